@@ -1,0 +1,29 @@
+# Compiler and linker settings shared by every target.
+include(CheckCXXCompilerFlag)
+
+# Engine memory must be 32-bit addressable (the script machine keeps pointers
+# in 32-bit slots), so executables are linked without PIE and static objects
+# sit low in the address space.
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+add_compile_options(-fno-pie)
+add_link_options(-no-pie)
+
+add_compile_options(
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  # Loaders reinterpret file bytes as records, as the console's compiler allowed.
+  -fno-strict-aliasing
+  # Single-precision results must be identical on every machine.
+  -ffp-contract=off -fno-fast-math
+)
+
+# The engine's operator new returns null when both heaps are full; callers test it.
+check_cxx_compiler_flag(-fcheck-new RUVU_HAVE_CHECK_NEW)
+if(RUVU_HAVE_CHECK_NEW)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fcheck-new>)
+endif()
+
+set(RUVU_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")
+if(RUVU_SANITIZE)
+  add_compile_options(-fsanitize=${RUVU_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${RUVU_SANITIZE})
+endif()

@@ -1,0 +1,29 @@
+# ruvu_add_library(name)
+# One static library per top-level folder of src/, its sources found under the
+# folder. Headers are included from src/ ("core/memory/woxiheap.h").
+#
+# The layers call each other in both directions at a few seams (the core's
+# heaps build themselves through the platform's set-up, the fatal exit ends in
+# the platform's fatal screen), so the libraries are not linked to each other:
+# every program links them all through `ruvu_engine`, one rescanned group.
+function(ruvu_add_library name)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  # The program entry is compiled into the executable alone, so that test
+  # programs can bring their own main.
+  list(FILTER sources EXCLUDE REGEX "/gcmain\\.cpp$")
+  if(NOT sources)
+    # A folder whose subsystem is not built yet still exists as a target, so
+    # the link group never changes shape.
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  set_property(GLOBAL APPEND PROPERTY RUVU_ENGINE_LIBS ${name})
+endfunction()
+
+# ruvu_add_program(name source...): an executable linked against the engine.
+function(ruvu_add_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE ruvu_engine)
+endfunction()

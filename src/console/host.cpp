@@ -1,0 +1,256 @@
+#include "console/host.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "console/os.h"
+
+static SHostOptions gHostOptions = {
+    "disc",              // discRoot
+    "out",               // outputDir
+    600,                 // frameLimit: 20 seconds at 30 Hz
+    kHostClockVirtual,   // clock
+    1,                   // language: English
+    1,                   // soundMode: stereo
+    0,                   // progressive: off
+};
+
+SHostOptions& hostOptions()
+{
+    return gHostOptions;
+}
+
+// ---- Command line ------------------------------------------------------------
+
+static bool copyOption(char* field, int size, const char* value)
+{
+    if (strlen(value) >= (size_t)size)
+        return false;
+    strcpy(field, value);
+    return true;
+}
+
+static bool parseInt(const char* text, int lo, int hi, int* out)
+{
+    char* end;
+    errno = 0;
+    long v = strtol(text, &end, 10);
+    if (errno || end == text || *end || v < lo || v > hi)
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+static bool optDisc(const char* v)  { return copyOption(gHostOptions.discRoot, sizeof gHostOptions.discRoot, v); }
+static bool optOut(const char* v)   { return copyOption(gHostOptions.outputDir, sizeof gHostOptions.outputDir, v); }
+static bool optFrames(const char* v) { return parseInt(v, 0, 0x7FFFFFFF, &gHostOptions.frameLimit); }
+
+static bool optClock(const char* v)
+{
+    if (!strcmp(v, "virtual")) { gHostOptions.clock = kHostClockVirtual; return true; }
+    if (!strcmp(v, "real"))    { gHostOptions.clock = kHostClockReal;    return true; }
+    return false;
+}
+
+static bool optLanguage(const char* v)
+{
+    // The console's language codes, in its order.
+    static const char* const kNames[] = { "ja", "en", "de", "fr", "es", "it", "nl" };
+    for (int i = 0; i < (int)(sizeof kNames / sizeof kNames[0]); i++) {
+        if (!strcmp(v, kNames[i])) {
+            gHostOptions.language = i;
+            return true;
+        }
+    }
+    return parseInt(v, 0, 255, &gHostOptions.language);
+}
+
+static bool optSound(const char* v)
+{
+    static const char* const kModes[] = { "mono", "stereo", "surround" };
+    for (int i = 0; i < 3; i++) {
+        if (!strcmp(v, kModes[i])) {
+            gHostOptions.soundMode = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
+static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
+
+struct SHostOption {
+    const char* name;
+    const char* argument;   // null for a switch
+    const char* help;
+    bool (*apply)(const char* value);
+};
+
+static const SHostOption kHostOptionTable[] = {
+    { "--disc",        "DIR",   "directory that stands for the disc (default \"disc\")", optDisc },
+    { "--out",         "DIR",   "directory for everything the program writes (default \"out\")", optOut },
+    { "--frames",      "N",     "frames to run before pressing the power button; 0 runs until Ctrl-C (default 600)", optFrames },
+    { "--clock",       "KIND",  "virtual (advanced by the frame flip; reproducible, the default) or real", optClock },
+    { "--language",    "LANG",  "console language: ja, en, de, fr, es, it, nl or a code (default en)", optLanguage },
+    { "--sound",       "MODE",  "console sound mode: mono, stereo or surround (default stereo)", optSound },
+    { "--progressive", nullptr, "progressive scan on", optProgressive },
+    { "--interlaced",  nullptr, "progressive scan off (the default)", optInterlaced },
+};
+
+void hostPrintUsage()
+{
+    printf("usage: ruvu [options]\n\n"
+           "Runs the game on a directory that stands for the disc, headless.\n\n"
+           "options:\n");
+    for (const SHostOption& o : kHostOptionTable) {
+        char left[64];
+        snprintf(left, sizeof left, "%s%s%s", o.name, o.argument ? " " : "", o.argument ? o.argument : "");
+        printf("  %-22s %s\n", left, o.help);
+    }
+    printf("  %-22s %s\n", "-h, --help", "show this text");
+    printf("\nCtrl-C presses the console's power button, Ctrl-\\ its reset button.\n"
+           "exit status: 0 quit or powered off, 1 fatal error, 2 bad command line,\n"
+           "3 reset, 4 return to the system menu, 5 data management screen\n");
+}
+
+bool hostParseOptions(int argc, char** argv, int* exitStatus)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
+            hostPrintUsage();
+            *exitStatus = kHostExitQuit;
+            return false;
+        }
+        const SHostOption* found = nullptr;
+        const char* value = nullptr;
+        for (const SHostOption& o : kHostOptionTable) {
+            size_t n = strlen(o.name);
+            if (!strncmp(arg, o.name, n) && (arg[n] == 0 || (arg[n] == '=' && o.argument))) {
+                found = &o;
+                value = arg[n] == '=' ? arg + n + 1 : nullptr;
+                break;
+            }
+        }
+        if (!found) {
+            fprintf(stderr, "ruvu: unknown option '%s' (try --help)\n", arg);
+            *exitStatus = kHostExitUsage;
+            return false;
+        }
+        if (found->argument && !value) {
+            if (i + 1 >= argc) {
+                fprintf(stderr, "ruvu: option '%s' needs %s\n", found->name, found->argument);
+                *exitStatus = kHostExitUsage;
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!found->apply(value ? value : "")) {
+            fprintf(stderr, "ruvu: bad value '%s' for %s\n", value ? value : "", found->name);
+            *exitStatus = kHostExitUsage;
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---- Output directory --------------------------------------------------------
+
+static bool makeDirectories(char* path)
+{
+    for (char* p = path + 1; *p; p++) {
+        if (*p != '/')
+            continue;
+        *p = 0;
+        bool ok = mkdir(path, 0777) == 0 || errno == EEXIST;
+        *p = '/';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool hostOutputPath(const char* name, char* path, int pathSize)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    int n = snprintf(path, pathSize, "%s/", gHostOptions.outputDir);
+    if (n < 0 || n >= pathSize)
+        return false;
+    // Copy part by part, refusing parts that climb out.
+    const char* p = name;
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            end++;
+        int len = (int)(end - p);
+        if ((len == 2 && p[0] == '.' && p[1] == '.') || (len == 1 && p[0] == '.'))
+            return false;
+        if (len > 0) {
+            if (n + len + 2 > pathSize)
+                return false;
+            memcpy(path + n, p, len);
+            n += len;
+            if (*end)
+                path[n++] = '/';
+            path[n] = 0;
+        }
+        p = *end ? end + 1 : end;
+    }
+    if (path[n - 1] == '/')
+        return false;   // the name was only separators
+    return makeDirectories(path);
+}
+
+// ---- Leaving -----------------------------------------------------------------
+
+static void (*gExitHooks[16])();
+static std::atomic<int> gExitHookCount;
+
+void hostAddExitHook(void (*hook)())
+{
+    int i = gExitHookCount.fetch_add(1);
+    if (i < 16)
+        gExitHooks[i] = hook;
+}
+
+void hostRunExitHooks()
+{
+    static std::atomic<bool> ran;
+    if (ran.exchange(true))
+        return;
+    int n = gExitHookCount.load();
+    for (int i = (n < 16 ? n : 16) - 1; i >= 0; i--)
+        gExitHooks[i]();
+}
+
+void hostExit(int status)
+{
+    hostRunExitHooks();
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
+}
+
+// ---- Frames ------------------------------------------------------------------
+
+static std::atomic<int> gFrameCount;
+
+void hostCountFrame()
+{
+    int n = ++gFrameCount;
+    if (gHostOptions.frameLimit > 0 && n == gHostOptions.frameLimit)
+        hostPressPowerButton();
+}
+
+int hostFrameCount()
+{
+    return gFrameCount.load();
+}

@@ -1,0 +1,116 @@
+// The console operating system's services, as the engine calls them: arenas
+// and the OS heap, the time base, threads and mutexes, reset and power, the
+// report output and the fatal screen.
+#pragma once
+
+#include <pthread.h>
+#include <atomic>
+
+#include "console/gx_types.h"
+#include "console/types.h"
+
+// ---- Clock -----------------------------------------------------------------
+// The time base counts at a quarter of the bus clock.
+#define OS_BUS_CLOCK   243000000u
+#define OS_TIMER_CLOCK (OS_BUS_CLOCK / 4)
+#define OS_CORE_CLOCK  (OS_BUS_CLOCK * 3)
+
+typedef s64 OSTime;
+typedef u32 OSTick;
+
+#define OSSecondsToTicks(s)      ((OSTime)(s) * OS_TIMER_CLOCK)
+#define OSMillisecondsToTicks(m) ((OSTime)(m) * (OS_TIMER_CLOCK / 1000))
+#define OSTicksToMilliseconds(t) ((t) / (OS_TIMER_CLOCK / 1000))
+
+OSTime OSGetTime();   // 64-bit time base since start-up
+OSTick OSGetTick();   // its low 32 bits
+
+// ---- Start-up and report output -------------------------------------------
+void OSInit();
+void OSReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Shows the text on the fatal screen and halts; on the host the text goes to
+// the report output and the process ends with the fatal exit status.
+[[noreturn]] void OSFatal(GXColor foreground, GXColor background, const char* text);
+
+// ---- Arenas and the OS heap -----------------------------------------------
+// The two memory arenas. Both lie below 2 GB so that every engine address fits
+// in 32 bits.
+void* OSGetMEM1ArenaLo();
+void* OSGetMEM1ArenaHi();
+void  OSSetMEM1ArenaLo(void* lo);
+void  OSSetMEM1ArenaHi(void* hi);
+void* OSGetMEM2ArenaLo();
+void* OSGetMEM2ArenaHi();
+void  OSSetMEM2ArenaLo(void* lo);
+void  OSSetMEM2ArenaHi(void* hi);
+
+typedef int OSHeapHandle;
+
+// Prepares the OS allocator's bookkeeping for maxHeaps heaps in [lo, hi);
+// answers the new low bound (past the bookkeeping).
+void*        OSInitAlloc(void* lo, void* hi, int maxHeaps);
+OSHeapHandle OSCreateHeap(void* start, void* end);  // -1 when no heap record is free
+OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap);   // answers the previous one
+extern volatile OSHeapHandle __OSCurrHeap;
+void* OSAllocFromHeap(OSHeapHandle heap, u32 size); // 32-byte aligned, null when full
+void  OSFreeToHeap(OSHeapHandle heap, void* block);
+long  OSCheckHeap(OSHeapHandle heap);               // free bytes, -1 for a bad heap
+
+// ---- Threads ---------------------------------------------------------------
+typedef s32 OSPriority;     // 0 most urgent .. 31 least
+#define OS_PRIORITY_MIN 0
+#define OS_PRIORITY_MAX 31
+#define OS_THREAD_ATTR_DETACH 0x0001u
+
+struct OSThread {
+    pthread_t handle;
+    void* (*entry)(void*);
+    void* parameter;
+    void* stackTop;           // the stack the caller gave; see OSCreateThread
+    u32 stackSize;
+    std::atomic<OSPriority> priority;
+    std::atomic<int> state;   // 0 unused, 1 created, 2 running, 3 ended
+    u16 attributes;
+};
+
+// The host thread runs on a stack of its own: host code needs deeper stacks
+// than the console's, so the caller's block is kept only for its bookkeeping.
+BOOL      OSCreateThread(OSThread* thread, void* (*entry)(void*), void* parameter,
+                         void* stackTop, u32 stackSize, OSPriority priority, u16 attributes);
+s32       OSResumeThread(OSThread* thread);
+BOOL      OSIsThreadTerminated(OSThread* thread);
+OSThread* OSGetCurrentThread();   // null for a thread the OS did not create but the first
+BOOL      OSSetThreadPriority(OSThread* thread, OSPriority priority);
+OSPriority OSGetThreadPriority(OSThread* thread);
+s32       OSCheckActiveThreads(); // number of threads not yet ended
+void      OSYieldThread();
+void      OSSleepTicks(OSTime ticks);
+
+// ---- Mutexes ---------------------------------------------------------------
+// Recursive: the thread that holds a mutex may lock it again.
+struct OSMutex {
+    pthread_mutex_t mutex;
+};
+void OSInitMutex(OSMutex* mutex);
+void OSLockMutex(OSMutex* mutex);
+void OSUnlockMutex(OSMutex* mutex);
+BOOL OSTryLockMutex(OSMutex* mutex);
+
+// ---- Interrupts ------------------------------------------------------------
+// The host has no interrupts to mask; these keep the callers' pattern.
+BOOL OSDisableInterrupts();
+BOOL OSRestoreInterrupts(BOOL level);
+
+// ---- Reset, power and leaving the program ----------------------------------
+typedef void (*OSResetCallback)();
+typedef void (*OSPowerCallback)();
+
+// Callbacks run in signal context on the host: they may only store flags.
+OSResetCallback OSSetResetCallback(OSResetCallback callback);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+BOOL OSGetResetButtonState();   // true while the reset button is held
+
+[[noreturn]] void OSRestart(u32 resetCode);
+[[noreturn]] void OSShutdownSystem();
+[[noreturn]] void OSReturnToMenu();
+[[noreturn]] void OSReturnToDataManager();

@@ -1,0 +1,123 @@
+// Start-up, the report output, the fatal screen, the reset and power
+// buttons, and the ways of leaving the program.
+
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "console/host.h"
+#include "console/os.h"
+
+static std::atomic<OSResetCallback> gResetCallback;
+static std::atomic<OSPowerCallback> gPowerCallback;
+static std::atomic<bool> gResetHeld;
+static std::atomic<bool> gPowerPressed;
+
+void OSInit()
+{
+    hostInstallButtonSignals();
+}
+
+void OSReport(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void OSFatal(GXColor, GXColor, const char* text)
+{
+    hostRunExitHooks();
+    fprintf(stderr, "%s\n", text);
+    hostExit(kHostExitFatal);
+}
+
+OSResetCallback OSSetResetCallback(OSResetCallback callback)
+{
+    return gResetCallback.exchange(callback);
+}
+
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
+{
+    return gPowerCallback.exchange(callback);
+}
+
+BOOL OSGetResetButtonState()
+{
+    return gResetHeld.load();
+}
+
+void hostSetResetButton(bool held)
+{
+    bool was = gResetHeld.exchange(held);
+    if (held && !was) {
+        if (OSResetCallback callback = gResetCallback.load())
+            callback();
+    }
+}
+
+void hostPressPowerButton()
+{
+    gPowerPressed = true;
+    if (OSPowerCallback callback = gPowerCallback.load())
+        callback();
+}
+
+static void onInterrupt(int)
+{
+    // A second Ctrl-C while the program is still shutting down ends it at once.
+    if (gPowerPressed.exchange(true))
+        _exit(130);
+    if (OSPowerCallback callback = gPowerCallback.load())
+        callback();
+}
+
+static void onQuit(int)
+{
+    gResetHeld = true;
+    if (OSResetCallback callback = gResetCallback.load())
+        callback();
+}
+
+void hostInstallButtonSignals()
+{
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onInterrupt;
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onQuit;
+    sigaction(SIGQUIT, &action, nullptr);
+}
+
+void OSRestart(u32 resetCode)
+{
+    hostRunExitHooks();
+    OSReport("OS: restart (reset code %u)\n", resetCode);
+    hostExit(kHostExitRestart);
+}
+
+void OSShutdownSystem()
+{
+    hostRunExitHooks();
+    OSReport("OS: shut down\n");
+    hostExit(kHostExitQuit);
+}
+
+void OSReturnToMenu()
+{
+    hostRunExitHooks();
+    OSReport("OS: return to the system menu\n");
+    hostExit(kHostExitMenu);
+}
+
+void OSReturnToDataManager()
+{
+    hostRunExitHooks();
+    OSReport("OS: return to the data management screen\n");
+    hostExit(kHostExitDataManager);
+}

@@ -1,0 +1,74 @@
+// The time base: a 64-bit count at the console's timer rate, read from the
+// monotonic clock or from a virtual clock that only the frame flip and the
+// main thread's sleeps advance.
+
+#include <sched.h>
+#include <time.h>
+
+#include <atomic>
+
+#include "console/host.h"
+#include "console/os.h"
+
+static std::atomic<s64> gVirtualTicks;
+
+static s64 monotonicNanoseconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (s64)ts.tv_sec * 1000000000 + ts.tv_nsec;
+}
+
+static s64 realTicks()
+{
+    static const s64 start = monotonicNanoseconds();
+    __int128 ns = monotonicNanoseconds() - start;
+    return (s64)(ns * OS_TIMER_CLOCK / 1000000000);
+}
+
+OSTime OSGetTime()
+{
+    if (hostOptions().clock == kHostClockVirtual)
+        return gVirtualTicks.load();
+    return realTicks();
+}
+
+OSTick OSGetTick()
+{
+    return (OSTick)OSGetTime();
+}
+
+void hostAdvanceClock(s64 ticks)
+{
+    if (ticks > 0)
+        gVirtualTicks.fetch_add(ticks);
+}
+
+static void sleepNanoseconds(s64 ns)
+{
+    if (ns <= 0) {
+        sched_yield();
+        return;
+    }
+    timespec ts = { (time_t)(ns / 1000000000), (long)(ns % 1000000000) };
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+void OSSleepTicks(OSTime ticks)
+{
+    s64 ns = (s64)((__int128)(ticks > 0 ? ticks : 0) * 1000000000 / OS_TIMER_CLOCK);
+    if (hostOptions().clock == kHostClockVirtual) {
+        // Virtual time passes only on the main thread, whose steps are
+        // reproducible; a short real sleep still lets other threads run.
+        if (hostOnMainThread())
+            hostAdvanceClock(ticks);
+        else {
+            sleepNanoseconds(ns);
+            return;
+        }
+        sleepNanoseconds(ns < 1000000 ? ns : 1000000);
+        return;
+    }
+    sleepNanoseconds(ns);
+}

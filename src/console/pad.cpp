@@ -1,0 +1,6 @@
+#include "console/pad.h"
+
+BOOL PADRecalibrate(u32)
+{
+    return TRUE;
+}

@@ -1,0 +1,3 @@
+#include "core/math/mathutil.h"
+
+u32 gRandomNumber;

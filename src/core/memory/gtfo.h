@@ -1,0 +1,19 @@
+// The fatal exit: the one way the program stops on an error it cannot
+// recover from. Call sites use GTFO(format, ...), which stores the source
+// position and calls reallyGTFO.
+#pragma once
+
+extern const char* gtfoSourceFile;   // may hold directories; the report shows the bare name
+extern int gtfoSourceLine;
+extern int gtfoCalled;               // 1 while a fatal error is being reported
+
+// Reports the message with the source position, the time and the build, shows
+// it through the editor's error hook and ends in the platform's fatal screen.
+// A second fatal error during the report aborts at once.
+[[noreturn]] void reallyGTFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+#define GTFO(...) (gtfoSourceFile = __FILE__, gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
+
+// The editor tools' error hook (the game framework defines it): shows the
+// formatted message until the player confirms.
+void editorToolsError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,70 @@
+#include "core/memory/run.h"
+
+#include <stdio.h>
+
+#include "core/io/woxstream.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
+#include "core/system.h"
+
+int getLargestAvailableMemoryBlock(int minimum)
+{
+    int lower = minimum > 1024 ? minimum : 1024;
+    int upper = 0x20000000;
+    int result = 0;
+    while (lower + 1024 < upper) {
+        int mid = (((lower + upper) / 2 + 512) / 1024) * 1024;
+        if (void* block = ourMalloc(mid)) {
+            ourFree(block);
+            lower = result = mid;
+        } else {
+            upper = mid;
+        }
+    }
+    return result;
+}
+
+void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum)
+{
+    int size = getLargestAvailableMemoryBlock(minimum);
+    if (size < minimum || size == 0)
+        return;
+    void* block = ourMalloc(size);
+    if (!block) {
+        GTFO("getLargestAvailableMemoryBlock returned block size, but now I can't allocate a block of that size");
+    }
+    out.printf("%9dK   %p\n", size / 1024, block);
+    dumpMemoryFragmentationReportRecursive(out, minimum);
+    ourFree(block);
+}
+
+void dumpMemoryFragmentationReport(COutStream& out, int minimum)
+{
+    out.printf("Largest available memory blocks:\n\n");
+    out.printf("-- Size --   Address\n");
+    dumpMemoryFragmentationReportRecursive(out, minimum);
+    out.printf("----------   --------\n");
+}
+
+const char* revisionLine()
+{
+    static char line[96];
+    if (!line[0])
+        snprintf(line, sizeof line, "%s compiled %s %s\n", "run", __DATE__, __TIME__);
+    return line;
+}
+
+void printRevisionInfo(COutStream& out)
+{
+    out.printf("%s", revisionLine());
+}
+
+void* createThread(int (*function)(void*), void* argument)
+{
+    SCreateThreadInfo info = {};
+    info.entry = function;
+    info.argument = argument;
+    info.stackSize = 131072;
+    info.priority = eThreadPriorityNormal;
+    return createThread(info);
+}

@@ -1,0 +1,19 @@
+// Memory reports, the build line and the engine's thread start.
+#pragma once
+
+class COutStream;
+
+// The largest size, a multiple of 1024, that ourMalloc can still give; 0
+// when not even max(minimum, 1024) fits. Found by trial allocation.
+int getLargestAvailableMemoryBlock(int minimum);
+// Lists the free blocks from the largest down, allocating each while the
+// smaller ones are found; the heaps are unchanged afterwards.
+void dumpMemoryFragmentationReport(COutStream& out, int minimum);
+void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum);
+
+// "run compiled <date> <time>\n"
+void printRevisionInfo(COutStream& out);
+const char* revisionLine();
+
+// Starts a worker with a 128 KB stack at normal priority; answers its handle.
+void* createThread(int (*function)(void*), void* argument);

@@ -1,0 +1,502 @@
+#include "core/memory/woxiheap.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "console/os.h"
+#include "core/io/woxstream.h"
+#include "core/memory/debug_print.h"
+#include "core/system.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVU_ASAN 1
+#endif
+#endif
+
+#ifdef RUVU_ASAN
+#include <sanitizer/asan_interface.h>
+// Under AddressSanitizer the payloads of free blocks and the slack behind
+// each allocation are poisoned, so engine memory is checked like malloc's.
+#define POISON(p, n)   ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n)   ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+SHeap gOurHeap;
+SHeap gOurMem2Heap;
+bool  ourHeapInitted;
+
+namespace {
+
+const u32 kAllocated = 0x80000000u;
+const u32 kHeaderBytes = 8;
+
+// Header and link words. Links are 32-bit addresses: engine memory lies low.
+inline u32& sizeWord(u8* b)     { return ((u32*)b)[0]; }
+inline u32& prevSizeWord(u8* b) { return ((u32*)b)[1]; }
+inline u32& prevFreeWord(u8* b) { return ((u32*)b)[2]; }
+inline u32& nextFreeWord(u8* b) { return ((u32*)b)[3]; }
+
+inline u32 blockSize(u8* b)   { return sizeWord(b) & ~kAllocated; }
+inline bool isFree(u8* b)     { return (s32)sizeWord(b) > 0; }
+inline u8* nextBlock(u8* b)   { return b + kHeaderBytes + blockSize(b); }
+inline u8* prevBlock(u8* b)   { return b - kHeaderBytes - prevSizeWord(b); }
+inline u8* toPtr(u32 a)       { return (u8*)(uintptr_t)a; }
+inline u32 toAddr(u8* p)      { return (u32)(uintptr_t)p; }
+
+inline uintptr_t roundUp(uintptr_t v, uintptr_t a)   { return (v + a - 1) / a * a; }
+inline uintptr_t roundDown(uintptr_t v, uintptr_t a) { return v / a * a; }
+
+// A free block keeps its header and links addressable, the rest poisoned.
+inline void poisonFree(u8* b)
+{
+    UNPOISON(b, 16);
+    POISON(b + 16, blockSize(b) - 8);
+}
+
+// An allocated block is addressable up to the size asked for.
+inline void unpoisonUsed(u8* b, u32 asked)
+{
+    UNPOISON(b + kHeaderBytes, asked);
+    POISON(b + kHeaderBytes + asked, blockSize(b) - asked);
+}
+
+void unlinkFree(SHeap* heap, u8* b)
+{
+    u8* prev = toPtr(prevFreeWord(b));
+    u8* next = toPtr(nextFreeWord(b));
+    if (prev)
+        nextFreeWord(prev) = toAddr(next);
+    else
+        heap->freeList = next;
+    if (next)
+        prevFreeWord(next) = toAddr(prev);
+}
+
+void pushFree(SHeap* heap, u8* b)
+{
+    prevFreeWord(b) = 0;
+    nextFreeWord(b) = toAddr(heap->freeList);
+    if (heap->freeList)
+        prevFreeWord(heap->freeList) = toAddr(b);
+    heap->freeList = b;
+}
+
+void raisePeaks(SHeap* heap)
+{
+    if (heap->usedBytes > heap->peakUsedBytes)
+        heap->peakUsedBytes = heap->usedBytes;
+    if (heap->usedBlocks > heap->peakUsedBlocks)
+        heap->peakUsedBlocks = heap->usedBlocks;
+    if (heap->totalBlocks > heap->peakTotalBlocks)
+        heap->peakTotalBlocks = heap->totalBlocks;
+}
+
+} // namespace
+
+int initHeap(SHeap* heap, int size, void* memory)
+{
+    memset(heap, 0, sizeof *heap);
+    u8* base;
+    u64 usable;
+    u64 given;
+    if (memory) {
+        heap->ownsMemory = 0;
+        base = (u8*)memory;
+        usable = size > 32 ? (u64)size - 32 : 0;
+        given = size > 0 ? (u64)size : 0;
+    } else {
+        heap->ownsMemory = 1;
+        base = size > 0 ? (u8*)OSAllocFromHeap(__OSCurrHeap, (u32)size + 31) : nullptr;
+        if (!base)
+            return 0;
+        usable = (u64)size;
+        given = (u64)size + 31;
+    }
+    if ((uintptr_t)base + given > 0x100000000ull || usable < 8)
+        return 0;   // the free-list links are 32-bit addresses
+    heap->memory = base;
+
+    u8* payload = (u8*)roundUp((uintptr_t)base + 8, 128);
+    u8* first = payload - kHeaderBytes;
+    u64 arena = roundDown(usable - 8, 128);
+    while (arena > 0 && (uintptr_t)first + arena + kHeaderBytes > (uintptr_t)base + given)
+        arena -= 128;
+    if (arena < 128)
+        return 0;
+
+    UNPOISON(first, arena + kHeaderBytes);
+    sizeWord(first) = (u32)arena - 8;
+    prevSizeWord(first) = 0;
+    prevFreeWord(first) = 0;
+    nextFreeWord(first) = 0;
+    heap->firstBlock = first;
+    heap->freeList = first;
+
+    u8* marker = first + arena;
+    sizeWord(marker) = 0;
+    prevSizeWord(marker) = (u32)arena - 8;
+    heap->end = marker + kHeaderBytes;
+    poisonFree(first);
+
+    heap->usedBytes = 0;
+    heap->freeBytes = (s32)arena - 8;
+    heap->overheadBytes = 16;
+    heap->usedBlocks = 0;
+    heap->totalBlocks = 2;
+    heap->peakUsedBytes = 0;
+    heap->peakUsedBlocks = 0;
+    heap->peakTotalBlocks = 2;
+    return 1;
+}
+
+void* heapAllocAligned(SHeap* heap, int size, int alignment)
+{
+    if (size < 1)
+        return nullptr;
+    if (alignment < 32)
+        alignment = 32;
+    u64 need = roundUp((u64)size, 8);
+    if (need < 32)
+        need = 32;
+
+    // Best fit; among equal sizes the block met first in the list wins.
+    u8* best = nullptr;
+    u64 bestSize = ~0ull;
+    u32 bestPad = 0;
+    for (u8* b = heap->freeList; b; b = toPtr(nextFreeWord(b))) {
+        u64 s = sizeWord(b);
+        if (s < need || s >= bestSize)
+            continue;
+        u32 pad = (u32)(roundUp((uintptr_t)b + 8, (uintptr_t)alignment) - ((uintptr_t)b + 8));
+        // Padding joins the block before, so the first block cannot be padded.
+        if (pad == 0 || (prevSizeWord(b) != 0 && s >= need + pad)) {
+            best = b;
+            bestSize = s;
+            bestPad = pad;
+        }
+    }
+    if (!best)
+        return nullptr;
+
+    u8* b = best;
+    unlinkFree(heap, b);
+
+    if (bestPad > 0) {
+        u8* prev = prevBlock(b);
+        u32 oldSize = blockSize(b);
+        u32 newSize = oldSize - bestPad;
+        u8* following = nextBlock(b);
+        sizeWord(prev) += bestPad;          // stays allocated
+        POISON(b, bestPad);                  // the old header is the block before's slack now
+        b += bestPad;
+        UNPOISON(b, 16);
+        sizeWord(b) = newSize;
+        prevSizeWord(b) = blockSize(prev);
+        prevSizeWord(following) = newSize;
+        heap->usedBytes += bestPad;
+        heap->freeBytes -= bestPad;
+    }
+
+    // Split off the rest when it can hold a block of its own.
+    u8* following = nextBlock(b);
+    uintptr_t restPayload = roundUp((uintptr_t)b + 16 + need, 32);
+    s64 restSize = (s64)(uintptr_t)following - (s64)restPayload;
+    if (restSize >= 32) {
+        u8* rest = (u8*)restPayload - kHeaderBytes;
+        u32 chosenSize = (u32)(rest - b - kHeaderBytes);
+        UNPOISON(rest, 16);
+        sizeWord(rest) = (u32)restSize;
+        prevSizeWord(rest) = chosenSize;
+        prevSizeWord(following) = (u32)restSize;
+        sizeWord(b) = chosenSize;
+        heap->overheadBytes += 8;
+        heap->freeBytes -= 8;
+        heap->totalBlocks += 1;
+        pushFree(heap, rest);
+        poisonFree(rest);
+    }
+
+    u32 s = blockSize(b);
+    heap->usedBytes += s;
+    heap->usedBlocks += 1;
+    heap->freeBytes -= s;
+    raisePeaks(heap);
+    sizeWord(b) = s | kAllocated;
+    unpoisonUsed(b, (u32)size);
+    return b + kHeaderBytes;
+}
+
+void heapFree(SHeap* heap, void* block)
+{
+    if (!block)
+        return;
+    u8* b = (u8*)block - kHeaderBytes;
+    u32 s = blockSize(b);
+    sizeWord(b) = s;
+    heap->usedBytes -= s;
+    heap->freeBytes += s;
+    heap->usedBlocks -= 1;
+    UNPOISON(b + kHeaderBytes, 8);
+
+    u8* next = nextBlock(b);
+    if (isFree(next)) {
+        unlinkFree(heap, next);
+        s += blockSize(next) + kHeaderBytes;
+        sizeWord(b) = s;
+        prevSizeWord(nextBlock(b)) = s;
+        heap->overheadBytes -= 8;
+        heap->freeBytes += 8;
+        heap->totalBlocks -= 1;
+    }
+    pushFree(heap, b);
+
+    if (prevSizeWord(b) != 0) {
+        u8* prev = prevBlock(b);
+        if (sizeWord(prev) == prevSizeWord(b)) {
+            unlinkFree(heap, b);
+            sizeWord(prev) += blockSize(b) + kHeaderBytes;
+            prevSizeWord(nextBlock(prev)) = sizeWord(prev);
+            heap->overheadBytes -= 8;
+            heap->freeBytes += 8;
+            heap->totalBlocks -= 1;
+            b = prev;
+        }
+    }
+    poisonFree(b);
+}
+
+int heapBlockSize(const void* block)
+{
+    return (int)blockSize((u8*)block - kHeaderBytes);
+}
+
+void* heapRealloc(SHeap* heap, void* block, int size)
+{
+    if (!block)
+        return size > 0 ? heapAllocAligned(heap, size, 8) : nullptr;
+    if (size <= 0) {
+        heapFree(heap, block);
+        return nullptr;
+    }
+    void* moved = heapAllocAligned(heap, size, 8);
+    if (!moved)
+        return nullptr;
+    u32 old = (u32)heapBlockSize(block);
+    UNPOISON(block, old);
+    memcpy(moved, block, old < (u32)size ? old : (u32)size);
+    heapFree(heap, block);
+    return moved;
+}
+
+int heapCheck(const SHeap* heap)
+{
+    if (!heap->firstBlock)
+        return 0;
+    s64 used = 0, freeBytes = 0;
+    int usedBlocks = 0, total = 0, freeBlocks = 0;
+    u32 prevSize = 0;
+    bool prevWasFree = false;
+    u8* b = heap->firstBlock;
+    for (;;) {
+        if (b < heap->firstBlock || b + kHeaderBytes > heap->end)
+            return 0;
+        total++;
+        if (prevSizeWord(b) != prevSize)
+            return 0;
+        if (sizeWord(b) == 0)
+            break;
+        bool free = isFree(b);
+        if (free && prevWasFree)
+            return 0;   // two free neighbours should have merged
+        if ((((uintptr_t)b + kHeaderBytes) & 31) != 0 || (blockSize(b) + 8) % 32 != 0)
+            return 0;
+        if (free) {
+            freeBytes += blockSize(b);
+            freeBlocks++;
+        } else {
+            used += blockSize(b);
+            usedBlocks++;
+        }
+        prevWasFree = free;
+        prevSize = blockSize(b);
+        b = nextBlock(b);
+    }
+    if (b + kHeaderBytes != heap->end)
+        return 0;
+    int listed = 0;
+    u8* prev = nullptr;
+    for (u8* f = heap->freeList; f; f = toPtr(nextFreeWord(f))) {
+        if (!isFree(f) || toPtr(prevFreeWord(f)) != prev || ++listed > freeBlocks)
+            return 0;
+        prev = f;
+    }
+    return listed == freeBlocks && used == heap->usedBytes && freeBytes == heap->freeBytes
+        && usedBlocks == heap->usedBlocks && total == heap->totalBlocks
+        && heap->overheadBytes == 8 * total;
+}
+
+static void heapLine(COutStream* out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void heapLine(COutStream* out, const char* format, ...)
+{
+    char line[128];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (out)
+        out->write(line, (int)strlen(line));
+    else
+        debugText("SYSTEM", "%s", line);
+}
+
+void dumpHeapStats(SHeap* heap, int flags, COutStream* out)
+{
+    int freeBlocks = 0;
+    int largest = 0;
+    if (flags & (kHeapStatsUsed | kHeapStatsFree)) {
+        debugText("SYSTEM", "SLOW HEAP WALK FOLLOWS\n");
+        for (u8* b = heap->firstBlock; sizeWord(b) != 0; b = nextBlock(b)) {
+            if (!isFree(b)) {
+                if (flags & kHeapStatsUsed)
+                    heapLine(out, "%p: USED%9d bytes\n", (void*)(b + kHeaderBytes), (int)blockSize(b));
+                continue;
+            }
+            freeBlocks++;
+            if ((int)blockSize(b) > largest)
+                largest = (int)blockSize(b);
+            if (flags & kHeapStatsFree)
+                heapLine(out, "%p: FREE%9d bytes\n", (void*)(b + kHeaderBytes), (int)blockSize(b));
+        }
+    } else {
+        for (u8* b = heap->freeList; b; b = toPtr(nextFreeWord(b))) {
+            freeBlocks++;
+            if ((int)blockSize(b) > largest)
+                largest = (int)blockSize(b);
+        }
+    }
+    if (flags & kHeapStatsSummary) {
+        heapLine(out, "USED: %d blocks, %d bytes\n", heap->usedBlocks, heap->usedBytes);
+        heapLine(out, "FREE: %d blocks, %d bytes, largest block is %d bytes\n", freeBlocks, heap->freeBytes, largest);
+        heapLine(out, "OVER: %d bytes overhead\n", heap->overheadBytes);
+        heapLine(out, "MAX: %d blocks allocated, %d bytes allocated\n", heap->peakUsedBlocks, heap->peakUsedBytes);
+    }
+}
+
+// ---- Global entry points -----------------------------------------------------
+
+namespace {
+
+struct SHeapLock {
+    u8 initialised;
+    u8 held;
+    OSMutex mutex;
+};
+
+SHeapLock* ourHeapLock;
+
+// Builds the heaps and the lock on first use, then takes the lock.
+void lockHeaps()
+{
+    initPlatformHeap();
+    if (!ourHeapInitted) {
+        ourHeapLock = (SHeapLock*)heapAllocAligned(&gOurHeap, sizeof(SHeapLock), 8);
+        if (!ourHeapLock) {
+            static const char kMessage[] = "woxiheap: no memory for the heap lock\n";
+            osDebugPrint(kMessage);
+            reportError(kMessage);
+        }
+        OSInitMutex(&ourHeapLock->mutex);
+        ourHeapLock->initialised = 1;
+        ourHeapInitted = true;
+    }
+    OSLockMutex(&ourHeapLock->mutex);
+    ourHeapLock->held = 1;
+}
+
+void unlockHeaps()
+{
+    ourHeapLock->held = 0;
+    OSUnlockMutex(&ourHeapLock->mutex);
+}
+
+void* allocBySize(int alignment, int size)
+{
+    SHeap* first = size < 65536 ? &gOurHeap : &gOurMem2Heap;
+    SHeap* second = size < 65536 ? &gOurMem2Heap : &gOurHeap;
+    lockHeaps();
+    void* p = heapAllocAligned(first, size, alignment);
+    if (!p)
+        p = heapAllocAligned(second, size, alignment);
+    unlockHeaps();
+    return p;
+}
+
+} // namespace
+
+SHeap* ourHeapOf(const void* block)
+{
+    const u8* p = (const u8*)block;
+    if (p && p >= gOurMem2Heap.memory && p < gOurMem2Heap.end)
+        return &gOurMem2Heap;
+    return &gOurHeap;
+}
+
+void* ourMalloc(int size)                    { return allocBySize(8, size); }
+void* ourMemAlign(int alignment, int size)   { return allocBySize(alignment, size); }
+void* ourMalloc2(int size)                   { return allocBySize(8, size); }
+void* ourMemAlign2(int alignment, int size)  { return allocBySize(alignment, size); }
+
+void ourFree(void* block)
+{
+    lockHeaps();
+    heapFree(ourHeapOf(block), block);
+    unlockHeaps();
+}
+
+void ourFree2(void* block)
+{
+    ourFree(block);
+}
+
+void* ourRealloc(void* block, int size)
+{
+    lockHeaps();
+    SHeap* own = ourHeapOf(block);
+    SHeap* other = own == &gOurHeap ? &gOurMem2Heap : &gOurHeap;
+    void* result = heapRealloc(own, block, size);
+    if (!result && size > 0) {
+        result = heapAllocAligned(other, size, 32);
+        if (result && block) {
+            int old = heapBlockSize(block);
+            UNPOISON(block, old);
+            memcpy(result, block, old < size ? old : size);
+            heapFree(own, block);
+        }
+    }
+    unlockHeaps();
+    return result;
+}
+
+// The engine's objects live in the engine heaps. A failed allocation answers
+// null (the callers test it; the build has -fcheck-new). A request of 0
+// bytes still gets a block of its own, as the language requires.
+static void* newBlock(size_t size)
+{
+    if (size > 0x7FFFFFFF)
+        return nullptr;
+    return ourMalloc(size ? (int)size : 1);
+}
+
+void* operator new(size_t size)            { return newBlock(size); }
+void* operator new[](size_t size)          { return newBlock(size); }
+void  operator delete(void* p) noexcept    { if (p) ourFree(p); }
+void  operator delete[](void* p) noexcept  { if (p) ourFree(p); }
+void  operator delete(void* p, size_t) noexcept   { if (p) ourFree(p); }
+void  operator delete[](void* p, size_t) noexcept { if (p) ourFree(p); }

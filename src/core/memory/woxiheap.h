@@ -1,0 +1,75 @@
+// The engine heaps: two best-fit allocators with boundary tags, laid over the
+// console's two memory arenas, and the global entry points that every other
+// part of the engine allocates through.
+#pragma once
+
+#include <stddef.h>
+
+#include "console/types.h"
+
+class COutStream;
+
+// One heap. Block layout, in address order from firstBlock to the end marker:
+// an 8-byte header {size, prevSize} then the payload. size has bit 31 set while
+// the block is allocated and is 0 for the end marker; a free block keeps two
+// 32-bit free-list links (previous, next) in its first payload words.
+struct SHeap {
+    s32 usedBytes;        // payload bytes of allocated blocks, alignment padding included
+    s32 freeBytes;        // payload bytes of free blocks
+    s32 overheadBytes;    // 8 per header, the end marker's included
+    s32 usedBlocks;
+    s32 totalBlocks;      // headers, the end marker included
+    s32 peakUsedBytes;
+    s32 peakUsedBlocks;
+    s32 peakTotalBlocks;
+    u8* memory;           // what the heap was laid over
+    u8* firstBlock;       // header of the first block
+    u8* freeList;         // header of the first free block, null when none
+    s32 ownsMemory;       // 1 when initHeap took the memory from the OS heap
+    u8* end;              // just past the end marker; tells which heap owns an address
+};
+
+// Heap dump flags.
+enum {
+    kHeapStatsSummary = 1,
+    kHeapStatsUsed    = 2,
+    kHeapStatsFree    = 4,
+};
+
+// The two engine heaps: heap 1 over the first arena, heap 2 over the second.
+extern SHeap gOurHeap;
+extern SHeap gOurMem2Heap;
+extern bool  ourHeapInitted;
+
+// ---- Per-heap primitives (no locking) -------------------------------------------
+// Lays the heap over memory[0, size); with null memory, takes size + 31 bytes
+// from the current OS heap. The memory must lie below 4 GB. 1 on success.
+int   initHeap(SHeap* heap, int size, void* memory);
+// A payload of at least size bytes on a multiple of the alignment (at least
+// 32); null when no free block serves or size < 1.
+void* heapAllocAligned(SHeap* heap, int size, int alignment);
+void  heapFree(SHeap* heap, void* block);   // null is ignored
+// Always moves the block (alignment 8); null when it fails, the old block
+// then still valid. A size of 0 releases the block.
+void* heapRealloc(SHeap* heap, void* block, int size);
+void  dumpHeapStats(SHeap* heap, int flags, COutStream* out);
+// The payload size of an allocated block (bit 31 cleared).
+int   heapBlockSize(const void* block);
+// Walks the heap and checks every invariant; 1 when the heap is sound.
+int   heapCheck(const SHeap* heap);
+
+// ---- Global entry points (under the heap mutex) ---------------------------------
+// Requests below 64 KB try heap 1 first, larger ones heap 2 first; each falls
+// back to the other. Null when neither can serve; nothing is printed.
+void* ourMalloc(int size);
+void* ourMemAlign(int alignment, int size);
+void  ourFree(void* block);
+void* ourRealloc(void* block, int size);
+// The twins the texture, sound, video, save and controller code calls.
+void* ourMalloc2(int size);
+void* ourMemAlign2(int alignment, int size);
+void  ourFree2(void* block);
+
+// The heap that owns an address: heap 2 for an address inside its range,
+// heap 1 for anything else (null included).
+SHeap* ourHeapOf(const void* block);

@@ -1,0 +1,64 @@
+// What the engine asks of the platform layer: heap set-up, report output,
+// the fatal screen, threads, mutexes, sleeping, the clock, the start-up
+// language and the file functions behind the output file stream. The
+// platform layer defines every function declared here.
+#pragma once
+
+#include "console/types.h"
+
+// ---- Memory ------------------------------------------------------------------
+// Builds the engine heaps on its first call; later calls return at once.
+void initPlatformHeap();
+
+// ---- Report output and the fatal screen ------------------------------------
+void osDebugPrint(const char* text);
+// Shows the text on the console's fatal screen; never returns.
+[[noreturn]] void reportError(const char* text);
+
+// ---- Threads -----------------------------------------------------------------
+enum EThreadPriority : int {
+    eThreadPriorityLow     = 0,
+    eThreadPriorityNormal  = 1,
+    eThreadPriorityHigh    = 2,
+    eThreadPriorityHighest = 3,
+};
+
+struct SCreateThreadInfo {
+    int (*entry)(void*);
+    void* argument;
+    int stackSize;              // bytes; 0 or less means 16384
+    EThreadPriority priority;
+    int reserved[4];            // zero; not read
+};
+
+// Starts a thread and waits until it has taken its start information, so the
+// request may live on the caller's stack. Answers the thread's handle; a full
+// thread table is fatal.
+void* createThread(const SCreateThreadInfo& info);
+void  setThreadPriority(void* thread, EThreadPriority priority);
+void* createMutex();            // never destroyed
+bool  lockMutex(void* mutex);   // always true
+void  unlockMutex(void* mutex);
+void* getCurrentThread();
+void  sleepThread(double seconds);
+// Housekeeping of the waiting loops: controls, background loads, and the
+// stacks of ended threads.
+void  idleCheck();
+
+// ---- Clock and language ------------------------------------------------------
+// The time base in units of 1/1180000 s or so (the timer clock divided by the
+// integer quotient of the timer clock by 1180000), cut to 32 bits; it wraps,
+// so users take differences of unsigned values.
+u32 getTime();
+// The console's language as an engine language code, read once.
+int getInitialLanguage();
+void initInt();
+void killInt();
+
+// ---- Files written by the program -------------------------------------------
+// The platform library's buffered file functions. Names are relative to the
+// program's output place and never leave it.
+void* osFileOpen(const char* name, const char* mode);   // null on failure
+int   osFileSeek(void* file, int offset);               // from the start; 0 on success
+int   osFileWrite(void* file, const void* data, int size);  // bytes written
+void  osFileClose(void* file);

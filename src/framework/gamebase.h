@@ -1,0 +1,21 @@
+// The game base: the one game object's engine side.
+#pragma once
+
+#include <atomic>
+
+class CGameBase {
+public:
+    virtual ~CGameBase() {}
+    virtual int init() = 0;    // non-zero when the game can run
+    virtual int run() = 0;
+    virtual void kill() = 0;
+    // Called while long loads run, so the game can keep its load screen alive.
+    virtual void updateLevelIndicator(const char* text) {}
+};
+
+extern CGameBase* gGameBase;
+extern std::atomic<bool> gQuitFlag;   // set when the program is to quit
+
+// Frame timing, in 1/65536 s: the clamp of the frame step and the previous step.
+extern int clipDeltaT;
+extern int prevDeltaT;

@@ -1,0 +1,13 @@
+// The last screen of every fatal error.
+
+#include "console/os.h"
+#include "core/system.h"
+#include "platform/gcflags.h"
+
+void reportError(const char* text)
+{
+    inFatalError = true;
+    while (inWiiHomeButtonThreaded)
+        OSSleepTicks(OSMillisecondsToTicks(1));
+    OSFatal(GXColor{ 255, 255, 255, 255 }, GXColor{ 0, 0, 0, 255 }, text);
+}

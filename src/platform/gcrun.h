@@ -1,0 +1,41 @@
+// Program entry, the reset and power buttons, and the thread table.
+#pragma once
+
+#include <atomic>
+
+#include "console/dvd.h"
+#include "console/types.h"
+
+enum { kMaxThreads = 8 };
+
+extern std::atomic<bool> shouldPowerOff;             // set by the power callback
+extern std::atomic<bool> gDisableTheDamnResetButton; // while set, the reset button is ignored
+extern u32 gResetCode;
+extern std::atomic<bool> mainProgramStarted;
+extern int gLargestAvailableMemoryBlockAtProgramStartup;
+extern int gLargestAvailableMemoryBlockAtProgramStartupMem2;
+extern std::atomic<bool> dvdCheckDisk;
+extern std::atomic<bool> dvdCheckDiskFlag;
+
+// The start-up sequence: memory figures, the OS, disc and video, the random
+// seed, the button callbacks, then the game's mainProgram. Answers 0.
+int platformMain();
+
+void resetButtonPressedCallback();
+void powerButtonPressedCallback();
+// Restarts when the reset button is held (and allowed), shuts down when the
+// power button was pressed; returns only when neither applies.
+void checkTheDamnResetButton2();
+void checkTheDamnResetButton();   // kept for its callers; does nothing
+[[noreturn]] void gameCubeReset();
+[[noreturn]] void wiiPowerOff();
+void DVDCheckDiskAsyncCallback(s32 result, DVDCommandBlock* block);
+
+// The console's language code as an engine language code (English for any
+// language the engine does not have).
+int mapConsoleLanguage(int consoleLanguage);
+
+// Defined by the game: runs the game object's init, run and kill.
+int mainProgram(int argc, char** argv);
+// Defined by the sound layer: stops the sound device at once.
+void killSoundImmediately();

@@ -1,0 +1,99 @@
+#include "console/host.h"
+
+#include <string.h>
+
+#include "console/sc.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(HostOutputPath, NamesStayInsideTheOutputDirectory)
+{
+    CScopedOutputDir dir;
+    struct Case { const char* name; bool ok; const char* relative; };
+    const Case cases[] = {
+        { "profile.tpf", true, "profile.tpf" },
+        { "automation\\log.txt", true, "automation/log.txt" },
+        { "a//b/c.txt", true, "a/b/c.txt" },
+        { "../escape.txt", false, nullptr },
+        { "a\\..\\..\\escape.txt", false, nullptr },
+        { "/etc/passwd", false, nullptr },
+        { "\\root.txt", false, nullptr },
+        { "./x", false, nullptr },
+        { "", false, nullptr },
+        { "dir/", false, nullptr },
+    };
+    for (const Case& c : cases) {
+        char path[1024];
+        bool ok = hostOutputPath(c.name, path, sizeof path);
+        EXPECT_EQ(c.ok, ok) << c.name;
+        if (ok && c.ok) {
+            EXPECT_EQ(dir.path() + "/" + c.relative, path) << c.name;
+        }
+    }
+    EXPECT_TRUE(hostFileExists(dir.path() + "/automation"));
+}
+
+TEST(HostOutputPath, TooLongIsRefused)
+{
+    CScopedOutputDir dir;
+    char path[32];
+    EXPECT_FALSE(hostOutputPath("a-rather-long-file-name.txt", path, sizeof path));
+}
+
+TEST(HostOptions, ParseTheConsoleSettings)
+{
+    SHostOptions saved = hostOptions();
+    const char* argv[] = { "ruvu", "--disc", "d1", "--out=o1", "--frames", "12", "--language", "fr",
+                           "--sound", "mono", "--progressive", "--clock", "real" };
+    int status = -1;
+    ASSERT_TRUE(hostParseOptions(13, (char**)argv, &status));
+    EXPECT_STREQ("d1", hostOptions().discRoot);
+    EXPECT_STREQ("o1", hostOptions().outputDir);
+    EXPECT_EQ(12, hostOptions().frameLimit);
+    EXPECT_EQ(SC_LANG_FRENCH, SCGetLanguage());
+    EXPECT_EQ(SC_SOUND_MODE_MONO, SCGetSoundMode());
+    EXPECT_EQ(1, SCGetProgressiveMode());
+    EXPECT_EQ(kHostClockReal, hostOptions().clock);
+    hostOptions() = saved;
+}
+
+TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
+{
+    const char* cases[][3] = {
+        { "ruvu", "--frames", "many" },
+        { "ruvu", "--sound", "loud" },
+        { "ruvu", "--unknown", "" },
+        { "ruvu", "--clock", "fast" },
+    };
+    SHostOptions saved = hostOptions();
+    for (auto& c : cases) {
+        int status = -1;
+        int argc = c[2][0] ? 3 : 2;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(hostParseOptions(argc, (char**)c, &status)) << c[1];
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kHostExitUsage, status) << c[1];
+    }
+    const char* missing[] = { "ruvu", "--disc" };
+    int status = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hostParseOptions(2, (char**)missing, &status));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kHostExitUsage, status);
+    hostOptions() = saved;
+}
+
+TEST(HostOptions, HelpListsTheOptions)
+{
+    const char* argv[] = { "ruvu", "--help" };
+    int status = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(hostParseOptions(2, (char**)argv, &status));
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(kHostExitQuit, status);
+    for (const char* option : { "--disc", "--out", "--frames", "--clock", "--language", "--sound", "--progressive" })
+        EXPECT_NE(std::string::npos, out.find(option)) << option;
+}
+
+} // namespace

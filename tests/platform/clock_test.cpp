@@ -1,0 +1,74 @@
+#include "console/host.h"
+#include "console/os.h"
+#include "console/sc.h"
+#include "console/vi.h"
+#include "core/system.h"
+#include "platform/gcrun.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Clock, TimeUnitsAreFiftyOneTimerTicks)
+{
+    ASSERT_EQ(kHostClockVirtual, hostOptions().clock);
+    u32 start = getTime();
+    hostAdvanceClock(OS_TIMER_CLOCK);           // one second
+    EXPECT_EQ(60750000u / 51u, getTime() - start);
+    hostAdvanceClock(51 * 1000);
+    EXPECT_EQ(60750000u / 51u + 1000u, getTime() - start);
+}
+
+TEST(Clock, WrapsAt32BitsAndDifferencesStillHold)
+{
+    u32 before = getTime();
+    // Advance to just below the wrap, then past it.
+    u64 units = 0x100000000ull - before - 10;
+    hostAdvanceClock((s64)units * 51);
+    u32 nearEnd = getTime();
+    EXPECT_EQ(0xFFFFFFF6u, nearEnd);
+    hostAdvanceClock(51 * 30);
+    u32 after = getTime();
+    EXPECT_LT(after, nearEnd);
+    EXPECT_EQ(30u, after - nearEnd);
+}
+
+TEST(Clock, MainThreadSleepsAdvanceTheVirtualClock)
+{
+    OSTime before = OSGetTime();
+    sleepThread(0.5);
+    EXPECT_EQ(OS_TIMER_CLOCK / 2, OSGetTime() - before);
+}
+
+TEST(Clock, RetraceWaitsMoveToTheNextRetrace)
+{
+    hostAdvanceClock(VI_RETRACE_TICKS / 3);
+    u32 retraces = VIGetRetraceCount();
+    VIWaitForRetrace();
+    EXPECT_EQ(0, OSGetTime() % VI_RETRACE_TICKS);
+    OSTime at = OSGetTime();
+    VIWaitForRetrace();
+    EXPECT_EQ(VI_RETRACE_TICKS, OSGetTime() - at);
+    EXPECT_EQ(retraces + 2, VIGetRetraceCount());
+}
+
+TEST(StartUpLanguage, ConsoleLanguagesMapToEngineLanguages)
+{
+    struct Case { int console; int engine; };
+    const Case cases[] = {
+        { 0, 5 }, { 1, 0 }, { 2, 4 }, { 3, 1 }, { 4, 3 }, { 5, 2 }, { 6, 7 }, { 7, 0 }, { 9, 0 }, { 200, 0 },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.engine, mapConsoleLanguage(c.console)) << c.console;
+    }
+}
+
+TEST(StartUpLanguage, IsReadOnce)
+{
+    int first = getInitialLanguage();
+    int saved = hostOptions().language;
+    hostOptions().language = SC_LANG_GERMAN;
+    EXPECT_EQ(first, getInitialLanguage());
+    hostOptions().language = saved;
+}
+
+} // namespace

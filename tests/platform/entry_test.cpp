@@ -1,0 +1,85 @@
+#include "console/host.h"
+#include "console/os.h"
+#include "platform/gcrun.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The checks return when nothing applies: the child reaches its own exit.
+TEST(ResetAndPower, NothingPressedReturns)
+{
+    EXPECT_EXIT(
+        {
+            checkTheDamnResetButton2();
+            checkTheDamnResetButton();
+            _exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+TEST(ResetAndPower, DisabledResetStillHonoursPower)
+{
+    EXPECT_EXIT(
+        {
+            gDisableTheDamnResetButton = true;
+            hostSetResetButton(true);
+            powerButtonPressedCallback();
+            checkTheDamnResetButton2();
+        },
+        testing::ExitedWithCode(kHostExitQuit), "Shutting power down.");
+}
+
+TEST(ResetAndPower, HeldResetRestarts)
+{
+    EXPECT_EXIT(
+        {
+            gDisableTheDamnResetButton = false;
+            hostSetResetButton(true);
+            powerButtonPressedCallback();   // both at once: the restart wins
+            checkTheDamnResetButton2();
+        },
+        testing::ExitedWithCode(kHostExitRestart), "I'm resetting now, biatch.");
+}
+
+TEST(ResetAndPower, DisabledResetIsIgnored)
+{
+    EXPECT_EXIT(
+        {
+            gDisableTheDamnResetButton = true;
+            hostSetResetButton(true);
+            checkTheDamnResetButton2();
+            _exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+TEST(ResetAndPower, PowerCallbackOnlyRaisesTheFlag)
+{
+    EXPECT_EXIT(
+        {
+            OSSetPowerCallback(powerButtonPressedCallback);
+            hostPressPowerButton();
+            if (!shouldPowerOff)
+                _exit(9);
+            checkTheDamnResetButton2();
+        },
+        testing::ExitedWithCode(kHostExitQuit), "");
+}
+
+TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)
+{
+    EXPECT_EXIT(
+        {
+            hostOptions().frameLimit = 5;
+            platformMain();
+            _exit(9);   // never reached: the power button ends the program
+        },
+        testing::ExitedWithCode(kHostExitQuit),
+        "Starting up the application...\n"
+        "WIIRUN: Largest available memory block: [0-9]+\\.[0-9]K\n"
+        "WIIRUN: Largest available memory block \\(MEM2\\): [0-9]+\\.[0-9]K\n"
+        "WIIRUN: Static memory usage: [0-9]+\\.[0-9]K\n"
+        "Host I/O must be rewritten for HIO2\n");
+}
+
+} // namespace

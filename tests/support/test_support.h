@@ -1,0 +1,56 @@
+// Helpers shared by the tests of every subsystem.
+#pragma once
+
+#include <string>
+
+#include "core/io/woxstream.h"
+
+// An output stream that keeps what is written, for comparing with the
+// expected text.
+class CCaptureOutStream : public COutStream {
+public:
+    int putChar(unsigned char c) override
+    {
+        text += (char)c;
+        return 0;
+    }
+    int write(const void* buf, int n) override
+    {
+        text.append((const char*)buf, n);
+        return n;
+    }
+    std::string text;
+};
+
+// Runs fn and answers what it wrote to the report output (standard error),
+// which is where the debug output ends.
+template <typename F>
+std::string captureReport(F fn);
+
+// Points the program's output directory at a fresh temporary directory for
+// the lifetime of the object.
+class CScopedOutputDir {
+public:
+    CScopedOutputDir();
+    ~CScopedOutputDir();
+    const std::string& path() const { return dir; }
+    std::string file(const char* name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+    std::string saved;
+};
+
+// Reads a whole host file; empty when it cannot be read.
+std::string readHostFile(const std::string& path);
+bool hostFileExists(const std::string& path);
+
+#include <gtest/gtest.h>
+
+template <typename F>
+std::string captureReport(F fn)
+{
+    testing::internal::CaptureStderr();
+    fn();
+    return testing::internal::GetCapturedStderr();
+}
