@@ -196,8 +196,10 @@ bool CGarbageHeap::sanityCheck() const
     if (!fault && numBlocks > 0 && expected != base + (u32)size) {
         fault = "blocks do not end at the end of the range";
     }
-    if (fault)
+    if (fault && at >= 0)
         debugText(DEBUG_CHANNEL_SYSTEM, "CGarbageHeap::sanityCheck - %s (block %d)\n", fault, at);
+    else if (fault)
+        debugText(DEBUG_CHANNEL_SYSTEM, "CGarbageHeap::sanityCheck - %s\n", fault);
     PROFILE_EXIT(gTagGarbageSanity);
     return fault == nullptr;
 }
