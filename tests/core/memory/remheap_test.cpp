@@ -3,11 +3,35 @@
 #include <string.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
+#include "core/memory/garbage.h"
+#include "core/memory/profile.h"
 #include "support/test_support.h"
 
 namespace {
+
+// The tags logged while fn runs, as "name+" on entry and "name-" on exit.
+template <typename F>
+std::vector<std::string> profiledTags(F fn)
+{
+    PROFILE_RESET();
+    PROFILE_START();
+    int start = bufferInfo;   // after the profiler's own calibration events
+    fn();
+    PROFILE_STOP();
+    std::vector<std::string> tags;
+    for (int i = start; i < bufferInfo; i++) {
+        u32 code = eventBuf[i].code;
+        for (ProfileTag* tag = profileTagListFirst; tag; tag = tag->next) {
+            if (tag->index == (int)(code & 0x3FFF))
+                tags.push_back(std::string(tag->name) + ((code & kProfileEnter) ? "+" : "-"));
+        }
+    }
+    PROFILE_RESET();
+    return tags;
+}
 
 // The heap never touches its range, so the tests give it addresses in the
 // first page, which nothing can map: a stray access would crash.
@@ -324,6 +348,39 @@ TEST_F(RemoteHeapTest, SanityCheckFindsBrokenRecords)
         EXPECT_NE(std::string::npos, report.find(c.fault)) << report;
         memcpy(records, saved.data(), saved.size());
     }
+}
+
+// Both special heaps log their operations to the profiler; neither touches
+// the range in these operations, so the compacting heap may use it too.
+TEST(SpecialHeapProfiling, OperationsLogTheirTags)
+{
+    CRemoteHeap remote;
+    remote.init(kBase, 1000, 1, 8);
+    CGarbageHeap garbage;
+    garbage.init(kBase, 1000, 16, 8);
+    struct Case {
+        std::vector<std::string> tags;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { profiledTags([&] {
+              unsigned address = remote.allocMemory(10);
+              remote.getMemorySize(address);
+              remote.freeMemory(address);
+              remote.sanityCheck();
+          }),
+          { "CRemoteHeap_allocMemory+", "CRemoteHeap_allocMemory-", "CRemoteHeap_getMemorySize+",
+            "CRemoteHeap_getMemorySize-", "CRemoteHeap_freeMemory+", "CRemoteHeap_freeMemory-",
+            "CRemoteHeap_sanityCheck+", "CRemoteHeap_sanityCheck-" } },
+        { profiledTags([&] {
+              garbage.freeMemory(garbage.allocMemory(10));
+              garbage.sanityCheck();
+          }),
+          { "CGarbageHeap_allocMemory+", "CGarbageHeap_allocMemory-", "CGarbageHeap_freeMemory+",
+            "CGarbageHeap_freeMemory-", "CGarbageHeap_sanityCheck+", "CGarbageHeap_sanityCheck-" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, c.tags);
 }
 
 } // namespace
