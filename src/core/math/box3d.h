@@ -15,6 +15,7 @@ public:
     CVector min, max;
 
     CBoundingBox3D() = default;   // min and max unset
+    constexpr CBoundingBox3D(const CVector& min, const CVector& max) : min(min), max(max) {}
 
     void empty()
     {
