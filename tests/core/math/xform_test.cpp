@@ -7,6 +7,7 @@
 
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
+#include "print_math.h"
 #include "support/test_support.h"
 
 namespace {
