@@ -48,7 +48,10 @@ int iRand(int min, int max)
     // The range is taken in 64 bits so that a span wider than an int does not
     // overflow; for every ordinary range it is the int difference.
     float span = (float)((s64)max - (s64)min);
-    int r = truncToInt((float)min + (0.99999f + span) * u);
+    // Rounded down rather than toward zero: the same for every r ≥ 0, and
+    // below 0 it keeps the values equally likely (toward zero, min would be
+    // reached only by a draw of exactly 0 and 0 would come twice as often).
+    int r = truncToInt(mathFloor((float)min + (0.99999f + span) * u));
     // Clamping to max first keeps the answer at min whenever max < min.
     if (r > max)
         r = max;
@@ -424,6 +427,46 @@ float launchElevation(const CVector& v)
 
 } // namespace
 
+namespace {
+
+bool inWindow(float e, float minElev, float maxElev) { return e >= minElev && e <= maxElev; }
+
+// A plain bisection on the flight time, for windows the bracket rules of the
+// search below step over: the elevation grows with the flight time, from the
+// direction of the target at t → 0 toward straight up. Answers false when no
+// flight time is found inside the window.
+bool bisectLaunchVelocity(const CVector& launchPos, const CVector& targetPos, float minElev, float maxElev,
+                          float gravity, CVector* out)
+{
+    float lo = 0.0f, hi = 1.0f;
+    CVector v = calcLaunchVelocity(launchPos, targetPos, hi, gravity);
+    for (int i = 0; i < 60 && launchElevation(v) < minElev; i++) {
+        lo = hi;
+        hi *= 2.0f;
+        v = calcLaunchVelocity(launchPos, targetPos, hi, gravity);
+    }
+    for (int i = 0; i < 100; i++) {
+        float e = launchElevation(v);
+        if (inWindow(e, minElev, maxElev)) {
+            *out = v;
+            return true;
+        }
+        if (!(e > maxElev))
+            return false;   // never reaches the window (or NaN)
+        float mid = 0.5f * (lo + hi);
+        CVector vm = calcLaunchVelocity(launchPos, targetPos, mid, gravity);
+        if (launchElevation(vm) < minElev) {
+            lo = mid;
+        } else {
+            hi = mid;
+            v = vm;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 CVector calcLaunchVelocityElevationLimit(const CVector& launchPos, const CVector& targetPos, float minElev,
                                          float maxElev)
 {
@@ -457,5 +500,13 @@ CVector calcLaunchVelocityElevationLimit(const CVector& launchPos, const CVector
             t = t - 0.5f * (t - lo);
         }
     }
+    // The bracket rules can jump past a window that a flight time does reach
+    // (from (0, 0, 0) to (10, 5, 0), 0.7 to 0.75 radians ends at 1.55): then
+    // a plain bisection finds one. A window no flight time reaches keeps the
+    // last try.
+    CVector found;
+    if (!inWindow(launchElevation(v), minElev, maxElev) &&
+        bisectLaunchVelocity(launchPos, targetPos, minElev, maxElev, kGravity, &found))
+        return found;
     return v;
 }
