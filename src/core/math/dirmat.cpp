@@ -21,21 +21,21 @@ void CMatrix::genMatrix(const CEulerAngles& a)
     m[8] = ch * cp;
 }
 
+float pitchFromSine(float s, float* cosine)
+{
+    if (s < -0.99999f || s > 0.99999f) {
+        *cosine = 0.0f;
+        return s < 0.0f ? -kPiOver2 : kPiOver2;
+    }
+    *cosine = mathSqrt(1.0f - s * s);
+    return mathAsin(s);
+}
+
 CEulerAngles CMatrix::extractPBH() const
 {
     CEulerAngles a;
-    float s = -m[5];   // sine of the pitch
     float c;
-    if (s < -0.99999f) {
-        a.pitch = -kPiOver2;
-        c = 0.0f;
-    } else if (s > 0.99999f) {
-        a.pitch = kPiOver2;
-        c = 0.0f;
-    } else {
-        a.pitch = mathAsin(s);
-        c = mathSqrt(1.0f - s * s);
-    }
+    a.pitch = pitchFromSine(-m[5], &c);
     if (c <= 1e-7f) {
         a.bank = 0.0f;
         a.heading = mathAtan2(-m[6], m[0]);

@@ -69,3 +69,7 @@ public:
 extern const CMatrix kMatrixIdentity;
 
 void SwapBytes(CMatrix& m);   // each element, little-endian file data
+
+// The pitch whose sine is s, exactly ±π/2 once |s| passes 0.99999 (rounding
+// near the poles then gives a clean vertical); *cosine is its cosine, 0 there.
+float pitchFromSine(float s, float* cosine);

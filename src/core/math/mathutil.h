@@ -85,6 +85,10 @@ void invertMatrix(float* out, const float* m);
 // The inverse of m taken as affine (its fourth column is ignored); writes all
 // 16 elements, (0, 0, 0, 1) in the fourth column.
 void invertMatrix3x4(float* out, const float* m);
+// The affine inverse given r = 1 / the determinant of the 3×3 block: the
+// block's adjugate times r and the translation −T · R⁻¹. The fourth column is
+// not written.
+void invertAffineBlock(float* out, const float* m, float r);
 // out = v · m + translation, three floats; nothing is divided.
 void transformVectorBy4x4Matrix(float* out, const float* v, const float* m);
 

@@ -1,6 +1,7 @@
 #include "core/math/xform.h"
 
 #include "core/io/woxstream.h"
+#include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 
@@ -179,18 +180,8 @@ CEulerAngles CXForm::extractPBH_L2P() const
     float kz = len[2] != 0.0f ? 1.0f / len[2] : 0.0f;
 
     CEulerAngles a;
-    float s = -e[9] * ky;
     float c;
-    if (s < -0.99999f) {
-        a.pitch = -kPiOver2;
-        c = 0.0f;
-    } else if (s > 0.99999f) {
-        a.pitch = kPiOver2;
-        c = 0.0f;
-    } else {
-        a.pitch = mathAsin(s);
-        c = mathSqrt(1.0f - s * s);
-    }
+    a.pitch = pitchFromSine(-e[9] * ky, &c);
     if (c < 1e-7f) {
         a.bank = 0.0f;
         a.heading = mathAtan2(-e[2] * kz, e[0] * kx);
@@ -214,20 +205,8 @@ CXForm inverse(const CXForm& a)
         debugPrintf("tx=%f,ty=%f,tz=%f\n", e[12], e[13], e[14]);
         GTFO("inverse() - Singular matrix");
     }
-    float r = 1.0f / det;
     CXForm out = a;
-    float* o = out.e;
-    o[0] = (e[5] * e[10] - e[9] * e[6]) * r;
-    o[1] = -(e[1] * e[10] - e[9] * e[2]) * r;
-    o[2] = (e[1] * e[6] - e[5] * e[2]) * r;
-    o[4] = -(e[4] * e[10] - e[8] * e[6]) * r;
-    o[5] = (e[0] * e[10] - e[8] * e[2]) * r;
-    o[6] = -(e[0] * e[6] - e[4] * e[2]) * r;
-    o[8] = (e[4] * e[9] - e[8] * e[5]) * r;
-    o[9] = -(e[0] * e[9] - e[8] * e[1]) * r;
-    o[10] = (e[0] * e[5] - e[4] * e[1]) * r;
-    for (int c = 0; c < 3; c++)
-        o[12 + c] = -(e[12] * o[c] + e[13] * o[4 + c] + e[14] * o[8 + c]);
+    invertAffineBlock(out.e, e, 1.0f / det);
     return out;
 }
 
