@@ -52,7 +52,7 @@ const SData& data()
             s.b.push_back(CVector(fRand(-10, 10), fRand(-10, 10), fRand(-10, 10)));
             s.c.push_back(CVector(fRand(-10, 10), fRand(-10, 10), fRand(-10, 10)));
             s.angles.push_back(CEulerAngles(fRand(-1.5f, 1.5f), fRand(-3, 3), fRand(-3, 3)));
-            CXForm x;
+            CXForm x = kXFormIdentity;   // setups leave the fourth column as it was
             x.setupLocalToParent(s.a.back(), s.angles.back());
             s.xforms.push_back(x);
             s.quats.push_back(euler2quat_L2P(s.angles.back()));

@@ -321,21 +321,6 @@ void invertMatrix(float* out, const float* m)
     }
 }
 
-void invertAffineBlock(float* out, const float* m, float r)
-{
-    out[0] = (m[5] * m[10] - m[9] * m[6]) * r;
-    out[1] = -(m[1] * m[10] - m[9] * m[2]) * r;
-    out[2] = (m[1] * m[6] - m[5] * m[2]) * r;
-    out[4] = -(m[4] * m[10] - m[8] * m[6]) * r;
-    out[5] = (m[0] * m[10] - m[8] * m[2]) * r;
-    out[6] = -(m[0] * m[6] - m[4] * m[2]) * r;
-    out[8] = (m[4] * m[9] - m[8] * m[5]) * r;
-    out[9] = -(m[0] * m[9] - m[8] * m[1]) * r;
-    out[10] = (m[0] * m[5] - m[4] * m[1]) * r;
-    for (int c = 0; c < 3; c++)
-        out[12 + c] = -(m[12] * out[c] + m[13] * out[4 + c] + m[14] * out[8 + c]);
-}
-
 void invertMatrix3x4(float* out, const float* m)
 {
     float det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[1] * (m[4] * m[10] - m[6] * m[8]) +

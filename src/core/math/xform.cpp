@@ -64,13 +64,17 @@ void CXForm::extractDirMatrix_L2P(CMatrix* m) const
 
 CXForm CXForm::operator*(const CXForm& b) const
 {
-    CXForm out = *this;
-    for (int i = 0; i < 3; i++) {
+    const float* m = b.e;
+    CXForm out;
+    for (int i = 0; i < 4; i++) {
+        float a0 = e[4 * i], a1 = e[4 * i + 1], a2 = e[4 * i + 2];
         for (int j = 0; j < 3; j++)
-            out.e[4 * i + j] = e[4 * i] * b.e[j] + e[4 * i + 1] * b.e[4 + j] + e[4 * i + 2] * b.e[8 + j];
+            out.e[4 * i + j] = a0 * m[j] + a1 * m[4 + j] + a2 * m[8 + j];
     }
     for (int j = 0; j < 3; j++)
-        out.e[12 + j] = e[12] * b.e[j] + e[13] * b.e[4 + j] + e[14] * b.e[8 + j] + b.e[12 + j];
+        out.e[12 + j] += m[12 + j];   // T = T_A · R_B + T_B
+    out.e[3] = out.e[7] = out.e[11] = 0.0f;
+    out.e[15] = 1.0f;
     return out;
 }
 
@@ -205,8 +209,10 @@ CXForm inverse(const CXForm& a)
         debugPrintf("tx=%f,ty=%f,tz=%f\n", e[12], e[13], e[14]);
         GTFO("inverse() - Singular matrix");
     }
-    CXForm out = a;
+    CXForm out;
     invertAffineBlock(out.e, e, 1.0f / det);
+    out.e[3] = out.e[7] = out.e[11] = 0.0f;
+    out.e[15] = 1.0f;
     return out;
 }
 
