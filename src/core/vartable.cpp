@@ -376,7 +376,12 @@ void CGlobalVarTable::saveIni(COutStream& out, bool all)
                 out.printf("[%s]\n", (const char*)slot);
                 started = wroteCategory = true;
             }
-            out.printf("%s=%g\n", (const char*)v.name, (double)v.getValue());
+            // Whole numbers are written whole: "%g" keeps six digits and
+            // would change an int above 999999 on the way back.
+            if (v.type == eGlobalVarFloat)
+                out.printf("%s=%g\n", (const char*)v.name, (double)v.getValue());
+            else
+                out.printf("%s=%d\n", (const char*)v.name, v.type == eGlobalVarInt ? *(const int*)v.value : (*(const bool*)v.value ? 1 : 0));
         }
     }
 }

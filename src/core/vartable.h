@@ -7,8 +7,8 @@
 // "name=number" sets a persistent variable of the current category; every
 // other line is ignored. Names compare ignoring case everywhere. Category and
 // variable names longer than kMaxTweakName - 1 characters in a file are
-// rejected. Written as "[%s]\n" blocks of "%s=%g\n" lines, separated by one
-// empty line.
+// rejected. Written as "[%s]\n" blocks of "%s=%g\n" lines (ints and bools
+// "%s=%d\n"), separated by one empty line.
 #pragma once
 
 #include "console/types.h"

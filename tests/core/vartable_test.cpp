@@ -111,6 +111,12 @@ TEST_F(VarTable, SaveWritesBlocks)
     globalVarTable.insert("World", "on", &on, eGlobalVarBool, 0, 1, 1, true);
     EXPECT_EQ(save(false), "[Player]\nspeed=2.5\n\n[World]\nlives=3\non=1\n");
     EXPECT_EQ(save(true), "[Player]\nspeed=2.5\n\n[Debug]\nhidden=4\n\n[World]\nlives=3\non=1\n");
+    // Large ints keep every digit.
+    lives = 1234567;
+    EXPECT_EQ(save(false), "[Player]\nspeed=2.5\n\n[World]\nlives=1234567\non=1\n");
+    lives = 0;
+    load("[World]\nlives=1234567\n");
+    EXPECT_EQ(lives, 1234567);
 }
 
 TEST_F(VarTable, TweakFileRoundTrip)

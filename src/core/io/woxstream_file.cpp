@@ -165,6 +165,9 @@ int CInStreamRawFile::getCharAt(int pos)
 
 int CInStreamRawFile::getChar()
 {
+    // The common case, a byte inside the window, without the refill path.
+    if (file && position < length && position >= windowStart && position < windowStart + windowLength)
+        return buffer[position++ - windowStart];
     int c = getCharAt(position);
     if (c >= 0)
         position++;

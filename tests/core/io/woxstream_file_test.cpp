@@ -251,7 +251,7 @@ TEST(OutStreamFile, FifthFileFails)
     CScopedOutputDir dir;
     COutStreamFile files[4];
     for (int i = 0; i < 4; i++) {
-        char name[16];
+        char name[32];
         snprintf(name, sizeof name, "f%d.txt", i);
         ASSERT_TRUE(files[i].open(name, "w"));
     }
