@@ -186,13 +186,16 @@ bool getLocalFileInfo(SFileInfo* info)
     return found;
 }
 
+bool lookUpFile(const char* dir, const char* name, SFileInfo* info)
+{
+    memset(info, 0, sizeof *info);
+    return info->setName(dir, name) && getFileInfo(info);
+}
+
 int dosFileLength(const char* dir, const char* name)
 {
     SFileInfo info;
-    memset(&info, 0, sizeof info);
-    if (!info.setName(dir, name) || !getFileInfo(&info))
-        return -1;
-    return info.uncompressedSize;
+    return lookUpFile(dir, name, &info) ? info.uncompressedSize : -1;
 }
 
 // ---- Compressed files --------------------------------------------------------

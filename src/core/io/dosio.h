@@ -49,6 +49,9 @@ void addGetFileInfoHook(FileInfoHook hook);      // a sixth is fatal
 void removeGetFileInfoHook(FileInfoHook hook);   // the first occurrence; absent is ignored
 void resetGetFileInfoHooks();
 
+// Clears the record, names it dir\name and looks it up.
+bool lookUpFile(const char* dir, const char* name, SFileInfo* info);
+
 // The disc itself.
 bool getLocalFileInfo(SFileInfo* info);
 // The staging-area layout of development discs, with a cache of what it found.

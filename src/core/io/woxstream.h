@@ -57,6 +57,18 @@ public:
     int vprintf(const char* format, va_list args);
 };
 
+// The position a seek asks for, counted from the start (origin 0), from the
+// position (1) or from the end (2); false for any other origin.
+inline bool seekTarget(int offset, int origin, int position, int end, long long* target)
+{
+    switch (origin) {
+    case 0: *target = offset; return true;
+    case 1: *target = (long long)position + offset; return true;
+    case 2: *target = (long long)end + offset; return true;
+    }
+    return false;
+}
+
 // The stream module's start-up and shut-down, called by the game base.
 void initStreams();
 void killStreams();

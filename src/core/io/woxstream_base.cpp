@@ -430,39 +430,33 @@ int CInStream::vscanf(const char* format, va_list args)
             int length = 0;
             bool digits = false;
             SField field(*this, status, width >= 0 && width < 99 ? width : 99);
-            if (field.c == '-') {
-                text[length++] = '-';
-                field.accept();
-            } else if (field.c == '+') {
-                field.accept();
-            }
-            while (isDecimalDigit(field.c)) {
-                text[length++] = (char)field.c;
-                digits = true;
-                field.accept();
-            }
+            // A minus is kept in the text, a plus only consumed.
+            auto takeSign = [&] {
+                if (field.c == '-')
+                    text[length++] = '-';
+                if (field.c == '-' || field.c == '+')
+                    field.accept();
+            };
+            auto takeDigits = [&] {
+                bool any = false;
+                for (; isDecimalDigit(field.c); field.accept()) {
+                    text[length++] = (char)field.c;
+                    any = true;
+                }
+                return any;
+            };
+            takeSign();
+            digits = takeDigits();
             if (field.c == '.') {
                 text[length++] = '.';
                 field.accept();
-                while (isDecimalDigit(field.c)) {
-                    text[length++] = (char)field.c;
-                    digits = true;
-                    field.accept();
-                }
+                digits = takeDigits() || digits;
             }
             if (digits && (field.c == 'e' || field.c == 'E')) {
                 text[length++] = 'e';
                 field.accept();
-                if (field.c == '-') {
-                    text[length++] = '-';
-                    field.accept();
-                } else if (field.c == '+') {
-                    field.accept();
-                }
-                while (isDecimalDigit(field.c)) {
-                    text[length++] = (char)field.c;
-                    field.accept();
-                }
+                takeSign();
+                takeDigits();
             }
             field.putBack();
             text[length] = 0;

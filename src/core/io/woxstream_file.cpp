@@ -54,8 +54,7 @@ bool CInStreamRawFile::open(const char* dir, const char* name)
 {
     close();
     SFileInfo info;
-    memset(&info, 0, sizeof info);
-    if (!info.setName(dir, name) || !getFileInfo(&info)) {
+    if (!lookUpFile(dir, name, &info)) {
         close();
         return false;
     }
@@ -223,12 +222,8 @@ int CInStreamRawFile::seek(int offset, int origin)
     if (!file)
         return 0;
     long long target;
-    switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = (long long)position + offset; break;
-    case 2: target = (long long)length + offset; break;
-    default: return 0;
-    }
+    if (!seekTarget(offset, origin, position, length, &target))
+        return 0;
     if (target < 0 || target > length)
         return 0;
     position = (int)target;
@@ -280,8 +275,7 @@ bool CInStreamFile::open(const char* dir, const char* name, EFileMode fileMode)
 {
     close();
     SFileInfo info;
-    memset(&info, 0, sizeof info);
-    if (!info.setName(dir, name) || !getFileInfo(&info)) {
+    if (!lookUpFile(dir, name, &info)) {
         close();
         return false;
     }

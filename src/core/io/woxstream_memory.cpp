@@ -98,12 +98,8 @@ int CInStreamMemory::seek(int offset, int origin)
     if (!data)
         return -2;
     long long target;
-    switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = (long long)position + offset; break;
-    case 2: target = (long long)size + offset; break;
-    default: return 0;
-    }
+    if (!seekTarget(offset, origin, position, size, &target))
+        return 0;
     if (target < 0 || target > size)
         return 0;
     position = (int)target;
@@ -223,12 +219,8 @@ int COutStreamMemory::write(const void* buf, int n)
 int COutStreamMemory::seek(int offset, int origin)
 {
     long long target;
-    switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = (long long)position + offset; break;
-    case 2: target = (long long)capacity + offset; break;
-    default: return 0;
-    }
+    if (!seekTarget(offset, origin, position, capacity, &target))
+        return 0;
     if (target < 0 || target > 0x7FFFFFFF)
         return 0;
     if (target > capacity && !growable)
@@ -300,12 +292,8 @@ int COutStreamCount::write(const void*, int n)
 int COutStreamCount::seek(int offset, int origin)
 {
     long long target;
-    switch (origin) {
-    case 0: target = offset; break;
-    case 1: target = (long long)position + offset; break;
-    case 2: target = (long long)size + offset; break;
-    default: return 0;
-    }
+    if (!seekTarget(offset, origin, position, size, &target))
+        return 0;
     if (target < 0 || target > 0x7FFFFFFF || (limit >= 0 && target > limit))
         return 0;
     position = (int)target;

@@ -76,18 +76,7 @@ const u8 gCharTypeTable[256]    = { T256(TYPE) };
 
 int __zevi_stricmp(const char* a, const char* b)
 {
-    if (!a)
-        return -1;
-    if (!b)
-        return 1;
-    for (;; a++, b++) {
-        s8 ca = lowered(a);
-        s8 cb = lowered(b);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        if (!ca)
-            return 0;
-    }
+    return __zevi_strnicmp(a, b, 0x7FFFFFFF);
 }
 
 int __zevi_strnicmp(const char* a, const char* b, int n)

@@ -170,16 +170,6 @@ char* String::allocDynamic(int length)
     return t;
 }
 
-char* String::fastCopyOf(const char* s)
-{
-    if (!s || !*s)
-        return fastEmptyString;
-    int n = (int)strlen(s);
-    char* t = allocFast(n);
-    memcpy(t, s, n + 1);
-    return t;
-}
-
 // ---- Reading -----------------------------------------------------------------
 
 int String::length() const
@@ -215,20 +205,15 @@ void String::empty()
 
 void String::assignFast(const char* s)
 {
-    if (!s || !*s) {
-        empty();
-        return;
-    }
-    if (s == text)
-        return;
-    // Copied before the old text goes: s may point into it.
-    char* t = fastCopyOf(s);
-    char* old = text;
-    text = t;
-    decRef(old);
+    assign(s, false);
 }
 
 void String::assignDynamic(const char* s)
+{
+    assign(s, true);
+}
+
+void String::assign(const char* s, bool dynamic)
 {
     if (!s || !*s) {
         empty();
@@ -237,11 +222,12 @@ void String::assignDynamic(const char* s)
     if (s == text)
         return;
     int n = (int)strlen(s);
-    if (text != dynamicEmptyString && n == (int)strlen(text)) {
-        memmove(text, s, n + 1);
+    if (dynamic && text != dynamicEmptyString && n == (int)strlen(text)) {
+        memmove(text, s, n + 1);   // a dynamic block of the same length is reused
         return;
     }
-    char* t = allocDynamic(n);
+    // Copied before the old text goes: s may point into it.
+    char* t = dynamic ? allocDynamic(n) : allocFast(n);
     memcpy(t, s, n + 1);
     char* old = text;
     text = t;
@@ -250,33 +236,29 @@ void String::assignDynamic(const char* s)
 
 void String::appendFast(const char* s)
 {
-    if (!s || !*s)
-        return;
-    if (isEmpty()) {
-        assignFast(s);
-        return;
-    }
-    int a = (int)strlen(text);
-    int b = (int)strlen(s);
-    char* t = allocFast(a + b);
-    memcpy(t, text, a);
-    memcpy(t + a, s, b + 1);
-    char* old = text;
-    text = t;
-    decRef(old);
+    append(s, false);
 }
 
 void String::appendDynamic(const char* s)
 {
+    append(s, true);
+}
+
+void String::append(const char* s, bool dynamic)
+{
     if (!s || !*s)
         return;
     if (isEmpty()) {
-        assignDynamic(s);
+        if (dynamic)
+            assignDynamic(s);
+        else
+            assignFast(s);
         return;
     }
     int a = (int)strlen(text);
     int b = (int)strlen(s);
-    char* t = allocDynamic(a + b);
+    // One new block with both texts; s may point into the old one.
+    char* t = dynamic ? allocDynamic(a + b) : allocFast(a + b);
     memcpy(t, text, a);
     memcpy(t + a, s, b + 1);
     char* old = text;
@@ -310,10 +292,7 @@ String& String::operator=(const String& other)
 
 String& String::operator+=(const char* s)
 {
-    if (isDynamic())
-        appendDynamic(s);
-    else
-        appendFast(s);
+    append(s, isDynamic());
     return *this;
 }
 

@@ -79,10 +79,9 @@ protected:
     void assignDynamic(const char* s);
     void appendFast(const char* s);
     void appendDynamic(const char* s);
+    void assign(const char* s, bool dynamic);
+    void append(const char* s, bool dynamic);
     static char* allocDynamic(int length);   // length + 1 bytes of the engine heap
-    // A pool copy of s (sharing it when it is already a pool text); the fast
-    // empty text for "".
-    static char* fastCopyOf(const char* s);
 };
 
 class FastString : public String {
