@@ -22,6 +22,11 @@ if(RUVU_HAVE_CHECK_NEW)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fcheck-new>)
 endif()
 
+# Fuzzing builds instrument the whole engine for coverage, not only the harness.
+if(RUVU_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 set(RUVU_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")
 if(RUVU_SANITIZE)
   add_compile_options(-fsanitize=${RUVU_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
