@@ -6,6 +6,7 @@
 #include "console/host.h"
 #include "core/codec/bitstream.h"
 #include "core/io/woxstream_memory.h"
+#include "support/test_support.h"
 
 TEST(CodecFramework, CopyingCodecStopsOnAFullOutputWithTheRefusedByteUnread)
 {
@@ -55,7 +56,7 @@ TEST(CodecFramework, BufferOperationsReportTheRoomLeftAndTheUnconsumedRest)
     EXPECT_EQ(copier->convertBufferToBuffer(input.data(), srcSize, big, dstSize, 1), 0);
     EXPECT_EQ(srcSize, 180);
     EXPECT_EQ(dstSize, 0);
-    CCaptureOutStreamForCodecs sink;
+    CCaptureOutStream sink;
     int fromSize = 50;
     EXPECT_EQ(copier->convertFromBuffer(input.data(), fromSize, sink), 1);
     EXPECT_EQ(fromSize, 0);

@@ -32,18 +32,3 @@ std::string textBytes(int n);
 std::string runBytes(int n);
 std::string assetBytes(int n);
 
-// An output stream that keeps everything written.
-class CCaptureOutStreamForCodecs : public COutStream {
-public:
-    int putChar(unsigned char c) override
-    {
-        text += (char)c;
-        return 0;
-    }
-    int write(const void* buf, int n) override
-    {
-        text.append((const char*)buf, n);
-        return n;
-    }
-    std::string text;
-};
