@@ -4,6 +4,11 @@
 // small output, the memory fast path, a skip). Every input must end in
 // output or a clear failure; the output is capped so the work per input
 // stays bounded, and the codec heap must be empty again afterwards.
+//
+// With bit 7 of the second byte set, the rest is split in two: the first
+// part is encoded with the matching encoder and the second flips bytes of
+// that stream (offset, value pairs) before it is decoded, so damaged but
+// well-formed streams reach deep into every decoder.
 
 #include <stdlib.h>
 #include <string.h>
@@ -17,11 +22,38 @@ const int kOutputCap = 1 << 20;
 const int kKinds[] = {eCodecBurrowsWheeler, eCodecMoveToFront, eCodecAsciiArmor, eCodecCheesyCipher};
 const int kChoices = kCompressionTypeCount + 4;
 
-CCodec* makeDecoder(int choice)
+CCodec* makeCodec(int choice, bool compress)
 {
     if (choice < kCompressionTypeCount)
-        return getCompressor((ECompressionType)choice, false);
-    return getCodec((ECodec)kKinds[choice - kCompressionTypeCount], false);
+        return getCompressor((ECompressionType)choice, compress);
+    return getCodec((ECodec)kKinds[choice - kCompressionTypeCount], compress);
+}
+
+// Encodes the plain bytes and flips stream bytes as the damage pairs say;
+// false when the encoder refuses the input (run-length units of 2 or 4).
+bool damagedStream(int choice, const u8* plain, int plainSize, const u8* damage, int damageSize, u8** stream,
+                   int* streamSize)
+{
+    CCodec* encoder = makeCodec(choice, true);
+    CInStreamMemory in(plain, plainSize);
+    COutStreamMemory out;
+    encoder->start();
+    int r = encoder->convertData(in, out);
+    if (r == 1)
+        r = encoder->end(out);
+    releaseCodec(encoder);
+    if (r != 1)
+        return false;
+    *streamSize = out.tell();
+    *stream = (u8*)malloc(*streamSize > 0 ? *streamSize : 1);
+    CInStreamMemory written;
+    out.detachToInStreamMemory(written);
+    written.read(*stream, *streamSize);
+    for (int i = 0; i + 2 < damageSize && *streamSize > 0; i += 3) {
+        int offset = (damage[i] | damage[i + 1] << 8) % *streamSize;
+        (*stream)[offset] ^= damage[i + 2];
+    }
+    return true;
 }
 
 void check(int result)
@@ -96,18 +128,28 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         return 0;
     int usedBefore = codecHeapUsedBytes();
     int choice = data[0] % kChoices;
-    int mode = data[1];
+    int mode = data[1] & 0x7f;
     const u8* payload = data + 2;
     int length = (int)size - 2;
+    u8* stream = nullptr;
+    if (data[1] & 0x80) {
+        int plainSize = length * 3 / 4;
+        if (!damagedStream(choice, payload, plainSize, payload + plainSize, length - plainSize, &stream, &length)) {
+            if (codecHeapUsedBytes() != usedBefore)
+                abort();
+            return 0;
+        }
+        payload = stream;
+    }
 
-    CCodec* codec = makeDecoder(choice);
+    CCodec* codec = makeCodec(choice, false);
     codec->start();
     switch (mode % 4) {
     case 0:
         driveWhole(codec, payload, length);
         break;
     case 1:
-        drivePieces(codec, payload, length, 1 + (mode >> 2) % 16, 1 + (mode >> 4) % 64);
+        drivePieces(codec, payload, length, 1 + (mode >> 2) % 16, 1 + (mode >> 3) % 64);
         break;
     case 2:
         driveBuffer(codec, payload, length);
@@ -121,6 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     }
     }
     releaseCodec(codec);
+    free(stream);
     if (codecHeapUsedBytes() != usedBefore)
         abort();
     return 0;
