@@ -145,6 +145,21 @@ int CRLEDecompress::writeHeldUnit(COutStream& out)
     return 1;
 }
 
+int CRLEDecompress::writeRun(COutStream& out)
+{
+    u8 copies[kRLEMaxUnits * 4];
+    for (int i = 0; i < remaining; i += unitSize)
+        memcpy(copies + i, unit, unitSize);
+    int n = out.write(copies, remaining);
+    if (n < -1)
+        return 0;
+    if (n <= 0)
+        return 2;
+    remaining -= n / unitSize * unitSize;
+    unitWritten = n % unitSize;   // a unit cut by a full output is finished unit-wise
+    return remaining == 0 ? 1 : 2;
+}
+
 int CRLEDecompress::convertData(CInStream& in, COutStream& out)
 {
     while (remaining > 0 || in.eof() == 0) {
@@ -159,7 +174,7 @@ int CRLEDecompress::convertData(CInStream& in, COutStream& out)
         }
         while (remaining > 0) {
             if (unitHeld) {
-                int r = writeHeldUnit(out);
+                int r = runFlag && unitWritten == 0 ? writeRun(out) : writeHeldUnit(out);
                 if (r != 1)
                     return r;
             }

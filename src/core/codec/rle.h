@@ -43,6 +43,8 @@ public:
 private:
     // Writes what is left of the held unit; 1 done, 2 full, 0 error.
     int writeHeldUnit(COutStream& out);
+    // Writes the rest of a run in one go; 1 done, 2 full, 0 error.
+    int writeRun(COutStream& out);
 
     int unitSize;
     u8* unit;
