@@ -176,3 +176,41 @@ TEST(CodecCorrupt, RunLengthBlocksCutShortFail)
     EXPECT_EQ(in.tell(), 2);
     releaseCodec(encoder);
 }
+
+TEST(CodecCorrupt, DamagedStreamsOfEveryTypeEndInOutputOrAFailure)
+{
+    int usedBefore = codecHeapUsedBytes();
+    std::string input = textBytes(3000) + assetBytes(5000);
+    for (int type = 0; type < kCompressionTypeCount; type++) {
+        SCOPED_TRACE(getCompressionTypeName(type));
+        CCodec* encoder = getCompressor((ECompressionType)type, true);
+        std::string stored = runWhole(encoder, input).output;
+        releaseCodec(encoder);
+        int failures = 0;
+        for (int trial = 0; trial < 40; trial++) {
+            std::string damaged = stored;
+            std::string noise = randomBytes(6, trial);
+            for (int i = 0; i < 3; i++)
+                damaged[((u8)noise[2 * i] * 131 + trial * 977) % damaged.size()] ^= (char)(noise[2 * i + 1] | 1);
+            CCodec* decoder = getCompressor((ECompressionType)type, false);
+            std::string output;
+            int r = 0;
+            captureReport([&] { r = decodeResult(decoder, damaged, &output); });   // keeps the messages quiet
+            EXPECT_TRUE(r == 0 || r == 1);
+            failures += r == 0;
+            EXPECT_LT(output.size(), 64u * input.size());
+            std::string window(20000, 0);
+            int srcSize = (int)damaged.size(), dstSize = (int)window.size();
+            decoder->start();
+            captureReport([&] { r = decoder->convertBufferToBuffer(damaged.data(), srcSize, &window[0], dstSize, 1); });
+            EXPECT_TRUE(r >= 0 && r <= 2);
+            EXPECT_TRUE(srcSize >= 0 && dstSize >= 0);
+            releaseCodec(decoder);
+        }
+        // Formats with structure notice most damage; the plain ones cannot.
+        if (type == eCompressionDBC || type == eCompressionBZipHuffman || type == eCompressionBZipFibonacci) {
+            EXPECT_GT(failures, 0);
+        }
+    }
+    EXPECT_EQ(codecHeapUsedBytes(), usedBefore);
+}
