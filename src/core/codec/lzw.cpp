@@ -354,7 +354,7 @@ int CLZWDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
             result = 2;
             break;
         }
-        finishCode(dictionary.firstSymbol(currentCode >= 0 ? currentCode : 0));
+        finishCode(dictionary.firstSymbol(currentCode));
         if (written == dstSize) {
             result = 2;
             break;
