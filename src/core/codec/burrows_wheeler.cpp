@@ -1,0 +1,281 @@
+#include "core/codec/burrows_wheeler.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+
+namespace {
+
+const u8* gSortBlock;
+int gSortLength;
+
+int compareSuffixes(const void* a, const void* b)
+{
+    return bounded_compare((const unsigned int*)a, (const unsigned int*)b);
+}
+
+u32 readBigEndian(const u8* b)
+{
+    return (u32)b[0] << 24 | (u32)b[1] << 16 | (u32)b[2] << 8 | b[3];
+}
+
+} // namespace
+
+int bounded_compare(const unsigned int* a, const unsigned int* b)
+{
+    int lengthA = gSortLength - (int)*a;
+    int lengthB = gSortLength - (int)*b;
+    int common = lengthA < lengthB ? lengthA : lengthB;
+    int c = memcmp(gSortBlock + *a, gSortBlock + *b, common);
+    if (c)
+        return c;
+    return lengthA > lengthB ? -1 : lengthA < lengthB ? 1 : 0;
+}
+
+// ---- Encoder --------------------------------------------------------------------
+
+CBurrowsWheeler::CBurrowsWheeler(int size)
+    : blockSize(size), blockLength(0), outputPosition(-1), first(-1), last(-1), wordBytes(0)
+{
+    block = (u8*)codecAlloc(blockSize);
+    index = (u32*)codecAlloc((blockSize + 1) * (int)sizeof(u32));
+    if (!block || !index)
+        GTFO("Out of memory!");
+}
+
+CBurrowsWheeler::~CBurrowsWheeler()
+{
+    codecFree(index);
+    codecFree(block);
+}
+
+void CBurrowsWheeler::start()
+{
+    blockLength = 0;
+    outputPosition = -1;
+    wordBytes = 0;
+}
+
+int CBurrowsWheeler::convertData(CInStream& in, COutStream& out)
+{
+    for (;;) {
+        if (blockLength > 0) {
+            int r = end(out);
+            if (r != 1)
+                return r;
+        }
+        if (in.eof() != 0)
+            return 1;
+        int n = in.read(block, blockSize);
+        if (n == -1 || n == 0)
+            return 1;
+        if (n < 0)
+            return 0;
+        blockLength = n;
+        for (int i = 0; i <= n; i++)
+            index[i] = (u32)i;
+        gSortBlock = block;
+        gSortLength = n;
+        qsort(index, n + 1, sizeof(u32), compareSuffixes);
+        for (int i = 0; i <= n; i++) {
+            if (index[i] == 1)
+                first = i;
+            if (index[i] == 0)
+                last = i;
+        }
+        outputPosition = -1;
+        wordBytes = 0;
+    }
+}
+
+int CBurrowsWheeler::writeWord(u32 value, COutStream& out, const char* what)
+{
+    u8 b[4] = {(u8)(value >> 24), (u8)(value >> 16), (u8)(value >> 8), (u8)value};
+    while (wordBytes < 4) {
+        int n = out.write(b + wordBytes, 4 - wordBytes);
+        if (n < -1) {
+            debugPrintf("Failed writing %s (%d)\n", what, n);
+            return 0;
+        }
+        if (n <= 0)
+            return 2;
+        wordBytes += n;
+    }
+    wordBytes = 0;
+    return 1;
+}
+
+int CBurrowsWheeler::end(COutStream& out)
+{
+    if (blockLength == 0)
+        return 1;
+    int n = blockLength;
+    if (outputPosition == -1) {
+        int r = writeWord((u32)(n + 1), out, "length");
+        if (r != 1)
+            return r;
+        outputPosition = 0;
+    }
+    while (outputPosition <= n) {
+        u32 s = index[outputPosition];
+        int r = out.putChar(s == 0 ? (u8)63 : block[s - 1]);
+        if (r == -1)
+            return 2;
+        if (r < 0) {
+            debugPrintf("Failed writing buffer (%d)\n", r);
+            return 0;
+        }
+        outputPosition++;
+    }
+    if (outputPosition == n + 1) {
+        int r = writeWord((u32)first, out, "first");
+        if (r != 1)
+            return r;
+        outputPosition++;
+    }
+    int r = writeWord((u32)last, out, "last");
+    if (r != 1)
+        return r;
+    blockLength = 0;
+    outputPosition = -1;
+    return 1;
+}
+
+// ---- Decoder --------------------------------------------------------------------
+
+CUnBurrowsWheeler::CUnBurrowsWheeler(int size)
+    : maxBlock(size), recordLength(0), received(0), outputCount(0), first(-1), last(-1)
+{
+    column = (u8*)codecAlloc(maxBlock + 1);
+    vector = (int*)codecAlloc((maxBlock + 1) * (int)sizeof(int));
+    if (!column || !vector)
+        GTFO("Out of memory");
+}
+
+CUnBurrowsWheeler::~CUnBurrowsWheeler()
+{
+    codecFree(vector);
+    codecFree(column);
+}
+
+void CUnBurrowsWheeler::clearRecord()
+{
+    received = 0;
+    recordLength = 0;
+    first = -1;
+    last = -1;
+    outputCount = 0;
+}
+
+void CUnBurrowsWheeler::start()
+{
+    clearRecord();
+}
+
+int CUnBurrowsWheeler::readRecord(CInStream& in)
+{
+    for (;;) {
+        int L = recordLength;
+        u8* target;
+        int missing;
+        if (received < 4) {
+            target = word + received;
+            missing = 4 - received;
+        } else if (received < 4 + L) {
+            target = column + (received - 4);
+            missing = 4 + L - received;
+        } else if (received < 12 + L) {
+            int offset = (received - 4 - L) & 3;
+            target = word + offset;
+            missing = 4 - offset;
+        } else {
+            return 1;
+        }
+        int n = in.read(target, missing);
+        if (n == -1 || n == 0)
+            return -1;
+        if (n < 0)
+            return 0;
+        received += n;
+        if (n < missing)
+            return -1;
+        if (received == 4) {
+            int length = (int)readBigEndian(word);
+            if (length > maxBlock + 1) {
+                debugPrintf("%d (%d bytes) > %d (%d bytes)\n", length, 4, maxBlock + 1, 4);
+                return 0;
+            }
+            if (length <= 0) {
+                debugPrintf("Burrows-Wheeler block length of %d\n", length);
+                return 0;
+            }
+            recordLength = length;
+        } else if (received == 8 + L) {
+            first = (int)readBigEndian(word);
+        } else if (received == 12 + L) {
+            last = (int)readBigEndian(word);
+            // Rows outside the record would send the walk outside the tables.
+            if (first < 0 || first >= L || last < 0 || last >= L) {
+                debugPrintf("Burrows-Wheeler record with first %d, last %d outside %d rows\n", first, last, L);
+                return 0;
+            }
+            return 1;
+        }
+    }
+}
+
+void CUnBurrowsWheeler::buildVector()
+{
+    memset(counts, 0, sizeof counts);
+    for (int i = 0; i < recordLength; i++)
+        counts[i == last ? 256 : column[i]]++;
+    int sum = 0;
+    for (int s = 0; s < 257; s++) {
+        starts[s] = sum;
+        sum += counts[s];
+    }
+    // starts[] becomes the running position of each symbol.
+    for (int i = 0; i < recordLength; i++)
+        vector[starts[i == last ? 256 : column[i]]++] = i;
+    outputCount = 0;
+}
+
+int CUnBurrowsWheeler::convertData(CInStream& in, COutStream& out)
+{
+    for (;;) {
+        if (received == 12 + recordLength && recordLength > 0) {
+            int r = end(out);
+            if (r != 1)
+                return r;
+        }
+        if (in.eof() != 0)
+            return 1;
+        int r = readRecord(in);
+        if (r == 0)
+            return 0;
+        if (r < 0)
+            return 1;
+        buildVector();
+    }
+}
+
+int CUnBurrowsWheeler::end(COutStream& out)
+{
+    if (received == 0)
+        return 1;
+    if (recordLength == 0 || received != 12 + recordLength)
+        return 0;   // the data ended inside a record: it is lost, not done
+    while (outputCount < recordLength - 1) {
+        if (first > maxBlock)
+            return 0;
+        int r = out.putChar(column[first]);
+        if (r < 0)
+            return r == -1 ? 2 : 0;
+        first = vector[first];
+        outputCount++;
+    }
+    clearRecord();
+    return 1;
+}

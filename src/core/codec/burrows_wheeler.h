@@ -1,0 +1,71 @@
+// The Burrows-Wheeler transform in blocks of up to 2048 bytes.
+//
+// Record format, one per block of n bytes (1 to 2048), words big-endian:
+//   length  4 bytes  L = n + 1
+//   buffer  L bytes  the last column: for each row of the sorted suffixes,
+//                    the byte before the suffix; 63 ('?') in the row of the
+//                    suffix starting at 0, in place of the end marker
+//   first   4 bytes  row of the suffix starting at 1
+//   last    4 bytes  row of the suffix starting at 0
+// The rows are the n + 1 suffixes (the empty one included), the block's end
+// counting as a symbol above every byte: when one suffix is a prefix of
+// another, the longer comes first, and the empty suffix is the last row.
+#pragma once
+
+#include "core/codec/codec.h"
+
+enum {
+    kBurrowsWheelerBlock = 2048,
+};
+
+// The suffix order over the block being sorted (shared statics: one sort
+// at a time in the program).
+int bounded_compare(const unsigned int* a, const unsigned int* b);
+
+class CBurrowsWheeler : public CCodec {
+public:
+    CBurrowsWheeler(int blockSize);   // buffers allocated here (fatal "Out of memory!")
+    ~CBurrowsWheeler() override;
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+    int end(COutStream& out) override;
+
+private:
+    int writeWord(u32 value, COutStream& out, const char* what);
+
+    int blockSize;
+    int blockLength;    // bytes in the current block, 0 when none
+    u8* block;
+    u32* index;         // blockSize + 1 sorted suffix starts
+    int outputPosition; // -1 until the length word is written
+    int first;
+    int last;
+    int wordBytes;      // bytes of the word being written that are out
+};
+
+class CUnBurrowsWheeler : public CCodec {
+public:
+    CUnBurrowsWheeler(int maxBlock);   // buffers allocated here (fatal "Out of memory")
+    ~CUnBurrowsWheeler() override;
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+    int end(COutStream& out) override;
+
+private:
+    // Reads what is missing of the record; 1 complete, -1 wait for input, 0 bad.
+    int readRecord(CInStream& in);
+    void buildVector();
+    void clearRecord();
+
+    int maxBlock;
+    int recordLength;   // L
+    int received;       // bytes of the current record
+    u8* column;         // maxBlock + 1
+    int* vector;        // maxBlock + 1
+    int counts[257];
+    int starts[257];
+    int outputCount;
+    int first;          // also the walk position while writing
+    int last;
+    u8 word[4];
+};

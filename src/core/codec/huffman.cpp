@@ -1,0 +1,416 @@
+#include "core/codec/huffman.h"
+
+#include <string.h>
+
+// ---- Tree -----------------------------------------------------------------------
+
+void CHuffmanTree::clearTree()
+{
+    memset(nodes, 0, sizeof nodes);
+    escape = kHuffmanRoot;
+}
+
+unsigned short CHuffmanTree::add(unsigned char symbol)
+{
+    u16 e = escape;
+    if (e == 0)
+        return 0;
+    u16 leaf;
+    if (e >= 2) {
+        nodes[e].weight = 1;
+        nodes[e].child = (u16)(e - 1);
+        nodes[e - 1].parent = e;
+        nodes[e - 1].weight = 0;
+        nodes[e - 1].child = symbol;
+        nodes[e - 2].parent = e;
+        nodes[e - 2].weight = 0;
+        nodes[e - 2].child = 0;
+        escape = (u16)(e - 2);
+        leaf = (u16)(e - 1);
+    } else {
+        nodes[1].weight = 0;
+        nodes[1].child = symbol;
+        escape = 0;
+        leaf = 1;
+    }
+    setValNode(symbol, leaf);
+    return leaf;
+}
+
+int CHuffmanTree::getCode(unsigned short node, unsigned int& code, unsigned short& length) const
+{
+    u32 bits = 0;
+    int n = 0;
+    while (node != kHuffmanRoot) {
+        u16 up = nodes[node].parent;
+        if (n == 32 || up == 0)
+            return 0;
+        bits = bits << 1 | (nodes[up].child == node ? 1u : 0u);
+        n++;
+        node = up;
+    }
+    // The last step pushed was the root's decision, so it sits in bit 0.
+    code = bits;
+    length = (u16)n;
+    return 1;
+}
+
+void CHuffmanTree::increment(unsigned short node)
+{
+    if (nodes[node].parent == node + 1) {
+        nodes[node].weight += 2;
+        node = (u16)(node + 1);
+    } else {
+        node = makeLeader(node);
+    }
+    for (;;) {
+        nodes[node].weight += 2;
+        u16 up = nodes[node].parent;
+        if (up == 0)
+            break;
+        while (node < kHuffmanRoot && nodes[node].weight > nodes[node + 1].weight)
+            node = slideNode(node);
+        node = (nodes[node].weight & 1) ? up : nodes[node].parent;
+    }
+}
+
+unsigned short CHuffmanTree::makeLeader(unsigned short node)
+{
+    u32 weight = nodes[node].weight;
+    u16 leader = node;
+    while (leader < kHuffmanRoot && nodes[leader + 1].weight == weight)
+        leader++;
+    if (leader == node)
+        return node;
+    u16 symbol = nodes[node].child;
+    nodes[node].child = nodes[leader].child;
+    nodes[leader].child = symbol;
+    setValNode((u8)nodes[node].child, node);
+    setValNode((u8)nodes[leader].child, leader);
+    return leader;
+}
+
+// After contents moved to a position: an internal node's children point back
+// at it, a leaf's symbol is recorded there.
+void CHuffmanTree::relink(unsigned short node)
+{
+    if (nodes[node].weight & 1) {
+        u16 child = nodes[node].child;
+        nodes[child].parent = node;
+        nodes[child - 1].parent = node;
+    } else if (node != escape) {
+        setValNode((u8)nodes[node].child, node);
+    }
+}
+
+unsigned short CHuffmanTree::slideNode(unsigned short node)
+{
+    u32 weight = nodes[node].weight;
+    u16 next = (u16)(node + 1);
+    if (weight & 1) {
+        while (next < kHuffmanRoot && weight > nodes[next + 1].weight)
+            next++;
+    }
+    SNode moved = nodes[node];
+    nodes[node].weight = nodes[next].weight;
+    nodes[node].child = nodes[next].child;
+    nodes[next].weight = moved.weight;
+    nodes[next].child = moved.child;
+    relink(node);
+    relink(next);
+    return next;
+}
+
+bool CHuffmanTree::treeIsSound() const
+{
+    for (int i = 1; i < kHuffmanRoot; i++) {
+        if (nodes[i].weight > nodes[i + 1].weight)
+            return false;
+    }
+    // Walk from the root: every child points back at its parent and every
+    // internal weight is the sum of its children's counts.
+    u16 stack[kHuffmanNodes];
+    int depth = 0;
+    stack[depth++] = kHuffmanRoot;
+    int seen = 0;
+    while (depth > 0) {
+        u16 n = stack[--depth];
+        if (++seen > kHuffmanNodes)
+            return false;
+        if (!(nodes[n].weight & 1))
+            continue;
+        u16 one = nodes[n].child;
+        if (one < 2 || one > kHuffmanRoot)
+            return false;
+        u16 zero = (u16)(one - 1);
+        if (nodes[one].parent != n || nodes[zero].parent != n)
+            return false;
+        if (nodes[one].weight / 2 + nodes[zero].weight / 2 != nodes[n].weight / 2)
+            return false;
+        stack[depth++] = one;
+        stack[depth++] = zero;
+    }
+    return true;
+}
+
+// ---- Encoder --------------------------------------------------------------------
+
+CHuffmanCompress::CHuffmanCompress()
+    : pendingCode(0), pendingLiteral(-1), pendingCodeLength(0), padded(0)
+{
+    memset(symbolMap, 0, sizeof symbolMap);
+}
+
+void CHuffmanCompress::start()
+{
+    bits.reset();
+    memset(symbolMap, 0, sizeof symbolMap);
+    clearTree();
+    pendingCode = 0;
+    pendingLiteral = -1;
+    pendingCodeLength = 0;
+    padded = 0;
+}
+
+int CHuffmanCompress::outputCode(COutStream& out)
+{
+    if (pendingCodeLength) {
+        int r = bits.putWholeBytes(out);
+        if (r < 0)
+            return r == -1 ? 2 : 0;
+        r = bits.put(pendingCodeLength, pendingCode, out);
+        if (r == -1)
+            return 2;
+        if (r == -3)
+            return 0;
+        pendingCodeLength = 0;
+        if (r == -2)
+            return 2;
+    }
+    if (pendingLiteral >= 0) {
+        int r = bits.putWholeBytes(out);
+        if (r < 0)
+            return r == -1 ? 2 : 0;
+        r = bits.put(8, (u32)pendingLiteral, out);
+        if (r == -1)
+            return 2;
+        if (r == -3)
+            return 0;
+        pendingLiteral = -1;
+        if (r == -2)
+            return 2;
+    }
+    return 1;
+}
+
+int CHuffmanCompress::convertData(CInStream& in, COutStream& out)
+{
+    for (;;) {
+        int r = outputCode(out);
+        if (r != 1)
+            return r;
+        int c = in.getChar();
+        if (c < 0)
+            return c == -1 ? 1 : 0;
+        u16 node = symbolMap[c];
+        if (node == 0) {
+            node = escape;
+            pendingLiteral = (s16)c;
+        }
+        if (!getCode(node, pendingCode, pendingCodeLength))
+            return 0;
+        if (node == escape) {
+            node = add((u8)c);
+            if (!node)
+                return 0;
+        }
+        increment(node);
+    }
+}
+
+u32 CHuffmanCompress::paddingPath() const
+{
+    // Through the escape node a literal follows, whose 8 bits the padding
+    // cannot complete; with no escape node, a leaf at depth 8 or more exists
+    // (256 leaves) and the padding stops inside its path.
+    u16 node = escape;
+    if (node == 0) {
+        int deepest = 0;
+        for (int i = 1; i < kHuffmanRoot; i++) {
+            if (nodes[i].weight & 1)
+                continue;
+            int depth = 0;
+            for (u16 n = (u16)i; n != kHuffmanRoot && depth < kHuffmanNodes; n = nodes[n].parent)
+                depth++;
+            if (depth > deepest) {
+                deepest = depth;
+                node = (u16)i;
+            }
+        }
+    }
+    // The root-side bits of the node's path, root first in bit 0.
+    u8 path[kHuffmanNodes];
+    int length = 0;
+    for (u16 n = node; n != kHuffmanRoot && length < kHuffmanNodes; n = nodes[n].parent)
+        path[length++] = nodes[nodes[n].parent].child == n ? 1 : 0;
+    u32 bitsOut = 0;
+    for (int i = 0; i < 8 && i < length; i++)
+        bitsOut |= (u32)path[length - 1 - i] << i;
+    return bitsOut;
+}
+
+int CHuffmanCompress::end(COutStream& out)
+{
+    int r = outputCode(out);
+    if (r != 1)
+        return r;
+    if (!padded) {
+        int partial = bits.bitCount & 7;
+        if (partial) {
+            r = bits.put(8 - partial, paddingPath(), out);
+            if (r == -1)
+                return 2;
+            if (r == -3)
+                return 0;
+            padded = 1;
+            if (r == -2)
+                return 2;
+        }
+        padded = 1;
+    }
+    r = bits.flush(out);
+    if (r == -1)
+        return 2;
+    if (r < 0)
+        return 0;
+    padded = 0;
+    return 1;
+}
+
+// ---- Decoder --------------------------------------------------------------------
+
+CHuffmanDecompress::CHuffmanDecompress() : current(kHuffmanRoot), pendingSymbol(-1), remaining(-1), bitIndex(0) {}
+
+void CHuffmanDecompress::start()
+{
+    bits.reset();
+    clearTree();
+    current = kHuffmanRoot;
+    pendingSymbol = -1;
+    remaining = -1;
+    bitIndex = 0;
+}
+
+int CHuffmanDecompress::end(COutStream& out)
+{
+    if (remaining == 0 || pendingSymbol < 0)
+        return 1;
+    int r = out.putChar((u8)pendingSymbol);
+    if (r == -1)
+        return 2;
+    if (r < 0)
+        return 0;
+    pendingSymbol = -1;
+    if (remaining > 0)
+        remaining--;
+    return 1;
+}
+
+int CHuffmanDecompress::convertData(CInStream& in, COutStream& out)
+{
+    while (remaining != 0) {
+        int r = end(out);
+        if (r != 1)
+            return r;
+        if (remaining == 0)
+            break;
+        if (!(nodes[current].weight & 1)) {
+            if (current == escape) {
+                int literal = bits.get(8, in);
+                if (literal < 0)
+                    return literal == -1 ? 1 : 0;
+                current = add((u8)literal);
+                if (!current)
+                    return 0;
+            }
+            pendingSymbol = (s16)nodes[current].child;
+            increment(current);
+            current = kHuffmanRoot;
+            continue;
+        }
+        int bit = bits.get(1, in);
+        if (bit < 0)
+            return bit == -1 ? 1 : 0;
+        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
+        if (current == 0)
+            return 0;
+    }
+    return 1;
+}
+
+int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
+{
+    const u8* in = (const u8*)src;
+    u8* out = (u8*)dst;
+    int room = dstSize;
+    if (remaining >= 0 && room > remaining)
+        room = remaining;
+    int pos = 0;
+    int written = 0;
+    int result;
+    for (;;) {
+        if (pendingSymbol >= 0) {
+            if (written >= room) {
+                result = 2;
+                break;
+            }
+            out[written++] = (u8)pendingSymbol;
+            pendingSymbol = -1;
+        }
+        if (written >= room) {
+            result = 2;
+            break;
+        }
+        if (!(nodes[current].weight & 1)) {
+            if (current == escape) {
+                int available = (srcSize - pos) * 8 - bitIndex;
+                if (available < 8) {
+                    result = 1;
+                    break;
+                }
+                int literal = (in[pos] >> bitIndex) & 0xff;
+                if (bitIndex)
+                    literal = (literal | in[pos + 1] << (8 - bitIndex)) & 0xff;
+                pos++;
+                current = add((u8)literal);
+                if (!current) {
+                    result = 0;
+                    break;
+                }
+            }
+            pendingSymbol = (s16)nodes[current].child;
+            increment(current);
+            current = kHuffmanRoot;
+            continue;
+        }
+        if (pos >= srcSize) {
+            result = 1;
+            break;
+        }
+        int bit = (in[pos] >> bitIndex) & 1;
+        if (++bitIndex == 8) {
+            bitIndex = 0;
+            pos++;
+        }
+        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
+        if (current == 0) {
+            result = 0;
+            break;
+        }
+    }
+    if (remaining > 0)
+        remaining -= written;
+    srcSize -= pos;
+    dstSize -= written;
+    return result;
+}

@@ -1,0 +1,92 @@
+// One-pass adaptive Huffman coding of bytes. Encoder and decoder start from a
+// tree that holds only an escape node and update it identically after every
+// symbol; a symbol not yet in the tree is sent as the escape node's code
+// followed by the symbol's 8 bits.
+//
+// Stream format: for each byte the code of its leaf, the root's decision
+// first, bits packed least significant first; no header and no end mark.
+// The bits that fill the last byte follow a path that ends on no symbol
+// (see CHuffmanCompress::end), so they never decode into extra bytes.
+#pragma once
+
+#include "core/codec/bitstream.h"
+#include "core/codec/codec.h"
+
+enum {
+    kHuffmanNodes = 512,
+    kHuffmanRoot = 511,
+};
+
+// The tree both codecs keep. Node 511 is the root; node 0 stands for no
+// node. Weights are twice a node's count, plus 1 for an internal node, and
+// never decrease with the node number.
+class CHuffmanTree {
+public:
+    struct SNode {
+        u16 parent;   // 0 for the root
+        u32 weight;
+        u16 child;    // internal: the child coded as 1 (the other is child - 1); leaf: the symbol
+    };
+
+    CHuffmanTree() { clearTree(); }
+    virtual ~CHuffmanTree() {}
+    // Records where a symbol's leaf now is.
+    virtual void setValNode(unsigned char symbol, unsigned short node) {}
+
+    void clearTree();
+    // Splits the escape node: the new leaf, 0 when the tree is full.
+    unsigned short add(unsigned char symbol);
+    // The code of a node, root decision in bit 0; 0 when longer than 32 bits.
+    int getCode(unsigned short node, unsigned int& code, unsigned short& length) const;
+    // Counts one more occurrence of the leaf's symbol and restores the order.
+    void increment(unsigned short node);
+    // Checks the links and the weight order; for tests.
+    bool treeIsSound() const;
+
+    SNode nodes[kHuffmanNodes];
+    u16 escape;   // 511 in an empty tree, 0 once all 256 symbols are in it
+
+private:
+    unsigned short makeLeader(unsigned short node);
+    unsigned short slideNode(unsigned short node);
+    void relink(unsigned short node);
+};
+
+class CHuffmanCompress : public CCodec, public CHuffmanTree {
+public:
+    CHuffmanCompress();
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+    int end(COutStream& out) override;
+    void setValNode(unsigned char symbol, unsigned short node) override { symbolMap[symbol] = node; }
+
+private:
+    int outputCode(COutStream& out);
+    // The bits that complete the last byte without completing a symbol.
+    u32 paddingPath() const;
+
+    CBitStream bits;
+    u32 pendingCode;
+    s16 pendingLiteral;
+    u16 pendingCodeLength;
+    u16 symbolMap[256];
+    u8 padded;   // the padding of the last byte is in the bit stream
+};
+
+class CHuffmanDecompress : public CCodec, public CHuffmanTree {
+public:
+    CHuffmanDecompress();
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+    int end(COutStream& out) override;
+    int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
+    // Decoding stops after this many symbols; -1 for no limit.
+    void setRemainingSymbols(int count) { remaining = count; }
+
+private:
+    CBitStream bits;
+    u16 current;
+    s16 pendingSymbol;
+    int remaining;
+    u8 bitIndex;   // position inside the first source byte, memory decoding only
+};

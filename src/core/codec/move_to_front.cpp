@@ -1,0 +1,63 @@
+#include "core/codec/move_to_front.h"
+
+#include <string.h>
+
+namespace {
+
+void resetTable(u8* table)
+{
+    for (int i = 0; i < 256; i++)
+        table[i] = (u8)i;
+}
+
+void moveToFront(u8* table, int index)
+{
+    u8 value = table[index];
+    memmove(table + 1, table, index);
+    table[0] = value;
+}
+
+} // namespace
+
+void CMoveToFront::start()
+{
+    resetTable(table);
+}
+
+int CMoveToFront::convertData(CInStream& in, COutStream& out)
+{
+    while (in.eof() == 0) {
+        int c = in.peek();
+        if (c < 0)
+            return c == -1 ? 1 : 0;
+        int index = (int)((const u8*)memchr(table, c, 256) - table);
+        int r = out.putChar((u8)index);
+        if (r < 0)
+            return r == -1 ? 2 : 0;
+        if (in.getChar() < 0)
+            return 0;
+        moveToFront(table, index);
+    }
+    return 1;
+}
+
+void CUnMoveToFront::start()
+{
+    resetTable(table);
+}
+
+int CUnMoveToFront::convertData(CInStream& in, COutStream& out)
+{
+    while (in.eof() == 0) {
+        int index = in.peek();
+        if (index < 0)
+            return index == -1 ? 1 : 0;
+        int r = out.putChar(table[index]);
+        if (r < 0)
+            return r == -1 ? 2 : 0;
+        if (in.getChar() < 0)
+            return 0;
+        moveToFront(table, index);
+    }
+    return 1;
+}

@@ -1,0 +1,25 @@
+// Move-to-front: each byte is replaced by its index in a table of the byte
+// values, and moved to the table's front, so recent bytes get small indices.
+#pragma once
+
+#include "core/codec/codec.h"
+
+class CMoveToFront : public CCodec {
+public:
+    CMoveToFront() { start(); }
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+
+private:
+    u8 table[256];
+};
+
+class CUnMoveToFront : public CCodec {
+public:
+    CUnMoveToFront() { start(); }
+    void start() override;
+    int convertData(CInStream& in, COutStream& out) override;
+
+private:
+    u8 table[256];
+};

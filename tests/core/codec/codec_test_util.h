@@ -1,0 +1,34 @@
+// Drivers and inputs shared by the codec tests.
+#pragma once
+
+#include <string>
+
+#include "core/codec/codec.h"
+
+typedef CCodec* (*CodecMaker)(bool compress);
+
+struct SCodecRun {
+    int result;          // of the last convertData or end: 1 when everything went through
+    std::string output;
+};
+
+// start, convertData over the whole input into a growing output, end.
+SCodecRun runWhole(CCodec* codec, const std::string& input);
+// The same fed inPiece bytes a call (unread bytes are offered again with the
+// next piece, as a stream would) and drained through an output of outRoom
+// bytes.
+SCodecRun runPieces(CCodec* codec, const std::string& input, int inPiece, int outRoom);
+
+SCodecRun encodeWhole(CodecMaker make, const std::string& input);
+SCodecRun decodeWhole(CodecMaker make, const std::string& encoded);
+
+std::string bytes(std::initializer_list<int> values);
+std::string hexOf(const std::string& data);
+
+// Inputs: deterministic pseudo-random bytes, English-like text, runs, and an
+// asset-like binary file (headers, float tables, index lists, names, padding).
+std::string randomBytes(int n, u32 seed);
+std::string textBytes(int n);
+std::string runBytes(int n);
+std::string assetBytes(int n);
+
