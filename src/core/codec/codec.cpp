@@ -12,6 +12,7 @@
 #include "core/codec/move_to_front.h"
 #include "core/codec/pipe.h"
 #include "core/codec/rle.h"
+#include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/remheap.h"
@@ -176,6 +177,21 @@ int CCodec::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int&
     int r = convertToBuffer(in, dst, dstSize, finish);
     srcSize -= in.tell() > 0 ? in.tell() : 0;
     return r;
+}
+
+int CCodec::convertFileToFile(const char* inName, const char* outName)
+{
+    CInStreamFile in;
+    COutStreamFile out;
+    int result = 0;
+    if (in.open(inName, eFileModeBinary) && out.open(outName, "wb")) {
+        start();
+        if (convertData(in, out) == 1)
+            result = end(out) == 1 ? 1 : 0;
+    }
+    in.close();
+    out.close();
+    return result;
 }
 
 int CCodec::endToBuffer(void* buffer, int& size)

@@ -74,6 +74,9 @@ public:
     // Memory to memory: srcSize comes back as the unconsumed rest, dstSize
     // as the room left.
     virtual int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish);
+    // A disc file (binary) into an output file ("wb"); 1 only when both
+    // opened and the whole stream was converted and ended.
+    virtual int convertFileToFile(const char* inName, const char* outName);
     // end into a buffer; size comes back reduced by the bytes written.
     virtual int endToBuffer(void* buffer, int& size);
 };

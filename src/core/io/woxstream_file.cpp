@@ -1,5 +1,8 @@
 #include "core/io/woxstream_file.h"
 
+#include "core/codec/codec.h"
+#include "core/codec/pipe.h"
+
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,7 +23,6 @@ struct SDiscFileRecord {
     bool inUse;
 };
 
-FileDecoderFactory gFileDecoderFactory;
 
 namespace {
 
@@ -250,7 +252,7 @@ int CInStreamRawFile::eof()
 // ---- CInStreamFile -----------------------------------------------------------
 
 CInStreamFile::CInStreamFile()
-    : source(nullptr), pipe(nullptr), mode(eFileModeBinary)
+    : source(nullptr), pipe(nullptr), decoder(nullptr), mode(eFileModeBinary)
 {
 }
 
@@ -286,6 +288,11 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
 {
     close();
     mode = fileMode;
+    // The type comes from file bytes: an unknown one is bad data, not a fault.
+    if (info.compressionType < 0 || info.compressionType >= kCompressionTypeCount) {
+        debugPrintf("Can't decode %s: unknown compression type %d\n", info.name, info.compressionType);
+        return false;
+    }
     if (info.location == eFileEmbedded) {
         CInStreamMemory* memory = new CInStreamMemory();
         if (!memory)
@@ -307,13 +314,15 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
         }
         source = raw;
     }
-    if (info.compressionType != 0) {
-        pipe = gFileDecoderFactory ? gFileDecoderFactory(*source, info.compressionType, info.uncompressedSize) : nullptr;
-        if (!pipe) {
-            debugPrintf("Can't decode %s: no decoder for compression type %d\n", info.name, info.compressionType);
-            close();
-            return false;
-        }
+    if (info.compressionType != eCompressionNone) {
+        decoder = getCompressor((ECompressionType)info.compressionType, false);
+        if (!decoder)
+            GTFO("Out of memory allocating decompression codec");
+        pipe = new CInStreamPipe();
+        if (!pipe)
+            GTFO("Out of memory allocation decompression pipe");
+        pipe->open(decoder, source, 0, 2048);
+        pipe->setLogicalSize(info.uncompressedSize);
     }
     return true;
 }
@@ -322,6 +331,8 @@ int CInStreamFile::close()
 {
     delete pipe;
     pipe = nullptr;
+    releaseCodec(decoder);
+    decoder = nullptr;
     int result = 1;
     if (source) {
         result = source->close();

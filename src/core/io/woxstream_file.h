@@ -9,6 +9,9 @@
 #include "core/io/dosio.h"
 #include "core/io/woxstream.h"
 
+class CCodec;
+class CInStreamPipe;
+
 enum EFileMode {
     eFileModeText   = 0,   // a carriage return reads as a line feed
     eFileModeBinary = 1,
@@ -56,12 +59,6 @@ private:
     int windowLength;
 };
 
-// Decoding of compressed files, supplied by the codec framework: a stream
-// that reads the uncompressedSize decoded bytes of source (which it does not
-// own), or null. The file stream owns and deletes what it answers. Until a
-// decoder is installed, compressed files do not open.
-typedef CInStream* (*FileDecoderFactory)(CInStream& source, int compressionType, int uncompressedSize);
-extern FileDecoderFactory gFileDecoderFactory;
 
 class CInStreamFile : public CInStream {
 public:
@@ -85,10 +82,11 @@ public:
     virtual bool open(const SFileInfo& info, EFileMode mode);
 
 private:
-    CInStream* active() { return pipe ? pipe : source; }
+    CInStream* active() { return pipe ? (CInStream*)pipe : source; }
 
-    CInStream* source;   // the raw file (or memory, for an embedded file); owned
-    CInStream* pipe;     // the decoding stream of a compressed file; owned
+    CInStream* source;      // the raw file (or memory, for an embedded file); owned
+    CInStreamPipe* pipe;    // the decoding stream of a compressed file; owned
+    CCodec* decoder;        // the pipe's decoder; released through the codec framework
     EFileMode mode;
 };
 

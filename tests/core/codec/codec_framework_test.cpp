@@ -6,6 +6,7 @@
 #include "console/host.h"
 #include "core/codec/bitstream.h"
 #include "core/io/woxstream_memory.h"
+#include "support/disc_support.h"
 #include "support/test_support.h"
 
 TEST(CodecFramework, CopyingCodecStopsOnAFullOutputWithTheRefusedByteUnread)
@@ -188,3 +189,23 @@ TEST(CodecFramework, FastPathsDecodeLikeTheStreamsAndResumeInSmallPieces)
         releaseCodec(decoder);
     }
 }
+
+namespace {
+
+TEST(CodecFramework, ConvertsADiscFileIntoAnOutputFile)
+{
+    CScopedDiscRoot disc;
+    CScopedOutputDir out;
+    std::string plain = textBytes(5000);
+    disc.addFile("data/plain.txt", plain);
+    CCodec* encoder = getCompressor(eCompressionLZW, true);
+    EXPECT_EQ(1, encoder->convertFileToFile("data\\plain.txt", "plain.lzw"));
+    EXPECT_EQ(0, encoder->convertFileToFile("data\\missing.txt", "missing.lzw"));
+    releaseCodec(encoder);
+    std::string packed = readHostFile(out.file("plain.lzw"));
+    SCodecRun decoded = decodeWhole([](bool c) { return getCompressor(eCompressionLZW, c); }, packed);
+    EXPECT_EQ(1, decoded.result);
+    EXPECT_EQ(plain, decoded.output);
+}
+
+} // namespace

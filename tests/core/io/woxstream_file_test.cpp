@@ -6,6 +6,8 @@
 #include <string>
 
 #include "console/dvd.h"
+#include "core/codec/codec.h"
+#include "core/io/woxstream_memory.h"
 #include "console/host.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
@@ -159,73 +161,54 @@ TEST(InStreamRawFileDeathTest, LimitsAreFatal)
                 testing::ExitedWithCode(kHostExitFatal), "Can't open 'nothing.txt' for reading");
 }
 
-// A stand-in decoder: every stored byte is the decoded byte XOR 0x5A.
-class CXorStream : public CInStream {
-public:
-    CXorStream(CInStream& s, int n) : source(s), size(n), position(0) {}
-    int close() override { return 1; }
-    int getChar() override
-    {
-        if (position >= size)
-            return -1;
-        int c = source.getChar();
-        if (c < 0)
-            return c;
-        position++;
-        return c ^ 0x5A;
-    }
-    int getCharAt(int) override { return -2; }
-    int peek() override
-    {
-        int c = source.peek();
-        return position >= size ? -1 : c < 0 ? c : c ^ 0x5A;
-    }
-    int read(void* buf, int n) override
-    {
-        int i = 0;
-        for (int c; i < n && (c = getChar()) >= 0; i++)
-            ((u8*)buf)[i] = (u8)c;
-        return i ? i : -1;
-    }
-    int ok() override { return source.ok(); }
-    int eof() override { return position >= size ? 1 : 0; }
-
-private:
-    CInStream& source;
-    int size;
-    int position;
-};
-
-CInStream* makeXorStream(CInStream& source, int type, int size)
+std::string encode(ECompressionType type, const std::string& plain)
 {
-    return type == 9 ? new CXorStream(source, size) : nullptr;
+    CCodec* encoder = getCompressor(type, true);
+    CInStreamMemory in(plain.data(), (int)plain.size());
+    COutStreamMemory out;
+    encoder->start();
+    EXPECT_EQ(1, encoder->convertData(in, out));
+    EXPECT_EQ(1, encoder->end(out));
+    releaseCodec(encoder);
+    return std::string((const char*)out.getBuffer(), out.getSize());
+}
+
+std::string kvzFile(int type, const std::string& plain, const std::string& data)
+{
+    std::string packed = std::string("kvz\0\0\0", 6);
+    packed += (char)type;
+    packed += '\0';
+    for (int i = 0; i < 4; i++)
+        packed += (char)(plain.size() >> (8 * i));
+    return packed + data;
 }
 
 TEST(InStreamFile, CompressedFilesAreDecoded)
 {
     CScopedDiscRoot disc;
-    std::string plain = "line one\r\nline two";
-    std::string packed = std::string("kvz\0\0\0\x09\0", 8);
-    for (int i = 0; i < 4; i++)
-        packed += (char)(plain.size() >> (8 * i));
-    for (char c : plain)
-        packed += (char)(c ^ 0x5A);
-    disc.addFile("doc.txt.kvz", packed);
+    std::string plain = "line one\r\nline two, line two, line two";
+    for (ECompressionType type : { eCompressionLZW, eCompressionRLE, eCompressionBZipHuffman }) {
+        disc.addFile("doc.txt.kvz", kvzFile(type, plain, encode(type, plain)));
+        SFileInfo info = {};
+        info.setName(nullptr, "doc.txt");
+        ASSERT_TRUE(getKVZFileInfo(&info, getLocalFileInfo));
+        CInStreamFile in;
+        ASSERT_TRUE(in.open(info, eFileModeText)) << type;
+        EXPECT_EQ(readAll(in), "line one\nline two, line two, line two") << type;
+        EXPECT_EQ(in.eof(), 1) << type;
+        in.close();
+    }
+}
+
+TEST(InStreamFile, UnknownCompressionTypesDoNotOpen)
+{
     SFileInfo info = {};
     info.setName(nullptr, "doc.txt");
-    ASSERT_TRUE(getKVZFileInfo(&info, getLocalFileInfo));
-
+    info.compressionType = 11;
     CInStreamFile in;
-    gFileDecoderFactory = nullptr;
-    std::string report = captureReport([&] { EXPECT_FALSE(in.open(info, eFileModeText)); });
-    EXPECT_NE(report.find("no decoder for compression type 9"), std::string::npos);
-
-    gFileDecoderFactory = makeXorStream;
-    ASSERT_TRUE(in.open(info, eFileModeText));
-    EXPECT_EQ(readAll(in), "line one\nline two");
-    EXPECT_EQ(in.eof(), 1);
-    in.close();
-    gFileDecoderFactory = nullptr;
+    std::string report = captureReport([&] { EXPECT_FALSE(in.open(info, eFileModeBinary)); });
+    EXPECT_NE(report.find("unknown compression type 11"), std::string::npos);
+    EXPECT_EQ(-2, in.getChar());
 }
 
 // ---- Output ------------------------------------------------------------------
