@@ -207,7 +207,7 @@ static const SCommand kCommands[] = {
     { "pointer",         kHostCmdPointer,        kRemotes, kArgPointer, 0, 0, 0 },
     { "acc",             kHostCmdAcc,            kRemotes, kArgFloats, 3, -8.0f, 8.0f },
     { "battery",         kHostCmdBattery,        kRemotes | kBoard, kArgLevel, 0, 0, 0 },
-    { "stick",           kHostCmdStick,          kRemotes, kArgFloats, 2, -1.0f, 1.0f },
+    { "stick",           kHostCmdStick,          kRemotes | kPads, kArgFloats, 2, -1.0f, 1.0f },
     { "nunchuk-acc",     kHostCmdNunchukAcc,     kRemotes, kArgFloats, 3, -8.0f, 8.0f },
     { "classic-press",   kHostCmdClassicPress,   kRemotes, kArgClassicButtons, 0, 0, 0 },
     { "classic-release", kHostCmdClassicRelease, kRemotes, kArgClassicButtons, 0, 0, 0 },
@@ -215,7 +215,7 @@ static const SCommand kCommands[] = {
     { "lstick",          kHostCmdLeftStick,      kRemotes, kArgFloats, 2, -1.0f, 1.0f },
     { "rstick",          kHostCmdRightStick,     kRemotes, kArgFloats, 2, -1.0f, 1.0f },
     { "weights",         kHostCmdWeights,        kBoard, kArgFloats, 4, -50.0f, 1000.0f },
-    { "temperature",     kHostCmdTemperature,    kBoard, kArgFloats, 1, -40.0f, 80.0f },
+    { "temperature",     kHostCmdTemperature,    kBoard, kArgFloats, 1, -128.0f, 127.0f },
 };
 
 // The pad's stick takes the pad's own range.
@@ -560,6 +560,8 @@ struct STimedEvent {
 static STimedEvent* gScript;
 static int gScriptCount;
 static int gScriptNext;
+static s64 gScriptFrame;   // frame and time base at loading
+static s64 gScriptTicks;
 
 static bool parseMark(const char* word, EWhen* when, s64* at, s64* lastFrame, s64* lastTicks,
                       char* error, int errorSize)
@@ -658,6 +660,8 @@ bool hostInputLoadScriptText(const char* text, char* error, int errorSize)
     gScript = events;
     gScriptCount = count;
     gScriptNext = 0;
+    gScriptFrame = hostFrameCount();
+    gScriptTicks = OSGetTime();
     hostInputUnlock();
     return true;
 }
@@ -689,8 +693,8 @@ bool hostInputLoadScriptFile(const char* path, char* error, int errorSize)
 void hostInputUpdate()
 {
     hostInputLock();
-    s64 frame = hostFrameCount();
-    s64 ticks = OSGetTime();
+    s64 frame = hostFrameCount() - gScriptFrame;
+    s64 ticks = OSGetTime() - gScriptTicks;
     while (gScriptNext < gScriptCount) {
         const STimedEvent& t = gScript[gScriptNext];
         bool due = t.when == kAtOnce || (t.when == kAtFrame && t.at <= frame) ||

@@ -11,9 +11,10 @@
 // The input script, one command a line; '#' starts a comment:
 //
 //   @120          the lines below happen at frame 120 (frames are counted at
-//                 each frame flip; the first frame is 0)
+//                 each frame flip from the loading of the script, which the
+//                 "--input" option does at start-up: the first frame is 0)
 //   @+30          30 frames after the previous frame mark
-//   @2.5s         at 2.5 seconds of console time
+//   @2.5s         at 2.5 seconds of console time after the loading
 //   @+0.5s        half a second after the previous time mark
 //
 //   Lines before the first mark happen at once. Marks of one kind may not go
@@ -44,7 +45,8 @@
 //   board weights TR BR TL BL      kilograms on the sensors top right,
 //                                  bottom right, top left, bottom left
 //   board battery N                0 (empty) to 4
-//   board temperature C            degrees Celsius
+//   board temperature C            degrees Celsius; 127 and -128 read as out of
+//                                  the sensor's range
 //
 //   pad0 ... pad3: connect, disconnect, press, release, hold (buttons: a b x
 //   y z l r start up down left right), stick X Y (-128 to 127)

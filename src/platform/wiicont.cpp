@@ -392,10 +392,10 @@ void pollControls(bool force)
             else
                 readController(0, &status[c]);
         }
-        // Both run once for every channel not skipped above.
-        processMenuControls();
-        runRumbleTimers();
     }
+    // Once a poll, so that menu repeats and rumble durations follow the clock.
+    processMenuControls();
+    runRumbleTimers();
 }
 
 // ---- Start and end -----------------------------------------------------------------
