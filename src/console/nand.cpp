@@ -584,6 +584,7 @@ void nandHostCrashBeforeCommit()
 void nandHostReset()
 {
     SLock lock;
+    gRootOption[0] = 0;
     strcpy(gCurrentDir, "/");
     memset(gFaults, 0, sizeof gFaults);
     gCrashBeforeCommit = false;

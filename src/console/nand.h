@@ -168,5 +168,6 @@ void nandHostFailCall(ENandHostCall call, s32 result, int skip = 0);
 // after the aside file is flushed, before the rename: a crash mid-save.
 void nandHostCrashBeforeCommit();
 enum { kNandHostCrashStatus = 86 };
-// Current directory back to "/", faults and free space back to their start.
+// The directory, the current directory ("/"), faults and free space back to
+// their start.
 void nandHostReset();
