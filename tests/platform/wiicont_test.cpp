@@ -10,6 +10,7 @@
 #include "console/host.h"
 #include "console/wpad.h"
 #include "framework/controls.h"
+#include "platform/gcflags.h"
 #include "support/test_support.h"
 
 namespace {
@@ -54,6 +55,12 @@ protected:
 
 TEST_F(Controls, TheFirstRemoteIsThePlayersAndASecondIsRefused)
 {
+    EXPECT_EQ(1, wpadHeap.usedBlocks);   // the remote library's memory comes from its heap
+    float radius, sensitivity;
+    KPADGetAccParam(2, &radius, &sensitivity);
+    EXPECT_EQ(0.3f, radius);
+    EXPECT_EQ(0.85f, sensitivity);
+
     input("remote1 connect");
     poll();
     EXPECT_EQ(1, currCont);
@@ -107,6 +114,10 @@ TEST_F(Controls, AllowedChannel3RemoteIsAddedAndWaits20PollsBeforeItIsRead)
     ASSERT_EQ(3, currCont);
     EXPECT_EQ(eControllerRemote, player().type);
     EXPECT_EQ(19, player().startDelay);
+    SWpadHostChannel channel;
+    ASSERT_TRUE(WPADHostChannel(3, &channel));
+    EXPECT_TRUE(channel.dpdOn);   // the game uses the pointer
+    EXPECT_TRUE(KPADIsAimingMode(3));
     poll(19);
     EXPECT_EQ(0, player().buttons[0]);
     poll();
@@ -316,7 +327,11 @@ TEST_F(Controls, NoPollWhileTheHomeMenuHoldsTheControls)
     pollControls(true);
     EXPECT_EQ(0, player().buttons[0]);
     disableControlPolling = false;
+    inWiiHomeButtonThreaded = true;   // the HOME-button thread is busy
+    pollControls(false);
+    EXPECT_EQ(0, player().buttons[0]);
     pollControls(true);
+    inWiiHomeButtonThreaded = false;
     EXPECT_EQ(1, player().buttons[0]);
 }
 
