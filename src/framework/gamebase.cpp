@@ -1,7 +1,11 @@
 #include "framework/gamebase.h"
 
+#include "core/timefact.h"
+
 CGameBase* gGameBase;
 std::atomic<bool> gQuitFlag;
 
 int clipDeltaT = 4096;   // 1/16 s
 int prevDeltaT = clipDeltaT;
+
+float getUnscaledFrameTime() { return gGameBase ? gGameBase->unscaledFrameTime : 0.0f; }

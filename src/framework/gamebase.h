@@ -11,6 +11,10 @@ public:
     virtual void kill() = 0;
     // Called while long loads run, so the game can keep its load screen alive.
     virtual void updateLevelIndicator(const char* text) {}
+
+    // The current frame's length in seconds from the clock, after the clamp of
+    // the frame step and before any time factor.
+    float unscaledFrameTime = 0.0f;
 };
 
 extern CGameBase* gGameBase;

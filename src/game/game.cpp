@@ -3,6 +3,7 @@
 #include "console/vi.h"
 #include "core/memory/debug_print.h"
 #include "core/system.h"
+#include "core/vartable.h"
 #include "platform/gcrun.h"
 
 static CGame gTheGame;
@@ -11,6 +12,9 @@ CGame* gGame = &gTheGame;
 int CGame::init()
 {
     gGameBase = this;
+    // Last of the start-up: the tweak file overrides the persistent values
+    // registered so far.
+    gGVars->loadIni();
     return 1;
 }
 

@@ -23,6 +23,24 @@ public:
     virtual int tell() { return -1; }
     virtual int ok() = 0;                    // 1 while open
     virtual int eof() = 0;                   // -1 not open, 1 at or past the end, else 0
+
+    // Formatted input with the engine's own scanner (not the C library's):
+    // the number of values stored, or -1 when the data ended (or failed)
+    // before anything matched. Conversions c s [ d D u U o O x X i p P e E f
+    // g G n; modifiers * width h l L (F and N are accepted and ignored). With
+    // l an integer is stored into a long and a number into a double. The
+    // scanner cannot know a buffer's size: s and [ conversions into fixed
+    // buffers must carry a width ("%63[^=]").
+    int scanf(const char* format, ...);
+    int vscanf(const char* format, va_list args);
+    // Reads one line into buffer (size bytes, always terminated when size is
+    // at least 1). Carriage returns are dropped; the line feed ends the line
+    // and is not stored; characters beyond size - 1 are read and dropped.
+    // The number stored; -1 when the data ended before anything was stored;
+    // -2 on a stream error.
+    int getLine(char* buffer, int size);
+    // Reads and discards n lines: n, -1 when the data ends first, -2 on an error.
+    int skipLine(int n);
 };
 
 class COutStream {
@@ -33,10 +51,30 @@ public:
     virtual int seek(int offset, int origin) { return 0; }
     virtual int tell() { return -1; }
 
-    // Formatted output: bytes written, or the failing status of the stream.
+    // Formatted output, directive by directive (each at most 2047 characters
+    // of text): bytes written, or the failing status of the stream.
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
 };
+
+// The position a seek asks for, counted from the start (origin 0), from the
+// position (1) or from the end (2); false for any other origin.
+inline bool seekTarget(int offset, int origin, int position, int end, long long* target)
+{
+    switch (origin) {
+    case 0: *target = offset; return true;
+    case 1: *target = (long long)position + offset; return true;
+    case 2: *target = (long long)end + offset; return true;
+    }
+    return false;
+}
+
+// The stream module's start-up and shut-down, called by the game base.
+void initStreams();
+void killStreams();
+
+// The scanner's number converter: [-]digits[.digits][(e|E)[-]digits].
+double atof_local(const char* text);
 
 // Reverses the four bytes of a value read from a little-endian file into the
 // console's order, or back. The host is little-endian like the files, so the

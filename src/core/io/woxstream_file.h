@@ -1,8 +1,96 @@
-// Files written by the program: buffered output over the platform's file
-// functions. At most 4 are open at once; they share four 512-byte buffers.
+// File streams. Reading: a name is looked up (dosio.h), its bytes are read
+// from the disc through a block-buffered raw stream, compressed files are
+// decoded on the fly, and text mode turns carriage returns into line feeds.
+// Writing: buffered output over the platform's file functions; at most 4 are
+// open at once and they share four 512-byte buffers.
 #pragma once
 
+#include "console/dvd.h"
+#include "core/io/dosio.h"
 #include "core/io/woxstream.h"
+
+enum EFileMode {
+    eFileModeText   = 0,   // a carriage return reads as a line feed
+    eFileModeBinary = 1,
+};
+
+struct SDiscFileRecord;
+
+// The physical bytes of a looked-up file, read in 32-byte aligned windows of
+// up to 128 KB. At most 3 are open at once.
+class CInStreamRawFile : public CInStream {
+public:
+    CInStreamRawFile();
+    ~CInStreamRawFile() override;
+
+    int close() override;
+    int getChar() override;
+    int getCharAt(int pos) override;
+    int ungetChar(int c) override;
+    int peek() override;
+    int read(void* buf, int n) override;
+    int seek(int offset, int origin) override;   // to 0..length
+    int tell() override;
+    int ok() override;
+    int eof() override;
+    virtual bool open(const char* name);
+    virtual bool open(const char* dir, const char* name);
+    // False when the file does not open or the record does not fit inside
+    // it; a synchronous open while gShouldNotHitTheDisk is set is fatal, and
+    // so is a fourth open file.
+    virtual bool open(const SFileInfo& info);
+
+    enum { kWindowSize = 131072, kMaxOpen = 3 };
+
+private:
+    int fillBuffer(int pos);   // 1, or 0 when nothing could be read
+
+    SDiscFileRecord* file;
+    char physicalName[kMaxPath];
+    int length;
+    int baseOffset;
+    int position;
+    void* bufferBlock;
+    u8* buffer;          // 32-byte aligned inside the block
+    int windowStart;     // file position of the first buffered byte
+    int windowLength;
+};
+
+// Decoding of compressed files, supplied by the codec framework: a stream
+// that reads the uncompressedSize decoded bytes of source (which it does not
+// own), or null. The file stream owns and deletes what it answers. Until a
+// decoder is installed, compressed files do not open.
+typedef CInStream* (*FileDecoderFactory)(CInStream& source, int compressionType, int uncompressedSize);
+extern FileDecoderFactory gFileDecoderFactory;
+
+class CInStreamFile : public CInStream {
+public:
+    CInStreamFile();
+    // Opens; a missing file is fatal "Can't open '%s' for reading".
+    CInStreamFile(const char* name, EFileMode mode);
+    ~CInStreamFile() override;
+
+    int close() override;
+    int getChar() override;
+    int getCharAt(int pos) override;   // no line-ending translation
+    int ungetChar(int c) override;
+    int peek() override;
+    int read(void* buf, int n) override;   // always binary
+    int seek(int offset, int origin) override;
+    int tell() override;
+    int ok() override;
+    int eof() override;
+    virtual bool open(const char* name, EFileMode mode);
+    virtual bool open(const char* dir, const char* name, EFileMode mode);
+    virtual bool open(const SFileInfo& info, EFileMode mode);
+
+private:
+    CInStream* active() { return pipe ? pipe : source; }
+
+    CInStream* source;   // the raw file (or memory, for an embedded file); owned
+    CInStream* pipe;     // the decoding stream of a compressed file; owned
+    EFileMode mode;
+};
 
 class COutStreamFile : public COutStream {
 public:
@@ -33,3 +121,7 @@ private:
     int bufferSlot;        // -1 none
     char name[256];
 };
+
+// The platform layer's checked synchronous disc read: size is rounded down
+// to a multiple of 32; the number of bytes read, or -1.
+int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset);

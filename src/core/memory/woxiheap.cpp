@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
@@ -496,6 +498,11 @@ static void* newBlock(size_t size)
 
 void* operator new(size_t size)            { return newBlock(size); }
 void* operator new[](size_t size)          { return newBlock(size); }
+// The nothrow forms must come from the same heaps, since delete goes there.
+void* operator new(size_t size, const std::nothrow_t&) noexcept   { return newBlock(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return newBlock(size); }
+void  operator delete(void* p, const std::nothrow_t&) noexcept    { if (p) ourFree(p); }
+void  operator delete[](void* p, const std::nothrow_t&) noexcept  { if (p) ourFree(p); }
 void  operator delete(void* p) noexcept    { if (p) ourFree(p); }
 void  operator delete[](void* p) noexcept  { if (p) ourFree(p); }
 void  operator delete(void* p, size_t) noexcept   { if (p) ourFree(p); }

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <new>
 #include <vector>
 
 #include "support/test_support.h"
@@ -208,6 +209,10 @@ TEST(OurHeaps, EngineAddressesFitIn32Bits)
     void* p = ourMalloc(100);
     void* q = ourMalloc(1 << 20);
     int* object = new int(7);
+    int* quiet = new (std::nothrow) int(8);
+    EXPECT_EQ(&gOurHeap, ourHeapOf(quiet));
+    EXPECT_LT((uintptr_t)quiet, 0x80000000u);
+    delete quiet;
     EXPECT_LT((uintptr_t)p, 0x80000000u);
     EXPECT_LT((uintptr_t)q, 0x80000000u);
     EXPECT_LT((uintptr_t)object, 0x80000000u);

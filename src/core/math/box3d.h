@@ -1,0 +1,64 @@
+// CBoundingBox3D: the axis-aligned box {min, max}, valid when min ≤ max on each
+// axis. The empty box has min = +1e37 and max = −1e37, so the first point added
+// makes it that point.
+#pragma once
+
+#include "core/math/dirmat.h"
+#include "core/math/vector.h"
+
+class CXForm;
+
+constexpr float kBoxEmptyExtent = 1e37f;   // also rayIntersect's "no hit"
+
+class CBoundingBox3D {
+public:
+    CVector min, max;
+
+    CBoundingBox3D() = default;   // min and max unset
+    constexpr CBoundingBox3D(const CVector& min, const CVector& max) : min(min), max(max) {}
+
+    void empty()
+    {
+        min = CVector(kBoxEmptyExtent, kBoxEmptyExtent, kBoxEmptyExtent);
+        max = CVector(-kBoxEmptyExtent, -kBoxEmptyExtent, -kBoxEmptyExtent);
+    }
+    void setToPoint(const CVector& p) { min = max = p; }
+    void add(const CVector& p);
+    void add(const CVector& p, float radius);   // the sphere about p
+    void add(const CBoundingBox3D& b);          // an empty box adds nothing
+    void expand(float d);
+    // Moves every face inward by d; a side that becomes shorter than minSize
+    // is re-centred at its middle with that size.
+    void shrink(float d, float minSize);
+
+    CVector center() const { return (min + max) * 0.5f; }
+    // Corner i: x from max when bit 0 is set, y by bit 1, z by bit 2.
+    CVector corner(int i) const
+    {
+        return CVector(i & 1 ? max.x : min.x, i & 2 ? max.y : min.y, i & 4 ? max.z : min.z);
+    }
+    float distanceSqToPoint(const CVector& p) const;   // 0 inside
+    // The smallest sphere about the local origin that holds the box.
+    float computeBoundingSphereRadiusFromOrigin() const;
+    // Bits 1/2: beyond min.x/max.x, 4/8 on y, 16/32 on z; 0 inside or on.
+    int codePoint(const CVector& p) const;
+    // 1 wholly in front of the plane n · p = d (n · p ≥ d), −1 wholly behind,
+    // 0 straddling.
+    int classifyPlane(const CVector& n, float d) const;
+    bool intersectsSphere(const CVector& c, float r) const;   // touching counts
+    // The first hit of the segment org … org + delta as a parameter in [0, 1]
+    // and the face normal (normal may be null); 1e37 for no hit; 0 from inside.
+    float rayIntersect(const CVector& org, const CVector& delta, CVector* normal) const;
+    // The axis-aligned bounds of b (in x's local space) placed by x; b must be
+    // another box than this one.
+    void setToTransformedBox(const CBoundingBox3D& b, const CXForm& x);
+    // A uniform point inside (three draws of the shared generator).
+    CVector randomPoint() const;
+};
+
+// True when two oriented boxes overlap (touching counts). Each box is in its
+// own local space and placed by a position and a local-to-world orientation.
+bool boxesIntersect(const CBoundingBox3D& box1, const CVector& pos1, const CMatrix& orient1,
+                    const CBoundingBox3D& box2, const CVector& pos2, const CMatrix& orient2);
+
+void SwapBytes(CBoundingBox3D& b);   // min, then max

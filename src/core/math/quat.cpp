@@ -1,0 +1,255 @@
+#include "core/math/quat.h"
+
+#include "core/math/mathutil.h"
+#include "core/memory/profile.h"
+
+static ProfileTag gTagSlerp("CQuat_slerp");
+static ProfileTag gTagSquad("CQuat_squad");
+
+namespace {
+
+// The standard Hamilton product u ⊗ v.
+CQuat hamilton(const CQuat& u, const CQuat& v) { return v * u; }
+
+CVector vectorPart(const CQuat& q) { return CVector(q.x, q.y, q.z); }
+
+} // namespace
+
+void CQuat::extractAngleAndAxis(float* angle, CVector* axis) const
+{
+    float l = mathSqrt(x * x + y * y + z * z);
+    if (angle)
+        *angle = wrapPi(2.0f * mathAtan2(l, w));
+    if (axis) {
+        if (l > 0.0f)
+            *axis = CVector(x, y, z) / l;
+        else
+            axis->zero();
+    }
+}
+
+CQuat quatRotAxis(float angle, const CVector& axis)
+{
+    float half = angle * 0.5f;
+    float s = mathSin(half);
+    return CQuat(mathCos(half), s * axis.x, s * axis.y, s * axis.z);
+}
+
+CQuat quatPow(const CQuat& q, float t)
+{
+    float angle;
+    CVector axis;
+    q.extractAngleAndAxis(&angle, &axis);
+    return quatRotAxis(angle * t, axis);
+}
+
+CQuat quatRotVectorIntoVector(const CVector& a, const CVector& b)
+{
+    float c = a * b;
+    if (c != c)
+        c = 0.0f;
+    else if (c < -1.0f)
+        c = -1.0f;
+    else if (c > 1.0f)
+        c = 1.0f;
+    float k = 0.5f * (1.0f + c);
+    float w = mathSqrt(k);
+    CVector v = a.crossProduct(b);
+    if (w >= 0.02f) {
+        CVector half = v * (0.5f / w);
+        return CQuat(w, half.x, half.y, half.z);
+    }
+    // Nearly opposite: any axis perpendicular to a will do.
+    if (v.length() < 1e-6f) {
+        v = a.crossProduct(CVector(0.0f, 1.0f, 0.0f));
+        if (v.length() < 0.01f)
+            v = a.crossProduct(CVector(1.0f, 0.0f, 0.0f));
+    }
+    v = v / v.length() * mathSqrt(1.0f - k);
+    return CQuat(w, v.x, v.y, v.z);
+}
+
+CQuat euler2quat_L2P(const CEulerAngles& a)
+{
+    float sp = mathSin(a.pitch * 0.5f), cp = mathCos(a.pitch * 0.5f);
+    float sh = mathSin(a.heading * 0.5f), ch = mathCos(a.heading * 0.5f);
+    float sb = mathSin(a.bank * 0.5f), cb = mathCos(a.bank * 0.5f);
+    return CQuat(ch * cp * cb + sh * sp * sb, ch * sp * cb + sh * cp * sb, sh * cp * cb - ch * sp * sb,
+                 ch * cp * sb - sh * sp * cb);
+}
+
+CEulerAngles quat2euler_L2P(const CQuat& q)
+{
+    CEulerAngles a;
+    float s = 2.0f * (q.w * q.x - q.y * q.z);
+    if (s < -0.99999f || s > 0.99999f) {
+        a.pitch = s < 0.0f ? -kPiOver2 : kPiOver2;
+        a.heading = mathAtan2(q.w * q.y - q.x * q.z, 0.5f - q.y * q.y - q.z * q.z);
+        a.bank = 0.0f;
+    } else {
+        a.pitch = mathAsin(s);
+        a.heading = mathAtan2(q.x * q.z + q.w * q.y, 0.5f - q.x * q.x - q.y * q.y);
+        a.bank = mathAtan2(q.x * q.y + q.w * q.z, 0.5f - q.x * q.x - q.z * q.z);
+    }
+    return a;
+}
+
+void CXForm::setRotationFromQuat(const CQuat& q)
+{
+    float s = 2.0f / (q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    float w = q.w, x = q.x, y = q.y, z = q.z;
+    e[0] = 1.0f - s * (y * y + z * z);
+    e[1] = s * (x * y + w * z);
+    e[2] = s * (x * z - w * y);
+    e[4] = s * (x * y - w * z);
+    e[5] = 1.0f - s * (x * x + z * z);
+    e[6] = s * (y * z + w * x);
+    e[8] = s * (x * z + w * y);
+    e[9] = s * (y * z - w * x);
+    e[10] = 1.0f - s * (x * x + y * y);
+}
+
+CXForm quat2xform(const CQuat& q)
+{
+    CXForm m = kXFormIdentity;
+    m.setRotationFromQuat(q);
+    return m;
+}
+
+CQuat xform2quat(const CXForm& m)
+{
+    const float* e = m.e;
+    CQuat q;
+    float trace = e[0] + e[5] + e[10];
+    if (trace > 0.0f) {
+        float r = mathSqrt(1.0f + trace), k = 0.5f / r;
+        q.w = 0.5f * r;
+        q.x = k * (e[6] - e[9]);
+        q.y = k * (e[8] - e[2]);
+        q.z = k * (e[1] - e[4]);
+    } else if (e[0] > e[5] && e[0] > e[10]) {
+        float r = mathSqrt(1.0f + e[0] - (e[5] + e[10])), k = 0.5f / r;
+        q.x = 0.5f * r;
+        q.w = k * (e[6] - e[9]);
+        q.y = k * (e[1] + e[4]);
+        q.z = k * (e[2] + e[8]);
+    } else if (e[0] > e[5] || e[5] <= e[10]) {
+        float r = mathSqrt(1.0f + e[10] - (e[0] + e[5])), k = 0.5f / r;
+        q.z = 0.5f * r;
+        q.w = k * (e[1] - e[4]);
+        q.x = k * (e[8] + e[2]);
+        q.y = k * (e[9] + e[6]);
+    } else {
+        float r = mathSqrt(1.0f + e[5] - (e[10] + e[0])), k = 0.5f / r;
+        q.y = 0.5f * r;
+        q.w = k * (e[8] - e[2]);
+        q.x = k * (e[4] + e[1]);
+        q.z = k * (e[6] + e[9]);
+    }
+    return q;
+}
+
+CQuat slerp(const CQuat& p, const CQuat& q, float t)
+{
+    if (t <= 0.0f)
+        return p;
+    if (t >= 1.0f)
+        return q;
+    float c = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
+    CQuat q1 = q;
+    if (c < 0.0f) {
+        q1 = CQuat(-q.w, -q.x, -q.y, -q.z);
+        c = -c;
+    }
+    float k0, k1;
+    if (c > 0.99999f) {
+        k0 = 1.0f - t;
+        k1 = t;
+    } else {
+        float s = mathSqrt(1.0f - c * c);
+        float omega = mathAtan2(s, c);
+        k0 = mathSin((1.0f - t) * omega) / s;
+        k1 = mathSin(t * omega) / s;
+    }
+    return CQuat(k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z);
+}
+
+CQuat squad(const CQuat& q1, const CQuat& q2, const CQuat& s1, const CQuat& s2, float t)
+{
+    PROFILE_ENTER(gTagSquad);
+    CQuat result = slerp(slerp(q1, q2, t), slerp(s1, s2, t), 2.0f * t * (1.0f - t));
+    PROFILE_EXIT(gTagSquad);
+    return result;
+}
+
+CQuat squad_computeIntermediatePoint(const CQuat& prev, const CQuat& cur, const CQuat& next)
+{
+    CQuat conj(-cur.w, cur.x, cur.y, cur.z);
+    CQuat terms[2] = { hamilton(conj, next), hamilton(conj, prev) };
+    CVector sum(0.0f, 0.0f, 0.0f);
+    for (const CQuat& q : terms) {
+        float theta = q.w <= -1.0f ? kPi : q.w >= 1.0f ? 0.0f : mathAcos(q.w);
+        sum += vectorPart(q) * theta;
+    }
+    CVector v = sum * -0.25f;
+    float len = v.length();
+    CQuat e(1.0f, 0.0f, 0.0f, 0.0f);
+    if (len != 0.0f) {
+        CVector s = v * (mathSin(len) / len);
+        e = CQuat(mathCos(len), s.x, s.y, s.z);
+    }
+    return hamilton(cur, e);
+}
+
+namespace {
+
+float rowLength(const CXForm& m, int r) { return CVector(m.e[4 * r], m.e[4 * r + 1], m.e[4 * r + 2]).length(); }
+
+// The rotation of a transform with its row scales divided out; false when a
+// row has no length (no rotation can be read from it).
+bool unscaledRotation(const CXForm& m, const float* len, CQuat* q)
+{
+    CXForm n = m;
+    for (int r = 0; r < 3; r++) {
+        if (!(len[r] > 0.0f))
+            return false;
+        for (int c = 0; c < 3; c++)
+            n.e[4 * r + c] /= len[r];
+    }
+    *q = xform2quat(n);
+    return true;
+}
+
+} // namespace
+
+CXForm xformTween(const CXForm& a, const CXForm& b, float t)
+{
+    if (t <= 0.0f)
+        return a;
+    if (t >= 1.0f)
+        return b;
+    float la[3], lb[3];
+    for (int r = 0; r < 3; r++) {
+        la[r] = rowLength(a, r);
+        lb[r] = rowLength(b, r);
+    }
+    // A transform scaled to nothing has no rotation of its own: the blend
+    // takes the other's, or none when both are degenerate.
+    CQuat qa, qb;
+    bool hasA = unscaledRotation(a, la, &qa);
+    bool hasB = unscaledRotation(b, lb, &qb);
+    if (!hasA)
+        qa = hasB ? qb : CQuat(1.0f, 0.0f, 0.0f, 0.0f);
+    if (!hasB)
+        qb = qa;
+    CXForm out = a;
+    out.setRotationFromQuat(slerp(qa, qb, t));
+    for (int r = 0; r < 3; r++) {
+        float k = la[r] + t * (lb[r] - la[r]);
+        for (int c = 0; c < 3; c++)
+            out.e[4 * r + c] *= k;
+    }
+    for (int c = 0; c < 3; c++)
+        out.e[12 + c] = (1.0f - t) * a.e[12 + c] + t * b.e[12 + c];
+    return out;
+}

@@ -1,0 +1,479 @@
+#include "core/text/woxstring.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+#include "console/os.h"
+#include "core/io/woxstream.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/remheap.h"
+#include "core/memory/woxiheap.h"
+#include "core/text/strutil.h"
+
+alignas(32) char String::fastMemoryPool[String::kFastPoolSize];
+char String::dynamicEmptyString[1];
+char* const String::fastEmptyString = String::fastMemoryPool;
+
+namespace {
+
+// Guards the pool allocator and every reference count.
+struct SStringLock {
+    u8 initialised;
+    OSMutex mutex;
+    u8 held;
+};
+
+SStringLock stringLock;
+std::atomic<bool> heapInitialized;
+std::once_flag gPoolOnce;
+int gPoolBlocks;   // live pool blocks, under the lock
+
+// The pool allocator is built in place and never destroyed: strings in static
+// objects are released during the program's exit, in no fixed order.
+alignas(CRemoteHeap) unsigned char gPoolHeapStorage[sizeof(CRemoteHeap)];
+CRemoteHeap& poolHeap() { return *(CRemoteHeap*)gPoolHeapStorage; }
+
+ProfileTag gTagAllocFast("String_allocFast");
+ProfileTag gTagAllocDynamic("String_allocDynamic");
+ProfileTag gTagFreeFast("String_freeFast");
+ProfileTag gTagFreeDynamic("String_freeDynamic");
+ProfileTag gTagEmpty("String_empty");
+
+class CStringLockHolder {
+public:
+    CStringLockHolder()  { OSLockMutex(&stringLock.mutex); stringLock.held = 1; }
+    ~CStringLockHolder() { stringLock.held = 0; OSUnlockMutex(&stringLock.mutex); }
+};
+
+inline s32& refCount(const char* text) { return *(s32*)(text - 4); }
+
+void setUpPool()
+{
+    if (!stringLock.initialised) {
+        OSInitMutex(&stringLock.mutex);
+        stringLock.initialised = 1;
+    }
+    uintptr_t start = (uintptr_t)(String::fastMemoryPool + 4);
+    if (start + String::kFastPoolSize > 0xFFFFFFFFu)
+        GTFO("The string pool is not 32-bit addressable");
+    CStringLockHolder hold;
+    new (gPoolHeapStorage) CRemoteHeap();
+    poolHeap().init((unsigned)start, String::kFastPoolSize - 4, 4, String::kFastBlockRecords);
+    heapInitialized = true;
+}
+
+} // namespace
+
+// ---- The pool ----------------------------------------------------------------
+
+void String::initFastHeap()
+{
+    if (!heapInitialized)
+        std::call_once(gPoolOnce, setUpPool);
+}
+
+bool String::isFastText(const char* t)
+{
+    return (uintptr_t)t - (uintptr_t)fastMemoryPool < (uintptr_t)kFastPoolSize;
+}
+
+char* String::allocFast(int n)
+{
+    initFastHeap();
+    if (n > kLongFastWarning)
+        debugPrintf("**WARNING** Long fast string allocation (%d).  Suspect string is garbage\n", n);
+    long long bytes = (long long)(n < 0 ? 0 : n) + 5;
+    unsigned address = 0;
+    PROFILE_ENTER(gTagAllocFast);
+    if (bytes <= kFastPoolSize) {
+        CStringLockHolder hold;
+        address = poolHeap().allocMemory((int)bytes);
+        if (address)
+            gPoolBlocks++;
+    }
+    PROFILE_EXIT(gTagAllocFast);
+    if (!address)
+        GTFO("Unable to allocate %d bytes.  String heap full", bytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int)bytes);
+    char* text = (char*)(uintptr_t)address + 4;
+    refCount(text) = 1;
+    return text;
+}
+
+void String::addFastRef(char* t)
+{
+    if (t == fastEmptyString || !isFastText(t))
+        return;
+    CStringLockHolder hold;
+    refCount(t)++;
+}
+
+void String::decFastRef(char* t)
+{
+    if (t == fastEmptyString || !isFastText(t))
+        return;
+    CStringLockHolder hold;
+    if (refCount(t) > 1) {
+        refCount(t)--;
+        return;
+    }
+    PROFILE_ENTER(gTagFreeFast);
+    poolHeap().freeMemory((unsigned)(uintptr_t)(t - 4));
+    gPoolBlocks--;
+    PROFILE_EXIT(gTagFreeFast);
+}
+
+void String::decRef(char* t)
+{
+    if (t == fastEmptyString || t == dynamicEmptyString)
+        return;
+    if (isFastText(t)) {
+        decFastRef(t);
+        return;
+    }
+    PROFILE_ENTER(gTagFreeDynamic);
+    ourFree(t);
+    PROFILE_EXIT(gTagFreeDynamic);
+}
+
+int String::fastRefCount(const char* t)
+{
+    if (t == fastEmptyString || !isFastText(t))
+        return 0;
+    CStringLockHolder hold;
+    return refCount(t);
+}
+
+int String::fastPoolBlocksInUse()
+{
+    if (!heapInitialized)
+        return 0;
+    CStringLockHolder hold;
+    return gPoolBlocks;
+}
+
+char* String::allocDynamic(int length)
+{
+    long long bytes = (long long)(length < 0 ? 0 : length) + 1;
+    char* t = nullptr;
+    PROFILE_ENTER(gTagAllocDynamic);
+    if (bytes <= 0x7FFFFFFF)
+        t = (char*)ourMalloc((int)bytes);
+    PROFILE_EXIT(gTagAllocDynamic);
+    if (!t)
+        GTFO("String::allocDynamic - out of memory for %d bytes", bytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int)bytes);
+    return t;
+}
+
+// ---- Reading -----------------------------------------------------------------
+
+int String::length() const
+{
+    return (int)strlen(text);
+}
+
+bool String::operator==(const char* s) const
+{
+    if (s == text)
+        return true;
+    if (!s)
+        return false;
+    return __zevi_stricmp(text, s) == 0;
+}
+
+// ---- Release and assignment --------------------------------------------------
+
+void String::empty()
+{
+    if (!text[0])
+        return;
+    PROFILE_ENTER(gTagEmpty);
+    if (isFastText(text)) {
+        decFastRef(text);
+        text = fastEmptyString;
+    } else {
+        decRef(text);
+        text = dynamicEmptyString;
+    }
+    PROFILE_EXIT(gTagEmpty);
+}
+
+void String::assignFast(const char* s)
+{
+    assign(s, false);
+}
+
+void String::assignDynamic(const char* s)
+{
+    assign(s, true);
+}
+
+void String::assign(const char* s, bool dynamic)
+{
+    if (!s || !*s) {
+        empty();
+        return;
+    }
+    if (s == text)
+        return;
+    int n = (int)strlen(s);
+    if (dynamic && text != dynamicEmptyString && n == (int)strlen(text)) {
+        memmove(text, s, n + 1);   // a dynamic block of the same length is reused
+        return;
+    }
+    // Copied before the old text goes: s may point into it.
+    char* t = dynamic ? allocDynamic(n) : allocFast(n);
+    memcpy(t, s, n + 1);
+    char* old = text;
+    text = t;
+    decRef(old);
+}
+
+void String::appendFast(const char* s)
+{
+    append(s, false);
+}
+
+void String::appendDynamic(const char* s)
+{
+    append(s, true);
+}
+
+void String::append(const char* s, bool dynamic)
+{
+    if (!s || !*s)
+        return;
+    if (isEmpty()) {
+        if (dynamic)
+            assignDynamic(s);
+        else
+            assignFast(s);
+        return;
+    }
+    int a = (int)strlen(text);
+    int b = (int)strlen(s);
+    // One new block with both texts; s may point into the old one.
+    char* t = dynamic ? allocDynamic(a + b) : allocFast(a + b);
+    memcpy(t, text, a);
+    memcpy(t + a, s, b + 1);
+    char* old = text;
+    text = t;
+    decRef(old);
+}
+
+String& String::operator=(const char* s)
+{
+    if (isDynamic())
+        assignDynamic(s);
+    else
+        assignFast(s);
+    return *this;
+}
+
+String& String::operator=(const String& other)
+{
+    if (isDynamic()) {
+        assignDynamic(other.text);
+    } else if (other.isDynamic()) {
+        assignFast(other.text);
+    } else if (other.text != text) {
+        addFastRef(other.text);
+        char* old = text;
+        text = other.text;
+        decRef(old);
+    }
+    return *this;
+}
+
+String& String::operator+=(const char* s)
+{
+    append(s, isDynamic());
+    return *this;
+}
+
+int String::printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vprintf(format, args);
+    va_end(args);
+    return n;
+}
+
+int String::vprintf(const char* format, va_list args)
+{
+    char buffer[kFormatBufferSize];
+    int n = std::__zevi_vsprintf(buffer, sizeof buffer, format, args);
+    if (n >= kFormatBufferSize)
+        GTFO("FastString::vsprintf - string buffer overrun");
+    if (n <= 0) {
+        empty();
+        return n < 0 ? 0 : n;
+    }
+    *this = (const char*)buffer;
+    return n;
+}
+
+// ---- Building new strings ----------------------------------------------------
+
+static FastString concatenate(const String* a, const char* aText, const String* b, const char* bText)
+{
+    FastString result;
+    bool aEmpty = !aText || !*aText;
+    bool bEmpty = !bText || !*bText;
+    if (aEmpty && bEmpty)
+        return result;
+    if (bEmpty) {
+        if (a) result = *a; else result = aText;
+        return result;
+    }
+    if (aEmpty) {
+        if (b) result = *b; else result = bText;
+        return result;
+    }
+    int na = (int)strlen(aText);
+    int nb = (int)strlen(bText);
+    char* t = String::allocFast(na + nb);
+    memcpy(t, aText, na);
+    memcpy(t + na, bText, nb + 1);
+    result.text = t;
+    return result;
+}
+
+FastString String::operator+(const char* s) const
+{
+    return concatenate(this, text, nullptr, s);
+}
+
+FastString String::operator+(const String& s) const
+{
+    return concatenate(this, text, &s, s.text);
+}
+
+FastString operator+(const char* s, const String& t)
+{
+    return concatenate(nullptr, s, &t, t.text);
+}
+
+FastString String::substring(int start, int count) const
+{
+    FastString result;
+    int n = (int)strlen(text);
+    if (start < 0)
+        start = 0;
+    long long end = (long long)start + count;
+    if (end > n)
+        count = n - start;
+    if (count <= 0)
+        return result;
+    char* t = allocFast(count);
+    memcpy(t, text + start, count);
+    t[count] = 0;
+    result.text = t;
+    return result;
+}
+
+// ---- The kinds ---------------------------------------------------------------
+
+FastString::FastString(const String& other)
+{
+    if (other.isDynamic())
+        assignFast(other.text);
+    else if (!other.isEmpty()) {
+        addFastRef(other.text);
+        text = other.text;
+    }
+}
+
+FastString::FastString(const FastString& other)
+    : String()
+{
+    addFastRef(other.text);
+    text = other.text;
+}
+
+FastString& FastString::operator=(const String& other)
+{
+    if (other.isDynamic()) {
+        assignFast(other.text);
+    } else if (other.text != text) {
+        addFastRef(other.text);
+        char* old = text;
+        text = other.text;
+        decRef(old);
+    }
+    return *this;
+}
+
+FastString& FastString::operator=(const FastString& other)
+{
+    return *this = (const String&)other;
+}
+
+FastStringf::FastStringf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+// ---- Binary reading ----------------------------------------------------------
+
+bool FastString::readBinary(CInStream& in, int alignment)
+{
+    empty();
+    const int kChunk = 512;
+    char chunk[kChunk + 1];
+    int filled = 0;
+    long long consumed = 0;
+    bool complete = false;
+    for (;;) {
+        int c = in.getChar();
+        if (c < 0)
+            break;   // the data ended before the NUL
+        consumed++;
+        if (c == 0) {
+            complete = true;
+            break;
+        }
+        chunk[filled++] = (char)c;
+        if (filled == kChunk) {
+            chunk[filled] = 0;
+            appendFast(chunk);
+            filled = 0;
+        }
+    }
+    chunk[filled] = 0;
+    appendFast(chunk);
+    if (!complete)
+        return false;
+
+    long long skip = 0;
+    if (alignment < 0) {
+        long long m = -(long long)alignment;
+        skip = (m - consumed % m) % m;
+    } else if (alignment > 0) {
+        if (consumed > alignment)
+            GTFO("FastString - Alignment error");
+        skip = alignment - consumed;
+    }
+    for (; skip > 0; skip--) {
+        if (in.getChar() < 0)
+            return false;
+    }
+    return true;
+}
+
+bool DynamicString::readBinary(CInStream& in, int alignment)
+{
+    FastString temporary;
+    bool complete = temporary.readBinary(in, alignment);
+    assignDynamic(temporary.text);
+    return complete;
+}

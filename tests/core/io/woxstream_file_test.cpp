@@ -1,0 +1,274 @@
+#include "core/io/woxstream_file.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "console/dvd.h"
+#include "console/host.h"
+#include "support/disc_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string pattern(int n)
+{
+    std::string s(n, 0);
+    for (int i = 0; i < n; i++)
+        s[i] = (char)(i * 7 + i / 251);
+    return s;
+}
+
+std::string readAll(CInStream& in)
+{
+    std::string s;
+    for (int c = in.getChar(); c >= 0; c = in.getChar())
+        s += (char)c;
+    return s;
+}
+
+TEST(InStreamFile, MissingFile)
+{
+    CScopedDiscRoot disc;
+    CInStreamFile in;
+    EXPECT_FALSE(in.open("data", "missing.txt", eFileModeBinary));
+    EXPECT_EQ(in.getChar(), -2);
+    EXPECT_EQ(in.eof(), -1);
+    EXPECT_EQ(in.ok(), 0);
+}
+
+TEST(InStreamFile, TextAndBinaryModes)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("t.txt", "a\r\nb\rc");
+    struct SCase { EFileMode mode; const char* expected; };
+    const SCase cases[] = {
+        { eFileModeText, "a\nb\nc" },
+        { eFileModeBinary, "a\r\nb\rc" },
+    };
+    for (const SCase& c : cases) {
+        CInStreamFile in;
+        ASSERT_TRUE(in.open("T.TXT", c.mode));
+        EXPECT_EQ(readAll(in), c.expected);
+        EXPECT_EQ(in.eof(), 1);
+        char buffer[16];
+        ASSERT_EQ(in.seek(0, 0), 1);
+        EXPECT_EQ(in.read(buffer, sizeof buffer), 6);   // read is always binary
+        EXPECT_EQ(std::string(buffer, 6), "a\r\nb\rc");
+    }
+    // Putting back the line feed of a CR LF pair steps back over both.
+    CInStreamFile in;
+    ASSERT_TRUE(in.open("t.txt", eFileModeText));
+    EXPECT_EQ(in.getChar(), 'a');
+    EXPECT_EQ(in.getChar(), '\n');
+    EXPECT_EQ(in.tell(), 3);
+    EXPECT_EQ(in.ungetChar('\n'), 1);
+    EXPECT_EQ(in.tell(), 1);
+    EXPECT_EQ(in.peek(), '\n');
+    char line[8];
+    EXPECT_EQ(in.getLine(line, sizeof line), 0);
+    EXPECT_EQ(in.getLine(line, sizeof line), 1);
+    EXPECT_STREQ(line, "b");
+}
+
+TEST(InStreamRawFile, WindowsAreRefilledOn32ByteBoundaries)
+{
+    CScopedDiscRoot disc;
+    std::string data = pattern(200000);
+    disc.addFile("big.bin", data);
+    CInStreamRawFile raw;
+    ASSERT_TRUE(raw.open("big.bin"));
+    EXPECT_EQ(raw.getCharAt(199999), (u8)data[199999]);
+    EXPECT_EQ(raw.getCharAt(200000), -1);
+    EXPECT_EQ(raw.getCharAt(-1), -1);
+    EXPECT_EQ(raw.getCharAt(5), (u8)data[5]);
+
+    // Sequential reading costs one disc read per 128 KB window.
+    CInStreamRawFile fresh;
+    ASSERT_TRUE(fresh.open("big.bin"));
+    int before = DVDHostReadCount();
+    std::string copy(200000, 0);
+    EXPECT_EQ(fresh.read(&copy[0], 300000), 200000);
+    EXPECT_EQ(DVDHostReadCount() - before, 2);
+    EXPECT_TRUE(copy == data);
+    EXPECT_EQ(fresh.read(&copy[0], 1), -1);
+    EXPECT_EQ(fresh.eof(), 1);
+    EXPECT_EQ(fresh.seek(1, 2), 0);
+}
+
+TEST(InStreamRawFile, RecordsInsideALargerFile)
+{
+    CScopedDiscRoot disc;
+    std::string data = pattern(1000);
+    disc.addFile("pack.bin", data);
+    SFileInfo info = {};
+    info.setName(nullptr, "inner");
+    strcpy(info.physicalName, "pack.bin");
+    info.offset = 13;   // not on a 32-byte boundary
+    info.storedSize = 900;
+    CInStreamRawFile raw;
+    ASSERT_TRUE(raw.open(info));
+    std::string got = readAll(raw);
+    EXPECT_TRUE(got == data.substr(13, 900));
+    EXPECT_EQ(raw.getCharAt(0), (u8)data[13]);
+
+    // A record that reaches past the end of its file does not open.
+    info.storedSize = 1000;
+    EXPECT_FALSE(raw.open(info));
+    EXPECT_EQ(raw.ok(), 0);
+    info.storedSize = -1;
+    EXPECT_FALSE(raw.open(info));
+}
+
+TEST(InStreamRawFile, ReadErrorsAreRetried)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("f.bin", "retried data");
+    CInStreamFile in;
+    ASSERT_TRUE(in.open("f.bin", eFileModeBinary));
+    int before = DVDHostReadCount();
+    DVDHostFailNextReads(3);
+    EXPECT_EQ(readAll(in), "retried data");
+    EXPECT_EQ(DVDHostReadCount() - before, 4);
+}
+
+TEST(InStreamRawFileDeathTest, LimitsAreFatal)
+{
+    EXPECT_EXIT(
+        {
+            CScopedDiscRoot disc;
+            disc.addFile("f.bin", "x");
+            CInStreamRawFile files[4];
+            for (CInStreamRawFile& f : files)
+                f.open("f.bin");
+        },
+        testing::ExitedWithCode(kHostExitFatal), "Too many files open, can't open f.bin");
+    EXPECT_EXIT(
+        {
+            CScopedDiscRoot disc;
+            disc.addFile("f.bin", "x");
+            SFileInfo info = {};
+            getFileInfo((info.setName(nullptr, "f.bin"), &info));
+            gShouldNotHitTheDisk = true;
+            CInStreamRawFile raw;
+            raw.open(info);
+        },
+        testing::ExitedWithCode(kHostExitFatal), "Opening file f.bin synchronously!");
+    EXPECT_EXIT({ CScopedDiscRoot disc; CInStreamFile in("nothing.txt", eFileModeText); },
+                testing::ExitedWithCode(kHostExitFatal), "Can't open 'nothing.txt' for reading");
+}
+
+// A stand-in decoder: every stored byte is the decoded byte XOR 0x5A.
+class CXorStream : public CInStream {
+public:
+    CXorStream(CInStream& s, int n) : source(s), size(n), position(0) {}
+    int close() override { return 1; }
+    int getChar() override
+    {
+        if (position >= size)
+            return -1;
+        int c = source.getChar();
+        if (c < 0)
+            return c;
+        position++;
+        return c ^ 0x5A;
+    }
+    int getCharAt(int) override { return -2; }
+    int peek() override
+    {
+        int c = source.peek();
+        return position >= size ? -1 : c < 0 ? c : c ^ 0x5A;
+    }
+    int read(void* buf, int n) override
+    {
+        int i = 0;
+        for (int c; i < n && (c = getChar()) >= 0; i++)
+            ((u8*)buf)[i] = (u8)c;
+        return i ? i : -1;
+    }
+    int ok() override { return source.ok(); }
+    int eof() override { return position >= size ? 1 : 0; }
+
+private:
+    CInStream& source;
+    int size;
+    int position;
+};
+
+CInStream* makeXorStream(CInStream& source, int type, int size)
+{
+    return type == 9 ? new CXorStream(source, size) : nullptr;
+}
+
+TEST(InStreamFile, CompressedFilesAreDecoded)
+{
+    CScopedDiscRoot disc;
+    std::string plain = "line one\r\nline two";
+    std::string packed = std::string("kvz\0\0\0\x09\0", 8);
+    for (int i = 0; i < 4; i++)
+        packed += (char)(plain.size() >> (8 * i));
+    for (char c : plain)
+        packed += (char)(c ^ 0x5A);
+    disc.addFile("doc.txt.kvz", packed);
+    SFileInfo info = {};
+    info.setName(nullptr, "doc.txt");
+    ASSERT_TRUE(getKVZFileInfo(&info, getLocalFileInfo));
+
+    CInStreamFile in;
+    gFileDecoderFactory = nullptr;
+    std::string report = captureReport([&] { EXPECT_FALSE(in.open(info, eFileModeText)); });
+    EXPECT_NE(report.find("no decoder for compression type 9"), std::string::npos);
+
+    gFileDecoderFactory = makeXorStream;
+    ASSERT_TRUE(in.open(info, eFileModeText));
+    EXPECT_EQ(readAll(in), "line one\nline two");
+    EXPECT_EQ(in.eof(), 1);
+    in.close();
+    gFileDecoderFactory = nullptr;
+}
+
+// ---- Output ------------------------------------------------------------------
+
+TEST(OutStreamFile, TextModeAndSeeking)
+{
+    CScopedOutputDir dir;
+    {
+        COutStreamFile out;
+        ASSERT_TRUE(out.open("logs", "t.txt", "wt"));
+        EXPECT_EQ(out.printf("a\nb\n"), 4);
+        EXPECT_EQ(out.tell(), 6);
+        EXPECT_EQ(out.seek(0, 2), 0);
+        EXPECT_EQ(out.tell(), 6);
+        EXPECT_EQ(out.seek(-6, 1), 1);
+        EXPECT_EQ(out.putChar('A'), 0);
+    }
+    EXPECT_EQ(readHostFile(dir.file("logs/t.txt")), "A\r\nb\r\n");
+}
+
+TEST(OutStreamFile, FifthFileFails)
+{
+    CScopedOutputDir dir;
+    COutStreamFile files[4];
+    for (int i = 0; i < 4; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%d.txt", i);
+        ASSERT_TRUE(files[i].open(name, "w"));
+    }
+    COutStreamFile fifth;
+    bool opened = true;
+    std::string report = captureReport([&] { opened = fifth.open("fifth.txt", "w"); });
+    EXPECT_FALSE(opened);
+    EXPECT_NE(report.find("FAILED TO OPEN 'fifth.txt'.  Too many other files open for writing"), std::string::npos);
+    EXPECT_EQ(fifth.isOpen(), 0);
+    files[0].close();
+    EXPECT_TRUE(fifth.open("fifth.txt", "w"));
+}
+
+TEST(OutStreamFileDeathTest, PlusModeIsFatal)
+{
+    EXPECT_EXIT({ CScopedOutputDir dir; COutStreamFile out("x.txt", "w+"); },
+                testing::ExitedWithCode(kHostExitFatal), "'\\+' mode specifier not supported");
+}
+
+} // namespace

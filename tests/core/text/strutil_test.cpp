@@ -1,0 +1,125 @@
+#include "core/text/strutil.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+namespace {
+
+TEST(CharTables, Classes)
+{
+    EXPECT_EQ(gCharToLowerTable['Q'], 'q');
+    EXPECT_EQ(gCharToLowerTable['q'], 'q');
+    EXPECT_EQ(gCharToUpperTable['q'], 'Q');
+    EXPECT_EQ(gCharToUpperTable[0xE9], 0xE9);
+    EXPECT_EQ(gCharTypeTable['\t'], kCharWhite | kCharControl);
+    EXPECT_EQ(gCharTypeTable[' '], kCharWhite);
+    EXPECT_EQ(gCharTypeTable['a'], kCharLower | kCharAlpha | kCharHex);
+    EXPECT_EQ(gCharTypeTable['G'], kCharUpper | kCharAlpha);
+    EXPECT_EQ(gCharTypeTable['7'], kCharDigit | kCharHex);
+    EXPECT_EQ(gCharTypeTable['~'], kCharPunct);
+    EXPECT_EQ(gCharTypeTable[127], kCharControl);
+    EXPECT_EQ(gCharTypeTable[200], 0);
+}
+
+TEST(StringCompare, IgnoringCase)
+{
+    struct SCase { const char* a; const char* b; int expected; };
+    const SCase cases[] = {
+        { "abc", "ABC", 0 },
+        { nullptr, nullptr, -1 },
+        { nullptr, "a", -1 },
+        { "a", nullptr, 1 },
+        { "\xe9", "a", -1 },      // bytes above 127 order before the rest
+        { "abc", "abd", -1 },
+        { "abcd", "ABC", 1 },
+        { "", "", 0 },
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(__zevi_stricmp(c.a, c.b), c.expected) << (c.a ? c.a : "null") << " / " << (c.b ? c.b : "null");
+    EXPECT_EQ(__zevi_strnicmp("Hello world", "HELLO there", 5), 0);
+    EXPECT_EQ(__zevi_strnicmp("abc", "xyz", 0), 0);
+    EXPECT_EQ(__zevi_strnicmp(nullptr, "x", 0), -1);
+    EXPECT_EQ(__zevi_memicmp("AbC", "aBc", 3), 0);
+    EXPECT_NE(__zevi_memicmp("AbC", "aBd", 3), 0);
+}
+
+TEST(StringSearch, Stristr)
+{
+    const char* text = "The Quick Fox";
+    EXPECT_EQ(stristr(text, "quick"), text + 4);
+    EXPECT_EQ(stristr(text, ""), text);
+    EXPECT_EQ(stristr("ab", "abc"), nullptr);
+    EXPECT_EQ(stristr(nullptr, "a"), nullptr);
+    EXPECT_EQ(stristr(text, nullptr), nullptr);
+}
+
+TEST(StringHash, MatchesTheStoredHashes)
+{
+    // Reference values computed independently with the stored arithmetic:
+    // 64-bit, the upper-cased byte sign-extended, times 314159821 modulo 2^64,
+    // then modulo 4294967291.
+    EXPECT_EQ(computeStringHashIgnoreCase("a", 0), 3240519201u);
+    EXPECT_EQ(computeStringHashIgnoreCase("A", 0), 3240519201u);
+    EXPECT_EQ(computeStringHashIgnoreCase("Level", 0), 3428796466u);
+    EXPECT_EQ(computeStringHashIgnoreCase("\xe9t\xe9", 0), 1148595026u);
+    EXPECT_EQ(computeStringHashIgnoreCase("x", -5), 305461397u);
+    EXPECT_EQ(computeStringHashIgnoreCase(nullptr, 77), 77u);
+    EXPECT_EQ(computeStringHashIgnoreCase("", 9), 9u);
+}
+
+TEST(PatternMatch, Cases)
+{
+    struct SCase { const char* pattern; const char* text; bool caseSensitive; bool expected; };
+    const SCase cases[] = {
+        { "*.txt", "readme.TXT", false, true },
+        { "*.txt", "readme.TXT", true, false },
+        { "a?b", "ab", false, false },     // ? is exactly one character
+        { "a?b", "axb", false, true },
+        { "*", "", false, true },
+        { "*", "anything", false, true },
+        { "abc*", "abc", false, true },    // a star matches the empty run
+        { "a*c*e", "abcde", false, true },
+        { "a*c", "abcd", false, false },
+        { "", "", true, true },
+        { "", "x", true, false },
+        { "level?.lvl", "LEVEL1.LVL", false, true },
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(simplePatternMatch(c.pattern, c.text, c.caseSensitive), c.expected) << c.pattern << " / " << c.text;
+}
+
+TEST(InPlaceEdits, Cases)
+{
+    struct SCase { void (*edit)(char*); const char* in; const char* out; };
+    const SCase cases[] = {
+        { trimSpace, "  \t a b \r\n", "a b" },
+        { trimSpace, " \t ", "" },
+        { trimSpace, "x", "x" },
+        { removeCPlusPlusComments, "a = 1 // note", "a = 1 " },
+        { removeCPlusPlusComments, "http:/x", "http:/x" },
+        { swapSlashesDosToUnix, "a\\b\\c", "a/b/c" },
+        { __zevi_strupr, "mixed Case 1", "MIXED CASE 1" },
+        { decodeEscapeSequences, "a\\nb", "a\nb" },
+        { decodeEscapeSequences, "\\t\\\"\\'\\\\", "\t\"'\\" },
+        { decodeEscapeSequences, "a\\xb", "a\\xb" },
+        { decodeEscapeSequences, "end\\", "end\\" },
+    };
+    for (const SCase& c : cases) {
+        char buffer[64];
+        strcpy(buffer, c.in);
+        c.edit(buffer);
+        EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+}
+
+TEST(Formatting, BoundedByTheCallersBuffer)
+{
+    char buffer[8];
+    EXPECT_EQ(std::__zevi_sprintf(buffer, sizeof buffer, "%d-%s", 12, "ab"), 5);
+    EXPECT_STREQ(buffer, "12-ab");
+    // A longer text is cut, always terminated, and the answer tells so.
+    EXPECT_EQ(std::__zevi_sprintf(buffer, sizeof buffer, "%s", "0123456789"), 10);
+    EXPECT_STREQ(buffer, "0123456");
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+#include "core/text/woxstring.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+
+#include "console/host.h"
+#include "core/io/woxstream_memory.h"
+
+namespace {
+
+bool insidePool(const char* text)
+{
+    return text >= String::fastMemoryPool && text < String::fastMemoryPool + String::kFastPoolSize;
+}
+
+TEST(StringPool, CopiesShareOneCountedBlock)
+{
+    int blocksBefore;
+    {
+        FastString original = "shared name";
+        blocksBefore = String::fastPoolBlocksInUse();
+        FastString a, b, c;
+        a = original;
+        b = original;
+        c = original;
+        EXPECT_EQ(String::fastRefCount(original), 4);
+        EXPECT_EQ(a.text, original.text);
+        EXPECT_EQ(c.text, original.text);
+        EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);   // no characters copied
+
+        a.empty();
+        b.empty();
+        c.empty();
+        EXPECT_EQ(String::fastRefCount(original), 1);
+        EXPECT_EQ(a.text, String::fastEmptyString);
+    }
+    EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore - 1);   // the last holder freed it
+}
+
+TEST(StringPool, TheAddressTellsTheMode)
+{
+    FastString fast = "pooled";
+    DynamicString dynamic = "on the heap";
+    EXPECT_TRUE(insidePool(fast.text));
+    EXPECT_TRUE(String::isFastText(fast.text));
+    EXPECT_FALSE(fast.isDynamic());
+    EXPECT_FALSE(insidePool(dynamic.text));
+    EXPECT_FALSE(String::isFastText(dynamic.text));
+    EXPECT_TRUE(dynamic.isDynamic());
+    // The two empty texts keep the mode of an emptied string.
+    EXPECT_TRUE(String::isFastText(String::fastEmptyString));
+    EXPECT_FALSE(String::isFastText(String::dynamicEmptyString));
+    EXPECT_TRUE(String::isFastText(String::fastMemoryPool + String::kFastPoolSize - 1));
+    EXPECT_FALSE(String::isFastText(String::fastMemoryPool + String::kFastPoolSize));
+    // A pool text is preceded by its count, the block is n + 5 bytes.
+    EXPECT_EQ(String::fastRefCount(fast), 1);
+}
+
+TEST(StringPool, EmptyAssignmentsAllocateNothing)
+{
+    FastString fast = "x";
+    DynamicString dynamic = "y";
+    int blocks = String::fastPoolBlocksInUse();
+    fast = "";
+    EXPECT_EQ(fast.text, String::fastEmptyString);
+    fast = (const char*)nullptr;
+    EXPECT_EQ(fast.text, String::fastEmptyString);
+    dynamic = "";
+    EXPECT_EQ(dynamic.text, String::dynamicEmptyString);
+    dynamic = (const char*)nullptr;
+    EXPECT_EQ(dynamic.text, String::dynamicEmptyString);
+    EXPECT_EQ(String::fastPoolBlocksInUse(), blocks - 1);
+
+    // Assigning a string to itself, or its own text, changes nothing.
+    FastString self = "self";
+    char* before = self.text;
+    self = self;
+    self = (const char*)self.text;
+    EXPECT_EQ(self.text, before);
+    EXPECT_EQ(String::fastRefCount(self), 1);
+}
+
+TEST(StringPool, AssignmentKeepsTheMode)
+{
+    FastString fast;
+    DynamicString dynamic;
+    String& asFast = fast;
+    String& asDynamic = dynamic;
+    asFast = "text";
+    asDynamic = "text";
+    EXPECT_FALSE(fast.isDynamic());
+    EXPECT_TRUE(dynamic.isDynamic());
+    asDynamic = fast;   // a fast text copied into a dynamic string
+    EXPECT_TRUE(dynamic.isDynamic());
+    EXPECT_NE(dynamic.text, fast.text);
+    asFast = dynamic;   // a dynamic text copied into the pool
+    EXPECT_FALSE(fast.isDynamic());
+    asFast += " more";
+    asDynamic += " more";
+    EXPECT_STREQ(fast, "text more");
+    EXPECT_STREQ(dynamic, "text more");
+    EXPECT_FALSE(fast.isDynamic());
+    EXPECT_TRUE(dynamic.isDynamic());
+    // Building always gives fast strings.
+    FastString sum = dynamic + "!";
+    EXPECT_FALSE(sum.isDynamic());
+    EXPECT_STREQ(sum, "text more!");
+}
+
+TEST(StringPool, DynamicStringReusesASameLengthBlock)
+{
+    DynamicString s = "abc";
+    char* block = s.text;
+    s = "xyz";
+    EXPECT_EQ(s.text, block);
+    EXPECT_STREQ(s, "xyz");
+    s = "abcd";
+    EXPECT_NE(s.text, block);
+    EXPECT_STREQ(s, "abcd");
+}
+
+TEST(StringPool, ComparisonIgnoresCase)
+{
+    FastString level = "Level";
+    EXPECT_TRUE(level == "LEVEL");
+    EXPECT_TRUE(level == level.text);
+    EXPECT_FALSE(level == "Levels");
+    EXPECT_FALSE(level == (const char*)nullptr);
+    DynamicString other = "level";
+    EXPECT_TRUE(level == other);
+}
+
+TEST(StringPool, ConcatenationSharesAnEmptySide)
+{
+    FastString a = "name";
+    FastString empty;
+    FastString left = a + empty;
+    EXPECT_EQ(left.text, a.text);          // shared, not copied
+    FastString right = "" + a;
+    EXPECT_EQ(right.text, a.text);
+    FastString both = empty + "";
+    EXPECT_EQ(both.text, String::fastEmptyString);
+    FastString joined = "pre" + a;
+    EXPECT_STREQ(joined, "prename");
+}
+
+TEST(StringPool, Substring)
+{
+    struct SCase { int start, length; const char* expected; };
+    const SCase cases[] = {
+        { -3, 2, "ab" },   // start below 0 counts as 0
+        { 3, 10, "de" },   // cut at the end
+        { 7, 2, "" },
+        { 1, 0, "" },
+        { 1, -4, "" },
+        { 0, 5, "abcde" },
+        { 2, 0x7FFFFFFF, "cde" },
+    };
+    FastString five = "abcde";
+    for (const SCase& c : cases) {
+        FastString sub = five.substring(c.start, c.length);
+        EXPECT_STREQ(sub, c.expected) << c.start << "," << c.length;
+        if (!*c.expected) {
+            EXPECT_EQ(sub.text, String::fastEmptyString);
+        }
+    }
+}
+
+TEST(StringPool, Printf)
+{
+    FastStringf made("%s-%03d", "id", 7);
+    EXPECT_STREQ(made, "id-007");
+    DynamicString d;
+    EXPECT_EQ(d.printf("%d", 12345), 5);
+    EXPECT_TRUE(d.isDynamic());
+    EXPECT_STREQ(d, "12345");
+    d.printf("%s", "");
+    EXPECT_EQ(d.text, String::dynamicEmptyString);
+    // The string's own text may be an argument.
+    d = "ab";
+    d.printf("%s%s", d.text, d.text);
+    EXPECT_STREQ(d, "abab");
+}
+
+TEST(StringPoolDeathTest, FormattingOverrunIsFatal)
+{
+    std::string wide(5000, 'w');
+    EXPECT_EXIT(
+        {
+            FastString s;
+            s.printf("%s", wide.c_str());
+        },
+        testing::ExitedWithCode(kHostExitFatal), "FastString::vsprintf - string buffer overrun");
+}
+
+TEST(StringPoolDeathTest, PoolExhaustionIsFatal)
+{
+    EXPECT_EXIT(String::allocFast(String::kFastPoolSize), testing::ExitedWithCode(kHostExitFatal),
+                "Unable to allocate 1048581 bytes.  String heap full");
+}
+
+// ---- Binary strings ----------------------------------------------------------
+
+TEST(StringReadBinary, Cases)
+{
+    struct SCase {
+        std::string bytes;
+        int alignment;
+        const char* expected;
+        int consumed;
+        bool complete;
+    };
+    std::string padded = std::string("abc\0", 4) + "XXXXXXXX";
+    const SCase cases[] = {
+        { padded, 0, "abc", 4, true },
+        { padded, -4, "abc", 4, true },                                // already aligned
+        { std::string("abcd\0", 5) + "PPPZ", -4, "abcd", 8, true },    // padded to 8
+        { std::string("ab\0", 3) + std::string(13, 'P') + "Z", 16, "ab", 16, true },   // a fixed field
+        { std::string("\0", 1) + "PPPZ", -4, "", 4, true },
+        { "abc", 0, "abc", 3, false },                                 // the data ends before the NUL
+        { std::string("ab\0", 3), -4, "ab", 3, false },                // ... or before the padding
+        { "", -4, "", 0, false },
+    };
+    for (const SCase& c : cases) {
+        CInStreamMemory in(c.bytes.data(), (int)c.bytes.size());
+        FastString s = "old";
+        EXPECT_EQ(s.readBinary(in, c.alignment), c.complete) << c.expected;
+        EXPECT_STREQ(s, c.expected);
+        EXPECT_EQ(in.tell(), c.consumed) << c.expected;
+    }
+}
+
+TEST(StringReadBinary, LongStringsAreReadWhole)
+{
+    std::string text(600, 'q');
+    text[0] = 'A';
+    text[599] = 'Z';
+    std::string bytes = text + std::string("\0PPP", 4);
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    FastString s;
+    EXPECT_TRUE(s.readBinary(in, -4));
+    EXPECT_EQ(std::string(s.text), text);
+    EXPECT_EQ(in.tell(), 604);
+}
+
+TEST(StringReadBinary, DynamicKeepsItsMode)
+{
+    std::string bytes = std::string("name\0", 5) + "PPP";
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    DynamicString s;
+    EXPECT_TRUE(s.readBinary(in, -4));
+    EXPECT_TRUE(s.isDynamic());
+    EXPECT_STREQ(s, "name");
+}
+
+TEST(StringReadBinaryDeathTest, StringLongerThanItsFieldIsFatal)
+{
+    std::string bytes = std::string("abcdef\0", 7);
+    EXPECT_EXIT(
+        {
+            CInStreamMemory in(bytes.data(), (int)bytes.size());
+            FastString s;
+            s.readBinary(in, 4);
+        },
+        testing::ExitedWithCode(kHostExitFatal), "FastString - Alignment error");
+}
+
+} // namespace
