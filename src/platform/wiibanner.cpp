@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "console/host.h"
+#include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
@@ -20,31 +20,20 @@ const u16 kBannerSubtitle[] = { 'r', 'u', 'v', 'u', ' ', 'd', 'e', 'v', 'e', 'l'
 // The block of a TGA file that carries the native texture data.
 const char kTextureBlockName[8] = { 'n', 'w', '4', 'r', '_', 't', 'x', 'd' };
 
-// A read-only file of the disc. The banner's sources are fixed names at the
-// disc's root.
-class CDiscFile {
+// A banner source, read through the engine's file stream, so it may come
+// from an archive.
+class CBannerSource {
 public:
-    explicit CDiscFile(const char* name)
-    {
-        char path[2048];
-        file = nullptr;
-        if (!strstr(name, "..") && name[0] != '/' && name[0] != '\\' &&
-            snprintf(path, sizeof path, "%s/%s", hostOptions().discRoot, name) < (int)sizeof path)
-            file = fopen(path, "rb");
-    }
-    ~CDiscFile()
-    {
-        if (file)
-            fclose(file);
-    }
-    bool isOpen() const { return file != nullptr; }
+    explicit CBannerSource(const char* name) { opened = stream.open(name, eFileModeBinary); }
+    bool isOpen() const { return opened; }
     // All of size bytes, or false.
-    bool read(void* buffer, size_t size) { return fread(buffer, 1, size, file) == size; }
-    bool seek(long offset) { return fseek(file, offset, SEEK_SET) == 0; }
-    bool skip(long bytes) { return fseek(file, bytes, SEEK_CUR) == 0; }
+    bool read(void* buffer, int size) { return stream.read(buffer, size) == size; }
+    bool seek(long offset) { return offset >= 0 && offset <= 0x7FFFFFFF && stream.seek((int)offset, 0) == 1; }
+    bool skip(long bytes) { return bytes >= 0 && bytes <= 0x7FFFFFFF && stream.seek((int)bytes, 1) == 1; }
 
 private:
-    FILE* file;
+    CInStreamFile stream;
+    bool opened;
 };
 
 u32 getBE32(const u8* p)
@@ -81,7 +70,9 @@ void loadPicture(const char* tga, const char* raw, u8* destination, unsigned int
 
 int getTgaTexData(const char* path, char* destination, unsigned int size)
 {
-    CDiscFile file(path);
+    if (size > 0x7FFFFFFF)
+        return -1;
+    CBannerSource file(path);
     if (!file.isOpen())
         return -1;
     // The TGA head and the start of its identification field, which holds
@@ -99,7 +90,7 @@ int getTgaTexData(const char* path, char* destination, unsigned int size)
         if (blockSize < sizeof blockHead || !file.skip((long)(blockSize - sizeof blockHead)))
             return -1;   // a chain that cannot move on is corrupt
     }
-    if (!file.read(destination, size))
+    if (!file.read(destination, (int)size))
         return -1;
     return (int)size;
 }
@@ -109,7 +100,7 @@ int getARGBTexData(const char* path, char* destination, unsigned int size)
     int width, height;
     if (!pictureSize(size, &width, &height))
         return -1;
-    CDiscFile file(path);
+    CBannerSource file(path);
     if (!file.isOpen())
         return -1;
     int bytes = width * height * 4;

@@ -2,6 +2,7 @@
 
 #include <float.h>
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "console/host_input.h"
@@ -9,6 +10,7 @@
 #include "console/wpad.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
 #include "framework/controls.h"
 #include "platform/gcflags.h"
 
@@ -21,7 +23,7 @@ int balanceBoardCheckCountDown = -1;
 std::atomic<bool> disableWPAD3;
 std::atomic<bool> disableControlPolling;
 std::atomic<bool> wiiUsePointer{ true };
-SHeap wpadHeap;
+CRemoteHeap wpadHeap;
 
 static void* wpadBlock;
 
@@ -402,12 +404,12 @@ void pollControls(bool force)
 
 void* allocForWPAD(u32 size)
 {
-    return heapAllocAligned(&wpadHeap, (int)size, 32);
+    return (void*)(uintptr_t)wpadHeap.allocMemory((int)size);
 }
 
 u8 freeForWPAD(void* block)
 {
-    heapFree(&wpadHeap, block);
+    wpadHeap.freeMemory((unsigned)(uintptr_t)block);
     return 0;
 }
 
@@ -422,9 +424,11 @@ void initControls()
     currCont = -1;
     balanceBoardCheckCountDown = -1;
 
+    // From heap 2 first, under the heap mutex.
     wpadBlock = ourMemAlign2(64, kWpadHeapSize);
-    if (!wpadBlock || !initHeap(&wpadHeap, kWpadHeapSize, wpadBlock))
+    if (!wpadBlock)
         GTFO("Can't allocate memory for the wpad, there's big trouble.");
+    wpadHeap.init((unsigned)(uintptr_t)wpadBlock, kWpadHeapSize, 32, 32);
 
     WPADRegisterAllocator(allocForWPAD, freeForWPAD);
     WPADInit();
@@ -449,7 +453,7 @@ void killControls()
     // The library gives its memory back before the heap under it goes.
     WPADShutdown();
     WPADRegisterAllocator(nullptr, nullptr);
-    memset(&wpadHeap, 0, sizeof wpadHeap);
+    wpadHeap.kill();
     ourFree2(wpadBlock);
     wpadBlock = nullptr;
 }

@@ -6,7 +6,7 @@
 
 #include "console/kpad.h"
 #include "console/types.h"
-#include "core/memory/woxiheap.h"
+#include "core/memory/remheap.h"
 
 // One rumble motor: channels 0-3 are the remotes, 4-7 the old pads 0-3.
 class CForceFeedback {
@@ -30,7 +30,7 @@ extern std::atomic<bool> disableControlPolling;   // set while the HOME-button m
 // Whether the game uses the remote's pointer. It belongs to the HOME-button
 // menu's glue, which saves and restores it around the menu.
 extern std::atomic<bool> wiiUsePointer;
-extern SHeap wpadHeap;                    // the remote library's memory
+extern CRemoteHeap wpadHeap;              // the remote library's memory
 
 // Records cleared, the remote library started over its own heap, then one poll.
 void initControls();

@@ -55,7 +55,7 @@ protected:
 
 TEST_F(Controls, TheFirstRemoteIsThePlayersAndASecondIsRefused)
 {
-    EXPECT_EQ(1, wpadHeap.usedBlocks);   // the remote library's memory comes from its heap
+    EXPECT_EQ(1, wpadHeap.getUsedBlocks());   // the remote library's memory comes from its heap
     float radius, sensitivity;
     KPADGetAccParam(2, &radius, &sensitivity);
     EXPECT_EQ(0.3f, radius);
