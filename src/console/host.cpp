@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "console/host_input.h"
+#include "console/nand.h"
 #include "console/os.h"
 
 static SHostOptions gHostOptions = {
@@ -102,6 +104,8 @@ static const SHostOption kHostOptionTable[] = {
     { "--sound",       "MODE",  "console sound mode: mono, stereo or surround (default stereo)", optSound },
     { "--progressive", nullptr, "progressive scan on", optProgressive },
     { "--interlaced",  nullptr, "progressive scan off (the default)", optInterlaced },
+    { "--input",       "FILE",  "input script: remote, balance board and pad events by frame or time", hostInputOption },
+    { "--nand",        "DIR",   "directory that stands for the console memory (default \"nand\" in the output directory)", nandHostOption },
 };
 
 void hostPrintUsage()

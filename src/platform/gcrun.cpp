@@ -14,6 +14,7 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "platform/gcutil.h"
+#include "platform/wiicont.h"
 
 std::atomic<bool> shouldPowerOff;
 std::atomic<bool> gDisableTheDamnResetButton;
@@ -237,8 +238,13 @@ void sleepThread(double seconds)
     OSSleepTicks((OSTime)(u64)(seconds * OS_TIMER_CLOCK));
 }
 
+static ProfileTag gPollControlsTag("pollControls");
+
 void idleCheck()
 {
+    PROFILE_ENTER(gPollControlsTag);
+    pollControls(false);
+    PROFILE_EXIT(gPollControlsTag);
     OSCheckActiveThreads();
     for (SThreadData& slot : threadList) {
         if (slot.stack && OSIsThreadTerminated(&slot.thread)) {
