@@ -11,7 +11,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "framework/controls.h"
+#include "platform/controller.h"
 #include "platform/gcflags.h"
 
 CForceFeedback gForceFeedback[8] = {

@@ -2,7 +2,7 @@
 // save. The platform's message dialog draws it (runStorageDialog).
 
 #include "console/vi.h"
-#include "framework/controls.h"
+#include "platform/controller.h"
 #include "platform/wiimu.h"
 
 int showStorageErrorDialog(int code, int bytes, bool loading)
