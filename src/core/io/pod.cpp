@@ -305,7 +305,10 @@ CPod::CPod()
 
 CPod::~CPod()
 {
-    dismountAll();
+    // The static archive system goes at program exit, mounted or not; only
+    // a real shut-down is worth a line.
+    if (count > 0)
+        dismountAll();
 }
 
 void CPod::dismountAll()

@@ -48,11 +48,12 @@ bool CPodWriter::addFile(const char* name, const void* data, int size, int compr
         error = "bad entry name '" + entryName + "'";
         return false;
     }
-    for (const SEntry& e : entries) {
-        if (!__zevi_stricmp(e.name.c_str(), entryName.c_str())) {
-            error = "'" + entryName + "' is in the archive twice";
-            return false;
-        }
+    std::string lower = entryName;
+    for (char& c : lower)
+        c = (char)gCharToLowerTable[(u8)c];
+    if (lowerNames.count(lower)) {
+        error = "'" + entryName + "' is in the archive twice";
+        return false;
     }
     if (version == 3 && compressionType != 0) {
         error = "version-3 archives hold no compressed entries";
@@ -69,6 +70,7 @@ bool CPodWriter::addFile(const char* name, const void* data, int size, int compr
     }
     e.stored.assign((const char*)out.getBuffer(), out.getSize());
     entries.push_back(e);
+    lowerNames.insert(lower);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "console/types.h"
@@ -45,4 +46,5 @@ private:
     std::string nextArchive;
     std::string comment;
     std::vector<SEntry> entries;
+    std::unordered_set<std::string> lowerNames;   // to refuse a name added twice
 };
