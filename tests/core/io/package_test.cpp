@@ -118,6 +118,34 @@ TEST_F(PackageTest, ChunksGoToTheirHandlersAtAlignedPositions)
     EXPECT_EQ(bytes.substr(4, 4), "xet1");
 }
 
+// The game keeps its load screen alive before each chunk head is read.
+class CCountingGame : public CGameBase {
+public:
+    int init() override { return 1; }
+    int run() override { return 1; }
+    void kill() override {}
+    void updateLevelIndicator(const char* text) override
+    {
+        calls++;
+        texts += text;
+    }
+    int calls = 0;
+    std::string texts;
+};
+
+TEST_F(PackageTest, LevelIndicatorBeforeEachChunk)
+{
+    CCountingGame game;
+    CGameBase* saved = gGameBase;
+    gGameBase = &game;
+    std::string error;
+    bool loaded = load(package({ { "1tex", "a", "1" }, { "_mat", "b", "2" } }), error);
+    gGameBase = saved;
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(game.calls, 3);   // two chunks and the end
+    EXPECT_EQ(game.texts, "");
+}
+
 TEST_F(PackageTest, EndOnlyPackageLoads)
 {
     std::string error;
