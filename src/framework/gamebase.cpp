@@ -1,5 +1,6 @@
 #include "framework/gamebase.h"
 
+#include "core/io/package.h"
 #include "core/timefact.h"
 
 CGameBase* gGameBase;
@@ -9,3 +10,11 @@ int clipDeltaT = 4096;   // 1/16 s
 int prevDeltaT = clipDeltaT;
 
 float getUnscaledFrameTime() { return gGameBase ? gGameBase->unscaledFrameTime : 0.0f; }
+
+bool gameQuitRequested() { return gQuitFlag; }
+
+void gameUpdateLevelIndicator(const char* text)
+{
+    if (gGameBase)
+        gGameBase->updateLevelIndicator(text);
+}
