@@ -1,5 +1,6 @@
 #include "framework/gamebase.h"
 
+#include "core/text/tagged_text.h"
 #include "core/timefact.h"
 
 CGameBase* gGameBase;
@@ -9,3 +10,13 @@ int clipDeltaT = 4096;   // 1/16 s
 int prevDeltaT = clipDeltaT;
 
 float getUnscaledFrameTime() { return gGameBase ? gGameBase->unscaledFrameTime : 0.0f; }
+
+int getAxisMappingForTaggedText(const char* tag)
+{
+    return gGameBase ? gGameBase->getAxisMappingForLogicalControl(tag, 0) : -1;
+}
+
+int getButtonMappingForTaggedText(const char* tag)
+{
+    return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
+}
