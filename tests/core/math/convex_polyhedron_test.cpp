@@ -326,6 +326,58 @@ int findTagIndex(const char* name)
     return -1;
 }
 
+// The profiler names each operation and phase; the tags of one file are
+// made in a fixed order, so a profile reads the same from build to build.
+TEST(ConvexPolyhedron, ProfilerTagsInFileOrder)
+{
+    const char* kNames[] = {
+        "CWingedEdgeModel_deleteDegenerateFaces",
+        "CWingedEdgeModel_deleteEmptyFacesAndIsolatedVertices",
+        "CWingedEdgeModel_sanityCheck",
+        "CConvexPolyhedron_addPoint",
+        "CConvexPolyhedron_intersectHalfSpace",
+        "CConvexPolyhedron_intersectHalfSpace_codePoints",
+        "CConvexPolyhedron_intersectHalfSpace_clipEdges",
+        "CConvexPolyhedron_intersectHalfSpace_cleanup",
+        "CConvexPolyhedron_intersectHalfSpace_cap",
+        "CConvexPolyhedron_intersectClipVolume",
+        "CConvexPolyhedron_intersectHalfSpaces",
+        "CConvexPolyhedron_sanityCheck",
+    };
+    for (int i = 0; i < 12; i++) {
+        int index = findTagIndex(kNames[i]);
+        EXPECT_GE(index, 0) << kNames[i];
+        if (i != 0 && i != 3) {   // the two files may come in either order
+            EXPECT_EQ(findTagIndex(kNames[i - 1]) + 1, index) << kNames[i];
+        }
+    }
+
+    // Every entry has its exit, phases nest inside the clip, and the last
+    // tag is never logged.
+    CConvexPolyhedron m;
+    m.setToBox(kUnitBox);
+    PROFILE_RESET();
+    PROFILE_START();
+    m.intersectHalfSpace(CVector(1, 0, 0), 0.5f);
+    m.intersectHalfSpace(CVector(1, 0, 0), 5.0f);
+    m.addPoint(CVector(0.5f, 0.5f, 3));
+    PROFILE_STOP();
+    int depth = 0;
+    int phases = 0;
+    int clip = findTagIndex("CConvexPolyhedron_intersectHalfSpace");
+    for (int i = 2; i < bufferInfo; i++) {
+        u32 code = eventBuf[i].code;
+        int tag = (int)(code & 0x3FFF);
+        depth += code & kProfileEnter ? 1 : -1;
+        EXPECT_GE(depth, 0);
+        EXPECT_NE(findTagIndex("CConvexPolyhedron_sanityCheck"), tag);
+        phases += (code & kProfileEnter) && tag > clip && tag <= clip + 4;
+    }
+    PROFILE_RESET();
+    EXPECT_EQ(0, depth);
+    EXPECT_EQ(4 + 1, phases);   // all four for the cut, the classification for the plane that misses
+}
+
 // 40 planes that all cut the box: the first 32 are the sides of a 32-sided
 // prism about the box's axis; of the last 8, six lie beyond that prism and
 // two cut its ends. Only planes that straddle the model when their batch is
