@@ -1,6 +1,7 @@
 #include "framework/gamebase.h"
 
 #include "core/io/package.h"
+#include "core/text/tagged_text.h"
 #include "core/timefact.h"
 
 CGameBase* gGameBase;
@@ -17,4 +18,14 @@ void gameUpdateLevelIndicator(const char* text)
 {
     if (gGameBase)
         gGameBase->updateLevelIndicator(text);
+}
+
+int getAxisMappingForTaggedText(const char* tag)
+{
+    return gGameBase ? gGameBase->getAxisMappingForLogicalControl(tag, 0) : -1;
+}
+
+int getButtonMappingForTaggedText(const char* tag)
+{
+    return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
 }

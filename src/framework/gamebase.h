@@ -11,6 +11,10 @@ public:
     virtual void kill() = 0;
     // Called while long loads run, so the game can keep its load screen alive.
     virtual void updateLevelIndicator(const char* text) {}
+    // The physical axis or button mapped to the logical control whose parser
+    // tag ("@@name@@") is given, for the player; -1 when none.
+    virtual int getAxisMappingForLogicalControl(const char* tag, int player) const { return -1; }
+    virtual int getButtonMappingForLogicalControl(const char* tag, int player) const { return -1; }
 
     // The current frame's length in seconds from the clock, after the clamp of
     // the frame step and before any time factor.
