@@ -360,6 +360,10 @@ bool CReader::readValue(String& err)
     if (!ok)
         return false;
     collected.detachToInStreamMemory(value);
+    // An empty value is an open stream at its end, not a closed one.
+    static const u8 kNothing = 0;
+    if (!value.ok())
+        value.open(&kNothing, 0);
     return true;
 }
 
