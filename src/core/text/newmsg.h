@@ -22,7 +22,7 @@
 class CInStream;
 class COutStream;
 
-enum ELanguage {
+enum ELanguage : int {
     eLanguageEnglish = 0,
     eLanguageFrench = 1,
     eLanguageItalian = 2,
@@ -39,7 +39,7 @@ enum ELanguage {
     eLanguageCount = 13,
 };
 
-enum EPlatform {
+enum EPlatform : int {
     ePlatformW32 = 1,
     ePlatformMAC = 2,
     ePlatformPS2 = 3,
