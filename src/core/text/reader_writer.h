@@ -33,6 +33,9 @@ class CTextDepotTag;
 class CModelInstance;
 class CDeformableModelInstance;
 struct textureStruct;
+class CEventCommand;
+class CEventCondition;
+class CKeyFramedARGB;
 
 typedef CDeformableModelInstance CDFMInstance;
 
@@ -97,6 +100,16 @@ public:
     // A texture's name (defined with the graphics resources); 63 characters at most.
     static int readText_textureStruct(CInStream& in, textureStruct* value, String& err);
     static int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err);
+    // Defined beside their types by the subsystems that own them: the
+    // event's function text (game framework), and the key-framed colour
+    // text, which spans several lines (graphics resources). The actor
+    // handle's forms (the actor's name) belong with the handle type.
+    static int readText_CEventCommand(CInStream& in, CEventCommand* value, String& err);
+    static int writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err);
+    static int readText_CEventCondition(CInStream& in, CEventCondition* value, String& err);
+    static int writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& err);
+    static int readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err);
+    static int writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err);
 
 protected:
     CRWBase();

@@ -11,50 +11,15 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "support/disc_support.h"
+#include "support/subtitle_support.h"
 
 namespace {
 
-struct SLine {
-    const char* english;
-    float start;
-    float end;
-};
+typedef SSubtitleFixtureLine SLine;
 
-void putU32(std::string& s, u32 v)
-{
-    for (int i = 0; i < 4; i++)
-        s += (char)(v >> (8 * i));
-}
-
-// A ".subb" set: version, a dependency list of one name, the lines with the
-// English text and "fr:" plus it as the French one.
 std::string subtitleFile(const std::vector<SLine>& lines, u32 version = 3)
 {
-    std::string s;
-    putU32(s, version);
-    s += std::string(16, '\x11');
-    s += "source.cin";
-    s += '\0';
-    s += std::string(16, '\x22');
-    s += '\0';
-    while (s.size() % 4)
-        s += '\x33';
-    putU32(s, (u32)lines.size());
-    for (const SLine& line : lines) {
-        for (int l = 0; l < eLanguageCount; l++) {
-            std::string text = l == 0 ? line.english : l == 1 ? std::string("fr:") + line.english : "";
-            s += text;
-            s += '\0';
-            for (size_t n = text.size() + 1; n % 4; n++)
-                s += '\0';
-        }
-        u32 bits;
-        memcpy(&bits, &line.start, 4);
-        putU32(s, bits);
-        memcpy(&bits, &line.end, 4);
-        putU32(s, bits);
-    }
-    return s;
+    return subtitleSetFile(lines, version);
 }
 
 class Subtitles : public testing::Test {
