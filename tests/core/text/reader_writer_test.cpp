@@ -112,6 +112,10 @@ TEST(BlockText, ReaderValueForms)
         { "v = 1, 2, 3\n", true, "1, 2, 3" },
         { "v =\n\n   next line\n", true, "next line" },
         { "v = <\n  a\n\n  b\n  >\n", true, "a\nb" },
+        // An escaped ">" at a line's end still closes the value: the rest is
+        // lost, which is why the writer quotes such a line.
+        { "v = <\n  a\\>\n  b\n  >\n", true, "a" },
+        { "v = <\n  \"a\\>\"\n  b\n  >\n", true, "a>\nb" },
         // Text before the closing sign joins the previous line directly.
         { "v = <\n  a\n  b>\n", true, "ab" },
         { "v = < one >\n", true, "one" },
