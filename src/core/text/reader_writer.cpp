@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "core/memory/gtfo.h"
-#include "core/memory/woxiheap.h"
 #include "core/text/strutil.h"
 #include "core/text/textline.h"
 
@@ -281,11 +280,7 @@ bool CReader::readValue(String& err)
     }
 
     COutStreamMemory collected;
-    char* line = (char*)ourMalloc(kRWLineBufferSize);
-    if (!line) {
-        err = "Out of memory";
-        return false;
-    }
+    char line[kRWLineBufferSize];
     bool ok = true;
     bool hadLine = false;
     for (bool closing = false; !closing;) {
@@ -356,7 +351,6 @@ bool CReader::readValue(String& err)
         if (b > a)
             hadLine = true;
     }
-    ourFree(line);
     if (!ok)
         return false;
     collected.detachToInStreamMemory(value);
