@@ -19,6 +19,14 @@
 namespace {
 
 std::string gWorld;
+std::string gDisc;
+
+void removeDisc()
+{
+    std::string command = "rm -rf '" + gDisc + "'";
+    if (gDisc.rfind("/tmp/ruvu-fuzz-", 0) == 0 && system(command.c_str()) != 0)
+        fprintf(stderr, "could not remove %s\n", gDisc.c_str());
+}
 
 void writeHost(const std::string& path, const u8* data, size_t size)
 {
@@ -39,6 +47,8 @@ void makeDisc()
     if (!dir)
         abort();
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir);
+    gDisc = dir;
+    atexit(removeDisc);
     std::string world = std::string(dir) + "/world";
     mkdir(world.c_str(), 0777);
     gWorld = world + "/en";

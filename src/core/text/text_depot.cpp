@@ -23,7 +23,8 @@ Array<STextDatabaseRecord> TextDatabases;
 
 bool CTextDepot::init()
 {
-    TextDatabases.freeMemory();
+    // A second start-up must not leak what the first one loaded.
+    kill();
     return true;
 }
 
