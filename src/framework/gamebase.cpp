@@ -1,6 +1,9 @@
 #include "framework/gamebase.h"
 
 #include "core/io/package.h"
+#include "core/io/pod.h"
+#include "core/text/newmsg.h"
+#include "core/text/subtitle.h"
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
 
@@ -28,4 +31,14 @@ int getAxisMappingForTaggedText(const char* tag)
 int getButtonMappingForTaggedText(const char* tag)
 {
     return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
+}
+
+void CGameBase::initFileSystem()
+{
+    mountArchiveFileSystem(getLanguageCode(getCurrentLanguage()));
+}
+
+void CGameBase::registerPackageLoadHandlers()
+{
+    addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }

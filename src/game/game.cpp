@@ -1,7 +1,9 @@
 #include "game/game.h"
 
 #include "console/vi.h"
+#include "core/io/pod.h"
 #include "core/memory/debug_print.h"
+#include "core/text/newmsg.h"
 #include "core/system.h"
 #include "core/vartable.h"
 #include "platform/gcrun.h"
@@ -12,6 +14,10 @@ CGame* gGame = &gTheGame;
 int CGame::init()
 {
     gGameBase = this;
+    initFileSystem();
+    registerPackageLoadHandlers();
+    initMessageForCurrentLanguage();
+    gPodMessageLookup = messageLookup;
     // Last of the start-up: the tweak file overrides the persistent values
     // registered so far.
     gGVars->loadIni();
@@ -38,6 +44,7 @@ int CGame::run()
 
 void CGame::kill()
 {
+    gPod->kill();
 }
 
 int mainProgram(int, char**)

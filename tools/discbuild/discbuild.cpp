@@ -5,6 +5,8 @@
 //
 // The source tree:
 //
+//   text/<code>/    message tables and text databases of one language
+//                   (see text_build.h), written into world/<code>/
 //   loose/          copied into the disc root under the same relative names
 //                   (data/tweak.txt becomes the disc's data\tweak.txt)
 //   pods/NAME.POD/  each directory becomes the archive NAME.POD in the disc
@@ -46,6 +48,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/text_build.h"
 
 namespace {
 
@@ -406,5 +409,10 @@ int main(int argc, char** argv)
     }
     bool ok = copyLooseFiles(source + "/loose", disc);
     ok = buildArchives(source + "/pods", disc) && ok;
+    DynamicString reason;
+    if (!buildTextSources(source.c_str(), disc.c_str(), reason)) {
+        fprintf(stderr, "discbuild: %s\n", (const char*)reason);
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

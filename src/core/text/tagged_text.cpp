@@ -1,4 +1,5 @@
 #include "core/text/tagged_text.h"
+#include "core/text/newmsg.h"
 
 #include <string.h>
 
@@ -34,14 +35,9 @@ const STagLayoutInfo kTagArrowDownLayoutInfo = {"ArrowDown", 0, 48, 48, 0.4375f,
 const STagLayoutInfo kTagArrowLeftLayoutInfo = {"ArrowLeft", 0, 48, 48, 0.625f, 0.80859375f, 0.75f, 1.0f, 0, 0, 0, 0, ""};
 const STagLayoutInfo kTagArrowRightLayoutInfo = {"ArrowRight", 0, 48, 48, 0.25f, 0.8125f, 0.75f, 1.0f, 0, 0, 0, 0, ""};
 
-// The message table's text for a key, or the key itself.
-const char* messageLookup(const char* key);
-
-// The language the console started in stands for the current text language
-// until a build links the message table's.
-__attribute__((weak)) int getTaggedTextLanguage()
+int getTaggedTextLanguage()
 {
-    return getInitialLanguage();
+    return (int)getCurrentLanguage();
 }
 
 namespace {

@@ -158,7 +158,6 @@ void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width
 int getAxisMappingForTaggedText(const char* tag);
 int getButtonMappingForTaggedText(const char* tag);
 // The current text language (ELanguage); in French a blank before an
-// exclamation or question mark is not a place to wrap. Defined weakly here
-// with the console's start-up language, to be replaced by the message
-// table's current language.
+// exclamation or question mark is not a place to wrap: the message table's
+// current language.
 int getTaggedTextLanguage();
