@@ -5,6 +5,7 @@
 #include "core/io/dosio.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
+#include "support/disc_support.h"
 
 std::string makePod(int version, const std::vector<SPodFixtureEntry>& entries, int priority, const char* nextArchive)
 {
@@ -56,4 +57,12 @@ std::string readLookedUpFile(const char* name)
     for (int n = in.read(buffer, sizeof buffer); n > 0; n = in.read(buffer, sizeof buffer))
         s.append(buffer, n);
     return s;
+}
+
+void addStartupArchives(CScopedDiscRoot& disc)
+{
+    static const char* const kRequired[] = {"WIISET.POD", "WIIMODEL.POD", "WIISOUND.POD",
+                                            "LANGUAGE.POD", "COMMON.POD", "WIIART.POD"};
+    for (const char* name : kRequired)
+        disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
 }

@@ -37,3 +37,9 @@ private:
 // The whole of a file as the file lookup finds it (archives first); empty
 // when it does not open.
 std::string readLookedUpFile(const char* name);
+
+class CScopedDiscRoot;
+
+// Adds to the disc the archives the file-system start-up cannot do without,
+// one small entry each, so a whole program can boot on it.
+void addStartupArchives(CScopedDiscRoot& disc);
