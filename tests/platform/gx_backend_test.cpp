@@ -19,7 +19,12 @@ namespace {
 
 class GXBackend : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(1, setupScreen()); }
+    static void SetUpTestSuite()
+    {
+        if (!CMini3D::tempVertexBuffer)
+            CMini3D::init();
+        ASSERT_EQ(1, setupScreen());
+    }
 
     void SetUp() override
     {
@@ -201,7 +206,8 @@ TEST_F(GXBackend, FatalRefusals)
                 "Unsupported multitexture blend mode: 3!");
     EXPECT_EXIT(CMini3D::isLightActive(8), testing::ExitedWithCode(kHostExitFatal),
                 "CMini3D::isLightActive - Bad index");
-    EXPECT_EXIT(APIDLLpolyList(kSD3DTLVertexDesc + 1, nullptr, 0, nullptr, 0, 0), testing::ExitedWithCode(kHostExitFatal),
+    static const CVertexDesc other = *kSVertexDesc;
+    EXPECT_EXIT(APIDLLpolyList(&other, nullptr, 0, nullptr, 0, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLpolyList - Unknown vertex type");
     EXPECT_EXIT(APIDLLtriList(nullptr, nullptr, 3, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLtriList - Unknown vertex type");
@@ -384,13 +390,11 @@ TEST_F(GXBackend, LightWithEyeDirectionStraightAheadIsNudged)
     static const SVertex v[3] = {{-1, -1, -5, 0, 0, 1, 0, 0}, {1, -1, -5, 0, 0, 1, 1, 0}, {0, 1, -5, 0, 0, 1, 0, 1}};
     static const u16 idx[3] = {0, 1, 2};
     APIDLLpolyListV(v, 3, idx, 1, 0xC0);
+    // The light sits far against its direction: (0, 0.01, 0.99) reversed.
     const GXLightObj& l = gxState().lights[0];
-    CVector expected(0, 0.01f, 0.99f);
-    expected.normalize();
-    // The stand-in keeps the half-angle direction of a specular light; its
-    // direction is a unit vector in the plane of (0, 0, 1) and the light.
-    CVector dir(l.dir[0], l.dir[1], l.dir[2]);
-    EXPECT_GT(dir.y, 0.0f);
+    EXPECT_EQ(0.0f, l.pos[0]);
+    EXPECT_LT(l.pos[1], 0.0f);
+    EXPECT_NEAR(0.01f / 0.99f, l.pos[1] / l.pos[2], 1e-5f);
     EXPECT_EQ(255, l.color.r);
 }
 
@@ -437,24 +441,22 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
     SAPITextureFormat odd = {7, 64, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&odd, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLallocateTexture : Unsupported texture format 7!");
-    EXPECT_EXIT(
-        {
-            SAPITextureFormat f = {2, 8, 8, 0, 0, 0, 0};
-            int slot = APIDLLallocateTexture(&f, 0);
-            SAPITexture t = {f, textureList[slot].image, nullptr, nullptr};
-            APIDLLuploadTexture(slot, &t);
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Invalid texture type.");
-    EXPECT_EXIT(
-        {
-            SAPITextureFormat f = {17, 8, 8, 0, 0, 0, 0};
-            int slot = APIDLLallocateTexture(&f, 1);
-            SAPITexture t = {f, nullptr, nullptr, nullptr};
-            static u8 data[256];
-            t.pixels = data;
-            APIDLLuploadTexture(slot, &t);
-        },
-        testing::ExitedWithCode(kHostExitFatal), "CTexture::upload - no texture memory allocated!");
+    auto uploadFormat2 = [] {
+        SAPITextureFormat f = {2, 8, 8, 0, 0, 0, 0};
+        int slot = APIDLLallocateTexture(&f, 0);
+        SAPITexture t = {f, textureList[slot].image, nullptr, nullptr};
+        APIDLLuploadTexture(slot, &t);
+    };
+    EXPECT_EXIT(uploadFormat2(), testing::ExitedWithCode(kHostExitFatal), "Invalid texture type.");
+    auto uploadWithoutMemory = [] {
+        SAPITextureFormat f = {17, 8, 8, 0, 0, 0, 0};
+        int slot = APIDLLallocateTexture(&f, 1);
+        static u8 data[256];
+        SAPITexture t = {f, data, nullptr, nullptr};
+        APIDLLuploadTexture(slot, &t);
+    };
+    EXPECT_EXIT(uploadWithoutMemory(), testing::ExitedWithCode(kHostExitFatal),
+                "CTexture::upload - no texture memory allocated!");
 }
 
 TEST(GXTextureSizes, RgbaWithMipsWarns)
@@ -495,13 +497,12 @@ TEST(GXTextureRecords, RegisteredDataAndStreamLoads)
     EXPECT_EQ(0, memcmp(textureList[owned].image, stream.data() + 32, 2048));
     APIDLLfreeTexture(owned);
 
-    EXPECT_EXIT(
-        {
-            const int s = APIDLLallocateTexture(&f, 0);
-            CInStreamMemory shortIn(stream.data(), 100);
-            loadOptimizedTextureGC(s, &desc, shortIn, 42);
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Unable to read optimized texture.");
+    auto shortRead = [&] {
+        const int s = APIDLLallocateTexture(&f, 0);
+        CInStreamMemory shortIn(stream.data(), 100);
+        loadOptimizedTextureGC(s, &desc, shortIn, 42);
+    };
+    EXPECT_EXIT(shortRead(), testing::ExitedWithCode(kHostExitFatal), "Unable to read optimized texture.");
 }
 
 TEST_F(GXBackend, PaletteEntries)
@@ -547,21 +548,20 @@ static SGCPacketHeader makeHeader(u32 flags, int format)
 
 TEST_F(GXBackend, NineCoordinateGeneratorsAreFatal)
 {
-    EXPECT_EXIT(
-        {
-            APIDLLenableLighting(1);
-            CMini3D::setLightVector(CVector(0, -1, 0), 0);
-            const int stages[] = {0, 6, 12, 20, 1, 13, 10};
-            int size = 4;
-            for (int stage : stages) {
-                SAPITextureFormat f = {56, size, size, 0, 0, 0, 0};
-                size *= 2;
-                APIDLLselectTexture(APIDLLallocateTexture(&f, 0), stage);
-            }
-            SGCPacketHeader h = makeHeader(0x19 | kVtxNBT, 7);
-            setRenderStates(0xC0, eWiiVertexPacket, &h);
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Too many tex coord gens!");
+    auto nineGenerators = [] {
+        APIDLLenableLighting(1);
+        CMini3D::setLightVector(CVector(0, -1, 0), 0);
+        const int stages[] = {0, 6, 12, 20, 1, 13, 10};
+        int size = 4;
+        for (int stage : stages) {
+            SAPITextureFormat f = {56, size, size, 0, 0, 0, 0};
+            size *= 2;
+            APIDLLselectTexture(APIDLLallocateTexture(&f, 0), stage);
+        }
+        SGCPacketHeader h = makeHeader(0x19 | kVtxNBT, 7);
+        setRenderStates(0xC0, eWiiVertexPacket, &h);
+    };
+    EXPECT_EXIT(nineGenerators(), testing::ExitedWithCode(kHostExitFatal), "Too many tex coord gens!");
 }
 
 TEST_F(GXBackend, EqualSourcesAndSizesShareAGenerator)
@@ -604,6 +604,7 @@ TEST_F(GXBackend, ProjectedModeDrawsTheBaseTextureAsTheGobo)
 
 TEST_F(GXBackend, PacketDescriptors)
 {
+    forceStateChanges = false;
     SGCPacketHeader h = makeHeader(0x19 | kVtxColor0Alpha, 3);
     setVertexType(eWiiVertexPacket, &h);
     EXPECT_EQ(GX_INDEX16, gxState().vtxDesc[GX_VA_POS]);
@@ -647,13 +648,12 @@ static SSkinnedPacket makeSkinnedPacket(u8 badBone = 0, u8 badIndex = 0)
 {
     const int vertices = 3;
     const u8 stride = 4;   // texture 0 only
-    std::vector<u8> dl = {0x90 | 6, 0, 3};
-    dl.push_back(0);
+    // A no-op, the triangle command and its count, then one index a vertex.
+    std::vector<u8> dl = {0x00, 0x90 | 6, 0, 3};
     for (u8 i = 0; i < 3; i++)
         dl.push_back(i == 2 && badIndex ? badIndex : i);
     while (dl.size() % 32)
         dl.push_back(0);
-    gxStoreBE16(&dl[1], 3);
     SGCPacketHeader h = makeHeader(0x19, 6);
     h.indexSize = 1;
     h.posFrac = 8;

@@ -75,8 +75,6 @@ int  APIDLLsetConstantColor(float a, float r, float g, float b);
 int  APIDLLsetLightColor(int index, float r, float g, float b);   // 0 for an index of 8 or more
 int  APIDLLsetMaxSpecularPower(float power);
 int  APIDLLsetOmniLight(float radius, float r, float g, float b);
-// out = a x b, 4 x 4 row by row.
-void matrixMult(float* out, const float* a, const float* b);
 
 // ---- Textures ----------------------------------------------------------------------
 int  APIDLLallocateTexture(const SAPITextureFormat* format, int noMemory);

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "platform/gx/wiirend_internal.h"
 #include "render/resources/mini3d.h"

@@ -186,13 +186,3 @@ int APIDLLsetOmniLight(float radius, float r, float g, float b)
     omniLightColorB = 255.0f * clamp01(b);
     return 1;
 }
-
-void matrixMult(float* out, const float* a, const float* b)
-{
-    float r[16];
-    for (int i = 0; i < 4; i++)
-        for (int j = 0; j < 4; j++)
-            r[i * 4 + j] = a[i * 4 + 0] * b[0 * 4 + j] + a[i * 4 + 1] * b[1 * 4 + j] + a[i * 4 + 2] * b[2 * 4 + j] +
-                           a[i * 4 + 3] * b[3 * 4 + j];
-    memcpy(out, r, sizeof(r));
-}
