@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "console/gx.h"
+#include "console/mtx.h"
 #include "console/os.h"
 #include "console/thp_film.h"
 
@@ -30,6 +32,8 @@ struct SPlayer {
     u32 readBufferSize;
     u8* picture;                // width × height × 3
     s32 pictureFrame;           // -1 before the first decode
+    u8* texture;                // the picture in GX's RGBA8 layout, for drawing
+    s32 textureFrame;           // the frame the texture holds, -1 for none
     // Frames are read and decoded in sequence; sequence n is frame n, or
     // n modulo the frame count when looping, and sits in read buffer n % K.
     u32 readSeq;
@@ -145,6 +149,12 @@ void resetPlayer()
     gPlayer = SPlayer();
     gPlayer.file.hostFile = -1;
     gPlayer.pictureFrame = -1;
+    gPlayer.textureFrame = -1;
+}
+
+u32 textureSize(const THPFilmHeader& h)
+{
+    return ((h.width + 3) & ~3u) * ((h.height + 3) & ~3u) * 4;
 }
 
 } // namespace
@@ -240,7 +250,7 @@ u32 THPSimpleCalcNeedMemory()
         return 0;
     const THPFilmHeader& h = gPlayer.header;
     return kTHPReadBuffers * alignUp32(h.largestFrame) + alignUp32(h.width * h.height * 3) +
-           kAudioRingFrames * 2 * sizeof(s16);
+           textureSize(h) + kAudioRingFrames * 2 * sizeof(s16);
 }
 
 BOOL THPSimpleSetBuffer(u8* buffer)
@@ -255,6 +265,8 @@ BOOL THPSimpleSetBuffer(u8* buffer)
         gPlayer.reads[i] = p;
     gPlayer.picture = p;
     p += alignUp32(h.width * h.height * 3);
+    gPlayer.texture = p;
+    p += textureSize(h);
     std::lock_guard<std::mutex> lock(gAudioMutex);
     gAudioRing = (s16*)p;
     gAudioHead = gAudioCount = 0;
@@ -271,6 +283,7 @@ BOOL THPSimplePreLoad(BOOL loop)
     gPlayer.loop = loop != FALSE;
     gPlayer.readSeq = gPlayer.decodeSeq = 0;
     gPlayer.pictureFrame = -1;
+    gPlayer.textureFrame = -1;
     gPlayer.readFailed = false;
     gPlayer.loading = true;
     clearAudio();
@@ -315,6 +328,99 @@ s32 THPSimpleDecode(s32 audioTrack)
         pushAudio(view, (u32)audioTrack);
     readAhead();
     return kTHPDecodeOK;
+}
+
+// ---- Drawing -----------------------------------------------------------------
+// The picture becomes an RGBA8 texture in the console's tiled layout (4 × 4
+// tiles: sixteen alpha-red pairs, then sixteen green-blue pairs) and is drawn
+// as one screen-space quad.
+
+namespace {
+
+void tilePicture()
+{
+    const THPFilmHeader& h = gPlayer.header;
+    const u32 tilesX = (h.width + 3) / 4;
+    const u32 tilesY = (h.height + 3) / 4;
+    for (u32 ty = 0; ty < tilesY; ty++) {
+        for (u32 tx = 0; tx < tilesX; tx++) {
+            u8* tile = gPlayer.texture + (size_t)(ty * tilesX + tx) * 64;
+            for (u32 i = 0; i < 16; i++) {
+                // Texels past the picture's edge repeat its last row and column.
+                u32 x = tx * 4 + i % 4, y = ty * 4 + i / 4;
+                x = x < h.width ? x : h.width - 1;
+                y = y < h.height ? y : h.height - 1;
+                const u8* p = gPlayer.picture + ((size_t)y * h.width + x) * 3;
+                tile[2 * i] = 255;
+                tile[2 * i + 1] = p[0];
+                tile[32 + 2 * i] = p[1];
+                tile[32 + 2 * i + 1] = p[2];
+            }
+        }
+    }
+    gPlayer.textureFrame = gPlayer.pictureFrame;
+}
+
+} // namespace
+
+s32 THPSimpleDrawCurrentFrame(const GXRenderModeObj* mode, u32 x, u32 y, u32 width, u32 height)
+{
+    if (!gPlayer.open || !gPlayer.buffer || gPlayer.pictureFrame < 0 || !mode)
+        return -1;
+    if (gPlayer.textureFrame != gPlayer.pictureFrame) {
+        tilePicture();
+        GXInvalidateTexAll();
+    }
+    const THPFilmHeader& h = gPlayer.header;
+
+    Mtx44 projection;
+    MTXOrtho(projection, 0.0f, (f32)mode->efbHeight, 0.0f, (f32)mode->fbWidth, 0.0f, 1.0f);
+    GXSetProjection(projection, GX_ORTHOGRAPHIC);
+    GXSetViewport(0.0f, 0.0f, (f32)mode->fbWidth, (f32)mode->efbHeight, 0.0f, 1.0f);
+    GXSetScissor(0, 0, mode->fbWidth, mode->efbHeight);
+    Mtx identity;
+    MTXIdentity(identity);
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+
+    GXSetNumChans(0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumIndStages(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetTevDirect(GX_TEVSTAGE0);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetFog(GX_FOG_NONE, 0.0f, 1.0f, 0.0f, 1.0f, GXColor{ 0, 0, 0, 0 });
+
+    GXTexObj texture;
+    GXInitTexObj(&texture, gPlayer.texture, (u16)h.width, (u16)h.height, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP,
+                 GX_FALSE);
+    GXInitTexObjLOD(&texture, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+
+    const f32 left = (f32)x, top = (f32)y, right = (f32)(x + width), bottom = (f32)(y + height);
+    GXBegin(GX_QUADS, GX_VTXFMT7, 4);
+    GXPosition3f32(left, top, 0.0f);
+    GXTexCoord2f32(0.0f, 0.0f);
+    GXPosition3f32(right, top, 0.0f);
+    GXTexCoord2f32(1.0f, 0.0f);
+    GXPosition3f32(right, bottom, 0.0f);
+    GXTexCoord2f32(1.0f, 1.0f);
+    GXPosition3f32(left, bottom, 0.0f);
+    GXTexCoord2f32(0.0f, 1.0f);
+    GXEnd();
+    return gPlayer.pictureFrame;
 }
 
 BOOL THPSimpleGetVideoInfo(THPVideoInfo* info)

@@ -13,6 +13,8 @@
 #include "console/dvd.h"
 #include "console/types.h"
 
+struct GXRenderModeObj;
+
 struct THPVideoInfo {
     u32 xSize;
     u32 ySize;
@@ -45,6 +47,11 @@ BOOL THPSimplePreLoad(BOOL loop);
 void THPSimpleLoadStop();
 // Decodes the next frame; the audio of track audioTrack goes to the audio ring.
 s32  THPSimpleDecode(s32 audioTrack);
+// Draws the last decoded picture through GX as a quad covering (x, y) to
+// (x + width, y + height) of a frame of the render mode's size; answers the
+// picture's frame number, -1 when there is none yet. Leaves GX state of its
+// own behind: the caller sets up its drawing again afterwards.
+s32  THPSimpleDrawCurrentFrame(const GXRenderModeObj* mode, u32 x, u32 y, u32 width, u32 height);
 BOOL THPSimpleGetVideoInfo(THPVideoInfo* info);
 f32  THPSimpleGetFrameRate();
 u32  THPSimpleGetTotalFrame();

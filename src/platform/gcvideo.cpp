@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/ai.h"
+#include "console/gx.h"
 #include "console/os.h"
 #include "console/thp.h"
 #include "console/vi.h"
@@ -11,6 +12,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "platform/gx/wiirend.h"
 
 int gTHPForceNumFramesSmooth;
 
@@ -25,6 +27,8 @@ AIDCallback pcb;
 alignas(32) s16 gSoundBuffers[2][kSoundFrames * 2];
 int gSoundIndex;
 float videoVolume = 1.0f;
+// The render mode the film is drawn for, taken from the back end when playing starts.
+GXRenderModeObj* rmode;
 
 // Runs at each audio DMA start: queues the other buffer, filled with the
 // film's sound.
@@ -115,8 +119,9 @@ bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
 
 void CTHPVideo::stopPlaying()
 {
-    playing = false;
+    gLockTo30Hz = savedLockTo30Hz;
     THPSimpleAudioStop();
+    playing = false;
 }
 
 // Signed differences, so that the 32-bit tick count may wrap, and so that a
@@ -145,8 +150,11 @@ int CTHPVideo::process()
     if (!isValid())
         return -1;
     if (!playing && preloaded) {
-        playing = true;
+        rmode = getGXRenderModeObj();
+        savedLockTo30Hz = gLockTo30Hz;
+        gLockTo30Hz = false;
         THPSimpleAudioStart();
+        playing = true;
     }
     if (currentFrame != lastFrame)
         return dueByClock() ? 1 : 2;
@@ -157,6 +165,7 @@ int CTHPVideo::process()
         preloaded = false;
     }
     VIWaitForRetrace();
+    wiiReInit(false);
     return 0;
 }
 
@@ -165,6 +174,8 @@ bool CTHPVideo::render()
     const u32 tick = OSGetTick();
     const u32 retrace = VIGetRetraceCount();
     const bool forced = gTHPForceNumFramesSmooth > 0;
+    if (!rmode)
+        rmode = getGXRenderModeObj();
     s32 result = kTHPDecodeOK;
     bool first = true;
     for (;;) {
@@ -189,9 +200,7 @@ bool CTHPVideo::render()
         }
         if (result == kTHPDecodeFailed)
             GTFO("Fail to decode video data");
-        s32 shown = -1;
-        THPSimpleGetCurrentPicture(&shown);
-        currentFrame = shown;
+        currentFrame = THPSimpleDrawCurrentFrame(rmode, 0, 0, rmode->fbWidth, rmode->efbHeight);
         if (currentFrame == lastFrame)
             break;
         bool late = forced ? (s32)(retrace - lastRetrace) > gTHPForceNumFramesSmooth
@@ -199,13 +208,18 @@ bool CTHPVideo::render()
         if (!late)
             break;
     }
-    return result == kTHPDecodeOK;
+    if (result != kTHPDecodeOK)
+        return false;
+    GXDrawDone();
+    return true;
 }
 
 void CTHPVideo::close()
 {
-    if (playing)
+    if (playing) {
         stopPlaying();
+        wiiReInit(false);
+    }
     if (preloaded) {
         THPSimpleLoadStop();
         preloaded = false;

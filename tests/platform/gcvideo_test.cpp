@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/ai.h"
+#include "console/gx_state.h"
 #include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -14,9 +15,22 @@
 #include "console/thp_writer.h"
 #include "console/vi.h"
 #include "support/disc_support.h"
+#include "platform/gx/wiirend.h"
+#include "render/resources/mini3d.h"
 #include "support/film_support.h"
 
 namespace {
+
+// The film draws through the GX back end, which is started once.
+class ThpVideo : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!CMini3D::tempVertexBuffer)
+            CMini3D::init();
+        ASSERT_EQ(1, setupScreen());
+    }
+};
 
 // The frame that should be on screen at a tick when a film opened at start:
 // frame j is due once more than j + 1 periods have passed.
@@ -60,7 +74,7 @@ std::vector<SStep> playToEnd(CTHPVideo& video, int maxRetraces)
     return steps;
 }
 
-TEST(ThpVideo, FramePeriodFollowsTheTimerClock)
+TEST_F(ThpVideo, FramePeriodFollowsTheTimerClock)
 {
     struct SCase { float rate; int period; };
     const SCase cases[] = {
@@ -73,7 +87,7 @@ TEST(ThpVideo, FramePeriodFollowsTheTimerClock)
         EXPECT_EQ(c.period, thpFramePeriod(c.rate)) << c.rate;
 }
 
-TEST(ThpVideo, FramesAreShownAtTheirTimes)
+TEST_F(ThpVideo, FramesAreShownAtTheirTimes)
 {
     struct SCase { float rate; u32 frames; };
     const SCase cases[] = { { 30.0f, 10 }, { 12.0f, 5 }, { 60.0f, 8 } };
@@ -112,7 +126,7 @@ TEST(ThpVideo, FramesAreShownAtTheirTimes)
     }
 }
 
-TEST(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
+TEST_F(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
 {
     SFilmSpec spec;
     spec.frames = 12;
@@ -135,7 +149,7 @@ TEST(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
     EXPECT_EQ(2, video.currentFrameNumber());
 }
 
-TEST(ThpVideo, TimingRecoversAfterADiscError)
+TEST_F(ThpVideo, TimingRecoversAfterADiscError)
 {
     SFilmSpec spec;
     spec.frames = 40;
@@ -186,7 +200,7 @@ TEST(ThpVideo, TimingRecoversAfterADiscError)
     EXPECT_LE((s32)(steps.back().tick - start), (s32)spec.frames * period + 2 * (s32)VI_RETRACE_TICKS);
 }
 
-TEST(ThpVideo, ForcedSmoothingCountsRetraces)
+TEST_F(ThpVideo, ForcedSmoothingCountsRetraces)
 {
     SFilmSpec spec;
     spec.frameRate = 10.0f;   // six retraces a frame by the clock
@@ -205,7 +219,7 @@ TEST(ThpVideo, ForcedSmoothingCountsRetraces)
         EXPECT_EQ((int)(i + 1) / 2 - 1, steps[i].frame) << "retrace " << i + 1;
 }
 
-TEST(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
+TEST_F(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
 {
     SFilmSpec spec;
     spec.frames = 4;
@@ -243,7 +257,7 @@ TEST(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
     EXPECT_EQ(nullptr, AIRegisterDMACallback(nullptr));
 }
 
-TEST(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
+TEST_F(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
 {
     SFilmSpec spec;
     std::string film = makePatternFilm(spec);
@@ -267,7 +281,7 @@ TEST(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
     }
 }
 
-TEST(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
+TEST_F(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
 {
     SFilmSpec spec;
     std::vector<u8> rgb = filmPatternPicture(0, spec);
@@ -293,6 +307,68 @@ TEST(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
             _exit(7);
         },
         testing::ExitedWithCode(kHostExitFatal), "frame 1: corrupt picture(.|\n)*Fail to decode video data");
+}
+
+TEST_F(ThpVideo, DrawsFullScreenWithThe30HzLockOffWhilePlaying)
+{
+    SFilmSpec spec;
+    spec.width = 64;
+    spec.height = 48;
+    spec.frames = 3;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(spec));
+    gLockTo30Hz = true;
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    EXPECT_TRUE(gLockTo30Hz);
+    const GXRenderModeObj* mode = getGXRenderModeObj();
+    int drawn = 0;
+    for (int i = 0; i < 60; i++) {
+        VIWaitForRetrace();
+        int result = video.process();
+        if (result == 0)
+            break;
+        EXPECT_FALSE(gLockTo30Hz);
+        if (result != 1)
+            continue;
+        gxResetCounters();
+        ASSERT_TRUE(video.render());
+        drawn++;
+        // One textured quad over the whole frame, then the wait for drawing.
+        EXPECT_EQ(1u, gxCounters().primitives);
+        EXPECT_EQ(4u, gxCounters().vertices);
+        EXPECT_EQ(1u, gxCounters().drawDones);
+        const SGXState& state = gxState();
+        EXPECT_EQ((f32)mode->fbWidth, state.viewport[2]);
+        EXPECT_EQ((f32)mode->efbHeight, state.viewport[3]);
+        ASSERT_TRUE(state.texMapLoaded[0]);
+        const GXTexObj& texture = state.texMaps[0];
+        ASSERT_EQ((u32)GX_TF_RGBA8, texture.format);
+        ASSERT_EQ(64, texture.width);
+        ASSERT_EQ(48, texture.height);
+        // The texture GX reads holds the frame's picture as the writer encoded it.
+        std::vector<u8> rgba(64 * 48 * 4);
+        ASSERT_TRUE(gxDecodeTexture(texture.image, GX_TF_RGBA8, 64, 48, nullptr, 0, 0, rgba.data()));
+        std::vector<u8> expected = filmPatternPicture((u32)video.currentFrameNumber(), spec);
+        int largest = 0;
+        for (u32 p = 0; p < 64 * 48; p++)
+            for (int c = 0; c < 3; c++)
+                largest = std::max(largest, abs((int)rgba[p * 4 + c] - (int)expected[p * 3 + c]));
+        EXPECT_LE(largest, 16) << "frame " << video.currentFrameNumber();
+    }
+    EXPECT_EQ(3, drawn);
+    EXPECT_TRUE(gLockTo30Hz) << "the lock is back once the film has ended";
+    video.close();
+    EXPECT_TRUE(gLockTo30Hz);
+
+    // Closing in the middle of the film puts the lock back as well.
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    video.process();
+    EXPECT_FALSE(gLockTo30Hz);
+    video.close();
+    EXPECT_TRUE(gLockTo30Hz);
 }
 
 } // namespace
