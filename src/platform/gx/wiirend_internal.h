@@ -223,6 +223,8 @@ struct STextureStageResult {
 void setTextureStages(int flags, int vertexType, u32 vertexFlags, bool prelit, bool forced, bool sameAsLast,
                       STextureStageResult& out);
 void resetTextureStageCache();
+// Makes the next draw write its coordinate generators and TEV program.
+void invalidateTevProgram();
 bool lastUseVertexAlphaMatches(bool useVertexAlpha);
 void loadGoboMatrix();
 void loadPlanarReflectionMatrix();
