@@ -737,6 +737,50 @@ TEST_F(GXBackend, SkinnedPacketCacheSkinsOncePerFrameAndKey)
     CMini3D::boneCacheID = 0;
 }
 
+TEST_F(GXBackend, SkinnedCacheRecordsAreGivenBackOnceTheirFrameIsDrawn)
+{
+    CWiiBoneXForm bones[2] = {};
+    SSkinnedPacket p = makeSkinnedPacket();
+    auto used = [] {
+        int n = 0;
+        for (const SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries)
+            n += e.block != 0;
+        return n;
+    };
+    CMini3D::boneCacheID = 5;
+    // Far more draws than records over many frames: every frame finds a record.
+    for (int frame = 0; frame < 600; frame++) {
+        ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+        ASSERT_EQ(1, used()) << frame;
+        enableVSync = 0;
+        APIDLLtoggle();
+        ASSERT_EQ(0, used()) << frame;
+    }
+    // A re-initialisation drops records and their blocks alike.
+    ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+    wiiReInit(false);
+    EXPECT_EQ(0, used());
+    CMini3D::boneCacheID = 0;
+}
+
+TEST_F(GXBackend, ScreenQuadsDoNotLeaveTheirProgramToTheNextDraw)
+{
+    SAPITextureFormat f = {56, 16, 16, 0, 0, 0, 0};
+    const int a = APIDLLallocateTexture(&f, 0);
+    APIDLLselectTexture(a, 12);
+    CMini3D::useLighting = 0;   // the clear puts the renderer's lighting switch back
+    drawTriangle(0xC0);
+    const int stages = gxState().numTevStages;
+    ASSERT_EQ(GX_TEXMAP4, gxState().tev[0].texMap);
+    APIDLLclear(1, 0xFF000000);
+    ASSERT_EQ(1, gxState().numTevStages);
+    drawTriangle(0xC0);
+    EXPECT_EQ(stages, gxState().numTevStages);
+    EXPECT_EQ(GX_TEXMAP4, gxState().tev[0].texMap);
+    CMini3D::useLighting = 1;
+    APIDLLfreeTexture(a);
+}
+
 TEST_F(GXBackend, DamagedSkinnedPacketsAreNotDrawn)
 {
     CWiiBoneXForm bones[2] = {};

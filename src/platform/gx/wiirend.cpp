@@ -79,12 +79,18 @@ static CRemoteHeap skeletalHeap;
 SSkeletalRenderCacheEntry skeletalRenderCacheEntries[kSkeletalCacheEntries];
 int lastEntryIndex;
 int currentFramesLoad;
-// Nothing marks a frame's drawing finished, so no record is released at the
-// flip; the cache records last until the back end shuts down.
+// The last frame whose drawing has finished: the flip sets it once GX is
+// done, so the records of that frame (which only that frame could reuse)
+// give their blocks back at the same flip.
 int lastFrameRendered = -1;
 
 static void clearSkeletalCache()
 {
+    // Records are dropped with their blocks, or the heap would fill with
+    // blocks no record names.
+    for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries)
+        if (e.block && skeletalHeapMemory)
+            skeletalHeap.freeMemory(e.block);
     memset(skeletalRenderCacheEntries, 0, sizeof(skeletalRenderCacheEntries));
     lastEntryIndex = 0;
     currentFramesLoad = 0;
@@ -327,6 +333,7 @@ int APIDLLtoggle()
     PROFILE_ENTER(gTagToggleDrawDone);
     GXDrawDone();
     PROFILE_EXIT(gTagToggleDrawDone);
+    lastFrameRendered = currentFrameNumber;
     frameReadyForDisplay = true;
 
     if (enableVSync) {
@@ -459,6 +466,11 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
         GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
     else
         GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+    // The quad wrote its own TEV stage, generators and map 0: the next draw
+    // must write its program again even when its state did not change.
+    invalidateTevProgram();
+    if (texture)
+        lastTexture[0] = nullptr;
     CMini3D::stats[0] += 2;
     CMini3D::stats[1] += 4;
 }

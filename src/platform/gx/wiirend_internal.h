@@ -197,6 +197,12 @@ struct SGCPacketHeader {
     u32 vertexDataFlags() const { return gxLoadBE32(vertexDataFlagsBE); }
     u32 vertexArraySize() const { return gxLoadBE32(vertexArraySizeBE); }
     const u8* displayList() const { return (const u8*)this + 32; }
+    const u8* vertexArrays() const { return displayList() + displayListSize(); }
+    // Vertices of the display list's draw command (bytes 2-3 of the list).
+    int displayListVertexCount() const { return displayListSize() >= 4 ? gxLoadBE16(displayList() + 2) : 0; }
+    // Draws the packet with the states already set: binds the arrays (each
+    // limited to the packet's array block) and calls the display list.
+    void render() const;
 };
 static_assert(sizeof(SGCPacketHeader) == 32, "the packet header is 32 bytes");
 
@@ -217,6 +223,8 @@ struct STextureStageResult {
 void setTextureStages(int flags, int vertexType, u32 vertexFlags, bool prelit, bool forced, bool sameAsLast,
                       STextureStageResult& out);
 void resetTextureStageCache();
+// Makes the next draw write its coordinate generators and TEV program.
+void invalidateTevProgram();
 bool lastUseVertexAlphaMatches(bool useVertexAlpha);
 void loadGoboMatrix();
 void loadPlanarReflectionMatrix();

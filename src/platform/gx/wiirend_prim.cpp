@@ -356,32 +356,35 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
         PROFILE_EXIT(gTagBoneVertexSkin);
     }
 
-    // The static arrays: colours and texture coordinates.
+    // The static arrays: colours and texture coordinates, each limited to
+    // the packet's array block.
     const u8* a = layout.arrays;
+    const u8* arraysEnd = layout.arrays + header->vertexArraySize();
     const u8 stride = header->stride;
+    auto bind = [&](GXAttr attr, int bytes) {
+        GXSetArray(attr, a, stride);
+        gxSetArrayLimit(attr, arraysEnd);
+        a += bytes;
+    };
     const bool colour0 = (F & (kVtxColor0 | kVtxColor0Alpha)) != 0;
-    if (colour0) {
-        GXSetArray(GX_VA_CLR0, a, stride);
-        a += 2;
-    }
-    if (F & kVtxColor1) {
-        GXSetArray(GX_VA_CLR1, a, stride);
-        a += 2;
-    }
-    GXSetArray(GX_VA_TEX0, a, stride);
-    a += 4;
+    if (colour0)
+        bind(GX_VA_CLR0, 2);
+    if (F & kVtxColor1)
+        bind(GX_VA_CLR1, 2);
+    bind(GX_VA_TEX0, 4);
     if (F & kVtxTexExtra1) {
-        GXSetArray(GX_VA_TEX1, a, stride);
-        a += 4;
+        bind(GX_VA_TEX1, 4);
         if (F & kVtxTexExtra2)
-            GXSetArray(GX_VA_TEX2, a, stride);
+            bind(GX_VA_TEX2, 4);
     }
 
     if (entry) {
         PROFILE_ENTER(gTagBoneVertexCallDispList);
         setRenderStates(flags, eWiiVertexPacket, header);
         GXSetArray(GX_VA_POS, out, 24);
+        gxSetArrayLimit(GX_VA_POS, out + 24 * vertexCount);
         GXSetArray(GX_VA_NRM, out + 12, 24);
+        gxSetArrayLimit(GX_VA_NRM, out + 24 * vertexCount);
         GXFlush();
         GXCallDisplayList(layout.displayList, layout.displayListSize);
         PROFILE_EXIT(gTagBoneVertexCallDispList);

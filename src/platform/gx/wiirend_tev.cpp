@@ -29,6 +29,11 @@ void resetTextureStageCache()
     lastStageTexmapValid = false;
 }
 
+void invalidateTevProgram()
+{
+    lastStageTexmapValid = false;
+}
+
 // ---- Texture matrices -----------------------------------------------------------------------
 
 void loadGoboMatrix()
