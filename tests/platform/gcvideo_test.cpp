@@ -357,6 +357,17 @@ TEST_F(ThpVideo, DrawsFullScreenWithThe30HzLockOffWhilePlaying)
             for (int c = 0; c < 3; c++)
                 largest = std::max(largest, abs((int)rgba[p * 4 + c] - (int)expected[p * 3 + c]));
         EXPECT_LE(largest, 16) << "frame " << video.currentFrameNumber();
+        // And the frame buffer shows it over the whole screen: every film
+        // pixel covers a block of the frame; the block's middle shows it.
+        const u32 blockW = mode->fbWidth / 64, blockH = mode->efbHeight / 48;
+        int worst = 0;
+        for (u32 y = 0; y < 48; y += 3)
+            for (u32 x = 0; x < 64; x += 3) {
+                GXColor c = gxEfbColor(x * blockW + blockW / 2, y * blockH + blockH / 2);
+                const u8* e = &expected[(y * 64 + x) * 3];
+                worst = std::max({ worst, abs(c.r - e[0]), abs(c.g - e[1]), abs(c.b - e[2]) });
+            }
+        EXPECT_LE(worst, 10) << "frame " << video.currentFrameNumber();
     }
     EXPECT_EQ(3, drawn);
     EXPECT_TRUE(gLockTo30Hz) << "the lock is back once the film has ended";
