@@ -24,6 +24,7 @@ const u32 kSoundBytes = kSoundFrames * 4;
 
 void* gWorkBuffer;
 AIDCallback pcb;
+bool gAudioInstalled;    // the film's callback replaced pcb
 alignas(32) s16 gSoundBuffers[2][kSoundFrames * 2];
 int gSoundIndex;
 float videoVolume = 1.0f;
@@ -65,6 +66,10 @@ CTHPVideo::~CTHPVideo()
 
 bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
 {
+    // Opening again without a close first releases the film already open,
+    // so that its work memory and the audio callback it replaced are not lost.
+    if (opened || gWorkBuffer || gAudioInstalled)
+        close();
     opened = playing = preloaded = false;
     gWorkBuffer = nullptr;
     bool guard = gShouldNotHitTheDisk;
@@ -73,6 +78,7 @@ bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
     THPSimpleInit();
     THPSimpleSetReadFunction(errorCheckDVDRead);
     pcb = AIRegisterDMACallback(audioCallback);
+    gAudioInstalled = true;
     memset(gSoundBuffers[gSoundIndex], 0, kSoundBytes);
     AIInitDMA(gSoundBuffers[gSoundIndex], kSoundBytes);
     AIStartDMA();
@@ -232,7 +238,10 @@ void CTHPVideo::close()
         ourFree2(gWorkBuffer);
         gWorkBuffer = nullptr;
     }
-    AIRegisterDMACallback(pcb);
-    pcb = nullptr;
+    if (gAudioInstalled) {
+        AIRegisterDMACallback(pcb);
+        pcb = nullptr;
+        gAudioInstalled = false;
+    }
     THPSimpleQuit();
 }

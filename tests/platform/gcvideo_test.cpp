@@ -255,6 +255,14 @@ TEST_F(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
     video.close();
     // The callback it replaced is back: no more film sound.
     EXPECT_EQ(nullptr, AIRegisterDMACallback(nullptr));
+
+    // Opening twice without a close still gives the first callback back at the end.
+    AIDCallback before = []() {};
+    AIRegisterDMACallback(before);
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    video.close();
+    EXPECT_EQ(before, AIRegisterDMACallback(nullptr));
 }
 
 TEST_F(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
