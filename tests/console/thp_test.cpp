@@ -38,9 +38,9 @@ private:
 };
 
 // Mean and largest difference of a decoded picture from the pattern.
-void comparePicture(const u8* rgb, u32 frame, const SFilmSpec& spec, double* mean, int* largest)
+void comparePicture(const u8* rgb, u32 frame, const SFilmShape& shape, double* mean, int* largest)
 {
-    std::vector<u8> expected = filmPatternPicture(frame, spec);
+    std::vector<u8> expected = filmPatternPicture(frame, shape);
     long total = 0;
     *largest = 0;
     for (size_t i = 0; i < expected.size(); i++) {
@@ -69,15 +69,15 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
     const SCase cases[] = { { 0, 0, 0 }, { 1, 2, 0 }, { 2, 1, 1 }, { 3, 2, 2 } };
     for (const SCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.tracks << " tracks of " << c.channels << " channels");
-        SFilmSpec spec;
-        spec.width = 48;
-        spec.height = 32;
-        spec.frames = 4;
-        spec.audioTracks = c.tracks;
-        spec.audioChannels = c.channels;
-        spec.samplesPerFrame = 100;
+        SFilmShape shape;
+        shape.width = 48;
+        shape.height = 32;
+        shape.frames = 4;
+        shape.audioTracks = c.tracks;
+        shape.audioChannels = c.channels;
+        shape.samplesPerFrame = 100;
         CScopedDiscRoot disc;
-        disc.addFile("videos/film.thp", makePatternFilm(spec));
+        disc.addFile("videos/film.thp", makePatternFilm(shape));
         CPlayerFixture player;
         ASSERT_TRUE(player.open("videos\\FILM.thp")) << THPSimpleGetLastError();
         THPVideoInfo info;
@@ -88,7 +88,7 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
         EXPECT_FLOAT_EQ(30.0f, THPSimpleGetFrameRate());
         ASSERT_TRUE(THPSimplePreLoad(FALSE));
         THPSimpleAudioStart();
-        for (u32 f = 0; f < spec.frames; f++) {
+        for (u32 f = 0; f < shape.frames; f++) {
             ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(c.track)) << THPSimpleGetLastError();
             s32 shown;
             const u8* rgb = THPSimpleGetCurrentPicture(&shown);
@@ -96,7 +96,7 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
             EXPECT_EQ((s32)f, shown);
             double mean;
             int largest;
-            comparePicture(rgb, f, spec, &mean, &largest);
+            comparePicture(rgb, f, shape, &mean, &largest);
             EXPECT_LT(mean, 2.0) << "frame " << f;
             EXPECT_LE(largest, 16) << "frame " << f;
             // The sound is not compressed: every sample comes back exactly,
@@ -117,9 +117,9 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
 
 TEST(ThpPlayer, DamagedHeadersAndFrameTablesAreRefused)
 {
-    SFilmSpec spec;
-    spec.audioTracks = 1;
-    const std::string good = makePatternFilm(spec);
+    SFilmShape shape;
+    shape.audioTracks = 1;
+    const std::string good = makePatternFilm(shape);
     struct SCase { const char* what; std::string film; const char* reason; };
     std::string nanRate = good;
     const u32 nanBits = 0x7FC00000u;
@@ -143,7 +143,7 @@ TEST(ThpPlayer, DamagedHeadersAndFrameTablesAreRefused)
         { "frame unaligned", patchU32(good, 64 + 8, frameOffset(good, 1) + 4), "not on a 32-byte boundary" },
         { "frame outside", patchU32(good, 64 + 8, 0xFFFFFFE0u), "outside the film" },
         { "frame too big", patchU32(good, 64 + 12, 0xFFFFFF), "bad size" },
-        { "frame cut off", good.substr(0, frameOffset(good, spec.frames - 1) + 20), "outside the film" },
+        { "frame cut off", good.substr(0, frameOffset(good, shape.frames - 1) + 20), "outside the film" },
     };
     for (const SCase& c : cases) {
         CScopedDiscRoot disc;
@@ -162,12 +162,12 @@ TEST(ThpPlayer, DamagedHeadersAndFrameTablesAreRefused)
 
 TEST(ThpPlayer, DamagedFramesFailAloneAndPlayGoesOn)
 {
-    SFilmSpec spec;
-    spec.frames = 3;
+    SFilmShape shape;
+    shape.frames = 3;
     std::vector<u8> picture;
     char reason[200];
-    std::vector<u8> rgb = filmPatternPicture(0, spec);
-    ASSERT_TRUE(thpEncodePicture(rgb.data(), spec.width, spec.height, 90, picture, reason, sizeof reason));
+    std::vector<u8> rgb = filmPatternPicture(0, shape);
+    ASSERT_TRUE(thpEncodePicture(rgb.data(), shape.width, shape.height, 90, picture, reason, sizeof reason));
     std::vector<u8> wrongSize;
     std::vector<u8> big(64 * 64 * 3, 128);
     ASSERT_TRUE(thpEncodePicture(big.data(), 64, 64, 90, wrongSize, reason, sizeof reason));
@@ -186,7 +186,7 @@ TEST(ThpPlayer, DamagedFramesFailAloneAndPlayGoesOn)
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);
         CTHPFilmWriter writer;
-        ASSERT_TRUE(writer.begin(spec.width, spec.height, 30.0f, 0, 0, reason, sizeof reason));
+        ASSERT_TRUE(writer.begin(shape.width, shape.height, 30.0f, 0, 0, reason, sizeof reason));
         ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
         ASSERT_TRUE(writer.addRawFrame(c.bad.data(), c.bad.size(), nullptr, 0, reason, sizeof reason));
         ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
@@ -209,11 +209,11 @@ TEST(ThpPlayer, DamagedFramesFailAloneAndPlayGoesOn)
 
 TEST(ThpPlayer, RecordWhoseAudioOverrunsItIsCorrupt)
 {
-    SFilmSpec spec;
-    spec.frames = 2;
-    spec.audioTracks = 1;
-    spec.samplesPerFrame = 10;
-    std::string film = makePatternFilm(spec);
+    SFilmShape shape;
+    shape.frames = 2;
+    shape.audioTracks = 1;
+    shape.samplesPerFrame = 10;
+    std::string film = makePatternFilm(shape);
     // Claim more sample frames than the record holds (still under the largest block).
     u32 at = frameOffset(film, 1);
     thpWriteU32((u8*)&film[48], 1000);
@@ -230,10 +230,10 @@ TEST(ThpPlayer, RecordWhoseAudioOverrunsItIsCorrupt)
 
 TEST(ThpPlayer, FailedReadsAreTriedAgainWithoutLosingAFrame)
 {
-    SFilmSpec spec;
-    spec.frames = kTHPReadBuffers + 6;
+    SFilmShape shape;
+    shape.frames = kTHPReadBuffers + 6;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     CPlayerFixture player;
     ASSERT_TRUE(player.open("film.thp"));
     ASSERT_TRUE(THPSimplePreLoad(FALSE));
@@ -242,7 +242,7 @@ TEST(ThpPlayer, FailedReadsAreTriedAgainWithoutLosingAFrame)
     DVDHostFailNextReads(kTHPReadBuffers + 3);
     std::vector<s32> results;
     std::vector<s32> shown;
-    for (int call = 0; call < (int)spec.frames + 10 && shown.size() < spec.frames; call++) {
+    for (int call = 0; call < (int)shape.frames + 10 && shown.size() < shape.frames; call++) {
         s32 result = THPSimpleDecode(0);
         results.push_back(result);
         if (result == kTHPDecodeOK) {
@@ -252,8 +252,8 @@ TEST(ThpPlayer, FailedReadsAreTriedAgainWithoutLosingAFrame)
         } else
             EXPECT_EQ(kTHPDecodeReadError, result);
     }
-    ASSERT_EQ(spec.frames, shown.size());
-    for (u32 f = 0; f < spec.frames; f++)
+    ASSERT_EQ(shape.frames, shown.size());
+    for (u32 f = 0; f < shape.frames; f++)
         EXPECT_EQ((s32)f, shown[f]);
     EXPECT_EQ(kTHPReadBuffers, std::find(results.begin(), results.end(), kTHPDecodeReadError) - results.begin());
     EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(0));
@@ -262,7 +262,7 @@ TEST(ThpPlayer, FailedReadsAreTriedAgainWithoutLosingAFrame)
 TEST(ThpPlayer, PreLoadFailsOnAFailedRead)
 {
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(SFilmSpec()));
+    disc.addFile("film.thp", makePatternFilm(SFilmShape()));
     CPlayerFixture player;
     ASSERT_TRUE(player.open("film.thp"));
     DVDHostFailNextReads(1);
@@ -272,10 +272,10 @@ TEST(ThpPlayer, PreLoadFailsOnAFailedRead)
 
 TEST(ThpPlayer, LoopingStartsOverAndLoadStopEndsTheFrames)
 {
-    SFilmSpec spec;
-    spec.frames = 3;
+    SFilmShape shape;
+    shape.frames = 3;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     CPlayerFixture player;
     ASSERT_TRUE(player.open("film.thp"));
     ASSERT_TRUE(THPSimplePreLoad(TRUE));
@@ -291,13 +291,13 @@ TEST(ThpPlayer, LoopingStartsOverAndLoadStopEndsTheFrames)
 
 TEST(ThpPlayer, AudioRingKeepsTheNewestSoundAndScalesByVolume)
 {
-    SFilmSpec spec;
-    spec.frames = 12;
-    spec.audioTracks = 1;
-    spec.audioChannels = 2;
-    spec.samplesPerFrame = 2000;   // 24000 in all, more than the ring holds
+    SFilmShape shape;
+    shape.frames = 12;
+    shape.audioTracks = 1;
+    shape.audioChannels = 2;
+    shape.samplesPerFrame = 2000;   // 24000 in all, more than the ring holds
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     CPlayerFixture player;
     ASSERT_TRUE(player.open("film.thp"));
     ASSERT_TRUE(THPSimplePreLoad(FALSE));
@@ -305,7 +305,7 @@ TEST(ThpPlayer, AudioRingKeepsTheNewestSoundAndScalesByVolume)
     ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
     EXPECT_EQ(0u, THPSimpleAudioOutput(out, 4, 127)) << "nothing plays before the audio starts";
     THPSimpleAudioStart();
-    for (u32 f = 1; f < spec.frames; f++)
+    for (u32 f = 1; f < shape.frames; f++)
         ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
     // The ring holds the last 16384 sample frames: the oldest are frame 3's
     // sample 1616 onward (24000 - 16384 = 7616 = 3 × 2000 + 1616).

@@ -93,11 +93,11 @@ TEST_F(ThpVideo, FramesAreShownAtTheirTimes)
     const SCase cases[] = { { 30.0f, 10 }, { 12.0f, 5 }, { 60.0f, 8 } };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.rate);
-        SFilmSpec spec;
-        spec.frameRate = c.rate;
-        spec.frames = c.frames;
+        SFilmShape shape;
+        shape.frameRate = c.rate;
+        shape.frames = c.frames;
         CScopedDiscRoot disc;
-        disc.addFile("videos/logo.thp", makePatternFilm(spec));
+        disc.addFile("videos/logo.thp", makePatternFilm(shape));
         CTHPVideo video;
         DynamicString error;
         CStrList warnings;
@@ -128,10 +128,10 @@ TEST_F(ThpVideo, FramesAreShownAtTheirTimes)
 
 TEST_F(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
 {
-    SFilmSpec spec;
-    spec.frames = 12;
+    SFilmShape shape;
+    shape.frames = 12;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     CTHPVideo video;
     DynamicString error;
     CStrList warnings;
@@ -151,17 +151,17 @@ TEST_F(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
 
 TEST_F(ThpVideo, TimingRecoversAfterADiscError)
 {
-    SFilmSpec spec;
-    spec.frames = 40;
+    SFilmShape shape;
+    shape.frames = 40;
     CScopedDiscRoot disc;
-    disc.addFile("videos/pose.thp", makePatternFilm(spec));
+    disc.addFile("videos/pose.thp", makePatternFilm(shape));
     CTHPVideo video;
     DynamicString error;
     CStrList warnings;
     ASSERT_TRUE(video.open("videos/pose.thp", error, warnings));
     const u32 start = OSGetTick();
     const int period = video.framePeriod();
-    const int last = (int)spec.frames - 1;
+    const int last = (int)shape.frames - 1;
     // Play a little, then the drive fails long enough to use up every frame
     // read ahead and stall the picture for a while.
     while (video.currentFrameNumber() < 4) {
@@ -196,17 +196,17 @@ TEST_F(ThpVideo, TimingRecoversAfterADiscError)
     ASSERT_TRUE(recovered);
     EXPECT_GE(catchUp, stalled / 2) << "the missed frames are drawn in one pass";
     // The film ends when an undisturbed one would.
-    EXPECT_GT((s32)(steps.back().tick - start), (s32)spec.frames * period);
-    EXPECT_LE((s32)(steps.back().tick - start), (s32)spec.frames * period + 2 * (s32)VI_RETRACE_TICKS);
+    EXPECT_GT((s32)(steps.back().tick - start), (s32)shape.frames * period);
+    EXPECT_LE((s32)(steps.back().tick - start), (s32)shape.frames * period + 2 * (s32)VI_RETRACE_TICKS);
 }
 
 TEST_F(ThpVideo, ForcedSmoothingCountsRetraces)
 {
-    SFilmSpec spec;
-    spec.frameRate = 10.0f;   // six retraces a frame by the clock
-    spec.frames = 6;
+    SFilmShape shape;
+    shape.frameRate = 10.0f;   // six retraces a frame by the clock
+    shape.frames = 6;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     gTHPForceNumFramesSmooth = 2;
     CTHPVideo video;
     DynamicString error;
@@ -221,13 +221,13 @@ TEST_F(ThpVideo, ForcedSmoothingCountsRetraces)
 
 TEST_F(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
 {
-    SFilmSpec spec;
-    spec.frames = 4;
-    spec.audioTracks = 2;
-    spec.audioChannels = 2;
-    spec.samplesPerFrame = 1600;
+    SFilmShape shape;
+    shape.frames = 4;
+    shape.audioTracks = 2;
+    shape.audioChannels = 2;
+    shape.samplesPerFrame = 1600;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     CTHPVideo video;
     video.setAudioTrack(1);
     EXPECT_EQ(1, video.getAudioTrack());
@@ -267,8 +267,8 @@ TEST_F(ThpVideo, SoundOfTheChosenTrackReachesTheAudioInterface)
 
 TEST_F(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
 {
-    SFilmSpec spec;
-    std::string film = makePatternFilm(spec);
+    SFilmShape shape;
+    std::string film = makePatternFilm(shape);
     CScopedDiscRoot disc;
     disc.addFile("videos/bad.thp", "XHPF" + film.substr(4));
     struct SCase { const char* name; const char* error; const char* warning; };
@@ -291,13 +291,13 @@ TEST_F(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
 
 TEST_F(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
 {
-    SFilmSpec spec;
-    std::vector<u8> rgb = filmPatternPicture(0, spec);
+    SFilmShape shape;
+    std::vector<u8> rgb = filmPatternPicture(0, shape);
     std::vector<u8> picture;
     char reason[200];
-    ASSERT_TRUE(thpEncodePicture(rgb.data(), spec.width, spec.height, 90, picture, reason, sizeof reason));
+    ASSERT_TRUE(thpEncodePicture(rgb.data(), shape.width, shape.height, 90, picture, reason, sizeof reason));
     CTHPFilmWriter writer;
-    ASSERT_TRUE(writer.begin(spec.width, spec.height, 30.0f, 0, 0, reason, sizeof reason));
+    ASSERT_TRUE(writer.begin(shape.width, shape.height, 30.0f, 0, 0, reason, sizeof reason));
     ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
     ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size() / 2, nullptr, 0, reason, sizeof reason));
     ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
@@ -319,12 +319,12 @@ TEST_F(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
 
 TEST_F(ThpVideo, DrawsFullScreenWithThe30HzLockOffWhilePlaying)
 {
-    SFilmSpec spec;
-    spec.width = 64;
-    spec.height = 48;
-    spec.frames = 3;
+    SFilmShape shape;
+    shape.width = 64;
+    shape.height = 48;
+    shape.frames = 3;
     CScopedDiscRoot disc;
-    disc.addFile("film.thp", makePatternFilm(spec));
+    disc.addFile("film.thp", makePatternFilm(shape));
     gLockTo30Hz = true;
     CTHPVideo video;
     DynamicString error;
@@ -359,7 +359,7 @@ TEST_F(ThpVideo, DrawsFullScreenWithThe30HzLockOffWhilePlaying)
         // The texture GX reads holds the frame's picture as the writer encoded it.
         std::vector<u8> rgba(64 * 48 * 4);
         ASSERT_TRUE(gxDecodeTexture(texture.image, GX_TF_RGBA8, 64, 48, nullptr, 0, 0, rgba.data()));
-        std::vector<u8> expected = filmPatternPicture((u32)video.currentFrameNumber(), spec);
+        std::vector<u8> expected = filmPatternPicture((u32)video.currentFrameNumber(), shape);
         int largest = 0;
         for (u32 p = 0; p < 64 * 48; p++)
             for (int c = 0; c < 3; c++)

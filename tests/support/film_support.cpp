@@ -4,10 +4,10 @@
 
 #include "console/thp_writer.h"
 
-void filmPatternPixel(u32 frame, u32 x, u32 y, const SFilmSpec& spec, u8 rgb[3])
+void filmPatternPixel(u32 frame, u32 x, u32 y, const SFilmShape& shape, u8 rgb[3])
 {
-    rgb[0] = (u8)(spec.width > 1 ? x * 255 / (spec.width - 1) : 0);
-    rgb[1] = (u8)(spec.height > 1 ? y * 255 / (spec.height - 1) : 0);
+    rgb[0] = (u8)(shape.width > 1 ? x * 255 / (shape.width - 1) : 0);
+    rgb[1] = (u8)(shape.height > 1 ? y * 255 / (shape.height - 1) : 0);
     rgb[2] = (u8)(20 + (frame % 12) * 20);
 }
 
@@ -17,12 +17,12 @@ int filmFrameFromBlue(u8 blue)
     return blue >= 10 && step >= 0 && step < 12 ? step : -1;
 }
 
-std::vector<u8> filmPatternPicture(u32 frame, const SFilmSpec& spec)
+std::vector<u8> filmPatternPicture(u32 frame, const SFilmShape& shape)
 {
-    std::vector<u8> rgb(spec.width * spec.height * 3);
-    for (u32 y = 0; y < spec.height; y++)
-        for (u32 x = 0; x < spec.width; x++)
-            filmPatternPixel(frame, x, y, spec, &rgb[(y * spec.width + x) * 3]);
+    std::vector<u8> rgb(shape.width * shape.height * 3);
+    for (u32 y = 0; y < shape.height; y++)
+        for (u32 x = 0; x < shape.width; x++)
+            filmPatternPixel(frame, x, y, shape, &rgb[(y * shape.width + x) * 3]);
     return rgb;
 }
 
@@ -32,21 +32,21 @@ s16 filmPatternSample(u32 track, u32 frame, u32 sample, u32 channel)
     return (s16)(channel ? -v : v);
 }
 
-std::string makePatternFilm(const SFilmSpec& spec)
+std::string makePatternFilm(const SFilmShape& shape)
 {
     CTHPFilmWriter writer;
     char reason[200];
-    EXPECT_TRUE(writer.begin(spec.width, spec.height, spec.frameRate, spec.audioTracks, spec.audioChannels,
+    EXPECT_TRUE(writer.begin(shape.width, shape.height, shape.frameRate, shape.audioTracks, shape.audioChannels,
                              reason, sizeof reason)) << reason;
-    for (u32 f = 0; f < spec.frames; f++) {
+    for (u32 f = 0; f < shape.frames; f++) {
         std::vector<s16> audio;
-        for (u32 t = 0; t < spec.audioTracks; t++)
-            for (u32 s = 0; s < spec.samplesPerFrame; s++)
-                for (u32 c = 0; c < spec.audioChannels; c++)
+        for (u32 t = 0; t < shape.audioTracks; t++)
+            for (u32 s = 0; s < shape.samplesPerFrame; s++)
+                for (u32 c = 0; c < shape.audioChannels; c++)
                     audio.push_back(filmPatternSample(t, f, s, c));
-        std::vector<u8> rgb = filmPatternPicture(f, spec);
-        EXPECT_TRUE(writer.addFrame(rgb.data(), spec.quality, audio.empty() ? nullptr : audio.data(),
-                                    spec.audioTracks ? spec.samplesPerFrame : 0, reason, sizeof reason))
+        std::vector<u8> rgb = filmPatternPicture(f, shape);
+        EXPECT_TRUE(writer.addFrame(rgb.data(), shape.quality, audio.empty() ? nullptr : audio.data(),
+                                    shape.audioTracks ? shape.samplesPerFrame : 0, reason, sizeof reason))
             << reason;
     }
     std::vector<u8> film;

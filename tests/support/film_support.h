@@ -8,7 +8,7 @@
 
 #include "console/types.h"
 
-struct SFilmSpec {
+struct SFilmShape {
     u32 width = 32;
     u32 height = 16;
     f32 frameRate = 30.0f;
@@ -20,12 +20,12 @@ struct SFilmSpec {
 };
 
 // The pattern: red across, green down, blue tells the frame.
-void filmPatternPixel(u32 frame, u32 x, u32 y, const SFilmSpec& spec, u8 rgb[3]);
-std::vector<u8> filmPatternPicture(u32 frame, const SFilmSpec& spec);
+void filmPatternPixel(u32 frame, u32 x, u32 y, const SFilmShape& shape, u8 rgb[3]);
+std::vector<u8> filmPatternPicture(u32 frame, const SFilmShape& shape);
 // Film audio: a value for each track, frame, sample frame and channel.
 s16 filmPatternSample(u32 track, u32 frame, u32 sample, u32 channel);
 // The frame whose blue this is, or -1.
 int filmFrameFromBlue(u8 blue);
 
 // The bytes of a film of the pattern.
-std::string makePatternFilm(const SFilmSpec& spec);
+std::string makePatternFilm(const SFilmShape& shape);
