@@ -39,6 +39,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -48,6 +49,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/film_build.h"
 #include "discbuild/text_build.h"
 
 namespace {
@@ -186,14 +188,42 @@ bool buildPackage(const std::string& sourcePath, std::string& discName, std::str
     return true;
 }
 
+// A ".film" source becomes the film ".thp" (film_build.h); the film writer
+// writes a file, so it goes through a temporary one.
+bool buildFilmSource(const std::string& sourcePath, std::string& discName, std::string& bytes,
+                     std::string& error)
+{
+    char temporary[] = "/tmp/discbuild-film-XXXXXX";
+    int fd = mkstemp(temporary);
+    if (fd < 0) {
+        error = "can't make a temporary file";
+        return false;
+    }
+    close(fd);
+    char reason[256] = "";
+    bool ok = buildFilm(sourcePath.c_str(), temporary, reason, sizeof reason);
+    if (!ok)
+        error = reason;
+    else if (!readFile(temporary, bytes)) {
+        error = "can't read the film back";
+        ok = false;
+    }
+    unlink(temporary);
+    if (ok)
+        discName = discName.substr(0, discName.size() - strlen(".film")) + ".thp";
+    return ok;
+}
+
 struct SConverter {
     const char* extension;   // with its point, compared without regard to case
     SourceConverter convert;
 };
 
-// Text databases and message tables (text_build.h) plug in here.
+// Text databases and message tables are built from their own folder
+// (text_build.h).
 const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
+    { ".film", buildFilmSource },
 };
 
 // The disc form of one source file.
