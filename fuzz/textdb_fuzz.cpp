@@ -13,43 +13,21 @@
 #include <string>
 
 #include "console/host.h"
+#include "fuzz_support.h"
 #include "core/text/newmsg.h"
 #include "core/text/textdb.h"
 
 namespace {
 
 std::string gWorld;
-std::string gDisc;
-
-void removeDisc()
-{
-    std::string command = "rm -rf '" + gDisc + "'";
-    if (gDisc.rfind("/tmp/ruvu-fuzz-", 0) == 0 && system(command.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", gDisc.c_str());
-}
-
-void writeHost(const std::string& path, const u8* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-}
 
 void makeDisc()
 {
     if (!gWorld.empty())
         return;
-    char pattern[] = "/tmp/ruvu-fuzz-XXXXXX";
-    const char* dir = mkdtemp(pattern);
-    if (!dir)
-        abort();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir);
-    gDisc = dir;
-    atexit(removeDisc);
-    std::string world = std::string(dir) + "/world";
+    const std::string& dir = fuzzDirectory();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+    std::string world = dir + "/world";
     mkdir(world.c_str(), 0777);
     gWorld = world + "/en";
     mkdir(gWorld.c_str(), 0777);
@@ -63,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     makeDisc();
     const u8* split = (const u8*)memchr(data, 0, size);
     size_t first = split ? (size_t)(split - data) : size;
-    writeHost(gWorld + "/fuzz.txt", data, first);
+    writeFuzzFile(gWorld + "/fuzz.txt", data, first);
     if (split)
-        writeHost(gWorld + "/b.txt", split + 1, size - first - 1);
+        writeFuzzFile(gWorld + "/b.txt", split + 1, size - first - 1);
     else
         unlink((gWorld + "/b.txt").c_str());
 

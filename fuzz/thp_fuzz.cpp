@@ -19,30 +19,17 @@
 #include "console/thp.h"
 #include "console/thp_film.h"
 #include "console/thp_writer.h"
+#include "fuzz_support.h"
 
 namespace {
 
-std::string gDirectory;
 std::vector<u8> gPicture;
 const u32 kWidth = 24;
 const u32 kHeight = 16;
 
-void removeDirectory()
-{
-    std::string command = "rm -rf '" + gDirectory + "'";
-    if (gDirectory.rfind("/tmp/ruvu-fuzz-", 0) == 0 && system(command.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", gDirectory.c_str());
-}
-
 void writeFilm(const void* data, size_t size)
 {
-    std::string path = gDirectory + "/film.thp";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
+    writeFuzzFile(fuzzDirectory() + "/film.thp", data, size);
 }
 
 void play()
@@ -89,12 +76,7 @@ void playPicture(const u8* picture, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/ruvu-fuzz-XXXXXX";
-    if (!mkdtemp(pattern))
-        abort();
-    gDirectory = pattern;
-    atexit(removeDirectory);
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", pattern);
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
     std::vector<u8> rgb(kWidth * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = (u8)(i * 7);
