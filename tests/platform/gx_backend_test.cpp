@@ -34,6 +34,7 @@ protected:
         APIDLLsetMultiTextureBlend(0);
         APIDLLenableLighting(0);
         APIDLLsetConstantColor(1, 1, 1, 1);
+        APIDLLsetAmbientLightColor(0.5f, 0.5f, 0.5f);
         for (int i = 0; i < 8; i++)
             CMini3D::setLightVector(CVector(0, 0, 0), i);
         CMini3D::setViewMatrix(kIdentity);
@@ -254,7 +255,7 @@ TEST_F(GXBackend, IdenticalDrawsSendTheirStatesOnce)
     EXPECT_EQ(GX_FOG_PERSP_LIN, gx.fogType);
     EXPECT_EQ(1, gx.zEnable);
     EXPECT_EQ(1, gx.numChans);
-    EXPECT_EQ(128, gx.ambColor[0].r);
+    EXPECT_EQ(127, gx.ambColor[0].r);   // 255 x 0.5, truncated
     EXPECT_EQ(255, gx.matColor[0].r);
     EXPECT_NE(7, gx.numTevStages);
     EXPECT_FALSE(forceStateChanges);
