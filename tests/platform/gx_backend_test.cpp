@@ -597,8 +597,15 @@ TEST_F(GXBackend, ProjectedModeDrawsTheBaseTextureAsTheGobo)
     EXPECT_EQ((u32)GX_TEXMTX1, gx.texGens[0].mtx);
     EXPECT_EQ(GX_TEXMAP1, gx.tev[0].texMap);
     EXPECT_EQ(&textureList[a], lastTexture[1]);
+
+    // A new base texture is the next projected draw's gobo, not the old one.
+    const int b = APIDLLallocateTexture(&f, 0);
+    APIDLLselectTexture(b, 0);
+    drawTriangle(0xC0);
+    EXPECT_EQ(&textureList[b], lastTexture[1]);
     APIDLLsetMultiTextureBlend(0);
     APIDLLfreeTexture(a);
+    APIDLLfreeTexture(b);
 }
 
 // ---- Vertex descriptors -------------------------------------------------------------------------------
