@@ -670,9 +670,8 @@ static SSkinnedPacket makeSkinnedPacket(u8 badBone = 0, u8 badIndex = 0)
     gxStoreBE32(h.displayListSizeBE, (u32)dl.size());
     gxStoreBE32(h.vertexArraySizeBE, vertices * stride);
     SSkinnedPacket p;
-    p.data.resize(32);
-    memcpy(p.data.data(), &h, 32);
-    p.data.insert(p.data.end(), dl.begin(), dl.end());
+    p.data = dl;
+    p.data.insert(p.data.begin(), (const u8*)&h, (const u8*)&h + 32);
     p.data.resize(p.data.size() + vertices * stride, 0);
     auto s16 = [&](int v) {
         p.data.push_back((u8)(v >> 8));
