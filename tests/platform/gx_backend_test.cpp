@@ -1,7 +1,9 @@
 // The GX back end through the GX stand-in's recorded state: frame flip
 // timing, the state cache, refused operations, texture records and sizes,
 // vertex descriptors, skinned packets and drawn pixels.
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +108,40 @@ TEST_F(GXBackend, SecondInitChangesNothing)
     EXPECT_EQ(copies, gxCounters().dispCopies);
     EXPECT_EQ(640, PIXX);
     EXPECT_EQ(480, PIXY);
+}
+
+// The render mode by TV format, cable and the progressive setting: each case
+// starts the back end afresh in a child process and prints what it chose.
+static void startWith(u32 tvFormat, u32 dtvStatus, int progressive)
+{
+    rendgcInitialized = 0;
+    hostOptions().progressive = progressive;
+    viSetHostTvFormat(tvFormat, dtvStatus);
+    setupScreen();
+    fprintf(stderr, "mode %u overscan %d efb %d x0 %d\n", mode.viTVmode, overScanY, mode.efbHeight, mode.viXOrigin);
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST(GXRenderModeChoice, ByTvFormatAndScanMode)
+{
+    struct Case {
+        u32 tv, dtv;
+        int progressive;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {VI_NTSC, 1, 1, "mode 2 overscan 0 efb 480 x0 40"},
+        {VI_NTSC, 0, 1, "mode 0 overscan 0 efb 480 x0 40"},
+        {VI_NTSC, 1, 0, "mode 0 overscan 0 efb 480 x0 40"},
+        {VI_PAL, 1, 1, "Progressive mode not supported on PAL.\n(.|\n)*mode 4 overscan 0 efb 528"},
+        {VI_MPAL, 0, 0, "mode 8 overscan 16 efb 448"},
+        {VI_MPAL, 1, 1, "mode 10 overscan 0 efb 480"},
+        {VI_EURGB60, 0, 0, "mode 20 overscan 0 efb 480 x0 48"},
+        {VI_EURGB60, 1, 1, "mode 22 overscan 0 efb 480 x0 40"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(startWith(c.tv, c.dtv, c.progressive), testing::ExitedWithCode(0), c.expected) << c.expected;
 }
 
 // ---- Refused and unimplemented operations -------------------------------------------------------
