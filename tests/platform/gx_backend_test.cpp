@@ -117,6 +117,8 @@ static void startWith(u32 tvFormat, u32 dtvStatus, int progressive)
     rendgcInitialized = 0;
     hostOptions().progressive = progressive;
     viSetHostTvFormat(tvFormat, dtvStatus);
+    // The scan mode the console is in when the program starts.
+    VIConfigure(progressive ? &GXNtsc480Prog : &GXNtsc480IntDf);
     setupScreen();
     fprintf(stderr, "mode %u overscan %d efb %d x0 %d\n", mode.viTVmode, overScanY, mode.efbHeight, mode.viXOrigin);
     fflush(stderr);
@@ -555,6 +557,20 @@ TEST_F(GXBackend, PaletteEntries)
     EXPECT_EQ(0x0000, gxLoadBE16(e));
     EXPECT_EQ(0xFFFF, gxLoadBE16(e + 2));
     EXPECT_EQ(0xFC00, gxLoadBE16(e + 4));
+}
+
+TEST_F(GXBackend, FontSheetBecomesTheBaseTexture)
+{
+    static u8 sheet[64 * 64 / 2];
+    APIDLLsetDestBlend(3);
+    selectSystemFont(sheet, 64, 64, GX_TF_I4, 0);
+    ASSERT_NE(nullptr, desiredTexture[0]);
+    EXPECT_EQ(64, desiredTexture[0]->width);
+    EXPECT_EQ(nullptr, lastTexture[0]);
+    EXPECT_EQ(GX_BL_INVSRCALPHA, destBlend);
+    drawTriangle(0xC0);
+    EXPECT_EQ(sheet, gxState().texMaps[0].image);
+    EXPECT_EQ((u32)GX_TF_I4, gxState().texMaps[0].format);
 }
 
 TEST_F(GXBackend, SelectingOnlyRecordsTheStage)
