@@ -14,6 +14,9 @@
 
 static u8 lastStageTexmap[kNumTextureStages];
 static bool lastStageTexmapValid;
+// Set while stage 35 holds a base texture moved there by a projected draw
+// rather than one the renderer selected.
+static bool goboFromBase;
 
 struct STexCoordGenInfo {
     u32 type, source, matrix;
@@ -188,7 +191,12 @@ void setTextureStages(int, int vertexType, u32 F, bool prelit, bool forced, bool
     auto has = [](int stage) { return desiredTexture[stage] != nullptr; };
     auto set = [&](int stage) { M[stage] = textureStageMapID[stage]; };
 
-    // 1. Stage choice.
+    // 1. Stage choice. A base texture moved to the gobo stage by an earlier
+    // draw is not this draw's gobo: the base may have changed since.
+    if (goboFromBase) {
+        desiredTexture[35] = nullptr;
+        goboFromBase = false;
+    }
     for (int s : {0, 12, 21})
         if (has(s))
             set(s);
@@ -197,6 +205,7 @@ void setTextureStages(int, int vertexType, u32 F, bool prelit, bool forced, bool
         if (!has(35)) {
             desiredTexture[35] = desiredTexture[0];
             M[0] = kNoTexMap;
+            goboFromBase = desiredTexture[35] != nullptr;
         }
         set(35);
         loadGoboMatrix();
