@@ -1,0 +1,42 @@
+// The drawing the platform's own screens (disc errors, the message dialog,
+// the ROM font) need: a clear, two textures, screen-space quads and the frame
+// flip. The immediate renderer carries these out once it is bound; until then
+// (and in tests, which record the calls) the operations below stand in, and
+// the flip still paces the screen by the retrace.
+#pragma once
+
+#include "console/font.h"
+#include "console/types.h"
+
+// One pre-transformed vertex, as the renderer's transformed-vertex lists take it.
+struct SScreenVertex {
+    f32 x, y, z, rhw;   // pixels; rhw is 1/z, 0 when z is 0
+    u32 diffuse;        // 0xAARRGGBB
+    u32 specular;
+    f32 u, v;
+};
+
+struct SScreenDraw {
+    // The virtual screen in pixels (the renderer's PIXX and PIXY).
+    int (*width)();
+    int (*height)();
+    // Resets the graphics state after foreign use (the screens start with it).
+    void (*reset)();
+    // Clears the frame to black.
+    void (*clear)();
+    // Makes the ROM font's glyph sheet the texture of stage 0.
+    void (*selectFontSheet)(void* sheet, OSFontHeader* header);
+    // Makes the button pictures ("controller_buttons.tga") the texture of stage 0.
+    void (*selectButtons)();
+    // Two triangles (0, 1, 2) and (0, 2, 3), blended.
+    void (*quad)(const SScreenVertex vertices[4]);
+    // The depth of the next 2D primitive.
+    f32 (*next2DZ)();
+    // Shows the frame and waits for the retrace.
+    void (*flip)();
+};
+
+// The operations in use; starts as the stand-ins.
+extern SScreenDraw gScreenDraw;
+// The stand-ins: nothing drawn; the flip waits for the retrace and counts the frame.
+SScreenDraw screenDrawStandIns();
