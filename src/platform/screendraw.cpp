@@ -1,6 +1,7 @@
 #include "platform/screendraw.h"
 
 #include "console/vi.h"
+#include "core/system.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ void retraceFlip()
 {
     VIWaitForRetrace();
     VIFlush();
+    idleCheck();
 }
 
 } // namespace

@@ -32,11 +32,13 @@ struct SScreenDraw {
     void (*quad)(const SScreenVertex vertices[4]);
     // The depth of the next 2D primitive.
     f32 (*next2DZ)();
-    // Shows the frame and waits for the retrace.
+    // Shows the frame, waits for the retrace and runs the housekeeping
+    // (idleCheck), which polls the controllers.
     void (*flip)();
 };
 
 // The operations in use; starts as the stand-ins.
 extern SScreenDraw gScreenDraw;
-// The stand-ins: nothing drawn; the flip waits for the retrace and counts the frame.
+// The stand-ins: nothing drawn; the flip waits for the retrace, counts the
+// frame and runs the housekeeping.
 SScreenDraw screenDrawStandIns();
