@@ -1,8 +1,8 @@
 // The drawing the platform's own screens (disc errors, the message dialog,
 // the ROM font) need: a clear, two textures, screen-space quads and the frame
-// flip. The immediate renderer carries these out once it is bound; until then
-// (and in tests, which record the calls) the operations below stand in, and
-// the flip still paces the screen by the retrace.
+// flip. The standard operations go to the immediate renderer and the GX back
+// end once the renderer is bound; before that nothing is drawn and the flip
+// still paces the screen by the retrace. Tests put recorders in their place.
 #pragma once
 
 #include "console/font.h"
@@ -37,8 +37,7 @@ struct SScreenDraw {
     void (*flip)();
 };
 
-// The operations in use; starts as the stand-ins.
+// The operations in use; starts as the standard ones.
 extern SScreenDraw gScreenDraw;
-// The stand-ins: nothing drawn; the flip waits for the retrace, counts the
-// frame and runs the housekeeping.
+// The standard operations.
 SScreenDraw screenDrawStandIns();
