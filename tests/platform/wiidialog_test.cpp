@@ -117,6 +117,7 @@ TEST_F(Dialog, LayoutAndColours)
 
 TEST_F(Dialog, StorageDialogGoesToTheDataManagerOnTheSecondChoice)
 {
+    CScopedScreenRecorder recorder;
     EXPECT_EXIT(
         {
             play({ "down", "a" });
