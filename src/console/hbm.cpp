@@ -89,6 +89,8 @@ void HBMDraw()
 {
     if (!gState.created)
         return;
+    // The menu draws both windings.
+    GXSetCullMode(GX_CULL_NONE);
     // A dark band over the game, and the three boxes with the highlight lit.
     u8 fade = gState.blackOut ? 0 : 1;
     box(-304, -228, 304, 228, 0, 0, (u8)(24 * fade));

@@ -4,10 +4,14 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
+#include "console/gx.h"
+#include "console/gx_state.h"
 #include "console/host.h"
 #include "console/sc.h"
 #include "core/text/strlist.h"
+#include "platform/buttonsheet.h"
 #include "platform/gcdvd.h"
 #include "platform/gcmessage.h"
 #include "screen_recorder.h"
@@ -78,6 +82,43 @@ TEST(ConsoleFont, SheetHoldsDrawnGlyphsAndWidths)
     EXPECT_EQ(x, qx);
     EXPECT_EQ(y, qy);
     EXPECT_EQ(w, qw);
+}
+
+// The sheet is in the console's own I4 layout: the graphics library's decoder
+// reads the same glyph pixels the font's own reader sees; the button sheet
+// decodes as C4 over the screens' palette.
+TEST(ConsoleFont, SheetsDecodeAsConsoleTextures)
+{
+    const OSFontHeader* h = gROMFont->header();
+    std::vector<u8> rgba(h->sheetWidth * h->sheetHeight * 4);
+    ASSERT_TRUE(gxDecodeTexture((const u8*)h + h->sheetImage, GX_TF_I4, h->sheetWidth, h->sheetHeight, nullptr, 0,
+                                0, rgba.data()));
+    int differ = 0, ink = 0;
+    for (int y = 0; y < h->sheetHeight; y++)
+        for (int x = 0; x < h->sheetWidth; x++) {
+            bool decoded = rgba[(y * h->sheetWidth + x) * 4] > 128;
+            differ += decoded != (texel(h, x, y) != 0);
+            ink += decoded;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(ink, 2000);
+
+    std::vector<u8> palette(32);
+    for (int i = 0; i < 16; i++) {
+        u32 c = screenPalette()[i];
+        u16 e = (c >> 24) ? (u16)(0x8000 | ((c >> 19) & 31) << 10 | ((c >> 11) & 31) << 5 | ((c >> 3) & 31)) : 0;
+        gxStoreBE16(&palette[2 * i], e);
+    }
+    std::vector<u8> buttons(kButtonSheetWidth * kButtonSheetHeight * 4);
+    ASSERT_TRUE(gxDecodeTexture(buttonSheet(), GX_TF_C4, kButtonSheetWidth, kButtonSheetHeight, palette.data(),
+                                GX_TL_RGB5A3, 16, buttons.data()));
+    int mismatched = 0;
+    for (int y = 0; y < kButtonSheetHeight; y++)
+        for (int x = 0; x < kButtonSheetWidth; x++) {
+            bool opaque = buttons[(y * kButtonSheetWidth + x) * 4 + 3] > 0;
+            mismatched += opaque != (buttonSheetTexel(x, y) != kScreenPaletteClear);
+        }
+    EXPECT_EQ(mismatched, 0);
 }
 
 // Every letter of every disc-error text has a glyph of its own: none falls

@@ -18,6 +18,10 @@
 #include "platform/buttonsheet.h"
 #include "platform/gcdvd.h"
 #include "platform/romfont.h"
+#include "platform/wiihome.h"
+#include "console/hbm.h"
+#include "console/gx.h"
+#include "platform/gx/wiirend.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
 
@@ -116,6 +120,32 @@ TEST_F(ScreensRender, ButtonPicturesInText)
     CMini3D::endScene();
     CMini3D::toggle();
     expectGolden("button_pictures", gxDisplayPicture(nullptr));
+}
+
+// One frame of the HOME-button menu in the GX state the glue sets up.
+TEST_F(ScreensRender, HomeMenuFrame)
+{
+    HBMDataInfo info = {};
+    static u8 memory[64];
+    info.mem = memory;
+    ASSERT_TRUE(HBMCreate(&info));
+    HBMInit();
+    CMini3D::beginScene();
+    CMini3D::clear(3);
+    wiiHomeButtonInitGX();
+    HBMDraw();
+    CMini3D::endScene();
+    CMini3D::toggle();
+    HBMDelete();
+    SGXPicture pic = gxDisplayPicture(nullptr);
+    ASSERT_TRUE(pic.rgba);
+    std::vector<u8> pixels(pic.rgba, pic.rgba + pic.width * pic.height * 4);
+    pic.rgba = pixels.data();
+    wiiReInit(true);   // the back end's own state again for the tests after this one
+    // The highlighted first box is brighter than the others.
+    auto at = [&](int x, int y) { return pic.rgba[(y * pic.width + x) * 4]; };
+    EXPECT_GT(at(320, pic.height / 2 - 95), at(320, pic.height / 2 + 95));
+    expectGolden("home_menu", pic);
 }
 
 TEST(ButtonSheet, PicturesFillTheirRectanglesWithALabel)
