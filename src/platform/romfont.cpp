@@ -246,7 +246,9 @@ float CROMFont::drawString(float x, float y, const char* text)
     if (!text)
         return 0.0f;
     drawShadowPass(x, y, text, false);
+    gScreenDraw.beginText();
     drawRun(x, y, text, text + strlen(text));
+    gScreenDraw.endText();
     return 0.0f;
 }
 
@@ -255,6 +257,7 @@ float CROMFont::drawStringC(float x, float y, const char* text)
     if (!text)
         return 0.0f;
     drawShadowPass(x, y, text, true);
+    gScreenDraw.beginText();
     const char* p = text;
     while (*p) {
         char line[256];
@@ -269,5 +272,6 @@ float CROMFont::drawStringC(float x, float y, const char* text)
         drawRun(x - 0.5f * getTextWidth(line), y, line, line + n);
         y += scale * fontData->leading;
     }
+    gScreenDraw.endText();
     return 0.0f;
 }

@@ -67,6 +67,32 @@ void selectButtons()
         selectImage((void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
 }
 
+struct SSavedTextState {
+    float a, r, g, b;
+    int blend;
+};
+SSavedTextState gSavedText;
+
+void beginText()
+{
+    if (!rendererBound())
+        return;
+    CMini3D::getARGB(&gSavedText.a, &gSavedText.r, &gSavedText.g, &gSavedText.b);
+    gSavedText.blend = CMini3D::blendFlag;
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::blendFlag = 1;
+}
+
+void endText()
+{
+    if (!rendererBound())
+        return;
+    APIDLLsetDestBlend(0);
+    APIDLLsetSrcBlend(0);
+    CMini3D::blendFlag = gSavedText.blend;
+    CMini3D::setARGB(gSavedText.a, gSavedText.r, gSavedText.g, gSavedText.b);
+}
+
 void quad(const SScreenVertex* v)
 {
     static_assert(sizeof(SScreenVertex) == sizeof(SD3DTLVertex), "the renderer's screen vertex");
@@ -98,7 +124,8 @@ void flip()
 
 SScreenDraw screenDrawStandIns()
 {
-    return SScreenDraw{ screenWidth, screenHeight, reset, clear, selectFontSheet, selectButtons, quad, next2DZ, flip };
+    return SScreenDraw{ screenWidth, screenHeight, reset, clear, selectFontSheet, selectButtons, beginText, endText, quad,
+                        next2DZ, flip };
 }
 
 SScreenDraw gScreenDraw = screenDrawStandIns();

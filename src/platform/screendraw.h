@@ -28,6 +28,10 @@ struct SScreenDraw {
     void (*selectFontSheet)(void* sheet, OSFontHeader* header);
     // Makes the button pictures ("controller_buttons.tga") the texture of stage 0.
     void (*selectButtons)();
+    // Around a text: the renderer's colour and blend switch are saved, set
+    // to white and blending, and put back.
+    void (*beginText)();
+    void (*endText)();
     // Two triangles (0, 1, 2) and (0, 2, 3), blended.
     void (*quad)(const SScreenVertex vertices[4]);
     // The depth of the next 2D primitive.

@@ -116,7 +116,13 @@ TEST_F(ScreensRender, ButtonPicturesInText)
     gROMFont->scale = 1.0f;
     gROMFont->colour = 0xFFFFFFFF;
     gROMFont->drawString(40.0f, 60.0f, "Press {A} or {+}, {<} {>} {1} {2} {ZL}");
+    CMini3D::setARGB(0x80402010u);
+    CMini3D::blendFlag = 0;
     gROMFont->drawStringC(320.0f, 200.0f, "Centred {B}\nline two");
+    // The renderer's own colour and blend switch are put back.
+    EXPECT_EQ(CMini3D::constantColorARGB, 0x80402010u);
+    EXPECT_EQ(CMini3D::blendFlag, 0);
+    CMini3D::setARGB(0xFFFFFFFFu);
     CMini3D::endScene();
     CMini3D::toggle();
     expectGolden("button_pictures", gxDisplayPicture(nullptr));
