@@ -22,13 +22,12 @@ enum {
     kButtonConfirm = 28,
 };
 
-// Takes the button's press latch on one record, or on any for -1.
+// Takes the button's press latch on one record, or on any for -1 (and for a
+// record number out of range, which would otherwise leave no way out).
 bool pressed(int controller, int button)
 {
-    if (controller < 0)
+    if (controller < 0 || controller >= kMaxControllers)
         return wasButtonPressedOnAnyController(button, nullptr);
-    if (controller >= kMaxControllers)
-        return false;
     SController& r = gController[controller];
     bool was = r.pressed[button] != 0;
     r.pressed[button] = 0;

@@ -6,7 +6,8 @@
 
 // Shows text (wrapped to the screen) with the choices (null for none) and
 // answers the highlighted choice when the player confirms. controller is the
-// record to read (0 to 7) or -1 for any; selection the first highlight.
+// record to read (0 to 7) or -1 for any (as is any other number); selection
+// the first highlight.
 // Choices are shown as given: callers pass texts already looked up.
 int wiiRunDialog(const char* text, const char* choice1, const char* choice2, const char* choice3,
                  int controller, int selection);
