@@ -8,6 +8,8 @@
 #include "core/system.h"
 #include "core/vartable.h"
 #include "platform/gcrun.h"
+#include "platform/wiicont.h"
+#include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
 
 static CGame gTheGame;
@@ -24,6 +26,8 @@ int CGame::init()
     DynamicString error;
     if (!CMini3D::setAcceleration(error))
         GTFO("%s", (const char*)error);
+    initControls();
+    cacheHomeButtonAssets();
     // Last of the start-up: the tweak file overrides the persistent values
     // registered so far.
     gGVars->loadIni();
@@ -38,6 +42,7 @@ static void flipFrame()
     CMini3D::clear(1 | 2);
     CMini3D::endScene();
     CMini3D::toggle();
+    wiiHandleHomeButton(true);
 }
 
 int CGame::run()

@@ -74,7 +74,7 @@ TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)
     addStartupArchives(disc);
     EXPECT_EXIT(
         {
-            hostOptions().frameLimit = 5;
+            hostOptions().frameLimit = hostFrameCount() + 5;   // earlier tests may have counted frames
             platformMain();
             _exit(9);   // never reached: the power button ends the program
         },
