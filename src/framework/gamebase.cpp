@@ -1,11 +1,22 @@
 #include "framework/gamebase.h"
 
+#include <stdio.h>
+#include <string.h>
+
 #include "core/io/package.h"
 #include "core/io/pod.h"
 #include "core/text/newmsg.h"
 #include "core/text/subtitle.h"
 #include "core/text/tagged_text.h"
+#include "core/memory/debug_print.h"
+#include "core/system.h"
+#include "core/text/strlist.h"
 #include "core/timefact.h"
+#include "console/vi.h"
+#include "platform/controller.h"
+#include "platform/gcvideo.h"
+#include "platform/gx/wiirend.h"
+#include "render/resources/mini3d.h"
 
 CGameBase* gGameBase;
 std::atomic<bool> gQuitFlag;
@@ -41,4 +52,41 @@ void CGameBase::initFileSystem()
 void CGameBase::registerPackageLoadHandlers()
 {
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+}
+
+void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipButton)
+{
+    const int savedVSync = enableVSync;
+    enableVSync = 0;
+    // Films are named without their extension; the console plays ".thp".
+    char fileName[256];
+    const char* base = strrchr(name, '\\');
+    const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
+    snprintf(fileName, sizeof fileName, hasExtension ? "%s" : "%s.thp", name);
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    if (!video.open(fileName, error, warnings)) {
+        debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
+        enableVSync = savedVSync;
+        return;
+    }
+    video.setAudioTrack(audioTrack);
+    debounceAllControls();
+    while (!gQuitFlag) {
+        int state = video.process();
+        if (state <= 0)
+            break;
+        if (state == 1 && video.render()) {
+            CMini3D::toggle();
+        } else {
+            // Nothing new to show: let a retrace pass so the clock moves on.
+            VIWaitForRetrace();
+            idleCheck();
+        }
+        if (wasButtonPressedOnAnyController((int)skipButton, nullptr))
+            break;
+    }
+    video.close();
+    enableVSync = savedVSync;
 }

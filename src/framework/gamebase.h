@@ -16,6 +16,10 @@ public:
     void initFileSystem();
     // Registers the chunk handlers of the packages' asset kinds that exist.
     void registerPackageLoadHandlers();
+    // Plays a film full screen until it ends, the skip button (a controller
+    // button number) is pressed or the program is to quit. The frame flip
+    // does not wait for the retrace meanwhile: the film keeps its own time.
+    void playVideo(const char* name, int audioTrack, unsigned int skipButton);
 
     // Called while long loads run, so the game can keep its load screen alive.
     virtual void updateLevelIndicator(const char* text) {}

@@ -45,8 +45,12 @@ static void flipFrame()
     wiiHandleHomeButton(true);
 }
 
+// The remote's A button skips a film.
+static const unsigned int kSkipFilmButton = 0;
+
 int CGame::run()
 {
+    playVideo("video\\vorrel", 0, kSkipFilmButton);
     while (!gQuitFlag)
         flipFrame();
     return 1;
