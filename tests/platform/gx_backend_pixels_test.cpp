@@ -139,4 +139,52 @@ TEST_F(GXBackendPixels, ClearFillsTheScreenAndSpritesDrawInScreenSpace)
     CMini3D::setARGB(0xFFFFFFFF);
 }
 
+TEST_F(GXBackendPixels, SpriteFlagsMirrorTheTexture)
+{
+    // 8 x 4 intensity texels (one I8 tile, row by row): left half black and
+    // right half white; a second texture with the top half black.
+    static u8 leftRight[32], topBottom[32];
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 8; x++) {
+            leftRight[y * 8 + x] = x < 4 ? 0 : 255;
+            topBottom[y * 8 + x] = y < 2 ? 0 : 255;
+        }
+    SAPITextureFormat f = {56, 8, 4, 0, 0, 0, 0};
+    const int lr = APIDLLallocateTexture(&f, 0);
+    const int tb = APIDLLallocateTexture(&f, 0);
+    SAPITexture t1 = {f, leftRight, nullptr, nullptr};
+    SAPITexture t2 = {f, topBottom, nullptr, nullptr};
+    APIDLLuploadTexture(lr, &t1);
+    APIDLLuploadTexture(tb, &t2);
+
+    struct Case {
+        int texture;
+        int flags;
+        int x1, y1, x2, y2;   // two pixels of the sprite (100, 100)-(300, 200)
+        int v1, v2;           // their intensity
+    };
+    const Case cases[] = {
+        {lr, 0, 140, 150, 260, 150, 0, 255},
+        {lr, 1, 140, 150, 260, 150, 255, 0},
+        {tb, 0, 200, 115, 200, 185, 0, 255},
+        {tb, 2, 200, 115, 200, 185, 255, 0},
+        {tb, 1, 200, 115, 200, 185, 0, 255},
+    };
+    APIDLLsetSrcBlend(1);
+    APIDLLsetDestBlend(4);
+    for (const Case& c : cases) {
+        APIDLLclear(1, 0xFF808080);
+        APIDLLselectTexture(c.texture, 0);
+        const int screen[4] = {100, 100, 200, 100};
+        const int source[4] = {0, 0, 8, 4};
+        APIDLLdrawSprite(screen, source, 0, c.flags);
+        EXPECT_NEAR(c.v1, gxEfbColor(c.x1, c.y1).r, 2) << c.flags;
+        EXPECT_NEAR(c.v2, gxEfbColor(c.x2, c.y2).r, 2) << c.flags;
+    }
+    APIDLLsetSrcBlend(0);
+    APIDLLsetDestBlend(0);
+    APIDLLfreeTexture(lr);
+    APIDLLfreeTexture(tb);
+}
+
 }   // namespace

@@ -1,7 +1,9 @@
 // The GX back end through the GX stand-in's recorded state: frame flip
 // timing, the state cache, refused operations, texture records and sizes,
 // vertex descriptors, skinned packets and drawn pixels.
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +108,42 @@ TEST_F(GXBackend, SecondInitChangesNothing)
     EXPECT_EQ(copies, gxCounters().dispCopies);
     EXPECT_EQ(640, PIXX);
     EXPECT_EQ(480, PIXY);
+}
+
+// The render mode by TV format, cable and the progressive setting: each case
+// starts the back end afresh in a child process and prints what it chose.
+static void startWith(u32 tvFormat, u32 dtvStatus, int progressive)
+{
+    rendgcInitialized = 0;
+    hostOptions().progressive = progressive;
+    viSetHostTvFormat(tvFormat, dtvStatus);
+    // The scan mode the console is in when the program starts.
+    VIConfigure(progressive ? &GXNtsc480Prog : &GXNtsc480IntDf);
+    setupScreen();
+    fprintf(stderr, "mode %u overscan %d efb %d x0 %d\n", mode.viTVmode, overScanY, mode.efbHeight, mode.viXOrigin);
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST(GXRenderModeChoice, ByTvFormatAndScanMode)
+{
+    struct Case {
+        u32 tv, dtv;
+        int progressive;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {VI_NTSC, 1, 1, "mode 2 overscan 0 efb 480 x0 40"},
+        {VI_NTSC, 0, 1, "mode 0 overscan 0 efb 480 x0 40"},
+        {VI_NTSC, 1, 0, "mode 0 overscan 0 efb 480 x0 40"},
+        {VI_PAL, 1, 1, "Progressive mode not supported on PAL.\n(.|\n)*mode 4 overscan 0 efb 528"},
+        {VI_MPAL, 0, 0, "mode 8 overscan 16 efb 448"},
+        {VI_MPAL, 1, 1, "mode 10 overscan 0 efb 480"},
+        {VI_EURGB60, 0, 0, "mode 20 overscan 0 efb 480 x0 48"},
+        {VI_EURGB60, 1, 1, "mode 22 overscan 0 efb 480 x0 40"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(startWith(c.tv, c.dtv, c.progressive), testing::ExitedWithCode(0), c.expected) << c.expected;
 }
 
 // ---- Refused and unimplemented operations -------------------------------------------------------
@@ -521,6 +559,20 @@ TEST_F(GXBackend, PaletteEntries)
     EXPECT_EQ(0xFC00, gxLoadBE16(e + 4));
 }
 
+TEST_F(GXBackend, FontSheetBecomesTheBaseTexture)
+{
+    static u8 sheet[64 * 64 / 2];
+    APIDLLsetDestBlend(3);
+    selectSystemFont(sheet, 64, 64, GX_TF_I4, 0);
+    ASSERT_NE(nullptr, desiredTexture[0]);
+    EXPECT_EQ(64, desiredTexture[0]->width);
+    EXPECT_EQ(nullptr, lastTexture[0]);
+    EXPECT_EQ(GX_BL_INVSRCALPHA, destBlend);
+    drawTriangle(0xC0);
+    EXPECT_EQ(sheet, gxState().texMaps[0].image);
+    EXPECT_EQ((u32)GX_TF_I4, gxState().texMaps[0].format);
+}
+
 TEST_F(GXBackend, SelectingOnlyRecordsTheStage)
 {
     SAPITextureFormat f = {56, 8, 8, 0, 0, 0, 0};
@@ -670,9 +722,8 @@ static SSkinnedPacket makeSkinnedPacket(u8 badBone = 0, u8 badIndex = 0)
     gxStoreBE32(h.displayListSizeBE, (u32)dl.size());
     gxStoreBE32(h.vertexArraySizeBE, vertices * stride);
     SSkinnedPacket p;
-    p.data.resize(32);
-    memcpy(p.data.data(), &h, 32);
-    p.data.insert(p.data.end(), dl.begin(), dl.end());
+    p.data = dl;
+    p.data.insert(p.data.begin(), (const u8*)&h, (const u8*)&h + 32);
     p.data.resize(p.data.size() + vertices * stride, 0);
     auto s16 = [&](int v) {
         p.data.push_back((u8)(v >> 8));

@@ -118,6 +118,9 @@ int  APIDLLselectMaterial(const SMaterialRenderInfo* material);
 int  APIDLLsetTextureTransform(const float* matrix, int index);
 int  APIDLLsetClut(int count, int second, const u32* colours);
 int  APIDLLsetMemoryTextureInPlace(int first, void* image, int width, int height);
+// Makes a glyph sheet of the console's ROM font the stage-0 texture: the
+// sheet's size and GX texture format as its font header gives them.
+void selectSystemFont(void* sheet, u16 sheetWidth, u16 sheetHeight, u32 sheetFormat, int map);
 int  APIDLLdrawSprite(const int* screenRect, const int* textureRect, int third, int flags);
 int  APIDLLdrawSpriteFloat(const float* source, const float* destination, int flags);
 

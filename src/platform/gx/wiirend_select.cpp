@@ -18,6 +18,8 @@ alignas(32) static u8 temporaryTLUT[16][16 * 2];
 static GXTlutObj tlutObj[16];
 static CTexture memoryTexture;
 static GXTexObj memoryTextureObj;
+static CTexture fontTexture;
+static GXTexObj fontTextureObj;
 
 void resetTextureStageTables()
 {
@@ -139,6 +141,26 @@ int APIDLLsetMemoryTextureInPlace(int, void* image, int width, int height)
     desiredTexture[0] = &memoryTexture;
     lastTexture[0] = nullptr;
     return 1;
+}
+
+void selectSystemFont(void* sheet, u16 sheetWidth, u16 sheetHeight, u32 sheetFormat, int)
+{
+    SRenderLock lock;
+    fontTexture.forget();
+    memset(&fontTexture, 0, sizeof(fontTexture));
+    fontTexture.gxTexture = &fontTextureObj;
+    fontTexture.owns = 0;   // the sheet is the ROM font's; the object is static
+    fontTexture.width = sheetWidth;
+    fontTexture.height = sheetHeight;
+    fontTexture.image = (u8*)sheet;
+    GXInitTexObj(&fontTextureObj, sheet, sheetWidth, sheetHeight, (GXTexFmt)sheetFormat, GX_CLAMP, GX_CLAMP,
+                 GX_FALSE);
+    GXInitTexObjLOD(&fontTextureObj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    APIDLLsetSrcBlend(4);
+    APIDLLsetDestBlend(0);
+    CMini3D::removeTextureFromCache(nullptr);
+    desiredTexture[0] = &fontTexture;
+    lastTexture[0] = nullptr;
 }
 
 int APIDLLdrawSprite(const int* screenRect, const int* textureRect, int, int flags)
