@@ -534,6 +534,28 @@ TEST_F(GXRenderTextures, OversizeModeScalesAndRestores)
     EXPECT_EQ(copies, gxCounters().texCopies);
 }
 
+TEST_F(GXRenderTextures, FlipEndsAnOversizeSceneLeftOpen)
+{
+    // With post-processing off nothing ends the oversize mode; the flip
+    // does, so the bottom of the scene is shown, not cut off.
+    captureReport([] { setUserTextures({}); ASSERT_EQ(1, APIDLLcreateSpecialTextures()); });
+    wiiRendBeginOversizeEFBMode();
+    APIDLLclear(3, 0xFF102030);
+    drawRect(0, 440, 640, 480, 0xFF00FF00);
+    enableVSync = 0;
+    APIDLLtoggle();
+    enableVSync = 1;
+    EXPECT_FALSE(oversizeEFBActive);
+    EXPECT_EQ(1.0f, scaleY);
+    const SGXPicture picture = gxDisplayPicture(nullptr);
+    ASSERT_NE(nullptr, picture.rgba);
+    ASSERT_EQ(480, picture.height);
+    const u8* bottom = picture.rgba + (470 * picture.width + 320) * 4;
+    expectColour(GXColor{bottom[0], bottom[1], bottom[2], 255}, 0, 255, 0, 6, "shown bottom band");
+    const u8* above = picture.rgba + (400 * picture.width + 320) * 4;
+    expectColour(GXColor{above[0], above[1], above[2], 255}, 0x10, 0x20, 0x30, 6, "above it");
+}
+
 TEST_F(GXRenderTextures, DepthToBlurTable)
 {
     captureReport([] { setUserTextures({}); ASSERT_EQ(1, APIDLLcreateSpecialTextures()); });

@@ -328,6 +328,10 @@ int APIDLLtoggle()
 {
     PROFILE_ENTER(gTagToggle);
     enableWiiHomeButtonThreaded = false;
+    // A main scene whose oversize mode was not ended (post-processing off)
+    // is brought into the normal frame before it is shown, not cut off.
+    if (oversizeEFBActive)
+        wiiRendEndOversizeEFBMode();
     OSLockMutex(&renderMutex);
     checkTheDamnResetButton2();
 
