@@ -6,6 +6,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "console/gx_state.h"
+#include "console/host.h"
+#include "console/vi.h"
 #include "console/png_file.h"
 #include "core/text/woxstring.h"
 #include "platform/gcflags.h"
@@ -652,6 +655,46 @@ TEST_F(GXRenderTextures, DepthOfFieldInTheOversizeScene)
     std::vector<u8> again = framePixels();
     EXPECT_EQ(0, memcmp(sharp.data(), again.data(), sharp.size()));
     expectGolden("oversize_plain", again);
+}
+
+// In the 528-line mode the oversized scene is as tall as the normal frame:
+// the composite must cover the frame exactly (528 lines), not overshoot it.
+// Run afresh in a child process started in that mode.
+static void oversizeSceneInThe528LineMode()
+{
+    rendgcInitialized = 0;
+    hostOptions().progressive = 0;
+    viSetHostTvFormat(VI_PAL, 0);
+    VIConfigure(&GXNtsc480IntDf);
+    if (!CMini3D::tempVertexBuffer)
+        CMini3D::init();
+    captureReport([] { setupScreen(); });
+    DynamicString error;
+    loadDLL(error);
+    APImode = 1;
+    setUserTextures({});
+    captureReport([] { APIDLLcreateSpecialTextures(); });
+    APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
+    CMini3D::setARGB(0xFFFFFFFF);
+    CMini3D::useLighting = 0;
+    APIDLLenableLighting(0);
+    wiiRendBeginOversizeEFBMode();
+    APIDLLsetViewport(0, 0, 640, 480);
+    APIDLLclear(3, 0xFF102030);
+    drawRect(0, 0, 640, 40, 0xFFFF0000);
+    drawRect(0, 440, 640, 480, 0xFF00FF00);
+    wiiRendEndOversizeEFBMode();
+    const GXColor top = gxEfbColor(320, 2), bottom = gxEfbColor(320, 524), middle = gxEfbColor(320, 470);
+    fprintf(stderr, "efb %d top %d %d %d bottom %d %d %d middle %d %d %d\n", (int)efbSizeY, top.r, top.g, top.b,
+            bottom.r, bottom.g, bottom.b, middle.r, middle.g, middle.b);
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST(GXRenderTexturesModes, OversizeCompositeCoversThe528LineFrame)
+{
+    EXPECT_EXIT(oversizeSceneInThe528LineMode(), testing::ExitedWithCode(0),
+                "efb 528 top 255 0 0 bottom 0 255 0 middle 16 32 48");
 }
 
 // ---- Texture-cache reset ------------------------------------------------------------------------------
