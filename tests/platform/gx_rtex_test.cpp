@@ -379,10 +379,16 @@ TEST_F(GXRenderTextures, OnlyUserSlotsAndMappedStagesAreAccepted)
     EXPECT_EQ(0, APIDLLendRenderToTexture());
     EXPECT_EQ(copies, gxCounters().texCopies);
 
-    // A freed pool forgets the stages that still selected its textures.
+    // A freed pool forgets the stages that still selected its textures, and
+    // a render texture left open.
     ASSERT_EQ(1, APIDLLselectRenderTexture(1, 0));
+    ASSERT_EQ(1, APIDLLbeginRenderToTexture(0, 0));
+    EXPECT_TRUE(forceZBufferOff);
     APIDLLfreeSpecialTextures();
     EXPECT_EQ(nullptr, desiredTexture[0]);
+    EXPECT_EQ(-1, curRenderTextureSlot);
+    EXPECT_FALSE(forceZBufferOff);
+    EXPECT_EQ(0, APIDLLendRenderToTexture());
     EXPECT_EQ(0, APIDLLselectRenderTexture(0, 0));
 }
 
@@ -668,12 +674,12 @@ static void oversizeSceneInThe528LineMode()
     VIConfigure(&GXNtsc480IntDf);
     if (!CMini3D::tempVertexBuffer)
         CMini3D::init();
-    captureReport([] { setupScreen(); });
+    setupScreen();
     DynamicString error;
     loadDLL(error);
     APImode = 1;
     setUserTextures({});
-    captureReport([] { APIDLLcreateSpecialTextures(); });
+    APIDLLcreateSpecialTextures();
     APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
     CMini3D::setARGB(0xFFFFFFFF);
     CMini3D::useLighting = 0;

@@ -119,6 +119,12 @@ int APIDLLfreeSpecialTextures()
         t.release();
     renderTextureCount = 0;
     userRenderTextureCount = 0;
+    if (curRenderTextureSlot != -1) {
+        // Freed while drawing into one: back to drawing the frame.
+        forceZBufferOff = false;
+        scaleX = screenScaleX;
+        scaleY = screenScaleY;
+    }
     curRenderTextureSlot = -1;
     frameBufferSaveTextureSlot = -1;
     backBufferAsRenderTexture = -1;
