@@ -703,6 +703,28 @@ TEST(GXRenderTexturesModes, OversizeCompositeCoversThe528LineFrame)
                 "efb 528 top 255 0 0 bottom 0 255 0 middle 16 32 48");
 }
 
+// Shutting the back end down frees the render-texture pool with every other
+// texture (run in a child process: the back end stays down after it).
+static void killFreesThePool()
+{
+    if (!CMini3D::tempVertexBuffer)
+        CMini3D::init();
+    setupScreen();
+    setUserTextures({{64, 64}});
+    APIDLLcreateSpecialTextures();
+    const bool made = renderTexturePoolPtr && renderTextureCount == 8;
+    APIDLLkill();
+    fprintf(stderr, "made %d pool %d count %d gx %d\n", made ? 1 : 0, renderTexturePoolPtr ? 1 : 0,
+            renderTextureCount, renderTextureList[0].gxTexture ? 1 : 0);
+    fflush(stderr);
+    _exit(0);
+}
+
+TEST(GXRenderTexturesModes, KillFreesThePool)
+{
+    EXPECT_EXIT(killFreesThePool(), testing::ExitedWithCode(0), "made 1 pool 0 count 0 gx 0");
+}
+
 // ---- Texture-cache reset ------------------------------------------------------------------------------
 
 TEST_F(GXRenderTextures, TextureCacheResetReleasesEveryTextureButTheRenderTextures)
