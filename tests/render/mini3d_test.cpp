@@ -85,9 +85,9 @@ TEST(BackEndTable, LoadBindsAndUnloadKeepsOnlyTheFloatSprite)
     DynamicString error;
     EXPECT_EQ(1, loadDLL(error));
     EXPECT_TRUE(isDLLLoaded);
-    // 60 real entries and 27 stubs; the render-texture group (6 slots) binds
-    // with the render textures.
-    EXPECT_EQ(81, boundSlots());
+    // The real entries and the 27 stubs, the render-texture group (6 slots) among them.
+    EXPECT_EQ(87, boundSlots());
+    EXPECT_EQ((void*)APIDLLcopyBackBufferToRenderTexture, (void*)pAPIDLLcopyBackBufferToRenderTexture);
     EXPECT_EQ((void*)APIDLLsetFillMode, (void*)pAPIDLLsetFillMode);
     EXPECT_EQ(nullptr, pAPIDLLpolyListBone);
     APImode = 1;

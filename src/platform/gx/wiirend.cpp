@@ -31,7 +31,7 @@ ProfileTag gTagSetRenderStatesLightConstants("setRenderStates_setLightConstants"
 static ProfileTag gTagSetRenderStatesVertexFormat("setRenderStates_setVertexFormat");
 ProfileTag gTagSetRenderStatesLightChannels("setRenderStates_lightChannels");
 ProfileTag gTagSetRenderStatesTev("setRenderStates_tev");
-static ProfileTag gTagEndRenderToTexture("APIDLLendRenderToTexture");
+ProfileTag gTagEndRenderToTexture("APIDLLendRenderToTexture");
 ProfileTag gTagToggle("APIDLLtoggle");
 ProfileTag gTagToggleDrawDone("APIDLLtoggle_GXDrawDone");
 ProfileTag gTagToggleVsync("APIDLLtoggle_vsync");
@@ -43,13 +43,13 @@ ProfileTag gTagPacketRender("SGCPacketHeader_render");
 ProfileTag gTagPacketIndexSetup("SGCPacketHeader_render_indexSetup");
 ProfileTag gTagPacketDisplayList("SGCPacketHeader_render_displayList");
 ProfileTag gTagQuadList("wiiRend_APIDLLquadList");
-static ProfileTag gTagEndOversize("wiiRendEndOversizeEFBMode");
-static ProfileTag gTagEndOversizeBlur("wiiRendEndOversizeEFBMode_createDepthToBlurTexture");
-static ProfileTag gTagEndOversizeTile("wiiRendEndOversizeEFBMode_oneTile");
-static ProfileTag gTagEndOversizeDepth("wiiRendEndOversizeEFBMode_saveDepth");
-static ProfileTag gTagEndOversizeColor("wiiRendEndOversizeEFBMode_saveColor");
-static ProfileTag gTagEndOversizeHalf("wiiRendEndOversizeEFBMode_saveColorHalf");
-static ProfileTag gTagEndOversizeQuarter("wiiRendEndOversizeEFBMode_saveColorQuarter");
+ProfileTag gTagEndOversize("wiiRendEndOversizeEFBMode");
+ProfileTag gTagEndOversizeBlur("wiiRendEndOversizeEFBMode_createDepthToBlurTexture");
+ProfileTag gTagEndOversizeTile("wiiRendEndOversizeEFBMode_oneTile");
+ProfileTag gTagEndOversizeDepth("wiiRendEndOversizeEFBMode_saveDepth");
+ProfileTag gTagEndOversizeColor("wiiRendEndOversizeEFBMode_saveColor");
+ProfileTag gTagEndOversizeHalf("wiiRendEndOversizeEFBMode_saveColorHalf");
+ProfileTag gTagEndOversizeQuarter("wiiRendEndOversizeEFBMode_saveColorQuarter");
 ProfileTag gTagRenderQuadVertices("wiiRend_renderQuadVertices");
 
 // ---- State --------------------------------------------------------------------------------
@@ -301,6 +301,7 @@ int APIDLLkill()
     VIFlush();
     VIWaitForRetrace();
     releaseAllTextures();
+    APIDLLfreeSpecialTextures();
     if (skeletalHeapMemory) {
         skeletalHeap.kill();
         ourFree(skeletalHeapMemory);
@@ -327,6 +328,10 @@ int APIDLLtoggle()
 {
     PROFILE_ENTER(gTagToggle);
     enableWiiHomeButtonThreaded = false;
+    // A main scene whose oversize mode was not ended (post-processing off)
+    // is brought into the normal frame before it is shown, not cut off.
+    if (oversizeEFBActive)
+        wiiRendEndOversizeEFBMode();
     OSLockMutex(&renderMutex);
     checkTheDamnResetButton2();
 

@@ -83,6 +83,29 @@ int  APIDLLregisterTexture(int slot, void* data);
 int  APIDLLunregisterTexture(int slot);
 int  APIDLLfreeTexture(int slot);
 int  APIDLLresetTextureCache();
+
+// ---- Render textures and the oversize frame buffer (wiirend_rtex.cpp) -------------------
+// Builds the render-texture pool from gSpecialTextures: the user render
+// textures, then the back end's own; 0 (nothing built) when the user
+// textures do not fit the table or a size is out of range.
+int  APIDLLcreateSpecialTextures();
+int  APIDLLfreeSpecialTextures();
+// Slots are user render textures (0 .. count - 1); others answer 0.
+int  APIDLLselectRenderTexture(int slot, int stage);
+// flags: bit 0 depth wanted (not available), bit 1 keep the texture's
+// contents as the background.
+int  APIDLLbeginRenderToTexture(int slot, int flags);
+int  APIDLLendRenderToTexture();
+// A rectangle of the virtual screen, scaled into the render texture; the
+// blend mode is not read.
+int  APIDLLcopyBackBufferToRenderTexture(int slot, float x0, float y0, float x1, float y1, int blendMode);
+// The main scene is drawn into a 640 x 528 EFB between these; the end copies
+// it out and draws it back into the normal frame, blurred by depth when
+// gWiiRendDOFStrength is above 0.
+void wiiRendBeginOversizeEFBMode();
+void wiiRendEndOversizeEFBMode();
+extern float gWiiRendDOFStrength;     // 0 = no depth of field
+extern float gWiiRendDOFNearBlurry, gWiiRendDOFNearFocus, gWiiRendDOFFarFocus, gWiiRendDOFFarBlurry;
 class CInStream;
 void loadOptimizedTextureGC(int slot, const SAPITexture* texture, CInStream& stream, int format);
 // Bytes of a pre-converted texture's stream data (palette first, then every level).

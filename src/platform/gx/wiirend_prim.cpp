@@ -78,7 +78,8 @@ static void endList(const CVertexDesc* desc)
 {
     if (isScreenSpace(desc))
         restoreProjection();
-    forceZBufferOff = false;
+    // Drawing into a render texture keeps depth off until its end.
+    forceZBufferOff = curRenderTextureSlot != -1;
 }
 
 // A primitive of GX can hold 65535 vertices; longer lists go in pieces of

@@ -123,8 +123,7 @@ static void* lastHwnd;
 int loadDLL(String& error)
 {
     // Slots the back end implements, and the ones it answers with its own "not
-    // implemented" line. The special and render textures are bound with the
-    // render-texture operations; every other slot stays null.
+    // implemented" line; every other slot stays null.
     pAPIDLLinit = APIDLLinit;
     pAPIDLLkill = APIDLLkill;
     pAPIDLLinitCard = APIDLLinitCard;
@@ -158,6 +157,12 @@ int loadDLL(String& error)
     pAPIDLLlineListD3DL = APIDLLlineListD3DL;
     pAPIDLLsetLineThickness = APIDLLsetLineThickness;
     pAPIDLLresetTextureCache = APIDLLresetTextureCache;
+    pAPIDLLcreateSpecialTextures = APIDLLcreateSpecialTextures;
+    pAPIDLLfreeSpecialTextures = APIDLLfreeSpecialTextures;
+    pAPIDLLbeginRenderToTexture = APIDLLbeginRenderToTexture;
+    pAPIDLLendRenderToTexture = APIDLLendRenderToTexture;
+    pAPIDLLselectRenderTexture = APIDLLselectRenderTexture;
+    pAPIDLLcopyBackBufferToRenderTexture = APIDLLcopyBackBufferToRenderTexture;
     pAPIDLLenableCulling = APIDLLenableCulling;
     pAPIDLLenableClipping = APIDLLenableClipping;
     pAPIDLLdisableTextureStage = APIDLLdisableTextureStage;

@@ -10,6 +10,7 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "core/text/woxstring.h"
+#include "platform/gx/wiirend.h"
 
 int PIXX = 640;
 int PIXY = 480;
@@ -78,6 +79,7 @@ float CMini3D::lightRed[kMaxLights] = {1.0f}, CMini3D::lightGreen[kMaxLights] = 
       CMini3D::lightBlue[kMaxLights] = {1.0f};
 CVector CMini3D::wOmniPos;
 int CMini3D::textureStageRecord[64];
+const void* CMini3D::lastMaterial;
 
 static float gOmniPosObjectSpace[3];
 static float gObjectToLightMatrixWithProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -371,4 +373,22 @@ void CMini3D::removeTextureFromCache(void* texture)
 {
     if (!texture)
         invalidateAllTextureStages();
+}
+
+void CMini3D::setDefaultMaterialStates()
+{
+    if (pAPIDLLsetAlphaRef)
+        pAPIDLLsetAlphaRef(0);
+    if (pAPIDLLsetTextureClamp)
+        pAPIDLLsetTextureClamp(0, 0);   // repeat in S and T
+    if (pAPIDLLsetTextureTransform)
+        pAPIDLLsetTextureTransform(nullptr, 0);
+    // The stages a material may have set besides the base texture.
+    static const int kMaterialStages[] = {12, 21, 6, 20, 23, 1, 13, 22, 10};
+    if (pAPIDLLdisableTextureStage)
+        for (int stage : kMaterialStages)
+            pAPIDLLdisableTextureStage(stage);
+    // Material selection is not a table operation: the back end's own entry.
+    APIDLLselectMaterial(nullptr);
+    lastMaterial = nullptr;
 }

@@ -107,6 +107,9 @@ public:
     static void setViewMatrix(const float* objectToCamera);
 
     static void invalidateTextureStage(int stage);
+    // Alpha reference 0, stage 0 repeating in S and T without a texture
+    // transform, the material stages disabled, no material selected.
+    static void setDefaultMaterialStates();
     static void invalidateAllTextureStages();
     // With null only forgets which texture each stage holds.
     static void removeTextureFromCache(void* texture);
@@ -135,4 +138,5 @@ public:
     static float lightRed[kMaxLights], lightGreen[kMaxLights], lightBlue[kMaxLights];
     static CVector wOmniPos;
     static int  textureStageRecord[64];   // which texture each stage holds (0 none)
+    static const void* lastMaterial;      // the material last selected (null none)
 };
