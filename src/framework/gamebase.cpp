@@ -5,7 +5,9 @@
 #include "core/text/newmsg.h"
 #include "core/text/subtitle.h"
 #include "core/text/tagged_text.h"
+#include "core/text/strutil.h"
 #include "core/timefact.h"
+#include "framework/actor_base.h"
 
 CGameBase* gGameBase;
 std::atomic<bool> gQuitFlag;
@@ -41,4 +43,41 @@ void CGameBase::initFileSystem()
 void CGameBase::registerPackageLoadHandlers()
 {
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+}
+
+CGameBase::~CGameBase()
+{
+    // Actors outlive a level only in tests and at shut-down; none may keep a
+    // link into this object.
+    while (actorListHead)
+        actorListHead->detachFromList();
+    actorListTail = nullptr;
+}
+
+CActor* CGameBase::findActorByName(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (CActor* actor = actorListHead; actor; actor = actor->getNextInList())
+        if (__zevi_stricmp(actor->getName(), name) == 0)
+            return actor;
+    return nullptr;
+}
+
+void CGameBase::addActorToList(CActor* actor)
+{
+    if (actor)
+        actor->addToEndOfList(&actorListHead, &actorListTail);
+}
+
+void CGameBase::updatePointerToLastActorInList(CActor* actor)
+{
+    if (actor != actorListTail)
+        return;
+    // The actor has already been cut out, so the actor before it now ends
+    // the list.
+    CActor* last = actorListHead;
+    while (last && last->getNextInList())
+        last = last->getNextInList();
+    actorListTail = last;
 }
