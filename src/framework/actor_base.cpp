@@ -23,18 +23,17 @@ void CActorBase::setName(const char* text)
     name[kMaxNameLength] = 0;
 }
 
-void CActorBase::addToEndOfList(CActor** head, CActor** tail)
+void CActorBase::addToEndOfList(CActorBase** head, CActorBase** tail)
 {
     detachFromList();
-    CActor* self = static_cast<CActor*>(this);
     if (*tail) {
-        (*tail)->nextInList = self;
+        (*tail)->nextInList = this;
         link = &(*tail)->nextInList;
     } else {
-        *head = self;
+        *head = this;
         link = head;
     }
-    *tail = self;
+    *tail = this;
     nextInList = nullptr;
 }
 
@@ -45,7 +44,7 @@ void CActorBase::detachFromList()
         if (!nextInList) {
             // The last actor is leaving: the list's tail must move back.
             if (gGameBase)
-                gGameBase->updatePointerToLastActorInList(static_cast<CActor*>(this));
+                gGameBase->updatePointerToLastActorInList(this);
         } else {
             nextInList->link = link;
         }

@@ -5,8 +5,6 @@
 
 #include "framework/entity.h"
 
-class CActor;
-
 class CActorBase : public CEntity {
 public:
     enum { kMaxNameLength = 31 };
@@ -21,18 +19,20 @@ public:
 
     // Appends this actor to the list with that head and tail, leaving the
     // list it was on first.
-    void addToEndOfList(CActor** head, CActor** tail);
+    void addToEndOfList(CActorBase** head, CActorBase** tail);
     // Unlinks this actor from its list; the game base's tail follows.
     void detachFromList();
-    CActor* getNextInList() const { return nextInList; }
+    CActorBase* getNextInList() const { return nextInList; }
     // The field that points at this actor: the list's head or the previous
     // actor's next-in-list; null when on no list.
-    CActor** getLink() const { return link; }
+    CActorBase** getLink() const { return link; }
 
 private:
     char name[kMaxNameLength + 1];
-    CActor* nextInList;
-    CActor** link;
+    // The links are kept at this level so that an actor can leave its list
+    // from its own destructor, when only this part of it is left.
+    CActorBase* nextInList;
+    CActorBase** link;
 };
 
 // The actor every creatable actor class derives from; the game layer's

@@ -58,9 +58,9 @@ CActor* CGameBase::findActorByName(const char* name) const
 {
     if (!name)
         return nullptr;
-    for (CActor* actor = actorListHead; actor; actor = actor->getNextInList())
+    for (CActorBase* actor = actorListHead; actor; actor = actor->getNextInList())
         if (__zevi_stricmp(actor->getName(), name) == 0)
-            return actor;
+            return static_cast<CActor*>(actor);
     return nullptr;
 }
 
@@ -70,13 +70,13 @@ void CGameBase::addActorToList(CActor* actor)
         actor->addToEndOfList(&actorListHead, &actorListTail);
 }
 
-void CGameBase::updatePointerToLastActorInList(CActor* actor)
+void CGameBase::updatePointerToLastActorInList(const CActorBase* actor)
 {
     if (actor != actorListTail)
         return;
     // The actor has already been cut out, so the actor before it now ends
     // the list.
-    CActor* last = actorListHead;
+    CActorBase* last = actorListHead;
     while (last && last->getNextInList())
         last = last->getNextInList();
     actorListTail = last;

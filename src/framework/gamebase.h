@@ -4,6 +4,7 @@
 #include <atomic>
 
 class CActor;
+class CActorBase;
 
 class CGameBase {
 public:
@@ -34,9 +35,11 @@ public:
     void addActorToList(CActor* actor);
     // Called by an actor about to leave the actor list: when it is the
     // tail, the tail moves back to the actor before it.
-    void updatePointerToLastActorInList(CActor* actor);
-    CActor* getFirstActor() const { return actorListHead; }
-    CActor* getLastActor() const { return actorListTail; }
+    void updatePointerToLastActorInList(const CActorBase* actor);
+    // The ends of the actor list; the actors are linked through
+    // CActorBase::getNextInList.
+    CActorBase* getFirstActor() const { return actorListHead; }
+    CActorBase* getLastActor() const { return actorListTail; }
 
     // The current frame's length in seconds from the clock, after the clamp of
     // the frame step and before any time factor.
@@ -44,8 +47,9 @@ public:
 
 private:
     // The level's actors in load order, linked through the actors themselves.
-    CActor* actorListHead = nullptr;
-    CActor* actorListTail = nullptr;
+    // Only CActor objects are listed (addActorToList takes nothing else).
+    CActorBase* actorListHead = nullptr;
+    CActorBase* actorListTail = nullptr;
 };
 
 extern CGameBase* gGameBase;

@@ -95,10 +95,10 @@ protected:
         game->addActorToList(actors.back().get());
         return actors.back().get();
     }
-    std::vector<const CActor*> listed() const
+    std::vector<const CActorBase*> listed() const
     {
-        std::vector<const CActor*> out;
-        for (CActor* a = game->getFirstActor(); a; a = a->getNextInList())
+        std::vector<const CActorBase*> out;
+        for (CActorBase* a = game->getFirstActor(); a; a = a->getNextInList())
             out.push_back(a);
         return out;
     }
@@ -132,20 +132,20 @@ TEST_F(ActorList, ActorsLeaveTheListWhenDestroyed)
     CActor* b = make("b");
     CActor* c = make("c");
     CActor* d = make("d");
-    EXPECT_EQ(listed(), (std::vector<const CActor*>{ a, b, c, d }));
+    EXPECT_EQ(listed(), (std::vector<const CActorBase*>{ a, b, c, d }));
 
     actors[3].reset();   // the tail
     EXPECT_EQ(game->getLastActor(), c);
     actors[1].reset();   // the middle
-    EXPECT_EQ(listed(), (std::vector<const CActor*>{ a, c }));
+    EXPECT_EQ(listed(), (std::vector<const CActorBase*>{ a, c }));
     EXPECT_EQ(game->findActorByName("b"), nullptr);
     actors[0].reset();   // the head
-    EXPECT_EQ(listed(), (std::vector<const CActor*>{ c }));
+    EXPECT_EQ(listed(), (std::vector<const CActorBase*>{ c }));
     EXPECT_EQ(game->getLastActor(), c);
 
     // Appending after removals links onto the right tail.
     CActor* e = make("e");
-    EXPECT_EQ(listed(), (std::vector<const CActor*>{ c, e }));
+    EXPECT_EQ(listed(), (std::vector<const CActorBase*>{ c, e }));
     actors[2].reset();
     actors.back().reset();
     EXPECT_EQ(game->getFirstActor(), nullptr);
@@ -158,7 +158,7 @@ TEST_F(ActorList, ReAddingMovesTheActorToTheEnd)
     CActor* a = make("a");
     CActor* b = make("b");
     game->addActorToList(a);
-    EXPECT_EQ(listed(), (std::vector<const CActor*>{ b, a }));
+    EXPECT_EQ(listed(), (std::vector<const CActorBase*>{ b, a }));
     EXPECT_EQ(game->getLastActor(), a);
 }
 
