@@ -33,8 +33,8 @@ public:
     CActor* findActorByName(const char* name) const;
     // Appends the actor to the level's actor list; null is ignored.
     void addActorToList(CActor* actor);
-    // Called by an actor about to leave the actor list: when it is the
-    // tail, the tail moves back to the actor before it.
+    // Called by an actor leaving the actor list, once it is cut out: when it
+    // was the tail, the tail moves back to the actor before it.
     void updatePointerToLastActorInList(const CActorBase* actor);
     // The ends of the actor list; the actors are linked through
     // CActorBase::getNextInList.
