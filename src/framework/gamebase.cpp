@@ -11,8 +11,10 @@
 #include "core/memory/debug_print.h"
 #include "core/system.h"
 #include "core/text/strlist.h"
+#include "core/text/strutil.h"
 #include "core/timefact.h"
 #include "console/vi.h"
+#include "framework/actor_base.h"
 #include "platform/controller.h"
 #include "platform/gcvideo.h"
 #include "platform/gx/wiirend.h"
@@ -89,4 +91,41 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     }
     video.close();
     enableVSync = savedVSync;
+}
+
+CGameBase::~CGameBase()
+{
+    // Actors outlive a level only in tests and at shut-down; none may keep a
+    // link into this object.
+    while (actorListHead)
+        actorListHead->detachFromList();
+    actorListTail = nullptr;
+}
+
+CActor* CGameBase::findActorByName(const char* name) const
+{
+    if (!name)
+        return nullptr;
+    for (CActorBase* actor = actorListHead; actor; actor = actor->getNextInList())
+        if (__zevi_stricmp(actor->getName(), name) == 0)
+            return static_cast<CActor*>(actor);
+    return nullptr;
+}
+
+void CGameBase::addActorToList(CActor* actor)
+{
+    if (actor)
+        actor->addToEndOfList(&actorListHead, &actorListTail);
+}
+
+void CGameBase::updatePointerToLastActorInList(const CActorBase* actor)
+{
+    if (actor != actorListTail)
+        return;
+    // The actor has already been cut out, so the actor before it now ends
+    // the list.
+    CActorBase* last = actorListHead;
+    while (last && last->getNextInList())
+        last = last->getNextInList();
+    actorListTail = last;
 }

@@ -3,9 +3,13 @@
 
 #include <atomic>
 
+class CActor;
+class CActorBase;
+
 class CGameBase {
 public:
-    virtual ~CGameBase() {}
+    // Takes every actor still listed off the actor list.
+    virtual ~CGameBase();
     virtual int init() = 0;    // non-zero when the game can run
     virtual int run() = 0;
     virtual void kill() = 0;
@@ -28,9 +32,28 @@ public:
     virtual int getAxisMappingForLogicalControl(const char* tag, int player) const { return -1; }
     virtual int getButtonMappingForLogicalControl(const char* tag, int player) const { return -1; }
 
+    // The level's actor whose name matches, ignoring case; null when none
+    // (always while no level is loaded).
+    CActor* findActorByName(const char* name) const;
+    // Appends the actor to the level's actor list; null is ignored.
+    void addActorToList(CActor* actor);
+    // Called by an actor leaving the actor list, once it is cut out: when it
+    // was the tail, the tail moves back to the actor before it.
+    void updatePointerToLastActorInList(const CActorBase* actor);
+    // The ends of the actor list; the actors are linked through
+    // CActorBase::getNextInList.
+    CActorBase* getFirstActor() const { return actorListHead; }
+    CActorBase* getLastActor() const { return actorListTail; }
+
     // The current frame's length in seconds from the clock, after the clamp of
     // the frame step and before any time factor.
     float unscaledFrameTime = 0.0f;
+
+private:
+    // The level's actors in load order, linked through the actors themselves.
+    // Only CActor objects are listed (addActorToList takes nothing else).
+    CActorBase* actorListHead = nullptr;
+    CActorBase* actorListTail = nullptr;
 };
 
 extern CGameBase* gGameBase;

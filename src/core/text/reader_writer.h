@@ -36,6 +36,10 @@ struct textureStruct;
 class CEventCommand;
 class CEventCondition;
 class CKeyFramedARGB;
+class CActor;
+template <typename T> class CEntityHandle;
+
+typedef CEntityHandle<CActor> HActor;
 
 typedef CDeformableModelInstance CDFMInstance;
 
@@ -101,9 +105,13 @@ public:
     static int readText_textureStruct(CInStream& in, textureStruct* value, String& err);
     static int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err);
     // Defined beside their types by the subsystems that own them: the
-    // event's function text (game framework), and the key-framed colour
-    // text, which spans several lines (graphics resources). The actor
-    // handle's forms (the actor's name) belong with the handle type.
+    // actor handle as the actor's name and the event's function text (game
+    // framework), and the key-framed colour text, which spans several lines
+    // (graphics resources).
+    // An empty text is the null handle; a name no actor of the level has
+    // fails. A null or stale handle is written as the empty text.
+    static int readText_HActor(CInStream& in, HActor* value, String& err);
+    static int writeText_HActor(COutStream& out, const HActor* value, String& err);
     static int readText_CEventCommand(CInStream& in, CEventCommand* value, String& err);
     static int writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& err);
     static int readText_CEventCondition(CInStream& in, CEventCondition* value, String& err);
@@ -149,6 +157,7 @@ public:
     bool read_bool(const char* name, bool* value, String& err);
     bool read_cstring(const char* name, char* buf, int maxLen, String& err);
     bool read_String(const char* name, String* value, String& err);
+    bool read_HActor(const char* name, HActor* value, String& err);
     bool read_CVector(const char* name, CVector* value, String& err);
     bool read_CEulerAngles(const char* name, CEulerAngles* value, bool wrap, String& err);
 

@@ -10,6 +10,10 @@
 #include "core/math/vector.h"
 #include "core/text/reader_writer.h"
 #include "core/text/text_depot.h"
+#include "framework/actor_base.h"
+#include "framework/eventobj.h"
+#include "framework/gamebase.h"
+#include "render/resources/keyframed_argb.h"
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"
 
@@ -21,6 +25,20 @@ struct SPropertyType {
     const char* name;
     std::function<int(COutStream&, String&)> write;
     std::function<bool(CInStream&, String&)> readBack;   // true when read and equal
+};
+
+// A game object with a level of named actors, made the current one for the
+// life of the fixture.
+class CLevelGame : public CGameBase {
+public:
+    CLevelGame() : saved(gGameBase) { gGameBase = this; }
+    ~CLevelGame() override { gGameBase = saved; }
+    int init() override { return 1; }
+    int run() override { return 0; }
+    void kill() override {}
+
+private:
+    CGameBase* saved;
 };
 
 std::string writeProperty(const SPropertyType& type)
@@ -54,6 +72,23 @@ TEST(PropertyValues, EveryTypeRoundTrips)
     aTexture.setName("ui\\Interface\\LoadingScreen.tga");
     CTextDepotTag aTag;
     aTag.importTextForTag(FastString(""));
+    CLevelGame level;
+    CActor door, lift;
+    door.setName("Door01");
+    lift.setName("Lift");
+    level.addActorToList(&door);
+    level.addActorToList(&lift);
+    HActor anActor(&lift);
+    HActor noActor;
+    CEventCommand aCommand("void <actor>_onBreak(@CActor actor)", 4);
+    aCommand.setData("void door_onBreak(@CActor actor)");
+    CEventCondition aCondition("bool <actor>_canOpen(@CActor actor)", 8);
+    aCondition.setData("TRUE");
+    CKeyFramedARGB aTrack;
+    aTrack.type = 2;
+    aTrack.keys.add({ 0.0f, 1.0f, 0.0f, 0.0f, 0.0f });
+    aTrack.keys.add({ 0.5f, 1.0f, 0.25f, 0.5f, 0.75f });
+    aTrack.keys.add({ 1.25f, 0.5f, 1.0f, 1.0f, 1.0f });
 
     const SPropertyType kTypes[] = {
         { "int", [&](COutStream& o, String& e) { return CRWBase::writeText_int(o, &anInt, e); },
@@ -104,6 +139,38 @@ TEST(PropertyValues, EveryTypeRoundTrips)
           [&](CInStream& i, String& e) {
               textureStruct v;
               return CRWBase::readText_textureStruct(i, &v, e) && strcmp(v.name, aTexture.name) == 0 && v.slot == -1;
+          } },
+        { "HActor", [&](COutStream& o, String& e) { return CRWBase::writeText_HActor(o, &anActor, e); },
+          [&](CInStream& i, String& e) {
+              HActor v(&door);
+              return CRWBase::readText_HActor(i, &v, e) && v.ptr() == &lift;
+          } },
+        { "HActor_null", [&](COutStream& o, String& e) { return CRWBase::writeText_HActor(o, &noActor, e); },
+          [&](CInStream& i, String& e) {
+              HActor v(&door);
+              return CRWBase::readText_HActor(i, &v, e) && v.isNull() && v.ptr() == nullptr;
+          } },
+        { "CEventCommand", [&](COutStream& o, String& e) { return CRWBase::writeText_CEventCommand(o, &aCommand, e); },
+          [&](CInStream& i, String& e) {
+              CEventCommand v("", 4);
+              return CRWBase::readText_CEventCommand(i, &v, e) && strcmp(v.getData(), aCommand.getData()) == 0 &&
+                     v.getKind() == eEventUnbound;
+          } },
+        { "CEventCondition",
+          [&](COutStream& o, String& e) { return CRWBase::writeText_CEventCondition(o, &aCondition, e); },
+          [&](CInStream& i, String& e) {
+              CEventCondition v("", 8);
+              return CRWBase::readText_CEventCondition(i, &v, e) && strcmp(v.getData(), "TRUE") == 0;
+          } },
+        { "CKeyFramedARGB", [&](COutStream& o, String& e) { return CRWBase::writeText_CKeyFramedARGB(o, &aTrack, e); },
+          [&](CInStream& i, String& e) {
+              CKeyFramedARGB v;
+              if (!CRWBase::readText_CKeyFramedARGB(i, &v, e) || v.type != aTrack.type || v.keys.n() != aTrack.keys.n())
+                  return false;
+              for (int k = 0; k < v.keys.n(); k++)
+                  if (memcmp(&v.keys[k], &aTrack.keys[k], sizeof v.keys[k]) != 0)
+                      return false;
+              return true;
           } },
     };
     for (const SPropertyType& type : kTypes) {
@@ -198,6 +265,80 @@ TEST(PropertyValues, ReadCases)
     EXPECT_TRUE(readText("270, 0, -540", [&](CInStream& in, String& e) { return CRWBase::readText_CEulerAngles(in, &a, true, e); }, err));
     EXPECT_NEAR(a.heading, -1.5707964f, 1e-5f);
     EXPECT_NEAR(fabsf(a.bank), 3.1415927f, 1e-5f);
+}
+
+TEST(PropertyValues, ActorHandles)
+{
+    CLevelGame level;
+    CActor unnamed, guide;
+    guide.setName("Guide");
+    level.addActorToList(&unnamed);   // an empty name must not answer the empty text
+    level.addActorToList(&guide);
+    DynamicString err;
+    HActor h(&guide);
+
+    EXPECT_FALSE(readText("Nobody", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_STREQ(err, "Failed to find actor (Nobody)");
+    EXPECT_TRUE(readText("", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_TRUE(h.isNull());
+    EXPECT_TRUE(readText("gUIDE", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_EQ(h.ptr(), &guide);
+
+    // A handle whose actor is gone is written as the empty text.
+    HActor stale;
+    {
+        CActor gone;
+        gone.setName("Gone");
+        level.addActorToList(&gone);
+        stale = HActor(&gone);
+        COutStreamMemory out;
+        EXPECT_EQ(CRWBase::writeText_HActor(out, &stale, err), 1);
+        EXPECT_EQ(std::string((const char*)out.getBuffer(), out.getSize()), "Gone");
+    }
+    COutStreamMemory out;
+    EXPECT_EQ(CRWBase::writeText_HActor(out, &stale, err), 1);
+    EXPECT_EQ(out.getSize(), 0);
+    EXPECT_EQ(CRWBase::writeText_HActor(out, nullptr, err), 0);
+    EXPECT_STREQ(err, "NULL string");
+
+    // With no level there is no actor to find.
+    gGameBase = nullptr;
+    EXPECT_FALSE(readText("Guide", [&](CInStream& in, String& e) { return CRWBase::readText_HActor(in, &h, e); }, err));
+    EXPECT_STREQ(err, "Failed to find actor (Guide)");
+    gGameBase = &level;
+
+    const char* text = "target = guide\n";
+    CInStreamMemory in(text, (int)strlen(text));
+    CReader r(in);
+    HActor target;
+    EXPECT_TRUE(r.read_HActor("target", &target, err)) << (const char*)err;
+    EXPECT_EQ(target.ptr(), &guide);
+}
+
+TEST(PropertyValues, KeyFramedColourFailures)
+{
+    struct SCase {
+        const char* text;
+        const char* error;
+    } const kCases[] = {
+        { "// CKeyFramedARGB version\n2\nType\n1\nCount\n0\nData {\n} Data\n",
+          "Invalid CKeyFramedARGB version number 2" },
+        { "// CKeyFramedARGB version\nx\n", "Corrupt CKeyFramedARGB" },
+        { "// CKeyFramedARGB version\n1\nType\n1\nCount\n-1\nData {\n} Data\n", "Corrupt CKeyFramedARGB" },
+        // A count beyond the keys given, and a key of four numbers.
+        { "// CKeyFramedARGB version\n1\nType\n1\nCount\n100000000\nData {\n0, 1, 1, 1, 1\n} Data\n",
+          "Corrupt CKeyFramedARGB" },
+        { "// CKeyFramedARGB version\n1\nType\n1\nCount\n1\nData {\n0, 1, 1, 1\n} Data\n",
+          "Corrupt CKeyFramedARGB" },
+        { "", "Corrupt CKeyFramedARGB" },
+    };
+    for (const SCase& c : kCases) {
+        CKeyFramedARGB track;
+        DynamicString err;
+        EXPECT_FALSE(readText(c.text, [&](CInStream& in, String& e) { return CRWBase::readText_CKeyFramedARGB(in, &track, e); }, err))
+            << c.text;
+        EXPECT_STREQ(err, c.error) << c.text;
+    }
 }
 
 TEST(PropertyValues, NonFiniteValuesAreWrittenAsZero)
