@@ -55,6 +55,7 @@ int CInStreamFileAsync::close()
     rawPosition = 0;
     decodedStart = decodedCount = 0;
     decoderEnded = false;
+    truncated = false;
     return 1;
 }
 
@@ -105,7 +106,7 @@ int CInStreamFileAsync::eof()
 {
     if (!ok())
         return -1;
-    return position >= length;
+    return position >= length || truncated;
 }
 
 int CInStreamFileAsync::getCharAt(int pos)
@@ -185,6 +186,7 @@ void CInStreamFileAsync::restartDecoder()
 {
     decoder->start();
     decoderEnded = false;
+    truncated = false;
     decodedStart = decodedCount = 0;
     rawPosition = 0;
     computeLookaheadSize();
@@ -195,8 +197,13 @@ bool CInStreamFileAsync::decodeToPosition()
     if (position < decodedStart)
         restartDecoder();
     while (position >= decodedStart + decodedCount) {
-        if (decoderEnded)
+        if (decoderEnded) {
+            if (!truncated)
+                debugPrintf("CInStreamFileAsync: %s decodes to %d of its %d bytes\n", info.name,
+                            decodedStart + decodedCount, length);
+            truncated = true;
             return false;
+        }
         if (lookahead == 0 || pollWanted(0))
             poll();
         decodedStart += decodedCount;
@@ -230,8 +237,11 @@ int CInStreamFileAsync::peek()
         return -2;
     if (position >= length)
         return -1;
-    if (decoder)
-        return decodeToPosition() ? decoded[position - decodedStart] : -1;
+    if (decoder) {
+        if (decodeToPosition())
+            return decoded[position - decodedStart];
+        return truncated ? -2 : -1;
+    }
     if (lookahead == 0 || pollWanted(0))
         poll();
     int h = halfHolding(position);
@@ -264,8 +274,11 @@ int CInStreamFileAsync::read(void* buf, int n)
         const u8* from;
         int available;
         if (decoder) {
-            if (!decodeToPosition())
+            if (!decodeToPosition()) {
+                if (truncated && copied == 0)
+                    return -2;
                 break;
+            }
             from = decoded + (position - decodedStart);
             available = decodedStart + decodedCount - position;
         } else {
@@ -298,6 +311,7 @@ int CInStreamFileAsync::seek(int offset, int origin)
     if (!seekTarget(offset, origin, position, length, &target) || target < 0 || target > length)
         return 0;
     position = (int)target;
+    truncated = false;
     if (decoder) {
         if (position < decodedStart)
             restartDecoder();

@@ -4,7 +4,8 @@
 // disc. The consumer calls poll() regularly (once a frame); reads and peeks
 // never wait: bytes that have not arrived yet read as not available (peek
 // and getChar answer -1, read returns fewer bytes) while eof() tells the
-// real end. A compressed file is decoded as its stored bytes arrive.
+// real end. A compressed file is decoded as its stored bytes arrive; when its
+// data ends short of its length, reads fail (-2) and eof() is true there.
 #pragma once
 
 #include "core/io/dosio.h"
@@ -78,4 +79,5 @@ private:
     int decodedStart;      // the position of decoded[0]
     int decodedCount;
     bool decoderEnded;
+    bool truncated;        // the decoded bytes ended before the length: reads fail
 };

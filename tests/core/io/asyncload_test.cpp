@@ -291,6 +291,22 @@ TEST_F(AsyncLoad, AFailedReadIsTriedAgain)
     EXPECT_EQ(d.bytes(), file.substr(64, 256));
 }
 
+TEST_F(AsyncLoad, CompressedDataThatEndsShortIsFatal)
+{
+    CScopedKvzLookup lookup;
+    std::string text = textBytes(5000);
+    std::string whole = kvzFileBytes(eCompressionLZW, text);
+    disc.addFile("cut.txt.kvz", whole.substr(0, 12 + (whole.size() - 12) / 2));
+    SDestination d(5000, 0);
+    ask("cut.txt", d.at, 0, 5000);
+    EXPECT_EXIT(
+        for (;;) {
+            manager.process();
+            sched_yield();
+        },
+        testing::ExitedWithCode(kHostExitFatal), "Out of physical file input without reaching desired output length");
+}
+
 TEST_F(AsyncLoad, ARangeOutsideTheFileIsFatal)
 {
     disc.addFile("a.bin", randomBytes(100, 8));

@@ -205,6 +205,49 @@ TEST_F(AsyncStream, OpeningWarningsAndRefusals)
     EXPECT_EQ(stream.ok(), 0);
 }
 
+TEST_F(AsyncStream, ACompressedFileThatEndsShortFailsItsReads)
+{
+    // Cut in half: the LZW decoder ends cleanly, short of the length; the
+    // run-length decoder reports the damage, which is fatal as in the
+    // synchronous stream.
+    std::string text = textBytes(5000);
+    std::string whole = kvzFileBytes(eCompressionLZW, text);
+    disc.addFile("cut.txt.kvz", whole.substr(0, 12 + (whole.size() - 12) / 2));
+    std::string rle = kvzFileBytes(eCompressionRLE, text);
+    disc.addFile("bad.txt.kvz", rle.substr(0, 12 + (rle.size() - 12) / 2));
+    ASSERT_TRUE(stream.open(find("cut.txt"), 1024, nullptr, 0));
+    std::string got;
+    int last = 0;
+    std::string report = captureReport([&] {
+        char out[256];
+        for (long i = 0; i < 50000000; i++) {
+            last = stream.read(out, sizeof out);
+            if (last > 0)
+                got.append(out, last);
+            else if (last < 0)
+                break;
+            stream.poll();
+        }
+    });
+    EXPECT_EQ(last, -2);
+    EXPECT_EQ(stream.eof(), 1);
+    EXPECT_EQ(stream.peek(), -2);
+    EXPECT_LT(got.size(), text.size());
+    EXPECT_EQ(got, text.substr(0, got.size()));
+    EXPECT_NE(report.find("cut.txt decodes to"), std::string::npos) << report;
+    stream.close();
+    EXPECT_EXIT(
+        {
+            stream.open(find("bad.txt"), 1024, nullptr, 0);
+            char out[256];
+            for (;;) {
+                stream.read(out, sizeof out);
+                stream.poll();
+            }
+        },
+        testing::ExitedWithCode(kHostExitFatal), "Codec failure in CInStreamFileAsync reading bad.txt");
+}
+
 TEST_F(AsyncStream, AFailedReadIsFatal)
 {
     disc.addFile("f.bin", "abcdef");
