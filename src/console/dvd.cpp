@@ -170,6 +170,15 @@ bool resolve(const char* name, char* out)
     return true;
 }
 
+// True when a read is to fail as a damaged disc would (DVDHostFailNextReads).
+bool consumeFailure()
+{
+    int failing = gFailReads.load();
+    while (failing > 0 && !gFailReads.compare_exchange_weak(failing, failing - 1)) {
+    }
+    return failing > 0;
+}
+
 // Carries out one read: the count read, or kDVDResultFatalError.
 s32 transfer(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
 {
@@ -177,10 +186,8 @@ s32 transfer(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
     long long roundedEnd = ((long long)file->length + 31) / 32 * 32;
     bool aligned = ((uintptr_t)buffer % 32) == 0 && length % 32 == 0 && offset % 4 == 0;
     bool inside = length >= 0 && offset >= 0 && (long long)offset + length <= roundedEnd;
-    int failing = gFailReads.load();
-    while (failing > 0 && !gFailReads.compare_exchange_weak(failing, failing - 1)) {
-    }
-    if (!aligned || !inside || failing > 0)
+    bool failing = consumeFailure();
+    if (!aligned || !inside || failing)
         return kDVDResultFatalError;
     u8* out = (u8*)buffer;
     s32 done = 0;
@@ -481,6 +488,14 @@ s32 DVDReadPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, s32 pri
     if (!file || file->hostFile < 0 || !buffer)
         return kDVDResultFatalError;
     setState(&file->block, kDVDStateBusy);
+    // While the drive reports a disc problem, a read ends in that state.
+    s32 drive = gDriveStatus.load();
+    if (isDiscProblem(drive)) {
+        gReadCount++;
+        consumeFailure();
+        setState(&file->block, drive);
+        return kDVDResultFatalError;
+    }
     s32 result = transfer(file, buffer, length, offset);
     setState(&file->block, kDVDStateEnd);
     return result;
@@ -556,7 +571,21 @@ void DVDDumpWaitingQueue()
 
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block)
 {
-    return block ? getState(block) : kDVDStateFatalError;
+    if (!block)
+        return kDVDStateFatalError;
+    // A synchronous read stopped by a disc problem has ended once the problem
+    // is gone. (An asynchronous one is held by the drive meanwhile.)
+    s32 state = getState(block);
+    if (isDiscProblem(state) && gDriveStatus.load() != state) {
+        pthread_mutex_lock(&gQueue.mutex);
+        bool async = block->command != eCommandNone || gQueue.current == block;
+        pthread_mutex_unlock(&gQueue.mutex);
+        if (!async) {
+            setState(const_cast<DVDCommandBlock*>(block), kDVDStateEnd);
+            return kDVDStateEnd;
+        }
+    }
+    return state;
 }
 
 s32 DVDGetDriveStatus()

@@ -119,8 +119,10 @@ void DVDHostStopNextAsyncReads(int count, s32 status);
 int  DVDHostReadCount();
 // The drive status DVDGetDriveStatus reports (kDVDStateEnd normally). While
 // it is a disc problem (no disc, wrong disc, retry, cover open, fatal error)
-// an asynchronous read the drive takes up is held in that state; it goes on
-// by itself once the status is kDVDStateEnd or kDVDStatePausing again.
+// a synchronous read fails and leaves its command block in that state, which
+// reports the command ended once the drive status changes; an asynchronous
+// read the drive takes up is held in that state and goes on by itself once
+// the status is kDVDStateEnd or kDVDStatePausing again.
 void DVDHostSetDriveStatus(s32 status);
 // Waits until the drive holds an asynchronous read in a problem state.
 void DVDHostWaitForHeldRead();

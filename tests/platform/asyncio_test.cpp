@@ -48,6 +48,8 @@ protected:
         killAsyncIO();
     }
 
+    void failuresAndTheirRetries();
+
     CScopedDiscRoot disc;
     SFileInfo info;
 };
@@ -125,6 +127,13 @@ TEST_F(AsyncIO, FifteenReadsInFlightAndNoMore)
 }
 
 TEST_F(AsyncIO, FailuresAndTheirRetries)
+{
+    // On a thread of its own: the disc-error screens sleep, which on the main
+    // thread would move the virtual clock.
+    std::thread([this] { failuresAndTheirRetries(); }).join();
+}
+
+void AsyncIO::failuresAndTheirRetries()
 {
     alignas(32) char buffer[64];
     // A damaged read fails; the caller closes and starts it again.

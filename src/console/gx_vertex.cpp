@@ -1,0 +1,539 @@
+// Vertex description and the vertex loader. Immediate vertices and display
+// lists take the same road: the writers put the console's big-endian bytes
+// into a primitive buffer, as the hardware FIFO would see them, and one
+// loader decodes a primitive's bytes by the descriptor and the vertex format.
+
+#include <string.h>
+
+#include <vector>
+
+#include "console/gx_internal.h"
+
+// ---- Descriptor and formats --------------------------------------------------------
+
+void GXClearVtxDesc()
+{
+    memset(gGX.vtxDesc, GX_NONE, sizeof gGX.vtxDesc);
+}
+
+// The normal and the normal-binormal-tangent triple share one slot: turning
+// one on turns the other off.
+void GXSetVtxDesc(GXAttr attr, GXAttrType type)
+{
+    if ((u32)attr >= GX_VA_MAX_ATTR)
+        return;
+    if ((attr == GX_VA_NRM || attr == GX_VA_NBT) && type != GX_NONE) {
+        gGX.vtxDesc[GX_VA_NRM] = GX_NONE;
+        gGX.vtxDesc[GX_VA_NBT] = GX_NONE;
+    }
+    gGX.vtxDesc[attr] = (u8)(type & 3);
+}
+
+void GXSetVtxDescv(const GXVtxDescList* list)
+{
+    for (int i = 0; list && list[i].attr != GX_VA_NULL && i < GX_VA_MAX_ATTR; i++)
+        GXSetVtxDesc(list[i].attr, list[i].type);
+}
+
+void GXGetVtxDesc(GXAttr attr, GXAttrType* type)
+{
+    *type = (u32)attr < GX_VA_MAX_ATTR ? (GXAttrType)gGX.vtxDesc[attr] : GX_NONE;
+}
+
+// Writes every attribute that the loader knows, in attribute order, then the
+// end marker: GX_VA_MAX_ATTR - 5 + 1 entries at most.
+void GXGetVtxDescv(GXVtxDescList* list)
+{
+    int n = 0;
+    for (int a = 0; a < GX_VA_MAX_ATTR; a++) {
+        if (a >= GX_POS_MTX_ARRAY && a <= GX_LIGHT_ARRAY)
+            continue;
+        list[n].attr = (GXAttr)a;
+        list[n].type = (GXAttrType)gGX.vtxDesc[a];
+        n++;
+    }
+    list[n].attr = GX_VA_NULL;
+    list[n].type = GX_NONE;
+}
+
+void GXSetVtxAttrFmt(GXVtxFmt format, GXAttr attr, GXCompCnt count, GXCompType type, u8 frac)
+{
+    if ((u32)format >= GX_MAX_VTXFMT || (u32)attr >= GX_VA_MAX_ATTR)
+        return;
+    SGXVtxAttrFmt f = { (u8)count, (u8)type, (u8)(frac & 31) };
+    if (attr == GX_VA_NRM || attr == GX_VA_NBT) {
+        gGX.vtxAttrFmt[format][GX_VA_NRM] = f;
+        gGX.vtxAttrFmt[format][GX_VA_NBT] = f;
+        return;
+    }
+    gGX.vtxAttrFmt[format][attr] = f;
+}
+
+void GXSetVtxAttrFmtv(GXVtxFmt format, const GXVtxAttrFmtList* list)
+{
+    for (int i = 0; list && list[i].attr != GX_VA_NULL && i < GX_VA_MAX_ATTR; i++)
+        GXSetVtxAttrFmt(format, list[i].attr, list[i].cnt, list[i].type, list[i].frac);
+}
+
+void GXGetVtxAttrFmt(GXVtxFmt format, GXAttr attr, GXCompCnt* count, GXCompType* type, u8* frac)
+{
+    SGXVtxAttrFmt f = {};
+    if ((u32)format < GX_MAX_VTXFMT && (u32)attr < GX_VA_MAX_ATTR)
+        f = gGX.vtxAttrFmt[format][attr];
+    *count = (GXCompCnt)f.count;
+    *type = (GXCompType)f.type;
+    *frac = f.frac;
+}
+
+void GXSetArray(GXAttr attr, const void* base, u8 stride)
+{
+    if ((u32)attr >= GX_VA_MAX_ATTR)
+        return;
+    // The normal arrays are one.
+    GXAttr slot = attr == GX_VA_NBT ? GX_VA_NRM : attr;
+    gGX.arrays[slot] = { base, stride, nullptr };
+}
+
+void gxSetArrayLimit(GXAttr attr, const void* end)
+{
+    if ((u32)attr >= GX_VA_MAX_ATTR)
+        return;
+    GXAttr slot = attr == GX_VA_NBT ? GX_VA_NRM : attr;
+    gGX.arrays[slot].limit = end;
+}
+
+// ---- Vertex layout ------------------------------------------------------------------
+
+static int componentSize(u8 type)
+{
+    switch (type) {
+    case GX_U8: case GX_S8: return 1;
+    case GX_U16: case GX_S16: return 2;
+    default: return 4;
+    }
+}
+
+static int colorSize(u8 type)
+{
+    switch (type) {
+    case GX_RGB565: case GX_RGBA4: return 2;
+    case GX_RGB8: case GX_RGBA6: return 3;
+    default: return 4;
+    }
+}
+
+// The attributes in the order the loader reads them.
+static const u8 kAttrOrder[] = {
+    GX_VA_PNMTXIDX,
+    GX_VA_TEX0MTXIDX, GX_VA_TEX1MTXIDX, GX_VA_TEX2MTXIDX, GX_VA_TEX3MTXIDX,
+    GX_VA_TEX4MTXIDX, GX_VA_TEX5MTXIDX, GX_VA_TEX6MTXIDX, GX_VA_TEX7MTXIDX,
+    GX_VA_POS, GX_VA_NRM, GX_VA_CLR0, GX_VA_CLR1,
+    GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2, GX_VA_TEX3, GX_VA_TEX4, GX_VA_TEX5, GX_VA_TEX6, GX_VA_TEX7,
+};
+
+static u8 descOf(int attr)
+{
+    if (attr == GX_VA_NRM)
+        return gGX.vtxDesc[GX_VA_NRM] ? gGX.vtxDesc[GX_VA_NRM] : gGX.vtxDesc[GX_VA_NBT];
+    return gGX.vtxDesc[attr];
+}
+
+static bool hasNbt()
+{
+    return gGX.vtxDesc[GX_VA_NBT] != GX_NONE;
+}
+
+// Bytes of one element of an attribute's data, direct or in its array.
+static int elementSize(int fmt, int attr)
+{
+    const SGXVtxAttrFmt& f = gGX.vtxAttrFmt[fmt][attr];
+    if (attr <= GX_VA_TEX7MTXIDX)
+        return 1;
+    if (attr == GX_VA_POS)
+        return (f.count == GX_POS_XY ? 2 : 3) * componentSize(f.type);
+    if (attr == GX_VA_NRM)
+        return (hasNbt() ? 9 : 3) * componentSize(f.type);
+    if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1)
+        return colorSize(f.type);
+    return (f.count == GX_TEX_S ? 1 : 2) * componentSize(f.type);
+}
+
+// Bytes one vertex of this format takes in the stream.
+static int vertexSize(int fmt)
+{
+    int size = 0;
+    for (u8 attr : kAttrOrder) {
+        u8 d = descOf(attr);
+        if (d == GX_NONE)
+            continue;
+        if (d == GX_DIRECT || attr <= GX_VA_TEX7MTXIDX) {
+            size += elementSize(fmt, attr);
+            continue;
+        }
+        int indexSize = d == GX_INDEX8 ? 1 : 2;
+        // Three separate normals each take an index of their own.
+        if (attr == GX_VA_NRM && hasNbt() && gGX.vtxAttrFmt[fmt][GX_VA_NRM].count == GX_NRM_NBT3)
+            indexSize *= 3;
+        size += indexSize;
+    }
+    return size;
+}
+
+// ---- Decoding ---------------------------------------------------------------------
+
+static f32 readComponent(const u8* p, u8 type, int frac)
+{
+    f32 scale = 1.0f / (f32)(1 << frac);
+    switch (type) {
+    case GX_U8:  return p[0] * scale;
+    case GX_S8:  return (s8)p[0] * scale;
+    case GX_U16: return gxLoadBE16(p) * scale;
+    case GX_S16: return (s16)gxLoadBE16(p) * scale;
+    default: {
+        union { u32 u; f32 f; } c;
+        c.u = gxLoadBE32(p);
+        return c.f;
+    }
+    }
+}
+
+static void readColor(const u8* p, u8 type, f32 out[4])
+{
+    u32 r, g, b, a = 255;
+    switch (type) {
+    case GX_RGB565: {
+        u16 v = gxLoadBE16(p);
+        r = (v >> 11) * 255 / 31;
+        g = ((v >> 5) & 63) * 255 / 63;
+        b = (v & 31) * 255 / 31;
+        break;
+    }
+    case GX_RGB8:
+    case GX_RGBX8:
+        r = p[0]; g = p[1]; b = p[2];
+        break;
+    case GX_RGBA4: {
+        u16 v = gxLoadBE16(p);
+        r = (v >> 12) * 17;
+        g = ((v >> 8) & 15) * 17;
+        b = ((v >> 4) & 15) * 17;
+        a = (v & 15) * 17;
+        break;
+    }
+    case GX_RGBA6: {
+        u32 v = (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+        r = (v >> 18) * 255 / 63;
+        g = ((v >> 12) & 63) * 255 / 63;
+        b = ((v >> 6) & 63) * 255 / 63;
+        a = (v & 63) * 255 / 63;
+        break;
+    }
+    default:
+        r = p[0]; g = p[1]; b = p[2]; a = p[3];
+        break;
+    }
+    out[0] = r / 255.0f;
+    out[1] = g / 255.0f;
+    out[2] = b / 255.0f;
+    out[3] = a / 255.0f;
+}
+
+// The address of element `index` of an attribute's array, or null when the
+// array is missing or the element lies past its limit.
+static const u8* arrayElement(int attr, u32 index, int size, int offset)
+{
+    const SGXArray& a = gGX.arrays[attr];
+    if (!a.base)
+        return nullptr;
+    const u8* p = (const u8*)a.base + (size_t)index * a.stride + offset;
+    if (a.limit && (p < (const u8*)a.base || p + size > (const u8*)a.limit))
+        return nullptr;
+    return p;
+}
+
+static void decodeElement(int fmt, int attr, const u8* p, int part, SGXVertex& v)
+{
+    const SGXVtxAttrFmt& f = gGX.vtxAttrFmt[fmt][attr];
+    int cs = componentSize(f.type);
+    if (attr == GX_VA_POS) {
+        int n = f.count == GX_POS_XY ? 2 : 3;
+        v.pos[2] = 0;
+        for (int i = 0; i < n; i++)
+            v.pos[i] = readComponent(p + i * cs, f.type, f.frac);
+    } else if (attr == GX_VA_NRM) {
+        // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+        int frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
+        int first = part * 3, n = part < 0 ? (hasNbt() ? 9 : 3) : 3;
+        if (part < 0)
+            first = 0;
+        for (int i = 0; i < n; i++)
+            v.nrm[first + i] = readComponent(p + i * cs, f.type, frac);
+    } else if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
+        readColor(p, f.type, v.clr[attr - GX_VA_CLR0]);
+    } else {
+        int t = attr - GX_VA_TEX0;
+        v.tex[t][1] = 0;
+        int n = f.count == GX_TEX_S ? 1 : 2;
+        for (int i = 0; i < n; i++)
+            v.tex[t][i] = readComponent(p + i * cs, f.type, f.frac);
+    }
+}
+
+// Decodes one vertex from exactly vertexSize(fmt) bytes. False when an index
+// points outside its array.
+static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
+{
+    memset(&v, 0, sizeof v);
+    v.pnMtxIdx = (u8)gGX.currentMtx;
+    for (int i = 0; i < 8; i++)
+        v.texMtxIdx[i] = (u8)gGX.texGens[i].mtx;
+    // A vertex without colours is white and opaque.
+    for (int c = 0; c < 2; c++)
+        for (int i = 0; i < 4; i++)
+            v.clr[c][i] = 1.0f;
+    v.nrm[2] = 1.0f;
+
+    for (u8 attr : kAttrOrder) {
+        u8 d = descOf(attr);
+        if (d == GX_NONE)
+            continue;
+        if (attr == GX_VA_PNMTXIDX) {
+            v.pnMtxIdx = *p++;
+            continue;
+        }
+        if (attr <= GX_VA_TEX7MTXIDX) {
+            v.texMtxIdx[attr - GX_VA_TEX0MTXIDX] = *p++;
+            continue;
+        }
+        int size = elementSize(fmt, attr);
+        if (d == GX_DIRECT) {
+            decodeElement(fmt, attr, p, -1, v);
+            p += size;
+            continue;
+        }
+        bool wide = d == GX_INDEX16;
+        bool threeNormals = attr == GX_VA_NRM && hasNbt() && gGX.vtxAttrFmt[fmt][GX_VA_NRM].count == GX_NRM_NBT3;
+        if (threeNormals) {
+            int partSize = size / 3;
+            for (int part = 0; part < 3; part++) {
+                u32 index = wide ? gxLoadBE16(p) : *p;
+                p += wide ? 2 : 1;
+                const u8* e = arrayElement(attr, index, partSize, part * partSize);
+                if (!e)
+                    return false;
+                decodeElement(fmt, attr, e, part, v);
+            }
+            continue;
+        }
+        u32 index = wide ? gxLoadBE16(p) : *p;
+        p += wide ? 2 : 1;
+        const u8* e = arrayElement(attr, index, size, 0);
+        if (!e)
+            return false;
+        decodeElement(fmt, attr, e, -1, v);
+    }
+    return true;
+}
+
+// Decodes `count` vertices and draws them as one primitive.
+static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
+{
+    static std::vector<SGXVertex> vertices;
+    vertices.resize(count);
+    int size = vertexSize(fmt);
+    for (int i = 0; i < count; i++) {
+        if (!decodeVertex(fmt, data + (size_t)i * size, vertices[i])) {
+            gGXCounters.badData++;
+            return;
+        }
+    }
+    gGXCounters.primitives++;
+    gGXCounters.vertices += count;
+    gxDrawPrimitive(primitive, vertices.data(), count);
+}
+
+// ---- Immediate vertices -----------------------------------------------------------
+
+static struct {
+    bool open;
+    u8 primitive;
+    u8 fmt;
+    int count;
+    size_t need;
+    std::vector<u8> bytes;
+} gPrim;
+
+void gxResetVertexLoader()
+{
+    gPrim.open = false;
+    gPrim.bytes.clear();
+    gPrim.need = 0;
+}
+
+static bool isPrimitive(u8 type)
+{
+    switch (type) {
+    case GX_QUADS: case GX_TRIANGLES: case GX_TRIANGLESTRIP: case GX_TRIANGLEFAN:
+    case GX_LINES: case GX_LINESTRIP: case GX_POINTS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
+{
+    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+        gGXCounters.badData++;   // the previous primitive was left unfinished
+    gxResetVertexLoader();
+    if (!isPrimitive((u8)type) || (u32)format >= GX_MAX_VTXFMT) {
+        gGXCounters.badData++;
+        return;
+    }
+    gPrim.open = true;
+    gPrim.primitive = (u8)type;
+    gPrim.fmt = (u8)format;
+    gPrim.count = vertexCount;
+    gPrim.need = (size_t)vertexSize(format) * vertexCount;
+    gPrim.bytes.reserve(gPrim.need);
+    if (gPrim.need == 0) {
+        gPrim.open = false;
+        if (vertexCount)
+            gGXCounters.badData++;   // vertices with no attributes at all
+    }
+}
+
+void GXEnd()
+{
+    if (gPrim.open && gPrim.bytes.size() < gPrim.need)
+        gGXCounters.badData++;
+    gxResetVertexLoader();
+}
+
+static void put(const u8* bytes, int n)
+{
+    if (!gPrim.open) {
+        gGXCounters.badData++;
+        return;
+    }
+    gPrim.bytes.insert(gPrim.bytes.end(), bytes, bytes + n);
+    if (gPrim.bytes.size() >= gPrim.need) {
+        if (gPrim.bytes.size() > gPrim.need)
+            gGXCounters.badData++;   // a writer did not match the format
+        drawFromBytes(gPrim.primitive, gPrim.fmt, gPrim.bytes.data(), gPrim.count);
+        gxResetVertexLoader();
+    }
+}
+
+static void put8(u8 v)          { put(&v, 1); }
+static void put16(u16 v)        { u8 b[2]; gxStoreBE16(b, v); put(b, 2); }
+static void putf(f32 v)         { u8 b[4]; gxStoreBEf32(b, v); put(b, 4); }
+
+void GXMatrixIndex1u8(u8 index)  { put8(index); }
+void GXMatrixIndex1x8(u8 index)  { put8(index); }
+
+void GXPosition3f32(f32 x, f32 y, f32 z)  { u8 b[12]; gxStoreBEf32(b, x); gxStoreBEf32(b + 4, y); gxStoreBEf32(b + 8, z); put(b, 12); }
+void GXPosition3u8(u8 x, u8 y, u8 z)      { u8 b[3] = { x, y, z }; put(b, 3); }
+void GXPosition3s8(s8 x, s8 y, s8 z)      { u8 b[3] = { (u8)x, (u8)y, (u8)z }; put(b, 3); }
+void GXPosition3u16(u16 x, u16 y, u16 z)  { u8 b[6]; gxStoreBE16(b, x); gxStoreBE16(b + 2, y); gxStoreBE16(b + 4, z); put(b, 6); }
+void GXPosition3s16(s16 x, s16 y, s16 z)  { GXPosition3u16((u16)x, (u16)y, (u16)z); }
+void GXPosition2f32(f32 x, f32 y)         { u8 b[8]; gxStoreBEf32(b, x); gxStoreBEf32(b + 4, y); put(b, 8); }
+void GXPosition2u8(u8 x, u8 y)            { u8 b[2] = { x, y }; put(b, 2); }
+void GXPosition2s8(s8 x, s8 y)            { GXPosition2u8((u8)x, (u8)y); }
+void GXPosition2u16(u16 x, u16 y)         { u8 b[4]; gxStoreBE16(b, x); gxStoreBE16(b + 2, y); put(b, 4); }
+void GXPosition2s16(s16 x, s16 y)         { GXPosition2u16((u16)x, (u16)y); }
+void GXPosition1x8(u8 index)              { put8(index); }
+void GXPosition1x16(u16 index)            { put16(index); }
+
+void GXNormal3f32(f32 x, f32 y, f32 z)    { GXPosition3f32(x, y, z); }
+void GXNormal3s16(s16 x, s16 y, s16 z)    { GXPosition3s16(x, y, z); }
+void GXNormal3s8(s8 x, s8 y, s8 z)        { GXPosition3s8(x, y, z); }
+void GXNormal1x8(u8 index)                { put8(index); }
+void GXNormal1x16(u16 index)              { put16(index); }
+
+void GXColor4u8(u8 r, u8 g, u8 b, u8 a)   { u8 c[4] = { r, g, b, a }; put(c, 4); }
+void GXColor3u8(u8 r, u8 g, u8 b)         { u8 c[3] = { r, g, b }; put(c, 3); }
+void GXColor1u32(u32 rgba)                { u8 c[4]; gxStoreBE32(c, rgba); put(c, 4); }
+void GXColor1u16(u16 packed)              { put16(packed); }
+static u8 unit(f32 v)                     { return v <= 0 ? 0 : v >= 1 ? 255 : (u8)(v * 255.0f + 0.5f); }
+void GXColor3f32(f32 r, f32 g, f32 b)     { GXColor3u8(unit(r), unit(g), unit(b)); }
+void GXColor4f32(f32 r, f32 g, f32 b, f32 a) { GXColor4u8(unit(r), unit(g), unit(b), unit(a)); }
+void GXColor1x8(u8 index)                 { put8(index); }
+void GXColor1x16(u16 index)               { put16(index); }
+
+void GXTexCoord2f32(f32 s, f32 t)         { GXPosition2f32(s, t); }
+void GXTexCoord2s16(s16 s, s16 t)         { GXPosition2s16(s, t); }
+void GXTexCoord2u16(u16 s, u16 t)         { GXPosition2u16(s, t); }
+void GXTexCoord2s8(s8 s, s8 t)            { GXPosition2s8(s, t); }
+void GXTexCoord2u8(u8 s, u8 t)            { GXPosition2u8(s, t); }
+void GXTexCoord1f32(f32 s)                { putf(s); }
+void GXTexCoord1s16(s16 s)                { put16((u16)s); }
+void GXTexCoord1x8(u8 index)              { put8(index); }
+void GXTexCoord1x16(u16 index)            { put16(index); }
+
+// ---- Display lists ----------------------------------------------------------------
+
+void GXCallDisplayList(const void* list, u32 byteCount)
+{
+    gGXCounters.displayLists++;
+    if (!list) {
+        if (byteCount)
+            gGXCounters.badData++;
+        return;
+    }
+    const u8* p = (const u8*)list;
+    const u8* end = p + byteCount;
+    while (p < end) {
+        u8 op = *p;
+        size_t left = (size_t)(end - p);
+        if (op >= 0x80 && op < 0xC0) {
+            u8 primitive = op & 0xF8;
+            u8 fmt = op & 7;
+            if (left < 3 || !isPrimitive(primitive)) {
+                gGXCounters.badData++;
+                return;
+            }
+            u16 count = gxLoadBE16(p + 1);
+            size_t bytes = (size_t)vertexSize(fmt) * count;
+            if (bytes > left - 3) {
+                gGXCounters.badData++;
+                return;
+            }
+            if (count)
+                drawFromBytes(primitive, fmt, p + 3, count);
+            p += 3 + bytes;
+            continue;
+        }
+        size_t size;
+        switch (op) {
+        case GX_CMD_NOP:        size = 1; break;
+        case GX_CMD_INVL_VC:    size = 1; GXInvalidateVtxCache(); break;
+        case GX_CMD_LOAD_CP_REG: size = 6; break;
+        case GX_CMD_LOAD_BP_REG: size = 5; break;
+        case GX_CMD_LOAD_INDX_A: case GX_CMD_LOAD_INDX_B:
+        case GX_CMD_LOAD_INDX_C: case GX_CMD_LOAD_INDX_D:
+            size = 5;
+            break;
+        case GX_CMD_LOAD_XF_REG:
+            if (left < 5) {
+                gGXCounters.badData++;
+                return;
+            }
+            size = 5 + 4 * (((gxLoadBE32(p + 1) >> 16) & 0xF) + 1);
+            break;
+        case GX_CMD_CALL_DL:
+            // A list may not call another; the hardware ignores it.
+            size = 9;
+            gGXCounters.badData++;
+            break;
+        default:
+            gGXCounters.badData++;
+            return;
+        }
+        if (size > left) {
+            gGXCounters.badData++;
+            return;
+        }
+        p += size;
+    }
+}

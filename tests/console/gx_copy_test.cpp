@@ -1,0 +1,219 @@
+// Copies out of the EFB, what VI shows, and the frame screenshots.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "console/frame_writer.h"
+#include "console/gx.h"
+#include "console/gx_state.h"
+#include "console/mtx.h"
+#include "console/png_file.h"
+#include "console/vi.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A 64 × 32 EFB picture: colour from position, depth rising to the right.
+void fillEfb()
+{
+    GXInit(nullptr, 0);
+    for (int y = 0; y < 32; y++)
+        for (int x = 0; x < 64; x++)
+            gxEfbPoke(x, y, GXColor{ (u8)(x * 4), (u8)(y * 8), 200, 255 }, (u32)x << 18);
+}
+
+TEST(GXCopy, DisplayCopyWritesYuvAndKeepsThePicture)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(64, 32);
+    std::vector<u8> xfb(64 * 32 * 2, 0xAA);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+
+    SGXPicture p = gxDisplayPicture(xfb.data());
+    ASSERT_TRUE(p.rgba);
+    EXPECT_EQ(p.width, 64);
+    EXPECT_EQ(p.height, 32);
+    EXPECT_EQ(p.rgba[(5 * 64 + 10) * 4 + 0], 40);
+    EXPECT_EQ(p.rgba[(5 * 64 + 10) * 4 + 1], 40);
+    // Studio-range luma of the first pixel (0, 0, 200): 16 + 25 × 200 / 256.
+    EXPECT_NEAR(xfb[0], 16 + 25 * 200 / 256, 1);
+    // Pure white would be 235; black 16: every luma byte lies within.
+    for (size_t i = 0; i < xfb.size(); i += 2)
+        ASSERT_TRUE(xfb[i] >= 16 && xfb[i] <= 235);
+    // Without clear the EFB is untouched.
+    EXPECT_EQ(gxEfbColor(10, 5).r, 40);
+    EXPECT_EQ(gxDisplayPicture(nullptr).copyNumber, 1u);
+}
+
+TEST(GXCopy, DisplayCopyScalesLinesAndClearsWithTheCopyClearValues)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 16);
+    GXSetDispCopyDst(64, 32);
+    EXPECT_EQ(GXSetDispCopyYScale(GXGetYScaleFactor(16, 32)), 32u);
+    GXSetCopyClear(GXColor{ 1, 2, 3, 255 }, 0x123456);
+    GXCopyDisp(nullptr, GX_TRUE);
+    SGXPicture p = gxDisplayPicture(nullptr);
+    ASSERT_EQ(p.height, 32);
+    // Line 2k and 2k + 1 both come from source line k.
+    EXPECT_EQ(p.rgba[(7 * 64) * 4 + 1], 3 * 8);
+    EXPECT_EQ(p.rgba[(6 * 64) * 4 + 1], 3 * 8);
+    EXPECT_EQ(gxEfbColor(3, 3).b, 3);
+    EXPECT_EQ(gxEfbDepth(3, 3), 0x123456u);
+    EXPECT_EQ(gxEfbColor(3, 20).b, 200);   // outside the source
+}
+
+TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
+{
+    fillEfb();
+    // Full size, RGB565: decodes back to the EFB colours within 565 precision.
+    std::vector<u8> tex(GXGetTexBufferSize(64, 32, GX_TF_RGB565, GX_FALSE, 0));
+    GXSetTexCopySrc(0, 0, 64, 32);
+    GXSetTexCopyDst(64, 32, GX_TF_RGB565, GX_FALSE);
+    GXCopyTex(tex.data(), GX_FALSE);
+    std::vector<u8> rgba(64 * 32 * 4);
+    ASSERT_TRUE(gxDecodeTexture(tex.data(), GX_TF_RGB565, 64, 32, nullptr, 0, 0, rgba.data()));
+    EXPECT_NEAR(rgba[(9 * 64 + 30) * 4 + 0], 120, 8);
+    EXPECT_NEAR(rgba[(9 * 64 + 30) * 4 + 1], 72, 4);
+
+    // Box filter: each texel averages 2 × 2 pixels.
+    std::vector<u8> half(GXGetTexBufferSize(32, 16, GX_TF_RGBA8, GX_FALSE, 0));
+    GXSetTexCopyDst(32, 16, GX_TF_RGBA8, GX_TRUE);
+    GXCopyTex(half.data(), GX_TRUE);
+    std::vector<u8> hr(32 * 16 * 4);
+    ASSERT_TRUE(gxDecodeTexture(half.data(), GX_TF_RGBA8, 32, 16, nullptr, 0, 0, hr.data()));
+    EXPECT_EQ(hr[(3 * 32 + 5) * 4 + 0], (40 + 44 + 40 + 44 + 2) / 4);
+    EXPECT_EQ(hr[(3 * 32 + 5) * 4 + 1], (48 + 48 + 56 + 56 + 2) / 4);
+    EXPECT_EQ(gxEfbColor(5, 5).r, 0);       // cleared to the copy-clear colour
+    EXPECT_EQ(gxCounters().texCopies, 2u);
+}
+
+TEST(GXCopy, DepthCopyKeepsTheHighByteWhereIntensityIs)
+{
+    fillEfb();
+    std::vector<u8> tex(GXGetTexBufferSize(64, 32, GX_TF_Z16, GX_FALSE, 0));
+    GXSetTexCopySrc(0, 0, 64, 32);
+    GXSetTexCopyDst(64, 32, GX_TF_Z16, GX_FALSE);
+    GXCopyTex(tex.data(), GX_FALSE);
+    std::vector<u8> rgba(64 * 32 * 4);
+    ASSERT_TRUE(gxDecodeTexture(tex.data(), GX_TF_IA8, 64, 32, nullptr, 0, 0, rgba.data()));
+    // Depth x << 18: the high byte is x << 2, the next byte 0.
+    EXPECT_EQ(rgba[(4 * 64 + 33) * 4 + 0], 33 << 2);
+    EXPECT_EQ(rgba[(4 * 64 + 33) * 4 + 3], 0);
+}
+
+// Draws map 2 over the 8 × 4 pixels at (100, 100), texel for pixel.
+void drawMap2()
+{
+    Mtx44 o;
+    C_MTXOrtho(o, 0, 528, 0, 640, 0, 10);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+    GXSetViewport(0, 0, 640, 528, 0, 1);
+    GXSetScissor(0, 0, 640, 528);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP2, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    GXPosition3f32(100, 100, -1); GXTexCoord2f32(0, 0);
+    GXPosition3f32(108, 100, -1); GXTexCoord2f32(1, 0);
+    GXPosition3f32(108, 104, -1); GXTexCoord2f32(1, 1);
+    GXPosition3f32(100, 104, -1); GXTexCoord2f32(0, 1);
+}
+
+// A loaded texture keeps the texels it was loaded with, like the console's
+// texture cache, until an invalidation or a new load.
+TEST(GXCopy, LoadedTextureReadsACopyOnlyAfterInvalidation)
+{
+    fillEfb();
+    std::vector<u8> tex(GXGetTexBufferSize(8, 4, GX_TF_I8, GX_FALSE, 0), 0);
+    GXTexObj obj;
+    GXInitTexObj(&obj, tex.data(), 8, 4, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP2);
+    drawMap2();
+    EXPECT_EQ(gxEfbColor(103, 101).r, 0);
+
+    // Copy the 8 × 4 pixels at (40, 0) as intensities into the texture.
+    GXSetTexCopySrc(40, 0, 8, 4);
+    GXSetTexCopyDst(8, 4, GX_TF_I8, GX_FALSE);
+    GXCopyTex(tex.data(), GX_FALSE);
+    drawMap2();
+    EXPECT_EQ(gxEfbColor(103, 101).r, 0);     // still the cached texels
+
+    GXInvalidateTexAll();
+    drawMap2();
+    GXColor efb = gxEfbColor(43, 1);          // the pixel that became texel (3, 1)
+    int expected = (efb.r * 77 + efb.g * 150 + efb.b * 29 + 128) >> 8;
+    EXPECT_EQ(gxEfbColor(103, 101).r, expected);
+}
+
+TEST(VI, PreRetraceCallbackShowsTheNextFrameBufferAtTheFlush)
+{
+    static u8 frame[16];
+    static int calls;
+    calls = 0;
+    VIInit();
+    VISetPreRetraceCallback([](u32) {
+        calls++;
+        VISetNextFrameBuffer(frame);
+        VIFlush();
+    });
+    VIWaitForRetrace();
+    VISetPreRetraceCallback(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(VIGetCurrentFrameBuffer(), frame);
+    u32 count = VIGetRetraceCount();
+    VIWaitForRetrace();
+    EXPECT_EQ(VIGetRetraceCount(), count + 1);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(VI, ScanModeFollowsTheConfiguredMode)
+{
+    VIConfigure(&GXNtsc480Prog);
+    EXPECT_EQ(VIGetScanMode(), (u32)VI_PROGRESSIVE);
+    VIConfigure(&GXNtsc480IntDf);
+    EXPECT_EQ(VIGetScanMode(), (u32)VI_INTERLACE);
+    EXPECT_EQ(viState().xfbHeight, 480);
+}
+
+TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
+{
+    CScopedOutputDir out;
+    EXPECT_FALSE(frameWriterEveryOption("0"));
+    EXPECT_FALSE(frameWriterEveryOption("x"));
+    ASSERT_TRUE(frameWriterEveryOption("2"));
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(64, 32);
+    for (int i = 0; i < 5; i++)
+        GXCopyDisp(nullptr, GX_FALSE);
+    gxSetDisplayCopyHook(nullptr);
+
+    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000001.png")));
+    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000002.png")));
+    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000004.png")));
+    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000005.png")));
+
+    ASSERT_TRUE(frameWriterWriteLast());
+    std::vector<u8> rgba;
+    int w, h;
+    ASSERT_TRUE(pngRead(out.file("last_frame.png").c_str(), rgba, &w, &h));
+    ASSERT_EQ(w, 64);
+    ASSERT_EQ(h, 32);
+    EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 0], 40);
+    EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 2], 200);
+}
+
+}  // namespace

@@ -1,0 +1,657 @@
+// Golden-image tests of the software rasteriser: small scenes drawn through
+// the GX calls and compared with the PNGs in tests/console/golden/ within a
+// small tolerance. RUVU_UPDATE_GOLDEN=1 writes the pictures instead.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "console/gx.h"
+#include "console/gx_state.h"
+#include "console/mtx.h"
+#include "console/png_file.h"
+
+namespace {
+
+const int kW = 160;
+const int kH = 120;
+
+std::string goldenPath(const char* name)
+{
+    std::string file = __FILE__;
+    return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
+}
+
+// The common starting state of every scene: a cleared 160 × 120 frame,
+// a perspective camera at the origin looking down -Z, vertex colours passed
+// straight through one TEV stage.
+void beginScene(GXColor clear)
+{
+    GXInit(nullptr, 0);
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetViewport(0, 0, kW, kH, 0, 1);
+    GXSetScissor(0, 0, kW, kH);
+    GXSetCopyClear(clear, 0xFFFFFF);
+    GXSetDispCopySrc(0, 0, kW, kH);
+    GXSetDispCopyDst(kW, kH);
+    GXCopyDisp(nullptr, GX_TRUE);
+
+    Mtx44 p;
+    C_MTXPerspective(p, 60, (f32)kW / kH, 1, 100);
+    GXSetProjection(p, GX_PERSPECTIVE);
+    Mtx m;
+    PSMTXIdentity(m);
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    GXLoadNrmMtxImm(m, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetCullMode(GX_CULL_NONE);
+
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+}
+
+// Screen-space drawing: logical pixels, (0, 0) top left, as the back end's
+// screen quads do.
+void screenSpace()
+{
+    Mtx44 o;
+    C_MTXOrtho(o, 0, kH, 0, kW, 0, 10);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+}
+
+std::vector<u8> gXfb(640 * 528 * 2);
+
+// Copies the frame out, as the frame flip does, and answers its picture.
+SGXPicture finishScene()
+{
+    GXCopyDisp(gXfb.data(), GX_FALSE);
+    return gxDisplayPicture(gXfb.data());
+}
+
+void expectGolden(const char* name, const SGXPicture& pic)
+{
+    ASSERT_TRUE(pic.rgba);
+    std::string path = goldenPath(name);
+    const char* update = getenv("RUVU_UPDATE_GOLDEN");
+    if (update && *update && strcmp(update, "0")) {
+        ASSERT_TRUE(pngWrite(path.c_str(), pic.rgba, pic.width, pic.height, false)) << path;
+        return;
+    }
+    std::vector<u8> golden;
+    int w = 0, h = 0;
+    ASSERT_TRUE(pngRead(path.c_str(), golden, &w, &h)) << "missing " << path << " (RUVU_UPDATE_GOLDEN=1 makes it)";
+    ASSERT_EQ(w, pic.width);
+    ASSERT_EQ(h, pic.height);
+    // Within 3 levels a channel; a few pixels on edges may differ more.
+    int bad = 0, worst = 0;
+    for (int i = 0; i < w * h; i++) {
+        for (int c = 0; c < 3; c++) {
+            int d = abs((int)golden[i * 4 + c] - (int)pic.rgba[i * 4 + c]);
+            worst = d > worst ? d : worst;
+            if (d > 3) {
+                bad++;
+                break;
+            }
+        }
+    }
+    EXPECT_LE(bad, w * h / 500) << name << ": " << bad << " pixels differ, worst by " << worst;
+    if (bad > w * h / 500) {
+        std::string out = std::string("gx_") + name + "_actual.png";
+        pngWrite(out.c_str(), pic.rgba, pic.width, pic.height, false);
+    }
+}
+
+void vertex(f32 x, f32 y, f32 z, u32 rgba)
+{
+    GXPosition3f32(x, y, z);
+    GXColor1u32(rgba);
+}
+
+// ---- Textures in the console's layouts ---------------------------------------
+
+struct STexture {
+    std::vector<u8> image;
+    GXTexObj obj;
+};
+
+// A picture to put in textures: colour bands across, a brightness ramp down,
+// a transparent disc in the middle and a dark frame.
+void testPicture(int w, int h, std::vector<u8>& rgba)
+{
+    rgba.resize((size_t)w * h * 4);
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            u8* p = &rgba[((size_t)y * w + x) * 4];
+            int band = x * 4 / w;
+            static const u8 kBands[4][3] = { { 230, 40, 40 }, { 40, 200, 60 }, { 50, 80, 230 }, { 240, 220, 60 } };
+            int shade = 96 + 159 * y / (h - 1);
+            for (int c = 0; c < 3; c++)
+                p[c] = (u8)(kBands[band][c] * shade / 255);
+            f32 dx = x - w / 2 + 0.5f, dy = y - h / 2 + 0.5f;
+            p[3] = dx * dx + dy * dy < (w / 4.0f) * (w / 4.0f) ? 0 : 255;
+            if (x == 0 || y == 0 || x == w - 1 || y == h - 1)
+                p[0] = p[1] = p[2] = 20;
+        }
+    }
+}
+
+void makeTexture(STexture& t, u32 format, int w, int h, const std::vector<u8>& rgba, GXTexWrapMode wrap,
+                 GXTexFilter filter)
+{
+    t.image.assign(gxTexLevelSize(format, w, h), 0);
+    gxEncodeTexture(t.image.data(), format, w, h, rgba.data(), nullptr);
+    GXInitTexObj(&t.obj, t.image.data(), (u16)w, (u16)h, (GXTexFmt)format, wrap, wrap, GX_FALSE);
+    GXInitTexObjLOD(&t.obj, filter, filter, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+}
+
+// Colour-indexed textures: the indices laid out as intensity textures of the
+// same tile shape; the palette in RGB5A3, big-endian.
+void makeIndexed(STexture& t, std::vector<u8>& palette, bool four, int w, int h)
+{
+    std::vector<u8> idx((size_t)w * h * 4);
+    int colours = four ? 16 : 256;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            int i = four ? ((x / 4 + y / 4) % 16) : ((x * 8 + y * 3) & 255);
+            u8 v = (u8)(four ? i << 4 : i);
+            u8* p = &idx[((size_t)y * w + x) * 4];
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    palette.assign(colours * 2, 0);
+    for (int i = 0; i < colours; i++) {
+        int r = four ? (i * 2) & 31 : i >> 3;
+        int g = four ? 31 - i * 2 : (i * 5) & 31;
+        int b = four ? (i & 1) * 31 : 31 - (i >> 3);
+        gxStoreBE16(&palette[i * 2], (u16)(0x8000 | r << 10 | g << 5 | b));
+    }
+    u32 carrier = four ? GX_TF_I4 : GX_TF_I8;
+    t.image.assign(gxTexLevelSize(carrier, w, h), 0);
+    gxEncodeTexture(t.image.data(), carrier, w, h, idx.data(), nullptr);
+    GXInitTexObjCI(&t.obj, t.image.data(), (u16)w, (u16)h, four ? GX_TF_C4 : GX_TF_C8, GX_CLAMP, GX_CLAMP,
+                   GX_FALSE, GX_TLUT0);
+    GXInitTexObjLOD(&t.obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+}
+
+// The compressed format: 8 × 8 tiles of four 4 × 4 blocks, two RGB565
+// colours and 2-bit indices each; blocks alternate between the opaque
+// four-colour mode and the three-colour mode with transparency.
+void makeCmpr(STexture& t, int w, int h)
+{
+    t.image.assign(gxTexLevelSize(GX_TF_CMPR, w, h), 0);
+    u8* p = t.image.data();
+    int blocks = 0;
+    for (int ty = 0; ty < h / 8; ty++) {
+        for (int tx = 0; tx < w / 8; tx++) {
+            for (int b = 0; b < 4; b++, blocks++) {
+                u16 c0 = (u16)(31 << 11 | (blocks * 7 & 63) << 5), c1 = (u16)(blocks * 3 & 31);
+                bool transparentMode = (blocks & 3) == 3;
+                if (transparentMode) {
+                    u16 tmp = c0;
+                    c0 = c1;
+                    c1 = tmp;
+                }
+                gxStoreBE16(p, c0);
+                gxStoreBE16(p + 2, c1);
+                for (int row = 0; row < 4; row++)
+                    p[4 + row] = (u8)(0x1B << (row & 1));   // indices 0, 1, 2, 3 shifted per row
+                p += 8;
+            }
+        }
+    }
+    GXInitTexObj(&t.obj, t.image.data(), (u16)w, (u16)h, GX_TF_CMPR, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&t.obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+}
+
+void textureStage(GXTevMode mode)
+{
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, mode);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+}
+
+void quad2D(f32 x0, f32 y0, f32 x1, f32 y1, f32 s0, f32 t0, f32 s1, f32 t1, u32 rgba)
+{
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(x0, y0, -1, rgba); GXTexCoord2f32(s0, t0);
+    vertex(x1, y0, -1, rgba); GXTexCoord2f32(s1, t0);
+    vertex(x1, y1, -1, rgba); GXTexCoord2f32(s1, t1);
+    vertex(x0, y1, -1, rgba); GXTexCoord2f32(s0, t1);
+}
+
+// ---- Scenes ----------------------------------------------------------------------
+
+TEST(GXRender, TexturedPerspectiveTriangle)
+{
+    beginScene({ 30, 30, 40, 255 });
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture tex;
+    makeTexture(tex, GX_TF_RGB565, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+    GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+    textureStage(GX_MODULATE);
+
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(-2.0f, -1.2f, -3.0f, 0xFFFFFFFF); GXTexCoord2f32(0, 2);
+    vertex(2.0f, -1.2f, -3.0f, 0xFFFFFFFF);  GXTexCoord2f32(2, 2);
+    vertex(0.0f, 2.0f, -9.0f, 0xFFC0C0FF);   GXTexCoord2f32(1, 0);
+    GXEnd();
+    expectGolden("textured", finishScene());
+}
+
+// A sphere of triangle strips lit by two coloured lights and an ambient
+// colour, with the material colour from a register.
+TEST(GXRender, VertexLitSphere)
+{
+    beginScene({ 10, 10, 20, 255 });
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_NONE);
+    GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0 | GX_LIGHT1, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanAmbColor(GX_COLOR0A0, { 30, 30, 50, 255 });
+    GXSetChanMatColor(GX_COLOR0A0, { 230, 200, 160, 255 });
+    GXLightObj key, rim;
+    GXInitLightPos(&key, -1000, 1000, 600);
+    GXInitLightColor(&key, { 255, 255, 240, 255 });
+    GXInitLightAttn(&key, 1, 0, 0, 1, 0, 0);
+    GXLoadLightObjImm(&key, GX_LIGHT0);
+    GXInitLightPos(&rim, 1000, -200, -100);
+    GXInitLightColor(&rim, { 200, 40, 40, 255 });
+    GXInitLightAttn(&rim, 1, 0, 0, 1, 0, 0);
+    GXLoadLightObjImm(&rim, GX_LIGHT1);
+
+    Mtx m;
+    PSMTXTrans(m, 0, 0, -4);
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    PSMTXIdentity(m);
+    GXLoadNrmMtxImm(m, GX_PNMTX0);
+
+    const int kRings = 12, kSegments = 20;
+    for (int r = 0; r < kRings; r++) {
+        f32 a0 = 3.14159265f * r / kRings, a1 = 3.14159265f * (r + 1) / kRings;
+        GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, (kSegments + 1) * 2);
+        for (int s = 0; s <= kSegments; s++) {
+            f32 b = 2 * 3.14159265f * s / kSegments;
+            for (f32 a : { a0, a1 }) {
+                f32 x = sinf(a) * cosf(b), y = cosf(a), z = sinf(a) * sinf(b);
+                GXPosition3f32(x * 1.5f, y * 1.5f, z * 1.5f);
+                GXNormal3f32(x, y, z);
+            }
+        }
+    }
+    expectGolden("lit", finishScene());
+}
+
+// Strips of floor going away from the camera through linear fog.
+TEST(GXRender, LinearFog)
+{
+    beginScene({ 140, 170, 210, 255 });
+    GXSetFog(GX_FOG_PERSP_LIN, 3, 20, 1, 100, { 140, 170, 210, 255 });
+    static const u32 kColours[] = { 0xE04040FF, 0x40C040FF, 0x4060E0FF, 0xE0C040FF, 0xC040C0FF, 0x40C0C0FF };
+    for (int i = 0; i < 6; i++) {
+        f32 z0 = -2.0f - i * 4.0f, z1 = z0 - 4.0f;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(-3, -1, z0, kColours[i]);
+        vertex(3, -1, z0, kColours[i]);
+        vertex(3, -1, z1, kColours[i]);
+        vertex(-3, -1, z1, kColours[i]);
+        // A post at each strip's far edge.
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(-1.6f + i * 0.6f, -1, z1 + 0.5f, 0xFFFFFFFF);
+        vertex(-1.2f + i * 0.6f, -1, z1 + 0.5f, 0xFFFFFFFF);
+        vertex(-1.2f + i * 0.6f, 1.5f, z1 + 0.5f, 0xFFFFFFFF);
+        vertex(-1.6f + i * 0.6f, 1.5f, z1 + 0.5f, 0xFFFFFFFF);
+    }
+    expectGolden("fog", finishScene());
+}
+
+// Translucent, additive and subtractive triangles over a striped background.
+TEST(GXRender, BlendModes)
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    for (int i = 0; i < 8; i++) {
+        u32 c = i & 1 ? 0xD0D0D0FF : 0x303030FF;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(i * 20.0f, 0, -1, c);
+        vertex(i * 20.0f + 20, 0, -1, c);
+        vertex(i * 20.0f + 20, kH, -1, c);
+        vertex(i * 20.0f, kH, -1, c);
+    }
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(10, 10, -1, 0xFF000020);
+    vertex(90, 20, -1, 0xFF0000C0);
+    vertex(30, 110, -1, 0xFF000080);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(70, 10, -1, 0x0040C0FF);
+    vertex(150, 30, -1, 0x0040C0FF);
+    vertex(100, 100, -1, 0x00FF00FF);
+    GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(100, 60, -1, 0x808000FF);
+    vertex(155, 70, -1, 0x808000FF);
+    vertex(120, 115, -1, 0x808000FF);
+    expectGolden("blend", finishScene());
+}
+
+// Two triangles pierce each other; a back-facing one is culled; one is
+// tested but leaves the depth alone, so a later one draws over it.
+TEST(GXRender, DepthTestAndCulling)
+{
+    beginScene({ 20, 20, 20, 255 });
+    GXSetCullMode(GX_CULL_BACK);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+    // Clockwise on the screen: front.
+    vertex(-2, 1.2f, -3, 0xE03030FF);
+    vertex(2, 0.8f, -7, 0xE03030FF);
+    vertex(-1.5f, -1.5f, -7, 0xE03030FF);
+    vertex(2, 1.2f, -3, 0x30E030FF);
+    vertex(1.5f, -1.5f, -7, 0x30E030FF);
+    vertex(-2, 0.8f, -7, 0x30E030FF);
+    GXEnd();
+    // Counter-clockwise: the back, culled.
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(-0.5f, -0.2f, -2, 0xFFFFFFFF);
+    vertex(0.5f, -0.2f, -2, 0xFFFFFFFF);
+    vertex(-0.5f, 0.5f, -2, 0xFFFFFFFF);
+    GXEnd();
+    // Tested, not written: drawn over the others, but hidden by nothing.
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_FALSE);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(-1, 0.5f, -4, 0x3050F0FF);
+    vertex(0.2f, 0.5f, -4, 0x3050F0FF);
+    vertex(-0.4f, -0.8f, -4, 0x3050F0FF);
+    GXEnd();
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(-0.6f, 0.2f, -5, 0xF0F040FF);
+    vertex(0.6f, 0.2f, -5, 0xF0F040FF);
+    vertex(0, -1.0f, -5, 0xF0F040FF);
+    GXEnd();
+    expectGolden("depth", finishScene());
+}
+
+// Screen-space sprites as the back end draws them: an RGB5A3 picture with
+// a transparent hole under an alpha test, mirrored, a 4-bit and an 8-bit
+// colour-indexed sprite with palettes, tinted by the vertex colour.
+TEST(GXRender, Sprites)
+{
+    beginScene({ 60, 60, 90, 255 });
+    screenSpace();
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    textureStage(GX_MODULATE);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetAlphaCompare(GX_GREATER, 128, GX_AOP_AND, GX_ALWAYS, 0);
+
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture rgb5a3;
+    makeTexture(rgb5a3, GX_TF_RGB5A3, 32, 32, pic, GX_CLAMP, GX_NEAR);
+    GXLoadTexObj(&rgb5a3.obj, GX_TEXMAP0);
+    quad2D(8, 8, 72, 72, 0, 0, 1, 1, 0xFFFFFFFF);
+    quad2D(84, 8, 148, 72, 1, 0, 0, 1, 0xFFFFFFFF);   // mirrored left-right
+
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    STexture c4, c8;
+    std::vector<u8> pal4, pal8;
+    makeIndexed(c4, pal4, true, 32, 32);
+    makeIndexed(c8, pal8, false, 32, 32);
+    GXTlutObj tlut;
+    GXInitTlutObj(&tlut, pal4.data(), GX_TL_RGB5A3, 16);
+    GXLoadTlut(&tlut, GX_TLUT0);
+    GXLoadTexObj(&c4.obj, GX_TEXMAP0);
+    quad2D(8, 80, 72, 112, 0, 0, 1, 0.5f, 0xFFFFFFFF);
+    GXInitTlutObj(&tlut, pal8.data(), GX_TL_RGB5A3, 256);
+    GXLoadTlut(&tlut, GX_TLUT0);
+    GXLoadTexObj(&c8.obj, GX_TEXMAP0);
+    quad2D(84, 80, 148, 112, 0, 0, 1, 0.5f, 0xFF8080FF);
+    expectGolden("sprites", finishScene());
+}
+
+// The same picture in every texel format the back end uploads.
+TEST(GXRender, TexelFormats)
+{
+    beginScene({ 255, 0, 255, 255 });
+    screenSpace();
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    textureStage(GX_REPLACE);
+    std::vector<u8> pic;
+    testPicture(16, 16, pic);
+    static const u32 kFormats[] = { GX_TF_I4, GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8 };
+    STexture tex[7];
+    for (int i = 0; i < 7; i++) {
+        makeTexture(tex[i], kFormats[i], 16, 16, pic, GX_CLAMP, GX_NEAR);
+        GXLoadTexObj(&tex[i].obj, GX_TEXMAP0);
+        f32 x = 4 + (i % 4) * 39.0f, y = 4 + (i / 4) * 39.0f;
+        quad2D(x, y, x + 32, y + 32, 0, 0, 1, 1, 0xFFFFFFFF);
+    }
+    STexture cmpr;
+    makeCmpr(cmpr, 16, 16);
+    GXLoadTexObj(&cmpr.obj, GX_TEXMAP0);
+    quad2D(4 + 3 * 39.0f, 43, 4 + 3 * 39.0f + 32, 75, 0, 0, 1, 1, 0xFFFFFFFF);
+    // Alpha of the formats that have it, shown as grey.
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXA);
+    for (int i = 0; i < 4; i++) {
+        static const int kAlphaFormats[4] = { 2, 3, 5, 6 };
+        GXLoadTexObj(&tex[kAlphaFormats[i]].obj, GX_TEXMAP0);
+        f32 x = 4 + i * 39.0f;
+        quad2D(x, 82, x + 32, 114, 0, 0, 1, 1, 0xFFFFFFFF);
+    }
+    expectGolden("formats", finishScene());
+}
+
+// A floor with a mip-mapped texture whose levels have different colours:
+// the level changes with distance, blended between levels.
+TEST(GXRender, MipmappedFloor)
+{
+    beginScene({ 0, 0, 0, 255 });
+    const int kSize = 64;
+    std::vector<u8> image(GXGetTexBufferSize(kSize, kSize, GX_TF_RGBA8, GX_TRUE, 7));
+    static const u8 kLevelColours[7][3] = {
+        { 255, 255, 255 }, { 255, 80, 80 }, { 80, 255, 80 }, { 80, 80, 255 },
+        { 255, 255, 80 }, { 255, 80, 255 }, { 80, 255, 255 },
+    };
+    size_t offset = 0;
+    for (int level = 0, s = kSize; level < 7; level++, s /= 2) {
+        std::vector<u8> rgba((size_t)s * s * 4);
+        for (int y = 0; y < s; y++) {
+            for (int x = 0; x < s; x++) {
+                bool check = ((x * 8 / s) + (y * 8 / s)) & 1;
+                u8* p = &rgba[((size_t)y * s + x) * 4];
+                for (int c = 0; c < 3; c++)
+                    p[c] = (u8)(kLevelColours[level][c] * (check ? 1.0f : 0.6f));
+                p[3] = 255;
+            }
+        }
+        gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, s, s, rgba.data(), nullptr);
+        offset += gxTexLevelSize(GX_TF_RGBA8, s, s);
+    }
+    GXTexObj obj;
+    GXInitTexObj(&obj, image.data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_TRUE);
+    GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    textureStage(GX_REPLACE);
+    // The texture repeats through a texture matrix rather than big coordinates.
+    f32 scale[2][4] = { { 8, 0, 0, 0 }, { 0, 16, 0, 0 } };
+    GXLoadTexMtxImm(scale, GX_TEXMTX0, GX_MTX2x4);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(-4, -1, -1.5f, 0xFFFFFFFF); GXTexCoord2f32(0, 0);
+    vertex(4, -1, -1.5f, 0xFFFFFFFF);  GXTexCoord2f32(1, 0);
+    vertex(4, -1, -60, 0xFFFFFFFF);    GXTexCoord2f32(1, 1);
+    vertex(-4, -1, -60, 0xFFFFFFFF);   GXTexCoord2f32(0, 1);
+    expectGolden("mipmaps", finishScene());
+}
+
+// A projected texture from positions through a 3×4 matrix, combined in a
+// second TEV stage with a constant colour and the vertex colour.
+TEST(GXRender, ProjectedTextureAndTwoStages)
+{
+    beginScene({ 0, 0, 0, 255 });
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture tex;
+    makeTexture(tex, GX_TF_RGBA8, 32, 32, pic, GX_CLAMP, GX_LINEAR);
+    GXLoadTexObj(&tex.obj, GX_TEXMAP1);
+
+    // Projects the square x, y ∈ [-1, 1] at z = -4 onto the texture.
+    Mtx proj;
+    C_MTXLightFrustum(proj, 1, -1, -1, 1, 4, 0.5f, -0.5f, 0.5f, 0.5f);
+    GXLoadTexMtxImm(proj, GX_TEXMTX1, GX_MTX3x4);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
+
+    GXSetNumTevStages(2);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG0);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVREG0);
+    // Where the texture is transparent the vertex colour shows through; then
+    // everything is tinted by a constant colour and brightened twofold.
+    GXSetNumTevStages(3);
+    GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_RASC, GX_CC_C0, GX_CC_A0, GX_CC_ZERO);
+    GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevKColor(GX_KCOLOR2, { 255, 160, 100, 255 });
+    GXSetTevKColorSel(GX_TEVSTAGE2, GX_TEV_KCSEL_K2);
+    GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_ZERO, GX_CC_CPREV, GX_CC_KONST, GX_CC_ZERO);
+    GXSetTevColorOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(-1.6f, 1.2f, -4, 0x204080FF);
+    vertex(1.6f, 1.2f, -4, 0x802040FF);
+    vertex(1.6f, -1.2f, -4, 0x208040FF);
+    vertex(-1.6f, -1.2f, -4, 0x404040FF);
+    expectGolden("projected", finishScene());
+}
+
+// ---- Equivalences and edges ----------------------------------------------------
+
+// The same triangle drawn from indexed arrays in a display list and from
+// immediate vertices makes the same pixels.
+TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    vertex(0, 0, 0, 0);   // not inside a primitive: bad data, draws nothing
+    EXPECT_EQ(gxCounters().badData, 2u);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    vertex(10, 10, -1, 0xFF0000FF);
+    vertex(150, 30, -1, 0x00FF00FF);
+    vertex(60, 110, -1, 0x0000FFFF);
+    SGXPicture direct = finishScene();
+    std::vector<u8> first(direct.rgba, direct.rgba + direct.width * direct.height * 4);
+
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    // Positions as s16 with 2 fraction bits, colours RGB565; both big-endian.
+    u8 positions[3][6], colours[3][2];
+    const s16 kPos[3][3] = { { 40, 40, -4 }, { 600, 120, -4 }, { 240, 440, -4 } };
+    const u16 kClr[3] = { 0xF800, 0x07E0, 0x001F };
+    for (int i = 0; i < 3; i++) {
+        for (int c = 0; c < 3; c++)
+            gxStoreBE16(&positions[i][c * 2], (u16)kPos[i][c]);
+        gxStoreBE16(colours[i], kClr[i]);
+    }
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX16);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_S16, 2);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0);
+    GXSetArray(GX_VA_POS, positions, 6);
+    gxSetArrayLimit(GX_VA_POS, positions + 3);
+    GXSetArray(GX_VA_CLR0, colours, 2);
+    gxSetArrayLimit(GX_VA_CLR0, colours + 3);
+    const u8 list[] = { 0x00, (u8)GX_TRIANGLES | (u8)GX_VTXFMT3, 0, 3, 0, 0, 0, 1, 0, 1, 2, 0, 2, 0x48, 0x00, 0x00 };
+    GXCallDisplayList(list, sizeof list);
+    SGXPicture indexed = finishScene();
+    EXPECT_EQ(gxCounters().badData, 0u);
+    EXPECT_EQ(memcmp(first.data(), indexed.rgba, first.size()), 0);
+    EXPECT_GT(gxCounters().pixelsWritten, 1000u);
+}
+
+TEST(GXRender, IndexPastItsArrayDrawsNothing)
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    f32 positions[2][3];
+    for (int i = 0; i < 2; i++)
+        for (int c = 0; c < 3; c++)
+            gxStoreBEf32(&positions[i][c], (f32)(i * 50 + c));
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_CLR0, GX_NONE);
+    GXSetArray(GX_VA_POS, positions, 12);
+    gxSetArrayLimit(GX_VA_POS, positions + 2);
+    const u8 list[] = { (u8)GX_TRIANGLES | (u8)GX_VTXFMT0, 0, 3, 0, 1, 2 };
+    GXCallDisplayList(list, sizeof list);
+    EXPECT_EQ(gxCounters().badData, 1u);
+    EXPECT_EQ(gxCounters().primitives, 0u);
+    EXPECT_EQ(gxCounters().pixelsWritten, 0u);
+}
+
+// Pixels on the shared edge of two triangles are drawn exactly once.
+TEST(GXRender, SharedEdgesDrawEachPixelOnce)
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(10.3f, 7.7f, -1, 0x404040FF);
+    vertex(140.1f, 20.5f, -1, 0x404040FF);
+    vertex(120.9f, 100.2f, -1, 0x404040FF);
+    vertex(30.6f, 110.4f, -1, 0x404040FF);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            ASSERT_TRUE(gxEfbColor(x, y).r == 0 || gxEfbColor(x, y).r == 0x40) << x << "," << y;
+}
+
+// Alpha test against the reference and depth written only by pixels that pass.
+TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    GXSetZCompLoc(GX_FALSE);
+    GXSetAlphaCompare(GX_GREATER, 128, GX_AOP_AND, GX_ALWAYS, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(0, 0, -1, 0xFFFFFF00);
+    vertex(kW, 0, -1, 0xFFFFFFFF);
+    vertex(kW, kH, -1, 0xFFFFFFFF);
+    vertex(0, kH, -1, 0xFFFFFF00);
+    EXPECT_EQ(gxEfbColor(5, 60).r, 0);          // alpha ~ 8: fails
+    EXPECT_EQ(gxEfbDepth(5, 60), 0xFFFFFFu);
+    EXPECT_EQ(gxEfbColor(150, 60).r, 255);      // alpha ~ 250: passes
+    EXPECT_LT(gxEfbDepth(150, 60), 0xFFFFFFu);
+}
+
+}  // namespace

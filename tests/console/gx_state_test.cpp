@@ -1,0 +1,150 @@
+// The GX stand-in keeps state exactly as the calls set it.
+
+#include <gtest/gtest.h>
+
+#include "console/gx.h"
+#include "console/gx_state.h"
+#include "console/mtx.h"
+
+namespace {
+
+class GXStateTest : public ::testing::Test {
+protected:
+    void SetUp() override { GXInit(nullptr, 0); }
+};
+
+TEST_F(GXStateTest, DescriptorListsRoundTripAndNormalsShareOneSlot)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+    GXSetVtxDesc(GX_VA_NRM, GX_INDEX8);
+    GXSetVtxDesc(GX_VA_TEX1, GX_DIRECT);
+
+    GXVtxDescList list[GX_VA_MAX_ATTR + 1];
+    GXGetVtxDescv(list);
+    GXClearVtxDesc();
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_POS], GX_NONE);
+    GXSetVtxDescv(list);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_POS], GX_INDEX16);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_NRM], GX_INDEX8);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_TEX1], GX_DIRECT);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_TEX0], GX_NONE);
+
+    // The triple replaces the plain normal.
+    GXSetVtxDesc(GX_VA_NBT, GX_DIRECT);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_NRM], GX_NONE);
+    EXPECT_EQ(gxState().vtxDesc[GX_VA_NBT], GX_DIRECT);
+
+    GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_S16, 7);
+    GXCompCnt cnt;
+    GXCompType type;
+    u8 frac;
+    GXGetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, &cnt, &type, &frac);
+    EXPECT_EQ(cnt, GX_POS_XYZ);
+    EXPECT_EQ(type, GX_S16);
+    EXPECT_EQ(frac, 7);
+}
+
+TEST_F(GXStateTest, ChannelColoursSetOnlyTheNamedParts)
+{
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{ 1, 2, 3, 4 });
+    GXSetChanMatColor(GX_COLOR0, GXColor{ 10, 20, 30, 40 });
+    GXSetChanMatColor(GX_ALPHA1, GXColor{ 99, 99, 99, 77 });
+    const SGXState& s = gxState();
+    EXPECT_EQ(s.matColor[0].r, 10);
+    EXPECT_EQ(s.matColor[0].b, 30);
+    EXPECT_EQ(s.matColor[0].a, 4);      // the colour-only call left alpha
+    EXPECT_EQ(s.matColor[1].a, 77);
+    EXPECT_EQ(s.matColor[1].r, 255);    // the alpha-only call left colour
+
+    GXSetChanCtrl(GX_COLOR1A1, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT3, GX_DF_CLAMP, GX_AF_SPEC);
+    EXPECT_EQ(s.chanCtrl[GX_COLOR1].lightMask, 9u);
+    EXPECT_EQ(s.chanCtrl[GX_ALPHA1].attnFn, GX_AF_SPEC);
+    EXPECT_EQ(s.chanCtrl[GX_COLOR0].enable, 0);
+}
+
+TEST_F(GXStateTest, MatricesLandInTheirRows)
+{
+    Mtx m;
+    PSMTXTrans(m, 5, 6, 7);
+    GXLoadPosMtxImm(m, GX_PNMTX1);
+    EXPECT_FLOAT_EQ(gxState().posTexMtxMem[GX_PNMTX1 + 1][3], 6.0f);
+
+    f32 tex[2][4] = { { 2, 0, 0, 0.5f }, { 0, 3, 0, 0.25f } };
+    GXLoadTexMtxImm(tex, GX_TEXMTX2, GX_MTX2x4);
+    const f32 (*rows)[4] = &gxState().posTexMtxMem[GX_TEXMTX2];
+    EXPECT_FLOAT_EQ(rows[0][3], 0.5f);
+    EXPECT_FLOAT_EQ(rows[1][1], 3.0f);
+    // q of a 2×4 matrix stays 1.
+    EXPECT_FLOAT_EQ(rows[2][2], 1.0f);
+    EXPECT_FLOAT_EQ(rows[2][0], 0.0f);
+
+    GXSetCurrentMtx(GX_PNMTX1);
+    EXPECT_EQ(gxState().currentMtx, (u32)GX_PNMTX1);
+}
+
+TEST_F(GXStateTest, TevStagesKeepEveryField)
+{
+    GXSetNumTevStages(3);
+    GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD4, GX_TEXMAP7, GX_COLOR1A1);
+    GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_C1, GX_CC_TEXC, GX_CC_APREV, GX_CC_KONST);
+    GXSetTevAlphaOp(GX_TEVSTAGE2, GX_TEV_SUB, GX_TB_SUBHALF, GX_CS_SCALE_4, GX_FALSE, GX_TEVREG2);
+    GXSetTevKColorSel(GX_TEVSTAGE2, GX_TEV_KCSEL_K3_A);
+    GXSetTevSwapMode(GX_TEVSTAGE2, GX_TEV_SWAP1, GX_TEV_SWAP3);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_BLUE);
+
+    const SGXTevStage& t = gxState().tev[2];
+    EXPECT_EQ(gxState().numTevStages, 3);
+    EXPECT_EQ(t.texCoord, GX_TEXCOORD4);
+    EXPECT_EQ(t.texMap, GX_TEXMAP7);
+    EXPECT_EQ(t.channel, GX_COLOR1A1);
+    EXPECT_EQ(t.colorIn[0], GX_CC_C1);
+    EXPECT_EQ(t.colorIn[3], GX_CC_KONST);
+    EXPECT_EQ(t.alphaOp, GX_TEV_SUB);
+    EXPECT_EQ(t.alphaBias, GX_TB_SUBHALF);
+    EXPECT_EQ(t.alphaScale, GX_CS_SCALE_4);
+    EXPECT_EQ(t.alphaClamp, 0);
+    EXPECT_EQ(t.alphaOut, GX_TEVREG2);
+    EXPECT_EQ(t.kColorSel, GX_TEV_KCSEL_K3_A);
+    EXPECT_EQ(t.rasSwap, GX_TEV_SWAP1);
+    EXPECT_EQ(t.texSwap, GX_TEV_SWAP3);
+    EXPECT_EQ(gxState().swapTable[1][3], GX_CH_BLUE);
+}
+
+TEST_F(GXStateTest, TextureBufferSizesFollowTheTiles)
+{
+    struct { u16 w, h; u32 fmt; GXBool mip; u8 lods; u32 bytes; } cases[] = {
+        { 256, 256, GX_TF_RGBA8, GX_FALSE, 0, 262144 },
+        { 640, 528, GX_TF_RGBA8, GX_FALSE, 0, 640 * 528 * 4 },
+        { 320, 264, GX_TF_RGB565, GX_FALSE, 0, 320 * 264 * 2 },
+        { 1024, 4, GX_TF_IA8, GX_FALSE, 0, 8192 },
+        { 64, 64, GX_TF_C4, GX_FALSE, 0, 2048 },
+        { 2, 2, GX_TF_I4, GX_FALSE, 0, 32 },          // one whole 8×8 tile
+        { 8, 8, GX_TF_CMPR, GX_TRUE, 4, 32 * 4 },     // 8, 4, 2, 1: each a whole tile
+        { 16, 16, GX_TF_I8, GX_TRUE, 2, 256 + 64 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GXGetTexBufferSize(c.w, c.h, c.fmt, c.mip, c.lods), c.bytes) << c.w << "x" << c.h << " fmt " << c.fmt;
+}
+
+TEST_F(GXStateTest, OverscanTakesLinesOffBothEdges)
+{
+    GXRenderModeObj out;
+    GXAdjustForOverscan(&GXMpal480IntDf, &out, 0, 16);
+    EXPECT_EQ(out.efbHeight, 448);
+    EXPECT_EQ(out.xfbHeight, 448);
+    EXPECT_EQ(out.viHeight, 448);
+    EXPECT_EQ(out.viYOrigin, GXMpal480IntDf.viYOrigin + 16);
+    EXPECT_EQ(out.fbWidth, 640);
+    EXPECT_EQ(GXPal528IntDf.efbHeight, 528);
+}
+
+TEST_F(GXStateTest, DrawSyncTokenIsReachedAtOnce)
+{
+    GXSetDrawSync(0xFEED);
+    EXPECT_EQ(GXReadDrawSync(), 0xFEED);
+    GXSetDrawSync(0xBEEF);
+    EXPECT_EQ(GXReadDrawSync(), 0xBEEF);
+}
+
+}  // namespace
