@@ -18,13 +18,13 @@
 
 namespace {
 
-// Reads to the end in pieces, polling whenever nothing is available.
-std::string readAllAsync(CInStreamFileAsync& in, int piece)
+// Reads to the end in chunks, polling whenever nothing is available.
+std::string readAllAsync(CInStreamFileAsync& in, int chunk)
 {
     std::string out;
-    std::vector<char> buffer(piece);
+    std::vector<char> buffer(chunk);
     for (long i = 0; i < 50000000 && in.eof() == 0; i++) {
-        int n = in.read(buffer.data(), piece);
+        int n = in.read(buffer.data(), chunk);
         if (n > 0) {
             out.append(buffer.data(), n);
         } else {
@@ -88,7 +88,7 @@ TEST_F(AsyncStream, ReadsWhatTheSyncStreamReads)
     disc.addFile("text.txt.kvz", kvzFileBytes(eCompressionLZW, text));
     disc.addFile("bw.txt.kvz", kvzFileBytes(eCompressionBZipHuffman, text.substr(0, 9000)));
     disc.addFile("tiny.bin", "abc");
-    struct SCase { const char* name; int bufferSize; int piece; int slack; };
+    struct SCase { const char* name; int bufferSize; int chunk; int slack; };
     const SCase cases[] = {
         { "plain.bin", 4096, 1000, 0 }, { "plain.bin", 4096, 5000, 512 }, { "plain.bin", 1000, 7, 100 },
         { "text.txt", 4096, 1000, 0 },  { "text.txt", 512, 3000, 10 },   { "bw.txt", 2048, 64, 0 },
@@ -97,7 +97,7 @@ TEST_F(AsyncStream, ReadsWhatTheSyncStreamReads)
     for (const SCase& c : cases) {
         std::string expected = readAllSync(c.name);
         ASSERT_TRUE(stream.open(find(c.name), c.bufferSize, nullptr, c.slack)) << c.name;
-        EXPECT_EQ(readAllAsync(stream, c.piece), expected) << c.name << " " << c.bufferSize << " " << c.piece;
+        EXPECT_EQ(readAllAsync(stream, c.chunk), expected) << c.name << " " << c.bufferSize << " " << c.chunk;
         EXPECT_EQ(stream.eof(), 1);
         EXPECT_EQ(stream.read(nullptr, 1), -1);
         EXPECT_EQ(stream.peek(), -1);
