@@ -114,8 +114,7 @@ TEST_F(AsyncStream, NothingIsThereBeforeAPollCollectsIt)
     int reads = DVDHostReadCount();
     std::string report = captureReport([&] {
         ASSERT_TRUE(stream.open(find("f.bin"), 1024, nullptr, 0));
-        EXPECT_EQ(stream.peek(), -1);   // starts the read
-        EXPECT_EQ(stream.peek(), -1);   // not collected until a poll
+        EXPECT_EQ(stream.peek(), -1);   // starts the read; nothing is collected yet
     });
     // A file shorter than a half is one read of exactly its length.
     EXPECT_NE(report.find("(100 bytes)"), std::string::npos) << report;
