@@ -34,13 +34,51 @@ SEntryTable gEntries;
 std::atomic<int> gFailReads;
 std::atomic<int> gReadCount;
 std::atomic<s32> gDriveStatus;
+std::atomic<int> gDriveStatusQueries;
+
+enum EDriveCommand {
+    eCommandNone = 0,
+    eCommandRead = 1,
+    eCommandCheckDisk = 2,
+};
+
+// The drive's queue of asynchronous commands and its thread. A command is
+// queued, then current (taken by the thread: transferring, or held on a disc
+// problem) until its callback has returned. The block's fields are written
+// under the mutex; its state is also read without it, atomically.
+struct SDriveQueue {
+    pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t changed = PTHREAD_COND_INITIALIZER;
+    DVDCommandBlock* first[4];   // one list per priority
+    DVDCommandBlock* current;
+    DVDCommandBlock* callingBack;   // the command whose callback is running; it may be queued again
+    pthread_t thread;
+    bool cancelCurrent;          // the current command is to stop while it is held
+    bool currentHeld;
+    bool currentStopped;         // held by DVDHostStopNextAsyncReads, not by the drive status
+    int stopCount;               // DVDHostStopNextAsyncReads
+    s32 stopStatus;
+    bool threadStarted;
+};
+
+SDriveQueue gQueue;
 
 const int kMaxEntries = 1 << 20;
 
+void setState(DVDCommandBlock* block, s32 state)
+{
+    __atomic_store_n(&block->state, state, __ATOMIC_RELEASE);
+}
+
+s32 getState(const DVDCommandBlock* block)
+{
+    return __atomic_load_n(&block->state, __ATOMIC_ACQUIRE);
+}
+
 bool isDiscProblem(s32 status)
 {
-    return status == kDVDStateFatalError || status == kDVDStateNoDisc || status == kDVDStateWrongDisc ||
-           status == kDVDStateRetry;
+    return status == kDVDStateFatalError || status == kDVDStateNoDisc || status == kDVDStateCoverOpen ||
+           status == kDVDStateWrongDisc || status == kDVDStateRetry;
 }
 
 void clearEntries()
@@ -132,6 +170,214 @@ bool resolve(const char* name, char* out)
     return true;
 }
 
+// True when a read is to fail as a damaged disc would (DVDHostFailNextReads).
+bool consumeFailure()
+{
+    int failing = gFailReads.load();
+    while (failing > 0 && !gFailReads.compare_exchange_weak(failing, failing - 1)) {
+    }
+    return failing > 0;
+}
+
+// Carries out one read: the count read, or kDVDResultFatalError.
+s32 transfer(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
+{
+    gReadCount++;
+    long long roundedEnd = ((long long)file->length + 31) / 32 * 32;
+    bool aligned = ((uintptr_t)buffer % 32) == 0 && length % 32 == 0 && offset % 4 == 0;
+    bool inside = length >= 0 && offset >= 0 && (long long)offset + length <= roundedEnd;
+    bool failing = consumeFailure();
+    if (!aligned || !inside || failing)
+        return kDVDResultFatalError;
+    u8* out = (u8*)buffer;
+    s32 done = 0;
+    while (done < length) {
+        ssize_t n = pread(file->hostFile, out + done, length - done, (off_t)offset + done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return kDVDResultFatalError;
+        if (n == 0)
+            break;   // the end of the file: the rest reads as zeros
+        done += (s32)n;
+    }
+    memset(out + done, 0, length - done);
+    return length;
+}
+
+bool discPresent()
+{
+    struct stat st;
+    return stat(hostOptions().discRoot, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Takes the most urgent queued command off the queue; call with the mutex held.
+DVDCommandBlock* popCommand()
+{
+    for (DVDCommandBlock*& head : gQueue.first) {
+        if (DVDCommandBlock* block = head) {
+            head = block->next;
+            block->next = nullptr;
+            return block;
+        }
+    }
+    return nullptr;
+}
+
+// Removes a queued command; false when it is not queued. Mutex held.
+bool unqueue(DVDCommandBlock* block)
+{
+    for (DVDCommandBlock*& head : gQueue.first) {
+        for (DVDCommandBlock** link = &head; *link; link = &(*link)->next) {
+            if (*link == block) {
+                *link = block->next;
+                block->next = nullptr;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool isQueued(const DVDCommandBlock* block)
+{
+    for (DVDCommandBlock* head : gQueue.first)
+        for (DVDCommandBlock* b = head; b; b = b->next)
+            if (b == block)
+                return true;
+    return false;
+}
+
+void callBack(DVDCommandBlock* block, s32 command, s32 result)
+{
+    if (command == eCommandRead) {
+        DVDFileInfo* file = (DVDFileInfo*)block;
+        if (file->callback)
+            file->callback(result, file);
+    } else if (block->callback) {
+        block->callback(result, block);
+    }
+}
+
+// Holds the current read while the drive reports a disc problem or a test
+// stopped it; false when it was cancelled meanwhile. Mutex held.
+bool holdWhileProblem(DVDCommandBlock* block)
+{
+    bool stopped = false;
+    if (gQueue.stopCount > 0) {
+        gQueue.stopCount--;
+        stopped = true;
+    }
+    gQueue.currentStopped = stopped;
+    for (;;) {
+        if (gQueue.cancelCurrent)
+            return false;
+        s32 status = stopped ? gQueue.stopStatus : gDriveStatus.load();
+        if (!stopped && !isDiscProblem(status))
+            break;
+        setState(block, status);
+        if (!gQueue.currentHeld) {
+            gQueue.currentHeld = true;
+            pthread_cond_broadcast(&gQueue.changed);
+        }
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+    }
+    gQueue.currentHeld = false;
+    setState(block, kDVDStateBusy);
+    return true;
+}
+
+void* driveThread(void*)
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    for (;;) {
+        DVDCommandBlock* block = popCommand();
+        if (!block) {
+            pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+            continue;
+        }
+        gQueue.current = block;
+        gQueue.cancelCurrent = false;
+        setState(block, kDVDStateBusy);
+        s32 command = block->command;
+        s32 result;
+        if (command == eCommandRead && !holdWhileProblem(block)) {
+            gQueue.currentHeld = false;
+            setState(block, kDVDStateCanceled);
+            result = kDVDResultCanceled;
+        } else {
+            pthread_mutex_unlock(&gQueue.mutex);
+            if (command == eCommandRead)
+                result = transfer((DVDFileInfo*)block, block->addr, block->length, block->offset);
+            else
+                result = discPresent() ? 1 : 0;
+            pthread_mutex_lock(&gQueue.mutex);
+            block->transferredSize = result > 0 && command == eCommandRead ? result : 0;
+            setState(block, kDVDStateEnd);
+        }
+        block->command = eCommandNone;
+        gQueue.current = nullptr;
+        gQueue.callingBack = block;
+        pthread_mutex_unlock(&gQueue.mutex);
+        callBack(block, command, result);
+        pthread_mutex_lock(&gQueue.mutex);
+        gQueue.callingBack = nullptr;
+        pthread_cond_broadcast(&gQueue.changed);
+    }
+    return nullptr;
+}
+
+// A forked child has no drive thread: it starts its own with an empty queue.
+void forgetDriveInChild()
+{
+    pthread_mutex_init(&gQueue.mutex, nullptr);
+    pthread_cond_init(&gQueue.changed, nullptr);
+    for (DVDCommandBlock*& head : gQueue.first)
+        head = nullptr;
+    gQueue.current = gQueue.callingBack = nullptr;
+    gQueue.currentHeld = gQueue.currentStopped = gQueue.cancelCurrent = false;
+    gQueue.threadStarted = false;
+}
+
+// Queues a command; false when the block is queued or current already.
+bool queueCommand(DVDCommandBlock* block, s32 command, s32 priority)
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    if (gQueue.current == block || isQueued(block)) {
+        pthread_mutex_unlock(&gQueue.mutex);
+        return false;
+    }
+    if (!gQueue.threadStarted) {
+        static bool atForkSet;
+        if (!atForkSet) {
+            pthread_atfork(nullptr, nullptr, forgetDriveInChild);
+            atForkSet = true;
+        }
+        if (pthread_create(&gQueue.thread, nullptr, driveThread, nullptr) != 0) {
+            pthread_mutex_unlock(&gQueue.mutex);
+            return false;
+        }
+        pthread_detach(gQueue.thread);
+        gQueue.threadStarted = true;
+    }
+    if (priority < 0)
+        priority = 0;
+    if (priority > 3)
+        priority = 3;
+    block->command = command;
+    block->priority = priority;
+    block->next = nullptr;
+    block->transferredSize = 0;
+    setState(block, kDVDStateWaiting);
+    DVDCommandBlock** link = &gQueue.first[priority];
+    while (*link)
+        link = &(*link)->next;
+    *link = block;
+    pthread_cond_broadcast(&gQueue.changed);
+    pthread_mutex_unlock(&gQueue.mutex);
+    return true;
+}
+
 } // namespace
 
 void DVDInit()
@@ -140,15 +386,10 @@ void DVDInit()
 
 BOOL DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback)
 {
-    struct stat st;
-    s32 result = stat(hostOptions().discRoot, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
-    if (block) {
-        block->state = kDVDStateEnd;
-        block->callback = callback;
-    }
-    if (callback)
-        callback(result, block);
-    return TRUE;
+    if (!block)
+        return FALSE;
+    block->callback = callback;
+    return queueCommand(block, eCommandCheckDisk, 0) ? TRUE : FALSE;
 }
 
 s32 DVDConvertPathToEntrynum(const char* path)
@@ -206,9 +447,11 @@ BOOL DVDFastOpen(s32 entry, DVDFileInfo* file)
         close(fd);
         return FALSE;
     }
-    file->block.state = kDVDStateEnd;
+    setState(&file->block, kDVDStateEnd);
     file->block.callback = nullptr;
     file->block.userData = nullptr;
+    file->block.next = nullptr;
+    file->block.command = eCommandNone;
     file->startAddress = 0;
     file->length = (u32)st.st_size;
     file->callback = nullptr;
@@ -232,9 +475,10 @@ BOOL DVDClose(DVDFileInfo* file)
 {
     if (!file || file->hostFile < 0)
         return FALSE;
+    DVDCancel(&file->block);
     close(file->hostFile);
     file->hostFile = -1;
-    file->block.state = kDVDStateEnd;
+    setState(&file->block, kDVDStateEnd);
     return TRUE;
 }
 
@@ -243,43 +487,17 @@ s32 DVDReadPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, s32 pri
     (void)priority;
     if (!file || file->hostFile < 0 || !buffer)
         return kDVDResultFatalError;
-    gReadCount++;
-    file->block.state = kDVDStateBusy;
-    s32 result = kDVDResultFatalError;
-    long long roundedEnd = ((long long)file->length + 31) / 32 * 32;
-    bool aligned = ((uintptr_t)buffer % 32) == 0 && length % 32 == 0 && offset % 4 == 0;
-    bool inside = length >= 0 && offset >= 0 && (long long)offset + length <= roundedEnd;
-    int failing = gFailReads.load();
-    while (failing > 0 && !gFailReads.compare_exchange_weak(failing, failing - 1)) {
-    }
-    // While the drive reports a disc problem, commands end in that state.
+    setState(&file->block, kDVDStateBusy);
+    // While the drive reports a disc problem, a read ends in that state.
     s32 drive = gDriveStatus.load();
     if (isDiscProblem(drive)) {
-        file->block.state = drive;
+        gReadCount++;
+        consumeFailure();
+        setState(&file->block, drive);
         return kDVDResultFatalError;
     }
-    if (aligned && inside && failing <= 0) {
-        u8* out = (u8*)buffer;
-        s32 done = 0;
-        bool ok = true;
-        while (done < length) {
-            ssize_t n = pread(file->hostFile, out + done, length - done, (off_t)offset + done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;   // the end of the file: the rest reads as zeros
-            done += (s32)n;
-        }
-        if (ok) {
-            memset(out + done, 0, length - done);
-            result = length;
-        }
-    }
-    file->block.state = kDVDStateEnd;
+    s32 result = transfer(file, buffer, length, offset);
+    setState(&file->block, kDVDStateEnd);
     return result;
 }
 
@@ -288,27 +506,105 @@ s32 DVDRead(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
     return DVDReadPrio(file, buffer, length, offset, 2);
 }
 
+BOOL DVDReadAsyncPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, DVDCallback callback,
+                      s32 priority)
+{
+    if (!file || file->hostFile < 0 || !buffer || length < 0 || offset < 0)
+        return FALSE;
+    pthread_mutex_lock(&gQueue.mutex);
+    bool pending = gQueue.current == &file->block || isQueued(&file->block);
+    pthread_mutex_unlock(&gQueue.mutex);
+    if (pending)
+        return FALSE;
+    file->callback = callback;
+    file->block.addr = buffer;
+    file->block.length = length;
+    file->block.offset = offset;
+    return queueCommand(&file->block, eCommandRead, priority) ? TRUE : FALSE;
+}
+
+BOOL DVDReadAsync(DVDFileInfo* file, void* buffer, s32 length, s32 offset, DVDCallback callback)
+{
+    return DVDReadAsyncPrio(file, buffer, length, offset, callback, 2);
+}
+
+BOOL DVDCancel(DVDCommandBlock* block)
+{
+    if (!block)
+        return TRUE;
+    pthread_mutex_lock(&gQueue.mutex);
+    if (unqueue(block)) {
+        s32 command = block->command;
+        block->command = eCommandNone;
+        setState(block, kDVDStateCanceled);
+        pthread_mutex_unlock(&gQueue.mutex);
+        callBack(block, command, kDVDResultCanceled);
+        return TRUE;
+    }
+    if (gQueue.current == block) {
+        gQueue.cancelCurrent = true;
+        pthread_cond_broadcast(&gQueue.changed);
+    }
+    // A callback that cancels its own block must not wait for itself.
+    bool onDrive = gQueue.threadStarted && pthread_equal(pthread_self(), gQueue.thread);
+    while (gQueue.current == block || (gQueue.callingBack == block && !onDrive))
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+    pthread_mutex_unlock(&gQueue.mutex);
+    return TRUE;
+}
+
+void DVDDumpWaitingQueue()
+{
+    for (;;) {
+        pthread_mutex_lock(&gQueue.mutex);
+        DVDCommandBlock* block = popCommand();
+        pthread_mutex_unlock(&gQueue.mutex);
+        if (!block)
+            return;
+        // Queued again by nobody meanwhile: cancel it as DVDCancel would.
+        s32 command = block->command;
+        block->command = eCommandNone;
+        setState(block, kDVDStateCanceled);
+        callBack(block, command, kDVDResultCanceled);
+    }
+}
+
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block)
 {
     if (!block)
         return kDVDStateFatalError;
-    // A command stopped by a disc problem has ended once the problem is gone.
-    s32 state = block->state;
+    // A synchronous read stopped by a disc problem has ended once the problem
+    // is gone. (An asynchronous one is held by the drive meanwhile.)
+    s32 state = getState(block);
     if (isDiscProblem(state) && gDriveStatus.load() != state) {
-        const_cast<DVDCommandBlock*>(block)->state = kDVDStateEnd;
-        return kDVDStateEnd;
+        pthread_mutex_lock(&gQueue.mutex);
+        bool async = block->command != eCommandNone || gQueue.current == block;
+        pthread_mutex_unlock(&gQueue.mutex);
+        if (!async) {
+            setState(const_cast<DVDCommandBlock*>(block), kDVDStateEnd);
+            return kDVDStateEnd;
+        }
     }
     return state;
 }
 
 s32 DVDGetDriveStatus()
 {
+    gDriveStatusQueries++;
     return gDriveStatus.load();
 }
 
 void DVDHostFailNextReads(int count)
 {
     gFailReads = count;
+}
+
+void DVDHostStopNextAsyncReads(int count, s32 status)
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    gQueue.stopCount = count;
+    gQueue.stopStatus = status;
+    pthread_mutex_unlock(&gQueue.mutex);
 }
 
 int DVDHostReadCount()
@@ -318,5 +614,25 @@ int DVDHostReadCount()
 
 void DVDHostSetDriveStatus(s32 status)
 {
+    pthread_mutex_lock(&gQueue.mutex);
     gDriveStatus = status;
+    // A held read shows the new state at once, before its thread wakes, so a
+    // poller never sees a problem that is over.
+    if (gQueue.current && gQueue.currentHeld && !gQueue.currentStopped)
+        setState(gQueue.current, isDiscProblem(status) ? status : kDVDStateBusy);
+    pthread_cond_broadcast(&gQueue.changed);
+    pthread_mutex_unlock(&gQueue.mutex);
+}
+
+void DVDHostWaitForHeldRead()
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    while (!gQueue.currentHeld)
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+    pthread_mutex_unlock(&gQueue.mutex);
+}
+
+int DVDHostDriveStatusQueries()
+{
+    return gDriveStatusQueries.load();
 }

@@ -6,10 +6,15 @@
 // outside the root) is not found. Each file found gets an entry number for
 // the run, which opens it again without a lookup.
 //
-// Reads are synchronous here. A read must go to a 32-byte aligned buffer, in
-// a multiple of 32 bytes, at an offset that is a multiple of 4; it may run
-// past the end of the file up to the next 32-byte boundary, and those bytes
-// read as zeros, as the drive delivers them.
+// A read must go to a 32-byte aligned buffer, in a multiple of 32 bytes, at
+// an offset that is a multiple of 4; it may run past the end of the file up to
+// the next 32-byte boundary, and those bytes read as zeros, as the drive
+// delivers them. Synchronous reads run on the caller's thread. Asynchronous
+// commands (reads and the disc check) wait in the drive's queue, most urgent
+// priority (0) first and in order within a priority, and are carried out one
+// at a time by the drive's own thread, which then calls their callback: the
+// callbacks run on that thread, as they run in interrupt context on the
+// console, so they must only record results.
 #pragma once
 
 #include "console/types.h"
@@ -21,6 +26,7 @@ enum {
     kDVDStateBusy         = 1,
     kDVDStateWaiting      = 2,
     kDVDStateNoDisc       = 4,
+    kDVDStateCoverOpen    = 5,
     kDVDStateWrongDisc    = 6,
     kDVDStateMotorStopped = 7,
     kDVDStatePausing      = 8,
@@ -32,15 +38,26 @@ enum {
 // Results of a read.
 enum {
     kDVDResultFatalError = -1,
+    kDVDResultCanceled   = -3,
 };
 
 struct DVDCommandBlock;
 typedef void (*DVDCBCallback)(s32 result, DVDCommandBlock* block);
 
+// A command. The drive reads and writes its state from its own thread: read
+// it with DVDGetCommandBlockStatus. The other fields belong to the drive
+// while a command is queued or running.
 struct DVDCommandBlock {
-    volatile s32 state;
+    s32 state;
     DVDCBCallback callback;
     void* userData;
+    DVDCommandBlock* next;   // host: the drive's queue
+    s32 command;             // host: what the block asks for
+    s32 priority;
+    void* addr;
+    s32 length;
+    s32 offset;
+    s32 transferredSize;
 };
 
 struct DVDFileInfo;
@@ -58,27 +75,57 @@ struct DVDFileInfo {
 };
 
 void DVDInit();
-// Checks that the disc is in the drive; the callback gets 1 when it is.
+// Checks that the disc is in the drive; the callback gets 1 when it is, 0
+// when not. Queued like a read; FALSE when the block is already busy.
 BOOL DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback);
 
 // The entry number of a file, or -1 when there is no such file on the disc.
 s32  DVDConvertPathToEntrynum(const char* path);
 BOOL DVDFastOpen(s32 entry, DVDFileInfo* file);
 BOOL DVDOpen(const char* path, DVDFileInfo* file);
+// Cancels the file's command first (see DVDCancel).
 BOOL DVDClose(DVDFileInfo* file);
 // Reads length bytes at offset; the count read, or kDVDResultFatalError.
 s32  DVDReadPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, s32 priority);
 s32  DVDRead(DVDFileInfo* file, void* buffer, s32 length, s32 offset);
+// Queues a read with the same rules as DVDReadPrio. The block's state is
+// waiting, then busy, then the end state (or a disc problem, while the drive
+// has one), and the callback gets the count read or kDVDResultFatalError.
+// Priorities 0 (most urgent) to 3. FALSE when the read was not queued (bad
+// arguments, a closed file, or a command of the file still pending).
+BOOL DVDReadAsyncPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, DVDCallback callback,
+                      s32 priority);
+BOOL DVDReadAsync(DVDFileInfo* file, void* buffer, s32 length, s32 offset, DVDCallback callback);
+// Stops a command and returns when the drive is done with it: a queued or
+// held command ends in kDVDStateCanceled and its callback gets
+// kDVDResultCanceled (on the caller's thread when it was still queued); a
+// transfer under way is allowed to finish. Afterwards the drive no longer
+// touches the block, its file or its buffer. TRUE.
+BOOL DVDCancel(DVDCommandBlock* block);
+// Cancels every queued command that has not started.
+void DVDDumpWaitingQueue();
 s32  DVDGetCommandBlockStatus(const DVDCommandBlock* block);
 s32  DVDGetDriveStatus();
 
 // ---- Host test hooks ---------------------------------------------------------
-// The next count reads fail as a damaged disc would.
+// The next count reads (synchronous or not) fail as a damaged disc would: the
+// count read is kDVDResultFatalError and the command ends normally.
 void DVDHostFailNextReads(int count);
+// The next count asynchronous reads stop on a disc problem: the command
+// stays in the given state, with no transfer and no callback, until it is
+// cancelled (DVDCancel, DVDClose), as a command the drive gave up on.
+void DVDHostStopNextAsyncReads(int count, s32 status);
 // Reads the drive has carried out (failed ones included) since the start.
 int  DVDHostReadCount();
 // The drive status DVDGetDriveStatus reports (kDVDStateEnd normally). While
-// it is a disc problem (no disc, wrong disc, retry, fatal error) every read
-// fails and leaves its command block in that state; the block reports the
-// command ended once the drive status changes.
+// it is a disc problem (no disc, wrong disc, retry, cover open, fatal error)
+// a synchronous read fails and leaves its command block in that state, which
+// reports the command ended once the drive status changes; an asynchronous
+// read the drive takes up is held in that state and goes on by itself once
+// the status is kDVDStateEnd or kDVDStatePausing again.
 void DVDHostSetDriveStatus(s32 status);
+// Waits until the drive holds an asynchronous read in a problem state.
+void DVDHostWaitForHeldRead();
+// How many times DVDGetDriveStatus was asked, so a test can tell that a
+// waiting screen has looked at the drive.
+int  DVDHostDriveStatusQueries();

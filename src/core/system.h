@@ -62,3 +62,25 @@ void* osFileOpen(const char* name, const char* mode);   // null on failure
 int   osFileSeek(void* file, int offset);               // from the start; 0 on success
 int   osFileWrite(void* file, const void* data, int size);  // bytes written
 void  osFileClose(void* file);
+
+// ---- Asynchronous disc reads -----------------------------------------------------
+// Reads of a byte range of a looked-up file that run in the background. The
+// caller starts a read, polls its status until it is complete or failed, and
+// closes it in either case. Disc problems met while polling are shown to the
+// player and the read is started again.
+struct SFileInfo;
+
+enum EAsyncReadStatus {
+    eAsyncReadFailed   = -1,
+    eAsyncReadFree     = 0,   // no such read (never started, closed, or a restart failed)
+    eAsyncReadBusy     = 2,
+    eAsyncReadComplete = 3,   // the bytes are in the destination
+};
+
+void initAsyncIO();
+void killAsyncIO();   // closes every read
+// Starts reading size bytes at offset (within the file's data) into
+// destination; the read's handle 1 to 15, or 0 when no read was started.
+int  asyncLoadBegin(const SFileInfo& file, int offset, int size, void* destination);
+int  asyncLoadGetStatus(int handle);   // EAsyncReadStatus
+void asyncLoadClose(int handle);

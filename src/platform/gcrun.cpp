@@ -6,6 +6,7 @@
 #include "console/pad.h"
 #include "console/sc.h"
 #include "console/vi.h"
+#include "core/io/asyncload.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -247,6 +248,7 @@ void idleCheck()
     PROFILE_ENTER(gPollControlsTag);
     pollControls(false);
     PROFILE_EXIT(gPollControlsTag);
+    gAsyncLoadManager->process();
     OSCheckActiveThreads();
     for (SThreadData& slot : threadList) {
         if (slot.stack && OSIsThreadTerminated(&slot.thread)) {

@@ -11,6 +11,8 @@ namespace {
 TEST(Clock, TimeUnitsAreFiftyOneTimerTicks)
 {
     ASSERT_EQ(kHostClockVirtual, hostOptions().clock);
+    // Start on a unit boundary, wherever earlier tests left the clock.
+    hostAdvanceClock((51 - (s64)(OSGetTime() % 51)) % 51);
     u32 start = getTime();
     hostAdvanceClock(OS_TIMER_CLOCK);           // one second
     EXPECT_EQ(60750000u / 51u, getTime() - start);
