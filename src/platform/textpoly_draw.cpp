@@ -56,11 +56,11 @@ void textPolyRect(const STextPoly& poly, float& left, float& top, float& right, 
 
 void CGXTextPolyDrawer::drawPoly(const STextPoly& poly)
 {
+    if (poly.width <= 0.0f || poly.height <= 0.0f || !(poly.colour >> 24))
+        return;
     float left, top, right, bottom;
     textPolyRect(poly, left, top, right, bottom);
     if (!APImode || !pAPIDLLtoggle || !pAPIDLLpolyListD3DTL)
-        return;
-    if (poly.width <= 0.0f || poly.height <= 0.0f || !(poly.colour >> 24))
         return;
 
     // The vertex colour carries the polygon's colour; the renderer's own

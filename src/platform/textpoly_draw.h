@@ -17,9 +17,9 @@
 
 class CGXTextPolyDrawer : public ITextPolyDrawer {
 public:
-    // Nothing is drawn before the renderer is bound and started, nor a
-    // polygon without area or with a colour of alpha 0. An alignment other
-    // than 1, 2 or 3 is fatal.
+    // Nothing is drawn for a polygon without area or with a colour of alpha
+    // 0, nor before the renderer is bound and started. Otherwise an
+    // alignment other than 1, 2 or 3 is fatal.
     void drawPoly(const STextPoly& poly) override;
 };
 

@@ -121,6 +121,10 @@ protected:
         gGameBase = &game;
         savedDrawer = gTextPolyDrawer;
         gTextPolyDrawer = &gGXTextPolyDrawer;
+        beginFrame();
+    }
+    static void beginFrame()
+    {
         CMini3D::beginScene();
         CMini3D::clear(3);
     }
@@ -205,8 +209,11 @@ TEST_F(TaggedTextRender, TextInkLandsWhereTheLayoutPutIt)
         { eTextAlignX_Center, 320, -1 },
         { eTextAlignX_Right, 600, -2 },
     };
+    bool first = true;
     for (const SAlignCase& c : cases) {
-        SetUp();
+        if (!first)
+            beginFrame();
+        first = false;
         CTaggedTextParser parser;
         parser.setShadowColor(0);
         draw(parser, &gROMTitleFont, text, c.x, 200, 400, c.align);
