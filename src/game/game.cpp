@@ -4,10 +4,13 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/text/newmsg.h"
+#include "core/text/text_font.h"
 #include "core/text/woxstring.h"
 #include "core/system.h"
 #include "core/vartable.h"
 #include "platform/gcrun.h"
+#include "platform/romfont_text.h"
+#include "platform/textpoly_draw.h"
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
@@ -26,6 +29,10 @@ int CGame::init()
     DynamicString error;
     if (!CMini3D::setAcceleration(error))
         GTFO("%s", (const char*)error);
+    // Laid-out text draws with the ROM font and the back end's polygons
+    // until the renderer's own fonts exist.
+    gTitleFont = &gROMTitleFont;
+    gTextPolyDrawer = &gGXTextPolyDrawer;
     initControls();
     cacheHomeButtonAssets();
     // Last of the start-up: the tweak file overrides the persistent values

@@ -12,9 +12,9 @@
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "console/host_input.h"
-#include "console/png_file.h"
 #include "console/sc.h"
 #include "core/text/woxstring.h"
+#include "golden_compare.h"
 #include "platform/buttonsheet.h"
 #include "platform/gcdvd.h"
 #include "platform/romfont.h"
@@ -26,38 +26,6 @@
 #include "render/resources/mini3d.h"
 
 namespace {
-
-std::string goldenPath(const char* name)
-{
-    std::string file = __FILE__;
-    return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
-}
-
-void expectGolden(const char* name, const SGXPicture& pic)
-{
-    ASSERT_TRUE(pic.rgba);
-    std::string path = goldenPath(name);
-    const char* update = getenv("RUVU_UPDATE_GOLDEN");
-    if (update && *update && strcmp(update, "0")) {
-        ASSERT_TRUE(pngWrite(path.c_str(), pic.rgba, pic.width, pic.height, false)) << path;
-        return;
-    }
-    std::vector<u8> golden;
-    int w = 0, h = 0;
-    ASSERT_TRUE(pngRead(path.c_str(), golden, &w, &h)) << "missing " << path << " (RUVU_UPDATE_GOLDEN=1 makes it)";
-    ASSERT_EQ(w, pic.width);
-    ASSERT_EQ(h, pic.height);
-    int bad = 0;
-    for (int i = 0; i < w * h; i++)
-        for (int c = 0; c < 3; c++)
-            if (abs((int)golden[i * 4 + c] - (int)pic.rgba[i * 4 + c]) > 3) {
-                bad++;
-                break;
-            }
-    EXPECT_LE(bad, w * h / 500) << name << ": " << bad << " pixels differ";
-    if (bad > w * h / 500)
-        pngWrite((std::string("screens_") + name + "_actual.png").c_str(), pic.rgba, pic.width, pic.height, false);
-}
 
 class ScreensRender : public testing::Test {
 protected:
