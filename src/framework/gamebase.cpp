@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/io/asyncload.h"
 #include "core/io/package.h"
 #include "core/io/pod.h"
 #include "core/text/newmsg.h"
@@ -17,6 +18,7 @@
 #include "framework/actor_base.h"
 #include "platform/controller.h"
 #include "platform/gcvideo.h"
+#include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 
@@ -44,6 +46,21 @@ int getAxisMappingForTaggedText(const char* tag)
 int getButtonMappingForTaggedText(const char* tag)
 {
     return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
+}
+
+void CGameBase::initLowLevelSystems()
+{
+    initAsyncIO();
+    CMini3D::init();
+    initControls();
+}
+
+void CGameBase::killLowLevelSystems()
+{
+    killControls();
+    CMini3D::kill();
+    gAsyncLoadManager->kill();
+    killAsyncIO();
 }
 
 void CGameBase::initFileSystem()

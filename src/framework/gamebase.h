@@ -14,6 +14,10 @@ public:
     virtual int run() = 0;
     virtual void kill() = 0;
 
+    // The systems below the game, started first and stopped last:
+    // asynchronous disc reads, the renderer's side, the controllers.
+    void initLowLevelSystems();
+    void killLowLevelSystems();
     // Start-up: mounts the disc's archives (or the staging area) and sets the
     // file lookup order. The message table is read after this, so mount
     // errors are in English.

@@ -21,20 +21,19 @@ CGame* gGame = &gTheGame;
 int CGame::init()
 {
     gGameBase = this;
-    initFileSystem();
-    registerPackageLoadHandlers();
-    initMessageForCurrentLanguage();
-    gPodMessageLookup = messageLookup;
-    CMini3D::init();
+    initLowLevelSystems();
     DynamicString error;
     if (!CMini3D::setAcceleration(error))
         GTFO("%s", (const char*)error);
+    cacheHomeButtonAssets();
+    initFileSystem();
+    initMessageForCurrentLanguage();
+    gPodMessageLookup = messageLookup;
+    registerPackageLoadHandlers();
     // Laid-out text draws with the ROM font and the back end's polygons
     // until the renderer's own fonts exist.
     gTitleFont = &gROMTitleFont;
     gTextPolyDrawer = &gGXTextPolyDrawer;
-    initControls();
-    cacheHomeButtonAssets();
     // Last of the start-up: the tweak file overrides the persistent values
     // registered so far.
     gGVars->loadIni();
@@ -66,6 +65,7 @@ int CGame::run()
 void CGame::kill()
 {
     gPod->kill();
+    killLowLevelSystems();
 }
 
 int mainProgram(int, char**)
