@@ -37,9 +37,11 @@ struct SScreenVertex {
 
 // ---- Vertex stage --------------------------------------------------------------
 
+// Not-a-number becomes 0: damaged vertex data must not reach an integer
+// conversion.
 inline f32 clamp01(f32 v)
 {
-    return v < 0 ? 0 : v > 1 ? 1 : v;
+    return v > 0 ? (v < 1 ? v : 1) : 0;
 }
 
 inline f32 dot3(const f32* a, const f32* b)
@@ -306,6 +308,11 @@ void toScreen(const SClipVertex& c, SScreenVertex& s)
     const f32* vp = gGX.viewport;
     f32 x = vp[0] + vp[2] * (c.clip[0] * invW + 1.0f) * 0.5f;
     f32 y = vp[1] + vp[3] * (1.0f - c.clip[1] * invW) * 0.5f;
+    // Clipping keeps x/w and y/w within the guard band; a wild viewport is
+    // held to a range the sub-pixel integers can take.
+    const f32 kLimit = 1048576.0f;
+    x = x > -kLimit ? (x < kLimit ? x : kLimit) : -kLimit;
+    y = y > -kLimit ? (y < kLimit ? y : kLimit) : -kLimit;
     s.x = (s32)lrintf(x * 16.0f);
     s.y = (s32)lrintf(y * 16.0f);
     s.fx = s.x / 16.0f;
@@ -495,11 +502,11 @@ void sampleStageTexture(const SPixelInputs& in, int stageIndex, const SGXTevStag
         static const f32 kWrap[7] = { 0, 256, 128, 64, 32, 16, 0 };
         if (t.indWrapS == GX_ITW_0)
             ts = 0;
-        else if (t.indWrapS != GX_ITW_OFF)
+        else if (t.indWrapS > GX_ITW_OFF && t.indWrapS < GX_ITW_0)
             ts = fmodf(ts, kWrap[t.indWrapS]);
         if (t.indWrapT == GX_ITW_0)
             tv = 0;
-        else if (t.indWrapT != GX_ITW_OFF)
+        else if (t.indWrapT > GX_ITW_OFF && t.indWrapT < GX_ITW_0)
             tv = fmodf(tv, kWrap[t.indWrapT]);
         if (t.indMatrix >= GX_ITM_0 && t.indMatrix <= GX_ITM_2) {
             int coord = gGX.indTexOrder[t.indStage][0];

@@ -368,9 +368,8 @@ static void decodeMap(int map)
     }
     int maxLevels = 1;
     if (o.mipmap) {
-        maxLevels = (int)o.maxLod + 1;
-        if (maxLevels > 11)
-            maxLevels = 11;
+        f32 m = o.maxLod;
+        maxLevels = m > 10 ? 11 : m >= 0 ? (int)m + 1 : 1;
     }
     const u8* image = (const u8*)o.image;
     int w = o.width, h = o.height;
@@ -468,6 +467,8 @@ void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
 
     const GXTexObj& o = gGX.texMaps[map];
     lod += o.lodBias;
+    if (!(lod == lod))
+        lod = 0;
     f32 result[4];
     bool magnify = lod <= 0 || d.levels == 1 || o.minFilter <= GX_LINEAR;
     if (lod <= 0) {
@@ -476,8 +477,12 @@ void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
         sampleLevel(d, 0, s, t, o.minFilter != GX_NEAR, o, result);
     } else {
         f32 lo = o.minLod, hi = o.maxLod;
-        if (hi > d.levels - 1)
+        if (!(hi <= d.levels - 1))
             hi = (f32)(d.levels - 1);
+        if (!(lo >= 0))
+            lo = 0;
+        if (lo > hi)
+            lo = hi;
         if (lod < lo)
             lod = lo;
         if (lod > hi)
