@@ -1,6 +1,7 @@
 // Copies out of the EFB: the display copy into an external frame buffer and
 // the texture copy into texture memory, both optionally clearing the source.
 
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -121,6 +122,22 @@ static u8 clampByte(int v)
     return (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The display copy's gamma: 1.0 passes values through; 1.7 and 2.2 raise
+// them to 1 / gamma.
+static const u8* gammaTable(u8 gamma)
+{
+    static u8 tables[3][256];
+    static bool made;
+    if (!made) {
+        static const double kGamma[3] = { 1.0, 1.7, 2.2 };
+        for (int g = 0; g < 3; g++)
+            for (int i = 0; i < 256; i++)
+                tables[g][i] = (u8)(255.0 * pow(i / 255.0, 1.0 / kGamma[g]) + 0.5);
+        made = true;
+    }
+    return tables[gamma < 3 ? gamma : 0];
+}
+
 // Studio-range YUV of the console's video output.
 static void toYuv(const u8* rgb, int& y, int& u, int& v)
 {
@@ -151,18 +168,36 @@ void GXCopyDisp(void* dest, GXBool clear)
     pic.rgba.resize((size_t)w * lines * 4);
     gLatestPicture = (int)(&pic - gPictures);
 
-    bool hasAlpha = gGX.pixelFmt == GX_PF_RGBA6_Z24;
+    // The vertical filter weighs the line above, the line itself and the
+    // line below (coefficients in 64ths; the deflicker modes soften across
+    // lines); the copy clamps at the top and bottom of the source.
+    int above = 0, centre = 64, below = 0;
+    if (gGX.copyVFilterOn) {
+        const u8* f = gGX.copyVFilter;
+        above = f[0] + f[1];
+        centre = f[2] + f[3] + f[4];
+        below = f[5] + f[6];
+    }
+    int total = above + centre + below;
+    if (total <= 0)
+        total = 1;
+    const u8* gamma = gammaTable(gGX.dispCopyGamma);
     for (int line = 0; line < lines; line++) {
         int sy = (int)(line / yScale);
         if (sy >= h)
             sy = h - 1;
+        const u8* rowAbove = gGXEfbColor[y0 + (sy > 0 ? sy - 1 : 0)][x0];
         const u8* row = gGXEfbColor[y0 + sy][x0];
+        const u8* rowBelow = gGXEfbColor[y0 + (sy + 1 < h ? sy + 1 : sy)][x0];
         u8* out = &pic.rgba[(size_t)line * w * 4];
         for (int x = 0; x < w; x++) {
-            memcpy(out + x * 4, row + x * 4, 3);
+            for (int c = 0; c < 3; c++) {
+                int v = (rowAbove[x * 4 + c] * above + row[x * 4 + c] * centre + rowBelow[x * 4 + c] * below +
+                         total / 2) / total;
+                out[x * 4 + c] = gamma[clampByte(v)];
+            }
             out[x * 4 + 3] = 255;
         }
-        (void)hasAlpha;
         if (!dest)
             continue;
         // YUV 4:2:2: Y0 U Y1 V for each pair of pixels, chroma averaged.

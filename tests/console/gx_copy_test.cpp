@@ -65,6 +65,30 @@ TEST(GXCopy, DisplayCopyScalesLinesAndClearsWithTheCopyClearValues)
     EXPECT_EQ(gxEfbColor(3, 20).b, 200);   // outside the source
 }
 
+// The deflicker modes' vertical filter spreads a one-line stripe over the
+// lines beside it (a quarter each way); the plain filter leaves it alone.
+TEST(GXCopy, DisplayCopyAppliesTheVerticalFilter)
+{
+    GXInit(nullptr, 0);
+    for (int x = 0; x < 16; x++)
+        gxEfbPoke(x, 8, GXColor{ 200, 200, 200, 255 }, 0);
+    GXSetDispCopySrc(0, 0, 16, 16);
+    GXSetDispCopyDst(16, 16);
+    GXSetCopyFilter(GX_FALSE, GXNtsc480IntDf.sample_pattern, GX_TRUE, GXNtsc480IntDf.vfilter);
+    GXCopyDisp(nullptr, GX_FALSE);
+    SGXPicture p = gxDisplayPicture(nullptr);
+    EXPECT_EQ(p.rgba[(7 * 16 + 3) * 4], 50);
+    EXPECT_EQ(p.rgba[(8 * 16 + 3) * 4], 100);
+    EXPECT_EQ(p.rgba[(9 * 16 + 3) * 4], 50);
+    EXPECT_EQ(p.rgba[(10 * 16 + 3) * 4], 0);
+
+    GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, GXNtsc480Prog.vfilter);
+    GXCopyDisp(nullptr, GX_FALSE);
+    p = gxDisplayPicture(nullptr);
+    EXPECT_EQ(p.rgba[(7 * 16 + 3) * 4], 0);
+    EXPECT_EQ(p.rgba[(8 * 16 + 3) * 4], 200);
+}
+
 TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
 {
     fillEfb();
