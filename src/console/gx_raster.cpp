@@ -331,8 +331,40 @@ struct SPlane {
     f32 at(f32 x, f32 y) const { return a0 + dx * x + dy * y; }
 };
 
+int konstColor(u8 sel, int component)
+{
+    if (sel < 8)
+        return (8 - sel) * 32 - 1;   // 8/8 .. 1/8: 255, 223, 191 ... 31
+    if (sel < 12)
+        return 0;
+    const GXColor* k;
+    int which;
+    if (sel < 16) {
+        k = &gGX.kColors[sel - 12];
+        which = component;
+    } else {
+        k = &gGX.kColors[(sel - 16) & 3];
+        which = (sel - 16) >> 2;   // 0 red, 1 green, 2 blue, 3 alpha
+    }
+    const u8 bytes[4] = { k->r, k->g, k->b, k->a };
+    return bytes[which];
+}
+
+int konstAlpha(u8 sel)
+{
+    if (sel < 8)
+        return konstColor(sel, 3);
+    if (sel < 16)
+        return 0;
+    const GXColor& k = gGX.kColors[(sel - 16) & 3];
+    const u8 bytes[4] = { k.r, k.g, k.b, k.a };
+    return bytes[(sel - 16) >> 2];
+}
+
 struct SStageInfo {
     bool textured;
+    bool lodMatters;
+    int konst[4];      // the stage's constant colour and alpha
     int map;
     int coord;         // texture coordinate, -1 for none
     bool indirect;
@@ -361,6 +393,10 @@ void prepareDraw()
         info.coord = t.texCoord < gGX.numTexGens ? t.texCoord : -1;
         info.textured = !(t.texMap & 0x100) && (t.texMap & 0xFF) < GX_MAX_TEXMAP;
         info.map = t.texMap & 7;
+        info.lodMatters = info.textured && gxTextureLodMatters(info.map);
+        for (int k = 0; k < 3; k++)
+            info.konst[k] = konstColor(t.kColorSel, k);
+        info.konst[3] = konstAlpha(t.kAlphaSel);
         info.indirect = t.indStage < gGX.numIndStages &&
                         (t.indMatrix != GX_ITM_OFF || t.indWrapS != GX_ITW_OFF || t.indWrapT != GX_ITW_OFF ||
                          t.indAddPrev);
@@ -409,36 +445,6 @@ f32 levelOfDetail(const SPixelInputs& in, int coord, int map)
     if (!(rho2 > 0))
         return 0.0f;
     return 0.5f * log2f(rho2);
-}
-
-int konstColor(u8 sel, int component)
-{
-    if (sel < 8)
-        return (8 - sel) * 32 - 1;   // 8/8 .. 1/8: 255, 223, 191 ... 31
-    if (sel < 12)
-        return 0;
-    const GXColor* k;
-    int which;
-    if (sel < 16) {
-        k = &gGX.kColors[sel - 12];
-        which = component;
-    } else {
-        k = &gGX.kColors[(sel - 16) & 3];
-        which = (sel - 16) >> 2;   // 0 red, 1 green, 2 blue, 3 alpha
-    }
-    const u8 bytes[4] = { k->r, k->g, k->b, k->a };
-    return bytes[which];
-}
-
-int konstAlpha(u8 sel)
-{
-    if (sel < 8)
-        return konstColor(sel, 3);
-    if (sel < 16)
-        return 0;
-    const GXColor& k = gGX.kColors[(sel - 16) & 3];
-    const u8 bytes[4] = { k.r, k.g, k.b, k.a };
-    return bytes[(sel - 16) >> 2];
 }
 
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
@@ -544,7 +550,7 @@ void sampleStageTexture(const SPixelInputs& in, int stageIndex, const SGXTevStag
         tt = h ? tv / h : 0;
     }
     u8 texel[4];
-    f32 lod = info.coord >= 0 ? levelOfDetail(in, info.coord, info.map) : 0.0f;
+    f32 lod = info.coord >= 0 && info.lodMatters ? levelOfDetail(in, info.coord, info.map) : 0.0f;
     gxSampleTexture(info.map, s, tt, lod, texel);
     const u8* swap = gGX.swapTable[t.texSwap];
     for (int i = 0; i < 4; i++)
@@ -581,8 +587,8 @@ void runTev(const SPixelInputs& in, int out[4])
             for (int k = 0; k < 4; k++)
                 ras[k] = in.ras[chan][swap[k]];
         }
-        int kc[3] = { konstColor(t.kColorSel, 0), konstColor(t.kColorSel, 1), konstColor(t.kColorSel, 2) };
-        int ka = konstAlpha(t.kAlphaSel);
+        const int* kc = gSetup.stage[i].konst;
+        int ka = kc[3];
 
         // Colour inputs.
         int cin[4][4];
@@ -840,7 +846,7 @@ void shadeAndWrite(int x, int y, const STriangleSetup& ts, bool early)
     f32 invW = ts.invW.at(px, py);
     f32 w = invW != 0 ? 1.0f / invW : 0.0f;
     SPixelInputs in;
-    for (int c = 0; c < 2; c++) {
+    for (int c = 0; c < gGX.numChans && c < 2; c++) {
         for (int k = 0; k < 4; k++) {
             f32 v = ts.var[(c ? kVarClr1 : kVarClr0) + k].at(px, py) * w;
             in.ras[c][k] = (int)(clamp01(v) * 255.0f + 0.5f);
