@@ -7,6 +7,7 @@
 #include "console/frame_writer.h"
 #include "console/gx.h"
 #include "console/gx_state.h"
+#include "console/host.h"
 #include "console/mtx.h"
 #include "console/png_file.h"
 #include "console/vi.h"
@@ -210,6 +211,23 @@ TEST(VI, ScanModeFollowsTheConfiguredMode)
     VIConfigure(&GXNtsc480IntDf);
     EXPECT_EQ(VIGetScanMode(), (u32)VI_INTERLACE);
     EXPECT_EQ(viState().xfbHeight, 480);
+}
+
+TEST(VI, TvFormatComesFromTheCommandLine)
+{
+    const char* argv[] = { "ruvu", "--tv", "pal", "--png-every", "3" };
+    int status = -1;
+    ASSERT_TRUE(hostParseOptions(5, (char**)argv, &status));
+    gxSetDisplayCopyHook(nullptr);
+    EXPECT_EQ(VIGetTvFormat(), (u32)VI_PAL);
+    const char* bad[] = { "ruvu", "--tv", "secam" };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hostParseOptions(3, (char**)bad, &status));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitUsage);
+    EXPECT_TRUE(viTvOption("eurgb60"));
+    EXPECT_EQ(VIGetTvFormat(), (u32)VI_EURGB60);
+    viTvOption("ntsc");
 }
 
 TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
