@@ -155,9 +155,11 @@ void GXCopyDisp(void* dest, GXBool clear)
         return;
     // The copy writes dispCopyDst lines, scaling the source vertically.
     int lines = gGX.dispCopyDst[1] ? gGX.dispCopyDst[1] : h;
+    // The XFB's rows are dispCopyDst wide (padded to 16 pixels); a source
+    // wider than that is cut, so the copy never writes past the buffer the
+    // destination settings describe.
     int stride = (gGX.dispCopyDst[0] + 15) & ~15;
-    if (stride < w)
-        stride = (w + 15) & ~15;
+    int xfbWidth = w < stride ? w : stride;
     f32 yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
 
     SGXStoredPicture& pic = pictureSlot(dest);
@@ -202,10 +204,10 @@ void GXCopyDisp(void* dest, GXBool clear)
             continue;
         // YUV 4:2:2: Y0 U Y1 V for each pair of pixels, chroma averaged.
         u8* xfb = (u8*)dest + (size_t)line * stride * 2;
-        for (int x = 0; x < w; x += 2) {
+        for (int x = 0; x < xfbWidth; x += 2) {
             int ya, ua, va, yb, ub, vb;
             toYuv(out + x * 4, ya, ua, va);
-            if (x + 1 < w)
+            if (x + 1 < xfbWidth)
                 toYuv(out + (x + 1) * 4, yb, ub, vb);
             else
                 yb = ya, ub = ua, vb = va;

@@ -66,6 +66,20 @@ TEST(GXCopy, DisplayCopyScalesLinesAndClearsWithTheCopyClearValues)
     EXPECT_EQ(gxEfbColor(3, 20).b, 200);   // outside the source
 }
 
+// A source wider than the XFB's rows is cut at the row: nothing is written
+// past the buffer the destination size describes.
+TEST(GXCopy, DisplayCopyStaysInsideTheDestination)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(32, 16);
+    std::vector<u8> xfb(32 * 16 * 2 + 64, 0xAA);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    for (size_t i = 32 * 16 * 2; i < xfb.size(); i++)
+        ASSERT_EQ(xfb[i], 0xAA) << i;
+    EXPECT_NE(xfb[0], 0xAA);
+}
+
 // The deflicker modes' vertical filter spreads a one-line stripe over the
 // lines beside it (a quarter each way); the plain filter leaves it alone.
 TEST(GXCopy, DisplayCopyAppliesTheVerticalFilter)
