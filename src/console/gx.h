@@ -401,7 +401,7 @@ typedef void (*GXDrawSyncCallback)(u16 token);
 
 // ---- Start-up and synchronisation -------------------------------------------
 
-// Resets every piece of state to the console's power-on defaults, clears
+// Resets all state to the console's power-on defaults, clears
 // the EFB, and records the FIFO (which the host does not use).
 GXFifoObj* GXInit(void* fifoBase, u32 fifoSize);
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
