@@ -13,31 +13,13 @@
 #include <string>
 
 #include "console/nand.h"
+#include "fuzz_support.h"
 #include "platform/gcsave.h"
 #include "platform/wiimu.h"
 
 namespace {
 
 std::string gSavePath;
-std::string gDirectory;
-
-void removeDirectory()
-{
-    std::string command = "rm -rf '" + gDirectory + "'";
-    if (gDirectory.rfind("/tmp/ruvu-fuzz-", 0) == 0 && system(command.c_str()) != 0)
-        fprintf(stderr, "could not remove %s\n", gDirectory.c_str());
-}
-
-void writeHost(const std::string& path, const void* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f)
-        abort();
-    if (size)
-        fwrite(data, 1, size, f);
-    fclose(f);
-}
-
 void putBE32(u8* p, u32 v)
 {
     p[0] = (u8)(v >> 24);
@@ -50,16 +32,11 @@ void putBE32(u8* p, u32 v)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/ruvu-fuzz-XXXXXX";
-    if (!mkdtemp(pattern))
-        abort();
-    gDirectory = pattern;
-    atexit(removeDirectory);
-    nandHostOption(pattern);
+    nandHostOption(fuzzDirectory().c_str());
     char home[NAND_MAX_PATH], path[1100];
     NANDGetHomeDir(home);
     nandHostPath((std::string(home) + "/banner.bin").c_str(), path, sizeof path);
-    writeHost(path, "", 0);
+    writeFuzzFile(path, "", 0);
     nandHostPath((std::string(home) + "/save1.sav").c_str(), path, sizeof path);
     gSavePath = path;
     return 0;
@@ -83,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         putBE32(header.crc, crc.crc);
         if (size > 5)
             file.append((const char*)data + 5, size - 5);
-        writeHost(gSavePath, file.data(), file.size());
+        writeFuzzFile(gSavePath, file.data(), file.size());
     } else {
-        writeHost(gSavePath, data, size);
+        writeFuzzFile(gSavePath, data, size);
     }
 
     u8 block[kSaveProfileBlockSize];

@@ -37,6 +37,12 @@ std::atomic<s32> gDriveStatus;
 
 const int kMaxEntries = 1 << 20;
 
+bool isDiscProblem(s32 status)
+{
+    return status == kDVDStateFatalError || status == kDVDStateNoDisc || status == kDVDStateWrongDisc ||
+           status == kDVDStateRetry;
+}
+
 void clearEntries()
 {
     for (int i = 0; i < gEntries.count; i++)
@@ -246,6 +252,12 @@ s32 DVDReadPrio(DVDFileInfo* file, void* buffer, s32 length, s32 offset, s32 pri
     int failing = gFailReads.load();
     while (failing > 0 && !gFailReads.compare_exchange_weak(failing, failing - 1)) {
     }
+    // While the drive reports a disc problem, commands end in that state.
+    s32 drive = gDriveStatus.load();
+    if (isDiscProblem(drive)) {
+        file->block.state = drive;
+        return kDVDResultFatalError;
+    }
     if (aligned && inside && failing <= 0) {
         u8* out = (u8*)buffer;
         s32 done = 0;
@@ -278,7 +290,15 @@ s32 DVDRead(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
 
 s32 DVDGetCommandBlockStatus(const DVDCommandBlock* block)
 {
-    return block ? block->state : kDVDStateFatalError;
+    if (!block)
+        return kDVDStateFatalError;
+    // A command stopped by a disc problem has ended once the problem is gone.
+    s32 state = block->state;
+    if (isDiscProblem(state) && gDriveStatus.load() != state) {
+        const_cast<DVDCommandBlock*>(block)->state = kDVDStateEnd;
+        return kDVDStateEnd;
+    }
+    return state;
 }
 
 s32 DVDGetDriveStatus()

@@ -77,5 +77,8 @@ s32  DVDGetDriveStatus();
 void DVDHostFailNextReads(int count);
 // Reads the drive has carried out (failed ones included) since the start.
 int  DVDHostReadCount();
-// The drive status DVDGetDriveStatus reports (kDVDStateEnd normally).
+// The drive status DVDGetDriveStatus reports (kDVDStateEnd normally). While
+// it is a disc problem (no disc, wrong disc, retry, fatal error) every read
+// fails and leaves its command block in that state; the block reports the
+// command ended once the drive status changes.
 void DVDHostSetDriveStatus(s32 status);

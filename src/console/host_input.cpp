@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
 
@@ -127,6 +128,8 @@ void hostInputApply(const SHostInputEvent& e)
         applyPad(gPads[e.device - kHostInputPad0], e);
     else if (e.device == kHostInputHome && e.command == kHostCmdHomeChoice)
         gHomeChoice = (int)e.bits;
+    else if (e.device == kHostInputDisc && e.command == kHostCmdDiscStatus)
+        DVDHostSetDriveStatus((s32)e.bits);
     hostInputUnlock();
 }
 
@@ -172,6 +175,11 @@ static const SName kExtensions[] = {
 static const SName kHomeChoices[] = {
     { "continue", kHostHomeContinue }, { "menu", kHostHomeMenu }, { "reset", kHostHomeReset },
     { nullptr, 0 },
+};
+static const SName kDiscStates[] = {
+    { "ready", (u32)kDVDStateEnd }, { "busy", (u32)kDVDStateBusy }, { "nodisc", (u32)kDVDStateNoDisc },
+    { "wrong", (u32)kDVDStateWrongDisc }, { "retry", (u32)kDVDStateRetry },
+    { "fatal", (u32)kDVDStateFatalError }, { nullptr, 0 },
 };
 
 enum EArgument {
@@ -310,6 +318,7 @@ static bool parseDevice(const char* word, int* device)
     if (!strcmp(word, "remote")) { *device = kHostInputRemote0; return true; }
     if (!strcmp(word, "board"))  { *device = kHostInputBoard; return true; }
     if (!strcmp(word, "home"))   { *device = kHostInputHome; return true; }
+    if (!strcmp(word, "disc"))   { *device = kHostInputDisc; return true; }
     if (!strncmp(word, "remote", 6) && word[6] >= '0' && word[6] <= '3' && !word[7]) {
         *device = kHostInputRemote0 + (word[6] - '0');
         return true;
@@ -338,6 +347,16 @@ static bool parseWords(const SWords& w, SHostInputEvent* e, char* error, int err
         }
         e->command = kHostCmdHomeChoice;
         e->bits = choice;
+        return true;
+    }
+    if (device == kHostInputDisc) {
+        u32 state;
+        if (w.count != 2 || !lookUp(kDiscStates, w.word[1], &state)) {
+            snprintf(error, errorSize, "disc takes ready, busy, nodisc, wrong, retry or fatal");
+            return false;
+        }
+        e->command = kHostCmdDiscStatus;
+        e->bits = state;
         return true;
     }
     if (w.count < 2) {
@@ -493,6 +512,12 @@ bool hostInputFormatEvent(const SHostInputEvent& e, char* text, int size)
     else if (e.device == kHostInputHome) {
         const char* choice = nameOfBits(kHomeChoices, e.bits);
         put(t, "home %s", choice ? choice : "continue");
+        return t.ok;
+    } else if (e.device == kHostInputDisc) {
+        const char* state = nameOfBits(kDiscStates, e.bits);
+        if (!state)
+            return false;
+        put(t, "disc %s", state);
         return t.ok;
     } else
         return false;
@@ -727,6 +752,7 @@ void hostInputReset()
     resetBoard();
     memset(gPads, 0, sizeof gPads);
     gHomeChoice = kHostHomeNone;
+    DVDHostSetDriveStatus(kDVDStateEnd);
     hostInputUnlock();
 }
 

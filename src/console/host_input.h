@@ -1,7 +1,7 @@
 // What the player does with the controllers, as records the console's
 // controller libraries (WPAD, KPAD, WBC, PAD) read: four remote channels,
-// the balance board (which sits on channel 3), the four old pads, and the
-// choice made in the HOME-button menu.
+// the balance board (which sits on channel 3), the four old pads, the
+// choice made in the HOME-button menu, and the disc drive's problems.
 //
 // The records change only through events (SHostInputEvent). An input script
 // is a timeline of events; a window (keyboard and mouse) applies the same
@@ -53,6 +53,10 @@
 //
 //   home continue|menu|reset       the choice the HOME-button menu answers
 //
+//   disc nodisc|wrong|retry|fatal  the drive reports a disc problem: reads
+//                                  fail and the disc-error screens come up
+//   disc busy|ready                the drive is busy, or ready again
+//
 // Example: press A on the remote for two frames a second after start-up.
 //   remote connect
 //   @1s
@@ -68,7 +72,8 @@ enum EHostInputDevice {
     kHostInputBoard = 4,     // the balance board, on channel 3
     kHostInputPad0 = 5,      // the old pads 0 to 3
     kHostInputHome = 9,      // the HOME-button menu
-    kHostInputDeviceCount = 10,
+    kHostInputDisc = 10,     // the disc drive
+    kHostInputDeviceCount = 11,
 };
 
 enum EHostExtension {
@@ -106,6 +111,7 @@ enum EHostInputCommand {
     kHostCmdWeights,        // value: four sensors
     kHostCmdTemperature,    // value[0]
     kHostCmdHomeChoice,     // bits: EHostHomeChoice
+    kHostCmdDiscStatus,     // bits: the drive status (dvd.h), as s32
     kHostCmdCount,
 };
 
@@ -196,7 +202,8 @@ bool hostInputFormatEvent(const SHostInputEvent& event, char* text, int size);
 // Reads one script command line (no time mark) into an event.
 bool hostInputParseEvent(const char* line, SHostInputEvent* event, char* error, int errorSize);
 
-// Forgets the script and puts every record back to nothing connected.
+// Forgets the script, puts every record back to nothing connected and the
+// drive back to ready.
 void hostInputReset();
 
 // The "--input FILE" option.

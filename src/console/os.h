@@ -31,6 +31,9 @@ void OSReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Shows the text on the fatal screen and halts; on the host the text goes to
 // the report output and the process ends with the fatal exit status.
 [[noreturn]] void OSFatal(GXColor foreground, GXColor background, const char* text);
+// Stops the program with a message naming the source position; on the host
+// the fatal exit status.
+[[noreturn]] void OSPanic(const char* file, int line, const char* message);
 
 // ---- Arenas and the OS heap -----------------------------------------------
 // The two memory arenas. Both lie below 2 GB so that every engine address fits

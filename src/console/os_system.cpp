@@ -36,6 +36,13 @@ void OSFatal(GXColor, GXColor, const char* text)
     hostExit(kHostExitFatal);
 }
 
+void OSPanic(const char* file, int line, const char* message)
+{
+    hostRunExitHooks();
+    fprintf(stderr, "%s in \"%s\" on line %d.\n", message, file, line);
+    hostExit(kHostExitFatal);
+}
+
 OSResetCallback OSSetResetCallback(OSResetCallback callback)
 {
     return gResetCallback.exchange(callback);

@@ -91,6 +91,10 @@ extern f32 videoDeltaT;
 
 // Clears every latch, and in menu-control mode every key flag.
 void debounceAllControls();
+// The first connected record (0 to 7) whose press latch for the button is
+// set has it cleared and answers true, its number stored when controller is
+// given; for button 4 (PLUS) the classic controller's PLUS (32) is tried next.
+bool wasButtonPressedOnAnyController(int button, int* controller);
 // Adds the video frame time to the idle timers and the current history entries.
 void updateIdleControlTimers();
 // In menu-control mode, turns every controller's input into menu keys (the

@@ -14,6 +14,7 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "platform/gcutil.h"
+#include "platform/gx/wiirend.h"
 #include "platform/wiicont.h"
 
 std::atomic<bool> shouldPowerOff;
@@ -50,6 +51,7 @@ int platformMain()
     VIInit();
     // The console loads its quantisation registers here; the host has none.
     debugPrintf("Host I/O must be rewritten for HIO2\n");
+    setupScreen();
 
     gRandomNumber = getTime();
     OSSetResetCallback(resetButtonPressedCallback);

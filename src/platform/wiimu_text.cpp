@@ -108,13 +108,6 @@ const SLocalised kDataManagement = { {
 
 } // namespace
 
-// Until the message table is linked in, every key stands for its own text,
-// which is what the table answers for a key it lacks.
-__attribute__((weak)) const char* messageLookup(const char* key)
-{
-    return key;
-}
-
 const char* systemMessage(const char* key)
 {
     const char* text = messageLookup(key);

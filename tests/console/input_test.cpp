@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/kpad.h"
 #include "console/os.h"
@@ -56,6 +57,7 @@ TEST_F(InputScript, FaultsNameTheirLine)
         { "@2s remote connect\n", "line 1: a time mark stands alone on its line" },
         { "home quit\n", "line 1: home takes continue, menu or reset" },
         { "pad4 connect\n", "line 1: unknown device 'pad4'" },
+        { "disc open\n", "line 1: disc takes ready, busy, nodisc, wrong, retry or fatal" },
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(load(c.text)) << c.text;
@@ -107,6 +109,18 @@ TEST_F(InputScript, EventsHappenAtTheirFrameOrTime)
     EXPECT_EQ(kHostHomeNone, hostInputTakeHomeChoice());
 }
 
+TEST_F(InputScript, DiscEventsSetTheDriveStatusUntilReset)
+{
+    ASSERT_TRUE(load("disc nodisc\n@1\ndisc wrong\n")) << error;
+    hostInputUpdate();
+    EXPECT_EQ(kDVDStateNoDisc, DVDGetDriveStatus());
+    hostCountFrame();
+    hostInputUpdate();
+    EXPECT_EQ(kDVDStateWrongDisc, DVDGetDriveStatus());
+    hostInputReset();
+    EXPECT_EQ(kDVDStateEnd, DVDGetDriveStatus());
+}
+
 TEST_F(InputScript, EventsWriteBackAsTheSameLines)
 {
     const char* lines[] = {
@@ -116,6 +130,7 @@ TEST_F(InputScript, EventsWriteBackAsTheSameLines)
         "remote3 classic-press zl zr plus", "remote lstick -1 1", "board connect",
         "board weights 1 2.5 3 1000", "board temperature 36.5", "board disconnect",
         "pad2 connect", "pad2 hold a start", "pad2 stick -128 127", "home menu",
+        "disc nodisc", "disc wrong", "disc retry", "disc fatal", "disc busy", "disc ready",
     };
     for (const char* line : lines) {
         SHostInputEvent e;

@@ -1,6 +1,8 @@
 #include "console/host.h"
 #include "console/os.h"
 #include "platform/gcrun.h"
+#include "support/disc_support.h"
+#include "support/pod_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,9 +70,11 @@ TEST(ResetAndPower, PowerCallbackOnlyRaisesTheFlag)
 
 TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)
 {
+    CScopedDiscRoot disc;
+    addStartupArchives(disc);
     EXPECT_EXIT(
         {
-            hostOptions().frameLimit = 5;
+            hostOptions().frameLimit = hostFrameCount() + 5;   // earlier tests may have counted frames
             platformMain();
             _exit(9);   // never reached: the power button ends the program
         },

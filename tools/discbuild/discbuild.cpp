@@ -3,74 +3,427 @@
 //
 //     discbuild SOURCE-DIR DISC-DIR
 //
-// Every file of the source tree is copied into the disc tree under the same
-// relative name.
+// The source tree:
+//
+//   text/<code>/    message tables and text databases of one language
+//                   (see text_build.h), written into world/<code>/
+//   loose/          copied into the disc root under the same relative names
+//                   (data/tweak.txt becomes the disc's data\tweak.txt)
+//   pods/NAME.POD/  each directory becomes the archive NAME.POD in the disc
+//                   root; every file under it is an entry named by its path
+//                   relative to that directory, with backslashes. A file
+//                   "pod.txt" at its top is not an entry: its lines
+//                   "key = value" set the archive's "version" (3, 4 or 5,
+//                   default 4), "priority" (default 0; lower is searched
+//                   first), "compression" (the compression type of every
+//                   entry, 0 to 10, default 0) and "next" (version 5: the
+//                   archive mounted after it).
+//
+// Every source file passes through the converter of its extension (the
+// table kConverters below); a file with no converter is copied as it is.
+// A ".pkglist" file becomes a package (".pkg"): each line "TAG NAME FILE"
+// makes one chunk of the four-character tag and the asset name from the
+// file (relative to the list); lines starting with "//" and blank lines are
+// skipped, so a list of only comments makes a package with just its end.
+//
+// The archives the start-up mount needs in every case (SET, MODEL, SOUND,
+// LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
+// present with at least one entry: an archive without entries cannot mount,
+// so the builder fails rather than write a disc the game cannot start from.
+// Each archive written is read back through the engine's own reader.
 
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-static bool makeDirectory(const char* path)
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/io/package_writer.h"
+#include "core/io/pod.h"
+#include "core/io/pod_writer.h"
+#include "core/io/woxstream_memory.h"
+#include "discbuild/film_build.h"
+#include "discbuild/text_build.h"
+
+namespace {
+
+// ---- Host files ---------------------------------------------------------------
+
+bool makeDirectory(const std::string& path)
 {
-    return mkdir(path, 0777) == 0 || errno == EEXIST;
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-static bool copyFile(const char* from, const char* to)
+// Creates the directories of a relative name (slashes) under root.
+bool makeParents(const std::string& root, const std::string& name)
 {
-    FILE* in = fopen(from, "rb");
-    if (!in) {
-        fprintf(stderr, "discbuild: can't read %s\n", from);
-        return false;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        if (!makeDirectory(root + "/" + name.substr(0, slash)))
+            return false;
     }
-    FILE* out = fopen(to, "wb");
-    if (!out) {
-        fprintf(stderr, "discbuild: can't write %s\n", to);
-        fclose(in);
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& bytes)
+{
+    FILE* in = fopen(path.c_str(), "rb");
+    if (!in)
         return false;
-    }
+    bytes.clear();
     char buffer[65536];
     size_t n;
-    bool ok = true;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) {
-        if (fwrite(buffer, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-    }
+    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.append(buffer, n);
+    bool ok = !ferror(in);
     fclose(in);
-    if (fclose(out) != 0)
-        ok = false;
     return ok;
 }
 
-static bool copyTree(const char* from, const char* to)
+bool writeFile(const std::string& path, const std::string& bytes)
 {
-    if (!makeDirectory(to)) {
-        fprintf(stderr, "discbuild: can't create %s\n", to);
+    FILE* out = fopen(path.c_str(), "wb");
+    if (!out)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return fclose(out) == 0 && ok;
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entries of a directory, sorted, without hidden ones.
+std::vector<std::string> listDirectory(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.')
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every file under root, as relative names with slashes.
+void listFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out)
+{
+    std::string path = relative.empty() ? root : root + "/" + relative;
+    for (const std::string& name : listDirectory(path)) {
+        std::string child = relative.empty() ? name : relative + "/" + name;
+        if (isDirectory(root + "/" + child))
+            listFiles(root, child, out);
+        else
+            out.push_back(child);
+    }
+}
+
+std::string extensionOf(const std::string& name)
+{
+    size_t dot = name.rfind('.');
+    size_t slash = name.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return name.substr(dot);
+}
+
+// ---- Source converters -----------------------------------------------------------
+
+// Turns one source file into the bytes the disc holds. discName comes in as
+// the source's relative name (slashes) and may be changed, a new extension
+// say. False with a reason when the source is bad.
+typedef bool (*SourceConverter)(const std::string& sourcePath, std::string& discName, std::string& bytes,
+                                std::string& error);
+
+bool buildPackage(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    std::string list;
+    if (!readFile(sourcePath, list)) {
+        error = "can't read the list";
         return false;
     }
-    DIR* dir = opendir(from);
-    if (!dir) {
-        fprintf(stderr, "discbuild: can't open %s\n", from);
+    std::string folder = sourcePath.substr(0, sourcePath.rfind('/'));
+    COutStreamMemory out;
+    size_t start = 0;
+    int lineNumber = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(start, end - start);
+        start = end + 1;
+        lineNumber++;
+        char tag[16], name[128], file[512];
+        char extra;
+        if (line.find_first_not_of(" \t\r") == std::string::npos || line.compare(line.find_first_not_of(" \t"), 2, "//") == 0)
+            continue;
+        if (sscanf(line.c_str(), "%15s %127s %511s %c", tag, name, file, &extra) != 3) {
+            error = "line " + std::to_string(lineNumber) + ": expected TAG NAME FILE";
+            return false;
+        }
+        std::string data;
+        if (!readFile(folder + "/" + file, data)) {
+            error = "line " + std::to_string(lineNumber) + ": can't read " + file;
+            return false;
+        }
+        if (!writePackageChunk(out, tag, name, data.data(), (int)data.size())) {
+            error = "line " + std::to_string(lineNumber) + ": a tag is four characters and a name at most 83";
+            return false;
+        }
+    }
+    writePackageEnd(out);
+    bytes.assign((const char*)out.getBuffer(), out.getSize());
+    discName = discName.substr(0, discName.size() - strlen(".pkglist")) + ".pkg";
+    return true;
+}
+
+// A ".film" source becomes the film ".thp" (film_build.h); the film writer
+// writes a file, so it goes through a temporary one.
+bool buildFilmSource(const std::string& sourcePath, std::string& discName, std::string& bytes,
+                     std::string& error)
+{
+    char temporary[] = "/tmp/discbuild-film-XXXXXX";
+    int fd = mkstemp(temporary);
+    if (fd < 0) {
+        error = "can't make a temporary file";
         return false;
     }
-    bool ok = true;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        char source[4096], target[4096];
-        snprintf(source, sizeof source, "%s/%s", from, entry->d_name);
-        snprintf(target, sizeof target, "%s/%s", to, entry->d_name);
-        struct stat st;
-        if (stat(source, &st) != 0)
-            continue;
-        ok = (S_ISDIR(st.st_mode) ? copyTree(source, target) : copyFile(source, target)) && ok;
+    close(fd);
+    char reason[256] = "";
+    bool ok = buildFilm(sourcePath.c_str(), temporary, reason, sizeof reason);
+    if (!ok)
+        error = reason;
+    else if (!readFile(temporary, bytes)) {
+        error = "can't read the film back";
+        ok = false;
     }
-    closedir(dir);
+    unlink(temporary);
+    if (ok)
+        discName = discName.substr(0, discName.size() - strlen(".film")) + ".thp";
     return ok;
 }
+
+struct SConverter {
+    const char* extension;   // with its point, compared without regard to case
+    SourceConverter convert;
+};
+
+// Text databases and message tables are built from their own folder
+// (text_build.h).
+const SConverter kConverters[] = {
+    { ".pkglist", buildPackage },
+    { ".film", buildFilmSource },
+};
+
+// The disc form of one source file.
+bool convertSource(const std::string& sourcePath, std::string& discName, std::string& bytes)
+{
+    std::string extension = extensionOf(discName);
+    for (const SConverter& c : kConverters) {
+        if (strcasecmp(c.extension, extension.c_str()) != 0)
+            continue;
+        std::string error;
+        if (!c.convert(sourcePath, discName, bytes, error)) {
+            fprintf(stderr, "discbuild: %s: %s\n", sourcePath.c_str(), error.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (!readFile(sourcePath, bytes)) {
+        fprintf(stderr, "discbuild: can't read %s\n", sourcePath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- Loose files ---------------------------------------------------------------
+
+bool copyLooseFiles(const std::string& from, const std::string& disc)
+{
+    std::vector<std::string> files;
+    listFiles(from, "", files);
+    bool ok = true;
+    for (const std::string& file : files) {
+        std::string name = file;
+        std::string bytes;
+        if (!convertSource(from + "/" + file, name, bytes)) {
+            ok = false;
+            continue;
+        }
+        if (!makeParents(disc, name) || !writeFile(disc + "/" + name, bytes)) {
+            fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+// ---- Archives ------------------------------------------------------------------
+
+struct SPodSettings {
+    int version = 4;
+    int priority = 0;
+    int compression = 0;
+    std::string next;
+};
+
+bool readPodSettings(const std::string& path, SPodSettings& settings)
+{
+    std::string text;
+    if (!readFile(path, text))
+        return true;   // no settings: the defaults
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        char key[32], value[128];
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        if (sscanf(line.c_str(), " %31[a-z] = %127s", key, value) != 2) {
+            fprintf(stderr, "discbuild: %s: bad line '%s'\n", path.c_str(), line.c_str());
+            return false;
+        }
+        std::string k = key;
+        if (k == "version")
+            settings.version = atoi(value);
+        else if (k == "priority")
+            settings.priority = atoi(value);
+        else if (k == "compression")
+            settings.compression = atoi(value);
+        else if (k == "next")
+            settings.next = value;
+        else {
+            fprintf(stderr, "discbuild: %s: unknown setting '%s'\n", path.c_str(), key);
+            return false;
+        }
+    }
+    if (settings.version < 3 || settings.version > 5) {
+        fprintf(stderr, "discbuild: %s: version %d is not 3, 4 or 5\n", path.c_str(), settings.version);
+        return false;
+    }
+    return true;
+}
+
+// Builds one archive; entryCount says how many entries it got (0: nothing
+// was written).
+bool buildArchive(const std::string& source, const std::string& name, const std::string& disc, int& entryCount)
+{
+    entryCount = 0;
+    SPodSettings settings;
+    if (!readPodSettings(source + "/pod.txt", settings))
+        return false;
+    CPodWriter writer(settings.version);
+    writer.setPriority(settings.priority);
+    writer.setNextArchive(settings.next.c_str());
+    writer.setComment("Sample disc");
+    std::vector<std::string> files;
+    listFiles(source, "", files);
+    bool ok = true;
+    for (const std::string& file : files) {
+        if (file == "pod.txt")
+            continue;
+        std::string entryName = file;
+        std::string bytes;
+        if (!convertSource(source + "/" + file, entryName, bytes)) {
+            ok = false;
+            continue;
+        }
+        std::string error;
+        if (!writer.addFile(entryName.c_str(), bytes.data(), (int)bytes.size(), settings.compression, error)) {
+            fprintf(stderr, "discbuild: %s: %s\n", name.c_str(), error.c_str());
+            ok = false;
+        }
+    }
+    if (!ok || writer.getEntryCount() == 0)
+        return ok;
+    std::string archive = writer.bytes();
+    // Read it back as the game will.
+    CPodFile check;
+    CInStreamMemory in(archive.data(), (int)archive.size());
+    char error[kPodErrorSize];
+    if (!check.readDirectory(in, (int)archive.size(), error)) {
+        fprintf(stderr, "discbuild: %s does not read back: %s\n", name.c_str(), error);
+        return false;
+    }
+    if (!writeFile(disc + "/" + name, archive)) {
+        fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
+        return false;
+    }
+    entryCount = writer.getEntryCount();
+    printf("discbuild: %-14s %4d entries, %8zu bytes\n", name.c_str(), entryCount, archive.size());
+    return true;
+}
+
+bool hasArchive(const std::vector<std::string>& built, const char* name)
+{
+    for (const std::string& b : built) {
+        if (!strcasecmp(b.c_str(), name))
+            return true;
+    }
+    return false;
+}
+
+// The archives without which the start-up mount stops the game.
+bool checkRequiredArchives(const std::vector<std::string>& built)
+{
+    std::vector<const char*> required = { "WIISET.POD", "WIIMODEL.POD", "WIISOUND.POD", "LANGUAGE.POD", "COMMON.POD" };
+    // Package art replaces art only when a package archive mounts with it.
+    bool packages = hasArchive(built, "WIIPKG.POD");
+    for (const std::string& b : built) {
+        if (b.size() == 12 && !strncasecmp(b.c_str(), "WIIPKG", 6) && strcasecmp(b.c_str(), "WIIPKGART.POD") != 0)
+            packages = true;
+    }
+    bool withTest = hasArchive(built, "TEST.POD");
+    if (withTest || !packages || !hasArchive(built, "WIIPKGART.POD"))
+        required.push_back("WIIART.POD");
+    bool ok = true;
+    for (const char* name : required) {
+        if (!hasArchive(built, name)) {
+            fprintf(stderr, "discbuild: the archive %s is required and has no entries in pods/%s/\n", name, name);
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool buildArchives(const std::string& from, const std::string& disc)
+{
+    std::vector<std::string> built;
+    bool ok = true;
+    for (const std::string& name : listDirectory(from)) {
+        if (!isDirectory(from + "/" + name))
+            continue;
+        if (strcasecmp(extensionOf(name).c_str(), ".POD") != 0) {
+            fprintf(stderr, "discbuild: pods/%s: an archive's directory is named NAME.POD\n", name.c_str());
+            ok = false;
+            continue;
+        }
+        int entries = 0;
+        if (!buildArchive(from + "/" + name, name, disc, entries))
+            ok = false;
+        else if (entries > 0)
+            built.push_back(name);
+        else
+            printf("discbuild: %s has no entries and is not written\n", name.c_str());
+    }
+    return checkRequiredArchives(built) && ok;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -78,5 +431,18 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: discbuild SOURCE-DIR DISC-DIR\n");
         return 2;
     }
-    return copyTree(argv[1], argv[2]) ? 0 : 1;
+    std::string source = argv[1];
+    std::string disc = argv[2];
+    if (!makeDirectory(disc)) {
+        fprintf(stderr, "discbuild: can't create %s\n", disc.c_str());
+        return 1;
+    }
+    bool ok = copyLooseFiles(source + "/loose", disc);
+    ok = buildArchives(source + "/pods", disc) && ok;
+    DynamicString reason;
+    if (!buildTextSources(source.c_str(), disc.c_str(), reason)) {
+        fprintf(stderr, "discbuild: %s\n", (const char*)reason);
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }

@@ -1,0 +1,551 @@
+#include "core/io/pod.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/codec/codec.h"
+#include "core/io/woxstream.h"
+#include "core/io/woxstream_file.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
+#include "core/text/strutil.h"
+
+PodMessageLookupFcn gPodMessageLookup;
+
+static CPod ourPodSystem;
+CPod* gPod = &ourPodSystem;
+
+namespace {
+
+ProfileTag gTagPodGetFileInfo("CPod_getFileInfo");
+
+const char* const kPlatformCode = "WII";
+const char* const kEnglishCode = "en";
+
+const char* podText(const char* key)
+{
+    return gPodMessageLookup ? gPodMessageLookup(key) : key;
+}
+
+u32 readU32(const u8* p)
+{
+    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+}
+
+void copyText(char* out, const u8* field)
+{
+    // The file's texts need not be terminated; the copy always is.
+    memcpy(out, field, kPodTextSize);
+    out[kPodTextSize - 1] = 0;
+}
+
+int compareNames(const void* a, const void* b)
+{
+    return __zevi_stricmp(((const fileEntryStruct*)a)->name, ((const fileEntryStruct*)b)->name);
+}
+
+int compareHashes(const void* a, const void* b)
+{
+    s32 x = (s32)((const fileEntryStruct*)a)->hash;
+    s32 y = (s32)((const fileEntryStruct*)b)->hash;
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// An archive chains only to another archive file in the disc root: a plain
+// file name, no directory, drive or dot parts.
+bool isPlainArchiveName(const char* name)
+{
+    if (!name[0] || !strcmp(name, ".") || !strcmp(name, ".."))
+        return false;
+    return !strpbrk(name, "/\\:");
+}
+
+} // namespace
+
+// ---- One archive --------------------------------------------------------------
+
+CPodFile::CPodFile()
+    : version(0), priority(1000), word92(0), word96(1000), recordCount(0), hashMode(false), entryCount(0),
+      entries(nullptr), nameTable(nullptr), nameTableSize(0), nameTableEnd(0), recordsEnd(0)
+{
+    physicalName[0] = text1[0] = text2[0] = text3[0] = nextArchive[0] = 0;
+    physicalFile.discEntry = -1;
+}
+
+CPodFile::~CPodFile()
+{
+    dismount();
+}
+
+void CPodFile::dismount()
+{
+    ourFree(entries);
+    entries = nullptr;
+    ourFree(nameTable);
+    nameTable = nullptr;
+    version = 0;
+    text1[0] = text2[0] = text3[0] = nextArchive[0] = 0;
+    entryCount = 0;
+    nameTableSize = 0;
+    nameTableEnd = recordsEnd = 0;
+    recordCount = 0;
+    word92 = 0;
+    priority = 1000;
+    word96 = 1000;
+}
+
+bool CPodFile::fail(char* error, const char* key)
+{
+    snprintf(error, kPodErrorSize, "%s", podText(key));
+    dismount();
+    return false;
+}
+
+bool CPodFile::mount(const char* name, char* error)
+{
+    dismount();
+    physicalName[0] = 0;
+    physicalFile.discEntry = -1;
+    SFileInfo info;
+    memset(&info, 0, sizeof info);
+    if (!info.setName(nullptr, name) || !getLocalFileInfo(&info))
+        return fail(error, "File not found");
+    snprintf(physicalName, sizeof physicalName, "%s", info.physicalName);
+    physicalFile.discEntry = info.discEntry;
+    CInStreamFile in;
+    if (!in.open(info, eFileModeBinary)) {
+        snprintf(error, kPodErrorSize, "%s '%s'", podText("Unable to open file"), physicalName);
+        dismount();
+        return false;
+    }
+    bool mounted = readDirectory(in, info.storedSize, error);
+    in.close();
+    return mounted;
+}
+
+bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
+{
+    dismount();
+    u8 header[kPodHeaderSize5];
+    if (in.seek(0, 0) != 1 || in.read(header, 4) != 4)
+        return failIO(error);
+    in.seek(0, 0);
+    if (header[0] != 'P' || header[1] != 'O' || header[2] != 'D' || header[3] < '3' || header[3] > '5')
+        return failCorrupt(error);
+    int digit = header[3] - '0';
+    int headerSize = digit == 5 ? kPodHeaderSize5 : kPodHeaderSize3;
+    if (in.read(header, headerSize) != headerSize)
+        return failIO(error);
+
+    u32 count = readU32(header + kPodCountAt);
+    if (count > kPodMaxEntries)
+        return failCorrupt(error);
+    copyText(text1, header + kPodText1At);
+    copyText(text2, header + kPodText2At);
+    copyText(text3, header + kPodText3At);
+    if (digit == 5)
+        copyText(nextArchive, header + kPodNextArchiveAt);
+    word92 = readU32(header + kPodWord92At);
+    word96 = readU32(header + kPodWord96At);
+    priority = (s32)readU32(header + kPodPriorityAt);
+    recordCount = readU32(header + kPodRecordCountAt);
+    u32 directoryOffset = readU32(header + kPodDirectoryAt);
+    u32 tableSize = readU32(header + kPodNameTableSizeAt);
+
+    // The directory and the name table that follows it must lie inside the
+    // file; that also bounds what is allocated for them. The table ends in a
+    // terminator, so an archive without entries (and an empty table) is corrupt.
+    int entrySize = digit == 3 ? kPodEntrySize3 : kPodEntrySize4;
+    if (tableSize < count || (u64)tableSize > 256 * (u64)count || tableSize == 0)
+        return failCorrupt(error);
+    if ((u64)directoryOffset + (u64)count * entrySize + tableSize > (u64)(fileLength < 0 ? 0 : fileLength))
+        return failCorrupt(error);
+
+    version = digit * 100;
+    entryCount = (int)count;
+    entries = (fileEntryStruct*)ourMalloc(entryCount * (int)sizeof(fileEntryStruct));
+    if (!entries)
+        return fail(error, "Out of memory");
+    if (in.seek((int)directoryOffset, 0) != 1)
+        return failIO(error);
+    u32* nameOffsets = (u32*)ourMalloc(entryCount * (int)sizeof(u32));
+    if (!nameOffsets)
+        return fail(error, "Out of memory");
+    bool corrupt = false;
+    for (int i = 0; i < entryCount; i++) {
+        u8 raw[kPodEntrySize4];
+        if (in.read(raw, entrySize) != entrySize) {
+            ourFree(nameOffsets);
+            return failIO(error);
+        }
+        fileEntryStruct& e = entries[i];
+        nameOffsets[i] = readU32(raw);
+        e.name = nullptr;
+        e.hash = 0;
+        e.storedSize = (s32)readU32(raw + 4);
+        e.offset = (s32)readU32(raw + 8);
+        if (digit == 3) {
+            e.uncompressedSize = e.storedSize;
+            e.compressionType = eCompressionNone;
+        } else {
+            e.uncompressedSize = (s32)readU32(raw + 12);
+            e.compressionType = (s32)readU32(raw + 16);
+        }
+        // Every entry's bytes must lie inside the archive file, and its sizes
+        // and compression type must be ones the file stream can read.
+        if (e.storedSize < 0 || e.offset < 0 || (s64)e.offset + e.storedSize > fileLength ||
+            e.uncompressedSize < 0 || e.compressionType < 0 || e.compressionType >= kCompressionTypeCount)
+            corrupt = true;
+    }
+    if (corrupt) {
+        ourFree(nameOffsets);
+        return failCorrupt(error);
+    }
+
+    nameTableSize = (int)tableSize;
+    nameTable = (char*)ourMalloc(nameTableSize);
+    if (!nameTable) {
+        ourFree(nameOffsets);
+        return fail(error, "Out of memory");
+    }
+    if (in.read(nameTable, nameTableSize) != nameTableSize) {
+        ourFree(nameOffsets);
+        return failIO(error);
+    }
+    nameTableEnd = in.tell();
+    s64 end = (s64)nameTableEnd + (s64)kPodRecordSize * recordCount;
+    recordsEnd = end > 0x7fffffff ? 0x7fffffff : (int)end;
+    if (!in.ok()) {
+        ourFree(nameOffsets);
+        return failIO(error);
+    }
+
+    // A name table that does not end in a terminator would let the last name
+    // run on past the table.
+    if (nameTable[nameTableSize - 1] != 0)
+        corrupt = true;
+    for (int i = 0; i < entryCount && !corrupt; i++) {
+        if (nameOffsets[i] >= (u32)nameTableSize)
+            corrupt = true;
+        else
+            entries[i].name = nameTable + nameOffsets[i];
+    }
+    ourFree(nameOffsets);
+    if (corrupt)
+        return failCorrupt(error);
+    sortEntries();
+    return true;
+}
+
+void CPodFile::sortEntries()
+{
+    if (!hashMode) {
+        qsort(entries, entryCount, sizeof(fileEntryStruct), compareNames);
+        return;
+    }
+    for (int i = 0; i < entryCount; i++) {
+        entries[i].hash = computeStringHashIgnoreCase(entries[i].name, 0);
+        entries[i].name = nullptr;
+    }
+    ourFree(nameTable);
+    nameTable = nullptr;
+    qsort(entries, entryCount, sizeof(fileEntryStruct), compareHashes);
+}
+
+int CPodFile::find(const char* name) const
+{
+    int lo = 0;
+    int hi = entryCount - 1;
+    if (hashMode) {
+        s32 hash = (s32)computeStringHashIgnoreCase(name, 0);
+        while (lo <= hi) {
+            int mid = (lo + hi) >> 1;
+            s32 h = (s32)entries[mid].hash;
+            if (h == hash)
+                return mid;
+            if (h < hash)
+                lo = mid + 1;
+            else
+                hi = mid - 1;
+        }
+        return -1;
+    }
+    while (lo <= hi) {
+        int mid = (lo + hi) >> 1;
+        int c = __zevi_stricmp(entries[mid].name, name);
+        if (c == 0)
+            return mid;
+        if (c < 0)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+int CPodFile::getMemoryUsage() const
+{
+    int bytes = 628 + 20 * entryCount;
+    if (!hashMode) {
+        for (int i = 0; i < entryCount; i++)
+            bytes += (int)strlen(entries[i].name) + 1;
+    }
+    return bytes;
+}
+
+// ---- The archive system ---------------------------------------------------------
+
+CPod::CPod()
+    : count(0)
+{
+}
+
+CPod::~CPod()
+{
+    // The static archive system goes at program exit, mounted or not; only
+    // a real shut-down is worth a line.
+    if (count > 0)
+        dismountAll();
+}
+
+void CPod::dismountAll()
+{
+    debugPrint("POD: Shutting down and unmounting all POD volumes...\n");
+    for (int i = 0; i < count; i++)
+        delete pods[i];
+    count = 0;
+}
+
+void CPod::removeAt(int i)
+{
+    delete pods[i];
+    memmove(pods + i, pods + i + 1, (count - i - 1) * sizeof pods[0]);
+    count--;
+}
+
+void CPod::init(const char* languageCode)
+{
+    dismountAll();
+    mountDefaultPodFiles(languageCode);
+}
+
+void CPod::kill()
+{
+    dismountAll();
+}
+
+bool CPod::mountPodSet(const char* name, char* error, bool hashNames)
+{
+    error[0] = 0;
+    char next[kMaxPath];
+    snprintf(next, sizeof next, "%s", name ? name : "");
+    // The archives this call mounted, to refuse a chain that comes back to
+    // one of them: remounting would replace it and chain on for ever.
+    const CPodFile* set[kPodMaxMounted];
+    int setCount = 0;
+    bool chained = false;
+    while (next[0]) {
+        debugPrintf("POD: mounting %s...", next);
+        if (chained && !isPlainArchiveName(next)) {
+            snprintf(error, kPodErrorSize, "%s '%s'", podText("Bad next POD name"), next);
+            debugPrintf("FAILED.  %s\n", error);
+            return false;
+        }
+        CPodFile* pod = new CPodFile();
+        if (!pod) {
+            snprintf(error, kPodErrorSize, "%s", podText("Out of memory"));
+            debugPrintf("FAILED.  %s\n", error);
+            return false;
+        }
+        pod->setHashMode(hashNames);
+        if (!pod->mount(next, error)) {
+            delete pod;
+            debugPrintf("FAILED.  %s\n", error);
+            return false;
+        }
+        for (int i = 0; i < setCount; i++) {
+            if (!__zevi_stricmp(set[i]->getPhysicalName(), pod->getPhysicalName())) {
+                snprintf(error, kPodErrorSize, "%s %s", podText("POD set loops back to"), pod->getPhysicalName());
+                delete pod;
+                debugPrintf("FAILED.  %s\n", error);
+                return false;
+            }
+        }
+        // A new mount of an archive replaces the old one.
+        for (int i = 0; i < count;) {
+            if (!__zevi_stricmp(pods[i]->getPhysicalName(), pod->getPhysicalName()))
+                removeAt(i);
+            else
+                i++;
+        }
+        if (count >= kPodMaxMounted) {
+            delete pod;
+            snprintf(error, kPodErrorSize, "%s", podText("Too many PODs already mounted"));
+            debugPrintf("FAILED.  %s\n", error);
+            return false;
+        }
+        pods[count++] = pod;
+        set[setCount++] = pod;
+        debugPrintf("Mounted %s OK.  %d files\n", pod->getPhysicalName(), pod->getEntryCount());
+        snprintf(next, sizeof next, "%s", pod->getNextArchiveName());
+        chained = true;
+    }
+    return true;
+}
+
+void CPod::mountDefaultPodFiles(const char* languageCode)
+{
+    if (!languageCode || !languageCode[0])
+        languageCode = kEnglishCode;
+    char error[kPodErrorSize];
+    char name[kMaxPath];
+    char english[kMaxPath];
+    // Each name is formatted, then upper-cased.
+    auto format = [](char* out, const char* pattern, const char* a, const char* b) {
+        snprintf(out, kMaxPath, pattern, a, b);
+        __zevi_strupr(out);
+    };
+    // The localised archive, else the English one.
+    auto mountLocalised = [&](const char* pattern, const char* bothFailed) {
+        format(name, pattern, kPlatformCode, languageCode);
+        if (mountPodSet(name, error, false))
+            return true;
+        debugPrintf("WARNING: Can't mount %s.  Trying English version.\n", name);
+        format(english, pattern, kPlatformCode, kEnglishCode);
+        if (mountPodSet(english, error, false))
+            return true;
+        debugPrintf(bothFailed, english);
+        return false;
+    };
+
+    debugPrint("CPod::mountDefaultPodFiles {\n");
+    debugPrintIndent(1);
+    bool packageArt = false;
+    if (mountPodSet("TEST.POD", error, false)) {
+        debugPrint("Test POD in use.  Will not mount packages.\n");
+    } else {
+        bool localised = mountLocalised("%sPKG%s.POD", "Can't mount %s.  Loading will be slow.\n");
+        format(name, "%sPKG.POD", kPlatformCode, nullptr);
+        bool common = mountPodSet(name, error, false);
+        if (!common)
+            debugPrintf("WARNING: Can't mount %s.  Loading will be slow.\n", name);
+        if (localised || common) {
+            format(name, "%sPKGART.POD", kPlatformCode, nullptr);
+            packageArt = mountPodSet(name, error, false);
+            if (!packageArt)
+                debugPrintf("WARNING: Can't mount %s.  Loading will be slow.\n", name);
+        }
+    }
+
+    mountLocalised("%s%sSND.POD", "Can't mount %s.  You might have audio problems.\n");
+    format(name, "%sMUSND.POD", kPlatformCode, nullptr);
+    if (!mountPodSet(name, error, false))
+        debugPrintf("WARNING: Can't mount %s.  You might have audio problems.\n", name);
+
+    const char* const required[] = { "%sSET.POD", "%sART.POD", "%sMODEL.POD", "%sSOUND.POD", "LANGUAGE.POD", "COMMON.POD" };
+    for (const char* pattern : required) {
+        if (packageArt && !strcmp(pattern, "%sART.POD"))
+            continue;
+        format(name, pattern, kPlatformCode, nullptr);
+        if (!mountPodSet(name, error, false))
+            GTFO("Can't mount %s: %s", name, error);
+    }
+
+    debugPrint("} CPod::mountDefaultPodFiles\n");
+    enforceMountPriority();
+    debugPrintIndent(-1);
+}
+
+void CPod::enforceMountPriority()
+{
+    for (int pass = 0; pass < count; pass++) {
+        bool swapped = false;
+        for (int i = 0; i + 1 < count - pass; i++) {
+            if (pods[i]->getPriority() > pods[i + 1]->getPriority()) {
+                CPodFile* t = pods[i];
+                pods[i] = pods[i + 1];
+                pods[i + 1] = t;
+                swapped = true;
+            }
+        }
+        if (!swapped)
+            break;
+    }
+}
+
+bool CPod::getFileInfo(SFileInfo* info) const
+{
+    for (int i = 0; i < count; i++) {
+        const CPodFile* pod = pods[i];
+        int index = pod->find(info->name);
+        if (index < 0)
+            continue;
+        const fileEntryStruct& e = pod->getEntry(index);
+        snprintf(info->physicalName, sizeof info->physicalName, "%s", pod->getPhysicalName());
+        info->offset = e.offset;
+        info->storedSize = e.storedSize;
+        info->uncompressedSize = e.uncompressedSize;
+        info->compressionType = e.compressionType;
+        info->location = eFileInArchive;
+        info->reserved[0] = info->reserved[1] = 0;
+        info->discEntry = pod->getDiscEntry();
+        return true;
+    }
+    return false;
+}
+
+void CPod::getMemoryUsageReport(COutStream& out, bool detailed) const
+{
+    int files = 0;
+    int bytes = 0;
+    for (int i = 0; i < count; i++) {
+        int used = pods[i]->getMemoryUsage();
+        if (detailed)
+            out.printf("%-20s %6d files %7.1fK\n", pods[i]->getPhysicalName(), pods[i]->getEntryCount(), used / 1024.0);
+        files += pods[i]->getEntryCount();
+        bytes += used;
+    }
+    if (detailed)
+        out.printf("%-20s %6d files %7.1fK\n", "TOTAL", files, bytes / 1024.0);
+    else
+        out.printf("%d PODs, %d files, %.1fK\n", count, files, bytes / 1024.0);
+}
+
+bool getFileInfoPod(SFileInfo* info)
+{
+    if (!gPod)
+        return false;
+    PROFILE_ENTER(gTagPodGetFileInfo);
+    bool found = gPod->getFileInfo(info);
+    PROFILE_EXIT(gTagPodGetFileInfo);
+    return found;
+}
+
+// ---- The file-system start-up ---------------------------------------------------
+
+bool mountArchiveFileSystem(const char* languageCode)
+{
+    resetGetFileInfoHooks();
+    const char* marker = "staging.yes";
+    SFileInfo info;
+    memset(&info, 0, sizeof info);
+    info.setName(nullptr, marker);
+    bool staging = getLocalFileInfo(&info);
+    debugPrintf(staging ? "File '%s' is present\n" : "File '%s' is not present\n", marker);
+    debugPrintf("CGameBase::enableStagingArea(%d)\n", staging ? 1 : 0);
+    removeGetFileInfoHook(getFileInfoPod);
+    removeGetFileInfoHook(getStagingAreaFileInfo);
+    gUseStagingArea = staging;
+    gUsePods = !staging;
+    addGetFileInfoHook(staging ? getStagingAreaFileInfo : getFileInfoPod);
+    addGetFileInfoHook(getLocalFileInfo);
+    if (gUsePods) {
+        if (!gPod)
+            GTFO("CPod::init - No .POD to init!");
+        gPod->init(languageCode);
+    }
+    return gUsePods;
+}

@@ -1,0 +1,155 @@
+// CWingedEdgeModel: a closed polyhedron stored as vertices, faces and
+// half-edges. Each half-edge knows its face, its neighbours in the face's loop
+// and its twin, the edge of the adjacent face between the same two vertices
+// running the other way. The scene renderer keeps its visibility volumes in
+// these models; CConvexPolyhedron adds the clipping and growing on top.
+//
+// Every model draws its records from three fixed pools shared by all models
+// (512 faces, 512 vertices, 2048 edges); running out is fatal. The pools are
+// unlocked: models are built and used by one thread at a time.
+//
+// Invariants of a finished model:
+// - each face's edges form a circular list through next/prev and point back
+//   at the face; a finished face has at least three edges;
+// - an edge runs from e.vert to e.next.vert; twins are mutual and run between
+//   the same two vertex records the other way;
+// - seen from outside each face's vertices run counter-clockwise, so the
+//   computed normal points out of the solid.
+#pragma once
+
+#include <stdint.h>
+
+#include "console/types.h"
+#include "core/math/vector.h"
+
+class CBoundingBox3D;
+class String;
+
+class CWingedEdgeModel {
+public:
+    struct SFace;
+    struct SEdge;
+
+    struct SVert {
+        CVector pos;
+        SVert* next;      // next vertex of the model, or next free record
+        // Scratch word of the current operation: a small code, or during
+        // assignment the vertex's copy.
+        union {
+            s32 code;
+            SVert* copy;
+        };
+        float dist;       // signed distance to the plane of the last half-space cut
+
+        SVert() {}
+    };
+
+    // A half-edge from vert to next->vert.
+    struct SEdge {
+        SFace* face;
+        SEdge* next;      // following edge of the loop, or next free record
+        SEdge* prev;
+        SEdge* twin;      // null until matched
+        SVert* vert;      // start vertex
+        union {
+            s32 code;
+            SEdge* copy;
+        };
+
+        // Clears the twin's link back, unlinks the edge from its loop (the
+        // face's first edge moves on; null when this was the only one) and
+        // returns the edge to the pool.
+        void deleteMe();
+    };
+
+    struct SFace {
+        SEdge* edges;     // one edge of the loop; null once every edge is gone
+        CVector normal;   // unit outward normal; zero when the face has no plane
+        float offset;     // the plane is normal · p = offset
+        // The polygon's area as of the last computePlane; clipping, merging
+        // and copying leave it as it was.
+        float area;
+        SFace* next;      // next face of the model, or next free record
+        union {
+            s32 code;
+            SFace* copy;
+        };
+
+        SFace() {}
+
+        // A cleared pool edge appended at the end of the loop (just before
+        // `edges`); the first edge of a face becomes `edges`.
+        SEdge* addEdge();
+        // Newell's plane of the loop. False, with a zero normal, for fewer
+        // than three edges or a polygon with (almost) no area.
+        bool computePlane();
+        // A face of exactly two edges is removed and its two neighbours become
+        // twins across the closed seam; false and nothing changed otherwise.
+        bool deleteIfOnlyTwoEdges();
+        int countEdges() const;
+    };
+
+    CWingedEdgeModel();
+    CWingedEdgeModel(const CWingedEdgeModel& other);
+    ~CWingedEdgeModel();
+    // A deep copy. The copy's face and vertex lists run in the reverse order
+    // of the source's; the source's scratch words are overwritten.
+    CWingedEdgeModel& operator=(const CWingedEdgeModel& other);
+
+    // Returns every record to the pools; the model becomes empty.
+    void reset();
+    bool isEmpty() const { return faces == nullptr; }
+
+    // Pool records. allocVert and allocFace push the record on the front of
+    // this model's list (allocFace clears `edges`; positions, planes and codes
+    // are left as they were). allocEdge clears the links and links the edge
+    // nowhere. freeEdge returns an edge without unlinking it from anything.
+    SVert* allocVert();
+    SFace* allocFace();
+    SEdge* allocEdge();
+    void freeEdge(SEdge* e);
+
+    // The box's eight corners in CBoundingBox3D::corner order.
+    void setToBox(const CBoundingBox3D& box);
+    void setToBox(const CVector* corners);
+    // Four triangles about the apex points[4] and the quadrilateral
+    // (0, 1, 3, 2) opposite it.
+    void setToPyramidFrustum(const CVector* points);
+    // Pairs the edges of different faces that join the same two vertex
+    // records the other way round. Quadratic; used only when building from
+    // corners.
+    void findEdgeTwins();
+    // Removes e and its twin and joins e's face into the twin's face, which
+    // keeps its plane; e's face is left without edges for the clean-up.
+    void deleteEdgeAndMergeFaces(SEdge* e);
+    void deleteEmptyFacesAndIsolatedVertices();
+    // Removes two-edge faces, merges faces without a plane into the
+    // neighbour across their first edge, then cleans up.
+    void deleteDegenerateFaces();
+
+    int countFaces() const;
+    int countVerts() const;
+    int countEdges() const;   // half-edges of every face's loop
+
+    // Checks the invariants of a finished model (loops, faces, twins, vertices
+    // belonging to the model, at least three edges a face, Euler's formula).
+    // False with the first fault described in why.
+    bool sanityCheck(String& why) const;
+
+    // Free records left in each pool (walks the free lists).
+    static int countFreeFaces();
+    static int countFreeVerts();
+    static int countFreeEdges();
+
+    SFace* faces;   // null when the model is empty
+    SVert* verts;
+
+    enum {
+        kMaxFaces = 512,
+        kMaxVerts = 512,
+        kMaxEdges = 2048,
+    };
+
+private:
+    static void initHeaps();
+};

@@ -1,0 +1,247 @@
+#include "platform/gcvideo.h"
+
+#include <string.h>
+
+#include "console/ai.h"
+#include "console/gx.h"
+#include "console/os.h"
+#include "console/thp.h"
+#include "console/vi.h"
+#include "core/io/dosio.h"
+#include "core/io/woxstream_file.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
+#include "platform/gx/wiirend.h"
+
+int gTHPForceNumFramesSmooth;
+
+namespace {
+
+// Each sound buffer holds 240 stereo sample frames of 16 bits: 5 ms at 48 kHz.
+const u32 kSoundFrames = 240;
+const u32 kSoundBytes = kSoundFrames * 4;
+
+void* gWorkBuffer;
+AIDCallback pcb;
+bool gAudioInstalled;    // the film's callback replaced pcb
+alignas(32) s16 gSoundBuffers[2][kSoundFrames * 2];
+int gSoundIndex;
+float videoVolume = 1.0f;
+// The render mode the film is drawn for, taken from the back end when playing starts.
+GXRenderModeObj* rmode;
+
+// Runs at each audio DMA start: queues the other buffer, filled with the
+// film's sound.
+void audioCallback()
+{
+    BOOL level = OSDisableInterrupts();
+    gSoundIndex ^= 1;
+    s16* buffer = gSoundBuffers[gSoundIndex];
+    memset(buffer, 0, kSoundBytes);
+    THPSimpleAudioOutput(buffer, kSoundFrames, (s32)(127 * videoVolume));
+    AIInitDMA(buffer, kSoundBytes);
+    OSRestoreInterrupts(level);
+}
+
+} // namespace
+
+int thpFramePeriod(float frameRate)
+{
+    int microseconds = (int)(0.5 + 1000000.0 * (1.0 / frameRate));
+    return (int)((OS_TIMER_CLOCK / 125000) * (u32)microseconds / 8);
+}
+
+CTHPVideo::CTHPVideo()
+    : opened(false), playing(false), preloaded(false), currentFrame(-1), bufferSize(0), lastFrame(0),
+      frameInterval(0), nextFrameTime(0), savedLockTo30Hz(false), audioTrack(0), lastRetrace(0),
+      dueFrameTime(0), dueRetrace(0)
+{
+}
+
+CTHPVideo::~CTHPVideo()
+{
+    close();
+}
+
+bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
+{
+    // Opening again without a close first releases the film already open,
+    // so that its work memory and the audio callback it replaced are not lost.
+    if (opened || gWorkBuffer || gAudioInstalled)
+        close();
+    opened = playing = preloaded = false;
+    gWorkBuffer = nullptr;
+    bool guard = gShouldNotHitTheDisk;
+    gShouldNotHitTheDisk = false;
+
+    THPSimpleInit();
+    THPSimpleSetReadFunction(errorCheckDVDRead);
+    pcb = AIRegisterDMACallback(audioCallback);
+    gAudioInstalled = true;
+    memset(gSoundBuffers[gSoundIndex], 0, kSoundBytes);
+    AIInitDMA(gSoundBuffers[gSoundIndex], kSoundBytes);
+    AIStartDMA();
+
+    DynamicString path(name ? name : "");
+    for (char* p = path.text; *p; p++)
+        if (*p == '\\')
+            *p = '/';
+
+    if (!THPSimpleOpen(path.text)) {
+        error.printf("could not open video %s\n", path.text);
+        warnings.add(THPSimpleGetLastError());
+        gShouldNotHitTheDisk = guard;
+        return false;
+    }
+    opened = true;
+    THPVideoInfo info;
+    THPSimpleGetVideoInfo(&info);
+    bufferSize = (int)THPSimpleCalcNeedMemory();
+    gWorkBuffer = ourMemAlign2(64, bufferSize);
+    if (!gWorkBuffer) {
+        error.printf("Can't allocate the memory\n");
+        gShouldNotHitTheDisk = guard;
+        return false;
+    }
+    THPSimpleSetBuffer((u8*)gWorkBuffer);
+    if (!THPSimplePreLoad(FALSE)) {
+        error.printf("THPSimplePreLoad fail\n");
+        warnings.add(THPSimpleGetLastError());
+        gShouldNotHitTheDisk = guard;
+        return false;
+    }
+    preloaded = true;
+    lastFrame = (int)THPSimpleGetTotalFrame() - 1;
+    // No frame has been drawn yet; with 0 here a film of one frame would end
+    // before its frame was ever shown.
+    currentFrame = -1;
+    frameInterval = thpFramePeriod(THPSimpleGetFrameRate());
+    nextFrameTime = OSGetTick();
+    lastRetrace = VIGetRetraceCount();
+    gShouldNotHitTheDisk = guard;
+    return true;
+}
+
+void CTHPVideo::stopPlaying()
+{
+    gLockTo30Hz = savedLockTo30Hz;
+    THPSimpleAudioStop();
+    playing = false;
+}
+
+// Signed differences, so that the 32-bit tick count may wrap, and so that a
+// frame time set in the future (fixTiming) waits instead of being due at once.
+bool CTHPVideo::dueByClock()
+{
+    if (gTHPForceNumFramesSmooth > 0) {
+        u32 retrace = VIGetRetraceCount();
+        if ((s32)(retrace - lastRetrace) < gTHPForceNumFramesSmooth)
+            return false;
+        dueFrameTime = nextFrameTime;
+        dueRetrace = lastRetrace;
+        lastRetrace = retrace;
+        return true;
+    }
+    if ((s32)(OSGetTick() - nextFrameTime) <= frameInterval)
+        return false;
+    dueFrameTime = nextFrameTime;
+    dueRetrace = lastRetrace;
+    nextFrameTime += (u32)frameInterval;
+    return true;
+}
+
+int CTHPVideo::process()
+{
+    if (!isValid())
+        return -1;
+    if (!playing && preloaded) {
+        rmode = getGXRenderModeObj();
+        savedLockTo30Hz = gLockTo30Hz;
+        gLockTo30Hz = false;
+        THPSimpleAudioStart();
+        playing = true;
+    }
+    if (currentFrame != lastFrame)
+        return dueByClock() ? 1 : 2;
+    if (playing)
+        stopPlaying();
+    if (preloaded) {
+        THPSimpleLoadStop();
+        preloaded = false;
+    }
+    VIWaitForRetrace();
+    wiiReInit(false);
+    return 0;
+}
+
+bool CTHPVideo::render()
+{
+    const u32 tick = OSGetTick();
+    const u32 retrace = VIGetRetraceCount();
+    const bool forced = gTHPForceNumFramesSmooth > 0;
+    if (!rmode)
+        rmode = getGXRenderModeObj();
+    s32 result = kTHPDecodeOK;
+    bool first = true;
+    for (;;) {
+        if (!first) {
+            dueFrameTime = nextFrameTime;
+            dueRetrace = lastRetrace;
+            nextFrameTime += (u32)frameInterval;
+            if (forced)
+                lastRetrace += (u32)gTHPForceNumFramesSmooth;
+        }
+        first = false;
+        result = THPSimpleDecode(audioTrack);
+        if (result == kTHPDecodeNoReadBuffer || result == kTHPDecodeReadError) {
+            debugPrintf("No Read buffer\n");
+            // The frame was not shown: its time slot is given back, so that
+            // playback is late by it and catches up once frames can be read
+            // again, instead of staying behind the clock for the rest of the
+            // film.
+            nextFrameTime = dueFrameTime;
+            lastRetrace = dueRetrace;
+            break;
+        }
+        if (result == kTHPDecodeFailed)
+            GTFO("Fail to decode video data");
+        currentFrame = THPSimpleDrawCurrentFrame(rmode, 0, 0, rmode->fbWidth, rmode->efbHeight);
+        if (currentFrame == lastFrame)
+            break;
+        bool late = forced ? (s32)(retrace - lastRetrace) > gTHPForceNumFramesSmooth
+                           : (s32)(tick - nextFrameTime) > frameInterval;
+        if (!late)
+            break;
+    }
+    if (result != kTHPDecodeOK)
+        return false;
+    GXDrawDone();
+    return true;
+}
+
+void CTHPVideo::close()
+{
+    if (playing) {
+        stopPlaying();
+        wiiReInit(false);
+    }
+    if (preloaded) {
+        THPSimpleLoadStop();
+        preloaded = false;
+    }
+    if (opened) {
+        THPSimpleClose();
+        opened = false;
+    }
+    if (gWorkBuffer) {
+        ourFree2(gWorkBuffer);
+        gWorkBuffer = nullptr;
+    }
+    if (gAudioInstalled) {
+        AIRegisterDMACallback(pcb);
+        pcb = nullptr;
+        gAudioInstalled = false;
+    }
+    THPSimpleQuit();
+}

@@ -1,0 +1,72 @@
+// Film playback: the engine's video on the console's film player. The film
+// plays full screen, its sound goes to the audio interface through a double
+// buffer that the audio DMA callback refills, and its timing follows the
+// clock (or, in the forced-smoothing mode, the retrace count).
+#pragma once
+
+#include "console/types.h"
+#include "platform/video.h"
+
+// With n above 0 a frame is due every n retraces instead of by the clock.
+extern int gTHPForceNumFramesSmooth;
+
+class CTHPVideo : public CVideo {
+public:
+    CTHPVideo();
+    ~CTHPVideo() override;
+    // Opens and preloads the film; the name may use backslashes.
+    bool open(const char* name, String& error, CStrList& warnings) override;
+    // Stops and releases everything; safe after a failed open.
+    void close() override;
+    unsigned getFrame() const override { return 0; }
+    float getTime() const override { return 0.0f; }
+    unsigned getLengthInFrames() const override { return 0; }
+    float getLengthInSeconds() const override { return 0.0f; }
+    bool setFrame(unsigned int) override { return false; }
+    bool setTime(float) override { return false; }
+    bool canSeek() const override { return false; }
+    bool isLooping() const override { return false; }
+    bool setLooping(bool) override { return false; }
+    void setAudioTrack(int track) override { audioTrack = track; }
+    int getAudioTrack() const override { return audioTrack; }
+    float getFramesPerSecond() const override { return 0.0f; }
+    float getVolume() const override { return 0.0f; }
+    bool setVolume(float) override { return false; }
+    // -1 not valid; 1 a new frame is due; 2 waiting; 0 the film has ended.
+    int process() override;
+    // Decodes and draws the due frames, several when playback is late; false
+    // when the player had no frame read.
+    bool render() override;
+    // Sets the time (timer ticks) the next frame is due.
+    void fixTiming(int ticks) override { nextFrameTime = (u32)ticks; }
+    void selectTextures(int, int, int) override {}
+    void doneUsingTextures(int, int, int) override {}
+    bool isValid() const override { return true; }
+
+    // The number of the frame drawn last, -1 before the first.
+    int currentFrameNumber() const { return currentFrame; }
+    int framePeriod() const { return frameInterval; }
+
+private:
+    bool dueByClock();
+    void stopPlaying();
+
+    bool opened;
+    bool playing;
+    bool preloaded;
+    int currentFrame;
+    int bufferSize;
+    int lastFrame;
+    int frameInterval;       // timer ticks between frames
+    u32 nextFrameTime;       // timer ticks
+    bool savedLockTo30Hz;
+    int audioTrack;
+    u32 lastRetrace;
+    // What a due frame's time was before process advanced it, given back
+    // when the frame could not be decoded.
+    u32 dueFrameTime;
+    u32 dueRetrace;
+};
+
+// The film's frame period in timer ticks for a frame rate.
+int thpFramePeriod(float frameRate);

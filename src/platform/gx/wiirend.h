@@ -1,0 +1,160 @@
+// The GX back end: every drawing operation of the immediate renderer carried
+// out on the console's graphics processor. The renderer reaches these entry
+// points through its function table (render/resources/apidll.h); the platform
+// screens, the film player and the scene's post-processing call a few of them
+// directly. Operations answer 1 when done and 0 (or -1) when refused.
+#pragma once
+
+#include "console/types.h"
+#include "render/resources/apidll.h"
+
+struct GXRenderModeObj;
+struct SGCPacketHeader;
+
+// ---- Start-up, frame flip and screen --------------------------------------------
+int  setupScreen();                       // the program entry's start-up step
+int  APIDLLinit(char* errorText);         // the text is not written: start-up cannot fail softly
+int  APIDLLinitCard(int videoCard, const SInitCardInfo* info, char* errorText);
+int  APIDLLkill();
+int  APIDLLtoggle();
+int  APIDLLbeginScene();
+int  APIDLLendScene();
+int  APIDLLfinishDMA();
+int  APIDLLclear(int flags, u32 argb);
+void setQuickClear(bool on);
+bool getQuickClear();
+int  wiiReInit(bool full);
+GXRenderModeObj* getGXRenderModeObj();
+// A screen-space quad in logical units at depth z; texture may be null.
+class CTexture;
+void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1,
+                CTexture* texture);
+
+extern int  enableVSync;                 // the flip waits for the retrace
+extern bool gLockTo30Hz;                 // and for a second one when the frame came early
+extern int  currentFrameNumber;
+extern bool forceStateChanges;           // the next draw re-sends every state
+
+// Operations this console does not implement: each prints its name.
+int  APIDLLlockFrame();
+int  APIDLLunlockFrame();
+int  APIDLLcreateDynamicMeshBasis();
+int  APIDLLrenderDynamicMeshBasis();
+int  APIDLLpolyListStencil();
+void APIDLLsetMatrixPalette();
+int  APIDLLdotListD3DL();
+int  APIDLLdotListD3DTL();
+int  APIDLLlineListD3DTL(const void* vertices, int vertexCount, int flags, int strip);
+int  APIDLLsetFillMode(int fillMode);
+int  APIDLLdrawPixels();
+int  APIDLLbeginCubeMapRender();
+int  APIDLLendCubeMapRender();
+int  APIDLLselectCubeTexture();
+int  APIDLLbeginShadowMapRender();
+int  APIDLLendShadowMapRender();
+int  APIDLLselectShadowMapTexture();
+int  APIDLLsetStencilEnable();
+int  APIDLLsetStencilPass();
+int  APIDLLsetStencilFunc();
+int  APIDLLallocVertexBuffer();
+int  APIDLLfreeVertexBuffer();
+int  APIDLLunregisterVertexBuffer();
+int  APIDLLallocIndexBuffer();
+int  APIDLLfreeIndexBuffer();
+int  APIDLLunregisterIndexBuffer();
+int  APIDLLsetWaterConstants();
+int  APIDLLgetVertexBuffer();
+int  APIDLLgetIndexBuffer();
+
+// ---- Transforms, viewport, projection and lights --------------------------------
+int  APIDLLsetTransform(const ViewStackEntry* view);
+int  APIDLLsetViewport(int x, int y, int width, int height);
+int  APIDLLsetProjection(int mode, float xScale, float yScale, float zNear, float zFar);   // 1 orthographic
+int  APIDLLsetAmbientLightColor(float r, float g, float b);
+int  APIDLLsetConstantColor(float a, float r, float g, float b);
+int  APIDLLsetLightColor(int index, float r, float g, float b);   // 0 for an index of 8 or more
+int  APIDLLsetMaxSpecularPower(float power);
+int  APIDLLsetOmniLight(float radius, float r, float g, float b);
+
+// ---- Textures ----------------------------------------------------------------------
+int  APIDLLallocateTexture(const SAPITextureFormat* format, int noMemory);
+int  APIDLLuploadTexture(int slot, const SAPITexture* texture);
+int  APIDLLregisterTexture(int slot, void* data);
+int  APIDLLunregisterTexture(int slot);
+int  APIDLLfreeTexture(int slot);
+int  APIDLLresetTextureCache();
+
+// ---- Render textures and the oversize frame buffer (wiirend_rtex.cpp) -------------------
+// Builds the render-texture pool from gSpecialTextures: the user render
+// textures, then the back end's own; 0 (nothing built) when the user
+// textures do not fit the table or a size is out of range.
+int  APIDLLcreateSpecialTextures();
+int  APIDLLfreeSpecialTextures();
+// Slots are user render textures (0 .. count - 1); others answer 0.
+int  APIDLLselectRenderTexture(int slot, int stage);
+// flags: bit 0 depth wanted (not available), bit 1 keep the texture's
+// contents as the background.
+int  APIDLLbeginRenderToTexture(int slot, int flags);
+int  APIDLLendRenderToTexture();
+// A rectangle of the virtual screen, scaled into the render texture; the
+// blend mode is not read.
+int  APIDLLcopyBackBufferToRenderTexture(int slot, float x0, float y0, float x1, float y1, int blendMode);
+// The main scene is drawn into a 640 x 528 EFB between these; the end copies
+// it out and draws it back into the normal frame, blurred by depth when
+// gWiiRendDOFStrength is above 0.
+void wiiRendBeginOversizeEFBMode();
+void wiiRendEndOversizeEFBMode();
+extern float gWiiRendDOFStrength;     // 0 = no depth of field
+extern float gWiiRendDOFNearBlurry, gWiiRendDOFNearFocus, gWiiRendDOFFarFocus, gWiiRendDOFFarBlurry;
+class CInStream;
+void loadOptimizedTextureGC(int slot, const SAPITexture* texture, CInStream& stream, int format);
+// Bytes of a pre-converted texture's stream data (palette first, then every level).
+int  optimizedTextureDataSize(const SAPITextureFormat& format, int type);
+
+int  APIDLLselectTexture(int slot, int stage);
+int  APIDLLdisableTextureStage(int stage);
+// Null selects no material.
+int  APIDLLselectMaterial(const SMaterialRenderInfo* material);
+int  APIDLLsetTextureTransform(const float* matrix, int index);
+int  APIDLLsetClut(int count, int second, const u32* colours);
+int  APIDLLsetMemoryTextureInPlace(int first, void* image, int width, int height);
+// Makes a glyph sheet of the console's ROM font the stage-0 texture: the
+// sheet's size and GX texture format as its font header gives them.
+void selectSystemFont(void* sheet, u16 sheetWidth, u16 sheetHeight, u32 sheetFormat, int map);
+int  APIDLLdrawSprite(const int* screenRect, const int* textureRect, int third, int flags);
+int  APIDLLdrawSpriteFloat(const float* source, const float* destination, int flags);
+
+// ---- Render states -------------------------------------------------------------------
+int  APIDLLsetSrcBlend(int code);
+int  APIDLLsetDestBlend(int code);
+int  APIDLLsetZCmpFunc(int code);
+int  APIDLLsetAlphaRef(int ref);
+int  APIDLLenableCulling(int mode);
+int  APIDLLenableClipping(int on);
+int  APIDLLsetTextureClamp(int flags, int stage);
+int  APIDLLsetFog(float r, float g, float b, float fogMin, float fogMax, float fogMaxValue);
+int  APIDLLenableLighting(int on);
+int  APIDLLsetMultiTextureBlend(int mode);
+int  APIDLLsetGlow(float glow);
+int  APIDLLsetOpacity(float alpha);
+int  APIDLLsetColorWriteEnable(int mask);
+int  APIDLLinvalidateTextureStage(int stage);
+
+// ---- Primitives ------------------------------------------------------------------------
+int  APIDLLpolyList(const CVertexDesc* desc, const void* vertices, int vertexCount, const u16* indices,
+                    int faceCount, int flags);
+int  APIDLLpolyListV(const void* vertices, int vertexCount, const u16* indices, int faceCount, int flags);
+int  APIDLLpolyListD3DL(const void* vertices, int vertexCount, const u16* indices, int faceCount, int flags);
+int  APIDLLpolyListD3DTL(const void* vertices, int vertexCount, const u16* indices, int faceCount, int flags);
+int  APIDLLpolyListBasis(const void* vertices, int vertexCount, const u16* indices, int faceCount, int flags);
+int  APIDLLtriList(const CVertexDesc* desc, const void* vertices, int vertexCount, int flags);
+int  APIDLLquadList(const CVertexDesc* desc, const void* vertices, int vertexCount, int flags);
+int  APIDLLlineListD3DL(const void* vertices, int vertexCount, int flags, int strip);
+int  APIDLLsetLineThickness(float width);
+// A skinned packet. dataSize is the size of the packet's whole data block (the
+// header onwards): every offset, count, bone and index the data names is
+// checked against it, the vertex count and the bone count before use, and a
+// packet that fails is not drawn.
+int  APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, const void* indices,
+                                int faceCount, const CWiiBoneXForm* bones, int boneCount, int flags,
+                                int dataSize);

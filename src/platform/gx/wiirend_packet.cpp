@@ -1,0 +1,99 @@
+// Render packets: the arrays and display list of a packet, and lists of
+// packets drawn with one state set-up for each run of equal vertex layouts.
+#include "core/memory/debug_print.h"
+#include "platform/gx/wiirend_internal.h"
+#include "render/resources/mini3d.h"
+#include "render/resources/renderpacket.h"
+
+static u32 texSize(u8 frac)
+{
+    return frac == 255 ? 8 : 4;
+}
+
+void SGCPacketHeader::render() const
+{
+    PROFILE_ENTER(gTagPacketRender);
+    const u32 F = vertexDataFlags();
+    if (indexSize == 1 || indexSize == 2) {
+        PROFILE_ENTER(gTagPacketIndexSetup);
+        const u8* a = vertexArrays();
+        // Every element read must lie in the packet's own array block.
+        const u8* end = a + vertexArraySize();
+        auto bind = [&](GXAttr attr, u32 bytes) {
+            GXSetArray(attr, a, stride);
+            gxSetArrayLimit(attr, end);
+            a += bytes;
+        };
+        bind(GX_VA_POS, posFrac == 255 ? 12 : 6);
+        if (F & kVtxNBT)
+            bind(GX_VA_NBT, 9);
+        else
+            bind(GX_VA_NRM, 3);
+        if (F & (kVtxColor0 | kVtxColor0Alpha))
+            bind(GX_VA_CLR0, ((F & kVtxColor0) && (F & kVtxColor0Alpha)) ? 4 : 2);
+        if ((F & kVtxColor1) && ((F & kVtxColor0) || ((F & kVtxColor0Alpha) && !(F & kVtxLightMap))))
+            bind(GX_VA_CLR1, 2);
+        bind(GX_VA_TEX0, texSize(tex0Frac));
+        int next = 1;
+        if (F & kVtxLightMap)
+            bind((GXAttr)(GX_VA_TEX0 + next++), texSize(tex1Frac));
+        if (F & kVtxTexExtra1)
+            bind((GXAttr)(GX_VA_TEX0 + next++), texSize(tex2Frac));
+        if (F & kVtxTexExtra2)
+            bind((GXAttr)(GX_VA_TEX0 + next++), texSize(tex3Frac));
+        PROFILE_EXIT(gTagPacketIndexSetup);
+    }
+    GXFlush();
+    PROFILE_ENTER(gTagPacketDisplayList);
+    GXCallDisplayList(displayList(), displayListSize());
+    PROFILE_EXIT(gTagPacketDisplayList);
+    PROFILE_EXIT(gTagPacketRender);
+}
+
+static bool sameLayout(const SGCPacketHeader* a, const SGCPacketHeader* b)
+{
+    return a->vertexDataFlags() == b->vertexDataFlags() && a->indexSize == b->indexSize &&
+           a->posFrac == b->posFrac && a->tex0Frac == b->tex0Frac && a->tex2Frac == b->tex2Frac &&
+           a->tex3Frac == b->tex3Frac && a->tex1Frac == b->tex1Frac && a->format == b->format;
+}
+
+void CRenderPacket::renderPacketList(CRenderPacket* const* packets, int count)
+{
+    if (CMini3D::newMatrixFlag)
+        CMini3D::loadMatrix();
+    if (!packets || count <= 0)
+        return;
+    CMini3D::stats[2] += count;
+    const SGCPacketHeader* lastHeader = nullptr;
+    for (int i = 0; i < count; i++) {
+        const CRenderPacket* p = packets[i];
+        if (!p || !p->data)
+            continue;
+        if (p->vertexCount > kMaxVertexCount || p->faceCount > kMaxFaceCount) {
+            debugPrintf("**WARNING** Render packet size exceeded: %d verts, %d polys\n", p->vertexCount, p->faceCount);
+            continue;
+        }
+        int flags = (int)CMini3D::polyFlag;
+        if (CMini3D::blendFlag)
+            flags |= kRenderBlend;
+        if (CMini3D::fogFlag)
+            flags |= kRenderFog;
+        const SGCPacketHeader* h = p->data;
+        if (p->kind == kSkinned) {
+            CMini3D::stats[0] += p->faceCount;
+            CMini3D::stats[1] += 3 * p->faceCount;
+            APIDLLpolyListGCBoneVertex(h, p->vertexCount, p->indices, p->faceCount, CMini3D::theBoneList,
+                                       CMini3D::theBoneCount, flags, p->dataSize);
+            // The skinned draw set states of its own.
+            lastHeader = nullptr;
+            continue;
+        }
+        CMini3D::stats[0] += p->faceCount;
+        CMini3D::stats[1] += h->displayListVertexCount();
+        if (!lastHeader || !sameLayout(h, lastHeader)) {
+            setRenderStates(flags, eWiiVertexPacket, h);
+            lastHeader = h;
+        }
+        h->render();
+    }
+}

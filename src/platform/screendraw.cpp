@@ -1,0 +1,131 @@
+#include "platform/screendraw.h"
+
+#include "console/vi.h"
+#include "core/system.h"
+#include "platform/buttonsheet.h"
+#include "platform/gx/wiirend.h"
+#include "render/resources/apidll.h"
+#include "render/resources/mini3d.h"
+
+// Each operation goes to the renderer once it is bound and started; before
+// that (early start-up, tests) nothing is drawn and the flip only keeps time.
+namespace {
+
+bool rendererBound()
+{
+    return APImode && pAPIDLLtoggle;
+}
+
+int screenWidth()
+{
+    return rendererBound() ? PIXX : 640;
+}
+
+int screenHeight()
+{
+    return rendererBound() ? PIXY : 480;
+}
+
+void reset()
+{
+    if (!rendererBound())
+        return;
+    wiiReInit(false);
+    CMini3D::invalidateAllTextureStages();
+}
+
+void clear()
+{
+    if (!rendererBound())
+        return;
+    CMini3D::beginScene();
+    APIDLLsetFog(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+    const bool quick = getQuickClear();
+    setQuickClear(false);
+    APIDLLclear(3, 0xFF000000);
+    setQuickClear(quick);
+}
+
+// Both sheets are 4-bit images over the screens' 16-colour palette.
+void selectImage(void* image, int width, int height)
+{
+    APIDLLsetClut(16, 0, screenPalette());
+    APIDLLsetMemoryTextureInPlace(0, image, width, height);
+    APIDLLsetSrcBlend(0);
+    APIDLLsetDestBlend(0);
+}
+
+void selectFontSheet(void* sheet, OSFontHeader* header)
+{
+    if (rendererBound())
+        selectImage(sheet, header->sheetWidth, header->sheetHeight);
+}
+
+void selectButtons()
+{
+    if (rendererBound())
+        selectImage((void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
+}
+
+struct SSavedTextState {
+    float a, r, g, b;
+    int blend;
+};
+SSavedTextState gSavedText;
+
+void beginText()
+{
+    if (!rendererBound())
+        return;
+    CMini3D::getARGB(&gSavedText.a, &gSavedText.r, &gSavedText.g, &gSavedText.b);
+    gSavedText.blend = CMini3D::blendFlag;
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::blendFlag = 1;
+}
+
+void endText()
+{
+    if (!rendererBound())
+        return;
+    APIDLLsetDestBlend(0);
+    APIDLLsetSrcBlend(0);
+    CMini3D::blendFlag = gSavedText.blend;
+    CMini3D::setARGB(gSavedText.a, gSavedText.r, gSavedText.g, gSavedText.b);
+}
+
+void quad(const SScreenVertex* v)
+{
+    static_assert(sizeof(SScreenVertex) == sizeof(SD3DTLVertex), "the renderer's screen vertex");
+    static const u16 kIndices[6] = { 0, 1, 2, 0, 2, 3 };
+    if (rendererBound())
+        APIDLLpolyListD3DTL(v, 4, kIndices, 2, 0x20);
+}
+
+f32 next2DZ()
+{
+    return rendererBound() ? CMini3D::getNext2DZ() : 1.0f;
+}
+
+void flip()
+{
+    if (rendererBound()) {
+        CMini3D::endScene();
+        CMini3D::toggle();
+        if (!CMini3D::idleCheckOnToggle)
+            idleCheck();
+        return;
+    }
+    VIWaitForRetrace();
+    VIFlush();
+    idleCheck();
+}
+
+} // namespace
+
+SScreenDraw screenDrawStandIns()
+{
+    return SScreenDraw{ screenWidth, screenHeight, reset, clear, selectFontSheet, selectButtons, beginText, endText, quad,
+                        next2DZ, flip };
+}
+
+SScreenDraw gScreenDraw = screenDrawStandIns();

@@ -1,0 +1,139 @@
+#include "render/resources/keyframed_argb.h"
+
+#include <math.h>
+
+#include "core/io/woxstream.h"
+#include "core/text/reader_writer.h"
+
+namespace {
+
+const int kTextVersion = 1;
+
+CKeyFramedARGB::SColor colorOf(const CKeyFramedARGB::SKeyFrame& k)
+{
+    return { k.a, k.r, k.g, k.b };
+}
+
+CKeyFramedARGB::SColor blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float f)
+{
+    return { from.a * (1.0f - f) + to.a * f, from.r * (1.0f - f) + to.r * f, from.g * (1.0f - f) + to.g * f,
+             from.b * (1.0f - f) + to.b * f };
+}
+
+// Skips one line whose text is not checked (the comment and the labels).
+bool skipLabel(CInStream& in)
+{
+    return in.skipLine(1) == 1;
+}
+
+} // namespace
+
+CKeyFramedARGB::CKeyFramedARGB() : type(0) {}
+
+void CKeyFramedARGB::reset()
+{
+    type = 0;
+    keys.freeMemory();
+}
+
+bool CKeyFramedARGB::loadText(CInStream& in, String& err)
+{
+    int version = 0, count = 0;
+    bool ok = skipLabel(in) && in.scanf("%d\n", &version) == 1;
+    if (ok && version != kTextVersion) {
+        err.printf("Invalid CKeyFramedARGB version number %d", version);
+        return false;
+    }
+    ok = ok && skipLabel(in) && in.scanf("%d\n", &type) == 1;
+    ok = ok && skipLabel(in) && in.scanf("%d\n", &count) == 1 && count >= 0;
+    ok = ok && skipLabel(in);
+    if (!ok) {
+        err = "Corrupt CKeyFramedARGB";
+        return false;
+    }
+    // The count comes from outside: keys are added as their lines are read,
+    // so a count larger than the data fails on the missing lines instead of
+    // allocating for them.
+    keys.empty();
+    for (int i = 0; i < count; i++) {
+        SKeyFrame k;
+        if (in.scanf("%f, %f, %f, %f, %f\n", &k.time, &k.a, &k.r, &k.g, &k.b) != 5) {
+            err = "Corrupt CKeyFramedARGB";
+            return false;
+        }
+        keys.add(k);
+    }
+    in.skipLine(1);   // "} Data"
+    return true;
+}
+
+void CKeyFramedARGB::saveText(COutStream& out) const
+{
+    out.printf("// CKeyFramedARGB version\n%d\n", kTextVersion);
+    out.printf("Type\n%d\n", type);
+    out.printf("Count\n%d\n", keys.n());
+    out.printf("Data {\n");
+    for (int i = 0; i < keys.n(); i++) {
+        const SKeyFrame& k = keys[i];
+        out.printf("%g, %g, %g, %g, %g\n", (double)k.time, (double)k.a, (double)k.r, (double)k.g, (double)k.b);
+    }
+    out.printf("} Data\n");
+}
+
+CKeyFramedARGB::SColor CKeyFramedARGB::computeLoopOnce(float t) const
+{
+    int n = keys.n();
+    if (n == 0)
+        return { 0, 0, 0, 0 };
+    if (t <= keys[0].time)
+        return colorOf(keys[0]);
+    if (t > keys[n - 1].time)
+        return colorOf(keys[n - 1]);
+    int i = 1;
+    while (i < n - 1 && keys[i].time < t)
+        i++;
+    float span = keys[i].time - keys[i - 1].time;
+    float f = span > 0 ? (t - keys[i - 1].time) / span : 1.0f;
+    return blend(keys[i - 1], keys[i], f);
+}
+
+CKeyFramedARGB::SColor CKeyFramedARGB::computeLoop(float t) const
+{
+    int n = keys.n();
+    if (n == 0)
+        return { 0, 0, 0, 0 };
+    float length = keys[n - 1].time;
+    if (!(length > 0))
+        return colorOf(keys[0]);
+    float tm = fmodf(t, length);
+    if (tm < 0)
+        tm += length;   // times before 0 wrap into the track as well
+    int i = 0;
+    while (i < n - 1 && keys[i].time < tm)
+        i++;
+    if (i == 0) {
+        float f = keys[0].time != 0 ? tm / keys[0].time : 0.0f;
+        return blend(keys[n - 1], keys[0], f);
+    }
+    float span = keys[i].time - keys[i - 1].time;
+    float f = span > 0 ? (tm - keys[i - 1].time) / span : 1.0f;
+    return blend(keys[i - 1], keys[i], f);
+}
+
+int CKeyFramedARGB::getMemorySizeInBytes() const
+{
+    return 48 + 20 * keys.allocated;
+}
+
+// ---- The track as a property value: its own text over the whole value ---------------
+
+int CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& err)
+{
+    return value->loadText(in, err) ? 1 : 0;
+}
+
+int CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& err)
+{
+    value->saveText(out);
+    return 1;
+}

@@ -1,0 +1,62 @@
+// A colour track: keys of a time and four colour components (alpha, red,
+// green, blue, each 0 to 1), sorted by time and blended linearly. Effect
+// and particle modules own such tracks as properties and evaluate them every
+// frame; the property text carries them in a small text form of their own:
+//
+//     // CKeyFramedARGB version
+//     1
+//     Type
+//     2
+//     Count
+//     2
+//     Data {
+//     0, 1, 0, 0, 0
+//     1.5, 1, 1, 1, 1
+//     } Data
+#pragma once
+
+#include "core/containers/woxarray.h"
+#include "core/text/woxstring.h"
+
+class CInStream;
+class COutStream;
+
+class CKeyFramedARGB {
+public:
+    // One key: 20 bytes.
+    struct SKeyFrame {
+        f32 time;   // seconds
+        f32 a, r, g, b;
+    };
+    // The four components a track answers.
+    struct SColor {
+        f32 a, r, g, b;
+    };
+
+    CKeyFramedARGB();
+    // Type 0 and no keys.
+    void reset();
+
+    // Reads the text form. "Invalid CKeyFramedARGB version number %d" for
+    // a version other than 1, "Corrupt CKeyFramedARGB" for a number that
+    // cannot be read; the track may then hold part of the keys.
+    bool loadText(CInStream& in, String& err);
+    // Writes the text form, version 1.
+    void saveText(COutStream& out) const;
+
+    // The colour at t, holding the first and last keys' colours outside the
+    // track. An empty track answers all zero.
+    SColor computeLoopOnce(float t) const;
+    // The colour at t wrapped over the last key's time; before the first
+    // key the colour blends from the last key into the first. An empty
+    // track, or one whose last key is at time 0, answers the first key's
+    // colour (all zero when empty).
+    SColor computeLoop(float t) const;
+
+    int getMemorySizeInBytes() const;
+
+    // How the owner evaluates the track: 1 once, 2 looping, other non-zero
+    // values the first key held, 0 no colour from the track.
+    int type;
+    Array<SKeyFrame> keys;
+};

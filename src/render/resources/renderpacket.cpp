@@ -1,0 +1,23 @@
+#include "render/resources/renderpacket.h"
+
+#include "console/gx.h"
+#include "core/text/woxstring.h"
+
+bool CRenderPacket::checkData(const u8* data, int size, String& error)
+{
+    if (!data || size < 32) {
+        error = "Render packet data is damaged.";
+        return false;
+    }
+    if (data[17] != kPacketVersion) {
+        error = "Render packet version out of date.  Rebuild all sets/model non-incrementally!";
+        return false;
+    }
+    const u64 displayList = gxLoadBE32(data);
+    const u64 arrays = gxLoadBE32(data + 8);
+    if (32 + displayList + arrays > (u64)size || (displayList != 0 && displayList < 4)) {
+        error = "Render packet data is damaged.";
+        return false;
+    }
+    return true;
+}

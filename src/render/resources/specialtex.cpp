@@ -1,0 +1,3 @@
+#include "render/resources/specialtex.h"
+
+SSpecialTextures gSpecialTextures;

@@ -1,0 +1,21 @@
+// The renderer's special-texture table: the render textures a level asks for.
+// The game fills the user part before the back end builds its render-texture
+// pool (APIDLLcreateSpecialTextures), which reads the count and the sizes and
+// clears the renderer's five single words.
+#pragma once
+
+#include "console/types.h"
+
+enum {
+    kMaxSpecialUserTextures = 32,
+    kSpecialTextureSingleWords = 5,
+};
+
+struct SSpecialTextures {
+    s32 userTextureCount;                              // at most 32
+    s32 userTextureSize[kMaxSpecialUserTextures][2];   // width, height
+    s32 userTextureWord[kMaxSpecialUserTextures];      // the renderer's, one per user texture
+    s32 singleWord[kSpecialTextureSingleWords];        // the renderer's; cleared when the pool is built
+};
+
+extern SSpecialTextures gSpecialTextures;

@@ -1,0 +1,37 @@
+#include "render/resources/texture_struct.h"
+
+#include <string.h>
+
+#include "core/memory/gtfo.h"
+#include "core/text/reader_writer.h"
+
+textureStruct::textureStruct() : slot(-1)
+{
+    name[0] = 0;
+}
+
+void textureStruct::setName(const char* newName)
+{
+    if (strlen(newName) > kMaxNameLength)
+        GTFO("Texture name '%s' is too long", newName);
+    strcpy(name, newName);
+    slot = -1;
+}
+
+int CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& err)
+{
+    char text[kRWLineBufferSize];
+    if (!readText_cstring(in, text, kRWLineBufferSize - 1, err))
+        return 0;
+    if (strlen(text) > textureStruct::kMaxNameLength) {
+        err = "Filename is too long to be stored as a texture name";
+        return 0;
+    }
+    value->setName(text);
+    return 1;
+}
+
+int CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& err)
+{
+    return writeText_cstring(out, value ? value->name : nullptr, err);
+}

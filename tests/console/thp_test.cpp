@@ -1,0 +1,344 @@
+#include "console/thp.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "console/dvd.h"
+#include "console/thp_film.h"
+#include "console/thp_writer.h"
+#include "support/disc_support.h"
+#include "support/film_support.h"
+
+namespace {
+
+// A player opened on one film of the disc, with its work memory.
+class CPlayerFixture {
+public:
+    bool open(const char* name)
+    {
+        THPSimpleInit();
+        if (!THPSimpleOpen(name))
+            return false;
+        memory = (u8*)aligned_alloc(32, (THPSimpleCalcNeedMemory() + 31) & ~31u);
+        return THPSimpleSetBuffer(memory) != FALSE;
+    }
+    ~CPlayerFixture()
+    {
+        THPSimpleQuit();
+        free(memory);
+    }
+
+private:
+    u8* memory = nullptr;
+};
+
+// Mean and largest difference of a decoded picture from the pattern.
+void comparePicture(const u8* rgb, u32 frame, const SFilmShape& shape, double* mean, int* largest)
+{
+    std::vector<u8> expected = filmPatternPicture(frame, shape);
+    long total = 0;
+    *largest = 0;
+    for (size_t i = 0; i < expected.size(); i++) {
+        int d = abs((int)rgb[i] - (int)expected[i]);
+        total += d;
+        if (d > *largest)
+            *largest = d;
+    }
+    *mean = (double)total / expected.size();
+}
+
+std::string patchU32(std::string film, size_t at, u32 value)
+{
+    thpWriteU32((u8*)&film[at], value);
+    return film;
+}
+
+u32 frameOffset(const std::string& film, u32 frame)
+{
+    return thpReadU32((const u8*)film.data() + 64 + frame * 8);
+}
+
+TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
+{
+    struct SCase { u32 tracks; u32 channels; s32 track; };
+    const SCase cases[] = { { 0, 0, 0 }, { 1, 2, 0 }, { 2, 1, 1 }, { 3, 2, 2 } };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tracks << " tracks of " << c.channels << " channels");
+        SFilmShape shape;
+        shape.width = 48;
+        shape.height = 32;
+        shape.frames = 4;
+        shape.audioTracks = c.tracks;
+        shape.audioChannels = c.channels;
+        shape.samplesPerFrame = 100;
+        CScopedDiscRoot disc;
+        disc.addFile("videos/film.thp", makePatternFilm(shape));
+        CPlayerFixture player;
+        ASSERT_TRUE(player.open("videos\\FILM.thp")) << THPSimpleGetLastError();
+        THPVideoInfo info;
+        ASSERT_TRUE(THPSimpleGetVideoInfo(&info));
+        EXPECT_EQ(48u, info.xSize);
+        EXPECT_EQ(32u, info.ySize);
+        EXPECT_EQ(4u, THPSimpleGetTotalFrame());
+        EXPECT_FLOAT_EQ(30.0f, THPSimpleGetFrameRate());
+        ASSERT_TRUE(THPSimplePreLoad(FALSE));
+        THPSimpleAudioStart();
+        for (u32 f = 0; f < shape.frames; f++) {
+            ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(c.track)) << THPSimpleGetLastError();
+            s32 shown;
+            const u8* rgb = THPSimpleGetCurrentPicture(&shown);
+            ASSERT_NE(nullptr, rgb);
+            EXPECT_EQ((s32)f, shown);
+            double mean;
+            int largest;
+            comparePicture(rgb, f, shape, &mean, &largest);
+            EXPECT_LT(mean, 2.0) << "frame " << f;
+            EXPECT_LE(largest, 16) << "frame " << f;
+            // The sound is not compressed: every sample comes back exactly,
+            // a mono track on both sides.
+            std::vector<s16> out(2 * 150, 0);
+            u32 got = THPSimpleAudioOutput(out.data(), 150, 127);
+            ASSERT_EQ(c.tracks ? 100u : 0u, got);
+            for (u32 s = 0; s < got; s++)
+                for (u32 ch = 0; ch < 2; ch++)
+                    ASSERT_EQ(filmPatternSample(c.track, f, s, c.channels == 2 ? ch : 0), out[2 * s + ch])
+                        << "sample " << s << " channel " << ch;
+            for (u32 s = got; s < 150; s++)
+                ASSERT_EQ(0, out[2 * s]);
+        }
+        EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(c.track));
+    }
+}
+
+TEST(ThpPlayer, DamagedHeadersAndFrameTablesAreRefused)
+{
+    SFilmShape shape;
+    shape.audioTracks = 1;
+    const std::string good = makePatternFilm(shape);
+    struct SCase { const char* what; std::string film; const char* reason; };
+    std::string nanRate = good;
+    const u32 nanBits = 0x7FC00000u;
+    thpWriteU32((u8*)&nanRate[20], nanBits);
+    const SCase cases[] = {
+        { "empty", std::string(), "shorter than its header" },
+        { "cut header", good.substr(0, 40), "shorter than its header" },
+        { "magic", "XHPF" + good.substr(4), "bad magic" },
+        { "version", patchU32(good, 4, 2), "bad version 2" },
+        { "header size", patchU32(good, 8, 60), "bad header size" },
+        { "no width", patchU32(good, 12, 0), "bad picture size" },
+        { "huge height", patchU32(good, 16, 5000), "bad picture size" },
+        { "NaN rate", nanRate, "bad frame rate" },
+        { "no frames", patchU32(good, 24, 0), "no frames" },
+        { "table past the end", patchU32(good, 24, 0x20000000), "runs past the end" },
+        { "huge records", patchU32(good, 28, 0xFFFFFFF0u), "bad largest frame" },
+        { "table offset", patchU32(good, 32, 65), "bad frame table offset" },
+        { "tracks", patchU32(good, 36, 5), "bad audio track count" },
+        { "channels", patchU32(good, 40, 3), "bad audio channel count" },
+        { "rate", patchU32(good, 44, 32000), "bad audio rate" },
+        { "frame unaligned", patchU32(good, 64 + 8, frameOffset(good, 1) + 4), "not on a 32-byte boundary" },
+        { "frame outside", patchU32(good, 64 + 8, 0xFFFFFFE0u), "outside the film" },
+        { "frame too big", patchU32(good, 64 + 12, 0xFFFFFF), "bad size" },
+        { "frame cut off", good.substr(0, frameOffset(good, shape.frames - 1) + 20), "outside the film" },
+    };
+    for (const SCase& c : cases) {
+        CScopedDiscRoot disc;
+        disc.addFile("film.thp", c.film);
+        THPSimpleInit();
+        EXPECT_FALSE(THPSimpleOpen("film.thp")) << c.what;
+        EXPECT_NE(std::string::npos, std::string(THPSimpleGetLastError()).find(c.reason))
+            << c.what << ": " << THPSimpleGetLastError();
+        EXPECT_EQ(0u, THPSimpleCalcNeedMemory());
+        THPSimpleQuit();
+    }
+    THPSimpleInit();
+    EXPECT_FALSE(THPSimpleOpen("missing.thp"));
+    THPSimpleQuit();
+}
+
+TEST(ThpPlayer, DamagedFramesFailAloneAndPlayGoesOn)
+{
+    SFilmShape shape;
+    shape.frames = 3;
+    std::vector<u8> picture;
+    char reason[200];
+    std::vector<u8> rgb = filmPatternPicture(0, shape);
+    ASSERT_TRUE(thpEncodePicture(rgb.data(), shape.width, shape.height, 90, picture, reason, sizeof reason));
+    std::vector<u8> wrongSize;
+    std::vector<u8> big(64 * 64 * 3, 128);
+    ASSERT_TRUE(thpEncodePicture(big.data(), 64, 64, 90, wrongSize, reason, sizeof reason));
+    std::vector<u8> flipped = picture;
+    for (size_t i = picture.size() / 2; i < picture.size() / 2 + 40; i++)
+        flipped[i] ^= 0x5A;
+    std::vector<u8> garbage(300, 0xAB);
+    struct SCase { const char* what; std::vector<u8> bad; const char* reason; };
+    const SCase cases[] = {
+        { "cut picture", std::vector<u8>(picture.begin(), picture.begin() + picture.size() / 2), "corrupt picture" },
+        { "damaged picture", flipped, "corrupt picture" },
+        { "garbage", garbage, "corrupt picture" },
+        { "no picture", std::vector<u8>(), "corrupt picture" },
+        { "wrong size", wrongSize, "the picture is 64x64, the film 32x16" },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTHPFilmWriter writer;
+        ASSERT_TRUE(writer.begin(shape.width, shape.height, 30.0f, 0, 0, reason, sizeof reason));
+        ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
+        ASSERT_TRUE(writer.addRawFrame(c.bad.data(), c.bad.size(), nullptr, 0, reason, sizeof reason));
+        ASSERT_TRUE(writer.addRawFrame(picture.data(), picture.size(), nullptr, 0, reason, sizeof reason));
+        std::vector<u8> film;
+        writer.finish(film);
+        CScopedDiscRoot disc;
+        disc.addFile("film.thp", std::string(film.begin(), film.end()));
+        CPlayerFixture player;
+        ASSERT_TRUE(player.open("film.thp"));
+        ASSERT_TRUE(THPSimplePreLoad(FALSE));
+        EXPECT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+        EXPECT_EQ(kTHPDecodeFailed, THPSimpleDecode(0));
+        EXPECT_NE(std::string::npos, std::string(THPSimpleGetLastError()).find(c.reason)) << THPSimpleGetLastError();
+        EXPECT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+        s32 shown;
+        THPSimpleGetCurrentPicture(&shown);
+        EXPECT_EQ(2, shown);
+    }
+}
+
+TEST(ThpPlayer, RecordWhoseAudioOverrunsItIsCorrupt)
+{
+    SFilmShape shape;
+    shape.frames = 2;
+    shape.audioTracks = 1;
+    shape.samplesPerFrame = 10;
+    std::string film = makePatternFilm(shape);
+    // Claim more sample frames than the record holds (still under the largest block).
+    u32 at = frameOffset(film, 1);
+    thpWriteU32((u8*)&film[48], 1000);
+    thpWriteU32((u8*)&film[at + 4], 1000);
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", film);
+    CPlayerFixture player;
+    ASSERT_TRUE(player.open("film.thp"));
+    ASSERT_TRUE(THPSimplePreLoad(FALSE));
+    EXPECT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+    EXPECT_EQ(kTHPDecodeFailed, THPSimpleDecode(0));
+    EXPECT_NE(std::string::npos, std::string(THPSimpleGetLastError()).find("run past its record"));
+}
+
+TEST(ThpPlayer, FailedReadsAreTriedAgainWithoutLosingAFrame)
+{
+    SFilmShape shape;
+    shape.frames = kTHPReadBuffers + 6;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CPlayerFixture player;
+    ASSERT_TRUE(player.open("film.thp"));
+    ASSERT_TRUE(THPSimplePreLoad(FALSE));
+    // The drive fails for a while: the frames read ahead still play, then
+    // the player reports the read error until the drive recovers.
+    DVDHostFailNextReads(kTHPReadBuffers + 3);
+    std::vector<s32> results;
+    std::vector<s32> shown;
+    for (int call = 0; call < (int)shape.frames + 10 && shown.size() < shape.frames; call++) {
+        s32 result = THPSimpleDecode(0);
+        results.push_back(result);
+        if (result == kTHPDecodeOK) {
+            s32 frame;
+            THPSimpleGetCurrentPicture(&frame);
+            shown.push_back(frame);
+        } else
+            EXPECT_EQ(kTHPDecodeReadError, result);
+    }
+    ASSERT_EQ(shape.frames, shown.size());
+    for (u32 f = 0; f < shape.frames; f++)
+        EXPECT_EQ((s32)f, shown[f]);
+    EXPECT_EQ(kTHPReadBuffers, std::find(results.begin(), results.end(), kTHPDecodeReadError) - results.begin());
+    EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(0));
+}
+
+TEST(ThpPlayer, PreLoadFailsOnAFailedRead)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(SFilmShape()));
+    CPlayerFixture player;
+    ASSERT_TRUE(player.open("film.thp"));
+    DVDHostFailNextReads(1);
+    EXPECT_FALSE(THPSimplePreLoad(FALSE));
+    EXPECT_TRUE(THPSimplePreLoad(FALSE));
+}
+
+TEST(ThpPlayer, LoopingStartsOverAndLoadStopEndsTheFrames)
+{
+    SFilmShape shape;
+    shape.frames = 3;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CPlayerFixture player;
+    ASSERT_TRUE(player.open("film.thp"));
+    ASSERT_TRUE(THPSimplePreLoad(TRUE));
+    for (int i = 0; i < 10; i++) {
+        ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+        s32 frame;
+        THPSimpleGetCurrentPicture(&frame);
+        EXPECT_EQ(i % 3, frame);
+    }
+    THPSimpleLoadStop();
+    EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(0));
+}
+
+TEST(ThpPlayer, AudioRingKeepsTheNewestSoundAndScalesByVolume)
+{
+    SFilmShape shape;
+    shape.frames = 12;
+    shape.audioTracks = 1;
+    shape.audioChannels = 2;
+    shape.samplesPerFrame = 2000;   // 24000 in all, more than the ring holds
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CPlayerFixture player;
+    ASSERT_TRUE(player.open("film.thp"));
+    ASSERT_TRUE(THPSimplePreLoad(FALSE));
+    s16 out[2 * 4] = {};
+    ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+    EXPECT_EQ(0u, THPSimpleAudioOutput(out, 4, 127)) << "nothing plays before the audio starts";
+    THPSimpleAudioStart();
+    for (u32 f = 1; f < shape.frames; f++)
+        ASSERT_EQ(kTHPDecodeOK, THPSimpleDecode(0));
+    // The ring holds the last 16384 sample frames: the oldest are frame 3's
+    // sample 1616 onward (24000 - 16384 = 7616 = 3 × 2000 + 1616).
+    ASSERT_EQ(4u, THPSimpleAudioOutput(out, 4, 127));
+    EXPECT_EQ(filmPatternSample(0, 3, 1616, 0), out[0]);
+    EXPECT_EQ(filmPatternSample(0, 3, 1617, 1), out[3]);
+    // Half volume, added to what is in the buffer, saturating.
+    s16 mixed[2 * 2] = { 32000, -32000, 0, 0 };
+    ASSERT_EQ(2u, THPSimpleAudioOutput(mixed, 2, 64));
+    s16 a = filmPatternSample(0, 3, 1620, 0);
+    s16 b = filmPatternSample(0, 3, 1621, 1);
+    EXPECT_EQ(std::min(32767, 32000 + a * 64 / 127), mixed[0]);
+    EXPECT_EQ(b * 64 / 127, mixed[3]);
+    THPSimpleAudioStop();
+    THPSimpleAudioStart();
+    EXPECT_EQ(0u, THPSimpleAudioOutput(out, 4, 127)) << "stopping empties the ring";
+}
+
+TEST(ThpWriter, RefusesWhatTheReaderWouldRefuse)
+{
+    CTHPFilmWriter writer;
+    char reason[200];
+    EXPECT_FALSE(writer.begin(0, 16, 30.0f, 0, 0, reason, sizeof reason));
+    EXPECT_FALSE(writer.begin(16, 2048, 30.0f, 0, 0, reason, sizeof reason));
+    EXPECT_FALSE(writer.begin(16, 16, 0.5f, 0, 0, reason, sizeof reason));
+    EXPECT_FALSE(writer.begin(16, 16, 30.0f, 5, 2, reason, sizeof reason));
+    EXPECT_FALSE(writer.begin(16, 16, 30.0f, 1, 3, reason, sizeof reason));
+    ASSERT_TRUE(writer.begin(16, 16, 30.0f, 0, 0, reason, sizeof reason));
+    std::vector<u8> rgb(16 * 16 * 3);
+    EXPECT_FALSE(writer.addFrame(rgb.data(), 0, nullptr, 0, reason, sizeof reason));
+    s16 sound[2] = {};
+    EXPECT_FALSE(writer.addFrame(rgb.data(), 90, sound, 1, reason, sizeof reason));
+    EXPECT_EQ(0u, writer.frameCount());
+}
+
+} // namespace

@@ -1,0 +1,446 @@
+#include "core/io/pod.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "core/codec/codec.h"
+#include "core/io/compressed_writer.h"
+#include "core/io/pod_writer.h"
+#include "core/io/woxstream_file.h"
+#include "core/io/woxstream_memory.h"
+#include "support/disc_support.h"
+#include "support/pod_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+void putU32(std::string& s, size_t at, u32 value)
+{
+    for (int i = 0; i < 4; i++)
+        s[at + i] = (char)(value >> (8 * i));
+}
+
+u32 getU32(const std::string& s, size_t at)
+{
+    return (u32)(u8)s[at] | (u32)(u8)s[at + 1] << 8 | (u32)(u8)s[at + 2] << 16 | (u32)(u8)s[at + 3] << 24;
+}
+
+std::string mountError(const std::string& bytes)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("X.POD", bytes);
+    CPodFile pod;
+    char error[kPodErrorSize] = "";
+    if (pod.mount("X.POD", error))
+        return "mounted";
+    EXPECT_FALSE(pod.isMounted());
+    EXPECT_EQ(pod.getEntryCount(), 0);
+    return error;
+}
+
+std::string asset(int n, int seed)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += (i % 64 < 40) ? "the pose room, "[(i + seed) % 15] : (char)((i * 31 + seed) >> 3);
+    return s;
+}
+
+// ---- One archive ----------------------------------------------------------------
+
+TEST(PodFile, EveryVersionMountsAndFindsNamesInAnyCase)
+{
+    for (int version : { 3, 4, 5 }) {
+        CScopedDiscRoot disc;
+        disc.addFile("WIISET.POD", makePod(version, { { "world\\Room_Tree.lvl", "tree", 0 },
+                                                      { "sets/a.pst", "set bytes", 0 },
+                                                      { "data\\tweak.txt", "[x]\n", 0 } }));
+        for (bool hashed : { false, true }) {
+            CPodFile pod;
+            pod.setHashMode(hashed);
+            char error[kPodErrorSize];
+            ASSERT_TRUE(pod.mount("wiiset.pod", error)) << error;
+            EXPECT_EQ(pod.getVersion(), version * 100);
+            EXPECT_EQ(pod.getEntryCount(), 3);
+            EXPECT_GE(pod.find("WORLD\\room_tree.LVL"), 0);
+            EXPECT_GE(pod.find("sets\\A.PST"), 0);   // the writer stores backslashes
+            EXPECT_EQ(pod.find("world\\missing.lvl"), -1);
+            int i = pod.find("data\\TWEAK.txt");
+            ASSERT_GE(i, 0);
+            const fileEntryStruct& e = pod.getEntry(i);
+            EXPECT_EQ(e.storedSize, 4);
+            EXPECT_EQ(e.uncompressedSize, 4);
+            EXPECT_EQ(e.compressionType, 0);
+        }
+    }
+}
+
+TEST(PodFile, CorruptArchivesDoNotMount)
+{
+    const std::string good = makePod(4, { { "a.txt", "alpha", 0 }, { "b.txt", "beta", 0 } });
+    const size_t directory = kPodHeaderSize3;
+    const size_t names = directory + 2 * kPodEntrySize4;
+    struct SCase { const char* what; std::string bytes; const char* error; };
+    std::vector<SCase> cases;
+    auto patched = [&](size_t at, u32 value) { std::string s = good; putU32(s, at, value); return s; };
+    std::string digit6 = good;
+    digit6[3] = '6';
+    std::string noTerminator = good;
+    noTerminator[names + getU32(good, kPodNameTableSizeAt) - 1] = 'x';
+    cases.push_back({ "magic digit 6", digit6, "File is corrupt" });
+    cases.push_back({ "not an archive", "PAK4" + good.substr(4), "File is corrupt" });
+    cases.push_back({ "three bytes", "POD", "I/O Error accessing file, or file is corrupt" });
+    cases.push_back({ "cut header", good.substr(0, 200), "I/O Error accessing file, or file is corrupt" });
+    cases.push_back({ "count too large", patched(kPodCountAt, 10000000), "File is corrupt" });
+    cases.push_back({ "no entries", makePod(4, {}), "File is corrupt" });
+    cases.push_back({ "name table smaller than the count", patched(kPodNameTableSizeAt, 1), "File is corrupt" });
+    cases.push_back({ "name table above 256 a name", patched(kPodNameTableSizeAt, 513), "File is corrupt" });
+    cases.push_back({ "name offset at the table size", patched(directory, getU32(good, kPodNameTableSizeAt)), "File is corrupt" });
+    cases.push_back({ "name table without terminator", noTerminator, "File is corrupt" });
+    cases.push_back({ "directory past the end", patched(kPodDirectoryAt, (u32)good.size()), "File is corrupt" });
+    cases.push_back({ "entry data past the end", patched(directory + 8, (u32)good.size() - 2), "File is corrupt" });
+    cases.push_back({ "negative stored size", patched(directory + 4, 0xfffffff0u), "File is corrupt" });
+    cases.push_back({ "unknown compression type", patched(directory + 16, 11), "File is corrupt" });
+    for (const SCase& c : cases)
+        EXPECT_EQ(mountError(c.bytes), c.error) << c.what;
+    EXPECT_EQ(mountError(good), "mounted");
+
+    CScopedDiscRoot disc;
+    CPodFile pod;
+    char error[kPodErrorSize];
+    EXPECT_FALSE(pod.mount("NONE.POD", error));
+    EXPECT_STREQ(error, "File not found");
+}
+
+TEST(PodFile, ErrorTextsGoThroughTheMessageTable)
+{
+    gPodMessageLookup = [](const char* key) { return !strcmp(key, "File not found") ? "Datei fehlt" : key; };
+    CScopedDiscRoot disc;
+    CPodFile pod;
+    char error[kPodErrorSize];
+    EXPECT_FALSE(pod.mount("NONE.POD", error));
+    gPodMessageLookup = nullptr;
+    EXPECT_STREQ(error, "Datei fehlt");
+}
+
+// ---- Mounting sets and the search order -------------------------------------
+
+TEST(Pod, LowerPriorityValueIsSearchedFirstAndTiesKeepMountOrder)
+{
+    struct SCase { int firstPriority, secondPriority; const char* winner; const char* order; };
+    const SCase cases[] = {
+        { 5, 1, "second", "B.POD A.POD" },
+        { 1, 5, "first", "A.POD B.POD" },
+        { 3, 3, "first", "A.POD B.POD" },
+    };
+    for (const SCase& c : cases) {
+        CScopedDiscRoot disc;
+        disc.addFile("A.POD", makePod(4, { { "world\\shared.txt", "first", 0 }, { "a.txt", "a", 0 } }, c.firstPriority));
+        disc.addFile("B.POD", makePod(5, { { "WORLD\\Shared.txt", "second", 0 } }, c.secondPriority));
+        disc.addFile("world/shared.txt", "loose");
+        CScopedPodSystem system;
+        char error[kPodErrorSize];
+        ASSERT_TRUE(system.pods().mountPodSet("A.POD", error, false));
+        ASSERT_TRUE(system.pods().mountPodSet("B.POD", error, false));
+        system.pods().enforceMountPriority();
+        EXPECT_EQ(system.searchOrder(), c.order);
+        EXPECT_EQ(readLookedUpFile("world\\shared.txt"), c.winner);   // archives before the loose file
+        EXPECT_EQ(readLookedUpFile("A.TXT"), "a");
+        SFileInfo info = {};
+        info.setName("world", "SHARED.TXT");
+        ASSERT_TRUE(getFileInfo(&info));
+        EXPECT_EQ(info.location, eFileInArchive);
+    }
+}
+
+TEST(Pod, ChainsMountTheNextArchive)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("A.POD", makePod(5, { { "a.txt", "a", 0 } }, 0, "B.POD"));
+    disc.addFile("B.POD", makePod(5, { { "b.txt", "b", 0 } }, 0, "C.POD"));
+    disc.addFile("C.POD", makePod(4, { { "c.txt", "c", 0 } }));
+    disc.addFile("D.POD", makePod(5, { { "d.txt", "d", 0 } }, 0, "MISSING.POD"));
+    CScopedPodSystem system;
+    char error[kPodErrorSize];
+    ASSERT_TRUE(system.pods().mountPodSet("A.POD", error, false)) << error;
+    EXPECT_EQ(system.searchOrder(), "A.POD B.POD C.POD");
+    EXPECT_EQ(readLookedUpFile("c.txt"), "c");
+
+    std::string report = captureReport([&] { EXPECT_FALSE(system.pods().mountPodSet("D.POD", error, false)); });
+    EXPECT_STREQ(error, "File not found");
+    EXPECT_NE(report.find("FAILED.  File not found"), std::string::npos);
+    EXPECT_EQ(system.searchOrder(), "A.POD B.POD C.POD D.POD");   // what mounted stays
+
+    // Mounting an archive again replaces it.
+    ASSERT_TRUE(system.pods().mountPodSet("c.pod", error, false));
+    EXPECT_EQ(system.searchOrder(), "A.POD B.POD D.POD c.pod");
+}
+
+TEST(Pod, ChainsThatLoopOrLeaveTheRootAreRefused)
+{
+    struct SCase { const char* next; const char* error; const char* order; };
+    const SCase cases[] = {
+        { "A.POD", "POD set loops back to A.POD", "A.POD B.POD" },
+        { "b.pod", "POD set loops back to b.pod", "A.POD B.POD" },
+        { "..\\OUT.POD", "Bad next POD name '..\\OUT.POD'", "A.POD B.POD" },
+        { "sub/IN.POD", "Bad next POD name 'sub/IN.POD'", "A.POD B.POD" },
+        { "c:OUT.POD", "Bad next POD name 'c:OUT.POD'", "A.POD B.POD" },
+    };
+    for (const SCase& c : cases) {
+        CScopedDiscRoot disc;
+        disc.addFile("A.POD", makePod(5, { { "a.txt", "a", 0 } }, 0, "B.POD"));
+        disc.addFile("B.POD", makePod(5, { { "b.txt", "b", 0 } }, 0, c.next));
+        disc.addFile("sub/IN.POD", makePod(4, { { "in.txt", "in", 0 } }));
+        CScopedPodSystem system;
+        char error[kPodErrorSize];
+        EXPECT_FALSE(system.pods().mountPodSet("A.POD", error, false)) << c.next;
+        EXPECT_STREQ(error, c.error);
+        EXPECT_EQ(system.searchOrder(), c.order);
+    }
+}
+
+TEST(Pod, TheHundredAndFirstArchiveFails)
+{
+    CScopedDiscRoot disc;
+    CScopedPodSystem system;
+    char error[kPodErrorSize];
+    for (int i = 0; i <= kPodMaxMounted; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "P%03d.POD", i);
+        disc.addFile(name, makePod(3, { { "x.txt", "x", 0 } }));
+        bool mounted = system.pods().mountPodSet(name, error, true);
+        EXPECT_EQ(mounted, i < kPodMaxMounted) << i;
+    }
+    EXPECT_STREQ(error, "Too many PODs already mounted");
+    EXPECT_EQ(system.pods().getCount(), kPodMaxMounted);
+}
+
+TEST(Pod, MemoryReport)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("A.POD", makePod(4, { { "ab", "1", 0 }, { "cde", "2", 0 } }));
+    disc.addFile("B.POD", makePod(4, { { "x", "1", 0 } }));
+    CScopedPodSystem system;
+    char error[kPodErrorSize];
+    ASSERT_TRUE(system.pods().mountPodSet("A.POD", error, false));
+    ASSERT_TRUE(system.pods().mountPodSet("B.POD", error, true));
+    CCaptureOutStream detailed, brief;
+    system.pods().getMemoryUsageReport(detailed, true);
+    system.pods().getMemoryUsageReport(brief, false);
+    // 628 + 20 an entry, plus the names (with terminators) in name mode.
+    EXPECT_EQ(detailed.text, "A.POD                     2 files     0.7K\n"
+                             "B.POD                     1 files     0.6K\n"
+                             "TOTAL                     3 files     1.3K\n");
+    EXPECT_EQ(brief.text, "2 PODs, 3 files, 1.3K\n");
+}
+
+// ---- The start-up list ------------------------------------------------------------
+
+void addArchive(CScopedDiscRoot& disc, const char* name, int priority = 0)
+{
+    disc.addFile(name, makePod(4, { { std::string("from\\") + name, name, 0 } }, priority));
+}
+
+void addRequired(CScopedDiscRoot& disc, bool withArt)
+{
+    for (const char* name : { "WIISET.POD", "WIIMODEL.POD", "WIISOUND.POD", "LANGUAGE.POD", "COMMON.POD" })
+        addArchive(disc, name);
+    if (withArt)
+        addArchive(disc, "WIIART.POD");
+}
+
+TEST(PodStartUp, MountOrderAndFallbacks)
+{
+    struct SCase {
+        const char* what;
+        const char* language;
+        std::vector<const char*> present;
+        const char* order;
+        const char* warning;   // expected in the report
+    };
+    const std::vector<SCase> cases = {
+        { "everything, German", "de",
+          { "WIIPKGDE.POD", "WIIPKG.POD", "WIIPKGART.POD", "WIIDESND.POD", "WIIMUSND.POD" },
+          "WIIPKGDE.POD WIIPKG.POD WIIPKGART.POD WIIDESND.POD WIIMUSND.POD WIISET.POD WIIMODEL.POD WIISOUND.POD "
+          "LANGUAGE.POD COMMON.POD", "" },
+        { "German missing: English instead", "de",
+          { "WIIPKGEN.POD", "WIIPKG.POD", "WIIENSND.POD", "WIIART.POD" },
+          "WIIPKGEN.POD WIIPKG.POD WIIENSND.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
+          "WARNING: Can't mount WIIPKGDE.POD.  Trying English version." },
+        { "no optional archive", "en", { "WIIART.POD" },
+          "WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
+          "Can't mount WIIENSND.POD.  You might have audio problems." },
+        { "package art without package archives is not mounted", "en", { "WIIPKGART.POD", "WIIART.POD" },
+          "WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
+          "WARNING: Can't mount WIIPKG.POD.  Loading will be slow." },
+        { "test archive: no packages", "en", { "TEST.POD", "WIIPKG.POD", "WIIPKGART.POD", "WIIART.POD" },
+          "TEST.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
+          "Test POD in use.  Will not mount packages." },
+    };
+    for (const SCase& c : cases) {
+        CScopedDiscRoot disc;
+        addRequired(disc, false);
+        for (const char* name : c.present)
+            addArchive(disc, name);
+        CScopedPodSystem system;
+        std::string report = captureReport([&] { system.pods().init(c.language); });
+        EXPECT_EQ(system.searchOrder(), c.order) << c.what;
+        EXPECT_NE(report.find(c.warning), std::string::npos) << c.what << "\n" << report;
+        EXPECT_NE(report.find("} CPod::mountDefaultPodFiles"), std::string::npos) << c.what;
+    }
+}
+
+TEST(PodStartUp, SearchOrderFollowsPriority)
+{
+    CScopedDiscRoot disc;
+    addRequired(disc, true);
+    addArchive(disc, "WIIMUSND.POD", 7);
+    addArchive(disc, "COMMON.POD", -1);
+    CScopedPodSystem system;
+    captureReport([&] { system.pods().init("en"); });
+    EXPECT_EQ(system.searchOrder(), "COMMON.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD WIIMUSND.POD");
+}
+
+TEST(PodStartUpDeathTest, MissingRequiredArchiveIsFatal)
+{
+    struct SCase { const char* missing; bool withArt; const char* message; };
+    const SCase cases[] = {
+        { "WIISET.POD", true, "Can't mount WIISET.POD: File not found" },
+        { "COMMON.POD", true, "Can't mount COMMON.POD: File not found" },
+        { "", false, "Can't mount WIIART.POD: File not found" },
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EXIT(
+            {
+                CScopedDiscRoot disc;
+                addRequired(disc, c.withArt);
+                if (c.missing[0])
+                    remove((disc.path() + "/" + c.missing).c_str());
+                CScopedPodSystem system;
+                system.pods().init("en");
+            },
+            testing::ExitedWithCode(kHostExitFatal), c.message);
+    }
+}
+
+TEST(PodStartUp, FileSystemUsesArchivesUnlessStaging)
+{
+    CScopedDiscRoot disc;
+    addRequired(disc, true);
+    disc.addFile("from/WIISET.POD", "loose");
+    CScopedPodSystem system;
+    bool archives = false;
+    std::string report = captureReport([&] { archives = mountArchiveFileSystem("en"); });
+    EXPECT_TRUE(archives);
+    EXPECT_TRUE(gUsePods);
+    EXPECT_FALSE(gUseStagingArea);
+    EXPECT_NE(report.find("File 'staging.yes' is not present"), std::string::npos);
+    EXPECT_EQ(system.pods().getCount(), 6);
+    EXPECT_EQ(readLookedUpFile("from\\WIISET.POD"), "WIISET.POD");   // the archive, not the loose file
+
+    disc.addFile("staging.yes", "");
+    disc.addFile("editdata/staging/common/from/wiiset.pod", "staged");
+    system.pods().kill();
+    report = captureReport([&] { archives = mountArchiveFileSystem("en"); });
+    EXPECT_FALSE(archives);
+    EXPECT_TRUE(gUseStagingArea);
+    EXPECT_EQ(system.pods().getCount(), 0);
+    EXPECT_EQ(readLookedUpFile("from\\WIISET.POD"), "staged");
+    gUseStagingArea = false;
+    gUsePods = false;
+    killFileInfoCache();
+}
+
+// ---- Compressed entries ---------------------------------------------------------
+
+// Reads a looked-up file through seeks in every direction and compares with
+// the plain bytes.
+void expectSeeksRead(const char* name, const std::string& plain, const char* what)
+{
+    CInStreamFile in;
+    ASSERT_TRUE(in.open(name, eFileModeBinary)) << what;
+    const int n = (int)plain.size();
+    struct SStep { int at; int length; };
+    const SStep steps[] = { { 0, 100 }, { n / 2, 3000 }, { 10, 50 }, { n - 40, 100 }, { n / 3, 1 }, { 0, n } };
+    std::string buffer(n + 100, '\0');
+    for (const SStep& s : steps) {
+        ASSERT_EQ(in.seek(s.at, 0), 1) << what << " at " << s.at;
+        int expected = std::min(s.length, n - s.at);
+        ASSERT_EQ(in.read(&buffer[0], s.length), expected) << what << " at " << s.at;
+        EXPECT_EQ(buffer.substr(0, expected), plain.substr(s.at, expected)) << what << " at " << s.at;
+    }
+    EXPECT_EQ(in.eof(), 1) << what;
+    EXPECT_EQ(in.seek(-7, 2), 1) << what;
+    EXPECT_EQ(in.getChar(), (u8)plain[n - 7]) << what;
+}
+
+TEST(PodCompressed, EveryTypeReadsBackThroughSeeks)
+{
+    const std::string plain = asset(9000, 3);
+    for (int version : { 4, 5 }) {
+        CScopedDiscRoot disc;
+        std::vector<SPodFixtureEntry> entries;
+        for (int type = 0; type < kCompressionTypeCount; type++)
+            entries.push_back({ "packed\\type" + std::to_string(type) + ".bin", plain, type });
+        disc.addFile("C.POD", makePod(version, entries));
+        CScopedPodSystem system;
+        char error[kPodErrorSize];
+        ASSERT_TRUE(system.pods().mountPodSet("C.POD", error, false)) << error;
+        for (int type = 0; type < kCompressionTypeCount; type++) {
+            std::string name = "packed\\type" + std::to_string(type) + ".bin";
+            SFileInfo info = {};
+            info.setName(nullptr, name.c_str());
+            ASSERT_TRUE(getFileInfo(&info));
+            EXPECT_EQ(info.compressionType, type);
+            EXPECT_EQ(info.uncompressedSize, (int)plain.size());
+            std::string what = "version " + std::to_string(version) + " type " + std::to_string(type);
+            expectSeeksRead(name.c_str(), plain, what.c_str());
+        }
+    }
+}
+
+TEST(PodCompressed, CompressedFilesReadBackThroughSeeks)
+{
+    const std::string plain = asset(7000, 11);
+    CScopedDiscRoot disc;
+    for (int type = 1; type < kCompressionTypeCount; type++) {
+        COutStreamMemory out;
+        ASSERT_TRUE(writeCompressedFile(type, plain.data(), (int)plain.size(), out));
+        disc.addFile("doc.bin.kvz", std::string((const char*)out.getBuffer(), out.getSize()));
+        SFileInfo info = {};
+        info.setName(nullptr, "doc.bin");
+        ASSERT_TRUE(getKVZFileInfo(&info, getLocalFileInfo)) << type;
+        EXPECT_EQ(info.compressionType, type);
+        CInStreamFile in;
+        ASSERT_TRUE(in.open(info, eFileModeBinary));
+        std::string buffer(plain.size(), '\0');
+        struct SStep { int at; int length; };
+        for (SStep s : { SStep{ 3000, 500 }, SStep{ 100, 20 }, SStep{ 6990, 10 }, SStep{ 0, 7000 } }) {
+            ASSERT_EQ(in.seek(s.at, 0), 1);
+            ASSERT_EQ(in.read(&buffer[0], s.length), s.length) << type << " at " << s.at;
+            EXPECT_EQ(buffer.substr(0, s.length), plain.substr(s.at, s.length)) << type << " at " << s.at;
+        }
+    }
+}
+
+TEST(PodWriter, RefusesWhatCannotBeRead)
+{
+    std::string error;
+    CPodWriter v3(3);
+    EXPECT_FALSE(v3.addFile("a.bin", "x", 1, eCompressionLZW, error));
+    EXPECT_TRUE(v3.addFile("a.bin", "x", 1, 0, error));
+    EXPECT_FALSE(v3.addFile("A.BIN", "y", 1, 0, error));
+    EXPECT_EQ(error, "'A.BIN' is in the archive twice");
+    EXPECT_FALSE(v3.addFile("", "y", 1, 0, error));
+    CPodWriter v4(4);
+    EXPECT_FALSE(v4.addFile("b.bin", "x", 1, 11, error));
+    EXPECT_EQ(v3.getEntryCount(), 1);
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+// The winged-edge model: building from corners, planes, copying, merging and
+// the shared record pools.
+
+#include "core/math/winged_edge.h"
+
+#include "console/host.h"
+#include "core/math/box3d.h"
+#include "core/text/woxstring.h"
+#include "print_math.h"
+#include "support/test_support.h"
+
+namespace {
+
+typedef CWingedEdgeModel::SFace SFace;
+typedef CWingedEdgeModel::SEdge SEdge;
+typedef CWingedEdgeModel::SVert SVert;
+
+void expectSound(const CWingedEdgeModel& m)
+{
+    DynamicString why;
+    EXPECT_TRUE(m.sanityCheck(why)) << (const char*)why;
+}
+
+// Every record is either in a live model or on its free list.
+void expectPoolsBalance(int liveFaces, int liveVerts, int liveEdges)
+{
+    EXPECT_EQ(CWingedEdgeModel::kMaxFaces, CWingedEdgeModel::countFreeFaces() + liveFaces);
+    EXPECT_EQ(CWingedEdgeModel::kMaxVerts, CWingedEdgeModel::countFreeVerts() + liveVerts);
+    EXPECT_EQ(CWingedEdgeModel::kMaxEdges, CWingedEdgeModel::countFreeEdges() + liveEdges);
+}
+
+TEST(WingedEdge, BoxHasTwinnedEdgesAndOutwardPlanes)
+{
+    CWingedEdgeModel m;
+    m.setToBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 2, 3)));
+    EXPECT_EQ(8, m.countVerts());
+    EXPECT_EQ(6, m.countFaces());
+    EXPECT_EQ(24, m.countEdges());
+    expectSound(m);
+    expectPoolsBalance(6, 8, 24);
+
+    // The list runs from the last row of the face table (+z) back to the first (-x).
+    struct SExpected {
+        CVector normal;
+        float offset;
+        float area;
+    };
+    const SExpected kRows[6] = {
+        {CVector(0, 0, 1), 3, 2},  {CVector(0, 0, -1), 0, 2}, {CVector(0, 1, 0), 2, 3},
+        {CVector(0, -1, 0), 0, 3}, {CVector(1, 0, 0), 1, 6},  {CVector(-1, 0, 0), 0, 6},
+    };
+    int i = 0;
+    for (SFace* f = m.faces; f; f = f->next, i++) {
+        ASSERT_LT(i, 6);
+        EXPECT_EQ(kRows[i].normal, f->normal) << "face " << i;
+        EXPECT_FLOAT_EQ(kRows[i].offset, f->offset) << "face " << i;
+        EXPECT_FLOAT_EQ(kRows[i].area, f->area) << "face " << i;
+    }
+    // The vertex list runs from corner 7 back to corner 0.
+    EXPECT_EQ(CVector(1, 2, 3), m.verts->pos);
+}
+
+TEST(WingedEdge, PyramidIsClosedWithOutwardFaces)
+{
+    const CVector points[5] = {CVector(-1, -1, 5), CVector(1, -1, 5), CVector(-1, 1, 5), CVector(1, 1, 5),
+                               CVector(0, 0, 0)};
+    CWingedEdgeModel m;
+    m.setToPyramidFrustum(points);
+    EXPECT_EQ(5, m.countVerts());
+    EXPECT_EQ(5, m.countFaces());
+    EXPECT_EQ(16, m.countEdges());
+    expectSound(m);
+    for (SFace* f = m.faces; f; f = f->next)
+        for (SVert* v = m.verts; v; v = v->next)
+            EXPECT_LE(f->normal * v->pos - f->offset, 1e-5f);
+    // The base is the face opposite the apex, facing away from it.
+    EXPECT_EQ(CVector(0, 0, 1), m.faces->normal);
+    EXPECT_FLOAT_EQ(5, m.faces->offset);
+}
+
+TEST(WingedEdge, PlanesOfDegenerateLoops)
+{
+    CWingedEdgeModel m;
+    SVert* v[4];
+    const CVector pos[4] = {CVector(0, 0, 0), CVector(1, 1, 1), CVector(2, 2, 2), CVector(3, 0, 0)};
+    for (int i = 0; i < 4; i++) {
+        v[i] = m.allocVert();
+        v[i]->pos = pos[i];
+    }
+    SFace* line = m.allocFace();
+    for (int i = 0; i < 3; i++)
+        line->addEdge()->vert = v[i];
+    EXPECT_FALSE(line->computePlane());
+    EXPECT_EQ(CVector(0, 0, 0), line->normal);
+    EXPECT_EQ(0.0f, line->offset);
+
+    SFace* two = m.allocFace();
+    two->addEdge()->vert = v[0];
+    two->addEdge()->vert = v[3];
+    EXPECT_FALSE(two->computePlane());
+    EXPECT_EQ(0.0f, two->area);
+
+    SFace* tri = m.allocFace();
+    tri->addEdge()->vert = v[0];
+    tri->addEdge()->vert = v[3];
+    tri->addEdge()->vert = v[1];
+    EXPECT_TRUE(tri->computePlane());
+    EXPECT_FLOAT_EQ(1.0f, tri->normal.length());
+    // A triangle has no two-edge seam to close.
+    EXPECT_FALSE(tri->deleteIfOnlyTwoEdges());
+    EXPECT_EQ(3, tri->countEdges());
+    m.reset();
+    expectPoolsBalance(0, 0, 0);
+}
+
+TEST(WingedEdge, AssignmentCopiesDeeplyInReverseOrder)
+{
+    CWingedEdgeModel box;
+    box.setToBox(CBoundingBox3D(CVector(-1, 0, 2), CVector(3, 1, 5)));
+    CWingedEdgeModel copy;
+    copy = box;
+    expectSound(copy);
+    expectPoolsBalance(12, 16, 48);
+    ASSERT_EQ(8, copy.countVerts());
+    ASSERT_EQ(6, copy.countFaces());
+    // Reverse order: the copy's first records match the source's last.
+    SVert* lastVert = box.verts;
+    while (lastVert->next)
+        lastVert = lastVert->next;
+    EXPECT_EQ(lastVert->pos, copy.verts->pos);
+    EXPECT_NE(lastVert, copy.verts);
+    SFace* lastFace = box.faces;
+    while (lastFace->next)
+        lastFace = lastFace->next;
+    EXPECT_EQ(lastFace->normal, copy.faces->normal);
+    EXPECT_EQ(lastFace->offset, copy.faces->offset);
+    // Loops start at the copy of the source's first edge.
+    EXPECT_EQ(lastFace->edges->vert->pos, copy.faces->edges->vert->pos);
+
+    // No record is shared: the source can go away.
+    CWingedEdgeModel* kept = new CWingedEdgeModel(copy);
+    copy.reset();
+    box.reset();
+    expectSound(*kept);
+    expectPoolsBalance(6, 8, 24);
+    *kept = *kept;
+    expectSound(*kept);
+    EXPECT_EQ(6, kept->countFaces());
+    delete kept;
+    expectPoolsBalance(0, 0, 0);
+}
+
+TEST(WingedEdge, MergingAcrossAnEdgeKeepsTheSolidClosed)
+{
+    CWingedEdgeModel m;
+    m.setToBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    SFace* top = m.faces;   // +z
+    SEdge* e = top->edges;
+    SFace* side = e->twin->face;
+    m.deleteEdgeAndMergeFaces(e);
+    EXPECT_EQ(nullptr, top->edges);
+    m.deleteEmptyFacesAndIsolatedVertices();
+    EXPECT_EQ(5, m.countFaces());
+    EXPECT_EQ(8, m.countVerts());
+    EXPECT_EQ(6, side->countEdges());
+    EXPECT_EQ(22, m.countEdges());
+    expectSound(m);
+    expectPoolsBalance(5, 8, 22);
+}
+
+TEST(WingedEdge, SanityCheckFindsBrokenLinks)
+{
+    CWingedEdgeModel m;
+    m.setToBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    DynamicString why;
+    SEdge* e = m.faces->edges;
+
+    SEdge* twin = e->twin;
+    e->twin = twin->next;
+    EXPECT_FALSE(m.sanityCheck(why));
+    EXPECT_NE(nullptr, strstr(why, "twin"));
+    e->twin = twin;
+
+    SFace* face = e->face;
+    e->face = m.faces->next;
+    EXPECT_FALSE(m.sanityCheck(why));
+    EXPECT_NE(nullptr, strstr(why, "another face"));
+    e->face = face;
+
+    SVert* start = e->vert;
+    e->vert = e->next->vert;
+    EXPECT_FALSE(m.sanityCheck(why));
+    e->vert = start;
+    EXPECT_TRUE(m.sanityCheck(why)) << (const char*)why;
+}
+
+TEST(WingedEdge, FreedRecordsAreTakenAgain)
+{
+    for (int round = 0; round < 2; round++) {
+        CWingedEdgeModel m;
+        for (int i = 0; i < CWingedEdgeModel::kMaxFaces; i++)
+            m.allocFace();
+        for (int i = 0; i < CWingedEdgeModel::kMaxVerts; i++)
+            m.allocVert();
+        EXPECT_EQ(0, CWingedEdgeModel::countFreeFaces());
+        EXPECT_EQ(0, CWingedEdgeModel::countFreeVerts());
+    }
+    expectPoolsBalance(0, 0, 0);
+    CWingedEdgeModel a;
+    for (int i = 0; i < CWingedEdgeModel::kMaxEdges; i++)
+        a.freeEdge(a.allocEdge());
+    expectPoolsBalance(0, 0, 0);
+}
+
+// Takes one record more than the pool holds, alternating between two models:
+// the limit is across all models.
+void takeOneTooMany(int which)
+{
+    CWingedEdgeModel a;
+    CWingedEdgeModel b;
+    int limit = which == 0 ? CWingedEdgeModel::kMaxFaces
+              : which == 1 ? CWingedEdgeModel::kMaxVerts
+                           : CWingedEdgeModel::kMaxEdges;
+    for (int i = 0; i <= limit; i++) {
+        CWingedEdgeModel& m = i & 1 ? a : b;
+        if (which == 0)
+            m.allocFace();
+        else if (which == 1)
+            m.allocVert();
+        else
+            m.allocEdge();
+    }
+}
+
+TEST(WingedEdgeDeathTest, RunningOutOfRecordsIsFatal)
+{
+    struct SCase {
+        int which;   // 0 faces, 1 vertices, 2 edges
+        const char* message;
+    };
+    const SCase kCases[] = {
+        {0, "Out of convex polyhedra faces\\.\nFile: winged_edge\\.cpp\nLine: 82\n"},
+        {1, "Out of convex polyhedra verts\\.\nFile: winged_edge\\.cpp\nLine: 113\n"},
+        {2, "Out of convex polyhedra edges\\.\nFile: winged_edge\\.cpp\nLine: 338\n"},
+    };
+    for (const SCase& c : kCases)
+        EXPECT_EXIT(takeOneTooMany(c.which), testing::ExitedWithCode(kHostExitFatal), c.message);
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+#include "core/text/reader_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/host.h"
+#include "core/io/woxstream_memory.h"
+
+namespace {
+
+// Writes one block "b" holding a property "v" with the raw value.
+std::string writeValue(const std::string& raw, String& err)
+{
+    COutStreamMemory out;
+    {
+        CWriter w(out);
+        EXPECT_TRUE(w.beginBlock("b", err));
+        COutStream* s = w.beginProperty("v", err);
+        EXPECT_NE(s, nullptr);
+        if (s)
+            s->write(raw.data(), (int)raw.size());
+        EXPECT_TRUE(w.endProperty(err)) << (const char*)err;
+        EXPECT_TRUE(w.endBlock(err));
+    }
+    return std::string((const char*)out.getBuffer(), out.getSize());
+}
+
+std::string readAll(CInStream& in)
+{
+    std::string s;
+    for (int c = in.getChar(); c >= 0; c = in.getChar())
+        s += (char)c;
+    return s;
+}
+
+// Reads the block written by writeValue and answers the property's value.
+bool readValue(const std::string& text, std::string* value, String& err)
+{
+    CInStreamMemory in(text.data(), (int)text.size());
+    CReader r(in);
+    if (!r.beginBlock("b", err))
+        return false;
+    CInStream* v = r.beginProperty(err);
+    if (!v)
+        return false;
+    *value = readAll(*v);
+    return r.endProperty(err) && r.endBlock(err);
+}
+
+TEST(BlockText, ValuesRoundTrip)
+{
+    const char* const kValues[] = {
+        "",
+        "1, 2, 3",
+        " leading space",
+        "trailing space ",
+        "a\tb",
+        "\ttab first",
+        "two\nlines",
+        "\nbegins with a line feed",
+        "ends with a line feed\n",
+        "empty\n\nline inside",
+        "\n",
+        "\n\n",
+        "escapes < = > \\ \" / all",
+        "line ending in >\nnext",
+        "first\nlast ends in >",
+        ">\n>",
+        "a\\\nb",
+        "backslash at end\\",
+        "\"quoted\"",
+        "<starts with less-than",
+        "  \n  \n",
+    };
+    for (const char* value : kValues) {
+        DynamicString err;
+        std::string text = writeValue(value, err);
+        std::string back;
+        EXPECT_TRUE(readValue(text, &back, err)) << "value [" << value << "]: " << (const char*)err << "\n" << text;
+        EXPECT_EQ(back, value) << text;
+    }
+}
+
+TEST(BlockText, WriterForms)
+{
+    struct SCase {
+        const char* value;
+        const char* text;
+    } const kCases[] = {
+        { "a\tb", "<b>\n\tv = a\\tb\n</b>\n" },
+        { "", "<b>\n\tv = \"\"\n</b>\n" },
+        { " x", "<b>\n\tv = \" x\"\n</b>\n" },
+        { "x\ny", "<b>\n\tv = <\n\t\tx\n\t\ty\n\t>\n</b>\n" },
+        // A line ending in ">" is quoted, or the reader would stop there.
+        { "a>\nb", "<b>\n\tv = <\n\t\t\"a\\>\"\n\t\tb\n\t>\n</b>\n" },
+        { "a>", "<b>\n\tv = a\\>\n</b>\n" },
+    };
+    for (const SCase& c : kCases) {
+        DynamicString err;
+        EXPECT_EQ(writeValue(c.value, err), c.text);
+    }
+}
+
+TEST(BlockText, ReaderValueForms)
+{
+    struct SCase {
+        const char* text;
+        bool ok;
+        const char* value;   // or the error
+    } const kCases[] = {
+        { "v = 1, 2, 3\n", true, "1, 2, 3" },
+        { "v =\n\n   next line\n", true, "next line" },
+        { "v = <\n  a\n\n  b\n  >\n", true, "a\nb" },
+        // An escaped ">" at a line's end still closes the value: the rest is
+        // lost, which is why the writer quotes such a line.
+        { "v = <\n  a\\>\n  b\n  >\n", true, "a" },
+        { "v = <\n  \"a\\>\"\n  b\n  >\n", true, "a>\nb" },
+        // Text before the closing sign joins the previous line directly.
+        { "v = <\n  a\n  b>\n", true, "ab" },
+        { "v = < one >\n", true, "one" },
+        { "v = \"  kept  \"\n", true, "  kept  " },
+        { "v = \\q\n", false, "Failed to read value for tag \"v\". Invalid escape character (q)." },
+        { "v = a\"b\n", false, "Failed to read value for tag \"v\". Unexpected character in value" },
+        { "v = \n w = 2\n", false, "Failed to read value for tag \"v\". Unexpected character in value" },
+        { "v = <\n  never closed\n", false, "Failed to read value for tag \"v\". End of file." },
+        { "v =", false, "Failed to read value for tag \"v\". End of file." },
+    };
+    for (const SCase& c : kCases) {
+        CInStreamMemory in(c.text, (int)strlen(c.text));
+        CReader r(in);
+        DynamicString err;
+        CInStream* v = r.beginProperty(err);
+        ASSERT_EQ(v != nullptr, c.ok) << c.text << " " << (const char*)err;
+        if (c.ok)
+            EXPECT_EQ(readAll(*v), c.value) << c.text;
+        else
+            EXPECT_STREQ(err, c.value) << c.text;
+    }
+}
+
+TEST(BlockText, TagScan)
+{
+    struct SCase {
+        const char* text;
+        int kind;
+        const char* name;   // or the error
+    } const kCases[] = {
+        { "<actor>", eRWTagBlockStart, "actor" },
+        { "  < actor>", eRWTagBlockStart, "actor" },
+        { "<actor >", eRWTagError, "Invalid character in tag (actor )." },
+        { "</ actor>", eRWTagBlockEnd, "actor" },
+        { "pos = 1", eRWTagProperty, "pos" },
+        { "a.b[2]_-x=1", eRWTagProperty, "a.b[2]_-x" },
+        { "bad$name = 1", eRWTagError, "Invalid character in tag (bad$name)." },
+        { "just words", eRWTagError, "No valid tag information found on the line (just words)." },
+        { "= 1", eRWTagError, "No valid tag information found on the line (=)." },
+        { "<>", eRWTagError, "No valid tag information found on the line (<>)." },
+        { "   \n\t ", eRWTagNone, "End of file" },
+    };
+    for (const SCase& c : kCases) {
+        CInStreamMemory in(c.text, (int)strlen(c.text));
+        CReader r(in);
+        DynamicString err;
+        DynamicString tag;
+        int kind = r.peek(tag, err);
+        EXPECT_EQ(kind, c.kind) << c.text;
+        if (kind > 0)
+            EXPECT_STREQ(tag, c.name) << c.text;
+        else
+            EXPECT_STREQ(err, c.name) << c.text;
+    }
+}
+
+TEST(BlockText, NameLengths)
+{
+    std::string name64(64, 'n'), name65(65, 'n');
+    EXPECT_TRUE(CRWBase::isValidName(name64.c_str()));
+    EXPECT_FALSE(CRWBase::isValidName(name65.c_str()));
+    EXPECT_FALSE(CRWBase::isValidName(""));
+
+    std::string text = "<" + name65 + ">";
+    CInStreamMemory in(text.data(), (int)text.size());
+    CReader r(in);
+    DynamicString err;
+    EXPECT_FALSE(r.beginBlock(nullptr, err));
+    EXPECT_EQ(std::string(err), "Invalid character in tag (" + name65 + ").");
+
+    COutStreamMemory out;
+    CWriter w(out);
+    EXPECT_FALSE(w.beginBlock(name65.c_str(), err));
+    EXPECT_EQ(std::string(err), "Invalid tag (" + name65 + ").");
+    EXPECT_EQ(out.getSize(), 0);
+}
+
+TEST(BlockText, PeekConsumesNothingAndTwoTagsOnALine)
+{
+    const char* text = "<a><b>x = 1\n</b></a>";
+    CInStreamMemory in(text, (int)strlen(text));
+    CReader r(in);
+    DynamicString err, tag1, tag2;
+    EXPECT_EQ(r.peek(tag1, err), eRWTagBlockStart);
+    EXPECT_EQ(r.peek(tag2, err), eRWTagBlockStart);
+    EXPECT_STREQ(tag1, "a");
+    EXPECT_STREQ(tag2, "a");
+    EXPECT_TRUE(r.beginBlock("A", err));
+    EXPECT_TRUE(r.beginBlock(nullptr, err));
+    EXPECT_TRUE(r.expectPropertyTag("x", err));
+    EXPECT_TRUE(r.endBlock(err));
+    EXPECT_TRUE(r.endBlock(err));
+    EXPECT_EQ(r.peek(tag1, err), eRWTagNone);
+}
+
+TEST(BlockText, ReaderRefusals)
+{
+    DynamicString err;
+    {
+        const char* text = "<a>";
+        CInStreamMemory in(text, 3);
+        CReader r(in);
+        EXPECT_FALSE(r.beginBlock("other", err));
+        EXPECT_STREQ(err, "Expected block 'other' but found block 'a'");
+    }
+    {
+        const char* text = "x = 1";
+        CInStreamMemory in(text, 5);
+        CReader r(in);
+        EXPECT_FALSE(r.beginBlock(nullptr, err));
+        EXPECT_STREQ(err, "Expected block start but instead found 'x'");
+        EXPECT_FALSE(r.endBlock(err));
+        EXPECT_STREQ(err, "No block to close");
+        EXPECT_FALSE(r.endProperty(err));
+        EXPECT_STREQ(err, "Wasn't reading a property");
+    }
+    {
+        const char* text = "y = 1";
+        CInStreamMemory in(text, 5);
+        CReader r(in);
+        EXPECT_FALSE(r.expectPropertyTag("x", err));
+        EXPECT_STREQ(err, "Tag mis-match, found (\"y\"), expecting (\"x\")");
+    }
+    {
+        // Seventeen nested blocks: the seventeenth is refused.
+        std::string text;
+        for (int i = 0; i < 17; i++)
+            text += "<b>";
+        CInStreamMemory in(text.data(), (int)text.size());
+        CReader r(in);
+        for (int i = 0; i < 16; i++)
+            ASSERT_TRUE(r.beginBlock(nullptr, err));
+        EXPECT_FALSE(r.beginBlock(nullptr, err));
+        EXPECT_STREQ(err, "Hierarchy is too deep. Please reconsider organization.");
+    }
+    {
+        std::string text = std::string(3000, 'x') + " = 1";
+        CInStreamMemory in(text.data(), (int)text.size());
+        CReader r(in);
+        DynamicString tag;
+        EXPECT_EQ(r.peek(tag, err), eRWTagTooLong);
+        EXPECT_STREQ(err, "Line too long. 2048 characters allowed.");
+    }
+}
+
+TEST(BlockText, EndBlockAndSkipPassOverContent)
+{
+    const char* text =
+        "<outer>\n"
+        "  a = 1\n"
+        "  <inner> b = <\n x\n y>\n <deeper> c = 3\n </deeper> </inner>\n"
+        "  d = 4\n"
+        "</outer>\n"
+        "after = 5\n";
+    DynamicString err, tag;
+    {
+        CInStreamMemory in(text, (int)strlen(text));
+        CReader r(in);
+        ASSERT_TRUE(r.beginBlock("outer", err));
+        EXPECT_TRUE(r.endBlock(err)) << (const char*)err;
+        EXPECT_EQ(r.getDepth(), 0);
+        EXPECT_EQ(r.peek(tag, err), eRWTagProperty);
+        EXPECT_STREQ(tag, "after");
+    }
+    {
+        CInStreamMemory in(text, (int)strlen(text));
+        CReader r(in);
+        EXPECT_TRUE(r.skip(err));
+        int value = 0;
+        EXPECT_TRUE(r.read_int("after", &value, err));
+        EXPECT_EQ(value, 5);
+        EXPECT_FALSE(r.skip(err));
+        EXPECT_STREQ(err, "Next item is neither a block start nor a property");
+    }
+}
+
+TEST(BlockText, WriterRefusesSeventeenthLevelThenEveryCall)
+{
+    COutStreamMemory out;
+    CWriter w(out);
+    DynamicString err;
+    for (int i = 0; i < 16; i++)
+        ASSERT_TRUE(w.beginBlock("b", err));
+    EXPECT_FALSE(w.beginBlock("b", err));
+    EXPECT_STREQ(err, "Hierarchy is too deep. Please reconsider organization.");
+    EXPECT_FALSE(w.endBlock(err));
+    EXPECT_STREQ(err, "The stream failed on previous call");
+    EXPECT_EQ(w.beginProperty("p", err), nullptr);
+    EXPECT_STREQ(err, "The stream failed on previous call");
+    EXPECT_TRUE(w.hasFailed());
+    // A failed writer is destroyed without the fatal exit: its caller was told.
+}
+
+TEST(BlockText, WriterRefusals)
+{
+    struct SCase {
+        int openBlocks;
+        bool openProperty;
+        const char* action;   // "block", "property", "endProperty"
+        const char* error;
+    } const kCases[] = {
+        { 1, true, "block", "Previous property wasn't closed" },
+        { 1, true, "property", "Please property was never closed" },
+        { 15, true, "property", "Hierarchy too deep. Please reconsider organization" },
+        { 1, false, "endProperty", "Property was never started" },
+        { 0, false, "endProperty", "No property to end" },
+    };
+    for (const SCase& c : kCases) {
+        COutStreamMemory out;
+        CWriter w(out);
+        DynamicString err;
+        for (int i = 0; i < c.openBlocks; i++)
+            ASSERT_TRUE(w.beginBlock("b", err));
+        if (c.openProperty)
+            ASSERT_NE(w.beginProperty("p", err), nullptr);
+        bool ok = strcmp(c.action, "block") == 0      ? w.beginBlock("c", err)
+                  : strcmp(c.action, "property") == 0 ? w.beginProperty("q", err) != nullptr
+                                                      : w.endProperty(err);
+        EXPECT_FALSE(ok) << c.error;
+        EXPECT_STREQ(err, c.error);
+        EXPECT_TRUE(w.hasFailed());
+    }
+}
+
+TEST(BlockText, WriterRefusesLinesTheReaderCannotHold)
+{
+    DynamicString err;
+    std::string fits(2040, 'a'), escaped(1100, '<');
+    EXPECT_EQ(writeValue(fits, err).size(), fits.size() + 15);
+    for (const std::string& value : { escaped, std::string("cr\rinside") }) {
+        COutStreamMemory out;
+        CWriter w(out);
+        COutStream* s = w.beginProperty("v", err);
+        s->write(value.data(), (int)value.size());
+        EXPECT_FALSE(w.endProperty(err));
+        EXPECT_EQ(out.getSize(), 0);
+    }
+}
+
+TEST(BlockTextDeathTest, WriterWithOpenBlockIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            COutStreamMemory out;
+            CWriter w(out);
+            w.beginBlock("b", gIgnoreErrMsg);
+        },
+        testing::ExitedWithCode(kHostExitFatal), "Not all blocks were closed before dying.");
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// The platform screens drawn through the renderer, the GX back end and the
+// GX stand-in's rasteriser, compared with the PNGs in tests/platform/golden/
+// within a small tolerance. RUVU_UPDATE_GOLDEN=1 writes the pictures instead.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "console/dvd.h"
+#include "console/gx_state.h"
+#include "console/host.h"
+#include "console/host_input.h"
+#include "console/png_file.h"
+#include "console/sc.h"
+#include "core/text/woxstring.h"
+#include "platform/buttonsheet.h"
+#include "platform/gcdvd.h"
+#include "platform/romfont.h"
+#include "platform/wiihome.h"
+#include "console/hbm.h"
+#include "console/gx.h"
+#include "platform/gx/wiirend.h"
+#include "render/resources/apidll.h"
+#include "render/resources/mini3d.h"
+
+namespace {
+
+std::string goldenPath(const char* name)
+{
+    std::string file = __FILE__;
+    return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
+}
+
+void expectGolden(const char* name, const SGXPicture& pic)
+{
+    ASSERT_TRUE(pic.rgba);
+    std::string path = goldenPath(name);
+    const char* update = getenv("RUVU_UPDATE_GOLDEN");
+    if (update && *update && strcmp(update, "0")) {
+        ASSERT_TRUE(pngWrite(path.c_str(), pic.rgba, pic.width, pic.height, false)) << path;
+        return;
+    }
+    std::vector<u8> golden;
+    int w = 0, h = 0;
+    ASSERT_TRUE(pngRead(path.c_str(), golden, &w, &h)) << "missing " << path << " (RUVU_UPDATE_GOLDEN=1 makes it)";
+    ASSERT_EQ(w, pic.width);
+    ASSERT_EQ(h, pic.height);
+    int bad = 0;
+    for (int i = 0; i < w * h; i++)
+        for (int c = 0; c < 3; c++)
+            if (abs((int)golden[i * 4 + c] - (int)pic.rgba[i * 4 + c]) > 3) {
+                bad++;
+                break;
+            }
+    EXPECT_LE(bad, w * h / 500) << name << ": " << bad << " pixels differ";
+    if (bad > w * h / 500)
+        pngWrite((std::string("screens_") + name + "_actual.png").c_str(), pic.rgba, pic.width, pic.height, false);
+}
+
+class ScreensRender : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CMini3D::tempVertexBuffer)
+            CMini3D::init();
+        if (!APImode) {
+            DynamicString error;
+            ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
+        }
+        savedLanguage = hostOptions().language;
+        hostInputReset();
+    }
+    void TearDown() override
+    {
+        hostInputReset();
+        hostOptions().language = savedLanguage;
+    }
+    void script(const char* text)
+    {
+        char error[256];
+        ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
+        hostInputUpdate();
+    }
+    int savedLanguage;
+};
+
+TEST_F(ScreensRender, InsertDiscScreen)
+{
+    hostOptions().language = SC_LANG_FRENCH;
+    script("disc nodisc\n@+3\ndisc ready\n");
+    u32 before = gxCounters().dispCopies;
+    EXPECT_FALSE(checkDVDStatusCode(kDVDStateNoDisc));
+    EXPECT_GE(gxCounters().dispCopies - before, 3u);
+    SGXPicture pic = gxDisplayPicture(nullptr);
+    // White text on black, centred: the middle row of the text block has ink
+    // on both sides of the centre and none at the screen's edges.
+    ASSERT_TRUE(pic.rgba);
+    int inkLeft = 0, inkRight = 0, inkEdge = 0;
+    for (int y = 0; y < pic.height; y++)
+        for (int x = 0; x < pic.width; x++) {
+            bool ink = pic.rgba[(y * pic.width + x) * 4] > 128;
+            (x < 40 || x >= pic.width - 40 ? inkEdge : x < pic.width / 2 ? inkLeft : inkRight) += ink;
+        }
+    EXPECT_GT(inkLeft, 100);
+    EXPECT_GT(inkRight, 100);
+    EXPECT_EQ(inkEdge, 0);
+    expectGolden("insert_disc_fr", pic);
+}
+
+TEST_F(ScreensRender, ButtonPicturesInText)
+{
+    CMini3D::beginScene();
+    CMini3D::clear(3);
+    gROMFont->scale = 1.0f;
+    gROMFont->colour = 0xFFFFFFFF;
+    gROMFont->drawString(40.0f, 60.0f, "Press {A} or {+}, {<} {>} {1} {2} {ZL}");
+    CMini3D::setARGB(0x80402010u);
+    CMini3D::blendFlag = 0;
+    gROMFont->drawStringC(320.0f, 200.0f, "Centred {B}\nline two");
+    // The renderer's own colour and blend switch are put back.
+    EXPECT_EQ(CMini3D::constantColorARGB, 0x80402010u);
+    EXPECT_EQ(CMini3D::blendFlag, 0);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    expectGolden("button_pictures", gxDisplayPicture(nullptr));
+}
+
+// One frame of the HOME-button menu in the GX state the glue sets up.
+TEST_F(ScreensRender, HomeMenuFrame)
+{
+    HBMDataInfo info = {};
+    static u8 memory[64];
+    info.mem = memory;
+    ASSERT_TRUE(HBMCreate(&info));
+    HBMInit();
+    CMini3D::beginScene();
+    CMini3D::clear(3);
+    wiiHomeButtonInitGX();
+    HBMDraw();
+    CMini3D::endScene();
+    CMini3D::toggle();
+    HBMDelete();
+    SGXPicture pic = gxDisplayPicture(nullptr);
+    ASSERT_TRUE(pic.rgba);
+    std::vector<u8> pixels(pic.rgba, pic.rgba + pic.width * pic.height * 4);
+    pic.rgba = pixels.data();
+    wiiReInit(true);   // the back end's own state again for the tests after this one
+    // The highlighted first box is brighter than the others.
+    auto at = [&](int x, int y) { return pic.rgba[(y * pic.width + x) * 4]; };
+    EXPECT_GT(at(320, pic.height / 2 - 95), at(320, pic.height / 2 + 95));
+    expectGolden("home_menu", pic);
+}
+
+TEST(ButtonSheet, PicturesFillTheirRectanglesWithALabel)
+{
+    // The A button: a body with a white label in it.
+    int white = 0, body = 0;
+    for (int y = 57; y < 93; y++)
+        for (int x = 0; x < 37; x++) {
+            white += buttonSheetTexel(x, y) == kScreenPaletteWhite;
+            body += buttonSheetTexel(x, y) == kScreenPaletteBody;
+        }
+    EXPECT_GT(white, 20);
+    EXPECT_GT(body, 400);
+    // Outside every rectangle the sheet is clear.
+    EXPECT_EQ(buttonSheetTexel(250, 125), kScreenPaletteClear);
+    EXPECT_EQ(buttonSheetTexel(240, 20), kScreenPaletteClear);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "platform/wiihome.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "console/hbm.h"
+#include "console/host.h"
+#include "console/host_input.h"
+#include "platform/controller.h"
+#include "platform/gcflags.h"
+#include "platform/gcrun.h"
+#include "platform/wiicont.h"
+#include "support/disc_support.h"
+
+namespace {
+
+void input(const char* line)
+{
+    SHostInputEvent e;
+    char error[128];
+    ASSERT_TRUE(hostInputParseEvent(line, &e, error, sizeof error)) << line << ": " << error;
+    hostInputApply(e);
+}
+
+void script(const char* text)
+{
+    char error[256];
+    ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
+}
+
+class HomeMenu : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        hostInputReset();
+        initControls();
+        if (!keepHomeButtonCached)
+            cacheHomeButtonAssets();
+        wiiHomeWaitForReleaseCntDwn = 0;
+        gContDiscMessageDisplayFrameDelay = 0;
+        wiiUsePointer = false;
+        input("remote connect");
+        // A new remote is read after its start delay.
+        for (int i = 0; i < 25; i++)
+            pollControls(true);
+        ASSERT_EQ(gController[0].type, eControllerRemote);
+    }
+    void TearDown() override
+    {
+        killControls();
+        hostInputReset();
+    }
+    // HOME goes down (a new press), and the menu is asked.
+    bool pressHome(const char* choice)
+    {
+        input("remote release home");
+        pollControls(true);
+        input("remote press home");
+        if (choice)
+            input(choice);
+        return wiiHandleHomeButton(false);
+    }
+};
+
+TEST_F(HomeMenu, OpensOnlyOnHomeWithTheFilesLoaded)
+{
+    EXPECT_FALSE(wiiHandleHomeButton(false));
+    EXPECT_FALSE(inHomeMenu);
+    keepHomeButtonCached = false;
+    EXPECT_FALSE(pressHome("home continue"));
+    keepHomeButtonCached = true;
+    hostInputTakeHomeChoice();
+    // The menu's work memory and record are the ones the files gave.
+    EXPECT_TRUE(STATIC_HBM_MEM);
+    EXPECT_EQ(hbmDataInfo.memSize, (u32)kHomeButtonMemorySize);
+    EXPECT_EQ(hbmDataInfo.configBufSize, 4096u);   // no configuration file on this disc
+    EXPECT_FLOAT_EQ(hbmDataInfo.adjustX, 1.3684211f);
+}
+
+TEST_F(HomeMenu, ContinueRestoresTheGame)
+{
+    EXPECT_TRUE(pressHome("home continue"));
+    EXPECT_FALSE(inHomeMenu);
+    EXPECT_FALSE(disableControlPolling);
+    EXPECT_FALSE(wiiUsePointer);   // put back as the game had it
+    EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, kHomeButtonReleaseFrames);
+    EXPECT_EQ(gContDiscMessageDisplayFrameDelay, 20);
+    EXPECT_FALSE(hbmHostState().created);
+    EXPECT_EQ(hbmDataInfo.mem, STATIC_HBM_MEM);
+}
+
+TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
+{
+    ASSERT_TRUE(pressHome("home continue"));
+    // Held across the close: no new press, and the countdown runs.
+    EXPECT_FALSE(wiiHandleHomeButton(false));
+    EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 2);
+    // A new press while the countdown runs is ignored and does not count.
+    EXPECT_FALSE(pressHome("home continue"));
+    EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 2);
+    hostInputTakeHomeChoice();
+    input("remote release home");
+    EXPECT_FALSE(wiiHandleHomeButton(false));
+    EXPECT_FALSE(wiiHandleHomeButton(false));
+    EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 0);
+    EXPECT_TRUE(pressHome("home continue"));
+}
+
+TEST_F(HomeMenu, TheRemoteChoosesInTheMenu)
+{
+    // Up from the first box wraps to the last (the system menu); B goes back.
+    script("@+3\nremote press up\n@+1\nremote release up\n@+1\nremote press b\n@+1\nremote release b\n");
+    EXPECT_TRUE(pressHome(nullptr));
+    EXPECT_EQ(hbmHostState().highlight, 2);
+}
+
+TEST_F(HomeMenu, ChoicesReachTheExitPaths)
+{
+    struct {
+        const char* choice;
+        int status;
+    } const kCases[] = {
+        { "home reset", kHostExitRestart },
+        { "home menu", kHostExitMenu },
+    };
+    for (const auto& c : kCases)
+        EXPECT_EXIT(pressHome(c.choice), testing::ExitedWithCode(c.status), "Select Btn:");
+    EXPECT_EXIT(
+        {
+            script("@+3\nremote press down\n@+1\nremote release down\n@+1\nremote press a\n");
+            pressHome(nullptr);
+        },
+        testing::ExitedWithCode(kHostExitRestart), "");
+}
+
+TEST_F(HomeMenu, ResetAndPowerButtonsWhileOpen)
+{
+    EXPECT_EXIT(
+        {
+            gDisableTheDamnResetButton = false;
+            hostSetResetButton(true);
+            pressHome(nullptr);
+        },
+        testing::ExitedWithCode(kHostExitRestart), "");
+    EXPECT_EXIT(
+        {
+            mainProgramStarted = true;
+            gDisableTheDamnResetButton = false;
+            shouldPowerOff = true;
+            pressHome(nullptr);
+        },
+        testing::ExitedWithCode(kHostExitQuit), "");
+    // Before the main program has started, power waits for the menu's choice
+    // and the game's next frame flip.
+    EXPECT_EXIT(
+        {
+            mainProgramStarted = false;
+            shouldPowerOff = true;
+            script("@+4\nhome continue\n");
+            pressHome(nullptr);
+            checkTheDamnResetButton2();
+        },
+        testing::ExitedWithCode(kHostExitQuit), "Select Btn:0(.|\n)*Shutting power down");
+}
+
+void* raiseFatalError(void*)
+{
+    while (!inHomeMenu)
+        usleep(1000);
+    usleep(20000);
+    inFatalError = true;
+    while (inWiiHomeButtonThreaded)
+        usleep(1000);
+    // Parked: the menu does not come back.
+    usleep(100000);
+    _exit(inHomeMenu ? 7 : 8);
+}
+
+TEST_F(HomeMenu, FatalErrorOnTheOtherThreadParksTheMenu)
+{
+    EXPECT_EXIT(
+        {
+            pthread_t thread;
+            pthread_create(&thread, nullptr, raiseFatalError, nullptr);
+            inWiiHomeButtonThreaded = true;
+            pressHome(nullptr);
+            _exit(9);
+        },
+        testing::ExitedWithCode(7), "");
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/io/woxstream_memory.h"
+#include "render/resources/keyframed_argb.h"
+
+namespace {
+
+CKeyFramedARGB track(std::initializer_list<CKeyFramedARGB::SKeyFrame> keys, int type = 1)
+{
+    CKeyFramedARGB t;
+    t.type = type;
+    for (const CKeyFramedARGB::SKeyFrame& k : keys)
+        t.keys.add(k);
+    return t;
+}
+
+void expectColor(const CKeyFramedARGB::SColor& c, float a, float r, float g, float b, const char* what)
+{
+    EXPECT_NEAR(c.a, a, 1e-6f) << what;
+    EXPECT_NEAR(c.r, r, 1e-6f) << what;
+    EXPECT_NEAR(c.g, g, 1e-6f) << what;
+    EXPECT_NEAR(c.b, b, 1e-6f) << what;
+}
+
+TEST(KeyFramedColour, Evaluation)
+{
+    const CKeyFramedARGB blackToWhite = track({ { 0, 1, 0, 0, 0 }, { 1, 1, 1, 1, 1 } });
+    expectColor(blackToWhite.computeLoopOnce(0.25f), 1, 0.25f, 0.25f, 0.25f, "once, inside");
+    expectColor(blackToWhite.computeLoopOnce(5), 1, 1, 1, 1, "once, after the end");
+    expectColor(blackToWhite.computeLoopOnce(-1), 1, 0, 0, 0, "once, before the start");
+    expectColor(blackToWhite.computeLoop(1.25f), 1, 0.25f, 0.25f, 0.25f, "loop, second turn");
+
+    // Before the first key the loop blends from the last key into the first.
+    const CKeyFramedARGB redBlue = track({ { 0.5f, 1, 1, 0, 0 }, { 1, 1, 0, 0, 1 } }, 2);
+    expectColor(redBlue.computeLoop(0.25f), 1, 0.5f, 0, 0.5f, "loop, before the first key");
+    expectColor(redBlue.computeLoop(0.75f), 1, 0.5f, 0, 0.5f, "loop, between keys");
+
+    const CKeyFramedARGB three = track({ { 0, 0, 0, 0, 0 }, { 1, 1, 1, 1, 1 }, { 3, 0, 0, 0, 1 } });
+    expectColor(three.computeLoopOnce(2), 0.5f, 0.5f, 0.5f, 1, "once, second stretch");
+}
+
+TEST(KeyFramedColour, DegenerateTracksAnswerDefinedColours)
+{
+    const CKeyFramedARGB empty;
+    expectColor(empty.computeLoopOnce(1), 0, 0, 0, 0, "empty, once");
+    expectColor(empty.computeLoop(1), 0, 0, 0, 0, "empty, loop");
+    const CKeyFramedARGB atZero = track({ { 0, 1, 0.5f, 0.5f, 0.5f }, { 0, 0, 0, 0, 0 } });
+    expectColor(atZero.computeLoop(3), 1, 0.5f, 0.5f, 0.5f, "loop of no length");
+    expectColor(atZero.computeLoopOnce(0), 1, 0.5f, 0.5f, 0.5f, "once at the only time");
+    const CKeyFramedARGB one = track({ { 2, 1, 0.25f, 0.5f, 0.75f } });
+    expectColor(one.computeLoopOnce(7), 1, 0.25f, 0.5f, 0.75f, "one key, once");
+    expectColor(one.computeLoop(7), 1, 0.25f, 0.5f, 0.75f, "one key, loop");
+}
+
+TEST(KeyFramedColour, TextForm)
+{
+    CKeyFramedARGB t = track({ { 0, 1, 0, 0, 0 }, { 1.5f, 0.5f, 0.25f, 1, 0.125f } }, 2);
+    COutStreamMemory out;
+    t.saveText(out);
+    std::string text((const char*)out.getBuffer(), out.getSize());
+    EXPECT_EQ(text, "// CKeyFramedARGB version\n1\nType\n2\nCount\n2\nData {\n0, 1, 0, 0, 0\n"
+                    "1.5, 0.5, 0.25, 1, 0.125\n} Data\n");
+
+    CKeyFramedARGB back = track({ { 9, 9, 9, 9, 9 } });
+    CInStreamMemory in(text.data(), (int)text.size());
+    DynamicString err;
+    ASSERT_TRUE(back.loadText(in, err)) << (const char*)err;
+    EXPECT_EQ(back.type, 2);
+    ASSERT_EQ(back.keys.n(), 2);   // the old keys are replaced
+    EXPECT_EQ(back.keys[1].time, 1.5f);
+    EXPECT_EQ(back.keys[1].b, 0.125f);
+
+    back.reset();
+    EXPECT_EQ(back.type, 0);
+    EXPECT_EQ(back.keys.n(), 0);
+}
+
+} // namespace
