@@ -172,7 +172,9 @@ void GXCopyDisp(void* dest, GXBool clear)
 
     // The vertical filter weighs the line above, the line itself and the
     // line below (coefficients in 64ths; the deflicker modes soften across
-    // lines); the copy clamps at the top and bottom of the source.
+    // lines); the copy clamps at the top and bottom of the source. It shapes
+    // the XFB, which is what a television shows; the picture kept for
+    // screenshots is the EFB's own, unsoftened.
     int above = 0, centre = 64, below = 0;
     if (gGX.copyVFilterOn) {
         const u8* f = gGX.copyVFilter;
@@ -184,6 +186,8 @@ void GXCopyDisp(void* dest, GXBool clear)
     if (total <= 0)
         total = 1;
     const u8* gamma = gammaTable(gGX.dispCopyGamma);
+    static std::vector<u8> filtered;
+    filtered.resize((size_t)w * 4);
     for (int line = 0; line < lines; line++) {
         int sy = (int)(line / yScale);
         if (sy >= h)
@@ -193,22 +197,26 @@ void GXCopyDisp(void* dest, GXBool clear)
         const u8* rowBelow = gGXEfbColor[y0 + (sy + 1 < h ? sy + 1 : sy)][x0];
         u8* out = &pic.rgba[(size_t)line * w * 4];
         for (int x = 0; x < w; x++) {
-            for (int c = 0; c < 3; c++) {
-                int v = (rowAbove[x * 4 + c] * above + row[x * 4 + c] * centre + rowBelow[x * 4 + c] * below +
-                         total / 2) / total;
-                out[x * 4 + c] = gamma[clampByte(v)];
-            }
+            for (int c = 0; c < 3; c++)
+                out[x * 4 + c] = gamma[row[x * 4 + c]];
             out[x * 4 + 3] = 255;
         }
         if (!dest)
             continue;
+        for (int x = 0; x < xfbWidth; x++) {
+            for (int c = 0; c < 3; c++) {
+                int v = (rowAbove[x * 4 + c] * above + row[x * 4 + c] * centre + rowBelow[x * 4 + c] * below +
+                         total / 2) / total;
+                filtered[x * 4 + c] = gamma[clampByte(v)];
+            }
+        }
         // YUV 4:2:2: Y0 U Y1 V for each pair of pixels, chroma averaged.
         u8* xfb = (u8*)dest + (size_t)line * stride * 2;
         for (int x = 0; x < xfbWidth; x += 2) {
             int ya, ua, va, yb, ub, vb;
-            toYuv(out + x * 4, ya, ua, va);
+            toYuv(&filtered[x * 4], ya, ua, va);
             if (x + 1 < xfbWidth)
-                toYuv(out + (x + 1) * 4, yb, ub, vb);
+                toYuv(&filtered[(x + 1) * 4], yb, ub, vb);
             else
                 yb = ya, ub = ua, vb = va;
             xfb[x * 2 + 0] = clampByte(ya);

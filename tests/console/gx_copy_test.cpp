@@ -81,27 +81,33 @@ TEST(GXCopy, DisplayCopyStaysInsideTheDestination)
 }
 
 // The deflicker modes' vertical filter spreads a one-line stripe over the
-// lines beside it (a quarter each way); the plain filter leaves it alone.
-TEST(GXCopy, DisplayCopyAppliesTheVerticalFilter)
+// lines beside it in the XFB (a quarter each way); the plain filter leaves
+// it alone. The picture kept for screenshots is the EFB's, unsoftened.
+TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
 {
     GXInit(nullptr, 0);
     for (int x = 0; x < 16; x++)
         gxEfbPoke(x, 8, GXColor{ 200, 200, 200, 255 }, 0);
     GXSetDispCopySrc(0, 0, 16, 16);
     GXSetDispCopyDst(16, 16);
-    GXSetCopyFilter(GX_FALSE, GXNtsc480IntDf.sample_pattern, GX_TRUE, GXNtsc480IntDf.vfilter);
-    GXCopyDisp(nullptr, GX_FALSE);
-    SGXPicture p = gxDisplayPicture(nullptr);
-    EXPECT_EQ(p.rgba[(7 * 16 + 3) * 4], 50);
-    EXPECT_EQ(p.rgba[(8 * 16 + 3) * 4], 100);
-    EXPECT_EQ(p.rgba[(9 * 16 + 3) * 4], 50);
-    EXPECT_EQ(p.rgba[(10 * 16 + 3) * 4], 0);
+    std::vector<u8> xfb(16 * 16 * 2);
+    auto luma = [&](int line) { return (int)xfb[line * 32 + 6]; };
+    auto expectedLuma = [](int grey) { return (66 * grey + 129 * grey + 25 * grey + 128) / 256 + 16; };
 
-    GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, GXNtsc480Prog.vfilter);
-    GXCopyDisp(nullptr, GX_FALSE);
-    p = gxDisplayPicture(nullptr);
+    GXSetCopyFilter(GX_FALSE, GXNtsc480IntDf.sample_pattern, GX_TRUE, GXNtsc480IntDf.vfilter);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    EXPECT_EQ(luma(7), expectedLuma(50));
+    EXPECT_EQ(luma(8), expectedLuma(100));
+    EXPECT_EQ(luma(9), expectedLuma(50));
+    EXPECT_EQ(luma(10), expectedLuma(0));
+    SGXPicture p = gxDisplayPicture(xfb.data());
     EXPECT_EQ(p.rgba[(7 * 16 + 3) * 4], 0);
     EXPECT_EQ(p.rgba[(8 * 16 + 3) * 4], 200);
+
+    GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, GXNtsc480Prog.vfilter);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    EXPECT_EQ(luma(7), expectedLuma(0));
+    EXPECT_EQ(luma(8), expectedLuma(200));
 }
 
 TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
