@@ -401,7 +401,7 @@ typedef void (*GXDrawSyncCallback)(u16 token);
 
 // ---- Start-up and synchronisation -------------------------------------------
 
-// Resets every piece of state to the console's power-on defaults, clears
+// Resets all state to the console's power-on defaults, clears
 // the EFB, and records the FIFO (which the host does not use).
 GXFifoObj* GXInit(void* fifoBase, u32 fifoSize);
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
@@ -488,7 +488,8 @@ void GXTexCoord1x16(u16 index);
 // Runs a display list: primitives (with direct and indexed vertex data),
 // no-ops and vertex-cache invalidations; register loads are skipped. Every
 // length and index is checked against the list and the arrays: damaged data
-// draws less, never reads outside them (GXGetBadDataCount counts refusals).
+// draws less and never reads outside them (gxCounters().badData counts the
+// refusals). A primitive whose vertices have no position is refused.
 void GXCallDisplayList(const void* list, u32 byteCount);
 
 // ---- Transforms -------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Copies out of the EFB: the display copy into an external frame buffer and
 // the texture copy into texture memory, both optionally clearing the source.
 
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -121,6 +122,22 @@ static u8 clampByte(int v)
     return (u8)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
+// The display copy's gamma: 1.0 passes values through; 1.7 and 2.2 raise
+// them to 1 / gamma.
+static const u8* gammaTable(u8 gamma)
+{
+    static u8 tables[3][256];
+    static bool made;
+    if (!made) {
+        static const double kGamma[3] = { 1.0, 1.7, 2.2 };
+        for (int g = 0; g < 3; g++)
+            for (int i = 0; i < 256; i++)
+                tables[g][i] = (u8)(255.0 * pow(i / 255.0, 1.0 / kGamma[g]) + 0.5);
+        made = true;
+    }
+    return tables[gamma < 3 ? gamma : 0];
+}
+
 // Studio-range YUV of the console's video output.
 static void toYuv(const u8* rgb, int& y, int& u, int& v)
 {
@@ -138,9 +155,11 @@ void GXCopyDisp(void* dest, GXBool clear)
         return;
     // The copy writes dispCopyDst lines, scaling the source vertically.
     int lines = gGX.dispCopyDst[1] ? gGX.dispCopyDst[1] : h;
+    // The XFB's rows are dispCopyDst wide (padded to 16 pixels); a source
+    // wider than that is cut, so the copy never writes past the buffer the
+    // destination settings describe.
     int stride = (gGX.dispCopyDst[0] + 15) & ~15;
-    if (stride < w)
-        stride = (w + 15) & ~15;
+    int xfbWidth = w < stride ? w : stride;
     f32 yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
 
     SGXStoredPicture& pic = pictureSlot(dest);
@@ -151,27 +170,53 @@ void GXCopyDisp(void* dest, GXBool clear)
     pic.rgba.resize((size_t)w * lines * 4);
     gLatestPicture = (int)(&pic - gPictures);
 
-    bool hasAlpha = gGX.pixelFmt == GX_PF_RGBA6_Z24;
+    // The vertical filter weighs the line above, the line itself and the
+    // line below (coefficients in 64ths; the deflicker modes soften across
+    // lines); the copy clamps at the top and bottom of the source. It shapes
+    // the XFB, which is what a television shows; the picture kept for
+    // screenshots is the EFB's own, unsoftened.
+    int above = 0, centre = 64, below = 0;
+    if (gGX.copyVFilterOn) {
+        const u8* f = gGX.copyVFilter;
+        above = f[0] + f[1];
+        centre = f[2] + f[3] + f[4];
+        below = f[5] + f[6];
+    }
+    int total = above + centre + below;
+    if (total <= 0)
+        total = 1;
+    const u8* gamma = gammaTable(gGX.dispCopyGamma);
+    static std::vector<u8> filtered;
+    filtered.resize((size_t)w * 4);
     for (int line = 0; line < lines; line++) {
         int sy = (int)(line / yScale);
         if (sy >= h)
             sy = h - 1;
+        const u8* rowAbove = gGXEfbColor[y0 + (sy > 0 ? sy - 1 : 0)][x0];
         const u8* row = gGXEfbColor[y0 + sy][x0];
+        const u8* rowBelow = gGXEfbColor[y0 + (sy + 1 < h ? sy + 1 : sy)][x0];
         u8* out = &pic.rgba[(size_t)line * w * 4];
         for (int x = 0; x < w; x++) {
-            memcpy(out + x * 4, row + x * 4, 3);
+            for (int c = 0; c < 3; c++)
+                out[x * 4 + c] = gamma[row[x * 4 + c]];
             out[x * 4 + 3] = 255;
         }
-        (void)hasAlpha;
         if (!dest)
             continue;
+        for (int x = 0; x < xfbWidth; x++) {
+            for (int c = 0; c < 3; c++) {
+                int v = (rowAbove[x * 4 + c] * above + row[x * 4 + c] * centre + rowBelow[x * 4 + c] * below +
+                         total / 2) / total;
+                filtered[x * 4 + c] = gamma[clampByte(v)];
+            }
+        }
         // YUV 4:2:2: Y0 U Y1 V for each pair of pixels, chroma averaged.
         u8* xfb = (u8*)dest + (size_t)line * stride * 2;
-        for (int x = 0; x < w; x += 2) {
+        for (int x = 0; x < xfbWidth; x += 2) {
             int ya, ua, va, yb, ub, vb;
-            toYuv(out + x * 4, ya, ua, va);
-            if (x + 1 < w)
-                toYuv(out + (x + 1) * 4, yb, ub, vb);
+            toYuv(&filtered[x * 4], ya, ua, va);
+            if (x + 1 < xfbWidth)
+                toYuv(&filtered[(x + 1) * 4], yb, ub, vb);
             else
                 yb = ya, ub = ua, vb = va;
             xfb[x * 2 + 0] = clampByte(ya);

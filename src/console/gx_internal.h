@@ -34,6 +34,9 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count);
 // Samples texture map `map` at (s, t) in texels-normalised coordinates with
 // the level of detail `lod` (0 the top level); RGBA out, 0..255.
 void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4]);
+// False when the level of detail cannot change what a map's samples give
+// (one level, the same filter both ways), so it need not be worked out.
+bool gxTextureLodMatters(int map);
 // The size of the texture loaded in a map (0 × 0 when none).
 void gxTextureSize(int map, int* width, int* height);
 // Every loaded map reads its texels again at its next use.

@@ -37,9 +37,11 @@ struct SScreenVertex {
 
 // ---- Vertex stage --------------------------------------------------------------
 
+// Not-a-number becomes 0: damaged vertex data must not reach an integer
+// conversion.
 inline f32 clamp01(f32 v)
 {
-    return v < 0 ? 0 : v > 1 ? 1 : v;
+    return v > 0 ? (v < 1 ? v : 1) : 0;
 }
 
 inline f32 dot3(const f32* a, const f32* b)
@@ -306,6 +308,11 @@ void toScreen(const SClipVertex& c, SScreenVertex& s)
     const f32* vp = gGX.viewport;
     f32 x = vp[0] + vp[2] * (c.clip[0] * invW + 1.0f) * 0.5f;
     f32 y = vp[1] + vp[3] * (1.0f - c.clip[1] * invW) * 0.5f;
+    // Clipping keeps x/w and y/w within the guard band; a wild viewport is
+    // held to a range the sub-pixel integers can take.
+    const f32 kLimit = 1048576.0f;
+    x = x > -kLimit ? (x < kLimit ? x : kLimit) : -kLimit;
+    y = y > -kLimit ? (y < kLimit ? y : kLimit) : -kLimit;
     s.x = (s32)lrintf(x * 16.0f);
     s.y = (s32)lrintf(y * 16.0f);
     s.fx = s.x / 16.0f;
@@ -324,8 +331,40 @@ struct SPlane {
     f32 at(f32 x, f32 y) const { return a0 + dx * x + dy * y; }
 };
 
+int konstColor(u8 sel, int component)
+{
+    if (sel < 8)
+        return (8 - sel) * 32 - 1;   // 8/8 .. 1/8: 255, 223, 191 ... 31
+    if (sel < 12)
+        return 0;
+    const GXColor* k;
+    int which;
+    if (sel < 16) {
+        k = &gGX.kColors[sel - 12];
+        which = component;
+    } else {
+        k = &gGX.kColors[(sel - 16) & 3];
+        which = (sel - 16) >> 2;   // 0 red, 1 green, 2 blue, 3 alpha
+    }
+    const u8 bytes[4] = { k->r, k->g, k->b, k->a };
+    return bytes[which];
+}
+
+int konstAlpha(u8 sel)
+{
+    if (sel < 8)
+        return konstColor(sel, 3);
+    if (sel < 16)
+        return 0;
+    const GXColor& k = gGX.kColors[(sel - 16) & 3];
+    const u8 bytes[4] = { k.r, k.g, k.b, k.a };
+    return bytes[(sel - 16) >> 2];
+}
+
 struct SStageInfo {
     bool textured;
+    bool lodMatters;
+    int konst[4];      // the stage's constant colour and alpha
     int map;
     int coord;         // texture coordinate, -1 for none
     bool indirect;
@@ -354,6 +393,10 @@ void prepareDraw()
         info.coord = t.texCoord < gGX.numTexGens ? t.texCoord : -1;
         info.textured = !(t.texMap & 0x100) && (t.texMap & 0xFF) < GX_MAX_TEXMAP;
         info.map = t.texMap & 7;
+        info.lodMatters = info.textured && gxTextureLodMatters(info.map);
+        for (int k = 0; k < 3; k++)
+            info.konst[k] = konstColor(t.kColorSel, k);
+        info.konst[3] = konstAlpha(t.kAlphaSel);
         info.indirect = t.indStage < gGX.numIndStages &&
                         (t.indMatrix != GX_ITM_OFF || t.indWrapS != GX_ITW_OFF || t.indWrapT != GX_ITW_OFF ||
                          t.indAddPrev);
@@ -402,36 +445,6 @@ f32 levelOfDetail(const SPixelInputs& in, int coord, int map)
     if (!(rho2 > 0))
         return 0.0f;
     return 0.5f * log2f(rho2);
-}
-
-int konstColor(u8 sel, int component)
-{
-    if (sel < 8)
-        return (8 - sel) * 32 - 1;   // 8/8 .. 1/8: 255, 223, 191 ... 31
-    if (sel < 12)
-        return 0;
-    const GXColor* k;
-    int which;
-    if (sel < 16) {
-        k = &gGX.kColors[sel - 12];
-        which = component;
-    } else {
-        k = &gGX.kColors[(sel - 16) & 3];
-        which = (sel - 16) >> 2;   // 0 red, 1 green, 2 blue, 3 alpha
-    }
-    const u8 bytes[4] = { k->r, k->g, k->b, k->a };
-    return bytes[which];
-}
-
-int konstAlpha(u8 sel)
-{
-    if (sel < 8)
-        return konstColor(sel, 3);
-    if (sel < 16)
-        return 0;
-    const GXColor& k = gGX.kColors[(sel - 16) & 3];
-    const u8 bytes[4] = { k.r, k.g, k.b, k.a };
-    return bytes[(sel - 16) >> 2];
 }
 
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
@@ -495,11 +508,11 @@ void sampleStageTexture(const SPixelInputs& in, int stageIndex, const SGXTevStag
         static const f32 kWrap[7] = { 0, 256, 128, 64, 32, 16, 0 };
         if (t.indWrapS == GX_ITW_0)
             ts = 0;
-        else if (t.indWrapS != GX_ITW_OFF)
+        else if (t.indWrapS > GX_ITW_OFF && t.indWrapS < GX_ITW_0)
             ts = fmodf(ts, kWrap[t.indWrapS]);
         if (t.indWrapT == GX_ITW_0)
             tv = 0;
-        else if (t.indWrapT != GX_ITW_OFF)
+        else if (t.indWrapT > GX_ITW_OFF && t.indWrapT < GX_ITW_0)
             tv = fmodf(tv, kWrap[t.indWrapT]);
         if (t.indMatrix >= GX_ITM_0 && t.indMatrix <= GX_ITM_2) {
             int coord = gGX.indTexOrder[t.indStage][0];
@@ -537,7 +550,7 @@ void sampleStageTexture(const SPixelInputs& in, int stageIndex, const SGXTevStag
         tt = h ? tv / h : 0;
     }
     u8 texel[4];
-    f32 lod = info.coord >= 0 ? levelOfDetail(in, info.coord, info.map) : 0.0f;
+    f32 lod = info.coord >= 0 && info.lodMatters ? levelOfDetail(in, info.coord, info.map) : 0.0f;
     gxSampleTexture(info.map, s, tt, lod, texel);
     const u8* swap = gGX.swapTable[t.texSwap];
     for (int i = 0; i < 4; i++)
@@ -574,8 +587,8 @@ void runTev(const SPixelInputs& in, int out[4])
             for (int k = 0; k < 4; k++)
                 ras[k] = in.ras[chan][swap[k]];
         }
-        int kc[3] = { konstColor(t.kColorSel, 0), konstColor(t.kColorSel, 1), konstColor(t.kColorSel, 2) };
-        int ka = konstAlpha(t.kAlphaSel);
+        const int* kc = gSetup.stage[i].konst;
+        int ka = kc[3];
 
         // Colour inputs.
         int cin[4][4];
@@ -833,7 +846,7 @@ void shadeAndWrite(int x, int y, const STriangleSetup& ts, bool early)
     f32 invW = ts.invW.at(px, py);
     f32 w = invW != 0 ? 1.0f / invW : 0.0f;
     SPixelInputs in;
-    for (int c = 0; c < 2; c++) {
+    for (int c = 0; c < gGX.numChans && c < 2; c++) {
         for (int k = 0; k < 4; k++) {
             f32 v = ts.var[(c ? kVarClr1 : kVarClr0) + k].at(px, py) * w;
             in.ras[c][k] = (int)(clamp01(v) * 255.0f + 0.5f);

@@ -1,4 +1,4 @@
-// The host's view of the GX stand-in: every piece of state exactly as the
+// The host's view of the GX stand-in: all state exactly as the
 // last call set it, the embedded frame buffer, the pictures of the display
 // copies, and counters of what was drawn. Tests and the host's frame writer
 // read it; nothing in the engine does.

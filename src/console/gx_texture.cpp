@@ -368,9 +368,8 @@ static void decodeMap(int map)
     }
     int maxLevels = 1;
     if (o.mipmap) {
-        maxLevels = (int)o.maxLod + 1;
-        if (maxLevels > 11)
-            maxLevels = 11;
+        f32 m = o.maxLod;
+        maxLevels = m > 10 ? 11 : m >= 0 ? (int)m + 1 : 1;
     }
     const u8* image = (const u8*)o.image;
     int w = o.width, h = o.height;
@@ -398,6 +397,8 @@ static int wrapCoord(int i, int size, u8 mode)
 {
     switch (mode) {
     case GX_REPEAT:
+        if ((size & (size - 1)) == 0)
+            return i & (size - 1);
         i %= size;
         return i < 0 ? i + size : i;
     case GX_MIRROR: {
@@ -412,40 +413,54 @@ static int wrapCoord(int i, int size, u8 mode)
     }
 }
 
-static void fetch(const SGXDecodedMap& d, int level, int x, int y, const GXTexObj& o, u8 out[4])
+static const u8* texel(const SGXDecodedMap& d, int level, int x, int y, const GXTexObj& o)
 {
     int w = d.width[level], h = d.height[level];
     x = wrapCoord(x, w, o.wrapS);
     y = wrapCoord(y, h, o.wrapT);
-    memcpy(out, &d.rgba[level][((size_t)y * w + x) * 4], 4);
+    return &d.rgba[level][((size_t)y * w + x) * 4];
 }
 
+// One level, nearest or bilinear; the filter weights have 8 fraction bits
+// so that every machine makes the same texels.
 static void sampleLevel(const SGXDecodedMap& d, int level, f32 s, f32 t, bool linear, const GXTexObj& o,
-                        f32 out[4])
+                        int out[4])
 {
     f32 u = s * d.width[level], v = t * d.height[level];
     if (!linear) {
-        u8 c[4];
-        fetch(d, level, (int)floorf(u), (int)floorf(v), o, c);
+        const u8* c = texel(d, level, (int)floorf(u), (int)floorf(v), o);
         for (int i = 0; i < 4; i++)
             out[i] = c[i];
         return;
     }
-    u -= 0.5f;
-    v -= 0.5f;
-    f32 fu = floorf(u), fv = floorf(v);
-    int x0 = (int)fu, y0 = (int)fv;
-    f32 ax = u - fu, ay = v - fv;
-    u8 c00[4], c10[4], c01[4], c11[4];
-    fetch(d, level, x0, y0, o, c00);
-    fetch(d, level, x0 + 1, y0, o, c10);
-    fetch(d, level, x0, y0 + 1, o, c01);
-    fetch(d, level, x0 + 1, y0 + 1, o, c11);
+    int fu = (int)floorf(u * 256.0f - 128.0f), fv = (int)floorf(v * 256.0f - 128.0f);
+    int x0 = fu >> 8, y0 = fv >> 8;
+    int ax = fu & 255, ay = fv & 255;
+    const u8* c00 = texel(d, level, x0, y0, o);
+    const u8* c10 = texel(d, level, x0 + 1, y0, o);
+    const u8* c01 = texel(d, level, x0, y0 + 1, o);
+    const u8* c11 = texel(d, level, x0 + 1, y0 + 1, o);
     for (int i = 0; i < 4; i++) {
-        f32 top = c00[i] + (c10[i] - c00[i]) * ax;
-        f32 bottom = c01[i] + (c11[i] - c01[i]) * ax;
-        out[i] = top + (bottom - top) * ay;
+        int top = c00[i] * (256 - ax) + c10[i] * ax;
+        int bottom = c01[i] * (256 - ax) + c11[i] * ax;
+        out[i] = (top * (256 - ay) + bottom * ay + 32768) >> 16;
     }
+}
+
+static bool linearMinFilter(u8 filter)
+{
+    return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
+}
+
+bool gxTextureLodMatters(int map)
+{
+    if ((u32)map >= GX_MAX_TEXMAP)
+        return false;
+    SGXDecodedMap& d = gMaps[map];
+    if (d.dirty)
+        decodeMap(map);
+    const GXTexObj& o = gGX.texMaps[map];
+    return d.levels > 1 || linearMinFilter(o.minFilter) != (o.magFilter != GX_NEAR);
 }
 
 void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
@@ -461,23 +476,30 @@ void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
     }
-    // Keep huge coordinates from overflowing the integer texel address.
-    const f32 kLimit = 1048576.0f;
+    // Keep far coordinates from overflowing the fixed-point texel address;
+    // the limit is an even number of repeats, so wrapping is unchanged.
+    const f32 kLimit = 1024.0f;
     s = s < -kLimit ? -kLimit : s > kLimit ? kLimit : s;
     t = t < -kLimit ? -kLimit : t > kLimit ? kLimit : t;
 
     const GXTexObj& o = gGX.texMaps[map];
     lod += o.lodBias;
-    f32 result[4];
+    if (!(lod == lod))
+        lod = 0;
+    int result[4];
     bool magnify = lod <= 0 || d.levels == 1 || o.minFilter <= GX_LINEAR;
     if (lod <= 0) {
         sampleLevel(d, 0, s, t, o.magFilter != GX_NEAR, o, result);
     } else if (magnify) {
-        sampleLevel(d, 0, s, t, o.minFilter != GX_NEAR, o, result);
+        sampleLevel(d, 0, s, t, linearMinFilter(o.minFilter), o, result);
     } else {
         f32 lo = o.minLod, hi = o.maxLod;
-        if (hi > d.levels - 1)
+        if (!(hi <= d.levels - 1))
             hi = (f32)(d.levels - 1);
+        if (!(lo >= 0))
+            lo = 0;
+        if (lo > hi)
+            lo = hi;
         if (lod < lo)
             lod = lo;
         if (lod > hi)
@@ -489,20 +511,18 @@ void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
             sampleLevel(d, level, s, t, linear, o, result);
         } else {
             int level = (int)lod;
-            f32 frac = lod - level;
+            int frac = (int)((lod - level) * 256.0f);
             sampleLevel(d, level, s, t, linear, o, result);
             if (frac > 0 && level + 1 < d.levels) {
-                f32 next[4];
+                int next[4];
                 sampleLevel(d, level + 1, s, t, linear, o, next);
                 for (int i = 0; i < 4; i++)
-                    result[i] += (next[i] - result[i]) * frac;
+                    result[i] = (result[i] * (256 - frac) + next[i] * frac + 128) >> 8;
             }
         }
     }
-    for (int i = 0; i < 4; i++) {
-        f32 v = result[i] + 0.5f;
-        out[i] = v <= 0 ? 0 : v >= 255 ? 255 : (u8)v;
-    }
+    for (int i = 0; i < 4; i++)
+        out[i] = (u8)result[i];
 }
 
 // The size of the texture loaded in a map (0 × 0 when none), for the level

@@ -396,10 +396,10 @@ void GXBegin(GXPrimitive type, GXVtxFmt format, u16 vertexCount)
     gPrim.count = vertexCount;
     gPrim.need = (size_t)vertexSize(format) * vertexCount;
     gPrim.bytes.reserve(gPrim.need);
-    if (gPrim.need == 0) {
+    if (gPrim.need == 0 || descOf(GX_VA_POS) == GX_NONE) {
         gPrim.open = false;
         if (vertexCount)
-            gGXCounters.badData++;   // vertices with no attributes at all
+            gGXCounters.badData++;   // vertices without a position
     }
 }
 
@@ -499,7 +499,12 @@ void GXCallDisplayList(const void* list, u32 byteCount)
                 gGXCounters.badData++;
                 return;
             }
-            if (count)
+            // A vertex must have a position; without one the command is
+            // damaged (and would let a few bytes stand for any number of
+            // vertices).
+            if (count && descOf(GX_VA_POS) == GX_NONE)
+                gGXCounters.badData++;
+            else if (count)
                 drawFromBytes(primitive, fmt, p + 3, count);
             p += 3 + bytes;
             continue;

@@ -13,6 +13,7 @@
 #include "console/host_input.h"
 #include "console/nand.h"
 #include "console/os.h"
+#include "console/vi.h"
 
 static SHostOptions gHostOptions = {
     "disc",              // discRoot
@@ -107,6 +108,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--interlaced",  nullptr, "progressive scan off (the default)", optInterlaced },
     { "--input",       "FILE",  "input script: remote, balance board and pad events by frame or time", hostInputOption },
     { "--nand",        "DIR",   "directory that stands for the console memory (default \"nand\" in the output directory)", nandHostOption },
+    { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame copied for display as last_frame.png in the output directory", frameWriterLastOption },
 };

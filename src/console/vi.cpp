@@ -1,5 +1,7 @@
 #include "console/vi.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -28,6 +30,20 @@ void viSetHostTvFormat(u32 tvFormat, u32 dtvStatus)
 {
     gVI.tvFormat = tvFormat;
     gVI.dtvStatus = dtvStatus;
+}
+
+bool viTvOption(const char* value)
+{
+    static const struct { const char* name; u32 format; } kFormats[] = {
+        { "ntsc", VI_NTSC }, { "pal", VI_PAL }, { "mpal", VI_MPAL }, { "eurgb60", VI_EURGB60 },
+    };
+    for (const auto& f : kFormats) {
+        if (!strcmp(value, f.name)) {
+            gVI.tvFormat = f.format;
+            return true;
+        }
+    }
+    return false;
 }
 
 void VIInit()

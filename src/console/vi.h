@@ -84,3 +84,5 @@ struct SVIState {
 const SVIState& viState();
 // The host's TV format and cable (tests and the command line).
 void viSetHostTvFormat(u32 tvFormat, u32 dtvStatus);
+// The --tv option: ntsc, pal, mpal or eurgb60.
+bool viTvOption(const char* value);

@@ -7,6 +7,7 @@
 #include "console/frame_writer.h"
 #include "console/gx.h"
 #include "console/gx_state.h"
+#include "console/host.h"
 #include "console/mtx.h"
 #include "console/png_file.h"
 #include "console/vi.h"
@@ -63,6 +64,50 @@ TEST(GXCopy, DisplayCopyScalesLinesAndClearsWithTheCopyClearValues)
     EXPECT_EQ(gxEfbColor(3, 3).b, 3);
     EXPECT_EQ(gxEfbDepth(3, 3), 0x123456u);
     EXPECT_EQ(gxEfbColor(3, 20).b, 200);   // outside the source
+}
+
+// A source wider than the XFB's rows is cut at the row: nothing is written
+// past the buffer the destination size describes.
+TEST(GXCopy, DisplayCopyStaysInsideTheDestination)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(32, 16);
+    std::vector<u8> xfb(32 * 16 * 2 + 64, 0xAA);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    for (size_t i = 32 * 16 * 2; i < xfb.size(); i++)
+        ASSERT_EQ(xfb[i], 0xAA) << i;
+    EXPECT_NE(xfb[0], 0xAA);
+}
+
+// The deflicker modes' vertical filter spreads a one-line stripe over the
+// lines beside it in the XFB (a quarter each way); the plain filter leaves
+// it alone. The picture kept for screenshots is the EFB's, unsoftened.
+TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
+{
+    GXInit(nullptr, 0);
+    for (int x = 0; x < 16; x++)
+        gxEfbPoke(x, 8, GXColor{ 200, 200, 200, 255 }, 0);
+    GXSetDispCopySrc(0, 0, 16, 16);
+    GXSetDispCopyDst(16, 16);
+    std::vector<u8> xfb(16 * 16 * 2);
+    auto luma = [&](int line) { return (int)xfb[line * 32 + 6]; };
+    auto expectedLuma = [](int grey) { return (66 * grey + 129 * grey + 25 * grey + 128) / 256 + 16; };
+
+    GXSetCopyFilter(GX_FALSE, GXNtsc480IntDf.sample_pattern, GX_TRUE, GXNtsc480IntDf.vfilter);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    EXPECT_EQ(luma(7), expectedLuma(50));
+    EXPECT_EQ(luma(8), expectedLuma(100));
+    EXPECT_EQ(luma(9), expectedLuma(50));
+    EXPECT_EQ(luma(10), expectedLuma(0));
+    SGXPicture p = gxDisplayPicture(xfb.data());
+    EXPECT_EQ(p.rgba[(7 * 16 + 3) * 4], 0);
+    EXPECT_EQ(p.rgba[(8 * 16 + 3) * 4], 200);
+
+    GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, GXNtsc480Prog.vfilter);
+    GXCopyDisp(xfb.data(), GX_FALSE);
+    EXPECT_EQ(luma(7), expectedLuma(0));
+    EXPECT_EQ(luma(8), expectedLuma(200));
 }
 
 TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
@@ -186,6 +231,23 @@ TEST(VI, ScanModeFollowsTheConfiguredMode)
     VIConfigure(&GXNtsc480IntDf);
     EXPECT_EQ(VIGetScanMode(), (u32)VI_INTERLACE);
     EXPECT_EQ(viState().xfbHeight, 480);
+}
+
+TEST(VI, TvFormatComesFromTheCommandLine)
+{
+    const char* argv[] = { "ruvu", "--tv", "pal", "--png-every", "3" };
+    int status = -1;
+    ASSERT_TRUE(hostParseOptions(5, (char**)argv, &status));
+    gxSetDisplayCopyHook(nullptr);
+    EXPECT_EQ(VIGetTvFormat(), (u32)VI_PAL);
+    const char* bad[] = { "ruvu", "--tv", "secam" };
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hostParseOptions(3, (char**)bad, &status));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, kHostExitUsage);
+    EXPECT_TRUE(viTvOption("eurgb60"));
+    EXPECT_EQ(VIGetTvFormat(), (u32)VI_EURGB60);
+    viTvOption("ntsc");
 }
 
 TEST(FrameWriter, WritesEveryNthCopyAndTheLast)

@@ -600,6 +600,98 @@ TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
     EXPECT_GT(gxCounters().pixelsWritten, 1000u);
 }
 
+// A render packet's layout: one interleaved record a vertex (s16 position
+// with 7 fraction bits, a normal-binormal-tangent triple of s8, an RGB565
+// colour, s16 texture coordinates with 10 fraction bits), every attribute
+// indexed by the same 16-bit index. Lit and textured, it draws the same
+// pixels as the same quad sent as float vertices.
+TEST(GXRender, InterleavedPacketArraysMatchFloatVertices)
+{
+    struct SV { f32 x, y, z, nx, ny, nz; u16 rgb565; f32 s, t; };
+    const SV kQuad[4] = {
+        { -1.5f, 1.0f, -3.0f, 0.0f, 0.0f, 1.0f, 0xF800, 0.0f, 0.0f },
+        { 1.5f, 1.0f, -3.5f, 0.5f, 0.0f, 0.875f, 0x07E0, 2.0f, 0.0f },
+        { 1.5f, -1.0f, -4.0f, 0.0f, -0.5f, 0.875f, 0x001F, 2.0f, 1.5f },
+        { -1.5f, -1.0f, -3.0f, -0.5f, 0.5f, 0.75f, 0xFFFF, 0.0f, 1.5f },
+    };
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture tex;
+    auto setUp = [&](bool packet) {
+        beginScene({ 0, 0, 0, 255 });
+        makeTexture(tex, GX_TF_RGB565, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+        GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+        textureStage(GX_MODULATE);
+        GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+        GXSetChanAmbColor(GX_COLOR0A0, { 40, 40, 40, 255 });
+        GXLightObj light;
+        GXInitLightPos(&light, 300, 500, 1000);
+        GXInitLightColor(&light, { 255, 255, 255, 255 });
+        GXInitLightAttn(&light, 1, 0, 0, 1, 0, 0);
+        GXLoadLightObjImm(&light, GX_LIGHT0);
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, packet ? GX_INDEX16 : GX_DIRECT);
+        GXSetVtxDesc(packet ? GX_VA_NBT : GX_VA_NRM, packet ? GX_INDEX16 : GX_DIRECT);
+        GXSetVtxDesc(GX_VA_CLR0, packet ? GX_INDEX16 : GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, packet ? GX_INDEX16 : GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_S16, 7);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_NBT, GX_NRM_NBT, GX_S8, 6);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_CLR0, GX_CLR_RGB, GX_RGB565, 0);
+        GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_TEX0, GX_TEX_ST, GX_S16, 10);
+    };
+
+    setUp(false);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    for (const SV& v : kQuad) {
+        GXPosition3f32(v.x, v.y, v.z);
+        GXNormal3f32(v.nx, v.ny, v.nz);
+        GXColor4u8((u8)((v.rgb565 >> 11) * 255 / 31), (u8)(((v.rgb565 >> 5) & 63) * 255 / 63),
+                   (u8)((v.rgb565 & 31) * 255 / 31), 255);
+        GXTexCoord2f32(v.s, v.t);
+    }
+    SGXPicture floats = finishScene();
+    std::vector<u8> first(floats.rgba, floats.rgba + floats.width * floats.height * 4);
+
+    setUp(true);
+    const int kStride = 6 + 9 + 2 + 4;
+    u8 records[4 * kStride] = {};
+    for (int i = 0; i < 4; i++) {
+        u8* r = records + i * kStride;
+        const SV& v = kQuad[i];
+        gxStoreBE16(r + 0, (u16)(s16)lrintf(v.x * 128));
+        gxStoreBE16(r + 2, (u16)(s16)lrintf(v.y * 128));
+        gxStoreBE16(r + 4, (u16)(s16)lrintf(v.z * 128));
+        r[6] = (u8)(s8)lrintf(v.nx * 64);
+        r[7] = (u8)(s8)lrintf(v.ny * 64);
+        r[8] = (u8)(s8)lrintf(v.nz * 64);   // binormal and tangent stay 0
+        gxStoreBE16(r + 15, v.rgb565);
+        gxStoreBE16(r + 17, (u16)(s16)lrintf(v.s * 1024));
+        gxStoreBE16(r + 19, (u16)(s16)lrintf(v.t * 1024));
+    }
+    static const struct { GXAttr attr; int offset; } kArrays[] = {
+        { GX_VA_POS, 0 }, { GX_VA_NBT, 6 }, { GX_VA_CLR0, 15 }, { GX_VA_TEX0, 17 },
+    };
+    for (const auto& a : kArrays) {
+        GXSetArray(a.attr, records + a.offset, kStride);
+        gxSetArrayLimit(a.attr, records + sizeof records);
+    }
+    u8 list[3 + 4 * 8];
+    list[0] = (u8)GX_QUADS | (u8)GX_VTXFMT7;
+    gxStoreBE16(list + 1, 4);
+    for (int i = 0; i < 4; i++)
+        for (int a = 0; a < 4; a++)
+            gxStoreBE16(list + 3 + i * 8 + a * 2, (u16)i);
+    GXCallDisplayList(list, sizeof list);
+    SGXPicture packet = finishScene();
+    EXPECT_EQ(gxCounters().badData, 0u);
+    ASSERT_EQ(packet.width * packet.height * 4, (int)first.size());
+    int differing = 0;
+    for (size_t i = 0; i < first.size(); i++)
+        differing += abs((int)first[i] - (int)packet.rgba[i]) > 1;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(gxCounters().pixelsWritten, 3000u);
+}
+
 TEST(GXRender, IndexPastItsArrayDrawsNothing)
 {
     beginScene({ 0, 0, 0, 255 });

@@ -1,6 +1,7 @@
 // The GX stand-in keeps state exactly as the calls set it.
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include "console/gx.h"
 #include "console/gx_state.h"
@@ -137,6 +138,94 @@ TEST_F(GXStateTest, OverscanTakesLinesOffBothEdges)
     EXPECT_EQ(out.viYOrigin, GXMpal480IntDf.viYOrigin + 16);
     EXPECT_EQ(out.fbWidth, 640);
     EXPECT_EQ(GXPal528IntDf.efbHeight, 528);
+}
+
+// The argument order of the pixel-engine, copy and viewport setters, as the
+// back end's tests read them back.
+TEST_F(GXStateTest, PixelEngineAndCopySettersKeepTheirArguments)
+{
+    GXSetFog(GX_FOG_PERSP_LIN, 3, 20, 1, 8192, { 9, 8, 7, 255 });
+    GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_SRCCLR, GX_LO_COPY);
+    GXSetAlphaCompare(GX_GREATER, 128, GX_AOP_OR, GX_LESS, 7);
+    GXSetZMode(GX_TRUE, GX_GEQUAL, GX_FALSE);
+    GXSetZCompLoc(GX_FALSE);
+    GXSetColorUpdate(GX_FALSE);
+    GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
+    GXSetCopyClear({ 1, 2, 3, 4 }, 0x1FFFFFF);
+    GXSetDispCopySrc(1, 2, 600, 400);
+    GXSetDispCopyDst(608, 456);
+    GXSetTexCopySrc(5, 6, 32, 16);
+    GXSetTexCopyDst(16, 8, GX_TF_Z16, GX_TRUE);
+    GXSetViewport(1, 2, 300, 200, 0.25f, 0.75f);
+    GXSetScissor(3, 4, 100, 50);
+    GXSetTexCoordGen2(GX_TEXCOORD5, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX3, GX_TRUE, GX_PTTEXMTX0 + 6);
+
+    const SGXState& s = gxState();
+    EXPECT_EQ(s.fogType, GX_FOG_PERSP_LIN);
+    EXPECT_FLOAT_EQ(s.fogStartZ, 3);
+    EXPECT_FLOAT_EQ(s.fogEndZ, 20);
+    EXPECT_FLOAT_EQ(s.fogFarZ, 8192);
+    EXPECT_EQ(s.fogColor.r, 9);
+    EXPECT_EQ(s.blendMode, GX_BM_SUBTRACT);
+    EXPECT_EQ(s.blendSrc, GX_BL_ONE);
+    EXPECT_EQ(s.blendDst, GX_BL_SRCCLR);
+    EXPECT_EQ(s.logicOp, GX_LO_COPY);
+    EXPECT_EQ(s.alphaComp0, GX_GREATER);
+    EXPECT_EQ(s.alphaRef0, 128);
+    EXPECT_EQ(s.alphaOp, GX_AOP_OR);
+    EXPECT_EQ(s.alphaComp1, GX_LESS);
+    EXPECT_EQ(s.alphaRef1, 7);
+    EXPECT_EQ(s.zEnable, 1);
+    EXPECT_EQ(s.zFunc, GX_GEQUAL);
+    EXPECT_EQ(s.zUpdate, 0);
+    EXPECT_EQ(s.zCompBeforeTex, 0);
+    EXPECT_EQ(s.colorUpdate, 0);
+    EXPECT_EQ(s.alphaUpdate, 1);
+    EXPECT_EQ(s.pixelFmt, GX_PF_RGB565_Z16);
+    EXPECT_EQ(s.copyClearColor.a, 4);
+    EXPECT_EQ(s.copyClearZ, 0xFFFFFFu);      // depth is 24 bits
+    EXPECT_EQ(s.dispCopySrc[2], 600);
+    EXPECT_EQ(s.dispCopyDst[1], 456);
+    EXPECT_EQ(s.texCopySrc[1], 6);
+    EXPECT_EQ(s.texCopyDst[0], 16);
+    EXPECT_EQ(s.texCopyFormat, (u32)GX_TF_Z16);
+    EXPECT_EQ(s.texCopyMipmap, 1);
+    EXPECT_FLOAT_EQ(s.viewport[3], 200);
+    EXPECT_FLOAT_EQ(s.viewport[4], 0.25f);
+    EXPECT_EQ(s.viewportField, ~0u);
+    EXPECT_EQ(s.scissor[0], 3u);
+    EXPECT_EQ(s.scissor[3], 50u);
+    EXPECT_EQ(s.texGens[5].type, GX_TG_MTX3x4);
+    EXPECT_EQ(s.texGens[5].src, GX_TG_POS);
+    EXPECT_EQ(s.texGens[5].mtx, (u32)GX_TEXMTX3);
+    EXPECT_EQ(s.texGens[5].normalize, 1);
+    EXPECT_EQ(s.texGens[5].postMtx, (u32)GX_PTTEXMTX0 + 6);
+}
+
+// Lights with their spot and distance functions off keep plain
+// coefficients; a directional light's direction is kept towards the light.
+TEST_F(GXStateTest, LightObjectsHoldTheirCoefficients)
+{
+    GXLightObj l;
+    memset(&l, 0x55, sizeof l);
+    GXInitLightSpot(&l, 0, GX_SP_OFF);
+    GXInitLightDistAttn(&l, 0, 0, GX_DA_OFF);
+    GXInitLightDir(&l, 0, -1, 0);
+    GXInitLightPos(&l, 1, 2, 3);
+    GXInitLightColor(&l, { 10, 20, 30, 255 });
+    GXLoadLightObjImm(&l, GX_LIGHT5);
+    const GXLightObj& s = gxState().lights[5];
+    EXPECT_FLOAT_EQ(s.a[0], 1);
+    EXPECT_FLOAT_EQ(s.a[1], 0);
+    EXPECT_FLOAT_EQ(s.k[0], 1);
+    EXPECT_FLOAT_EQ(s.k[2], 0);
+    EXPECT_FLOAT_EQ(s.dir[1], 1);
+    EXPECT_FLOAT_EQ(s.pos[2], 3);
+    EXPECT_EQ(s.color.g, 20);
+
+    // Medium distance attenuation halves the brightness at the reference distance.
+    GXInitLightDistAttn(&l, 10, 0.5f, GX_DA_MEDIUM);
+    EXPECT_NEAR(l.k[0] + l.k[1] * 10 + l.k[2] * 100, 2.0f, 1e-5f);
 }
 
 TEST_F(GXStateTest, DrawSyncTokenIsReachedAtOnce)
