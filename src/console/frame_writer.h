@@ -7,6 +7,7 @@
 bool frameWriterEveryOption(const char* value);
 bool frameWriterLastOption(const char* value);
 
-// Writes the latest display copy as "last_frame.png"; false when nothing
-// was copied yet or the file cannot be written.
+// Writes the picture on display (the latest display copy, or the fatal
+// screen) as "last_frame.png"; false when nothing was shown yet or the file
+// cannot be written.
 bool frameWriterWriteLast();

@@ -83,6 +83,7 @@ enum { kStoredPictures = 4 };
 static SGXStoredPicture gPictures[kStoredPictures];
 static int gLatestPicture = -1;
 static GXDisplayCopyHook gDisplayCopyHook;
+static SGXPicture gShownPicture;   // gxShowPicture's, until the next display copy
 
 void gxSetDisplayCopyHook(GXDisplayCopyHook hook)
 {
@@ -95,8 +96,15 @@ static SGXPicture pictureOf(const SGXStoredPicture& p)
     return out;
 }
 
+void gxShowPicture(const u8* rgba, int width, int height)
+{
+    gShownPicture = SGXPicture{ width, height, rgba, gGXCounters.dispCopies + 1 };
+}
+
 SGXPicture gxDisplayPicture(const void* xfb)
 {
+    if (!xfb && gShownPicture.rgba)
+        return gShownPicture;
     if (!xfb)
         return gLatestPicture >= 0 ? pictureOf(gPictures[gLatestPicture]) : SGXPicture{ 0, 0, nullptr, 0 };
     for (const SGXStoredPicture& p : gPictures)
@@ -162,6 +170,7 @@ void GXCopyDisp(void* dest, GXBool clear)
     int xfbWidth = w < stride ? w : stride;
     f32 yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
 
+    gShownPicture = SGXPicture{ 0, 0, nullptr, 0 };
     SGXStoredPicture& pic = pictureSlot(dest);
     pic.xfb = dest;
     pic.copyNumber = gGXCounters.dispCopies;

@@ -175,6 +175,12 @@ void    gxEfbPoke(int x, int y, GXColor color, u32 depth);
 // copy when xfb is null.
 SGXPicture gxDisplayPicture(const void* xfb);
 
+// Puts a picture on the display without a copy, as the fatal screen writes
+// the frame buffer itself: until the next display copy it is the latest
+// picture (numbered as the next copy would be). rgba stays the caller's
+// and must outlive its showing.
+void gxShowPicture(const u8* rgba, int width, int height);
+
 // Called after each display copy with its picture (the host's frame writer
 // hooks in here); one hook, null removes it.
 typedef void (*GXDisplayCopyHook)(const SGXPicture& picture);

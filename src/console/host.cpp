@@ -110,7 +110,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--nand",        "DIR",   "directory that stands for the console memory (default \"nand\" in the output directory)", nandHostOption },
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
-    { "--png-last",    nullptr, "write the last frame copied for display as last_frame.png in the output directory", frameWriterLastOption },
+    { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
 };
 
 void hostPrintUsage()

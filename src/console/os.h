@@ -28,7 +28,9 @@ OSTick OSGetTick();   // its low 32 bits
 // ---- Start-up and report output -------------------------------------------
 void OSInit();
 void OSReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Shows the text on the fatal screen and halts; on the host the text goes to
+// Shows the text in the foreground colour on the background over the whole
+// screen and halts. On the host the screen becomes the displayed picture
+// (so the last frame written is it), the exit hooks run, the text goes to
 // the report output and the process ends with the fatal exit status.
 [[noreturn]] void OSFatal(GXColor foreground, GXColor background, const char* text);
 // Stops the program with a message naming the source position; on the host

@@ -1,6 +1,7 @@
 // Start-up, the report output, the fatal screen, the reset and power
 // buttons, and the ways of leaving the program.
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 
+#include "console/fatal_screen.h"
 #include "console/host.h"
 #include "console/os.h"
 
@@ -29,8 +31,18 @@ void OSReport(const char* format, ...)
     va_end(args);
 }
 
-void OSFatal(GXColor, GXColor, const char* text)
+void OSFatal(GXColor foreground, GXColor background, const char* text)
 {
+    // The first thread here ends the program; another that fails meanwhile
+    // waits rather than paint over its text. The same thread may come back
+    // (a fatal error while leaving) and shows its own text.
+    static pthread_mutex_t once = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    pthread_mutex_lock(&once);
+    if (!text)
+        text = "";
+    // The screen is up before the exit hooks run, so that the last frame the
+    // frame writer keeps is this one.
+    fatalScreenShow(foreground, background, text);
     hostRunExitHooks();
     fprintf(stderr, "%s\n", text);
     hostExit(kHostExitFatal);

@@ -212,14 +212,40 @@ bool checkDVDStatusCode(int status)
     return answer;
 }
 
+namespace {
+
+// The read errorCheckDVDRead waits for keeps its byte count here, through
+// the command block's user word; the drive's callback only stores it.
+struct SCheckedRead {
+    s32 count;
+    bool done;
+};
+
+void checkedReadDone(s32 result, DVDFileInfo* file)
+{
+    SCheckedRead* read = (SCheckedRead*)file->block.userData;
+    read->count = result;
+    read->done = true;
+}
+
+// Statuses after which the command will not go on: nothing to wait for.
+bool isFinalFailure(int status)
+{
+    return status == kDVDStateMotorStopped || status == kDVDStateIgnored || status == kDVDStateCanceled;
+}
+
+} // namespace
+
 int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset)
 {
+    SCheckedRead read = { 0, false };
     size &= ~31;
     if (size < 0 || !file)
         return -1;
     // The drive's own trouble first: each screen stays until it clears, and
     // a problem that follows it gets its own screen. Other states are handed
-    // over once and the read goes ahead.
+    // over once and the read goes ahead. (The handler's answer says whether
+    // to read again, not what the drive does now, so the drive is asked.)
     int status = DVDGetDriveStatus();
     while (status != kDVDStateEnd && status != kDVDStatePausing) {
         checkDVDStatusCode(status);
@@ -228,18 +254,39 @@ int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset)
             break;
     }
 
+    void* savedUserData = file->block.userData;
+    file->block.userData = &read;
+    if (!DVDReadAsyncPrio(file, buffer, size, offset, checkedReadDone, 2)) {
+        file->block.userData = savedUserData;
+        return -1;
+    }
     bool failed = false;
-    s32 got = DVDReadPrio(file, buffer, size, offset, 2);
     for (status = DVDGetCommandBlockStatus(&file->block); status != kDVDStateEnd;
          status = DVDGetCommandBlockStatus(&file->block)) {
-        if (status == kDVDStateWrongDisc || status == kDVDStateNoDisc || status == kDVDStateCanceled)
-            failed = true;   // the console empties its waiting queue here; the host has none
+        if (status == kDVDStateBusy || status == kDVDStateWaiting) {
+            OSYieldThread();
+            continue;
+        }
+        if (status == kDVDStateWrongDisc || status == kDVDStateNoDisc || status == kDVDStateCanceled) {
+            DVDDumpWaitingQueue();
+            failed = true;
+        }
         if (checkDVDStatusCode(status))
             failed = true;
-        if (status == kDVDStateFatalError)
+        // Once the read has failed its transfer no longer matters (the
+        // caller reads again), and a command that ended otherwise will
+        // never finish: waiting on would hang.
+        if (failed || isFinalFailure(status)) {
+            failed = true;
             break;
+        }
     }
-    if (got != size)
+    // Stops the command if it is still going and waits until the drive is
+    // done with the block: its callback has stored the count (it runs just
+    // after the block shows the end) and nothing writes to read afterwards.
+    DVDCancel(&file->block);
+    file->block.userData = savedUserData;
+    if (!read.done || read.count != size)
         failed = true;
-    return failed ? -1 : got;
+    return failed ? -1 : read.count;
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "console/dvd.h"
 #include "console/host.h"
@@ -179,6 +183,130 @@ TEST(DiscError, ReadSizeIsRoundedDownTo32)
     EXPECT_EQ(errorCheckDVDRead(&file, buffer, 64, 0), -1);
     EXPECT_EQ(errorCheckDVDRead(&file, buffer, 64, 0), 64);
     DVDClose(&file);
+}
+
+// Waits, yielding, until done answers true or the limit passes; false then.
+template <typename F>
+bool waitUntil(F done)
+{
+    for (long spins = 0; spins < 20000000; spins++) {
+        if (done())
+            return true;
+        sched_yield();
+    }
+    return false;
+}
+
+TEST(DiscError, ACheckedReadWaitsOutADiscProblemMetByItsAsynchronousRead)
+{
+    struct SCase {
+        const char* name;
+        s32 problem;             // the drive's state when it takes up the read
+        EDiscErrorText screen;
+        bool readSucceeds;       // else the caller reads again, and that succeeds
+    } const kCases[] = {
+        { "retry", kDVDStateRetry, eDiscErrorCannotRead, true },
+        { "no disc", kDVDStateNoDisc, eDiscErrorInsertDisc, false },
+        { "wrong disc", kDVDStateWrongDisc, eDiscErrorInsertDisc, false },
+    };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SDiscErrorScene scene;
+        CScopedDiscRoot disc;
+        std::string data;
+        for (int i = 0; i < 256; i++)
+            data += (char)('a' + i % 26);
+        disc.addFile("f.bin", data);
+        disc.addFile("blocker.bin", std::string(64, 'b'));
+        disc.addFile("later.bin", std::string(64, 'l'));
+        DVDFileInfo file, blocker, later;
+        ASSERT_TRUE(DVDOpen("f.bin", &file));
+        ASSERT_TRUE(DVDOpen("blocker.bin", &blocker));
+        ASSERT_TRUE(DVDOpen("later.bin", &later));
+        CScopedScreenRecorder recorder;
+
+        // The drive is kept busy with another command, so the read waits in
+        // its queue; a read queued behind it at a lower priority waits too.
+        alignas(32) static u8 blockerBuffer[32], laterBuffer[32];
+        DVDHostStopNextAsyncReads(1, kDVDStateBusy);
+        ASSERT_TRUE(DVDReadAsyncPrio(&blocker, blockerBuffer, 32, 0, nullptr, 0));
+        DVDHostWaitForHeldRead();
+        ASSERT_TRUE(DVDReadAsyncPrio(&later, laterBuffer, 32, 0, nullptr, 3));
+
+        // The screens sleep: on a thread of their own, so that the main
+        // thread's virtual clock stays put.
+        alignas(32) static u8 buffer[128];
+        memset(buffer, 0, sizeof buffer);
+        std::atomic<int> result{ -100 };
+        std::atomic<bool> finished{ false };
+        std::thread reader([&] {
+            result = errorCheckDVDRead(&file, buffer, 96, 32);
+            finished = true;
+        });
+        // The read must be waiting in the drive's queue: a read that does
+        // not go through the queue is over at once.
+        bool queued = waitUntil([&] { return finished || DVDGetCommandBlockStatus(&file.block) == kDVDStateWaiting; });
+        EXPECT_TRUE(queued && !finished) << "the read did not wait in the drive's queue";
+
+        // The disc problem comes as the drive takes the read up; it is over
+        // once the reader's screen has looked at the drive a few times.
+        int queries = DVDHostDriveStatusQueries();
+        DVDHostSetDriveStatus(c.problem);
+        DVDCancel(&blocker.block);
+        EXPECT_TRUE(waitUntil([&] { return finished || DVDHostDriveStatusQueries() >= queries + 3; }));
+        DVDHostSetDriveStatus(kDVDStateEnd);
+        reader.join();
+
+        const SScreenRecord& r = CScopedScreenRecorder::record();
+        ASSERT_GE(r.frames.size(), 2u);
+        EXPECT_EQ(r.frames.front().size(), glyphsOf(text(c.screen)));
+        EXPECT_FALSE(inDiscError);
+        // Losing the disc empties the drive's queue; a read to retry does not.
+        EXPECT_TRUE(waitUntil([&] {
+            s32 s = DVDGetCommandBlockStatus(&later.block);
+            return s != kDVDStateWaiting && s != kDVDStateBusy;
+        }));
+        EXPECT_EQ(DVDGetCommandBlockStatus(&later.block), c.readSucceeds ? kDVDStateEnd : kDVDStateCanceled);
+
+        if (c.readSucceeds) {
+            EXPECT_EQ(result, 96);
+        } else {
+            EXPECT_EQ(result, -1);
+            memset(buffer, 0, sizeof buffer);
+            EXPECT_EQ(errorCheckDVDRead(&file, buffer, 96, 32), 96);
+        }
+        EXPECT_EQ(std::string((char*)buffer, 96), data.substr(32, 96));
+        DVDHostStopNextAsyncReads(0, kDVDStateEnd);
+        DVDClose(&file);
+        DVDClose(&blocker);
+        DVDClose(&later);
+    }
+}
+
+TEST(DiscError, ACheckedReadTheDriveGaveUpOnFailsAndTheNextOneReads)
+{
+    // Commands that stay in their state until cancelled: the read fails
+    // rather than waiting for a transfer that will never come.
+    struct SCase {
+        s32 status;
+        size_t frames;   // of the screen the status shows
+    } const kCases[] = { { kDVDStateWrongDisc, 1 }, { kDVDStateCanceled, 0 }, { kDVDStateMotorStopped, 0 } };
+    for (const SCase& c : kCases) {
+        SDiscErrorScene scene;
+        CScopedDiscRoot disc;
+        disc.addFile("f.bin", std::string(64, 'z'));
+        DVDFileInfo file;
+        ASSERT_TRUE(DVDOpen("f.bin", &file));
+        CScopedScreenRecorder recorder;
+        alignas(32) static u8 buffer[64];
+        memset(buffer, 0, sizeof buffer);
+        DVDHostStopNextAsyncReads(1, c.status);
+        EXPECT_EQ(errorCheckDVDRead(&file, buffer, 64, 0), -1) << c.status;
+        EXPECT_EQ(CScopedScreenRecorder::record().frames.size(), c.frames) << c.status;
+        EXPECT_EQ(errorCheckDVDRead(&file, buffer, 64, 0), 64) << c.status;
+        EXPECT_EQ(std::string((char*)buffer, 64), std::string(64, 'z'));
+        DVDClose(&file);
+    }
 }
 
 TEST(DiscErrorDeathTest, FatalDriveErrorEndsOnTheFatalScreen)
