@@ -24,6 +24,7 @@
 #include "platform/gx/wiirend.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
+#include "support/backend_support.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ class ScreensRender : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        if (!APImode) {
-            DynamicString error;
-            ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
-        }
+        ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
         savedLanguage = hostOptions().language;
         hostInputReset();
     }
