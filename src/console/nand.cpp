@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/gx.h"
 #include "console/host.h"
 
 namespace {
@@ -503,11 +504,6 @@ s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDCallback cal
 
 // ---- Banner -----------------------------------------------------------------------
 
-static void putBE32(u8* p, u32 v)
-{
-    p[0] = (u8)(v >> 24); p[1] = (u8)(v >> 16); p[2] = (u8)(v >> 8); p[3] = (u8)v;
-}
-
 static void putText16(u8* out, int characters, const u16* text)
 {
     for (int i = 0; text && i < characters - 1 && text[i]; i++) {
@@ -520,7 +516,7 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const u16* title, const u16* 
 {
     memset(banner, 0, sizeof *banner);
     memcpy(banner->signature, "BNR1", 4);
-    putBE32(banner->flags, flags);
+    gxStoreBE32(banner->flags, flags);
     // Every icon at the slowest speed (3) until the caller chooses otherwise.
     banner->iconSpeed[0] = 0xFF;
     banner->iconSpeed[1] = 0xFF;
