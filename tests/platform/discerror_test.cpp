@@ -16,6 +16,7 @@
 #include "platform/romfont.h"
 #include "screen_recorder.h"
 #include "support/disc_support.h"
+#include "support/input_support.h"
 
 namespace {
 
@@ -31,11 +32,6 @@ struct SDiscErrorScene {
     {
         hostInputReset();
         hostOptions().language = savedLanguage;
-    }
-    void script(const char* text)
-    {
-        char error[256];
-        ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
     }
     int savedLanguage;
 };
@@ -104,7 +100,7 @@ TEST(DiscError, NoDiscScreenUntilTheDiscIsBackThenTheReadSucceeds)
         CScopedScreenRecorder recorder;
         CInStreamFile in;
         ASSERT_TRUE(in.open("data\\file.bin", eFileModeBinary));
-        scene.script("disc nodisc\n@+4\ndisc busy\n@+2\ndisc ready\n");
+        inputScript("disc nodisc\n@+4\ndisc busy\n@+2\ndisc ready\n");
         hostInputUpdate();
         ASSERT_EQ(DVDGetDriveStatus(), kDVDStateNoDisc);
 
@@ -132,7 +128,7 @@ TEST(DiscError, WrongDiscAsksForTheReadAgain)
 {
     SDiscErrorScene scene(SC_LANG_FRENCH);
     CScopedScreenRecorder recorder;
-    scene.script("disc wrong\n@+3\ndisc ready\n");
+    inputScript("disc wrong\n@+3\ndisc ready\n");
     hostInputUpdate();
     EXPECT_TRUE(checkDVDStatusCode(kDVDStateWrongDisc));
     const SScreenRecord& r = CScopedScreenRecorder::record();
@@ -145,7 +141,7 @@ TEST(DiscError, RetryScreenThenTheNextProblemGetsItsOwn)
 {
     SDiscErrorScene scene;
     CScopedScreenRecorder recorder;
-    scene.script("disc retry\n@+2\ndisc nodisc\n@+2\ndisc ready\n");
+    inputScript("disc retry\n@+2\ndisc nodisc\n@+2\ndisc ready\n");
     hostInputUpdate();
     EXPECT_FALSE(checkDVDStatusCode(kDVDStateRetry));
     const SScreenRecord& r = CScopedScreenRecorder::record();

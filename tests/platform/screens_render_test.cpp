@@ -25,6 +25,7 @@
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
 #include "support/backend_support.h"
+#include "support/input_support.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ protected:
     }
     void script(const char* text)
     {
-        char error[256];
-        ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
+        ASSERT_NO_FATAL_FAILURE(inputScript(text));
         hostInputUpdate();
     }
     int savedLanguage;
