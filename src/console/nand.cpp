@@ -75,21 +75,13 @@ s32 resultOfErrno(int error)
     }
 }
 
+// Creates the directory path and those above it.
 bool makeDirectories(const char* path)
 {
     char p[1024];
     if (snprintf(p, sizeof p, "%s/", path) >= (int)sizeof p)
         return false;
-    for (char* s = p + 1; *s; s++) {
-        if (*s != '/')
-            continue;
-        *s = 0;
-        bool ok = mkdir(p, 0777) == 0 || errno == EEXIST;
-        *s = '/';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return hostMakeParentDirectories(p);
 }
 
 // A valid part of a NAND path: 1 to 12 printable characters, no slash or
