@@ -632,6 +632,8 @@ void GXSetTexCopyDst(u16 width, u16 height, u32 format, GXBool mipmapFilter);   
 void GXCopyTex(void* dest, GXBool clear);
 
 // ---- Host byte-order helpers --------------------------------------------------
+// Also the one place for the console's other big-endian records (save files,
+// banners), whatever the host's order.
 
 inline void gxStoreBE16(void* p, u16 v)
 {

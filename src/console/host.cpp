@@ -172,8 +172,10 @@ bool hostParseOptions(int argc, char** argv, int* exitStatus)
 
 // ---- Output directory --------------------------------------------------------
 
-static bool makeDirectories(char* path)
+bool hostMakeParentDirectories(char* path)
 {
+    if (!path[0])
+        return true;
     for (char* p = path + 1; *p; p++) {
         if (*p != '/')
             continue;
@@ -215,7 +217,7 @@ bool hostOutputPath(const char* name, char* path, int pathSize)
     }
     if (path[n - 1] == '/')
         return false;   // the name was only separators
-    return makeDirectories(path);
+    return hostMakeParentDirectories(path);
 }
 
 // ---- Leaving -----------------------------------------------------------------

@@ -42,6 +42,11 @@ SHostOptions& hostOptions();
 // an absolute name, a ".." part or an empty name is refused (false).
 bool hostOutputPath(const char* name, char* path, int pathSize);
 
+// Creates every directory path names before one of its slashes (the path
+// itself too when it ends with one); existing ones are fine. The path is
+// changed while this works and given back as it was.
+bool hostMakeParentDirectories(char* path);
+
 // Ends the process with a status: runs the exit hooks (newest first), flushes
 // the standard streams and leaves without running static destructors, which
 // other threads may still be using.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/gx.h"
 #include "console/host.h"
 
 namespace {
@@ -74,21 +75,13 @@ s32 resultOfErrno(int error)
     }
 }
 
+// Creates the directory path and those above it.
 bool makeDirectories(const char* path)
 {
     char p[1024];
     if (snprintf(p, sizeof p, "%s/", path) >= (int)sizeof p)
         return false;
-    for (char* s = p + 1; *s; s++) {
-        if (*s != '/')
-            continue;
-        *s = 0;
-        bool ok = mkdir(p, 0777) == 0 || errno == EEXIST;
-        *s = '/';
-        if (!ok)
-            return false;
-    }
-    return true;
+    return hostMakeParentDirectories(p);
 }
 
 // A valid part of a NAND path: 1 to 12 printable characters, no slash or
@@ -503,11 +496,6 @@ s32 NANDReadAsync(NANDFileInfo* info, void* buffer, u32 length, NANDCallback cal
 
 // ---- Banner -----------------------------------------------------------------------
 
-static void putBE32(u8* p, u32 v)
-{
-    p[0] = (u8)(v >> 24); p[1] = (u8)(v >> 16); p[2] = (u8)(v >> 8); p[3] = (u8)v;
-}
-
 static void putText16(u8* out, int characters, const u16* text)
 {
     for (int i = 0; text && i < characters - 1 && text[i]; i++) {
@@ -520,7 +508,7 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const u16* title, const u16* 
 {
     memset(banner, 0, sizeof *banner);
     memcpy(banner->signature, "BNR1", 4);
-    putBE32(banner->flags, flags);
+    gxStoreBE32(banner->flags, flags);
     // Every icon at the slowest speed (3) until the caller chooses otherwise.
     banner->iconSpeed[0] = 0xFF;
     banner->iconSpeed[1] = 0xFF;

@@ -8,10 +8,9 @@
 
 #include <jpeglib.h>
 
-static bool fail(char* reason, int reasonSize, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+#include "console/thp_shared.h"
 
-static bool fail(char* reason, int reasonSize, const char* format, ...)
+bool thpFail(char* reason, int reasonSize, const char* format, ...)
 {
     if (reason && reasonSize > 0) {
         va_list args;
@@ -47,14 +46,14 @@ bool thpParseHeader(const u8* bytes, u32 size, u32 fileLength, THPFilmHeader* he
                     char* reason, int reasonSize)
 {
     if (size < kTHPFilmHeaderSize || fileLength < kTHPFilmHeaderSize)
-        return fail(reason, reasonSize, "the film is shorter than its header");
+        return thpFail(reason, reasonSize, "the film is shorter than its header");
     if (memcmp(bytes, "THPF", 4) != 0)
-        return fail(reason, reasonSize, "not a film (bad magic)");
+        return thpFail(reason, reasonSize, "not a film (bad magic)");
     u32 version = thpReadU32(bytes + 4);
     if (version != kTHPFilmVersion)
-        return fail(reason, reasonSize, "bad version %u must be %d", version, kTHPFilmVersion);
+        return thpFail(reason, reasonSize, "bad version %u must be %d", version, kTHPFilmVersion);
     if (thpReadU32(bytes + 8) != kTHPFilmHeaderSize)
-        return fail(reason, reasonSize, "bad header size %u", thpReadU32(bytes + 8));
+        return thpFail(reason, reasonSize, "bad header size %u", thpReadU32(bytes + 8));
     THPFilmHeader h;
     h.width = thpReadU32(bytes + 12);
     h.height = thpReadU32(bytes + 16);
@@ -67,31 +66,31 @@ bool thpParseHeader(const u8* bytes, u32 size, u32 fileLength, THPFilmHeader* he
     h.audioRate = thpReadU32(bytes + 44);
     h.largestAudio = thpReadU32(bytes + 48);
     if (h.width < 1 || h.width > kTHPMaxDimension || h.height < 1 || h.height > kTHPMaxDimension)
-        return fail(reason, reasonSize, "bad picture size %ux%u", h.width, h.height);
+        return thpFail(reason, reasonSize, "bad picture size %ux%u", h.width, h.height);
     // Written so that a NaN fails too.
     if (!(h.frameRate >= 1.0f && h.frameRate <= 120.0f))
-        return fail(reason, reasonSize, "bad frame rate %g", (double)h.frameRate);
+        return thpFail(reason, reasonSize, "bad frame rate %g", (double)h.frameRate);
     if (h.frameCount < 1)
-        return fail(reason, reasonSize, "the film has no frames");
+        return thpFail(reason, reasonSize, "the film has no frames");
     if (h.largestFrame < kTHPFrameRecordHead || h.largestFrame > kTHPMaxFrameRecord)
-        return fail(reason, reasonSize, "bad largest frame size %u", h.largestFrame);
+        return thpFail(reason, reasonSize, "bad largest frame size %u", h.largestFrame);
     if (h.frameTableOffset < kTHPFilmHeaderSize || h.frameTableOffset % kTHPFrameAlign != 0)
-        return fail(reason, reasonSize, "bad frame table offset %u", h.frameTableOffset);
+        return thpFail(reason, reasonSize, "bad frame table offset %u", h.frameTableOffset);
     if ((u64)h.frameTableOffset + (u64)h.frameCount * kTHPFrameEntrySize > fileLength)
-        return fail(reason, reasonSize, "the frame table of %u frames runs past the end of the film",
-                    h.frameCount);
+        return thpFail(reason, reasonSize, "the frame table of %u frames runs past the end of the film",
+                       h.frameCount);
     if (h.audioTracks > kTHPMaxAudioTracks)
-        return fail(reason, reasonSize, "bad audio track count %u", h.audioTracks);
+        return thpFail(reason, reasonSize, "bad audio track count %u", h.audioTracks);
     if (h.audioTracks == 0) {
         if (h.audioChannels != 0 || h.audioRate != 0 || h.largestAudio != 0)
-            return fail(reason, reasonSize, "audio fields set in a film without audio");
+            return thpFail(reason, reasonSize, "audio fields set in a film without audio");
     } else {
         if (h.audioChannels != 1 && h.audioChannels != 2)
-            return fail(reason, reasonSize, "bad audio channel count %u", h.audioChannels);
+            return thpFail(reason, reasonSize, "bad audio channel count %u", h.audioChannels);
         if (h.audioRate != kTHPAudioRate)
-            return fail(reason, reasonSize, "bad audio rate %u must be %d", h.audioRate, kTHPAudioRate);
+            return thpFail(reason, reasonSize, "bad audio rate %u must be %d", h.audioRate, kTHPAudioRate);
         if (h.largestAudio > kTHPMaxAudioPerFrame)
-            return fail(reason, reasonSize, "bad largest audio block %u", h.largestAudio);
+            return thpFail(reason, reasonSize, "bad largest audio block %u", h.largestAudio);
     }
     *header = h;
     return true;
@@ -106,17 +105,17 @@ bool thpParseFrameTable(const u8* bytes, u32 size, const THPFilmHeader& header, 
                         THPFrameEntry* entries, char* reason, int reasonSize)
 {
     if ((u64)size < (u64)header.frameCount * kTHPFrameEntrySize)
-        return fail(reason, reasonSize, "the frame table is cut short");
+        return thpFail(reason, reasonSize, "the frame table is cut short");
     for (u32 i = 0; i < header.frameCount; i++) {
         THPFrameEntry e;
         e.offset = thpReadU32(bytes + i * kTHPFrameEntrySize);
         e.size = thpReadU32(bytes + i * kTHPFrameEntrySize + 4);
         if (e.offset % kTHPFrameAlign != 0)
-            return fail(reason, reasonSize, "frame %u is not on a 32-byte boundary", i);
+            return thpFail(reason, reasonSize, "frame %u is not on a 32-byte boundary", i);
         if (e.size < kTHPFrameRecordHead || e.size > header.largestFrame)
-            return fail(reason, reasonSize, "frame %u has a bad size %u", i, e.size);
+            return thpFail(reason, reasonSize, "frame %u has a bad size %u", i, e.size);
         if (e.offset < kTHPFilmHeaderSize || (u64)e.offset + e.size > fileLength)
-            return fail(reason, reasonSize, "frame %u lies outside the film", i);
+            return thpFail(reason, reasonSize, "frame %u lies outside the film", i);
         entries[i] = e;
     }
     return true;
@@ -126,17 +125,17 @@ bool thpParseFrame(const u8* record, u32 size, const THPFilmHeader& header, THPF
                    char* reason, int reasonSize)
 {
     if (size < kTHPFrameRecordHead)
-        return fail(reason, reasonSize, "the frame record is cut short");
+        return thpFail(reason, reasonSize, "the frame record is cut short");
     u32 pictureSize = thpReadU32(record);
     u32 samples = thpReadU32(record + 4);
     if (header.audioTracks == 0 && samples != 0)
-        return fail(reason, reasonSize, "audio in a film without audio");
+        return thpFail(reason, reasonSize, "audio in a film without audio");
     if (samples > header.largestAudio)
-        return fail(reason, reasonSize, "%u audio sample frames, more than the largest block %u",
-                    samples, header.largestAudio);
+        return thpFail(reason, reasonSize, "%u audio sample frames, more than the largest block %u",
+                       samples, header.largestAudio);
     u64 audioBytes = (u64)samples * header.audioTracks * header.audioChannels * 2;
     if ((u64)kTHPFrameRecordHead + pictureSize + audioBytes > size)
-        return fail(reason, reasonSize, "the frame's picture and audio run past its record");
+        return thpFail(reason, reasonSize, "the frame's picture and audio run past its record");
     view->picture = record + kTHPFrameRecordHead;
     view->pictureSize = pictureSize;
     view->audio = record + kTHPFrameRecordHead + pictureSize;
@@ -150,36 +149,30 @@ bool thpParseFrame(const u8* record, u32 size, const THPFilmHeader& header, THPF
 // C frames and that function's plain locals lie between the two, so nothing
 // that needs a destructor is skipped.
 
-namespace {
-
-const int kMaxScans = 256;   // a progressive picture with more is treated as corrupt
-
-struct SPictureError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void pictureErrorExit(j_common_ptr info)
+[[noreturn]] void thpJpegErrorExit(j_common_ptr info)
 {
-    SPictureError* error = (SPictureError*)info->err;
+    SThpJpegError* error = (SThpJpegError*)info->err;
     error->manager.format_message(info, error->message);
     longjmp(error->jump, 1);
 }
+
+namespace {
+
+const int kMaxScans = 256;   // a progressive picture with more is treated as corrupt
 
 // Warnings mean damaged data (a cut stream, a bad Huffman code): the library
 // would go on and paint grey, but a damaged film frame is an error here.
 void pictureMessage(j_common_ptr info, int level)
 {
     if (level < 0)
-        pictureErrorExit(info);
+        thpJpegErrorExit(info);
 }
 
 void pictureProgress(j_common_ptr info)
 {
     j_decompress_ptr decompress = (j_decompress_ptr)info;
     if (decompress->input_scan_number > kMaxScans) {
-        SPictureError* error = (SPictureError*)info->err;
+        SThpJpegError* error = (SThpJpegError*)info->err;
         snprintf(error->message, sizeof error->message, "too many scans in a progressive picture");
         longjmp(error->jump, 2);
     }
@@ -191,17 +184,17 @@ bool thpDecodePicture(const u8* jpeg, u32 size, u32 width, u32 height, u8* rgb,
                       char* reason, int reasonSize)
 {
     jpeg_decompress_struct info;
-    SPictureError error;
+    SThpJpegError error;
     jpeg_progress_mgr progress;
     info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = pictureErrorExit;
+    error.manager.error_exit = thpJpegErrorExit;
     error.manager.emit_message = pictureMessage;
     error.message[0] = 0;
     progress.progress_monitor = pictureProgress;
     jpeg_create_decompress(&info);
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
-        return fail(reason, reasonSize, "corrupt picture: %s", error.message);
+        return thpFail(reason, reasonSize, "corrupt picture: %s", error.message);
     }
     if (size == 0) {
         snprintf(error.message, sizeof error.message, "no picture data");

@@ -8,34 +8,9 @@
 
 #include <jpeglib.h>
 
-static bool fail(char* reason, int reasonSize, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-static bool fail(char* reason, int reasonSize, const char* format, ...)
-{
-    if (reason && reasonSize > 0) {
-        va_list args;
-        va_start(args, format);
-        vsnprintf(reason, reasonSize, format, args);
-        va_end(args);
-    }
-    return false;
-}
+#include "console/thp_shared.h"
 
 namespace {
-
-struct SEncodeError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-[[noreturn]] void encodeErrorExit(j_common_ptr info)
-{
-    SEncodeError* error = (SEncodeError*)info->err;
-    error->manager.format_message(info, error->message);
-    longjmp(error->jump, 1);
-}
 
 void encodeMessage(j_common_ptr, int)
 {
@@ -48,9 +23,9 @@ bool encodeToBlock(const u8* rgb, u32 width, u32 height, int quality, unsigned c
                    unsigned long* blockSize, char* message)
 {
     jpeg_compress_struct info;
-    SEncodeError error;
+    SThpJpegError error;
     info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = encodeErrorExit;
+    error.manager.error_exit = thpJpegErrorExit;
     error.manager.emit_message = encodeMessage;
     error.message[0] = 0;
     *block = nullptr;
@@ -91,14 +66,14 @@ bool thpEncodePicture(const u8* rgb, u32 width, u32 height, int quality, std::ve
                       char* reason, int reasonSize)
 {
     if (width < 1 || height < 1 || width > kTHPMaxDimension || height > kTHPMaxDimension)
-        return fail(reason, reasonSize, "bad picture size %ux%u", width, height);
+        return thpFail(reason, reasonSize, "bad picture size %ux%u", width, height);
     if (quality < 1 || quality > 100)
-        return fail(reason, reasonSize, "bad picture quality %d", quality);
+        return thpFail(reason, reasonSize, "bad picture quality %d", quality);
     unsigned char* block;
     unsigned long blockSize;
     char message[JMSG_LENGTH_MAX];
     if (!encodeToBlock(rgb, width, height, quality, &block, &blockSize, message))
-        return fail(reason, reasonSize, "can't encode the picture: %s", message);
+        return thpFail(reason, reasonSize, "can't encode the picture: %s", message);
     jpeg.assign(block, block + blockSize);
     free(block);
     return true;
@@ -110,11 +85,11 @@ bool CTHPFilmWriter::begin(u32 width, u32 height, f32 frameRate, u32 audioTracks
     started = false;
     records.clear();
     if (width < 1 || height < 1 || width > kTHPMaxDimension || height > kTHPMaxDimension)
-        return fail(reason, reasonSize, "bad picture size %ux%u", width, height);
+        return thpFail(reason, reasonSize, "bad picture size %ux%u", width, height);
     if (!(frameRate >= 1.0f && frameRate <= 120.0f))
-        return fail(reason, reasonSize, "bad frame rate %g", (double)frameRate);
+        return thpFail(reason, reasonSize, "bad frame rate %g", (double)frameRate);
     if (audioTracks > kTHPMaxAudioTracks || (audioTracks > 0 && audioChannels != 1 && audioChannels != 2))
-        return fail(reason, reasonSize, "bad audio layout: %u tracks of %u channels", audioTracks, audioChannels);
+        return thpFail(reason, reasonSize, "bad audio layout: %u tracks of %u channels", audioTracks, audioChannels);
     header = {};
     header.width = width;
     header.height = height;
@@ -130,7 +105,7 @@ bool CTHPFilmWriter::addFrame(const u8* rgb, int quality, const s16* audio, u32 
                               char* reason, int reasonSize)
 {
     if (!started)
-        return fail(reason, reasonSize, "the film was not begun");
+        return thpFail(reason, reasonSize, "the film was not begun");
     std::vector<u8> jpeg;
     if (!thpEncodePicture(rgb, header.width, header.height, quality, jpeg, reason, reasonSize))
         return false;
@@ -141,15 +116,15 @@ bool CTHPFilmWriter::addRawFrame(const u8* picture, u32 pictureSize, const s16* 
                                  char* reason, int reasonSize)
 {
     if (!started)
-        return fail(reason, reasonSize, "the film was not begun");
+        return thpFail(reason, reasonSize, "the film was not begun");
     if (header.audioTracks == 0 && samples > 0)
-        return fail(reason, reasonSize, "audio given for a silent film");
+        return thpFail(reason, reasonSize, "audio given for a silent film");
     if (samples > kTHPMaxAudioPerFrame || (samples > 0 && !audio))
-        return fail(reason, reasonSize, "bad audio block of %u sample frames", samples);
+        return thpFail(reason, reasonSize, "bad audio block of %u sample frames", samples);
     u64 audioValues = (u64)samples * header.audioTracks * header.audioChannels;
     u64 size = kTHPFrameRecordHead + (u64)pictureSize + audioValues * 2;
     if (size > kTHPMaxFrameRecord)
-        return fail(reason, reasonSize, "the frame record of %llu bytes is too large", (unsigned long long)size);
+        return thpFail(reason, reasonSize, "the frame record of %llu bytes is too large", (unsigned long long)size);
     std::vector<u8> record((size_t)size);
     thpWriteU32(record.data(), pictureSize);
     thpWriteU32(record.data() + 4, samples);

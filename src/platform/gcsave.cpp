@@ -2,24 +2,12 @@
 
 #include <string.h>
 
+#include "console/gx.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "platform/wiimu.h"
 
 static const char kSaveName[] = "save1.sav";
-
-static void putBE32(u8* p, u32 v)
-{
-    p[0] = (u8)(v >> 24);
-    p[1] = (u8)(v >> 16);
-    p[2] = (u8)(v >> 8);
-    p[3] = (u8)v;
-}
-
-static u32 getBE32(const u8* p)
-{
-    return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
-}
 
 static u32 payloadCrc(const u8* area)
 {
@@ -33,20 +21,20 @@ static u32 payloadCrc(const u8* area)
 void buildSaveGameData(u8* area, const u8* block)
 {
     memset(area, 0, kSaveFileDataSize);
-    putBE32(area + 4, kSaveVersion);
-    putBE32(area + 8, 0);
-    putBE32(area + 12, kSaveProfileBlockSize);
+    gxStoreBE32(area + 4, kSaveVersion);
+    gxStoreBE32(area + 8, 0);
+    gxStoreBE32(area + 12, kSaveProfileBlockSize);
     memcpy(area + kSavePayloadHead, block, kSaveProfileBlockSize);
-    putBE32(area, payloadCrc(area));
+    gxStoreBE32(area, payloadCrc(area));
 }
 
 bool readSaveGameData(const u8* area, u8* block)
 {
-    if (getBE32(area + 4) != kSaveVersion || getBE32(area) != payloadCrc(area))
+    if (gxLoadBE32(area + 4) != kSaveVersion || gxLoadBE32(area) != payloadCrc(area))
         return false;
     // A count beyond the records would read past them. (The reserved and
     // size words are not looked at.)
-    u32 count = getBE32(area + kSavePayloadHead + kSaveProfileCountOffset);
+    u32 count = gxLoadBE32(area + kSavePayloadHead + kSaveProfileCountOffset);
     if (count > kMaxSaveProfiles)
         return false;
     memcpy(block, area + kSavePayloadHead, kSaveProfileBlockSize);

@@ -4,6 +4,7 @@
 #include "console/os.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/run.h"
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 
@@ -73,17 +74,5 @@ void __sys_free(void* block)
 
 int getLargestAvailableMemoryBlockOnMem2(int minimum)
 {
-    int low = minimum > 1024 ? minimum : 1024;
-    int high = mem2Size;
-    int best = 0;
-    while (low + 1024 < high) {
-        int mid = ((low + high) / 2 + 512) & ~1023;
-        if (void* block = ourMalloc2(mid)) {
-            ourFree2(block);
-            low = best = mid;
-        } else {
-            high = mid;
-        }
-    }
-    return best;
+    return findLargestBlockByTrial(minimum, mem2Size, ourMalloc2, ourFree2);
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "console/gx.h"
 #include "console/os_calendar.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -25,19 +26,6 @@ static char fileHeaderName[kMaxStorageFileName];
 static const char kBannerName[] = "banner.bin";
 
 // ---- Helpers ------------------------------------------------------------------------
-
-static void putBE32(u8* p, u32 v)
-{
-    p[0] = (u8)(v >> 24);
-    p[1] = (u8)(v >> 16);
-    p[2] = (u8)(v >> 8);
-    p[3] = (u8)v;
-}
-
-static u32 getBE32(const u8* p)
-{
-    return (u32)p[0] << 24 | (u32)p[1] << 16 | (u32)p[2] << 8 | p[3];
-}
 
 static int roundUp(int value, int multiple)
 {
@@ -109,7 +97,7 @@ static void sealHeader(SConsoleFileHeader& header)
     crc.begin();
     crc.update(&header, (int)offsetof(SConsoleFileHeader, crc));
     crc.end();
-    putBE32(header.crc, crc.crc);
+    gxStoreBE32(header.crc, crc.crc);
 }
 
 bool checkFileHeader(const SConsoleFileHeader& header)
@@ -118,7 +106,7 @@ bool checkFileHeader(const SConsoleFileHeader& header)
     crc.begin();
     crc.update(&header, (int)offsetof(SConsoleFileHeader, crc));
     crc.end();
-    return crc.crc == getBE32(header.crc);
+    return crc.crc == gxLoadBE32(header.crc);
 }
 
 // Reads the header of an open file into fileHeader; false when short.
@@ -196,8 +184,8 @@ int CNAND::createFile(const SConsoleFileInfo& file, const SConsoleFileIcon& icon
     copyText(fileHeader.title, sizeof fileHeader.title, file.title, sizeof file.title);
     copyText(fileHeader.comment, sizeof fileHeader.comment, file.comment, sizeof file.comment);
     copyText(fileHeader.subtitle, sizeof fileHeader.subtitle, file.subtitle, sizeof file.subtitle);
-    putBE32(fileHeader.creationTime, creationTime());
-    putBE32(fileHeader.dataSize, (u32)file.dataSize);
+    gxStoreBE32(fileHeader.creationTime, creationTime());
+    gxStoreBE32(fileHeader.dataSize, (u32)file.dataSize);
     memcpy(fileHeader.icon, icon.data, sizeof fileHeader.icon);
     sealHeader(fileHeader);
     snprintf(fileHeaderName, sizeof fileHeaderName, "%s", file.fileName);
@@ -234,7 +222,7 @@ int CNAND::writeFile(const char* name, const void* data, int size)
                 memset(&fileHeader, 0, sizeof fileHeader);   // nothing of it can be kept
         }
         NANDClose(&info);
-        sameSize = getBE32(fileHeader.dataSize) == (u32)size;
+        sameSize = gxLoadBE32(fileHeader.dataSize) == (u32)size;
     } else if (result != NAND_RESULT_NOT_FOUND) {
         return checkNandErrors(result);
     } else if (!prepared) {
@@ -252,7 +240,7 @@ int CNAND::writeFile(const char* name, const void* data, int size)
         if (result != NAND_RESULT_OK)
             return checkNandErrors(result);
     }
-    putBE32(fileHeader.dataSize, (u32)size);
+    gxStoreBE32(fileHeader.dataSize, (u32)size);
     sealHeader(fileHeader);
 
     int bytes = roundUp(kFileHeaderSize + size, 32);
@@ -285,7 +273,7 @@ int CNAND::readFile(const char* name, void* destination, int size)
         GTFO("Out of memory allocating read buffer");
 
     result = readHeader(&info);
-    if (result == NAND_RESULT_OK && (!checkFileHeader(fileHeader) || getBE32(fileHeader.dataSize) < (u32)size))
+    if (result == NAND_RESULT_OK && (!checkFileHeader(fileHeader) || gxLoadBE32(fileHeader.dataSize) < (u32)size))
         code = kStorageCorruptData;
     if (result == NAND_RESULT_OK && !code) {
         result = NANDSeek(&info, kFileHeaderSize, NAND_SEEK_SET);
@@ -338,7 +326,7 @@ int CNAND::readFileAsync(const char* name, void* destination, int offset, int si
         nandReadWriteInProgress = false;
         return checkNandErrors(result);
     }
-    u32 dataSize = getBE32(fileHeader.dataSize);
+    u32 dataSize = gxLoadBE32(fileHeader.dataSize);
     if (!checkFileHeader(fileHeader) || dataSize < (u32)size || (u64)offset + (u64)size > dataSize ||
         dataSize > 0x7FFFFFFFu - kFileHeaderSize - 512) {
         NANDClose(&info);
@@ -411,10 +399,10 @@ int CNAND::listFiles(const char* pattern, SConsoleFileInfo* files, int maximum)
             }
             if (!read)
                 memset(&fileHeader, 0, sizeof fileHeader);
-            f.dataSize = (int)(getBE32(fileHeader.dataSize) + kFileHeaderSize);
+            f.dataSize = (int)(gxLoadBE32(fileHeader.dataSize) + kFileHeaderSize);
             copyText(f.title, sizeof f.title, fileHeader.title, sizeof fileHeader.title);
             copyText(f.comment, sizeof f.comment, fileHeader.comment, sizeof fileHeader.comment);
-            f.creationTime = getBE32(fileHeader.creationTime);
+            f.creationTime = gxLoadBE32(fileHeader.creationTime);
             if (!read || !checkFileHeader(fileHeader))
                 strcpy(f.comment, "Corrupt File");
         }

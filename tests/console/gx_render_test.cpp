@@ -13,18 +13,12 @@
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
-#include "console/png_file.h"
+#include "support/golden_support.h"
 
 namespace {
 
 const int kW = 160;
 const int kH = 120;
-
-std::string goldenPath(const char* name)
-{
-    std::string file = __FILE__;
-    return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
-}
 
 // The common starting state of every scene: a cleared 160 × 120 frame,
 // a perspective camera at the origin looking down -Z, vertex colours passed
@@ -88,35 +82,7 @@ SGXPicture finishScene()
 
 void expectGolden(const char* name, const SGXPicture& pic)
 {
-    ASSERT_TRUE(pic.rgba);
-    std::string path = goldenPath(name);
-    const char* update = getenv("RUVU_UPDATE_GOLDEN");
-    if (update && *update && strcmp(update, "0")) {
-        ASSERT_TRUE(pngWrite(path.c_str(), pic.rgba, pic.width, pic.height, false)) << path;
-        return;
-    }
-    std::vector<u8> golden;
-    int w = 0, h = 0;
-    ASSERT_TRUE(pngRead(path.c_str(), golden, &w, &h)) << "missing " << path << " (RUVU_UPDATE_GOLDEN=1 makes it)";
-    ASSERT_EQ(w, pic.width);
-    ASSERT_EQ(h, pic.height);
-    // Within 3 levels a channel; a few pixels on edges may differ more.
-    int bad = 0, worst = 0;
-    for (int i = 0; i < w * h; i++) {
-        for (int c = 0; c < 3; c++) {
-            int d = abs((int)golden[i * 4 + c] - (int)pic.rgba[i * 4 + c]);
-            worst = d > worst ? d : worst;
-            if (d > 3) {
-                bad++;
-                break;
-            }
-        }
-    }
-    EXPECT_LE(bad, w * h / 500) << name << ": " << bad << " pixels differ, worst by " << worst;
-    if (bad > w * h / 500) {
-        std::string out = std::string("gx_") + name + "_actual.png";
-        pngWrite(out.c_str(), pic.rgba, pic.width, pic.height, false);
-    }
+    expectGoldenImage(goldenPath(__FILE__, name), name, pic.rgba, pic.width, pic.height, "gx_");
 }
 
 void vertex(f32 x, f32 y, f32 z, u32 rgba)

@@ -6,6 +6,7 @@
 #include "platform/gx/wiirend.h"
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
+#include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "support/film_support.h"
 
@@ -22,11 +23,8 @@ class PlayVideo : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
-        DynamicString error;
-        ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
+        ASSERT_NO_FATAL_FAILURE(startBackend());
+        ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
     }
     void SetUp() override
     {

@@ -20,6 +20,7 @@
 #include "platform/romfont.h"
 #include "screen_recorder.h"
 #include "support/disc_support.h"
+#include "support/input_support.h"
 
 namespace {
 
@@ -35,11 +36,6 @@ struct SDiscErrorScene {
     {
         hostInputReset();
         hostOptions().language = savedLanguage;
-    }
-    void script(const char* text)
-    {
-        char error[256];
-        ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
     }
     int savedLanguage;
 };
@@ -108,7 +104,7 @@ TEST(DiscError, NoDiscScreenUntilTheDiscIsBackThenTheReadSucceeds)
         CScopedScreenRecorder recorder;
         CInStreamFile in;
         ASSERT_TRUE(in.open("data\\file.bin", eFileModeBinary));
-        scene.script("disc nodisc\n@+4\ndisc busy\n@+2\ndisc ready\n");
+        inputScript("disc nodisc\n@+4\ndisc busy\n@+2\ndisc ready\n");
         hostInputUpdate();
         ASSERT_EQ(DVDGetDriveStatus(), kDVDStateNoDisc);
 
@@ -136,7 +132,7 @@ TEST(DiscError, WrongDiscAsksForTheReadAgain)
 {
     SDiscErrorScene scene(SC_LANG_FRENCH);
     CScopedScreenRecorder recorder;
-    scene.script("disc wrong\n@+3\ndisc ready\n");
+    inputScript("disc wrong\n@+3\ndisc ready\n");
     hostInputUpdate();
     EXPECT_TRUE(checkDVDStatusCode(kDVDStateWrongDisc));
     const SScreenRecord& r = CScopedScreenRecorder::record();
@@ -149,7 +145,7 @@ TEST(DiscError, RetryScreenThenTheNextProblemGetsItsOwn)
 {
     SDiscErrorScene scene;
     CScopedScreenRecorder recorder;
-    scene.script("disc retry\n@+2\ndisc nodisc\n@+2\ndisc ready\n");
+    inputScript("disc retry\n@+2\ndisc nodisc\n@+2\ndisc ready\n");
     hostInputUpdate();
     EXPECT_FALSE(checkDVDStatusCode(kDVDStateRetry));
     const SScreenRecord& r = CScopedScreenRecorder::record();

@@ -14,6 +14,7 @@
 #include "console/thp.h"
 #include "console/thp_writer.h"
 #include "console/vi.h"
+#include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
@@ -26,9 +27,7 @@ class ThpVideo : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
+        ASSERT_NO_FATAL_FAILURE(startBackend());
     }
 };
 

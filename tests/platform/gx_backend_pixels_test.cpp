@@ -8,6 +8,7 @@
 #include "core/text/woxstring.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
+#include "support/backend_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -16,14 +17,9 @@ class GXBackendPixels : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
-        // The renderer bound to the back end, as the game runs it: the
-        // clear puts the renderer's constant colour back through the table.
-        DynamicString error;
-        loadDLL(error);
-        APImode = 1;
+        ASSERT_NO_FATAL_FAILURE(startBackend());
+        // The renderer bound to the back end, as the game runs it.
+        bindRendererTable();
     }
 
     static void TearDownTestSuite()
@@ -33,21 +29,8 @@ protected:
 
     void SetUp() override
     {
-        wiiReInit(false);
-        for (int s = 0; s < kNumTextureStages; s++)
-            APIDLLdisableTextureStage(s);
-        for (int i = 0; i < 8; i++)
-            CMini3D::setLightVector(CVector(0, 0, 0), i);
-        APIDLLsetMultiTextureBlend(0);
-        APIDLLselectMaterial(nullptr);
-        APIDLLsetTextureTransform(nullptr, -1);
-        APIDLLsetViewport(0, 0, 640, 480);
-        APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
-        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        CMini3D::setViewMatrix(identity);
-        APIDLLsetTransform(CMini3D::vptr);
+        resetBackendScene();
         APIDLLenableCulling(2);
-        CMini3D::setARGB(0xFFFFFFFF);
         APIDLLsetAmbientLightColor(0, 0, 0);
         CMini3D::useLighting = 1;
         APIDLLclear(3, 0xFF102030);

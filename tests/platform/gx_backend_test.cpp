@@ -15,6 +15,7 @@
 #include "platform/gx/wiirend_internal.h"
 #include "render/resources/mini3d.h"
 #include "core/io/woxstream_memory.h"
+#include "support/backend_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -23,9 +24,7 @@ class GXBackend : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
+        ASSERT_NO_FATAL_FAILURE(startBackend());
     }
 
     void SetUp() override

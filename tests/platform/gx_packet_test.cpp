@@ -12,6 +12,7 @@
 #include "platform/gx/wiirend_internal.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket.h"
+#include "support/backend_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,9 +75,7 @@ class GXPackets : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
+        ASSERT_NO_FATAL_FAILURE(startBackend());
     }
     void SetUp() override
     {

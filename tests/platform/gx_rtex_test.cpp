@@ -16,7 +16,6 @@
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "console/vi.h"
-#include "console/png_file.h"
 #include "core/text/woxstring.h"
 #include "platform/gcflags.h"
 #include "platform/gx/wiirend.h"
@@ -24,15 +23,11 @@
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/specialtex.h"
+#include "support/backend_support.h"
+#include "support/golden_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string goldenPath(const char* name)
-{
-    std::string file = __FILE__;
-    return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
-}
 
 // The visible 640 x 480 frame as it stands in the EFB.
 std::vector<u8> framePixels()
@@ -53,32 +48,7 @@ std::vector<u8> framePixels()
 
 void expectGolden(const char* name, const std::vector<u8>& rgba)
 {
-    const std::string path = goldenPath(name);
-    const char* update = getenv("RUVU_UPDATE_GOLDEN");
-    if (update && *update && strcmp(update, "0")) {
-        ASSERT_TRUE(pngWrite(path.c_str(), rgba.data(), 640, 480, false)) << path;
-        return;
-    }
-    std::vector<u8> golden;
-    int w = 0, h = 0;
-    ASSERT_TRUE(pngRead(path.c_str(), golden, &w, &h)) << "missing " << path << " (RUVU_UPDATE_GOLDEN=1 makes it)";
-    ASSERT_EQ(640, w);
-    ASSERT_EQ(480, h);
-    // Within 3 levels a channel; a few pixels on edges may differ more.
-    int bad = 0, worst = 0;
-    for (int i = 0; i < w * h; i++) {
-        for (int c = 0; c < 3; c++) {
-            const int d = abs((int)golden[i * 4 + c] - (int)rgba[i * 4 + c]);
-            worst = d > worst ? d : worst;
-            if (d > 3) {
-                bad++;
-                break;
-            }
-        }
-    }
-    EXPECT_LE(bad, w * h / 500) << name << ": " << bad << " pixels differ, worst by " << worst;
-    if (bad > w * h / 500)
-        pngWrite((std::string("rtex_") + name + "_actual.png").c_str(), rgba.data(), 640, 480, false);
+    expectGoldenImage(goldenPath(__FILE__, name), name, rgba.data(), 640, 480, "rtex_");
 }
 
 void expectColour(GXColor c, int r, int g, int b, int tolerance, const char* where)
@@ -161,12 +131,8 @@ class GXRenderTextures : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        ASSERT_EQ(1, setupScreen());
-        DynamicString error;
-        loadDLL(error);
-        APImode = 1;
+        ASSERT_NO_FATAL_FAILURE(startBackend());
+        bindRendererTable();
     }
 
     static void TearDownTestSuite()
@@ -177,21 +143,8 @@ protected:
 
     void SetUp() override
     {
-        wiiReInit(false);
-        for (int s = 0; s < kNumTextureStages; s++)
-            APIDLLdisableTextureStage(s);
-        for (int i = 0; i < 8; i++)
-            CMini3D::setLightVector(CVector(0, 0, 0), i);
-        APIDLLsetMultiTextureBlend(0);
-        APIDLLselectMaterial(nullptr);
-        APIDLLsetTextureTransform(nullptr, -1);
-        APIDLLsetViewport(0, 0, 640, 480);
-        APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
-        static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        CMini3D::setViewMatrix(identity);
-        APIDLLsetTransform(CMini3D::vptr);
+        resetBackendScene();
         APIDLLenableCulling(0);
-        CMini3D::setARGB(0xFFFFFFFF);
         CMini3D::useLighting = 0;
         APIDLLenableLighting(0);
         APIDLLsetSrcBlend(0);

@@ -24,6 +24,8 @@
 #include "platform/gx/wiirend.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
+#include "support/backend_support.h"
+#include "support/input_support.h"
 
 namespace {
 
@@ -31,12 +33,7 @@ class ScreensRender : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        if (!APImode) {
-            DynamicString error;
-            ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
-        }
+        ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
         savedLanguage = hostOptions().language;
         hostInputReset();
     }
@@ -47,8 +44,7 @@ protected:
     }
     void script(const char* text)
     {
-        char error[256];
-        ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
+        ASSERT_NO_FATAL_FAILURE(inputScript(text));
         hostInputUpdate();
     }
     int savedLanguage;

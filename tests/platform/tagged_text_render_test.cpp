@@ -20,6 +20,7 @@
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
 #include "screen_recorder.h"
+#include "support/backend_support.h"
 
 namespace {
 
@@ -111,12 +112,7 @@ class TaggedTextRender : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!CMini3D::tempVertexBuffer)
-            CMini3D::init();
-        if (!APImode) {
-            DynamicString error;
-            ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
-        }
+        ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
         savedGame = gGameBase;
         gGameBase = &game;
         savedDrawer = gTextPolyDrawer;

@@ -11,18 +11,10 @@
 #include "console/wpad.h"
 #include "framework/controls.h"
 #include "platform/gcflags.h"
+#include "support/input_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-// Applies script lines to the input records at once.
-void input(const char* line)
-{
-    SHostInputEvent e;
-    char error[128];
-    ASSERT_TRUE(hostInputParseEvent(line, &e, error, sizeof error)) << line << ": " << error;
-    hostInputApply(e);
-}
 
 void poll(int times = 1)
 {
@@ -61,12 +53,12 @@ TEST_F(Controls, TheFirstRemoteIsThePlayersAndASecondIsRefused)
     EXPECT_EQ(0.3f, radius);
     EXPECT_EQ(0.85f, sensitivity);
 
-    input("remote1 connect");
+    inputLine("remote1 connect");
     poll();
     EXPECT_EQ(1, currCont);
     EXPECT_EQ(eControllerRemote, player().type);
 
-    input("remote0 connect nunchuk");
+    inputLine("remote0 connect nunchuk");
     std::string report = captureReport([] { poll(); });
     EXPECT_NE(std::string::npos, report.find("MORVA: disconnecting Chan 0 [type=1]...\n")) << report;
     EXPECT_FALSE(hostInputRemote(0).connected);
@@ -75,12 +67,12 @@ TEST_F(Controls, TheFirstRemoteIsThePlayersAndASecondIsRefused)
     // The player's remote goes: record 0 is cleared, and the next remote
     // that connects becomes the player's.
     player().idleTime = 7.0f;
-    input("remote1 disconnect");
+    inputLine("remote1 disconnect");
     poll();
     EXPECT_EQ(-1, currCont);
     EXPECT_EQ(eControllerNone, player().type);
     EXPECT_GT(player().idleTime, 7.0f);   // kept, and still counting
-    input("remote2 connect nunchuk");
+    inputLine("remote2 connect nunchuk");
     poll();
     EXPECT_EQ(2, currCont);
     EXPECT_EQ(eControllerRemoteNunchuk, player().type);
@@ -89,7 +81,7 @@ TEST_F(Controls, TheFirstRemoteIsThePlayersAndASecondIsRefused)
 TEST_F(Controls, ARemoteOnAForbiddenChannel3IsDroppedAfter20PollsTheBoardNever)
 {
     disableWPAD3 = true;
-    input("remote3 connect");
+    inputLine("remote3 connect");
     // The first poll starts the countdown, the next 20 count it down, and
     // the one after drops the remote.
     poll(21);
@@ -100,7 +92,7 @@ TEST_F(Controls, ARemoteOnAForbiddenChannel3IsDroppedAfter20PollsTheBoardNever)
     EXPECT_FALSE(hostInputRemote(3).connected);
     EXPECT_EQ(-1, balanceBoardCheckCountDown);
 
-    input("board connect");
+    inputLine("board connect");
     report = captureReport([] { poll(200); });
     EXPECT_TRUE(hostInputBoard().connected);
     EXPECT_EQ(std::string::npos, report.find("disconnecting")) << report;
@@ -108,8 +100,8 @@ TEST_F(Controls, ARemoteOnAForbiddenChannel3IsDroppedAfter20PollsTheBoardNever)
 
 TEST_F(Controls, AllowedChannel3RemoteIsAddedAndWaits20PollsBeforeItIsRead)
 {
-    input("remote3 connect");
-    input("remote3 press a");
+    inputLine("remote3 connect");
+    inputLine("remote3 press a");
     poll();
     ASSERT_EQ(3, currCont);
     EXPECT_EQ(eControllerRemote, player().type);
@@ -133,15 +125,15 @@ TEST_F(Controls, AllowedChannel3RemoteIsAddedAndWaits20PollsBeforeItIsRead)
 
 TEST_F(Controls, HoldingAPlusMinusAndBResetsTheRecord)
 {
-    input("remote connect");
-    input("remote press a b plus");
-    input("remote acc 0.5 0 0");
+    inputLine("remote connect");
+    inputLine("remote press a b plus");
+    inputLine("remote acc 0.5 0 0");
     poll();
     ASSERT_EQ(1, player().buttons[0]);
     ASSERT_EQ(1, player().buttons[4]);
     ASSERT_EQ(0.5f, player().axes[eAxisRemoteAccX]);
 
-    input("remote press minus");   // the full chord 0x1C10
+    inputLine("remote press minus");   // the full chord 0x1C10
     poll();
     for (int b = 0; b < kMaxButtons; b++) {
         EXPECT_EQ(0, player().buttons[b]) << b;
@@ -274,7 +266,7 @@ TEST_F(Controls, ARemovedClassicControllerLeavesNoButtonHeld)
 
 TEST_F(Controls, RumbleRunsForItsDurationOnTheFrameClock)
 {
-    input("remote3 connect");
+    inputLine("remote3 connect");
     poll();
     ASSERT_EQ(3, currCont);
     CForceFeedback& f = gForceFeedback[3];
@@ -308,7 +300,7 @@ TEST_F(Controls, RumbleRunsForItsDurationOnTheFrameClock)
 
 TEST_F(Controls, PadRumbleStopsHard)
 {
-    input("remote connect");
+    inputLine("remote connect");
     poll();
     addController(5);
     CForceFeedback& f = gForceFeedback[5];
@@ -320,9 +312,9 @@ TEST_F(Controls, PadRumbleStopsHard)
 
 TEST_F(Controls, NoPollWhileTheHomeMenuHoldsTheControls)
 {
-    input("remote connect");
+    inputLine("remote connect");
     poll();
-    input("remote press a");
+    inputLine("remote press a");
     disableControlPolling = true;
     pollControls(true);
     EXPECT_EQ(0, player().buttons[0]);

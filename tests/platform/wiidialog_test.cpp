@@ -14,6 +14,7 @@
 #include "platform/wiicont.h"
 #include "platform/wiimu.h"
 #include "screen_recorder.h"
+#include "support/input_support.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ protected:
             s += "remote " + kind + "press " + button + "\n@+" + (hold ? "10" : "1") + "\n";
             s += "remote " + kind + "release " + button + "\n@+1\n";
         }
-        char error[256];
-        ASSERT_TRUE(hostInputLoadScriptText(s.c_str(), error, sizeof error)) << error;
+        inputScript(s.c_str());
     }
 };
 

@@ -12,22 +12,9 @@
 #include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "support/disc_support.h"
+#include "support/input_support.h"
 
 namespace {
-
-void input(const char* line)
-{
-    SHostInputEvent e;
-    char error[128];
-    ASSERT_TRUE(hostInputParseEvent(line, &e, error, sizeof error)) << line << ": " << error;
-    hostInputApply(e);
-}
-
-void script(const char* text)
-{
-    char error[256];
-    ASSERT_TRUE(hostInputLoadScriptText(text, error, sizeof error)) << error;
-}
 
 class HomeMenu : public testing::Test {
 protected:
@@ -40,7 +27,7 @@ protected:
         wiiHomeWaitForReleaseCntDwn = 0;
         gContDiscMessageDisplayFrameDelay = 0;
         wiiUsePointer = false;
-        input("remote connect");
+        inputLine("remote connect");
         // A new remote is read after its start delay.
         for (int i = 0; i < 25; i++)
             pollControls(true);
@@ -54,11 +41,11 @@ protected:
     // HOME goes down (a new press), and the menu is asked.
     bool pressHome(const char* choice)
     {
-        input("remote release home");
+        inputLine("remote release home");
         pollControls(true);
-        input("remote press home");
+        inputLine("remote press home");
         if (choice)
-            input(choice);
+            inputLine(choice);
         return wiiHandleHomeButton(false);
     }
 };
@@ -100,7 +87,7 @@ TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
     EXPECT_FALSE(pressHome("home continue"));
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 2);
     hostInputTakeHomeChoice();
-    input("remote release home");
+    inputLine("remote release home");
     EXPECT_FALSE(wiiHandleHomeButton(false));
     EXPECT_FALSE(wiiHandleHomeButton(false));
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 0);
@@ -110,7 +97,7 @@ TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
 TEST_F(HomeMenu, TheRemoteChoosesInTheMenu)
 {
     // Up from the first box wraps to the last (the system menu); B goes back.
-    script("@+3\nremote press up\n@+1\nremote release up\n@+1\nremote press b\n@+1\nremote release b\n");
+    inputScript("@+3\nremote press up\n@+1\nremote release up\n@+1\nremote press b\n@+1\nremote release b\n");
     EXPECT_TRUE(pressHome(nullptr));
     EXPECT_EQ(hbmHostState().highlight, 2);
 }
@@ -128,7 +115,7 @@ TEST_F(HomeMenu, ChoicesReachTheExitPaths)
         EXPECT_EXIT(pressHome(c.choice), testing::ExitedWithCode(c.status), "Select Btn:");
     EXPECT_EXIT(
         {
-            script("@+3\nremote press down\n@+1\nremote release down\n@+1\nremote press a\n");
+            inputScript("@+3\nremote press down\n@+1\nremote release down\n@+1\nremote press a\n");
             pressHome(nullptr);
         },
         testing::ExitedWithCode(kHostExitRestart), "");
@@ -157,7 +144,7 @@ TEST_F(HomeMenu, ResetAndPowerButtonsWhileOpen)
         {
             mainProgramStarted = false;
             shouldPowerOff = true;
-            script("@+4\nhome continue\n");
+            inputScript("@+4\nhome continue\n");
             pressHome(nullptr);
             checkTheDamnResetButton2();
         },

@@ -50,6 +50,7 @@
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "discbuild/film_build.h"
+#include "discbuild/host_file.h"
 #include "discbuild/text_build.h"
 
 namespace {
@@ -69,30 +70,6 @@ bool makeParents(const std::string& root, const std::string& name)
             return false;
     }
     return true;
-}
-
-bool readFile(const std::string& path, std::string& bytes)
-{
-    FILE* in = fopen(path.c_str(), "rb");
-    if (!in)
-        return false;
-    bytes.clear();
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, in)) > 0)
-        bytes.append(buffer, n);
-    bool ok = !ferror(in);
-    fclose(in);
-    return ok;
-}
-
-bool writeFile(const std::string& path, const std::string& bytes)
-{
-    FILE* out = fopen(path.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return fclose(out) == 0 && ok;
 }
 
 bool isDirectory(const std::string& path)
@@ -149,7 +126,7 @@ typedef bool (*SourceConverter)(const std::string& sourcePath, std::string& disc
 bool buildPackage(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
     std::string list;
-    if (!readFile(sourcePath, list)) {
+    if (!readHostFile(sourcePath, list)) {
         error = "can't read the list";
         return false;
     }
@@ -173,7 +150,7 @@ bool buildPackage(const std::string& sourcePath, std::string& discName, std::str
             return false;
         }
         std::string data;
-        if (!readFile(folder + "/" + file, data)) {
+        if (!readHostFile(folder + "/" + file, data)) {
             error = "line " + std::to_string(lineNumber) + ": can't read " + file;
             return false;
         }
@@ -204,7 +181,7 @@ bool buildFilmSource(const std::string& sourcePath, std::string& discName, std::
     bool ok = buildFilm(sourcePath.c_str(), temporary, reason, sizeof reason);
     if (!ok)
         error = reason;
-    else if (!readFile(temporary, bytes)) {
+    else if (!readHostFile(temporary, bytes)) {
         error = "can't read the film back";
         ok = false;
     }
@@ -240,7 +217,7 @@ bool convertSource(const std::string& sourcePath, std::string& discName, std::st
         }
         return true;
     }
-    if (!readFile(sourcePath, bytes)) {
+    if (!readHostFile(sourcePath, bytes)) {
         fprintf(stderr, "discbuild: can't read %s\n", sourcePath.c_str());
         return false;
     }
@@ -261,7 +238,7 @@ bool copyLooseFiles(const std::string& from, const std::string& disc)
             ok = false;
             continue;
         }
-        if (!makeParents(disc, name) || !writeFile(disc + "/" + name, bytes)) {
+        if (!makeParents(disc, name) || !writeHostFile(disc + "/" + name, bytes.data(), bytes.size())) {
             fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
             ok = false;
         }
@@ -281,7 +258,7 @@ struct SPodSettings {
 bool readPodSettings(const std::string& path, SPodSettings& settings)
 {
     std::string text;
-    if (!readFile(path, text))
+    if (!readHostFile(path, text))
         return true;   // no settings: the defaults
     size_t start = 0;
     while (start < text.size()) {
@@ -359,7 +336,7 @@ bool buildArchive(const std::string& source, const std::string& name, const std:
         fprintf(stderr, "discbuild: %s does not read back: %s\n", name.c_str(), error);
         return false;
     }
-    if (!writeFile(disc + "/" + name, archive)) {
+    if (!writeHostFile(disc + "/" + name, archive.data(), archive.size())) {
         fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
         return false;
     }

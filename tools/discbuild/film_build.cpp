@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/thp_writer.h"
+#include "host_file.h"
 
 namespace {
 
@@ -204,11 +205,7 @@ bool buildFilm(const char* sourcePath, const char* filmPath, char* error, int er
     }
     std::vector<u8> film;
     writer.finish(film);
-    FILE* out = fopen(filmPath, "wb");
-    if (!out)
-        return fail(error, errorSize, "can't write %s", filmPath);
-    bool written = fwrite(film.data(), 1, film.size(), out) == film.size();
-    if (fclose(out) != 0 || !written)
+    if (!writeHostFile(filmPath, film.data(), film.size()))
         return fail(error, errorSize, "can't write %s", filmPath);
     return true;
 }

@@ -13,6 +13,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/newmsg.h"
 #include "core/text/textdb.h"
+#include "host_file.h"
 
 namespace {
 
@@ -30,20 +31,6 @@ struct SSource {
     int doubleByte = 0;
 };
 
-bool readHostFile(const char* path, std::string& bytes)
-{
-    FILE* f = fopen(path, "rb");
-    if (!f)
-        return false;
-    char buffer[65536];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
-}
-
 bool makeParents(const std::string& path)
 {
     for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -54,22 +41,17 @@ bool makeParents(const std::string& path)
     return true;
 }
 
-bool writeHostFile(const char* path, const COutStreamMemory& out, String& reason)
+bool writeDiscFile(const char* path, const COutStreamMemory& out, String& reason)
 {
     if (!makeParents(path)) {
         reason.printf("can't create the directories of %s", path);
         return false;
     }
-    FILE* f = fopen(path, "wb");
-    if (!f) {
+    if (!writeHostFile(path, out.getBuffer(), (size_t)out.getSize())) {
         reason.printf("can't write %s", path);
         return false;
     }
-    bool ok = out.getSize() == 0 || fwrite(out.getBuffer(), 1, out.getSize(), f) == (size_t)out.getSize();
-    ok = fclose(f) == 0 && ok;
-    if (!ok)
-        reason.printf("can't write %s", path);
-    return ok;
+    return true;
 }
 
 bool unescape(const std::string& in, std::string& out)
@@ -207,7 +189,7 @@ bool buildMessageTable(const char* sourcePath, const char* discPath, String& rea
         reason.printf("%s: the written table does not read back: %s", sourcePath, (const char*)err);
         return false;
     }
-    return writeHostFile(discPath, out, reason);
+    return writeDiscFile(discPath, out, reason);
 }
 
 bool buildTextDatabase(const char* sourcePath, const char* discPath, String& reason)
@@ -237,7 +219,7 @@ bool buildTextDatabase(const char* sourcePath, const char* discPath, String& rea
             return false;
         }
     }
-    return writeHostFile(discPath, out, reason);
+    return writeDiscFile(discPath, out, reason);
 }
 
 bool buildTextSources(const char* sourceDir, const char* discDir, String& reason)

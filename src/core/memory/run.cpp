@@ -7,21 +7,25 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 
-int getLargestAvailableMemoryBlock(int minimum)
+int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void (*release)(void*))
 {
     int lower = minimum > 1024 ? minimum : 1024;
-    int upper = 0x20000000;
     int result = 0;
     while (lower + 1024 < upper) {
         int mid = (((lower + upper) / 2 + 512) / 1024) * 1024;
-        if (void* block = ourMalloc(mid)) {
-            ourFree(block);
+        if (void* block = allocate(mid)) {
+            release(block);
             lower = result = mid;
         } else {
             upper = mid;
         }
     }
     return result;
+}
+
+int getLargestAvailableMemoryBlock(int minimum)
+{
+    return findLargestBlockByTrial(minimum, 0x20000000, ourMalloc, ourFree);
 }
 
 void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum)

@@ -423,6 +423,22 @@ int APIDLLclear(int flags, u32 argb)
 }
 
 // ---- Screen quad ---------------------------------------------------------------------------------
+void renderQuadVertices(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1)
+{
+    SRenderLock lock;
+    PROFILE_ENTER(gTagRenderQuadVertices);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    const float v[4][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x1, y1, s1, t1}, {x0, y1, s0, t1}};
+    for (const float* p : v) {
+        GXPosition3f32(p[0], p[1], z);
+        GXColor4u8(255, 255, 255, 255);
+        GXTexCoord2f32(p[2], p[3]);
+    }
+    GXEnd();
+    GXFlush();
+    PROFILE_EXIT(gTagRenderQuadVertices);
+}
+
 void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1,
                 CTexture* texture)
 {
@@ -454,17 +470,7 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
     GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
     GXSetCurrentMtx(GX_PNMTX1);
 
-    PROFILE_ENTER(gTagRenderQuadVertices);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    const float v[4][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x1, y1, s1, t1}, {x0, y1, s0, t1}};
-    for (const float* p : v) {
-        GXPosition3f32(p[0], p[1], z);
-        GXColor4u8(255, 255, 255, 255);
-        GXTexCoord2f32(p[2], p[3]);
-    }
-    GXEnd();
-    GXFlush();
-    PROFILE_EXIT(gTagRenderQuadVertices);
+    renderQuadVertices(x0, y0, x1, y1, z, s0, t0, s1, t1);
 
     GXSetCurrentMtx(GX_PNMTX0);
     if (desiredProjectionMode == 1)

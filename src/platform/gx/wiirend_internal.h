@@ -228,6 +228,10 @@ void invalidateTevProgram();
 bool lastUseVertexAlphaMatches(bool useVertexAlpha);
 void loadGoboMatrix();
 void loadPlanarReflectionMatrix();
+// The four white vertices of a screen-space quad, (s0, t0) at the top left,
+// with the TEV program already set; the projection and the matrix must
+// already be the screen-space ones.
+void renderQuadVertices(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1);
 
 // ---- Profile tags of the back end ------------------------------------------------------------
 extern ProfileTag gTagSetRenderStates, gTagSetRenderStatesTev, gTagSetRenderStatesLightConstants,

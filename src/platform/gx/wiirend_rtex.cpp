@@ -422,25 +422,6 @@ static void texCoordGens(int count)
     GXSetNumTexGens((u8)count);
 }
 
-// A screen-space quad with the TEV program already set; the projection and
-// the matrix must already be the screen-space ones.
-static void renderQuadVertices(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1,
-                               float t1)
-{
-    SRenderLock lock;
-    PROFILE_ENTER(gTagRenderQuadVertices);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    const float v[4][4] = {{x0, y0, s0, t0}, {x1, y0, s1, t0}, {x1, y1, s1, t1}, {x0, y1, s0, t1}};
-    for (const float* p : v) {
-        GXPosition3f32(p[0], p[1], z);
-        GXColor4u8(255, 255, 255, 255);
-        GXTexCoord2f32(p[2], p[3]);
-    }
-    GXEnd();
-    GXFlush();
-    PROFILE_EXIT(gTagRenderQuadVertices);
-}
-
 // The depth-of-field composite: each pixel's 16-bit depth (map 0) looks up
 // the depth-to-blur table (map 1) through the indirect unit; the table's
 // alpha blends the sharp image (map 2) towards the half-size one (map 3), its

@@ -9,18 +9,6 @@
 
 namespace {
 
-template <int kType>
-CCodec* makeType(bool compress)
-{
-    return getCompressor((ECompressionType)kType, compress);
-}
-
-template <int kKind>
-CCodec* makeKind(bool compress)
-{
-    return getCodec((ECodec)kKind, compress);
-}
-
 struct SGolden {
     const char* name;
     CodecMaker make;

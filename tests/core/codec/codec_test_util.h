@@ -7,6 +7,20 @@
 
 typedef CCodec* (*CodecMaker)(bool compress);
 
+// Makers for tables of cases: a compression type through getCompressor, and
+// a codec kind (some reachable only this way) through getCodec.
+template <int kType>
+CCodec* makeType(bool compress)
+{
+    return getCompressor((ECompressionType)kType, compress);
+}
+
+template <int kKind>
+CCodec* makeKind(bool compress)
+{
+    return getCodec((ECodec)kKind, compress);
+}
+
 struct SCodecRun {
     int result;          // of the last convertData or end: 1 when everything went through
     std::string output;
