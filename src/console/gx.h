@@ -15,6 +15,7 @@
 // the console's: allocate them with sizeof.
 #pragma once
 
+#include "console/byte_order.h"
 #include "console/gx_types.h"
 #include "console/types.h"
 
@@ -632,40 +633,10 @@ void GXSetTexCopyDst(u16 width, u16 height, u32 format, GXBool mipmapFilter);   
 void GXCopyTex(void* dest, GXBool clear);
 
 // ---- Host byte-order helpers --------------------------------------------------
-// Also the one place for the console's other big-endian records (save files,
-// banners), whatever the host's order.
+// Memory GX reads is big-endian (console/byte_order.h).
 
-inline void gxStoreBE16(void* p, u16 v)
-{
-    u8* b = (u8*)p;
-    b[0] = (u8)(v >> 8);
-    b[1] = (u8)v;
-}
-
-inline void gxStoreBE32(void* p, u32 v)
-{
-    u8* b = (u8*)p;
-    b[0] = (u8)(v >> 24);
-    b[1] = (u8)(v >> 16);
-    b[2] = (u8)(v >> 8);
-    b[3] = (u8)v;
-}
-
-inline void gxStoreBEf32(void* p, f32 v)
-{
-    union { f32 f; u32 u; } c;
-    c.f = v;
-    gxStoreBE32(p, c.u);
-}
-
-inline u16 gxLoadBE16(const void* p)
-{
-    const u8* b = (const u8*)p;
-    return (u16)(b[0] << 8 | b[1]);
-}
-
-inline u32 gxLoadBE32(const void* p)
-{
-    const u8* b = (const u8*)p;
-    return (u32)b[0] << 24 | (u32)b[1] << 16 | (u32)b[2] << 8 | b[3];
-}
+inline void gxStoreBE16(void* p, u16 v) { storeBE16(p, v); }
+inline void gxStoreBE32(void* p, u32 v) { storeBE32(p, v); }
+inline void gxStoreBEf32(void* p, f32 v) { storeBEf32(p, v); }
+inline u16 gxLoadBE16(const void* p) { return loadBE16(p); }
+inline u32 gxLoadBE32(const void* p) { return loadBE32(p); }

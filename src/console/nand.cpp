@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/gx.h"
+#include "console/byte_order.h"
 #include "console/host.h"
 
 namespace {
@@ -508,7 +508,7 @@ void NANDInitBanner(NANDBanner* banner, u32 flags, const u16* title, const u16* 
 {
     memset(banner, 0, sizeof *banner);
     memcpy(banner->signature, "BNR1", 4);
-    gxStoreBE32(banner->flags, flags);
+    storeBE32(banner->flags, flags);
     // Every icon at the slowest speed (3) until the caller chooses otherwise.
     banner->iconSpeed[0] = 0xFF;
     banner->iconSpeed[1] = 0xFF;

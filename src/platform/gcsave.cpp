@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "console/gx.h"
+#include "console/byte_order.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "platform/wiimu.h"
@@ -21,20 +21,20 @@ static u32 payloadCrc(const u8* area)
 void buildSaveGameData(u8* area, const u8* block)
 {
     memset(area, 0, kSaveFileDataSize);
-    gxStoreBE32(area + 4, kSaveVersion);
-    gxStoreBE32(area + 8, 0);
-    gxStoreBE32(area + 12, kSaveProfileBlockSize);
+    storeBE32(area + 4, kSaveVersion);
+    storeBE32(area + 8, 0);
+    storeBE32(area + 12, kSaveProfileBlockSize);
     memcpy(area + kSavePayloadHead, block, kSaveProfileBlockSize);
-    gxStoreBE32(area, payloadCrc(area));
+    storeBE32(area, payloadCrc(area));
 }
 
 bool readSaveGameData(const u8* area, u8* block)
 {
-    if (gxLoadBE32(area + 4) != kSaveVersion || gxLoadBE32(area) != payloadCrc(area))
+    if (loadBE32(area + 4) != kSaveVersion || loadBE32(area) != payloadCrc(area))
         return false;
     // A count beyond the records would read past them. (The reserved and
     // size words are not looked at.)
-    u32 count = gxLoadBE32(area + kSavePayloadHead + kSaveProfileCountOffset);
+    u32 count = loadBE32(area + kSavePayloadHead + kSaveProfileCountOffset);
     if (count > kMaxSaveProfiles)
         return false;
     memcpy(block, area + kSavePayloadHead, kSaveProfileBlockSize);

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "console/gx.h"
+#include "console/byte_order.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -74,13 +74,13 @@ int getTgaTexData(const char* path, char* destination, unsigned int size)
     // The TGA head and the start of its identification field, which holds
     // the big-endian offset of the block chain at bytes 34 to 37.
     u8 head[38];
-    if (!file.read(head, sizeof head) || !file.seek((long)gxLoadBE32(head + 34)))
+    if (!file.read(head, sizeof head) || !file.seek((long)loadBE32(head + 34)))
         return -1;
     for (;;) {
         u8 blockHead[12];
         if (!file.read(blockHead, sizeof blockHead))
             return -1;
-        u32 blockSize = gxLoadBE32(blockHead + 8);   // counts its head
+        u32 blockSize = loadBE32(blockHead + 8);   // counts its head
         if (!memcmp(blockHead, kTextureBlockName, sizeof kTextureBlockName))
             break;
         if (blockSize < sizeof blockHead || !file.skip((long)(blockSize - sizeof blockHead)))

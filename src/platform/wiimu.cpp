@@ -4,7 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "console/gx.h"
+#include "console/byte_order.h"
 #include "console/os_calendar.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -97,7 +97,7 @@ static void sealHeader(SConsoleFileHeader& header)
     crc.begin();
     crc.update(&header, (int)offsetof(SConsoleFileHeader, crc));
     crc.end();
-    gxStoreBE32(header.crc, crc.crc);
+    storeBE32(header.crc, crc.crc);
 }
 
 bool checkFileHeader(const SConsoleFileHeader& header)
@@ -106,7 +106,7 @@ bool checkFileHeader(const SConsoleFileHeader& header)
     crc.begin();
     crc.update(&header, (int)offsetof(SConsoleFileHeader, crc));
     crc.end();
-    return crc.crc == gxLoadBE32(header.crc);
+    return crc.crc == loadBE32(header.crc);
 }
 
 // Reads the header of an open file into fileHeader; false when short.
@@ -184,8 +184,8 @@ int CNAND::createFile(const SConsoleFileInfo& file, const SConsoleFileIcon& icon
     copyText(fileHeader.title, sizeof fileHeader.title, file.title, sizeof file.title);
     copyText(fileHeader.comment, sizeof fileHeader.comment, file.comment, sizeof file.comment);
     copyText(fileHeader.subtitle, sizeof fileHeader.subtitle, file.subtitle, sizeof file.subtitle);
-    gxStoreBE32(fileHeader.creationTime, creationTime());
-    gxStoreBE32(fileHeader.dataSize, (u32)file.dataSize);
+    storeBE32(fileHeader.creationTime, creationTime());
+    storeBE32(fileHeader.dataSize, (u32)file.dataSize);
     memcpy(fileHeader.icon, icon.data, sizeof fileHeader.icon);
     sealHeader(fileHeader);
     snprintf(fileHeaderName, sizeof fileHeaderName, "%s", file.fileName);
@@ -222,7 +222,7 @@ int CNAND::writeFile(const char* name, const void* data, int size)
                 memset(&fileHeader, 0, sizeof fileHeader);   // nothing of it can be kept
         }
         NANDClose(&info);
-        sameSize = gxLoadBE32(fileHeader.dataSize) == (u32)size;
+        sameSize = loadBE32(fileHeader.dataSize) == (u32)size;
     } else if (result != NAND_RESULT_NOT_FOUND) {
         return checkNandErrors(result);
     } else if (!prepared) {
@@ -240,7 +240,7 @@ int CNAND::writeFile(const char* name, const void* data, int size)
         if (result != NAND_RESULT_OK)
             return checkNandErrors(result);
     }
-    gxStoreBE32(fileHeader.dataSize, (u32)size);
+    storeBE32(fileHeader.dataSize, (u32)size);
     sealHeader(fileHeader);
 
     int bytes = roundUp(kFileHeaderSize + size, 32);
@@ -273,7 +273,7 @@ int CNAND::readFile(const char* name, void* destination, int size)
         GTFO("Out of memory allocating read buffer");
 
     result = readHeader(&info);
-    if (result == NAND_RESULT_OK && (!checkFileHeader(fileHeader) || gxLoadBE32(fileHeader.dataSize) < (u32)size))
+    if (result == NAND_RESULT_OK && (!checkFileHeader(fileHeader) || loadBE32(fileHeader.dataSize) < (u32)size))
         code = kStorageCorruptData;
     if (result == NAND_RESULT_OK && !code) {
         result = NANDSeek(&info, kFileHeaderSize, NAND_SEEK_SET);
@@ -326,7 +326,7 @@ int CNAND::readFileAsync(const char* name, void* destination, int offset, int si
         nandReadWriteInProgress = false;
         return checkNandErrors(result);
     }
-    u32 dataSize = gxLoadBE32(fileHeader.dataSize);
+    u32 dataSize = loadBE32(fileHeader.dataSize);
     if (!checkFileHeader(fileHeader) || dataSize < (u32)size || (u64)offset + (u64)size > dataSize ||
         dataSize > 0x7FFFFFFFu - kFileHeaderSize - 512) {
         NANDClose(&info);
@@ -399,10 +399,10 @@ int CNAND::listFiles(const char* pattern, SConsoleFileInfo* files, int maximum)
             }
             if (!read)
                 memset(&fileHeader, 0, sizeof fileHeader);
-            f.dataSize = (int)(gxLoadBE32(fileHeader.dataSize) + kFileHeaderSize);
+            f.dataSize = (int)(loadBE32(fileHeader.dataSize) + kFileHeaderSize);
             copyText(f.title, sizeof f.title, fileHeader.title, sizeof fileHeader.title);
             copyText(f.comment, sizeof f.comment, fileHeader.comment, sizeof fileHeader.comment);
-            f.creationTime = gxLoadBE32(fileHeader.creationTime);
+            f.creationTime = loadBE32(fileHeader.creationTime);
             if (!read || !checkFileHeader(fileHeader))
                 strcpy(f.comment, "Corrupt File");
         }
