@@ -107,7 +107,18 @@ void wiiRendEndOversizeEFBMode();
 extern float gWiiRendDOFStrength;     // 0 = no depth of field
 extern float gWiiRendDOFNearBlurry, gWiiRendDOFNearFocus, gWiiRendDOFFarFocus, gWiiRendDOFFarBlurry;
 class CInStream;
+struct SAsyncLoadRequest;
+// Reads a pre-converted texture's data (palette first, then every level) from
+// the stream and uploads it into the slot.
 void loadOptimizedTextureGC(int slot, const SAPITexture* texture, CInStream& stream, int format);
+// The same around an asynchronous load, in two calls. Called with a request
+// without a buffer, it allocates one for the data and sets the request's
+// buffer and length (the caller sets the rest and submits it); nothing is set
+// for a format without such data. Called from the completion callback with the
+// finished request, it uploads the data and frees the buffer, which the caller
+// must not use again; a request whose length is not the data's is refused.
+// Both calls take the same slot, description and format.
+void loadOptimizedTextureGC(int slot, const SAPITexture* texture, SAsyncLoadRequest& request, int format);
 // Bytes of a pre-converted texture's stream data (palette first, then every level).
 int  optimizedTextureDataSize(const SAPITextureFormat& format, int type);
 

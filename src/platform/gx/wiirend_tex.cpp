@@ -2,6 +2,7 @@
 // GX object creation and the loaders of pre-converted texture data.
 #include <string.h>
 
+#include "core/io/asyncload.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -281,6 +282,83 @@ int APIDLLfreeTexture(int slot)
 
 // ---- Pre-converted data ----------------------------------------------------------------------------
 
+// A pre-converted texture's data (palette first, then every level) and the
+// scratch block it lands in. The upload copies the record's whole (32-rounded)
+// image, and its palette, out of the block: the block covers that too, its
+// tail zero, so the copy never reads past what was allocated.
+struct SOptimizedBlock {
+    int dataBytes;    // 0: the format has no pre-converted data
+    int blockBytes;
+};
+
+enum EOptimizedSizing {
+    eOptimizedSized,
+    eOptimizedBadSize,       // the description's size is not a texture size
+    eOptimizedBadRecord,     // the slot's record cannot take the data
+};
+
+// Bytes of the block's leading part that the slot's record copies on upload.
+static int recordCopyBytes(int slot, int paletteBytes)
+{
+    if (!validSlot(slot))
+        return 0;
+    const CTexture& t = textureList[slot];
+    int bytes = paletteBytes + t.imageSize;
+    if (paletteBytes && t.palette && t.paletteSize > bytes)
+        bytes = t.paletteSize;
+    return bytes;
+}
+
+// Sizes the block from the description. A record smaller than the data is bad
+// data. With growForRecord the block grows to whatever the record copies (data
+// and upload meet in one call); without it the block is sized from the
+// description alone, so that the upload after an asynchronous load can check
+// the record against the same size, and a record that would copy more is bad.
+static EOptimizedSizing sizeOptimizedBlock(int slot, const SAPITexture* texture, int format, bool growForRecord,
+                                           SOptimizedBlock& block)
+{
+    block.dataBytes = block.blockBytes = 0;
+    const int size = optimizedTextureDataSize(texture->format, format);
+    if (size < 0)
+        return eOptimizedBadSize;
+    if (size == 0)
+        return eOptimizedSized;
+    const int paletteBytes = texturePaletteSize(format);
+    const SAPITextureFormat& f = texture->format;
+    block.dataBytes = size;
+    block.blockBytes = paletteBytes + textureImageSize(format, f.width, f.height, f.mipLevels);
+    if (block.blockBytes < size)
+        block.blockBytes = size;
+    if (validSlot(slot)) {
+        const CTexture& t = textureList[slot];
+        if (t.imageSize < size - paletteBytes || t.paletteSize < paletteBytes)
+            return eOptimizedBadRecord;
+        const int copied = recordCopyBytes(slot, paletteBytes);
+        if (copied > block.blockBytes) {
+            if (!growForRecord)
+                return eOptimizedBadRecord;
+            block.blockBytes = copied;
+        }
+    }
+    return eOptimizedSized;
+}
+
+[[noreturn]] static void refuseOptimized(EOptimizedSizing sizing, const SAPITexture* texture)
+{
+    if (sizing == eOptimizedBadSize)
+        GTFO("CTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
+    GTFO("Unable to read optimized texture.");
+}
+
+static u8* allocateOptimizedBlock(const SOptimizedBlock& block)
+{
+    u8* data = (u8*)ourMemAlign2(64, block.blockBytes);
+    if (!data)
+        GTFO("loadOptimizedTextureGC::loadOptimized - Out of memory");
+    memset(data, 0, block.blockBytes);
+    return data;
+}
+
 static void uploadOptimized(int slot, u8* data, int type)
 {
     const int paletteBytes = texturePaletteSize(type);
@@ -290,29 +368,51 @@ static void uploadOptimized(int slot, u8* data, int type)
 
 void loadOptimizedTextureGC(int slot, const SAPITexture* texture, CInStream& stream, int format)
 {
-    int size = optimizedTextureDataSize(texture->format, format);
-    if (size < 0)
-        GTFO("CTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
-    if (size == 0)
+    SOptimizedBlock block;
+    const EOptimizedSizing sizing = sizeOptimizedBlock(slot, texture, format, true, block);
+    if (sizing != eOptimizedSized)
+        refuseOptimized(sizing, texture);
+    if (block.dataBytes == 0)
         return;
-    // The upload copies the record's whole (32-rounded) image: the scratch
-    // block is at least that large, its tail zero, so the copy never reads
-    // past what was allocated. A record smaller than the data is bad data.
-    const int paletteBytes = texturePaletteSize(format);
-    int scratch = size;
-    if (validSlot(slot)) {
-        const CTexture& t = textureList[slot];
-        if (t.imageSize < size - paletteBytes || t.paletteSize < paletteBytes)
-            GTFO("Unable to read optimized texture.");
-        if (paletteBytes + t.imageSize > scratch)
-            scratch = paletteBytes + t.imageSize;
-    }
-    u8* data = (u8*)ourMemAlign2(64, scratch);
-    if (!data)
-        GTFO("loadOptimizedTextureGC::loadOptimized - Out of memory");
-    memset(data, 0, scratch);
-    if (stream.read(data, size) != size)
+    u8* data = allocateOptimizedBlock(block);
+    if (stream.read(data, block.dataBytes) != block.dataBytes) {
+        ourFree(data);
         GTFO("Unable to read optimized texture.");
+    }
     uploadOptimized(slot, data, format);
+    ourFree(data);
+}
+
+void loadOptimizedTextureGC(int slot, const SAPITexture* texture, SAsyncLoadRequest& request, int format)
+{
+    SOptimizedBlock block;
+    const EOptimizedSizing sizing = sizeOptimizedBlock(slot, texture, format, false, block);
+    if (!request.buffer) {
+        // Before the load: the block becomes the destination. A format without
+        // pre-converted data leaves the request without one.
+        if (sizing != eOptimizedSized)
+            refuseOptimized(sizing, texture);
+        if (block.dataBytes == 0)
+            return;
+        request.buffer = allocateOptimizedBlock(block);
+        request.length = block.dataBytes;
+        return;
+    }
+    // The data has arrived. The block is ours whatever happens next; the
+    // description and the record are checked again because either may have
+    // changed while the data was on its way, and a block of other data, or
+    // one that came short, is refused rather than uploaded.
+    u8* data = (u8*)request.buffer;
+    request.buffer = nullptr;
+    if (sizing != eOptimizedSized) {
+        ourFree(data);
+        refuseOptimized(sizing, texture);
+    }
+    if (block.dataBytes && request.length != block.dataBytes) {
+        ourFree(data);
+        GTFO("Unable to read optimized texture.");
+    }
+    if (block.dataBytes)
+        uploadOptimized(slot, data, format);
     ourFree(data);
 }
