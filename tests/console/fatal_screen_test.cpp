@@ -254,8 +254,9 @@ std::string deathOutputDir(pid_t parent)
 
 TEST(FatalScreenDeathTest, OSFatalLeavesItsScreenAsTheLastFrame)
 {
+    // The child makes the directory: the test's own start runs again in the
+    // child, so anything made here would be made there too and left behind.
     std::string dir = deathOutputDir(getpid());
-    mkdir(dir.c_str(), 0777);
     remove((dir + "/last_frame.png").c_str());
     EXPECT_EXIT(
         {

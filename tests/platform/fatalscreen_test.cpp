@@ -32,7 +32,8 @@ TEST(FatalErrorScreenDeathTest, TheFatalDriveErrorEndsWhiteOnBlackAsTheLastFrame
 {
     std::string dir = deathOutputDir(getpid());
     std::string file = dir + "/last_frame.png";
-    mkdir(dir.c_str(), 0777);
+    // The child makes the directory: the test's own start runs again in the
+    // child, so anything made here would be made there too and left behind.
     remove(file.c_str());
     EXPECT_EXIT(
         {

@@ -5,12 +5,13 @@
 #include <sys/stat.h>
 
 #include "console/host.h"
+#include "support/test_support.h"
 
 CScopedDiscRoot::CScopedDiscRoot()
 {
-    char pattern[] = "/tmp/ruvu-disc-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp/ruvu-disc-failed";
+    dir = makeScratchDirectory("ruvu-disc");
+    if (dir.empty())
+        dir = "/tmp/ruvu-disc-failed";
     saved = hostOptions().discRoot;
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
 }
@@ -18,11 +19,7 @@ CScopedDiscRoot::CScopedDiscRoot()
 CScopedDiscRoot::~CScopedDiscRoot()
 {
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", saved.c_str());
-    if (dir.rfind("/tmp/ruvu-disc-", 0) == 0) {
-        std::string command = "rm -rf '" + dir + "'";
-        int ignored = system(command.c_str());
-        (void)ignored;
-    }
+    removeScratchDirectory(dir);
 }
 
 void CScopedDiscRoot::addFile(const std::string& name, const std::string& bytes)

@@ -4,15 +4,72 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <ftw.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
 
 #include "console/host.h"
 
+namespace {
+
+std::mutex gScratchLock;
+std::vector<std::string> gScratchDirs;
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+void removeTree(const std::string& dir)
+{
+    nftw(dir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void removeAllScratchDirectories()
+{
+    std::lock_guard<std::mutex> lock(gScratchLock);
+    for (const std::string& dir : gScratchDirs)
+        removeTree(dir);
+    gScratchDirs.clear();
+}
+
+} // namespace
+
+std::string makeScratchDirectory(const char* prefix)
+{
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
+        hostAddExitHook(removeAllScratchDirectories);
+        atexit(removeAllScratchDirectories);
+    });
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (!mkdtemp(name.data()))
+        return std::string();
+    std::string dir = name.data();
+    std::lock_guard<std::mutex> lock(gScratchLock);
+    gScratchDirs.push_back(dir);
+    return dir;
+}
+
+void removeScratchDirectory(const std::string& dir)
+{
+    if (dir.empty())
+        return;
+    removeTree(dir);
+    std::lock_guard<std::mutex> lock(gScratchLock);
+    gScratchDirs.erase(std::remove(gScratchDirs.begin(), gScratchDirs.end(), dir), gScratchDirs.end());
+}
+
 CScopedOutputDir::CScopedOutputDir()
 {
-    char pattern[] = "/tmp/ruvu-test-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    dir = made ? made : "/tmp";
+    dir = makeScratchDirectory("ruvu-test");
+    if (dir.empty())
+        dir = "/tmp";
     saved = hostOptions().outputDir;
     snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s", dir.c_str());
 }
@@ -20,11 +77,8 @@ CScopedOutputDir::CScopedOutputDir()
 CScopedOutputDir::~CScopedOutputDir()
 {
     snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s", saved.c_str());
-    std::string command = "rm -rf '" + dir + "'";
-    if (dir.rfind("/tmp/ruvu-test-", 0) == 0) {
-        int ignored = system(command.c_str());
-        (void)ignored;
-    }
+    if (dir != "/tmp")
+        removeScratchDirectory(dir);
 }
 
 std::string readHostFile(const std::string& path)

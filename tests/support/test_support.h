@@ -42,6 +42,13 @@ private:
 };
 
 // Reads a whole host file; empty when it cannot be read.
+// A fresh directory "/tmp/<prefix>-XXXXXX". It is removed, with everything
+// in it, by removeScratchDirectory or at the latest when the process ends,
+// also through the console's exit (death tests end there without running
+// destructors).
+std::string makeScratchDirectory(const char* prefix);
+void removeScratchDirectory(const std::string& dir);
+
 std::string readHostFile(const std::string& path);
 bool hostFileExists(const std::string& path);
 
