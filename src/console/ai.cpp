@@ -88,7 +88,7 @@ static bool startNextBlock()
         return false;
     gPlaying.resize(length / 2);
     gPlayingAt = 0;
-    // A callback of a moment ago may have queued a shorter block meanwhile:
+    // Another thread may queue a different block between the two locks:
     // keep what was really copied.
     u32 got = AIHostTakeDMA(gPlaying.data(), length);
     gPlaying.resize(got / 4 * 2);

@@ -43,8 +43,9 @@ void hostAdvanceClock(s64 ticks)
 {
     if (ticks > 0) {
         s64 now = gVirtualTicks.fetch_add(ticks) + ticks;
-        // The sound plays along with the clock.
-        soundOutputAdvance(now);
+        // The sound plays along with the clock that counts.
+        if (hostOptions().clock == kHostClockVirtual)
+            soundOutputAdvance(now);
     }
 }
 
