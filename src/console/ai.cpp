@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -11,6 +12,13 @@ AIDCallback gCallback;
 const void* gBlock;
 u32 gLength;
 bool gRunning;
+// Set by a stop: the block in play is dropped at the next play.
+bool gDropPlaying;
+
+// The block in play, copied at its start; only the sound output (AIHostPlay,
+// which its caller serialises) touches these.
+std::vector<s16> gPlaying;
+u32 gPlayingAt;   // words of gPlaying already played
 
 } // namespace
 
@@ -39,6 +47,7 @@ void AIStopDMA()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     gRunning = false;
+    gDropPlaying = true;
 }
 
 u32 AIHostTakeDMA(void* out, u32 capacity)
@@ -64,4 +73,53 @@ BOOL AIHostDMARunning()
 {
     std::lock_guard<std::mutex> lock(gMutex);
     return gRunning;
+}
+
+// Takes the queued block into gPlaying (running the callback); false when
+// there is none to play.
+static bool startNextBlock()
+{
+    u32 length;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        length = gRunning && gBlock ? gLength : 0;
+    }
+    if (length < 4)
+        return false;
+    gPlaying.resize(length / 2);
+    gPlayingAt = 0;
+    // Another thread may queue a different block between the two locks:
+    // keep what was really copied.
+    u32 got = AIHostTakeDMA(gPlaying.data(), length);
+    gPlaying.resize(got / 4 * 2);
+    return !gPlaying.empty();
+}
+
+void AIHostPlay(s16* out, u32 sampleFrames)
+{
+    u32 words = sampleFrames * 2;
+    u32 done = 0;
+    while (done < words) {
+        bool running;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            running = gRunning;
+            if (gDropPlaying) {
+                gDropPlaying = false;
+                gPlaying.clear();
+                gPlayingAt = 0;
+            }
+        }
+        if (!running)
+            break;
+        if (gPlayingAt == gPlaying.size() && !startNextBlock())
+            break;
+        u32 n = (u32)gPlaying.size() - gPlayingAt;
+        if (n > words - done)
+            n = words - done;
+        memcpy(out + done, gPlaying.data() + gPlayingAt, n * sizeof(s16));
+        gPlayingAt += n;
+        done += n;
+    }
+    memset(out + done, 0, (words - done) * sizeof(s16));
 }

@@ -3,9 +3,16 @@
 // can queue the next.
 //
 // On the host nothing plays by itself: the sound output (a window's audio or
-// a WAV writer) takes the queued block with AIHostTakeDMA, which also runs the
-// DMA callback as the console's interrupt would. Without a sound output the
-// blocks are simply never taken.
+// a WAV writer) plays the DMA with AIHostPlay as the clock moves on, which
+// takes each block with AIHostTakeDMA and so runs the DMA callback as the
+// console's interrupt would. Without a sound output the blocks are simply
+// never taken.
+//
+// Byte order: the program fills its blocks with 16-bit samples stored as its
+// own words, left then right. On the console those words are big-endian, and
+// that is what its DMA reads; here the program's words are the host's, so the
+// stand-in reads the blocks as host-order words. Whoever writes them out
+// (a WAV file is little-endian) converts from the host's order.
 #pragma once
 
 #include "console/types.h"
@@ -28,3 +35,10 @@ void AIStopDMA();
 // queued.
 u32  AIHostTakeDMA(void* out, u32 capacity);
 BOOL AIHostDMARunning();
+// Plays the next sampleFrames stereo sample frames of the running DMA into
+// out (host-order words, left then right): the rest of the block in play,
+// then each following block, taken with AIHostTakeDMA so that the callback
+// runs at each block's start. A stopped DMA, or one with nothing queued,
+// plays silence; a stop drops the block in play, so a new start begins with
+// the queued block.
+void AIHostPlay(s16* out, u32 sampleFrames);

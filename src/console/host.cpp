@@ -13,6 +13,7 @@
 #include "console/host_input.h"
 #include "console/nand.h"
 #include "console/os.h"
+#include "console/sound_output.h"
 #include "console/vi.h"
 
 static SHostOptions gHostOptions = {
@@ -111,6 +112,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
+    { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
 
 void hostPrintUsage()
@@ -186,6 +188,24 @@ bool hostMakeParentDirectories(char* path)
             return false;
     }
     return true;
+}
+
+bool hostOutputNameAllowed(const char* name)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\')
+        return false;
+    bool any = false;
+    for (const char* p = name; *p;) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            end++;
+        int len = (int)(end - p);
+        if ((len == 2 && p[0] == '.' && p[1] == '.') || (len == 1 && p[0] == '.'))
+            return false;
+        any = any || len > 0;
+        p = *end ? end + 1 : end;
+    }
+    return any && name[strlen(name) - 1] != '/' && name[strlen(name) - 1] != '\\';
 }
 
 bool hostOutputPath(const char* name, char* path, int pathSize)

@@ -41,6 +41,9 @@ SHostOptions& hostOptions();
 // either slash and may name subdirectories, but never leaves the directory:
 // an absolute name, a ".." part or an empty name is refused (false).
 bool hostOutputPath(const char* name, char* path, int pathSize);
+// The name check of hostOutputPath alone, for options read before the
+// output directory is known.
+bool hostOutputNameAllowed(const char* name);
 
 // Creates every directory path names before one of its slashes (the path
 // itself too when it ends with one); existing ones are fine. The path is

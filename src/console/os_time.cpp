@@ -9,6 +9,7 @@
 
 #include "console/host.h"
 #include "console/os.h"
+#include "console/sound_output.h"
 
 static std::atomic<s64> gVirtualTicks;
 
@@ -40,8 +41,12 @@ OSTick OSGetTick()
 
 void hostAdvanceClock(s64 ticks)
 {
-    if (ticks > 0)
-        gVirtualTicks.fetch_add(ticks);
+    if (ticks > 0) {
+        s64 now = gVirtualTicks.fetch_add(ticks) + ticks;
+        // The sound plays along with the clock that counts.
+        if (hostOptions().clock == kHostClockVirtual)
+            soundOutputAdvance(now);
+    }
 }
 
 static void sleepNanoseconds(s64 ns)

@@ -8,6 +8,7 @@
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/os.h"
+#include "console/sound_output.h"
 
 static std::atomic<u32> gRetraceCount;
 static SVIState gVI = {
@@ -91,8 +92,11 @@ void VIWaitForRetrace()
     OSTime next = (now / VI_RETRACE_TICKS + 1) * VI_RETRACE_TICKS;
     if (hostOptions().clock == kHostClockVirtual)
         hostAdvanceClock(next - now);
-    else
+    else {
         OSSleepTicks(next - now);
+        // The real clock moves by itself: the sound catches up at each retrace.
+        soundOutputAdvance(OSGetTime());
+    }
     VIRetraceCallback pre, post;
     {
         std::lock_guard<std::mutex> lock(gVIMutex);

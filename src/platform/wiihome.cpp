@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "console/ai.h"
 #include "console/dvd.h"
 #include "console/gx.h"
 #include "console/mtx.h"
@@ -74,6 +75,8 @@ struct SSavedGameState {
     u32 polyFlag;
     bool quickClear;
     bool lockTo30Hz;
+    bool audioCallbackReplaced;
+    AIDCallback gameAudioCallback;   // the game's, put back when the menu closes
 };
 
 void restoreRenderer(const SSavedGameState& saved)
@@ -240,11 +243,14 @@ bool wiiHandleHomeButton(bool flip)
     } else if (!flip) {
         sleepThread(0.1);
     }
-    // The console gives the menu's sound the sound device's own audio
-    // callback here; the host's sound device registers none yet.
+    // The menu's sound is mixed by the sound device: its own audio callback
+    // feeds the DMA while the menu is open, instead of whatever the game had
+    // put there (a film's, say).
+    SSavedGameState saved;
+    saved.audioCallbackReplaced = defaultAISoundCallback != nullptr;
+    saved.gameAudioCallback = saved.audioCallbackReplaced ? AIRegisterDMACallback(defaultAISoundCallback) : nullptr;
 
     debounceAllControls();
-    SSavedGameState saved;
     saved.soundWasPaused = pauseSoundEngine(true, true);
     saved.usePointer = wiiUsePointer;
     wiiUsePointer = true;
@@ -323,6 +329,8 @@ bool wiiHandleHomeButton(bool flip)
             CMini3D::invalidateAllTextureStages();
             for (int c = 0; c < 4; c++)
                 WPADControlSpeaker(c, WPAD_SPEAKER_OFF, nullptr);
+            if (saved.audioCallbackReplaced)
+                AIRegisterDMACallback(saved.gameAudioCallback);
             gContDiscMessageDisplayFrameDelay = 20;
             wiiHomeWaitForReleaseCntDwn = kHomeButtonReleaseFrames;
             inHomeMenu = false;

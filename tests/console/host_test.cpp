@@ -27,6 +27,7 @@ TEST(HostOutputPath, NamesStayInsideTheOutputDirectory)
         char path[1024];
         bool ok = hostOutputPath(c.name, path, sizeof path);
         EXPECT_EQ(c.ok, ok) << c.name;
+        EXPECT_EQ(c.ok, hostOutputNameAllowed(c.name)) << c.name;
         if (ok && c.ok) {
             EXPECT_EQ(dir.path() + "/" + c.relative, path) << c.name;
         }
@@ -65,6 +66,7 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
         { "ruvu", "--sound", "loud" },
         { "ruvu", "--unknown", "" },
         { "ruvu", "--clock", "fast" },
+        { "ruvu", "--wav", "../sound.wav" },
     };
     SHostOptions saved = hostOptions();
     for (auto& c : cases) {

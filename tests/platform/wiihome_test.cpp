@@ -4,15 +4,19 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "console/ai.h"
 #include "console/hbm.h"
 #include "console/host.h"
 #include "console/host_input.h"
+#include "console/sound_output.h"
+#include "console/vi.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "support/disc_support.h"
 #include "support/input_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -75,6 +79,55 @@ TEST_F(HomeMenu, ContinueRestoresTheGame)
     EXPECT_EQ(gContDiscMessageDisplayFrameDelay, 20);
     EXPECT_FALSE(hbmHostState().created);
     EXPECT_EQ(hbmDataInfo.mem, STATIC_HBM_MEM);
+}
+
+int gGameAudioCalls;
+int gDeviceAudioCalls;
+int gGameAudioCallsAfterDevice;
+alignas(32) s16 gAudioBlock[480];
+void gameAudio()
+{
+    gGameAudioCalls++;
+    gGameAudioCallsAfterDevice += gDeviceAudioCalls > 0;
+    AIInitDMA(gAudioBlock, sizeof gAudioBlock);
+}
+void deviceAudio() { gDeviceAudioCalls++; AIInitDMA(gAudioBlock, sizeof gAudioBlock); }
+
+TEST_F(HomeMenu, TheSoundDeviceFeedsTheAudioWhileTheMenuIsOpen)
+{
+    // The DMA plays (into a WAV file) while the menu's frames go by: the
+    // device's callback runs then, and the game's again once it is back.
+    CScopedOutputDir out;
+    char reason[300];
+    ASSERT_TRUE(soundOutputStart("menu.wav", reason, sizeof reason)) << reason;
+    AIDCallback before = AIRegisterDMACallback(gameAudio);
+    void (*savedDefault)() = defaultAISoundCallback;
+    AIInitDMA(gAudioBlock, sizeof gAudioBlock);
+    AIStartDMA();
+    struct SCase { void (*device)(); bool deviceHeard; };
+    const SCase cases[] = { { deviceAudio, true }, { nullptr, false } };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.device ? "device callback" : "no device callback");
+        defaultAISoundCallback = c.device;
+        gGameAudioCalls = gDeviceAudioCalls = gGameAudioCallsAfterDevice = 0;
+        wiiHomeWaitForReleaseCntDwn = 0;
+        ASSERT_TRUE(pressHome("home continue"));
+        // The wait before the menu opens still plays the game's sound; from
+        // the swap to the close only the device's callback runs.
+        EXPECT_EQ(c.deviceHeard, gDeviceAudioCalls > 0);
+        EXPECT_EQ(0, gGameAudioCallsAfterDevice);
+        if (!c.deviceHeard)
+            EXPECT_GT(gGameAudioCalls, 0);
+        gGameAudioCalls = 0;
+        // The game's callback is the one registered again.
+        EXPECT_EQ(gameAudio, AIRegisterDMACallback(gameAudio));
+        VIWaitForRetrace();
+        EXPECT_GT(gGameAudioCalls, 0);
+    }
+    AIStopDMA();
+    soundOutputStop();
+    AIRegisterDMACallback(before);
+    defaultAISoundCallback = savedDefault;
 }
 
 TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
