@@ -6,6 +6,7 @@
 #include "console/ai.h"
 #include "console/host.h"
 #include "console/sound_output.h"
+#include "console/thp.h"
 #include "console/vi.h"
 #include "platform/gcvideo.h"
 #include "support/backend_support.h"
@@ -70,22 +71,20 @@ TEST(FilmSound, TheFilmIsHeardInTimeWithItsFrames)
     const s64 at = (s64)first / 2;
     EXPECT_GE(at, firstShown);
     EXPECT_LE(at, firstShown + 480);
-    // Each sample frame of the film sounds in order, none lost or repeated,
-    // each no earlier than its place in the film's time and late by at most
-    // the double buffer: when a block's start finds the film's ring short,
-    // the block is filled with silence and the film resumes in the next one.
-    const u32 expected = (shape.frames - 1) * shape.samplesPerFrame;
-    s64 p = at;
+    // From there every sample frame of the film sounds in order without a
+    // break, the whole of the last frame's included: the film's sound is
+    // queued ahead of the callback, so a block never finds the ring short
+    // while frames remain, and the film ends only once its sound has been
+    // handed to the audio DMA.
+    const u32 expected = shape.frames * shape.samplesPerFrame;
+    ASSERT_GE((s64)pcm.size() / 2, at + (s64)expected) << "the film's sound is cut short";
     for (u32 n = 0; n < expected; n++) {
-        s16 left = filmPatternSample(0, n / 1600, n % 1600, 0);
-        while (p < (s64)pcm.size() / 2 && pcm[2 * p] == 0 && pcm[2 * p + 1] == 0 && left != 0)
-            p++;
-        ASSERT_LT(p, (s64)pcm.size() / 2) << "film sample frame " << n << " is missing";
-        ASSERT_EQ(left, pcm[2 * p]) << "film sample frame " << n;
-        ASSERT_EQ(filmPatternSample(0, n / 1600, n % 1600, 1), pcm[2 * p + 1]) << "film sample frame " << n;
-        ASSERT_GE(p, firstShown + n) << "film sample frame " << n;
-        ASSERT_LE(p, firstShown + n + 480) << "film sample frame " << n;
-        p++;
+        const size_t i = 2 * ((size_t)at + n);
+        const u32 frame = n / shape.samplesPerFrame, sample = n % shape.samplesPerFrame;
+        const s16 left = filmPatternSample(0, frame, sample, 0), right = filmPatternSample(0, frame, sample, 1);
+        if (pcm[i] != left || pcm[i + 1] != right)
+            FAIL() << (pcm[i] == 0 && pcm[i + 1] == 0 ? "silence" : "wrong sound") << " at sample " << sample
+                   << " of frame " << frame << " (sample frame " << at + n << " of the output)";
     }
     // After the film, silence.
     for (size_t i = pcm.size() - 2 * 800; i < pcm.size(); i++)
