@@ -91,4 +91,77 @@ TEST(FilmSound, TheFilmIsHeardInTimeWithItsFrames)
         ASSERT_EQ(0, pcm[i]) << i;
 }
 
+// The last frame waits for its sound only while something plays the DMA:
+// with no sound output the film's ring is never drained, and the film must
+// still end, soon after the sound left in the ring would have played.
+TEST(FilmSound, AnUndrainedSoundDoesNotHoldTheFilmOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    SFilmShape shape;
+    shape.frames = 4;
+    shape.audioTracks = 1;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    int result = 1, retraces = 0, lastShownAt = -1;
+    while (retraces < 40 && result != 0) {
+        VIWaitForRetrace();
+        retraces++;
+        result = video.process();
+        if (result == 1 && video.render() && video.currentFrameNumber() == (int)shape.frames - 1)
+            lastShownAt = retraces;
+    }
+    ASSERT_EQ(0, result) << "the film never ended";
+    ASSERT_GT(lastShownAt, 0);
+    // It waits no longer than the sound left in the ring takes to play (the
+    // whole film's here, two retraces a frame) and a frame period more.
+    EXPECT_LE(retraces - lastShownAt, (int)shape.frames * 2 + 2 + 1);
+    video.close();
+}
+
+// Closed in the middle, the film leaves silence behind: the DMA repeats the
+// block queued last until someone queues another, and with no callback to
+// take over that must not be the film's sound.
+TEST(FilmSound, ClosingTheFilmLeavesSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    SFilmShape shape;
+    shape.frames = 8;
+    shape.audioTracks = 1;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CScopedOutputDir out;
+    VIWaitForRetrace();
+    char reason[300];
+    ASSERT_TRUE(soundOutputStart("film.wav", reason, sizeof reason)) << reason;
+    AIDCallback before = AIRegisterDMACallback(nullptr);
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    for (int i = 0; i < 8; i++) {
+        VIWaitForRetrace();
+        if (video.process() == 1)
+            video.render();
+    }
+    video.close();
+    for (int i = 0; i < 6; i++)
+        VIWaitForRetrace();
+    soundOutputStop();
+    AIRegisterDMACallback(before);
+
+    std::vector<s16> pcm = wavPcm(out.file("film.wav"));
+    ASSERT_GT(pcm.size(), (size_t)2 * 4800);
+    bool heard = false;
+    for (size_t i = 0; i + 2 * 4800 < pcm.size(); i++)
+        heard = heard || pcm[i] != 0;
+    EXPECT_TRUE(heard) << "the film was never heard";
+    // A retrace after the close nothing of the film is left.
+    for (size_t i = pcm.size() - 2 * 4000; i < pcm.size(); i++)
+        ASSERT_EQ(0, pcm[i]) << "sample " << i / 2 << " of " << pcm.size() / 2;
+}
+
 } // namespace
