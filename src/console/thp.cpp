@@ -18,6 +18,14 @@ namespace {
 // a frame's worth at any frame rate a film may have.
 const u32 kAudioRingFrames = 16384;
 
+// Sound queued beyond the frame just decoded: the frames are due at the
+// retraces, up to one late, while the audio DMA drains the ring at a steady
+// rate in blocks; a frame's worth at 30 frames a second covers that lateness,
+// so a block never finds the ring short while frames remain. The lead only
+// fills the ring ahead: the sound still starts with the first decode, so it
+// stays in step with the pictures.
+const u32 kAudioLeadFrames = 1600;
+
 struct SPlayer {
     bool initialised;
     bool open;
@@ -38,6 +46,10 @@ struct SPlayer {
     // n modulo the frame count when looping, and sits in read buffer n % K.
     u32 readSeq;
     u32 decodeSeq;
+    // The sequence whose sound goes to the ring next: at least decodeSeq,
+    // ahead of it by the frames whose sound was queued early.
+    u32 audioSeq;
+    u32 aheadSamples;           // sample frames queued for those frames
 };
 
 SPlayer gPlayer;
@@ -140,6 +152,34 @@ void pushAudio(const THPFrameView& view, u32 track)
         gAudioRing[2 * at] = left;
         gAudioRing[2 * at + 1] = right;
         gAudioCount++;
+    }
+}
+
+// Queues the sound of the frame at seq (read, not yet decoded) ahead of its
+// picture; false when its record is corrupt, which its decode reports.
+bool pushAudioAhead(u32 seq, u32 track, u32* samples)
+{
+    u32 frame = seqFrame(seq);
+    THPFrameView view;
+    char reason[240];
+    if (!thpParseFrame(gPlayer.reads[seq % kTHPReadBuffers], gPlayer.table[frame].size, gPlayer.header, &view,
+                       reason, sizeof reason))
+        return false;
+    pushAudio(view, track);
+    *samples = view.audioSamples;
+    return true;
+}
+
+// Queues the sound of the frames read after the one just decoded until the
+// lead is reached (or no more are read).
+void queueAudioAhead(u32 track)
+{
+    while (gPlayer.aheadSamples < kAudioLeadFrames && gPlayer.audioSeq < gPlayer.readSeq) {
+        u32 samples;
+        if (!pushAudioAhead(gPlayer.audioSeq, track, &samples))
+            return;
+        gPlayer.aheadSamples += samples;
+        gPlayer.audioSeq++;
     }
 }
 
@@ -281,7 +321,8 @@ BOOL THPSimplePreLoad(BOOL loop)
         return FALSE;
     }
     gPlayer.loop = loop != FALSE;
-    gPlayer.readSeq = gPlayer.decodeSeq = 0;
+    gPlayer.readSeq = gPlayer.decodeSeq = gPlayer.audioSeq = 0;
+    gPlayer.aheadSamples = 0;
     gPlayer.pictureFrame = -1;
     gPlayer.textureFrame = -1;
     gPlayer.readFailed = false;
@@ -299,6 +340,9 @@ void THPSimpleLoadStop()
 {
     gPlayer.loading = false;
     gPlayer.readSeq = gPlayer.decodeSeq;
+    // Sound already queued for the dropped frames stays in the ring.
+    gPlayer.audioSeq = gPlayer.decodeSeq;
+    gPlayer.aheadSamples = 0;
     gPlayer.readFailed = false;
 }
 
@@ -324,9 +368,18 @@ s32 THPSimpleDecode(s32 audioTrack)
         return kTHPDecodeFailed;
     }
     gPlayer.pictureFrame = (s32)frame;
-    if (audioTrack >= 0 && (u32)audioTrack < h.audioTracks)
-        pushAudio(view, (u32)audioTrack);
+    const bool sound = audioTrack >= 0 && (u32)audioTrack < h.audioTracks;
+    if (seq < gPlayer.audioSeq) {
+        // Its sound went to the ring ahead of it.
+        gPlayer.aheadSamples -= view.audioSamples < gPlayer.aheadSamples ? view.audioSamples : gPlayer.aheadSamples;
+    } else {
+        if (sound)
+            pushAudio(view, (u32)audioTrack);
+        gPlayer.audioSeq = seq + 1;
+    }
     readAhead();
+    if (sound)
+        queueAudioAhead((u32)audioTrack);
     return kTHPDecodeOK;
 }
 
@@ -480,6 +533,12 @@ u32 THPSimpleAudioOutput(s16* buffer, u32 sampleFrames, s32 volume)
     gAudioHead = (gAudioHead + n) % kAudioRingFrames;
     gAudioCount -= n;
     return n;
+}
+
+u32 THPSimpleAudioQueued()
+{
+    std::lock_guard<std::mutex> lock(gAudioMutex);
+    return gAudioOn && gAudioRing ? gAudioCount : 0;
 }
 
 void THPSimpleSetReadFunction(THPReadFunction read)

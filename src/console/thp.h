@@ -2,6 +2,10 @@
 // disc, reads its frame records ahead into a ring of read buffers, decodes
 // one frame a call (the picture into an RGB image, the audio of one track
 // into a ring the audio interface's callback drains) and draws the picture.
+// The sound of the frames read ahead goes to the ring a little before their
+// pictures are decoded (about a frame's worth at 30 frames a second), so that
+// the callback, draining it at a steady rate, never finds it short while
+// frames remain.
 //
 // One film plays at a time; every call but THPSimpleAudioOutput belongs to
 // the thread that opened it. Reads are made when the player needs them:
@@ -45,7 +49,8 @@ BOOL THPSimpleSetBuffer(u8* buffer);
 BOOL THPSimplePreLoad(BOOL loop);
 // Stops reading and drops the frames read ahead.
 void THPSimpleLoadStop();
-// Decodes the next frame; the audio of track audioTrack goes to the audio ring.
+// Decodes the next frame; the audio of track audioTrack goes to the audio
+// ring, with that of the frames read after it up to the lead.
 s32  THPSimpleDecode(s32 audioTrack);
 // Draws the last decoded picture through GX as a quad covering (x, y) to
 // (x + width, y + height) of a frame of the render mode's size; answers the
@@ -62,6 +67,9 @@ BOOL THPSimpleAudioStop();
 // volume (0..127), into buffer (interleaved s16, saturating); answers the
 // sample frames added. Safe from the audio interface's callback.
 u32  THPSimpleAudioOutput(s16* buffer, u32 sampleFrames, s32 volume);
+// The sample frames of film audio waiting in the ring for the callback; 0
+// while the audio is stopped. Safe from any thread.
+u32  THPSimpleAudioQueued();
 
 // ---- Host side -------------------------------------------------------------
 // The read the player's disc reads go through (the platform installs its

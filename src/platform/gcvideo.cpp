@@ -55,7 +55,7 @@ int thpFramePeriod(float frameRate)
 CTHPVideo::CTHPVideo()
     : opened(false), playing(false), preloaded(false), currentFrame(-1), bufferSize(0), lastFrame(0),
       frameInterval(0), nextFrameTime(0), savedLockTo30Hz(false), audioTrack(0), lastRetrace(0),
-      dueFrameTime(0), dueRetrace(0)
+      dueFrameTime(0), dueRetrace(0), draining(false), drainDeadline(0)
 {
 }
 
@@ -117,6 +117,7 @@ bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
     // before its frame was ever shown.
     currentFrame = -1;
     frameInterval = thpFramePeriod(THPSimpleGetFrameRate());
+    draining = false;
     nextFrameTime = OSGetTick();
     lastRetrace = VIGetRetraceCount();
     gShouldNotHitTheDisk = guard;
@@ -151,6 +152,23 @@ bool CTHPVideo::dueByClock()
     return true;
 }
 
+// At the last frame: true while the film's sound is still waiting in the
+// player's ring for the callback. The wait is bounded by the time that sound
+// takes to play plus a frame period, so that a DMA nobody plays (no sound
+// output, or the callback given away) cannot hold the film open.
+bool CTHPVideo::lastSoundQueued()
+{
+    const u32 queued = THPSimpleAudioQueued();
+    if (queued == 0)
+        return false;
+    const u32 now = OSGetTick();
+    if (!draining) {
+        draining = true;
+        drainDeadline = now + (u32)((u64)queued * OS_TIMER_CLOCK / kAISampleRate) + (u32)frameInterval;
+    }
+    return (s32)(now - drainDeadline) < 0;
+}
+
 int CTHPVideo::process()
 {
     if (!isValid())
@@ -164,6 +182,12 @@ int CTHPVideo::process()
     }
     if (currentFrame != lastFrame)
         return dueByClock() ? 1 : 2;
+    // The last frame is shown but its sound has only begun: stopping the
+    // audio now would empty the ring and cut it. The film ends once the
+    // callback has handed all of it to the DMA.
+    if (playing && lastSoundQueued())
+        return 2;
+    draining = false;
     if (playing)
         stopPlaying();
     if (preloaded) {
@@ -239,6 +263,12 @@ void CTHPVideo::close()
         gWorkBuffer = nullptr;
     }
     if (gAudioInstalled) {
+        // The DMA plays the block queued last again until someone queues
+        // another: without a callback to take over, that would be the film's
+        // sound over and over, so both blocks become silence first.
+        BOOL level = OSDisableInterrupts();
+        memset(gSoundBuffers, 0, sizeof gSoundBuffers);
+        OSRestoreInterrupts(level);
         AIRegisterDMACallback(pcb);
         pcb = nullptr;
         gAudioInstalled = false;

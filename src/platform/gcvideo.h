@@ -32,7 +32,8 @@ public:
     float getFramesPerSecond() const override { return 0.0f; }
     float getVolume() const override { return 0.0f; }
     bool setVolume(float) override { return false; }
-    // -1 not valid; 1 a new frame is due; 2 waiting; 0 the film has ended.
+    // -1 not valid; 1 a new frame is due; 2 waiting (also while the last
+    // frame's sound is still on its way to the DMA); 0 the film has ended.
     int process() override;
     // Decodes and draws the due frames, several when playback is late; false
     // when the player had no frame read.
@@ -49,6 +50,7 @@ public:
 
 private:
     bool dueByClock();
+    bool lastSoundQueued();
     void stopPlaying();
 
     bool opened;
@@ -66,6 +68,10 @@ private:
     // when the frame could not be decoded.
     u32 dueFrameTime;
     u32 dueRetrace;
+    // Set while the last frame waits for its sound to reach the DMA, with the
+    // time (timer ticks) past which it waits no longer.
+    bool draining;
+    u32 drainDeadline;
 };
 
 // The film's frame period in timer ticks for a frame rate.

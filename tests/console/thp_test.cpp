@@ -99,18 +99,25 @@ TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
             comparePicture(rgb, f, shape, &mean, &largest);
             EXPECT_LT(mean, 2.0) << "frame " << f;
             EXPECT_LE(largest, 16) << "frame " << f;
+            // The sound of the frames read after this one is queued with
+            // it, ahead of their pictures.
+            if (c.tracks && f + 1 < shape.frames) {
+                EXPECT_GE(THPSimpleAudioQueued(), 2 * shape.samplesPerFrame) << "frame " << f;
+            }
             // The sound is not compressed: every sample comes back exactly,
-            // a mono track on both sides.
-            std::vector<s16> out(2 * 150, 0);
-            u32 got = THPSimpleAudioOutput(out.data(), 150, 127);
+            // a mono track on both sides, frame after frame.
+            std::vector<s16> out(2 * 100, 0);
+            u32 got = THPSimpleAudioOutput(out.data(), 100, 127);
             ASSERT_EQ(c.tracks ? 100u : 0u, got);
             for (u32 s = 0; s < got; s++)
                 for (u32 ch = 0; ch < 2; ch++)
                     ASSERT_EQ(filmPatternSample(c.track, f, s, c.channels == 2 ? ch : 0), out[2 * s + ch])
                         << "sample " << s << " channel " << ch;
-            for (u32 s = got; s < 150; s++)
-                ASSERT_EQ(0, out[2 * s]);
         }
+        s16 more[2 * 4] = {};
+        EXPECT_EQ(0u, THPSimpleAudioOutput(more, 4, 127)) << "nothing after the last frame's sound";
+        for (s16 v : more)
+            EXPECT_EQ(0, v);
         EXPECT_EQ(kTHPDecodeNoReadBuffer, THPSimpleDecode(c.track));
     }
 }

@@ -6,6 +6,7 @@
 #include "console/ai.h"
 #include "console/host.h"
 #include "console/sound_output.h"
+#include "console/thp.h"
 #include "console/vi.h"
 #include "platform/gcvideo.h"
 #include "support/backend_support.h"
@@ -70,26 +71,97 @@ TEST(FilmSound, TheFilmIsHeardInTimeWithItsFrames)
     const s64 at = (s64)first / 2;
     EXPECT_GE(at, firstShown);
     EXPECT_LE(at, firstShown + 480);
-    // Each sample frame of the film sounds in order, none lost or repeated,
-    // each no earlier than its place in the film's time and late by at most
-    // the double buffer: when a block's start finds the film's ring short,
-    // the block is filled with silence and the film resumes in the next one.
-    const u32 expected = (shape.frames - 1) * shape.samplesPerFrame;
-    s64 p = at;
+    // From there every sample frame of the film sounds in order without a
+    // break, the whole of the last frame's included: the film's sound is
+    // queued ahead of the callback, so a block never finds the ring short
+    // while frames remain, and the film ends only once its sound has been
+    // handed to the audio DMA.
+    const u32 expected = shape.frames * shape.samplesPerFrame;
+    ASSERT_GE((s64)pcm.size() / 2, at + (s64)expected) << "the film's sound is cut short";
     for (u32 n = 0; n < expected; n++) {
-        s16 left = filmPatternSample(0, n / 1600, n % 1600, 0);
-        while (p < (s64)pcm.size() / 2 && pcm[2 * p] == 0 && pcm[2 * p + 1] == 0 && left != 0)
-            p++;
-        ASSERT_LT(p, (s64)pcm.size() / 2) << "film sample frame " << n << " is missing";
-        ASSERT_EQ(left, pcm[2 * p]) << "film sample frame " << n;
-        ASSERT_EQ(filmPatternSample(0, n / 1600, n % 1600, 1), pcm[2 * p + 1]) << "film sample frame " << n;
-        ASSERT_GE(p, firstShown + n) << "film sample frame " << n;
-        ASSERT_LE(p, firstShown + n + 480) << "film sample frame " << n;
-        p++;
+        const size_t i = 2 * ((size_t)at + n);
+        const u32 frame = n / shape.samplesPerFrame, sample = n % shape.samplesPerFrame;
+        const s16 left = filmPatternSample(0, frame, sample, 0), right = filmPatternSample(0, frame, sample, 1);
+        if (pcm[i] != left || pcm[i + 1] != right)
+            FAIL() << (pcm[i] == 0 && pcm[i + 1] == 0 ? "silence" : "wrong sound") << " at sample " << sample
+                   << " of frame " << frame << " (sample frame " << at + n << " of the output)";
     }
     // After the film, silence.
     for (size_t i = pcm.size() - 2 * 800; i < pcm.size(); i++)
         ASSERT_EQ(0, pcm[i]) << i;
+}
+
+// The last frame waits for its sound only while something plays the DMA:
+// with no sound output the film's ring is never drained, and the film must
+// still end, soon after the sound left in the ring would have played.
+TEST(FilmSound, AnUndrainedSoundDoesNotHoldTheFilmOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    SFilmShape shape;
+    shape.frames = 4;
+    shape.audioTracks = 1;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    int result = 1, retraces = 0, lastShownAt = -1;
+    while (retraces < 40 && result != 0) {
+        VIWaitForRetrace();
+        retraces++;
+        result = video.process();
+        if (result == 1 && video.render() && video.currentFrameNumber() == (int)shape.frames - 1)
+            lastShownAt = retraces;
+    }
+    ASSERT_EQ(0, result) << "the film never ended";
+    ASSERT_GT(lastShownAt, 0);
+    // It waits no longer than the sound left in the ring takes to play (the
+    // whole film's here, two retraces a frame) and a frame period more.
+    EXPECT_LE(retraces - lastShownAt, (int)shape.frames * 2 + 2 + 1);
+    video.close();
+}
+
+// Closed in the middle, the film leaves silence behind: the DMA repeats the
+// block queued last until someone queues another, and with no callback to
+// take over that must not be the film's sound.
+TEST(FilmSound, ClosingTheFilmLeavesSilence)
+{
+    ASSERT_NO_FATAL_FAILURE(startBackend());
+    SFilmShape shape;
+    shape.frames = 8;
+    shape.audioTracks = 1;
+    CScopedDiscRoot disc;
+    disc.addFile("film.thp", makePatternFilm(shape));
+    CScopedOutputDir out;
+    VIWaitForRetrace();
+    char reason[300];
+    ASSERT_TRUE(soundOutputStart("film.wav", reason, sizeof reason)) << reason;
+    AIDCallback before = AIRegisterDMACallback(nullptr);
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    for (int i = 0; i < 8; i++) {
+        VIWaitForRetrace();
+        if (video.process() == 1)
+            video.render();
+    }
+    video.close();
+    for (int i = 0; i < 6; i++)
+        VIWaitForRetrace();
+    soundOutputStop();
+    AIRegisterDMACallback(before);
+
+    std::vector<s16> pcm = wavPcm(out.file("film.wav"));
+    ASSERT_GT(pcm.size(), (size_t)2 * 4800);
+    bool heard = false;
+    for (size_t i = 0; i + 2 * 4800 < pcm.size(); i++)
+        heard = heard || pcm[i] != 0;
+    EXPECT_TRUE(heard) << "the film was never heard";
+    // A retrace after the close nothing of the film is left.
+    for (size_t i = pcm.size() - 2 * 4000; i < pcm.size(); i++)
+        ASSERT_EQ(0, pcm[i]) << "sample " << i / 2 << " of " << pcm.size() / 2;
 }
 
 } // namespace
