@@ -51,6 +51,7 @@
 #include "core/io/woxstream_memory.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
+#include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
 
 namespace {
@@ -201,6 +202,7 @@ struct SConverter {
 const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
+    { ".mesh", buildRenderPacketSource },
 };
 
 // The disc form of one source file.
