@@ -102,8 +102,11 @@ TEST(PacketBuild, MalformedSourcesAreRefusedWithTheLine)
         {"v 0 0 0\nv 1 0 0\nn 0 0 1\nf 1 2 2\n", "line 3: 1 normals for 2 vertices"},
         {"v 0 0 0\nv 1 0 0\nt 0 0\nt 1 1 1\n", "line 4: a texture coordinate"},
         {"v 0 0 0\nv 1 0 0\nv 0 1 0\n", "The mesh has no triangles."},
-        {"v 0 0 0\nv 300 0 0\nv 0 1 0\nf 1 2 3\n", "Vertex 1: position 300"},
-        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nn 0 0 2\nn 0 0 1\nn 0 0 1\nf 1 2 3\n", "Vertex 0: normal 2"},
+        {"v 0 0 0\nv 300 0 0\nv 0 1 0\nf 1 2 3\n", "line 2: position 300 does not fit"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nn 0 0 1\nn 0 0 2\nn 0 0 1\nf 1 2 3\n", "line 5: normal 2 does not fit"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nt 0 0\nt 0 0\n\nt 40 0\nf 1 2 3\n", "line 7: texture coordinate 40"},
+        {"v 0 0 0\nv 1 0 0\nv 0 1 0\nbt 0 0 0 0 0 0\nbt 0 0 0 0 0 0\nbt 0 0 0 0 9 0\nf 1 2 3\n",
+         "line 6: tangent 9"},
     };
     for (const auto& c : cases) {
         std::vector<u8> packet;

@@ -82,7 +82,8 @@ bool parseFloats(const std::vector<std::string>& words, size_t count, std::vecto
 
 struct SKind {
     std::vector<f32> values;
-    int firstLine = 0;
+    std::vector<int> lines;   // the source line of each entry
+    int firstLine() const { return lines.empty() ? 0 : lines[0]; }
 };
 
 }   // namespace
@@ -90,8 +91,8 @@ struct SKind {
 bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::string& error)
 {
     SPacketLayout layout;
-    std::vector<f32> positions;
-    SKind normals, basis, texCoords;
+    SKind positionKind, normals, basis, texCoords;
+    std::vector<f32>& positions = positionKind.values;
     std::vector<u32> colours, triangles;
     int colourLine = 0;
     std::vector<int> faceLines;
@@ -119,6 +120,7 @@ bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::stri
                 error = lineError(lineNumber, "a position is \"v X Y Z\" with three numbers");
                 return false;
             }
+            positionKind.lines.push_back(lineNumber);
         } else if (key == "n" || key == "t" || key == "bt") {
             SKind& kind = key == "n" ? normals : key == "t" ? texCoords : basis;
             const size_t count = key == "n" ? 3 : key == "t" ? 2 : 6;
@@ -128,8 +130,7 @@ bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::stri
                                                            : "a basis is \"bt BX BY BZ TX TY TZ\" with six numbers");
                 return false;
             }
-            if (!kind.firstLine)
-                kind.firstLine = lineNumber;
+            kind.lines.push_back(lineNumber);
         } else if (key == "c") {
             char* endp = nullptr;
             const unsigned long c = words.size() == 2 ? strtoul(words[1].c_str(), &endp, 16) : 0;
@@ -191,9 +192,9 @@ bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::stri
         int line;
         const char* name;
     } checks[] = {
-        {normals.values.size() / 3, normals.firstLine, "normals"},
-        {basis.values.size() / 6, basis.firstLine, "bases"},
-        {texCoords.values.size() / 2, texCoords.firstLine, "texture coordinates"},
+        {normals.values.size() / 3, normals.firstLine(), "normals"},
+        {basis.values.size() / 6, basis.firstLine(), "bases"},
+        {texCoords.values.size() / 2, texCoords.firstLine(), "texture coordinates"},
         {colours.size(), colourLine, "colours"},
     };
     for (const SCheck& c : checks)
@@ -227,8 +228,17 @@ bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::stri
     mesh.triangles = triangles.empty() ? nullptr : triangles.data();
     mesh.triangleCount = (int)(triangles.size() / 3);
     DynamicString reason;
-    if (!writeRenderPacket(mesh, layout, packet, reason)) {
+    SPacketValueFault fault;
+    if (!writeRenderPacket(mesh, layout, packet, reason, &fault)) {
         error = (const char*)reason;
+        if (fault.vertex >= 0) {
+            // The line that gave the value; the writer's "Vertex N: " counts
+            // from 0 and is left out.
+            const SKind* kinds[] = {&positionKind, &normals, &basis, &basis, &texCoords};
+            const SKind& kind = *kinds[fault.attribute];
+            const char* detail = strstr(reason, ": ");
+            error = lineError(kind.lines[(size_t)fault.vertex], detail ? detail + 2 : (const char*)reason);
+        }
         return false;
     }
     return true;

@@ -17,9 +17,9 @@
 //
 // The n, bt, t and c lines are optional, but when a kind is present it is
 // given once per vertex, in vertex order. Every malformed line is refused
-// with its line number; what the packet cannot hold (a value beyond its
-// fixed point, too many vertices for the index size) with the writer's
-// reason.
+// with its line number, and so is a value beyond its fixed point; what the
+// mesh as a whole cannot be (too many vertices for the index size, no
+// triangles) is refused with the writer's reason.
 #pragma once
 
 #include <string>

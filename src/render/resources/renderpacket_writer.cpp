@@ -24,23 +24,28 @@ struct SWriter {
     u8 posFrac, texFrac;
     bool nbt, colours, alpha;
     String& error;
+    SPacketValueFault fault;
 
     // value scaled by 2^frac into a signed integer of bits width; false with
     // the reason when it does not fit.
-    bool fixed(f32 value, int frac, int bits, const char* what, int vertex, s32& result)
+    bool fixed(f32 value, int frac, int bits, int attribute, int vertex, s32& result)
     {
+        static const char* const kNames[] = {"position", "normal", "binormal", "tangent", "texture coordinate"};
+        const char* what = kNames[attribute];
         const double scaled = floor((double)value * (double)(1 << frac) + 0.5);
         const double lo = -(double)(1 << (bits - 1)), hi = (double)((1 << (bits - 1)) - 1);
         if (!(scaled >= lo && scaled <= hi)) {   // NaN fails too
             error.printf("Vertex %d: %s %g does not fit %d-bit fixed point with %d fraction bits.", vertex, what,
                          (double)value, bits, frac);
+            fault.vertex = vertex;
+            fault.attribute = attribute;
             return false;
         }
         result = (s32)scaled;
         return true;
     }
 
-    bool put16(std::vector<u8>& o, f32 v, int frac, const char* what, int vertex)
+    bool put16(std::vector<u8>& o, f32 v, int frac, int what, int vertex)
     {
         u8 b[4];
         if (frac == kFloatFrac) {
@@ -56,7 +61,7 @@ struct SWriter {
         return true;
     }
 
-    bool put8(std::vector<u8>& o, f32 v, const char* what, int vertex)
+    bool put8(std::vector<u8>& o, f32 v, int what, int vertex)
     {
         s32 x;
         if (!fixed(v, kNormalFrac, 8, what, vertex, x))
@@ -69,13 +74,12 @@ struct SWriter {
     bool vertexData(std::vector<u8>& o, int i)
     {
         for (int k = 0; k < 3; k++)
-            if (!put16(o, mesh.positions[3 * i + k], posFrac, "position", i))
+            if (!put16(o, mesh.positions[3 * i + k], posFrac, SPacketValueFault::ePosition, i))
                 return false;
         const f32* sets[3] = {mesh.normals, mesh.binormals, mesh.tangents};
-        static const char* const names[3] = {"normal", "binormal", "tangent"};
         for (int s = 0; s < (nbt ? 3 : 1); s++)
             for (int k = 0; k < 3; k++)
-                if (!put8(o, sets[s] ? sets[s][3 * i + k] : 0.0f, names[s], i))
+                if (!put8(o, sets[s] ? sets[s][3 * i + k] : 0.0f, SPacketValueFault::eNormal + s, i))
                     return false;
         if (colours) {
             const u32 c = mesh.colours[i];
@@ -89,7 +93,7 @@ struct SWriter {
             }
         }
         for (int k = 0; k < 2; k++)
-            if (!put16(o, mesh.texCoords ? mesh.texCoords[2 * i + k] : 0.0f, texFrac, "texture coordinate", i))
+            if (!put16(o, mesh.texCoords ? mesh.texCoords[2 * i + k] : 0.0f, texFrac, SPacketValueFault::eTexCoord, i))
                 return false;
         return true;
     }
@@ -103,8 +107,11 @@ void pad32(std::vector<u8>& o, size_t from)
 
 }   // namespace
 
-bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error)
+bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error,
+                       SPacketValueFault* fault)
 {
+    if (fault)
+        *fault = SPacketValueFault();
     static const u8 kPosFrac[8] = {0, 7, 7, 5, 3, 3, 0, 0};
     const u8 format = layout.format;
     if (format < 1 || format > 7 || format == 6) {
@@ -156,7 +163,7 @@ bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std
     const bool nbt = mesh.binormals != nullptr;
     const bool colours = mesh.colours != nullptr;
     const bool alpha = colours && format != 1 && format != 3 && format != 4;
-    SWriter w = {mesh, posFrac, texFrac, nbt, colours, alpha, error};
+    SWriter w = {mesh, posFrac, texFrac, nbt, colours, alpha, error, SPacketValueFault()};
 
     u32 flags = kFlagsBase;
     if (nbt)
@@ -168,8 +175,11 @@ bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std
     // checked whichever way the vertices are sent.
     std::vector<u8> arrays;
     for (int i = 0; i < mesh.vertexCount; i++)
-        if (!w.vertexData(arrays, i))
+        if (!w.vertexData(arrays, i)) {
+            if (fault)
+                *fault = w.fault;
             return false;
+        }
     const u32 stride = (u32)(arrays.size() / (size_t)mesh.vertexCount);
     const int attributes = 3 + (colours ? 1 : 0);   // position, normal, colour 0, texture 0
 

@@ -51,5 +51,14 @@ struct SPacketLayout {
     u8 tex0Frac = 10;    // format 7 only: texture fraction bits 0-15, 255 floats
 };
 
-// The packet's data block into out (replaced); false with the reason.
-bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error);
+// Where a value that does not fit its fixed point was found.
+struct SPacketValueFault {
+    enum { ePosition, eNormal, eBinormal, eTangent, eTexCoord };
+    int vertex = -1;      // -1: the refusal was not about one value
+    int attribute = -1;
+};
+
+// The packet's data block into out (replaced); false with the reason (and,
+// when fault is given, the vertex and attribute of a value that does not fit).
+bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error,
+                       SPacketValueFault* fault = nullptr);
