@@ -25,6 +25,7 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h).
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -51,6 +52,7 @@
 #include "core/io/woxstream_memory.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
+#include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
 
 namespace {
@@ -201,6 +203,7 @@ struct SConverter {
 const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
+    { ".mesh", buildRenderPacketSource },
 };
 
 // The disc form of one source file.
