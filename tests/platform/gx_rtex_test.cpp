@@ -319,8 +319,9 @@ TEST_F(GXRenderTextures, OnlyUserSlotsAndMappedStagesAreAccepted)
     for (const SCase& c : cases) {
         APIDLLdisableTextureStage(0);
         EXPECT_EQ(c.expect, APIDLLselectRenderTexture(c.slot, c.stage)) << c.slot << " " << c.stage;
-        if (c.expect)
+        if (c.expect) {
             EXPECT_EQ(&renderTextureList[c.slot], desiredTexture[c.stage]);
+        }
     }
     for (int slot : {-1, 2, 7, 16}) {
         EXPECT_EQ(0, APIDLLbeginRenderToTexture(slot, 0)) << slot;

@@ -116,8 +116,9 @@ TEST_F(HomeMenu, TheSoundDeviceFeedsTheAudioWhileTheMenuIsOpen)
         // the swap to the close only the device's callback runs.
         EXPECT_EQ(c.deviceHeard, gDeviceAudioCalls > 0);
         EXPECT_EQ(0, gGameAudioCallsAfterDevice);
-        if (!c.deviceHeard)
+        if (!c.deviceHeard) {
             EXPECT_GT(gGameAudioCalls, 0);
+        }
         gGameAudioCalls = 0;
         // The game's callback is the one registered again.
         EXPECT_EQ(gameAudio, AIRegisterDMACallback(gameAudio));

@@ -71,8 +71,9 @@ std::string package(const std::vector<SChunk>& chunks, bool end = true)
     COutStreamMemory out;
     for (const SChunk& c : chunks)
         EXPECT_TRUE(writePackageChunk(out, c.tag, c.name, c.data.data(), (int)c.data.size()));
-    if (end)
+    if (end) {
         EXPECT_TRUE(writePackageEnd(out));
+    }
     return std::string((const char*)out.getBuffer(), out.getSize());
 }
 

@@ -329,8 +329,9 @@ TEST(BlockText, WriterRefusals)
         DynamicString err;
         for (int i = 0; i < c.openBlocks; i++)
             ASSERT_TRUE(w.beginBlock("b", err));
-        if (c.openProperty)
+        if (c.openProperty) {
             ASSERT_NE(w.beginProperty("p", err), nullptr);
+        }
         bool ok = strcmp(c.action, "block") == 0      ? w.beginBlock("c", err)
                   : strcmp(c.action, "property") == 0 ? w.beginProperty("q", err) != nullptr
                                                       : w.endProperty(err);
