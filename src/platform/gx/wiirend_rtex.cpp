@@ -19,7 +19,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "render/resources/mini3d.h"
-#include "render/resources/specialtex.h"
+#include "render/resources/render_texture_sizes.h"
 
 CTexture renderTextureList[kMaxRenderTextures];
 int renderTextureCount;

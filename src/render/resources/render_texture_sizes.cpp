@@ -1,0 +1,3 @@
+#include "render/resources/render_texture_sizes.h"
+
+SSpecialTextures gSpecialTextures;

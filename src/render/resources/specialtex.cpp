@@ -1,3 +1,0 @@
-#include "render/resources/specialtex.h"
-
-SSpecialTextures gSpecialTextures;
