@@ -127,7 +127,7 @@ void clearAudio()
 
 s16 sampleAt(const u8* p)
 {
-    return (s16)(u16)(p[0] | p[1] << 8);
+    return (s16)loadLE16(p);
 }
 
 // Appends a frame's audio of one track; when the ring overflows the oldest

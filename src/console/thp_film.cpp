@@ -21,22 +21,9 @@ bool thpFail(char* reason, int reasonSize, const char* format, ...)
     return false;
 }
 
-u32 thpReadU32(const u8* p)
-{
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
-
-void thpWriteU32(u8* p, u32 value)
-{
-    p[0] = (u8)value;
-    p[1] = (u8)(value >> 8);
-    p[2] = (u8)(value >> 16);
-    p[3] = (u8)(value >> 24);
-}
-
 static f32 readF32(const u8* p)
 {
-    u32 bits = thpReadU32(p);
+    u32 bits = loadLE32(p);
     f32 value;
     memcpy(&value, &bits, sizeof value);
     return value;
@@ -49,22 +36,22 @@ bool thpParseHeader(const u8* bytes, u32 size, u32 fileLength, THPFilmHeader* he
         return thpFail(reason, reasonSize, "the film is shorter than its header");
     if (memcmp(bytes, "THPF", 4) != 0)
         return thpFail(reason, reasonSize, "not a film (bad magic)");
-    u32 version = thpReadU32(bytes + 4);
+    u32 version = loadLE32(bytes + 4);
     if (version != kTHPFilmVersion)
         return thpFail(reason, reasonSize, "bad version %u must be %d", version, kTHPFilmVersion);
-    if (thpReadU32(bytes + 8) != kTHPFilmHeaderSize)
-        return thpFail(reason, reasonSize, "bad header size %u", thpReadU32(bytes + 8));
+    if (loadLE32(bytes + 8) != kTHPFilmHeaderSize)
+        return thpFail(reason, reasonSize, "bad header size %u", loadLE32(bytes + 8));
     THPFilmHeader h;
-    h.width = thpReadU32(bytes + 12);
-    h.height = thpReadU32(bytes + 16);
+    h.width = loadLE32(bytes + 12);
+    h.height = loadLE32(bytes + 16);
     h.frameRate = readF32(bytes + 20);
-    h.frameCount = thpReadU32(bytes + 24);
-    h.largestFrame = thpReadU32(bytes + 28);
-    h.frameTableOffset = thpReadU32(bytes + 32);
-    h.audioTracks = thpReadU32(bytes + 36);
-    h.audioChannels = thpReadU32(bytes + 40);
-    h.audioRate = thpReadU32(bytes + 44);
-    h.largestAudio = thpReadU32(bytes + 48);
+    h.frameCount = loadLE32(bytes + 24);
+    h.largestFrame = loadLE32(bytes + 28);
+    h.frameTableOffset = loadLE32(bytes + 32);
+    h.audioTracks = loadLE32(bytes + 36);
+    h.audioChannels = loadLE32(bytes + 40);
+    h.audioRate = loadLE32(bytes + 44);
+    h.largestAudio = loadLE32(bytes + 48);
     if (h.width < 1 || h.width > kTHPMaxDimension || h.height < 1 || h.height > kTHPMaxDimension)
         return thpFail(reason, reasonSize, "bad picture size %ux%u", h.width, h.height);
     // Written so that a NaN fails too.
@@ -108,8 +95,8 @@ bool thpParseFrameTable(const u8* bytes, u32 size, const THPFilmHeader& header, 
         return thpFail(reason, reasonSize, "the frame table is cut short");
     for (u32 i = 0; i < header.frameCount; i++) {
         THPFrameEntry e;
-        e.offset = thpReadU32(bytes + i * kTHPFrameEntrySize);
-        e.size = thpReadU32(bytes + i * kTHPFrameEntrySize + 4);
+        e.offset = loadLE32(bytes + i * kTHPFrameEntrySize);
+        e.size = loadLE32(bytes + i * kTHPFrameEntrySize + 4);
         if (e.offset % kTHPFrameAlign != 0)
             return thpFail(reason, reasonSize, "frame %u is not on a 32-byte boundary", i);
         if (e.size < kTHPFrameRecordHead || e.size > header.largestFrame)
@@ -126,8 +113,8 @@ bool thpParseFrame(const u8* record, u32 size, const THPFilmHeader& header, THPF
 {
     if (size < kTHPFrameRecordHead)
         return thpFail(reason, reasonSize, "the frame record is cut short");
-    u32 pictureSize = thpReadU32(record);
-    u32 samples = thpReadU32(record + 4);
+    u32 pictureSize = loadLE32(record);
+    u32 samples = loadLE32(record + 4);
     if (header.audioTracks == 0 && samples != 0)
         return thpFail(reason, reasonSize, "audio in a film without audio");
     if (samples > header.largestAudio)

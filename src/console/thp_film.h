@@ -30,6 +30,7 @@
 // the program.
 #pragma once
 
+#include "console/byte_order.h"   // film fields are little-endian
 #include "console/types.h"
 
 enum {
@@ -89,7 +90,3 @@ bool thpParseFrame(const u8* record, u32 size, const THPFilmHeader& header, THPF
 // about one, answers false with the decoder's message.
 bool thpDecodePicture(const u8* jpeg, u32 size, u32 width, u32 height, u8* rgb,
                       char* reason, int reasonSize);
-
-// Little-endian fields, whatever the host's order.
-u32  thpReadU32(const u8* p);
-void thpWriteU32(u8* p, u32 value);

@@ -126,8 +126,8 @@ bool CTHPFilmWriter::addRawFrame(const u8* picture, u32 pictureSize, const s16* 
     if (size > kTHPMaxFrameRecord)
         return thpFail(reason, reasonSize, "the frame record of %llu bytes is too large", (unsigned long long)size);
     std::vector<u8> record((size_t)size);
-    thpWriteU32(record.data(), pictureSize);
-    thpWriteU32(record.data() + 4, samples);
+    storeLE32(record.data(), pictureSize);
+    storeLE32(record.data() + 4, samples);
     if (pictureSize)
         memcpy(record.data() + kTHPFrameRecordHead, picture, pictureSize);
     u8* out = record.data() + kTHPFrameRecordHead + pictureSize;
@@ -154,25 +154,25 @@ void CTHPFilmWriter::finish(std::vector<u8>& film) const
     u32 offset = alignUp(h.frameTableOffset + h.frameCount * kTHPFrameEntrySize, kTHPFrameAlign);
     film.assign(offset, 0);
     memcpy(film.data(), "THPF", 4);
-    thpWriteU32(&film[4], kTHPFilmVersion);
-    thpWriteU32(&film[8], kTHPFilmHeaderSize);
-    thpWriteU32(&film[12], h.width);
-    thpWriteU32(&film[16], h.height);
+    storeLE32(&film[4], kTHPFilmVersion);
+    storeLE32(&film[8], kTHPFilmHeaderSize);
+    storeLE32(&film[12], h.width);
+    storeLE32(&film[16], h.height);
     u32 rateBits;
     memcpy(&rateBits, &h.frameRate, sizeof rateBits);
-    thpWriteU32(&film[20], rateBits);
-    thpWriteU32(&film[24], h.frameCount);
-    thpWriteU32(&film[28], h.largestFrame);
-    thpWriteU32(&film[32], h.frameTableOffset);
-    thpWriteU32(&film[36], h.audioTracks);
-    thpWriteU32(&film[40], h.audioChannels);
-    thpWriteU32(&film[44], h.audioRate);
-    thpWriteU32(&film[48], h.largestAudio);
+    storeLE32(&film[20], rateBits);
+    storeLE32(&film[24], h.frameCount);
+    storeLE32(&film[28], h.largestFrame);
+    storeLE32(&film[32], h.frameTableOffset);
+    storeLE32(&film[36], h.audioTracks);
+    storeLE32(&film[40], h.audioChannels);
+    storeLE32(&film[44], h.audioRate);
+    storeLE32(&film[48], h.largestAudio);
     for (u32 i = 0; i < h.frameCount; i++) {
         const std::vector<u8>& record = records[i];
         u8* entry = &film[h.frameTableOffset + i * kTHPFrameEntrySize];
-        thpWriteU32(entry, offset);
-        thpWriteU32(entry + 4, (u32)record.size());
+        storeLE32(entry, offset);
+        storeLE32(entry + 4, (u32)record.size());
         film.insert(film.end(), record.begin(), record.end());
         offset = alignUp(offset + (u32)record.size(), kTHPFrameAlign);
         film.resize(offset, 0);

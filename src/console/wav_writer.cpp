@@ -6,24 +6,14 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "console/byte_order.h"
+
 namespace {
 
 const u32 kHeaderBytes = 44;
 // The RIFF size counts everything after its own field: the largest data
 // chunk keeps it within 32 bits.
 const u32 kMaxDataBytes = 0xFFFFFFFFu - (kHeaderBytes - 8);
-
-void putLE16(u8* p, u32 v)
-{
-    p[0] = (u8)v;
-    p[1] = (u8)(v >> 8);
-}
-
-void putLE32(u8* p, u32 v)
-{
-    putLE16(p, v & 0xFFFF);
-    putLE16(p + 2, v >> 16);
-}
 
 bool writeAll(int fd, const u8* data, size_t n)
 {
@@ -83,17 +73,17 @@ bool CWavWriter::open(const char* path, u32 sampleRate, u16 channelCount, char* 
     const u32 blockAlign = 2u * channels;
     u8 h[kHeaderBytes];
     memcpy(h, "RIFF", 4);
-    putLE32(h + 4, kHeaderBytes - 8);
+    storeLE32(h + 4, kHeaderBytes - 8);
     memcpy(h + 8, "WAVEfmt ", 8);
-    putLE32(h + 16, 16);                    // the fmt chunk's size
-    putLE16(h + 20, 1);                     // integer PCM
-    putLE16(h + 22, channels);
-    putLE32(h + 24, sampleRate);
-    putLE32(h + 28, sampleRate * blockAlign);
-    putLE16(h + 32, blockAlign);
-    putLE16(h + 34, 16);                    // bits per sample
+    storeLE32(h + 16, 16);                    // the fmt chunk's size
+    storeLE16(h + 20, 1);                     // integer PCM
+    storeLE16(h + 22, channels);
+    storeLE32(h + 24, sampleRate);
+    storeLE32(h + 28, sampleRate * blockAlign);
+    storeLE16(h + 32, blockAlign);
+    storeLE16(h + 34, 16);                    // bits per sample
     memcpy(h + 36, "data", 4);
-    putLE32(h + 40, 0);
+    storeLE32(h + 40, 0);
     if (!writeAll(fd, h, sizeof h)) {
         snprintf(reason, reasonSize, "cannot write %s: %s", path, strerror(errno));
         close();
@@ -116,7 +106,7 @@ bool CWavWriter::write(const s16* samples, u32 sampleFrames)
             break;
         }
         for (u32 i = 0; i < n; i++)
-            putLE16(chunk + 2 * i, (u16)samples[done + i]);
+            storeLE16(chunk + 2 * i, (u16)samples[done + i]);
         if (!writeAll(fd, chunk, 2u * n)) {
             failed = true;
             break;
@@ -134,8 +124,8 @@ bool CWavWriter::write(const s16* samples, u32 sampleFrames)
 bool CWavWriter::writeSizes()
 {
     u8 riff[4], data[4];
-    putLE32(riff, kHeaderBytes - 8 + bytes);
-    putLE32(data, bytes);
+    storeLE32(riff, kHeaderBytes - 8 + bytes);
+    storeLE32(data, bytes);
     return writeAllAt(fd, riff, 4, 4) && writeAllAt(fd, data, 4, 40);
 }
 

@@ -54,13 +54,13 @@ void comparePicture(const u8* rgb, u32 frame, const SFilmShape& shape, double* m
 
 std::string patchU32(std::string film, size_t at, u32 value)
 {
-    thpWriteU32((u8*)&film[at], value);
+    storeLE32((u8*)&film[at], value);
     return film;
 }
 
 u32 frameOffset(const std::string& film, u32 frame)
 {
-    return thpReadU32((const u8*)film.data() + 64 + frame * 8);
+    return loadLE32((const u8*)film.data() + 64 + frame * 8);
 }
 
 TEST(ThpPlayer, PicturesAndSoundComeBackAsWritten)
@@ -130,7 +130,7 @@ TEST(ThpPlayer, DamagedHeadersAndFrameTablesAreRefused)
     struct SCase { const char* what; std::string film; const char* reason; };
     std::string nanRate = good;
     const u32 nanBits = 0x7FC00000u;
-    thpWriteU32((u8*)&nanRate[20], nanBits);
+    storeLE32((u8*)&nanRate[20], nanBits);
     const SCase cases[] = {
         { "empty", std::string(), "shorter than its header" },
         { "cut header", good.substr(0, 40), "shorter than its header" },
@@ -223,8 +223,8 @@ TEST(ThpPlayer, RecordWhoseAudioOverrunsItIsCorrupt)
     std::string film = makePatternFilm(shape);
     // Claim more sample frames than the record holds (still under the largest block).
     u32 at = frameOffset(film, 1);
-    thpWriteU32((u8*)&film[48], 1000);
-    thpWriteU32((u8*)&film[at + 4], 1000);
+    storeLE32((u8*)&film[48], 1000);
+    storeLE32((u8*)&film[at + 4], 1000);
     CScopedDiscRoot disc;
     disc.addFile("film.thp", film);
     CPlayerFixture player;

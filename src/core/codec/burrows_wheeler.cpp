@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "console/byte_order.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 
@@ -14,11 +15,6 @@ int gSortLength;
 int compareSuffixes(const void* a, const void* b)
 {
     return bounded_compare((const unsigned int*)a, (const unsigned int*)b);
-}
-
-u32 readBigEndian(const u8* b)
-{
-    return (u32)b[0] << 24 | (u32)b[1] << 16 | (u32)b[2] << 8 | b[3];
 }
 
 } // namespace
@@ -202,7 +198,7 @@ int CUnBurrowsWheeler::readRecord(CInStream& in)
         if (n < missing)
             return -1;
         if (received == 4) {
-            int length = (int)readBigEndian(word);
+            int length = (int)loadBE32(word);
             if (length > maxBlock + 1) {
                 debugPrintf("%d (%d bytes) > %d (%d bytes)\n", length, 4, maxBlock + 1, 4);
                 return 0;
@@ -213,9 +209,9 @@ int CUnBurrowsWheeler::readRecord(CInStream& in)
             }
             recordLength = length;
         } else if (received == 8 + L) {
-            first = (int)readBigEndian(word);
+            first = (int)loadBE32(word);
         } else if (received == 12 + L) {
-            last = (int)readBigEndian(word);
+            last = (int)loadBE32(word);
             // Rows outside the record would send the walk outside the tables.
             if (first < 0 || first >= L || last < 0 || last >= L) {
                 debugPrintf("Burrows-Wheeler record with first %d, last %d outside %d rows\n", first, last, L);

@@ -2,24 +2,12 @@
 
 #include <string.h>
 
+#include "console/byte_order.h"
 #include "core/codec/huffman.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 
 namespace {
-
-void putLittleEndian(u8* p, u32 value)
-{
-    p[0] = (u8)value;
-    p[1] = (u8)(value >> 8);
-    p[2] = (u8)(value >> 16);
-    p[3] = (u8)(value >> 24);
-}
-
-int getLittleEndian(const u8* p)
-{
-    return (int)((u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24);
-}
 
 // Decodes one whole payload in memory with a started codec of its type;
 // 1 when it produced exactly `expected` bytes, 0 otherwise.
@@ -108,9 +96,9 @@ void CDBCCompress::encodeBlock(int n)
     if (winner < 0)
         GTFO("Hell froze");
     u8* header = trialBuffers[winner];
-    putLittleEndian(header, (u32)winner);
-    putLittleEndian(header + 4, (u32)(winnerSize - kDBCHeaderSize));
-    putLittleEndian(header + 8, (u32)n);
+    storeLE32(header, (u32)winner);
+    storeLE32(header + 4, (u32)(winnerSize - kDBCHeaderSize));
+    storeLE32(header + 8, (u32)n);
     stagingInput.open(trialBuffers[winner], winnerSize);
 }
 
@@ -184,9 +172,9 @@ int CDBCDecompress::readBlockHeader(CInStream& in, int& type, int& size, int& un
         }
         have += n;
     }
-    type = getLittleEndian(header);
-    size = getLittleEndian(header + 4);
-    uncompressed = getLittleEndian(header + 8);
+    type = (int)loadLE32(header);
+    size = (int)loadLE32(header + 4);
+    uncompressed = (int)loadLE32(header + 8);
     if (dbcHeaderIsValid(type, size, uncompressed))
         return 2;
     in.seek(-kDBCHeaderSize, 1);
@@ -300,9 +288,9 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
     int codecType = -1;
     int result = 1;
     while (srcSize >= kDBCHeaderSize) {
-        int type = getLittleEndian(in);
-        int size = getLittleEndian(in + 4);
-        int uncompressed = getLittleEndian(in + 8);
+        int type = (int)loadLE32(in);
+        int size = (int)loadLE32(in + 4);
+        int uncompressed = (int)loadLE32(in + 8);
         if (!dbcHeaderIsValid(type, size, uncompressed) || size > srcSize - kDBCHeaderSize ||
             uncompressed > dstSize) {
             result = 0;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "console/byte_order.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -18,11 +19,6 @@ int gHandlerCount;
 
 ProfileTag gTagLoadPackage("PACKAGE_loadPackage");
 ProfileTag gTagOneItem("PACKAGE_oneItem");
-
-u32 readU32(const u8* p)
-{
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
-}
 
 void tagText(u32 tag, char* out)
 {
@@ -107,9 +103,9 @@ bool loadPackage(CInStream& stream, char* error)
             snprintf(error, kPackageErrorSize, "I/O error or file is corrupt");
             return false;
         }
-        u32 magic = readU32(head);
-        u32 tag = readU32(head + 4);
-        u32 size = readU32(head + 8);
+        u32 magic = loadLE32(head);
+        u32 tag = loadLE32(head + 4);
+        u32 size = loadLE32(head + 8);
         char name[kPackageChunkNameSize];
         memcpy(name, head + 12, kPackageChunkNameSize);
         name[kPackageChunkNameSize - 1] = 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "console/byte_order.h"
 #include "core/codec/codec.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
@@ -28,11 +29,6 @@ const char* const kEnglishCode = "en";
 const char* podText(const char* key)
 {
     return gPodMessageLookup ? gPodMessageLookup(key) : key;
-}
-
-u32 readU32(const u8* p)
-{
-    return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
 }
 
 void copyText(char* out, const u8* field)
@@ -140,7 +136,7 @@ bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
     if (in.read(header, headerSize) != headerSize)
         return failIO(error);
 
-    u32 count = readU32(header + kPodCountAt);
+    u32 count = loadLE32(header + kPodCountAt);
     if (count > kPodMaxEntries)
         return failCorrupt(error);
     copyText(text1, header + kPodText1At);
@@ -148,12 +144,12 @@ bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
     copyText(text3, header + kPodText3At);
     if (digit == 5)
         copyText(nextArchive, header + kPodNextArchiveAt);
-    word92 = readU32(header + kPodWord92At);
-    word96 = readU32(header + kPodWord96At);
-    priority = (s32)readU32(header + kPodPriorityAt);
-    recordCount = readU32(header + kPodRecordCountAt);
-    u32 directoryOffset = readU32(header + kPodDirectoryAt);
-    u32 tableSize = readU32(header + kPodNameTableSizeAt);
+    word92 = loadLE32(header + kPodWord92At);
+    word96 = loadLE32(header + kPodWord96At);
+    priority = (s32)loadLE32(header + kPodPriorityAt);
+    recordCount = loadLE32(header + kPodRecordCountAt);
+    u32 directoryOffset = loadLE32(header + kPodDirectoryAt);
+    u32 tableSize = loadLE32(header + kPodNameTableSizeAt);
 
     // The directory and the name table that follows it must lie inside the
     // file; that also bounds what is allocated for them. The table ends in a
@@ -182,17 +178,17 @@ bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
             return failIO(error);
         }
         fileEntryStruct& e = entries[i];
-        nameOffsets[i] = readU32(raw);
+        nameOffsets[i] = loadLE32(raw);
         e.name = nullptr;
         e.hash = 0;
-        e.storedSize = (s32)readU32(raw + 4);
-        e.offset = (s32)readU32(raw + 8);
+        e.storedSize = (s32)loadLE32(raw + 4);
+        e.offset = (s32)loadLE32(raw + 8);
         if (digit == 3) {
             e.uncompressedSize = e.storedSize;
             e.compressionType = eCompressionNone;
         } else {
-            e.uncompressedSize = (s32)readU32(raw + 12);
-            e.compressionType = (s32)readU32(raw + 16);
+            e.uncompressedSize = (s32)loadLE32(raw + 12);
+            e.compressionType = (s32)loadLE32(raw + 16);
         }
         // Every entry's bytes must lie inside the archive file, and its sizes
         // and compression type must be ones the file stream can read.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "console/byte_order.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"
@@ -36,7 +37,7 @@ bool readWord(CInStream& in, u32* out)
     u8 b[4];
     if (in.read(b, 4) != 4)
         return false;
-    *out = (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
+    *out = loadLE32(b);
     return true;
 }
 
