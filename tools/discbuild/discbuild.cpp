@@ -64,16 +64,6 @@ bool makeDirectory(const std::string& path)
     return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
-// Creates the directories of a relative name (slashes) under root.
-bool makeParents(const std::string& root, const std::string& name)
-{
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1)) {
-        if (!makeDirectory(root + "/" + name.substr(0, slash)))
-            return false;
-    }
-    return true;
-}
-
 bool isDirectory(const std::string& path)
 {
     struct stat st;
@@ -241,7 +231,7 @@ bool copyLooseFiles(const std::string& from, const std::string& disc)
             ok = false;
             continue;
         }
-        if (!makeParents(disc, name) || !writeHostFile(disc + "/" + name, bytes.data(), bytes.size())) {
+        if (!makeParentDirectories(disc + "/" + name) || !writeHostFile(disc + "/" + name, bytes.data(), bytes.size())) {
             fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
             ok = false;
         }

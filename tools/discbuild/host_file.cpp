@@ -2,6 +2,10 @@
 
 #include <stdio.h>
 
+#include <vector>
+
+#include "console/host.h"
+
 bool readHostFile(const std::string& path, std::string& bytes)
 {
     FILE* in = fopen(path.c_str(), "rb");
@@ -24,4 +28,11 @@ bool writeHostFile(const std::string& path, const void* data, size_t size)
         return false;
     bool ok = size == 0 || fwrite(data, 1, size, out) == size;
     return fclose(out) == 0 && ok;
+}
+
+bool makeParentDirectories(const std::string& path)
+{
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    return hostMakeParentDirectories(name.data());
 }

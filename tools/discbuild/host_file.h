@@ -13,3 +13,7 @@ bool readHostFile(const std::string& path, std::string& bytes);
 // Writes size bytes as the whole file; false when it can't be created or
 // written, or fails to close. The directories must exist.
 bool writeHostFile(const std::string& path, const void* data, size_t size);
+
+// Creates the directories of path (everything before its last slash);
+// existing ones are fine.
+bool makeParentDirectories(const std::string& path);

@@ -1,11 +1,9 @@
 #include "text_build.h"
 
 #include <dirent.h>
-#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -31,19 +29,9 @@ struct SSource {
     int doubleByte = 0;
 };
 
-bool makeParents(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        std::string dir = path.substr(0, slash);
-        if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
-}
-
 bool writeDiscFile(const char* path, const COutStreamMemory& out, String& reason)
 {
-    if (!makeParents(path)) {
+    if (!makeParentDirectories(path)) {
         reason.printf("can't create the directories of %s", path);
         return false;
     }
