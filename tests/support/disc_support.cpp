@@ -2,7 +2,8 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+
+#include <vector>
 
 #include "console/host.h"
 #include "support/test_support.h"
@@ -24,14 +25,10 @@ CScopedDiscRoot::~CScopedDiscRoot()
 
 void CScopedDiscRoot::addFile(const std::string& name, const std::string& bytes)
 {
-    std::string path = dir;
-    size_t start = 0;
-    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', start)) {
-        path += "/" + name.substr(start, slash - start);
-        mkdir(path.c_str(), 0777);
-        start = slash + 1;
-    }
-    path += "/" + name.substr(start);
+    std::string path = dir + "/" + name;
+    std::vector<char> parents(path.begin(), path.end());
+    parents.push_back('\0');
+    hostMakeParentDirectories(parents.data());
     FILE* f = fopen(path.c_str(), "wb");
     if (!f)
         return;
