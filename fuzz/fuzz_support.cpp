@@ -1,9 +1,14 @@
 #include "fuzz_support.h"
 
 #include <ftw.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
+
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
 
 namespace {
 
@@ -12,6 +17,21 @@ std::string gDirectory;
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     return remove(path);
+}
+
+jmp_buf* gCatcher;
+std::string gFatalMessage;
+
+void returnToCatcher(const char* report)
+{
+    if (!gCatcher)
+        return;
+    const char* text = report;
+    if (!strncmp(text, "Msg: ", 5))
+        text += 5;
+    const char* end = strchr(text, '\n');
+    gFatalMessage.assign(text, end ? (size_t)(end - text) : strlen(text));
+    longjmp(*gCatcher, 1);
 }
 
 void removeDirectory()
@@ -43,4 +63,46 @@ void writeFuzzFile(const std::string& path, const void* data, size_t size)
         abort();
     if (fclose(f) != 0)
         abort();
+}
+
+void silenceDebugOutput()
+{
+    if (getenv("RUVU_FUZZ_DEBUG"))
+        return;   // reproducing a finding: the debug lines tell the story
+    static const char* const channels[] = {
+        DEBUG_CHANNEL_AI, DEBUG_CHANNEL_NAVIGATION, DEBUG_CHANNEL_SOUND, DEBUG_CHANNEL_CHARACTER,
+        DEBUG_CHANNEL_SYSTEM, DEBUG_CHANNEL_GENERAL, DEBUG_CHANNEL_MATERIAL, DEBUG_CHANNEL_TEXTURE,
+        DEBUG_CHANNEL_VIZAROVEV, DEBUG_CHANNEL_MODEL, DEBUG_CHANNEL_SKELETON, DEBUG_CHANNEL_SET,
+        DEBUG_CHANNEL_SCRIPT, DEBUG_CHANNEL_FONT,
+    };
+    for (const char* channel : channels)
+        setChannelStatus(channel, 2);
+}
+
+bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message)
+{
+    jmp_buf here;
+    jmp_buf* outer = gCatcher;
+    gCatcher = &here;
+    gtfoReportHook = returnToCatcher;
+    volatile bool caught = false;
+    if (setjmp(here) == 0)
+        fn(context);
+    else
+        caught = true;
+    gCatcher = outer;
+    gtfoCalled = 0;
+    if (caught && message)
+        *message = gFatalMessage;
+    return caught;
+}
+
+void expectFatalMessage(const std::string& message, std::initializer_list<const char*> allowed)
+{
+    for (const char* text : allowed) {
+        if (message == text)
+            return;
+    }
+    fprintf(stderr, "unexpected fatal exit: %s\n", message.c_str());
+    abort();
 }

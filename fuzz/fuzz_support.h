@@ -1,12 +1,36 @@
-// What the fuzz targets that need host files share: a scratch directory that
-// lives as long as the fuzzing process, and whole-file writes into it.
+// What the fuzz targets share: a scratch directory that lives as long as the
+// fuzzing process, whole-file writes into it, the debug output silenced, and
+// a way through the engine's fatal exit.
 #pragma once
 
 #include <stddef.h>
 
+#include <initializer_list>
 #include <string>
 
 // A fresh directory under /tmp, removed with everything in it at exit.
 const std::string& fuzzDirectory();
 // Writes the bytes as the whole of the host file; aborts when it can't.
 void writeFuzzFile(const std::string& path, const void* data, size_t size);
+
+// Turns off the engine's debug lines, which would drown the fuzzer's output
+// and take most of its time; with RUVU_FUZZ_DEBUG set in the environment
+// they stay on (to reproduce a finding).
+void silenceDebugOutput();
+
+// Runs fn(context). A fatal exit inside it comes back here instead of ending
+// the process: the answer is then true and *message holds the fatal message
+// (the report's "Msg:" line without the prefix). The frames between are left
+// without their destructors running, so fn keeps what it allocates where
+// the caller can release it afterwards.
+bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message);
+
+template <typename F>
+bool catchFatalExit(F&& fn, std::string* message)
+{
+    return runCatchingFatalExit([](void* f) { (*(F*)f)(); }, (void*)&fn, message);
+}
+
+// Aborts (a finding) unless the message is one of the listed fatal messages,
+// the ones by which loaders refuse bad bytes.
+void expectFatalMessage(const std::string& message, std::initializer_list<const char*> allowed);
