@@ -258,7 +258,7 @@ void loadAsynchronously(int startEighths)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    silenceDebugOutput();
+    setUpFuzzTarget();
     initAsyncIO();
     addGetFileInfoHook(lookUpEntry);
     gManager = new CAsyncLoadManager();

@@ -9,6 +9,7 @@
 
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
 
 namespace {
 
@@ -45,9 +46,14 @@ void removeDirectory()
 const std::string& fuzzDirectory()
 {
     if (gDirectory.empty()) {
-        char pattern[] = "/tmp/ruvu-fuzz-XXXXXX";
-        if (!mkdtemp(pattern))
-            abort();
+        // In memory where the host has it: a file written for every input
+        // must not go to a disk.
+        char pattern[] = "/dev/shm/ruvu-fuzz-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            strcpy(pattern, "/tmp/ruvu-fuzz-XXXXXX");
+            if (!mkdtemp(pattern))
+                abort();
+        }
         gDirectory = pattern;
         atexit(removeDirectory);
     }
@@ -65,18 +71,28 @@ void writeFuzzFile(const std::string& path, const void* data, size_t size)
         abort();
 }
 
-void silenceDebugOutput()
+void setUpFuzzTarget()
 {
-    if (getenv("RUVU_FUZZ_DEBUG"))
-        return;   // reproducing a finding: the debug lines tell the story
     static const char* const channels[] = {
         DEBUG_CHANNEL_AI, DEBUG_CHANNEL_NAVIGATION, DEBUG_CHANNEL_SOUND, DEBUG_CHANNEL_CHARACTER,
         DEBUG_CHANNEL_SYSTEM, DEBUG_CHANNEL_GENERAL, DEBUG_CHANNEL_MATERIAL, DEBUG_CHANNEL_TEXTURE,
         DEBUG_CHANNEL_VIZAROVEV, DEBUG_CHANNEL_MODEL, DEBUG_CHANNEL_SKELETON, DEBUG_CHANNEL_SET,
         DEBUG_CHANNEL_SCRIPT, DEBUG_CHANNEL_FONT,
     };
-    for (const char* channel : channels)
-        setChannelStatus(channel, 2);
+    if (!getenv("RUVU_FUZZ_DEBUG")) {
+        for (const char* channel : channels)
+            setChannelStatus(channel, 2);
+    }
+
+    // A hole in front of a block that is never freed, so that it cannot
+    // merge with the tail. (The first global allocation sets the heaps up.)
+    ourFree(ourMalloc(1));
+    const int kHole = 1 << 20;
+    for (SHeap* heap : { &gOurHeap, &gOurMem2Heap }) {
+        void* hole = heapAllocAligned(heap, kHole, 32);
+        if (hole && heapAllocAligned(heap, 32, 32))
+            heapFree(heap, hole);
+    }
 }
 
 bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message)

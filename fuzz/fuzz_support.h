@@ -8,15 +8,21 @@
 #include <initializer_list>
 #include <string>
 
-// A fresh directory under /tmp, removed with everything in it at exit.
+// A fresh directory in /dev/shm (else /tmp), removed with everything in it
+// at exit.
 const std::string& fuzzDirectory();
 // Writes the bytes as the whole of the host file; aborts when it can't.
 void writeFuzzFile(const std::string& path, const void* data, size_t size);
 
-// Turns off the engine's debug lines, which would drown the fuzzer's output
-// and take most of its time; with RUVU_FUZZ_DEBUG set in the environment
-// they stay on (to reproduce a finding).
-void silenceDebugOutput();
+// What every target does first (from LLVMFuzzerInitialize): turns off the
+// engine's debug lines, which would drown the fuzzer's output and take much
+// of its time (with RUVU_FUZZ_DEBUG set in the environment they stay on, to
+// reproduce a finding), and leaves a hole in each engine heap for the
+// allocations of an input. Under AddressSanitizer a heap poisons the whole
+// rest of a free block it splits or merges; best fit serves an input's
+// blocks from the hole, whose rest is small, rather than from the heap's
+// tail of tens of megabytes.
+void setUpFuzzTarget();
 
 // Runs fn(context). A fatal exit inside it comes back here instead of ending
 // the process: the answer is then true and *message holds the fatal message

@@ -48,7 +48,7 @@ void subtitleHandler(int tag, const char* name, CInStream& stream)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    silenceDebugOutput();
+    setUpFuzzTarget();
     addPackageLoadHandler("_sub", subtitleHandler);
     for (const char* tag : { "1tex", "_mat", "_smf", "_ani" })
         addPackageLoadHandler(tag, readingHandler);

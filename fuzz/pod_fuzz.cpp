@@ -68,7 +68,7 @@ void checkMounted(const CPodFile& pod, int fileSize)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    silenceDebugOutput();
+    setUpFuzzTarget();
     resetGetFileInfoHooks();
     addGetFileInfoHook(getFileInfoPod);
     addGetFileInfoHook(getLocalFileInfo);
