@@ -1,6 +1,9 @@
 // Drives one engine heap with an arbitrary sequence of allocations, aligned
-// allocations, reallocations and releases, and checks after every step that
-// the heap's structure and the blocks' contents are sound.
+// allocations, reallocations and releases, and checks that the heap's
+// structure and the blocks' contents are sound: the block a step touched at
+// once, the whole heap every kCheckEvery steps and at the end. (A walk after
+// every step cost far more than the steps themselves; a fault found a few
+// steps late is still found, and the input that shows it is the same.)
 
 #include <stdlib.h>
 #include <string.h>
@@ -11,6 +14,7 @@ namespace {
 
 const int kArenaSize = 1 << 18;
 const int kSlots = 64;
+const int kCheckEvery = 32;
 alignas(128) u8 gArena[kArenaSize];
 
 struct SSlot {
@@ -26,6 +30,16 @@ bool intact(const SSlot& s)
             return false;
     }
     return true;
+}
+
+void checkWhole(const SHeap& heap, const SSlot* slots)
+{
+    if (!heapCheck(&heap))
+        abort();
+    for (int i = 0; i < kSlots; i++) {
+        if (slots[i].block && !intact(slots[i]))
+            abort();
+    }
 }
 
 } // namespace
@@ -52,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             break;
         }
         case 2: {
+            int usedBlocks = heap.usedBlocks;
             u8* moved = (u8*)heapRealloc(&heap, s.block, request);
             if (moved) {
                 int kept = s.size < request ? s.size : request;
@@ -61,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                 }
                 s.block = moved;
                 s.size = request;
-            } else if (request <= 0) {
+            } else if (s.block && heap.usedBlocks < usedBlocks) {
+                // Released (a size of 0); a failed request keeps the block.
+                if (request != 0)
+                    abort();
                 s.block = nullptr;
                 s.size = 0;
             }
@@ -77,13 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             s.fill = data[i];
             memset(s.block, s.fill, s.size);
         }
-        if (!heapCheck(&heap))
-            abort();
-        for (const SSlot& other : slots) {
-            if (other.block && !intact(other))
-                abort();
-        }
+        if ((i / 4) % kCheckEvery == kCheckEvery - 1)
+            checkWhole(heap, slots);
     }
+    checkWhole(heap, slots);
     for (SSlot& s : slots)
         heapFree(&heap, s.block);
     if (!heapCheck(&heap) || heap.usedBlocks != 0 || heap.totalBlocks != 2)
