@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "core/memory/woxiheap.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -43,6 +44,12 @@ void checkWhole(const SHeap& heap, const SSlot* slots)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

@@ -7,6 +7,7 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/vartable.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -37,6 +38,12 @@ bool sameWithinSixDigits(float back, float before)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
