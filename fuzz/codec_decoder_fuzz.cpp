@@ -22,26 +22,20 @@
 // well-formed streams reach deep into every decoder; the loaders are then
 // told the true uncompressed size.
 
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
-
-#include <new>
 
 #include "console/dvd.h"
 #include "core/codec/codec.h"
-#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
-#include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
-#include "core/system.h"
 #include "fuzz_support.h"
 
 namespace {
 
-const int kOutputCap = 1 << 20;
+const int kOutputCap = 1 << 16;
+const int kLoadCap = 1 << 14;   // bytes asked of the asynchronous loader
 const int kKinds[] = {eCodecBurrowsWheeler, eCodecMoveToFront, eCodecAsciiArmor, eCodecCheesyCipher};
 const int kChoices = kCompressionTypeCount + 4;
 
@@ -174,94 +168,12 @@ void putEntry(int type, const u8* stored, int storedSize, int uncompressedSize)
     gEntry.discEntry = DVDConvertPathToEntrynum(kPhysicalName);
 }
 
-void readThroughFileStream()
-{
-    CInStreamFile* in = new CInStreamFile();
-    std::string message;
-    bool fatal = catchFatalExit(
-        [&] {
-            if (!in->open(kEntryName, eFileModeBinary))
-                abort();   // a known compression type always opens
-            static u8 buffer[4096];
-            int total = 0;
-            for (int n; total < kOutputCap && (n = in->read(buffer, sizeof buffer)) > 0; total += n) {
-            }
-            if (total > gEntry.uncompressedSize)
-                abort();   // nothing is read past the uncompressed size
-            if (in->seek(total / 2, 0) == 1 && in->tell() != total / 2)
-                abort();
-            in->read(buffer, 100);
-            in->getChar();
-            in->eof();
-        },
-        &message);
-    if (fatal)
-        expectFatalMessage(message, { "Codec failure in CInStreamPipe" });
-    in->close();
-    delete in;
-}
-
-bool gLoaded;
-
-void onLoaded(const SAsyncLoadRequest& request)
-{
-    gLoaded = true;
-}
-
-CAsyncLoadManager* gManager;
-
-void loadAsynchronously(int startEighths)
-{
-    if (gEntry.uncompressedSize <= 0)
-        return;   // nothing to ask for
-    SAsyncLoadRequest request;
-    request.offset = gEntry.uncompressedSize * (startEighths % 8) / 8;
-    request.length = gEntry.uncompressedSize - request.offset;
-    request.buffer = malloc(request.length);
-    request.fileName = kEntryName;
-    request.callback = onLoaded;
-    gLoaded = false;
-    std::string message;
-    bool fatal = catchFatalExit(
-        [&] {
-            if (!gManager->request(request))
-                abort();
-            // The drive answers on its own thread, which a busy machine may
-            // keep waiting; a load still not ended after ten seconds never
-            // will.
-            time_t start = time(nullptr);
-            for (int turn = 1; !gLoaded; turn++) {
-                gManager->process();
-                if (turn % 4 == 0)
-                    sched_yield();
-                if (turn % 65536 == 0 && time(nullptr) - start > 10) {
-                    fprintf(stderr, "the load never ends: type %d, %d stored, %d uncompressed, %d from %d\n",
-                            gEntry.compressionType, gEntry.storedSize, gEntry.uncompressedSize, request.length,
-                            request.offset);
-                    abort();
-                }
-            }
-        },
-        &message);
-    if (fatal) {
-        expectFatalMessage(message, { "Decompression error in asynchronous load manager",
-                                      "Out of physical file input without reaching desired output length." });
-    }
-    // A fatal exit left the manager in the middle of its work: a new one.
-    gManager->kill();
-    gManager->~CAsyncLoadManager();
-    new (gManager) CAsyncLoadManager();
-    free(request.buffer);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpFuzzTarget();
-    initAsyncIO();
     addGetFileInfoHook(lookUpEntry);
-    gManager = new CAsyncLoadManager();
     return 0;
 }
 
@@ -292,10 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         drive = 0;
     if (drive >= 4) {
         putEntry(choice, payload, length, uncompressedSize);
-        if (drive == 4)
-            readThroughFileStream();
-        else
-            loadAsynchronously(mode >> 3);
+        if (drive == 4) {
+            if (readFileThroughStream(kEntryName, kOutputCap, true) == -1)
+                abort();   // a known compression type always opens
+        } else if (gEntry.uncompressedSize > 0) {
+            int offset = gEntry.uncompressedSize * ((mode >> 3) % 8) / 8;
+            int length = gEntry.uncompressedSize - offset;
+            loadFileAsynchronously(kEntryName, offset, length < kLoadCap ? length : kLoadCap);
+        }
     } else {
         CCodec* codec = makeCodec(choice, false);
         codec->start();

@@ -1,15 +1,23 @@
 #include "fuzz_support.h"
 
 #include <ftw.h>
+#include <sched.h>
 #include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <new>
+
+#include "core/io/asyncload.h"
+#include "core/io/dosio.h"
+#include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "core/system.h"
 
 namespace {
 
@@ -121,4 +129,97 @@ void expectFatalMessage(const std::string& message, std::initializer_list<const 
     }
     fprintf(stderr, "unexpected fatal exit: %s\n", message.c_str());
     abort();
+}
+
+// ---- Loaders of files the game reads -----------------------------------------------
+
+int readFileThroughStream(const char* name, int cap, bool seekBack)
+{
+    SFileInfo info;
+    if (!lookUpFile(nullptr, name, &info))
+        return -1;
+    CInStreamFile* in = new CInStreamFile();
+    bool opened = false;
+    int total = 0;
+    std::string message;
+    bool fatal = catchFatalExit(
+        [&] {
+            opened = in->open(info, eFileModeBinary);
+            if (!opened)
+                return;
+            static u8 buffer[4096];
+            for (int n; total < cap && (n = in->read(buffer, sizeof buffer)) > 0; total += n) {
+            }
+            if (total > info.uncompressedSize)
+                abort();   // nothing is read past the uncompressed size
+            if (!seekBack)
+                return;
+            if (in->seek(total / 2, 0) == 1 && in->tell() != total / 2)
+                abort();
+            in->read(buffer, 100);
+            in->getChar();
+            in->eof();
+        },
+        &message);
+    if (fatal)
+        expectFatalMessage(message, { "Codec failure in CInStreamPipe" });
+    in->close();
+    delete in;
+    return fatal ? -2 : opened ? total : -1;
+}
+
+namespace {
+
+CAsyncLoadManager* gManager;
+bool gLoaded;
+
+void onLoaded(const SAsyncLoadRequest&)
+{
+    gLoaded = true;
+}
+
+} // namespace
+
+void loadFileAsynchronously(const char* name, int offset, int length)
+{
+    if (!gManager) {
+        initAsyncIO();
+        gManager = new CAsyncLoadManager();
+    }
+    SAsyncLoadRequest request;
+    request.offset = offset;
+    request.length = length;
+    request.buffer = malloc(length > 0 ? length : 1);   // alone, so a write past it is caught
+    request.fileName = name;
+    request.callback = onLoaded;
+    gLoaded = false;
+    std::string message;
+    bool fatal = catchFatalExit(
+        [&] {
+            if (!gManager->request(request))
+                abort();
+            // The drive answers on its own thread, which a busy machine may
+            // keep waiting; a load still not ended after ten seconds never
+            // will.
+            time_t start = time(nullptr);
+            for (int turn = 1; !gLoaded; turn++) {
+                gManager->process();
+                if (turn % 4 == 0)
+                    sched_yield();
+                if (turn % 65536 == 0 && time(nullptr) - start > 10) {
+                    fprintf(stderr, "the load of %d bytes from %d of %s never ends\n", length, offset, name);
+                    abort();
+                }
+            }
+        },
+        &message);
+    if (fatal) {
+        expectFatalMessage(message, { "Decompression error in asynchronous load manager",
+                                      "Out of physical file input without reaching desired output length." });
+    }
+    // A fatal exit left the manager in the middle of its work.
+    gManager->kill();
+    gManager->~CAsyncLoadManager();
+    new (gManager) CAsyncLoadManager();
+    free(request.buffer);
 }

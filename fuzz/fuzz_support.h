@@ -40,3 +40,21 @@ bool catchFatalExit(F&& fn, std::string* message)
 // Aborts (a finding) unless the message is one of the listed fatal messages,
 // the ones by which loaders refuse bad bytes.
 void expectFatalMessage(const std::string& message, std::initializer_list<const char*> allowed);
+
+// ---- Loaders of files the game reads -----------------------------------------------
+
+// Reads the file by its name through the file stream, as a loader does (a
+// compressed file through the decoding stream), up to cap bytes; with
+// seekBack it then seeks back to the middle (which restarts a decoding
+// stream from the start) and reads on. The decoding stream's fatal exit on
+// damaged data is caught; any other fatal exit is a finding. Nothing is
+// read past the uncompressed size the lookup gives. The bytes read in the
+// first pass; -1 when the file does not open, -2 when the decoding stream's
+// fatal exit ended the reading.
+int readFileThroughStream(const char* name, int cap, bool seekBack);
+
+// Loads length bytes from offset of the file by its name with the
+// asynchronous load manager, pumping it until the load calls back. Its fatal
+// exits on damaged compressed data are caught; any other, and a load that
+// never ends, is a finding. The manager is new after every load.
+void loadFileAsynchronously(const char* name, int offset, int length);

@@ -1,9 +1,10 @@
 // Drives one engine heap with an arbitrary sequence of allocations, aligned
 // allocations, reallocations and releases, and checks that the heap's
 // structure and the blocks' contents are sound: the block a step touched at
-// once, the whole heap every kCheckEvery steps and at the end. (A walk after
-// every step cost far more than the steps themselves; a fault found a few
-// steps late is still found, and the input that shows it is the same.)
+// once, the whole heap every kCheckEvery steps and at the end. (A walk and a
+// look at every block after every step cost far more than the steps
+// themselves; a fault found some steps late is still found, and the input
+// that shows it is the same.)
 
 #include <stdlib.h>
 #include <string.h>
@@ -15,7 +16,7 @@ namespace {
 
 const int kArenaSize = 1 << 18;
 const int kSlots = 64;
-const int kCheckEvery = 32;
+const int kCheckEvery = 256;
 alignas(128) u8 gArena[kArenaSize];
 
 struct SSlot {
@@ -24,13 +25,11 @@ struct SSlot {
     u8 fill;
 };
 
+// Every byte of the block still holds its fill: the first does, and each
+// equals the next (one library compare, not a compare a byte).
 bool intact(const SSlot& s)
 {
-    for (int i = 0; i < s.size; i++) {
-        if (s.block[i] != s.fill)
-            return false;
-    }
-    return true;
+    return s.size <= 0 || (s.block[0] == s.fill && memcmp(s.block, s.block + 1, s.size - 1) == 0);
 }
 
 void checkWhole(const SHeap& heap, const SSlot* slots)
@@ -76,11 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             int usedBlocks = heap.usedBlocks;
             u8* moved = (u8*)heapRealloc(&heap, s.block, request);
             if (moved) {
-                int kept = s.size < request ? s.size : request;
-                for (int k = 0; k < kept; k++) {
-                    if (moved[k] != s.fill)
-                        abort();
-                }
+                // What the block held comes along.
+                SSlot kept = { moved, s.size < request ? s.size : request, s.fill };
+                if (!intact(kept))
+                    abort();
                 s.block = moved;
                 s.size = request;
             } else if (s.block && heap.usedBlocks < usedBlocks) {

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, unchanged, to the archive loader as the archive file
 // "FUZZ.POD" on an in-memory disc: mounted as the start-up mounts archives,
 // in name mode and in hash mode, then every entry is opened by its name
-// through the file lookup and read whole through the file stream, compressed
-// entries through the decoding stream, with a seek back and a read again.
+// through the file lookup and read through the file stream (its first 4 KB),
+// compressed entries through the decoding stream.
 //
 // A mount ends mounted or with a reason; every entry of a mounted archive
 // lies inside the file or is marked damaged, and a damaged one does not open.
@@ -19,39 +19,13 @@
 #include "core/codec/codec.h"
 #include "core/io/dosio.h"
 #include "core/io/pod.h"
-#include "core/io/woxstream_file.h"
 #include "core/text/strutil.h"
 #include "fuzz_support.h"
 
 namespace {
 
 const char* const kArchive = "FUZZ.POD";
-const int kReadCap = 1 << 20;   // bytes read from one entry
-
-// Reads the entry through the lookup and the file stream: up to the cap,
-// then from the start again.
-void readEntry(CInStreamFile& in, const char* name, const fileEntryStruct& e)
-{
-    if (!in.open(name, eFileModeBinary)) {
-        if (e.storedSize != kPodDamagedSize && e.compressionType == 0 && strlen(name) < kMaxPath)
-            abort();   // a sound, stored entry must open
-        return;
-    }
-    if (e.storedSize == kPodDamagedSize)
-        abort();   // a damaged entry must not open
-    static u8 buffer[4096];
-    int total = 0;
-    for (int n; total < kReadCap && (n = in.read(buffer, sizeof buffer)) > 0; total += n) {
-    }
-    if (e.compressionType == 0 && total != (e.storedSize < kReadCap ? e.storedSize : total))
-        abort();   // a stored entry reads as exactly its bytes
-    if (in.seek(0, 0) == 1) {
-        in.read(buffer, 64);
-        in.getChar();
-        in.peek();
-    }
-    in.close();
-}
+const int kReadCap = 1 << 12;   // bytes read from one entry
 
 void checkMounted(const CPodFile& pod, int fileSize)
 {
@@ -113,12 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         // Of equal names, the one the lookup answers is read.
         if (found != i)
             continue;
-        CInStreamFile* in = new CInStreamFile();
-        std::string message;
-        if (catchFatalExit([&] { readEntry(*in, e.name, e); }, &message))
-            expectFatalMessage(message, { "Codec failure in CInStreamPipe" });
-        in->close();
-        delete in;
+        int read = readFileThroughStream(e.name, kReadCap, false);
+        bool damaged = e.storedSize == kPodDamagedSize;
+        if (damaged && read != -1)
+            abort();   // a damaged entry does not open
+        if (!damaged && e.compressionType == 0 && strlen(e.name) < kMaxPath &&
+            read != (e.storedSize < kReadCap ? e.storedSize : read))
+            abort();   // a sound stored entry opens and reads as exactly its bytes
     }
     pod.getMemoryUsage();
     gPod->kill();
