@@ -95,7 +95,7 @@ void setUpFuzzTarget()
     // A hole in front of a block that is never freed, so that it cannot
     // merge with the tail. (The first global allocation sets the heaps up.)
     ourFree(ourMalloc(1));
-    const int kHole = 1 << 20;
+    const int kHole = 256 << 10;
     for (SHeap* heap : { &gOurHeap, &gOurMem2Heap }) {
         void* hole = heapAllocAligned(heap, kHole, 32);
         if (hole && heapAllocAligned(heap, 32, 32))

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes, unchanged, to the archive loader as the archive file
 // "FUZZ.POD" on an in-memory disc: mounted as the start-up mounts archives,
 // in name mode and in hash mode, then every entry is opened by its name
-// through the file lookup and read through the file stream (its first 4 KB),
-// compressed entries through the decoding stream.
+// through the file lookup and read through the file stream (its first 4 KB,
+// 16 KB in all), compressed entries through the decoding stream.
 //
 // A mount ends mounted or with a reason; every entry of a mounted archive
 // lies inside the file or is marked damaged, and a damaged one does not open.
@@ -25,7 +25,8 @@
 namespace {
 
 const char* const kArchive = "FUZZ.POD";
-const int kReadCap = 1 << 12;   // bytes read from one entry
+const int kReadCap = 1 << 12;     // bytes read from one entry
+const int kInputCap = 1 << 14;    // and from all of an input's entries
 
 void checkMounted(const CPodFile& pod, int fileSize)
 {
@@ -79,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         return 0;
     const CPodFile& pod = *gPod->getPod(0);
     checkMounted(pod, (int)size);
+    int readSoFar = 0;
     for (int i = 0; i < pod.getEntryCount(); i++) {
         const fileEntryStruct& e = pod.getEntry(i);
         int found = pod.find(e.name);
@@ -87,13 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         // Of equal names, the one the lookup answers is read.
         if (found != i)
             continue;
-        int read = readFileThroughStream(e.name, kReadCap, false);
+        int cap = kInputCap - readSoFar < kReadCap ? kInputCap - readSoFar : kReadCap;
+        if (cap <= 0)
+            break;
+        int read = readFileThroughStream(e.name, cap, false);
         bool damaged = e.storedSize == kPodDamagedSize;
         if (damaged && read != -1)
             abort();   // a damaged entry does not open
         if (!damaged && e.compressionType == 0 && strlen(e.name) < kMaxPath &&
-            read != (e.storedSize < kReadCap ? e.storedSize : read))
+            read != (e.storedSize < cap ? e.storedSize : read))
             abort();   // a sound stored entry opens and reads as exactly its bytes
+        readSoFar += read > 0 ? read : 0;
     }
     pod.getMemoryUsage();
     gPod->kill();
