@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/codec/codec.h"
+#include "core/io/compressed_writer.h"
 #include "core/io/package_writer.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
@@ -55,15 +56,8 @@ std::string sampleBytes(int size)
 
 std::string encoded(int type, const std::string& plain)
 {
-    CCodec* encoder = getCompressor((ECompressionType)type, true);
-    CInStreamMemory in(plain.data(), (int)plain.size());
     COutStreamMemory out;
-    encoder->start();
-    int r = encoder->convertData(in, out);
-    if (r == 1)
-        r = encoder->end(out);
-    releaseCodec(encoder);
-    if (r != 1)
+    if (!compressBytes(type, plain.data(), (int)plain.size(), out))
         return "";
     return std::string((const char*)out.getBuffer(), out.getSize());
 }

@@ -140,6 +140,20 @@ bool findInDirectory(const char* dir, const char* part, size_t partLength, char*
     return any;
 }
 
+// The part of a disc name at p, up to the next slash or backslash (empty
+// for two separators in a row); p moves past it and its separator. False
+// for a "." or ".." part, which no name on the disc may hold.
+bool takePart(const char*& p, const char** part, size_t* length)
+{
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\')
+        end++;
+    *part = p;
+    *length = (size_t)(end - p);
+    p = *end ? end + 1 : end;
+    return !((*length == 1 && (*part)[0] == '.') || (*length == 2 && (*part)[0] == '.' && (*part)[1] == '.'));
+}
+
 // A disc name as memory files are kept: parts joined by single slashes, in
 // lower case. False for a name that resolve would refuse as leaving the root
 // (absolute, a drive, a "." or ".." part) or that does not fit.
@@ -148,22 +162,19 @@ bool memoryName(const char* name, char* out, size_t size)
     if (!name || !*name || name[0] == '/' || name[0] == '\\' || name[1] == ':')
         return false;
     size_t n = 0;
+    const char* part;
+    size_t length;
     for (const char* p = name; *p;) {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            end++;
-        size_t part = (size_t)(end - p);
-        if ((part == 1 && p[0] == '.') || (part == 2 && p[0] == '.' && p[1] == '.'))
+        if (!takePart(p, &part, &length))
             return false;
-        if (part > 0) {
-            if (n + (n > 0) + part + 1 > size)
+        if (length > 0) {
+            if (n + (n > 0) + length + 1 > size)
                 return false;
             if (n > 0)
                 out[n++] = '/';
-            for (size_t i = 0; i < part; i++)
-                out[n++] = (char)tolower((unsigned char)p[i]);
+            for (size_t i = 0; i < length; i++)
+                out[n++] = (char)tolower((unsigned char)part[i]);
         }
-        p = *end ? end + 1 : end;
     }
     out[n] = 0;
     return n > 0;
@@ -207,23 +218,20 @@ bool resolve(const char* name, char* out)
     char path[PATH_MAX];
     int length = snprintf(path, sizeof path, "%s", rootReal);
     const char* p = name;
+    const char* part;
+    size_t n;
     while (*p) {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            end++;
-        size_t n = (size_t)(end - p);
-        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+        if (!takePart(p, &part, &n))
             return false;
         if (n > 0) {
             char entry[NAME_MAX + 1];
-            if (n > NAME_MAX || !findInDirectory(path, p, n, entry, sizeof entry))
+            if (n > NAME_MAX || !findInDirectory(path, part, n, entry, sizeof entry))
                 return false;
             int added = snprintf(path + length, sizeof path - length, "/%s", entry);
             if (added < 0 || added >= (int)(sizeof path - length))
                 return false;
             length += added;
         }
-        p = *end ? end + 1 : end;
     }
     // Links are followed, but what they lead to must lie inside the root.
     char real[PATH_MAX];

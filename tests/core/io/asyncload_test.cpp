@@ -92,6 +92,15 @@ protected:
         FAIL() << "the loads did not finish";
     }
 
+    // For a load that must end in a fatal exit.
+    [[noreturn]] void pumpForEver()
+    {
+        for (;;) {
+            manager.process();
+            sched_yield();
+        }
+    }
+
     CScopedDiscRoot disc;
     CAsyncLoadManager manager;
     SLoadLog log;
@@ -301,12 +310,8 @@ TEST_F(AsyncLoad, CompressedDataThatEndsShortIsFatal)
     disc.addFile("cut.txt.kvz", whole.substr(0, 12 + (whole.size() - 12) / 2));
     SDestination d(5000, 0);
     ask("cut.txt", d.at, 0, 5000);
-    EXPECT_EXIT(
-        for (;;) {
-            manager.process();
-            sched_yield();
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Out of physical file input without reaching desired output length");
+    EXPECT_EXIT(pumpForEver(), testing::ExitedWithCode(kHostExitFatal),
+                "Out of physical file input without reaching desired output length");
 }
 
 // An archive entry may hold no stored byte at all at the very end of its
@@ -331,12 +336,8 @@ TEST_F(AsyncLoad, CompressedEntryWithoutStoredBytesIsFatal)
     addGetFileInfoHook(lookUpEmptyEntry);
     SDestination d(5000, 0);
     ask("empty.lzw", d.at, 0, 5000);
-    EXPECT_EXIT(
-        for (;;) {
-            manager.process();
-            sched_yield();
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Out of physical file input without reaching desired output length");
+    EXPECT_EXIT(pumpForEver(), testing::ExitedWithCode(kHostExitFatal),
+                "Out of physical file input without reaching desired output length");
     removeGetFileInfoHook(lookUpEmptyEntry);
 }
 

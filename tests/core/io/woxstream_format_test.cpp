@@ -299,16 +299,17 @@ TEST(Printf, CountsAtTheArgumentsWidth)
         { "ab%qnc", true },  { "ab%jnc", true },  { "ab%hhnc", false }, { "ab%znc", false },
         { "ab%tnc", false }, { "ab%Lnc", false }, { "ab%hlnc", false }, { "ab%lllnc", false },
     };
+    // The destination sits between guard bytes, aligned for the widest.
     for (const SCase& c : cases) {
-        u8 stored[16];
+        alignas(8) u8 stored[24];
         memset(stored, 0xAB, sizeof stored);
         CCaptureOutStream out;
-        int n = printRaw(out, c.format, stored + 4);
+        int n = printRaw(out, c.format, stored + 8);
         if (c.accepted) {
-            u8 expected[16];
+            alignas(8) u8 expected[24];
             memset(expected, 0xAB, sizeof expected);
             char text[16];
-            int m = formatRaw(text, sizeof text, c.format, expected + 4);
+            int m = formatRaw(text, sizeof text, c.format, expected + 8);
             EXPECT_EQ(n, m) << c.format;
             EXPECT_EQ(out.text, text) << c.format;
             EXPECT_EQ(memcmp(stored, expected, sizeof stored), 0) << c.format;
