@@ -25,7 +25,8 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
-// A ".mesh" file becomes a render packet (".rpk", packet_build.h).
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
+// assembly source a script program (".dromel", dromel_build.h).
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -50,6 +51,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
 #include "discbuild/packet_build.h"
@@ -194,6 +196,7 @@ const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
+    { ".dasm", buildDromelSource },
 };
 
 // The disc form of one source file.
