@@ -418,9 +418,13 @@ bool DromelProgram::SLoader::readProgram()
         reason.printf("Incorrect version %d, current version is %d\n", version, kDromelFileVersion);
         return false;
     }
-    if (!readHeaderNumber(&dataSize) || !readHeaderNumber(&codeSize))
+    if (!readHeaderNumber(&dataSize))
         return false;
-    if (dataSize < 0 || codeSize < 0)
+    if (dataSize < 0)
+        return fail("Corrupt near line %d\n", lineNumber);
+    if (!readHeaderNumber(&codeSize))
+        return false;
+    if (codeSize < 0)
         return fail("Corrupt near line %d\n", lineNumber);
     // The initialisation function must be one of the program's own code
     // exports, and a program without code has none.

@@ -189,3 +189,23 @@ TEST_F(DromelInstructions, AbsoluteAddressesAreChecked)
 }
 
 } // namespace
+
+namespace {
+
+// Operands are resolved before the opcode is looked at: RET ignores its
+// destination, yet a destination 4 bytes below the outermost frame fails.
+TEST_F(DromelMachine, OperandsResolveBeforeTheOpcode)
+{
+    addProgramText("p", "1\n0\n2\nBEGIN EXPORTS\nC 0 \"void __p_init()\"\nEND EXPORTS\n"
+                        "BEGIN CODE\n0 : 0180 fffc\nEND CODE\nEND PROGRAM\n");
+    EXPECT_EQ(loadProgram("p"),
+              "Error calling initialization function.  Thread didn't complete successfully.  Stack underflow in dest "
+              "operand");
+    // Opcode 2 and those above 65 are invalid.
+    addProgramText("q", "1\n0\n1\nBEGIN EXPORTS\nC 0 \"void __q_init()\"\nEND EXPORTS\n"
+                        "BEGIN CODE\n0 : 0042\nEND CODE\nEND PROGRAM\n");
+    EXPECT_EQ(loadProgram("q"),
+              "Error calling initialization function.  Thread didn't complete successfully.  Invalid opcode 66");
+}
+
+} // namespace
