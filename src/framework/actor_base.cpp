@@ -4,10 +4,31 @@
 
 #include "core/text/reader_writer.h"
 #include "framework/gamebase.h"
+#include "render/resources/mini3d.h"
 
-CActorBase::CActorBase() : nextInList(nullptr), link(nullptr)
+// The defaults of an actor with the local box (-4, 0, -4) to (4, 8, 4): its
+// radius is half the box's diagonal, its bounds centre the box's centre.
+CActorBase::CActorBase()
+    : createStatus(kActorStatusEnabled), pos(0.0f, 0.0f, 0.0f), orient(0.0f, 0.0f, 0.0f), processRadius(250.0f),
+      boundingRadius(0.5f * CVector(8.0f, 8.0f, 8.0f).length()), worldBoundsCentre(0.0f, 4.0f, 0.0f),
+      lastVisibleFrame((int)gFrameNumber - 999),
+      damageFilterEvent("void <actor>_preGetHurt(@CActor actor, @SDamageInfo damage)", 8),
+      firstAttachedChild(nullptr), nextAttachedSibling(nullptr), attachParent(nullptr), nextInList(nullptr),
+      link(nullptr)
 {
     name[0] = 0;
+    dirMat.identity();
+}
+
+bool CActorBase::wasVisible(int n) const
+{
+    return lastVisibleFrame >= (int)gFrameNumber - n;
+}
+
+void CActorBase::setProcessRadius(float radius)
+{
+    if (radius >= 0.0f)
+        processRadius = radius;
 }
 
 CActorBase::~CActorBase()

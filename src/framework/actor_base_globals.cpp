@@ -1,0 +1,219 @@
+// The script class "CActorBase": the member functions scripts call on actors.
+// Each proxy checks its object first: a null one raises
+// "CActorBase::<function> - called on NULL object" (code -10), and so does
+// an address that is no live actor's (a stale or forged reference).
+
+#include <math.h>
+#include <stdio.h>
+
+#include "core/memory/debug_print.h"
+#include "core/script_binding.h"
+#include "framework/actor_base.h"
+#include "framework/dromel.h"
+
+namespace {
+
+CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
+{
+    u32 address = args.getWord(slot);
+    char message[128];
+    if (address == 0) {
+        snprintf(message, sizeof message, "CActorBase::%s - called on NULL object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    // Only an entity registered at that very address is read; then its
+    // class decides.
+    CEntity* entity = (CEntity*)(uintptr_t)address;
+    if (!scriptIsKnownAddress(address, sizeof(CEntity)) || CEntityHandleBase(entity).ptr() != entity ||
+        !dynamic_cast<CActorBase*>(entity)) {
+        snprintf(message, sizeof message, "CActorBase::%s - called on an invalid object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    return static_cast<CActorBase*>(entity);
+}
+
+bool isGarbage(const CVector& v)
+{
+    return !isfinite(v.x) || !isfinite(v.y) || !isfinite(v.z);
+}
+
+// The six frame conversions: [0..2] result, [3] this, [4..6] the point. A
+// point with a NaN or infinite component answers the zero vector.
+enum EConversion { eB2W, eW2B, eB2I, eI2B, eI2W, eW2I };
+
+void convertPoint(void* block, EConversion conversion)
+{
+    static const char* const kNames[] = { "b2w", "w2b", "b2i", "i2b", "i2w", "w2i" };
+    char function[16];
+    snprintf(function, sizeof function, "dromel_%s", kNames[conversion]);
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 3, function);
+    if (!actor)
+        return;
+    CVector p = args.getVector(4);
+    if (isGarbage(p)) {
+        debugPrintf("CActor::%s() - supplied 'point' vector is garbage\n", kNames[conversion]);
+        args.setVector(0, kZeroVector);
+        return;
+    }
+    const CMatrix& m = actor->getDirMat();
+    const CVector& pos = actor->getPos();
+    CVector r;
+    switch (conversion) {
+    case eB2W: r = pos + m.xformB2I(p); break;
+    case eW2B: r = m.xformI2B(p - pos); break;
+    case eB2I: r = m.xformB2I(p); break;
+    case eI2B: r = m.xformI2B(p); break;
+    case eI2W: r = p + pos; break;
+    case eW2I: r = p - pos; break;
+    }
+    args.setVector(0, r);
+}
+
+void CActorBase_dromel_b2w_proxy(void* block) { convertPoint(block, eB2W); }
+void CActorBase_dromel_w2b_proxy(void* block) { convertPoint(block, eW2B); }
+void CActorBase_dromel_b2i_proxy(void* block) { convertPoint(block, eB2I); }
+void CActorBase_dromel_i2b_proxy(void* block) { convertPoint(block, eI2B); }
+void CActorBase_dromel_i2w_proxy(void* block) { convertPoint(block, eI2W); }
+void CActorBase_dromel_w2i_proxy(void* block) { convertPoint(block, eW2I); }
+
+void CActorBase_isEnabled_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "isEnabled"))
+        args.setBool(0, actor->isEnabled());
+}
+
+void CActorBase_dromel_wasVisible_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "dromel_wasVisible"))
+        args.setBool(0, actor->wasVisible(1));
+}
+
+void CActorBase_setDamageFilterEvent_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "setDamageFilterEvent"))
+        actor->getDamageFilterEvent().setFunctionAddress(args.getWord(1));
+}
+
+void CActorBase_dromel_getPos_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 3, "dromel_getPos"))
+        args.setVector(0, actor->getPos());
+}
+
+void CActorBase_dromel_getOrient_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 3, "dromel_getOrient")) {
+        const CEulerAngles& a = actor->getOrient();
+        args.setVector(0, CVector(a.pitch, a.heading, a.bank));
+    }
+}
+
+void CActorBase_getBoundsCenter_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 3, "getBoundsCenter"))
+        args.setVector(0, actor->getWorldBoundsCentre());
+}
+
+void CActorBase_getBoundingSphereRadius_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "getBoundingSphereRadius"))
+        args.setFloat(0, actor->getBoundingRadius());
+}
+
+void CActorBase_getAttachParent_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "getAttachParent"))
+        args.setPointer(0, actor->getAttachParent());
+}
+
+void CActorBase_getFirstAttachedChild_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "getFirstAttachedChild"))
+        args.setPointer(0, actor->getFirstAttachedChild());
+}
+
+void CActorBase_getNextAttachedSibling_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "getNextAttachedSibling"))
+        args.setPointer(0, actor->getNextAttachedSibling());
+}
+
+void CActorBase_whoIsCarryingMe_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "whoIsCarryingMe"))
+        args.setPointer(0, actor->whoIsCarryingMe());
+}
+
+void CActorBase_isHidden_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "isHidden"))
+        args.setBool(0, actor->isHidden());
+}
+
+void CActorBase_getName_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 1, "getName"))
+        args.setString(0, actor->getName());
+}
+
+void CActorBase_setProcessRadius_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "setProcessRadius"))
+        actor->setProcessRadius(args.getFloat(1));
+}
+
+struct SMember {
+    const char* declaration;
+    ScriptNativeFunction proxy;
+};
+
+// In the order of the class's declarations; the functions that move,
+// enable, attach, hurt or create actors, start their effects and sounds or
+// test their class come with those parts of the actor.
+const SMember kMembers[] = {
+    { "bool isEnabled()", CActorBase_isEnabled_proxy },
+    { "bool wasVisible()", CActorBase_dromel_wasVisible_proxy },
+    { "void setDamageFilterEvent((void(@CActor,@SDamageInfo)) eventFunc)", CActorBase_setDamageFilterEvent_proxy },
+    { "Vector getPos()", CActorBase_dromel_getPos_proxy },
+    { "Vector getOrient()", CActorBase_dromel_getOrient_proxy },
+    { "Vector b2w(Vector point)", CActorBase_dromel_b2w_proxy },
+    { "Vector w2b(Vector point)", CActorBase_dromel_w2b_proxy },
+    { "Vector b2i(Vector point)", CActorBase_dromel_b2i_proxy },
+    { "Vector i2b(Vector point)", CActorBase_dromel_i2b_proxy },
+    { "Vector i2w(Vector point)", CActorBase_dromel_i2w_proxy },
+    { "Vector w2i(Vector point)", CActorBase_dromel_w2i_proxy },
+    { "vector getBoundsCenter()", CActorBase_getBoundsCenter_proxy },
+    { "float getBoundingSphereRadius()", CActorBase_getBoundingSphereRadius_proxy },
+    { "@CActor getAttachParent()", CActorBase_getAttachParent_proxy },
+    { "@CActor getFirstAttachedChild()", CActorBase_getFirstAttachedChild_proxy },
+    { "@CActor getNextAttachedSibling()", CActorBase_getNextAttachedSibling_proxy },
+    { "@CActor whoIsCarryingMe()", CActorBase_whoIsCarryingMe_proxy },
+    { "bool isHidden()", CActorBase_isHidden_proxy },
+    { "string getName()", CActorBase_getName_proxy },
+    { "void setProcessRadius(float radius)", CActorBase_setProcessRadius_proxy },
+};
+
+} // namespace
+
+void CActorBase::initClass_IMPL()
+{
+    for (const SMember& m : kMembers)
+        DromelVirtualMachine::exportNativeFunction("CActorBase", m.declaration, m.proxy);
+}
