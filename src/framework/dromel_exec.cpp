@@ -123,67 +123,77 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         const u16* ex = &code[pc + 1];
         const s32 next = pc + 1 + extra;
 
-        // The operands are resolved before the opcode is looked at.
-        for (int i = 0; i < 3; i++) {
-            mode[i] = dromelOperandMode(word, i);
-            switch (mode[i]) {
-            case eDromelModeZero:
-            case eDromelModeOne: {
-                const void* constant = mode[i] == eDromelModeZero ? (const void*)kZeroBlock : (const void*)kOneBlock;
-                // A write to a constant lands in the work word and is lost.
-                if (i == 0) {
-                    memcpy(work[0], constant, 16);
-                    op[0] = work[0];
-                } else {
-                    op[i] = (u8*)constant;
-                }
-                break;
-            }
-            case eDromelModeImmediate16:
-                memset(work[i], 0, 16);
-                storeInt(work[i], (s16)ex[0]);
-                op[i] = work[i];
-                ex += 1;
-                break;
-            case eDromelModeImmediate32:
-                memset(work[i], 0, 16);
-                dromelStore(work[i], (u32)ex[0] << 16 | ex[1]);
-                op[i] = work[i];
-                ex += 2;
-                break;
-            case eDromelModeAbsolute:
-                op[i] = (u8*)dromelPointer((u32)ex[0] << 16 | ex[1]);
-                ex += 2;
-                break;
-            case eDromelModeStack16:
-            case eDromelModeStack32:
-            case eDromelModeIndirect: {
-                s64 offset = mode[i] == eDromelModeStack32 ? (s64)(s32)((u32)ex[0] << 16 | ex[1]) : (s64)(s16)ex[0];
-                offset += frame;
-                // The pointer slot of mode 7 must lie whole inside the stack.
-                int room = mode[i] == eDromelModeIndirect ? 4 : 1;
-                if (offset < 0)
-                    FAIL(eProcessTickStackOverflow, "Stack underflow in %s operand", kOperandNames[i]);
-                if (offset + room > kDromelStackBytes)
-                    FAIL(eProcessTickStackOverflow, "Stack overflow in %s operand", kOperandNames[i]);
-                stackOffset[i] = (s32)offset;
-                if (mode[i] == eDromelModeIndirect) {
-                    u32 pointer = dromelLoad(stack + offset);
-                    op[i] = pointer ? (u8*)dromelPointer(pointer + (u32)(s32)(s16)ex[1]) : nullptr;
-                    ex += 2;
-                } else {
-                    op[i] = stack + offset;
-                    ex += mode[i] == eDromelModeStack32 ? 2 : 1;
-                }
-                break;
-            }
-            }
-        }
+        // The operands are resolved before the opcode is looked at. A stack
+        // slot at least 12 bytes from the stack's end holds any width; other
+        // stack slots and every address are checked against the opcode's
+        // widths once it is known.
+        bool check = false;
+#define RESOLVE(i)                                                                                                     \
+    do {                                                                                                               \
+        mode[i] = dromelOperandMode(word, i);                                                                          \
+        switch (mode[i]) {                                                                                             \
+        case eDromelModeZero:                                                                                          \
+        case eDromelModeOne: {                                                                                         \
+            const void* constant = mode[i] == eDromelModeZero ? (const void*)kZeroBlock : (const void*)kOneBlock;      \
+            /* A write to a constant lands in the work word and is lost. */                                            \
+            if (i == 0) {                                                                                              \
+                memcpy(work[0], constant, 16);                                                                         \
+                op[0] = work[0];                                                                                       \
+            } else {                                                                                                   \
+                op[i] = (u8*)constant;                                                                                 \
+            }                                                                                                          \
+            break;                                                                                                     \
+        }                                                                                                              \
+        case eDromelModeImmediate16:                                                                                   \
+            memset(work[i], 0, 16);                                                                                    \
+            storeInt(work[i], (s16)ex[0]);                                                                             \
+            op[i] = work[i];                                                                                           \
+            ex += 1;                                                                                                   \
+            break;                                                                                                     \
+        case eDromelModeImmediate32:                                                                                   \
+            memset(work[i], 0, 16);                                                                                    \
+            dromelStore(work[i], (u32)ex[0] << 16 | ex[1]);                                                            \
+            op[i] = work[i];                                                                                           \
+            ex += 2;                                                                                                   \
+            break;                                                                                                     \
+        case eDromelModeAbsolute:                                                                                      \
+            op[i] = (u8*)dromelPointer((u32)ex[0] << 16 | ex[1]);                                                      \
+            ex += 2;                                                                                                   \
+            check = true;                                                                                              \
+            break;                                                                                                     \
+        default: {                                                                                                     \
+            s64 offset = mode[i] == eDromelModeStack32 ? (s64)(s32)((u32)ex[0] << 16 | ex[1]) : (s64)(s16)ex[0];   \
+            offset += frame;                                                                                           \
+            /* The pointer slot of mode 7 must lie whole inside the stack. */                                          \
+            int room = mode[i] == eDromelModeIndirect ? 4 : 1;                                                         \
+            if (offset < 0)                                                                                            \
+                FAIL(eProcessTickStackOverflow, "Stack underflow in %s operand", kOperandNames[i]);                    \
+            if (offset + room > kDromelStackBytes)                                                                     \
+                FAIL(eProcessTickStackOverflow, "Stack overflow in %s operand", kOperandNames[i]);                     \
+            stackOffset[i] = (s32)offset;                                                                              \
+            if (mode[i] == eDromelModeIndirect) {                                                                      \
+                u32 pointer = dromelLoad(stack + offset);                                                              \
+                op[i] = pointer ? (u8*)dromelPointer(pointer + (u32)(s32)(s16)ex[1]) : nullptr;                        \
+                ex += 2;                                                                                               \
+                check = true;                                                                                          \
+            } else {                                                                                                   \
+                op[i] = stack + offset;                                                                                \
+                ex += mode[i] == eDromelModeStack32 ? 2 : 1;                                                           \
+                check = check || offset > kDromelStackBytes - 12;                                                      \
+            }                                                                                                          \
+        }                                                                                                              \
+        }                                                                                                              \
+    } while (0)
+        RESOLVE(0);
+        RESOLVE(1);
+        RESOLVE(2);
+#undef RESOLVE
 
         const int opcode = dromelOpcode(word);
         if (opcode >= kDromelOpcodeCount || !kDromelOpcodes[opcode].mnemonic)
             FAIL(eProcessTickInvalidOpcode, "Invalid opcode %d", opcode);
-        {
+        // DTR and CTR take their destination's address alone, under the null check.
+        if (check || opcode == eDromelDTR || opcode == eDromelCTR) {
             const SDromelOpcodeInfo& info = kDromelOpcodes[opcode];
             for (int i = 0; i < 3; i++) {
                 int use = info.use[i];
