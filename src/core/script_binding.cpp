@@ -9,9 +9,11 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 namespace {
 
-// Scripts may not take the last quarter of the pool: a script that builds
-// and drops strings without end fails itself instead of the engine.
+// Scripts may not take the last quarter of the pool, in bytes or in block
+// records: a script that builds and drops strings without end fails itself
+// instead of the engine.
 const int kScriptStringReserve = String::kFastPoolSize / 4;
+const int kScriptBlockLimit = String::kFastBlockRecords * 3 / 4;
 
 char* slotText(const void* slot)
 {
@@ -47,7 +49,8 @@ bool scriptStringAssign(void* slot, const char* text)
         shared = String::fastEmptyString;
     } else {
         int n = (int)strlen(text);
-        if (n > kScriptMaxStringLength || String::fastPoolFreeBytes() - (n + 8) < kScriptStringReserve)
+        if (n > kScriptMaxStringLength || String::fastPoolFreeBytes() - (n + 8) < kScriptStringReserve ||
+            String::fastPoolBlocksInUse() >= kScriptBlockLimit)
             return false;
         shared = String::allocFast(n);
         memcpy(shared, text, n + 1);

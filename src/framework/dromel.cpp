@@ -17,6 +17,17 @@
 #include "core/text/textdb.h"
 #include "framework/dromel_internal.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define RUVU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RUVU_ASAN 1
+#endif
+#endif
+#ifdef RUVU_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 // ---- Machine state -----------------------------------------------------------------------
 
 DromelExport* DromelVirtualMachine::exportList;
@@ -195,6 +206,12 @@ bool DromelVirtualMachine::isKnownAddress(u32 address, int size)
             if (start < gExcluded[i].end && end > gExcluded[i].start)
                 return false;
         }
+#ifdef RUVU_ASAN
+        // The heaps poison what they have not handed out: with the
+        // sanitizer, scripts are held to the live allocations as well.
+        if (__asan_region_is_poisoned(dromelPointer(address), size))
+            return false;
+#endif
         return true;
     }
     // Exported variables: the range with the greatest start at or below.

@@ -334,7 +334,7 @@ bool DromelProgram::SLoader::readCode()
         if (address >= p.codeSize)
             return fail("Expected END CODE near line %d\n", lineNumber);
         const char* s = line;
-        u32 read, word;
+        u32 read, word = 0;
         if (!readHex(s, 0xFFFFFFFFu, &read)) {
             reason.printf("Corrupt reading CODE address %08X near line %d\n", address, lineNumber);
             return false;
@@ -350,7 +350,7 @@ bool DromelProgram::SLoader::readCode()
         u16 words[7];
         words[0] = (u16)word;
         for (int i = 1; ok && i <= extras; i++) {
-            u32 w;
+            u32 w = 0;
             ok = isBlank(*s) && readHex(s, 0xFFFF, &w);
             words[i] = (u16)w;
         }
@@ -532,11 +532,14 @@ bool DromelProgram::runInitFunction(String& error)
     DromelVirtualMachine::selectThread(previous);
     if (r == eProcessTickCompleted)
         return true;
-    if (r == eProcessTickYielded)
-        why = "Initialization function thread didn't finish immediately, and entered idle state??";
-    else
-        why.printf("Thread didn't complete successfully.  %s", (const char*)runError);
-    error.printf("Error calling initialization function.  %s", (const char*)why);
+    // Joined, not formatted: a script's message may fill a whole string.
+    error = "Error calling initialization function.  ";
+    if (r == eProcessTickYielded) {
+        error += "Initialization function thread didn't finish immediately, and entered idle state??";
+    } else {
+        error += "Thread didn't complete successfully.  ";
+        error += runError;
+    }
     return false;
 }
 
@@ -560,7 +563,7 @@ bool DromelProgram::load(String& error)
         if (!read)
             error.printf("Can't load %s.  %s\n", fileName, (const char*)reason);
         else if (!runInitFunction(reason))
-            error.printf("%s", (const char*)reason);
+            error = reason;
         else
             ok = true;
     }
@@ -570,13 +573,16 @@ bool DromelProgram::load(String& error)
 
 void DromelProgram::freeMemory()
 {
-    for (int i = 0; i < kDromelMaxThreads; i++) {
-        DromelThread* t = DromelVirtualMachine::getThread(i);
-        if (t && t->codeAddress >= 0 && t->program == this)
-            DromelVirtualMachine::killThread(i);
+    // Twice: a static destructor may start a thread of the program.
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < kDromelMaxThreads; i++) {
+            DromelThread* t = DromelVirtualMachine::getThread(i);
+            if (t && t->codeAddress >= 0 && t->program == this)
+                DromelVirtualMachine::killThread(i);
+        }
+        if (pass == 0)
+            DromelVirtualMachine::unwindDestructors(staticDestructors, &staticDestructorCount);
     }
-    while (staticDestructorCount > 0)
-        DromelVirtualMachine::destructVariable(staticDestructors[--staticDestructorCount]);
     u8* data = DromelVirtualMachine::getData();
     while (stringCount > 0)
         scriptStringRelease(data + dataBase + 4 * --stringCount);

@@ -26,6 +26,35 @@ const int kMaxRunsPerTick = kDromelMaxThreads * 16;
 // Call-stack entries of a report.
 const int kMaxCallStackEntries = kDromelStackBytes / 8;
 
+// A script destructor runs on a thread of its own, whose release runs its
+// own destructors: without a bound, destructors that register destructors
+// multiply. One unwinding (of a thread, a program, or a single DTR) runs at
+// most this many script destructors, nested at most this deep.
+const int kDestructorRunsPerUnwinding = 64;
+const int kMaxDestructorDepth = 4;
+int gDestructorDepth;
+int gDestructorBudget;
+bool gInUnwinding;
+
+class CUnwinding {
+public:
+    CUnwinding() : outer(!gInUnwinding)
+    {
+        if (outer) {
+            gInUnwinding = true;
+            gDestructorBudget = kDestructorRunsPerUnwinding;
+        }
+    }
+    ~CUnwinding()
+    {
+        if (outer)
+            gInUnwinding = false;
+    }
+
+private:
+    bool outer;
+};
+
 } // namespace
 
 DromelThread* DromelVirtualMachine::getThread(int index)
@@ -115,6 +144,7 @@ int DromelVirtualMachine::createThread(const char* functionText, int frameSize, 
 
 void DromelVirtualMachine::unwindDestructors(DromelDestructorStackEntry* stack, s32* count)
 {
+    CUnwinding unwinding;
     while (*count > 0) {
         DromelDestructorStackEntry entry = stack[--*count];
         destructVariable(entry);
@@ -280,27 +310,31 @@ EProcessTickResult DromelVirtualMachine::handleExceptionOnCurrentThread(String& 
     }
     int index = currentThreadIndex;
     DromelThread& t = threadList[index];
-    while (t.destructorCount > 0) {
-        DromelDestructorStackEntry entry = t.destructors[--t.destructorCount];
-        if (entry.variable < kDromelFirstMarker) {
-            destructVariable(entry);
-            continue;
-        }
-        if (entry.variable == kDromelTryFrameMarker) {
-            s32 frame = (s32)entry.destructor;
-            if (frame >= 0 && frame < kDromelStackBytes && t.destructorCount > 0 &&
-                t.destructors[t.destructorCount - 1].variable == kDromelTryHandlerMarker &&
-                t.destructors[t.destructorCount - 1].destructor <= 65535) {
-                u32 handler = t.destructors[--t.destructorCount].destructor;
-                t.frameOffset = frame;
-                t.codeAddress = (s32)handler;
-                return processCurrentThread(error);
+    bool handled = false;
+    {
+        CUnwinding unwinding;
+        while (t.destructorCount > 0 && !handled) {
+            DromelDestructorStackEntry entry = t.destructors[--t.destructorCount];
+            if (entry.variable < kDromelFirstMarker) {
+                destructVariable(entry);
+                continue;
             }
+            s32 frame = (s32)entry.destructor;
+            if (entry.variable == kDromelTryFrameMarker && frame >= 0 && frame < kDromelStackBytes &&
+                t.destructorCount > 0 && t.destructors[t.destructorCount - 1].variable == kDromelTryHandlerMarker &&
+                t.destructors[t.destructorCount - 1].destructor <= 65535) {
+                t.codeAddress = (s32)t.destructors[--t.destructorCount].destructor;
+                t.frameOffset = frame;
+                handled = true;
+                continue;
+            }
+            releaseThread(index);
+            error = "Corrupt exception unwind stack";
+            return eProcessTickCompleted;
         }
-        releaseThread(index);
-        error = "Corrupt exception unwind stack";
-        return eProcessTickCompleted;
     }
+    if (handled)
+        return processCurrentThread(error);
     releaseThread(index);
     error = "Unhandled exception";
     return eProcessTickCompleted;
@@ -340,12 +374,20 @@ void DromelVirtualMachine::destructVariable(const DromelDestructorStackEntry& en
         }
         return;
     }
+    CUnwinding unwinding;
+    if (gDestructorDepth >= kMaxDestructorDepth || gDestructorBudget <= 0) {
+        debugPrintf("WARNING: DromelProgram::destructVariable - too many nested script destructors; %04X not run\n",
+                    entry.destructor);
+        return;
+    }
+    gDestructorBudget--;
     DynamicString error;
     int index = createThread((int)entry.destructor, 4, nullptr, error);
     if (index < 0) {
         debugPrintf("WARNING: DromelProgram::destructVariable - can't create thread.  %s\n", (const char*)error);
         return;
     }
+    gDestructorDepth++;
     DromelThread& t = threadList[index];
     u32 handle = t.handle;
     dromelStore(t.stack, entry.variable);
@@ -356,6 +398,7 @@ void DromelVirtualMachine::destructVariable(const DromelDestructorStackEntry& en
     selectThread(previous);
     if (t.handle == handle)
         releaseThread(index);
+    gDestructorDepth--;
     if (r == eProcessTickYielded)
         debugPrintf("WARNING: DromelProgram::destructVariable - thread didn't finish immediately, and entered idle "
                     "state??\n");

@@ -344,12 +344,18 @@ bool CEventBase::call(void* arguments, int size, String* error) const
     }
     if (ok)
         return true;
+    // Joined, not formatted: a script's message may fill a whole string.
     if (error) {
-        error->printf("Call of event %s failed.%s", (const char*)functionText, (const char*)reason);
+        *error = "Call of event ";
+        *error += functionText;
+        *error += " failed.";
+        *error += reason;
     } else {
         if (kind == eEventScript && DromelVirtualMachine::scriptExceptionReporter) {
-            DynamicString report;
-            report.printf("Call of event %s failed.\n%s", (const char*)functionText, (const char*)reason);
+            DynamicString report("Call of event ");
+            report += functionText;
+            report += " failed.\n";
+            report += reason;
             DromelVirtualMachine::scriptExceptionReporter(report);
         }
         debugPrintf("WARNING: Call of event '%s' failed.  %s\n", (const char*)functionText, (const char*)reason);
