@@ -122,7 +122,7 @@ TEST_F(DromelInstructions, Branches)
 TEST_F(DromelInstructions, Errors)
 {
     struct SCase {
-        const char* body;
+        std::string body;
         EProcessTickResult result;
         const char* error;
     } const kCases[] = {
@@ -144,6 +144,10 @@ TEST_F(DromelInstructions, Errors)
         { "ALLOCTHREAD [rv], code(\"void run()\"), -8", eProcessTickThreadError,
           "ALLOCTHREAD failed.  Invalid thread frame size -8 (0 to 4088 bytes)" },
         { "MOVI [fp+8], 12345\n  MOVS [rs], [fp+8]", eProcessTickInvalidPointer, "Invalid string in src1 operand" },
+        // 4 × 1024 characters: one more than a script string may hold.
+        { "MOVS [rs], \"" + std::string(256, 'x') + "\"\n  ADDS [rs], [rs], [rs]\n  ADDS [rs], [rs], [rs]\n"
+          "  ADDS [rs], [rs], [rs]\n  ADDS [rs], [rs], [rs]",
+          eProcessTickThreadError, "String too long or string memory full" },
         { "CTR [fp+8], zero, 0x7FFFF000", eProcessTickInvalidPointer, "Invalid destructor 7FFFF000 for CTR" },
         { "CTR [fp+8], 999, code(\"void run()\")", eProcessTickThreadError, "Invalid thread handle 999 for CTR" },
         { "DTR [fp+8]", eProcessTickThreadError, "Thread destructor stack mismatch" },

@@ -290,4 +290,56 @@ TEST_F(DromelThreads, SynchronousRunsMustFinish)
         EXPECT_FALSE(DromelVirtualMachine::isThreadLive(i));
 }
 
+// Destructors that register destructors on their own threads would
+// multiply without end: they stop at a fixed depth, with a warning.
+TEST_F(DromelThreads, NestedScriptDestructorsAreBounded)
+{
+    load("t", "var count 4 \"int gCount\"\n"
+              "func \"void __t_init()\"\n  RET\n"
+              "func \"void multiply(int v)\"\n"
+              "  CTR [fp+8], zero, code(\"void multiply(int v)\")\n"
+              "  CTR [fp+12], zero, code(\"void multiply(int v)\")\n"
+              "  ADDI [count], [count], one\n"
+              "  RET\n"
+              "func \"void run()\"\n"
+              "  CTR [fp+8], zero, code(\"void multiply(int v)\")\n"
+              "  RET\n");
+    std::string output = captureReport([] { EXPECT_EQ(runFunction("void run()"), eProcessTickCompleted); });
+    EXPECT_EQ(intVariable("int gCount"), 1 + 2 + 4 + 8);
+    EXPECT_NE(output.find("too many nested script destructors"), std::string::npos);
+}
+
+// Two threads that give each other a new slice through their slice
+// references cannot hold the frame: the tick ends after a bounded number
+// of runs.
+TEST_F(DromelThreads, ThreadsCannotKeepTheTickRunning)
+{
+    load("t", "var sa 4 \"int gSliceA\"\nvar sb 4 \"int gSliceB\"\nvar runs 4 \"int gRuns\"\n"
+              "func \"void __t_init()\"\n  RET\n"
+              "func \"void a()\"\n"
+              "  MOVI [sa], [global(\"@float gTimeSlice\")]\n"
+              "loopA:\n"
+              "  ADDI [runs], [runs], one\n"
+              "  MOVI [fp+8], [sb]\n"
+              "  BEQI idleA, [fp+8], zero\n"
+              "  MOVI [[fp+8]], 1.0\n"
+              "idleA:\n"
+              "  CALL native(\"void idle()\"), zero, -1\n"
+              "  JMP loopA\n"
+              "func \"void b()\"\n"
+              "  MOVI [sb], [global(\"@float gTimeSlice\")]\n"
+              "loopB:\n"
+              "  ADDI [runs], [runs], one\n"
+              "  MOVI [fp+8], [sa]\n"
+              "  BEQI idleB, [fp+8], zero\n"
+              "  MOVI [[fp+8]], 1.0\n"
+              "idleB:\n"
+              "  CALL native(\"void idle()\"), zero, -1\n"
+              "  JMP loopB\n");
+    start("void a()");
+    start("void b()");
+    EXPECT_EQ(frame(), eProcessTickYielded);
+    EXPECT_EQ(intVariable("int gRuns"), kDromelMaxThreads * 16);
+}
+
 } // namespace
