@@ -10,18 +10,12 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "console/host.h"
-#include "core/text/tagged_text.h"
-#include "core/timefact.h"
-#include "framework/actor_base.h"
-#include "framework/dromel.h"
+#include "dromel_fuzz_support.h"
 #include "framework/dromel_isa.h"
-#include "fuzz_support.h"
 
 namespace {
 
@@ -33,15 +27,7 @@ void setUp()
 {
     if (!gProgramPath.empty())
         return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    mkdir((dir + "/world").c_str(), 0777);
-    gProgramPath = dir + "/world/fz.dromel";
-    DromelVirtualMachine::init();
-    DromelGlobals::initClass();
-    TimefactGlobals::initClass();
-    TaggedTextGlobals::initClass();
-    CActorBase::initClass_IMPL();
+    gProgramPath = startScriptMachineForFuzzing("fz");
     gBaselineExports = DromelVirtualMachine::getExportCount();
     for (int i = 0; i < gBaselineExports; i++) {
         const DromelExport& e = DromelVirtualMachine::getExport(i);

@@ -7,16 +7,10 @@
 
 #include <stdio.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 
 #include <string>
 
-#include "console/host.h"
-#include "core/text/tagged_text.h"
-#include "core/timefact.h"
-#include "framework/actor_base.h"
-#include "framework/dromel.h"
-#include "fuzz_support.h"
+#include "dromel_fuzz_support.h"
 
 namespace {
 
@@ -27,15 +21,7 @@ void setUp()
 {
     if (!gProgramPath.empty())
         return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    mkdir((dir + "/world").c_str(), 0777);
-    gProgramPath = dir + "/world/fuzz.dromel";
-    DromelVirtualMachine::init();
-    DromelGlobals::initClass();
-    TimefactGlobals::initClass();
-    TaggedTextGlobals::initClass();
-    CActorBase::initClass_IMPL();
+    gProgramPath = startScriptMachineForFuzzing("fuzz");
     gBaselineExports = DromelVirtualMachine::getExportCount();
 }
 

@@ -165,6 +165,8 @@ void DromelVirtualMachine::kill()
 {
     if (!code)
         return;
+    // Threads without a program (started by native code) unwind too.
+    killAllThreads();
     // Children first: unloading index 0 takes every program descended from it.
     while (programCount > 0)
         unloadProgramByIndex(programCount - 1);
@@ -321,6 +323,9 @@ bool DromelVirtualMachine::isCallableNative(u32 address, int* blockBytes)
 DromelExport* DromelVirtualMachine::addExport(int programId, DromelExport::EKind kind, const char* text, int value,
                                               char* errorText)
 {
+    // Declarers run after the machine's start-up.
+    if (!code)
+        GTFO("DromelVirtualMachine::addExport - the script machine is not running ('%s')", text);
     switch (kind) {
     case DromelExport::eCode:
         if (value < 1 || value > 65535)

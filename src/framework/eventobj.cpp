@@ -330,9 +330,10 @@ bool CEventBase::call(void* arguments, int size, String* error) const
         case eEventScript: {
             void* block = beginCall(reason);
             if (block) {
-                memcpy(block, arguments, size);
+                if (size > 0)
+                    memcpy(block, arguments, size);
                 ok = processCall(reason);
-                if (ok)
+                if (ok && size > 0)
                     memcpy(arguments, block, size);
                 endCall();
             }

@@ -124,22 +124,42 @@ bool isIdentifier(const std::string& s)
     return true;
 }
 
-// The text before a comment (';' or "//" outside double quotes).
-std::string stripComment(const std::string& line)
-{
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); i++) {
-        char c = line[i];
+// Walks a text and tells which characters stand outside double quotes; a
+// backslash inside quotes escapes the next character.
+class CQuoteScanner {
+public:
+    // True when s[i] lies outside quotes and is no quote; steps i over an
+    // escaped character.
+    bool outside(const std::string& s, size_t& i)
+    {
+        char c = s[i];
         if (quoted) {
             if (c == '\\')
                 i++;
             else if (c == '"')
                 quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ';' || (c == '/' && i + 1 < line.size() && line[i + 1] == '/')) {
-            return line.substr(0, i);
+            return false;
         }
+        if (c == '"') {
+            quoted = true;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool quoted = false;
+};
+
+// The text before a comment (';' or "//" outside double quotes).
+std::string stripComment(const std::string& line)
+{
+    CQuoteScanner scanner;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (!scanner.outside(line, i))
+            continue;
+        if (line[i] == ';' || (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/'))
+            return line.substr(0, i);
     }
     return line;
 }
@@ -196,20 +216,13 @@ std::vector<std::string> splitOperands(const std::string& s)
 {
     std::vector<std::string> parts;
     int depth = 0;
-    bool quoted = false;
     size_t start = 0;
+    CQuoteScanner scanner;
     for (size_t i = 0; i < s.size(); i++) {
-        char c = s[i];
-        if (quoted) {
-            if (c == '\\')
-                i++;
-            else if (c == '"')
-                quoted = false;
+        if (!scanner.outside(s, i))
             continue;
-        }
-        if (c == '"')
-            quoted = true;
-        else if (c == '[' || c == '(')
+        char c = s[i];
+        if (c == '[' || c == '(')
             depth++;
         else if (c == ']' || c == ')')
             depth--;
@@ -324,23 +337,17 @@ bool parseFrameOffset(const std::string& s, long long& offset)
 bool splitOffset(const std::string& s, std::string& base, long long& offset)
 {
     size_t depth = 0, at = std::string::npos;
-    bool quoted = false;
+    CQuoteScanner scanner;
     for (size_t i = 0; i < s.size(); i++) {
+        if (!scanner.outside(s, i))
+            continue;
         char c = s[i];
-        if (quoted) {
-            if (c == '\\')
-                i++;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(' || c == '[') {
+        if (c == '(' || c == '[')
             depth++;
-        } else if (c == ')' || c == ']') {
+        else if (c == ')' || c == ']')
             depth--;
-        } else if ((c == '+' || c == '-') && depth == 0 && i > 0) {
+        else if ((c == '+' || c == '-') && depth == 0 && i > 0)
             at = i;
-        }
     }
     offset = 0;
     base = trim(s.substr(0, at));
