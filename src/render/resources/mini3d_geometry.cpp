@@ -3,6 +3,8 @@
 // takes them.
 #include <string.h>
 
+#include <type_traits>
+
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -115,32 +117,32 @@ SD3DTLVertex projectLineEnd(const STLVertex& p, const SD3DLVertex& source)
 } // namespace
 
 // ---- Polygon lists --------------------------------------------------------------------------------
+// The lists of untransformed vertices: counted, the transform and flags
+// sent, then the slot, or the software path where the format has one.
+template <class TVertex>
+static void submitList(EMini3DTag tag, EMini3DTag submitTag, int (*slot) APIDLL_VERTEX_LIST, const TVertex* v,
+                       int vertexCount, const u16* indices, int triangleCount)
+{
+    SMini3DTimed timed(tag);
+    countDraw(triangleCount, vertexCount);
+    CMini3D::loadMatrix();
+    CMini3D::setupFlags();
+    if (APImode && slot) {
+        SMini3DTimed submit(submitTag);
+        slot(v, vertexCount, indices, triangleCount, (int)gPolyFlag);
+    } else if constexpr (std::is_same_v<TVertex, SVertex> || std::is_same_v<TVertex, SD3DLVertex>) {
+        softwareList(v, vertexCount);
+    }
+}
+
 void CMini3D::polyList(const SVertex* v, int vertexCount, const u16* indices, int triangleCount)
 {
-    SMini3DTimed timed(eTagPolyListV);
-    countDraw(triangleCount, vertexCount);
-    loadMatrix();
-    setupFlags();
-    if (APImode && pAPIDLLpolyListV) {
-        SMini3DTimed submit(eTagAPIpolyListV);
-        pAPIDLLpolyListV(v, vertexCount, indices, triangleCount, (int)gPolyFlag);
-        return;
-    }
-    softwareList(v, vertexCount);
+    submitList(eTagPolyListV, eTagAPIpolyListV, pAPIDLLpolyListV, v, vertexCount, indices, triangleCount);
 }
 
 void CMini3D::polyList(const SD3DLVertex* v, int vertexCount, const u16* indices, int triangleCount)
 {
-    SMini3DTimed timed(eTagPolyListD3DL);
-    countDraw(triangleCount, vertexCount);
-    loadMatrix();
-    setupFlags();
-    if (APImode && pAPIDLLpolyListD3DL) {
-        SMini3DTimed submit(eTagAPIpolyListD3DL);
-        pAPIDLLpolyListD3DL(v, vertexCount, indices, triangleCount, (int)gPolyFlag);
-        return;
-    }
-    softwareList(v, vertexCount);
+    submitList(eTagPolyListD3DL, eTagAPIpolyListD3DL, pAPIDLLpolyListD3DL, v, vertexCount, indices, triangleCount);
 }
 
 void CMini3D::polyList(const SD3DTLVertex* v, int vertexCount, const u16* indices, int triangleCount)
@@ -186,14 +188,7 @@ void CMini3D::polyList(const SBoneVertex* v, int vertexCount, const u16* indices
 
 void CMini3D::polyList(const SVertexBasis* v, int vertexCount, const u16* indices, int triangleCount)
 {
-    SMini3DTimed timed(eTagPolyListBasis);
-    countDraw(triangleCount, vertexCount);
-    loadMatrix();
-    setupFlags();
-    if (APImode && pAPIDLLpolyListBasis) {
-        SMini3DTimed submit(eTagAPIpolyListBasis);
-        pAPIDLLpolyListBasis(v, vertexCount, indices, triangleCount, (int)gPolyFlag);
-    }
+    submitList(eTagPolyListBasis, eTagAPIpolyListBasis, pAPIDLLpolyListBasis, v, vertexCount, indices, triangleCount);
 }
 
 // ---- Quads and lines ---------------------------------------------------------------------------------
@@ -222,7 +217,7 @@ void CMini3D::lineList(const SD3DLVertex* v, int vertexCount, bool strip)
     }
     // Segment by segment: transformed, clipped against the side planes and
     // sent in screen space.
-    STLVertex start, end, previousEnd;
+    STLVertex start = {}, end = {}, previousEnd = {};
     for (int i = 0; i < vertexCount - 1; i += strip ? 1 : 2) {
         if (strip && i > 0)
             start = previousEnd;

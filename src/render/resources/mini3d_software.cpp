@@ -72,18 +72,12 @@ void clipToPlane(const STLVertex* a, const STLVertex* b, STLVertex* out, int axi
     r.fog = lerp(a->fog, b->fog);
     r.extra1 = lerp(a->extra1, b->extra1);
     r.extra2 = lerp(a->extra2, b->extra2);
-    out->x = r.x;
-    out->y = r.y;
-    out->z = r.z;
-    out->u = r.u;
-    out->v = r.v;
-    out->blue = r.blue;
-    out->green = r.green;
-    out->red = r.red;
-    out->alpha = r.alpha;
-    out->fog = r.fog;
-    out->extra1 = r.extra1;
-    out->extra2 = r.extra2;
+    // rhw, the clip code and the screen position stay as out had them.
+    r.rhw = out->rhw;
+    r.clipCode = out->clipCode;
+    r.sx = out->sx;
+    r.sy = out->sy;
+    *out = r;
 }
 
 void setIdentityRotation(float* m)
@@ -95,7 +89,10 @@ void setIdentityRotation(float* m)
 } // namespace
 
 // ---- Points ------------------------------------------------------------------------------------------
-void CMini3D::rotatePoint(const float* p, STLVertex* out)
+// Both forms: view space and clip code; the screen position for a point not
+// before the near plane, and for the STLVertex form only inside the view.
+template <class TVertex>
+void rotateInto(const float* p, TVertex* out, bool screenOnlyInside)
 {
     float v[3];
     toView(p, v);
@@ -107,24 +104,19 @@ void CMini3D::rotatePoint(const float* p, STLVertex* out)
         out->clipCode |= 16;
         return;
     }
-    if (out->clipCode == 0)
+    if (out->clipCode == 0 || !screenOnlyInside)
         toScreen(v[0], v[1], v[2], &out->rhw, &out->sx, &out->sy);
+}
+
+void CMini3D::rotatePoint(const float* p, STLVertex* out)
+{
+    rotateInto(p, out, true);
 }
 
 void CMini3D::rotatePoint(const float* p, STVertex* out)
 {
-    float v[3];
-    toView(p, v);
-    out->x = v[0];
-    out->y = v[1];
-    out->z = v[2];
-    out->clipCode = sideCode(v[0], v[1], v[2]);
-    if (nearerThanNearPlane(v[2])) {
-        out->clipCode |= 16;
-        return;
-    }
     // Also beyond a side plane, so that labels can sit partly off screen.
-    toScreen(v[0], v[1], v[2], &out->rhw, &out->sx, &out->sy);
+    rotateInto(p, out, false);
 }
 
 int CMini3D::returnCode(const float* p)
