@@ -312,7 +312,7 @@ TEST_F(Mini3DView, BonePaletteIsMovedByThePivotsAndHeldToItsSize)
     const CVector pivots[2] = {CVector(1, 0, 0), CVector(0, 0, 0)};
     struct {
         SBonePalette palette;
-        u32 index[3];
+        u32 index[250];
     } table = {{3}, {0, 1, 7}};
     CMini3D::setBoneMatrixPalette(xforms, 2, &table.palette, pivots);
     EXPECT_EQ(3, CMini3D::theBoneCount);
@@ -329,7 +329,7 @@ TEST_F(Mini3DView, BonePaletteIsMovedByThePivotsAndHeldToItsSize)
     EXPECT_EQ(xforms, CMini3D::kludgeBoneList);
     EXPECT_EQ(2, CMini3D::kludgeBoneCount);
 
-    table.palette.count = 1000;
+    table.palette.count = 250;
     CMini3D::setBoneMatrixPalette(xforms, 2, &table.palette, pivots);
     EXPECT_EQ(CMini3D::kMaxBones, CMini3D::theBoneCount);
     CMini3D::setBoneMatrixPalette(nullptr, 0, nullptr, nullptr);
