@@ -8,8 +8,21 @@
 // properties come first and keep their indices), then add its own.
 #pragma once
 
+#include <stddef.h>
+
 #include "console/types.h"
 #include "core/containers/woxarray.h"
+
+// The byte offset of a member of an entity class, for a property's offset.
+// Entity classes are polymorphic, so offsetof is only conditionally
+// supported; every compiler this builds with lays them out plainly.
+#define ENTITY_MEMBER_OFFSET(Class, member)                                 \
+    ([]() -> uintptr_t {                                                    \
+        _Pragma("GCC diagnostic push")                                      \
+        _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")            \
+        return offsetof(Class, member);                                     \
+        _Pragma("GCC diagnostic pop")                                       \
+    }())
 
 class CEntity;
 class String;
