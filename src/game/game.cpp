@@ -106,9 +106,7 @@ void CGame::registerClasses()
 
 // ---- Start-up -------------------------------------------------------------------------
 
-// The console's language chooses the game's: French and Spanish have their
-// own texts and voices, every other language plays in English.
-static ELanguage gameLanguageForConsole(int consoleLanguage)
+ELanguage gameLanguageForConsole(int consoleLanguage)
 {
     switch (consoleLanguage) {
     case SC_LANG_FRENCH:

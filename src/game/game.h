@@ -35,6 +35,10 @@ public:
 
 extern CGame* gGame;
 
+// The console's language chooses the game's: French and Spanish have their
+// own texts and voices, every other language plays in English.
+ELanguage gameLanguageForConsole(int consoleLanguage);
+
 // The HOME-button thread may act only while a disc error is shown.
 extern std::atomic<bool> enableWiiHomeButtonThreadedOnlyInDiscError;
 
