@@ -2,81 +2,14 @@
 
 #include <string>
 
-#include "animation/dfm_instance.h"
 #include "core/io/woxstream_memory.h"
-#include "core/math/vector.h"
 #include "core/text/reader_writer.h"
-#include "core/text/text_depot.h"
-#include "framework/entity.h"
-#include "framework/eventobj.h"
 #include "framework/gamebase.h"
 #include "framework/test_entities.h"
-#include "render/resources/keyframed_argb.h"
-#include "render/resources/model_instance.h"
-#include "render/resources/texture_struct.h"
+#include "support/entity_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-// One property of every type that has a text form, and one left out of it.
-class CPropertyTester : public CEntity {
-public:
-    CPropertyTester() : onUse("void onUse()", 0), canUse("bool canUse()", 4) {}
-    const CEntityClassType* getClassType() const override { return &classType; }
-    static void* CreateFunc() { return static_cast<CEntity*>(new CPropertyTester); }
-    static void initClass();
-    static CEntityClassType classType;
-
-    int count = 0;
-    unsigned mask = 0;
-    float speed = 0.0f;
-    bool open = false;
-    char label[8] = "";
-    HActor target;
-    DynamicString note;
-    CVector pos{ 0, 0, 0 };
-    CEulerAngles orient{ 0, 0, 0 };
-    CEventCommand onUse;
-    CEventCondition canUse;
-    CModelInstance model;
-    CDeformableModelInstance skin;
-    textureStruct picture;
-    CKeyFramedARGB glow;
-    CTextDepotTag line;
-    int levelSection = 0;
-};
-
-CEntityClassType CPropertyTester::classType("CPropertyTester", &CPropertyTester::CreateFunc, nullptr, 1,
-                                            &CEntity::classType, sizeof(CPropertyTester));
-
-#define OFFSET(member) ENTITY_MEMBER_OFFSET(CPropertyTester, member)
-
-void CPropertyTester::initClass()
-{
-    if (classType.getPropertyCount())
-        return;
-    classType.inheritParentProperties();
-    classType.add(CEntityProperty::eInt, "Count", "count", OFFSET(count), true, 4);
-    classType.add(CEntityProperty::eUnsigned, "Mask", "mask", OFFSET(mask), true, 4);
-    classType.add(CEntityProperty::eFloat, "Speed", "speed", OFFSET(speed), true, 4);
-    classType.add(CEntityProperty::eBool, "Open", "open", OFFSET(open), true, 1);
-    classType.add(CEntityProperty::eCString, "Label", "label", OFFSET(label), true, sizeof label);
-    classType.add(CEntityProperty::eHActor, "Target", "target", OFFSET(target), true, 4);
-    classType.add(CEntityProperty::eString, "Note", "note", OFFSET(note), true, 4);
-    classType.add(CEntityProperty::eGroupBegin, "Placement", "placement", 0, false, 0);
-    classType.add(CEntityProperty::eCVector, "Position (x, y, z)", "pos", OFFSET(pos), true, 12);
-    classType.add(CEntityProperty::eCEulerAngles, "Orientation", "orient", OFFSET(orient), true, 12);
-    classType.add(CEntityProperty::eGroupEnd, "", "placementEnd", 0, false, 0);
-    classType.add(CEntityProperty::eCEventCommand, "On use", "onUse", OFFSET(onUse), true, 0);
-    classType.add(CEntityProperty::eCEventCondition, "Can use", "canUse", OFFSET(canUse), true, 4);
-    classType.add(CEntityProperty::eCModelInstance, "Model", "model", OFFSET(model), true, 0);
-    classType.add(CEntityProperty::eCDeformableModelInstance, "Skin", "skin", OFFSET(skin), true, 0);
-    classType.add(CEntityProperty::eTextureStruct, "Picture", "picture", OFFSET(picture), true, 0);
-    classType.add(CEntityProperty::eCKeyFramedARGB, "Glow", "glow", OFFSET(glow), true, 0);
-    classType.add(CEntityProperty::eCTextDepotTag, "Line", "line", OFFSET(line), true, 0);
-    CEntityProperty* section = classType.add(CEntityProperty::eInt, "", "levelSection", OFFSET(levelSection), true, 4);
-    section->setFlag(CEntityProperty::eNotWritten, true);
-}
 
 class CTextGame : public CGameBase {
 public:
@@ -88,7 +21,7 @@ class EntityText : public testing::Test {
 protected:
     void SetUp() override
     {
-        CPropertyTester::initClass();
+        CEveryProperty::initClass(nullptr);
         saved = gGameBase;
         game = std::make_unique<CTextGame>();
         door.setName("Door");
@@ -137,7 +70,7 @@ protected:
 
 TEST_F(EntityText, EveryTypeRoundTrips)
 {
-    CPropertyTester a;
+    CEveryProperty a;
     a.count = -42;
     a.mask = 4000000000u;
     a.speed = 2.5f;
@@ -158,7 +91,7 @@ TEST_F(EntityText, EveryTypeRoundTrips)
     a.levelSection = 3;
     const std::string text = write(a);
 
-    CPropertyTester b;
+    CEveryProperty b;
     DynamicString error;
     ASSERT_TRUE(read(text, b, error)) << (const char*)error << "\n" << text;
     EXPECT_EQ(b.count, -42);
@@ -206,7 +139,7 @@ TEST_F(EntityText, ValuesAsWritten)
         { -2.5f, false, "-2.5" },
     };
     for (const SCase& c : kCases) {
-        CPropertyTester a;
+        CEveryProperty a;
         a.speed = c.speed;
         a.open = c.open;
         const std::string text = write(a);
@@ -237,7 +170,7 @@ TEST_F(EntityText, ValuesAsRead)
         { "\tcount = 3\n\t<extras>\n\t\tx = 1\n\t</extras>\n\topen = 1\n", true, true, 3, "" },
     };
     for (const SCase& c : kCases) {
-        CPropertyTester e;
+        CEveryProperty e;
         DynamicString error;
         bool ok = false;
         std::string report = captureReport([&] { ok = read(block(c.lines), e, error); });
@@ -260,7 +193,7 @@ TEST_F(EntityText, ReadingStopsAtTheBlockEnd)
     CInStreamMemory in(text.data(), (int)text.size());
     CReader reader(in);
     DynamicString error;
-    CPropertyTester e;
+    CEveryProperty e;
     ASSERT_TRUE(reader.beginBlock("entity", error));
     ASSERT_TRUE(e.readText(reader, error));
     EXPECT_TRUE(reader.endBlock(error));

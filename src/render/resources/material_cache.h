@@ -1,18 +1,9 @@
-// The cache of materials (".mtb" in "materials"): shared, reference-counted, released when no one
-// holds them. Its entries arrive with the loaders; until then it holds none.
+// The cache of materials (".mtb" in "materials").
 #pragma once
 
-class CMaterialCache {
-public:
-    static void init();
-    static void kill();   // drops every entry whatever its count
-    // Drops the entries no one holds; with listRemaining the others are
-    // listed on the debug output.
-    static void removeUnused(bool listRemaining);
-    static int getCount();   // entries held
-    static bool isInitialised();
+#include "render/resources/asset_cache.h"
 
-private:
-    static int count;
-    static bool initialised;
+struct SMaterialCacheKind {
+    static constexpr const char* kName = "CMaterialCache";
 };
+typedef CAssetCache<SMaterialCacheKind> CMaterialCache;
