@@ -274,6 +274,10 @@ public:
     static void removeTextureFromCache(void* texture);
     // Forwards the back end's reset and forgets the stages.
     static void resetTextureCache();
+    // The back end's built-in textures, made once the back end is bound and
+    // freed with the caches.
+    static void createSpecialTextures();
+    static void freeSpecialTextures();
     static void setMultiTextureBlend(int mode);   // sent only on change
     static void setTextureClamp(int mode, int stage);
     // A null matrix with a negative stage clears every transform.

@@ -55,6 +55,20 @@ void CMini3D::resetTextureCache()
     lastMaterial = nullptr;
 }
 
+void CMini3D::createSpecialTextures()
+{
+    if (pAPIDLLcreateSpecialTextures)
+        pAPIDLLcreateSpecialTextures();
+    invalidateAllTextureStages();
+}
+
+void CMini3D::freeSpecialTextures()
+{
+    if (pAPIDLLfreeSpecialTextures)
+        pAPIDLLfreeSpecialTextures();
+    invalidateAllTextureStages();
+}
+
 void CMini3D::setMultiTextureBlend(int mode)
 {
     if (mode == mtb)
