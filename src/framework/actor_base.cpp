@@ -6,6 +6,25 @@
 #include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
 
+int CActorBase::fileVersion = CActorBase::kFileVersion;
+CEntityClassType CActorBase::classType("CActorBase", nullptr, &CActorBase::fileVersion,
+                                       CActorBase::kFileVersion, &CEntity::classType, sizeof(CActorBase));
+int CActor::fileVersion = CActor::kFileVersion;
+CEntityClassType CActor::classType("CActor", nullptr, &CActor::fileVersion, CActor::kFileVersion,
+                                   &CActorBase::classType, sizeof(CActor));
+
+void CActorBase::initClass(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(&classType);
+    classType.inheritParentProperties();
+}
+
+void CActor::initClass(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(&classType);
+    classType.inheritParentProperties();
+}
+
 // The defaults of an actor with the local box (-4, 0, -4) to (4, 8, 4): its
 // radius is half the box's diagonal, its bounds centre the box's centre.
 CActorBase::CActorBase()

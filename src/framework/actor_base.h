@@ -18,7 +18,7 @@ enum : u32 {
 
 class CActorBase : public CEntity {
 public:
-    enum { kMaxNameLength = 31 };
+    enum { kMaxNameLength = 31, kFileVersion = 8 };
 
     // Declares the script class's member functions (actor_base_globals.cpp).
     static void initClass_IMPL();
@@ -26,6 +26,12 @@ public:
     CActorBase();
     // Leaves the actor list it is on.
     ~CActorBase() override;
+
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Registers the abstract class "CActorBase" under CEntity.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static CEntityClassType classType;
+    static int fileVersion;
 
     const char* getName() const { return name; }
     // Copies the name, keeping at most 31 characters.
@@ -84,6 +90,15 @@ private:
 };
 
 // The actor every creatable actor class derives from; the game layer's
-// spawning and carrying operations are added with the actor kinds.
+// spawning and carrying operations are added with the actor kinds. The
+// class is abstract: levels create only its descendants.
 class CActor : public CActorBase {
+public:
+    enum { kFileVersion = 1 };
+
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Registers the abstract class "CActor" under CActorBase.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static CEntityClassType classType;
+    static int fileVersion;
 };
