@@ -172,6 +172,20 @@ void CActorBase_getName_proxy(void* block)
         args.setString(0, actor->getName());
 }
 
+void CActorBase_dromel_isOfType_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 1, "dromel_isOfType");
+    if (!actor)
+        return;
+    const char* expression = args.getString(2);
+    if (!expression) {
+        scriptNativeFunctionException("CActorBase::dromel_isOfType - invalid string argument", kScriptNativeExceptionCode);
+        return;
+    }
+    args.setBool(0, actor->isOfType(expression));
+}
+
 void CActorBase_setProcessRadius_proxy(void* block)
 {
     CScriptArgs args(block);
@@ -185,8 +199,8 @@ struct SMember {
 };
 
 // In the order of the class's declarations; the functions that move,
-// enable, attach, hurt or create actors, start their effects and sounds or
-// test their class come with those parts of the actor.
+// enable, attach or hurt actors and start their effects and sounds come with
+// those parts of the actor.
 const SMember kMembers[] = {
     { "bool isEnabled()", CActorBase_isEnabled_proxy },
     { "bool wasVisible()", CActorBase_dromel_wasVisible_proxy },
@@ -205,6 +219,7 @@ const SMember kMembers[] = {
     { "@CActor getFirstAttachedChild()", CActorBase_getFirstAttachedChild_proxy },
     { "@CActor getNextAttachedSibling()", CActorBase_getNextAttachedSibling_proxy },
     { "@CActor whoIsCarryingMe()", CActorBase_whoIsCarryingMe_proxy },
+    { "bool isOfType(String typeString)", CActorBase_dromel_isOfType_proxy },
     { "bool isHidden()", CActorBase_isHidden_proxy },
     { "string getName()", CActorBase_getName_proxy },
     { "void setProcessRadius(float radius)", CActorBase_setProcessRadius_proxy },

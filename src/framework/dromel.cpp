@@ -45,7 +45,6 @@ int DromelVirtualMachine::nativeFunctionCallDepth;
 int DromelVirtualMachine::nativeFunctionExceptionCode;
 DynamicString* DromelVirtualMachine::nativeFunctionExceptionMessage;
 void (*DromelVirtualMachine::scriptExceptionReporter)(const char*);
-bool (*DromelVirtualMachine::entityTypeTest)(void*, u32);
 
 SDromelControl* gDromelControl;
 SDromelScriptMemory* gDromelScriptMemory;

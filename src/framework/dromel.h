@@ -261,9 +261,6 @@ public:
     // Failed runs are reported here (the game base installs its handler);
     // without one the report goes to the debug output only.
     static void (*scriptExceptionReporter)(const char* report);
-    // CAST's type test of an entity against a class-name hash; the class
-    // registry installs it. Without one every CAST answers null.
-    static bool (*entityTypeTest)(void* entity, u32 classNameHash);
 
 private:
     friend class DromelProgram;

@@ -556,8 +556,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             case eDromelCAST: {
                 u32 entity = dromelLoad(a);
                 u32 cast = 0;
-                if (entity && entityTypeTest && isLiveEntity(entity) &&
-                    entityTypeTest(dromelPointer(entity), dromelLoad(b)))
+                if (entity && isLiveEntity(entity) && ((CEntity*)dromelPointer(entity))->isOfTypeHash(dromelLoad(b)))
                     cast = entity;
                 dromelStore(d, cast);
                 break;

@@ -8,6 +8,7 @@
 #include "core/math/vector.h"
 #include "framework/actor_base.h"
 #include "framework/dromel_fixture.h"
+#include "framework/test_entities.h"
 #include "support/test_support.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST_F(ActorBaseScript, NullAndForgedObjectsRaiseTheScriptError)
         { "void CActorBase::setProcessRadius{@CActorBase}(float)", 0, "setProcessRadius" },
         { "@CActor CActorBase::getAttachParent{@CActorBase}()", 1, "getAttachParent" },
     };
-    std::unique_ptr<CEntity> plain(new CEntity());   // an entity, but no actor
+    std::unique_ptr<CEntity> plain(new CGlobalEntity());   // an entity, but no actor
     for (const SCase& c : kCases) {
         u32 block[8] = {};
         std::string error;
@@ -159,6 +160,41 @@ TEST_F(ActorBaseScript, NullAndForgedObjectsRaiseTheScriptError)
     std::string error;
     EXPECT_FALSE(call("bool CActorBase::isHidden{@CActorBase}()", block, &error));
     EXPECT_EQ(error, "CActorBase::isHidden - called on an invalid object");
+}
+
+// Class tests: the script function's expression, and the CAST instruction
+// with a class-name hash.
+TEST_F(ActorBaseScript, ClassTests)
+{
+    std::unique_ptr<CProp> prop(new CProp());
+    struct SCase {
+        const char* expression;
+        bool expected;
+    } const kCases[] = {
+        { "CActor", true }, { "CTrigger", false }, { "CProp & !CTrigger", true }, { "CTrigger | CActorBase", true },
+    };
+    for (const SCase& c : kCases) {
+        u32 block[3] = { 7, (u32)(uintptr_t)prop.get(), 0 };
+        ASSERT_TRUE(scriptStringAssign(&block[2], c.expression));
+        ASSERT_TRUE(call("bool CActorBase::isOfType{@CActorBase}(String)", block));
+        EXPECT_EQ(block[0], c.expected ? 1u : 0u) << c.expression;
+        scriptStringRelease(&block[2]);
+    }
+
+    static u32 object;
+    object = (u32)(uintptr_t)prop.get();
+    char why[256];
+    ASSERT_NE(DromelVirtualMachine::exportGlobalVariable("@CActor gObject", &object, nullptr, why), nullptr);
+    load("t", "var asProp 4 \"int gAsProp\"\nvar asTrigger 4 \"int gAsTrigger\"\nvar asForged 4 \"int gAsForged\"\n"
+              "func \"void __t_init()\"\n"
+              "  CAST [asProp], [global(\"@CActor gObject\")], classhash(\"cprop\")\n"
+              "  CAST [asTrigger], [global(\"@CActor gObject\")], classhash(\"CTrigger\")\n"
+              "  ADDI [fp+8], [global(\"@CActor gObject\")], 4\n"
+              "  CAST [asForged], [fp+8], classhash(\"CProp\")\n"
+              "  RET\n");
+    EXPECT_EQ((u32)intVariable("int gAsProp"), object);
+    EXPECT_EQ(intVariable("int gAsTrigger"), 0);
+    EXPECT_EQ(intVariable("int gAsForged"), 0);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include "framework/dromel.h"
 #include "framework/dromel_isa.h"
+#include "framework/entity_class.h"
 #include "host_file.h"
 
 namespace {
@@ -290,6 +291,15 @@ bool CAssembler::parseFunctionOperand(const std::string& text, SOperand& op)
         return false;
     std::string form = trim(text.substr(0, open));
     std::string inside = trim(text.substr(open + 1, text.size() - open - 2));
+    if (form == "classhash") {
+        // CAST's operand: the entity class's name hash, known now.
+        size_t at = 0;
+        std::string name;
+        if (!readQuoted(inside, at, name) || at != inside.size() || name.empty())
+            return fail("classhash(...) takes one quoted class name");
+        op.first = (s32)CEntityClassTypeRegistry::computeHash(name.c_str());
+        return true;
+    }
     for (const SForm& f : kForms) {
         if (form != f.name)
             continue;

@@ -37,6 +37,7 @@
 //                                its parameter names: it is normalised)
 //     member("...")  sizeof("Vector")  enum("ETextAlignX eTextAlignX_Left")
 //                                a member offset, class size, enumeration value
+//     classhash("CProp")         an entity class's name hash (CAST's second source)
 //
 // Symbols a program uses are patched in by the loader (its fixups); every
 // malformed line is refused with its line number.
