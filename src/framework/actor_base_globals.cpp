@@ -25,7 +25,8 @@ CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
     // Only an entity registered at that very address is read; then its
     // class decides.
     CEntity* entity = (CEntity*)(uintptr_t)address;
-    if (!scriptIsKnownAddress(address, sizeof(CEntity)) || CEntityHandleBase(entity).ptr() != entity ||
+    if (address % alignof(CEntity) || !scriptIsKnownAddress(address, sizeof(CEntity)) ||
+        CEntityHandleBase(entity).ptr() != entity ||
         !dynamic_cast<CActorBase*>(entity)) {
         snprintf(message, sizeof message, "CActorBase::%s - called on an invalid object", function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);

@@ -81,7 +81,7 @@ bool stringsEqual(const char* a, const char* b)
 // registered in the entity table.
 bool isLiveEntity(u32 address)
 {
-    if (!DromelVirtualMachine::isKnownAddress(address, sizeof(CEntity)))
+    if (address % alignof(CEntity) || !DromelVirtualMachine::isKnownAddress(address, sizeof(CEntity)))
         return false;
     CEntity* entity = (CEntity*)dromelPointer(address);
     return CEntityHandleBase(entity).ptr() == entity;

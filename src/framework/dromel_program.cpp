@@ -545,6 +545,11 @@ bool DromelProgram::runInitFunction(String& error)
 
 bool DromelProgram::load(String& error)
 {
+    // A record loads once; the game base makes a new one for each load.
+    if (codeBase >= 0 || dataBase >= 0 || stringCount > 0) {
+        error.printf("Program %s is already loaded", name);
+        return false;
+    }
     char fileName[kDromelNameLength + 8];
     snprintf(fileName, sizeof fileName, "%s.dromel", name);
     debugPrintf("Dromel: Loading program %s\n", fileName);

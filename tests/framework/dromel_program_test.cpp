@@ -203,6 +203,16 @@ TEST_F(DromelPrograms, ProgramIdsStayUnique)
     EXPECT_NE(DromelVirtualMachine::findExport("void __b_init()"), nullptr);
 }
 
+TEST_F(DromelPrograms, ARecordLoadsOnce)
+{
+    addProgramText("p", programText(4, 3, std::string(kInit) + kCode3));
+    DynamicString error;
+    DromelProgram* p = DromelVirtualMachine::createProgram("p", nullptr, error);
+    ASSERT_TRUE(p->load(error)) << (const char*)error;
+    EXPECT_FALSE(p->load(error));
+    EXPECT_STREQ(error, "Program p is already loaded");
+}
+
 TEST_F(DromelPrograms, MissingFileAndDataSymbol)
 {
     DynamicString error;

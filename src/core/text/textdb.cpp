@@ -107,7 +107,7 @@ const CDialogDatabaseEntry* scriptEntry(const CScriptArgs& args, const char* fun
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
     }
-    if (!scriptIsKnownAddress(address, sizeof(CDialogDatabaseEntry))) {
+    if (address % alignof(CDialogDatabaseEntry) || !scriptIsKnownAddress(address, sizeof(CDialogDatabaseEntry))) {
         snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on an invalid object", function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
