@@ -64,7 +64,10 @@ void hostInstallButtonSignals();
 void hostPressPowerButton();
 void hostSetResetButton(bool held);
 
-// Counts a finished frame; at the frame limit the power button is pressed.
+// Counts a frame: the display copy calls it for each picture it copies out,
+// whichever clock runs, so the count is the run's frame number (1 for the
+// first picture). At the frame limit the power button is pressed: the
+// program shuts down at its next check, before another picture is made.
 void hostCountFrame();
 int  hostFrameCount();
 

@@ -120,7 +120,7 @@ TEST_F(ThpVideo, FramesAreShownAtTheirTimes)
         // It ends at the first pass after the last frame was drawn.
         const SStep& end = steps.back();
         EXPECT_GT((s32)(end.tick - start), (s32)c.frames * period);
-        EXPECT_LE((s32)(end.tick - start), (s32)c.frames * period + 2 * (s32)VI_RETRACE_TICKS);
+        EXPECT_LE((s32)(end.tick - start), (s32)c.frames * period + 2 * (s32)viRetraceTicks());
         video.close();
     }
 }
@@ -196,7 +196,7 @@ TEST_F(ThpVideo, TimingRecoversAfterADiscError)
     EXPECT_GE(catchUp, stalled / 2) << "the missed frames are drawn in one pass";
     // The film ends when an undisturbed one would.
     EXPECT_GT((s32)(steps.back().tick - start), (s32)shape.frames * period);
-    EXPECT_LE((s32)(steps.back().tick - start), (s32)shape.frames * period + 2 * (s32)VI_RETRACE_TICKS);
+    EXPECT_LE((s32)(steps.back().tick - start), (s32)shape.frames * period + 2 * (s32)viRetraceTicks());
 }
 
 TEST_F(ThpVideo, ForcedSmoothingCountsRetraces)
