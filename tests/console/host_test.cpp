@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "console/os.h"
 #include "console/sc.h"
 #include "support/test_support.h"
 
@@ -84,6 +85,23 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(kHostExitUsage, status);
     hostOptions() = saved;
+}
+
+int gPowerCalls;
+
+TEST(PowerButton, APressBeforeTheCallbackIsKeptForIt)
+{
+    OSPowerCallback saved = OSSetPowerCallback(nullptr);
+    gPowerCalls = 0;
+    hostPressPowerButton();
+    EXPECT_EQ(0, gPowerCalls);
+    OSSetPowerCallback([] { gPowerCalls++; });
+    EXPECT_EQ(1, gPowerCalls) << "delivered when the callback is installed";
+    OSSetPowerCallback([] { gPowerCalls++; });
+    EXPECT_EQ(1, gPowerCalls) << "delivered once";
+    hostPressPowerButton();
+    EXPECT_EQ(2, gPowerCalls) << "a press with the callback installed goes to it at once";
+    OSSetPowerCallback(saved);
 }
 
 TEST(HostOptions, HelpListsTheOptions)
