@@ -1,0 +1,22 @@
+# cmake -DSTATUS=N -DOUTPUT=REGEX -P ExpectRun.cmake -- PROGRAM ARGUMENTS...
+# Runs the program and fails unless it ends with status N and its output
+# (standard output and error together) matches REGEX.
+
+set(command "")
+set(take FALSE)
+math(EXPR last "${CMAKE_ARGC} - 1")
+foreach(i RANGE ${last})
+  if(take)
+    list(APPEND command "${CMAKE_ARGV${i}}")
+  elseif(CMAKE_ARGV${i} STREQUAL "--")
+    set(take TRUE)
+  endif()
+endforeach()
+
+execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status STREQUAL "${STATUS}")
+  message(FATAL_ERROR "${command}\nended with ${status}, not ${STATUS}:\n${out}")
+endif()
+if(NOT out MATCHES "${OUTPUT}")
+  message(FATAL_ERROR "${command}\nsaid\n${out}\nwhich does not match ${OUTPUT}")
+endif()
