@@ -1,6 +1,7 @@
-# cmake -DSTATUS=N -DOUTPUT=REGEX -P ExpectRun.cmake -- PROGRAM ARGUMENTS...
-# Runs the program and fails unless it ends with status N and its output
-# (standard output and error together) matches REGEX.
+# cmake -DSTATUS=N -DOUTPUT=REGEX [-DNOT_OUTPUT=REGEX] -P ExpectRun.cmake -- PROGRAM ARGUMENTS...
+# Runs the program and fails unless it ends with status N, its output
+# (standard output and error together) matches OUTPUT, and nothing in it
+# matches NOT_OUTPUT.
 
 set(command "")
 set(take FALSE)
@@ -19,4 +20,7 @@ if(NOT status STREQUAL "${STATUS}")
 endif()
 if(NOT out MATCHES "${OUTPUT}")
   message(FATAL_ERROR "${command}\nsaid\n${out}\nwhich does not match ${OUTPUT}")
+endif()
+if(DEFINED NOT_OUTPUT AND out MATCHES "${NOT_OUTPUT}")
+  message(FATAL_ERROR "${command}\nsaid\n${out}\nwhere \"${CMAKE_MATCH_0}\" matches ${NOT_OUTPUT}")
 endif()
