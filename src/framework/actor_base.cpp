@@ -5,6 +5,25 @@
 #include "core/text/reader_writer.h"
 #include "framework/gamebase.h"
 
+int CActorBase::fileVersion = CActorBase::kFileVersion;
+CEntityClassType CActorBase::classType("CActorBase", nullptr, &CActorBase::fileVersion,
+                                       CActorBase::kFileVersion, &CEntity::classType, sizeof(CActorBase));
+int CActor::fileVersion = CActor::kFileVersion;
+CEntityClassType CActor::classType("CActor", nullptr, &CActor::fileVersion, CActor::kFileVersion,
+                                   &CActorBase::classType, sizeof(CActor));
+
+void CActorBase::initClass(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(&classType);
+    classType.inheritParentProperties();
+}
+
+void CActor::initClass(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(&classType);
+    classType.inheritParentProperties();
+}
+
 CActorBase::CActorBase() : nextInList(nullptr), link(nullptr)
 {
     name[0] = 0;

@@ -7,11 +7,17 @@
 
 class CActorBase : public CEntity {
 public:
-    enum { kMaxNameLength = 31 };
+    enum { kMaxNameLength = 31, kFileVersion = 8 };
 
     CActorBase();
     // Leaves the actor list it is on.
     ~CActorBase() override;
+
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Registers the abstract class "CActorBase" under CEntity.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static CEntityClassType classType;
+    static int fileVersion;
 
     const char* getName() const { return name; }
     // Copies the name, keeping at most 31 characters.
@@ -36,6 +42,15 @@ private:
 };
 
 // The actor every creatable actor class derives from; the game layer's
-// spawning and carrying operations are added with the actor kinds.
+// spawning and carrying operations are added with the actor kinds. The
+// class is abstract: levels create only its descendants.
 class CActor : public CActorBase {
+public:
+    enum { kFileVersion = 1 };
+
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Registers the abstract class "CActor" under CActorBase.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static CEntityClassType classType;
+    static int fileVersion;
 };

@@ -138,6 +138,26 @@ void CMini3D::restoreVideoMode()
     killAccelerator();
 }
 
+void CMini3D::createSpecialTextures()
+{
+    if (pAPIDLLcreateSpecialTextures)
+        pAPIDLLcreateSpecialTextures();
+    invalidateAllTextureStages();
+}
+
+void CMini3D::freeSpecialTextures()
+{
+    if (pAPIDLLfreeSpecialTextures)
+        pAPIDLLfreeSpecialTextures();
+    invalidateAllTextureStages();
+}
+
+void CMini3D::setShaderGPRAllocation(int allocation)
+{
+    if (pAPIDLLsetShaderGPRAllocation)
+        pAPIDLLsetShaderGPRAllocation(allocation);
+}
+
 // ---- Frame ----------------------------------------------------------------------------------------
 void CMini3D::beginScene()
 {

@@ -67,6 +67,12 @@ public:
     // reason in error.
     static int  setAcceleration(String& error);
     static void restoreVideoMode();
+    // The back end's built-in textures, made once the back end is bound
+    // and freed with the caches.
+    static void createSpecialTextures();
+    static void freeSpecialTextures();
+    // Passed to the back end, whose slot for it is unbound on this console.
+    static void setShaderGPRAllocation(int allocation);
 
     static void beginScene();
     static void endScene();
