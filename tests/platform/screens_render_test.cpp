@@ -93,33 +93,8 @@ TEST_F(ScreensRender, ButtonPicturesInText)
     expectGolden("button_pictures", gxDisplayPicture(nullptr));
 }
 
-// One frame of the HOME-button menu in the GX state the glue sets up.
-TEST_F(ScreensRender, HomeMenuFrame)
-{
-    HBMDataInfo info = {};
-    static u8 memory[64];
-    info.mem = memory;
-    ASSERT_TRUE(HBMCreate(&info));
-    HBMInit();
-    CMini3D::beginScene();
-    CMini3D::clear(3);
-    wiiHomeButtonInitGX();
-    HBMDraw();
-    CMini3D::endScene();
-    CMini3D::toggle();
-    HBMDelete();
-    SGXPicture pic = gxDisplayPicture(nullptr);
-    ASSERT_TRUE(pic.rgba);
-    std::vector<u8> pixels(pic.rgba, pic.rgba + pic.width * pic.height * 4);
-    pic.rgba = pixels.data();
-    wiiReInit(true);   // the back end's own state again for the tests after this one
-    // The highlighted first box is brighter than the others (away from the labels).
-    auto at = [&](int x, int y) { return pic.rgba[(y * pic.width + x) * 4]; };
-    EXPECT_GT(at(180, pic.height / 2 - 95), at(180, pic.height / 2 + 95));
-    expectGolden("home_menu", pic);
-}
-
-// The picture of the menu's frame drawn for a console language.
+// One frame of the HOME-button menu in the GX state the glue sets up, drawn
+// for a console language: its picture's pixels.
 std::vector<u8> homeMenuPicture(int language, int* width, int* height)
 {
     HBMDataInfo info = {};
@@ -141,6 +116,17 @@ std::vector<u8> homeMenuPicture(int language, int* width, int* height)
     std::vector<u8> pixels(pic.rgba, pic.rgba + pic.width * pic.height * 4);
     wiiReInit(true);
     return pixels;
+}
+
+TEST_F(ScreensRender, HomeMenuFrame)
+{
+    SGXPicture pic = {};
+    std::vector<u8> pixels = homeMenuPicture(SC_LANG_JAPANESE, &pic.width, &pic.height);
+    pic.rgba = pixels.data();
+    // The highlighted first box is brighter than the others (away from the labels).
+    auto at = [&](int x, int y) { return pic.rgba[(y * pic.width + x) * 4]; };
+    EXPECT_GT(at(180, pic.height / 2 - 95), at(180, pic.height / 2 + 95));
+    expectGolden("home_menu", pic);
 }
 
 TEST_F(ScreensRender, HomeMenuLabelsAreInTheConsoleLanguage)
