@@ -12,21 +12,11 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/remheap.h"
+#include "core/memory/sanitizer.h"
 #include "core/memory/woxiheap.h"
 #include "core/text/strutil.h"
 #include "core/text/textdb.h"
 #include "framework/dromel_internal.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVU_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVU_ASAN 1
-#endif
-#endif
-#ifdef RUVU_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
 
 // ---- Machine state -----------------------------------------------------------------------
 
