@@ -301,6 +301,10 @@ public:
         void unpack_exec_local(void* block) override;
         float arguments[12];
         static int propertyIndex;
+
+    protected:
+        // Takes the block and warps the actor as warpTo does, under a lock.
+        void replayOn(CActorBase* actor, const void* block);
     };
     struct CNetVar_pos { static int propertyIndex; };
     struct CNetVar_orient { static int propertyIndex; };

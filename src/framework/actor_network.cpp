@@ -76,10 +76,14 @@ CActorBase::CRPC_warpTo::CRPC_warpTo()
 
 void CActorBase::CRPC_warpTo::unpack_exec_local(void* block)
 {
+    replayOn(reinterpret_cast<CActorBase*>(reinterpret_cast<char*>(this) - ENTITY_MEMBER_OFFSET(CActorBase, warpRPC)),
+             block);
+}
+
+void CActorBase::CRPC_warpTo::replayOn(CActorBase* actor, const void* block)
+{
     memcpy(arguments, block, sizeof arguments);
     CReplicationLock lock;
-    CActorBase* actor = reinterpret_cast<CActorBase*>(reinterpret_cast<char*>(this) -
-                                                      ENTITY_MEMBER_OFFSET(CActorBase, warpRPC));
     CVector newPos(arguments[0], arguments[1], arguments[2]);
     CMatrix mat;
     memcpy(mat.m, &arguments[3], sizeof mat.m);

@@ -178,7 +178,7 @@ bool CGameBase::loadLevel(const char* fileName, String& error)
     const u32 start = getTime();
     const bool ok = loadLevelFromStream(text, error);
     text.close();
-    const float seconds = (float)(getTime() - start) / kTicksPerSecond;
+    const float seconds = (float)(getTime() - start) / (float)kTicksPerSecond;
     if (seconds > 0.0f)
         debugPrintf("Time to load level '%s': %.2fs\n", levelName, seconds);
     debounceAllControls();

@@ -16,9 +16,11 @@
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/character_base.h"
 #include "framework/entity.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
+#include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
 #include "game/RuvuGame.h"
 #include "platform/gcflags.h"
@@ -82,15 +84,18 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
     // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
-    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest, CCharacterBase,
-    // CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
+    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
+    // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
     // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
     // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
     // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
-    // CUniversalJointActor, CVehicle, CVolFog, CVolLite, CWaterActorBase,
-    // CWaterActor, CWayPoint, CWindActor.
+    // CUniversalJointActor.
+    { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
+    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor, CWayPoint,
+    // CWindActor.
 
     // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
     // GameBaseGlobals, PortalGlobals.
