@@ -107,6 +107,17 @@ CActorBase::CActorBase()
 
 CActorBase::~CActorBase()
 {
+    // CActor's destructor has let go of the links already, while the actor
+    // was still whole; this only catches what it could not.
+    releaseLinks();
+    createStatus = kActorStatusDestroyed;
+    setupState = eNotSetUp;
+    if (gGameBase)
+        gGameBase->forgetActor(this);
+}
+
+void CActorBase::releaseLinks()
+{
     gPortalSet->removeActorFromBsp(this);
     bspNode = room = -1;
     roomCount = 0;
@@ -116,10 +127,11 @@ CActorBase::~CActorBase()
     stopRestingOnActor();
     releaseResters();
     detachFromList();
-    createStatus = kActorStatusDestroyed;
-    setupState = eNotSetUp;
-    if (gGameBase)
-        gGameBase->forgetActor(this);
+}
+
+CActor::~CActor()
+{
+    releaseLinks();
 }
 
 CActor* CActorBase::asActor()

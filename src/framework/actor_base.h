@@ -350,6 +350,8 @@ public:
 protected:
     // The actor as the CActor every concrete class is.
     CActor* asActor();
+    // Out of the BSP, every attachment and resting link broken, off its list.
+    void releaseLinks();
 
 private:
     // World bounds centre from the position, rotation and box; refiled in
@@ -377,6 +379,9 @@ private:
 class CActor : public CActorBase {
 public:
     enum { kFileVersion = 1 };
+
+    // Lets go of every link while the actor is still whole.
+    ~CActor() override;
 
     const CEntityClassType* getClassType() const override { return &classType; }
     // Registers the abstract class "CActor" under CActorBase.

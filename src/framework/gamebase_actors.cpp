@@ -112,7 +112,10 @@ void CGameBase::forgetActor(CActorBase* actor)
     removeFromList(setActorList, actor);
     removeFromList(renderList, actor);
     removeFromList(processList, actor);
-    removeHero(static_cast<CActor*>(actor));
+    // The actor is no longer whole: it is compared as the actor base it still is.
+    for (int i = 0; i < 2; i++)
+        if (gHeroList[i] && static_cast<CActorBase*>(gHeroList[i]) == actor)
+            removeHero(gHeroList[i]);
     actorListsDirty = true;
     invalidateNameIndex();
 }

@@ -106,7 +106,7 @@ const char* const kBlockMessages[kOpenBlocks] = {
 // read so that a section's version list applies to the section alone.
 class CSavedFileVersions {
 public:
-    explicit CSavedFileVersions(CEntityClassTypeRegistry* registry) : registry(registry), count(0)
+    explicit CSavedFileVersions(CEntityClassTypeRegistry* registry) : count(0)
     {
         for (int i = 0; i < registry->getCount() && count < kMaxClasses; i++) {
             int* variable = registry->getClassType(i)->fileVersionVariable;
@@ -126,7 +126,6 @@ private:
         int* variable;
         int value;
     };
-    CEntityClassTypeRegistry* registry;
     int count;
     SEntry saved[kMaxClasses];
 };
