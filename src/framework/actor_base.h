@@ -361,8 +361,9 @@ private:
     void refreshOrientation();
     // Sends each rester the host-gone record until none is left.
     void releaseResters();
-    // Fatal when child is this actor or one of its attach ancestors.
-    void checkNotCircular(const CActor* child) const;
+    // The child stops resting and leaves its parent; fatal when it is this
+    // actor or one of its attach ancestors.
+    void takeChild(CActor* child);
     // Makes the child this actor's newest child, at the tag (empty for
     // the body frame).
     void linkChild(CActor* child, const char* tag);

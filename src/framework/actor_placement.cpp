@@ -228,12 +228,14 @@ CVector CActorBase::getWTargetPos()
 
 // ---- Attachment -----------------------------------------------------------------------
 
-void CActorBase::checkNotCircular(const CActor* child) const
+void CActorBase::takeChild(CActor* child)
 {
+    CActorBase* c = child;
+    c->stopRestingOnActor();
+    c->detachMe();
     for (const CActorBase* a = this; a; a = a->attachParent)
-        if (a == child)
-            GTFO("CActorBase::attachActor - circular involving '%s' and '%s'", name,
-                 static_cast<const CActorBase*>(child)->name);
+        if (a == c)
+            GTFO("CActorBase::attachActor - circular involving '%s' and '%s'", name, c->name);
 }
 
 void CActorBase::linkChild(CActor* child, const char* tag)
@@ -250,9 +252,7 @@ void CActorBase::attachActor(CActor* child)
     if (!child)
         return;
     CActorBase* c = child;
-    c->stopRestingOnActor();
-    c->detachMe();
-    checkNotCircular(child);
+    takeChild(child);
     linkChild(child, "");
     c->attachOffset = localToParent(c->pos, c->orient) * parentToLocal(pos, orient);
     c->attachNotify();
@@ -263,9 +263,7 @@ void CActorBase::attachActorToTag(CActor* child, const char* tag, bool useCurren
     if (!child)
         return;
     CActorBase* c = child;
-    c->stopRestingOnActor();
-    c->detachMe();
-    checkNotCircular(child);
+    takeChild(child);
     c->attachOffset.identity();
     CXForm tagToBody;
     if (getTagToBodyMatrix(tag, &tagToBody)) {

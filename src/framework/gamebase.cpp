@@ -93,8 +93,7 @@ CGameBase::~CGameBase()
     if (gGameBase == this)
         gGameBase = nullptr;
     scriptExceptionText.empty();
-    for (int i = 0; i < actorGroups.n(); i++)
-        delete actorGroups[i];
+    destroyActorGroups();
     actorGroups.freeMemory();
     // Actors outlive a level only in tests and at shut-down; none may keep a
     // link into this object.

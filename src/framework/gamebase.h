@@ -391,6 +391,9 @@ private:
     bool readActorGroup(CReader& reader, const char* groupName, String& error);
     bool readActorGroupMembers(CReader& reader, const char* groupName, String& error);
 
+    // Deletes the level's groups and empties the array.
+    void destroyActorGroups();
+
     int levelReadDepth = 0;   // 0 the level file, 1 and more its sections
 
     // The level's actors in load order, linked through the actors themselves.

@@ -514,13 +514,18 @@ bool CGameBase::readActorGroupMembers(CReader& reader, const char* groupName, St
 
 // ---- Unloading --------------------------------------------------------------------------
 
+void CGameBase::destroyActorGroups()
+{
+    for (int i = 0; i < actorGroups.n(); i++)
+        delete actorGroups[i];
+    actorGroups.empty();
+}
+
 void CGameBase::unloadLevel()
 {
     unloadAllMissions();
     debugPrintf("CGameBase: unloadLevel(%s)\n", levelName);
-    for (int i = 0; i < actorGroups.n(); i++)
-        delete actorGroups[i];
-    actorGroups.empty();
+    destroyActorGroups();
     while (actorListHead)
         actorListHead->deleteThis();
     while (recyclerHead)

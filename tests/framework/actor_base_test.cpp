@@ -16,36 +16,14 @@
 
 namespace {
 
-class ActorBase : public testing::Test {
+class ActorBase : public ActorTest {
 protected:
-    void SetUp() override
-    {
-        registerActorTestClasses();
-        saved = gGameBase;
-        game = std::make_unique<CTestGame>();
-    }
-    void TearDown() override
-    {
-        game->unloadLevel();
-        game.reset();
-        gGameBase = saved;
-    }
-    CLevelActor* make(const char* name)
-    {
-        CLevelActor* a = new CLevelActor;
-        a->setName(name);
-        game->addActorToList(a);
-        return a;
-    }
     static bool setUp(CActorBase* a)
     {
         DynamicString error;
         CStrList warnings;
         return a->setupGracefully(error, warnings);
     }
-
-    CGameBase* saved = nullptr;
-    std::unique_ptr<CTestGame> game;
 };
 
 TEST_F(ActorBase, AFreshActorHasTheDefaults)

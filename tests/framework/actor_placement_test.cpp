@@ -28,28 +28,13 @@ public:
     std::vector<int> notified;
 };
 
-class ActorPlacement : public testing::Test {
+class ActorPlacement : public ActorTest {
 protected:
-    void SetUp() override
-    {
-        registerActorTestClasses();
-        saved = gGameBase;
-        game = std::make_unique<CTestGame>();
-    }
-    void TearDown() override
-    {
-        game->unloadLevel();
-        game.reset();
-        gGameBase = saved;
-    }
+    // Watching actors unless another class is asked for.
     template <typename T = CWatchingActor>
     T* make(const char* name, const CVector& pos = CVector(0, 0, 0))
     {
-        T* a = new T;
-        a->setName(name);
-        game->addActorToList(a);
-        a->setPos(&pos, nullptr);
-        return a;
+        return ActorTest::make<T>(name, pos);
     }
     static CMatrix turnedAboutY(float radians)
     {
@@ -57,9 +42,6 @@ protected:
         m.genMatrix(CEulerAngles(0, radians, 0));
         return m;
     }
-
-    CGameBase* saved = nullptr;
-    std::unique_ptr<CTestGame> game;
 };
 
 void expectNear(const CVector& a, const CVector& b, const char* what)

@@ -26,28 +26,8 @@ public:
     bool lastHadMat = false;
 };
 
-class ActorState : public testing::Test {
+class ActorState : public ActorTest {
 protected:
-    void SetUp() override
-    {
-        registerActorTestClasses();
-        saved = gGameBase;
-        game = std::make_unique<CTestGame>();
-    }
-    void TearDown() override
-    {
-        game->unloadLevel();
-        game.reset();
-        gGameBase = saved;
-    }
-    template <typename T = CLevelActor>
-    T* make(const char* name)
-    {
-        T* a = new T;
-        a->setName(name);
-        game->addActorToList(a);
-        return a;
-    }
     static std::string save(CActorBase* a)
     {
         COutStreamMemory out;
@@ -59,9 +39,6 @@ protected:
         CInStreamMemory in(bytes.data(), (int)bytes.size());
         return a->loadState(in, error);
     }
-
-    CGameBase* saved = nullptr;
-    std::unique_ptr<CTestGame> game;
 };
 
 TEST_F(ActorState, AnActorAloneSavesEmptyNames)

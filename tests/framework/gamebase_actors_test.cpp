@@ -10,28 +10,8 @@
 
 namespace {
 
-class GameBaseActors : public testing::Test {
+class GameBaseActors : public ActorTest {
 protected:
-    void SetUp() override
-    {
-        registerActorTestClasses();
-        saved = gGameBase;
-        game = std::make_unique<CTestGame>();
-    }
-    void TearDown() override
-    {
-        game->unloadLevel();
-        game.reset();
-        gGameBase = saved;
-    }
-    template <typename T = CLevelActor>
-    T* make(const char* name)
-    {
-        T* a = new T;
-        a->setName(name);
-        game->addActorToList(a);
-        return a;
-    }
     std::vector<std::string> names(const CActorGroup& group) const
     {
         std::vector<std::string> out;
@@ -39,9 +19,6 @@ protected:
             out.push_back(group.get(i)->getName());
         return out;
     }
-
-    CGameBase* saved = nullptr;
-    std::unique_ptr<CTestGame> game;
 };
 
 // ---- Groups -----------------------------------------------------------------------------

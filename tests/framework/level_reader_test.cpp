@@ -12,20 +12,8 @@
 
 namespace {
 
-class LevelReader : public testing::Test {
+class LevelReader : public ActorTest {
 protected:
-    void SetUp() override
-    {
-        registerActorTestClasses();
-        saved = gGameBase;
-        game = std::make_unique<CTestGame>();
-    }
-    void TearDown() override
-    {
-        game->unloadLevel();
-        game.reset();
-        gGameBase = saved;
-    }
     // Loads the text as the level "Test.lvl" of a disc that also holds the
     // given sections; the error text on failure, "" on success.
     std::string load(const std::string& level, const std::vector<std::pair<std::string, std::string>>& sections = {})
@@ -47,9 +35,6 @@ protected:
         return n;
     }
     static std::string actorList(const std::string& entries) { return "<actor-list>\n" + entries + "</actor-list>\n"; }
-
-    CGameBase* saved = nullptr;
-    std::unique_ptr<CTestGame> game;
 };
 
 TEST_F(LevelReader, AnEmptyLevelLoads)

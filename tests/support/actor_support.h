@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#include <gtest/gtest.h>
+
+#include <memory>
+
 #include "framework/actor_base.h"
 #include "framework/gamebase.h"
 #include "physics/core/ph_body.h"
@@ -82,3 +86,34 @@ public:
 // The actor base's and the test classes' properties and registrations,
 // once for the test program.
 void registerActorTestClasses();
+
+// A test with its own game object, on which the actor classes are
+// registered; the level is unloaded (its actors deleted) after each test.
+class ActorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerActorTestClasses();
+        saved = gGameBase;
+        game = std::make_unique<CTestGame>();
+    }
+    void TearDown() override
+    {
+        game->unloadLevel();
+        game.reset();
+        gGameBase = saved;
+    }
+    // A listed actor of the class, named, at pos.
+    template <typename T = CLevelActor>
+    T* make(const char* name, const CVector& pos = CVector(0, 0, 0))
+    {
+        T* a = new T;
+        a->setName(name);
+        game->addActorToList(a);
+        a->setPos(&pos, nullptr);
+        return a;
+    }
+
+    CGameBase* saved = nullptr;
+    std::unique_ptr<CTestGame> game;
+};
