@@ -364,6 +364,17 @@ HSoundInstance CActorBase::startSfxTracked(const char* sampleName)
     return ::startSfxTracked(sampleName, &pos, this);
 }
 
+void CActorBase::instance() const
+{
+    CMini3D::setOrigin(pos);
+    CMini3D::instance(dirMat, kZeroVector);
+}
+
+void CActorBase::instanceRestore() const
+{
+    CMini3D::instanceRestore();
+}
+
 // ---- The game base's lists ----------------------------------------------------------
 
 void CActorBase::addToEndOfList(CActorBase** head, CActorBase** tail)

@@ -263,6 +263,12 @@ public:
     CActor* getFirstRester() const { return firstRester; }
     CActor* getNextRester() const { return nextRester; }
 
+    // ---- Immediate drawing --------------------------------------------------------
+    // Pushes the actor's body frame on the immediate renderer's transform
+    // stack; instanceRestore pops it.
+    void instance() const;
+    void instanceRestore() const;
+
     // ---- The BSP ----------------------------------------------------------------------
     void insertIntoBsp();
     void removeFromBsp();

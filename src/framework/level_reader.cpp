@@ -451,11 +451,13 @@ bool CGameBase::readActorListEntry(CReader& reader, const char* actorName, Strin
 
 bool CGameBase::readSection(CReader& reader, const char* key, String& error)
 {
-    char sectionName[kNameLength];
+    // The name is kept to its first 63 characters, as the table holds them.
+    char sectionName[kRWLineBufferSize];
     if (!reader.read_cstring(key, sectionName, sizeof sectionName - 1, error)) {
         setError(error, "Failed to read section-list for section %s.", key);
         return false;
     }
+    sectionName[kNameLength - 1] = 0;
     if (sectionCount >= kMaxLevelSections) {
         setError(error, "Too many level sections (max is %d): can't load section %s", (int)kMaxLevelSections,
                  sectionName);
@@ -464,7 +466,7 @@ bool CGameBase::readSection(CReader& reader, const char* key, String& error)
     strcpy(levelSections[sectionCount++], sectionName);
     debugPrintf("*** Recursive load here for %s,%s\n", key, sectionName);
     char fileName[kNameLength + 8];
-    snprintf(fileName, sizeof fileName, "%s.sec", sectionName);
+    snprintf(fileName, sizeof fileName, "%s.sec", levelSections[sectionCount - 1]);
     CInStreamMemory text;
     if (!readWorldFile(fileName, text)) {
         setError(error, "Can't open section\\%s", fileName);

@@ -214,6 +214,14 @@ TEST_F(LevelReader, SectionsAreBounded)
     list.erase(list.find("\ts16"), std::string("\ts16 = Part16\n").size());
     EXPECT_EQ(load(list, files), "");
     EXPECT_EQ(game->sectionCount, 16);
+
+    // A section name keeps its first 63 characters, the section's file too.
+    const std::string longName(70, 's');
+    EXPECT_EQ(load("<section-list>\n\ta = " + longName + "\n</section-list>\n",
+                   { { longName.substr(0, 63), actorList("\tInside = CLevelActor\n") } }),
+              "");
+    EXPECT_EQ(std::string(CGameBase::levelSections[0]), longName.substr(0, 63));
+    EXPECT_NE(game->findActorByName("Inside"), nullptr);
 }
 
 TEST_F(LevelReader, ASectionsVersionListIsItsOwn)
