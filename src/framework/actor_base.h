@@ -241,6 +241,10 @@ public:
     const CMatrix& getDirMat() const { return dirMat; }
     const CEulerAngles& getOrient() const { return orient; }
     const CBoundingBox3D& getBoundingBox() const { return localBox; }
+    float getBoundingRadius() const { return boundingRadius; }
+    const CVector& getWorldBoundsCentre() const { return boundsCenter; }
+    float getProcessRadius() const { return processRadius; }
+    CEventCommand& getDamageFilterEvent() { return damageFilterEvent; }
     // Stores the box, no axis thinner than 0.01, and refreshes the bounds.
     void setBoundingBox(const CBoundingBox3D& box);
     void setPosEulerAngles(const CVector* pos, const CEulerAngles* angles);
