@@ -26,6 +26,7 @@ static SHostOptions gHostOptions = {
     1,                   // language: English
     1,                   // soundMode: stereo
     0,                   // progressive: off
+    "",                  // level: none
 };
 
 SHostOptions& hostOptions()
@@ -90,6 +91,7 @@ static bool optSound(const char* v)
     return false;
 }
 
+static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -114,6 +116,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
+    { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
 

@@ -98,18 +98,19 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
                                 "sizeof(Vector)=16 at line 5 failed\n\n");
 }
 
-// The sample disc's programs: "global", then the sample level's, whose
-// setupLevel runs to its end and whose main idles every frame.
+// The sample disc's programs: "global", then the sample level's (named after
+// Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
+// every frame.
 TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
-    for (const char* name : { "global", "sample" }) {
+    for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
         ASSERT_FALSE(source.empty()) << name;
         ASSERT_EQ(addProgram(name, source), "") << name;
     }
     std::string output = captureReport([&] {
         ASSERT_EQ(loadProgram("global"), "");
-        ASSERT_EQ(loadProgram("sample", "global"), "");
+        ASSERT_EQ(loadProgram("Room_Sample", "global"), "");
         std::string error;
         ASSERT_EQ(runFunction("void setupLevel()", &error), eProcessTickCompleted) << error;
         DynamicString why;
@@ -119,12 +120,12 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
             ASSERT_EQ(DromelVirtualMachine::processTick(why), eProcessTickYielded) << (const char*)why;
         }
     });
-    EXPECT_EQ(intVariable("int gSampleFrames"), 200);
+    EXPECT_EQ(intVariable("int gRoomSampleFrames"), 200);
     EXPECT_EQ(intVariable("int gLevelsStarted"), 1);
     EXPECT_NE(output.find("global: ready\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("global: starting level sample\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("sample: frame 100\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("sample: frame 200\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
 }
 
 } // namespace

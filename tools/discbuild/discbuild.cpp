@@ -26,7 +26,10 @@
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
-// assembly source a script program (".dromel", dromel_build.h).
+// assembly source a script program (".dromel", dromel_build.h). Levels
+// (".lvl") and their sections (".sec") are copied as they are, after the
+// engine's reader has walked them (level_build.h); they belong in
+// loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -61,6 +64,7 @@
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
+#include "discbuild/level_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
 
@@ -204,6 +208,8 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".lvl", buildLevelSource },
+    { ".sec", buildLevelSource },
 };
 
 // The disc form of one source file.
