@@ -11,6 +11,7 @@
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "fuzz_support.h"
 
@@ -26,6 +27,7 @@ inline std::string startScriptMachineForFuzzing(const char* programName)
         TimefactGlobals::initClass();
         TaggedTextGlobals::initClass();
         CActorBase::initClass_IMPL();
+        ActorBaseGlobals::initClass();
     }
     return dir + "/world/" + programName + ".dromel";
 }

@@ -1,7 +1,8 @@
-// The script class "CActorBase": the member functions scripts call on actors.
-// Each proxy checks its object first: a null one raises
-// "CActorBase::<function> - called on NULL object" (code -10), and so does
-// an address that is no live actor's (a stale or forged reference).
+// The script class "CActorBase": the member functions scripts call on actors,
+// and the global function that makes one. Each member's proxy checks its
+// object first: a null one raises "CActorBase::<function> - called on NULL
+// object" (code -10); an address that is no live actor's (a stale or forged
+// reference) raises "... - called on an invalid object".
 
 #include <math.h>
 #include <stdio.h>
@@ -9,7 +10,10 @@
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
+#include "framework/damage_info.h"
 #include "framework/dromel.h"
+#include "sound/sound_handle.h"
 
 namespace {
 
@@ -33,6 +37,34 @@ CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
         return nullptr;
     }
     return static_cast<CActorBase*>(entity);
+}
+
+// An actor argument other than `this`: null stays null; anything else must
+// be a live actor (false, with the script error raised, when it is not).
+bool actorArgument(const CScriptArgs& args, int slot, const char* function, CActorBase** actor)
+{
+    *actor = nullptr;
+    if (args.getWord(slot) == 0)
+        return true;
+    *actor = scriptActor(args, slot, function);
+    return *actor != nullptr;
+}
+
+// A string argument; null, with the script error raised, for a forged one.
+const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
+{
+    const char* text = args.getString(slot);
+    if (!text) {
+        char message[128];
+        snprintf(message, sizeof message, "CActorBase::%s - invalid string argument", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    }
+    return text;
+}
+
+CActor* asActor(CActorBase* actor)
+{
+    return static_cast<CActor*>(actor);
 }
 
 bool isGarbage(const CVector& v)
@@ -187,6 +219,135 @@ void CActorBase_dromel_isOfType_proxy(void* block)
     args.setBool(0, actor->isOfType(expression));
 }
 
+void CActorBase_startTrackedEffect_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 1, "startTrackedEffect");
+    const char* name = actor ? stringArgument(args, 2, "startTrackedEffect") : nullptr;
+    if (name)
+        args.setInt(0, actor->startTrackedEffect(name));
+}
+
+void CActorBase_enable_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "enable"))
+        actor->enable(args.getBool(1));
+}
+
+// "void warpTo(Vector pos, Vector orient)": orient's numbers are the angles
+// in their order.
+void CActorBase_dromel_warpTo_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "dromel_warpTo")) {
+        CVector o = args.getVector(4);
+        actor->warpToEulerAngles(args.getVector(1), CEulerAngles(o.x, o.y, o.z));
+    }
+}
+
+void CActorBase_warpToActor_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 0, "warpToActor");
+    CActorBase* destination;
+    if (!actor || !actorArgument(args, 1, "warpToActor", &destination))
+        return;
+    if (!destination) {
+        scriptNativeFunctionException("CActor::warpToActor - passed a NULL destActor", kScriptNativeExceptionCode);
+        return;
+    }
+    CVector pos = destination->getPos();
+    CEulerAngles orient = destination->getOrient();
+    actor->warpToEulerAngles(pos, orient);
+}
+
+void CActorBase_attachToActor_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 0, "attachToActor");
+    CActorBase* parent;
+    if (actor && actorArgument(args, 1, "attachToActor", &parent))
+        actor->attachToActor(asActor(parent));
+}
+
+// With a parent the parent hangs the actor on its tag; with none the actor
+// lets go, whatever the tag.
+void CActorBase_attachToActorTag_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 0, "attachToActorTag");
+    CActorBase* parent;
+    if (!actor || !actorArgument(args, 1, "attachToActorTag", &parent))
+        return;
+    if (!parent) {
+        actor->detachMe();
+        return;
+    }
+    if (const char* tag = stringArgument(args, 2, "attachToActorTag"))
+        parent->attachActorToTag(asActor(actor), tag, args.getBool(3));
+}
+
+void CActorBase_detachMe_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "detachMe"))
+        actor->detachMe();
+}
+
+void CActorBase_getInertialVelocity_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 3, "getInertialVelocity"))
+        args.setVector(0, actor->getInertialVelocity());
+}
+
+void CActorBase_getBodyVelocity_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 3, "getBodyVelocity"))
+        args.setVector(0, actor->getDirMat().xformI2B(actor->getInertialVelocity()));
+}
+
+// The damage record takes the actor's position as its contact point and
+// the actor's body z axis as its normal before the actor is hurt.
+void CActorBase_dromel_getHurt_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 0, "dromel_getHurt");
+    if (!actor)
+        return;
+    u32 address = args.getWord(1);
+    if (address == 0) {
+        scriptNativeFunctionException("CActor::getHurt - called on a NULL object", kScriptNativeExceptionCode);
+        return;
+    }
+    if (address % alignof(SDamageInfo) || !scriptIsKnownAddress(address, sizeof(SDamageInfo))) {
+        scriptNativeFunctionException("CActor::getHurt - called on an invalid object", kScriptNativeExceptionCode);
+        return;
+    }
+    SDamageInfo& info = *(SDamageInfo*)(uintptr_t)address;
+    info.notify.point = actor->getPos();
+    info.notify.normal = actor->getDirMat().getBodyZAxisInInertialSpace();
+    actor->getHurt(info);
+}
+
+void CActorBase_positionAttachedActors_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CActorBase* actor = scriptActor(args, 0, "positionAttachedActors"))
+        actor->positionAttachedActors();
+}
+
+void CActorBase_startSfxTracked_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CActorBase* actor = scriptActor(args, 1, "startSfxTracked");
+    const char* name = actor ? stringArgument(args, 2, "startSfxTracked") : nullptr;
+    if (name)
+        args.setWord(0, actor->startSfxTracked(name).getHandle());
+}
+
 void CActorBase_setProcessRadius_proxy(void* block)
 {
     CScriptArgs args(block);
@@ -199,13 +360,16 @@ struct SMember {
     ScriptNativeFunction proxy;
 };
 
-// In the order of the class's declarations; the functions that move,
-// enable, attach or hurt actors and start their effects and sounds come with
-// those parts of the actor.
+// In the order of the class's declarations. "@CRoom dromel_getRoom()" comes
+// with the level's rooms.
 const SMember kMembers[] = {
     { "bool isEnabled()", CActorBase_isEnabled_proxy },
     { "bool wasVisible()", CActorBase_dromel_wasVisible_proxy },
+    { "int startTrackedEffect(string effectName)", CActorBase_startTrackedEffect_proxy },
     { "void setDamageFilterEvent((void(@CActor,@SDamageInfo)) eventFunc)", CActorBase_setDamageFilterEvent_proxy },
+    { "void enable(bool flag)", CActorBase_enable_proxy },
+    { "void warpTo(Vector pos, Vector orient)", CActorBase_dromel_warpTo_proxy },
+    { "void warpToActor(@CActor destActor)", CActorBase_warpToActor_proxy },
     { "Vector getPos()", CActorBase_dromel_getPos_proxy },
     { "Vector getOrient()", CActorBase_dromel_getOrient_proxy },
     { "Vector b2w(Vector point)", CActorBase_dromel_b2w_proxy },
@@ -216,6 +380,10 @@ const SMember kMembers[] = {
     { "Vector w2i(Vector point)", CActorBase_dromel_w2i_proxy },
     { "vector getBoundsCenter()", CActorBase_getBoundsCenter_proxy },
     { "float getBoundingSphereRadius()", CActorBase_getBoundingSphereRadius_proxy },
+    { "void attachToActor(@CActor attachParent)", CActorBase_attachToActor_proxy },
+    { "void attachToActorTag(@CActor attachParent, string tagName, bool useCurrentRelativePosition = false)",
+      CActorBase_attachToActorTag_proxy },
+    { "void detachMe()", CActorBase_detachMe_proxy },
     { "@CActor getAttachParent()", CActorBase_getAttachParent_proxy },
     { "@CActor getFirstAttachedChild()", CActorBase_getFirstAttachedChild_proxy },
     { "@CActor getNextAttachedSibling()", CActorBase_getNextAttachedSibling_proxy },
@@ -223,8 +391,27 @@ const SMember kMembers[] = {
     { "bool isOfType(String typeString)", CActorBase_dromel_isOfType_proxy },
     { "bool isHidden()", CActorBase_isHidden_proxy },
     { "string getName()", CActorBase_getName_proxy },
+    { "vector getInertialVelocity()", CActorBase_getInertialVelocity_proxy },
+    { "vector getBodyVelocity()", CActorBase_getBodyVelocity_proxy },
+    { "void getHurt(@SDamageInfo info)", CActorBase_dromel_getHurt_proxy },
+    { "void positionAttachedActors()", CActorBase_positionAttachedActors_proxy },
+    { "int startSfxTracked(string sampleName)", CActorBase_startSfxTracked_proxy },
     { "void setProcessRadius(float radius)", CActorBase_setProcessRadius_proxy },
 };
+
+// "@CActor createActorOfType(string className, vector wPos)": null when the
+// class cannot be made or set up.
+void ActorBaseGlobals_createActorOfType_proxy(void* block)
+{
+    CScriptArgs args(block);
+    args.setPointer(0, nullptr);
+    const char* className = args.getString(1);
+    if (!className) {
+        scriptNativeFunctionException("createActorOfType - invalid string argument", kScriptNativeExceptionCode);
+        return;
+    }
+    args.setPointer(0, createActorOfType(className, args.getVector(2)));
+}
 
 } // namespace
 
@@ -232,4 +419,10 @@ void CActorBase::initClass_IMPL()
 {
     for (const SMember& m : kMembers)
         DromelVirtualMachine::exportNativeFunction("CActorBase", m.declaration, m.proxy);
+}
+
+void ActorBaseGlobals::initClass()
+{
+    DromelVirtualMachine::exportNativeFunction(nullptr, "@CActor createActorOfType(string className, vector wPos)",
+                                               ActorBaseGlobals_createActorOfType_proxy);
 }

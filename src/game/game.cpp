@@ -20,6 +20,7 @@
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
 #include "framework/dromel.h"
@@ -344,6 +345,7 @@ static void startScripts(const char* levelName)
     TaggedTextGlobals::initClass();
     TimefactGlobals::initClass();
     CActorBase::initClass_IMPL();
+    ActorBaseGlobals::initClass();
     DynamicString error;
     const char* const kPrograms[][2] = { { "global", "" }, { levelName, "global" } };
     for (const auto& p : kPrograms) {

@@ -7,6 +7,9 @@
 
 #include "core/math/vector.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
+#include "framework/damage_info.h"
+#include "framework/gamebase.h"
 #include "framework/dromel_fixture.h"
 #include "framework/test_entities.h"
 #include "support/test_support.h"
@@ -19,6 +22,7 @@ protected:
     {
         DromelMachine::SetUp();
         CActorBase::initClass_IMPL();
+        ActorBaseGlobals::initClass();
         actor.reset(new CActor());
         actor->setName("Door01");
         actor->pos = CVector(1.0f, 2.0f, 3.0f);
@@ -160,6 +164,71 @@ TEST_F(ActorBaseScript, NullAndForgedObjectsRaiseTheScriptError)
     std::string error;
     EXPECT_FALSE(call("bool CActorBase::isHidden{@CActorBase}()", block, &error));
     EXPECT_EQ(error, "CActorBase::isHidden - called on an invalid object");
+}
+
+struct SWarpBlock {
+    u32 self;
+    f32 pos[3];
+    f32 orient[3];
+};
+
+TEST_F(ActorBaseScript, PlacementAndAttachment)
+{
+    SWarpBlock warp = { self(), { 5, 6, 7 }, { 0.0f, 0.5f, 0.0f } };
+    ASSERT_TRUE(call("void CActorBase::warpTo{@CActorBase}(Vector,Vector)", &warp));
+    EXPECT_EQ(actor->getPos().x, 5.0f);
+    EXPECT_EQ(actor->getPos().z, 7.0f);
+    EXPECT_FLOAT_EQ(actor->getOrient().heading, 0.5f);
+
+    std::unique_ptr<CActor> other(new CActor());
+    other->setName("Other");
+    u32 toOther[2] = { (u32)(uintptr_t)other.get(), self() };
+    ASSERT_TRUE(call("void CActorBase::warpToActor{@CActorBase}(@CActor)", toOther));
+    EXPECT_EQ(other->getPos().y, 6.0f);
+    u32 toNull[2] = { self(), 0 };
+    std::string error;
+    EXPECT_FALSE(call("void CActorBase::warpToActor{@CActorBase}(@CActor)", toNull, &error));
+    EXPECT_EQ(error, "CActor::warpToActor - passed a NULL destActor");
+
+    // attachToActorTag with a null parent detaches, whatever the tag.
+    u32 attach[2] = { (u32)(uintptr_t)other.get(), self() };
+    ASSERT_TRUE(call("void CActorBase::attachToActor{@CActorBase}(@CActor)", attach));
+    EXPECT_EQ(other->getAttachParent(), actor.get());
+    u32 parentBlock[2] = { 0, (u32)(uintptr_t)other.get() };
+    ASSERT_TRUE(call("@CActor CActorBase::getAttachParent{@CActorBase}()", parentBlock));
+    EXPECT_EQ(parentBlock[0], self());
+    u32 tagBlock[4] = { (u32)(uintptr_t)other.get(), 0, 0, 0 };
+    ASSERT_TRUE(scriptStringAssign(&tagBlock[2], "hand"));
+    ASSERT_TRUE(call("void CActorBase::attachToActorTag{@CActorBase}(@CActor,string,bool)", tagBlock));
+    EXPECT_EQ(other->getAttachParent(), nullptr);
+    scriptStringRelease(&tagBlock[2]);
+}
+
+TEST_F(ActorBaseScript, GetHurtTakesTheActorsFrame)
+{
+    std::unique_ptr<SDamageInfo> info(new SDamageInfo());
+    u32 block[2] = { self(), (u32)(uintptr_t)info.get() };
+    ASSERT_TRUE(call("void CActorBase::getHurt{@CActorBase}(@SDamageInfo)", block));
+    EXPECT_EQ(info->notify.point.z, 3.0f);
+    EXPECT_NEAR(info->notify.normal.x, 1.0f, 1e-6f);   // the body z axis, turned to world x
+    block[1] = 0;
+    std::string error;
+    EXPECT_FALSE(call("void CActorBase::getHurt{@CActorBase}(@SDamageInfo)", block, &error));
+    EXPECT_EQ(error, "CActor::getHurt - called on a NULL object");
+}
+
+TEST_F(ActorBaseScript, CreateActorOfType)
+{
+    struct SCase {
+        const char* className;
+    } const kCases[] = { { "CActorBase" }, { "CNoSuchClass" } };
+    for (const SCase& c : kCases) {
+        u32 block[5] = { 0xAAAAAAAAu, 0, 0, 0, 0 };
+        ASSERT_TRUE(scriptStringAssign(&block[1], c.className));
+        ASSERT_TRUE(call("@CActor createActorOfType(string,vector)", block));
+        EXPECT_EQ(block[0], 0u) << c.className;   // abstract or unknown: no actor
+        scriptStringRelease(&block[1]);
+    }
 }
 
 // Class tests: the script function's expression, and the CAST instruction
