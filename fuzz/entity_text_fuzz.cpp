@@ -14,6 +14,7 @@
 #include "core/text/reader_writer.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -50,6 +51,12 @@ void setUpOnce()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

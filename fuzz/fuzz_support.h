@@ -14,7 +14,8 @@ const std::string& fuzzDirectory();
 // Writes the bytes as the whole of the host file; aborts when it can't.
 void writeFuzzFile(const std::string& path, const void* data, size_t size);
 
-// What every target does first (from LLVMFuzzerInitialize): turns off the
+// What every target does from LLVMFuzzerInitialize, after its own one-time
+// set-up (whose long-lived blocks would otherwise fill the holes): turns off the
 // engine's debug lines, which would drown the fuzzer's output and take much
 // of its time (with RUVU_FUZZ_DEBUG set in the environment they stay on, to
 // reproduce a finding), and leaves a hole in each engine heap for the

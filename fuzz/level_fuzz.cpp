@@ -56,6 +56,13 @@ void check(bool ok, const char* what)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     setUpOnce();
