@@ -158,7 +158,7 @@ int CGame::run()
         drawStrapFrame();
         const u32 now = getTime();
         // Time with the HOME-button menu open is not counted.
-        if (!inWiiHomeButtonThreaded && !inHomeMenu)
+        if (!inHomeMenu)
             shown += (float)(now - last) / kClockUnitsPerSecond;
         last = now;
         const bool used = shown >= kStrapMinimumSeconds && !isPlayerRemoteIdle(*this);
