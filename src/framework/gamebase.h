@@ -329,6 +329,8 @@ public:
     // The background, the picture in its frame and the loading text.
     void renderLoadScreenAnimated(textureStruct* background, textureStruct* picture);
     int getLetterboxBarHeight() const;
+    // The bars' share of their full height moves by a frame's step.
+    void advanceLetterbox();
 
     // ---- The frame --------------------------------------------------------------
     // The frame clock starts again at 1/30 s a frame.

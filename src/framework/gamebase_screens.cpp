@@ -138,7 +138,7 @@ int CGameBase::getLetterboxBarHeight() const
     return bar > 0.0f ? (int)bar : 0;
 }
 
-void CGameBase::renderLetterbox()
+void CGameBase::advanceLetterbox()
 {
     const float step = clampedFrameSeconds / 0.35f;
     letterboxAmount += letterboxMode ? step : -step;
@@ -146,6 +146,11 @@ void CGameBase::renderLetterbox()
         letterboxAmount = 0.0f;
     if (letterboxAmount > 1.0f)
         letterboxAmount = 1.0f;
+}
+
+void CGameBase::renderLetterbox()
+{
+    advanceLetterbox();
     if (letterboxAmount <= 0.0f)
         return;
     const int bar = (int)(letterboxAmount * (float)getLetterboxBarHeight());
