@@ -8,6 +8,7 @@
 
 static CEditorTools gEditorTools;
 CEditorTools* gEd = &gEditorTools;
+ITextFont* gEdFont;
 
 static void printError(const char* format, va_list args)
 {

@@ -9,3 +9,7 @@ public:
 };
 
 extern CEditorTools* gEd;
+
+class ITextFont;
+// The font of the message screens, set by the game's font set-up.
+extern ITextFont* gEdFont;

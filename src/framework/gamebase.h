@@ -236,6 +236,13 @@ public:
     CActorBase* getFirstActor() const { return actorListHead; }
     CActorBase* getLastActor() const { return actorListTail; }
 
+    // The title-safe area in pixels: 95 % of the renderer window's width and
+    // 84 % of its height, centred.
+    int getSafeAreaSizeX() const;
+    int getSafeAreaSizeY() const;
+    int getSafeAreaBorderX() const;
+    int getSafeAreaBorderY() const;
+
     int getDeveloperSwitch(EDeveloperSwitch which) const { return developerSwitches[which]; }
     void setDeveloperSwitch(EDeveloperSwitch which, int on) { developerSwitches[which] = on; }
 

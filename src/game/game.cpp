@@ -206,24 +206,6 @@ int CGame::init()
     return 1;
 }
 
-// Until the renderer's own fonts exist, laid-out text draws with the ROM
-// font and the back end's polygons.
-void CGame::initFonts()
-{
-    gTitleFont = &gROMTitleFont;
-    gTextPolyDrawer = &gGXTextPolyDrawer;
-}
-
-void CGame::killFonts()
-{
-    gTitleFont = nullptr;
-    gTextPolyDrawer = nullptr;
-}
-
-void CGame::initDebugInfo()
-{
-}
-
 // ---- Shut-down ------------------------------------------------------------------------
 
 // The HOME-button thread must not draw with a system that is going down.

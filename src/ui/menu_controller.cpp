@@ -24,3 +24,18 @@ int CMenuController::getScreenCount()
 {
     return screenCount;
 }
+
+bool CMenuController::menuActive;
+
+// With no screens to show, an opened menu has nothing to offer: it closes
+// again and play resumes.
+int CMenuController::processInput()
+{
+    if (!menuActive)
+        return 0;
+    if (screenCount == 0) {
+        menuActive = false;
+        return 2;
+    }
+    return 0;
+}
