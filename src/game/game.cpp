@@ -264,10 +264,12 @@ void CGame::kill()
 // Until the menus draw, a frame of the front end is a cleared screen and
 // the frame flip (the retrace wait, the reset and power check and the
 // display copy).
-static void flipFrame()
+static void flipFrame(CGame& game)
 {
     CMini3D::beginScene();
     CMini3D::clear(1 | 2);
+    game.renderMessages();
+    game.renderPerformanceMeters();
     CMini3D::endScene();
     CMini3D::toggle();
     wiiHandleHomeButton(true);
@@ -278,10 +280,13 @@ static const unsigned int kSkipFilmButton = 0;
 
 int CGame::run()
 {
+    loadOrCreateSaveFile();
     playVideo("video\\vorrel", 0, kSkipFilmButton);
     while (!gQuitFlag) {
         gAsyncLoadManager->process();
-        flipFrame();
+        processSaveLoadRequests();
+        processMessages();
+        flipFrame(*this);
     }
     return 1;
 }

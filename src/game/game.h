@@ -120,6 +120,10 @@ public:
     void saveGame(float x, float y);
     void loadGame(float x, float y);
     void processSaveLoadRequests();
+    // At start: the profiles of the save file, or, when there is none or it
+    // is damaged, a new file with none. A file that could not be read for
+    // another reason is left alone.
+    void loadOrCreateSaveFile();
     // The floor progress into the current profile, and a save queued.
     void saveCurrentGameState();
     // -1 with 20 profiles, -2 for a name in use; else the new profile's index.
@@ -191,6 +195,7 @@ public:
     int saveLoadRequest = eRequestNone;   // ESaveLoadRequest
     sSaveGameInfos saveInfos;
     int currentProfile = -1;              // none outside 0 to count - 1
+    int lastLoadCode = 0;                 // the storage code of the last load
 
     SMessageSlot messages[kMessageSlots];
     textureStruct loadScreenBackground;

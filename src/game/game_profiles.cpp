@@ -90,11 +90,12 @@ bool CGame::loadGamesInfos(sSaveGameInfos& block, bool silent)
         SDiskGuardLifted guard;
         code = loadGameFile(bytes);
     }
+    lastLoadCode = code;
     if (code == kStorageNoFile)
         return false;
     char why[128] = "";
     if (code == kStorageOk && !decodeProfileBlock(bytes, block, why, sizeof why))
-        code = kStorageCorruptData;
+        code = lastLoadCode = kStorageCorruptData;
     if (code == kStorageOk)
         return true;
     if (code == kStorageCorruptData)
@@ -138,6 +139,25 @@ void CGame::processSaveLoadRequests()
                 currentProfile = -1;
         }
     }
+}
+
+void CGame::loadOrCreateSaveFile()
+{
+    sSaveGameInfos read;
+    if (loadGamesInfos(read, true)) {
+        saveInfos = read;
+        currentProfile = -1;
+        debugPrintf("Loaded %d profile%s from the save file.\n", (int)saveInfos.count, saveInfos.count == 1 ? "" : "s");
+        for (int i = 0; i < saveInfos.count; i++)
+            debugPrintf("  profile %d: %s\n", i, saveInfos.profiles[i].name);
+        return;
+    }
+    if (lastLoadCode != kStorageNoFile && lastLoadCode != kStorageCorruptData) {
+        debugPrintf("The save file could not be read (%d); it is left as it is.\n", lastLoadCode);
+        return;
+    }
+    if (saveGameInfos(saveInfos, false))
+        debugPrintf("Created the save file with %d profiles.\n", (int)saveInfos.count);
 }
 
 static void queueSave(CGame& game)
