@@ -27,6 +27,7 @@ static SHostOptions gHostOptions = {
     1,                   // language: English
     1,                   // soundMode: stereo
     0,                   // progressive: off
+    "",                  // level: none
 };
 
 SHostOptions& hostOptions()
@@ -94,6 +95,7 @@ static bool optSound(const char* v)
     return false;
 }
 
+static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -119,6 +121,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
     { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real unless given)", hostWindowOption },
+    { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
 

@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -13,12 +14,16 @@
 #include "core/text/text_font.h"
 #include "core/text/woxstring.h"
 #include "core/vartable.h"
+#include "actors/waypoint.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/actor_group.h"
+#include "framework/character_base.h"
 #include "framework/entity.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
+#include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
 #include "game/RuvuGame.h"
 #include "platform/gcflags.h"
@@ -82,15 +87,19 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
     // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
-    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest, CCharacterBase,
-    // CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
+    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
+    // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
     // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
     // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
     // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
-    // CUniversalJointActor, CVehicle, CVolFog, CVolLite, CWaterActorBase,
-    // CWaterActor, CWayPoint, CWindActor.
+    // CUniversalJointActor.
+    { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
+    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
+    { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
+    // Then: CWindActor.
 
     // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
     // GameBaseGlobals, PortalGlobals.
@@ -278,10 +287,38 @@ static void flipFrame(CGame& game)
 // The remote's A button skips a film.
 static const unsigned int kSkipFilmButton = 0;
 
+// Loads the level queued in gLevelToLoad and lists its actors on the debug
+// output. The level's preparation and its frame loop follow once they exist.
+void CGame::loadQueuedLevel()
+{
+    char fileName[kLevelToLoadLength];
+    strncpy(fileName, gLevelToLoad, sizeof fileName - 1);
+    fileName[sizeof fileName - 1] = 0;
+    gLevelToLoad[0] = 0;
+    DynamicString error;
+    if (!loadLevel(fileName, error)) {
+        debugPrintf("Can't load level %s.  %s\n", fileName, (const char*)error);
+        return;
+    }
+    int count = 0;
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        count++;
+    debugPrintf("Level '%s' (set '%s'): %d actors, %d sections, %d groups, %d heroes\n", levelName, setName, count,
+                sectionCount, actorGroups.n(), gHeroCount);
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        debugPrintf("  %s (%s) section %d at %g, %g, %g%s%s\n", actor->getName(), actor->getClassName(),
+                    actor->levelSection, actor->getPos().x, actor->getPos().y, actor->getPos().z,
+                    actor->isEnabled() ? "" : ", disabled", isHero(static_cast<CActor*>(actor)) ? ", hero" : "");
+    for (int i = 0; i < actorGroups.n(); i++)
+        debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
+}
+
 int CGame::run()
 {
     loadOrCreateSaveFile();
     playVideo("video\\vorrel", 0, kSkipFilmButton);
+    if (gLevelToLoad[0])
+        loadQueuedLevel();
     while (!gQuitFlag) {
         gAsyncLoadManager->process();
         processSaveLoadRequests();
@@ -324,7 +361,23 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
-int mainProgram(int, char**)
+// The program's arguments: "--level NAME" queues a level to load after the
+// start-up film.
+static void readProgramArguments(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--level") == 0) {
+            strncpy(gLevelToLoad, argv[i + 1], kLevelToLoadLength - 1);
+            gLevelToLoad[kLevelToLoadLength - 1] = 0;
+            i++;
+        }
+    }
+}
+
+int mainProgram(int argc, char** argv)
+{
+    // The game object's construction empties the level queue, so the
+    // arguments are read after it.
+    readProgramArguments(argc, argv);
     return runGameObject(*gGame);
 }

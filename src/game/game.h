@@ -58,12 +58,9 @@ struct SMessageSlot {
     void reset();
 };
 
-// The level's heroes as the game's controls see them: the local player
-// that controls hero 0 or 1, or -1 when there is no such hero or nobody
-// controls it. The actor lists answer it once they list heroes; while this
-// is null there is no hero.
-typedef int (*HeroLocalPlayerFn)(int hero);
-extern HeroLocalPlayerFn gHeroLocalPlayerIndex;
+// The local player that controls hero 0 or 1 of the level, or -1 when there
+// is no such hero or nobody controls it.
+int heroLocalPlayerIndex(int hero);
 
 class CGame : public CGameBase {
 public:
@@ -182,6 +179,9 @@ public:
     void resetCheats() override;
     // The developer switches of the tweak table.
     void initDebugInfo();
+    // Loads the level queued in gLevelToLoad and lists its actors.
+    void loadQueuedLevel();
+
     void getMemoryUsageReport(COutStream& out, bool detailed) override;
 
     // ---- Members ---------------------------------------------------------------------

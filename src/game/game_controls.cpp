@@ -5,15 +5,21 @@
 #include <string.h>
 #include <strings.h>
 
+#include "framework/actor_base.h"
 #include "game/game.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
 
-HeroLocalPlayerFn gHeroLocalPlayerIndex;
+int heroLocalPlayerIndex(int hero)
+{
+    if (hero < 0 || hero >= gHeroCount || hero >= 2 || !gHeroList[hero])
+        return -1;
+    return gHeroList[hero]->getLocalPlayerIndex();
+}
 
 static int heroPlayer(int hero)
 {
-    return gHeroLocalPlayerIndex ? gHeroLocalPlayerIndex(hero) : -1;
+    return heroLocalPlayerIndex(hero);
 }
 
 namespace {

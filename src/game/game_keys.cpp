@@ -48,7 +48,7 @@ bool takePress(SController* c, int button)
 
 int heroPlayer(int hero)
 {
-    return gHeroLocalPlayerIndex ? gHeroLocalPlayerIndex(hero) : -1;
+    return heroLocalPlayerIndex(hero);
 }
 
 } // namespace

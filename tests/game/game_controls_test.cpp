@@ -10,6 +10,7 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "game/FloorGameplay.h"
+#include "framework/actor_base.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/mini3d.h"
@@ -19,11 +20,12 @@
 
 namespace {
 
-// Hero 0 is controlled by local player 0; there is no hero 1.
-int heroOfPlayerZero(int hero)
-{
-    return hero == 0 ? 0 : -1;
-}
+// The level's one hero, controlled by local player 0.
+class CPlayerHero : public CActor {
+public:
+    int getLocalPlayerIndex() const override { return 0; }
+};
+CPlayerHero gPlayerHero;
 
 class GameControls : public testing::Test {
 protected:
@@ -35,7 +37,9 @@ protected:
         memset(keyset, 0, sizeof keyset);
         gController[0].type = eControllerRemote;
         gGame->setPlayerPhysicalControllerPort(0, 0);
-        gHeroLocalPlayerIndex = heroOfPlayerZero;
+        gHeroList[0] = &gPlayerHero;
+        gHeroList[1] = nullptr;
+        gHeroCount = 1;
         gGame->levelName[0] = 0;
         gGame->letterboxMode = 0;
         gGame->frameSeconds = 0.25f;
@@ -47,7 +51,8 @@ protected:
     }
     void TearDown() override
     {
-        gHeroLocalPlayerIndex = nullptr;
+        gHeroList[0] = nullptr;
+        gHeroCount = 0;
         CMenuController::deactivateMenuSystem();
         gTimeFactor->setCheatTimeFactor(1.0f);
         gGame->levelName[0] = 0;

@@ -25,7 +25,10 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
-// A ".mesh" file becomes a render packet (".rpk", packet_build.h).
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h). Levels
+// (".lvl") and their sections (".sec") are copied as they are, after the
+// engine's reader has walked them (level_build.h); they belong in
+// loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -59,6 +62,7 @@
 #include "core/io/woxstream_memory.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
+#include "discbuild/level_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
 
@@ -201,6 +205,8 @@ const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
+    { ".lvl", buildLevelSource },
+    { ".sec", buildLevelSource },
 };
 
 // The disc form of one source file.
