@@ -12,6 +12,7 @@
 #include "core/math/dirmat.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "framework/actor_base.h"
 #include "game/game.h"
 #include "platform/gx/wiirend.h"
 #include "platform/wiihome.h"
@@ -183,7 +184,12 @@ void CGame::processSlewControls()
         return;
     if (takePress(c, kButtonStart))
         return;
-    slewMove = computeSlewMove(controlInstances[player], *c, CMini3D::getViewOrientation(), unscaledFrameTime);
+    // The main camera steers the renderer's view; its pitch and heading
+    // are the view's.
+    CEulerAngles view = CMini3D::getViewOrientation();
+    slewMove = computeSlewMove(controlInstances[player], *c, view, unscaledFrameTime);
+    CActor* hero = gHeroList[0];
+    hero->warpToEulerAngles(hero->getPos() + slewMove, CEulerAngles(view.pitch, view.heading, 0.0f));
 }
 
 void CGame::resetCheats()

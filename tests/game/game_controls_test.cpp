@@ -350,6 +350,26 @@ TEST_F(GameControls, SlewMovesInTheViewsFrame)
     EXPECT_NEAR(10.0f, computeSlewMove(in, fast, CEulerAngles(0, 0, 0), 1.0f / 30.0f).x, 1e-4);
 }
 
+TEST_F(GameControls, SlewFliesTheHeroOnlyWhileSwitchedOn)
+{
+    CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+    gGame->unscaledFrameTime = 1.0f / 30.0f;
+    gController[0].buttons[7] = 1;
+    gPlayerHero.warpToEulerAngles(CVector(0, 0, 0), CEulerAngles(0, 0, 0));
+    gGame->setDeveloperSwitch(CGameBase::eSwitchSlew, 0);
+    gGame->processSlewControls();
+    EXPECT_EQ(CVector(0, 0, 0), gPlayerHero.getPos());
+    gGame->setDeveloperSwitch(CGameBase::eSwitchSlew, 1);
+    gGame->processSlewControls();
+    EXPECT_NEAR(1.0f, gPlayerHero.getPos().x, 1e-5);
+    // A press of the start button is taken and nothing moves that frame.
+    gController[0].pressed[4] = 1;
+    gGame->processSlewControls();
+    EXPECT_NEAR(1.0f, gPlayerHero.getPos().x, 1e-5);
+    EXPECT_EQ(0, gController[0].pressed[4]);
+    gGame->setDeveloperSwitch(CGameBase::eSwitchSlew, 0);
+}
+
 TEST_F(GameControls, TheDeveloperSwitchesAreRegisteredInOrder)
 {
     gGame->initDebugInfo();
