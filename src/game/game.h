@@ -169,6 +169,29 @@ public:
     // picture, advancing every 0.7 s.
     void renderLoadScreen(float seconds);
 
+    // ---- What level scripts reach ------------------------------------------------------
+    // Slots 0 to 5 only; another slot changes nothing and prints a warning.
+    // Colour channels are 0 to 1.
+    void setMessageColor(int slot, float red, float green, float blue);
+    void setMessagePosition(int slot, int x, int y, ETextAlignX align);
+    void setMessageSize(int slot, float size);
+    void setMessageBoxed(int slot, bool boxed);
+    void setMessageMaxWidth(int slot, float maxWidth);
+    // Moves the screen fade towards opacity and colour (each 0 to 255) over
+    // duration seconds; false, with a warning, for values outside.
+    bool fade(float opacity, float r, float g, float b, float duration);
+    // The fade a frame of the given length further on.
+    void advanceScreenFade(float seconds);
+    void renderScreenFade() override;
+    // End the level: to the menus (quit), to the front end (restart), or on
+    // to the named level (chain).
+    void quitLevel();
+    void restartLevel();
+    void chainToNamedLevel(const char* levelName);
+    void enableHUD(int flag) { setDeveloperSwitch(eSwitchHudHidden, flag == 0); }
+    // 1 / the unscaled frame time, 0 when there is none.
+    float getFPS() const { return unscaledFrameTime > 0.0f ? 1.0f / unscaledFrameTime : 0.0f; }
+
     // ---- Pause, skip, menus, cheats, slew, developer switches ---------------------------
     virtual void processKeys();
     virtual bool processGameMenu();   // false ends the game loop
@@ -203,6 +226,12 @@ public:
     int loadScreenPicture = 0;
     float loadScreenPictureTime = 0.0f;
 
+    bool chainToLevel = false;            // end the level and run the queued one
+    bool leaveLevel = false;              // end the level with no successor
+    u32 fadeTarget = 0;                   // 0xAARRGGBB the fade moves towards
+    u32 fadeColour = 0;                   // drawn over the screen while its alpha is not 0
+    float fadeTimeLeft = 0.0f;            // s
+
     CVector slewMove;                     // the free-flying camera's move of the frame, world units
     int debugDisplayMask = 0;             // set by the script's debug functions; read by nothing here
 
@@ -233,6 +262,9 @@ extern const char kTitleFontName[], kHudFontName[], kSmallFontName[], kDebugFont
 extern bool renderPerformanceMeterFlag;
 // When set, the pause button does nothing.
 extern bool gDisablePause;
+// The save and checkpoint the next level starts from; -1 none.
+extern int gSaveGameId;
+extern int gCheckpointId;
 
 // The console's language chooses the game's: French and Spanish have their
 // own texts and voices, every other language plays in English.
