@@ -51,6 +51,11 @@ static const int kTextureCacheSlots = 768;
 
 CGame::CGame()
 {
+    for (PlayerProfiles& p : saveInfos.profiles)
+        p.setDefaults();
+    saveInfos.count = 0;
+    resetMessages();
+    defaultControls();
     setPlayerPhysicalControllerPort(0, 0);
     setPlayerPhysicalControllerPort(1, 1);
     developerSwitches[eSwitchCheatCodes] = 1;
