@@ -14,6 +14,7 @@
 #include "fuzz_support.h"
 #include "game/game.h"
 #include "platform/gcsave.h"
+#include "platform/wiimu.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
