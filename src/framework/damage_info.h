@@ -44,4 +44,7 @@ struct SDamageInfo {
     // The next attack id; 0 is never one (the counter steps over it).
     static u32 getNextAttackId();
     static u32 nextAttackId;
+    // The script class "SDamageInfo": its constructor and destructor and
+    // six members.
+    static void initClass();
 };

@@ -11,14 +11,18 @@
 #include "core/math/spline.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/script_binding.h"
 #include "core/text/text_font.h"
+#include "core/vartable.h"
 #include "framework/controls.h"
+#include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 
-static CEditorTools mrEditToolsThingy;
+// Word-aligned: scripts reach it as the global "editorTools".
+alignas(4) static CEditorTools mrEditToolsThingy;
 CEditorTools* gEd = &mrEditToolsThingy;
 ITextFont* gEdFont;
 int gBusyCounter;
@@ -192,7 +196,7 @@ void CEditorTools::drawBoxSolid(const CVector& min, const CVector& max)
                 CVector normal(0, 0, 0);
                 setComponent(normal, l, side ? 1.0f : -1.0f);
                 for (int c = 0; c < 4; c++) {
-                    CVector p;
+                    CVector p(0, 0, 0);
                     setComponent(p, l, component(side ? max : min, l));
                     setComponent(p, k, component(corners[c][0] ? max : min, k));
                     setComponent(p, j, component(corners[c][1] ? max : min, j));
@@ -758,4 +762,95 @@ void CEditorTools::defaultColors()
 {
     warningTextColor = 0xFFFFFFFF;
     errorTextColor = 0xFFFFFFFF;
+}
+
+// ---- Script bindings -------------------------------------------------------------------
+
+namespace {
+
+// The tools a member call runs on: only the one instance scripts know.
+CEditorTools* scriptTools(const CScriptArgs& args, const char* function)
+{
+    u32 address = args.getWord(0);
+    char message[128];
+    if (!address) {
+        snprintf(message, sizeof message, "CEditorTools::%s - called on NULL object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    if ((CEditorTools*)(uintptr_t)address != gEd) {
+        snprintf(message, sizeof message, "CEditorTools::%s - called on an invalid object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    return gEd;
+}
+
+const char* scriptText(const CScriptArgs& args, int slot, const char* function)
+{
+    const char* text = args.getString(slot);
+    if (!text) {
+        char message[128];
+        snprintf(message, sizeof message, "CEditorTools::%s - invalid string argument", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    }
+    return text;
+}
+
+// Slots: this, the point (3), the radius, the name, frames, a, b, r, g.
+void CEditorTools_dromel_queueSphere_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CEditorTools* tools = scriptTools(args, "dromel_queueSphere");
+    const char* name = tools ? scriptText(args, 5, "dromel_queueSphere") : nullptr;
+    if (name)
+        tools->dromel_queueSphere(args.getVector(1), args.getFloat(4), name, args.getInt(6), args.getInt(7),
+                                  args.getInt(8), args.getInt(9), args.getInt(10));
+}
+
+// Slots: this, two points (3 each), the name, frames, a, b, r, g.
+void CEditorTools_dromel_queueLine_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CEditorTools* tools = scriptTools(args, "dromel_queueLine");
+    const char* name = tools ? scriptText(args, 7, "dromel_queueLine") : nullptr;
+    if (name)
+        tools->dromel_queueLine(args.getVector(1), args.getVector(4), name, args.getInt(8), args.getInt(9),
+                                args.getInt(10), args.getInt(11), args.getInt(12));
+}
+
+// Slots: this, the text, the position (3), the name, frames, a, b, r, g.
+void CEditorTools_dromel_queueText3D_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CEditorTools* tools = scriptTools(args, "dromel_queueText3D");
+    const char* text = tools ? scriptText(args, 1, "dromel_queueText3D") : nullptr;
+    const char* name = text ? scriptText(args, 5, "dromel_queueText3D") : nullptr;
+    if (name)
+        tools->dromel_queueText3D(text, args.getVector(2), name, args.getInt(6), args.getInt(7), args.getInt(8),
+                                  args.getInt(9), args.getInt(10));
+}
+
+} // namespace
+
+void CEditorTools::initClass()
+{
+    // The class has no data; scripts see it a word long, as every class is.
+    scriptExportClass("CEditorTools", nullptr, (int)((sizeof(CEditorTools) + 3) & ~3u));
+    gGVars->insertBool("Debug", "Render Queued Render Calls", &renderQueuedRenderCallsFlag);
+    char why[256] = "";
+    if (!DromelVirtualMachine::exportGlobalVariable("CEditorTools editorTools", gEd, nullptr, why))
+        GTFO("Can't export editorTools: %s", why);
+    scriptExportNativeFunction("CEditorTools",
+                               "void queueSphere(Vector point, float radius, String name, int howManyFrames = 60, "
+                               "int a = 255, int b = 255, int r = 255, int g = 255)",
+                               CEditorTools_dromel_queueSphere_proxy);
+    scriptExportNativeFunction("CEditorTools",
+                               "void queueLine(Vector point1, Vector point2, String name, int howManyFrames = 60, "
+                               "int a = 255, int b = 255, int r = 255, int g = 255)",
+                               CEditorTools_dromel_queueLine_proxy);
+    scriptExportNativeFunction("CEditorTools",
+                               "void queueText3D(String text, Vector worldPosition, String name, "
+                               "int howManyFrames = 60, int a = 255, int b = 255, int r = 255, int g = 255)",
+                               CEditorTools_dromel_queueText3D_proxy);
 }

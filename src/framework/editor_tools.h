@@ -91,6 +91,9 @@ public:
     static void beginBusy();
     static void endBusy();
     static void defaultColors();
+    // The script class "CEditorTools", its global "editorTools" and its
+    // three queue functions, and the tweakable "Render Queued Render Calls".
+    static void initClass();
 
     static u32 warningTextColor;
     static u32 errorTextColor;

@@ -187,9 +187,8 @@ TEST_F(EditorDrawing, SolidBoxesFaceOutwardLitOrNot)
                 EXPECT_GT(n.dotProduct(out), 0.0f) << t;
                 EXPECT_NEAR(1.0f, fabsf(faceNormal.dotProduct(n)) / faceNormal.length(), 1e-5) << t;
             }
-            // Both tables wind every face the same way round.
-            if (t == 0)
-                EXPECT_NE(0.0f, faceNormal.dotProduct(out));
+            // No triangle lies flat along its face's direction.
+            EXPECT_NE(0.0f, faceNormal.dotProduct(out)) << t;
         }
         int sign = 0;
         for (int t = 0; t < 12; t++) {

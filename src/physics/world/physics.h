@@ -2,14 +2,21 @@
 // frame; and the sweep-and-prune space of moving objects.
 #pragma once
 
+#include "core/math/vector.h"
+
 class CPhysics {
 public:
     void init() { initialised = true; }
     void kill() { initialised = false; }
     bool isInitialised() const { return initialised; }
 
+    // The world's gravity, units per second squared; (0, -32, 0) at first.
+    void setGravity(const CVector& g) { gravity = g; }
+    const CVector& getGravity() const { return gravity; }
+
 private:
     bool initialised = false;
+    CVector gravity{ 0.0f, -32.0f, 0.0f };
 };
 
 class CSweepObjects {
