@@ -13,6 +13,7 @@
 #include "core/math/spline.h"
 #include "core/text/text_font.h"
 #include "framework/controls.h"
+#include "framework/dromel_fixture.h"
 #include "render/mini3d_fixture.h"
 #include "render/scene/display_list.h"
 
@@ -448,6 +449,113 @@ TEST_F(MessageScreen, LongMessagesAreCutAt2047Characters)
     // The debug output folds long lines; the characters are all there, and no more.
     EXPECT_EQ(2047, (int)std::count(report.begin(), report.end(), 'x'));
     EXPECT_EQ("Error", font.drawn[0].text);
+}
+
+} // namespace
+
+// ---- The script class ----------------------------------------------------------------------
+
+namespace {
+
+class EditorToolsScript : public DromelMachine {
+protected:
+    void SetUp() override
+    {
+        DromelMachine::SetUp();
+        CEditorTools::initClass();
+        gEd->clearQueuedRenderCalls();
+    }
+    void TearDown() override
+    {
+        gEd->clearQueuedRenderCalls();
+        DromelMachine::TearDown();
+    }
+    static bool call(const char* declaration, void* block, std::string* error = nullptr)
+    {
+        char text[512];
+        EXPECT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration("CEditorTools", declaration, text, sizeof text, nullptr));
+        const DromelExport* e = DromelVirtualMachine::findExport(text);
+        EXPECT_TRUE(e && e->kind == DromelExport::eNative) << text;
+        DynamicString why;
+        bool ok = e && DromelVirtualMachine::callNativeFunction((u32)e->value, block, why);
+        if (error)
+            *error = (const char*)why;
+        return ok;
+    }
+};
+
+const char kQueueSphere[] = "void queueSphere(Vector point, float radius, String name, int howManyFrames = 60, "
+                            "int a = 255, int b = 255, int r = 255, int g = 255)";
+
+struct SSphereBlock {
+    u32 self;
+    f32 point[3];
+    f32 radius;
+    u32 name;
+    s32 frames, a, b, r, g;
+};
+
+TEST_F(EditorToolsScript, QueueFunctionsRunOnTheOneInstanceOnly)
+{
+    ASSERT_EQ(gEd, variable("CEditorTools editorTools"));
+    u32 names[2] = {};
+    ASSERT_TRUE(scriptStringAssign(&names[0], "Marker"));
+    ASSERT_TRUE(scriptStringAssign(&names[1], "MARKER"));
+    u32 self = (u32)(uintptr_t)gEd;
+    SSphereBlock first = { self, { 1, 2, 3 }, 4.0f, names[0], 60, 255, 255, 255, 255 };
+    SSphereBlock second = { self, { 5, 6, 7 }, 8.0f, names[1], 30, 0x40, 0x10, 0x20, 0x30 };
+    ASSERT_TRUE(call(kQueueSphere, &first));
+    ASSERT_TRUE(call(kQueueSphere, &second));
+    ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
+    CDisplayList list;
+    gEd->addQueuedRenderCallsToDisplayList(list);
+    EXPECT_EQ(CVector(5, 6, 7), list.getPrim(0).point1);
+    EXPECT_EQ(0x40203010u, list.getPrim(0).colour);
+
+    struct Case { u32 self; const char* error; };
+    const Case cases[] = {
+        { 0, "CEditorTools::dromel_queueSphere - called on NULL object" },
+        { self + 4, "CEditorTools::dromel_queueSphere - called on an invalid object" },
+    };
+    for (const Case& c : cases) {
+        SSphereBlock bad = first;
+        bad.self = c.self;
+        std::string error;
+        EXPECT_FALSE(call(kQueueSphere, &bad, &error));
+        EXPECT_EQ(c.error, error);
+    }
+    SSphereBlock forged = first;
+    forged.name = 0x4321;
+    std::string error;
+    EXPECT_FALSE(call(kQueueSphere, &forged, &error));
+    EXPECT_EQ(1, gEd->getQueuedRenderCallCount());
+    for (u32& n : names)
+        scriptStringRelease(&n);
+}
+
+TEST_F(EditorToolsScript, LinesAndTextsFromScripts)
+{
+    u32 name = 0, text = 0;
+    ASSERT_TRUE(scriptStringAssign(&name, "ray"));
+    ASSERT_TRUE(scriptStringAssign(&text, "hello"));
+    u32 self = (u32)(uintptr_t)gEd;
+    struct { u32 self; f32 p1[3], p2[3]; u32 name; s32 frames, a, b, r, g; } line = {
+        self, { 0, 0, 0 }, { 1, 2, 3 }, name, 5, 255, 0, 255, 0 };
+    ASSERT_TRUE(call("void queueLine(Vector point1, Vector point2, String name, int howManyFrames = 60, "
+                     "int a = 255, int b = 255, int r = 255, int g = 255)", &line));
+    struct { u32 self; u32 text; f32 pos[3]; u32 name; s32 frames, a, b, r, g; } label = {
+        self, text, { 4, 5, 6 }, name, 5, 255, 255, 255, 255 };
+    ASSERT_TRUE(call("void queueText3D(String text, Vector worldPosition, String name, int howManyFrames = 60, "
+                     "int a = 255, int b = 255, int r = 255, int g = 255)", &label));
+    // Both named "ray from script": the text replaced the line.
+    ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
+    CDisplayList list;
+    gEd->addQueuedRenderCallsToDisplayList(list);
+    EXPECT_EQ(eDisplayListPrimText3DPos, list.getPrim(0).type);
+    EXPECT_STREQ("hello", list.getPrim(0).text);
+    EXPECT_EQ(CVector(4, 5, 6), list.getPrim(0).point1);
+    scriptStringRelease(&name);
+    scriptStringRelease(&text);
 }
 
 } // namespace
