@@ -537,6 +537,24 @@ void hostWindowRetrace()
     hostWindowPumpEvents();
 }
 
+void hostWindowHoldFatalScreen()
+{
+    if (!hostOnMainThread())
+        return;
+    std::lock_guard<std::recursive_mutex> lock(gWindowMutex);
+    if (!gWindow.window)
+        return;
+    for (;;) {
+        present();
+        SDL_Event e;
+        if (!SDL_WaitEventTimeout(&e, 100))
+            continue;
+        bool closing = e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
+        if (closing || e.type == SDL_KEYDOWN || e.type == SDL_CONTROLLERBUTTONDOWN)
+            return;
+    }
+}
+
 bool hostWindowReadPixels(std::vector<u8>& rgba, int* width, int* height)
 {
     std::lock_guard<std::recursive_mutex> lock(gWindowMutex);

@@ -58,6 +58,11 @@ void hostWindowRetrace();
 // Handles the host's pending events only (the retrace does it too).
 void hostWindowPumpEvents();
 
+// After a fatal error, on the first thread with the window open: shows the
+// picture on display (the fatal screen) until the player closes the window
+// or presses a key. Without a window it returns at once.
+void hostWindowHoldFatalScreen();
+
 // What the window shows now, read back as RGBA bytes of its drawable size.
 bool hostWindowReadPixels(std::vector<u8>& rgba, int* width, int* height);
 // The rectangle of the window the picture fills (4:3, centred).

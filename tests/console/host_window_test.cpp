@@ -249,6 +249,35 @@ TEST_F(HostWindow, ClosingTheWindowPressesThePowerButton)
     OSSetPowerCallback(previous);
 }
 
+TEST_F(HostWindow, AFatalScreenStaysUntilAKeyOrTheWindowCloses)
+{
+    // Without a window nothing waits.
+    hostWindowClose();
+    hostWindowHoldFatalScreen();
+    char reason[256];
+    ASSERT_TRUE(hostWindowOpen(640, 480, reason, sizeof reason));
+    for (Uint32 type : { (Uint32)SDL_KEYDOWN, (Uint32)SDL_QUIT }) {
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = type;
+        ASSERT_EQ(1, SDL_PushEvent(&e));
+        hostWindowHoldFatalScreen();   // returns: the test goes on
+    }
+}
+
+TEST_F(HostWindow, TheInputScriptGoesOnWithTheWindowOpen)
+{
+    char error[256];
+    ASSERT_TRUE(hostInputLoadScriptText("remote press 1\n", error, sizeof error)) << error;
+    hostInputUpdate();
+    key(SDLK_RETURN, true);
+    hostWindowPumpEvents();
+    EXPECT_EQ((u32)(kRemote1 | kRemoteA), remote().hold);
+    key(SDLK_RETURN, false);
+    hostWindowPumpEvents();
+    EXPECT_EQ((u32)kRemote1, remote().hold);
+}
+
 TEST_F(HostWindow, ShowsThePixelsOfTheHeadlessScreenshot)
 {
     CScopedOutputDir dir;
