@@ -287,7 +287,7 @@ bool keyPending()
 int getKey()
 {
     while (!keyPending() && !gQuitFlag)
-        sleepThread(0.001);
+        idleCheck();
     if (!keyPending())
         return 0;
     char c = keyBufferArray[keyBufferHead];

@@ -117,9 +117,9 @@ public:
     void saveGame(float x, float y);
     void loadGame(float x, float y);
     void processSaveLoadRequests();
-    // At start: the profiles of the save file, or, when there is none or it
-    // is damaged, a new file with none. A file that could not be read for
-    // another reason is left alone.
+    // At start: the profiles of the save file, or, when there is none, a new
+    // file with none. A file that cannot be used (damaged, another version,
+    // unreadable) is left as it is and the game starts with no profiles.
     void loadOrCreateSaveFile();
     // The floor progress into the current profile, and a save queued.
     void saveCurrentGameState();

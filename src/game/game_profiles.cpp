@@ -152,8 +152,11 @@ void CGame::loadOrCreateSaveFile()
             debugPrintf("  profile %d: %s\n", i, saveInfos.profiles[i].name);
         return;
     }
-    if (lastLoadCode != kStorageNoFile && lastLoadCode != kStorageCorruptData) {
-        debugPrintf("The save file could not be read (%d); it is left as it is.\n", lastLoadCode);
+    // Only a missing file is made anew: a damaged one, or one written by
+    // another version, stays as it is until the player saves over it.
+    if (lastLoadCode != kStorageNoFile) {
+        debugPrintf("The save file could not be used (%d); the game starts with no profiles and leaves the file as it is.\n",
+                    lastLoadCode);
         return;
     }
     if (saveGameInfos(saveInfos, false))

@@ -370,6 +370,18 @@ TEST_F(GameControls, SlewFliesTheHeroOnlyWhileSwitchedOn)
     gGame->setDeveloperSwitch(CGameBase::eSwitchSlew, 0);
 }
 
+TEST_F(GameControls, TheMemoryReportsHeading)
+{
+    std::string stars(52, '*');
+    for (bool detailed : { true, false }) {
+        CCaptureOutStream out;
+        gGame->getMemoryUsageReport(out, detailed);
+        std::string expected = stars + "\n\n" + (detailed ? " Memory usage detail\n" : " Memory usage summary\n") + "\n" +
+                               stars + "\n";
+        EXPECT_EQ(0u, out.text.find(expected)) << out.text;
+    }
+}
+
 TEST_F(GameControls, TheDeveloperSwitchesAreRegisteredInOrder)
 {
     gGame->initDebugInfo();

@@ -164,6 +164,25 @@ TEST_F(Profiles, ADamagedFileReadsAsNothingAndKeepsTheProfilesInPlay)
     }
 }
 
+TEST_F(Profiles, StartingOnAnUnusableSaveLeavesItAsItIs)
+{
+    gGame->loadOrCreateSaveFile();
+    EXPECT_TRUE(hostFileExists(nandFile("save1.sav"))) << "a missing save is made";
+    addProfiles({ "Anna" });
+    ASSERT_TRUE(gGame->saveGameInfos(gGame->saveInfos, true));
+    std::string file = readHostFile(nandFile("save1.sav"));
+    file[kFileHeaderSize + 7] = 2;   // a later version's save
+    FILE* f = fopen(nandFile("save1.sav").c_str(), "wb");
+    ASSERT_TRUE(f);
+    fwrite(file.data(), 1, file.size(), f);
+    fclose(f);
+    clearGame();
+    std::string report = captureReport([] { gGame->loadOrCreateSaveFile(); });
+    EXPECT_NE(std::string::npos, report.find("leaves the file as it is")) << report;
+    EXPECT_EQ(0, gGame->getProfileCount());
+    EXPECT_EQ(file, readHostFile(nandFile("save1.sav")));
+}
+
 TEST_F(Profiles, ContentsThatWouldIndexOutOfBoundsAreRefused)
 {
     auto block = [](int count) {
