@@ -16,6 +16,7 @@
 #include "framework/dromel_fixture.h"
 #include "render/mini3d_fixture.h"
 #include "render/scene/display_list.h"
+#include "support/script_support.h"
 
 namespace {
 
@@ -472,15 +473,7 @@ protected:
     }
     static bool call(const char* declaration, void* block, std::string* error = nullptr)
     {
-        char text[512];
-        EXPECT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration("CEditorTools", declaration, text, sizeof text, nullptr));
-        const DromelExport* e = DromelVirtualMachine::findExport(text);
-        EXPECT_TRUE(e && e->kind == DromelExport::eNative) << text;
-        DynamicString why;
-        bool ok = e && DromelVirtualMachine::callNativeFunction((u32)e->value, block, why);
-        if (error)
-            *error = (const char*)why;
-        return ok;
+        return callScriptNative("CEditorTools", declaration, block, error);
     }
 };
 

@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "game/game_globals.h"
 #include "physics/world/physics.h"
+#include "support/script_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,19 +36,9 @@ protected:
         gGame->resetMessages();
         DromelVirtualMachine::kill();
     }
-    // Calls the native of the declaration (as the binding wrote it); false
-    // with the script error in *error.
     static bool call(const char* className, const char* declaration, void* block, std::string* error = nullptr)
     {
-        char text[512];
-        EXPECT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(className, declaration, text, sizeof text, nullptr));
-        const DromelExport* e = DromelVirtualMachine::findExport(text);
-        EXPECT_TRUE(e && e->kind == DromelExport::eNative) << text;
-        DynamicString why;
-        bool ok = e && DromelVirtualMachine::callNativeFunction((u32)e->value, block, why);
-        if (error)
-            *error = (const char*)why;
-        return ok;
+        return callScriptNative(className, declaration, block, error);
     }
     // A script string slot holding the text.
     struct SScriptString {
