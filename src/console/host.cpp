@@ -58,7 +58,12 @@ static bool parseInt(const char* text, int lo, int hi, int* out)
 
 static bool optDisc(const char* v)  { return copyOption(gHostOptions.discRoot, sizeof gHostOptions.discRoot, v); }
 static bool optOut(const char* v)   { return copyOption(gHostOptions.outputDir, sizeof gHostOptions.outputDir, v); }
-static bool optFrames(const char* v) { return parseInt(v, 0, 0x7FFFFFFF, &gHostOptions.frameLimit); }
+static bool gFramesGiven;
+static bool optFrames(const char* v)
+{
+    gFramesGiven = true;
+    return parseInt(v, 0, 0x7FFFFFFF, &gHostOptions.frameLimit);
+}
 
 static bool gClockGiven;
 
@@ -120,7 +125,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
-    { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real unless given)", hostWindowOption },
+    { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
@@ -145,6 +150,7 @@ void hostPrintUsage()
 bool hostParseOptions(int argc, char** argv, int* exitStatus)
 {
     gClockGiven = false;
+    gFramesGiven = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
@@ -181,9 +187,12 @@ bool hostParseOptions(int argc, char** argv, int* exitStatus)
             return false;
         }
     }
-    // A player at a window wants the game at its own pace.
+    // A player at a window wants the game at its own pace, until the
+    // window is closed.
     if (hostWindowRequested() && !gClockGiven)
         gHostOptions.clock = kHostClockReal;
+    if (hostWindowRequested() && !gFramesGiven)
+        gHostOptions.frameLimit = 0;
     return true;
 }
 

@@ -316,21 +316,23 @@ TEST_F(HostWindow, ShowsThePixelsOfTheHeadlessScreenshot)
     gxSetDisplayCopyHook(nullptr);
 }
 
-TEST(HostWindowOption, AWindowRunsOnTheRealClockUnlessTold)
+TEST(HostWindowOption, AWindowRunsOnTheRealClockUntilClosedUnlessTold)
 {
-    struct Case { std::vector<const char*> args; int clock; };
+    struct Case { std::vector<const char*> args; int clock; int frames; };
     const Case cases[] = {
-        { { "ruvu", "--window" }, kHostClockReal },
-        { { "ruvu", "--window", "--clock", "virtual" }, kHostClockVirtual },
-        { { "ruvu", "--clock", "virtual", "--window" }, kHostClockVirtual },
+        { { "ruvu", "--window" }, kHostClockReal, 0 },
+        { { "ruvu", "--window", "--clock", "virtual" }, kHostClockVirtual, 0 },
+        { { "ruvu", "--clock", "virtual", "--window", "--frames", "90" }, kHostClockVirtual, 90 },
     };
     SHostOptions saved = hostOptions();
     for (const Case& c : cases) {
         hostOptions().clock = kHostClockVirtual;
+        hostOptions().frameLimit = 600;
         int status = -1;
         ASSERT_TRUE(hostParseOptions((int)c.args.size(), (char**)c.args.data(), &status));
         EXPECT_TRUE(hostWindowRequested());
         EXPECT_EQ(c.clock, hostOptions().clock) << c.args.size();
+        EXPECT_EQ(c.frames, hostOptions().frameLimit) << c.args.size();
     }
     hostOptions() = saved;
     hostWindowSetRequested(false);
