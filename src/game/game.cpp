@@ -42,6 +42,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
+#include "render/scene/display_list.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -289,6 +290,11 @@ static void flipFrame(CGame& game)
 {
     CMini3D::beginScene();
     CMini3D::clear(1 | 2);
+    // The developer's timed debug primitives, as the views will add them.
+    static CDisplayList debugList;
+    debugList.reset();
+    gEd->addQueuedRenderCallsToDisplayList(debugList);
+    debugList.renderPrims();
     game.renderMessages();
     game.renderPerformanceMeters();
     CMini3D::endScene();
@@ -386,6 +392,8 @@ int CGame::run()
         u32 now = getTime();
         float dt = (float)(now - last) / 1179648.0f;
         last = now;
+        // Aged before the scripts queue more, drawn after.
+        gEd->processQueuedRenderCalls();
         runScriptTick(dt < 0.0625f ? dt : 0.0625f);
         flipFrame(*this);
     }

@@ -442,6 +442,21 @@ TEST_F(MessageScreen, WaitsForTheConfirmKeyAndGivesTheMenuModeBack)
     EXPECT_EQ(120 + 2 * 24, font.drawn[1].y);
 }
 
+TEST_F(MessageScreen, QueuedTextsAreDrawnFromTheDisplayList)
+{
+    gEd->clearQueuedRenderCalls();
+    gEd->queueText2D("debug", 12, 34, 0xFF00FF00, 2, "label");
+    CDisplayList list;
+    gEd->addQueuedRenderCallsToDisplayList(list);
+    list.renderPrims();
+    ASSERT_EQ(1u, font.drawn.size());
+    EXPECT_EQ("debug", font.drawn[0].text);
+    EXPECT_EQ(12, font.drawn[0].x);
+    EXPECT_EQ(34, font.drawn[0].y);
+    EXPECT_EQ(0xFF00FF00u, font.drawn[0].colour);
+    gEd->clearQueuedRenderCalls();
+}
+
 TEST_F(MessageScreen, LongMessagesAreCutAt2047Characters)
 {
     std::string longText(3000, 'x');
