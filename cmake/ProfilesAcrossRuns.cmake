@@ -1,8 +1,10 @@
-# cmake -DRUVU=PATH -DSAVETOOL=PATH -DDISC=DIR -DWORK=DIR -P ProfilesAcrossRuns.cmake
+# cmake -DRUVU=PATH -DSAVETOOL=PATH -DDISC=DIR -DWORK=DIR -DINPUT=FILE -P ProfilesAcrossRuns.cmake
 # The game keeps the player profiles of its console memory from one run to
 # the next: a first run on an empty --nand folder makes the save file, the
 # game's save code adds two profiles to it, and two more runs on the same
-# folder each load both, leaving the file as they found it.
+# folder each load both, leaving the file as they found it. The game reads
+# the save after the strap reminder (which the input script's remote ends)
+# and the publisher's film, so each run lasts past them.
 
 file(REMOVE_RECURSE ${WORK})
 set(nand ${WORK}/nand)
@@ -17,7 +19,7 @@ function(run expect)
   endif()
 endfunction()
 
-set(game ${RUVU} --disc ${DISC} --nand ${nand} --frames 3)
+set(game ${RUVU} --disc ${DISC} --nand ${nand} --frames 150 --input ${INPUT})
 run("Created the save file with 0 profiles" ${game} --out ${WORK}/out1)
 run("2 profiles\n0 Anna .*\n1 Ben Two " ${SAVETOOL} --disc ${DISC} ${nand} add Anna "Ben Two")
 file(READ ${nand}/title/ruvu/data/save1.sav before HEX)

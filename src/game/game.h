@@ -74,8 +74,41 @@ public:
     void kill() override;
     // The front end until the quit flag.
     int run() override;
-    void simulate() override;
+
+    // ---- The front end and the level queue (game_frontend.cpp) ----------------------
+    // Loads and runs queued levels until none is queued or one fails.
+    void loadStateAndRun();
+    // Ends the running level at the end of the frame and runs the named one.
+    void chainToNextLevel(const char* levelName);
+    // The threaded load screen is turned off first.
+    void unloadEverything() override;
+    void resetCaches() override;
+    // Every step runs whatever the earlier ones answered.
+    bool cache(CStrList& errors, CStrList& warnings) override;
+    void createSpecialTextures() override;
+    bool getReady(CStrList& errors, CStrList& warnings) override;
+    // One pass of the front end's strap screen: the fade advanced by the
+    // frame time, the picture drawn and the frame flipped.
+    void drawStrapFrame();
+
+    // ---- The frame (game_frame.cpp) ------------------------------------------------------
     void gameLoop() override;
+    void simulate() override;
+    void simStepPrePhysics() override;
+    void simStepPostPhysics() override;
+    void simEndFrame() override;
+    bool gameLoopStart(bool restart, String& error) override;
+    void gameLoopGo(bool a, bool b) override;
+    void gameLoopPause(bool a, bool b) override;
+    void gameLoopStop(bool clearQueue) override;
+    // The base's clock, then the time factor; the step in seconds.
+    float computeFrameTime(float framesPerSecond) override;
+    virtual void simStuffThatCannotRunParallelWithRendering();
+    // Each actor of the process list runs its autonomy, then its process.
+    virtual void processActors(float dt);
+    virtual void processCharacterPresentation(float dt) {}
+    virtual void processSound();
+    void render();
 
     // ---- Logical controls ------------------------------------------------------------
     void installController(int port) override {}
@@ -165,9 +198,11 @@ public:
     virtual void scaleFontsToScreenResolution();
     // Caches the load screen's pictures and turns the threaded load screen on.
     void enableWiiThreadedLoadScreen();
-    // The HOME-button thread's load screen: the background and the current
-    // picture, advancing every 0.7 s.
-    void renderLoadScreen(float seconds);
+    // One frame of the animated load screen, drawn by the HOME-button
+    // thread: the background and the current picture, which advances every
+    // 0.7 s, and the frame flipped; false, with nothing drawn, while they
+    // are not in the texture cache.
+    bool drawThreadedLoadScreen();
 
     // ---- What level scripts reach ------------------------------------------------------
     // Slots 0 to 5 only; another slot changes nothing and prints a warning.
@@ -183,11 +218,10 @@ public:
     // The fade a frame of the given length further on.
     void advanceScreenFade(float seconds);
     void renderScreenFade() override;
-    // End the level: to the menus (quit), to the front end (restart), or on
-    // to the named level (chain).
+    // End the level: to the menus (quit) or to the front end (restart);
+    // chainToNextLevel goes on to a named level.
     void quitLevel();
     void restartLevel();
-    void chainToNamedLevel(const char* levelName);
     void enableHUD(int flag) { setDeveloperSwitch(eSwitchHudHidden, flag == 0); }
     // 1 / the unscaled frame time, 0 when there is none.
     float getFPS() const { return unscaledFrameTime > 0.0f ? 1.0f / unscaledFrameTime : 0.0f; }
@@ -202,8 +236,8 @@ public:
     void resetCheats() override;
     // The developer switches of the tweak table.
     void initDebugInfo();
-    // Loads the level queued in gLevelToLoad and lists its actors.
-    void loadQueuedLevel();
+    // Lists the loaded level's actors, groups and heroes on the debug output.
+    void listLevel();
 
     void getMemoryUsageReport(COutStream& out, bool detailed) override;
 
@@ -224,13 +258,15 @@ public:
     textureStruct loadScreenBackground;
     textureStruct loadScreenPictures[kLoadScreenPictures];
     int loadScreenPicture = 0;
-    float loadScreenPictureTime = 0.0f;
+    u32 loadScreenPictureTime = 0;        // clock units: when the picture last changed
 
     bool chainToLevel = false;            // end the level and run the queued one
     bool leaveLevel = false;              // end the level with no successor
+    bool paused = false;
     u32 fadeTarget = 0;                   // 0xAARRGGBB the fade moves towards
     u32 fadeColour = 0;                   // drawn over the screen while its alpha is not 0
     float fadeTimeLeft = 0.0f;            // s
+    textureStruct strapPicture;           // the wrist-strap reminder of the console's language
 
     CVector slewMove;                     // the free-flying camera's move of the frame, world units
     int debugDisplayMask = 0;             // set by the script's debug functions; read by nothing here
@@ -262,16 +298,27 @@ extern const char kTitleFontName[], kHudFontName[], kSmallFontName[], kDebugFont
 extern bool renderPerformanceMeterFlag;
 // When set, the pause button does nothing.
 extern bool gDisablePause;
-// The save and checkpoint the next level starts from; -1 none.
-extern int gSaveGameId;
-extern int gCheckpointId;
-
 // The console's language chooses the game's: French and Spanish have their
 // own texts and voices, every other language plays in English.
 ELanguage gameLanguageForConsole(int consoleLanguage);
 
 // The HOME-button thread may act only while a disc error is shown.
 extern std::atomic<bool> enableWiiHomeButtonThreadedOnlyInDiscError;
+
+// The level the menus started last; 1 while a level started from the
+// front end runs; how often the game loop was entered.
+extern char gLevelToRestart[kLevelToLoadLength];
+extern int inTheGame;
+extern int callCnt;
+// The save and checkpoint the next level starts from; -1 none.
+extern int gSaveGameId;
+extern int gCheckpointId;
+
+// The wrist-strap reminder picture for the console's language.
+const char* strapPictureForLanguage(int consoleLanguage);
+// The strap screen's timing: true when the screen ends after this pass,
+// given the time shown so far (s) and whether player 0's remote was used.
+bool strapScreenEnds(float shownSeconds, bool remoteUsed);
 
 // The HOME-button thread's procedure; never returns.
 int wiiHomeButtonThreadProc(void*);

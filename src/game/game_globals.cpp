@@ -97,7 +97,7 @@ void GameGlobals_chainToLevel_proxy(void* block)
     CScriptArgs args(block);
     const char* name = stringArgument(args, 0, "chainToLevel");
     if (name)
-        gGame->chainToNamedLevel(name);
+        gGame->chainToNextLevel(name);
 }
 
 // The characters' walk queues arrive with the character classes; until

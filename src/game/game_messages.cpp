@@ -7,6 +7,7 @@
 
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/system.h"
 #include "core/text/woxstring.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
@@ -35,6 +36,7 @@ bool renderPerformanceMeterFlag;
 namespace {
 
 const float kLoadScreenPictureSeconds = 0.7f;
+const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
 
@@ -306,15 +308,23 @@ void CGame::enableWiiThreadedLoadScreen()
         loadScreenPictures[i].setName(name);
     }
     loadScreenPicture = 0;
-    loadScreenPictureTime = 0.0f;
+    loadScreenPictureTime = getTime();
     wiiHBMThreadloadingScreen = true;
 }
 
-void CGame::renderLoadScreen(float seconds)
+bool CGame::drawThreadedLoadScreen()
 {
-    loadScreenPictureTime += seconds;
-    while (loadScreenPictureTime >= kLoadScreenPictureSeconds) {
-        loadScreenPictureTime -= kLoadScreenPictureSeconds;
+    const u32 now = getTime();
+    if ((float)(now - loadScreenPictureTime) >= kLoadScreenPictureSeconds * kClockUnitsPerSecond) {
+        loadScreenPictureTime = now;
         loadScreenPicture = (loadScreenPicture + 1) % kLoadScreenPictures;
     }
+    textureStruct& picture = loadScreenPictures[loadScreenPicture];
+    // The texture cache does not load pictures from the disc yet, so the
+    // records stay uncached and the thread only keeps the picture's time.
+    if (!gRuvuFont || loadScreenBackground.slot < 0 || picture.slot < 0)
+        return false;
+    renderLoadScreenAnimated(&loadScreenBackground, &picture);
+    CMini3D::toggle();
+    return true;
 }

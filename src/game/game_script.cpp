@@ -113,11 +113,3 @@ void CGame::restartLevel()
     gSaveGameId = -1;
     gCheckpointId = -1;
 }
-
-void CGame::chainToNamedLevel(const char* levelName)
-{
-    gSaveGameId = -1;
-    strncpy(gLevelToLoad, levelName ? levelName : "", kLevelToLoadLength - 1);
-    gLevelToLoad[kLevelToLoadLength - 1] = 0;
-    chainToLevel = true;
-}

@@ -1,7 +1,16 @@
 #include "ui/menu_controller.h"
 
+#include <string.h>
+
+#include "framework/gamebase.h"
+#include "render/resources/mini3d.h"
+
 bool CMenuController::setUp;
 int CMenuController::screenCount;
+bool CMenuController::menuActive;
+bool CMenuController::onStartScreen;
+bool CMenuController::startedFirstLevel;
+char CMenuController::firstLevel[256] = "Room_Sample.lvl";
 
 void CMenuController::setupMenus()
 {
@@ -13,6 +22,8 @@ void CMenuController::kill()
 {
     screenCount = 0;
     setUp = false;
+    menuActive = false;
+    onStartScreen = false;
 }
 
 bool CMenuController::isSetUp()
@@ -25,17 +36,52 @@ int CMenuController::getScreenCount()
     return screenCount;
 }
 
-bool CMenuController::menuActive;
+void CMenuController::deactivateMenuSystem()
+{
+    menuActive = false;
+    onStartScreen = false;
+}
 
-// With no screens to show, an opened menu has nothing to offer: it closes
-// again and play resumes.
+void CMenuController::setFirstLevel(const char* fileName)
+{
+    strncpy(firstLevel, fileName ? fileName : "", sizeof firstLevel - 1);
+    firstLevel[sizeof firstLevel - 1] = 0;
+}
+
 int CMenuController::processInput()
 {
     if (!menuActive)
-        return 0;
-    if (screenCount == 0) {
-        menuActive = false;
-        return 2;
+        return eAnswerNothing;
+    if (screenCount != 0)
+        return eAnswerNothing;
+    if (!onStartScreen) {
+        // A pause menu with no screens to show has nothing to offer: it
+        // closes again and play resumes.
+        deactivateMenuSystem();
+        return eAnswerResume;
     }
-    return 0;
+    if (startedFirstLevel)
+        return eAnswerNothing;
+    startedFirstLevel = true;
+    if (!gLevelToLoad[0]) {
+        strncpy(gLevelToLoad, firstLevel, kLevelToLoadLength - 1);
+        gLevelToLoad[kLevelToLoadLength - 1] = 0;
+    }
+    if (!gLevelToLoad[0])
+        return eAnswerNothing;
+    deactivateMenuSystem();
+    return eAnswerStartLevel;
+}
+
+void CMenuController::renderScreen()
+{
+    CMini3D::beginScene();
+    CMini3D::clear(1 | 2);
+    if (gGameBase) {
+        gGameBase->renderMessages();
+        gGameBase->renderPerformanceMeters();
+    }
+    flushAllFonts();
+    CMini3D::endScene();
+    CMini3D::toggle();
 }

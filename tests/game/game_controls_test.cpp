@@ -300,6 +300,51 @@ TEST_F(GameControls, ResumingFromTheMenuGoesOnWithoutANewPause)
     EXPECT_TRUE(gGame->processGameMenu()) << "no menu: the loop goes on";
 }
 
+// Until the screens exist each menu has one choice: the front end's start
+// screen runs the queued level (the first level when none is) once, and a
+// pause menu opened in a level resumes.
+TEST_F(GameControls, TheStartScreenStartsTheFirstLevelOnceAndAPauseMenuResumes)
+{
+    struct Case {
+        const char* what;
+        bool menuUp;
+        bool startScreen;      // the front end readied its start screen
+        bool afterFirstLevel;  // the start screen chose once already
+        const char* queued;
+        int answer;
+        const char* toLoad;    // null: the first level
+        bool staysUp;
+    };
+    const Case cases[] = {
+        { "no menu up", false, true, false, "", CMenuController::eAnswerNothing, "", false },
+        { "start screen", true, true, false, "", CMenuController::eAnswerStartLevel, nullptr, false },
+        { "start screen, a level queued", true, true, false, "Room_Tree.lvl", CMenuController::eAnswerStartLevel,
+          "Room_Tree.lvl", false },
+        { "start screen again", true, true, true, "", CMenuController::eAnswerNothing, "", true },
+        { "pause menu", true, false, false, "", CMenuController::eAnswerResume, "", false },
+        { "pause menu after the front end", true, false, true, "", CMenuController::eAnswerResume, "", false },
+    };
+    for (const Case& c : cases) {
+        CMenuController::resetFirstLevel();
+        if (c.afterFirstLevel) {
+            CMenuController::prepStartMenu();
+            CMenuController::activateMenuSystem();
+            ASSERT_EQ(CMenuController::eAnswerStartLevel, CMenuController::processInput()) << c.what;
+        }
+        CMenuController::deactivateMenuSystem();
+        strcpy(gLevelToLoad, c.queued);
+        if (c.startScreen)
+            CMenuController::prepStartMenu();
+        if (c.menuUp)
+            CMenuController::activateMenuSystem();
+        EXPECT_EQ(c.answer, CMenuController::processInput()) << c.what;
+        EXPECT_STREQ(c.toLoad ? c.toLoad : CMenuController::getFirstLevel(), gLevelToLoad) << c.what;
+        EXPECT_EQ(c.staysUp, CMenuController::isMenuActive()) << c.what;
+    }
+    CMenuController::resetFirstLevel();
+    gLevelToLoad[0] = 0;
+}
+
 TEST_F(GameControls, CheatKeysStepTheTimeFactorWithinItsBounds)
 {
     gGame->setDeveloperSwitch(CGameBase::eSwitchCheatCodes, 1);

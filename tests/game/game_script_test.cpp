@@ -105,7 +105,7 @@ TEST_F(GameScript, TheEndsOfALevel)
     EXPECT_EQ(-1, gCheckpointId);
 
     std::string longName(400, 'L');
-    gGame->chainToNamedLevel(longName.c_str());
+    gGame->chainToNextLevel(longName.c_str());
     EXPECT_TRUE(gGame->chainToLevel);
     EXPECT_EQ((size_t)kLevelToLoadLength - 1, strlen(gLevelToLoad));
 

@@ -14,9 +14,25 @@ public:
     void setGravity(const CVector& g) { gravity = g; }
     const CVector& getGravity() const { return gravity; }
 
+    // Advances the world by seconds in that many equal steps. The game
+    // passes a fixed 1/30 s in 2 steps whatever the frame's length. The
+    // bodies and their solver arrive with the physics core; until then a
+    // step moves nothing and is only counted.
+    void process(float seconds, int steps);
+    // Every body comes to rest; the world stays.
+    void stop() {}
+    // Called once a level's bodies are gone: nothing may be left.
+    void makeSureWorldIsEmpty() {}
+
+    // The steps taken and the time advanced since start-up.
+    int getStepCount() const { return stepCount; }
+    double getSimulatedSeconds() const { return simulatedSeconds; }
+
 private:
     bool initialised = false;
     CVector gravity{ 0.0f, -32.0f, 0.0f };
+    int stepCount = 0;
+    double simulatedSeconds = 0.0;
 };
 
 class CSweepObjects {
