@@ -57,6 +57,9 @@ void takeScreenFromHomeButtonThread()
 void CGame::gameLoop()
 {
     debugPrint("CGame::gameLoop() {\n");
+    char memoryInfo[128];
+    CEditorTools::getMemUsageInfo(memoryInfo);
+    debugPrintf("%s\n", memoryInfo);
     resetCheats();
     DynamicString error;
     if (!gameLoopStart(false, error))

@@ -339,8 +339,11 @@ void CGame::createSpecialTextures()
 
 bool CGame::getReady(CStrList& errors, CStrList& warnings)
 {
+    cacheFonts();
     if (!CGameBase::getReady(errors, warnings))
         return false;
+    // Nothing drawn for the level before keeps showing in this one.
+    gEd->clearQueuedRenderCalls();
     debugAI();
     resetActorAttackHistory();
     return true;

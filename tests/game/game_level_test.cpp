@@ -192,18 +192,23 @@ public:
     {
         if (strcmp(text, "probe") == 0)
             drawn++;
+        else if (strcmp(text, "stale") == 0)
+            staleDrawn++;
     }
     mutable int drawn = 0;
+    mutable int staleDrawn = 0;
 };
 
 // A game that watches four frames of level A: the player's controls and the
 // pointer are read every frame, and a debug text queued for two frames in
-// the first is aged before the script tick and drawn in the first two.
+// the first is aged before the script tick and drawn in the first two. One
+// queued before the level is not carried into it.
 class CFrameWatchGame : public CGame {
 public:
     int run() override
     {
         gEdFont = &font;
+        gEd->queueText2D("stale", 10, 10, 0xFFFFFFFF, 100, "stale");
         strcpy(gLevelToLoad, "A.lvl");
         loadStateAndRun();
         const std::string expected = "frame 1: controls 0 pointer 1 drawn 1\n"
@@ -212,7 +217,9 @@ public:
                                      "frame 4: controls 0 pointer 0 drawn 2\n";
         if (log != expected)
             fprintf(stderr, "the frames went\n%s", log.c_str());
-        _exit(log == expected ? 0 : 1);
+        if (font.staleDrawn)
+            fprintf(stderr, "a text queued before the level was drawn in it\n");
+        _exit(log == expected && !font.staleDrawn ? 0 : 1);
     }
     void processKeys() override
     {
