@@ -13,6 +13,7 @@ u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
 
 GXColor gxEfbColor(int x, int y)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return { 0, 0, 0, 0 };
     const u8* p = gGXEfbColor[y][x];
@@ -21,6 +22,7 @@ GXColor gxEfbColor(int x, int y)
 
 u32 gxEfbDepth(int x, int y)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return 0;
     return gGXEfbDepth[y][x];
@@ -28,6 +30,7 @@ u32 gxEfbDepth(int x, int y)
 
 void gxEfbPoke(int x, int y, GXColor color, u32 depth)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return;
     u8* p = gGXEfbColor[y][x];
@@ -157,6 +160,7 @@ static void toYuv(const u8* rgb, int& y, int& u, int& v)
 
 void GXCopyDisp(void* dest, GXBool clear)
 {
+    gxFinishDrawing();
     gGXCounters.dispCopies++;
     int x0, y0, w, h;
     if (!clipSource(gGX.dispCopySrc, x0, y0, w, h))
@@ -329,6 +333,7 @@ void gxEncodeTexture(u8* dest, u32 format, int width, int height, const u8* rgba
 
 void GXCopyTex(void* dest, GXBool clear)
 {
+    gxFinishDrawing();
     gGXCounters.texCopies++;
     int x0, y0, w, h;
     if (!clipSource(gGX.texCopySrc, x0, y0, w, h))

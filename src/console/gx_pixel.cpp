@@ -1,0 +1,621 @@
+// The software rasteriser's pixel stages: for each row of a queued triangle
+// the span of pixels inside it, then, four neighbouring pixels at a time,
+// depth, the interpolated colours and texture coordinates, the TEV combiner,
+// fog, the alpha test and the blend into the EFB. Every value is worked out
+// with the same operations in the same order whatever the lane, so a pixel
+// is the same whichever thread draws it and whatever its neighbours are.
+
+#include <math.h>
+#include <string.h>
+
+#include "console/gx_internal.h"
+#include "console/gx_sample.h"
+
+namespace {
+
+typedef f32 v4f __attribute__((vector_size(16)));
+typedef s32 v4i __attribute__((vector_size(16)));
+
+inline v4f splatf(f32 v) { return (v4f){ v, v, v, v }; }
+inline v4i splati(s32 v) { return (v4i){ v, v, v, v }; }
+
+inline bool anyLane(v4i mask)
+{
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+}
+
+// Not-a-number becomes 0, as in the vertex stage.
+inline f32 clamp01(f32 v)
+{
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
+inline v4f clamp01(v4f v)
+{
+    const v4f zero = splatf(0), one = splatf(1);
+    return v > zero ? (v < one ? v : one) : zero;
+}
+
+inline int clampInt(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+inline v4i clampLanes(v4i v, s32 lo, s32 hi)
+{
+    const v4i l = splati(lo), h = splati(hi);
+    v = v < l ? l : v;
+    return v > h ? h : v;
+}
+
+// A plane's value at four pixel centres of a row: the sum in the order a
+// single pixel's is made, a0 + dx·x + dy·y.
+inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
+{
+    return p.a0 + p.dx * px + p.dy * py;
+}
+
+inline f32 planeAt(const SGXPlane& p, f32 px, f32 py)
+{
+    return p.a0 + p.dx * px + p.dy * py;
+}
+
+// ---- TEV --------------------------------------------------------------------------------
+
+// What the stages read for four pixels.
+struct SQuad {
+    v4i reg[4][4];              // [register][component]
+    v4i ras[2][4];              // colour channels, 0..255
+    v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
+    v4f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
+    f32 prevTexel[4][2];        // indirect offsets carried to the next stage, by lane
+};
+
+struct SRgb {
+    v4i c[3];
+};
+
+inline SRgb rgb(v4i r, v4i g, v4i b)
+{
+    SRgb out = { { r, g, b } };
+    return out;
+}
+
+inline SRgb grey(v4i v)
+{
+    return rgb(v, v, v);
+}
+
+SRgb colorInput(u8 sel, const SQuad& q, const v4i tex[4], const v4i ras[4], const SGXTevStageSetup& st)
+{
+    switch (sel) {
+    case GX_CC_CPREV: return rgb(q.reg[0][0], q.reg[0][1], q.reg[0][2]);
+    case GX_CC_APREV: return grey(q.reg[0][3]);
+    case GX_CC_C0:    return rgb(q.reg[1][0], q.reg[1][1], q.reg[1][2]);
+    case GX_CC_A0:    return grey(q.reg[1][3]);
+    case GX_CC_C1:    return rgb(q.reg[2][0], q.reg[2][1], q.reg[2][2]);
+    case GX_CC_A1:    return grey(q.reg[2][3]);
+    case GX_CC_C2:    return rgb(q.reg[3][0], q.reg[3][1], q.reg[3][2]);
+    case GX_CC_A2:    return grey(q.reg[3][3]);
+    case GX_CC_TEXC:  return rgb(tex[0], tex[1], tex[2]);
+    case GX_CC_TEXA:  return grey(tex[3]);
+    case GX_CC_RASC:  return rgb(ras[0], ras[1], ras[2]);
+    case GX_CC_RASA:  return grey(ras[3]);
+    case GX_CC_ONE:   return grey(splati(255));
+    case GX_CC_HALF:  return grey(splati(128));
+    case GX_CC_KONST: return rgb(splati(st.konst[0]), splati(st.konst[1]), splati(st.konst[2]));
+    default:          return grey(splati(0));
+    }
+}
+
+v4i alphaInput(u8 sel, const SQuad& q, const v4i tex[4], const v4i ras[4], const SGXTevStageSetup& st)
+{
+    switch (sel) {
+    case GX_CA_APREV: return q.reg[0][3];
+    case GX_CA_A0:    return q.reg[1][3];
+    case GX_CA_A1:    return q.reg[2][3];
+    case GX_CA_A2:    return q.reg[3][3];
+    case GX_CA_TEXA:  return tex[3];
+    case GX_CA_RASA:  return ras[3];
+    case GX_CA_KONST: return splati(st.konst[3]);
+    default:          return splati(0);
+    }
+}
+
+// One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
+// a, b and c are 8-bit, d and the result up to 11 bits signed.
+v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale, u8 clamp)
+{
+    const v4i byte = splati(255);
+    a &= byte;
+    b &= byte;
+    c &= byte;
+    c += c >> 7;
+    v4i lerp = (a * (splati(256) - c) + b * c + splati(128)) >> 8;
+    v4i v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+    if (bias == GX_TB_ADDHALF)
+        v += splati(128);
+    else if (bias == GX_TB_SUBHALF)
+        v -= splati(128);
+    switch (scale) {
+    case GX_CS_SCALE_2:  v *= splati(2); break;
+    case GX_CS_SCALE_4:  v *= splati(4); break;
+    case GX_CS_DIVIDE_2: v /= splati(2); break;
+    default: break;
+    }
+    return clamp ? clampLanes(v, 0, 255) : clampLanes(v, -1024, 1023);
+}
+
+// The comparison operations: d + (a op b ? c : 0), compared as one channel,
+// two channels (16 bits), three (24 bits) or per component.
+void tevCompareColor(const SRgb& a, const SRgb& b, const SRgb& c, const SRgb& d, u8 op, v4i out[3])
+{
+    int kind = (op - GX_TEV_COMP_R8_GT) >> 1;
+    bool equal = (op - GX_TEV_COMP_R8_GT) & 1;
+    const v4i byte = splati(255);
+    auto value = [&](const SRgb& x) {
+        switch (kind) {
+        case 0: return x.c[0] & byte;
+        case 1: return (x.c[1] & byte) << 8 | (x.c[0] & byte);
+        default: return (x.c[2] & byte) << 16 | (x.c[1] & byte) << 8 | (x.c[0] & byte);
+        }
+    };
+    v4i va = value(a), vb = value(b);
+    for (int i = 0; i < 3; i++) {
+        v4i pass;
+        if (kind == 3) {
+            v4i ai = a.c[i] & byte, bi = b.c[i] & byte;
+            pass = equal ? ai == bi : ai > bi;
+        } else {
+            pass = equal ? va == vb : va > vb;
+        }
+        out[i] = clampLanes(d.c[i] + (pass & (c.c[i] & byte)), -1024, 1023);
+    }
+}
+
+// The squared footprint of a pixel in texels (the larger of its steps across
+// and down), from which the level of detail is log2 / 2.
+v4f footprint(const SQuad& q, int coord, const SGXSampler& sampler)
+{
+    f32 w = (f32)sampler.width, h = (f32)sampler.height;
+    v4f ax = q.dsdx[coord] * w, ay = q.dtdx[coord] * h;
+    v4f bx = q.dsdy[coord] * w, by = q.dtdy[coord] * h;
+    v4f rho2 = ax * ax + ay * ay;
+    v4f other = bx * bx + by * by;
+    return other > rho2 ? other : rho2;
+}
+
+f32 levelOfDetail(f32 rho2)
+{
+    if (!(rho2 > 0))
+        return 0.0f;
+    return 0.5f * log2f(rho2);
+}
+
+// The indirect offset of a stage for one pixel: the texture coordinate in
+// texels moved by the indirect map's offsets, wrapped and added to the
+// previous stage's. Answers it in normalised coordinates.
+void indirectCoord(const SGXDrawSetup& s, const SGXTevStageSetup& st, const SQuad& q, int lane, f32 prevTexel[2],
+                   f32& sOut, f32& tOut)
+{
+    const SGXSampler& own = s.samplers[st.map];
+    int w = own.width, h = own.height;
+    f32 ts = sOut * w, tv = tOut * h;   // in texels
+    static const f32 kWrap[7] = { 0, 256, 128, 64, 32, 16, 0 };
+    if (st.indWrapS == GX_ITW_0)
+        ts = 0;
+    else if (st.indWrapS > GX_ITW_OFF && st.indWrapS < GX_ITW_0)
+        ts = fmodf(ts, kWrap[st.indWrapS]);
+    if (st.indWrapT == GX_ITW_0)
+        tv = 0;
+    else if (st.indWrapT > GX_ITW_OFF && st.indWrapT < GX_ITW_0)
+        tv = fmodf(tv, kWrap[st.indWrapT]);
+    if (st.indMatrix >= GX_ITM_0 && st.indMatrix <= GX_ITM_2) {
+        int coord = s.indTexOrder[st.indStage][0];
+        int map = s.indTexOrder[st.indStage][1] & 7;
+        f32 is = 0, it = 0;
+        if (coord < 8) {
+            f32 scaleS = (f32)(1 << s.indTexScale[st.indStage][0]);
+            f32 scaleT = (f32)(1 << s.indTexScale[st.indStage][1]);
+            is = q.s[coord][lane] / scaleS;
+            it = q.t[coord][lane] / scaleT;
+        }
+        u32 packed = gxSample(s.samplers[map], is, it, 0.0f);
+        const u8 texel[4] = { (u8)packed, (u8)(packed >> 8), (u8)(packed >> 16), (u8)(packed >> 24) };
+        // Offsets come from alpha, blue and green, in that order.
+        static const int kBits[4] = { 8, 5, 4, 3 };
+        int bits = kBits[st.indFormat & 3];
+        int comp[3] = { texel[3] >> (8 - bits), texel[2] >> (8 - bits), texel[1] >> (8 - bits) };
+        int biasValue = st.indFormat == GX_ITF_8 ? -128 : 1;
+        for (int k = 0; k < 3; k++)
+            if (st.indBias & (1 << k))
+                comp[k] += biasValue;
+        int m = st.indMatrix - GX_ITM_0;
+        f32 scale = ldexpf(1.0f, s.indMtxScale[m]);
+        const f32 (*mx)[3] = s.indMtx[m];
+        ts += (mx[0][0] * comp[0] + mx[0][1] * comp[1] + mx[0][2] * comp[2]) * scale;
+        tv += (mx[1][0] * comp[0] + mx[1][1] * comp[1] + mx[1][2] * comp[2]) * scale;
+    }
+    if (st.indAddPrev) {
+        ts += prevTexel[0];
+        tv += prevTexel[1];
+    }
+    prevTexel[0] = ts;
+    prevTexel[1] = tv;
+    sOut = w ? ts / w : 0;
+    tOut = h ? tv / h : 0;
+}
+
+// The texels of a stage for the lanes in `mask`, swapped as the stage asks.
+void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask, v4i tex[4])
+{
+    const SGXSampler& sampler = s.samplers[st.map];
+    bool lod = st.coord >= 0 && st.lodMatters;
+    v4f rho2 = lod ? footprint(q, st.coord, sampler) : splatf(0);
+    // With no bias, a footprint of at most a texel (a level of detail of at
+    // most 0) samples the top level by the magnification filter: the
+    // logarithm is not needed.
+    v4i top = sampler.lodBias == 0 ? (lod ? rho2 <= splatf(1.0f) || !(rho2 > splatf(0)) : splati(-1)) : splati(0);
+    v4i packed = splati(0);
+    for (int lane = 0; lane < 4; lane++) {
+        if (!mask[lane])
+            continue;
+        f32 sc = st.coord >= 0 ? q.s[st.coord][lane] : 0.0f;
+        f32 tc = st.coord >= 0 ? q.t[st.coord][lane] : 0.0f;
+        if (st.indirect)
+            indirectCoord(s, st, q, lane, q.prevTexel[lane], sc, tc);
+        if (top[lane])
+            packed[lane] = (s32)gxSampleTop(sampler, sc, tc);
+        else
+            packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
+    }
+    for (int k = 0; k < 4; k++)
+        tex[k] = packed >> (8 * st.texSwap[k]) & splati(255);
+}
+
+// Runs the TEV stages; answers the final colour and alpha, 0..255.
+void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
+{
+    for (int r = 0; r < 4; r++)
+        for (int k = 0; k < 4; k++)
+            q.reg[r][k] = splati(s.tevRegs[r][k]);
+    memset(q.prevTexel, 0, sizeof q.prevTexel);
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        v4i tex[4] = { splati(255), splati(255), splati(255), splati(255) };
+        if (st.textured)
+            sampleStage(s, st, q, mask, tex);
+        v4i ras[4] = { splati(0), splati(0), splati(0), splati(0) };
+        if (st.chan >= 0)
+            for (int k = 0; k < 4; k++)
+                ras[k] = q.ras[st.chan][st.rasSwap[k]];
+
+        SRgb cin[4];
+        v4i ain[4];
+        for (int k = 0; k < 4; k++) {
+            cin[k] = colorInput(st.colorIn[k], q, tex, ras, st);
+            ain[k] = alphaInput(st.alphaIn[k], q, tex, ras, st);
+        }
+        v4i color[3];
+        if (st.colorOp <= GX_TEV_SUB) {
+            for (int k = 0; k < 3; k++)
+                color[k] = tevCombine(cin[0].c[k], cin[1].c[k], cin[2].c[k], cin[3].c[k], st.colorOp, st.colorBias,
+                                      st.colorScale, st.colorClamp);
+        } else {
+            tevCompareColor(cin[0], cin[1], cin[2], cin[3], st.colorOp, color);
+        }
+        v4i alpha;
+        if (st.alphaOp <= GX_TEV_SUB) {
+            alpha = tevCombine(ain[0], ain[1], ain[2], ain[3], st.alphaOp, st.alphaBias, st.alphaScale,
+                               st.alphaClamp);
+        } else {
+            bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
+            const v4i byte = splati(255);
+            v4i a0 = ain[0] & byte, a1 = ain[1] & byte;
+            v4i pass = equal ? a0 == a1 : a0 > a1;
+            alpha = clampLanes(ain[3] + (pass & (ain[2] & byte)), -1024, 1023);
+        }
+        v4i* dst = q.reg[st.colorOut];
+        dst[0] = color[0];
+        dst[1] = color[1];
+        dst[2] = color[2];
+        q.reg[st.alphaOut][3] = alpha;
+    }
+    for (int k = 0; k < 4; k++)
+        out[k] = clampLanes(q.reg[0][k], 0, 255);
+}
+
+// ---- Fog, alpha test, depth and blending --------------------------------------------
+
+bool compare(u8 fn, int v, int ref)
+{
+    switch (fn) {
+    case GX_NEVER:   return false;
+    case GX_LESS:    return v < ref;
+    case GX_EQUAL:   return v == ref;
+    case GX_LEQUAL:  return v <= ref;
+    case GX_GREATER: return v > ref;
+    case GX_NEQUAL:  return v != ref;
+    case GX_GEQUAL:  return v >= ref;
+    default:         return true;
+    }
+}
+
+bool alphaPasses(const SGXDrawSetup& s, int a)
+{
+    bool a0 = compare(s.alphaComp0, a, s.alphaRef0);
+    bool a1 = compare(s.alphaComp1, a, s.alphaRef1);
+    switch (s.alphaOp) {
+    case GX_AOP_OR:   return a0 || a1;
+    case GX_AOP_XOR:  return a0 != a1;
+    case GX_AOP_XNOR: return a0 == a1;
+    default:          return a0 && a1;
+    }
+}
+
+// Depth values are below 2^25, so the signed lane comparisons order them as
+// the unsigned ones do.
+v4i depthPasses(u8 fn, v4i z, v4i stored)
+{
+    switch (fn) {
+    case GX_NEVER:   return splati(0);
+    case GX_LESS:    return z < stored;
+    case GX_EQUAL:   return z == stored;
+    case GX_LEQUAL:  return z <= stored;
+    case GX_GREATER: return z > stored;
+    case GX_NEQUAL:  return z != stored;
+    case GX_GEQUAL:  return z >= stored;
+    default:         return splati(-1);
+    }
+}
+
+void applyFog(const SGXDrawSetup& s, int color[4], f32 eyeZ, f32 depth)
+{
+    f32 z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
+    f32 range = s.fogEndZ - s.fogStartZ;
+    f32 x = range != 0 ? (z - s.fogStartZ) / range : (z >= s.fogEndZ ? 1.0f : 0.0f);
+    x = clamp01(x);
+    f32 f;
+    switch (s.fogType & 7) {
+    case 4:  f = 1.0f - exp2f(-8.0f * x); break;
+    case 5:  f = 1.0f - exp2f(-8.0f * x * x); break;
+    case 6:  f = exp2f(-8.0f * (1.0f - x)); break;
+    case 7:  f = exp2f(-8.0f * (1.0f - x) * (1.0f - x)); break;
+    default: f = x; break;
+    }
+    int k = (int)(f * 256.0f + 0.5f);
+    for (int i = 0; i < 3; i++)
+        color[i] = (color[i] * (256 - k) + s.fogColor[i] * k + 128) >> 8;
+}
+
+int blendFactor(u8 factor, bool source, int component, const int src[4], const u8 dst[4])
+{
+    switch (factor) {
+    case GX_BL_ZERO:        return 0;
+    case GX_BL_ONE:         return 255;
+    case GX_BL_SRCCLR:      return source ? dst[component] : src[component];
+    case GX_BL_INVSRCCLR:   return 255 - (source ? dst[component] : src[component]);
+    case GX_BL_SRCALPHA:    return src[3];
+    case GX_BL_INVSRCALPHA: return 255 - src[3];
+    case GX_BL_DSTALPHA:    return dst[3];
+    default:                return 255 - dst[3];
+    }
+}
+
+int logicOp(u8 op, int s, int d)
+{
+    switch (op) {
+    case GX_LO_CLEAR:   return 0;
+    case GX_LO_AND:     return s & d;
+    case GX_LO_REVAND:  return s & ~d;
+    case GX_LO_COPY:    return s;
+    case GX_LO_INVAND:  return ~s & d;
+    case GX_LO_NOOP:    return d;
+    case GX_LO_XOR:     return s ^ d;
+    case GX_LO_OR:      return s | d;
+    case GX_LO_NOR:     return ~(s | d);
+    case GX_LO_EQUIV:   return ~(s ^ d);
+    case GX_LO_INV:     return ~d;
+    case GX_LO_REVOR:   return s | ~d;
+    case GX_LO_INVCOPY: return ~s;
+    case GX_LO_INVOR:   return ~s | d;
+    case GX_LO_NAND:    return ~(s & d);
+    default:            return 255;
+    }
+}
+
+// Keeps only the bits the pixel format stores, repeated into the low bits so
+// that a stored value reads back as the nearest byte.
+u8 quantize(int v, int bits)
+{
+    int q = v >> (8 - bits);
+    return (u8)(q << (8 - bits) | q >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
+}
+
+void writePixel(const SGXDrawSetup& s, int x, int y, const int src[4], u32 z)
+{
+    u8* p = gGXEfbColor[y][x];
+    u8 dst[4] = { p[0], p[1], p[2], (u8)(s.alphaChannel ? p[3] : 255) };
+    int out[4];
+    switch (s.blendMode) {
+    case GX_BM_BLEND:
+        for (int i = 0; i < 4; i++) {
+            int sf = blendFactor(s.blendSrc, true, i, src, dst);
+            int df = blendFactor(s.blendDst, false, i, src, dst);
+            out[i] = clampInt((src[i] * sf + dst[i] * df + 127) / 255, 0, 255);
+        }
+        break;
+    case GX_BM_SUBTRACT:
+        for (int i = 0; i < 4; i++)
+            out[i] = clampInt(dst[i] - src[i], 0, 255);
+        break;
+    case GX_BM_LOGIC:
+        for (int i = 0; i < 4; i++)
+            out[i] = logicOp(s.logicOp, src[i], dst[i]) & 255;
+        break;
+    default:
+        memcpy(out, src, sizeof out);
+        break;
+    }
+    if (s.colorUpdate) {
+        if (s.pixelFmt == GX_PF_RGB565_Z16) {
+            p[0] = quantize(out[0], 5);
+            p[1] = quantize(out[1], 6);
+            p[2] = quantize(out[2], 5);
+        } else if (s.pixelFmt == GX_PF_RGBA6_Z24) {
+            for (int i = 0; i < 3; i++)
+                p[i] = quantize(out[i], 6);
+        } else {
+            for (int i = 0; i < 3; i++)
+                p[i] = (u8)out[i];
+        }
+    }
+    if (s.alphaChannel) {
+        if (s.dstAlphaEnable)
+            p[3] = quantize(s.dstAlpha, 6);
+        else if (s.alphaUpdate)
+            p[3] = quantize(out[3], 6);
+    } else {
+        p[3] = 255;
+    }
+    if (s.zEnable && s.zUpdate)
+        gGXEfbDepth[y][x] = z;
+}
+
+// ---- Spans ------------------------------------------------------------------------------
+
+inline s64 ceilDiv(s64 a, s64 b)   // b > 0
+{
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+inline s64 floorDiv(s64 a, s64 b)  // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Shades pixels x0..x1 of row y; answers the pixels written.
+u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const SGXPlane* plane = t.plane;
+    const f32 py = y + 0.5f;
+    const bool zTest = s.zEnable != 0;
+    u32 written = 0;
+    SQuad q;
+    memset(q.s, 0, sizeof q.s);
+    memset(q.t, 0, sizeof q.t);
+    for (int x = x0; x <= x1; x += 4) {
+        int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
+        const v4i lane = { 0, 1, 2, 3 };
+        v4i mask = lane < splati(n);
+        v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
+        v4f depth = clamp01(planeAt(plane[0], px, py));
+        v4i z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
+        if (s.depth16)
+            z &= splati(0xFFFF00);
+        v4i stored = splati(0);
+        if (zTest) {
+            const u32* row = &gGXEfbDepth[y][x];
+            for (int i = 0; i < n; i++)
+                stored[i] = (s32)row[i];
+            if (s.early)
+                mask &= depthPasses(s.zFunc, z, stored);
+        }
+        if (!anyLane(mask))
+            continue;
+
+        v4f w = splatf(0);
+        if (!s.constantColor || s.fog) {
+            v4f invW = planeAt(plane[1], px, py);
+            w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
+        }
+        v4i color[4];
+        if (s.constantColor) {
+            for (int k = 0; k < 4; k++)
+                color[k] = splati(s.constant[k]);
+        } else {
+            for (int c = 0; c < s.chans; c++) {
+                for (int k = 0; k < 4; k++) {
+                    v4f v = planeAt(plane[s.planeClr + c * 4 + k], px, py) * w;
+                    q.ras[c][k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
+                }
+            }
+            for (int i = 0; i < s.coords; i++) {
+                int c = s.coordList[i];
+                const SGXPlane& sp = plane[s.planeTex + i * 3];
+                const SGXPlane& tp = plane[s.planeTex + i * 3 + 1];
+                const SGXPlane& qp = plane[s.planeTex + i * 3 + 2];
+                v4f sv = planeAt(sp, px, py), tv = planeAt(tp, px, py), qv = planeAt(qp, px, py);
+                qv = qv == splatf(0) ? splatf(1e-20f) : qv;
+                v4f iq = splatf(1.0f) / qv;
+                q.s[c] = sv * iq;
+                q.t[c] = tv * iq;
+                q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
+                q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
+                q.dsdy[c] = (sp.dy - q.s[c] * qp.dy) * iq;
+                q.dtdy[c] = (tp.dy - q.t[c] * qp.dy) * iq;
+            }
+            runTev(s, q, mask, color);
+        }
+        v4f eyeZ = splatf(0);
+        if (s.fog)
+            eyeZ = planeAt(plane[s.planeEyeZ], px, py) * w;
+
+        // The depth test after texturing, for the pixels the alpha test keeps.
+        if (!s.early && zTest)
+            mask &= depthPasses(s.zFunc, z, stored);
+        for (int i = 0; i < n; i++) {
+            if (!mask[i])
+                continue;
+            int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
+            if (s.fog)
+                applyFog(s, src, eyeZ[i], depth[i]);
+            if (s.constantColor ? !s.constantPasses : !alphaPasses(s, src[3]))
+                continue;
+            writePixel(s, x + i, y, src, (u32)z[i]);
+            written++;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+void gxConstantTev(SGXDrawSetup& s)
+{
+    SQuad q;
+    memset(&q, 0, sizeof q);
+    v4i color[4];
+    runTev(s, q, splati(-1), color);
+    for (int k = 0; k < 4; k++)
+        s.constant[k] = color[k][0];
+    s.constantPasses = alphaPasses(s, s.constant[3]);
+}
+
+u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+{
+    u32 written = 0;
+    for (int y = ya; y <= yb; y++) {
+        s64 dy = y - t.y0;
+        s64 lo = t.x0, hi = t.x1;
+        for (int i = 0; i < 3; i++) {
+            // Inside this edge: e + ex·(x − x0) ≥ threshold.
+            s64 e = t.e0[i] + t.ey[i] * dy;
+            s64 ex = t.ex[i], need = t.threshold[i] - e;
+            if (ex == 0) {
+                if (need > 0)
+                    lo = hi + 1;
+            } else if (ex > 0) {
+                s64 first = t.x0 + ceilDiv(need, ex);
+                lo = first > lo ? first : lo;
+            } else {
+                s64 last = t.x0 + floorDiv(-need, -ex);
+                hi = last < hi ? last : hi;
+            }
+        }
+        if (lo <= hi)
+            written += shadeSpan(t, y, (int)lo, (int)hi);
+    }
+    return written;
+}

@@ -1,0 +1,263 @@
+// The queue between triangle set-up and the pixels. Triangles are kept in
+// the order they came, sorted into bands of EFB rows; when something needs
+// the pixels (a copy, a read of the EFB, the end of drawing) the bands are
+// rasterised by a pool of host threads. A band's triangles are drawn in
+// their order and no two bands share a pixel, so the picture is the same
+// with any number of threads.
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "console/gx_internal.h"
+
+namespace {
+
+const int kBandRows = 16;
+const int kBands = (kGXEfbMaxHeight + kBandRows - 1) / kBandRows;
+// The queue is rasterised early past these, so that a program that never
+// copies its frame does not grow it without end.
+const u32 kMaxQueuedTriangles = 1u << 16;
+const size_t kChunkBytes = 1u << 20;
+
+// A growable array kept outside the engine's heaps.
+template <typename T>
+struct SList {
+    T* items = nullptr;
+    u32 count = 0, capacity = 0;
+
+    void push(const T& v)
+    {
+        if (count == capacity) {
+            u32 grown = capacity ? capacity * 2 : 64;
+            T* bigger = (T*)realloc(items, sizeof(T) * grown);
+            if (!bigger)
+                abort();
+            items = bigger;
+            capacity = grown;
+        }
+        items[count++] = v;
+    }
+};
+
+struct SQueue {
+    SList<u8*> chunks;              // triangle records, kept for the next frames
+    u32 chunk = 0;                  // the one being filled
+    size_t chunkUsed = 0;
+    SList<SGXTriangle*> triangles;
+    SList<u32> bands[kBands];       // triangle indices by band
+    SList<SGXDrawSetup*> setups;    // the last is the one being drawn with
+};
+
+SQueue gQueue;
+
+void* chunkSpace(size_t bytes)
+{
+    SQueue& q = gQueue;
+    bytes = (bytes + 15) & ~(size_t)15;
+    if (!q.chunks.count || q.chunkUsed + bytes > kChunkBytes) {
+        u32 next = q.chunks.count ? q.chunk + 1 : 0;
+        if (next >= q.chunks.count) {
+            u8* block = (u8*)malloc(kChunkBytes);
+            if (!block)
+                abort();
+            q.chunks.push(block);
+        }
+        q.chunk = next;
+        q.chunkUsed = 0;
+    }
+    void* p = q.chunks.items[q.chunk] + q.chunkUsed;
+    q.chunkUsed += bytes;
+    return p;
+}
+
+void releaseSetup(SGXDrawSetup* s)
+{
+    for (const SGXSampler& sampler : s->samplers)
+        gxReleaseTexImage(sampler.image);
+    free(s);
+}
+
+// ---- Host threads -----------------------------------------------------------------------
+
+int gThreadsWanted;   // 0: one for each of the host's cores
+
+int threadCount()
+{
+    if (gThreadsWanted > 0)
+        return gThreadsWanted;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+}
+
+// The bands of one rasterising pass, taken by whichever thread is free.
+struct SPass {
+    std::atomic<int> nextBand;
+    std::atomic<u32> written;
+};
+
+void runBands(SPass& pass)
+{
+    const SQueue& q = gQueue;
+    u32 written = 0;
+    for (;;) {
+        int band = pass.nextBand.fetch_add(1);
+        if (band >= kBands)
+            break;
+        int top = band * kBandRows, bottom = top + kBandRows - 1;
+        const SList<u32>& list = q.bands[band];
+        for (u32 i = 0; i < list.count; i++) {
+            const SGXTriangle& t = *q.triangles.items[list.items[i]];
+            written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
+        }
+    }
+    pass.written += written;
+}
+
+// Worker threads wait for a pass, help with it and report when done. The
+// pool is never destroyed: threads still waiting when the process ends
+// simply end with it.
+struct SPool {
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    SPass* pass = nullptr;
+    u64 generation = 0;
+    int helpers = 0;     // workers wanted in the current pass
+    int busy = 0;        // workers still in the current pass
+    int workers = 0;     // threads started
+    pid_t owner = 0;     // a child after fork() has none of its parent's threads
+};
+
+SPool* gPool;
+
+void workerMain(SPool* pool, int index)
+{
+    u64 seen = 0;
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    for (;;) {
+        pool->wake.wait(lock, [&] { return pool->generation != seen; });
+        seen = pool->generation;
+        if (index >= pool->helpers)
+            continue;
+        SPass* pass = pool->pass;
+        lock.unlock();
+        runBands(*pass);
+        lock.lock();
+        if (--pool->busy == 0)
+            pool->finished.notify_one();
+    }
+}
+
+SPool* pool(int helpers)
+{
+    if (!gPool || gPool->owner != getpid()) {
+        void* memory = malloc(sizeof(SPool));
+        if (!memory)
+            return nullptr;
+        gPool = new (memory) SPool;
+        gPool->owner = getpid();
+    }
+    while (gPool->workers < helpers) {
+        std::thread worker(workerMain, gPool, gPool->workers);
+        worker.detach();
+        gPool->workers++;
+    }
+    return gPool;
+}
+
+void rasteriseQueue()
+{
+    SPass pass;
+    pass.nextBand = 0;
+    pass.written = 0;
+    int helpers = threadCount() - 1;
+    // A small queue is drawn faster than the helpers would wake up.
+    if (gQueue.triangles.count < 2)
+        helpers = 0;
+    SPool* p = helpers > 0 ? pool(helpers) : nullptr;
+    if (p) {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->pass = &pass;
+        p->helpers = helpers;
+        p->busy = helpers;
+        p->generation++;
+        p->wake.notify_all();
+    }
+    runBands(pass);
+    if (p) {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        p->finished.wait(lock, [&] { return p->busy == 0; });
+    }
+    gGXCounters.pixelsWritten += pass.written;
+}
+
+}  // namespace
+
+SGXTriangle* gxQueueSpace(int planes)
+{
+    size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
+    return (SGXTriangle*)chunkSpace(bytes);
+}
+
+void gxQueueTriangle(SGXTriangle* t)
+{
+    SQueue& q = gQueue;
+    u32 index = q.triangles.count;
+    q.triangles.push(t);
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        q.bands[band].push(index);
+    if (q.triangles.count >= kMaxQueuedTriangles)
+        gxFinishDrawing();
+}
+
+const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
+{
+    SQueue& q = gQueue;
+    if (q.setups.count && !memcmp(q.setups.items[q.setups.count - 1], &setup, sizeof setup))
+        return q.setups.items[q.setups.count - 1];
+    SGXDrawSetup* copy = (SGXDrawSetup*)malloc(sizeof setup);
+    if (!copy)
+        abort();
+    memcpy(copy, &setup, sizeof setup);
+    for (const SGXSampler& sampler : copy->samplers)
+        gxHoldTexImage(sampler.image);
+    q.setups.push(copy);
+    return copy;
+}
+
+void gxFinishDrawing()
+{
+    SQueue& q = gQueue;
+    if (q.triangles.count)
+        rasteriseQueue();
+    q.triangles.count = 0;
+    for (SList<u32>& band : q.bands)
+        band.count = 0;
+    q.chunk = 0;
+    q.chunkUsed = 0;
+    // The last setup stays: the primitive being drawn may still use it.
+    if (q.setups.count > 1) {
+        SGXDrawSetup* last = q.setups.items[q.setups.count - 1];
+        for (u32 i = 0; i + 1 < q.setups.count; i++)
+            releaseSetup(q.setups.items[i]);
+        q.setups.items[0] = last;
+        q.setups.count = 1;
+    }
+}
+
+void gxSetRasterThreads(int count)
+{
+    gxFinishDrawing();
+    gThreadsWanted = count < 0 ? 0 : count > 64 ? 64 : count;
+}
+
+int gxRasterThreads()
+{
+    return threadCount();
+}
