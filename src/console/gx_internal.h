@@ -81,6 +81,7 @@ struct SGXPlane {
 // it (gx_raster.cpp) and read by the pixel stages (gx_pixel.cpp).
 struct SGXTevStageSetup {
     u8 colorIn[4], alphaIn[4];
+    u8 colorSrc[4][3], alphaSrc[4];   // the inputs as the pixel stages number their sources
     u8 colorOp, colorBias, colorScale, colorClamp, colorOut;
     u8 alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
     u8 rasSwap[4], texSwap[4];
@@ -96,6 +97,7 @@ struct SGXDrawSetup {
     int stages;
     SGXTevStageSetup stage[GX_MAX_TEVSTAGE];
     s32 tevRegs[4][4];
+    s32 tevRegLanes[16][4];   // the registers' first values as the pixel stages keep them
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     int coords;               // texture coordinates interpolated
@@ -137,6 +139,8 @@ struct SGXTriangle {
 
 // Draws rows y0..y1 of a triangle (gx_pixel.cpp); answers the pixels written.
 u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
+// Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
+void gxCompileTevSources(SGXTevStageSetup& stage, int index);
 // Works out the colour of a draw whose stages read neither textures nor
 // rasterised colours, and whether it passes the alpha test (gx_pixel.cpp).
 void gxConstantTev(SGXDrawSetup& setup);
@@ -151,3 +155,8 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup);
 // Rasterises everything queued, on the host's threads; returns when the
 // EFB holds every pixel drawn so far.
 void gxFinishDrawing();
+// Runs run(item, context) for items 0 .. items − 1 on the host's threads
+// (the caller's among them) and returns when all are done; work of fewer
+// than a few thousand pixels stays on the caller's thread. Items must not
+// share what they write.
+void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels);

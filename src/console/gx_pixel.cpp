@@ -8,6 +8,10 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+
 #include "console/gx_internal.h"
 #include "console/gx_sample.h"
 
@@ -15,6 +19,7 @@ namespace {
 
 typedef f32 v4f __attribute__((vector_size(16)));
 typedef s32 v4i __attribute__((vector_size(16)));
+typedef u32 v4u __attribute__((vector_size(16)));
 
 inline v4f splatf(f32 v) { return (v4f){ v, v, v, v }; }
 inline v4i splati(s32 v) { return (v4i){ v, v, v, v }; }
@@ -22,6 +27,11 @@ inline v4i splati(s32 v) { return (v4i){ v, v, v, v }; }
 inline bool anyLane(v4i mask)
 {
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+}
+
+inline u32 countLanes(v4i mask)
+{
+    return (u32)-(mask[0] + mask[1] + mask[2] + mask[3]);
 }
 
 // Not-a-number becomes 0, as in the vertex stage.
@@ -62,64 +72,35 @@ inline f32 planeAt(const SGXPlane& p, f32 px, f32 py)
 
 // ---- TEV --------------------------------------------------------------------------------
 
-// What the stages read for four pixels.
+// What the stages read for four pixels: every input of a stage is one of
+// these sources (gxCompileTevSources numbers them).
+enum {
+    kSrcReg = 0,        // register r, component k at r·4 + k (r 0 is the previous colour)
+    kSrcTex = 16,       // the stage's texel, swapped
+    kSrcRas = 20,       // the rasterised colours: channel c, component k at c·4 + k
+    kSrcZero = 28,
+    kSrcOne = 29,
+    kSrcHalf = 30,
+    kSrcKonst = 31,     // stage i's constant colour and alpha at i·4
+    kSources = kSrcKonst + GX_MAX_TEVSTAGE * 4,
+};
+
 struct SQuad {
-    v4i reg[4][4];              // [register][component]
-    v4i ras[2][4];              // colour channels, 0..255
+    v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
     v4f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
     f32 prevTexel[4][2];        // indirect offsets carried to the next stage, by lane
 };
 
-struct SRgb {
-    v4i c[3];
-};
-
-inline SRgb rgb(v4i r, v4i g, v4i b)
+// The sources that stay the same over a draw.
+void setUpConstantSources(const SGXDrawSetup& s, SQuad& q)
 {
-    SRgb out = { { r, g, b } };
-    return out;
-}
-
-inline SRgb grey(v4i v)
-{
-    return rgb(v, v, v);
-}
-
-SRgb colorInput(u8 sel, const SQuad& q, const v4i tex[4], const v4i ras[4], const SGXTevStageSetup& st)
-{
-    switch (sel) {
-    case GX_CC_CPREV: return rgb(q.reg[0][0], q.reg[0][1], q.reg[0][2]);
-    case GX_CC_APREV: return grey(q.reg[0][3]);
-    case GX_CC_C0:    return rgb(q.reg[1][0], q.reg[1][1], q.reg[1][2]);
-    case GX_CC_A0:    return grey(q.reg[1][3]);
-    case GX_CC_C1:    return rgb(q.reg[2][0], q.reg[2][1], q.reg[2][2]);
-    case GX_CC_A1:    return grey(q.reg[2][3]);
-    case GX_CC_C2:    return rgb(q.reg[3][0], q.reg[3][1], q.reg[3][2]);
-    case GX_CC_A2:    return grey(q.reg[3][3]);
-    case GX_CC_TEXC:  return rgb(tex[0], tex[1], tex[2]);
-    case GX_CC_TEXA:  return grey(tex[3]);
-    case GX_CC_RASC:  return rgb(ras[0], ras[1], ras[2]);
-    case GX_CC_RASA:  return grey(ras[3]);
-    case GX_CC_ONE:   return grey(splati(255));
-    case GX_CC_HALF:  return grey(splati(128));
-    case GX_CC_KONST: return rgb(splati(st.konst[0]), splati(st.konst[1]), splati(st.konst[2]));
-    default:          return grey(splati(0));
-    }
-}
-
-v4i alphaInput(u8 sel, const SQuad& q, const v4i tex[4], const v4i ras[4], const SGXTevStageSetup& st)
-{
-    switch (sel) {
-    case GX_CA_APREV: return q.reg[0][3];
-    case GX_CA_A0:    return q.reg[1][3];
-    case GX_CA_A1:    return q.reg[2][3];
-    case GX_CA_A2:    return q.reg[3][3];
-    case GX_CA_TEXA:  return tex[3];
-    case GX_CA_RASA:  return ras[3];
-    case GX_CA_KONST: return splati(st.konst[3]);
-    default:          return splati(0);
-    }
+    q.src[kSrcZero] = splati(0);
+    q.src[kSrcOne] = splati(255);
+    q.src[kSrcHalf] = splati(128);
+    for (int i = 0; i < s.stages; i++)
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcKonst + i * 4 + k] = splati(s.stage[i].konst[k]);
 }
 
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
@@ -131,7 +112,8 @@ v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale, u8 clamp)
     b &= byte;
     c &= byte;
     c += c >> 7;
-    v4i lerp = (a * (splati(256) - c) + b * c + splati(128)) >> 8;
+    // a·(256 − c) + b·c, with one multiplication.
+    v4i lerp = ((a << 8) + (b - a) * c + splati(128)) >> 8;
     v4i v = op == GX_TEV_SUB ? d - lerp : d + lerp;
     if (bias == GX_TB_ADDHALF)
         v += splati(128);
@@ -147,29 +129,30 @@ v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale, u8 clamp)
 }
 
 // The comparison operations: d + (a op b ? c : 0), compared as one channel,
-// two channels (16 bits), three (24 bits) or per component.
-void tevCompareColor(const SRgb& a, const SRgb& b, const SRgb& c, const SRgb& d, u8 op, v4i out[3])
+// two channels (16 bits), three (24 bits) or per component. Each input is
+// three sources, red, green and blue.
+void tevCompareColor(const SQuad& q, const u8 in[4][3], u8 op, v4i out[3])
 {
     int kind = (op - GX_TEV_COMP_R8_GT) >> 1;
     bool equal = (op - GX_TEV_COMP_R8_GT) & 1;
     const v4i byte = splati(255);
-    auto value = [&](const SRgb& x) {
+    auto value = [&](const u8 x[3]) {
         switch (kind) {
-        case 0: return x.c[0] & byte;
-        case 1: return (x.c[1] & byte) << 8 | (x.c[0] & byte);
-        default: return (x.c[2] & byte) << 16 | (x.c[1] & byte) << 8 | (x.c[0] & byte);
+        case 0: return q.src[x[0]] & byte;
+        case 1: return (q.src[x[1]] & byte) << 8 | (q.src[x[0]] & byte);
+        default: return (q.src[x[2]] & byte) << 16 | (q.src[x[1]] & byte) << 8 | (q.src[x[0]] & byte);
         }
     };
-    v4i va = value(a), vb = value(b);
+    v4i va = value(in[0]), vb = value(in[1]);
     for (int i = 0; i < 3; i++) {
         v4i pass;
         if (kind == 3) {
-            v4i ai = a.c[i] & byte, bi = b.c[i] & byte;
+            v4i ai = q.src[in[0][i]] & byte, bi = q.src[in[1][i]] & byte;
             pass = equal ? ai == bi : ai > bi;
         } else {
             pass = equal ? va == vb : va > vb;
         }
-        out[i] = clampLanes(d.c[i] + (pass & (c.c[i] & byte)), -1024, 1023);
+        out[i] = clampLanes(q.src[in[3][i]] + (pass & (q.src[in[2][i]] & byte)), -1024, 1023);
     }
 }
 
@@ -246,8 +229,76 @@ void indirectCoord(const SGXDrawSetup& s, const SGXTevStageSetup& st, const SQua
     tOut = h ? tv / h : 0;
 }
 
+inline v4f floorLanes(v4f v)
+{
+#ifdef __SSE4_1__
+    return _mm_floor_ps(v);
+#else
+    return (v4f){ floorf(v[0]), floorf(v[1]), floorf(v[2]), floorf(v[3]) };
+#endif
+}
+
+inline v4i wrapLanes(v4i i, int size, u8 mode)
+{
+    if (mode == GX_REPEAT && (size & (size - 1)) == 0)
+        return i & splati(size - 1);
+    if (mode != GX_REPEAT && mode != GX_MIRROR)
+        return clampLanes(i, 0, size - 1);
+    for (int lane = 0; lane < 4; lane++)
+        i[lane] = gxWrapCoord(i[lane], size, mode);
+    return i;
+}
+
+inline v4i gatherTexels(const u8* base, v4i index)
+{
+    v4i out;
+    for (int lane = 0; lane < 4; lane++)
+        memcpy(&out[lane], base + (size_t)index[lane] * 4, 4);
+    return out;
+}
+
+// gxSampleTop for four pixels at once: the same texels, addresses and
+// weights, worked out side by side.
+v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid = (s == s) & (t == t);
+    const v4f zero = splatf(0), limit = splatf(1024.0f);
+    s = valid ? s : zero;
+    t = valid ? t : zero;
+    s = s < -limit ? -limit : s > limit ? limit : s;
+    t = t < -limit ? -limit : t > limit ? limit : t;
+    int w = d.width[0], h = d.height[0];
+    v4f u = s * (f32)w, v = t * (f32)h;
+    const u8* base = d.rgba[0];
+    if (o.magFilter == GX_NEAR) {
+        v4i x = wrapLanes(__builtin_convertvector(floorLanes(u), v4i), w, o.wrapS);
+        v4i y = wrapLanes(__builtin_convertvector(floorLanes(v), v4i), h, o.wrapT);
+        return gatherTexels(base, y * splati(w) + x) & valid;
+    }
+    v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
+    v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
+    v4i x0 = fu >> 8, y0 = fv >> 8;
+    v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
+    v4i xa = wrapLanes(x0, w, o.wrapS), xb = wrapLanes(x0 + splati(1), w, o.wrapS);
+    v4i ya = wrapLanes(y0, h, o.wrapT) * splati(w), yb = wrapLanes(y0 + splati(1), h, o.wrapT) * splati(w);
+    v4u c00 = (v4u)gatherTexels(base, ya + xa), c10 = (v4u)gatherTexels(base, ya + xb);
+    v4u c01 = (v4u)gatherTexels(base, yb + xa), c11 = (v4u)gatherTexels(base, yb + xb);
+    // As gxSampleLevel: rows blended two channels at a time in 16 bits,
+    // then each channel down in 32.
+    const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
+    v4u bx = full - ax, by = full - ay;
+    v4u topRB = (c00 & m) * bx + (c10 & m) * ax, topGA = (c00 >> 8 & m) * bx + (c10 >> 8 & m) * ax;
+    v4u botRB = (c01 & m) * bx + (c11 & m) * ax, botGA = (c01 >> 8 & m) * bx + (c11 >> 8 & m) * ax;
+    const v4u low = (v4u)splati(0xFFFF), half = (v4u)splati(32768);
+    auto down = [&](v4u top, v4u bottom) { return (top * by + bottom * ay + half) >> 16; };
+    v4u r = down(topRB & low, botRB & low), b = down(topRB >> 16, botRB >> 16);
+    v4u g = down(topGA & low, botGA & low), a = down(topGA >> 16, botGA >> 16);
+    return (v4i)(r | g << 8 | b << 16 | a << 24) & valid;
+}
+
 // The texels of a stage for the lanes in `mask`, swapped as the stage asks.
-void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask, v4i tex[4])
+void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask)
 {
     const SGXSampler& sampler = s.samplers[st.map];
     bool lod = st.coord >= 0 && st.lodMatters;
@@ -257,72 +308,69 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
     // logarithm is not needed.
     v4i top = sampler.lodBias == 0 ? (lod ? rho2 <= splatf(1.0f) || !(rho2 > splatf(0)) : splati(-1)) : splati(0);
     v4i packed = splati(0);
-    for (int lane = 0; lane < 4; lane++) {
-        if (!mask[lane])
-            continue;
-        f32 sc = st.coord >= 0 ? q.s[st.coord][lane] : 0.0f;
-        f32 tc = st.coord >= 0 ? q.t[st.coord][lane] : 0.0f;
-        if (st.indirect)
-            indirectCoord(s, st, q, lane, q.prevTexel[lane], sc, tc);
-        if (top[lane])
-            packed[lane] = (s32)gxSampleTop(sampler, sc, tc);
-        else
-            packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
+    v4i rest = mask;
+    if (!st.indirect && sampler.levels && anyLane(mask & top)) {
+        v4f sc = st.coord >= 0 ? q.s[st.coord] : splatf(0), tc = st.coord >= 0 ? q.t[st.coord] : splatf(0);
+        packed = sampleTopLanes(sampler, sc, tc);
+        rest = mask & ~top;
+    }
+    if (anyLane(rest)) {
+        for (int lane = 0; lane < 4; lane++) {
+            if (!rest[lane])
+                continue;
+            f32 sc = st.coord >= 0 ? q.s[st.coord][lane] : 0.0f;
+            f32 tc = st.coord >= 0 ? q.t[st.coord][lane] : 0.0f;
+            if (st.indirect)
+                indirectCoord(s, st, q, lane, q.prevTexel[lane], sc, tc);
+            if (top[lane])
+                packed[lane] = (s32)gxSampleTop(sampler, sc, tc);
+            else
+                packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
+        }
     }
     for (int k = 0; k < 4; k++)
-        tex[k] = packed >> (8 * st.texSwap[k]) & splati(255);
+        q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
 }
 
-// Runs the TEV stages; answers the final colour and alpha, 0..255.
+// Runs the TEV stages; answers the final colour and alpha, 0..255. The
+// constant sources are set up (setUpConstantSources) and the rasterised
+// colours and texture coordinates filled in.
 void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
 {
-    for (int r = 0; r < 4; r++)
-        for (int k = 0; k < 4; k++)
-            q.reg[r][k] = splati(s.tevRegs[r][k]);
+    memcpy(&q.src[kSrcReg], s.tevRegLanes, sizeof s.tevRegLanes);
     memset(q.prevTexel, 0, sizeof q.prevTexel);
     for (int i = 0; i < s.stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
-        v4i tex[4] = { splati(255), splati(255), splati(255), splati(255) };
         if (st.textured)
-            sampleStage(s, st, q, mask, tex);
-        v4i ras[4] = { splati(0), splati(0), splati(0), splati(0) };
-        if (st.chan >= 0)
-            for (int k = 0; k < 4; k++)
-                ras[k] = q.ras[st.chan][st.rasSwap[k]];
-
-        SRgb cin[4];
-        v4i ain[4];
-        for (int k = 0; k < 4; k++) {
-            cin[k] = colorInput(st.colorIn[k], q, tex, ras, st);
-            ain[k] = alphaInput(st.alphaIn[k], q, tex, ras, st);
-        }
+            sampleStage(s, st, q, mask);
+        const v4i* a = q.src;
         v4i color[3];
         if (st.colorOp <= GX_TEV_SUB) {
             for (int k = 0; k < 3; k++)
-                color[k] = tevCombine(cin[0].c[k], cin[1].c[k], cin[2].c[k], cin[3].c[k], st.colorOp, st.colorBias,
-                                      st.colorScale, st.colorClamp);
+                color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
+                                      a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp);
         } else {
-            tevCompareColor(cin[0], cin[1], cin[2], cin[3], st.colorOp, color);
+            tevCompareColor(q, st.colorSrc, st.colorOp, color);
         }
         v4i alpha;
         if (st.alphaOp <= GX_TEV_SUB) {
-            alpha = tevCombine(ain[0], ain[1], ain[2], ain[3], st.alphaOp, st.alphaBias, st.alphaScale,
-                               st.alphaClamp);
+            alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
+                               st.alphaBias, st.alphaScale, st.alphaClamp);
         } else {
             bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
             const v4i byte = splati(255);
-            v4i a0 = ain[0] & byte, a1 = ain[1] & byte;
+            v4i a0 = a[st.alphaSrc[0]] & byte, a1 = a[st.alphaSrc[1]] & byte;
             v4i pass = equal ? a0 == a1 : a0 > a1;
-            alpha = clampLanes(ain[3] + (pass & (ain[2] & byte)), -1024, 1023);
+            alpha = clampLanes(a[st.alphaSrc[3]] + (pass & (a[st.alphaSrc[2]] & byte)), -1024, 1023);
         }
-        v4i* dst = q.reg[st.colorOut];
+        v4i* dst = &q.src[kSrcReg + st.colorOut * 4];
         dst[0] = color[0];
         dst[1] = color[1];
         dst[2] = color[2];
-        q.reg[st.alphaOut][3] = alpha;
+        q.src[kSrcReg + st.alphaOut * 4 + 3] = alpha;
     }
     for (int k = 0; k < 4; k++)
-        out[k] = clampLanes(q.reg[0][k], 0, 255);
+        out[k] = clampLanes(q.src[kSrcReg + k], 0, 255);
 }
 
 // ---- Fog, alpha test, depth and blending --------------------------------------------
@@ -350,6 +398,33 @@ bool alphaPasses(const SGXDrawSetup& s, int a)
     case GX_AOP_XOR:  return a0 != a1;
     case GX_AOP_XNOR: return a0 == a1;
     default:          return a0 && a1;
+    }
+}
+
+v4i compareLanes(u8 fn, v4i v, int ref)
+{
+    const v4i r = splati(ref);
+    switch (fn) {
+    case GX_NEVER:   return splati(0);
+    case GX_LESS:    return v < r;
+    case GX_EQUAL:   return v == r;
+    case GX_LEQUAL:  return v <= r;
+    case GX_GREATER: return v > r;
+    case GX_NEQUAL:  return v != r;
+    case GX_GEQUAL:  return v >= r;
+    default:         return splati(-1);
+    }
+}
+
+v4i alphaPassesLanes(const SGXDrawSetup& s, v4i a)
+{
+    v4i a0 = compareLanes(s.alphaComp0, a, s.alphaRef0);
+    v4i a1 = compareLanes(s.alphaComp1, a, s.alphaRef1);
+    switch (s.alphaOp) {
+    case GX_AOP_OR:   return a0 | a1;
+    case GX_AOP_XOR:  return a0 ^ a1;
+    case GX_AOP_XNOR: return ~(a0 ^ a1);
+    default:          return a0 & a1;
     }
 }
 
@@ -494,6 +569,58 @@ inline s64 floorDiv(s64 a, s64 b)  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// A span of one opaque colour, as clears and solid fills draw: the colour
+// and (when it is updated) the depth stored four pixels at a time.
+u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
+{
+    const SGXDrawSetup& s = *t.setup;
+    if (!s.constantPasses)
+        return 0;
+    const SGXPlane& dp = t.plane[0];
+    const f32 py = y + 0.5f;
+    const v4i color = splati(s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16 | (s32)0xFF000000);
+    const bool zTest = s.zEnable && s.zFunc != GX_ALWAYS, zWrite = s.zEnable && s.zUpdate;
+    u32* colorRow = (u32*)gGXEfbColor[y];
+    u32* depthRow = gGXEfbDepth[y];
+    // A depth plane that does not change across the span gives every pixel
+    // the same depth.
+    bool flat = dp.dx == 0;
+    u32 written = 0;
+    v4i z = splati(0);
+    for (int x = x0; x <= x1; x += 4) {
+        int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
+        const v4i lane = { 0, 1, 2, 3 };
+        if (!flat || x == x0) {
+            v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
+            z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
+            if (s.depth16)
+                z &= splati(0xFFFF00);
+        }
+        v4i mask = lane < splati(n);
+        if (n == 4 && !zTest) {
+            memcpy(colorRow + x, &color, 16);
+            if (zWrite)
+                memcpy(depthRow + x, &z, 16);
+            written += 4;
+            continue;
+        }
+        v4i stored = splati(0);
+        for (int i = 0; i < n; i++)
+            stored[i] = (s32)depthRow[x + i];
+        if (s.zEnable)
+            mask &= depthPasses(s.zFunc, z, stored);
+        for (int i = 0; i < n; i++) {
+            if (!mask[i])
+                continue;
+            colorRow[x + i] = (u32)color[i];
+            if (zWrite)
+                depthRow[x + i] = (u32)z[i];
+            written++;
+        }
+    }
+    return written;
+}
+
 // Shades pixels x0..x1 of row y; answers the pixels written.
 u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
 {
@@ -501,10 +628,17 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
     const SGXPlane* plane = t.plane;
     const f32 py = y + 0.5f;
     const bool zTest = s.zEnable != 0;
+    // Colour replaced whole in the formats that keep eight bits a channel
+    // and no alpha.
+    const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                            s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                            s.pixelFmt != GX_PF_RGBA6_Z24;
     u32 written = 0;
     SQuad q;
     memset(q.s, 0, sizeof q.s);
     memset(q.t, 0, sizeof q.t);
+    if (!s.constantColor)
+        setUpConstantSources(s, q);
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         const v4i lane = { 0, 1, 2, 3 };
@@ -517,8 +651,12 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
         v4i stored = splati(0);
         if (zTest) {
             const u32* row = &gGXEfbDepth[y][x];
-            for (int i = 0; i < n; i++)
-                stored[i] = (s32)row[i];
+            if (n == 4) {
+                memcpy(&stored, row, 16);
+            } else {
+                for (int i = 0; i < n; i++)
+                    stored[i] = (s32)row[i];
+            }
             if (s.early)
                 mask &= depthPasses(s.zFunc, z, stored);
         }
@@ -538,7 +676,7 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
             for (int c = 0; c < s.chans; c++) {
                 for (int k = 0; k < 4; k++) {
                     v4f v = planeAt(plane[s.planeClr + c * 4 + k], px, py) * w;
-                    q.ras[c][k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
+                    q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
                 }
             }
             for (int i = 0; i < s.coords; i++) {
@@ -562,17 +700,44 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
         if (s.fog)
             eyeZ = planeAt(plane[s.planeEyeZ], px, py) * w;
 
-        // The depth test after texturing, for the pixels the alpha test keeps.
+        // The depth test after texturing, and the alpha test (fog leaves
+        // alpha alone).
         if (!s.early && zTest)
             mask &= depthPasses(s.zFunc, z, stored);
+        mask &= s.constantColor ? splati(s.constantPasses ? -1 : 0) : alphaPassesLanes(s, color[3]);
+        if (!anyLane(mask))
+            continue;
+        if (s.fog) {
+            for (int i = 0; i < n; i++) {
+                if (!mask[i])
+                    continue;
+                int src[3] = { color[0][i], color[1][i], color[2][i] };
+                applyFog(s, src, eyeZ[i], depth[i]);
+                for (int k = 0; k < 3; k++)
+                    color[k][i] = src[k];
+            }
+        }
+        if (plainWrite && n == 4) {
+            // Opaque bytes straight into the row: the four pixels are all in
+            // this span, so no other thread's row is touched.
+            u32* colorRow = (u32*)gGXEfbColor[y][x];
+            v4i old, packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
+            memcpy(&old, colorRow, 16);
+            packed = mask ? packed : old;
+            memcpy(colorRow, &packed, 16);
+            if (s.zEnable && s.zUpdate) {
+                u32* depthRow = &gGXEfbDepth[y][x];
+                memcpy(&old, depthRow, 16);
+                v4i kept = mask ? z : old;
+                memcpy(depthRow, &kept, 16);
+            }
+            written += countLanes(mask);
+            continue;
+        }
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
             int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
-            if (s.fog)
-                applyFog(s, src, eyeZ[i], depth[i]);
-            if (s.constantColor ? !s.constantPasses : !alphaPasses(s, src[3]))
-                continue;
             writePixel(s, x + i, y, src, (u32)z[i]);
             written++;
         }
@@ -582,10 +747,55 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
 
 }  // namespace
 
+void gxCompileTevSources(SGXTevStageSetup& st, int stage)
+{
+    // An untextured stage's texel is white; a stage without a rasterised
+    // channel reads zero.
+    int tex = st.textured ? kSrcTex : -1;
+    auto ras = [&](int k) { return st.chan >= 0 ? kSrcRas + st.chan * 4 + st.rasSwap[k] : kSrcZero; };
+    for (int k = 0; k < 4; k++) {
+        u8* c = st.colorSrc[k];
+        u8 sel = st.colorIn[k];
+        auto three = [&](int first) { c[0] = (u8)first; c[1] = (u8)(first + 1); c[2] = (u8)(first + 2); };
+        auto one = [&](int source) { c[0] = c[1] = c[2] = (u8)source; };
+        if (sel <= GX_CC_A2) {
+            int reg = sel / 2;
+            if (sel & 1)
+                one(kSrcReg + reg * 4 + 3);
+            else
+                three(kSrcReg + reg * 4);
+        } else {
+            switch (sel) {
+            case GX_CC_TEXC:  if (tex < 0) one(kSrcOne); else three(tex); break;
+            case GX_CC_TEXA:  one(tex < 0 ? kSrcOne : tex + 3); break;
+            case GX_CC_RASC:  c[0] = (u8)ras(0); c[1] = (u8)ras(1); c[2] = (u8)ras(2); break;
+            case GX_CC_RASA:  one(ras(3)); break;
+            case GX_CC_ONE:   one(kSrcOne); break;
+            case GX_CC_HALF:  one(kSrcHalf); break;
+            case GX_CC_KONST: three(kSrcKonst + stage * 4); break;
+            default:          one(kSrcZero); break;
+            }
+        }
+        int a;
+        switch (st.alphaIn[k]) {
+        case GX_CA_APREV: a = kSrcReg + 3; break;
+        case GX_CA_A0:    a = kSrcReg + 7; break;
+        case GX_CA_A1:    a = kSrcReg + 11; break;
+        case GX_CA_A2:    a = kSrcReg + 15; break;
+        case GX_CA_TEXA:  a = tex < 0 ? kSrcOne : tex + 3; break;
+        case GX_CA_RASA:  a = ras(3); break;
+        case GX_CA_KONST: a = kSrcKonst + stage * 4 + 3; break;
+        default:          a = kSrcZero; break;
+        }
+        st.alphaSrc[k] = (u8)a;
+    }
+}
+
 void gxConstantTev(SGXDrawSetup& s)
 {
     SQuad q;
     memset(&q, 0, sizeof q);
+    setUpConstantSources(s, q);
     v4i color[4];
     runTev(s, q, splati(-1), color);
     for (int k = 0; k < 4; k++)
@@ -595,6 +805,10 @@ void gxConstantTev(SGXDrawSetup& s)
 
 u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
 {
+    const SGXDrawSetup& s = *t.setup;
+    bool fill = s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                s.pixelFmt != GX_PF_RGBA6_Z24;
     u32 written = 0;
     for (int y = ya; y <= yb; y++) {
         s64 dy = y - t.y0;
@@ -615,7 +829,7 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
             }
         }
         if (lo <= hi)
-            written += shadeSpan(t, y, (int)lo, (int)hi);
+            written += fill ? fillSpan(t, y, (int)lo, (int)hi) : shadeSpan(t, y, (int)lo, (int)hi);
     }
     return written;
 }

@@ -53,6 +53,7 @@ struct SQueue {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     SList<SGXDrawSetup*> setups;    // the last is the one being drawn with
+    u64 area = 0;                   // pixels in the triangles' boxes
 };
 
 SQueue gQueue;
@@ -96,40 +97,34 @@ int threadCount()
     return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
 }
 
-// The bands of one rasterising pass, taken by whichever thread is free.
-struct SPass {
-    std::atomic<int> nextBand;
-    std::atomic<u32> written;
+// A parallel loop: items taken by whichever thread is free.
+struct SJob {
+    void (*run)(int item, void* context);
+    void* context;
+    int items;
+    std::atomic<int> next;
 };
 
-void runBands(SPass& pass)
+void runItems(SJob& job)
 {
-    const SQueue& q = gQueue;
-    u32 written = 0;
     for (;;) {
-        int band = pass.nextBand.fetch_add(1);
-        if (band >= kBands)
+        int item = job.next.fetch_add(1);
+        if (item >= job.items)
             break;
-        int top = band * kBandRows, bottom = top + kBandRows - 1;
-        const SList<u32>& list = q.bands[band];
-        for (u32 i = 0; i < list.count; i++) {
-            const SGXTriangle& t = *q.triangles.items[list.items[i]];
-            written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
-        }
+        job.run(item, job.context);
     }
-    pass.written += written;
 }
 
-// Worker threads wait for a pass, help with it and report when done. The
+// Worker threads wait for a job, help with it and report when done. The
 // pool is never destroyed: threads still waiting when the process ends
 // simply end with it.
 struct SPool {
     std::mutex mutex;
     std::condition_variable wake, finished;
-    SPass* pass = nullptr;
+    SJob* job = nullptr;
     u64 generation = 0;
-    int helpers = 0;     // workers wanted in the current pass
-    int busy = 0;        // workers still in the current pass
+    int helpers = 0;     // workers wanted in the current job
+    int busy = 0;        // workers still in the current job
     int workers = 0;     // threads started
     pid_t owner = 0;     // a child after fork() has none of its parent's threads
 };
@@ -145,9 +140,9 @@ void workerMain(SPool* pool, int index)
         seen = pool->generation;
         if (index >= pool->helpers)
             continue;
-        SPass* pass = pool->pass;
+        SJob* job = pool->job;
         lock.unlock();
-        runBands(*pass);
+        runItems(*job);
         lock.lock();
         if (--pool->busy == 0)
             pool->finished.notify_one();
@@ -171,29 +166,31 @@ SPool* pool(int helpers)
     return gPool;
 }
 
+// Pixels below which a pass is drawn faster than the helpers would wake up.
+const u64 kPixelsWorthThreads = 8192;
+
+struct SBandPass {
+    std::atomic<u32> written;
+};
+
+void rasteriseBand(int band, void* context)
+{
+    const SQueue& q = gQueue;
+    int top = band * kBandRows, bottom = top + kBandRows - 1;
+    const SList<u32>& list = q.bands[band];
+    u32 written = 0;
+    for (u32 i = 0; i < list.count; i++) {
+        const SGXTriangle& t = *q.triangles.items[list.items[i]];
+        written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
+    }
+    ((SBandPass*)context)->written += written;
+}
+
 void rasteriseQueue()
 {
-    SPass pass;
-    pass.nextBand = 0;
+    SBandPass pass;
     pass.written = 0;
-    int helpers = threadCount() - 1;
-    // A small queue is drawn faster than the helpers would wake up.
-    if (gQueue.triangles.count < 2)
-        helpers = 0;
-    SPool* p = helpers > 0 ? pool(helpers) : nullptr;
-    if (p) {
-        std::lock_guard<std::mutex> lock(p->mutex);
-        p->pass = &pass;
-        p->helpers = helpers;
-        p->busy = helpers;
-        p->generation++;
-        p->wake.notify_all();
-    }
-    runBands(pass);
-    if (p) {
-        std::unique_lock<std::mutex> lock(p->mutex);
-        p->finished.wait(lock, [&] { return p->busy == 0; });
-    }
+    gxParallelFor(kBands, rasteriseBand, &pass, gQueue.area);
     gGXCounters.pixelsWritten += pass.written;
 }
 
@@ -210,6 +207,7 @@ void gxQueueTriangle(SGXTriangle* t)
     SQueue& q = gQueue;
     u32 index = q.triangles.count;
     q.triangles.push(t);
+    q.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
     for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
         q.bands[band].push(index);
     if (q.triangles.count >= kMaxQueuedTriangles)
@@ -237,6 +235,7 @@ void gxFinishDrawing()
     if (q.triangles.count)
         rasteriseQueue();
     q.triangles.count = 0;
+    q.area = 0;
     for (SList<u32>& band : q.bands)
         band.count = 0;
     q.chunk = 0;
@@ -248,6 +247,32 @@ void gxFinishDrawing()
             releaseSetup(q.setups.items[i]);
         q.setups.items[0] = last;
         q.setups.count = 1;
+    }
+}
+
+void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels)
+{
+    SJob job;
+    job.run = run;
+    job.context = context;
+    job.items = items;
+    job.next = 0;
+    int helpers = threadCount() - 1;
+    if (helpers > items - 1)
+        helpers = items - 1;
+    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads ? pool(helpers) : nullptr;
+    if (p) {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->job = &job;
+        p->helpers = helpers;
+        p->busy = helpers;
+        p->generation++;
+        p->wake.notify_all();
+    }
+    runItems(job);
+    if (p) {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        p->finished.wait(lock, [&] { return p->busy == 0; });
     }
 }
 

@@ -414,6 +414,7 @@ void compileTevStage(int i, SGXDrawSetup& s)
     st.indWrapS = t.indWrapS;
     st.indWrapT = t.indWrapT;
     st.indAddPrev = t.indAddPrev;
+    gxCompileTevSources(st, i);
 
     if (st.coord >= 0)
         s.coordUsed[st.coord] = 1;
@@ -439,6 +440,9 @@ void prepareDraw()
         s.tevRegs[r][1] = c.g;
         s.tevRegs[r][2] = c.b;
         s.tevRegs[r][3] = c.a;
+        for (int k = 0; k < 4; k++)
+            for (int lane = 0; lane < 4; lane++)
+                s.tevRegLanes[r * 4 + k][lane] = s.tevRegs[r][k];
     }
     for (int i = 0; i < 8; i++)
         if (s.coordUsed[i])

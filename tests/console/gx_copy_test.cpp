@@ -110,6 +110,71 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
     EXPECT_EQ(luma(8), expectedLuma(200));
 }
 
+// Every XFB byte of varied colours under the deflicker and the plain
+// filter, against the conversion worked out pixel by pixel: filtered in
+// 64ths, studio-range YUV rounded towards zero, chroma averaged over each
+// pair (an odd last pixel pairs with itself).
+TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
+{
+    const int kW = 37, kH = 5, kStride = (kW + 15) & ~15;
+    for (const GXRenderModeObj* mode : { &GXNtsc480IntDf, &GXNtsc480Prog }) {
+        GXInit(nullptr, 0);
+        u32 seed = 12345;
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                seed = seed * 1103515245u + 12345u;
+                gxEfbPoke(x, y, GXColor{ (u8)(seed >> 8), (u8)(seed >> 16), (u8)(seed >> 24), 255 }, 0);
+            }
+        }
+        GXSetDispCopySrc(0, 0, kW, kH);
+        GXSetDispCopyDst(kW, kH);
+        GXSetCopyFilter(GX_FALSE, mode->sample_pattern, GX_TRUE, mode->vfilter);
+        std::vector<u8> xfb(kStride * kH * 2);
+        GXCopyDisp(xfb.data(), GX_FALSE);
+        const u8* f = mode->vfilter;
+        const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
+        auto filtered = [&](int x, int y, int k) {
+            auto at = [&](int row) {
+                GXColor c = gxEfbColor(x, row < 0 ? 0 : row >= kH ? kH - 1 : row);
+                return k == 0 ? c.r : k == 1 ? c.g : c.b;
+            };
+            return (at(y - 1) * above + at(y) * centre + at(y + 1) * below + 32) / 64;
+        };
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x += 2) {
+                int yuv[2][3];
+                for (int i = 0; i < 2; i++) {
+                    int px = x + i < kW ? x + i : x;
+                    int r = filtered(px, y, 0), g = filtered(px, y, 1), b = filtered(px, y, 2);
+                    yuv[i][0] = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+                    yuv[i][1] = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+                    yuv[i][2] = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+                }
+                const u8* out = &xfb[(y * kStride + x) * 2];
+                ASSERT_EQ(out[0], yuv[0][0]) << x << "," << y;
+                ASSERT_EQ(out[1], (yuv[0][1] + yuv[1][1]) / 2) << x << "," << y;
+                ASSERT_EQ(out[2], yuv[1][0]) << x << "," << y;
+                ASSERT_EQ(out[3], (yuv[0][2] + yuv[1][2]) / 2) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A vertical scale so small that lines fall past the source keeps to the
+// source's last row instead of reading outside the EFB.
+TEST(GXCopy, DisplayCopyWithATinyScaleKeepsToTheSource)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(64, 8);
+    GXSetDispCopyYScale(1e-30f);
+    GXCopyDisp(nullptr, GX_FALSE);
+    SGXPicture p = gxDisplayPicture(nullptr);
+    ASSERT_EQ(p.height, 8);
+    EXPECT_EQ(p.rgba[(0 * 64 + 1) * 4 + 1], 0);          // line 0: row 0
+    EXPECT_EQ(p.rgba[(5 * 64 + 1) * 4 + 1], 31 * 8);     // the rest: row 31
+}
+
 TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
 {
     fillEfb();
