@@ -98,6 +98,7 @@ struct SGXDrawSetup {
     SGXTevStageSetup stage[GX_MAX_TEVSTAGE];
     s32 tevRegs[4][4];
     s32 tevRegLanes[16][4];   // the registers' first values as the pixel stages keep them
+    u32 regsRead;             // those some stage reads before a stage writes them (gxCompileTevRegisters)
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     int coords;               // texture coordinates interpolated
@@ -141,6 +142,8 @@ struct SGXTriangle {
 u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
 // Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
 void gxCompileTevSources(SGXTevStageSetup& stage, int index);
+// Finds which registers' first values the stages read (gx_pixel.cpp).
+void gxCompileTevRegisters(SGXDrawSetup& setup);
 // Works out the colour of a draw whose stages read neither textures nor
 // rasterised colours, and whether it passes the alpha test (gx_pixel.cpp).
 void gxConstantTev(SGXDrawSetup& setup);

@@ -10,6 +10,8 @@
 
 #ifdef __SSE4_1__
 #include <smmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 #include "console/gx_internal.h"
@@ -26,12 +28,21 @@ inline v4i splati(s32 v) { return (v4i){ v, v, v, v }; }
 
 inline bool anyLane(v4i mask)
 {
+#ifdef __SSE4_1__
+    return !_mm_testz_si128((__m128i)mask, (__m128i)mask);
+#else
     return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
 }
 
+// Lanes set in a mask of whole lanes (-1 or 0).
 inline u32 countLanes(v4i mask)
 {
+#ifdef __SSE2__
+    return (u32)__builtin_popcount(_mm_movemask_ps((__m128)mask));
+#else
     return (u32)-(mask[0] + mask[1] + mask[2] + mask[3]);
+#endif
 }
 
 // Not-a-number becomes 0, as in the vertex stage.
@@ -40,10 +51,13 @@ inline f32 clamp01(f32 v)
     return v > 0 ? (v < 1 ? v : 1) : 0;
 }
 
+// The same, as a maximum then a minimum (not-a-number fails the first
+// comparison and becomes 0).
 inline v4f clamp01(v4f v)
 {
     const v4f zero = splatf(0), one = splatf(1);
-    return v > zero ? (v < one ? v : one) : zero;
+    v4f m = v > zero ? v : zero;
+    return m < one ? m : one;
 }
 
 inline int clampInt(int v, int lo, int hi)
@@ -69,6 +83,19 @@ inline f32 planeAt(const SGXPlane& p, f32 px, f32 py)
 {
     return p.a0 + p.dx * px + p.dy * py;
 }
+
+// A plane made ready for a row: a0 and dx in every lane, and the row's
+// dy·y worked out once.
+struct SPlaneLanes {
+    v4f a0, dx, dyPy;
+};
+
+inline v4f planeAt(const SPlaneLanes& p, v4f px)
+{
+    return p.a0 + p.dx * px + p.dyPy;
+}
+
+enum { kMaxPlanes = 2 + 8 + 24 + 1 };
 
 // ---- TEV --------------------------------------------------------------------------------
 
@@ -103,17 +130,30 @@ void setUpConstantSources(const SGXDrawSetup& s, SQuad& q)
             q.src[kSrcKonst + i * 4 + k] = splati(s.stage[i].konst[k]);
 }
 
+// x·y for x and y within 16 bits signed (y not negative): one multiply-add
+// of 16-bit halves, the upper halves of y being 0.
+inline v4i mul16(v4i x, v4i y)
+{
+#ifdef __SSE2__
+    return (v4i)_mm_madd_epi16((__m128i)x, (__m128i)y);
+#else
+    return x * y;
+#endif
+}
+
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
 // a, b and c are 8-bit, d and the result up to 11 bits signed.
-v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale, u8 clamp)
+inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale,
+                                                     u8 clamp)
 {
     const v4i byte = splati(255);
     a &= byte;
     b &= byte;
     c &= byte;
     c += c >> 7;
-    // a·(256 − c) + b·c, with one multiplication.
-    v4i lerp = ((a << 8) + (b - a) * c + splati(128)) >> 8;
+    // a·(256 − c) + b·c, with one multiplication of numbers that fit in 16
+    // bits.
+    v4i lerp = ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
     v4i v = op == GX_TEV_SUB ? d - lerp : d + lerp;
     if (bias == GX_TB_ADDHALF)
         v += splati(128);
@@ -238,52 +278,69 @@ inline v4f floorLanes(v4f v)
 #endif
 }
 
-inline v4i wrapLanes(v4i i, int size, u8 mode)
+// One texture level for each of four pixels: its size and its texels.
+struct SLevelLanes {
+    v4i w, h;
+    const u8* texels[4];
+    bool pow2;          // every lane's size is a power of two both ways
+};
+
+inline v4i wrapLanes(v4i i, v4i size, u8 mode, bool pow2)
 {
-    if (mode == GX_REPEAT && (size & (size - 1)) == 0)
-        return i & splati(size - 1);
-    if (mode != GX_REPEAT && mode != GX_MIRROR)
-        return clampLanes(i, 0, size - 1);
+    if (mode == GX_REPEAT && pow2)
+        return i & (size - splati(1));
+    if (mode != GX_REPEAT && mode != GX_MIRROR) {
+        const v4i zero = splati(0), last = size - splati(1);
+        i = i < zero ? zero : i;
+        return i > last ? last : i;
+    }
     for (int lane = 0; lane < 4; lane++)
-        i[lane] = gxWrapCoord(i[lane], size, mode);
+        i[lane] = gxWrapCoord(i[lane], size[lane], mode);
     return i;
 }
 
-inline v4i gatherTexels(const u8* base, v4i index)
+inline s32 texelAt(const u8* texels, s32 index)
 {
-    v4i out;
-    for (int lane = 0; lane < 4; lane++)
-        memcpy(&out[lane], base + (size_t)index[lane] * 4, 4);
-    return out;
+    s32 v;
+    memcpy(&v, texels + (size_t)(u32)index * 4, 4);
+    return v;
 }
 
-// gxSampleTop for four pixels at once: the same texels, addresses and
-// weights, worked out side by side.
-v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
+// The lanes' texels, put together in registers (lanes written one by one
+// through memory would make the processor wait to read them back whole).
+inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
 {
-    const SGXTexLevels& d = *o.levels;
-    v4i valid = (s == s) & (t == t);
-    const v4f zero = splatf(0), limit = splatf(1024.0f);
-    s = valid ? s : zero;
-    t = valid ? t : zero;
-    s = s < -limit ? -limit : s > limit ? limit : s;
-    t = t < -limit ? -limit : t > limit ? limit : t;
-    int w = d.width[0], h = d.height[0];
-    v4f u = s * (f32)w, v = t * (f32)h;
-    const u8* base = d.rgba[0];
-    if (o.magFilter == GX_NEAR) {
-        v4i x = wrapLanes(__builtin_convertvector(floorLanes(u), v4i), w, o.wrapS);
-        v4i y = wrapLanes(__builtin_convertvector(floorLanes(v), v4i), h, o.wrapT);
-        return gatherTexels(base, y * splati(w) + x) & valid;
+    v4i index = y * level.w + x;
+#ifdef __SSE4_1__
+    __m128i i = (__m128i)index;
+    return (v4i)_mm_setr_epi32(texelAt(level.texels[0], _mm_cvtsi128_si32(i)),
+                               texelAt(level.texels[1], _mm_extract_epi32(i, 1)),
+                               texelAt(level.texels[2], _mm_extract_epi32(i, 2)),
+                               texelAt(level.texels[3], _mm_extract_epi32(i, 3)));
+#else
+    return (v4i){ texelAt(level.texels[0], index[0]), texelAt(level.texels[1], index[1]),
+                  texelAt(level.texels[2], index[2]), texelAt(level.texels[3], index[3]) };
+#endif
+}
+
+// gxSampleLevel for four pixels at once: the same texels, addresses and
+// weights, worked out side by side. s and t are numbers within the limit.
+v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const SGXSampler& o)
+{
+    v4f u = s * __builtin_convertvector(level.w, v4f), v = t * __builtin_convertvector(level.h, v4f);
+    if (!linear) {
+        v4i x = wrapLanes(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
+        v4i y = wrapLanes(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
+        return gatherTexels(level, x, y);
     }
     v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
     v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
     v4i x0 = fu >> 8, y0 = fv >> 8;
     v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
-    v4i xa = wrapLanes(x0, w, o.wrapS), xb = wrapLanes(x0 + splati(1), w, o.wrapS);
-    v4i ya = wrapLanes(y0, h, o.wrapT) * splati(w), yb = wrapLanes(y0 + splati(1), h, o.wrapT) * splati(w);
-    v4u c00 = (v4u)gatherTexels(base, ya + xa), c10 = (v4u)gatherTexels(base, ya + xb);
-    v4u c01 = (v4u)gatherTexels(base, yb + xa), c11 = (v4u)gatherTexels(base, yb + xb);
+    v4i xa = wrapLanes(x0, level.w, o.wrapS, level.pow2), xb = wrapLanes(x0 + splati(1), level.w, o.wrapS, level.pow2);
+    v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
+    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
     // then each channel down in 32.
     const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
@@ -294,7 +351,115 @@ v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
     auto down = [&](v4u top, v4u bottom) { return (top * by + bottom * ay + half) >> 16; };
     v4u r = down(topRB & low, botRB & low), b = down(topRB >> 16, botRB >> 16);
     v4u g = down(topGA & low, botGA & low), a = down(topGA >> 16, botGA >> 16);
-    return (v4i)(r | g << 8 | b << 16 | a << 24) & valid;
+    return (v4i)(r | g << 8 | b << 16 | a << 24);
+}
+
+// Coordinates as gxSample takes them: not-a-number lanes answer 0 (the
+// mask says which), far ones are held within the limit.
+inline v4i limitLanes(v4f& s, v4f& t)
+{
+    v4i valid = (s == s) & (t == t);
+    const v4f zero = splatf(0), limit = splatf(1024.0f);
+    s = valid ? s : zero;
+    t = valid ? t : zero;
+    s = s < -limit ? -limit : s > limit ? limit : s;
+    t = t < -limit ? -limit : t > limit ? limit : t;
+    return valid;
+}
+
+SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
+{
+    SLevelLanes out;
+    bool pow2 = true;
+    for (int lane = 0; lane < 4; lane++) {
+        int l = level[lane], w = d.width[l], h = d.height[l];
+        out.w[lane] = w;
+        out.h[lane] = h;
+        out.texels[lane] = d.rgba[l];
+        pow2 = pow2 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+    }
+    out.pow2 = pow2;
+    return out;
+}
+
+// gxSampleTop for four pixels at once.
+v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid = limitLanes(s, t);
+    int w = d.width[0], h = d.height[0];
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] },
+                        (w & (w - 1)) == 0 && (h & (h - 1)) == 0 };
+    return sampleLevelLanes(top, s, t, o.magFilter != GX_NEAR, o) & valid;
+}
+
+// gxSample for the lanes in `mask`, each with its own level of detail
+// (before the bias): the level or the two levels each lane's detail picks,
+// sampled side by side.
+v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i mask)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid = limitLanes(s, t);
+    v4i first = splati(0), second = splati(0), frac = splati(0), linear = splati(0), blend = splati(0);
+    for (int lane = 0; lane < 4; lane++) {
+        if (!mask[lane])
+            continue;
+        f32 lod = lodIn[lane] + o.lodBias;
+        if (!(lod == lod))
+            lod = 0;
+        bool magnify = lod <= 0 || d.levels == 1 || o.minFilter <= GX_LINEAR;
+        if (lod <= 0) {
+            linear[lane] = o.magFilter != GX_NEAR;
+        } else if (magnify) {
+            linear[lane] = gxLinearMinFilter(o.minFilter);
+        } else {
+            f32 lo = o.minLod, hi = o.maxLod;
+            if (!(hi <= d.levels - 1))
+                hi = (f32)(d.levels - 1);
+            if (!(lo >= 0))
+                lo = 0;
+            if (lo > hi)
+                lo = hi;
+            if (lod < lo)
+                lod = lo;
+            if (lod > hi)
+                lod = hi;
+            linear[lane] = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN;
+            bool between = o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN;
+            if (!between) {
+                first[lane] = (int)(lod + 0.5f);
+            } else {
+                int level = (int)lod;
+                int f = (int)((lod - level) * 256.0f);
+                first[lane] = level;
+                if (f > 0 && level + 1 < d.levels) {
+                    second[lane] = level + 1;
+                    frac[lane] = f;
+                    blend[lane] = -1;
+                }
+            }
+        }
+    }
+    auto sample = [&](v4i level) {
+        SLevelLanes lanes = levelLanes(d, level);
+        v4i linearLanes = mask & (linear != splati(0));
+        v4i out = splati(0);
+        if (anyLane(linearLanes))
+            out = sampleLevelLanes(lanes, s, t, true, o);
+        if (anyLane(mask & ~linearLanes))
+            out = linearLanes ? out : sampleLevelLanes(lanes, s, t, false, o);
+        return out;
+    };
+    v4i result = sample(first);
+    if (anyLane(blend)) {
+        v4i next = sample(second), mixed = splati(0);
+        for (int k = 0; k < 4; k++) {
+            v4i a = result >> (8 * k) & splati(255), b = next >> (8 * k) & splati(255);
+            mixed |= ((a * (splati(256) - frac) + b * frac + splati(128)) >> 8) << (8 * k);
+        }
+        result = blend ? mixed : result;
+    }
+    return result & valid;
 }
 
 // The texels of a stage for the lanes in `mask`, swapped as the stage asks.
@@ -309,10 +474,21 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
     v4i top = sampler.lodBias == 0 ? (lod ? rho2 <= splatf(1.0f) || !(rho2 > splatf(0)) : splati(-1)) : splati(0);
     v4i packed = splati(0);
     v4i rest = mask;
-    if (!st.indirect && sampler.levels && anyLane(mask & top)) {
+    if (!st.indirect && sampler.levels) {
         v4f sc = st.coord >= 0 ? q.s[st.coord] : splatf(0), tc = st.coord >= 0 ? q.t[st.coord] : splatf(0);
-        packed = sampleTopLanes(sampler, sc, tc);
-        rest = mask & ~top;
+        if (anyLane(mask & top)) {
+            packed = sampleTopLanes(sampler, sc, tc);
+            rest = mask & ~top;
+        }
+        if (anyLane(rest)) {
+            f32 detail[4] = { 0, 0, 0, 0 };
+            for (int lane = 0; lane < 4; lane++)
+                if (rest[lane] && lod)
+                    detail[lane] = levelOfDetail(rho2[lane]);
+            v4i others = sampleLodLanes(sampler, sc, tc, detail, rest);
+            packed = rest ? others : packed;
+        }
+        rest = splati(0);
     }
     if (anyLane(rest)) {
         for (int lane = 0; lane < 4; lane++) {
@@ -337,7 +513,11 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
 // colours and texture coordinates filled in.
 void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
 {
-    memcpy(&q.src[kSrcReg], s.tevRegLanes, sizeof s.tevRegLanes);
+    // Only the registers some stage reads before any writes them.
+    for (u32 used = s.regsRead; used; used &= used - 1) {
+        int slot = __builtin_ctz(used);
+        memcpy(&q.src[kSrcReg + slot], s.tevRegLanes[slot], sizeof(v4i));
+    }
     memset(q.prevTexel, 0, sizeof q.prevTexel);
     for (int i = 0; i < s.stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
@@ -621,12 +801,11 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
     return written;
 }
 
-// Shades pixels x0..x1 of row y; answers the pixels written.
-u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
+// Shades pixels x0..x1 of row y; answers the pixels written. q holds the
+// draw's constant sources.
+u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1)
 {
     const SGXDrawSetup& s = *t.setup;
-    const SGXPlane* plane = t.plane;
-    const f32 py = y + 0.5f;
     const bool zTest = s.zEnable != 0;
     // Colour replaced whole in the formats that keep eight bits a channel
     // and no alpha.
@@ -634,17 +813,12 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
                             s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                             s.pixelFmt != GX_PF_RGBA6_Z24;
     u32 written = 0;
-    SQuad q;
-    memset(q.s, 0, sizeof q.s);
-    memset(q.t, 0, sizeof q.t);
-    if (!s.constantColor)
-        setUpConstantSources(s, q);
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         const v4i lane = { 0, 1, 2, 3 };
         v4i mask = lane < splati(n);
         v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
-        v4f depth = clamp01(planeAt(plane[0], px, py));
+        v4f depth = clamp01(planeAt(plane[0], px));
         v4i z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
@@ -665,7 +839,7 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
 
         v4f w = splatf(0);
         if (!s.constantColor || s.fog) {
-            v4f invW = planeAt(plane[1], px, py);
+            v4f invW = planeAt(plane[1], px);
             w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
         }
         v4i color[4];
@@ -675,30 +849,31 @@ u32 shadeSpan(const SGXTriangle& t, int y, int x0, int x1)
         } else {
             for (int c = 0; c < s.chans; c++) {
                 for (int k = 0; k < 4; k++) {
-                    v4f v = planeAt(plane[s.planeClr + c * 4 + k], px, py) * w;
+                    v4f v = planeAt(plane[s.planeClr + c * 4 + k], px) * w;
                     q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
                 }
             }
             for (int i = 0; i < s.coords; i++) {
                 int c = s.coordList[i];
-                const SGXPlane& sp = plane[s.planeTex + i * 3];
-                const SGXPlane& tp = plane[s.planeTex + i * 3 + 1];
-                const SGXPlane& qp = plane[s.planeTex + i * 3 + 2];
-                v4f sv = planeAt(sp, px, py), tv = planeAt(tp, px, py), qv = planeAt(qp, px, py);
+                const SPlaneLanes& sp = plane[s.planeTex + i * 3];
+                const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
+                const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
+                v4f sv = planeAt(sp, px), tv = planeAt(tp, px), qv = planeAt(qp, px);
                 qv = qv == splatf(0) ? splatf(1e-20f) : qv;
                 v4f iq = splatf(1.0f) / qv;
                 q.s[c] = sv * iq;
                 q.t[c] = tv * iq;
+                const SGXPlane* p = &t.plane[s.planeTex + i * 3];
                 q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
                 q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
-                q.dsdy[c] = (sp.dy - q.s[c] * qp.dy) * iq;
-                q.dtdy[c] = (tp.dy - q.t[c] * qp.dy) * iq;
+                q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
+                q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
             }
             runTev(s, q, mask, color);
         }
         v4f eyeZ = splatf(0);
         if (s.fog)
-            eyeZ = planeAt(plane[s.planeEyeZ], px, py) * w;
+            eyeZ = planeAt(plane[s.planeEyeZ], px) * w;
 
         // The depth test after texturing, and the alpha test (fog leaves
         // alpha alone).
@@ -791,6 +966,29 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     }
 }
 
+void gxCompileTevRegisters(SGXDrawSetup& s)
+{
+    // Register slots read before a stage writes them keep their first values.
+    u32 written = 0, read = 0;
+    auto reads = [&](int source) {
+        if (source < kSrcReg + 16 && !(written & (1u << source)))
+            read |= 1u << source;
+    };
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        for (int k = 0; k < 4; k++) {
+            for (int c = 0; c < 3; c++)
+                reads(st.colorSrc[k][c]);
+            reads(st.alphaSrc[k]);
+        }
+        written |= 7u << (st.colorOut * 4);
+        written |= 8u << (st.alphaOut * 4);
+    }
+    for (int k = 0; k < 4; k++)
+        reads(kSrcReg + k);
+    s.regsRead = read;
+}
+
 void gxConstantTev(SGXDrawSetup& s)
 {
     SQuad q;
@@ -809,6 +1007,26 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
     bool fill = s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
                 s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                 s.pixelFmt != GX_PF_RGBA6_Z24;
+    SQuad q;
+    SPlaneLanes lanes[kMaxPlanes];
+    if (!fill) {
+        for (int i = 0; i < s.planes; i++) {
+            lanes[i].a0 = splatf(t.plane[i].a0);
+            lanes[i].dx = splatf(t.plane[i].dx);
+        }
+    }
+    if (!fill && !s.constantColor) {
+        setUpConstantSources(s, q);
+        // An indirect stage may read a coordinate that is not interpolated:
+        // it reads 0.
+        for (int i = 0; i < s.stages; i++) {
+            if (s.stage[i].indirect) {
+                memset(q.s, 0, sizeof q.s);
+                memset(q.t, 0, sizeof q.t);
+                break;
+            }
+        }
+    }
     u32 written = 0;
     for (int y = ya; y <= yb; y++) {
         s64 dy = y - t.y0;
@@ -828,8 +1046,16 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
                 hi = last < hi ? last : hi;
             }
         }
-        if (lo <= hi)
-            written += fill ? fillSpan(t, y, (int)lo, (int)hi) : shadeSpan(t, y, (int)lo, (int)hi);
+        if (lo > hi)
+            continue;
+        if (fill) {
+            written += fillSpan(t, y, (int)lo, (int)hi);
+            continue;
+        }
+        const f32 py = y + 0.5f;
+        for (int i = 0; i < s.planes; i++)
+            lanes[i].dyPy = splatf(t.plane[i].dy * py);
+        written += shadeSpan(t, q, lanes, y, (int)lo, (int)hi);
     }
     return written;
 }

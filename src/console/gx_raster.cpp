@@ -444,6 +444,7 @@ void prepareDraw()
             for (int lane = 0; lane < 4; lane++)
                 s.tevRegLanes[r * 4 + k][lane] = s.tevRegs[r][k];
     }
+    gxCompileTevRegisters(s);
     for (int i = 0; i < 8; i++)
         if (s.coordUsed[i])
             s.coordList[s.coords++] = (u8)i;
