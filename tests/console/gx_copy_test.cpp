@@ -1,6 +1,9 @@
 // Copies out of the EFB, what VI shows, and the frame screenshots.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -326,6 +329,7 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     GXSetDispCopyDst(64, 32);
     for (int i = 0; i < 5; i++)
         GXCopyDisp(nullptr, GX_FALSE);
+    frameWriterFlush();
     gxSetDisplayCopyHook(nullptr);
 
     EXPECT_FALSE(hostFileExists(out.file("frames/frame_000001.png")));
@@ -341,6 +345,77 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     ASSERT_EQ(h, 32);
     EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 0], 40);
     EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 2], 200);
+}
+
+// An 8 × 8 picture of one shade of red, copied for display.
+void copyRed(u8 red)
+{
+    GXSetDispCopySrc(0, 0, 8, 8);
+    GXSetDispCopyDst(8, 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            gxEfbPoke(x, y, GXColor{ red, 0, 0, 255 }, 0);
+    GXCopyDisp(nullptr, GX_FALSE);
+}
+
+// Frame numbers are the run's: a GXInit between copies (as the renderer's
+// restart after the HOME menu does) does not start them again, so no frame
+// is written over. A frame the same as the one before gets the same bytes.
+TEST(FrameWriter, NumbersFramesOverTheWholeRun)
+{
+    CScopedOutputDir out;
+    GXInit(nullptr, 0);
+    ASSERT_TRUE(frameWriterEveryOption("1"));
+    const u8 kReds[4] = { 10, 10, 60, 110 };
+    for (int i = 0; i < 4; i++) {
+        if (i == 2)
+            GXInit(nullptr, 0);
+        copyRed(kReds[i]);
+    }
+    frameWriterFlush();
+    gxSetDisplayCopyHook(nullptr);
+    for (int i = 0; i < 4; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "frames/frame_%06d.png", i + 1);
+        std::vector<u8> rgba;
+        int w, h;
+        ASSERT_TRUE(pngRead(out.file(name).c_str(), rgba, &w, &h)) << name;
+        EXPECT_EQ(rgba[0], kReds[i]) << name;
+    }
+    EXPECT_EQ(readHostFile(out.file("frames/frame_000001.png")), readHostFile(out.file("frames/frame_000002.png")));
+    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000005.png")));
+}
+
+// A frame that cannot be written is reported once, with the reason, and
+// ends the run with a failure: at the next copy or flush while the game
+// runs, and as the run ends when the write fails only then.
+TEST(FrameWriter, AFailedWriteIsReportedOnceAndFailsTheRun)
+{
+    auto once = testing::Truly([](const std::string& err) {
+        size_t first = err.find("can't write the frame");
+        return first != std::string::npos && err.find("can't write the frame", first + 1) == std::string::npos;
+    });
+    auto reason = testing::ContainsRegex("can't write the frame frames/frame_00000[1-3]\\.png: Not a directory");
+    for (bool atExit : { false, true }) {
+        EXPECT_EXIT(
+            {
+                // The output directory is a file: nothing can be made in it.
+                std::string dir = makeScratchDirectory("ruvu-test") + "/file";
+                FILE* f = fopen(dir.c_str(), "w");
+                fclose(f);
+                snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s", dir.c_str());
+                GXInit(nullptr, 0);
+                frameWriterEveryOption("1");
+                for (int i = 0; i < (atExit ? 1 : 3); i++)
+                    copyRed((u8)(i * 40));
+                if (atExit)
+                    hostExit(kHostExitQuit);
+                frameWriterFlush();
+                _exit(99);
+            },
+            testing::ExitedWithCode(kHostExitFatal), testing::AllOf(once, reason))
+            << (atExit ? "at exit" : "while running");
+    }
 }
 
 }  // namespace
