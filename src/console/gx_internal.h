@@ -89,6 +89,7 @@ struct SGXTevStageSetup {
     s8 coord;                 // texture coordinate, -1 for none
     u8 map;
     u8 textured, lodMatters, indirect;
+    u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
     u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
     s32 konst[4];
 };
@@ -101,6 +102,7 @@ struct SGXDrawSetup {
     u32 regsRead;             // those some stage reads before a stage writes them (gxCompileTevRegisters)
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
+    u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps
     int coords;               // texture coordinates interpolated
     u8 coordList[8];
     u8 fog, alphaChannel, depth16, early, constantColor;

@@ -144,17 +144,20 @@ inline v4i mul16(v4i x, v4i y)
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
 // a, b and c are 8-bit, d and the result up to 11 bits signed.
 inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale,
-                                                     u8 clamp)
+                                                     u8 clamp, bool lerpZero)
 {
-    const v4i byte = splati(255);
-    a &= byte;
-    b &= byte;
-    c &= byte;
-    c += c >> 7;
-    // a·(256 − c) + b·c, with one multiplication of numbers that fit in 16
-    // bits.
-    v4i lerp = ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
-    v4i v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+    v4i v = d;
+    if (!lerpZero) {
+        const v4i byte = splati(255);
+        a &= byte;
+        b &= byte;
+        c &= byte;
+        c += c >> 7;
+        // a·(256 − c) + b·c, with one multiplication of numbers that fit in
+        // 16 bits.
+        v4i lerp = ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
+        v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+    }
     if (bias == GX_TB_ADDHALF)
         v += splati(128);
     else if (bias == GX_TB_SUBHALF)
@@ -528,14 +531,15 @@ void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
         if (st.colorOp <= GX_TEV_SUB) {
             for (int k = 0; k < 3; k++)
                 color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
-                                      a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp);
+                                      a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp,
+                                      st.colorLerpZero);
         } else {
             tevCompareColor(q, st.colorSrc, st.colorOp, color);
         }
         v4i alpha;
         if (st.alphaOp <= GX_TEV_SUB) {
             alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
-                               st.alphaBias, st.alphaScale, st.alphaClamp);
+                               st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
         } else {
             bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
             const v4i byte = splati(255);
@@ -863,6 +867,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 v4f iq = splatf(1.0f) / qv;
                 q.s[c] = sv * iq;
                 q.t[c] = tv * iq;
+                if (!s.coordFootprint[c])
+                    continue;
                 const SGXPlane* p = &t.plane[s.planeTex + i * 3];
                 q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
                 q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
@@ -964,6 +970,11 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
         }
         st.alphaSrc[k] = (u8)a;
     }
+    // ((0 << 8) + 0·c + 128) >> 8 is 0 whatever c is.
+    st.colorLerpZero = 1;
+    for (int k = 0; k < 3; k++)
+        st.colorLerpZero &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcZero;
+    st.alphaLerpZero = st.alphaSrc[0] == kSrcZero && st.alphaSrc[1] == kSrcZero;
 }
 
 void gxCompileTevRegisters(SGXDrawSetup& s)

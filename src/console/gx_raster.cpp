@@ -470,6 +470,8 @@ void prepareDraw()
     for (int i = 0; i < s.stages; i++) {
         SGXTevStageSetup& st = s.stage[i];
         st.lodMatters = st.textured && s.samplers[st.map].lodMatters;
+        if (st.lodMatters && st.coord >= 0)
+            s.coordFootprint[st.coord] = 1;
     }
 
     s.fog = gGX.fogType != GX_FOG_NONE;
