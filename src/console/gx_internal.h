@@ -90,6 +90,8 @@ struct SGXTevStageSetup {
     u8 map;
     u8 textured, lodMatters, indirect;
     u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
+    u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
+    u8 texSwapPlain;                   // the texel's channels are not swapped
     u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
     s32 konst[4];
 };

@@ -55,9 +55,14 @@ inline f32 clamp01(f32 v)
 // comparison and becomes 0).
 inline v4f clamp01(v4f v)
 {
+#ifdef __SSE2__
+    // maxps answers its second operand unless the first is greater.
+    return (v4f)_mm_min_ps(_mm_max_ps((__m128)v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+#else
     const v4f zero = splatf(0), one = splatf(1);
     v4f m = v > zero ? v : zero;
     return m < one ? m : one;
+#endif
 }
 
 inline int clampInt(int v, int lo, int hi)
@@ -67,9 +72,13 @@ inline int clampInt(int v, int lo, int hi)
 
 inline v4i clampLanes(v4i v, s32 lo, s32 hi)
 {
+#ifdef __SSE4_1__
+    return (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)v, _mm_set1_epi32(lo)), _mm_set1_epi32(hi));
+#else
     const v4i l = splati(lo), h = splati(hi);
     v = v < l ? l : v;
     return v > h ? h : v;
+#endif
 }
 
 // A plane's value at four pixel centres of a row: the sum in the order a
@@ -112,6 +121,10 @@ enum {
     kSources = kSrcKonst + GX_MAX_TEVSTAGE * 4,
 };
 
+// How a stage combines its inputs: d clamped, d + lerp clamped (the usual
+// add with no bias or scale), any of the operations, or a comparison.
+enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare };
+
 struct SQuad {
     v4i src[kSources];
     v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
@@ -143,19 +156,25 @@ inline v4i mul16(v4i x, v4i y)
 
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
 // a, b and c are 8-bit, d and the result up to 11 bits signed.
+// The TEV's lerp of a and b by c, all 8-bit: (a·(256 − c) + b·c + 128) >> 8
+// with c taken to 256 from 128 up, as a·256 + (b − a)·c with one
+// multiplication of numbers that fit in 16 bits.
+inline v4i lerpLanes(v4i a, v4i b, v4i c)
+{
+    const v4i byte = splati(255);
+    a &= byte;
+    b &= byte;
+    c &= byte;
+    c += c >> 7;
+    return ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
+}
+
 inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale,
                                                      u8 clamp, bool lerpZero)
 {
     v4i v = d;
     if (!lerpZero) {
-        const v4i byte = splati(255);
-        a &= byte;
-        b &= byte;
-        c &= byte;
-        c += c >> 7;
-        // a·(256 − c) + b·c, with one multiplication of numbers that fit in
-        // 16 bits.
-        v4i lerp = ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
+        v4i lerp = lerpLanes(a, b, c);
         v = op == GX_TEV_SUB ? d - lerp : d + lerp;
     }
     if (bias == GX_TB_ADDHALF)
@@ -326,6 +345,22 @@ inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
 #endif
 }
 
+#ifdef __SSE4_1__
+// One lane's bilinear sum, its channels side by side: the rows' blends
+// c0·(256 − ax) + c1·ax as multiply-adds of the texels' channels (16 bits,
+// the row's two texels paired) with the weights, then top·(256 − ay) +
+// bottom·ay + 32768 as top·256 + (bottom − top)·ay + 32768: the sums
+// gxSampleLevel makes, in another order.
+template <int kLane>
+inline __m128i bilinearLane(__m128i top, __m128i bottom, __m128i wx, __m128i wy)
+{
+    __m128i w = _mm_shuffle_epi32(wx, kLane * 0x55);
+    __m128i rowTop = _mm_madd_epi16(top, w), rowBottom = _mm_madd_epi16(bottom, w);
+    __m128i down = _mm_mullo_epi32(_mm_sub_epi32(rowBottom, rowTop), _mm_shuffle_epi32(wy, kLane * 0x55));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(rowTop, 8), down), _mm_set1_epi32(32768)), 16);
+}
+#endif
+
 // gxSampleLevel for four pixels at once: the same texels, addresses and
 // weights, worked out side by side. s and t are numbers within the limit.
 v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const SGXSampler& o)
@@ -344,6 +379,18 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
     v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
     v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+#ifdef __SSE4_1__
+    __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16), wy = (__m128i)ay;
+    __m128i low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10), high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
+    __m128i low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11), high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    __m128i lanes[4] = {
+        bilinearLane<0>(_mm_cvtepu8_epi16(low00), _mm_cvtepu8_epi16(low01), wx, wy),
+        bilinearLane<1>(_mm_unpackhi_epi8(low00, _mm_setzero_si128()), _mm_unpackhi_epi8(low01, _mm_setzero_si128()), wx, wy),
+        bilinearLane<2>(_mm_cvtepu8_epi16(high00), _mm_cvtepu8_epi16(high01), wx, wy),
+        bilinearLane<3>(_mm_unpackhi_epi8(high00, _mm_setzero_si128()), _mm_unpackhi_epi8(high01, _mm_setzero_si128()), wx, wy),
+    };
+    return (v4i)_mm_packus_epi16(_mm_packus_epi32(lanes[0], lanes[1]), _mm_packus_epi32(lanes[2], lanes[3]));
+#else
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
     // then each channel down in 32.
     const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
@@ -355,6 +402,7 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     v4u r = down(topRB & low, botRB & low), b = down(topRB >> 16, botRB >> 16);
     v4u g = down(topGA & low, botGA & low), a = down(topGA >> 16, botGA >> 16);
     return (v4i)(r | g << 8 | b << 16 | a << 24);
+#endif
 }
 
 // Coordinates as gxSample takes them: not-a-number lanes answer 0 (the
@@ -403,45 +451,36 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
-    v4i first = splati(0), second = splati(0), frac = splati(0), linear = splati(0), blend = splati(0);
-    for (int lane = 0; lane < 4; lane++) {
-        if (!mask[lane])
-            continue;
-        f32 lod = lodIn[lane] + o.lodBias;
-        if (!(lod == lod))
-            lod = 0;
-        bool magnify = lod <= 0 || d.levels == 1 || o.minFilter <= GX_LINEAR;
-        if (lod <= 0) {
-            linear[lane] = o.magFilter != GX_NEAR;
-        } else if (magnify) {
-            linear[lane] = gxLinearMinFilter(o.minFilter);
-        } else {
-            f32 lo = o.minLod, hi = o.maxLod;
-            if (!(hi <= d.levels - 1))
-                hi = (f32)(d.levels - 1);
-            if (!(lo >= 0))
-                lo = 0;
-            if (lo > hi)
-                lo = hi;
-            if (lod < lo)
-                lod = lo;
-            if (lod > hi)
-                lod = hi;
-            linear[lane] = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN;
-            bool between = o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN;
-            if (!between) {
-                first[lane] = (int)(lod + 0.5f);
-            } else {
-                int level = (int)lod;
-                int f = (int)((lod - level) * 256.0f);
-                first[lane] = level;
-                if (f > 0 && level + 1 < d.levels) {
-                    second[lane] = level + 1;
-                    frac[lane] = f;
-                    blend[lane] = -1;
-                }
-            }
-        }
+    // gxSample's choices, lane by lane side by side.
+    const v4f zero = splatf(0);
+    v4f lod = (v4f){ lodIn[0], lodIn[1], lodIn[2], lodIn[3] } + o.lodBias;
+    lod = lod == lod ? lod : zero;
+    const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
+    v4i low = lod <= zero;
+    v4i mip = mipmapped ? mask & ~low : splati(0);
+    f32 lo = o.minLod, hi = o.maxLod;
+    if (!(hi <= d.levels - 1))
+        hi = (f32)(d.levels - 1);
+    if (!(lo >= 0))
+        lo = 0;
+    if (lo > hi)
+        lo = hi;
+    v4f l = lod < splatf(lo) ? splatf(lo) : lod;
+    l = l > splatf(hi) ? splatf(hi) : l;
+    const s32 magLinear = o.magFilter != GX_NEAR ? -1 : 0;
+    const s32 minLinear = gxLinearMinFilter(o.minFilter) ? -1 : 0;
+    const s32 mipLinear = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN ? -1 : 0;
+    v4i linear = low ? splati(magLinear) : splati(mipmapped ? mipLinear : minLinear);
+    v4i first, second = splati(0), frac = splati(0), blend = splati(0);
+    if (!(o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN)) {
+        first = mip & __builtin_convertvector(l + 0.5f, v4i);
+    } else {
+        v4i level = __builtin_convertvector(l, v4i);
+        v4i f = __builtin_convertvector((l - __builtin_convertvector(level, v4f)) * 256.0f, v4i);
+        first = mip & level;
+        blend = mip & (f > splati(0)) & (level + splati(1) < splati(d.levels));
+        second = blend & (level + splati(1));
+        frac = blend & f;
     }
     auto sample = [&](v4i level) {
         SLevelLanes lanes = levelLanes(d, level);
@@ -479,17 +518,16 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
     v4i rest = mask;
     if (!st.indirect && sampler.levels) {
         v4f sc = st.coord >= 0 ? q.s[st.coord] : splatf(0), tc = st.coord >= 0 ? q.t[st.coord] : splatf(0);
-        if (anyLane(mask & top)) {
+        if (!anyLane(mask & ~top)) {
             packed = sampleTopLanes(sampler, sc, tc);
-            rest = mask & ~top;
-        }
-        if (anyLane(rest)) {
+        } else {
+            // Lanes at the top level go along with the others, with a level
+            // of detail of 0.
             f32 detail[4] = { 0, 0, 0, 0 };
             for (int lane = 0; lane < 4; lane++)
-                if (rest[lane] && lod)
+                if (mask[lane] && !top[lane] && lod)
                     detail[lane] = levelOfDetail(rho2[lane]);
-            v4i others = sampleLodLanes(sampler, sc, tc, detail, rest);
-            packed = rest ? others : packed;
+            packed = sampleLodLanes(sampler, sc, tc, detail, mask);
         }
         rest = splati(0);
     }
@@ -507,45 +545,78 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
                 packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
         }
     }
-    for (int k = 0; k < 4; k++)
-        q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+    if (st.texSwapPlain) {
+        const v4i byte = splati(255);
+        q.src[kSrcTex] = packed & byte;
+        q.src[kSrcTex + 1] = packed >> 8 & byte;
+        q.src[kSrcTex + 2] = packed >> 16 & byte;
+        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
+    } else {
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+    }
 }
 
 // Runs the TEV stages; answers the final colour and alpha, 0..255. The
 // constant sources are set up (setUpConstantSources) and the rasterised
 // colours and texture coordinates filled in.
-void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
+template <int kStages>
+inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
 {
+    const int stages = kStages > 0 ? kStages : s.stages;
     // Only the registers some stage reads before any writes them.
     for (u32 used = s.regsRead; used; used &= used - 1) {
         int slot = __builtin_ctz(used);
         memcpy(&q.src[kSrcReg + slot], s.tevRegLanes[slot], sizeof(v4i));
     }
     memset(q.prevTexel, 0, sizeof q.prevTexel);
-    for (int i = 0; i < s.stages; i++) {
+    for (int i = 0; i < stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
         if (st.textured)
             sampleStage(s, st, q, mask);
         const v4i* a = q.src;
         v4i color[3];
-        if (st.colorOp <= GX_TEV_SUB) {
+        switch (st.colorKind) {
+        case kCombineCopy:
+            for (int k = 0; k < 3; k++)
+                color[k] = clampLanes(a[st.colorSrc[3][k]], 0, 255);
+            break;
+        case kCombinePlain:
+            for (int k = 0; k < 3; k++)
+                color[k] = clampLanes(a[st.colorSrc[3][k]] + lerpLanes(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]],
+                                                                     a[st.colorSrc[2][k]]), 0, 255);
+            break;
+        case kCombineAny:
             for (int k = 0; k < 3; k++)
                 color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
                                       a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp,
                                       st.colorLerpZero);
-        } else {
+            break;
+        default:
             tevCompareColor(q, st.colorSrc, st.colorOp, color);
+            break;
         }
         v4i alpha;
-        if (st.alphaOp <= GX_TEV_SUB) {
+        switch (st.alphaKind) {
+        case kCombineCopy:
+            alpha = clampLanes(a[st.alphaSrc[3]], 0, 255);
+            break;
+        case kCombinePlain:
+            alpha = clampLanes(a[st.alphaSrc[3]] + lerpLanes(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]]),
+                               0, 255);
+            break;
+        case kCombineAny:
             alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
                                st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
-        } else {
+            break;
+        default: {
             bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
             const v4i byte = splati(255);
             v4i a0 = a[st.alphaSrc[0]] & byte, a1 = a[st.alphaSrc[1]] & byte;
             v4i pass = equal ? a0 == a1 : a0 > a1;
             alpha = clampLanes(a[st.alphaSrc[3]] + (pass & (a[st.alphaSrc[2]] & byte)), -1024, 1023);
+            break;
+        }
         }
         v4i* dst = &q.src[kSrcReg + st.colorOut * 4];
         dst[0] = color[0];
@@ -806,10 +877,14 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
 }
 
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
-// draw's constant sources.
+// draw's constant sources. The counts of rasterised channels, coordinates
+// and stages are the draw's, made constants for the common draws (-1: as
+// the draw has them).
+template <int kChans, int kCoords, int kStages>
 u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1)
 {
     const SGXDrawSetup& s = *t.setup;
+    const int chans = kChans >= 0 ? kChans : s.chans, coords = kCoords >= 0 ? kCoords : s.coords;
     const bool zTest = s.zEnable != 0;
     // Colour replaced whole in the formats that keep eight bits a channel
     // and no alpha.
@@ -851,13 +926,13 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             for (int k = 0; k < 4; k++)
                 color[k] = splati(s.constant[k]);
         } else {
-            for (int c = 0; c < s.chans; c++) {
+            for (int c = 0; c < chans; c++) {
                 for (int k = 0; k < 4; k++) {
                     v4f v = planeAt(plane[s.planeClr + c * 4 + k], px) * w;
                     q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
                 }
             }
-            for (int i = 0; i < s.coords; i++) {
+            for (int i = 0; i < coords; i++) {
                 int c = s.coordList[i];
                 const SPlaneLanes& sp = plane[s.planeTex + i * 3];
                 const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
@@ -875,7 +950,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
                 q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
             }
-            runTev(s, q, mask, color);
+            runTev<kStages>(s, q, mask, color);
         }
         v4f eyeZ = splatf(0);
         if (s.fog)
@@ -975,6 +1050,16 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     for (int k = 0; k < 3; k++)
         st.colorLerpZero &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcZero;
     st.alphaLerpZero = st.alphaSrc[0] == kSrcZero && st.alphaSrc[1] == kSrcZero;
+    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero) {
+        if (op > GX_TEV_SUB)
+            return kCombineCompare;
+        if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && clamp)
+            return lerpZero ? kCombineCopy : kCombinePlain;
+        return kCombineAny;
+    };
+    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
+    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
+    st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
 }
 
 void gxCompileTevRegisters(SGXDrawSetup& s)
@@ -1006,11 +1091,31 @@ void gxConstantTev(SGXDrawSetup& s)
     memset(&q, 0, sizeof q);
     setUpConstantSources(s, q);
     v4i color[4];
-    runTev(s, q, splati(-1), color);
+    runTev<-1>(s, q, splati(-1), color);
     for (int k = 0; k < 4; k++)
         s.constant[k] = color[k][0];
     s.constantPasses = alphaPasses(s, s.constant[3]);
 }
+
+namespace {
+
+typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1);
+
+// The span function for a draw: one made for its counts when they are
+// common ones.
+SpanFn spanFunction(const SGXDrawSetup& s)
+{
+    if (s.stages == 1 && s.coords <= 1 && s.chans <= 1 && !s.constantColor) {
+        static const SpanFn kOneStage[2][2] = {
+            { shadeSpan<0, 0, 1>, shadeSpan<0, 1, 1> },
+            { shadeSpan<1, 0, 1>, shadeSpan<1, 1, 1> },
+        };
+        return kOneStage[s.chans][s.coords];
+    }
+    return shadeSpan<-1, -1, -1>;
+}
+
+}  // namespace
 
 u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
 {
@@ -1020,6 +1125,7 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
                 s.pixelFmt != GX_PF_RGBA6_Z24;
     SQuad q;
     SPlaneLanes lanes[kMaxPlanes];
+    const SpanFn shade = spanFunction(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
             lanes[i].a0 = splatf(t.plane[i].a0);
@@ -1066,7 +1172,7 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
         const f32 py = y + 0.5f;
         for (int i = 0; i < s.planes; i++)
             lanes[i].dyPy = splatf(t.plane[i].dy * py);
-        written += shadeSpan(t, q, lanes, y, (int)lo, (int)hi);
+        written += shade(t, q, lanes, y, (int)lo, (int)hi);
     }
     return written;
 }
