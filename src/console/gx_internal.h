@@ -41,6 +41,7 @@ struct SGXTexLevels {
     int levels;
     int width[12], height[12];
     u8* rgba[12];
+    u8 pow2[12];          // the level's sides are powers of two
 };
 
 struct SGXTexImage;
@@ -119,6 +120,7 @@ struct SGXDrawSetup {
     u8 fogColor[3];
     u8 blendMode, blendSrc, blendDst, logicOp;
     u8 alphaComp0, alphaRef0, alphaOp, alphaComp1, alphaRef1;
+    u8 alphaAlways;           // the alpha test passes every pixel
     u8 zEnable, zFunc, zUpdate;
     u8 colorUpdate, alphaUpdate, dstAlphaEnable, dstAlpha, pixelFmt;
     // The TEV's result when no stage reads a texture or a rasterised colour.

@@ -88,11 +88,6 @@ inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
     return p.a0 + p.dx * px + p.dy * py;
 }
 
-inline f32 planeAt(const SGXPlane& p, f32 px, f32 py)
-{
-    return p.a0 + p.dx * px + p.dy * py;
-}
-
 // A plane made ready for a row: a0 and dx in every lane, and the row's
 // dy·y worked out once.
 struct SPlaneLanes {
@@ -413,8 +408,14 @@ inline v4i limitLanes(v4f& s, v4f& t)
     const v4f zero = splatf(0), limit = splatf(1024.0f);
     s = valid ? s : zero;
     t = valid ? t : zero;
+#ifdef __SSE2__
+    // Numbers now: the minimum and maximum clamp as the comparisons do.
+    s = (v4f)_mm_max_ps(_mm_min_ps((__m128)s, (__m128)limit), (__m128)-limit);
+    t = (v4f)_mm_max_ps(_mm_min_ps((__m128)t, (__m128)limit), (__m128)-limit);
+#else
     s = s < -limit ? -limit : s > limit ? limit : s;
     t = t < -limit ? -limit : t > limit ? limit : t;
+#endif
     return valid;
 }
 
@@ -423,11 +424,11 @@ SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
     SLevelLanes out;
     bool pow2 = true;
     for (int lane = 0; lane < 4; lane++) {
-        int l = level[lane], w = d.width[l], h = d.height[l];
-        out.w[lane] = w;
-        out.h[lane] = h;
+        int l = level[lane];
+        out.w[lane] = d.width[l];
+        out.h[lane] = d.height[l];
         out.texels[lane] = d.rgba[l];
-        pow2 = pow2 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        pow2 = pow2 && d.pow2[l];
     }
     out.pow2 = pow2;
     return out;
@@ -439,8 +440,7 @@ v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
     int w = d.width[0], h = d.height[0];
-    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] },
-                        (w & (w - 1)) == 0 && (h & (h - 1)) == 0 };
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
     return sampleLevelLanes(top, s, t, o.magFilter != GX_NEAR, o) & valid;
 }
 
@@ -513,7 +513,7 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
     // With no bias, a footprint of at most a texel (a level of detail of at
     // most 0) samples the top level by the magnification filter: the
     // logarithm is not needed.
-    v4i top = sampler.lodBias == 0 ? (lod ? rho2 <= splatf(1.0f) || !(rho2 > splatf(0)) : splati(-1)) : splati(0);
+    v4i top = sampler.lodBias == 0 ? (lod ? ~(rho2 > splatf(1.0f)) : splati(-1)) : splati(0);
     v4i packed = splati(0);
     v4i rest = mask;
     if (!st.indirect && sampler.levels) {
@@ -904,7 +904,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         v4i stored = splati(0);
         if (zTest) {
             const u32* row = &gGXEfbDepth[y][x];
-            if (n == 4) {
+            if (x + 4 <= kGXEfbMaxWidth) {
                 memcpy(&stored, row, 16);
             } else {
                 for (int i = 0; i < n; i++)
@@ -960,7 +960,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         // alpha alone).
         if (!s.early && zTest)
             mask &= depthPasses(s.zFunc, z, stored);
-        mask &= s.constantColor ? splati(s.constantPasses ? -1 : 0) : alphaPassesLanes(s, color[3]);
+        if (s.constantColor)
+            mask &= splati(s.constantPasses ? -1 : 0);
+        else if (!s.alphaAlways)
+            mask &= alphaPassesLanes(s, color[3]);
         if (!anyLane(mask))
             continue;
         if (s.fog) {
@@ -973,9 +976,9 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                     color[k][i] = src[k];
             }
         }
-        if (plainWrite && n == 4) {
-            // Opaque bytes straight into the row: the four pixels are all in
-            // this span, so no other thread's row is touched.
+        if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
+            // Opaque bytes straight into the row, the pixels past the span
+            // written back as they are: the row is this thread's alone.
             u32* colorRow = (u32*)gGXEfbColor[y][x];
             v4i old, packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
             memcpy(&old, colorRow, 16);

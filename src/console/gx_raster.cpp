@@ -495,6 +495,8 @@ void prepareDraw()
     s.alphaOp = gGX.alphaOp;
     s.alphaComp1 = gGX.alphaComp1;
     s.alphaRef1 = gGX.alphaRef1;
+    // Two comparisons that always pass pass together, unless only one may.
+    s.alphaAlways = s.alphaComp0 == GX_ALWAYS && s.alphaComp1 == GX_ALWAYS && s.alphaOp != GX_AOP_XOR;
     s.zEnable = gGX.zEnable;
     s.zFunc = gGX.zFunc;
     s.zUpdate = gGX.zUpdate;

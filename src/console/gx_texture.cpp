@@ -310,7 +310,6 @@ void GXInitTlutObj(GXTlutObj* obj, const void* lut, GXTlutFmt format, u16 entrie
 // draws that read them.
 
 static const int kMaxTlutEntries = 16384;
-static const int kMaxLevels = 12;
 
 struct SGXTexImage {
     SGXTexImage* next;            // the cache, most recently used first
@@ -512,6 +511,7 @@ static SGXTexImage* decodeImage(const SGXTexSource& src)
         t.rgba[level] = block;
         t.width[level] = w;
         t.height[level] = h;
+        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
         if (!gxDecodeTexture(bytes, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block))
             break;
         t.levels = level + 1;
