@@ -458,13 +458,8 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
     const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
     v4i low = lod <= zero;
     v4i mip = mipmapped ? mask & ~low : splati(0);
-    f32 lo = o.minLod, hi = o.maxLod;
-    if (!(hi <= d.levels - 1))
-        hi = (f32)(d.levels - 1);
-    if (!(lo >= 0))
-        lo = 0;
-    if (lo > hi)
-        lo = hi;
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
     v4f l = lod < splatf(lo) ? splatf(lo) : lod;
     l = l > splatf(hi) ? splatf(hi) : l;
     const s32 magLinear = o.magFilter != GX_NEAR ? -1 : 0;
@@ -630,72 +625,32 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
 
 // ---- Fog, alpha test, depth and blending --------------------------------------------
 
-bool compare(u8 fn, int v, int ref)
+// A comparison of the alpha test or the depth test, lane by lane. Depth
+// values are below 2^25, so the signed lane comparisons order them as the
+// unsigned ones do.
+v4i compareLanes(u8 fn, v4i v, v4i ref)
 {
     switch (fn) {
-    case GX_NEVER:   return false;
+    case GX_NEVER:   return splati(0);
     case GX_LESS:    return v < ref;
     case GX_EQUAL:   return v == ref;
     case GX_LEQUAL:  return v <= ref;
     case GX_GREATER: return v > ref;
     case GX_NEQUAL:  return v != ref;
     case GX_GEQUAL:  return v >= ref;
-    default:         return true;
-    }
-}
-
-bool alphaPasses(const SGXDrawSetup& s, int a)
-{
-    bool a0 = compare(s.alphaComp0, a, s.alphaRef0);
-    bool a1 = compare(s.alphaComp1, a, s.alphaRef1);
-    switch (s.alphaOp) {
-    case GX_AOP_OR:   return a0 || a1;
-    case GX_AOP_XOR:  return a0 != a1;
-    case GX_AOP_XNOR: return a0 == a1;
-    default:          return a0 && a1;
-    }
-}
-
-v4i compareLanes(u8 fn, v4i v, int ref)
-{
-    const v4i r = splati(ref);
-    switch (fn) {
-    case GX_NEVER:   return splati(0);
-    case GX_LESS:    return v < r;
-    case GX_EQUAL:   return v == r;
-    case GX_LEQUAL:  return v <= r;
-    case GX_GREATER: return v > r;
-    case GX_NEQUAL:  return v != r;
-    case GX_GEQUAL:  return v >= r;
     default:         return splati(-1);
     }
 }
 
 v4i alphaPassesLanes(const SGXDrawSetup& s, v4i a)
 {
-    v4i a0 = compareLanes(s.alphaComp0, a, s.alphaRef0);
-    v4i a1 = compareLanes(s.alphaComp1, a, s.alphaRef1);
+    v4i a0 = compareLanes(s.alphaComp0, a, splati(s.alphaRef0));
+    v4i a1 = compareLanes(s.alphaComp1, a, splati(s.alphaRef1));
     switch (s.alphaOp) {
     case GX_AOP_OR:   return a0 | a1;
     case GX_AOP_XOR:  return a0 ^ a1;
     case GX_AOP_XNOR: return ~(a0 ^ a1);
     default:          return a0 & a1;
-    }
-}
-
-// Depth values are below 2^25, so the signed lane comparisons order them as
-// the unsigned ones do.
-v4i depthPasses(u8 fn, v4i z, v4i stored)
-{
-    switch (fn) {
-    case GX_NEVER:   return splati(0);
-    case GX_LESS:    return z < stored;
-    case GX_EQUAL:   return z == stored;
-    case GX_LEQUAL:  return z <= stored;
-    case GX_GREATER: return z > stored;
-    case GX_NEQUAL:  return z != stored;
-    case GX_GEQUAL:  return z >= stored;
-    default:         return splati(-1);
     }
 }
 
@@ -863,7 +818,7 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
         for (int i = 0; i < n; i++)
             stored[i] = (s32)depthRow[x + i];
         if (s.zEnable)
-            mask &= depthPasses(s.zFunc, z, stored);
+            mask &= compareLanes(s.zFunc, z, stored);
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
@@ -911,7 +866,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                     stored[i] = (s32)row[i];
             }
             if (s.early)
-                mask &= depthPasses(s.zFunc, z, stored);
+                mask &= compareLanes(s.zFunc, z, stored);
         }
         if (!anyLane(mask))
             continue;
@@ -959,7 +914,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         // The depth test after texturing, and the alpha test (fog leaves
         // alpha alone).
         if (!s.early && zTest)
-            mask &= depthPasses(s.zFunc, z, stored);
+            mask &= compareLanes(s.zFunc, z, stored);
         if (s.constantColor)
             mask &= splati(s.constantPasses ? -1 : 0);
         else if (!s.alphaAlways)
@@ -1097,7 +1052,7 @@ void gxConstantTev(SGXDrawSetup& s)
     runTev<-1>(s, q, splati(-1), color);
     for (int k = 0; k < 4; k++)
         s.constant[k] = color[k][0];
-    s.constantPasses = alphaPasses(s, s.constant[3]);
+    s.constantPasses = alphaPassesLanes(s, splati(s.constant[3]))[0] != 0;
 }
 
 namespace {

@@ -23,6 +23,20 @@ inline void gxLimitCoords(f32& s, f32& t)
     t = t < -kLimit ? -kLimit : t > kLimit ? kLimit : t;
 }
 
+// The range a minified sample's level of detail is held to: the object's
+// minimum and maximum within the levels there are.
+inline void gxLodRange(const SGXSampler& o, int levels, f32& lo, f32& hi)
+{
+    lo = o.minLod;
+    hi = o.maxLod;
+    if (!(hi <= levels - 1))
+        hi = (f32)(levels - 1);
+    if (!(lo >= 0))
+        lo = 0;
+    if (lo > hi)
+        lo = hi;
+}
+
 inline int gxWrapCoord(int i, int size, u8 mode)
 {
     switch (mode) {

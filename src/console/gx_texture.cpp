@@ -602,13 +602,8 @@ u32 gxSample(const SGXSampler& o, f32 s, f32 t, f32 lod)
     } else if (magnify) {
         result = gxSampleLevel(d, 0, s, t, gxLinearMinFilter(o.minFilter), o);
     } else {
-        f32 lo = o.minLod, hi = o.maxLod;
-        if (!(hi <= d.levels - 1))
-            hi = (f32)(d.levels - 1);
-        if (!(lo >= 0))
-            lo = 0;
-        if (lo > hi)
-            lo = hi;
+        f32 lo, hi;
+        gxLodRange(o, d.levels, lo, hi);
         if (lod < lo)
             lod = lo;
         if (lod > hi)
