@@ -19,7 +19,6 @@ namespace {
 
 int gEvery;
 bool gLastHookAdded;
-u32 gFrames;   // display copies of the run so far
 
 // ---- Reporting ------------------------------------------------------------------
 
@@ -250,14 +249,15 @@ void endRunIfFailed()
     hostExit(kHostExitFatal);
 }
 
+// The display copy has just counted its picture as the run's frame.
 void onDisplayCopy(const SGXPicture& picture)
 {
     endRunIfFailed();
-    gFrames++;
-    if (gEvery <= 0 || gFrames % (u32)gEvery)
+    int frame = hostFrameCount();
+    if (gEvery <= 0 || frame % gEvery)
         return;
     char name[64];
-    snprintf(name, sizeof name, "frames/frame_%06u.png", gFrames);
+    snprintf(name, sizeof name, "frames/frame_%06d.png", frame);
     if (!queueFrame(picture, name))
         writePicture(picture, name);
 }
@@ -313,7 +313,6 @@ bool frameWriterEveryOption(const char* value)
     if (errno || end == value || *end || n < 1 || n > 1000000)
         return false;
     gEvery = (int)n;
-    gFrames = 0;
     gxSetDisplayCopyHook(onDisplayCopy);
     static bool hookAdded;
     if (!hookAdded) {

@@ -1,7 +1,7 @@
 // Screenshots of the frames the program copies out for display: every Nth
 // one, and the last one when the program ends, as PNG files in the output
-// directory ("frames/frame_NNNNNN.png" numbered by the run's display copies,
-// never reset; "last_frame.png"). Frames are encoded beside the game.
+// directory ("frames/frame_NNNNNN.png" by the run's frame number, never
+// reset; "last_frame.png"). Frames are encoded beside the game.
 #pragma once
 
 // Command-line options (console/host.cpp's table): --png-every N, --png-last.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/gx_internal.h"
+#include "console/host.h"
 
 u8  gGXEfbColor[kGXEfbMaxHeight][kGXEfbMaxWidth][4];
 u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
@@ -323,6 +324,7 @@ void GXCopyDisp(void* dest, GXBool clear)
 {
     gxFinishDrawing();
     gGXCounters.dispCopies++;
+    hostCountFrame();
     SDisplayCopy c;
     if (!clipSource(gGX.dispCopySrc, c.x0, c.y0, c.w, c.h))
         return;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "console/frame_writer.h"
@@ -318,6 +319,14 @@ TEST(VI, TvFormatComesFromTheCommandLine)
     viTvOption("ntsc");
 }
 
+// The file of the run's frame n.
+std::string frameFile(int n)
+{
+    char name[64];
+    snprintf(name, sizeof name, "frames/frame_%06d.png", n);
+    return name;
+}
+
 TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
 {
     CScopedOutputDir out;
@@ -327,15 +336,14 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     fillEfb();
     GXSetDispCopySrc(0, 0, 64, 32);
     GXSetDispCopyDst(64, 32);
+    const int first = hostFrameCount() + 1;
     for (int i = 0; i < 5; i++)
         GXCopyDisp(nullptr, GX_FALSE);
     frameWriterFlush();
     gxSetDisplayCopyHook(nullptr);
 
-    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000001.png")));
-    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000002.png")));
-    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000004.png")));
-    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000005.png")));
+    for (int frame = first; frame < first + 5; frame++)
+        EXPECT_EQ(hostFileExists(out.file(frameFile(frame).c_str())), frame % 2 == 0) << frame;
 
     ASSERT_TRUE(frameWriterWriteLast());
     std::vector<u8> rgba;
@@ -367,6 +375,7 @@ TEST(FrameWriter, NumbersFramesOverTheWholeRun)
     GXInit(nullptr, 0);
     ASSERT_TRUE(frameWriterEveryOption("1"));
     const u8 kReds[4] = { 10, 10, 60, 110 };
+    const int first = hostFrameCount() + 1;
     for (int i = 0; i < 4; i++) {
         if (i == 2)
             GXInit(nullptr, 0);
@@ -375,15 +384,14 @@ TEST(FrameWriter, NumbersFramesOverTheWholeRun)
     frameWriterFlush();
     gxSetDisplayCopyHook(nullptr);
     for (int i = 0; i < 4; i++) {
-        char name[64];
-        snprintf(name, sizeof name, "frames/frame_%06d.png", i + 1);
+        std::string name = frameFile(first + i);
         std::vector<u8> rgba;
         int w, h;
-        ASSERT_TRUE(pngRead(out.file(name).c_str(), rgba, &w, &h)) << name;
+        ASSERT_TRUE(pngRead(out.file(name.c_str()).c_str(), rgba, &w, &h)) << name;
         EXPECT_EQ(rgba[0], kReds[i]) << name;
     }
-    EXPECT_EQ(readHostFile(out.file("frames/frame_000001.png")), readHostFile(out.file("frames/frame_000002.png")));
-    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000005.png")));
+    EXPECT_EQ(readHostFile(out.file(frameFile(first).c_str())), readHostFile(out.file(frameFile(first + 1).c_str())));
+    EXPECT_FALSE(hostFileExists(out.file(frameFile(first + 4).c_str())));
 }
 
 // A frame that cannot be written is reported once, with the reason, and
@@ -395,7 +403,7 @@ TEST(FrameWriter, AFailedWriteIsReportedOnceAndFailsTheRun)
         size_t first = err.find("can't write the frame");
         return first != std::string::npos && err.find("can't write the frame", first + 1) == std::string::npos;
     });
-    auto reason = testing::ContainsRegex("can't write the frame frames/frame_00000[1-3]\\.png: Not a directory");
+    auto reason = testing::ContainsRegex("can't write the frame frames/frame_[0-9]+\\.png: Not a directory");
     for (bool atExit : { false, true }) {
         EXPECT_EXIT(
             {
