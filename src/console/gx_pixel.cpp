@@ -852,10 +852,15 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         const v4i lane = { 0, 1, 2, 3 };
         v4i mask = lane < splati(n);
         v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
-        v4f depth = clamp01(planeAt(plane[0], px));
-        v4i z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
-        if (s.depth16)
-            z &= splati(0xFFFF00);
+        // Depth, for the depth test and fog.
+        v4f depth = splatf(0);
+        v4i z = splati(0);
+        if (zTest || s.fog) {
+            depth = clamp01(planeAt(plane[0], px));
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
+            if (s.depth16)
+                z &= splati(0xFFFF00);
+        }
         v4i stored = splati(0);
         if (zTest) {
             const u32* row = &gGXEfbDepth[y][x];
@@ -872,7 +877,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             continue;
 
         v4f w = splatf(0);
-        if (!s.constantColor || s.fog) {
+        if ((!s.constantColor && chans > 0) || s.fog) {
             v4f invW = planeAt(plane[1], px);
             w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
         }

@@ -416,9 +416,11 @@ void compileTevStage(int i, SGXDrawSetup& s)
     st.indAddPrev = t.indAddPrev;
     gxCompileTevSources(st, i);
 
-    if (st.coord >= 0)
+    // Coordinates are read only by the texture lookups (and their indirect
+    // offsets): an untextured stage's are not interpolated.
+    if (st.textured && st.coord >= 0)
         s.coordUsed[st.coord] = 1;
-    if (st.indirect) {
+    if (st.textured && st.indirect) {
         int c = gGX.indTexOrder[t.indStage][0];
         if (c < gGX.numTexGens)
             s.coordUsed[c] = 1;
