@@ -211,24 +211,51 @@ static void xfbLineGeneral(const SDisplayCopy& c, const u8* rowAbove, const u8* 
 }
 
 #ifdef __SSE4_1__
+// A source row as red, green and blue in 16 bits each, eight pixels to a
+// register: each row is split once for the three lines its filter reaches.
+struct SChannelRow {
+    int row;                 // -1: none yet
+    __m128i rgb[kGXEfbMaxWidth / 8][3];
+};
+
+struct SChannelRows {
+    SChannelRow slot[3];
+    int next;
+};
+
+static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row)
+{
+    for (const SChannelRow& r : rows.slot)
+        if (r.row == row)
+            return r;
+    SChannelRow& r = rows.slot[rows.next];
+    rows.next = (rows.next + 1) % 3;
+    r.row = row;
+    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
+    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int x = 0; x + 8 <= c.xfbWidth; x += 8) {
+        __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4)), planar);
+        __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4 + 16)), planar);
+        __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
+        __m128i* out = r.rgb[x / 8];
+        out[0] = _mm_cvtepu8_epi16(rg);
+        out[1] = _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8));
+        out[2] = _mm_cvtepu8_epi16(ba);
+    }
+    return r;
+}
+
 // xfbLineGeneral for a filter in 64ths and gamma 1.0, eight pixels at a
 // time in 16-bit lanes: the filtered channels stay below 256 and every sum
 // within 16 bits, so each value is the one the general line makes. Answers
 // the pixels done; the rest are left to the general line.
-static int xfbLineFast(const SDisplayCopy& c, const u8* rowAbove, const u8* row, const u8* rowBelow, u8* xfb)
+static int xfbLineFast(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                       const SChannelRow& rowBelow, u8* xfb)
 {
     const __m128i wa = _mm_set1_epi16((short)c.above), wc = _mm_set1_epi16((short)c.centre);
     const __m128i wb = _mm_set1_epi16((short)c.below), round = _mm_set1_epi16(32);
-    // Eight RGBA pixels as red, green and blue in 16-bit lanes.
-    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    auto channels = [&](const u8* p, __m128i rgb[3]) {
-        __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)p), planar);
-        __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + 16)), planar);
-        __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
-        rgb[0] = _mm_cvtepu8_epi16(rg);
-        rgb[1] = _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8));
-        rgb[2] = _mm_cvtepu8_epi16(ba);
-    };
+    // The plain filter, all of it on the line itself, leaves the line as it is.
+    const bool plain = c.above == 0 && c.below == 0;
     // n / 256 rounded towards zero, for n within 16 bits signed.
     auto divide = [](__m128i n) {
         return _mm_srai_epi16(_mm_add_epi16(n, _mm_and_si128(_mm_srai_epi16(n, 15), _mm_set1_epi16(255))), 8);
@@ -237,11 +264,15 @@ static int xfbLineFast(const SDisplayCopy& c, const u8* rowAbove, const u8* row,
     const __m128i ones = _mm_set1_epi16(1), bias = _mm_set1_epi16(128);
     int x = 0;
     for (; x + 8 <= c.xfbWidth; x += 8) {
-        __m128i above[3], centre[3], below[3], rgb[3];
-        channels(rowAbove + x * 4, above);
-        channels(row + x * 4, centre);
-        channels(rowBelow + x * 4, below);
+        const __m128i* above = rowAbove.rgb[x / 8];
+        const __m128i* centre = row.rgb[x / 8];
+        const __m128i* below = rowBelow.rgb[x / 8];
+        __m128i rgb[3];
         for (int k = 0; k < 3; k++) {
+            if (plain) {
+                rgb[k] = centre[k];
+                continue;
+            }
             __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above[k], wa), _mm_mullo_epi16(centre[k], wc));
             sum = _mm_add_epi16(sum, _mm_mullo_epi16(below[k], wb));
             rgb[k] = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
@@ -262,17 +293,21 @@ static int xfbLineFast(const SDisplayCopy& c, const u8* rowAbove, const u8* row,
     }
     return x;
 }
+#else
+struct SChannelRows {
+};
 #endif
 
-static void copyLine(const SDisplayCopy& c, int line)
+static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
 {
     // The line's source row; a scale that would reach past the source keeps
     // to its last row.
     f32 at = line / c.yScale;
     int sy = at < c.h ? (int)at : c.h - 1;
-    const u8* rowAbove = gGXEfbColor[c.y0 + (sy > 0 ? sy - 1 : 0)][c.x0];
+    int above = sy > 0 ? sy - 1 : 0, below = sy + 1 < c.h ? sy + 1 : sy;
+    const u8* rowAbove = gGXEfbColor[c.y0 + above][c.x0];
     const u8* row = gGXEfbColor[c.y0 + sy][c.x0];
-    const u8* rowBelow = gGXEfbColor[c.y0 + (sy + 1 < c.h ? sy + 1 : sy)][c.x0];
+    const u8* rowBelow = gGXEfbColor[c.y0 + below][c.x0];
 
     u8* out = c.picture + (size_t)line * c.w * 4;
     if (c.plainGamma) {
@@ -301,7 +336,10 @@ static void copyLine(const SDisplayCopy& c, int line)
     u8* xfb = c.xfb + (size_t)line * c.stride * 2;
 #ifdef __SSE4_1__
     if (c.plainGamma && c.total == 64) {
-        int done = xfbLineFast(c, rowAbove, row, rowBelow, xfb);
+        const SChannelRow& a = channelRow(rows, c, above);
+        const SChannelRow& r = channelRow(rows, c, sy);
+        const SChannelRow& b = channelRow(rows, c, below);
+        int done = xfbLineFast(c, a, r, b, xfb);
         if (done < c.xfbWidth) {
             SDisplayCopy rest = c;
             rest.xfbWidth -= done;
@@ -316,8 +354,14 @@ static void copyLine(const SDisplayCopy& c, int line)
 static void copyLines(int block, void* context)
 {
     const SDisplayCopy& c = *(const SDisplayCopy*)context;
+    SChannelRows rows;
+#ifdef __SSE4_1__
+    for (SChannelRow& r : rows.slot)
+        r.row = -1;
+    rows.next = 0;
+#endif
     for (int line = block * 16; line < c.lines && line < block * 16 + 16; line++)
-        copyLine(c, line);
+        copyLine(c, rows, line);
 }
 
 void GXCopyDisp(void* dest, GXBool clear)
