@@ -73,7 +73,15 @@ static void clearRows(int block, void* context)
     for (int y = c.y0 + block * 16; y < c.y0 + c.h && y < c.y0 + block * 16 + 16; y++) {
         u32* color = (u32*)gGXEfbColor[y][c.x0];
         u32* depth = &gGXEfbDepth[y][c.x0];
-        for (int x = 0; x < c.w; x++) {
+        int x = 0;
+#ifdef __SSE4_1__
+        const __m128i fillColor = _mm_set1_epi32((int)c.color), fillDepth = _mm_set1_epi32((int)c.depth);
+        for (; x + 4 <= c.w; x += 4) {
+            _mm_storeu_si128((__m128i*)(color + x), fillColor);
+            _mm_storeu_si128((__m128i*)(depth + x), fillDepth);
+        }
+#endif
+        for (; x < c.w; x++) {
             color[x] = c.color;
             depth[x] = c.depth;
         }
