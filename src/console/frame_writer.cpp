@@ -73,8 +73,10 @@ bool writePicture(const SGXPicture& picture, const char* name)
 // ---- Writing beside the game --------------------------------------------------------
 // Frames are encoded by host threads while the game goes on. A frame the
 // same as the one before it is not encoded again: its file gets the same
-// bytes. The game waits only when more frames are waiting than the threads
-// can take, so memory stays bounded.
+// bytes. The game waits only when the pictures waiting to be encoded fill
+// their memory (about eighty full frames), so memory stays bounded.
+
+const size_t kMaxWaitingBytes = 96u << 20;
 
 struct SEncoded {
     int refs;
@@ -97,6 +99,7 @@ struct SWriter {
     SFrameJob* head = nullptr;
     SFrameJob* tail = nullptr;
     int queued = 0, busy = 0, threads = 0;
+    size_t waitingBytes = 0;   // pictures copied and not yet encoded
     pid_t owner = 0;    // a child after fork() has none of its parent's threads
     // The last frame handed over, to tell a repeat.
     u8* last = nullptr;
@@ -150,11 +153,13 @@ void writerMain(SWriter* w)
             w->tail = nullptr;
         w->queued--;
         w->busy++;
-        w->space.notify_one();
         lock.unlock();
         writeJob(*w, job);
+        size_t bytes = job->rgba ? (size_t)job->width * job->height * 4 : 0;
         free(job->rgba);
         lock.lock();
+        w->waitingBytes -= bytes;
+        w->space.notify_one();
         release(*w, job->encoded);
         free(job);
         w->busy--;
@@ -162,10 +167,12 @@ void writerMain(SWriter* w)
     }
 }
 
+// One for each of the host's cores: the game thread is mostly waiting for
+// the rasteriser's threads or for its next frame.
 int writerThreads()
 {
     unsigned cores = std::thread::hardware_concurrency();
-    return cores <= 2 ? 1 : cores > 16 ? 15 : (int)cores - 1;
+    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
 }
 
 SWriter* writer()
@@ -226,7 +233,9 @@ bool queueFrame(const SGXPicture& picture, const char* name)
         t.detach();
         w->threads++;
     }
-    w->space.wait(lock, [&] { return w->queued < 2 * w->threads; });
+    size_t waiting = job->rgba ? bytes : 0;
+    w->space.wait(lock, [&] { return w->waitingBytes + waiting <= kMaxWaitingBytes || w->waitingBytes == 0; });
+    w->waitingBytes += waiting;
     if (w->tail)
         w->tail->next = job;
     else
