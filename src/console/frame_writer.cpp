@@ -109,13 +109,13 @@ struct SWriter {
 
 SWriter* gWriter;
 
-void release(SWriter& w, SEncoded* e)
+// Called with the writer's mutex held.
+void release(SEncoded* e)
 {
     if (e && --e->refs == 0) {
         free(e->bytes);
         free(e);
     }
-    (void)w;
 }
 
 void writeJob(SWriter& w, SFrameJob* job)
@@ -160,7 +160,7 @@ void writerMain(SWriter* w)
         lock.lock();
         w->waitingBytes -= bytes;
         w->space.notify_one();
-        release(*w, job->encoded);
+        release(job->encoded);
         free(job);
         w->busy--;
         w->idle.notify_all();
@@ -221,7 +221,7 @@ bool queueFrame(const SGXPicture& picture, const char* name)
         w->last = last;
         w->lastWidth = picture.width;
         w->lastHeight = picture.height;
-        release(*w, w->lastEncoded);
+        release(w->lastEncoded);
         e->refs = 1;
         w->lastEncoded = e;
         job->encoded = e;

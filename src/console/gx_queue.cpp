@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "console/gx_internal.h"
+#include "console/os.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ struct SList {
             u32 grown = capacity ? capacity * 2 : 64;
             T* bigger = (T*)realloc(items, sizeof(T) * grown);
             if (!bigger)
-                abort();
+                OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
             items = bigger;
             capacity = grown;
         }
@@ -67,7 +68,7 @@ void* chunkSpace(size_t bytes)
         if (next >= q.chunks.count) {
             u8* block = (u8*)malloc(kChunkBytes);
             if (!block)
-                abort();
+                OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
             q.chunks.push(block);
         }
         q.chunk = next;
@@ -221,7 +222,7 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
         return q.setups.items[q.setups.count - 1];
     SGXDrawSetup* copy = (SGXDrawSetup*)malloc(sizeof setup);
     if (!copy)
-        abort();
+        OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
     memcpy(copy, &setup, sizeof setup);
     for (const SGXSampler& sampler : copy->samplers)
         gxHoldTexImage(sampler.image);
