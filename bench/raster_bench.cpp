@@ -232,9 +232,11 @@ int main(int argc, char** argv)
     printf("\n%-60s %s\n", "engine / budget", "time ratio (below 1: within the budget)");
     for (const SBudget& budget : kBudgets) {
         auto engine = reporter.times.find(budget.name);
-        if (engine != reporter.times.end())
-            printf("%-60s %.3f\n", (std::string(budget.name) + " / " + std::to_string(budget.milliseconds) + " ms").c_str(),
-                   engine->second / budget.milliseconds);
+        if (engine == reporter.times.end())
+            continue;
+        char label[128];
+        snprintf(label, sizeof label, "%s / %.1f ms", budget.name, budget.milliseconds);
+        printf("%-60s %.3f\n", label, engine->second / budget.milliseconds);
     }
     benchmark::Shutdown();
     return 0;
