@@ -20,6 +20,7 @@
 #include "console/thp_writer.h"
 #include "core/text/woxstring.h"
 #include "platform/gx/wiirend.h"
+#include "budget.h"
 #include "ratio.h"
 #include "render/resources/mini3d.h"
 
@@ -120,12 +121,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-60s %s\n", "engine / budget", "time ratio (below 1: within the console's frame)");
-    for (const char* name : { "BM_game_frame/threads:1/real_time", "BM_game_frame/threads:0/real_time" }) {
-        auto engine = reporter.times.find(name);
-        if (engine != reporter.times.end())
-            printf("%-60s %.3f\n", (std::string(name) + " / 33.3 ms").c_str(), engine->second / kConsoleFrameMs);
-    }
+    fputs(budgetTable(reporter, { { "BM_game_frame/threads:1/real_time", kConsoleFrameMs },
+                                  { "BM_game_frame/threads:0/real_time", kConsoleFrameMs } })
+              .c_str(),
+          stdout);
     benchmark::Shutdown();
     return 0;
 }

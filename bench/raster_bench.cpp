@@ -15,6 +15,7 @@
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
+#include "budget.h"
 #include "ratio.h"
 
 namespace {
@@ -197,12 +198,6 @@ void BM_memory_floor(benchmark::State& state)
     }
 }
 
-// Times against a budget in milliseconds.
-struct SBudget {
-    const char* name;
-    double milliseconds;
-};
-
 }  // namespace
 
 BENCHMARK(BM_raster_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -214,30 +209,15 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    static const SBenchPair kPairs[] = {
-        { "BM_empty_frame/threads:1/real_time", "BM_memory_floor" },
-        { "BM_empty_frame/threads:0/real_time", "BM_memory_floor" },
-    };
-    static const SBudget kBudgets[] = {
-        { "BM_raster_frame/threads:0/real_time", 33.3 / 10 },
-        { "BM_raster_frame/threads:1/real_time", 10.0 },
-    };
-    printf("\n%-60s %s\n", "engine / reference", "time ratio (below 1: the engine is faster)");
-    for (const SBenchPair& pair : kPairs) {
-        auto engine = reporter.times.find(pair.first), reference = reporter.times.find(pair.second);
-        if (engine != reporter.times.end() && reference != reporter.times.end() && reference->second > 0)
-            printf("%-60s %.3f\n", (std::string(pair.first) + " / " + pair.second).c_str(),
-                   engine->second / reference->second);
-    }
-    printf("\n%-60s %s\n", "engine / budget", "time ratio (below 1: within the budget)");
-    for (const SBudget& budget : kBudgets) {
-        auto engine = reporter.times.find(budget.name);
-        if (engine == reporter.times.end())
-            continue;
-        char label[128];
-        snprintf(label, sizeof label, "%s / %.1f ms", budget.name, budget.milliseconds);
-        printf("%-60s %.3f\n", label, engine->second / budget.milliseconds);
-    }
+    fputs(ratioTable(reporter, { { "BM_empty_frame/threads:1/real_time", "BM_memory_floor" },
+                                 { "BM_empty_frame/threads:0/real_time", "BM_memory_floor" } })
+              .c_str(),
+          stdout);
+    // A tenth of the console's frame on all the host's cores, 10 ms on one.
+    fputs(budgetTable(reporter, { { "BM_raster_frame/threads:0/real_time", 33.3 / 10 },
+                                  { "BM_raster_frame/threads:1/real_time", 10.0 } })
+              .c_str(),
+          stdout);
     benchmark::Shutdown();
     return 0;
 }
