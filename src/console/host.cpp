@@ -383,9 +383,18 @@ void hostRunExitHooks()
         gExitHooks[i]();
 }
 
+static std::atomic<int> gFailureStatus;
+
+void hostSetFailureStatus(int status)
+{
+    gFailureStatus = status;
+}
+
 void hostExit(int status)
 {
     hostRunExitHooks();
+    if (status == kHostExitQuit && gFailureStatus)
+        status = gFailureStatus;
     fflush(stdout);
     fflush(stderr);
     _exit(status);
