@@ -291,16 +291,19 @@ TEST_F(HostWindow, ShowsThePixelsOfTheHeadlessScreenshot)
     GXSetDispCopyDst(640, 480);
     static std::vector<u8> xfb(640 * 480 * 2);
     GXCopyDisp(xfb.data(), GX_FALSE);
-    u32 copy = gxDisplayPicture(nullptr).copyNumber;
+    // Frames are named by the run's frame count, taken at the display copy.
+    int frame = hostFrameCount();
     VISetNextFrameBuffer(xfb.data());
     VIFlush();
     // The retrace shows it only on the program's first thread, which the
     // test runs on.
     ASSERT_TRUE(hostOnMainThread());
     VIWaitForRetrace();
+    // Screenshots are encoded beside the game: wait for this one.
+    frameWriterFlush();
 
     char name[64];
-    snprintf(name, sizeof name, "frames/frame_%06u.png", copy);
+    snprintf(name, sizeof name, "frames/frame_%06d.png", frame);
     std::vector<u8> png;
     int pw = 0, ph = 0;
     ASSERT_TRUE(pngRead(dir.file(name).c_str(), png, &pw, &ph));
