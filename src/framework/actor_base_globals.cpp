@@ -15,14 +15,13 @@
 #include "framework/dromel.h"
 #include "sound/sound_handle.h"
 
-namespace {
-
-CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
+CActorBase* scriptObjectActor(const CScriptArgs& args, int slot, const char* className, const char* function,
+                              const CEntityClassType* type)
 {
     u32 address = args.getWord(slot);
-    char message[128];
+    char message[160];
     if (address == 0) {
-        snprintf(message, sizeof message, "CActorBase::%s - called on NULL object", function);
+        snprintf(message, sizeof message, "%s::%s - called on NULL object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
     }
@@ -30,24 +29,37 @@ CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
     // class decides.
     CEntity* entity = (CEntity*)(uintptr_t)address;
     if (address % alignof(CEntity) || !scriptIsKnownAddress(address, sizeof(CEntity)) ||
-        CEntityHandleBase(entity).ptr() != entity ||
-        !dynamic_cast<CActorBase*>(entity)) {
-        snprintf(message, sizeof message, "CActorBase::%s - called on an invalid object", function);
+        CEntityHandleBase(entity).ptr() != entity || !dynamic_cast<CActorBase*>(entity) ||
+        (type && !entity->isOfTypeHash(type->getNameHash()))) {
+        snprintf(message, sizeof message, "%s::%s - called on an invalid object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
     }
     return static_cast<CActorBase*>(entity);
 }
 
-// An actor argument other than `this`: null stays null; anything else must
-// be a live actor (false, with the script error raised, when it is not).
-bool actorArgument(const CScriptArgs& args, int slot, const char* function, CActorBase** actor)
+bool scriptActorArgument(const CScriptArgs& args, int slot, const char* className, const char* function,
+                         CActorBase** actor)
 {
     *actor = nullptr;
     if (args.getWord(slot) == 0)
         return true;
-    *actor = scriptActor(args, slot, function);
+    *actor = scriptObjectActor(args, slot, className, function, nullptr);
     return *actor != nullptr;
+}
+
+namespace {
+
+CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
+{
+    return scriptObjectActor(args, slot, "CActorBase", function, nullptr);
+}
+
+// An actor argument other than `this`: null stays null; anything else must
+// be a live actor (false, with the script error raised, when it is not).
+bool actorArgument(const CScriptArgs& args, int slot, const char* function, CActorBase** actor)
+{
+    return scriptActorArgument(args, slot, "CActorBase", function, actor);
 }
 
 // A string argument; null, with the script error raised, for a forged one.

@@ -16,6 +16,7 @@
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
@@ -113,10 +114,12 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
-    // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
-    // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
-    // CUniversalJointActor.
+    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
+    // Then: CAiSplinePath.
+    { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
+    // Then: CPlatform, CProp, CAnimatedModel, CRTTGizmo, CSign, CSpinner,
+    // CSoundEmitter, CTrigger, CUniversalJointActor.
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
     // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
