@@ -32,7 +32,12 @@
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
+#include "game/FloorGameplay.h"
 #include "game/RuvuGame.h"
+#include "game/RuvuGuide.h"
+#include "game/RuvuNpc.h"
+#include "game/RuvuPlayer.h"
+#include "game/gameview.h"
 #include "game/game_globals.h"
 #include "platform/gcflags.h"
 #include "platform/gcutil.h"
@@ -67,6 +72,14 @@ CGame::CGame()
     setPlayerPhysicalControllerPort(0, 0);
     setPlayerPhysicalControllerPort(1, 1);
     developerSwitches[eSwitchCheatCodes] = 1;
+    buildGameViewList();
+}
+
+void CGame::buildGameViewList()
+{
+    for (int i = 0; i < kGameViews; i++)
+        gGameViewList[i] = &gameViewList[i];
+    gGameViewCount = 1;
 }
 
 CGame::~CGame() {}
@@ -96,7 +109,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
+    // Then: SoundGlobals.
+    { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
+    // Then: RoomGameplayGlobals.
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
@@ -108,8 +123,12 @@ static const SClassRegistration kClassRegistrations[] = {
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
-    // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
-    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CRuvuPlayer", [] { CRuvuPlayer::initClass(gActorClassRegistry); } },
+    // Then: CRuvuGuru.
+    { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
+    { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
+    // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor, CBoxActor,
+    // CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
@@ -125,8 +144,10 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     // Then: CWindActor.
 
-    // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
-    // GameBaseGlobals, PortalGlobals.
+    // Last.
+    { "CGameView", [] { CGameView::initClass(); } },
+    // Then: CMaterialSystem, CNavMesh, CPostProcessFx, GameBaseGlobals,
+    // PortalGlobals.
 };
 
 void CGame::registerClasses()

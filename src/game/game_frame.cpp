@@ -18,6 +18,7 @@
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "game/RuvuGame.h"
+#include "game/gameview.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
@@ -124,6 +125,8 @@ void CGame::simulate()
     processNetworkSynchronization();
     gAsyncLoadManager->process();
     wiiHandleHomeButton(true);
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->Process(frameSeconds);
     simBeginFrame();
     simStepPrePhysics();
     gPhysics->process(kPhysicsSeconds, kPhysicsSteps);
@@ -184,6 +187,8 @@ void CGame::simEndFrame()
     levelClock += unscaledFrameTime;
     totalClock += unscaledFrameTime;
     processSound();
+    for (int i = 0; i < gGameViewCount; i++)
+        gGameViewList[i]->process(frameSeconds);
     processMessages();
     processCheatCodes(frameSeconds);
     processPointer();
@@ -191,10 +196,7 @@ void CGame::simEndFrame()
 
 void CGame::processSound()
 {
-    if (gHeroList[0]) {
-        const CVector position = gHeroList[0]->getPos();
-        gSound->setListener(&position, nullptr, &gHeroList[0]->getOrient(), 0);
-    }
+    gSound->setListener(&gMainView->position, nullptr, &gMainView->orientation, 0);
     if (gPortalSet->isLoaded()) {
         const int room = gPortalSet->findRoomForPoint(CVector(0.0f, 0.0f, 0.0f));
         if (room >= 0)
@@ -219,16 +221,25 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
 
 void CGame::render()
 {
-    // The game views draw the level here once they exist; the frame is
-    // cleared to black meanwhile.
     CMini3D::beginScene();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     CMini3D::clear(1 | 2);
-    // The developer's timed debug primitives, which the views add to the
-    // frame's display list.
-    theDisplayList.reset();
-    gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
-    theDisplayList.renderPrims();
+    // Each game view draws its part of the screen: the whole of it for one
+    // view, a half each for two. The developer's timed debug primitives join
+    // each view's display list.
+    for (int i = 0; i < gGameViewCount; i++) {
+        CGameView* view = gGameViewList[i];
+        if (gGameViewCount == 1)
+            view->setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+        else
+            view->setWindow(0.0f, (float)(i * PIXY / 2), (float)PIXX, (float)((i + 1) * PIXY / 2));
+        view->createDisplayList(theDisplayList);
+        gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
+        view->renderDisplayList(theDisplayList);
+    }
+    CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->render();
     renderLetterbox();
     renderMessages();
     if (CMenuController::isMenuActive())
@@ -260,6 +271,10 @@ bool CGame::gameLoopStart(bool restart, String& error)
     for (int i = 0; i < 2; i++)
         if (gHeroList[i])
             gHeroList[i]->setLocalPlayerIndex(i);
+    // A view for each hero, each following its own.
+    gGameViewCount = gHeroCount > 0 ? gHeroCount : 1;
+    for (int i = 0; i < kGameViews; i++)
+        gGameViewList[i]->reset(i < gHeroCount ? gHeroList[i] : nullptr);
     settleFrames = kSettleFrames;
     resetControls();
     paused = false;
@@ -292,6 +307,11 @@ void CGame::gameLoopStop(bool clearQueue)
         gCheckpointId = -1;
     }
     CGameBase::gameLoopStop(clearQueue);
+    // The level's actors are going: no view may keep one.
+    for (int i = 0; i < kGameViews; i++) {
+        gGameViewList[i]->reset(nullptr);
+        gGameViewList[i]->setSpecialViewMode(0);
+    }
 }
 
 // ---- The frame clock -----------------------------------------------------------------------------

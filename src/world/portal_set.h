@@ -100,6 +100,9 @@ public:
     void removeActorFromBsp(CActorBase* actor);
     // The room holding the point, or -1.
     int findRoomForPoint(const CVector& point) const;
+    // Whether a portal joins the two rooms; no portals are known until the
+    // set's data is read, so until then no two rooms are.
+    bool areRoomsAdjacent(int roomA, int roomB) const { return false; }
     // Runs the query against the set's geometry and the collidable actors
     // it reaches; non-zero on a hit, with the query's hit fraction set.
     // Without a set's geometry nothing is hit.
@@ -110,6 +113,9 @@ public:
 
     bool loading = false;            // while the set loads with a streaming heap
     bool streamingRefresh = false;   // the next streaming pass does a full update
+    // Set by the game camera when it jumps between rooms that no portal
+    // joins; the next streaming pass loads the rooms around the view at once.
+    bool streamingJump = false;
 
 private:
     bool initialised;

@@ -57,7 +57,7 @@ protected:
         gGame->currentProfile = -1;
         gGame->saveLoadRequest = eRequestNone;
         gGame->levelName[0] = 0;
-        *gFloorGame = CFloorGameplay();
+        gFloorGame->reset();
     }
     std::string nandFile(const char* name)
     {

@@ -68,8 +68,9 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals",
-    "CEditorTools", "SDamageInfo",
-    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
+    "FloorGameplayGlobals", "CEditorTools", "SDamageInfo",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
+    "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -165,7 +166,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 6, "six classes in the registry");
+                check(gActorClassRegistry->getCount() == 11, "eleven classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

@@ -46,6 +46,12 @@ struct CDisplayListPrim_Text2D : CDisplayListPrim { void setDefaults(); };
 struct CDisplayListPrim_Text3DPos : CDisplayListPrim { void setDefaults(); };
 struct CDisplayListPrim_BoxSolid3D : CDisplayListPrim { void setDefaults(); };
 
+// A node of the list: one object to draw, with its flags. The scene's
+// nodes arrive with the display list's passes; until then no actor adds one.
+struct CDisplayListNode {
+    u32 flags;
+};
+
 class CDisplayList {
 public:
     enum { kMaxPrims = 512 };
