@@ -191,8 +191,17 @@ void CGameBase::killLowLevelSystems()
     runStartupSteps(*this, kLowLevelKill);
 }
 
+bool gForceSkipFirstMIP;
+
 void CGameBase::initFileSystem()
 {
+    // The marker of a disc built to test memory: textures drop their top level.
+    SFileInfo marker;
+    memset(&marker, 0, sizeof marker);
+    marker.setName(nullptr, "skipmip.yes");
+    gForceSkipFirstMIP = getLocalFileInfo(&marker);
+    if (gForceSkipFirstMIP)
+        debugPrintf("File '%s' is present\n", "skipmip.yes");
     mountArchiveFileSystem(getLanguageCode(getCurrentLanguage()));
 }
 
@@ -402,23 +411,32 @@ void CGameBase::updatePointerToLastActorInList(const CActorBase* actor)
 
 // ---- Compiled assets ------------------------------------------------------------------
 
-int skipAssetBuildDependencyList(CInStream& in)
+bool readPastAssetBuildDependencyList(CInStream& in)
 {
     u8 record[16];
     in.read(record, sizeof record);
     for (;;) {
         int c = in.getChar();
         if (c < 0)
-            GTFO("Corrupt skipping asset build dependency list");
+            return false;
         if (c == 0)
             break;
         while ((c = in.getChar()) != 0)
             if (c < 0)
-                GTFO("Corrupt skipping asset build dependency list");
+                return false;
         in.read(record, sizeof record);
     }
+    // Data that ends in the padding is short for whatever follows; the
+    // reader of that finds it.
     while (in.tell() % 4 != 0)
         if (in.getChar() < 0)
             break;
+    return true;
+}
+
+int skipAssetBuildDependencyList(CInStream& in)
+{
+    if (!readPastAssetBuildDependencyList(in))
+        GTFO("Corrupt skipping asset build dependency list");
     return in.tell();
 }

@@ -43,9 +43,9 @@ protected:
         resetMini3D();
     }
 
-    // A 32 x 32 checker of two colours, 8 texels a square, in the back end's
-    // RGBA8 format; the texture cache's part (allocate, upload, select) is done
-    // through the table directly.
+    // A 32 x 32 checker of two colours, 8 texels a square, in the console's
+    // tiled 32-bit layout ("GC 32-bit"); the texture cache's part (allocate,
+    // upload, select) is done through the table directly.
     void selectChecker(u32 light, u32 dark)
     {
         std::vector<u8> rgba(32 * 32 * 4);
@@ -60,7 +60,7 @@ protected:
             }
         texels.assign(gxTexLevelSize(GX_TF_RGBA8, 32, 32), 0);
         gxEncodeTexture(texels.data(), GX_TF_RGBA8, 32, 32, rgba.data(), nullptr);
-        const SAPITextureFormat format = {3, 32, 32, 0, 0, 0, 0};
+        const SAPITextureFormat format = {17, 32, 32, 0, 0, 0, 0};
         texture = pAPIDLLallocateTexture(&format, 0);
         ASSERT_GT(texture, 0);
         const SAPITexture t = {format, texels.data(), nullptr, nullptr};
@@ -318,7 +318,7 @@ TEST_F(Mini3DRender, ProjectedCornersBoundTheDrawnPixels)
 
         // The box flat white, unlit and untextured.
         CMini3D::setLightEnable(0);
-        CMini3D::selectWhiteTexture(0);
+        CMini3D::disableTextureStage(0);
         CMini3D::setARGB(white);
         drawBox(c.halfSize);
         CMini3D::setLightEnable(1);
