@@ -33,6 +33,7 @@
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/font_cache.h"
+#include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_cache.h"
@@ -211,6 +212,8 @@ void CGameBase::registerPackageLoadHandlers()
     // as it is built: "1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani",
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
+    addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
 
@@ -230,10 +233,10 @@ void CGameBase::resetCaches()
 {
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
-    // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches, the skeletal simulation files, the streaming
-    // cinematics and the editor's queued drawing are reset in this order
-    // among these as they are built.
+    // The effects, the skinned-model, skeleton and animation caches, the
+    // skeletal simulation files, the streaming cinematics and the editor's
+    // queued drawing are reset in this order among these as they are built.
+    CMini3D::resetTextureCache();
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
@@ -247,8 +250,9 @@ void CGameBase::resetCaches()
 
 bool CGameBase::cache(CStrList& errors, CStrList& warnings)
 {
-    // The 2D textures, the set, the HOME-menu-disabled icon, the default
-    // light textures and the views cache here as they are built.
+    // The set, the HOME-menu-disabled icon, the default light textures and
+    // the views cache here after the 2D textures as they are built.
+    CMini3D::cache2DTextures();
     return true;
 }
 
@@ -315,7 +319,12 @@ void CGameBase::simStepPostPhysics() {}
 bool CGameBase::gameLoopStart(bool, String& error) { error = kNoLevelLoader; return false; }
 void CGameBase::gameLoopGo(bool, bool) {}
 void CGameBase::gameLoopStop(bool) {}
-void CGameBase::computeFrameTime(float) {}
+// The frame's timing from the clock is computed here once it is built; the
+// material animation's clock already follows the frame step.
+void CGameBase::computeFrameTime(float)
+{
+    CMaterial::currentTime += frameSeconds;
+}
 void CGameBase::processProfiling() {}
 void CGameBase::aboutToRemoveActor(CActor*) {}
 void CGameBase::buildSetActorList() {}

@@ -222,6 +222,9 @@ void CGame::killFonts()
 
 void CGame::initDebugInfo()
 {
+    gGVars->insertInt("Render", "Render diffuse maps", &gDiffuseMapFlag, 0, 1, 1);
+    gGVars->insertInt("Render", "Render spec maps", &gSpecMapFlag, 0, 1, 1);
+    gGVars->insertInt("Render", "Render bump maps", &gBumpMapFlag, 0, 1, 1);
 }
 
 // ---- Shut-down ------------------------------------------------------------------------
