@@ -114,8 +114,15 @@ void CTexture::upload(const SAPITexture& source)
     if (!nativeTextureOf(format, native) || native.conversion == eConvertNone)
         GTFO("Invalid texture type.");
     if (native.conversion == eConvertCopy) {
-        if (source.pixels != image)
-            memcpy(image, source.pixels, imageSize);
+        // The data as stored holds the levels' texels, which may be fewer
+        // bytes than the tiles they fill: no more is read than that.
+        const SAPITextureFormat f = {format, width, height, 0, mipLevels, 0, 0};
+        int dataBytes = textureFileDataSize(f) - consoleTexturePaletteSize(format);
+        dataBytes = dataBytes < 0 ? 0 : dataBytes > imageSize ? imageSize : dataBytes;
+        if (source.pixels != image) {
+            memcpy(image, source.pixels, dataBytes);
+            memset(image + dataBytes, 0, imageSize - dataBytes);
+        }
         if (palette && source.palette && source.palette != palette)
             memcpy(palette, source.palette, paletteSize);
     } else {

@@ -124,8 +124,10 @@ static void freeHardwareTextures(STextureEntry& e)
 void STextureEntry::freeSoftware()
 {
     const int type = format.type;
-    if ((type == 1 || type == 2 || type == 8) && palette && pixels == palette + kTexturePaletteBlockSize) {
-        // One block from the background loader: palette, texels and opacity.
+    const int paletteBlock = type == 1 || type == 2 || type == 8 ? kTexturePaletteBlockSize
+                                                                 : consoleTexturePaletteSize(type);
+    if (paletteBlock && palette && pixels == palette + paletteBlock) {
+        // One block from a loader: palette, texels (and opacity).
         ourFree(palette);
         palette = pixels = opacityMap = nullptr;
         return;

@@ -18,7 +18,6 @@
 #include "core/text/woxstring.h"
 #include "framework/gamebase.h"
 #include "platform/gx/render_texture_sizes.h"
-#include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache_internal.h"
 
@@ -205,26 +204,23 @@ bool STextureEntry::checkSpecialType(const char* name)
 
 // ---- The stream loader ----------------------------------------------------------------------------
 
-// The console types' data read whole first, so that a short file is the
-// loader's failure rather than the back end's fatal one; a dropped top level
-// is cut out after the palette. Answers false for a short read.
-static bool loadConsoleTexture(STextureEntry& e, CInStream& in, int handle)
+// The console types' data, as stored: the palette and the levels in one
+// block, uploaded as they are. A dropped top level is cut out after the
+// palette. Answers false for a short read.
+static bool loadConsoleTexture(STextureEntry& e, CInStream& in)
 {
     const SAPITextureFormat full = undroppedFormat(e);
     const int size = textureFileDataSize(full);
-    u8* data = allocateOrDie(size, "STextureEntry::loadOptimized - Out of memory");
-    if (!readExactly(in, data, size)) {
-        ourFree(data);
-        return false;
-    }
+    u8* data = allocateOrDie(size, "loadOptimizedTextureGC::loadOptimized - Out of memory");
     const int palette = consoleTexturePaletteSize(full.type);
+    e.palette = palette ? data : nullptr;
+    e.pixels = data + palette;
+    if (!readExactly(in, data, size))
+        return false;
     const int dropped = droppedLevelBytes(e);
     if (dropped)
         memmove(data + palette, data + palette + dropped, size - palette - dropped);
-    CInStreamMemory kept(data, size - dropped);
-    const SAPITexture texture = {e.format, nullptr, nullptr, nullptr};
-    loadOptimizedTextureGC(handle, &texture, kept, e.format.type);
-    ourFree(data);
+    e.upload();
     return true;
 }
 
@@ -327,7 +323,6 @@ bool STextureEntry::loadOptimized(const char* name, CInStream& in, bool headerOn
     copyName(*this, kept);
     printLoading(headerOnly ? "TEXTURE: Loading header" : "TEXTURE: Loading", *this);
     allocateHardware();
-    const int handle = cacheControl == eTextureManaged ? lowResHardwareTexture : hardwareTexture;
     if (cacheControl == eTextureManaged) {
         if (!fromPackage && format.mipLevels > 0 && format.width >= 2 && format.height >= 2)
             format.getMipLevelOffset(1);
@@ -340,7 +335,7 @@ bool STextureEntry::loadOptimized(const char* name, CInStream& in, bool headerOn
     if (format.type == 1 || format.type == 2 || format.type == 8)
         ok = loadPalettedTexture(*this, in);
     else if (isConsoleTextureType(format.type))
-        ok = loadConsoleTexture(*this, in, handle);
+        ok = loadConsoleTexture(*this, in);
     else
         ok = loadPlainTexture(*this, in);
     return ok ? true : failLoad(*this, kept);
@@ -370,9 +365,6 @@ struct SAsyncTextureLoad {
     int fileSize;
     int dataOffset;
     FastString path;
-    // The back end's block for a console type's data while the read is on
-    // its way; freed with the state when the load is called off.
-    void* consoleBuffer;
 };
 
 static SAsyncTextureLoad* asyncStateOf(STextureEntry& e)
@@ -382,10 +374,7 @@ static SAsyncTextureLoad* asyncStateOf(STextureEntry& e)
 
 void endAsyncState(STextureEntry& e)
 {
-    if (SAsyncTextureLoad* state = asyncStateOf(e)) {
-        ourFree(state->consoleBuffer);
-        delete state;
-    }
+    delete asyncStateOf(e);
     e.asyncLoad = nullptr;
 }
 
@@ -425,7 +414,6 @@ bool STextureEntry::loadOptimizedAsync(const char* name, int priority)
             GTFO("STextureEntry::loadOptimizedAsync - Out of memory");
         state->fileSize = info.uncompressedSize;
         state->dataOffset = 0;
-        state->consoleBuffer = nullptr;
         state->path = file;
         asyncLoad = state;
         SAsyncLoadRequest request;
@@ -482,15 +470,17 @@ bool STextureEntry::loadOptimizedAsync(const char* name, int priority)
         request.buffer = palette;
         request.length = planes + (type == 8 ? kTexturePaletteBlockSize : kTextureFilePaletteSize);
     } else if (isConsoleTextureType(type)) {
-        if (skippedFirstMip && consoleTexturePaletteSize(type)) {
+        const int paletteBytes = consoleTexturePaletteSize(type);
+        if (skippedFirstMip && paletteBytes) {
             // The dropped level lies between the palette and the rest.
             return loadSynchronously(*this);
         }
-        request.buffer = nullptr;
-        request.length = 0;
-        const SAPITexture texture = {format, nullptr, nullptr, nullptr};
-        loadOptimizedTextureGC(hardwareTexture, &texture, request, type);
-        state->consoleBuffer = request.buffer;
+        const int size = textureFileDataSize(format);
+        u8* block = allocateOrDie(size, "loadOptimizedTextureGC::loadOptimized - Out of memory");
+        palette = paletteBytes ? block : nullptr;
+        pixels = block + paletteBytes;
+        request.buffer = block;
+        request.length = size;
     } else if (type == 3 || type == 24 || type == 53 || type == 23 || type == 50 || type == 43 || type == 47) {
         const int size = textureFileDataSize(format);
         pixels = allocateOrDie(size, type == 23 || type == 50 || type == 47
@@ -542,9 +532,6 @@ static void loadOptimizedAsyncDataCallback(const SAsyncLoadRequest& request)
 {
     STextureEntry& e = *(STextureEntry*)request.userData;
     printLoading("TEXTURE: Finished loading asynchronously", e);
-    // A console type's block is the back end's to free from here on.
-    if (SAsyncTextureLoad* state = asyncStateOf(e))
-        state->consoleBuffer = nullptr;
     endAsyncState(e);
     const int type = e.format.type;
     if (type == 1 || type == 2) {
@@ -558,10 +545,6 @@ static void loadOptimizedAsyncDataCallback(const SAsyncLoadRequest& request)
     } else if (type == eTextureTypeXYNormalMap) {
         fixHalfWords(e.pixels, request.length);
         e.upload();
-    } else if (isConsoleTextureType(type)) {
-        SAsyncLoadRequest copy = request;
-        const SAPITexture texture = {e.format, nullptr, nullptr, nullptr};
-        loadOptimizedTextureGC(e.hardwareTexture, &texture, copy, type);
     } else {
         e.upload();
     }
