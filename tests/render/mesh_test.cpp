@@ -58,7 +58,8 @@ std::vector<u8> meshRecord(s32 vertexType, const std::vector<u8>& data, const st
     }
     out.insert(out.end(), data.begin(), data.end());
     for (int count : morphCounts)
-        out.insert(out.end(), (size_t)count * CMorphTarget::kVertexSize, (u8)count);
+        if (count > 0)
+            out.insert(out.end(), (size_t)count * CMorphTarget::kVertexSize, (u8)count);
     return out;
 }
 
@@ -131,8 +132,8 @@ TEST(Mesh, BadRecordsAreFatalWithTheirMessages)
     std::vector<u8> noData = meshRecord(6, {}, {});
     std::vector<u8> negativeMorph = meshRecord(6, data, {-4});
     std::vector<u8> cutMorph = meshRecord(6, data, {});
-    cutMorph[56] = 1;   // one morph target announced, its header missing
-    cutMorph.resize(60);
+    cutMorph[52] = 1;   // one morph target announced, its header missing
+    cutMorph.resize(56);
     const SCase cases[] = {
         {"mesh version 1", oldMesh, true, "CMesh::loadHeader - Bad version 1 must be 2"},
         {"packet version 8", oldPacket, true, "CRenderPacket::loadBinary - Unknown version : 8"},
