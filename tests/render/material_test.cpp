@@ -224,6 +224,7 @@ TEST_F(MaterialTest, SelectingSetsAlphaTransformAndTheStockBlackForOpaqueTranspa
 {
     CMini3D::cache2DTextures();
     CMaterialGen2 cut = makeMaterial("white.tga", 0, kMaterialAlphaCutOut);
+    cut.cacheUngracefully();
     CMini3D::setARGB(0.5f, 1, 1, 1);
     takeRecordedCalls();
     cut.select();
@@ -236,6 +237,7 @@ TEST_F(MaterialTest, SelectingSetsAlphaTransformAndTheStockBlackForOpaqueTranspa
     moving.transform.controllers[e2DTransformController_UTrans].amplitude = 1;
     moving.transform.controllers[e2DTransformController_UTrans].frequency = 1;
     moving.transform.slam();
+    moving.cacheUngracefully();
     takeRecordedCalls();
     moving.select();
     calls = takeRecordedCalls();
@@ -245,7 +247,9 @@ TEST_F(MaterialTest, SelectingSetsAlphaTransformAndTheStockBlackForOpaqueTranspa
     const int black = getTextureCacheSlot(CMini3D::blackTexture.slot)->hardwareTexture;
     CMini3D::invalidateAllTextureStages();
     takeRecordedCalls();
-    makeMaterial("white.tga").selectTransparent();
+    CMaterialGen2 opaque = makeMaterial("white.tga");
+    opaque.cacheUngracefully();
+    opaque.selectTransparent();
     calls = takeRecordedCalls();
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "selectTexture(" + std::to_string(black) + ",0)"));
 
