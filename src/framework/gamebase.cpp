@@ -25,6 +25,7 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "framework/actor_base.h"
+#include "framework/actor_group.h"
 #include "framework/chunk_list.h"
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
@@ -93,11 +94,15 @@ CGameBase::~CGameBase()
     if (gGameBase == this)
         gGameBase = nullptr;
     scriptExceptionText.empty();
+    destroyActorGroups();
+    actorGroups.freeMemory();
     // Actors outlive a level only in tests and at shut-down; none may keep a
     // link into this object.
     while (actorListHead)
         actorListHead->detachFromList();
-    actorListTail = nullptr;
+    while (recyclerHead)
+        recyclerHead->detachFromList();
+    actorListTail = recyclerTail = nullptr;
 }
 
 void CGameBase::resetCheats()
@@ -297,11 +302,8 @@ void CGameBase::getFixedMemoryOverhead(int, int* total, int* fixed) const
 // These bodies stand until their systems are built: loads fail with a
 // reason, everything else does nothing.
 
-static const char kNoLevelLoader[] = "Levels cannot be loaded yet";
+static const char kNoLevelLoader[] = "Levels cannot be prepared yet";
 
-void CGameBase::unloadLevel() {}
-bool CGameBase::loadLevel(const char*, String& error) { error = kNoLevelLoader; return false; }
-bool CGameBase::loadLevelFromStream(CInStream&, String& error) { error = kNoLevelLoader; return false; }
 bool CGameBase::loadSet(String& error, CStrList&) { error = kNoLevelLoader; return false; }
 void CGameBase::loadLevelPackages() {}
 bool CGameBase::loadLevelScript(String& error) { error = kNoLevelLoader; return false; }
@@ -326,9 +328,6 @@ void CGameBase::computeFrameTime(float)
     CMaterial::currentTime += frameSeconds;
 }
 void CGameBase::processProfiling() {}
-void CGameBase::aboutToRemoveActor(CActor*) {}
-void CGameBase::buildSetActorList() {}
-void CGameBase::setHero(CActor*, int) {}
 void CGameBase::buildActorProcessList() {}
 void CGameBase::processActorProcessList() {}
 void CGameBase::processNetworkSynchronization() {}
@@ -386,36 +385,6 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     }
     video.close();
     enableVSync = savedVSync;
-}
-
-// ---- The actor list -------------------------------------------------------------------
-
-CActor* CGameBase::findActorByName(const char* name) const
-{
-    if (!name)
-        return nullptr;
-    for (CActorBase* actor = actorListHead; actor; actor = actor->getNextInList())
-        if (__zevi_stricmp(actor->getName(), name) == 0)
-            return static_cast<CActor*>(actor);
-    return nullptr;
-}
-
-void CGameBase::addActorToList(CActor* actor)
-{
-    if (actor)
-        actor->addToEndOfList(&actorListHead, &actorListTail);
-}
-
-void CGameBase::updatePointerToLastActorInList(const CActorBase* actor)
-{
-    if (actor != actorListTail)
-        return;
-    // The actor has already been cut out, so the actor before it now ends
-    // the list.
-    CActorBase* last = actorListHead;
-    while (last && last->getNextInList())
-        last = last->getNextInList();
-    actorListTail = last;
 }
 
 // ---- Compiled assets ------------------------------------------------------------------

@@ -6,23 +6,30 @@
 // system reaches it through gGameBase.
 //
 // The virtual operations are listed in their table order. Those marked
-// "later" belong to the level loader, the frame stages, the video screens,
-// the process list, the memory reports and the profiling, and keep an
-// inert body here until those are built: nothing happens, a load fails.
+// "later" belong to the level preparation, the frame stages, the video
+// screens, the process list, the memory reports and the profiling, and keep
+// an inert body here until those are built: nothing happens, a load fails.
+//
+// The level reader is in level_reader.cpp, the actor lists, names and
+// heroes in gamebase_actors.cpp.
 #pragma once
 
 #include <atomic>
 
 #include "console/types.h"
+#include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
 
 class CActor;
 class CActorBase;
+class CActorGroup;
+class CVector;
 class CCharacter;
 class CCinemat;
 class CDevMenuNode;
 class CInStream;
 class COutStream;
+class CReader;
 class CRoom;
 class CStrList;
 class CWaterActorBase;
@@ -94,10 +101,17 @@ public:
     virtual void releaseAssets() {}
     virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
     virtual void createSpecialTextures();
-    virtual void unloadLevel();                                          // later
+    // Groups, actors, cinematics, heroes and sections go; the level's name
+    // is emptied.
+    virtual void unloadLevel();
     virtual void unloadAllMissions() {}
-    virtual bool loadLevel(const char* fileName, String& error);        // later
-    virtual bool loadLevelFromStream(CInStream& in, String& error);     // later
+    // Reads "world\\<fileName>" and its sections; on failure the level is
+    // unloaded and error says why.
+    virtual bool loadLevel(const char* fileName, String& error);
+    // Reads level text to its end: actors made by class name with their
+    // properties, heroes, groups, sections and cinematics. On failure the
+    // level is unloaded and error says why; on success error is empty.
+    virtual bool loadLevelFromStream(CInStream& in, String& error);
     // Missions do not exist: fatal.
     virtual bool loadMission(const char* name, String& error);
     virtual bool loadSet(String& error, CStrList& warnings);            // later
@@ -144,9 +158,13 @@ public:
     // Every developer switch off except the cheat-code switch and the unused
     // word after show-actor-names.
     virtual void resetCheats();
-    virtual void aboutToRemoveActor(CActor* actor);                     // later
-    virtual void buildSetActorList();                                   // later
-    virtual void setHero(CActor* actor, int index);                     // later
+    // Takes the actor out of every actor group of the level.
+    virtual void aboutToRemoveActor(CActor* actor);
+    // Every listed actor into the set actor list and the BSP.
+    virtual void buildSetActorList();
+    // Index 0 or 1 stores the actor there (null clears the entry), a
+    // negative index appends it; false when two other heroes are set.
+    virtual bool setHero(CActor* actor, int index);
     virtual void buildActorProcessList();                               // later
     virtual void processActorProcessList();                             // later
     virtual void processNetworkSynchronization();                       // later
@@ -223,18 +241,56 @@ public:
     void initFileSystem();
 
     // ---- The level's actors ------------------------------------------------------
-    // The level's actor whose name matches, ignoring case; null when none
-    // (always while no level is loaded).
-    CActor* findActorByName(const char* name) const;
-    // Appends the actor to the level's actor list; null is ignored.
+    // The level's actor whose name matches, ignoring case; null when none.
+    // Looks in the name index, rebuilt first when invalid.
+    CActor* findActorByName(const char* name);
+    // Adds the actors whose names match the pattern ('*' and '?', after a
+    // prefix without them) to the group; the number added.
+    int findActorsByWildcard(CActorGroup* group, const char* pattern);
+    // Appends the actor to the level's actor list, naming it first when it
+    // has no name; null is ignored.
     void addActorToList(CActor* actor);
     // Called by an actor leaving the actor list, once it is cut out: when it
-    // was the tail, the tail moves back to the actor before it.
+    // was the tail of the actor list or the recycler, that tail moves back.
     void updatePointerToLastActorInList(const CActorBase* actor);
+    // Called by an actor being destroyed: no list, index or hero entry of
+    // the game base keeps it.
+    void forgetActor(CActorBase* actor);
     // The ends of the actor list; the actors are linked through
     // CActorBase::getNextInList.
     CActorBase* getFirstActor() const { return actorListHead; }
     CActorBase* getLastActor() const { return actorListTail; }
+    CActorBase* getFirstRecycledActor() const { return recyclerHead; }
+    // True when the link is the head field of one of the game base's lists.
+    bool isListHead(CActorBase* const* link) const { return link == &actorListHead || link == &recyclerHead; }
+    void invalidateNameIndex() { nameIndexCount = -1; }
+
+    // base followed by the lowest number above every number that follows
+    // base in an existing name, cut to fit 31 characters; into out (32 bytes).
+    void makeUniqueActorName(char* out, const char* base);
+    // The actor's name becomes its class name without the leading "C",
+    // made unique ("RuvuGuru0").
+    void giveActorUniqueName(CActor* actor);
+
+    // Parks a recyclable actor off the actor list; others are left alone.
+    void addActorToTransientRecycler(CActor* actor);
+    // Takes a parked actor of exactly that class back onto the actor list;
+    // null when none.
+    CActor* getActorFromTransientRecycler(const char* className);
+
+    // Enables or disables the actor through its onEnabled, keeping the
+    // lists in step; a destroyed actor is left alone.
+    void enableActor(CActor* actor, bool enable);
+    // Every actor of the named level section (case ignored).
+    void enableActorsInLevelSection(const char* sectionName, bool enable);
+    // The set and render lists from the enabled actors, when dirty.
+    void buildActiveSetActorList();
+    // The character, water and wind lists from the set actor list.
+    void buildCharacterList();
+
+    // True the first time the actor is damaged by the attack.
+    bool actorDamagedByAttack(CActor* actor, int attackId);
+    static void resetActorAttackHistory();
 
     int getDeveloperSwitch(EDeveloperSwitch which) const { return developerSwitches[which]; }
     void setDeveloperSwitch(EDeveloperSwitch which, int on) { developerSwitches[which] = on; }
@@ -306,26 +362,61 @@ public:
     bool allowHeroControls = true;
     bool movieCapture = false;
     bool actorListsDirty = false;
-    CActorBase* recyclerHead = nullptr;
-    CActorBase* recyclerTail = nullptr;
     int nameIndexCount = -1;              // -1: to be rebuilt
     CActor* nameIndex[kMaxListedActors];
     bool scriptExceptionReported = false;
     FastString scriptExceptionText;
 
+    Array<CActorGroup*> actorGroups;      // the level's groups, owned
     static char levelSections[kMaxLevelSections][kNameLength];
 
+    enum { kAttackHistorySize = 400 };
+    struct SAttackRecord {
+        CActor* actor;
+        int attackId;
+    };
+    static SAttackRecord actorDamageHistoryList[kAttackHistorySize];
+    static int actorDamageHistoryPtr;
+
 private:
+    // Rebuilds the sorted name index when it is invalid.
+    void validateNameIndex();
+    // The level reader's steps: one block start, one property, an entry of
+    // "actor-list", a section, a group of "actor-groups". Each answers
+    // false with the reason in error.
+    bool readLevelBlockStart(CReader& reader, const char* tag, bool* open, int& indents, String& error);
+    bool readLevelProperty(CReader& reader, const char* tag, const bool* open, String& error);
+    bool readActorListEntry(CReader& reader, const char* actorName, String& error);
+    bool readSection(CReader& reader, const char* key, String& error);
+    bool readActorGroup(CReader& reader, const char* groupName, String& error);
+    bool readActorGroupMembers(CReader& reader, const char* groupName, String& error);
+
+    // Deletes the level's groups and empties the array.
+    void destroyActorGroups();
+
+    int levelReadDepth = 0;   // 0 the level file, 1 and more its sections
+
     // The level's actors in load order, linked through the actors themselves.
     // Only CActor objects are listed (addActorToList takes nothing else).
     CActorBase* actorListHead = nullptr;
     CActorBase* actorListTail = nullptr;
+    CActorBase* recyclerHead = nullptr;
+    CActorBase* recyclerTail = nullptr;
 
     CGameBase(const CGameBase&) = delete;
     CGameBase& operator=(const CGameBase&) = delete;
 };
 
 extern CGameBase* gGameBase;
+
+// The level's one or two heroes: entries 0 and 1 (an entry may be null
+// while the other is set) and the number of entries in use.
+extern CActor* gHeroList[2];
+extern int gHeroCount;
+// Takes the actor out of the heroes, packing the other into entry 0; an
+// actor that is no hero changes nothing.
+void removeHero(CActor* actor);
+bool isHero(const CActor* actor);
 extern std::atomic<bool> gQuitFlag;   // set when the program is to quit
 
 enum { kLevelToLoadLength = 256 };

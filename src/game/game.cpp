@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -12,13 +13,21 @@
 #include "core/text/newmsg.h"
 #include "core/text/text_font.h"
 #include "core/text/woxstring.h"
+#include "core/text/tagged_text.h"
+#include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/waypoint.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
+#include "framework/actor_group.h"
+#include "framework/character_base.h"
+#include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
+#include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
 #include "game/RuvuGame.h"
 #include "platform/gcflags.h"
@@ -82,15 +91,19 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
     // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
-    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest, CCharacterBase,
-    // CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
+    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
+    // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
     // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
     // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
     // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
-    // CUniversalJointActor, CVehicle, CVolFog, CVolLite, CWaterActorBase,
-    // CWaterActor, CWayPoint, CWindActor.
+    // CUniversalJointActor.
+    { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
+    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
+    { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
+    // Then: CWindActor.
 
     // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
     // GameBaseGlobals, PortalGlobals.
@@ -297,13 +310,90 @@ static void flipFrame()
 // The remote's A button skips a film.
 static const unsigned int kSkipFilmButton = 0;
 
+// Loads the level queued in gLevelToLoad and lists its actors on the debug
+// output. The level's preparation and its frame loop follow once they exist.
+void CGame::loadQueuedLevel()
+{
+    char fileName[kLevelToLoadLength];
+    strncpy(fileName, gLevelToLoad, sizeof fileName - 1);
+    fileName[sizeof fileName - 1] = 0;
+    gLevelToLoad[0] = 0;
+    DynamicString error;
+    if (!loadLevel(fileName, error)) {
+        debugPrintf("Can't load level %s.  %s\n", fileName, (const char*)error);
+        return;
+    }
+    int count = 0;
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        count++;
+    debugPrintf("Level '%s' (set '%s'): %d actors, %d sections, %d groups, %d heroes\n", levelName, setName, count,
+                sectionCount, actorGroups.n(), gHeroCount);
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        debugPrintf("  %s (%s) section %d at %g, %g, %g%s%s\n", actor->getName(), actor->getClassName(),
+                    actor->levelSection, actor->getPos().x, actor->getPos().y, actor->getPos().z,
+                    actor->isEnabled() ? "" : ", disabled", isHero(static_cast<CActor*>(actor)) ? ", hero" : "");
+    for (int i = 0; i < actorGroups.n(); i++)
+        debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
+}
+
+// Until the start-up table starts the script machine and the level's
+// preparation loads its programs, the front end starts the machine with the
+// script classes that exist and runs the programs: "global", then, when a
+// level was loaded, the level's own (named after it), whose setupLevel runs
+// to its end and whose main runs as a thread, a slice every frame.
+static void startScripts(const char* levelName)
+{
+    DromelVirtualMachine::init();
+    DromelGlobals::initClass();
+    TaggedTextGlobals::initClass();
+    TimefactGlobals::initClass();
+    CActorBase::initClass_IMPL();
+    ActorBaseGlobals::initClass();
+    DynamicString error;
+    const char* const kPrograms[][2] = { { "global", "" }, { levelName, "global" } };
+    for (const auto& p : kPrograms) {
+        if (!p[0][0])
+            return;
+        DromelProgram* program = DromelVirtualMachine::createProgram(p[0], p[1], error);
+        if (!program || !program->load(error)) {
+            debugPrintf("Can't start the script program %s: %s\n", p[0], (const char*)error);
+            return;
+        }
+    }
+    DromelProgram* level = DromelVirtualMachine::getProgram(2);
+    int setup = DromelVirtualMachine::createThread("void setupLevel()", 0, level, error);
+    if (setup >= 0 && DromelVirtualMachine::processThreadSynchronously(setup, error) != eProcessTickCompleted)
+        DromelVirtualMachine::killThread(setup);
+    if (DromelVirtualMachine::createThread("void main()", 0, level, error) < 0)
+        debugPrintf("Can't start the level's main: %s\n", (const char*)error);
+}
+
+// One frame's script step; a failed run (already reported) loses its thread.
+static void runScriptTick(float dt)
+{
+    DromelVirtualMachine::beginTick(dt);
+    DynamicString error;
+    if (DromelVirtualMachine::processTick(error) < 0)
+        DromelVirtualMachine::killThread(DromelVirtualMachine::getCurrentThreadIndex());
+}
+
 int CGame::run()
 {
     playVideo("video\\vorrel", 0, kSkipFilmButton);
+    if (gLevelToLoad[0])
+        loadQueuedLevel();
+    startScripts(levelName);
+    u32 last = getTime();
     while (!gQuitFlag) {
         gAsyncLoadManager->process();
+        // The frame's time: 1179648 clock units a second, at most 1/16 s.
+        u32 now = getTime();
+        float dt = (float)(now - last) / 1179648.0f;
+        last = now;
+        runScriptTick(dt < 0.0625f ? dt : 0.0625f);
         flipFrame();
     }
+    DromelVirtualMachine::kill();
     return 1;
 }
 
@@ -340,7 +430,23 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
-int mainProgram(int, char**)
+// The program's arguments: "--level NAME" queues a level to load after the
+// start-up film.
+static void readProgramArguments(int argc, char** argv)
 {
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--level") == 0) {
+            strncpy(gLevelToLoad, argv[i + 1], kLevelToLoadLength - 1);
+            gLevelToLoad[kLevelToLoadLength - 1] = 0;
+            i++;
+        }
+    }
+}
+
+int mainProgram(int argc, char** argv)
+{
+    // The game object's construction empties the level queue, so the
+    // arguments are read after it.
+    readProgramArguments(argc, argv);
     return runGameObject(*gGame);
 }

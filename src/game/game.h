@@ -27,6 +27,8 @@ public:
     virtual void killFonts();
     // The developer switches of the tweak table.
     void initDebugInfo();
+    // Loads the level queued in gLevelToLoad and lists its actors.
+    void loadQueuedLevel();
 
     // Registers every script binding and entity class, in the one fixed
     // order: a class follows its parent, whose property list it copies.

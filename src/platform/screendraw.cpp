@@ -1,5 +1,6 @@
 #include "platform/screendraw.h"
 
+#include "console/host.h"
 #include "console/vi.h"
 #include "core/system.h"
 #include "platform/buttonsheet.h"
@@ -116,6 +117,8 @@ void flip()
     }
     VIWaitForRetrace();
     VIFlush();
+    // No display copy is made without the renderer to count the frame.
+    hostCountFrame();
     idleCheck();
 }
 

@@ -5,6 +5,7 @@
 #include "console/ai.h"
 #include "console/dvd.h"
 #include "console/gx.h"
+#include "console/host.h"
 #include "console/mtx.h"
 #include "console/os.h"
 #include "console/pad.h"
@@ -95,6 +96,8 @@ void showMenuFrame()
         GXCopyDisp(frameBuffer, GX_TRUE);
         GXFlush();
         VISetNextFrameBuffer(frameBuffer);
+    } else {
+        hostCountFrame();   // no display copy counts it
     }
     VIFlush();
 }

@@ -62,7 +62,7 @@ const char* const kStartUp[] = {
     "CMenuController::setupMenus",
     "CNetwork::init",
     "registerClasses",
-    "CEntity", "CGlobalEntity", "CActorBase", "CActor",
+    "CEntity", "CGlobalEntity", "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -158,7 +158,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 3, "three classes in the registry");
+                check(gActorClassRegistry->getCount() == 6, "six classes in the registry");
                 check(CRuvuGame::GetInstance() && CRuvuGame::GetInstance()->isInitialised(), "the router is up");
             };
             platformMain();

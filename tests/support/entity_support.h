@@ -1,5 +1,6 @@
 // An actor class with one property of every type that has a text form, a
-// group of properties between markers, and one property never written:
+// group of properties between markers, and one property never written (and
+// none of the actor base's, so that its list is the same in every test):
 // the fixture of the entity text tests and of the entity text fuzz target.
 #pragma once
 
@@ -50,9 +51,12 @@ inline void CEveryProperty::initClass(CEntityClassTypeRegistry* registry)
 {
     if (registry)
         registry->registerEntityClassType(&classType);
-    if (classType.getPropertyCount() > CActor::classType.getPropertyCount())
+    if (classType.getPropertyCount() > 0)
         return;
-    classType.inheritParentProperties();
+    // The list is the class's own whether or not the actor classes have
+    // registered their properties, so its property indices never move.
+    classType.properties.n(0);
+    classType.propertyCount = 0;
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(CEveryProperty, member)
     classType.add(CEntityProperty::eInt, "Count", "count", OFFSET(count), true, 4);
     classType.add(CEntityProperty::eUnsigned, "Mask", "mask", OFFSET(mask), true, 4);

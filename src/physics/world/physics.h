@@ -25,5 +25,13 @@ private:
 extern CPhysics* gPhysics;
 extern CSweepObjects gSweepObjects;
 
+struct phBody;
+struct SCollisionResult;
+
+// The inverse of the body's mass as felt at the result's point along its
+// normal. The body's inertia is not yet part of it: the translational
+// inverse mass, 0 for a body without positive mass.
+float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
+
 // Releases the physics objects' shared definitions no one holds.
 void resetPhysicsManager();
