@@ -39,6 +39,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
+#include "render/resources/wavectrl.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -347,6 +348,8 @@ static void startScripts(const char* levelName)
     DromelGlobals::initClass();
     TaggedTextGlobals::initClass();
     TimefactGlobals::initClass();
+    WaveformControlGlobals::initClass();
+    SWaveformControl::initClass();
     CActorBase::initClass_IMPL();
     ActorBaseGlobals::initClass();
     DynamicString error;

@@ -1,12 +1,14 @@
 #include "render/resources/wavectrl.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 #include "animation/sincos.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/script_binding.h"
 #include "core/text/woxstring.h"
 
 // ---- Waveform control -------------------------------------------------------------------------
@@ -301,4 +303,63 @@ bool C2DTransform::operator==(const C2DTransform& o) const
         if (keys[i].frame != o.keys[i].frame || keys[i].time != o.keys[i].time)
             return false;
     return true;
+}
+
+// ---- Script bindings --------------------------------------------------------------------------------
+
+namespace {
+
+void SWaveformControl_constructor_proxy(void*)
+{
+}
+
+void SWaveformControl_destructor_proxy(void*)
+{
+}
+
+} // namespace
+
+void WaveformControlGlobals::initClass()
+{
+    static const char* const kWaves[] = {"eWaveType_Constant", "eWaveType_Saw",      "eWaveType_Square",
+                                         "eWaveType_Sine",     "eWaveType_Triangle", "eWaveType_OnOnOff",
+                                         "eWaveType_OffOffOn"};
+    static const char* const kSlots[] = {"e2DTransformController_Animation", "e2DTransformController_Rotation",
+                                         "e2DTransformController_UScale",    "e2DTransformController_VScale",
+                                         "e2DTransformController_UTrans",    "e2DTransformController_VTrans"};
+    scriptExportEnum("EWaveType");
+    for (int i = 0; i < (int)(sizeof kWaves / sizeof kWaves[0]); i++)
+        scriptExportEnumValue("EWaveType", kWaves[i], i);
+    scriptExportEnum("E2DTransformControllerSlot");
+    for (int i = 0; i < (int)(sizeof kSlots / sizeof kSlots[0]); i++)
+        scriptExportEnumValue("E2DTransformControllerSlot", kSlots[i], i);
+}
+
+void SWaveformControl::initClass()
+{
+    static_assert(sizeof(SWaveformControl) == 20, "the script value is 20 bytes");
+    scriptExportClass("SWaveformControl", nullptr, sizeof(SWaveformControl));
+    scriptExportNativeFunction("SWaveformControl", "void constructor()", SWaveformControl_constructor_proxy);
+    scriptExportNativeFunction("SWaveformControl", "void destructor()", SWaveformControl_destructor_proxy);
+    scriptExportMemberVariable("SWaveformControl", "EWaveType type", offsetof(SWaveformControl, type));
+    scriptExportMemberVariable("SWaveformControl", "float bias", offsetof(SWaveformControl, bias));
+    scriptExportMemberVariable("SWaveformControl", "float amplitude", offsetof(SWaveformControl, amplitude));
+    scriptExportMemberVariable("SWaveformControl", "float frequency", offsetof(SWaveformControl, frequency));
+    scriptExportMemberVariable("SWaveformControl", "float phaseShift", offsetof(SWaveformControl, phaseShift));
+}
+
+void setTransformSlot(C2DTransform* transform, int slot, const SWaveformControl* value)
+{
+    if (slot < 0 || slot >= e2DTransformControllerCount) {
+        debugPrintf("setMaterialAnimation(): Unknown transform controller %d", slot);
+        return;
+    }
+    transform->controllers[slot] = *value;
+    transform->slam();
+}
+
+void getTransformSlot(const C2DTransform* transform, int slot, SWaveformControl* value)
+{
+    if (slot >= 0 && slot < e2DTransformControllerCount)
+        *value = transform->controllers[slot];
 }

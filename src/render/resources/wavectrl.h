@@ -58,6 +58,17 @@ struct SWaveformControl {
     f32 phaseShift;  // cycles
 
     SWaveformControl& operator=(const CWaveformControl& control);
+
+    // The script class "SWaveformControl" (20 bytes): its five members and
+    // its constructor and destructor, which do nothing. The enumerations it
+    // names are WaveformControlGlobals'.
+    static void initClass();
+};
+
+// The script enumerations EWaveType and E2DTransformControllerSlot.
+class WaveformControlGlobals {
+public:
+    static void initClass();
 };
 
 class CWaveformControl {
@@ -128,3 +139,9 @@ public:
     s32 keyCount;
     SKey keys[kMaxKeys];
 };
+
+// A script's value into one of the transform's six controllers (then slam),
+// or out of it; any other slot is a debug line "setMaterialAnimation():
+// Unknown transform controller %d" and nothing more.
+void setTransformSlot(C2DTransform* transform, int slot, const SWaveformControl* value);
+void getTransformSlot(const C2DTransform* transform, int slot, SWaveformControl* value);
