@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "discbuild/host_file.h"
+#include "discbuild/settings_build.h"
 #include "render/resources/material.h"
 #include "render/resources/material_writer.h"
 
@@ -50,15 +51,6 @@ bool lookUp(const SNamedValue (&table)[N], const std::string& name, int& value)
             return true;
         }
     return false;
-}
-
-std::string trimmed(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return "";
-    const size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
 }
 
 bool number(const std::string& word, double& value)
@@ -201,25 +193,11 @@ bool parseMaterialText(const std::string& text, CMaterialGen2& m, std::string& e
 {
     m.setDefaults();
     m.cachedMarker = 1;
-    size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        lineNumber++;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t equals = line.find('=');
-        std::string reason = "expected KEY = VALUE";
-        if (equals == std::string::npos ||
-            !applySetting(m, trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)), reason)) {
-            error = "line " + std::to_string(lineNumber) + ": " + reason;
-            return false;
-        }
-    }
+    const SettingApplier apply = [&](const std::string& key, const std::string& value, std::string& reason) {
+        return applySetting(m, key, value, reason);
+    };
+    if (!readSettingsText(text, apply, error))
+        return false;
     m.transform.slam();
     if (m.flags & kMaterialVertexAlpha)
         m.alphaMode = kMaterialAlphaBlend;

@@ -8,6 +8,7 @@
 #include "console/png_file.h"
 #include "core/text/woxstring.h"
 #include "discbuild/host_file.h"
+#include "discbuild/settings_build.h"
 #include "platform/gx/texture_formats.h"
 #include "render/resources/texture_writer.h"
 
@@ -25,15 +26,6 @@ const STypeName kTypeNames[] = {
     {"xy-normal-map", 47}, {"dxt5", 50},         {"wii-cube", 53},      {"gc-grayscale", 56},
     {"gc-grayscale-alpha", 59},
 };
-
-std::string trimmed(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return "";
-    const size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
 
 // A whole decimal number; false for anything else.
 bool wholeNumber(const std::string& text, int& value)
@@ -75,53 +67,36 @@ int pickedType(const std::vector<u8>& rgba)
 
 bool parseTextureSettings(const std::string& text, STextureSettings& settings, std::string& error)
 {
-    size_t start = 0;
-    int lineNumber = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = trimmed(text.substr(start, end - start));
-        start = end + 1;
-        lineNumber++;
-        if (line.empty() || line[0] == '#')
-            continue;
-        const size_t equals = line.find('=');
-        const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (equals == std::string::npos) {
-            error = where + "expected KEY = VALUE";
-            return false;
-        }
-        const std::string key = trimmed(line.substr(0, equals)), value = trimmed(line.substr(equals + 1));
+    const SettingApplier apply = [&](const std::string& key, const std::string& value, std::string& reason) {
         if (key == "type") {
             if (!typeOf(value, settings.type)) {
-                error = where + "'" + value + "' is not a texture type the game loads";
+                reason = "'" + value + "' is not a texture type the game loads";
                 return false;
             }
         } else if (key == "mips") {
             if (value == "max")
                 settings.mipLevels = -1;
             else if (!wholeNumber(value, settings.mipLevels)) {
-                error = where + "mips is a number or \"max\"";
+                reason = "mips is a number or \"max\"";
                 return false;
             }
         } else if (key == "alpha") {
-            if (value == "none")
-                settings.alphaKind = 0;
-            else if (value == "cutout")
-                settings.alphaKind = 1;
-            else if (value == "blend")
-                settings.alphaKind = 2;
-            else {
-                error = where + "alpha is none, cutout or blend";
+            const char* const kinds[] = {"none", "cutout", "blend"};
+            int kind = 0;
+            while (kind < 3 && value != kinds[kind])
+                kind++;
+            if (kind == 3) {
+                reason = "alpha is none, cutout or blend";
                 return false;
             }
+            settings.alphaKind = kind;
         } else {
-            error = where + "unknown setting '" + key + "'";
+            reason = "unknown setting '" + key + "'";
             return false;
         }
-    }
-    return true;
+        return true;
+    };
+    return readSettingsText(text, apply, error);
 }
 
 bool convertPicture(const std::vector<u8>& rgba, int width, int height, const STextureSettings& settings,

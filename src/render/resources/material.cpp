@@ -115,10 +115,7 @@ EBinaryRead CMaterialGen2::readBinary(CInStream& in, String& refusal)
 bool CMaterialGen2::loadBinary(CInStream& in)
 {
     DynamicString refusal;
-    const EBinaryRead read = readBinary(in, refusal);
-    if (read == eBinaryReadRefused)
-        GTFO("%s", (const char*)refusal);
-    return read == eBinaryReadWhole;
+    return stopOnRefusal(readBinary(in, refusal), refusal);
 }
 
 bool CMaterial::load(const char* materialName, String& error)

@@ -534,6 +534,21 @@ void CMini3D::suspendManagedTextureCacheIO(bool)
 {
 }
 
+// Names the handles of the targets the back end made and caches them (the
+// names checkSpecialType recognises).
+static void registerRenderTargets(textureStruct* list, int made, int handles, const char* format)
+{
+    DynamicString error;
+    CStrList warnings;
+    for (int i = 0; i < made && i < handles; i++) {
+        char name[32];
+        snprintf(name, sizeof name, format, i);
+        list[i].setName(name);
+        if (slotCountTotal > 0)
+            CMini3D::cacheTexture(&list[i], error, warnings);
+    }
+}
+
 void CMini3D::resetTextureCache()
 {
     waitForHomeButtonThreadIdle();
@@ -542,24 +557,8 @@ void CMini3D::resetTextureCache()
     freeAllTextures();
     for (textureStruct* h : {&whiteTexture, &blackTexture, &whiteCubeTexture, &blackCubeTexture, &flatBumpTexture})
         h->slot = 0;
-    DynamicString error;
-    CStrList warnings;
-    const int renderTextures = renderTexturesCreated();
-    for (int i = 0; i < renderTextures && i < kRenderTextureHandles; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "renderTexture%d", i);
-        renderTextureList[i].setName(name);
-        if (slotCountTotal > 0)
-            cacheTexture(&renderTextureList[i], error, warnings);
-    }
-    const int cubeMaps = renderCubeMapsCreated();
-    for (int i = 0; i < cubeMaps && i < kCubeMapHandles; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "renderCubeMap%d", i);
-        cubeMapList[i].setName(name);
-        if (slotCountTotal > 0)
-            cacheTexture(&cubeMapList[i], error, warnings);
-    }
+    registerRenderTargets(renderTextureList, renderTexturesCreated(), kRenderTextureHandles, "renderTexture%d");
+    registerRenderTargets(cubeMapList, renderCubeMapsCreated(), kCubeMapHandles, "renderCubeMap%d");
     unlockMutex();
 }
 

@@ -54,13 +54,17 @@ EBinaryRead CWaveformControl::readBinary(CInStream& in, String& refusal)
     return eBinaryReadWhole;
 }
 
-bool CWaveformControl::loadBinary(CInStream& in)
+bool stopOnRefusal(EBinaryRead read, const String& refusal)
 {
-    DynamicString refusal;
-    const EBinaryRead read = readBinary(in, refusal);
     if (read == eBinaryReadRefused)
         GTFO("%s", (const char*)refusal);
     return read == eBinaryReadWhole;
+}
+
+bool CWaveformControl::loadBinary(CInStream& in)
+{
+    DynamicString refusal;
+    return stopOnRefusal(readBinary(in, refusal), refusal);
 }
 
 float CWaveformControl::compute(float t) const
@@ -158,10 +162,7 @@ EBinaryRead C2DTransform::readBinary(CInStream& in, String& refusal)
 bool C2DTransform::loadBinary(CInStream& in)
 {
     DynamicString refusal;
-    const EBinaryRead read = readBinary(in, refusal);
-    if (read == eBinaryReadRefused)
-        GTFO("%s", (const char*)refusal);
-    return read == eBinaryReadWhole;
+    return stopOnRefusal(readBinary(in, refusal), refusal);
 }
 
 int C2DTransform::frameCount() const

@@ -47,6 +47,10 @@ enum EBinaryRead {
     eBinaryReadRefused,
 };
 
+// What the loaders make of a read: a refusal is fatal with its reason; true
+// when the record was read whole.
+bool stopOnRefusal(EBinaryRead read, const String& refusal);
+
 class CWaveformControl;
 
 // The script language's value type: the same five fields, 20 bytes.
