@@ -198,6 +198,7 @@ TEST_F(TextureCacheTest, SelectingReachesTheBackEndOnlyWhenTheStageChanges)
     ASSERT_TRUE(cache(a));
     ASSERT_TRUE(cache(b));
     takeRecordedCalls();
+    const u32 selectsBefore = CMini3D::stats[3];
     CMini3D::texture(&a, 0);
     CMini3D::texture(&a, 0);
     CMini3D::texture(&b, 0);
@@ -208,7 +209,7 @@ TEST_F(TextureCacheTest, SelectingReachesTheBackEndOnlyWhenTheStageChanges)
     EXPECT_EQ((Calls{"selectTexture(1,0)", "selectTexture(2,0)", "selectTexture(1,3)", "disableTextureStage(0)",
                      "selectTexture(2,0)"}),
               calls);
-    EXPECT_EQ(4u, CMini3D::stats[3]);
+    EXPECT_EQ(4u, CMini3D::stats[3] - selectsBefore);
 }
 
 TEST_F(TextureCacheTest, BlackSwitchesOffTheSpecularAndGlowStagesOnly)

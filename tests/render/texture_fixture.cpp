@@ -25,12 +25,16 @@ const SAPIDLLEntries& handleEntries()
             recordCall("uploadTexture(" + std::to_string(h) + ")");
             SUploaded& u = gUploads[h];
             u.format = t->format;
-            int size = t->format.getMemorySizeInBytes();
-            if (t->format.type == 23 || t->format.type == 43 || t->format.type == 50)
-                size = dxtTextureSize(t->format);
-            if (t->format.type == 1 || t->format.type == 2 || t->format.type == 8)
+            // The texel bytes of the type, without the palette the file holds.
+            const int type = t->format.type;
+            int size = textureFileDataSize(t->format);
+            if (type == 1 || type == 2)
+                size -= 768;
+            else if (type == 8)
                 size -= 1024;
-            if (t->format.type == 2) {
+            else
+                size -= consoleTexturePaletteSize(type);
+            if (type == 2) {
                 // The indices and the opacity are two planes.
                 u.pixels.assign(t->pixels, t->pixels + size / 2);
                 u.pixels.insert(u.pixels.end(), t->opacityMap, t->opacityMap + size / 2);

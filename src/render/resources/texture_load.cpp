@@ -457,7 +457,7 @@ bool STextureEntry::loadOptimizedAsync(const char* name, int priority)
         if (skippedFirstMip) {
             debugPrintf("Cannot shrink asynchronously loaded paletted texture '%s' - it breaks up our read to skip a "
                         "mip level.",
-                        name ? name : this->name);
+                        this->name);
             debugPrintf("Loading synchronously instead. Standby for pain.\n");
             return loadSynchronously(*this);
         }
@@ -553,13 +553,14 @@ static void loadOptimizedAsyncDataCallback(const SAsyncLoadRequest& request)
 
 bool CMini3D::cacheTextureAsync(textureStruct* h, int priority, String& error, CStrList& warnings)
 {
-    if (!h->name[0] || findSlot(h))
+    // Names that are found, empty or too long take the ordinary way.
+    if (!h->name[0] || strnlen(h->name, sizeof h->name) >= sizeof h->name || findSlot(h))
         return cacheTexture(h, error, warnings);
     h->slot = findFreeSlot();
     STextureEntry& e = *getTextureCacheSlot(h->slot);
     h->slotSerial = e.serial;
-    if (strnlen(h->name, sizeof h->name) >= sizeof h->name || e.checkSpecialType(h->name))
-        return cacheTexture(h, error, warnings);
+    if (e.checkSpecialType(h->name))
+        return true;
     e.cacheControl = eTextureStatic;
     if (e.loadOptimizedAsync(h->name, priority))
         return true;
