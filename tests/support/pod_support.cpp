@@ -67,4 +67,5 @@ void addStartupArchives(CScopedDiscRoot& disc)
     for (const char* name : kRequired)
         disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
     addStockMaterials(disc);
+    addBuiltInTextures(disc);
 }
