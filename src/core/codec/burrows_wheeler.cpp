@@ -261,8 +261,12 @@ int CUnBurrowsWheeler::end(COutStream& out)
 {
     if (received == 0)
         return 1;
-    if (recordLength == 0 || received != 12 + recordLength)
-        return 0;   // the data ended inside a record: it is lost, not done
+    if (recordLength == 0 || received != 12 + recordLength) {
+        // Data that ends inside a record is the tail other encoders leave
+        // (symbols decoded from the padding of a last byte): it is dropped.
+        clearRecord();
+        return 1;
+    }
     while (outputCount < recordLength - 1) {
         if (first > maxBlock)
             return 0;

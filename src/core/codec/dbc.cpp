@@ -252,7 +252,13 @@ int CDBCDecompress::convertData(CInStream& in, COutStream& out)
 
 int CDBCDecompress::end(COutStream& out)
 {
-    return toRead > 0 ? 0 : writePending(out);
+    if (toRead > 0) {
+        // The data ended inside a block: the incomplete block is dropped.
+        toRead = 0;
+        pending = 0;
+        return 1;
+    }
+    return writePending(out);
 }
 
 int CDBCDecompress::writePending(COutStream& out)
@@ -291,8 +297,13 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         int type = (int)loadLE32(in);
         int size = (int)loadLE32(in + 4);
         int uncompressed = (int)loadLE32(in + 8);
-        if (!dbcHeaderIsValid(type, size, uncompressed) || size > srcSize - kDBCHeaderSize ||
-            uncompressed > dstSize) {
+        if (!dbcHeaderIsValid(type, size, uncompressed)) {
+            result = 0;
+            break;
+        }
+        if (size > srcSize - kDBCHeaderSize)
+            break;   // a block the source cuts off is left unread, as a cut header is
+        if (uncompressed > dstSize) {
             result = 0;
             break;
         }

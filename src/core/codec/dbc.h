@@ -50,7 +50,8 @@ public:
     void start() override;
     int skipData(CInStream& in, int count, bool finish) override;
     int convertData(CInStream& in, COutStream& out) override;
-    // 1, or 0 when the data ended inside a block (the block is lost).
+    // 1 (or 2 while the output is full); data that ended inside a block
+    // leaves that block out.
     int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
     // 2 a complete valid header, 1 not complete yet (nothing consumed),

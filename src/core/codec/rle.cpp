@@ -107,7 +107,7 @@ int CRLECompress::end(COutStream& out)
 // ---- Decoder --------------------------------------------------------------------
 
 CRLEDecompress::CRLEDecompress(int size)
-    : unitSize(size), remaining(0), runFlag(0), unitHeld(0), unitWritten(0), unitRead(0)
+    : unitSize(size), remaining(0), runFlag(0), unitHeld(0), unitWritten(0), unitRead(0), dropsCutBlock(0)
 {
     unit = (u8*)codecAlloc(unitSize);
     if (!unit)
@@ -198,9 +198,14 @@ int CRLEDecompress::convertData(CInStream& in, COutStream& out)
 int CRLEDecompress::end(COutStream& out)
 {
     while (remaining > 0) {
-        // A literal block cut short, or a run whose unit never came, is lost data.
-        if (!unitHeld)
-            return 0;
+        // A literal block cut short, or a run whose unit never came, is lost
+        // data, unless the block is known to be padding.
+        if (!unitHeld) {
+            if (!dropsCutBlock)
+                return 0;
+            remaining = 0;
+            return 1;
+        }
         int r = writeHeldUnit(out);
         if (r != 1)
             return r;

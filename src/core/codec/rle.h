@@ -39,6 +39,10 @@ public:
     int convertData(CInStream& in, COutStream& out) override;
     int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
+    // With drops set, end drops a block cut short instead of failing: in a
+    // chain behind a bit-packed decoder, symbols decoded from the padding of
+    // the last byte (other encoders pad with zero bits) start such a block.
+    void setDropsCutBlock(bool drops) { dropsCutBlock = drops ? 1 : 0; }
 
 private:
     // Writes what is left of the held unit; 1 done, 2 full, 0 error.
@@ -53,4 +57,5 @@ private:
     u8 unitHeld;
     int unitWritten;  // bytes of the held unit already written (an output may take part of it)
     int unitRead;     // bytes of a literal unit read so far
+    u8 dropsCutBlock;
 };
