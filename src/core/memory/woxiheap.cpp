@@ -9,6 +9,7 @@
 #include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/woxiheap_recorder.h"
 #include "core/system.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -28,6 +29,12 @@
 #else
 #define POISON(p, n)   ((void)(p), (void)(n))
 #define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+#ifdef RUVU_HEAP_RECORDER
+#define RECORD(call) call
+#else
+#define RECORD(call) ((void)0)
 #endif
 
 SHeap gOurHeap;
@@ -283,7 +290,9 @@ void* heapRealloc(SHeap* heap, void* block, int size)
 {
     if (!block)
         return size > 0 ? heapAllocAligned(heap, size, 8) : nullptr;
-    if (size <= 0) {
+    if (size < 0)
+        return nullptr;   // a failed request: the block stays as it was
+    if (size == 0) {
         heapFree(heap, block);
         return nullptr;
     }
@@ -436,6 +445,7 @@ void* allocBySize(int alignment, int size)
     void* p = heapAllocAligned(first, size, alignment);
     if (!p)
         p = heapAllocAligned(second, size, alignment);
+    RECORD(recordHeapAlloc(p, size, alignment));
     unlockHeaps();
     return p;
 }
@@ -458,6 +468,7 @@ void* ourMemAlign2(int alignment, int size)  { return allocBySize(alignment, siz
 void ourFree(void* block)
 {
     lockHeaps();
+    RECORD(recordHeapFree(block));
     heapFree(ourHeapOf(block), block);
     unlockHeaps();
 }
@@ -482,6 +493,7 @@ void* ourRealloc(void* block, int size)
             heapFree(own, block);
         }
     }
+    RECORD(recordHeapRealloc(block, result, size));
     unlockHeaps();
     return result;
 }

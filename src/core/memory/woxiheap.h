@@ -50,7 +50,7 @@ int   initHeap(SHeap* heap, int size, void* memory);
 void* heapAllocAligned(SHeap* heap, int size, int alignment);
 void  heapFree(SHeap* heap, void* block);   // null is ignored
 // Always moves the block (alignment 8); null when it fails, the old block
-// then still valid. A size of 0 releases the block.
+// then still valid. A size of 0 releases the block; a negative size fails.
 void* heapRealloc(SHeap* heap, void* block, int size);
 void  dumpHeapStats(SHeap* heap, int flags, COutStream* out);
 // The payload size of an allocated block (bit 31 cleared).
