@@ -289,11 +289,17 @@ int CHuffmanCompress::end(COutStream& out)
 
 // ---- Decoder --------------------------------------------------------------------
 
-CHuffmanDecompress::CHuffmanDecompress() : current(kHuffmanRoot), pendingSymbol(-1), remaining(-1), bitIndex(0) {}
+CHuffmanDecompress::CHuffmanDecompress()
+    : bitBuffer(0), bitCount(0), current(kHuffmanRoot), pendingSymbol(-1), remaining(-1), bitIndex(0)
+{
+    CChunkDecoder::start();
+}
 
 void CHuffmanDecompress::start()
 {
-    bits.reset();
+    CChunkDecoder::start();
+    bitBuffer = 0;
+    bitCount = 0;
     clearTree();
     current = kHuffmanRoot;
     pendingSymbol = -1;
@@ -301,7 +307,7 @@ void CHuffmanDecompress::start()
     bitIndex = 0;
 }
 
-int CHuffmanDecompress::end(COutStream& out)
+int CHuffmanDecompress::finish(COutStream& out)
 {
     if (remaining == 0 || pendingSymbol < 0)
         return 1;
@@ -316,36 +322,72 @@ int CHuffmanDecompress::end(COutStream& out)
     return 1;
 }
 
-int CHuffmanDecompress::convertData(CInStream& in, COutStream& out)
+int CHuffmanDecompress::decodeChunk()
 {
-    while (remaining != 0) {
-        int r = end(out);
-        if (r != 1)
-            return r;
-        if (remaining == 0)
-            break;
-        if (!(nodes[current].weight & 1)) {
-            if (current == escape) {
-                int literal = bits.get(8, in);
-                if (literal < 0)
-                    return literal == -1 ? 1 : 0;
-                current = add((u8)literal);
-                if (!current)
-                    return 0;
-            }
-            pendingSymbol = (s16)nodes[current].child;
-            increment(current);
-            current = kHuffmanRoot;
-            continue;
-        }
-        int bit = bits.get(1, in);
-        if (bit < 0)
-            return bit == -1 ? 1 : 0;
-        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
-        if (current == 0)
-            return 0;
+    const u8* src = input.bytes + input.pos;
+    const u8* srcEnd = input.bytes + input.end;
+    u8* dst = output.bytes + output.end;
+    u8* dstEnd = output.bytes + kCodecChunk;
+    u64 buffer = bitBuffer;
+    int count = bitCount;
+    u16 node = current;
+    int result = kStalled;
+    if (pendingSymbol >= 0 && remaining != 0) {
+        *dst++ = (u8)pendingSymbol;   // left by the memory path
+        pendingSymbol = -1;
+        if (remaining > 0)
+            remaining--;
     }
-    return 1;
+    while (dst < dstEnd && remaining != 0) {
+        while (count <= 56 && src < srcEnd) {
+            buffer |= (u64)*src++ << count;
+            count += 8;
+        }
+        // Down from where the code has got to, a bit a step, to a leaf.
+        while (nodes[node].weight & 1) {
+            if (count == 0) {
+                if (src == srcEnd)
+                    goto out;
+                buffer = *src++;
+                count = 8;
+            }
+            node = (u16)(nodes[node].child - 1 + (u16)(buffer & 1));
+            buffer >>= 1;
+            count--;
+            if (node == 0) {
+                result = 0;
+                goto out;
+            }
+        }
+        if (node == escape) {
+            while (count < 8 && src < srcEnd) {
+                buffer |= (u64)*src++ << count;
+                count += 8;
+            }
+            if (count < 8)
+                goto out;
+            u8 literal = (u8)buffer;
+            buffer >>= 8;
+            count -= 8;
+            node = add(literal);
+            if (!node) {
+                result = 0;
+                goto out;
+            }
+        }
+        *dst++ = (u8)nodes[node].child;
+        increment(node);
+        node = kHuffmanRoot;
+        if (remaining > 0)
+            remaining--;
+    }
+out:
+    bitBuffer = buffer;
+    bitCount = count;
+    current = node;
+    input.pos = (int)(src - input.bytes);
+    output.end = (int)(dst - output.bytes);
+    return result && remaining == 0 ? kDone : result;
 }
 
 int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
