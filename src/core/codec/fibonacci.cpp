@@ -1,5 +1,7 @@
 #include "core/codec/fibonacci.h"
 
+#include <string.h>
+
 #include "core/memory/gtfo.h"
 
 const u16 fibonacciNums[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
@@ -62,103 +64,138 @@ int CFiboCompress::end(COutStream& out)
 
 // ---- Decoder --------------------------------------------------------------------
 
+namespace {
+
+// The byte of the code at the start of 13 bits, or kBadCode when no code
+// closes within them or its value is above a byte.
+const u16 kBadCode = 0x100;
+
+struct SCodeTable {
+    u16 value[1 << kMaxCodeBits];
+
+    constexpr SCodeTable() : value()
+    {
+        for (int bits = 0; bits < (1 << kMaxCodeBits); bits++) {
+            int sum = 0;
+            value[bits] = kBadCode;
+            for (int i = 0; i + 1 < kMaxCodeBits; i++) {
+                if (!((bits >> i) & 1))
+                    continue;
+                sum += fibonacciNums[i];
+                if ((bits >> (i + 1)) & 1) {
+                    if (sum <= 256)
+                        value[bits] = (u16)(sum - 1);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+constexpr SCodeTable kCodes;
+
+// The bits that close codes among the bits held, a code starting at bit 0.
+// A code is its digits up to the first two 1 bits side by side, the second
+// closing it; digits are never side by side, so in a run of 1 bits the codes
+// close at the run's second bit, fourth bit and so on.
+inline u64 closingBits(u64 bits)
+{
+    const u64 kEvenBits = 0x5555555555555555ull;
+    u64 runStarts = bits & ~(bits << 1);
+    // Adding a run's first bit clears the run: the runs that start on an
+    // even bit are the bits that the sum clears.
+    u64 evenRuns = bits & ~(bits + (runStarts & kEvenBits));
+    u64 oddRuns = bits & ~evenRuns;
+    return (evenRuns & ~kEvenBits) | (oddRuns & kEvenBits);
+}
+
+} // namespace
+
 void CFiboDecompress::start()
 {
-    bits.reset();
-    codeBits = 0;
+    CChunkDecoder::start();
+    bitBuffer = 0;
     bitCount = 0;
-    pendingValue = -1;
-    bitIndex = 0;
 }
 
-int CFiboDecompress::addBit(int bit, int* value)
+int CFiboDecompress::decodeCodes(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
-    codeBits = codeBits * 2 + (u32)bit;
-    bitCount++;
-    if ((codeBits & 3) != 3) {
-        // A valid code closes within 13 bits.
-        return bitCount < kMaxCodeBits ? 1 : 0;
-    }
-    // Digit i was read as the i-th bit; the closing bit is left out.
-    int sum = 0;
-    for (int i = 0; i < bitCount - 1; i++) {
-        if ((codeBits >> (bitCount - 1 - i)) & 1)
-            sum += fibonacciNums[i];
-    }
-    codeBits = 0;
-    bitCount = 0;
-    if (sum - 1 > 255)
-        return 0;
-    *value = sum - 1;
-    return 2;
-}
-
-int CFiboDecompress::end(COutStream& out)
-{
-    if (pendingValue < 0)
-        return 1;
-    int r = out.putChar((u8)pendingValue);
-    if (r == -1)
-        return 2;
-    if (r < 0)
-        return 0;
-    pendingValue = -1;
-    return 1;
-}
-
-int CFiboDecompress::convertData(CInStream& in, COutStream& out)
-{
-    for (;;) {
-        int r = end(out);
-        if (r != 1)
-            return r;
-        int bit = bits.get(1, in);
-        if (bit < 0)
-            return bit == -1 ? 1 : 0;
-        int value;
-        r = addBit(bit, &value);
-        if (r == 0)
-            return 0;
-        if (r == 2)
-            pendingValue = value;
-    }
-}
-
-int CFiboDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
-{
-    const u8* in = (const u8*)src;
-    u8* out = (u8*)dst;
-    int pos = 0;
-    int written = 0;
-    int result = 1;
-    if (pendingValue >= 0 && dstSize > 0) {
-        out[written++] = (u8)pendingValue;
-        pendingValue = -1;
-    }
-    for (;;) {
-        if (pos >= srcSize) {
-            result = 1;
+    const u8* src = srcIn;
+    u8* dst = dstIn;
+    u64 buffer = bitBuffer;
+    int count = bitCount;
+    int result = kStalled;
+    while (dst < dstEnd) {
+        if (srcEnd - src >= 8) {
+            // Whole bytes up to 56 bits or more held; the bits above stay 0.
+            int bytes = (63 - count) >> 3;
+            u64 word;
+            memcpy(&word, src, 8);
+            buffer |= (word & ((1ull << (8 * bytes)) - 1)) << count;
+            src += bytes;
+            count += 8 * bytes;
+        } else {
+            while (count <= 56 && src < srcEnd) {
+                buffer |= (u64)*src++ << count;
+                count += 8;
+            }
+        }
+        // Every code that closes among the bits held, up to the room.
+        u64 closing = closingBits(buffer);
+        int start = 0;
+        while (closing && dst < dstEnd) {
+            int last = __builtin_ctzll(closing);
+            closing &= closing - 1;
+            u32 value = kCodes.value[(buffer >> start) & ((1u << kMaxCodeBits) - 1)];
+            if (value == kBadCode || last - start >= kMaxCodeBits) {
+                result = 0;
+                break;
+            }
+            *dst++ = (u8)value;
+            start = last + 1;
+        }
+        buffer = start < 64 ? buffer >> start : 0;
+        count -= start;
+        if (result == 0)
+            break;
+        if (count >= kMaxCodeBits && !(closingBits(buffer) & ((1u << kMaxCodeBits) - 1))) {
+            result = 0;   // no code closes within 13 bits
             break;
         }
-        if (written >= dstSize || pendingValue >= 0) {
-            result = 2;
-            break;
-        }
-        int bit = (in[pos] >> bitIndex) & 1;
-        if (++bitIndex == 8) {
-            bitIndex = 0;
-            pos++;
-        }
-        int value;
-        int r = addBit(bit, &value);
-        if (r == 0) {
-            result = 0;
-            break;
-        }
-        if (r == 2)
-            out[written++] = (u8)value;
+        if (src == srcEnd && (!closing || dst == dstEnd))
+            break;   // what is left waits for input, or for room
     }
-    srcSize -= pos;
-    dstSize -= written;
+    srcIn = src;
+    dstIn = dst;
+    bitBuffer = buffer;
+    bitCount = count;
     return result;
+}
+
+int CFiboDecompress::decodeChunk()
+{
+    const u8* src = input.bytes + input.pos;
+    u8* dst = output.bytes + output.end;
+    int r = decodeCodes(src, input.bytes + input.end, dst, output.bytes + kCodecChunk);
+    input.pos = (int)(src - input.bytes);
+    output.end = (int)(dst - output.bytes);
+    return r;
+}
+
+int CFiboDecompress::convertBufferToBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize, int)
+{
+    const u8* src = (const u8*)srcData;
+    const u8* srcEnd = src + srcSize;
+    u8* dst = (u8*)dstData;
+    u8* dstEnd = dst + dstSize;
+    int r = decodeCodes(src, srcEnd, dst, dstEnd);
+    srcSize = (int)(srcEnd - src);
+    dstSize = (int)(dstEnd - dst);
+    if (r == 0)
+        return 0;
+    // Full while input is left, or while a whole code is still held.
+    if (src < srcEnd)
+        return 2;
+    u64 pairs = bitBuffer & (bitBuffer >> 1);
+    return pairs && __builtin_ctzll(pairs) + 2 <= bitCount && dst == dstEnd ? 2 : 1;
 }
