@@ -42,18 +42,20 @@ void CChunkDecoder::start()
 {
     input.reset();
     output.reset();
+    failed = 0;
 }
 
 int CChunkDecoder::convertData(CInStream& in, COutStream& out)
 {
     for (;;) {
+        // What was decoded before bad data still goes out first.
         int r = output.flush(out);
-        if (r != 1)
-            return r;
+        if (r != 1 || failed)
+            return failed && r == 1 ? 0 : r;
         r = decodeChunk();
         if (r == 0)
-            return 0;
-        if (output.room() == 0)
+            failed = 1;
+        if (failed || output.room() == 0)
             continue;
         if (r == kDone)
             return output.flush(out);
@@ -67,12 +69,12 @@ int CChunkDecoder::end(COutStream& out)
 {
     for (;;) {
         int r = output.flush(out);
-        if (r != 1)
-            return r;
+        if (r != 1 || failed)
+            return failed && r == 1 ? 0 : r;
         r = decodeChunk();
         if (r == 0)
-            return 0;
-        if (output.room() > 0)
+            failed = 1;
+        else if (output.room() > 0)
             break;
     }
     int r = output.flush(out);

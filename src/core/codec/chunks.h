@@ -55,4 +55,5 @@ protected:
 
     SChunkInput input;
     SChunkOutput output;
+    u8 failed;   // the data went bad; what was decoded before still goes out
 };
