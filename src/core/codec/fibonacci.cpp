@@ -75,13 +75,14 @@ struct SCodeTable {
 
     constexpr SCodeTable() : value()
     {
+        const int fib[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
         for (int bits = 0; bits < (1 << kMaxCodeBits); bits++) {
             int sum = 0;
             value[bits] = kBadCode;
             for (int i = 0; i + 1 < kMaxCodeBits; i++) {
                 if (!((bits >> i) & 1))
                     continue;
-                sum += fibonacciNums[i];
+                sum += fib[i];
                 if ((bits >> (i + 1)) & 1) {
                     if (sum <= 256)
                         value[bits] = (u16)(sum - 1);

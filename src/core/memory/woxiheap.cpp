@@ -99,8 +99,6 @@ inline int binOf(u64 size)
     return kHeapExactBins + 4 * (e - 13) + (int)((v >> (e - 2)) & 3);
 }
 
-inline bool isExactBin(int bin) { return bin < kHeapExactBins; }
-
 inline void markBin(SHeap* heap, int bin)   { heap->binMap[bin >> 6] |= 1ull << (bin & 63); }
 inline void unmarkBin(SHeap* heap, int bin) { heap->binMap[bin >> 6] &= ~(1ull << (bin & 63)); }
 
