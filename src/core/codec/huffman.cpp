@@ -290,7 +290,7 @@ int CHuffmanCompress::end(COutStream& out)
 // ---- Decoder --------------------------------------------------------------------
 
 CHuffmanDecompress::CHuffmanDecompress()
-    : bitBuffer(0), bitCount(0), current(kHuffmanRoot), pendingSymbol(-1), remaining(-1), bitIndex(0)
+    : bitBuffer(0), bitCount(0), current(kHuffmanRoot), remaining(-1)
 {
     CChunkDecoder::start();
 }
@@ -302,42 +302,17 @@ void CHuffmanDecompress::start()
     bitCount = 0;
     clearTree();
     current = kHuffmanRoot;
-    pendingSymbol = -1;
     remaining = -1;
-    bitIndex = 0;
 }
 
-int CHuffmanDecompress::finish(COutStream& out)
+int CHuffmanDecompress::decodeSymbols(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
-    if (remaining == 0 || pendingSymbol < 0)
-        return 1;
-    int r = out.putChar((u8)pendingSymbol);
-    if (r == -1)
-        return 2;
-    if (r < 0)
-        return 0;
-    pendingSymbol = -1;
-    if (remaining > 0)
-        remaining--;
-    return 1;
-}
-
-int CHuffmanDecompress::decodeChunk()
-{
-    const u8* src = input.bytes + input.pos;
-    const u8* srcEnd = input.bytes + input.end;
-    u8* dst = output.bytes + output.end;
-    u8* dstEnd = output.bytes + kCodecChunk;
+    const u8* src = srcIn;
+    u8* dst = dstIn;
     u64 buffer = bitBuffer;
     int count = bitCount;
     u16 node = current;
     int result = kStalled;
-    if (pendingSymbol >= 0 && remaining != 0) {
-        *dst++ = (u8)pendingSymbol;   // left by the memory path
-        pendingSymbol = -1;
-        if (remaining > 0)
-            remaining--;
-    }
     while (dst < dstEnd && remaining != 0) {
         while (count <= 56 && src < srcEnd) {
             buffer |= (u64)*src++ << count;
@@ -382,77 +357,35 @@ int CHuffmanDecompress::decodeChunk()
             remaining--;
     }
 out:
+    srcIn = src;
+    dstIn = dst;
     bitBuffer = buffer;
     bitCount = count;
     current = node;
-    input.pos = (int)(src - input.bytes);
-    output.end = (int)(dst - output.bytes);
     return result && remaining == 0 ? kDone : result;
 }
 
-int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
+int CHuffmanDecompress::decodeChunk()
 {
-    const u8* in = (const u8*)src;
-    u8* out = (u8*)dst;
-    int room = dstSize;
-    if (remaining >= 0 && room > remaining)
-        room = remaining;
-    int pos = 0;
-    int written = 0;
-    int result;
-    for (;;) {
-        if (pendingSymbol >= 0) {
-            if (written >= room) {
-                result = 2;
-                break;
-            }
-            out[written++] = (u8)pendingSymbol;
-            pendingSymbol = -1;
-        }
-        if (written >= room) {
-            result = 2;
-            break;
-        }
-        if (!(nodes[current].weight & 1)) {
-            if (current == escape) {
-                int available = (srcSize - pos) * 8 - bitIndex;
-                if (available < 8) {
-                    result = 1;
-                    break;
-                }
-                int literal = (in[pos] >> bitIndex) & 0xff;
-                if (bitIndex)
-                    literal = (literal | in[pos + 1] << (8 - bitIndex)) & 0xff;
-                pos++;
-                current = add((u8)literal);
-                if (!current) {
-                    result = 0;
-                    break;
-                }
-            }
-            pendingSymbol = (s16)nodes[current].child;
-            increment(current);
-            current = kHuffmanRoot;
-            continue;
-        }
-        if (pos >= srcSize) {
-            result = 1;
-            break;
-        }
-        int bit = (in[pos] >> bitIndex) & 1;
-        if (++bitIndex == 8) {
-            bitIndex = 0;
-            pos++;
-        }
-        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
-        if (current == 0) {
-            result = 0;
-            break;
-        }
-    }
-    if (remaining > 0)
-        remaining -= written;
-    srcSize -= pos;
-    dstSize -= written;
-    return result;
+    const u8* src = input.bytes + input.pos;
+    u8* dst = output.bytes + output.end;
+    int r = decodeSymbols(src, input.bytes + input.end, dst, output.bytes + kCodecChunk);
+    input.pos = (int)(src - input.bytes);
+    output.end = (int)(dst - output.bytes);
+    return r;
+}
+
+int CHuffmanDecompress::convertBufferToBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize, int)
+{
+    const u8* src = (const u8*)srcData;
+    const u8* srcEnd = src + srcSize;
+    u8* dst = (u8*)dstData;
+    u8* dstEnd = dst + dstSize;
+    int r = decodeSymbols(src, srcEnd, dst, dstEnd);
+    srcSize = (int)(srcEnd - src);
+    dstSize = (int)(dstEnd - dst);
+    if (r == 0)
+        return 0;
+    // Full, or the symbols asked for are all out: 2; the input used up: 1.
+    return dst == dstEnd || r == kDone ? 2 : 1;
 }

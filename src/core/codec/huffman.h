@@ -84,14 +84,14 @@ public:
 
 protected:
     int decodeChunk() override;
-    // Writes a symbol the memory path could not.
-    int finish(COutStream& out) override;
 
 private:
+    // Decodes symbols from the bits and src into dst while both last and
+    // symbols remain; kStalled, kDone (no symbol remains) or 0.
+    int decodeSymbols(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd);
+
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
     u16 current;     // the node a code has reached so far
-    s16 pendingSymbol;
     int remaining;
-    u8 bitIndex;     // position inside the first source byte, memory decoding only
 };
