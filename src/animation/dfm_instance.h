@@ -4,6 +4,8 @@
 
 #include "core/text/woxstring.h"
 
+class CXForm;
+
 class CDeformableModelInstance {
 public:
     // Copies the name, releases the model and skeleton held and marks the
@@ -11,6 +13,9 @@ public:
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
+    // The tag's transform in the model's body frame; false when the model
+    // has no such tag (always while no model is bound).
+    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
 
 private:
     DynamicString modelName;

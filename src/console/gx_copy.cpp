@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/gx_internal.h"
+#include "console/host.h"
 
 u8  gGXEfbColor[kGXEfbMaxHeight][kGXEfbMaxWidth][4];
 u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
@@ -158,6 +159,7 @@ static void toYuv(const u8* rgb, int& y, int& u, int& v)
 void GXCopyDisp(void* dest, GXBool clear)
 {
     gGXCounters.dispCopies++;
+    hostCountFrame();
     int x0, y0, w, h;
     if (!clipSource(gGX.dispCopySrc, x0, y0, w, h))
         return;

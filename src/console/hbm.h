@@ -5,7 +5,10 @@
 // and down move the highlight, A chooses, and B or HOME go back to the game.
 // It draws three boxes with GX in the state the caller set up (positions as
 // two floats and an RGB colour, vertex format 4, an orthographic projection
-// of 608 x 456 units centred on the origin).
+// of 608 x 456 units centred on the origin), each labelled with its outcome
+// ("Continue", "Reset", "System Menu" from the top, in the console language
+// given as the region) in the console's font; for the labels it textures
+// with the font sheet on map 0 and blends, and puts that state back after.
 #pragma once
 
 #include "console/kpad.h"

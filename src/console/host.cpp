@@ -1,6 +1,8 @@
 #include "console/host.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +26,7 @@ static SHostOptions gHostOptions = {
     1,                   // language: English
     1,                   // soundMode: stereo
     0,                   // progressive: off
+    "",                  // level: none
 };
 
 SHostOptions& hostOptions()
@@ -88,6 +91,7 @@ static bool optSound(const char* v)
     return false;
 }
 
+static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -112,6 +116,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
+    { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
 
@@ -210,11 +215,20 @@ bool hostOutputNameAllowed(const char* name)
 
 bool hostOutputPath(const char* name, char* path, int pathSize)
 {
+    char reason[32];
+    return hostOutputPathWithReason(name, path, pathSize, reason, sizeof reason);
+}
+
+bool hostOutputPathWithReason(const char* name, char* path, int pathSize, char* reason, int reasonSize)
+{
+    snprintf(reason, reasonSize, "%s", "the name must stay inside the output directory");
     if (!name || !*name || name[0] == '/' || name[0] == '\\')
         return false;
     int n = snprintf(path, pathSize, "%s/", gHostOptions.outputDir);
-    if (n < 0 || n >= pathSize)
+    if (n < 0 || n >= pathSize) {
+        snprintf(reason, reasonSize, "%s", "the path is too long");
         return false;
+    }
     // Copy part by part, refusing parts that climb out.
     const char* p = name;
     while (*p) {
@@ -225,8 +239,10 @@ bool hostOutputPath(const char* name, char* path, int pathSize)
         if ((len == 2 && p[0] == '.' && p[1] == '.') || (len == 1 && p[0] == '.'))
             return false;
         if (len > 0) {
-            if (n + len + 2 > pathSize)
+            if (n + len + 2 > pathSize) {
+                snprintf(reason, reasonSize, "%s", "the path is too long");
                 return false;
+            }
             memcpy(path + n, p, len);
             n += len;
             if (*end)
@@ -237,7 +253,93 @@ bool hostOutputPath(const char* name, char* path, int pathSize)
     }
     if (path[n - 1] == '/')
         return false;   // the name was only separators
-    return hostMakeParentDirectories(path);
+    if (!hostMakeParentDirectories(path)) {
+        snprintf(reason, reasonSize, "can't make the directories of %s: %s", path, strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// ---- The directories at start-up ------------------------------------------------
+
+static bool checkOutputDirectory()
+{
+    const char* dir = gHostOptions.outputDir;
+    char path[sizeof gHostOptions.outputDir + 64];
+    snprintf(path, sizeof path, "%s/", dir);
+    if (!hostMakeParentDirectories(path)) {
+        fprintf(stderr, "ruvu: can't make the output directory '%s': %s\n", dir, strerror(errno));
+        return false;
+    }
+    snprintf(path, sizeof path, "%s/.ruvu-probe-%d", dir, (int)getpid());
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    bool ok = fd >= 0 && write(fd, "", 1) == 1;
+    int error = errno;
+    if (fd >= 0) {
+        if (close(fd) != 0 && ok) {
+            ok = false;
+            error = errno;
+        }
+        unlink(path);
+    }
+    if (!ok) {
+        fprintf(stderr, "ruvu: can't write in the output directory '%s': %s\n", dir, strerror(error));
+        return false;
+    }
+    return true;
+}
+
+static void printWhatADiscHolds()
+{
+    fprintf(stderr,
+            "      The disc directory (--disc DIR, \"disc\" when not given) stands for the game's disc:\n"
+            "      it holds the archives the game mounts (COMMON.POD, LANGUAGE.POD, WIISET.POD and the\n"
+            "      others) and loose files such as video\\ and world\\, as the disc builder writes them:\n"
+            "      \"discbuild disc-src DIR\" (\"cmake --workflow --preset run\" builds the sample disc\n"
+            "      in build/default/disc).\n");
+}
+
+static bool checkDiscDirectory()
+{
+    const char* dir = gHostOptions.discRoot;
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        if (errno == ENOENT)
+            fprintf(stderr, "ruvu: the disc directory '%s' does not exist.\n", dir);
+        else
+            fprintf(stderr, "ruvu: can't read the disc directory '%s': %s\n", dir, strerror(errno));
+        printWhatADiscHolds();
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "ruvu: the disc directory '%s' is not a directory.\n", dir);
+        printWhatADiscHolds();
+        return false;
+    }
+    DIR* d = opendir(dir);
+    if (!d) {
+        fprintf(stderr, "ruvu: can't read the disc directory '%s': %s\n", dir, strerror(errno));
+        return false;
+    }
+    bool empty = true;
+    while (dirent* entry = readdir(d)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    }
+    closedir(d);
+    if (empty) {
+        fprintf(stderr, "ruvu: the disc directory '%s' is empty: it holds no disc.\n", dir);
+        printWhatADiscHolds();
+        return false;
+    }
+    return true;
+}
+
+bool hostCheckDirectories()
+{
+    return checkDiscDirectory() && checkOutputDirectory();
 }
 
 // ---- Leaving -----------------------------------------------------------------

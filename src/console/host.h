@@ -29,6 +29,7 @@ struct SHostOptions {
     int  language;          // console language code (SC)
     int  soundMode;         // 0 mono, 1 stereo, 2 surround
     int  progressive;       // 0 interlaced, 1 progressive scan
+    char level[256];        // a level the program is asked to load at start; empty for none
 };
 
 // Reads the command line into the options. Answers false when the program
@@ -37,10 +38,21 @@ bool hostParseOptions(int argc, char** argv, int* exitStatus);
 void hostPrintUsage();
 SHostOptions& hostOptions();
 
+// Checks, before the console starts, the directories the options name: the
+// output directory is made when missing and must take a file (a probe file is
+// written and removed), and the disc directory must exist and hold something.
+// False after printing why (the system's reason where it gave one); the
+// program then ends with kHostExitUsage.
+bool hostCheckDirectories();
+
 // Builds the host path of a file in the output directory. The name may use
 // either slash and may name subdirectories, but never leaves the directory:
 // an absolute name, a ".." part or an empty name is refused (false).
 bool hostOutputPath(const char* name, char* path, int pathSize);
+// The same, with the reason of a failure in reason: the name refused, the
+// path too long, or the system's reason a directory on the way could not be
+// made.
+bool hostOutputPathWithReason(const char* name, char* path, int pathSize, char* reason, int reasonSize);
 // The name check of hostOutputPath alone, for options read before the
 // output directory is known.
 bool hostOutputNameAllowed(const char* name);
@@ -64,7 +76,10 @@ void hostInstallButtonSignals();
 void hostPressPowerButton();
 void hostSetResetButton(bool held);
 
-// Counts a finished frame; at the frame limit the power button is pressed.
+// Counts a frame: the display copy calls it for each picture it copies out,
+// whichever clock runs, so the count is the run's frame number (1 for the
+// first picture). At the frame limit the power button is pressed: the
+// program shuts down at its next check, before another picture is made.
 void hostCountFrame();
 int  hostFrameCount();
 

@@ -112,6 +112,8 @@ typedef void (*OSPowerCallback)();
 
 // Callbacks run in signal context on the host: they may only store flags.
 OSResetCallback OSSetResetCallback(OSResetCallback callback);
+// A power press made while no power callback was installed is kept and
+// handed to the next callback installed.
 OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
 BOOL OSGetResetButtonState();   // true while the reset button is held
 

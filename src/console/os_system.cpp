@@ -17,6 +17,9 @@ static std::atomic<OSResetCallback> gResetCallback;
 static std::atomic<OSPowerCallback> gPowerCallback;
 static std::atomic<bool> gResetHeld;
 static std::atomic<bool> gPowerPressed;
+// A press not yet handed to a power callback: one made before the program
+// installed its callback is kept for it.
+static std::atomic<bool> gPowerPending;
 
 void OSInit()
 {
@@ -60,9 +63,21 @@ OSResetCallback OSSetResetCallback(OSResetCallback callback)
     return gResetCallback.exchange(callback);
 }
 
+// Hands a kept press to the callback installed now, once. The flag is
+// raised before the callback is looked at and taken by exchange, so a press
+// racing with the installation is delivered exactly once, by either side.
+static void deliverPendingPower()
+{
+    OSPowerCallback callback = gPowerCallback.load();
+    if (callback && gPowerPending.exchange(false))
+        callback();
+}
+
 OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
 {
-    return gPowerCallback.exchange(callback);
+    OSPowerCallback old = gPowerCallback.exchange(callback);
+    deliverPendingPower();
+    return old;
 }
 
 BOOL OSGetResetButtonState()
@@ -82,8 +97,8 @@ void hostSetResetButton(bool held)
 void hostPressPowerButton()
 {
     gPowerPressed = true;
-    if (OSPowerCallback callback = gPowerCallback.load())
-        callback();
+    gPowerPending = true;
+    deliverPendingPower();
 }
 
 static void onInterrupt(int)
@@ -91,8 +106,8 @@ static void onInterrupt(int)
     // A second Ctrl-C while the program is still shutting down ends it at once.
     if (gPowerPressed.exchange(true))
         _exit(130);
-    if (OSPowerCallback callback = gPowerCallback.load())
-        callback();
+    gPowerPending = true;
+    deliverPendingPower();
 }
 
 static void onQuit(int)

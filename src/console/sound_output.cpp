@@ -47,8 +47,9 @@ bool openLocked(const char* name, s64 firstFrame, char* reason, int reasonSize)
     gWav.close();
     gActive = false;
     char path[2048];
-    if (!hostOutputPath(name, path, sizeof path)) {
-        snprintf(reason, reasonSize, "the WAV file must be a name in the output directory: %s", name);
+    char why[1200];
+    if (!hostOutputPathWithReason(name, path, sizeof path, why, sizeof why)) {
+        snprintf(reason, reasonSize, "the WAV file %s: %s", name, why);
         return false;
     }
     if (!gWav.open(path, kAISampleRate, 2, reason, reasonSize))

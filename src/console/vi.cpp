@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "console/gx.h"
@@ -10,7 +9,6 @@
 #include "console/os.h"
 #include "console/sound_output.h"
 
-static std::atomic<u32> gRetraceCount;
 static SVIState gVI = {
     VI_NTSC,    // tvFormat
     1,          // dtvStatus: a component cable is connected
@@ -22,14 +20,56 @@ static u32 gScanMode;
 // whichever thread waits for the retrace.
 static std::mutex gVIMutex;
 
+// The retraces: one every period ticks from originTime on, originCount of
+// them having come by then. A change of TV format starts a new origin at the
+// time of the change, so the count never goes back.
+struct SRetraceClock {
+    OSTime originTime;
+    u32 originCount;
+    s64 period;
+};
+static SRetraceClock gRetraces = { 0, 0, OS_TIMER_CLOCK / 60 };
+
+s64 viRetraceTicksOf(u32 tvFormat)
+{
+    const bool fiftyHertz = tvFormat == VI_PAL || tvFormat == VI_DEBUG_PAL;
+    return OS_TIMER_CLOCK / (fiftyHertz ? 50 : 60);
+}
+
+s64 viRetraceTicks()
+{
+    std::lock_guard<std::mutex> lock(gVIMutex);
+    return gRetraces.period;
+}
+
+// With gVIMutex held: the retraces that have come by time now. A time before
+// the origin means the other clock was chosen (tests do): the retraces go on
+// from now.
+static s64 retracesSinceOrigin(OSTime now)
+{
+    if (now < gRetraces.originTime)
+        gRetraces.originTime = now;
+    return (now - gRetraces.originTime) / gRetraces.period;
+}
+
 const SVIState& viState()
 {
     return gVI;
 }
 
+static void setTvFormat(u32 tvFormat)
+{
+    OSTime now = OSGetTime();
+    std::lock_guard<std::mutex> lock(gVIMutex);
+    gRetraces.originCount += (u32)retracesSinceOrigin(now);
+    gRetraces.originTime = now;
+    gRetraces.period = viRetraceTicksOf(tvFormat);
+    gVI.tvFormat = tvFormat;
+}
+
 void viSetHostTvFormat(u32 tvFormat, u32 dtvStatus)
 {
-    gVI.tvFormat = tvFormat;
+    setTvFormat(tvFormat);
     gVI.dtvStatus = dtvStatus;
 }
 
@@ -40,7 +80,7 @@ bool viTvOption(const char* value)
     };
     for (const auto& f : kFormats) {
         if (!strcmp(value, f.name)) {
-            gVI.tvFormat = f.format;
+            setTvFormat(f.format);
             return true;
         }
     }
@@ -78,41 +118,50 @@ BOOL VIGetBlack()
 
 void VIFlush()
 {
-    {
-        std::lock_guard<std::mutex> lock(gVIMutex);
-        if (gVI.nextFrameBuffer)
-            gVI.currentFrameBuffer = gVI.nextFrameBuffer;
-    }
-    hostCountFrame();
+    std::lock_guard<std::mutex> lock(gVIMutex);
+    if (gVI.nextFrameBuffer)
+        gVI.currentFrameBuffer = gVI.nextFrameBuffer;
 }
 
 void VIWaitForRetrace()
 {
     OSTime now = OSGetTime();
-    OSTime next = (now / VI_RETRACE_TICKS + 1) * VI_RETRACE_TICKS;
+    OSTime next;
+    u32 number;
+    VIRetraceCallback pre, post;
+    {
+        std::lock_guard<std::mutex> lock(gVIMutex);
+        s64 passed = retracesSinceOrigin(now) + 1;
+        next = gRetraces.originTime + passed * gRetraces.period;
+        number = gRetraces.originCount + (u32)passed;
+    }
     if (hostOptions().clock == kHostClockVirtual)
         hostAdvanceClock(next - now);
     else {
-        OSSleepTicks(next - now);
+        // A sleep may end a little early; the retrace has not come before its time.
+        while (now < next) {
+            OSSleepTicks(next - now);
+            now = OSGetTime();
+        }
         // The real clock moves by itself: the sound catches up at each retrace.
-        soundOutputAdvance(OSGetTime());
+        soundOutputAdvance(now);
     }
-    VIRetraceCallback pre, post;
     {
         std::lock_guard<std::mutex> lock(gVIMutex);
         pre = gVI.preRetrace;
         post = gVI.postRetrace;
     }
     if (pre)
-        pre(gRetraceCount.load() + 1);
-    gRetraceCount++;
+        pre(number);
     if (post)
-        post(gRetraceCount.load());
+        post(number);
 }
 
 u32 VIGetRetraceCount()
 {
-    return gRetraceCount.load();
+    OSTime now = OSGetTime();
+    std::lock_guard<std::mutex> lock(gVIMutex);
+    return gRetraces.originCount + (u32)retracesSinceOrigin(now);
 }
 
 VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback)
@@ -171,7 +220,7 @@ u32 VIGetDTVStatus()
 
 u32 VIGetNextField()
 {
-    return (gRetraceCount.load() + 1) & 1 ? VI_FIELD_ABOVE : VI_FIELD_BELOW;
+    return (VIGetRetraceCount() + 1) & 1 ? VI_FIELD_ABOVE : VI_FIELD_BELOW;
 }
 
 void VISetGamma(VIGamma gamma)

@@ -8,8 +8,6 @@
 
 struct GXRenderModeObj;
 
-// Ticks of the time base between two retraces (60 Hz).
-#define VI_RETRACE_TICKS (OS_TIMER_CLOCK / 60)
 
 // TV formats (VIGetTvFormat).
 enum {
@@ -40,16 +38,22 @@ typedef u32 VIGamma;
 
 typedef void (*VIRetraceCallback)(u32 retraceCount);
 
+// Retraces follow the time base, at the TV format's rate: 50 a second for
+// PAL, 60 for NTSC, MPAL and EURGB60. The retrace count is the number of
+// retraces whose time has come, whether or not anyone waited for them.
+
 void VIInit();
 void VIConfigure(const GXRenderModeObj* mode);
 void VISetBlack(BOOL black);
 BOOL VIGetBlack();
 // Commits the frame's video settings: a frame buffer set since the last flush
-// becomes the one shown. The host counts one frame per flush.
+// becomes the one shown. (The host counts frames at the display copy.)
 void VIFlush();
 // Waits for the next retrace: real time on the real clock, an advance of the
-// virtual clock to the next retrace otherwise. The pre-retrace callback runs
-// first, then the retrace count advances, then the post-retrace callback.
+// virtual clock to the next retrace otherwise. At the retrace the pre-retrace
+// callback runs, then the post-retrace callback, each given the retrace's
+// number. Retraces that passed while nobody waited are counted but run no
+// callbacks: a frame made ready meanwhile is shown at the next wait.
 void VIWaitForRetrace();
 u32  VIGetRetraceCount();
 
@@ -82,7 +86,12 @@ struct SVIState {
     VIRetraceCallback preRetrace, postRetrace;
 };
 const SVIState& viState();
-// The host's TV format and cable (tests and the command line).
+// Ticks of the time base between two retraces for the TV format.
+s64 viRetraceTicksOf(u32 tvFormat);
+// The same for the current TV format.
+s64 viRetraceTicks();
+// The host's TV format and cable (tests and the command line); the retraces
+// go on from the current time at the new format's rate.
 void viSetHostTvFormat(u32 tvFormat, u32 dtvStatus);
 // The --tv option: ntsc, pal, mpal or eurgb60.
 bool viTvOption(const char* value);

@@ -1,10 +1,23 @@
 #include "framework/entity.h"
 
+#include <string.h>
+
 #include "core/memory/gtfo.h"
+#include "framework/entity_packet.h"
 
 intptr_t CEntityHandleBase::sCollSlotEntries[kMaxEntitySlotEntries];
 u16 CEntityHandleBase::sNextAvailableSlot;
 u16 CEntityHandleBase::sNextAvailableUniqueId;
+
+int CEntity::fileVersion = CEntity::kFileVersion;
+CEntityClassType CEntity::classType("CEntity", nullptr, &CEntity::fileVersion, CEntity::kFileVersion,
+                                    nullptr, sizeof(CEntity));
+CEntityClassType CGlobalEntity::classType("CGlobalEntity", nullptr, nullptr, 0, &CEntity::classType,
+                                          sizeof(CGlobalEntity));
+CGlobalEntity theGlobals;
+int CReplicationLock::lockCount;
+
+// ---- Handles and the slot table -------------------------------------------------------
 
 CEntityHandleBase::CEntityHandleBase(const CEntity* entity)
     : slot(entity ? entity->slot : 0), serial(entity ? entity->serial : 0)
@@ -20,6 +33,11 @@ CEntity* CEntityHandleBase::ptr() const
         return nullptr;
     CEntity* entity = reinterpret_cast<CEntity*>(entry);
     return entity->serial == serial ? entity : nullptr;
+}
+
+void CEntityHandleBase::rebuildTable()
+{
+    sCollSlotEntries[0] = 0;
 }
 
 void CEntityHandleBase::registerEntity(CEntity* entity)
@@ -59,12 +77,73 @@ void CEntityHandleBase::releaseEntity(CEntity* entity)
     entity->serial = 0;
 }
 
+// ---- CEntity --------------------------------------------------------------------------
+
 CEntity::CEntity() : networkRole(0), replica(0), slot(0), serial(0)
 {
+    memset(dirtyBits, 0, sizeof dirtyBits);
     CEntityHandleBase::registerEntity(this);
 }
 
 CEntity::~CEntity()
 {
     CEntityHandleBase::releaseEntity(this);
+}
+
+int CEntity::getMemorySizeInBytes()
+{
+    return getClassType()->getInstanceSize();
+}
+
+bool CEntity::isOfType(const char* expression) const
+{
+    if (!expression)
+        return false;
+    const char* p = expression;
+    return CEntityClassTypeRegistry::isOfTypeExp(getClassType(), p) > 0;
+}
+
+bool CEntity::isOfTypeHash(u32 hash) const
+{
+    return getClassType()->isOfTypeHash(hash);
+}
+
+CEntity* CEntity::cast(CEntity* entity, u32 hash)
+{
+    return entity && entity->isOfTypeHash(hash) ? entity : nullptr;
+}
+
+const CEntity* CEntity::cast(const CEntity* entity, u32 hash)
+{
+    return entity && entity->isOfTypeHash(hash) ? entity : nullptr;
+}
+
+void CEntity::setPropertyDirty(int index, bool dirty)
+{
+    if (index < 0 || index >= CEntityClassType::kMaxProperties)
+        return;
+    const u32 bit = 0x80000000u >> (index % 32);
+    if (dirty)
+        dirtyBits[index / 32] |= bit;
+    else
+        dirtyBits[index / 32] &= ~bit;
+}
+
+bool CEntity::isPropertyDirty(int index) const
+{
+    if (index < 0 || index >= CEntityClassType::kMaxProperties)
+        return false;
+    return (dirtyBits[index / 32] & (0x80000000u >> (index % 32))) != 0;
+}
+
+void CEntity::initClass(CEntityClassTypeRegistry* registry)
+{
+    registerPacketType(&CPacket_CEntityProperty::typeInfo);
+    registry->registerEntityClassType(&classType);
+    // The script machine's declaration of the class "CEntity" (size -1,
+    // which records nothing) is made here once the script machine exists.
+}
+
+void CGlobalEntity::initClass(CEntityClassTypeRegistry*)
+{
 }

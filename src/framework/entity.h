@@ -1,15 +1,22 @@
 // Entities: every object a level, a script or a cinematic can name. Each one
-// owns a slot of a global table while it lives, and a handle (slot and
-// serial) is the weak reference to it that level text and scripts keep: a
-// handle to an entity that is gone, or whose slot was reused, resolves to
-// null.
+// knows its class type (framework/entity_class.h), carries typed properties
+// read from and written to block and property text, and owns a slot of a
+// global table while it lives. A handle (slot and serial) is the weak
+// reference to it that level text and scripts keep: a handle to an entity
+// that is gone, or whose slot was reused, resolves to null.
 #pragma once
 
 #include <stdint.h>
 
 #include "console/types.h"
+#include "framework/entity_class.h"
 
 class CEntity;
+class CReader;
+class CWriter;
+class CInStream;
+class COutStream;
+class String;
 
 enum {
     kMaxEntitySlotEntries = 8000,   // slots 1 to 7999; slot 0 is never an entity's
@@ -30,6 +37,9 @@ public:
     static void registerEntity(CEntity* entity);
     // Returns the entity's slot to the free list.
     static void releaseEntity(CEntity* entity);
+    // Empties the table as at program start: the next entity takes slot 1
+    // and serial 1, and every live entity's handle goes stale. For tests.
+    static void rebuildTable();
 
     u16 slot;
     u16 serial;
@@ -61,20 +71,89 @@ typedef CEntityHandle<CActor> HActor;
 // table from construction to destruction.
 class CEntity {
 public:
+    enum { kFileVersion = 1 };
+
     CEntity();
+
+    // The class's static record; every concrete class answers its own.
+    virtual const CEntityClassType* getClassType() const = 0;
+    // The instance size recorded in the class type.
+    virtual int getMemorySizeInBytes();
+    // Sends the changed network properties to the remote peers.
+    virtual void sync(float dt);
+    // Fills every history entry of every network property with its value.
+    virtual void initNetworkHistory();
+    // Reads the entity's properties and nested blocks, after the caller
+    // opened the entity's block; stops before the block's end.
+    virtual bool readText(CReader& reader, String& error);
+    // Writes every written property in list order.
+    virtual bool writeText(CWriter& writer, String& error);
+    // Reads one property value by name; a name the class lacks reads
+    // nothing and succeeds.
+    virtual bool readPropertyText(const char* name, CInStream& in, String& error);
+    // Writes one property value by name.
+    virtual bool writePropertyText(const char* name, COutStream& out, String& error);
+    // Handles a nested block; this one skips it with a debug line.
+    virtual bool readBlockText(const char* name, CReader& reader, String& error);
     virtual ~CEntity();
+
+    const char* getClassName() const { return getClassType()->getName(); }
+    // True when the class-type expression holds for the class; false for a
+    // null expression or a syntax error.
+    bool isOfType(const char* expression) const;
+    // True when the hash is the class's name hash or an ancestor's.
+    bool isOfTypeHash(u32 hash) const;
+    static CEntity* cast(CEntity* entity, u32 hash);
+    static const CEntity* cast(const CEntity* entity, u32 hash);
 
     u16 getSlot() const { return slot; }
     u16 getSerial() const { return serial; }
+    // 0 owned here, 1 a replica of a remote peer's object.
+    s32 getNetworkRole() const { return networkRole; }
+    void setNetworkRole(s32 role) { networkRole = role; replica = role; }
+
+    // The dirty bit of property i asks sync to send it.
+    void setPropertyDirty(int index, bool dirty);
+    bool isPropertyDirty(int index) const;
+
+    // Registers the property packet type, appends the class type and
+    // declares the script class.
+    static void initClass(CEntityClassTypeRegistry* registry);
+
+    static CEntityClassType classType;
+    static int fileVersion;
 
 private:
     friend class CEntityHandleBase;
 
     s32 networkRole;   // 0 owned here, 1 a replica of a remote peer's object
-    s32 replica;
+    s32 replica;       // set with the network role when a replica is made
     u16 slot;
     u16 serial;
+    // One bit per property index, most significant bit first in each word.
+    u32 dirtyBits[CEntityClassType::kMaxProperties / 32];
 
     CEntity(const CEntity&) = delete;
     CEntity& operator=(const CEntity&) = delete;
+};
+
+// The single global entity, registered like any other at static
+// initialisation.
+class CGlobalEntity : public CEntity {
+public:
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Does nothing: the class type carries no properties.
+    static void initClass(CEntityClassTypeRegistry* registry);
+
+    static CEntityClassType classType;
+};
+
+extern CGlobalEntity theGlobals;
+
+// While one lives, the actor base's warps are not replicated.
+class CReplicationLock {
+public:
+    CReplicationLock() { lockCount++; }
+    ~CReplicationLock() { lockCount--; }
+    static int lockCount;
 };

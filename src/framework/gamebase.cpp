@@ -3,27 +3,50 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "animation/skeletal_system.h"
+#include "console/vi.h"
 #include "core/io/asyncload.h"
+#include "core/io/dosio.h"
 #include "core/io/package.h"
 #include "core/io/pod.h"
-#include "core/text/newmsg.h"
-#include "core/text/subtitle.h"
-#include "core/text/tagged_text.h"
+#include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/flib.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/scratch.h"
 #include "core/system.h"
+#include "core/text/newmsg.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/subtitle.h"
+#include "core/text/tagged_text.h"
+#include "core/text/text_depot.h"
 #include "core/timefact.h"
-#include "console/vi.h"
+#include "core/vartable.h"
 #include "framework/actor_base.h"
+#include "framework/actor_group.h"
+#include "framework/chunk_list.h"
+#include "framework/startup_steps.h"
+#include "physics/world/physics.h"
 #include "platform/controller.h"
 #include "platform/gcvideo.h"
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
+#include "render/resources/font_cache.h"
+#include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/texture_cache.h"
+#include "render/resources/video_player.h"
+#include "sound/sound_engine.h"
+#include "world/nav_mesh.h"
+#include "world/portal_set.h"
 
 CGameBase* gGameBase;
 std::atomic<bool> gQuitFlag;
+char gLevelToLoad[kLevelToLoadLength];
+char CGameBase::levelSections[kMaxLevelSections][kNameLength];
 
 int clipDeltaT = 4096;   // 1/16 s
 int prevDeltaT = clipDeltaT;
@@ -48,19 +71,129 @@ int getButtonMappingForTaggedText(const char* tag)
     return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
 }
 
+// ---- Construction ---------------------------------------------------------------------
+
+CGameBase::CGameBase()
+{
+    gGameBase = this;
+    levelName[0] = levelDescription[0] = setName[0] = 0;
+    autorunWait.seconds = -2147483648.0f;
+    memset(developerSwitches, 0, sizeof developerSwitches);
+    setActorList.count = renderList.count = processList.count = 0;
+    deltaT = 2184;
+    prevDeltaT = clipDeltaT;
+    videoDeltaT = 1.0f / 30.0f;
+    gLevelToLoad[0] = 0;
+    memset(levelSections, 0, sizeof levelSections);
+    resetCheats();
+}
+
+CGameBase::~CGameBase()
+{
+    if (gGameBase == this)
+        gGameBase = nullptr;
+    scriptExceptionText.empty();
+    destroyActorGroups();
+    actorGroups.freeMemory();
+    // Actors outlive a level only in tests and at shut-down; none may keep a
+    // link into this object.
+    while (actorListHead)
+        actorListHead->detachFromList();
+    while (recyclerHead)
+        recyclerHead->detachFromList();
+    actorListTail = recyclerTail = nullptr;
+}
+
+void CGameBase::resetCheats()
+{
+    for (int i = 0; i < kDeveloperSwitches; i++)
+        if (i != eSwitchCheatCodes && i != eSwitchUnused10)
+            developerSwitches[i] = 0;
+}
+
+// ---- The middle layer -----------------------------------------------------------------
+
+// The script machine takes three places here once it exists: it starts
+// first in init (DromelVirtualMachine::init), declares "CActorGroup" after
+// resetAI, exports "int subtitleMode" last, and stops after the skeletal
+// system in kill.
+static const SStartupStep<CGameBase> kMiddleLayerInit[] = {
+    { "initSkeletalSystem", [](CGameBase&) { initSkeletalSystem(); } },
+    { "CModelCache::init", [](CGameBase&) { CModelCache::init(); } },
+    { "CFontCache::init", [](CGameBase&) { CFontCache::init(); } },
+    { "CChunkManager::init", [](CGameBase&) { CChunkManager::init(); } },
+    { "CGlobalVarTable::init", [](CGameBase&) { gGVars->init(); } },
+    { "CPhysics::init", [](CGameBase&) { gPhysics->init(); } },
+    { "PROFILE_INIT", [](CGameBase&) { PROFILE_INIT(); } },
+    { "resetAI", [](CGameBase& game) { game.resetAI(); } },
+    { "registerPackageLoadHandlers", [](CGameBase& game) { game.registerPackageLoadHandlers(); } },
+    { "CSweepObjects::init", [](CGameBase&) { gSweepObjects.init(); } },
+    { "CJobQueue::init", [](CGameBase&) { CJobQueue::init(); } },
+    { "CSubtitleCache::init", [](CGameBase&) { CSubtitleCache::init(); } },
+    { "CTextDepot::init", [](CGameBase&) { theTextDepot.init(); } },
+};
+
+static const SStartupStep<CGameBase> kMiddleLayerKill[] = {
+    { "unloadEverything", [](CGameBase& game) { game.unloadEverything(); } },
+    { "CSubtitleCache::kill", [](CGameBase&) { CSubtitleCache::kill(); } },
+    { "CCharacterInfoManager::kill", [](CGameBase&) { CCharacterInfoManager::kill(); } },
+    { "CJobQueue::kill", [](CGameBase&) { CJobQueue::kill(); } },
+    { "PROFILE_KILL", [](CGameBase&) { PROFILE_KILL(); } },
+    { "CPhysics::kill", [](CGameBase&) { gPhysics->kill(); } },
+    { "CGlobalVarTable::kill", [](CGameBase&) { gGVars->kill(); } },
+    { "CChunkManager::kill", [](CGameBase&) { CChunkManager::kill(); } },
+    { "CFontCache::kill", [](CGameBase&) { CFontCache::kill(); } },
+    { "CModelCache::kill", [](CGameBase&) { CModelCache::kill(); } },
+    { "killSkeletalSystem", [](CGameBase&) { killSkeletalSystem(); } },
+    { "CMaterialCache::kill", [](CGameBase&) { CMaterialCache::kill(); } },
+    { "CAsyncLoadManager::kill", [](CGameBase&) { gAsyncLoadManager->kill(); } },
+    { "CTextDepot::kill", [](CGameBase&) { theTextDepot.kill(); } },
+};
+
+int CGameBase::init()
+{
+    runStartupSteps(*this, kMiddleLayerInit);
+    return 1;
+}
+
+void CGameBase::kill()
+{
+    runStartupSteps(*this, kMiddleLayerKill);
+}
+
+static const SStartupStep<CGameBase> kLowLevelInit[] = {
+    { "gTextureFailHook", [](CGameBase&) { gTextureFailHook = nullptr; } },
+    { "initFloat", [](CGameBase&) { initFloat(); } },
+    { "initScratchMemory", [](CGameBase&) { initScratchMemory(); } },
+    { "String::initFastHeap", [](CGameBase&) { String::initFastHeap(); } },
+    { "initInt", [](CGameBase&) { initInt(); } },
+    { "initStreams", [](CGameBase&) { initStreams(); } },
+    { "initAsyncIO", [](CGameBase&) { initAsyncIO(); } },
+    { "init2d", [](CGameBase&) { init2d(); } },
+    { "CMini3D::init", [](CGameBase&) { CMini3D::init(); } },
+    { "initControls", [](CGameBase&) { initControls(); } },
+};
+
+static const SStartupStep<CGameBase> kLowLevelKill[] = {
+    { "killControls", [](CGameBase&) { killControls(); } },
+    { "CMini3D::kill", [](CGameBase&) { CMini3D::kill(); } },
+    { "kill2d", [](CGameBase&) { kill2d(); } },
+    { "killAsyncIO", [](CGameBase&) { killAsyncIO(); } },
+    { "killStreams", [](CGameBase&) { killStreams(); } },
+    { "killInt", [](CGameBase&) { killInt(); } },
+    { "killScratchMemory", [](CGameBase&) { killScratchMemory(); } },
+    { "killFloat", [](CGameBase&) { killFloat(); } },
+    { "killFileInfoCache", [](CGameBase&) { killFileInfoCache(); } },
+};
+
 void CGameBase::initLowLevelSystems()
 {
-    initAsyncIO();
-    CMini3D::init();
-    initControls();
+    runStartupSteps(*this, kLowLevelInit);
 }
 
 void CGameBase::killLowLevelSystems()
 {
-    killControls();
-    CMini3D::kill();
-    gAsyncLoadManager->kill();
-    killAsyncIO();
+    runStartupSteps(*this, kLowLevelKill);
 }
 
 void CGameBase::initFileSystem()
@@ -70,18 +203,144 @@ void CGameBase::initFileSystem()
 
 void CGameBase::registerPackageLoadHandlers()
 {
+    // Each asset kind's cache registers its chunk tag here, in this order,
+    // as it is built: "1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani",
+    // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
+    // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
+
+// ---- Caches ---------------------------------------------------------------------------
+
+void CGameBase::unloadEverything()
+{
+    unloadLevel();
+    gPortalSet->unload();
+    gNavMesh.empty();
+    if (!gUseStagingArea)
+        resetCaches();
+    // The script machine unloads every user program here once it exists.
+}
+
+void CGameBase::resetCaches()
+{
+    debugPrint("CGameBase: Resetting caches\n");
+    debugPrintIndent(1);
+    // The texture cache, the effects, the skinned-model, skeleton and
+    // animation caches, the skeletal simulation files, the streaming
+    // cinematics and the editor's queued drawing are reset in this order
+    // among these as they are built.
+    resetPhysicsManager();
+    CModelCache::removeUnused(false);
+    CFontCache::removeUnused(false);
+    CMaterialCache::removeUnused(false);
+    gSound->removeUnused();
+    CCharacterInfoManager::reset();
+    CMini3D::freeSpecialTextures();
+    CSubtitleCache::removeUnused(false);
+    debugPrintIndent(-1);
+}
+
+bool CGameBase::cache(CStrList& errors, CStrList& warnings)
+{
+    // The 2D textures, the set, the HOME-menu-disabled icon, the default
+    // light textures and the views cache here as they are built.
+    return true;
+}
+
+void CGameBase::createSpecialTextures()
+{
+    CMini3D::createSpecialTextures();
+}
+
+bool CGameBase::loadMission(const char*, String&)
+{
+    GTFO("CGameBase::loadMission - missions not yet supported");
+}
+
+// ---- AI -------------------------------------------------------------------------------
+
+void CGameBase::setupAI()
+{
+    gObstacleAvoidance.reset();
+    gNavMesh.reset();
+}
+
+void CGameBase::processAI()
+{
+    gObstacleAvoidance.process(frameSeconds);
+}
+
+void CGameBase::resetAI()
+{
+    gObstacleAvoidance.reset();
+    gNavMesh.reset();
+}
+
+void CGameBase::getFixedMemoryOverhead(int, int* total, int* fixed) const
+{
+    if (fixed)
+        *fixed = (int)sizeof(*this);
+    if (total)
+        *total = (int)sizeof(*this);
+}
+
+// ---- Operations of the level loader, the frame stages and the screens -----------------
+// These bodies stand until their systems are built: loads fail with a
+// reason, everything else does nothing.
+
+static const char kNoLevelLoader[] = "Levels cannot be prepared yet";
+
+bool CGameBase::loadSet(String& error, CStrList&) { error = kNoLevelLoader; return false; }
+void CGameBase::loadLevelPackages() {}
+bool CGameBase::loadLevelScript(String& error) { error = kNoLevelLoader; return false; }
+bool CGameBase::loadScript(const char*, String& error) { error = kNoLevelLoader; return false; }
+bool CGameBase::scriptInitializeLevel(String& error) { error = kNoLevelLoader; return false; }
+DromelProgram* CGameBase::createProgram(const char*, String& error) { error = kNoLevelLoader; return nullptr; }
+bool CGameBase::exportGlobalsForScript(DromelProgram*, String& error, bool) { error = kNoLevelLoader; return false; }
+void CGameBase::activateWarpRoom() {}
+void CGameBase::unloadLevelScript() {}
+bool CGameBase::getReady(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
+bool CGameBase::setupActors(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
+bool CGameBase::setupCinemats(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
+void CGameBase::simBeginFrame() {}
+void CGameBase::simStepPostPhysics() {}
+bool CGameBase::gameLoopStart(bool, String& error) { error = kNoLevelLoader; return false; }
+void CGameBase::gameLoopGo(bool, bool) {}
+void CGameBase::gameLoopStop(bool) {}
+void CGameBase::computeFrameTime(float) {}
+void CGameBase::processProfiling() {}
+void CGameBase::buildActorProcessList() {}
+void CGameBase::processActorProcessList() {}
+void CGameBase::processNetworkSynchronization() {}
+void CGameBase::renderCredits(const char*, const char*, unsigned int) {}
+void CGameBase::queueVideo(const char*) {}
+void CGameBase::playQueuedVideos(bool) {}
+void CGameBase::queueCredits() {}
+void CGameBase::getMemoryUsageReport(COutStream&, bool) {}
+void CGameBase::dumpMemoryReports(const char*) {}
+void CGameBase::getActorMemoryUsageReport(COutStream&, bool) {}
+void CGameBase::getCinematMemoryUsageReport(COutStream&, bool) {}
+void CGameBase::setLetterboxMode(int mode) { letterboxMode = mode; }
+void CGameBase::renderLetterbox() {}
+void CGameBase::renderSafeArea() {}
+bool CGameBase::canSkipCinematic() { return false; }
+void CGameBase::skipCinematic() {}
+void CGameBase::queueCollisionNotify(const SCollisionNotify&) {}
+void CGameBase::processCollisionNotify() {}
+void CGameBase::resetCollisionNotifyQueue() {}
+
+// ---- Videos ---------------------------------------------------------------------------
 
 void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipButton)
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
-    // Films are named without their extension; the console plays ".thp".
     char fileName[256];
     const char* base = strrchr(name, '\\');
     const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
-    snprintf(fileName, sizeof fileName, hasExtension ? "%s" : "%s.thp", name);
+    snprintf(fileName, sizeof fileName, "%s%s", name,
+             hasExtension ? "" : CVideoPlayer::getDefaultVideoFileExtension());
     CTHPVideo video;
     DynamicString error;
     CStrList warnings;
@@ -110,39 +369,25 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     enableVSync = savedVSync;
 }
 
-CGameBase::~CGameBase()
-{
-    // Actors outlive a level only in tests and at shut-down; none may keep a
-    // link into this object.
-    while (actorListHead)
-        actorListHead->detachFromList();
-    actorListTail = nullptr;
-}
+// ---- Compiled assets ------------------------------------------------------------------
 
-CActor* CGameBase::findActorByName(const char* name) const
+int skipAssetBuildDependencyList(CInStream& in)
 {
-    if (!name)
-        return nullptr;
-    for (CActorBase* actor = actorListHead; actor; actor = actor->getNextInList())
-        if (__zevi_stricmp(actor->getName(), name) == 0)
-            return static_cast<CActor*>(actor);
-    return nullptr;
-}
-
-void CGameBase::addActorToList(CActor* actor)
-{
-    if (actor)
-        actor->addToEndOfList(&actorListHead, &actorListTail);
-}
-
-void CGameBase::updatePointerToLastActorInList(const CActorBase* actor)
-{
-    if (actor != actorListTail)
-        return;
-    // The actor has already been cut out, so the actor before it now ends
-    // the list.
-    CActorBase* last = actorListHead;
-    while (last && last->getNextInList())
-        last = last->getNextInList();
-    actorListTail = last;
+    u8 record[16];
+    in.read(record, sizeof record);
+    for (;;) {
+        int c = in.getChar();
+        if (c < 0)
+            GTFO("Corrupt skipping asset build dependency list");
+        if (c == 0)
+            break;
+        while ((c = in.getChar()) != 0)
+            if (c < 0)
+                GTFO("Corrupt skipping asset build dependency list");
+        in.read(record, sizeof record);
+    }
+    while (in.tell() % 4 != 0)
+        if (in.getChar() < 0)
+            break;
+    return in.tell();
 }

@@ -1,68 +1,432 @@
-// The game base: the one game object's engine side.
+// The game base: the engine side of the one game object. It owns the loaded
+// level (its name and set, its actors and actor lists, cinematics, heroes,
+// the process list, the video queue, the letterbox and the frame clock),
+// brings the engine's middle layer up and down, and registers the package
+// chunk handlers. The game's CGame derives from it; every part of the
+// system reaches it through gGameBase.
+//
+// The virtual operations are listed in their table order. Those marked
+// "later" belong to the level preparation, the frame stages, the video
+// screens, the process list, the memory reports and the profiling, and keep
+// an inert body here until those are built: nothing happens, a load fails.
+//
+// The level reader is in level_reader.cpp, the actor lists, names and
+// heroes in gamebase_actors.cpp.
 #pragma once
 
 #include <atomic>
 
+#include "console/types.h"
+#include "core/containers/woxarray.h"
+#include "core/text/woxstring.h"
+
 class CActor;
 class CActorBase;
+class CActorGroup;
+class CVector;
+class CCharacter;
+class CCinemat;
+class CDevMenuNode;
+class CInStream;
+class COutStream;
+class CReader;
+class CRoom;
+class CStrList;
+class CWaterActorBase;
+class CWindActor;
+class DromelProgram;
+struct SCollisionNotify;
+enum ELanguage : int;
+enum EPlatform : int;
+
+// How a player controls the game (a script enumeration).
+enum EGameControl {
+    eMouseAndKeyboard = 0,
+    eGamepad = 1,
+};
 
 class CGameBase {
 public:
-    // Takes every actor still listed off the actor list.
-    virtual ~CGameBase();
-    virtual int init() = 0;    // non-zero when the game can run
-    virtual int run() = 0;
-    virtual void kill() = 0;
+    enum {
+        kMaxListedActors = 7000,
+        kMaxCharacterProcessSlots = 24,
+        kMaxWaterActors = 800,
+        kMaxWindActors = 64,
+        kMaxCinemats = 48,
+        kMaxActiveCinemats = 5,
+        kMaxQueuedVideos = 8,
+        kMaxLevelSections = 16,
+        kNameLength = 64,
+    };
+    // The developer switches, each 0 (off) or 1 (on).
+    enum EDeveloperSwitch {
+        eSwitchGodMode = 0,
+        eSwitchFreezeEnemies = 1,
+        eSwitchSlew = 2,
+        eSwitchCheatCodes = 3,
+        eSwitchCharacterCollision = 4,
+        eSwitchHudHidden = 5,
+        eSwitchShowTriggers = 6,
+        eSwitchShowSafeArea = 7,
+        eSwitchUnlimitedAmmo = 8,
+        eSwitchShowActorNames = 9,
+        eSwitchUnused10 = 10,
+        eSwitchShowPhysicsDebug = 11,
+        kDeveloperSwitches = 23,
+    };
 
-    // The systems below the game, started first and stopped last:
-    // asynchronous disc reads, the renderer's side, the controllers.
-    void initLowLevelSystems();
-    void killLowLevelSystems();
-    // Start-up: mounts the disc's archives (or the staging area) and sets the
-    // file lookup order. The message table is read after this, so mount
-    // errors are in English.
-    void initFileSystem();
-    // Registers the chunk handlers of the packages' asset kinds that exist.
-    void registerPackageLoadHandlers();
+    // Becomes gGameBase; every member takes its default and the cheats are reset.
+    CGameBase();
+
+    // ---- The table ---------------------------------------------------------------
+    // Clears gGameBase, empties the script-exception text and lets go of
+    // every actor still listed.
+    virtual ~CGameBase();
+    // The engine's middle layer: script machine, skeletal system, model and
+    // font caches, chunk manager, tweakable variables, physics, profiler,
+    // AI, package handlers, sweep objects, job queue, subtitles, text depot.
+    // Answers 1; the systems stop the program themselves on a failure.
+    virtual int init();
+    // The middle layer down, in the reverse sense of init.
+    virtual void kill();
+    virtual int run() { return 0; }
+    // Unloads the level and the set, empties the navigation mesh and, unless
+    // the staging area is in use, resets the caches.
+    virtual void unloadEverything();
+    // Releases what no one uses from every cache.
+    virtual void resetCaches();
+    // Caches what every level needs; false when the set, the default light
+    // textures or the views failed (every step runs regardless).
+    virtual bool cache(CStrList& errors, CStrList& warnings);
+    virtual void releaseAssets() {}
+    virtual bool setWantsOutdoorShadowMaps() { return wantsOutdoorShadowMaps; }
+    virtual void createSpecialTextures();
+    // Groups, actors, cinematics, heroes and sections go; the level's name
+    // is emptied.
+    virtual void unloadLevel();
+    virtual void unloadAllMissions() {}
+    // Reads "world\\<fileName>" and its sections; on failure the level is
+    // unloaded and error says why.
+    virtual bool loadLevel(const char* fileName, String& error);
+    // Reads level text to its end: actors made by class name with their
+    // properties, heroes, groups, sections and cinematics. On failure the
+    // level is unloaded and error says why; on success error is empty.
+    virtual bool loadLevelFromStream(CInStream& in, String& error);
+    // Missions do not exist: fatal.
+    virtual bool loadMission(const char* name, String& error);
+    virtual bool loadSet(String& error, CStrList& warnings);            // later
+    virtual void loadLevelPackages();                                   // later
+    virtual bool loadLevelScript(String& error);                        // later
+    virtual bool loadScript(const char* name, String& error);           // later
+    virtual bool scriptInitializeLevel(String& error);                  // later
+    virtual DromelProgram* createProgram(const char* name, String& error);   // later
+    virtual bool exportGlobalsForScript(DromelProgram* program, String& error, bool first);   // later
+    virtual void activateWarpRoom();                                    // later
+    virtual void unloadLevelScript();                                   // later
+    virtual bool getReady(CStrList& errors, CStrList& warnings);        // later
+    virtual bool setupActors(CStrList& errors, CStrList& warnings);     // later
+    virtual bool setupCinemats(CStrList& errors, CStrList& warnings);   // later
+    // Called while long loads run, so the game can keep its load screen alive.
+    virtual void updateLevelIndicator(const char* text) {}
+    virtual void readIni() {}
+    virtual void writeIni() {}
+    virtual void getStoredMainWindowPosSizeSettings(int& x, int& y, int& width, int& height) {}
+    virtual void saveUserProfile() {}
+    virtual void loadUserProfile() {}
+    virtual void simulate() = 0;
+    virtual void simBeginFrame();                                       // later
+    virtual void simStepPrePhysics() {}
+    virtual void simStepPostPhysics();                                  // later
+    virtual void simEndFrame() {}
+    virtual bool gameLoopStart(bool first, String& error);              // later
+    virtual void gameLoopGo(bool a, bool b);                            // later
+    virtual void gameLoopPause(bool a, bool b) {}
+    virtual void gameLoopStop(bool clearLevelQueue);                    // later
+    virtual void gameLoop() = 0;
+    virtual void computeFrameTime(float framesPerSecond);               // later
+    virtual void processProfiling();                                    // later
+    virtual void processRequestProfile() {}
+    virtual void profilerMenu() {}
+    // Obstacle avoidance and the navigation mesh start again.
+    virtual void setupAI();
+    // Obstacle avoidance advances by the frame time.
+    virtual void processAI();
+    virtual void resetAI();
+    virtual void debugAI() {}
+    virtual void buildDefaultMenuPage(CDevMenuNode* page) {}
+    virtual void addDebugVars(CDevMenuNode* page) {}
+    // Every developer switch off except the cheat-code switch and the unused
+    // word after show-actor-names.
+    virtual void resetCheats();
+    // Takes the actor out of every actor group of the level.
+    virtual void aboutToRemoveActor(CActor* actor);
+    // Every listed actor into the set actor list and the BSP.
+    virtual void buildSetActorList();
+    // Index 0 or 1 stores the actor there (null clears the entry), a
+    // negative index appends it; false when two other heroes are set.
+    virtual bool setHero(CActor* actor, int index);
+    virtual void buildActorProcessList();                               // later
+    virtual void processActorProcessList();                             // later
+    virtual void processNetworkSynchronization();                       // later
+    virtual void installController(int port) {}
+    virtual void defaultControls() {}
+    virtual void debounceControls(bool all) {}
+    virtual void resetControls() {}
+    virtual int getPlayerPhysicalControllerPort(int player) { return 0; }
+    virtual void setPlayerPhysicalControllerPort(int player, int port) {}
+    virtual int getPlayerControllerType(int player) const { return eGamepad; }
+    virtual void setPlayerControllerType(int player, EGameControl type) {}
+    virtual int getLogicalControlCount() const { return 0; }
+    virtual const char* getLogicalControlDisplayName(int control) const { return "Unknown"; }
+    virtual const char* getLogicalControlParserTag(int control) const { return "Unknown"; }
+    // The physical axis, button or key mapped to the logical control whose
+    // parser tag ("@@name@@") is given, for the player; -1 when none.
+    virtual int getAxisMappingForLogicalControl(const char* tag, int player) const { return -1; }
+    virtual int getButtonMappingForLogicalControl(const char* tag, int player) const { return -1; }
+    virtual int getKeyMappingForLogicalControl(const char* tag, int player) const { return -1; }
+    virtual void* getControlInstance(int player) { return nullptr; }
+    virtual void renderCredits(const char* video, const char* text, unsigned int skipButton);   // later
+    virtual void queueVideo(const char* name);                          // later
+    virtual void playQueuedVideos(bool keepSoundStopped);               // later
     // Plays a film full screen until it ends, the skip button (a controller
     // button number) is pressed or the program is to quit. The frame flip
     // does not wait for the retrace meanwhile: the film keeps its own time.
-    void playVideo(const char* name, int audioTrack, unsigned int skipButton);
+    // Names without an extension get the video player's default one.
+    virtual void playVideo(const char* name, int audioTrack, unsigned int skipButton);
+    virtual void setMovieCaptureEnable(bool on) { movieCapture = on; }
+    virtual void queueCredits();                                        // later
+    virtual void getMemoryUsageReport(COutStream& out, bool detailed);  // later
+    virtual void createMemoryUsageHeader() {}
+    virtual void dumpMemoryReports(const char* suffix);                 // later
+    virtual void getActorMemoryUsageReport(COutStream& out, bool detailed);     // later
+    virtual void getCinematMemoryUsageReport(COutStream& out, bool detailed);   // later
+    // Bytes the program holds before any level: the game object's own size
+    // until the memory reports count the rest.
+    virtual void getFixedMemoryOverhead(int detail, int* total, int* fixed) const;
+    virtual void setTrashEnable(bool on) {}
+    virtual void setOverlayEnable(bool on) {}
+    virtual void setLetterboxMode(int mode);                            // later
+    virtual void renderLetterbox();                                     // later
+    virtual void setSubtitle(const char* text, float seconds) {}
+    virtual void renderPerformanceMeters() {}
+    virtual void renderMessages() {}
+    virtual void renderScreenFade() {}
+    virtual void renderSafeArea();                                      // later
+    virtual bool canSkipCinematic();                                    // later
+    virtual void skipCinematic();                                       // later
+    virtual int supportsLanguage(ELanguage language, EPlatform platform) { return 1; }
+    virtual void setAllowHeroDamageEnable(bool on) { allowHeroDamage = on; }
+    virtual void setAllowEnemyAttackEnable(bool on) { allowEnemyAttack = on; }
+    virtual void setAllowHeroControlsEnable(bool on) { allowHeroControls = on; }
+    virtual int consoleHasInputFocus() { return 0; }
+    virtual void notifySetGeometryPartStatusChanged(CRoom* room, bool a, bool b) {}
+    // Registers one handler per package chunk tag.
+    virtual void registerPackageLoadHandlers();
+    // The systems below the game, started first and stopped last: floats,
+    // scratch memory, strings, interrupts, streams, asynchronous disc reads,
+    // 2D, the renderer's side, the controllers.
+    virtual void initLowLevelSystems();
+    virtual void killLowLevelSystems();
+    virtual void queueCollisionNotify(const SCollisionNotify& notify);  // later
+    virtual void processCollisionNotify();                              // later
+    virtual void resetCollisionNotifyQueue();                           // later
+    virtual void awardAchievement(int achievement) {}
+    virtual int isAchievementUnlocked(int achievement) { return 0; }
+    virtual void setAchievement(int achievement, bool on) {}
 
-    // Called while long loads run, so the game can keep its load screen alive.
-    virtual void updateLevelIndicator(const char* text) {}
-    // The physical axis or button mapped to the logical control whose parser
-    // tag ("@@name@@") is given, for the player; -1 when none.
-    virtual int getAxisMappingForLogicalControl(const char* tag, int player) const { return -1; }
-    virtual int getButtonMappingForLogicalControl(const char* tag, int player) const { return -1; }
+    // ---- Start-up --------------------------------------------------------------
+    // Mounts the disc's archives (or the staging area) and sets the file
+    // lookup order. The message table is read after this, so mount errors
+    // are in English.
+    void initFileSystem();
 
-    // The level's actor whose name matches, ignoring case; null when none
-    // (always while no level is loaded).
-    CActor* findActorByName(const char* name) const;
-    // Appends the actor to the level's actor list; null is ignored.
+    // ---- The level's actors ------------------------------------------------------
+    // The level's actor whose name matches, ignoring case; null when none.
+    // Looks in the name index, rebuilt first when invalid.
+    CActor* findActorByName(const char* name);
+    // Adds the actors whose names match the pattern ('*' and '?', after a
+    // prefix without them) to the group; the number added.
+    int findActorsByWildcard(CActorGroup* group, const char* pattern);
+    // Appends the actor to the level's actor list, naming it first when it
+    // has no name; null is ignored.
     void addActorToList(CActor* actor);
     // Called by an actor leaving the actor list, once it is cut out: when it
-    // was the tail, the tail moves back to the actor before it.
+    // was the tail of the actor list or the recycler, that tail moves back.
     void updatePointerToLastActorInList(const CActorBase* actor);
+    // Called by an actor being destroyed: no list, index or hero entry of
+    // the game base keeps it.
+    void forgetActor(CActorBase* actor);
     // The ends of the actor list; the actors are linked through
     // CActorBase::getNextInList.
     CActorBase* getFirstActor() const { return actorListHead; }
     CActorBase* getLastActor() const { return actorListTail; }
+    CActorBase* getFirstRecycledActor() const { return recyclerHead; }
+    // True when the link is the head field of one of the game base's lists.
+    bool isListHead(CActorBase* const* link) const { return link == &actorListHead || link == &recyclerHead; }
+    void invalidateNameIndex() { nameIndexCount = -1; }
 
-    // The current frame's length in seconds from the clock, after the clamp of
-    // the frame step and before any time factor.
+    // base followed by the lowest number above every number that follows
+    // base in an existing name, cut to fit 31 characters; into out (32 bytes).
+    void makeUniqueActorName(char* out, const char* base);
+    // The actor's name becomes its class name without the leading "C",
+    // made unique ("RuvuGuru0").
+    void giveActorUniqueName(CActor* actor);
+
+    // Parks a recyclable actor off the actor list; others are left alone.
+    void addActorToTransientRecycler(CActor* actor);
+    // Takes a parked actor of exactly that class back onto the actor list;
+    // null when none.
+    CActor* getActorFromTransientRecycler(const char* className);
+
+    // Enables or disables the actor through its onEnabled, keeping the
+    // lists in step; a destroyed actor is left alone.
+    void enableActor(CActor* actor, bool enable);
+    // Every actor of the named level section (case ignored).
+    void enableActorsInLevelSection(const char* sectionName, bool enable);
+    // The set and render lists from the enabled actors, when dirty.
+    void buildActiveSetActorList();
+    // The character, water and wind lists from the set actor list.
+    void buildCharacterList();
+
+    // True the first time the actor is damaged by the attack.
+    bool actorDamagedByAttack(CActor* actor, int attackId);
+    static void resetActorAttackHistory();
+
+    int getDeveloperSwitch(EDeveloperSwitch which) const { return developerSwitches[which]; }
+    void setDeveloperSwitch(EDeveloperSwitch which, int on) { developerSwitches[which] = on; }
+
+    // ---- Members -----------------------------------------------------------------
+    char levelName[kNameLength];          // without directory and extension
+    char levelDescription[kNameLength];
+    char setName[kNameLength];            // the level's "set-filename"
+    bool wantsOutdoorShadowMaps = false;
+    int sectionCount = 0;
+    bool profileRequest = false;
+    bool profileRunning = false;
+    bool captureSpikeProfile = false;
+    float previousFramesPerSecond = 0.0f;
+    int spikeCountdown = 5;
+    u32 lastFrameTimeStamp = 0;
+    float frameSeconds = 1.0f / 30.0f;         // the frame's simulation step
+    float rawFrameSeconds = 1.0f / 30.0f;      // unclamped time since the last frame
+    float clampedFrameSeconds = 1.0f / 30.0f;
+    float processTime = 1.0f / 15.0f;
+    // The current frame's length in seconds from the clock, after the clamp
+    // of the frame step and before any time factor.
     float unscaledFrameTime = 0.0f;
+    int autorunLine = -1;                 // -1 when not in autorun mode
+    int autorunState = 0;
+    union {
+        float seconds;                    // of a wait command
+        int thread;                       // a call command's script thread
+    } autorunWait;
+    int developerSwitches[kDeveloperSwitches];
+
+    struct SActorList {
+        int count;
+        CActor* actors[kMaxListedActors];
+    };
+    struct SCharacterSlot {
+        CCharacter* character;
+        float squaredDistance;
+    };
+    SActorList setActorList;
+    SActorList renderList;
+    int characterCount = 0;
+    CCharacter* characters[kMaxListedActors];
+    int characterSlotCount = 0;
+    SCharacterSlot characterSlots[kMaxCharacterProcessSlots];
+    int waterActorCount = 0;
+    CWaterActorBase* waterActors[kMaxWaterActors];
+    int windActorCount = 0;
+    CWindActor* windActors[kMaxWindActors];
+    SActorList processList;
+    int cinematCount = 0;
+    int activeCinematCount = 0;
+    CCinemat* cinemats[kMaxCinemats];
+    CCinemat* activeCinemats[kMaxActiveCinemats];
+    int queuedVideoCount = 0;
+    char queuedVideos[kMaxQueuedVideos][kNameLength];
+    float fallOutHeight = -999.9f;        // characters below it die
+    float gravity = 32.0f;
+    float levelClock = 0.0f;              // seconds of play in this level
+    float totalClock = 0.0f;              // seconds of play, never reset
+    int settleFrames = 0;
+    bool gameLoopRunning = false;
+    int letterboxMode = 0;
+    int subtitleMode = 0;                 // the script variable "int subtitleMode"
+    float letterboxAmount = 0.0f;
+    int shadowSceneMinimum = 3;
+    bool allowHeroDamage = true;
+    bool allowEnemyAttack = true;
+    bool allowHeroControls = true;
+    bool movieCapture = false;
+    bool actorListsDirty = false;
+    int nameIndexCount = -1;              // -1: to be rebuilt
+    CActor* nameIndex[kMaxListedActors];
+    bool scriptExceptionReported = false;
+    FastString scriptExceptionText;
+
+    Array<CActorGroup*> actorGroups;      // the level's groups, owned
+    static char levelSections[kMaxLevelSections][kNameLength];
+
+    enum { kAttackHistorySize = 400 };
+    struct SAttackRecord {
+        CActor* actor;
+        int attackId;
+    };
+    static SAttackRecord actorDamageHistoryList[kAttackHistorySize];
+    static int actorDamageHistoryPtr;
 
 private:
+    // Rebuilds the sorted name index when it is invalid.
+    void validateNameIndex();
+    // The level reader's steps: one block start, one property, an entry of
+    // "actor-list", a section, a group of "actor-groups". Each answers
+    // false with the reason in error.
+    bool readLevelBlockStart(CReader& reader, const char* tag, bool* open, int& indents, String& error);
+    bool readLevelProperty(CReader& reader, const char* tag, const bool* open, String& error);
+    bool readActorListEntry(CReader& reader, const char* actorName, String& error);
+    bool readSection(CReader& reader, const char* key, String& error);
+    bool readActorGroup(CReader& reader, const char* groupName, String& error);
+    bool readActorGroupMembers(CReader& reader, const char* groupName, String& error);
+
+    // Deletes the level's groups and empties the array.
+    void destroyActorGroups();
+
+    int levelReadDepth = 0;   // 0 the level file, 1 and more its sections
+
     // The level's actors in load order, linked through the actors themselves.
     // Only CActor objects are listed (addActorToList takes nothing else).
     CActorBase* actorListHead = nullptr;
     CActorBase* actorListTail = nullptr;
+    CActorBase* recyclerHead = nullptr;
+    CActorBase* recyclerTail = nullptr;
+
+    CGameBase(const CGameBase&) = delete;
+    CGameBase& operator=(const CGameBase&) = delete;
 };
 
 extern CGameBase* gGameBase;
+
+// The level's one or two heroes: entries 0 and 1 (an entry may be null
+// while the other is set) and the number of entries in use.
+extern CActor* gHeroList[2];
+extern int gHeroCount;
+// Takes the actor out of the heroes, packing the other into entry 0; an
+// actor that is no hero changes nothing.
+void removeHero(CActor* actor);
+bool isHero(const CActor* actor);
 extern std::atomic<bool> gQuitFlag;   // set when the program is to quit
+
+enum { kLevelToLoadLength = 256 };
+extern char gLevelToLoad[kLevelToLoadLength];   // the level queued to load
 
 // Frame timing, in 1/65536 s: the clamp of the frame step and the previous step.
 extern int clipDeltaT;
 extern int prevDeltaT;
+
+// Skips the asset-build dependency list that follows a compiled asset's
+// version word; answers the stream position after it. A list that ends
+// inside a name is fatal.
+int skipAssetBuildDependencyList(CInStream& in);

@@ -1,47 +1,296 @@
 #include "game/game.h"
 
+#include <stdio.h>
+#include <string.h>
+
+#include "core/io/asyncload.h"
+#include "core/io/dosio.h"
 #include "core/io/pod.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/run.h"
+#include "core/system.h"
 #include "core/text/newmsg.h"
 #include "core/text/text_font.h"
 #include "core/text/woxstring.h"
-#include "core/system.h"
 #include "core/vartable.h"
-#include "platform/gcrun.h"
+#include "actors/waypoint.h"
+#include "console/sc.h"
+#include "effects/vizarovev.h"
+#include "framework/actor_base.h"
+#include "framework/actor_group.h"
+#include "framework/character_base.h"
+#include "framework/entity.h"
+#include "framework/network.h"
+#include "framework/startup_steps.h"
+#include "framework/vehicle.h"
+#include "framework/woxinetwork.h"
+#include "game/RuvuGame.h"
+#include "platform/gcflags.h"
+#include "platform/gcutil.h"
 #include "platform/romfont_text.h"
 #include "platform/textpoly_draw.h"
-#include "platform/wiicont.h"
 #include "platform/wiihome.h"
+#include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
+#include "render/resources/video_player.h"
+#include "sound/sound_engine.h"
+#include "ui/menu_controller.h"
+#include "ui/overlay.h"
+#include "world/portal_set.h"
 
-static CGame gTheGame;
-CGame* gGame = &gTheGame;
+static CGame ourGame;
+CGame* gGame = &ourGame;
+
+std::atomic<bool> enableWiiHomeButtonThreadedOnlyInDiscError;
+
+// The one-word name of the game's sound bank.
+static const char kSoundBankName[] = "ruvu";
+static const int kTextureCacheSlots = 768;
+
+CGame::CGame()
+{
+    setPlayerPhysicalControllerPort(0, 0);
+    setPlayerPhysicalControllerPort(1, 1);
+    developerSwitches[eSwitchCheatCodes] = 1;
+}
+
+CGame::~CGame() {}
+
+// ---- The class registrations ----------------------------------------------------------
+// Levels and scripts can name only what is registered here. A class joins
+// this table, in its place, when its subsystem builds it.
+
+struct SClassRegistration {
+    const char* name;
+    void (*initClass)();
+};
+
+static const SClassRegistration kClassRegistrations[] = {
+    { "CEntity", [] { CEntity::initClass(gActorClassRegistry); } },
+    { "CGlobalEntity", [] { CGlobalEntity::initClass(gActorClassRegistry); } },
+
+    // The script binding classes, in this order: ActorBaseGlobals,
+    // AnimatedModelGlobals, CinematGlobals, DromelGlobals, ParticleFxGlobals,
+    // PhysicsJointGlobals, TaggedTextGlobals, VolFogGlobals,
+    // WaveformControlGlobals, AIGlobals, CharacterGlobals,
+    // CharacterTypesGlobals, GameGlobals, GamesysGlobals, OverlayGlobals,
+    // TimefactGlobals, SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
+
+    // The script-visible types: CActorGroup, CBreaker, CEditorTools,
+    // CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance, SDamageInfo,
+    // SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo,
+    // SWaveformControl, SSfxInfo.
+
+    // The entity classes, parents first.
+    { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
+    { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
+    // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
+    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
+    // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
+    // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
+    // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
+    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
+    // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
+    // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
+    // CUniversalJointActor.
+    { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
+    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
+    { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
+    // Then: CWindActor.
+
+    // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
+    // GameBaseGlobals, PortalGlobals.
+};
+
+void CGame::registerClasses()
+{
+    for (const SClassRegistration& r : kClassRegistrations) {
+        announceStartupStep(r.name);
+        r.initClass();
+    }
+}
+
+// ---- Start-up -------------------------------------------------------------------------
+
+ELanguage gameLanguageForConsole(int consoleLanguage)
+{
+    switch (consoleLanguage) {
+    case SC_LANG_FRENCH:
+        return eLanguageFrench;
+    case SC_LANG_SPANISH:
+        return eLanguageSpanish;
+    default:
+        return eLanguageEnglish;
+    }
+}
+
+static void startHomeButtonThread()
+{
+    wiiHomeButtonThread = createThread(wiiHomeButtonThreadProc, nullptr);
+    if (!wiiHomeButtonThread)
+        GTFO("Could not create thread for wiiHomeButton.");
+    setThreadPriority(wiiHomeButtonThread, eThreadPriorityHigh);
+}
+
+static void printMemoryReport(CGame& game)
+{
+    int total = 0;
+    int fixed = 0;
+    game.getFixedMemoryOverhead(10, &total, &fixed);
+    const int kMem2Size = 0x4000000;
+    int mem2Free = getLargestAvailableMemoryBlockOnMem2(32768);
+    if (mem2Free > kMem2Size)
+        mem2Free -= kMem2Size;
+    debugPrintf("TOTAL static overhead (static): %.1fK\n", fixed / 1024.0f);
+    debugPrintf("TOTAL fixed overhead (static+dynamic): %.1fK\n", total / 1024.0f);
+    debugPrintf("TOTAL fixed overhead (MEM2): %.1fK\n", (kMem2Size - mem2Free) / 1024.0f);
+}
+
+static const SStartupStep<CGame> kGameInit[] = {
+    { "initLowLevelSystems", [](CGame& game) { game.initLowLevelSystems(); } },
+    { "initTexture", [](CGame&) { initTexture(kTextureCacheSlots); } },
+    { "CMini3D::setAcceleration",
+      [](CGame&) {
+          DynamicString error;
+          if (!CMini3D::setAcceleration(error))
+              GTFO("%s\n", (const char*)error);
+      } },
+    { "cacheHomeButtonAssets", [](CGame&) { cacheHomeButtonAssets(); } },
+    { "createThread(wiiHomeButtonThreadProc)", [](CGame&) { startHomeButtonThread(); } },
+    { "initFileSystem", [](CGame& game) { game.initFileSystem(); } },
+    { "initMessage",
+      [](CGame&) {
+          char path[64];
+          snprintf(path, sizeof path, "world\\%s\\msglist.txt", getLanguageCode(getCurrentLanguage()));
+          initMessage(path);
+          gPodMessageLookup = messageLookup;
+      } },
+    { "CMini3D::setShaderGPRAllocation", [](CGame&) { CMini3D::setShaderGPRAllocation(32); } },
+    { "setCurrentLanguage",
+      [](CGame&) {
+          const ELanguage language = gameLanguageForConsole(SCGetLanguage());
+          setCurrentLanguage(language);
+          setCurrentAudioLanguage(language);
+      } },
+    { "CSoundEngine::init", [](CGame&) { gSound->init(kSoundBankName, false); } },
+    { "CGameBase::init", [](CGame& game) { game.CGameBase::init(); } },
+    { "initFonts", [](CGame& game) { game.initFonts(); } },
+    { "initDebugInfo", [](CGame& game) { game.initDebugInfo(); } },
+    { "installController", [](CGame& game) { game.installController(game.getPlayerPhysicalControllerPort(0)); } },
+    { "initSockets", [](CGame&) { initSockets(); } },
+    { "CVideoPlayer::setDefaultVideoFileExtension", [](CGame&) { CVideoPlayer::setDefaultVideoFileExtension(".thp"); } },
+    { "CPortalSet::init", [](CGame&) { gPortalSet->init(); } },
+    { "COverlay::init", [](CGame&) { gOverlay->init(); } },
+    { "CVizarovev::init", [](CGame&) { CVizarovev::init(); } },
+    { "CMenuController::setupMenus", [](CGame&) { CMenuController::setupMenus(); } },
+    { "CNetwork::init", [](CGame&) { gNetwork->init(); } },
+    { "registerClasses", [](CGame&) { CGame::registerClasses(); } },
+    { "CGlobalVarTable::loadIni", [](CGame&) { gGVars->loadIni(); } },
+    { "createSpecialTextures", [](CGame& game) { game.createSpecialTextures(); } },
+    { "CMaterialCache::init", [](CGame&) { CMaterialCache::init(); } },
+    { "memoryReport", [](CGame& game) { printMemoryReport(game); } },
+    { "CRuvuGame::Create",
+      [](CGame&) {
+          if (!CRuvuGame::Create())
+              GTFO("RUVU: Could not create game object!");
+      } },
+    { "CRuvuGame::Initialize",
+      [](CGame&) {
+          if (!CRuvuGame::GetInstance()->Initialize())
+              GTFO("RUVU: Could not initialize game object!");
+      } },
+};
 
 int CGame::init()
 {
-    gGameBase = this;
-    initLowLevelSystems();
-    DynamicString error;
-    if (!CMini3D::setAcceleration(error))
-        GTFO("%s", (const char*)error);
-    cacheHomeButtonAssets();
-    initFileSystem();
-    initMessageForCurrentLanguage();
-    gPodMessageLookup = messageLookup;
-    registerPackageLoadHandlers();
-    // Laid-out text draws with the ROM font and the back end's polygons
-    // until the renderer's own fonts exist.
-    gTitleFont = &gROMTitleFont;
-    gTextPolyDrawer = &gGXTextPolyDrawer;
-    // Last of the start-up: the tweak file overrides the persistent values
-    // registered so far.
-    gGVars->loadIni();
+    debugPrintf("%s", revisionLine());   // the revision information, on the debug output
+    debugPrint("CGame::init {\n");
+    debugPrintIndent(1);
+    runStartupSteps(*this, kGameInit);
+    debugPrintIndent(-1);
+    debugPrint("} CGame::init\n");
     return 1;
 }
 
-// Until the game draws, a frame is a cleared screen and the frame flip
-// (the retrace wait, the reset and power check and the display copy).
+// Until the renderer's own fonts exist, laid-out text draws with the ROM
+// font and the back end's polygons.
+void CGame::initFonts()
+{
+    gTitleFont = &gROMTitleFont;
+    gTextPolyDrawer = &gGXTextPolyDrawer;
+}
+
+void CGame::killFonts()
+{
+    gTitleFont = nullptr;
+    gTextPolyDrawer = nullptr;
+}
+
+void CGame::initDebugInfo()
+{
+}
+
+// ---- Shut-down ------------------------------------------------------------------------
+
+// The HOME-button thread must not draw with a system that is going down.
+static void parkHomeButtonThread()
+{
+    wiiHBMThreadloadingScreen = false;
+    waitForHomeButtonThreadIdle();
+}
+
+static const SStartupStep<CGame> kGameKill[] = {
+    { "parkHomeButtonThread", [](CGame&) { parkHomeButtonThread(); } },
+    { "CRuvuGame::Shutdown",
+      [](CGame&) {
+          if (CRuvuGame* router = CRuvuGame::GetInstance())
+              router->Shutdown();
+          CRuvuGame::Release();
+      } },
+    { "parkHomeButtonThread", [](CGame&) { parkHomeButtonThread(); } },
+    { "unloadEverything", [](CGame& game) { game.unloadEverything(); } },
+    { "CMenuController::kill", [](CGame&) { CMenuController::kill(); } },
+    { "CVizarovev::kill", [](CGame&) { CVizarovev::kill(); } },
+    { "CPortalSet::kill", [](CGame&) { gPortalSet->kill(); } },
+    { "COverlay::kill", [](CGame&) { gOverlay->kill(); } },
+    { "CGameBase::kill", [](CGame& game) { game.CGameBase::kill(); } },
+    { "CSoundEngine::kill", [](CGame&) { gSound->kill(); } },
+    { "killTexture", [](CGame&) { killTexture(); } },
+    { "killFonts", [](CGame& game) { game.killFonts(); } },
+    { "CPod::kill",
+      [](CGame&) {
+          if (gUsePods)
+              gPod->kill();
+      } },
+    { "killSockets", [](CGame&) { killSockets(); } },
+    { "CMini3D::restoreVideoMode", [](CGame&) { CMini3D::restoreVideoMode(); } },
+    { "killLowLevelSystems", [](CGame& game) { game.killLowLevelSystems(); } },
+    { "CNetwork::kill", [](CGame&) { gNetwork->kill(); } },
+};
+
+void CGame::kill()
+{
+    // Parked before anything else, even the first debug line.
+    announceStartupStep(kGameKill[0].name);
+    kGameKill[0].run(*this);
+    debugPrint("CGame::kill() {\n");
+    debugPrintIndent(1);
+    for (size_t i = 1; i < sizeof kGameKill / sizeof kGameKill[0]; i++) {
+        announceStartupStep(kGameKill[i].name);
+        kGameKill[i].run(*this);
+    }
+    debugPrintIndent(-1);
+    debugPrint("} CGame::kill complete.\n");
+}
+
+// ---- The front end --------------------------------------------------------------------
+
+// Until the menus draw, a frame of the front end is a cleared screen and
+// the frame flip (the retrace wait, the reset and power check and the
+// display copy).
 static void flipFrame()
 {
     CMini3D::beginScene();
@@ -54,25 +303,94 @@ static void flipFrame()
 // The remote's A button skips a film.
 static const unsigned int kSkipFilmButton = 0;
 
+// Loads the level queued in gLevelToLoad and lists its actors on the debug
+// output. The level's preparation and its frame loop follow once they exist.
+void CGame::loadQueuedLevel()
+{
+    char fileName[kLevelToLoadLength];
+    strncpy(fileName, gLevelToLoad, sizeof fileName - 1);
+    fileName[sizeof fileName - 1] = 0;
+    gLevelToLoad[0] = 0;
+    DynamicString error;
+    if (!loadLevel(fileName, error)) {
+        debugPrintf("Can't load level %s.  %s\n", fileName, (const char*)error);
+        return;
+    }
+    int count = 0;
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        count++;
+    debugPrintf("Level '%s' (set '%s'): %d actors, %d sections, %d groups, %d heroes\n", levelName, setName, count,
+                sectionCount, actorGroups.n(), gHeroCount);
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        debugPrintf("  %s (%s) section %d at %g, %g, %g%s%s\n", actor->getName(), actor->getClassName(),
+                    actor->levelSection, actor->getPos().x, actor->getPos().y, actor->getPos().z,
+                    actor->isEnabled() ? "" : ", disabled", isHero(static_cast<CActor*>(actor)) ? ", hero" : "");
+    for (int i = 0; i < actorGroups.n(); i++)
+        debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
+}
+
 int CGame::run()
 {
     playVideo("video\\vorrel", 0, kSkipFilmButton);
-    while (!gQuitFlag)
+    if (gLevelToLoad[0])
+        loadQueuedLevel();
+    while (!gQuitFlag) {
+        gAsyncLoadManager->process();
         flipFrame();
+    }
     return 1;
 }
 
-void CGame::kill()
+// The in-level frame arrives with the level loader; no level runs yet.
+void CGame::simulate() {}
+void CGame::gameLoop() {}
+
+// ---- The HOME-button thread -----------------------------------------------------------
+
+int wiiHomeButtonThreadProc(void*)
 {
-    gPod->kill();
-    killLowLevelSystems();
+    for (;;) {
+        // Busy is raised before the enable flag is read, so that a main
+        // thread which clears the flag and then sees the thread idle can
+        // never be overtaken by it.
+        inWiiHomeButtonThreaded = true;
+        if (enableWiiHomeButtonThreaded && !inFatalError &&
+            (!enableWiiHomeButtonThreadedOnlyInDiscError || inDiscError))
+            wiiHandleHomeButton(false);
+        // The animated load screen is drawn here once the game's load screen exists.
+        inWiiHomeButtonThreaded = false;
+        sleepThread(0.005);
+    }
 }
 
-int mainProgram(int, char**)
+// ---- The program ----------------------------------------------------------------------
+
+int runGameObject(CGameBase& game)
 {
-    if (gGame->init()) {
-        gGame->run();
-        gGame->kill();
+    if (!game.init())
+        return 0;
+    game.run();
+    game.kill();
+    return 1;
+}
+
+// The program's arguments: "--level NAME" queues a level to load after the
+// start-up film.
+static void readProgramArguments(int argc, char** argv)
+{
+    for (int i = 1; i + 1 < argc; i++) {
+        if (strcmp(argv[i], "--level") == 0) {
+            strncpy(gLevelToLoad, argv[i + 1], kLevelToLoadLength - 1);
+            gLevelToLoad[kLevelToLoadLength - 1] = 0;
+            i++;
+        }
     }
-    return 0;
+}
+
+int mainProgram(int argc, char** argv)
+{
+    // The game object's construction empties the level queue, so the
+    // arguments are read after it.
+    readProgramArguments(argc, argv);
+    return runGameObject(*gGame);
 }

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include "console/host.h"
 #include "console/os.h"
 #include "console/pad.h"
 #include "console/sc.h"
@@ -28,7 +29,7 @@ std::atomic<bool> dvdCheckDisk;
 std::atomic<bool> dvdCheckDiskFlag;
 
 static int argc;
-static char* argvStorage[1];
+static char* argvStorage[4];
 static char** argv = argvStorage;
 
 // ---- Start-up ------------------------------------------------------------------
@@ -58,7 +59,17 @@ int platformMain()
     OSSetResetCallback(resetButtonPressedCallback);
     OSSetPowerCallback(powerButtonPressedCallback);
 
+    // The program's arguments, as a development console passes them: the
+    // level the host was asked to load.
+    static char programName[] = "ruvu";
+    static char levelOption[] = "--level";
     argc = 0;
+    argv[argc++] = programName;
+    if (hostOptions().level[0]) {
+        argv[argc++] = levelOption;
+        argv[argc++] = hostOptions().level;
+    }
+    argv[argc] = nullptr;
     mainProgramStarted = true;
     mainProgram(argc, argv);
     return 0;

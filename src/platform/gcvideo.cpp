@@ -55,7 +55,7 @@ int thpFramePeriod(float frameRate)
 CTHPVideo::CTHPVideo()
     : opened(false), playing(false), preloaded(false), currentFrame(-1), bufferSize(0), lastFrame(0),
       frameInterval(0), nextFrameTime(0), savedLockTo30Hz(false), audioTrack(0), lastRetrace(0),
-      dueFrameTime(0), dueRetrace(0), draining(false), drainDeadline(0)
+      dueFrameTime(0), dueRetrace(0), draining(false), drainDeadline(0), undecodable(false)
 {
 }
 
@@ -70,7 +70,7 @@ bool CTHPVideo::open(const char* name, String& error, CStrList& warnings)
     // so that its work memory and the audio callback it replaced are not lost.
     if (opened || gWorkBuffer || gAudioInstalled)
         close();
-    opened = playing = preloaded = false;
+    opened = playing = preloaded = undecodable = false;
     gWorkBuffer = nullptr;
     bool guard = gShouldNotHitTheDisk;
     gShouldNotHitTheDisk = false;
@@ -173,19 +173,20 @@ int CTHPVideo::process()
 {
     if (!isValid())
         return -1;
-    if (!playing && preloaded) {
+    if (!playing && preloaded && !undecodable) {
         rmode = getGXRenderModeObj();
         savedLockTo30Hz = gLockTo30Hz;
         gLockTo30Hz = false;
         THPSimpleAudioStart();
         playing = true;
     }
-    if (currentFrame != lastFrame)
+    if (currentFrame != lastFrame && !undecodable)
         return dueByClock() ? 1 : 2;
     // The last frame is shown but its sound has only begun: stopping the
     // audio now would empty the ring and cut it. The film ends once the
-    // callback has handed all of it to the DMA.
-    if (playing && lastSoundQueued())
+    // callback has handed all of it to the DMA. A film that stopped on a
+    // frame it could not decode ends at once.
+    if (playing && !undecodable && lastSoundQueued())
         return 2;
     draining = false;
     if (playing)
@@ -206,8 +207,13 @@ bool CTHPVideo::render()
     const bool forced = gTHPForceNumFramesSmooth > 0;
     if (!rmode)
         rmode = getGXRenderModeObj();
+    if (undecodable)
+        return false;
     s32 result = kTHPDecodeOK;
     bool first = true;
+    bool decoded = false;
+    // Late frames are decoded in turn (their sound must reach the ring) but
+    // only the last one is drawn: drawing is what takes the time.
     for (;;) {
         if (!first) {
             dueFrameTime = nextFrameTime;
@@ -228,18 +234,27 @@ bool CTHPVideo::render()
             lastRetrace = dueRetrace;
             break;
         }
-        if (result == kTHPDecodeFailed)
-            GTFO("Fail to decode video data");
-        currentFrame = THPSimpleDrawCurrentFrame(rmode, 0, 0, rmode->fbWidth, rmode->efbHeight);
-        if (currentFrame == lastFrame)
+        if (result == kTHPDecodeFailed) {
+            // Damaged bytes inside the film: like a film that does not open,
+            // it is skipped, with the reason, rather than stopping the game.
+            debugPrintf("Fail to decode video data: %s.  Skipping the rest of the video.\n",
+                        THPSimpleGetLastError());
+            undecodable = true;
+            return false;
+        }
+        decoded = true;
+        s32 frame = -1;
+        THPSimpleGetCurrentPicture(&frame);
+        if (frame == lastFrame)
             break;
         bool late = forced ? (s32)(retrace - lastRetrace) > gTHPForceNumFramesSmooth
                            : (s32)(tick - nextFrameTime) > frameInterval;
         if (!late)
             break;
     }
-    if (result != kTHPDecodeOK)
+    if (!decoded)
         return false;
+    currentFrame = THPSimpleDrawCurrentFrame(rmode, 0, 0, rmode->fbWidth, rmode->efbHeight);
     GXDrawDone();
     return true;
 }

@@ -33,10 +33,13 @@ public:
     float getVolume() const override { return 0.0f; }
     bool setVolume(float) override { return false; }
     // -1 not valid; 1 a new frame is due; 2 waiting (also while the last
-    // frame's sound is still on its way to the DMA); 0 the film has ended.
+    // frame's sound is still on its way to the DMA); 0 the film has ended,
+    // or stopped at a frame it could not decode.
     int process() override;
-    // Decodes and draws the due frames, several when playback is late; false
-    // when the player had no frame read.
+    // Decodes the due frames, several when playback is late, and draws the
+    // last of them; false when the player had no frame read, or when a frame
+    // cannot be decoded (the reason goes to the debug output and the film
+    // ends at the next process).
     bool render() override;
     // Sets the time (timer ticks) the next frame is due.
     void fixTiming(int ticks) override { nextFrameTime = (u32)ticks; }
@@ -72,6 +75,7 @@ private:
     // time (timer ticks) past which it waits no longer.
     bool draining;
     u32 drainDeadline;
+    bool undecodable;        // a frame could not be decoded: the film stops
 };
 
 // The film's frame period in timer ticks for a frame rate.

@@ -1,11 +1,11 @@
 #include "platform/screendraw.h"
 
+#include "console/host.h"
 #include "console/vi.h"
 #include "core/system.h"
 #include "platform/buttonsheet.h"
+#include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
-#include "render/resources/apidll.h"
-#include "render/resources/mini3d.h"
 
 // Each operation goes to the renderer once it is bound and started; before
 // that (early start-up, tests) nothing is drawn and the flip only keeps time.
@@ -31,14 +31,14 @@ void reset()
     if (!rendererBound())
         return;
     wiiReInit(false);
-    CMini3D::invalidateAllTextureStages();
+    rendererInvalidateAllTextureStages();
 }
 
 void clear()
 {
     if (!rendererBound())
         return;
-    CMini3D::beginScene();
+    rendererBeginScene();
     APIDLLsetFog(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
     const bool quick = getQuickClear();
     setQuickClear(false);
@@ -77,10 +77,10 @@ void beginText()
 {
     if (!rendererBound())
         return;
-    CMini3D::getARGB(&gSavedText.a, &gSavedText.r, &gSavedText.g, &gSavedText.b);
-    gSavedText.blend = CMini3D::blendFlag;
-    CMini3D::setARGB(0xFFFFFFFFu);
-    CMini3D::blendFlag = 1;
+    rendererGetConstantColor(&gSavedText.a, &gSavedText.r, &gSavedText.g, &gSavedText.b);
+    gSavedText.blend = rendererBlendFlag();
+    rendererSetConstantColor(0xFFFFFFFFu);
+    rendererSetBlendFlag(1);
 }
 
 void endText()
@@ -89,8 +89,8 @@ void endText()
         return;
     APIDLLsetDestBlend(0);
     APIDLLsetSrcBlend(0);
-    CMini3D::blendFlag = gSavedText.blend;
-    CMini3D::setARGB(gSavedText.a, gSavedText.r, gSavedText.g, gSavedText.b);
+    rendererSetBlendFlag(gSavedText.blend);
+    rendererSetConstantColor(gSavedText.a, gSavedText.r, gSavedText.g, gSavedText.b);
 }
 
 void quad(const SScreenVertex* v)
@@ -103,20 +103,22 @@ void quad(const SScreenVertex* v)
 
 f32 next2DZ()
 {
-    return rendererBound() ? CMini3D::getNext2DZ() : 1.0f;
+    return rendererBound() ? rendererNext2DZ() : 1.0f;
 }
 
 void flip()
 {
     if (rendererBound()) {
-        CMini3D::endScene();
-        CMini3D::toggle();
-        if (!CMini3D::idleCheckOnToggle)
+        rendererEndScene();
+        rendererToggle();
+        if (!rendererIdleCheckOnToggle())
             idleCheck();
         return;
     }
     VIWaitForRetrace();
     VIFlush();
+    // No display copy is made without the renderer to count the frame.
+    hostCountFrame();
     idleCheck();
 }
 

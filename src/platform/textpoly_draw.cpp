@@ -3,8 +3,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
 #include "platform/buttonsheet.h"
-#include "render/resources/apidll.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 CGXTextPolyDrawer gGXTextPolyDrawer;
 
@@ -41,7 +40,7 @@ void selectTexture(const STextIconTexture* texture)
     } else {
         pAPIDLLdisableTextureStage(0);
     }
-    CMini3D::invalidateAllTextureStages();
+    rendererInvalidateAllTextureStages();
 }
 
 } // namespace
@@ -66,13 +65,13 @@ void CGXTextPolyDrawer::drawPoly(const STextPoly& poly)
     // The vertex colour carries the polygon's colour; the renderer's own
     // constant colour is white meanwhile and put back after.
     float a, r, g, b;
-    CMini3D::getARGB(&a, &r, &g, &b);
-    CMini3D::setARGB(0xFFFFFFFFu);
+    rendererGetConstantColor(&a, &r, &g, &b);
+    rendererSetConstantColor(0xFFFFFFFFu);
     selectTexture(poly.texture);
     pAPIDLLsetSrcBlend(kBlendSrcAlpha);
     pAPIDLLsetDestBlend(kBlendInvSrcAlpha);
 
-    float z = CMini3D::getNext2DZ();
+    float z = rendererNext2DZ();
     float rhw = z != 0.0f ? 1.0f / z : 0.0f;
     SD3DTLVertex v[4] = {
         { left, top, z, rhw, poly.colour, 0, poly.u0, poly.v0 },
@@ -85,5 +84,5 @@ void CGXTextPolyDrawer::drawPoly(const STextPoly& poly)
 
     // The next textured draw selects its texture again.
     pAPIDLLdisableTextureStage(0);
-    CMini3D::setARGB(a, r, g, b);
+    rendererSetConstantColor(a, r, g, b);
 }

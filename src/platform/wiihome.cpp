@@ -5,6 +5,7 @@
 #include "console/ai.h"
 #include "console/dvd.h"
 #include "console/gx.h"
+#include "console/host.h"
 #include "console/mtx.h"
 #include "console/os.h"
 #include "console/pad.h"
@@ -20,11 +21,10 @@
 #include "platform/gcdvd.h"
 #include "platform/gcflags.h"
 #include "platform/gcrun.h"
+#include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
 #include "platform/gx/wiirend_internal.h"
 #include "platform/wiicont.h"
-#include "render/resources/apidll.h"
-#include "render/resources/mini3d.h"
 
 bool keepHomeButtonCached;
 int wiiHomeWaitForReleaseCntDwn;
@@ -83,7 +83,7 @@ void restoreRenderer(const SSavedGameState& saved)
 {
     if (rendererBound())
         wiiReInit(true);
-    CMini3D::polyFlag = saved.polyFlag;
+    rendererSetPolyFlag(saved.polyFlag);
     wiiUsePointer = saved.usePointer;
 }
 
@@ -96,6 +96,8 @@ void showMenuFrame()
         GXCopyDisp(frameBuffer, GX_TRUE);
         GXFlush();
         VISetNextFrameBuffer(frameBuffer);
+    } else {
+        hostCountFrame();   // no display copy counts it
     }
     VIFlush();
 }
@@ -237,9 +239,9 @@ bool wiiHandleHomeButton(bool flip)
     }
 
     if (flip && rendererBound()) {
-        CMini3D::finishDMA();
-        CMini3D::toggle();
-        CMini3D::toggle();
+        rendererFinishDMA();
+        rendererToggle();
+        rendererToggle();
     } else if (!flip) {
         sleepThread(0.1);
     }
@@ -254,7 +256,7 @@ bool wiiHandleHomeButton(bool flip)
     saved.soundWasPaused = pauseSoundEngine(true, true);
     saved.usePointer = wiiUsePointer;
     wiiUsePointer = true;
-    saved.polyFlag = CMini3D::polyFlag;
+    saved.polyFlag = rendererPolyFlag();
     for (int c = 0; c < 4; c++)
         KPADEnableDPD(c);
     KPADReset();
@@ -326,7 +328,7 @@ bool wiiHandleHomeButton(bool flip)
             }
             if (!saved.soundWasPaused)
                 pauseSoundEngine(false, true);
-            CMini3D::invalidateAllTextureStages();
+            rendererInvalidateAllTextureStages();
             for (int c = 0; c < 4; c++)
                 WPADControlSpeaker(c, WPAD_SPEAKER_OFF, nullptr);
             if (saved.audioCallbackReplaced)

@@ -1,7 +1,12 @@
 #include "console/host.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include "console/os.h"
 #include "console/sc.h"
 #include "support/test_support.h"
 
@@ -33,6 +38,50 @@ TEST(HostOutputPath, NamesStayInsideTheOutputDirectory)
         }
     }
     EXPECT_TRUE(hostFileExists(dir.path() + "/automation"));
+}
+
+TEST(HostDirectories, TheDiscAndTheOutputDirectoryAreCheckedAtStartUp)
+{
+    std::string scratch = makeScratchDirectory("ruvu-dirs");
+    ASSERT_FALSE(scratch.empty());
+    mkdir((scratch + "/empty").c_str(), 0777);
+    mkdir((scratch + "/disc").c_str(), 0777);
+    for (const char* file : { "/disc/COMMON.POD", "/plain" }) {
+        FILE* f = fopen((scratch + file).c_str(), "w");
+        ASSERT_TRUE(f);
+        fclose(f);
+    }
+    struct Case { const char* disc; const char* out; bool ok; std::string message; };
+    const Case cases[] = {
+        { "/missing", "/out", false, "the disc directory '" + scratch + "/missing' does not exist." },
+        { "/empty", "/out", false, "is empty: it holds no disc." },
+        { "/plain", "/out", false, "is not a directory." },
+        { "/disc", "/plain/out", false, "can't make the output directory '" + scratch + "/plain/out': " +
+                                            strerror(ENOTDIR) },
+        { "/disc", "/made/inside/out", true, "" },
+    };
+    SHostOptions saved = hostOptions();
+    for (const Case& c : cases) {
+        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s%s", scratch.c_str(), c.disc);
+        snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s%s", scratch.c_str(), c.out);
+        bool ok = true;
+        std::string report = captureReport([&] { ok = hostCheckDirectories(); });
+        EXPECT_EQ(c.ok, ok) << c.disc << " " << c.out;
+        EXPECT_NE(std::string::npos, report.find(c.message)) << report;
+        if (!c.ok && strcmp(c.out, "/out") == 0) {
+            EXPECT_NE(std::string::npos, report.find("discbuild")) << "says what a disc directory holds";
+        }
+    }
+    // The output directory was made, and the probe is gone from it.
+    DIR* made = opendir((scratch + "/made/inside/out").c_str());
+    ASSERT_TRUE(made);
+    int entries = 0;
+    while (dirent* e = readdir(made))
+        entries += strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0;
+    closedir(made);
+    EXPECT_EQ(0, entries);
+    hostOptions() = saved;
+    removeScratchDirectory(scratch);
 }
 
 TEST(HostOutputPath, TooLongIsRefused)
@@ -84,6 +133,23 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(kHostExitUsage, status);
     hostOptions() = saved;
+}
+
+int gPowerCalls;
+
+TEST(PowerButton, APressBeforeTheCallbackIsKeptForIt)
+{
+    OSPowerCallback saved = OSSetPowerCallback(nullptr);
+    gPowerCalls = 0;
+    hostPressPowerButton();
+    EXPECT_EQ(0, gPowerCalls);
+    OSSetPowerCallback([] { gPowerCalls++; });
+    EXPECT_EQ(1, gPowerCalls) << "delivered when the callback is installed";
+    OSSetPowerCallback([] { gPowerCalls++; });
+    EXPECT_EQ(1, gPowerCalls) << "delivered once";
+    hostPressPowerButton();
+    EXPECT_EQ(2, gPowerCalls) << "a press with the callback installed goes to it at once";
+    OSSetPowerCallback(saved);
 }
 
 TEST(HostOptions, HelpListsTheOptions)

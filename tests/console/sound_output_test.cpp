@@ -1,6 +1,8 @@
 #include "console/sound_output.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -183,6 +185,18 @@ TEST_F(SoundOutput, BadNamesAreRefused)
         EXPECT_FALSE(soundOutputStart(name, reason, sizeof reason)) << name;
     EXPECT_FALSE(soundOutputActive());
     EXPECT_FALSE(soundOutputWavOption("a/../../b.wav"));
+}
+
+TEST_F(SoundOutput, AFileThatCannotBeMadeGivesTheSystemsReason)
+{
+    CScopedOutputDir out;
+    FILE* f = fopen(out.file("taken").c_str(), "w");
+    ASSERT_TRUE(f);
+    fclose(f);
+    char reason[300];
+    EXPECT_FALSE(soundOutputStart("taken/out.wav", reason, sizeof reason));
+    EXPECT_NE(nullptr, strstr(reason, strerror(ENOTDIR))) << reason;
+    EXPECT_EQ(nullptr, strstr(reason, "must be")) << "a plain name is not refused as a name: " << reason;
 }
 
 TEST(WavWriter, AnUnwritablePathFailsWithAReason)

@@ -97,6 +97,8 @@ public:
     int init() override { return 1; }
     int run() override { return 0; }
     void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
 };
 
 TEST_F(TimeFactor, LocalFactorScalesTheUnscaledFrameTime)

@@ -7,49 +7,91 @@
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 #include "framework/gamebase.h"
+#include "framework/test_entities.h"
 
 namespace {
 
-TEST(EntityHandles, ResolveUntilTheEntityIsGone)
+// Steps on a fresh slot table: make an entity in a numbered place, or
+// destroy the one there, and what the entity made then holds.
+struct SHandleStep {
+    bool make;
+    int place;
+    u16 slot;     // expected after a make
+    u16 serial;
+};
+
+TEST(EntityHandles, SlotsAndSerialsFollowTheFreeList)
 {
-    EXPECT_EQ(CEntityHandleBase().ptr(), nullptr);
-    CEntityHandleBase fromNull(nullptr);
-    EXPECT_TRUE(fromNull.isNull());
-    EXPECT_EQ(fromNull.ptr(), nullptr);
+    const SHandleStep kSteps[] = {
+        { true, 0, 1, 1 },    // the first entity ever: slot 1, serial 1
+        { true, 1, 2, 2 },
+        { true, 2, 3, 3 },
+        { true, 3, 4, 4 },
+        { true, 4, 5, 5 },
+        { false, 4, 0, 0 },
+        { true, 5, 5, 6 },    // slot 5 again, under a new serial
+        { false, 1, 0, 0 },
+        { false, 3, 0, 0 },
+        { true, 6, 4, 7 },    // the slot freed last comes back first
+        { true, 7, 2, 8 },
+        { true, 8, 6, 9 },
+    };
+    CEntityHandleBase::rebuildTable();
+    std::unique_ptr<CEntity> places[9];
+    std::vector<CEntityHandleBase> stale;
+    for (const SHandleStep& s : kSteps) {
+        if (s.make) {
+            places[s.place] = std::make_unique<CPlainEntity>();
+            EXPECT_EQ(places[s.place]->getSlot(), s.slot) << "place " << s.place;
+            EXPECT_EQ(places[s.place]->getSerial(), s.serial) << "place " << s.place;
+            EXPECT_EQ(CEntityHandleBase(places[s.place].get()).ptr(), places[s.place].get());
+        } else {
+            stale.push_back(CEntityHandleBase(places[s.place].get()));
+            places[s.place].reset();
+        }
+        for (const CEntityHandleBase& h : stale)
+            EXPECT_EQ(h.ptr(), nullptr) << "slot " << h.slot << " serial " << h.serial;
+    }
+}
 
-    auto first = std::make_unique<CEntity>();
-    CEntityHandleBase h(first.get());
-    EXPECT_NE(h.slot, 0);
-    EXPECT_NE(h.serial, 0);
-    EXPECT_EQ(h.ptr(), first.get());
-    u16 slot = h.slot;
+TEST(EntityHandles, SerialWrapsFrom65535To1)
+{
+    CEntityHandleBase::rebuildTable();
+    for (int i = 1; i < 65535; i++)
+        CPlainEntity passing;
+    CPlainEntity last;
+    EXPECT_EQ(last.getSerial(), 65535);
+    CPlainEntity wrapped;
+    EXPECT_EQ(wrapped.getSerial(), 1);
+    EXPECT_EQ(CEntityHandleBase(&wrapped).ptr(), &wrapped);
+}
 
-    first.reset();
-    EXPECT_EQ(h.ptr(), nullptr);
-
-    // The slot just freed is reused first, under a new serial: the old
-    // handle stays stale.
-    CEntity second;
-    EXPECT_EQ(second.getSlot(), slot);
-    EXPECT_NE(second.getSerial(), h.serial);
-    EXPECT_EQ(h.ptr(), nullptr);
-    EXPECT_EQ(CEntityHandleBase(&second).ptr(), &second);
-
-    // Handles that name no registered slot.
-    CEntityHandleBase forged;
-    forged.slot = kMaxEntitySlotEntries;
-    forged.serial = 1;
-    EXPECT_EQ(forged.ptr(), nullptr);
-    forged.slot = second.getSlot();
-    forged.serial = 0;
-    EXPECT_EQ(forged.ptr(), nullptr);
+TEST(EntityHandles, HandlesThatNameNoEntity)
+{
+    CPlainEntity entity;
+    struct SCase {
+        u16 slot, serial;
+    } const kCases[] = {
+        { 0, 0 },
+        { entity.getSlot(), 0 },
+        { kMaxEntitySlotEntries, 1 },
+        { 0xFFFF, entity.getSerial() },
+        { entity.getSlot(), (u16)(entity.getSerial() + 1) },
+    };
+    for (const SCase& c : kCases) {
+        CEntityHandleBase h;
+        h.slot = c.slot;
+        h.serial = c.serial;
+        EXPECT_EQ(h.ptr(), nullptr) << c.slot << "/" << c.serial;
+    }
+    EXPECT_TRUE(CEntityHandleBase(nullptr).isNull());
 }
 
 TEST(EntityHandles, TypedHandleNamesItsActor)
 {
     HActor h;
     {
-        CActor actor;
+        CTrigger actor;
         h = HActor(&actor);
         CActor* resolved = h.ptr();
         EXPECT_EQ(resolved, &actor);
@@ -57,22 +99,47 @@ TEST(EntityHandles, TypedHandleNamesItsActor)
     EXPECT_EQ(h.ptr(), nullptr);
 }
 
-TEST(EntityHandlesDeathTest, FullTableIsFatal)
+TEST(EntityHandlesDeathTest, The8000thLiveEntityIsFatal)
 {
     EXPECT_DEATH(
         {
+            CEntityHandleBase::rebuildTable();
             std::vector<std::unique_ptr<CEntity>> all;
-            for (int i = 0; i < kMaxEntitySlotEntries; i++)
-                all.push_back(std::make_unique<CEntity>());
+            for (int i = 1; i < kMaxEntitySlotEntries; i++)
+                all.push_back(std::make_unique<CPlainEntity>());
+            if (all.back()->getSlot() != kMaxEntitySlotEntries - 1)
+                _exit(3);
+            all.push_back(std::make_unique<CPlainEntity>());
         },
         "Out of handle slots - increase kMaxEntitySlotEntries");
 }
 
+TEST(Entities, TheGlobalEntityIsRegisteredAtStart)
+{
+    EXPECT_NE(theGlobals.getSlot(), 0);
+    EXPECT_STREQ(theGlobals.getClassName(), "CGlobalEntity");
+    EXPECT_TRUE(theGlobals.isOfType("CEntity"));
+    EXPECT_EQ(theGlobals.getMemorySizeInBytes(), (int)sizeof(CGlobalEntity));
+}
+
+TEST(Entities, CastByClassNameHash)
+{
+    CTrigger trigger;
+    CPlainEntity plain;
+    const u32 actorHash = CActor::classType.getNameHash();
+    EXPECT_EQ(CEntity::cast(&trigger, actorHash), &trigger);
+    EXPECT_EQ(CEntity::cast(&plain, actorHash), nullptr);
+    EXPECT_EQ(CEntity::cast((CEntity*)nullptr, actorHash), nullptr);
+    const CEntity* constTrigger = &trigger;
+    EXPECT_EQ(CEntity::cast(constTrigger, CEntity::classType.getNameHash()), constTrigger);
+    EXPECT_FALSE(trigger.isOfType(nullptr));
+    EXPECT_FALSE(trigger.isOfType("CActor &"));   // a syntax error counts as false
+}
+
 class CTestGame : public CGameBase {
 public:
-    int init() override { return 1; }
-    int run() override { return 0; }
-    void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
 };
 
 class ActorList : public testing::Test {
@@ -81,7 +148,6 @@ protected:
     {
         saved = gGameBase;
         game = std::make_unique<CTestGame>();
-        gGameBase = game.get();
     }
     void TearDown() override
     {
@@ -90,7 +156,7 @@ protected:
     }
     CActor* make(const char* name)
     {
-        actors.push_back(std::make_unique<CActor>());
+        actors.push_back(std::make_unique<CTrigger>());
         actors.back()->setName(name);
         game->addActorToList(actors.back().get());
         return actors.back().get();
@@ -107,6 +173,13 @@ protected:
     std::vector<std::unique_ptr<CActor>> actors;   // outlive the game, which TearDown releases
     std::unique_ptr<CTestGame> game;
 };
+
+TEST_F(ActorList, TheGameBaseIsTheGlobalOneWhileItLives)
+{
+    EXPECT_EQ(gGameBase, game.get());
+    game.reset();
+    EXPECT_EQ(gGameBase, nullptr);
+}
 
 TEST_F(ActorList, FindsByNameIgnoringCase)
 {
@@ -150,7 +223,8 @@ TEST_F(ActorList, ActorsLeaveTheListWhenDestroyed)
     actors.back().reset();
     EXPECT_EQ(game->getFirstActor(), nullptr);
     EXPECT_EQ(game->getLastActor(), nullptr);
-    (void)e;
+    (void)b;
+    (void)d;
 }
 
 TEST_F(ActorList, ReAddingMovesTheActorToTheEnd)

@@ -14,9 +14,8 @@ namespace {
 
 class CTestGame : public CGameBase {
 public:
-    int init() override { return 1; }
-    int run() override { return 1; }
-    void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
 };
 
 class PlayVideo : public testing::Test {

@@ -43,14 +43,52 @@ TEST(Clock, MainThreadSleepsAdvanceTheVirtualClock)
 
 TEST(Clock, RetraceWaitsMoveToTheNextRetrace)
 {
-    hostAdvanceClock(VI_RETRACE_TICKS / 3);
+    hostAdvanceClock(viRetraceTicks() / 3);
     u32 retraces = VIGetRetraceCount();
+    OSTime before = OSGetTime();
     VIWaitForRetrace();
-    EXPECT_EQ(0, OSGetTime() % VI_RETRACE_TICKS);
+    EXPECT_GT(OSGetTime(), before);
+    EXPECT_LE(OSGetTime() - before, viRetraceTicks());
     OSTime at = OSGetTime();
     VIWaitForRetrace();
-    EXPECT_EQ(VI_RETRACE_TICKS, OSGetTime() - at);
+    EXPECT_EQ(viRetraceTicks(), OSGetTime() - at);
     EXPECT_EQ(retraces + 2, VIGetRetraceCount());
+}
+
+TEST(Clock, RetracesComeAtTheTvFormatsRate)
+{
+    struct Case { const char* tv; u32 format; int perSecond; };
+    const Case cases[] = {
+        { "ntsc", VI_NTSC, 60 }, { "pal", VI_PAL, 50 }, { "mpal", VI_MPAL, 60 }, { "eurgb60", VI_EURGB60, 60 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(viTvOption(c.tv));
+        EXPECT_EQ(c.format, VIGetTvFormat());
+        EXPECT_EQ(OS_TIMER_CLOCK / c.perSecond, viRetraceTicks()) << c.tv;
+        VIWaitForRetrace();
+        OSTime start = OSGetTime();
+        u32 retraces = VIGetRetraceCount();
+        for (int i = 0; i < c.perSecond; i++)
+            VIWaitForRetrace();
+        EXPECT_EQ(OS_TIMER_CLOCK, OSGetTime() - start) << c.tv << ": a second of retraces";
+        EXPECT_EQ(retraces + c.perSecond, VIGetRetraceCount()) << c.tv;
+    }
+    viTvOption("ntsc");
+}
+
+TEST(Clock, RetracesAreCountedWhetherOrNotAnyoneWaits)
+{
+    VIWaitForRetrace();
+    u32 retraces = VIGetRetraceCount();
+    hostAdvanceClock(viRetraceTicks() / 2);
+    EXPECT_EQ(retraces, VIGetRetraceCount());
+    hostAdvanceClock(2 * viRetraceTicks());
+    EXPECT_EQ(retraces + 2, VIGetRetraceCount());
+    // The wait is for the next retrace to come, not for one more than were waited for.
+    OSTime before = OSGetTime();
+    VIWaitForRetrace();
+    EXPECT_EQ(retraces + 3, VIGetRetraceCount());
+    EXPECT_EQ(viRetraceTicks() / 2, OSGetTime() - before);
 }
 
 TEST(StartUpLanguage, ConsoleLanguagesMapToEngineLanguages)

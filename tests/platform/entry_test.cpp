@@ -1,3 +1,6 @@
+#include <stdio.h>
+#include <unistd.h>
+
 #include "console/host.h"
 #include "console/os.h"
 #include "platform/gcrun.h"
@@ -66,6 +69,41 @@ TEST(ResetAndPower, PowerCallbackOnlyRaisesTheFlag)
             checkTheDamnResetButton2();
         },
         testing::ExitedWithCode(kHostExitQuit), "");
+}
+
+int gFramesAtStart;
+
+void reportFramesShown()
+{
+    fprintf(stderr, "frames shown: %d\n", hostFrameCount() - gFramesAtStart);
+}
+
+// The start-up makes two frames before the power callback exists, so limits
+// within them are kept until it does; the two come back to back, so a limit
+// of 1 ends after both.
+TEST(ProgramEntry, RunsExactlyTheFramesOfTheLimit)
+{
+    struct Case { int limit; int shown; };
+    const Case cases[] = { { 1, 2 }, { 2, 2 }, { 3, 3 }, { 7, 7 } };
+    for (const Case& c : cases) {
+        // A disc of its own each time: a child's exit removes the scratch
+        // directories it knows of.
+        CScopedDiscRoot disc;
+        addStartupArchives(disc);
+        char expected[64];
+        snprintf(expected, sizeof expected, "frames shown: %d\n", c.shown);
+        EXPECT_EXIT(
+            {
+                alarm(60);   // a lost press would run for ever
+                gFramesAtStart = hostFrameCount();
+                hostOptions().frameLimit = gFramesAtStart + c.limit;
+                hostAddExitHook(reportFramesShown);
+                platformMain();
+                _exit(9);
+            },
+            testing::ExitedWithCode(kHostExitQuit), expected)
+            << "limit " << c.limit;
+    }
 }
 
 TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "support/film_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -120,12 +122,12 @@ TEST_F(ThpVideo, FramesAreShownAtTheirTimes)
         // It ends at the first pass after the last frame was drawn.
         const SStep& end = steps.back();
         EXPECT_GT((s32)(end.tick - start), (s32)c.frames * period);
-        EXPECT_LE((s32)(end.tick - start), (s32)c.frames * period + 2 * (s32)VI_RETRACE_TICKS);
+        EXPECT_LE((s32)(end.tick - start), (s32)c.frames * period + 2 * (s32)viRetraceTicks());
         video.close();
     }
 }
 
-TEST_F(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
+TEST_F(ThpVideo, ALateRenderDecodesTheMissedFramesAndDrawsTheLast)
 {
     SFilmShape shape;
     shape.frames = 12;
@@ -136,11 +138,15 @@ TEST_F(ThpVideo, ALateRenderDrawsEveryMissedFrameAtOnce)
     CStrList warnings;
     ASSERT_TRUE(video.open("film.thp", error, warnings));
     const int period = video.framePeriod();
-    // Two periods behind: one render draws the due frame and the one after.
+    // Two periods behind: one render decodes the due frame and the one
+    // after, and draws only the later.
     hostAdvanceClock(2 * period + 10);
     ASSERT_EQ(1, video.process());
+    const u32 primitives = gxCounters().primitives;
     ASSERT_TRUE(video.render());
     EXPECT_EQ(1, video.currentFrameNumber());
+    EXPECT_EQ(1, pictureFrame());
+    EXPECT_EQ(1u, gxCounters().primitives - primitives) << "one picture drawn";
     EXPECT_EQ(2, video.process()) << "nothing more is due";
     hostAdvanceClock(period);
     ASSERT_EQ(1, video.process());
@@ -196,7 +202,7 @@ TEST_F(ThpVideo, TimingRecoversAfterADiscError)
     EXPECT_GE(catchUp, stalled / 2) << "the missed frames are drawn in one pass";
     // The film ends when an undisturbed one would.
     EXPECT_GT((s32)(steps.back().tick - start), (s32)shape.frames * period);
-    EXPECT_LE((s32)(steps.back().tick - start), (s32)shape.frames * period + 2 * (s32)VI_RETRACE_TICKS);
+    EXPECT_LE((s32)(steps.back().tick - start), (s32)shape.frames * period + 2 * (s32)viRetraceTicks());
 }
 
 TEST_F(ThpVideo, ForcedSmoothingCountsRetraces)
@@ -288,7 +294,7 @@ TEST_F(ThpVideo, OpenFailuresAreReportedAndCloseIsSafe)
     }
 }
 
-TEST_F(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
+TEST_F(ThpVideo, AFrameThatCannotBeDecodedEndsTheFilmWithItsReason)
 {
     SFilmShape shape;
     std::vector<u8> rgb = filmPatternPicture(0, shape);
@@ -304,16 +310,20 @@ TEST_F(ThpVideo, AFrameThatCannotBeDecodedIsFatal)
     writer.finish(film);
     CScopedDiscRoot disc;
     disc.addFile("film.thp", std::string(film.begin(), film.end()));
-    EXPECT_EXIT(
-        {
-            CTHPVideo video;
-            DynamicString error;
-            CStrList warnings;
-            if (video.open("film.thp", error, warnings))
-                playToEnd(video, 100);
-            _exit(7);
-        },
-        testing::ExitedWithCode(kHostExitFatal), "frame 1: corrupt picture(.|\n)*Fail to decode video data");
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(video.open("film.thp", error, warnings));
+    std::vector<SStep> steps;
+    std::string report = captureReport([&] { steps = playToEnd(video, 100); });
+    EXPECT_NE(std::string::npos, report.find("Fail to decode video data: frame 1: corrupt picture")) << report;
+    // Frame 0 was shown, frame 1 stopped the film, frame 2 never came.
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(0, steps.back().result);
+    EXPECT_EQ(0, steps.back().frame);
+    EXPECT_EQ(2, (int)std::count_if(steps.begin(), steps.end(), [](const SStep& s) { return s.result == 1; }));
+    EXPECT_FALSE(video.render()) << "nothing more is decoded";
+    video.close();
 }
 
 TEST_F(ThpVideo, DrawsFullScreenWithThe30HzLockOffWhilePlaying)

@@ -38,7 +38,7 @@ protected:
         APIDLLsetAmbientLightColor(0.5f, 0.5f, 0.5f);
         for (int i = 0; i < 8; i++)
             CMini3D::setLightVector(CVector(0, 0, 0), i);
-        CMini3D::setViewMatrix(kIdentity);
+        resetRendererView();
         APIDLLsetTransform(CMini3D::vptr);
         APIDLLsetTextureTransform(nullptr, -1);
         APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);

@@ -22,7 +22,7 @@
 #include "platform/gx/wiirend_rtex.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
-#include "render/resources/render_texture_sizes.h"
+#include "platform/gx/render_texture_sizes.h"
 #include "support/backend_support.h"
 #include "support/golden_support.h"
 #include "support/test_support.h"

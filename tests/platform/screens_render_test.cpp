@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/dvd.h"
+#include "console/font.h"
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "console/host_input.h"
@@ -92,13 +93,15 @@ TEST_F(ScreensRender, ButtonPicturesInText)
     expectGolden("button_pictures", gxDisplayPicture(nullptr));
 }
 
-// One frame of the HOME-button menu in the GX state the glue sets up.
-TEST_F(ScreensRender, HomeMenuFrame)
+// One frame of the HOME-button menu in the GX state the glue sets up, drawn
+// for a console language: its picture's pixels.
+std::vector<u8> homeMenuPicture(int language, int* width, int* height)
 {
     HBMDataInfo info = {};
     static u8 memory[64];
     info.mem = memory;
-    ASSERT_TRUE(HBMCreate(&info));
+    info.region = language;
+    HBMCreate(&info);
     HBMInit();
     CMini3D::beginScene();
     CMini3D::clear(3);
@@ -108,14 +111,59 @@ TEST_F(ScreensRender, HomeMenuFrame)
     CMini3D::toggle();
     HBMDelete();
     SGXPicture pic = gxDisplayPicture(nullptr);
-    ASSERT_TRUE(pic.rgba);
+    *width = pic.width;
+    *height = pic.height;
     std::vector<u8> pixels(pic.rgba, pic.rgba + pic.width * pic.height * 4);
+    wiiReInit(true);
+    return pixels;
+}
+
+TEST_F(ScreensRender, HomeMenuFrame)
+{
+    SGXPicture pic = {};
+    std::vector<u8> pixels = homeMenuPicture(SC_LANG_JAPANESE, &pic.width, &pic.height);
     pic.rgba = pixels.data();
-    wiiReInit(true);   // the back end's own state again for the tests after this one
-    // The highlighted first box is brighter than the others.
+    // The highlighted first box is brighter than the others (away from the labels).
     auto at = [&](int x, int y) { return pic.rgba[(y * pic.width + x) * 4]; };
-    EXPECT_GT(at(320, pic.height / 2 - 95), at(320, pic.height / 2 + 95));
+    EXPECT_GT(at(180, pic.height / 2 - 95), at(180, pic.height / 2 + 95));
     expectGolden("home_menu", pic);
+}
+
+TEST_F(ScreensRender, HomeMenuLabelsAreInTheConsoleLanguage)
+{
+    struct Case { int language; const char* middle; };
+    const Case cases[] = {
+        { SC_LANG_ENGLISH, "Reset" }, { SC_LANG_JAPANESE, "Reset" }, { SC_LANG_GERMAN, "Neu starten" },
+        { SC_LANG_FRENCH, "R\xE9initialiser" }, { SC_LANG_SPANISH, "Reiniciar" }, { SC_LANG_ITALIAN, "Riavvia" },
+        { SC_LANG_DUTCH, "Opnieuw opstarten" },
+    };
+    for (const Case& c : cases) {
+        int width, height;
+        std::vector<u8> pixels = homeMenuPicture(c.language, &width, &height);
+        // The middle box's label: the columns whose pixels differ from the
+        // box's own colour, found along the box's middle rows.
+        const int boxLeft = width / 2 - 150, boxRight = width / 2 + 150;
+        const u8 boxRed = pixels[((height / 2 - 25) * width + boxLeft + 2) * 4];
+        int first = width, last = -1;
+        for (int y = height / 2 - 20; y < height / 2 + 20; y++)
+            for (int x = boxLeft; x < boxRight; x++)
+                if (abs(pixels[(y * width + x) * 4] - boxRed) > 40) {
+                    first = x < first ? x : first;
+                    last = x > last ? x : last;
+                }
+        s32 advances = 0;
+        for (const char* p = c.middle; *p;) {
+            s32 advance;
+            p = OSGetFontWidth(p, &advance);
+            advances += advance;
+        }
+        // A font pixel is a unit of the menu's 608-unit-wide space; the last
+        // glyph's advance holds a blank column.
+        const float expected = (advances - 2) * width / 608.0f;
+        ASSERT_GE(last, first) << c.middle << ": no label drawn";
+        EXPECT_NEAR(expected, last - first + 1, 4.0f) << c.middle;
+        EXPECT_NEAR(width / 2.0f, (first + last + 1) / 2.0f, 3.0f) << c.middle << ": centred";
+    }
 }
 
 TEST(ButtonSheet, PicturesFillTheirRectanglesWithALabel)

@@ -102,6 +102,8 @@ public:
     int init() override { return 1; }
     int run() override { return 0; }
     void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
     int getAxisMappingForLogicalControl(const char* tag, int player) const override
     {
         return player == 0 && !__zevi_stricmp(tag, "@@Steer@@") ? 11 : -1;

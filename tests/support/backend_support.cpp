@@ -34,6 +34,19 @@ void startRendererAccelerator()
     ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
 }
 
+void resetRendererView()
+{
+    while (CMini3D::instanceRestore())
+        ;
+    CMini3D::setZoomValues(1.0f, 1.0f);
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+    const int api = APImode;
+    APImode = 0;   // the projection is the caller's
+    CMini3D::setViewOrientation(kMatrixIdentity);
+    APImode = api;
+    CMini3D::setOrigin(CVector(0, 0, 0));
+}
+
 void resetBackendScene()
 {
     wiiReInit(false);
@@ -46,8 +59,7 @@ void resetBackendScene()
     APIDLLsetTextureTransform(nullptr, -1);
     APIDLLsetViewport(0, 0, 640, 480);
     APIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
-    static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    CMini3D::setViewMatrix(identity);
+    resetRendererView();
     APIDLLsetTransform(CMini3D::vptr);
     CMini3D::setARGB(0xFFFFFFFF);
 }

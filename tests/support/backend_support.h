@@ -17,6 +17,10 @@ void bindRendererTable();
 // lights and projection sent once. Nothing is done when it already runs.
 void startRendererAccelerator();
 
+// The renderer's view made the identity: no instance pushed, zooms 1, the eye
+// at the origin looking along +z; the back end is not told.
+void resetRendererView();
+
 // The back end reset (not fully) and the renderer put back to a neutral
 // 640 x 480 scene: every texture stage off, no light vectors, one texture
 // blend, no material or texture transform, the full viewport with the 4:3

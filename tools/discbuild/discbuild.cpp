@@ -25,14 +25,24 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
-// A ".mesh" file becomes a render packet (".rpk", packet_build.h).
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h). Levels
+// (".lvl") and their sections (".sec") are copied as they are, after the
+// engine's reader has walked them (level_build.h); they belong in
+// loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
 // present with at least one entry: an archive without entries cannot mount,
 // so the builder fails rather than write a disc the game cannot start from.
+// The start-up also mounts, when they are there, the packages (WIIPKG.POD,
+// WIIPKG<LANGUAGE>.POD, WIIPKGART.POD, which stands in for WIIART.POD and
+// so chains to it), the speech of the language (WII<LANGUAGE>SND.POD) and
+// the music (WIIMUSND.POD), with English as the fall-back of the language's
+// own; the builder notes each of these a disc lacks for English and the
+// languages of text/, since the game warns about every one it cannot mount.
 // Each archive written is read back through the engine's own reader.
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -52,6 +62,7 @@
 #include "core/io/woxstream_memory.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
+#include "discbuild/level_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
 
@@ -194,6 +205,8 @@ const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
+    { ".lvl", buildLevelSource },
+    { ".sec", buildLevelSource },
 };
 
 // The disc form of one source file.
@@ -370,7 +383,29 @@ bool checkRequiredArchives(const std::vector<std::string>& built)
     return ok;
 }
 
-bool buildArchives(const std::string& from, const std::string& disc)
+// Notes the archives the start-up would mount, were they there.
+void noteMissingOptionalArchives(const std::vector<std::string>& built, const std::string& textSources)
+{
+    std::vector<std::string> languages = { "EN" };
+    for (const std::string& code : listDirectory(textSources)) {
+        std::string upper = code;
+        for (char& c : upper)
+            c = (char)toupper((unsigned char)c);
+        if (isDirectory(textSources + "/" + code) && upper != "EN")
+            languages.push_back(upper);
+    }
+    std::vector<std::string> wanted = { "WIIPKG.POD", "WIIPKGART.POD", "WIIMUSND.POD" };
+    for (const std::string& language : languages) {
+        wanted.push_back("WIIPKG" + language + ".POD");
+        wanted.push_back("WII" + language + "SND.POD");
+    }
+    for (const std::string& name : wanted) {
+        if (!hasArchive(built, name.c_str()))
+            printf("discbuild: note: no %s; the game will say it cannot mount it\n", name.c_str());
+    }
+}
+
+bool buildArchives(const std::string& from, const std::string& disc, const std::string& textSources)
 {
     std::vector<std::string> built;
     bool ok = true;
@@ -390,6 +425,7 @@ bool buildArchives(const std::string& from, const std::string& disc)
         else
             printf("discbuild: %s has no entries and is not written\n", name.c_str());
     }
+    noteMissingOptionalArchives(built, textSources);
     return checkRequiredArchives(built) && ok;
 }
 
@@ -408,7 +444,7 @@ int main(int argc, char** argv)
         return 1;
     }
     bool ok = copyLooseFiles(source + "/loose", disc);
-    ok = buildArchives(source + "/pods", disc) && ok;
+    ok = buildArchives(source + "/pods", disc, source + "/text") && ok;
     DynamicString reason;
     if (!buildTextSources(source.c_str(), disc.c_str(), reason)) {
         fprintf(stderr, "discbuild: %s\n", (const char*)reason);

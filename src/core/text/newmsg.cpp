@@ -316,12 +316,18 @@ bool readMessageTable(CInStream& in, int length, const char* path, String& err)
 
 bool initMessage(const char* path)
 {
+    // Reported as a failed mount is: the name, then why.
     int length = dosFileLength("", path);
-    if (length <= 0)
+    if (length <= 0) {
+        debugPrintf("Loading localized string table %s...FAILED.  %s\n", path,
+                    length < 0 ? "File not found" : "File is empty");
         return false;
+    }
     CInStreamFile in;
-    if (!in.open(path, eFileModeBinary))
+    if (!in.open(path, eFileModeBinary)) {
+        debugPrintf("Loading localized string table %s...FAILED.  Can't open the file\n", path);
         return false;
+    }
     debugPrintf("Loading localized string table %s...\n", path);
     int before = messageCount;
     DynamicString err;
@@ -338,10 +344,14 @@ bool initMessageForCurrentLanguage()
     snprintf(path, sizeof path, "world\\%s\\msglist.txt", getLanguageCode(getCurrentLanguage()));
     if (initMessage(path))
         return true;
-    if (getCurrentLanguage() == eLanguageEnglish)
-        return false;
-    snprintf(path, sizeof path, "world\\%s\\msglist.txt", getLanguageCode(eLanguageEnglish));
-    return initMessage(path);
+    if (getCurrentLanguage() != eLanguageEnglish) {
+        debugPrintf("WARNING: Can't load %s.  Trying English version.\n", path);
+        snprintf(path, sizeof path, "world\\%s\\msglist.txt", getLanguageCode(eLanguageEnglish));
+        if (initMessage(path))
+            return true;
+    }
+    debugPrintf("WARNING: No localized string table.  Messages will show their keys.\n");
+    return false;
 }
 
 void killMessageTable()

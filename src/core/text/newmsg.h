@@ -75,11 +75,13 @@ void setCurrentAudioLanguage(ELanguage language);
 ELanguage getCurrentAudioLanguage();
 
 // Loads the message file at path (a disc name). False when the file is
-// missing, empty or does not open; a malformed file is fatal with the
-// message readMessageTable gives. A second call adds to the table.
+// missing, empty or does not open, each reported in the debug output; a
+// malformed file is fatal with the message readMessageTable gives. A second
+// call adds to the table.
 bool initMessage(const char* path);
 // Loads "world\<code>\msglist.txt" of the current language, or the English
-// one when the language has none. False when neither loads.
+// one when the language has none. False when neither loads (reported: the
+// messages then show their keys).
 bool initMessageForCurrentLanguage();
 // Reads length bytes of a message file from the stream into the table. A
 // malformed file leaves the table as it was and answers false with the

@@ -15,7 +15,7 @@
 #include "platform/gcrun.h"
 #include "platform/gcutil.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 // Profile tags, created in this order at program start.
 static ProfileTag gTagPackedSVertex("APIDLLpolyListGCPackedSVertex");
@@ -263,8 +263,8 @@ void setupGX(bool first)
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
     GXSetZCompLoc(GX_TRUE);
     zCompare = GX_LEQUAL;
-    CMini3D::invalidateTextureStage(0);
-    CMini3D::wideScreenFlag = 0;
+    rendererInvalidateTextureStage(0);
+    rendererSetWideScreenFlag(0);
     setRenderStates(0xC1, eWiiVertexPrelit, nullptr);
     if (first) {
         const bool saved = enableQuickClear;
@@ -417,8 +417,8 @@ int APIDLLclear(int flags, u32 argb)
     renderQuad(0.0f, 0.0f, pixelsX / scaleX, pixelsY / scaleY, 0.99999f * zMax, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
     GXSetColorUpdate(GX_TRUE);
     GXSetAlphaUpdate(GX_TRUE);
-    CMini3D::setARGB(CMini3D::constantColorARGB);
-    enableLighting = CMini3D::useLighting != 0;
+    rendererSetConstantColor(rendererConstantColor());
+    enableLighting = rendererUseLighting() != 0;
     return 1;
 }
 
@@ -482,8 +482,8 @@ void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float
     invalidateTevProgram();
     if (texture)
         lastTexture[0] = nullptr;
-    CMini3D::stats[0] += 2;
-    CMini3D::stats[1] += 4;
+    rendererStats()[0] += 2;
+    rendererStats()[1] += 4;
 }
 
 // ---- Not implemented on this console ----------------------------------------------------------------

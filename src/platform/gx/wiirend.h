@@ -1,12 +1,14 @@
 // The GX back end: every drawing operation of the immediate renderer carried
 // out on the console's graphics processor. The renderer reaches these entry
-// points through its function table (render/resources/apidll.h); the platform
-// screens, the film player and the scene's post-processing call a few of them
-// directly. Operations answer 1 when done and 0 (or -1) when refused.
+// points through the function table (platform/gx/apidll_table.h) and gives the
+// back end what it reads of the renderer's state through renderer_state.h;
+// the platform screens, the film player and the scene's post-processing call
+// a few of them directly. Operations answer 1 when done and 0 (or -1) when
+// refused.
 #pragma once
 
 #include "console/types.h"
-#include "render/resources/apidll.h"
+#include "platform/gx/apidll_table.h"
 
 struct GXRenderModeObj;
 struct SGCPacketHeader;
@@ -169,3 +171,25 @@ int  APIDLLsetLineThickness(float width);
 int  APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, const void* indices,
                                 int faceCount, const CWiiBoneXForm* bones, int boneCount, int flags,
                                 int dataSize);
+
+// A render packet as the back end draws it: the leading record of the
+// renderer's CRenderPacket (geometry built offline, used in place).
+struct SGCRenderPacket {
+    enum {
+        kMaxVertexCount = 27200,
+        kMaxFaceCount = 27200,
+        kSkinned = 4,          // the kind of a skinned packet
+    };
+    int kind;
+    int vertexCount;
+    int faceCount;
+    const SGCPacketHeader* data;   // the data block, header first
+    int dataSize;                  // bytes of the data block
+    const u16* indices;
+};
+// Draws the packets with the renderer's current material, stages, lighting
+// and flags, setting the render state once for each run of packets with the
+// same vertex layout; null entries are passed over and packets above the size
+// limits are skipped with a warning. The renderer's transform is sent first,
+// also for an empty list.
+void wiiRendRenderPacketList(const SGCRenderPacket* const* packets, int count);

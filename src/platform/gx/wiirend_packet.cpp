@@ -2,8 +2,7 @@
 // packets drawn with one state set-up for each run of equal vertex layouts.
 #include "core/memory/debug_print.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
-#include "render/resources/renderpacket.h"
+#include "platform/gx/renderer_state.h"
 
 static u32 texSize(u8 frac)
 {
@@ -57,39 +56,39 @@ static bool sameLayout(const SGCPacketHeader* a, const SGCPacketHeader* b)
            a->tex3Frac == b->tex3Frac && a->tex1Frac == b->tex1Frac && a->format == b->format;
 }
 
-void CRenderPacket::renderPacketList(CRenderPacket* const* packets, int count)
+void wiiRendRenderPacketList(const SGCRenderPacket* const* packets, int count)
 {
-    if (CMini3D::newMatrixFlag)
-        CMini3D::loadMatrix();
+    rendererLoadMatrix();
     if (!packets || count <= 0)
         return;
-    CMini3D::stats[2] += count;
+    u32* stats = rendererStats();
+    stats[2] += count;
     const SGCPacketHeader* lastHeader = nullptr;
     for (int i = 0; i < count; i++) {
-        const CRenderPacket* p = packets[i];
+        const SGCRenderPacket* p = packets[i];
         if (!p || !p->data)
             continue;
-        if (p->vertexCount > kMaxVertexCount || p->faceCount > kMaxFaceCount) {
+        if (p->vertexCount > SGCRenderPacket::kMaxVertexCount || p->faceCount > SGCRenderPacket::kMaxFaceCount) {
             debugPrintf("**WARNING** Render packet size exceeded: %d verts, %d polys\n", p->vertexCount, p->faceCount);
             continue;
         }
-        int flags = (int)CMini3D::polyFlag;
-        if (CMini3D::blendFlag)
+        int flags = (int)rendererPolyFlag();
+        if (rendererBlendFlag())
             flags |= kRenderBlend;
-        if (CMini3D::fogFlag)
+        if (rendererFogFlag())
             flags |= kRenderFog;
         const SGCPacketHeader* h = p->data;
-        if (p->kind == kSkinned) {
-            CMini3D::stats[0] += p->faceCount;
-            CMini3D::stats[1] += 3 * p->faceCount;
-            APIDLLpolyListGCBoneVertex(h, p->vertexCount, p->indices, p->faceCount, CMini3D::theBoneList,
-                                       CMini3D::theBoneCount, flags, p->dataSize);
+        if (p->kind == SGCRenderPacket::kSkinned) {
+            stats[0] += p->faceCount;
+            stats[1] += 3 * p->faceCount;
+            APIDLLpolyListGCBoneVertex(h, p->vertexCount, p->indices, p->faceCount, rendererBoneList(),
+                                       rendererBoneCount(), flags, p->dataSize);
             // The skinned draw set states of its own.
             lastHeader = nullptr;
             continue;
         }
-        CMini3D::stats[0] += p->faceCount;
-        CMini3D::stats[1] += h->displayListVertexCount();
+        stats[0] += p->faceCount;
+        stats[1] += h->displayListVertexCount();
         if (!lastHeader || !sameLayout(h, lastHeader)) {
             setRenderStates(flags, eWiiVertexPacket, h);
             lastHeader = h;

@@ -6,7 +6,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 // ---- Immediate lists -----------------------------------------------------------------------
 
@@ -131,7 +131,7 @@ int APIDLLpolyList(const CVertexDesc* desc, const void* vertices, int vertexCoun
         done += faces;
     }
     endList(desc);
-    CMini3D::stats[1] += 3 * faceCount - vertexCount;
+    rendererStats()[1] += 3 * faceCount - vertexCount;
     return 1;
 }
 
@@ -321,8 +321,8 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
 {
     if (!header || vertexCount > kMaxSkinnedVertices || vertexCount <= 0 || faceCount <= 0 || !bones)
         return 0;
-    if (boneCount > CMini3D::kMaxBones)
-        boneCount = CMini3D::kMaxBones;
+    if (boneCount > kRendererMaxBones)
+        boneCount = kRendererMaxBones;
     SSkinnedLayout layout;
     if (!checkSkinnedPacket(header, vertexCount, faceCount, boneCount, dataSize, layout)) {
         debugPrintf("**WARNING** Skinned render packet is damaged: not drawn\n");
@@ -330,7 +330,7 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     }
     PROFILE_ENTER(gTagBoneVertex);
     const u32 F = header->vertexDataFlags();
-    const u32 key = CMini3D::boneCacheID;
+    const u32 key = rendererBoneCacheID();
 
     SSkeletalRenderCacheEntry* entry = nullptr;
     if (key) {
@@ -344,7 +344,7 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     const bool cached = entry != nullptr;
     if (!entry)
         entry = addSkeletalRenderCacheEntry(key, header, 24 * vertexCount);
-    u8* out = entry ? (u8*)(uintptr_t)entry->block : (u8*)CMini3D::tempVertexBuffer;
+    u8* out = entry ? (u8*)(uintptr_t)entry->block : (u8*)rendererTempVertexBuffer();
     if (!out) {
         PROFILE_EXIT(gTagBoneVertex);
         return 0;

@@ -18,8 +18,8 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "render/resources/mini3d.h"
-#include "render/resources/render_texture_sizes.h"
+#include "platform/gx/renderer_state.h"
+#include "platform/gx/render_texture_sizes.h"
 
 CTexture renderTextureList[kMaxRenderTextures];
 int renderTextureCount;
@@ -262,8 +262,8 @@ static void beginPlainQuads()
 
 static void endPlainQuads()
 {
-    CMini3D::setARGB(CMini3D::constantColorARGB);
-    enableLighting = CMini3D::useLighting != 0;
+    rendererSetConstantColor(rendererConstantColor());
+    enableLighting = rendererUseLighting() != 0;
 }
 
 int APIDLLbeginRenderToTexture(int slot, int flags)
@@ -481,7 +481,7 @@ void wiiRendEndOversizeEFBMode()
     efbSizeY = efbSizeYNormal;
     screenScaleX = scaleX = efbSizeX / 640.0f;
     screenScaleY = scaleY = efbSizeY / 480.0f;
-    CMini3D::setDefaultMaterialStates();
+    rendererSetDefaultMaterialStates();
     APIDLLsetViewport(0, 0, PIXX, PIXY);
     beginPlainQuads();
 
@@ -565,8 +565,8 @@ void wiiRendEndOversizeEFBMode()
             }
             renderQuadVertices(dx, dy, dx + destW, dy + destH, z, 0, 0, (tileW - 0.5f) / colour.width,
                                (tileH - 0.5f) / colour.height);
-            CMini3D::stats[0] += 2;
-            CMini3D::stats[1] += 4;
+            rendererStats()[0] += 2;
+            rendererStats()[1] += 4;
             PROFILE_EXIT(gTagEndOversizeTile);
         }
     }

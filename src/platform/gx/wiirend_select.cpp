@@ -5,7 +5,7 @@
 
 #include "core/memory/gtfo.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 int lastTLUT;
 bool gUsePlanarReflectionUVMapping;
@@ -137,7 +137,7 @@ int APIDLLsetMemoryTextureInPlace(int, void* image, int width, int height)
     GXInitTexObjCI(&memoryTextureObj, image, (u16)width, (u16)height, GX_TF_C4, GX_CLAMP, GX_CLAMP, GX_FALSE,
                    (u32)lastTLUT);
     GXInitTexObjLOD(&memoryTextureObj, GX_NEAR, GX_NEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
-    CMini3D::removeTextureFromCache(nullptr);
+    rendererInvalidateAllTextureStages();
     desiredTexture[0] = &memoryTexture;
     lastTexture[0] = nullptr;
     return 1;
@@ -158,7 +158,7 @@ void selectSystemFont(void* sheet, u16 sheetWidth, u16 sheetHeight, u32 sheetFor
     GXInitTexObjLOD(&fontTextureObj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
     APIDLLsetSrcBlend(4);
     APIDLLsetDestBlend(0);
-    CMini3D::removeTextureFromCache(nullptr);
+    rendererInvalidateAllTextureStages();
     desiredTexture[0] = &fontTexture;
     lastTexture[0] = nullptr;
 }
@@ -202,8 +202,8 @@ int APIDLLdrawSpriteFloat(const float* source, const float* destination, int fla
     }
     const float left = destination[0], top = destination[1];
     const float right = destination[0] + destination[2], bottom = destination[1] + destination[3];
-    const float z = CMini3D::getNext2DZ();
-    const u32 colour = CMini3D::constantColorARGB;
+    const float z = rendererNext2DZ();
+    const u32 colour = rendererConstantColor();
     const float uv[4][2] = {{s0, t0}, {s1, t0}, {s1, t1}, {s0, t1}};
     const float xy[4][2] = {{left, top}, {right, top}, {right, bottom}, {left, bottom}};
     SD3DTLVertex v[4];

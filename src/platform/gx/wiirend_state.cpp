@@ -6,7 +6,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 int  srcBlend = GX_BL_SRCALPHA, destBlend = GX_BL_INVSRCALPHA, blendMode = GX_BM_BLEND;
 int  zCompare = GX_LEQUAL;
@@ -235,10 +235,10 @@ static void loadDirectionalLights(bool foliage, bool forced, u32& mask)
     if (foliage != last.useFoliageLighting)
         directionalLightsChanged |= 15;
     for (int i = 0; i < 8; i++) {
-        if (!CMini3D::isLightActive(i))
+        if (!rendererLightActive(i))
             continue;
         mask |= 1u << i;
-        const CVector v = CMini3D::getLightVector(i);
+        const CVector v = rendererLightVector(i);
         const CVector& kept = directionalLightVector[i];
         if (forced || v.x != kept.x || v.y != kept.y || v.z != kept.z) {
             directionalLightVector[i] = v;
@@ -278,7 +278,7 @@ static void loadDirectionalLights(bool foliage, bool forced, u32& mask)
 
 static void loadOmniLight()
 {
-    const float* p = CMini3D::getOmniPosObjectSpace();
+    const float* p = rendererOmniPosObjectSpace();
     const float(&m)[3][4] = posMatrix[0];
     float e[3];
     for (int r = 0; r < 3; r++)

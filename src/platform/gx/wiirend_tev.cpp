@@ -10,7 +10,7 @@
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "platform/gx/wiirend_internal.h"
-#include "render/resources/mini3d.h"
+#include "platform/gx/renderer_state.h"
 
 static u8 lastStageTexmap[kNumTextureStages];
 static bool lastStageTexmapValid;
@@ -41,7 +41,7 @@ void invalidateTevProgram()
 
 void loadGoboMatrix()
 {
-    const float* m = CMini3D::getObjectToLightMatrixWithProjection();
+    const float* m = rendererObjectToLightMatrixWithProjection();
     const int rows[3][4] = {{0, 4, 8, 12}, {1, 5, 9, 13}, {3, 7, 11, 15}};
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 4; c++)
@@ -51,7 +51,7 @@ void loadGoboMatrix()
 
 void loadPlanarReflectionMatrix()
 {
-    const ViewStackEntry* view = CMini3D::vptr;
+    const ViewStackEntry* view = rendererCurrentView();
     const float* R = view->unscaledMatrix;   // rows 0-2: the rotation
     const CVector& p = view->origin;
     float V[16];
@@ -210,7 +210,7 @@ void setTextureStages(int, int vertexType, u32 F, bool prelit, bool forced, bool
         set(35);
         loadGoboMatrix();
         if (has(8)) {
-            const float* m = CMini3D::getObjectToLightMatrixWithProjection();
+            const float* m = rendererObjectToLightMatrixWithProjection();
             const float row0[4] = {m[2], m[6], m[10], m[14]};
             memcpy(falloffTexMat2x4[0], row0, sizeof(row0));
             const float row1[4] = {0.0f, 0.0f, 0.0f, 0.5f};
@@ -219,7 +219,7 @@ void setTextureStages(int, int vertexType, u32 F, bool prelit, bool forced, bool
             set(8);
         }
     } else if (mode != 4) {
-        if (enableLighting && CMini3D::isLightActive(0)) {
+        if (enableLighting && rendererLightActive(0)) {
             for (int s : {6, 20, 23})
                 if (has(s))
                     set(s);

@@ -1,110 +1,154 @@
+// CMini3D's state, life cycle, frame and the re-sending of the whole state.
 #include "render/resources/mini3d.h"
 
 #include <string.h>
 
-#include <initializer_list>
-
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "core/text/woxstring.h"
-#include "platform/gx/wiirend.h"
+#include "render/resources/apidll.h"
+#include "render/resources/mini3d_internal.h"
 
-int PIXX = 640;
-int PIXY = 480;
-u32 gFrameNumber;
-
-static ProfileTag gTagMini3DToggle("mini3Dtoggle");
-static ProfileTag gTagMini3DClear("mini3Dclear");
-static ProfileTag gTagSetTransform("APIDLLsetTransform");
-
-// ---- Vertex descriptions -----------------------------------------------------------------
-// Slots: 0 position, 1 normal, 2 first texture coordinates, 5 tangent, 8
-// binormal, 11 diffuse colour, 12 a further coordinate pair. Element types: 2
-// two floats, 3 three floats, 4 four floats, 9 a packed ARGB colour.
-static CVertexDesc makeDesc(u32 stride, u32 mask, std::initializer_list<SVertexComponent> slots,
-                            std::initializer_list<int> slotIndex)
-{
-    CVertexDesc d;
-    d.stride = stride;
-    d.mask = mask;
-    d.reserved = -1;
-    for (SVertexComponent& c : d.component) {
-        c.offset = -1;
-        c.type = 0;
-    }
-    const int* index = slotIndex.begin();
-    for (const SVertexComponent& c : slots)
-        d.component[*index++] = c;
-    return d;
-}
-
-static const CVertexDesc gVertexDescs[4] = {
-    makeDesc(32, 0x19, {{0, 3}, {12, 3}, {24, 2}}, {0, 1, 2}),
-    makeDesc(32, 0x811, {{0, 3}, {24, 2}, {16, 9}}, {0, 2, 11}),
-    makeDesc(32, 0x814, {{0, 4}, {24, 2}, {16, 9}}, {0, 2, 11}),
-    makeDesc(68, 0xC99, {{0, 3}, {12, 3}, {24, 2}, {32, 3}, {44, 3}, {64, 9}, {56, 2}}, {0, 1, 2, 5, 8, 11, 12}),
+ProfileTag gMini3DTags[eMini3DTagCount] = {
+    ProfileTag("APIDLLsetViewport"),       ProfileTag("APIDLLsetTransform"),
+    ProfileTag("APIDLLpolyListD3DL"),      ProfileTag("APIDLLpolyListD3DL2"),
+    ProfileTag("APIDLLpolyListD3DTL"),     ProfileTag("APIDLLpolyListV"),
+    ProfileTag("APIDLLpolyListBasis"),     ProfileTag("APIDLLpolyListEditor"),
+    ProfileTag("APIDLLpolyListBone"),      ProfileTag("APIDLLpolyListStencil"),
+    ProfileTag("APIDLLpolyListMesh"),      ProfileTag("mini3DpolyListV"),
+    ProfileTag("mini3DpolyListBone"),      ProfileTag("mini3DpolyListMesh"),
+    ProfileTag("mini3DpolyListD3DL"),      ProfileTag("mini3DpolyListD3DL2"),
+    ProfileTag("mini3DpolyListD3DTL"),     ProfileTag("mini3DpolyListBasis"),
+    ProfileTag("mini3DpolyListEditor"),    ProfileTag("mini3DpolyListStencil"),
+    ProfileTag("mini3DquadList"),          ProfileTag("mini3DtriList"),
+    ProfileTag("mini3Dtoggle"),            ProfileTag("mini3DclearZBuffer"),
+    ProfileTag("mini3DclipTL"),            ProfileTag("mini3DshadowClip"),
+    ProfileTag("mini3Dclear"),             ProfileTag("mini3DlockFrame"),
+    ProfileTag("mini3DunlockFrame"),       ProfileTag("mini3DbeginScene"),
+    ProfileTag("mini3DendScene"),          ProfileTag("mini3Dinstance"),
+    ProfileTag("mini3DsetViewOrientation"), ProfileTag("mini3Dgen4x4"),
+    ProfileTag("mini3DsetClipping"),       ProfileTag("mini3DsetClippingWithFog"),
+    ProfileTag("mini3DBlendVertices"),     ProfileTag("mini3dSetBoneMatrixPalette"),
+    ProfileTag("APIDLLsetBoneMatrixPalette"), ProfileTag("APIDLLpolyList"),
+    ProfileTag("APIDLLquadList"),          ProfileTag("APIDLLtriList"),
+    ProfileTag("mini3D_lockMutex"),        ProfileTag("mini3D_unlockMutex"),
+    ProfileTag("CMini3D_setOriginAndInstance"),
 };
-const CVertexDesc* kSVertexDesc = &gVertexDescs[0];
-const CVertexDesc* kSD3DLVertexDesc = &gVertexDescs[1];
-const CVertexDesc* kSD3DTLVertexDesc = &gVertexDescs[2];
-const CVertexDesc* kSVertexBasisDesc = &gVertexDescs[3];
 
-// ---- State ---------------------------------------------------------------------------------
-void (*CMini3D::toggleCallback)();
-bool CMini3D::idleCheckOnToggle = true;
+// ---- Shared screen globals ------------------------------------------------------------------
+int bitsPerPixel = 32;
+int winX1, winY1, winX2, winY2;
+u32 scolor = 0x00FFFFFF;
+int gOpacity = 255;
+u32* rowTable[kSoftwareRows];
+u32* zbufferTable[kSoftwareRows];
+u32 gFrameNumber;
+u32 gTextureFrame;
+u32 gPolyFlag;
+u32 gPolyMRGLFlag;
+int gDestBlendFunction;
+int fogRed, fogGreen, fogBlue;
+u32 theFogColor32;
+
+// ---- Frame and thread state ------------------------------------------------------------------
 u32 CMini3D::stats[5];
 float CMini3D::z2d = 3.0f;
+void (*CMini3D::toggleCallback)();
+bool CMini3D::idleCheckOnToggle = true;
 void* CMini3D::tempVertexBuffer;
+bool CMini3D::threadSafeMode;
+void* CMini3D::mutex;
+void* CMini3D::currentOwnerThread;
+void* CMini3D::defaultOwnerThread;
+static int gLockCount;
+
+// ---- View state ----------------------------------------------------------------------------------
+float CMini3D::vx, CMini3D::vy, CMini3D::vz;
+float CMini3D::vp, CMini3D::vh, CMini3D::vb;
+float CMini3D::vm[9];
+float CMini3D::im[9];
+float CMini3D::zoomX = 1.0f, CMini3D::zoomY = 1.0f;
+float CMini3D::invAspect1 = 1.0f, CMini3D::invAspect2 = 1.0f;
+float CMini3D::nearClip = 1.0f, CMini3D::farClip = 1600.0f;
+int CMini3D::projectionMode;
+float CMini3D::winX1, CMini3D::winY1, CMini3D::winX2 = 640.0f, CMini3D::winY2 = 480.0f;
+float CMini3D::screenSizeX, CMini3D::screenSizeY;
+float CMini3D::screenCenterX, CMini3D::screenCenterY;
+float CMini3D::scale2D = 1.0f;
+int CMini3D::wideScreenFlag;
+int CMini3D::inCubeMapRender, CMini3D::renderToTextureFlag, CMini3D::inShadowMapRender,
+    CMini3D::inShadowCubeRender;
 ViewStackEntry CMini3D::viewStack[1 + kMaxInstances];
 ViewStackEntry* CMini3D::vptr = &CMini3D::viewStack[0];
 int CMini3D::iptr;
 int CMini3D::newMatrixFlag = 1;
-int CMini3D::wideScreenFlag;
-u32 CMini3D::constantColorARGB = 0xFFFFFFFF;
-float CMini3D::constantColorA = 1.0f, CMini3D::constantColorR = 1.0f, CMini3D::constantColorG = 1.0f,
-      CMini3D::constantColorB = 1.0f;
-int CMini3D::useLighting = 1;
+u32 CMini3D::matricesValid;
+
+// ---- Render states ---------------------------------------------------------------------------------
 u32 CMini3D::polyFlag = 0xC0;
+u32 CMini3D::basePolyFlag = 0x205;
 int CMini3D::blendFlag;
 int CMini3D::fogFlag;
-float CMini3D::nearClip = 1.0f, CMini3D::farClip = 1600.0f;
-CWiiBoneXForm CMini3D::theBoneList[kMaxBones];
-int CMini3D::theBoneCount;
-u32 CMini3D::boneCacheID;
+int CMini3D::srcBlend;
+int CMini3D::destBlendFlag;
+int CMini3D::alphaRef;
+int CMini3D::zCmpFunc = eZCmpLessEqual;
+int CMini3D::fillMode = eFillModeDefault;
+int CMini3D::cullMode;
+int CMini3D::useLighting = 1;
+float CMini3D::constantColorA = 1.0f, CMini3D::constantColorR = 1.0f, CMini3D::constantColorG = 1.0f,
+      CMini3D::constantColorB = 1.0f;
+u32 CMini3D::constantColorARGB = 0xFFFFFFFF;
+float CMini3D::ambientRed = 0.5f, CMini3D::ambientGreen = 0.5f, CMini3D::ambientBlue = 0.5f;
 CVector CMini3D::iLightDir[kMaxLights];
 float CMini3D::lightRed[kMaxLights] = {1.0f}, CMini3D::lightGreen[kMaxLights] = {1.0f},
       CMini3D::lightBlue[kMaxLights] = {1.0f};
-CVector CMini3D::wOmniPos;
-int CMini3D::textureStageRecord[64];
+CVector CMini3D::wOmniPos, CMini3D::bOmniPos;
+float CMini3D::fogMin, CMini3D::fogMax = 1600.0f, CMini3D::fogMaxValue = 1.0f;
+float CMini3D::fogRed, CMini3D::fogGreen, CMini3D::fogBlue;
+float CMini3D::invFogMaxMin;
+CWiiBoneXForm CMini3D::theBoneList[kMaxBones];
+int CMini3D::theBoneCount;
+u32 CMini3D::boneCacheID;
+const CXForm* CMini3D::kludgeBoneList;
+int CMini3D::kludgeBoneCount;
+const SBonePalette* CMini3D::kludgeBonePalette;
+void* CMini3D::vertexListAlloc;
+STLVertex* CMini3D::vertexList;
+STLVertex* CMini3D::vertexListT;
+bool CMini3D::allowMaterialRenderStateChanges;
+int CMini3D::savePolyType, CMini3D::saveCullMode, CMini3D::saveLightEnable = 1;
+
+// ---- Software path and texture stages ------------------------------------------------------------------
+int CMini3D::clipFlag;
+float CMini3D::objectToWorld4x4[16];
+float CMini3D::worldToObject4x4[16];
+float CMini3D::worldToLight4x4[16];
+float CMini3D::worldToLightWithProjection4x4[16];
+float CMini3D::objectToLightWithProjection4x4[16];
+int CMini3D::textureStageRecord[kTextureStages];
+int CMini3D::mtb;
+int CMini3D::textureTransformActive;
 const void* CMini3D::lastMaterial;
 
-static float gOmniPosObjectSpace[3];
-static float gObjectToLightMatrixWithProjection[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+static_assert(sizeof(SD3DTLVertex) == 32, "screen-space vertices are 32 bytes");
+static_assert(sizeof(STLVertex) == 64, "the software vertex is sixteen words");
 
-static void identity4x4(float* m)
-{
-    for (int i = 0; i < 16; i++)
-        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-}
-
-// ---- Life cycle --------------------------------------------------------------------------------
+// ---- Life cycle ---------------------------------------------------------------------------------------
 int CMini3D::init()
 {
     debugPrint("CMini3D::init\n");
-    tempVertexBuffer = ourMemAlign(32, kTempVertexBufferSize);
-    if (!tempVertexBuffer)
-        GTFO("Out of memory allocating %d bytes", (int)kTempVertexBufferSize);
-    for (ViewStackEntry& e : viewStack) {
-        identity4x4(e.matrix);
-        identity4x4(e.unscaledMatrix);
-        e.origin.zero();
+    currentOwnerThread = defaultOwnerThread = getCurrentThread();
+    if (!mutex)
+        mutex = createMutex();
+    if (!tempVertexBuffer) {
+        tempVertexBuffer = ourMemAlign(32, kTempVertexBufferSize);
+        if (!tempVertexBuffer)
+            GTFO("Out of memory allocating %d bytes", (int)kTempVertexBufferSize);
     }
-    vptr = &viewStack[0];
-    iptr = 0;
-    newMatrixFlag = 1;
+    initVertexDescs();
     return 1;
 }
 
@@ -115,6 +159,11 @@ void CMini3D::kill()
         ourFree(tempVertexBuffer);
         tempVertexBuffer = nullptr;
     }
+    if (vertexListAlloc) {
+        ourFree(vertexListAlloc);
+        vertexListAlloc = nullptr;
+        vertexList = vertexListT = nullptr;
+    }
 }
 
 int CMini3D::setAcceleration(String& error)
@@ -122,13 +171,8 @@ int CMini3D::setAcceleration(String& error)
     if (!initAccelerator(nullptr, error))
         return 0;
     APImode = 1;
-    // The back end starts from its own defaults; the renderer's colour,
-    // lights and projection are sent once so both sides agree.
-    setARGB(constantColorA, constantColorR, constantColorG, constantColorB);
-    setAmbientLight(0.5f, 0.5f, 0.5f);
-    if (pAPIDLLsetProjection)
-        pAPIDLLsetProjection(0, 1.0f, 4.0f / 3.0f, nearClip, farClip);
-    newMatrixFlag = 1;
+    setValidStates();
+    // The texture heap needs no set-up on this back end.
     return 1;
 }
 
@@ -138,28 +182,37 @@ void CMini3D::restoreVideoMode()
     killAccelerator();
 }
 
-// ---- Frame ----------------------------------------------------------------------------------------
+bool CMini3D::isOkToRender()
+{
+    return getCurrentThread() == currentOwnerThread;
+}
+
+// ---- Frame ------------------------------------------------------------------------------------------
 void CMini3D::beginScene()
 {
+    SMini3DTimed timed(eTagBeginScene);
     if (APImode && pAPIDLLbeginScene)
         pAPIDLLbeginScene();
 }
 
 void CMini3D::endScene()
 {
+    SMini3DTimed timed(eTagEndScene);
+    flushAllFonts();
     if (APImode && pAPIDLLendScene)
         pAPIDLLendScene();
 }
 
 void CMini3D::finishDMA()
 {
+    flushAllFonts();
     if (APImode && pAPIDLLfinishDMA)
         pAPIDLLfinishDMA();
 }
 
 void CMini3D::toggle()
 {
-    PROFILE_ENTER(gTagMini3DToggle);
+    SMini3DTimed timed(eTagToggle);
     if (toggleCallback)
         toggleCallback();
     if (pAPIDLLtoggle && APImode)
@@ -170,225 +223,135 @@ void CMini3D::toggle()
         idleCheck();
     z2d = 3.0f;
     gFrameNumber++;
+    gTextureFrame++;
     memset(stats, 0, sizeof(stats));
-    PROFILE_EXIT(gTagMini3DToggle);
+}
+
+// The software frame buffer: the rectangle is limited to the screen and the
+// rows that exist, so a window off the screen writes nothing outside them.
+static void clearSoftwareBuffers(int flags, u32 colour)
+{
+    if (bitsPerPixel != 32)
+        GTFO("Only 32-bit rendering supported!");
+    int x1 = 0, y1 = 0, x2 = PIXX - 1, y2 = PIXY - 1;
+    if (flags & 8) {
+        x1 = winX1;
+        y1 = winY1;
+        x2 = winX2;
+        y2 = winY2;
+    }
+    if (x1 < 0)
+        x1 = 0;
+    if (y1 < 0)
+        y1 = 0;
+    if (x2 > PIXX - 1)
+        x2 = PIXX - 1;
+    if (y2 > PIXY - 1)
+        y2 = PIXY - 1;
+    if (y2 > kSoftwareRows - 1)
+        y2 = kSoftwareRows - 1;
+    if (x2 < x1 || y2 < y1)
+        return;
+    if ((flags & 1) && rowTable[0]) {
+        for (int y = y1; y <= y2; y++)
+            if (rowTable[y])
+                for (int x = x1; x <= x2; x++)
+                    rowTable[y][x] = colour;
+    }
+    if ((flags & 2) && zbufferTable[0]) {
+        for (int y = y1; y <= y2; y++)
+            if (zbufferTable[y])
+                memset(zbufferTable[y] + x1, 0, (size_t)(x2 - x1 + 1) * 4);
+    }
 }
 
 void CMini3D::clear(int flags)
 {
-    PROFILE_ENTER(gTagMini3DClear);
-    if (flags & 7) {
-        u32 colour = 0;
-        if (flags & 16)
-            colour = constantColorARGB;
-        if (APImode && pAPIDLLclear)
+    SMini3DTimed timed(eTagClear);
+    if (!(flags & 7))
+        return;
+    u32 colour = 0;
+    if (flags & 16)
+        colour = constantColorARGB;
+    else if (flags & 32)
+        colour = ((u32)(fogRed * 255.0f) << 16) | ((u32)(fogGreen * 255.0f) << 8) | (u32)(fogBlue * 255.0f);
+    if (APImode) {
+        if (pAPIDLLclear)
             pAPIDLLclear(flags, colour);
+        return;
     }
-    PROFILE_EXIT(gTagMini3DClear);
+    clearSoftwareBuffers(flags, colour);
 }
 
-// ---- Colours and lights ------------------------------------------------------------------------------
-static float clamp01(float v)
+void CMini3D::setValidStates()
 {
-    return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
-}
-
-void CMini3D::setARGB(unsigned int argb)
-{
-    setARGB((argb >> 24) / 255.0f, ((argb >> 16) & 255) / 255.0f, ((argb >> 8) & 255) / 255.0f,
-            (argb & 255) / 255.0f);
-    constantColorARGB = argb;
-}
-
-void CMini3D::setARGB(float a, float r, float g, float b)
-{
-    constantColorA = a;
-    constantColorR = r;
-    constantColorG = g;
-    constantColorB = b;
-    constantColorARGB = ((u32)(clamp01(a) * 255.0f) << 24) | ((u32)(clamp01(r) * 255.0f) << 16) |
-                        ((u32)(clamp01(g) * 255.0f) << 8) | (u32)(clamp01(b) * 255.0f);
-    if (APImode && pAPIDLLsetConstantColor)
-        pAPIDLLsetConstantColor(a, r, g, b);
-}
-
-void CMini3D::getARGB(float* a, float* r, float* g, float* b)
-{
-    *a = constantColorA;
-    *r = constantColorR;
-    *g = constantColorG;
-    *b = constantColorB;
-}
-
-void CMini3D::setLightEnable(int on)
-{
-    useLighting = on;
-    if (pAPIDLLenableLighting)
-        pAPIDLLenableLighting(on);
-}
-
-void CMini3D::setAmbientLight(float r, float g, float b)
-{
-    if (APImode && pAPIDLLsetAmbientLightColor)
-        pAPIDLLsetAmbientLightColor(r, g, b);
-}
-
-void CMini3D::setLightColor(int light, float r, float g, float b)
-{
-    if (light < 0 || light >= kMaxLights)
-        return;
-    lightRed[light] = r;
-    lightGreen[light] = g;
-    lightBlue[light] = b;
-    if (pAPIDLLsetLightColor)
-        pAPIDLLsetLightColor(light, r, g, b);
-}
-
-void CMini3D::setLightVector(const CVector& direction, int light)
-{
-    if (light < 0 || light >= kMaxLights)
-        return;
-    CVector d = direction;
-    d.normalize();
-    iLightDir[light] = d;
-}
-
-int CMini3D::isLightActive(int index)
-{
-    if (index < 0 || index >= kMaxLights)
-        GTFO("CMini3D::isLightActive - Bad index");
-    const CVector& d = iLightDir[index];
-    return d.x != 0.0f || d.y != 0.0f || d.z != 0.0f;
-}
-
-// Row-vector rotation of the view entry (world to view) and of the current
-// entry (object to view): world to object is R0 * Rc^T.
-static CVector worldToObjectDirection(const CVector& w)
-{
-    const float* r0 = CMini3D::viewStack[0].unscaledMatrix;
-    const float* rc = CMini3D::vptr->unscaledMatrix;
-    float v[3];
-    for (int j = 0; j < 3; j++)
-        v[j] = w.x * r0[0 * 4 + j] + w.y * r0[1 * 4 + j] + w.z * r0[2 * 4 + j];
-    // times Rc^T: component i = v . row i of Rc
-    return CVector(v[0] * rc[0] + v[1] * rc[1] + v[2] * rc[2], v[0] * rc[4] + v[1] * rc[5] + v[2] * rc[6],
-                   v[0] * rc[8] + v[1] * rc[9] + v[2] * rc[10]);
-}
-
-CVector CMini3D::getLightVector(int light)
-{
-    if (light < 0 || light >= kMaxLights)
-        return CVector(0, 0, 0);
-    if (iptr == 0)
-        return iLightDir[light];
-    return worldToObjectDirection(iLightDir[light]);
-}
-
-void CMini3D::setOmniPos(const CVector& worldPos)
-{
-    wOmniPos = worldPos;
-}
-
-const float* CMini3D::getOmniPosObjectSpace()
-{
-    // World to view with the view entry, then view to object with the
-    // current entry's inverse.
-    const float* r0 = viewStack[0].unscaledMatrix;
-    const float* rc = vptr->unscaledMatrix;
-    float v[3];
-    for (int j = 0; j < 3; j++)
-        v[j] = wOmniPos.x * r0[j] + wOmniPos.y * r0[4 + j] + wOmniPos.z * r0[8 + j] + r0[12 + j] - rc[12 + j];
-    for (int i = 0; i < 3; i++)
-        gOmniPosObjectSpace[i] = v[0] * rc[i * 4 + 0] + v[1] * rc[i * 4 + 1] + v[2] * rc[i * 4 + 2];
-    return gOmniPosObjectSpace;
-}
-
-const float* CMini3D::getObjectToLightMatrixWithProjection()
-{
-    return gObjectToLightMatrixWithProjection;
-}
-
-void CMini3D::setObjectToLightMatrixWithProjection(const float* m)
-{
-    memcpy(gObjectToLightMatrixWithProjection, m, sizeof(gObjectToLightMatrixWithProjection));
-}
-
-float CMini3D::getNext2DZ()
-{
-    const float kStep = 0.0001f;
-    z2d -= kStep;
-    if (z2d < nearClip)
-        z2d = nearClip;
-    return z2d;
-}
-
-void CMini3D::setNearFarClippingPlane(float n, float f)
-{
-    nearClip = n;
-    farClip = f;
-}
-
-// ---- Transform ---------------------------------------------------------------------------------------
-void CMini3D::loadMatrix()
-{
-    if (!newMatrixFlag)
-        return;
-    newMatrixFlag = 0;
-    if (APImode && pAPIDLLsetTransform) {
-        PROFILE_ENTER(gTagSetTransform);
-        pAPIDLLsetTransform(vptr);
-        PROFILE_EXIT(gTagSetTransform);
+    projectionMode = 0;
+    nearClip = 1.0f;
+    farClip = 2550.0f;
+    setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    setZoom(1.0f, eZoomKeep4x3);
+    setAmbientLight(0.5f, 0.5f, 0.5f);
+    setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+    setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    setOrigin(CVector(0.0f, 0.0f, 0.0f));
+    // Light 0 keeps its colour; the others go dark.
+    CVector down(-1.0f, -1.0f, 1.0f);
+    down.normalize();
+    iLightDir[0] = down;
+    for (int i = 1; i < kMaxLights; i++) {
+        setLightColor(0.0f, 0.0f, 0.0f, i);
+        iLightDir[i].zero();
     }
+    setFog(0, 0, 0, 100.0f, 1000.0f, 1.0f);
+    setOpacity(1.0f);
+    setAlphaRef(0);
+    setDestBlend(0);
+    setSrcBlend(eSrcBlendSourceAlpha);
+    blendFlag = 0;
+    setMultiTextureBlend(0);
+    fogFlag = 0;
+    setFillMode(eFillModeDefault);
+    setCullMode(0);
+    setTextureClamp(0, 0);
+    setTextureTransform(nullptr, -1);
+    setZCmpFunc(eZCmpLessEqual);
+    setARGB(1.0f, 1.0f, 1.0f, 1.0f);
 }
 
-void CMini3D::setViewMatrix(const float* objectToCamera)
+// ---- Renderer mutex ---------------------------------------------------------------------------------------
+bool CMini3D::lockMutex()
 {
-    ViewStackEntry& e = viewStack[0];
-    memcpy(e.unscaledMatrix, objectToCamera, sizeof(e.unscaledMatrix));
-    memcpy(e.matrix, objectToCamera, sizeof(e.matrix));
-    // The eye in the object frame: -(translation) * rotation^T.
-    const float* m = objectToCamera;
-    for (int i = 0; i < 3; i++)
-        (&e.origin.x)[i] = -(m[12] * m[i * 4 + 0] + m[13] * m[i * 4 + 1] + m[14] * m[i * 4 + 2]);
-    vptr = &e;
-    iptr = 0;
-    newMatrixFlag = 1;
+    if (!threadSafeMode)
+        return false;
+    SMini3DTimed timed(eTagLockMutex);
+    ::lockMutex(mutex);
+    if (gLockCount == 0)
+        currentOwnerThread = getCurrentThread();
+    gLockCount++;
+    return true;
 }
 
-// ---- Texture stages ---------------------------------------------------------------------------------
-void CMini3D::invalidateTextureStage(int stage)
+void CMini3D::unlockMutex()
 {
-    if (stage >= 0 && stage < 64)
-        textureStageRecord[stage] = 0;
-    if (pAPIDLLinvalidateTextureStage)
-        pAPIDLLinvalidateTextureStage(stage);
+    if (!threadSafeMode)
+        return;
+    SMini3DTimed timed(eTagUnlockMutex);
+    gLockCount--;
+    if (gLockCount == 0)
+        currentOwnerThread = defaultOwnerThread;
+    ::unlockMutex(mutex);
 }
 
-void CMini3D::invalidateAllTextureStages()
+// ---- The console's font and the bitmap fonts' batches --------------------------------------------------------
+int COSFont::DrawText(const char*, int, int, u32, u32)
 {
-    memset(textureStageRecord, 0, sizeof(textureStageRecord));
+    return 0;
 }
 
-void CMini3D::removeTextureFromCache(void* texture)
+void COSFont::flush()
 {
-    if (!texture)
-        invalidateAllTextureStages();
 }
 
-void CMini3D::setDefaultMaterialStates()
+void flushAllFonts()
 {
-    if (pAPIDLLsetAlphaRef)
-        pAPIDLLsetAlphaRef(0);
-    if (pAPIDLLsetTextureClamp)
-        pAPIDLLsetTextureClamp(0, 0);   // repeat in S and T
-    if (pAPIDLLsetTextureTransform)
-        pAPIDLLsetTextureTransform(nullptr, 0);
-    // The stages a material may have set besides the base texture.
-    static const int kMaterialStages[] = {12, 21, 6, 20, 23, 1, 13, 22, 10};
-    if (pAPIDLLdisableTextureStage)
-        for (int stage : kMaterialStages)
-            pAPIDLLdisableTextureStage(stage);
-    // Material selection is not a table operation: the back end's own entry.
-    APIDLLselectMaterial(nullptr);
-    lastMaterial = nullptr;
 }

@@ -1,56 +1,68 @@
-// CMini3D: the immediate renderer front end, static members only. Every draw
-// reaches the graphics back end through the function table of apidll.h.
+// CMini3D: the immediate renderer front end, static members only. It keeps
+// the one renderer state of the process (view, transform stack, render
+// states, lights, colours, window) and forwards each change to the graphics
+// back end through the function table (platform/gx/apidll_table.h); it never
+// talks to the graphics hardware itself.
 //
-// This holds the renderer state the back end reads (view record, lights,
-// constant colour, statistics, bone palette, vertex descriptions) and the
-// frame operations; geometry submission, the texture cache and the software
-// paths are added beside it.
+// Forwarding follows one rule: a setter stores its value first (so getters,
+// the software paths and setValidStates see it), then calls the slot when it
+// is bound ("B"), some only while the back end is started, APImode set
+// ("BA"). The back end reads the state through renderer_state.h, which
+// mini3d_backend.cpp defines.
+//
+// View space: x to the right, y up, z forward. Points are row vectors times
+// matrices whose rows 0-2 are the rotation and row 3 the translation. The
+// screen maps sx = screenCenterX + x / z * screenSizeX and likewise for y, with
+// screenSizeY negative (y up is a smaller row).
 #pragma once
 
 #include "console/types.h"
+#include "core/math/dirmat.h"
 #include "core/math/vector.h"
-#include "render/resources/apidll.h"
+#include "platform/gx/apidll_table.h"
+#include "render/resources/mini3d_vertex.h"
 
 class String;
+class CXForm;
 
-// The virtual screen every caller draws in (pixels of a 640 x 480 screen).
-extern int PIXX, PIXY;
-extern u32 gFrameNumber;
+// ---- Shared screen globals (PIXX, PIXY and APImode: apidll_table.h) ------------------
+extern int bitsPerPixel;                       // 32; the only depth the software clear takes
+extern int winX1, winY1, winX2, winY2;         // the window in whole pixels, inclusive corners
+extern u32 scolor;                             // the constant colour without alpha
+extern int gOpacity;                           // the constant colour's alpha, 0..255
+enum { kSoftwareRows = 1024 };
+// Row addresses of a software colour and depth buffer (32 bits a pixel); null
+// rows mean there is none, as in this system.
+extern u32* rowTable[kSoftwareRows];
+extern u32* zbufferTable[kSoftwareRows];
+extern u32 gFrameNumber;                       // frames flipped since start
+extern u32 gTextureFrame;                      // the texture cache's frame counter
 
-// The renderer's vertex records (32-bit words).
-struct SVertex {          // untransformed, lit by the hardware
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-};
-struct SD3DLVertex {      // pre-lit, untransformed
-    float x, y, z;
-    float w;
-    u32 color;            // 0xAARRGGBB
-    u32 specular;
-    float u, v;
-};
-struct SD3DTLVertex {     // screen space: x, y in pixels, z the depth, rhw 1/z
-    float x, y, z;
-    float rhw;
-    u32 color;
-    u32 specular;
-    float u, v;
-};
-struct SVertexBasis {
-    float x, y, z;
-    float nx, ny, nz;
-    float u, v;
-    float tangent[3];
-    float binormal[3];
-    float u2, v2;
-    u32 color;
-};
+// ---- The polygon flag word of the current draw, and the fog colour ---------------------
+extern u32 gPolyFlag;           // 8 fog, 0x20 blend, 0x40 depth test, 0x80 depth write
+extern u32 gPolyMRGLFlag;       // cleared before every draw
+extern int gDestBlendFunction;  // the destination blend of the draw
+extern int fogRed, fogGreen, fogBlue;   // 0..255
+extern u32 theFogColor32;       // 0x00RRGGBB
 
-extern const CVertexDesc* kSVertexDesc;
-extern const CVertexDesc* kSD3DLVertexDesc;
-extern const CVertexDesc* kSD3DTLVertexDesc;
-extern const CVertexDesc* kSVertexBasisDesc;
+enum EZoomMethod : int {
+    eZoomKeep4x3 = 0,           // vertical zoom fixed at zoom x 4/3 on wider windows
+    eZoomFixHorizontal = 1,
+    eZoomFixVertical = 2,
+};
+enum ESourceBlend : int {
+    eSrcBlendSourceAlpha = 0,
+    eSrcBlendOne = 1,
+    eSrcBlendZero = 2,
+};
+enum EZCmpFunc : int {
+    eZCmpLess = 0,
+    eZCmpLessEqual = 1,
+    eZCmpGreaterEqual = 3,
+};
+enum EFillMode : int {
+    eFillModeDefault = 2,       // the start value; this back end draws every mode alike
+};
 
 class CMini3D {
 public:
@@ -59,84 +71,308 @@ public:
         kMaxBones = 200,
         kMaxLights = 8,
         kTempVertexBufferSize = 0x40000,
+        kClipVertices = 10,
+        kTextureStages = 36,
+    };
+    // Cache bits of matricesValid.
+    enum {
+        kObjectToWorldValid = 1,
+        kWorldToObjectValid = 2,
+        kObjectToLightValid = 8,
+        kOmniPosValid = 0x10,
     };
 
+    // ---- Life cycle -----------------------------------------------------------------------
+    // The calling thread owns the renderer; makes the mutex and the scratch
+    // vertex memory. Again is harmless. Answers 1.
     static int  init();
     static void kill();
     // Binds and starts the back end and sends the whole state; 0 with the
     // reason in error.
     static int  setAcceleration(String& error);
     static void restoreVideoMode();
+    // True on the thread allowed to render now.
+    static bool isOkToRender();
 
+    // ---- Frame -----------------------------------------------------------------------------
     static void beginScene();
-    static void endScene();
-    static void finishDMA();
-    // The frame flip.
-    static void toggle();
-    // 1 colour, 2 depth, 4 a third buffer; 16 to the constant colour, 32 to
-    // the fog colour.
+    static void endScene();      // draws the batched font text first
+    static void finishDMA();     // waits until the back end has drawn everything
+    static void toggle();        // the frame flip
+    // 1 colour, 2 depth, 4 a third buffer; 8 only the window (software); 16
+    // to the constant colour, 32 to the fog colour with alpha 0.
     static void clear(int flags);
+    // Every render state to its start value, sent to the back end.
+    static void setValidStates();
 
-    static void setARGB(unsigned int argb);
-    static void setARGB(float a, float r, float g, float b);
-    static void getARGB(float* a, float* r, float* g, float* b);
-    static void setLightEnable(int on);
-    static void setAmbientLight(float r, float g, float b);
-    static void setLightColor(int light, float r, float g, float b);
-    // Stores the direction normalised (zero when it has no length).
-    static void setLightVector(const CVector& direction, int light);
-    // Nonzero when the light has a direction; an index of 8 or more is fatal.
-    static int  isLightActive(int index);
-    // The light's direction in the current object's frame.
-    static CVector getLightVector(int light);
-    static void setOmniPos(const CVector& worldPos);
-    // Three floats: the omni light in the current object's frame.
-    static const float* getOmniPosObjectSpace();
-    // 4 x 4 row by row, object space to the projected light's clip space.
-    static const float* getObjectToLightMatrixWithProjection();
-    static void setObjectToLightMatrixWithProjection(const float* m);
-    // The depth of the next 2D primitive: lowered a step a call, not below
-    // the near plane.
-    static float getNext2DZ();
+    // ---- View ------------------------------------------------------------------------------
+    // Stored only; the stack entries follow at the next setOrigin.
+    static void setViewPosition(const CVector& eye);
+    // The zooms reach the view entry and the back end at the next
+    // setViewOrientation.
+    static void setZoom(float zoom, EZoomMethod method);
+    static void setFocalLength(float focalLength, EZoomMethod method);   // zoom = focal length / 18
+    static void setZoomValues(float zoomX, float zoomY);
+    static void setViewOrientation(const CEulerAngles& angles);
+    // view's columns are the camera's right, up and forward axes in the world.
+    static void setViewOrientation(const CMatrix& view);
+    static CEulerAngles getViewOrientation();
+    static void getViewOrientation(CMatrix* out);
+    // The world point the following primitives are relative to.
+    static void setOrigin(const CVector& origin);
+    static CVector getOrigin();
+    // The eye relative to the current object's origin, in its frame.
+    static CVector getViewVector();
+    // Both reach the back end at the next setViewOrientation; the software
+    // tests use them at once.
     static void setNearFarClippingPlane(float nearClip, float farClip);
+    static void setProjectionMode(int mode);   // 0 perspective, other orthographic
+    // The 2D viewport in screen pixels (before scale2D).
+    static void setWindow(float x1, float y1, float x2, float y2);
+    static void getWindow(float* x1, float* y1, float* x2, float* y2);
+    static float getPixelAspectRatio();
+    static void setCustomClipPlaneEnable(int plane, bool enable);
+    static void setCustomClipPlane(int plane, const CVector& normal, float distance);
 
+    // ---- Instance transform stack (the view and up to 4 instances) ------------------------
+    // rotation's columns are the object's axes in the parent frame. A fifth
+    // push is fatal ("Matrix overflow").
+    static void instance(const CMatrix& rotation, const CVector& position);
+    static void instance(const CEulerAngles& angles, const CVector& position);
+    static void instance(const CXForm& xform);
+    // The view entry and one instance at origin with the eye as the base,
+    // whatever was pushed.
+    static void setOriginAndInstance(const CVector& origin, const CMatrix& rotation);
+    static void translate(const CVector& offset);
+    // Pops the top entry: 1; 0 (and nothing popped) when none is pushed.
+    static int  instanceRestore();
     // Sends the current entry to the back end when it changed.
     static void loadMatrix();
-    // Makes the view entry the given model-view transform (row-vector form,
-    // translation in row 3) and marks it for the next draw.
-    static void setViewMatrix(const float* objectToCamera);
 
+    // ---- Renderer mutex (acts only in threadSafeMode) ----------------------------------------
+    static bool lockMutex();
+    static void unlockMutex();
+
+    // ---- Render states ---------------------------------------------------------------------
+    static void setSrcBlend(ESourceBlend blend);
+    static void setDestBlend(int blend);
+    static void setOpacity(float alpha);       // clamped to 0..1
+    static void setAlphaRef(int reference);    // 0 no alpha test
+    // Colour channels 0..255; fog grows linearly from fogMin to fogMaxValue at
+    // fogMax; a fogMaxValue of 0 or less turns it off in the back end.
+    static void setFog(int red, int green, int blue, float fogMin, float fogMax, float fogMaxValue);
+    static int  getFogColor();                 // 0x00RRGGBB
+    static void setFillMode(EFillMode mode);
+    static void setZCmpFunc(EZCmpFunc func);
+    static void setCullMode(int mode);         // 0 back faces, 1 front faces, 2 none
+    static void setMaxSpecularPower(float power);
+    static void setShaderGPRAllocation(int allocation);
+    // Builds gPolyFlag from polyFlag, basePolyFlag and the fog and blend switches.
+    static void setupFlags();
+
+    // ---- Colours ------------------------------------------------------------------------------
+    static void setARGB(float a, float r, float g, float b);
+    static void setARGB(u32 argb);
+    static void setRGB(u32 rgb);               // keeps the alpha
+    static void getARGB(float* a, float* r, float* g, float* b);
+
+    // ---- Lights ------------------------------------------------------------------------------
+    static void setAmbientLight(float grey);
+    static void setAmbientLight(float r, float g, float b);
+    static void getAmbientLight(float* r, float* g, float* b);   // any may be null
+    // The direction the light travels, stored normalised (zero when it has no
+    // length); read by the back end through getLightVector and isLightActive.
+    static void setLightVector(const CVector& direction, int light);
+    // The direction in the current object's frame.
+    static CVector getLightVector(int light);
+    static void setLightColor(float r, float g, float b, int light);
+    static void getLightColor(float* r, float* g, float* b, int light);   // any may be null
+    // Non-zero direction; a light outside 0..7 is fatal.
+    static bool isLightActive(int light);
+    static void setLightEnable(int on);
+    static void setOmniLight(const CVector& position, float range, float r, float g, float b);
+    static void setOmniLight(const CVector& position, float range, u32 rgb);
+    static const CVector* getOmniPosObjectSpace();
+    // out: blue, green, red, alpha of the vertex lit by the ambient light and
+    // the eight lights.
+    static void lightPoint(const SVertex* v, float* out);
+
+    // ---- Geometry ----------------------------------------------------------------------------
+    // Indexed triangle lists: indices holds 3 x triangleCount vertex indices.
+    static void polyList(const SVertex* v, int vertexCount, const u16* indices, int triangleCount);
+    static void polyList(const SD3DLVertex* v, int vertexCount, const u16* indices, int triangleCount);
+    static void polyList(const SD3DTLVertex* v, int vertexCount, const u16* indices, int triangleCount);
+    static void polyList(const SBoneVertex* v, int vertexCount, const u16* indices, int triangleCount);
+    static void polyList(const SVertexBasis* v, int vertexCount, const u16* indices, int triangleCount);
+    // vertexCount / 4 quads of four consecutive vertices.
+    static void quadList(const CVertexDesc* desc, const void* vertices, int vertexCount);
+    // Pairs, or a strip.
+    static void lineList(const SD3DLVertex* v, int vertexCount, bool strip);
+    // One 3D line in the constant colour.
+    static void line(const CVector& a, const CVector& b);
+    static void setBoneMatrixPalette(const CXForm* xforms, int xformCount, const SBonePalette* palette,
+                                     const CVector* pivots);
+    static void initVertexDescs();
+
+    // ---- Software transform and clipping -------------------------------------------------------
+    // p is three floats in the current object's frame. The STLVertex form
+    // writes the screen position only for a point inside the view (code 0);
+    // the STVertex form for every point not in front of the near plane.
+    static void rotatePoint(const float* p, STLVertex* out);
+    static void rotatePoint(const float* p, STVertex* out);
+    static int  returnCode(const float* p);
+    static float rotateZ(const float* p);     // view depth
+    // Pixel height of size at p (null: the current origin).
+    static float getPixelHeight(float size, const float* p);
+    // 1 when the sphere may be visible, 0 when it is certainly outside.
+    static int  checkSphereVis(const float* center, float radius);
+    // The point where a->b crosses x = z, x = -z, y = z or y = -z; rhw,
+    // clipCode, sx and sy of out are not written.
+    static void rightClip(const STLVertex* a, const STLVertex* b, STLVertex* out);
+    static void leftClip(const STLVertex* a, const STLVertex* b, STLVertex* out);
+    static void topClip(const STLVertex* a, const STLVertex* b, STLVertex* out);
+    static void botClip(const STLVertex* a, const STLVertex* b, STLVertex* out);
+    // Classifies an object-space box: 0 when all of it lies beyond one plane;
+    // otherwise 1, with the planes it crosses sent as the clip mask.
+    static int  setClipping(const CVector& boxMin, const CVector& boxMax);
+    static int  setClippingWithFog(const CVector& boxMin, const CVector& boxMax);
+    static void enableClipping();
+    static void disableClipping();
+    static int  getClipEnable();
+    // 16 floats row by row, valid until the current entry changes.
+    static const float* getObjectToWorldMatrix();
+    static const float* getWorldToObjectMatrix();
+    static const float* getObjectToLightMatrixWithProjection();
+    // projection null: the default that maps to texture coordinates 0..1.
+    static void setWorldToLightMatrix(const float* worldToLight, const float* projection, float nearPlane,
+                                      float farPlane);
+    // The camera rotation looking along cube face 0..5 (+x, -x, +y, -y, +z,
+    // -z); another face leaves out as it was.
+    static void getOrientationForCubeMapFace(int face, CMatrix* out);
+
+    // ---- 2D ------------------------------------------------------------------------------------
+    // Pixel rectangles, both corners inclusive, in the constant colour.
+    static void boxFill(int x1, int y1, int x2, int y2);
+    static void boxOutline(int x1, int y1, int x2, int y2);   // edges two pixels wide
+    static void hLine(int x1, int y, int x2);
+    static void vLine(int x, int y1, int y2);
+    // Rectangles (x, y, width, height) of the screen and of stage 0's texture.
+    static void drawSprite(const int* screenRect, const int* textureRect, int n);
+    // The depth of the next 2D primitive: 0.01 nearer each call, not nearer
+    // than the near plane; the flip starts again at 3.0.
+    static float getNext2DZ();
+    // n x 32 bytes aligned to 32; null when the heaps are exhausted.
+    static void* alloc32(int n);
+    static void  free32(void* p);
+
+    // ---- Texture stages (the texture cache grows around these) ----------------------------
+    static void selectWhiteTexture(int stage);
+    static void disableTextureStage(int stage);
     static void invalidateTextureStage(int stage);
-    // Alpha reference 0, stage 0 repeating in S and T without a texture
-    // transform, the material stages disabled, no material selected.
-    static void setDefaultMaterialStates();
     static void invalidateAllTextureStages();
-    // With null only forgets which texture each stage holds.
+    // With null, only forgets which texture each stage holds.
     static void removeTextureFromCache(void* texture);
+    // Forwards the back end's reset and forgets the stages.
+    static void resetTextureCache();
+    // The back end's built-in textures, made once the back end is bound and
+    // freed with the caches.
+    static void createSpecialTextures();
+    static void freeSpecialTextures();
+    static void setMultiTextureBlend(int mode);   // sent only on change
+    static void setTextureClamp(int mode, int stage);
+    // A null matrix with a negative stage clears every transform.
+    static void setTextureTransform(const float* matrix, int stage);
+    // Alpha reference 0, stage 0 repeating without a texture transform, the
+    // material stages disabled, no material.
+    static void setDefaultMaterialStates();
 
-    static void (*toggleCallback)();
-    static bool idleCheckOnToggle;
-    static u32  stats[5];          // triangles, vertices, packets, texture selects, texels
+    // ---- Frame and thread state ------------------------------------------------------------
+    static u32   stats[5];       // polygons, vertices, draw calls, texture selects, texels
     static float z2d;
+    static void (*toggleCallback)();
+    static bool  idleCheckOnToggle;
     static void* tempVertexBuffer;
+    static bool  threadSafeMode;
+    static void* mutex;
+    static void* currentOwnerThread;
+    static void* defaultOwnerThread;
+
+    // ---- View state ----------------------------------------------------------------------------
+    static float vx, vy, vz;              // the eye
+    static float vp, vh, vb;              // pitch, heading, bank of the last view matrix
+    static float vm[9];                   // the last view rotation, row by row, unscaled
+    static float im[9];                   // inverse of the zoom-scaled view rotation
+    static float zoomX, zoomY;
+    static float invAspect1, invAspect2;  // 1 / zoomX, 1 / zoomY
+    static float nearClip, farClip;
+    static int   projectionMode;
+    static float winX1, winY1, winX2, winY2;   // the window after scale2D
+    static float screenSizeX, screenSizeY;     // half the width, minus half the height
+    static float screenCenterX, screenCenterY;
+    static float scale2D;
+    static int   wideScreenFlag;          // 0 4:3, 1 16:9, 2 1.2:1
+    static int   inCubeMapRender, renderToTextureFlag, inShadowMapRender, inShadowCubeRender;
     static ViewStackEntry viewStack[1 + kMaxInstances];
     static ViewStackEntry* vptr;
-    static int  iptr;
-    static int  newMatrixFlag;
-    static int  wideScreenFlag;
-    static u32  constantColorARGB;
+    static int   iptr;                    // instances pushed, 0..4
+    static int   newMatrixFlag;
+    static u32   matricesValid;
+
+    // ---- Render states -------------------------------------------------------------------------
+    static u32   polyFlag;                // 0x40 depth test, 0x80 depth write
+    static u32   basePolyFlag;
+    static int   blendFlag;
+    static int   fogFlag;
+    static int   srcBlend;
+    static int   destBlendFlag;
+    static int   alphaRef;
+    static int   zCmpFunc;
+    static int   fillMode;
+    static int   cullMode;
+    static int   useLighting;
     static float constantColorA, constantColorR, constantColorG, constantColorB;
-    static int  useLighting;
-    static u32  polyFlag;
-    static int  blendFlag;
-    static int  fogFlag;
-    static float nearClip, farClip;
-    static CWiiBoneXForm theBoneList[kMaxBones];
-    static int  theBoneCount;
-    static u32  boneCacheID;       // key of this frame's skinned results; 0 caches nothing
+    static u32   constantColorARGB;
+    static float ambientRed, ambientGreen, ambientBlue;
     static CVector iLightDir[kMaxLights];
     static float lightRed[kMaxLights], lightGreen[kMaxLights], lightBlue[kMaxLights];
-    static CVector wOmniPos;
-    static int  textureStageRecord[64];   // which texture each stage holds (0 none)
-    static const void* lastMaterial;      // the material last selected (null none)
+    static CVector wOmniPos, bOmniPos;
+    static float fogMin, fogMax, fogMaxValue;
+    static float fogRed, fogGreen, fogBlue;   // 0..1
+    static float invFogMaxMin;
+    static CWiiBoneXForm theBoneList[kMaxBones];
+    static int   theBoneCount;
+    static u32   boneCacheID;              // key of this frame's skinned results; 0 caches nothing
+    static const CXForm* kludgeBoneList;
+    static int   kludgeBoneCount;
+    static const SBonePalette* kludgeBonePalette;
+    static void* vertexListAlloc;
+    static STLVertex* vertexList;
+    static STLVertex* vertexListT;
+    static bool  allowMaterialRenderStateChanges;
+    static int   savePolyType, saveCullMode, saveLightEnable;
+
+    // ---- Software path -------------------------------------------------------------------------
+    static int   clipFlag;                 // 1 right, 2 left, 4 top, 8 bottom, 16 near, 32 far
+    static float objectToWorld4x4[16];
+    static float worldToObject4x4[16];
+    static float worldToLight4x4[16];
+    static float worldToLightWithProjection4x4[16];
+    static float objectToLightWithProjection4x4[16];
+
+    // ---- Texture stages ------------------------------------------------------------------------
+    static int   textureStageRecord[kTextureStages];   // which texture each stage holds (0 none)
+    static int   mtb;                      // the multitexture blend mode
+    static int   textureTransformActive;
+    static const void* lastMaterial;       // the material last selected (null none)
 };
+
+// The console's built-in font, which this platform does not draw.
+class COSFont {
+public:
+    static int  DrawText(const char* text, int x, int y, u32 colour, u32 shadowColour);   // 0
+    static void flush();
+};
+
+// Draws the text the bitmap fonts have batched. No font batches text yet, so
+// there is nothing to draw.
+void flushAllFonts();

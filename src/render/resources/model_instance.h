@@ -4,11 +4,16 @@
 
 #include "core/text/woxstring.h"
 
+class CXForm;
+
 class CModelInstance {
 public:
     // Copies the name and releases the model held.
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
+    // The tag's transform in the model's body frame; false when the model
+    // has no such tag (always while no model is bound).
+    bool getTagToBodyMatrix(const char* tag, CXForm* out) const { return false; }
 
 private:
     DynamicString modelName;

@@ -5,16 +5,15 @@
 #pragma once
 
 #include "console/types.h"
+#include "platform/gx/wiirend.h"
 
 class String;
-struct SGCPacketHeader;
 
-class CRenderPacket {
+// The fields the back end draws from (kind, counts, data block, indices) and
+// the size limits are its record's, SGCRenderPacket.
+class CRenderPacket : public SGCRenderPacket {
 public:
     enum {
-        kMaxVertexCount = 27200,
-        kMaxFaceCount = 27200,
-        kSkinned = 4,          // the kind of a skinned packet
         kPacketVersion = 6,
     };
 
@@ -27,11 +26,4 @@ public:
     // packets with the same vertex layout. Packets above the size limits are
     // skipped with a warning.
     static void renderPacketList(CRenderPacket* const* packets, int count);
-
-    int kind;
-    int vertexCount;
-    int faceCount;
-    const SGCPacketHeader* data;   // the data block, header first
-    int dataSize;                  // bytes of the data block
-    const u16* indices;
 };

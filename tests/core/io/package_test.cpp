@@ -125,6 +125,8 @@ public:
     int init() override { return 1; }
     int run() override { return 1; }
     void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
     void updateLevelIndicator(const char* text) override
     {
         calls++;

@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "support/disc_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -47,6 +49,44 @@ TEST_F(MessageTable, NoTableAnswersTheKey)
 {
     EXPECT_STREQ(messageLookup("WII:Continue without saving"), "WII:Continue without saving");
     EXPECT_FALSE(initMessage("world\\en\\missing.txt"));
+}
+
+TEST_F(MessageTable, AMissingOrEmptyTableIsReported)
+{
+    struct SCase {
+        bool english, french;     // which tables the disc has (empty when false)
+        bool missing;             // no file at all instead of an empty one
+        bool loads;
+        std::vector<const char*> reported;
+    };
+    const SCase cases[] = {
+        { false, false, true, false,
+          { "Loading localized string table world\\fr\\msglist.txt...FAILED.  File not found",
+            "WARNING: Can't load world\\fr\\msglist.txt.  Trying English version.",
+            "Loading localized string table world\\en\\msglist.txt...FAILED.  File not found",
+            "WARNING: No localized string table.  Messages will show their keys." } },
+        { false, false, false, false,
+          { "Loading localized string table world\\fr\\msglist.txt...FAILED.  File is empty",
+            "Loading localized string table world\\en\\msglist.txt...FAILED.  File is empty",
+            "Messages will show their keys." } },
+        { true, false, false, true,
+          { "world\\fr\\msglist.txt...FAILED.  File is empty", "Trying English version.",
+            "Loaded 1 strings from world\\en\\msglist.txt OK." } },
+    };
+    setCurrentLanguage(eLanguageFrench);
+    for (const SCase& c : cases) {
+        killMessageTable();
+        CScopedDiscRoot disc;
+        if (!c.missing) {
+            disc.addFile("world/en/msglist.txt", c.english ? std::string(kHeader) + "\"Yes\", \"Yes\"\n" : "");
+            disc.addFile("world/fr/msglist.txt", c.french ? std::string(kHeader) + "\"Yes\", \"Oui\"\n" : "");
+        }
+        bool loaded = false;
+        std::string report = captureReport([&] { loaded = initMessageForCurrentLanguage(); });
+        EXPECT_EQ(c.loads, loaded) << report;
+        for (const char* line : c.reported)
+            EXPECT_NE(std::string::npos, report.find(line)) << line << "\nin\n" << report;
+    }
 }
 
 TEST_F(MessageTable, MalformedFilesAreRefusedWithTheirLine)

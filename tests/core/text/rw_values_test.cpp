@@ -36,6 +36,8 @@ public:
     int init() override { return 1; }
     int run() override { return 0; }
     void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
 
 private:
     CGameBase* saved;

@@ -55,6 +55,8 @@ public:
     int init() override { return 1; }
     int run() override { return 0; }
     void kill() override {}
+    void simulate() override {}
+    void gameLoop() override {}
     int getAxisMappingForLogicalControl(const char* tag, int player) const override
     {
         asked.push_back(tag);

@@ -1,7 +1,8 @@
-// The renderer's special-texture table: the render textures a level asks for.
-// The game fills the user part before the back end builds its render-texture
-// pool (APIDLLcreateSpecialTextures), which reads the count and the sizes and
-// clears the renderer's five single words.
+// The special-texture table: the render textures a level asks for. The game
+// and the renderer fill the user part before the back end builds its
+// render-texture pool (APIDLLcreateSpecialTextures), which reads the count and
+// the sizes and clears the renderer's five single words. It is the back end's
+// record, kept here so that the renderer reaches it from above.
 #pragma once
 
 #include "console/types.h"

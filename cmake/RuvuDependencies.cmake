@@ -1,0 +1,52 @@
+# Checks, before anything is built, that every outside library the chosen
+# parts of the build use is there, and stops at once naming the Debian
+# package that brings each missing one. The packages are listed in
+# .ci/packages (which .ci/run installs and the README names).
+
+set(_ruvu_missing_packages "")
+
+# ruvu_require_package(NAME DEBIAN-PACKAGE [TARGET target] [find_package arguments...])
+# Looks the library up with find_package; when it is not found (or the
+# imported target named after TARGET does not exist) the Debian package is
+# noted as missing.
+function(ruvu_require_package name package)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "TARGET" "")
+  find_package(${name} ${arg_UNPARSED_ARGUMENTS} QUIET)
+  string(TOUPPER ${name} upper)
+  set(found FALSE)
+  if(${name}_FOUND OR ${upper}_FOUND)
+    set(found TRUE)
+  endif()
+  if(found AND arg_TARGET AND NOT TARGET ${arg_TARGET})
+    set(found FALSE)
+  endif()
+  if(NOT found)
+    message(STATUS "Not found: ${name} (Debian package ${package})")
+    set(_ruvu_missing_packages ${_ruvu_missing_packages} ${package} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The engine: screenshots and texture sources, film frames.
+ruvu_require_package(PNG libpng-dev)
+ruvu_require_package(JPEG libjpeg62-turbo-dev)
+if(RUVU_TESTS)
+  ruvu_require_package(GTest libgtest-dev)
+  ruvu_require_package(GTest libgmock-dev TARGET GTest::gmock)
+endif()
+if(RUVU_BENCH)
+  # The benchmarks' outside references.
+  ruvu_require_package(benchmark libbenchmark-dev CONFIG)
+  ruvu_require_package(glm libglm-dev CONFIG)
+  ruvu_require_package(ZLIB zlib1g-dev)
+  ruvu_require_package(BZip2 libbz2-dev)
+endif()
+
+if(_ruvu_missing_packages)
+  list(REMOVE_DUPLICATES _ruvu_missing_packages)
+  list(JOIN _ruvu_missing_packages " " _ruvu_missing_text)
+  message(FATAL_ERROR
+    "Missing Debian packages: ${_ruvu_missing_text}\n"
+    "Install them with\n"
+    "    sudo apt-get install ${_ruvu_missing_text}\n"
+    "(.ci/packages lists every package the project needs; .ci/run installs them).")
+endif()

@@ -1,0 +1,87 @@
+// Feeds outside bytes to an entity's property reader, as the level loader
+// hands an actor's block to it: the bytes are one entity block of block and
+// property text, read into an instance of a class taken from the class
+// registry (the game's own registrations, and a class with a property of
+// every type). Whatever is read is written back out. The first line is also
+// asked of the registry as a class name.
+
+#include <string.h>
+
+#include <memory>
+
+#include "../tests/support/entity_support.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/reader_writer.h"
+#include "framework/gamebase.h"
+#include "game/game.h"
+
+namespace {
+
+class CFuzzGame : public CGameBase {
+public:
+    void simulate() override {}
+    void gameLoop() override {}
+};
+
+// The classes a level could create: the registry's classes that have a
+// create function.
+int creatableClasses(CEntityClassType** out, int capacity)
+{
+    int n = 0;
+    for (int i = 0; i < gActorClassRegistry->getCount() && n < capacity; i++)
+        if (gActorClassRegistry->getClassType(i)->getCreateFunction())
+            out[n++] = gActorClassRegistry->getClassType(i);
+    return n;
+}
+
+void setUpOnce()
+{
+    static bool done;
+    if (done)
+        return;
+    done = true;
+    CGame::registerClasses();
+    CEveryProperty::initClass(gActorClassRegistry);
+    // A level's actor that "target" may name.
+    static CFuzzGame game;
+    static CEveryProperty door;
+    door.setName("Door");
+    game.addActorToList(&door);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    setUpOnce();
+
+    // The first line as a class name, as a level names its actors' classes.
+    char name[64];
+    size_t n = 0;
+    while (n < size && n < sizeof name - 1 && data[n] != '\n')
+        n++;
+    memcpy(name, data, n);
+    name[n] = 0;
+    DynamicString error;
+    delete gActorClassRegistry->createByClassName(name, error);
+
+    CEntityClassType* classes[170];
+    const int count = creatableClasses(classes, 170);
+    if (count == 0)
+        return 0;
+    std::unique_ptr<CEntity> entity(static_cast<CEntity*>(classes[size % count]->getCreateFunction()()));
+    CInStreamMemory in(data, (int)size);
+    CReader reader(in);
+    if (!reader.beginBlock(nullptr, error) || !entity->readText(reader, error))
+        return 0;
+    reader.endBlock(error);
+
+    COutStreamMemory out;
+    CWriter writer(out);
+    if (writer.beginBlock("actor", error) && entity->writeText(writer, error))
+        writer.endBlock(error);
+    else
+        while (writer.endProperty(error) || writer.endBlock(error)) {
+        }
+    return 0;
+}

@@ -1,0 +1,97 @@
+// Feeds outside bytes to the level reader through a temporary disc: the
+// bytes up to the first NUL are "world\Fuzz.lvl" and the rest "world\S.sec",
+// the section the level may name (and which may name itself). The classes
+// are the game's registrations and a class with a property of every type.
+// Every load ends in a level or a clear error; a loaded level's actors,
+// groups and heroes must all be found where the level says.
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "../tests/support/entity_support.h"
+#include "console/host.h"
+#include "core/text/strutil.h"
+#include "framework/actor_group.h"
+#include "framework/gamebase.h"
+#include "fuzz_support.h"
+#include "game/game.h"
+
+namespace {
+
+class CFuzzGame : public CGameBase {
+public:
+    void simulate() override {}
+    void gameLoop() override {}
+};
+
+std::string gWorld;
+CFuzzGame* gLevelGame;
+
+void setUpOnce()
+{
+    if (gLevelGame)
+        return;
+    const std::string& dir = fuzzDirectory();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+    gWorld = dir + "/world";
+    mkdir(gWorld.c_str(), 0777);
+    CGame::registerClasses();
+    CEveryProperty::initClass(gActorClassRegistry);
+    static CFuzzGame game;
+    gLevelGame = &game;
+}
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "level fuzz: %s\n", what);
+        abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    setUpOnce();
+    const u8* split = (const u8*)memchr(data, 0, size);
+    const size_t first = split ? (size_t)(split - data) : size;
+    writeFuzzFile(gWorld + "/Fuzz.lvl", data, first);
+    if (split)
+        writeFuzzFile(gWorld + "/S.sec", split + 1, size - first - 1);
+    else
+        unlink((gWorld + "/S.sec").c_str());
+
+    CGameBase& game = *gLevelGame;
+    DynamicString error;
+    if (!game.loadLevel("Fuzz.lvl", error)) {
+        check(!error.isEmpty(), "a failed load gives its reason");
+        check(game.getFirstActor() == nullptr && game.actorGroups.n() == 0 && gHeroCount == 0,
+              "a failed load leaves nothing behind");
+        return 0;
+    }
+    check(error.isEmpty(), "a successful load leaves no error");
+    check(game.sectionCount <= CGameBase::kMaxLevelSections, "the section table holds 16");
+    for (CActorBase* a = game.getFirstActor(); a; a = a->getNextInList()) {
+        check(strlen(a->getName()) <= CActorBase::kMaxNameLength, "names keep 31 characters");
+        CActor* found = game.findActorByName(a->getName());
+        check(found && __zevi_stricmp(found->getName(), a->getName()) == 0, "every actor is found by its name");
+        check(a->levelSection >= 0 && a->levelSection <= game.sectionCount, "sections are counted");
+    }
+    for (int i = 0; i < game.actorGroups.n(); i++) {
+        CActorGroup* group = game.actorGroups[i];
+        check(strlen(group->getName()) < CActorGroup::kNameFieldSize, "group names fit");
+        for (int m = 0; m < group->n(); m++)
+            check(game.findActorByName(group->get(m)->getName()) != nullptr, "group members are the level's");
+    }
+    for (int h = 0; h < 2; h++)
+        check(!gHeroList[h] || game.findActorByName(gHeroList[h]->getName()), "heroes are the level's");
+    game.unloadLevel();
+    check(game.getFirstActor() == nullptr && gHeroCount == 0, "unloading empties the level");
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "platform/gx/render_texture_sizes.h"
+
+SSpecialTextures gSpecialTextures;

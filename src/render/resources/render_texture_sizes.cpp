@@ -1,3 +1,0 @@
-#include "render/resources/render_texture_sizes.h"
-
-SSpecialTextures gSpecialTextures;

@@ -1,0 +1,4 @@
+#include "ui/overlay.h"
+
+static COverlay theOverlay;
+COverlay* gOverlay = &theOverlay;

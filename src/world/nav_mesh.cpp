@@ -1,0 +1,4 @@
+#include "world/nav_mesh.h"
+
+CNavMesh gNavMesh;
+CObstacleAvoidance gObstacleAvoidance;

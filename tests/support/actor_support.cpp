@@ -1,0 +1,22 @@
+#include "support/actor_support.h"
+
+#include "framework/character_base.h"
+#include "framework/test_entities.h"
+#include "framework/vehicle.h"
+
+void registerActorTestClasses()
+{
+    static bool done;
+    if (done)
+        return;
+    done = true;
+    CActorBase::initClass(gActorClassRegistry);
+    CActor::initClass(gActorClassRegistry);
+    CCharacterBase::initClass(gActorClassRegistry);
+    CVehicle::initClass(gActorClassRegistry);
+    for (CEntityClassType* type : { &CLevelActor::classType, &CGuruStandIn::classType, &CFailingActor::classType,
+                                    &CPlainEntity::classType }) {
+        gActorClassRegistry->registerEntityClassType(type);
+        type->inheritParentProperties();
+    }
+}
