@@ -45,7 +45,29 @@ void CChunkDecoder::start()
     failed = 0;
 }
 
-int CChunkDecoder::convertData(CInStream& in, COutStream& out)
+int CChunkDecoder::decodeChunk()
+{
+    const u8* src = input.bytes + input.pos;
+    u8* dst = output.bytes + output.end;
+    int r = decodeSpan(src, input.bytes + input.end, dst, output.bytes + kCodecChunk);
+    input.pos = (int)(src - input.bytes);
+    output.end = (int)(dst - output.bytes);
+    return r;
+}
+
+int CChunkDecoder::decodeBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize)
+{
+    const u8* src = (const u8*)srcData;
+    const u8* srcEnd = src + srcSize;
+    u8* dst = (u8*)dstData;
+    u8* dstEnd = dst + dstSize;
+    int r = decodeSpan(src, srcEnd, dst, dstEnd);
+    srcSize = (int)(srcEnd - src);
+    dstSize = (int)(dstEnd - dst);
+    return r;
+}
+
+int CChunkDecoder::drive(CInStream* in, COutStream& out)
 {
     for (;;) {
         // What was decoded before bad data still goes out first.
@@ -53,30 +75,20 @@ int CChunkDecoder::convertData(CInStream& in, COutStream& out)
         if (r != 1 || failed)
             return failed && r == 1 ? 0 : r;
         r = decodeChunk();
-        if (r == 0)
+        if (r == 0) {
             failed = 1;
-        if (failed || output.room() == 0)
             continue;
-        if (r == kDone)
-            return output.flush(out);
-        r = input.refill(in);
-        if (r != 1)
-            return r == -1 ? output.flush(out) : 0;
-    }
-}
-
-int CChunkDecoder::end(COutStream& out)
-{
-    for (;;) {
-        int r = output.flush(out);
-        if (r != 1 || failed)
-            return failed && r == 1 ? 0 : r;
-        r = decodeChunk();
-        if (r == 0)
-            failed = 1;
-        else if (output.room() > 0)
+        }
+        if (output.room() == 0)
+            continue;
+        if (r == kDone || !in)
             break;
+        r = input.refill(*in);
+        if (r == 0)
+            return 0;
+        if (r == -1)
+            break;   // the input available now is used up
     }
     int r = output.flush(out);
-    return r == 1 ? finish(out) : r;
+    return r != 1 || in ? r : finish(out);
 }

@@ -5,6 +5,8 @@
 // waits for the next call.
 #pragma once
 
+#include <string.h>
+
 #include "core/codec/codec.h"
 
 enum {
@@ -34,21 +36,47 @@ struct SChunkOutput {
     int flush(COutStream& out);
 };
 
+// Tops up a bit buffer (the oldest bit in bit 0, count bits held) with
+// whole bytes from src, to 56 bits or more while src lasts; the bits above
+// those held stay 0.
+inline void refillBits(u64& bits, int& count, const u8*& src, const u8* srcEnd)
+{
+    if (srcEnd - src >= 8) {
+        int bytes = (63 - count) >> 3;
+        u64 word;
+        memcpy(&word, src, 8);
+        bits |= (word & ((1ull << (8 * bytes)) - 1)) << count;
+        src += bytes;
+        count += 8 * bytes;
+    } else {
+        while (count <= 56 && src < srcEnd) {
+            bits |= (u64)*src++ << count;
+            count += 8;
+        }
+    }
+}
+
 // A decoder that works a chunk at a time. It decodes what it holds into its
 // output chunk, writes the chunk, and reads more input only when what it
 // holds is used up; end decodes everything still held before finish.
 class CChunkDecoder : public CCodec {
 public:
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
+    int convertData(CInStream& in, COutStream& out) override { return drive(&in, out); }
+    int end(COutStream& out) override { return drive(nullptr, out); }
 
 protected:
     enum { kStalled = 1, kDone = 2 };
     // Decodes held input into the output's room, until the room is full or
     // the input runs short (kStalled) or the stream can hold no more
-    // (kDone); 0 on bad data.
-    virtual int decodeChunk() = 0;
+    // (kDone); 0 on bad data. By default decodeSpan over the chunks.
+    virtual int decodeChunk();
+    // Decodes from src into dst the same way, moving both on; for decoders
+    // that work on any memory (the others override decodeChunk).
+    virtual int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) { return 0; }
+    // decodeSpan from memory to memory; srcSize and dstSize come back as
+    // what is left of each.
+    int decodeBuffer(const void* src, int& srcSize, void* dst, int& dstSize);
     // After the last input is decoded and written: 1, 2 the output is
     // full (call again), 0 a failure.
     virtual int finish(COutStream& out) { return 1; }
@@ -56,4 +84,9 @@ protected:
     SChunkInput input;
     SChunkOutput output;
     u8 failed;   // the data went bad; what was decoded before still goes out
+
+private:
+    // Decodes and writes while there is input, reading more from in; with
+    // no in (the end), finishes once what is held is decoded.
+    int drive(CInStream* in, COutStream& out);
 };

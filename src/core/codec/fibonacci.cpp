@@ -119,7 +119,7 @@ void CFiboDecompress::start()
     bitCount = 0;
 }
 
-int CFiboDecompress::decodeCodes(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
+int CFiboDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
     const u8* src = srcIn;
     u8* dst = dstIn;
@@ -127,20 +127,7 @@ int CFiboDecompress::decodeCodes(const u8*& srcIn, const u8* srcEnd, u8*& dstIn,
     int count = bitCount;
     int result = kStalled;
     while (dst < dstEnd) {
-        if (srcEnd - src >= 8) {
-            // Whole bytes up to 56 bits or more held; the bits above stay 0.
-            int bytes = (63 - count) >> 3;
-            u64 word;
-            memcpy(&word, src, 8);
-            buffer |= (word & ((1ull << (8 * bytes)) - 1)) << count;
-            src += bytes;
-            count += 8 * bytes;
-        } else {
-            while (count <= 56 && src < srcEnd) {
-                buffer |= (u64)*src++ << count;
-                count += 8;
-            }
-        }
+        refillBits(buffer, count, src, srcEnd);
         // Every code that closes among the bits held, up to the room.
         u64 closing = closingBits(buffer);
         int start = 0;
@@ -173,30 +160,14 @@ int CFiboDecompress::decodeCodes(const u8*& srcIn, const u8* srcEnd, u8*& dstIn,
     return result;
 }
 
-int CFiboDecompress::decodeChunk()
+int CFiboDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
 {
-    const u8* src = input.bytes + input.pos;
-    u8* dst = output.bytes + output.end;
-    int r = decodeCodes(src, input.bytes + input.end, dst, output.bytes + kCodecChunk);
-    input.pos = (int)(src - input.bytes);
-    output.end = (int)(dst - output.bytes);
-    return r;
-}
-
-int CFiboDecompress::convertBufferToBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize, int)
-{
-    const u8* src = (const u8*)srcData;
-    const u8* srcEnd = src + srcSize;
-    u8* dst = (u8*)dstData;
-    u8* dstEnd = dst + dstSize;
-    int r = decodeCodes(src, srcEnd, dst, dstEnd);
-    srcSize = (int)(srcEnd - src);
-    dstSize = (int)(dstEnd - dst);
+    int r = decodeBuffer(src, srcSize, dst, dstSize);
     if (r == 0)
         return 0;
     // Full while input is left, or while a whole code is still held.
-    if (src < srcEnd)
+    if (srcSize > 0)
         return 2;
     u64 pairs = bitBuffer & (bitBuffer >> 1);
-    return pairs && __builtin_ctzll(pairs) + 2 <= bitCount && dst == dstEnd ? 2 : 1;
+    return pairs && __builtin_ctzll(pairs) + 2 <= bitCount && dstSize == 0 ? 2 : 1;
 }

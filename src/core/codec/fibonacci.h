@@ -31,11 +31,10 @@ public:
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
 
 protected:
-    int decodeChunk() override;
+    // Decodes codes from src into dst while both last; kStalled or 0.
+    int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
 
 private:
-    // Decodes codes from src into dst while both last; kStalled or 0.
-    int decodeCodes(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd);
 
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;

@@ -305,7 +305,7 @@ void CHuffmanDecompress::start()
     remaining = -1;
 }
 
-int CHuffmanDecompress::decodeSymbols(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
+int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
     const u8* src = srcIn;
     u8* dst = dstIn;
@@ -314,10 +314,7 @@ int CHuffmanDecompress::decodeSymbols(const u8*& srcIn, const u8* srcEnd, u8*& d
     u16 node = current;
     int result = kStalled;
     while (dst < dstEnd && remaining != 0) {
-        while (count <= 56 && src < srcEnd) {
-            buffer |= (u64)*src++ << count;
-            count += 8;
-        }
+        refillBits(buffer, count, src, srcEnd);
         // Down from where the code has got to, a bit a step, to a leaf.
         while (nodes[node].weight & 1) {
             if (count == 0) {
@@ -365,27 +362,11 @@ out:
     return result && remaining == 0 ? kDone : result;
 }
 
-int CHuffmanDecompress::decodeChunk()
+int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
 {
-    const u8* src = input.bytes + input.pos;
-    u8* dst = output.bytes + output.end;
-    int r = decodeSymbols(src, input.bytes + input.end, dst, output.bytes + kCodecChunk);
-    input.pos = (int)(src - input.bytes);
-    output.end = (int)(dst - output.bytes);
-    return r;
-}
-
-int CHuffmanDecompress::convertBufferToBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize, int)
-{
-    const u8* src = (const u8*)srcData;
-    const u8* srcEnd = src + srcSize;
-    u8* dst = (u8*)dstData;
-    u8* dstEnd = dst + dstSize;
-    int r = decodeSymbols(src, srcEnd, dst, dstEnd);
-    srcSize = (int)(srcEnd - src);
-    dstSize = (int)(dstEnd - dst);
+    int r = decodeBuffer(src, srcSize, dst, dstSize);
     if (r == 0)
         return 0;
     // Full, or the symbols asked for are all out: 2; the input used up: 1.
-    return dst == dstEnd || r == kDone ? 2 : 1;
+    return dstSize == 0 || r == kDone ? 2 : 1;
 }

@@ -83,12 +83,11 @@ public:
     void setRemainingSymbols(int count) { remaining = count; }
 
 protected:
-    int decodeChunk() override;
-
-private:
     // Decodes symbols from the bits and src into dst while both last and
     // symbols remain; kStalled, kDone (no symbol remains) or 0.
-    int decodeSymbols(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd);
+    int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
+
+private:
 
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;

@@ -306,22 +306,8 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
     }
     const int stopAt = written + want;
     while (end < stopAt) {
-        if (count < 32) {
-            if (srcEnd - src >= 8) {
-                // Whole bytes up to 56 bits or more held; the bits above stay 0.
-                int bytes = (63 - count) >> 3;
-                u64 word;
-                memcpy(&word, src, 8);
-                bits |= (word & ((1ull << (8 * bytes)) - 1)) << count;
-                src += bytes;
-                count += 8 * bytes;
-            } else {
-                while (count <= 56 && src < srcEnd) {
-                    bits |= (u64)*src++ << count;
-                    count += 8;
-                }
-            }
-        }
+        if (count < 32)
+            refillBits(bits, count, src, srcEnd);
 
         // The code: the largest code's bits are read highest first where it
         // has a 1 (a 0 there is not written) until a 0 is read; every lower
@@ -422,7 +408,7 @@ int CLZWDecompress::flush(COutStream& out)
     return written == historyEnd ? 1 : 2;
 }
 
-int CLZWDecompress::convertData(CInStream& in, COutStream& out)
+int CLZWDecompress::drive(CInStream* in, COutStream& out)
 {
     for (;;) {
         int r = flush(out);
@@ -433,24 +419,11 @@ int CLZWDecompress::convertData(CInStream& in, COutStream& out)
         input.pos = (int)(src - input.bytes);
         if (historyEnd - written >= kCodecChunk)
             continue;
-        r = input.refill(in);
+        if (!in)
+            return flush(out);   // bits left after the last code are the last byte's padding
+        r = input.refill(*in);
         if (r != 1)
             return r == -1 ? flush(out) : 0;
-    }
-}
-
-int CLZWDecompress::end(COutStream& out)
-{
-    // Bits left after the last code are the padding of the last byte.
-    for (;;) {
-        int r = flush(out);
-        if (r != 1)
-            return r;
-        const u8* src = input.bytes + input.pos;
-        decode(src, input.bytes + input.end, kCodecChunk);
-        input.pos = (int)(src - input.bytes);
-        if (written == historyEnd)
-            return 1;
     }
 }
 

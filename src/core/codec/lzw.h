@@ -77,8 +77,8 @@ public:
     CLZWDecompress(int capacity, int symbolBits);
     ~CLZWDecompress() override;
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
+    int convertData(CInStream& in, COutStream& out) override { return drive(&in, out); }
+    int end(COutStream& out) override { return drive(nullptr, out); }
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
 
 private:
@@ -94,6 +94,9 @@ private:
     void slideHistory();
     // Writes what waits in the history: 1 all of it went, 2 full, 0 an error.
     int flush(COutStream& out);
+    // Decodes and writes while there is input, reading more from in; with
+    // no in (the end), until what is held is decoded and written.
+    int drive(CInStream* in, COutStream& out);
 
     int capacity;
     int rootBits;

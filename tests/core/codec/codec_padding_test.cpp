@@ -36,16 +36,6 @@ std::string dbcBlock(int type, const std::string& payload, int uncompressed)
     return h + payload;
 }
 
-std::string readAll(CInStreamPipe& pipe)
-{
-    std::string out;
-    char chunk[1000];
-    int n;
-    while ((n = pipe.read(chunk, sizeof chunk)) > 0)
-        out.append(chunk, n);
-    return out;
-}
-
 } // namespace
 
 TEST(CodecPadding, ZeroPaddedBlockSortingStreamsDecodeToTheirInput)

@@ -96,6 +96,16 @@ SCodecRun decodeWhole(CodecMaker make, const std::string& encoded)
     return run;
 }
 
+std::string readAll(CInStream& in)
+{
+    std::string out;
+    char chunk[777];
+    int n;
+    while ((n = in.read(chunk, sizeof chunk)) > 0)
+        out.append(chunk, n);
+    return out;
+}
+
 namespace {
 
 class CZeroPaddingHuffman : public CHuffmanTree {
