@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                 }
                 s.block = moved;
                 s.size = request;
-            } else if (request <= 0) {
+            } else if (request == 0) {
+                // A size of 0 releases the block; a negative one fails and keeps it.
                 s.block = nullptr;
                 s.size = 0;
             }

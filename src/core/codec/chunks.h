@@ -37,8 +37,8 @@ struct SChunkOutput {
 };
 
 // Tops up a bit buffer (the oldest bit in bit 0, count bits held) with
-// whole bytes from src, to 56 bits or more while src lasts; the bits above
-// those held stay 0.
+// whole bytes from src, to 56 bits or more while src lasts; never more than
+// 63 are held, so the top bit and the bits above those held stay 0.
 inline void refillBits(u64& bits, int& count, const u8*& src, const u8* srcEnd)
 {
     if (srcEnd - src >= 8) {
@@ -49,7 +49,7 @@ inline void refillBits(u64& bits, int& count, const u8*& src, const u8* srcEnd)
         src += bytes;
         count += 8 * bytes;
     } else {
-        while (count <= 56 && src < srcEnd) {
+        while (count <= 55 && src < srcEnd) {
             bits |= (u64)*src++ << count;
             count += 8;
         }

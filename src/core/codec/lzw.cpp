@@ -313,7 +313,7 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
         // has a 1 (a 0 there is not written) until a 0 is read; every lower
         // bit follows, highest first.
         int max = next - 1;
-        int ones = __builtin_ctzll(~bits);   // 64 when every bit held is 1
+        int ones = __builtin_ctzll(~bits);   // bit 63 is never held, so ~bits has a 1
         int code;
         if (ones >= maxCount) {
             if (maxCount > count)
