@@ -138,14 +138,13 @@ int CDBCCompress::end(COutStream& out)
 // ---- Decoder --------------------------------------------------------------------
 
 CDBCDecompress::CDBCDecompress()
-    : payload(nullptr), payloadCapacity(0), decoded(nullptr), decodedCapacity(0), blockCodec(nullptr),
-      blockCodecType(-1), blockType(0), pending(0), pendingAt(0), toRead(0), bytesRead(0), skipTarget(0)
+    : payload(nullptr), payloadCapacity(0), decoded(nullptr), decodedCapacity(0), blockType(0), pending(0),
+      pendingAt(0), toRead(0), bytesRead(0), skipTarget(0)
 {
 }
 
 CDBCDecompress::~CDBCDecompress()
 {
-    releaseCodec(blockCodec);
     codecFree(decoded);
     codecFree(payload);
 }
@@ -204,14 +203,14 @@ int CDBCDecompress::decodeBlock()
     if (blockType == eCompressionNone)
         return 1;
     reserve(decoded, decodedCapacity, pending);
-    if (blockType != blockCodecType) {
-        releaseCodec(blockCodec);
-        blockCodec = getCompressor((ECompressionType)blockType, false);
-        if (!blockCodec)
-            GTFO("Out of memory");
-        blockCodecType = blockType;
-    }
-    return decodePayload(blockCodec, blockType, payload, bytesRead, decoded, pending);
+    // The block's decoder lives only while it decodes, so an open stream
+    // holds no more of the codec heap than its buffers.
+    CCodec* codec = getCompressor((ECompressionType)blockType, false);
+    if (!codec)
+        GTFO("Out of memory");
+    int ok = decodePayload(codec, blockType, payload, bytesRead, decoded, pending);
+    releaseCodec(codec);
+    return ok;
 }
 
 int CDBCDecompress::convertData(CInStream& in, COutStream& out)

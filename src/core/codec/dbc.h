@@ -70,8 +70,6 @@ private:
     int payloadCapacity;
     u8* decoded;          // the block decoded (a stored block is written from payload)
     int decodedCapacity;
-    CCodec* blockCodec;   // the decoder of the last block's type, kept for the next
-    int blockCodecType;
     int blockType;
     int pending;     // decoded bytes still to write
     int pendingAt;   // where they start
