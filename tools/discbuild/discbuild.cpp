@@ -25,7 +25,8 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
-// A ".mesh" file becomes a render packet (".rpk", packet_build.h). Levels
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
+// assembly source a script program (".dromel", dromel_build.h). Levels
 // (".lvl") and their sections (".sec") are copied as they are, after the
 // engine's reader has walked them (level_build.h); they belong in
 // loose/world/.
@@ -60,6 +61,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
 #include "discbuild/level_build.h"
@@ -205,6 +207,7 @@ const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
+    { ".dasm", buildDromelSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
 };
