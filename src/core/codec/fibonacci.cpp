@@ -128,19 +128,40 @@ int CFiboDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, 
     int result = kStalled;
     while (dst < dstEnd) {
         refillBits(buffer, count, src, srcEnd);
-        // Every code that closes among the bits held, up to the room.
+        // Every code that closes among the bits held, up to the room. A code
+        // longer than 13 bits or above a byte reads as kBadCode, looked for
+        // once the word is done; then the word is gone through again to stop
+        // at the first such code.
         u64 closing = closingBits(buffer);
+        u8* wordStart = dst;
         int start = 0;
-        while (closing && dst < dstEnd) {
+        u32 seen = 0;
+        auto take = [&] {
             int last = __builtin_ctzll(closing);
             closing &= closing - 1;
             u32 value = kCodes.value[(buffer >> start) & ((1u << kMaxCodeBits) - 1)];
-            if (value == kBadCode || last - start >= kMaxCodeBits) {
-                result = 0;
-                break;
-            }
+            seen |= value;
             *dst++ = (u8)value;
             start = last + 1;
+        };
+        if (dstEnd - dst >= 32) {
+            while (closing)
+                take();   // a word holds at most 31 codes
+        } else {
+            while (closing && dst < dstEnd)
+                take();
+        }
+        if (seen & kBadCode) {
+            dst = wordStart;
+            start = 0;
+            for (;;) {
+                u32 value = kCodes.value[(buffer >> start) & ((1u << kMaxCodeBits) - 1)];
+                if (value == kBadCode)
+                    break;
+                *dst++ = (u8)value;
+                start += 1 + __builtin_ctzll(closingBits(buffer >> start));
+            }
+            result = 0;
         }
         buffer = start < 64 ? buffer >> start : 0;
         count -= start;
