@@ -1,6 +1,6 @@
 // The engine heaps against the C library's allocator, replaying the engine's
-// own heap operations (heap_trace.txt: start-up, disc mount, the logo film)
-// at 500, 2000 and 8000 live blocks.
+// own heap operations (heap_trace.txt: start-up, disc mount, the logo film,
+// the front end and a level load) at 500, 2000 and 8000 live blocks.
 //
 // The replay runs the trace pass after pass, each pass with blocks of its
 // own. A block the trace releases is released where the trace releases it.

@@ -7,7 +7,8 @@
 //           -DRUVU_TESTS=OFF -DRUVU_BENCH=OFF
 //           '-DCMAKE_CXX_FLAGS=-DRUVU_HEAP_RECORDER=\"/tmp/heap_trace.txt\"'
 //     cmake --build build/record --target ruvu disc
-//     build/record/bin/ruvu --disc build/record/disc --out /tmp/out --frames 150
+//     build/record/bin/ruvu --disc build/record/disc --out /tmp/out --frames 450
+//           --input cmake/sample_run.input
 //
 // One operation a line, in the order the heap mutex let them through; every
 // block that was handed out gets the next number, from 0:
