@@ -15,7 +15,6 @@
 #include "render/resources/mini3d.h"
 
 CMaterialGen2* gLastMaterial;
-int gDiffuseMapFlag = 1, gSpecMapFlag = 1, gBumpMapFlag = 1;
 float CMaterial::currentTime;
 
 static const char* const kMaterialDirectory = "materials";

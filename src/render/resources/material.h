@@ -15,6 +15,7 @@
 
 #include "console/types.h"
 #include "core/text/woxstring.h"
+#include "render/scene/render_switches.h"
 #include "render/resources/texture_struct.h"
 #include "render/resources/wavectrl.h"
 
@@ -125,9 +126,6 @@ public:
 // The material last selected through the renderer's own paths; cleared
 // whenever the texture cache or the default material states are reset.
 extern CMaterialGen2* gLastMaterial;
-// The render switches (the tweakable "Render diffuse maps", "Render spec
-// maps" and "Render bump maps"); 0 turns the kind of texture off.
-extern int gDiffuseMapFlag, gSpecMapFlag, gBumpMapFlag;
 
 // The ".mtb" version of every platform.
 int getCurrentCMaterialVersionBinary(int platform);
