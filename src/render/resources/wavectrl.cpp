@@ -13,24 +13,26 @@
 
 // ---- Waveform control -------------------------------------------------------------------------
 
+// The five fields, the same in the native and the script form.
+template <typename To, typename From>
+static To& copyControl(To& to, const From& from)
+{
+    to.type = from.type;
+    to.bias = from.bias;
+    to.amplitude = from.amplitude;
+    to.frequency = from.frequency;
+    to.phaseShift = from.phaseShift;
+    return to;
+}
+
 SWaveformControl& SWaveformControl::operator=(const CWaveformControl& c)
 {
-    type = c.type;
-    bias = c.bias;
-    amplitude = c.amplitude;
-    frequency = c.frequency;
-    phaseShift = c.phaseShift;
-    return *this;
+    return copyControl(*this, c);
 }
 
 CWaveformControl& CWaveformControl::operator=(const SWaveformControl& c)
 {
-    type = c.type;
-    bias = c.bias;
-    amplitude = c.amplitude;
-    frequency = c.frequency;
-    phaseShift = c.phaseShift;
-    return *this;
+    return copyControl(*this, c);
 }
 
 void CWaveformControl::reset()
