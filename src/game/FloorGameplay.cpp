@@ -251,7 +251,15 @@ void CFloorGameplay::UnloadFloorGameplay()
     playerPath = guidePath = nullptr;
     if (gGameBase && gGameBase->levelName[0])
         theTextDepot.unloadDatabase(gGameBase->levelName);
-    theTextDepot.kill();
+    // Every other database goes; the two shared ones stay (or are loaded
+    // again), so that their texts keep their place.
+    for (int i = theTextDepot.getDatabaseCount() - 1; i >= 0; i--) {
+        const char* name = theTextDepot.databaseNameForIndex(i);
+        if (__zevi_stricmp(name, "GUI") != 0 && __zevi_stricmp(name, "global") != 0) {
+            DynamicString copy(name);
+            theTextDepot.unloadDatabase(copy);
+        }
+    }
     CStrList errors, warnings;
     theTextDepot.loadDatabase("GUI", errors, warnings);
     theTextDepot.loadDatabase("global", errors, warnings);
