@@ -251,8 +251,8 @@ void CFloorGameplay::UnloadFloorGameplay()
     playerPath = guidePath = nullptr;
     if (gGameBase && gGameBase->levelName[0])
         theTextDepot.unloadDatabase(gGameBase->levelName);
-    // Every other database goes; the two shared ones stay (or are loaded
-    // again), so that their texts keep their place.
+    // Every other database goes; the two shared ones ("GUI" and "global",
+    // loaded by the front end and the pose rooms) stay where they are.
     for (int i = theTextDepot.getDatabaseCount() - 1; i >= 0; i--) {
         const char* name = theTextDepot.databaseNameForIndex(i);
         if (__zevi_stricmp(name, "GUI") != 0 && __zevi_stricmp(name, "global") != 0) {
@@ -260,9 +260,6 @@ void CFloorGameplay::UnloadFloorGameplay()
             theTextDepot.unloadDatabase(copy);
         }
     }
-    CStrList errors, warnings;
-    theTextDepot.loadDatabase("GUI", errors, warnings);
-    theTextDepot.loadDatabase("global", errors, warnings);
     gSound->removeUnused();
     gSoundCache->removeLRU();
     setCursorIcon(COverlay::eCursorIconPlain);
