@@ -29,7 +29,8 @@
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h)
-// and a ".mat" text a material (".mtb", material_build.h). Levels (".lvl")
+// and a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue
+// list the sound definition (".snb", sound_build.h). Levels (".lvl")
 // and their sections (".sec") are copied as they are, after the engine's
 // reader has walked them (level_build.h); they belong in loose/world/.
 //
@@ -60,6 +61,7 @@
 #include <vector>
 
 #include "core/io/package_writer.h"
+#include "discbuild/sound_build.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
@@ -215,6 +217,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".sounds", buildSoundSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
     { ".png", buildTextureSource },
