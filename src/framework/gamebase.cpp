@@ -32,6 +32,7 @@
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
+#include "platform/gcflags.h"
 #include "platform/gcvideo.h"
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
@@ -335,6 +336,10 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
+    // A film asked for while a level loads (a floor's entry film) owns the
+    // screen: the load screen's thread must not show its frames between the
+    // film's, nor keep the frame clock from moving while the film waits.
+    const bool outerFilm = wiiFilmOwnsScreen.exchange(true);
     char fileName[256];
     const char* base = strrchr(name, '\\');
     const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
@@ -346,6 +351,7 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     if (!video.open(fileName, error, warnings)) {
         debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
         enableVSync = savedVSync;
+        wiiFilmOwnsScreen = outerFilm;
         return;
     }
     video.setAudioTrack(audioTrack);
@@ -366,6 +372,7 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     }
     video.close();
     enableVSync = savedVSync;
+    wiiFilmOwnsScreen = outerFilm;
 }
 
 // ---- Compiled assets ------------------------------------------------------------------

@@ -233,6 +233,9 @@ void CFloorGameplay::Setup()
 void CFloorGameplay::UnloadFloorGameplay()
 {
     stopVoice(true);
+    // The last line's cue belongs to the level being left: holding it would
+    // keep the cue cached past the level's sounds.
+    voice.release();
     voiceTimer = itemVoiceTimer = 0.0f;
     dialoguesSaid.removeAll();
     sequenceLinesShown.removeAll();
@@ -260,6 +263,8 @@ void CFloorGameplay::UnloadFloorGameplay()
             theTextDepot.unloadDatabase(copy);
         }
     }
+    // A line left on screen by the level before is not this level's.
+    hideMessage();
     gSound->removeUnused();
     gSoundCache->removeLRU();
     setCursorIcon(COverlay::eCursorIconPlain);

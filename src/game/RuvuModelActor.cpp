@@ -15,6 +15,9 @@ static const u32 kRuvuModelNodeFlags = 0x805;
 CRuvuModelActor::CRuvuModelActor() : eventToRaiseAtSignal("void changeAni()", 0)
 {
     modelInstance.setModelName("nothing.dfm / Select Your model.");
+    // The guide and the characters run wherever the level's rooms place them
+    // (a set without rooms too), as the hall's story needs them every frame.
+    flags |= kActorFlag_AlwaysProcess;
 }
 
 CRuvuModelActor::~CRuvuModelActor()

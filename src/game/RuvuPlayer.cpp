@@ -28,7 +28,9 @@ bool CRuvuPlayer::setup(String& error, CStrList& warnings)
 {
     if (!CActorBase::setup(error, warnings))
         return false;
-    flags = kActorFlag_Collides | kActorFlag_Processes;
+    // The player is processed wherever the level's rooms place it (a set
+    // without rooms too): the hall's stop and look need it every frame.
+    flags = kActorFlag_Collides | kActorFlag_Processes | kActorFlag_AlwaysProcess;
     return true;
 }
 

@@ -337,7 +337,7 @@ int wiiHomeButtonThreadProc(void*)
         if (enableWiiHomeButtonThreaded && !inFatalError &&
             (!enableWiiHomeButtonThreadedOnlyInDiscError || inDiscError)) {
             wiiHandleHomeButton(false);
-            if (wiiHBMThreadloadingScreen && gGame && gGame->drawThreadedLoadScreen()) {
+            if (wiiHBMThreadloadingScreen && !wiiFilmOwnsScreen && gGame && gGame->drawThreadedLoadScreen()) {
                 inWiiHomeButtonThreaded = false;
                 sleepThread(0.05);
                 continue;

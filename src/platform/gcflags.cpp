@@ -5,6 +5,7 @@
 std::atomic<bool> enableWiiHomeButtonThreaded;
 std::atomic<bool> inWiiHomeButtonThreaded;
 std::atomic<bool> wiiHBMThreadloadingScreen;
+std::atomic<bool> wiiFilmOwnsScreen;
 std::atomic<bool> inHomeMenu;
 std::atomic<bool> inDiscError;
 std::atomic<bool> inFatalError;

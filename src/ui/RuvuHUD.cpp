@@ -192,6 +192,6 @@ void CRuvuHUD::renderHUD()
         y += h > 0 ? h : lineHeight;
     }
     if (showAButton && optionCount == 0)
-        drawText("(A)", boxX + kPadding, boxY + contentHeight - kPadding - lineHeight, textWidth, kSelectedColour,
-                 eTextAlignX_Right);
+        drawText("(A)", boxX + boxWidth - 4 * kPadding, boxY + contentHeight - kPadding - lineHeight, 3 * kPadding,
+                 kSelectedColour, eTextAlignX_Left);
 }

@@ -26,6 +26,10 @@ CCameraPathActor::CCameraPathActor()
                    kEventFrameBytes)
 {
     processPriority = kProcessPriority;
+    // The riders of a path move whatever the level's rooms say of the
+    // distance to the heroes (a set without rooms too): a story hall must
+    // not stand still because its path lies far from the player.
+    flags |= kActorFlag_AlwaysProcess;
     memset(followers, 0, sizeof followers);
 }
 
