@@ -301,8 +301,7 @@ void CFloorGameplay::CacheSounds()
         if (gGameBase)
             gGameBase->updateLevelIndicator("");
     }
-    const bool fresh = playerPathTime == guidePathTime && (playerPathTime == 0.0f || playerPathTime == -1.0f);
-    if (fresh && gGameBase) {
+    if (enteredAfresh(playerPathTime, guidePathTime) && gGameBase) {
         for (const SFloor& f : kFloors) {
             if (levelNameHas(f.name)) {
                 gGameBase->playVideo(f.entryVideo, videoTrackForLanguage(), kSkipNone);
@@ -453,23 +452,10 @@ void CFloorGameplay::InteractGuide()
         pauseBoth();
         const bool arrived = guideHasArrived();
         const char* title = arrived && levelNameHas("Floor_4") ? "DRG_FinalDiag" : "DRG_Guide_Interact";
-        const bool firstFloor = !strcmp(PrevFloor, "none");
-        const bool lastFloor = !strcmp(GotoFloor, "none");
         float guideTime = 0.0f;
         const bool continueListed = !getGuideFollowerTime(&guideTime) || guideTime <= guideArrivalTime();
-        const char* options[6] = { "DRG_Guide_Option1" };
-        int n = 1;
-        if (firstFloor) {
-            options[n++] = "DRG_Guide_Option2";
-        } else if (lastFloor) {
-            options[n++] = "DRG_Guide_Option4";
-        } else {
-            options[n++] = "DRG_Guide_Option2";
-            options[n++] = "DRG_Guide_Option4";
-        }
-        options[n++] = "DRG_Guide_Option3";
-        if (continueListed)
-            options[n++] = "DRG_Guide_Continue";
+        const char* options[kGuideMenuOptions] = {};
+        const int n = guideMenuOptions(PrevFloor, GotoFloor, continueListed, options);
         DynamicString texts[CRuvuHUD::kMaxTexts];
         const char* list[CRuvuHUD::kMaxTexts] = {};
         texts[0] = theTextDepot.translate(title);
@@ -480,31 +466,19 @@ void CFloorGameplay::InteractGuide()
         }
         if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
             hud->DisplayMessage(eRuvuMSGDialogue, list, true);
-        int index = selectedOption();
-        // On floors 1 and 4 one floor change is missing: the indices after
-        // it move up by one, so that each index keeps its meaning.
-        if ((firstFloor || lastFloor) && index > 1)
-            index++;
+        const int index = selectedOption();
         if (index != -1 && pController && consumeA() && aTime <= 0.0f) {
             door = nextfloor = prevfloor = startagain = false;
-            switch (index) {
-            case 0: door = true; break;
-            case 1:
-                if (stristr(GotoFloor, "Floor"))
-                    nextfloor = true;
-                else if (stristr(PrevFloor, "Floor"))
-                    prevfloor = true;
-                break;
-            case 2:
-                if (stristr(PrevFloor, "Floor"))
-                    prevfloor = true;
-                break;
-            case 3: startagain = true; break;
-            case 4:
+            switch (guideMenuChoice(index, PrevFloor, GotoFloor)) {
+            case eChoiceDoor: door = true; break;
+            case eChoiceNextFloor: nextfloor = true; break;
+            case eChoicePrevFloor: prevfloor = true; break;
+            case eChoiceStartAgain: startagain = true; break;
+            case eChoiceContinue:
                 guideMenuOpen = false;
                 setResumeFollower();
                 break;
-            default: break;
+            case eChoiceNone: break;
             }
             aTime = kInputLock;
         }
@@ -537,6 +511,58 @@ void CFloorGameplay::InteractGuide()
         setResumeFollower();
         aTime = kInputLock;
     }
+}
+
+int CFloorGameplay::guideMenuOptions(const char* prevFloor, const char* nextFloor, bool continueListed,
+                                     const char* options[kGuideMenuOptions])
+{
+    int n = 0;
+    options[n++] = "DRG_Guide_Option1";
+    if (!strcmp(prevFloor, "none")) {
+        options[n++] = "DRG_Guide_Option2";
+    } else if (!strcmp(nextFloor, "none")) {
+        options[n++] = "DRG_Guide_Option4";
+    } else {
+        options[n++] = "DRG_Guide_Option2";
+        options[n++] = "DRG_Guide_Option4";
+    }
+    options[n++] = "DRG_Guide_Option3";
+    if (continueListed)
+        options[n++] = "DRG_Guide_Continue";
+    return n;
+}
+
+CFloorGameplay::EGuideChoice CFloorGameplay::guideMenuChoice(int index, const char* prevFloor, const char* nextFloor)
+{
+    // On the first and the last floor one floor change is missing: the
+    // options after it move up by one, so each index keeps its meaning.
+    const bool firstFloor = !strcmp(prevFloor, "none");
+    const bool lastFloor = !strcmp(nextFloor, "none");
+    if ((firstFloor || lastFloor) && index > 1)
+        index++;
+    switch (index) {
+    case 0: return eChoiceDoor;
+    case 1:
+        if (stristr(nextFloor, "Floor"))
+            return eChoiceNextFloor;
+        return stristr(prevFloor, "Floor") ? eChoicePrevFloor : eChoiceNone;
+    case 2: return stristr(prevFloor, "Floor") ? eChoicePrevFloor : eChoiceNone;
+    case 3: return eChoiceStartAgain;
+    case 4: return eChoiceContinue;
+    default: return eChoiceNone;
+    }
+}
+
+bool CFloorGameplay::enteredAfresh(float playerTime, float guideTime)
+{
+    return playerTime == guideTime && (playerTime == 0.0f || playerTime == -1.0f);
+}
+
+int CFloorGameplay::nextGuideChoice(int selection, int step)
+{
+    if (step < 0)
+        return selection <= 1 ? kGuideCount : selection - 1;
+    return selection >= kGuideCount ? 1 : selection + 1;
 }
 
 int CFloorGameplay::doorMenuCount() const

@@ -34,6 +34,31 @@ public:
         kDoorMenuEntries = 6,  // the door menu lists at most six doors
     };
 
+    // What an option of the guide menu does.
+    enum EGuideChoice {
+        eChoiceNone,
+        eChoiceDoor,
+        eChoiceNextFloor,
+        eChoicePrevFloor,
+        eChoiceStartAgain,
+        eChoiceContinue,
+    };
+    enum { kGuideMenuOptions = 5 };
+
+    // The guide menu's option tags on a floor whose neighbours are named
+    // ("none" where there is no floor), with "DRG_Guide_Continue" last while
+    // it is listed; the count.
+    static int guideMenuOptions(const char* prevFloor, const char* nextFloor, bool continueListed,
+                                const char* options[kGuideMenuOptions]);
+    // What the option shown at index does on such a floor.
+    static EGuideChoice guideMenuChoice(int index, const char* prevFloor, const char* nextFloor);
+    // A floor is entered afresh (its entry film plays) when both stored path
+    // times are 0.0 or both are -1.0.
+    static bool enteredAfresh(float playerTime, float guideTime);
+    // The entrance's choice of guide moved by step (-1 left, +1 right),
+    // round the four guides.
+    static int nextGuideChoice(int selection, int step);
+
     CFloorGameplay();
     ~CFloorGameplay();
     // Every field back to its value at program start (a new story).

@@ -137,10 +137,10 @@ void CFloorGameplay::ProcessEntrance(float dt)
 
     if (dialoguesSaid.find("done") >= 0 && !interact) {
         if (pressedButton(kButtonLeft) && aTime <= 0.0f) {
-            selection = selection <= 1 ? kGuideCount : selection - 1;
+            selection = nextGuideChoice(selection, -1);
             aTime = kInputLock;
         } else if (pressedButton(kButtonRight) && aTime <= 0.0f) {
-            selection = selection >= kGuideCount ? 1 : selection + 1;
+            selection = nextGuideChoice(selection, 1);
             aTime = kInputLock;
         }
         if (selection >= 1 && selection <= kGuideCount) {
