@@ -817,6 +817,84 @@ TEST(GXRender, SharedEdgesDrawEachPixelOnce)
             ASSERT_TRUE(gxEfbColor(x, y).r == 0 || gxEfbColor(x, y).r == 0x40) << x << "," << y;
 }
 
+// Two triangles of one flat quad that the near plane or the guard band cuts:
+// each is clipped on its own, the shared edge running one way in the first
+// and the other way in the second, and still every pixel along it is drawn
+// exactly once. The quad's picture is convex, so the pixels drawn in every
+// row and every column form one unbroken run: a crack breaks a run, a pixel
+// drawn twice adds up to a second level. A crack needs the two cuts of the
+// edge to round apart across a sub-pixel step, so the quads are turned about
+// the eye to where they did; both diagonals are drawn.
+TEST(GXRender, SharedEdgesCutByClippingDrawEachPixelOnce)
+{
+    struct SPlane {
+        f32 origin[3], u[3], v[3];
+        f32 corner[4][2];   // a convex quad in the plane, drawn as triangles 0-1-2 and 0-2-3
+    };
+    // A floor from behind the eye into the distance.
+    const SPlane kFloor = { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, -1 },
+                            { { -3.1f, -2.3f }, { 2.7f, -1.9f }, { 3.3f, 30.2f }, { -2.9f, 29.7f } } };
+    // A floor far wider than the view, around the eye: the guard band cuts it too.
+    const SPlane kWideFloor = { { 0, -3, -5 }, { 0.9988f, 0, 0.05f }, { 0.05f, 0, -0.9988f },
+                                { { -60, -60 }, { 60, -60 }, { 60, 60 }, { -60, 60 } } };
+    // A wall that leans over the eye.
+    const SPlane kWall = { { 0, 0, -3 }, { 1, 0, 0.1f }, { 0.05f, 1, 0.9f },
+                           { { -2.5f, -4.1f }, { 2.3f, -4.3f }, { 2.1f, 5.2f }, { -2.6f, 4.9f } } };
+    struct SCase {
+        const char* name;
+        const SPlane* plane;
+        f32 turn;   // radians about the eye's vertical
+    };
+    const SCase kCases[] = {
+        { "floor through the near plane", &kFloor, 0.055f },
+        { "wide floor, turned left", &kWideFloor, 0.0875f },
+        { "wide floor, turned sideways", &kWideFloor, 1.703f },
+        { "wall, turned right", &kWall, -0.117f },
+        { "wall, turned slightly right", &kWall, -0.045f },
+    };
+    for (const SCase& c : kCases) {
+        f32 cs = cosf(c.turn), sn = sinf(c.turn);
+        for (int reversed = 0; reversed < 2; reversed++) {
+            beginScene({ 0, 0, 0, 255 });
+            GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            for (int i = 0; i < 4; i++) {
+                const SPlane& q = *c.plane;
+                const f32* ab = q.corner[reversed ? 3 - i : i];
+                f32 p[3];
+                for (int k = 0; k < 3; k++)
+                    p[k] = q.origin[k] + ab[0] * q.u[k] + ab[1] * q.v[k];
+                vertex(cs * p[0] + sn * p[2], p[1], cs * p[2] - sn * p[0], 0x404040FF);
+            }
+            GXDrawDone();
+
+            int drawn = 0, twice = 0, brokenRows = 0, brokenColumns = 0;
+            for (int line = 0; line < kW + kH; line++) {
+                bool row = line < kH;
+                int length = row ? kW : kH, runs = 0;
+                bool before = false;
+                for (int i = 0; i < length; i++) {
+                    u8 r = row ? gxEfbColor(i, line).r : gxEfbColor(line - kH, i).r;
+                    bool in = r != 0;
+                    if (row) {
+                        drawn += in;
+                        twice += r != 0 && r != 0x40;
+                    }
+                    runs += in && !before;
+                    before = in;
+                }
+                (row ? brokenRows : brokenColumns) += runs > 1;
+            }
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", other diagonal" : ""));
+            EXPECT_GT(drawn, kW * kH / 8);
+            EXPECT_EQ(twice, 0);
+            EXPECT_EQ(brokenRows, 0);
+            EXPECT_EQ(brokenColumns, 0);
+        }
+    }
+}
+
 // Alpha test against the reference and depth written only by pixels that pass.
 TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
 {
