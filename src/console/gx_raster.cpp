@@ -532,6 +532,13 @@ void prepareDraw()
     if (s.constantColor)
         gxConstantTev(s);
 
+    // Blending, a format that keeps fewer bits or alpha, a colour left
+    // unwritten or an alpha test that can fail make the EFB's colour
+    // depend on more than the last triangle to pass the depth test.
+    bool replaces = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC &&
+                    s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
+    s.opaque = replaces && (s.constantColor ? s.constantPasses : s.alphaAlways);
+
     s.planes = 2;
     s.planeClr = s.planes;
     if (!s.constantColor)

@@ -895,6 +895,80 @@ TEST(GXRender, SharedEdgesCutByClippingDrawEachPixelOnce)
     }
 }
 
+// Triangles queued together are drawn by hidden-surface removal where runs
+// of them are opaque; drawn one at a time with the queue emptied between,
+// each is drawn on its own. Both leave the same colours, depths and count of
+// pixels written, through every depth function, with depth writes or the
+// depth test off, constant-colour fills, fog, ties in depth, and blended or
+// alpha-tested triangles that break the runs.
+TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
+{
+    const GXCompare kFuncs[] = { GX_LEQUAL, GX_LESS, GX_GREATER, GX_EQUAL, GX_ALWAYS, GX_GEQUAL, GX_NEVER, GX_NEQUAL };
+    const f32 kDepths[] = { -2, -4, -4, -6, -8 };
+    struct SResult {
+        std::vector<u32> pixels;   // colour then depth of each pixel
+        u32 written;
+    };
+    auto draw = [&](bool oneByOne) {
+        beginScene({ 0, 0, 0, 255 });
+        screenSpace();
+        GXSetTevKColor(GX_KCOLOR0, { 30, 200, 90, 255 });
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        u32 seed = 2024;
+        auto next = [&](u32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 150; i++) {
+            GXCompare func = next(2) ? GX_LEQUAL : kFuncs[next(8)];
+            GXSetZMode(next(8) != 0, func, next(4) != 0);
+            u32 kind = next(10);
+            // 0-5 shaded, 6-7 a constant fill, 8 fogged, 9 blended or alpha-tested.
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, kind == 6 || kind == 7 ? GX_COLOR_NULL : GX_COLOR0A0);
+            if (kind == 6 || kind == 7) {
+                GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+                GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            } else {
+                GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+            }
+            if (kind == 8)
+                GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0, 10, { 140, 170, 210, 255 });
+            else
+                GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+            bool blended = kind == 9 && next(2);
+            GXSetBlendMode(blended ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+            GXSetAlphaCompare(kind == 9 && !blended ? GX_GREATER : GX_ALWAYS, 100, GX_AOP_AND, GX_ALWAYS, 0);
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            for (int k = 0; k < 3; k++) {
+                u32 rgba = (u32)(i * 2654435761u) & 0xFFFFFF00u;
+                vertex(next(200) - 20.0f, next(160) - 20.0f, kDepths[next(5)], rgba | next(256));
+            }
+            if (oneByOne)
+                GXDrawDone();
+        }
+        GXDrawDone();
+        SResult r;
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                GXColor c = gxEfbColor(x, y);
+                r.pixels.push_back((u32)c.r | (u32)c.g << 8 | (u32)c.b << 16 | (u32)c.a << 24);
+                r.pixels.push_back(gxEfbDepth(x, y));
+            }
+        }
+        r.written = gxCounters().pixelsWritten;
+        return r;
+    };
+    for (int threads : { 1, 4 }) {
+        gxSetRasterThreads(threads);
+        SResult alone = draw(true), together = draw(false);
+        EXPECT_EQ(alone.pixels, together.pixels) << threads;
+        EXPECT_EQ(alone.written, together.written) << threads;
+        EXPECT_GT(alone.written, (u32)(kW * kH)) << threads;
+    }
+    gxSetRasterThreads(0);
+}
+
 // Alpha test against the reference and depth written only by pixels that pass.
 TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
 {
