@@ -125,7 +125,8 @@ struct SGXDrawSetup {
     u8 colorUpdate, alphaUpdate, dstAlphaEnable, dstAlpha, pixelFmt;
     // The colour written replaces the EFB's whole, and every pixel that
     // passes the depth test is written: of a run of such triangles only the
-    // last to pass at a pixel decides its colour (gxDepthRows).
+    // last to pass at a pixel decides its colour (gxDepthRows). Plain
+    // fills are left out.
     u8 opaque;
     // The TEV's result when no stage reads a texture or a rasterised colour.
     s32 constant[4];

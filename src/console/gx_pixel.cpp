@@ -831,18 +831,6 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
     return written;
 }
 
-// Colours of the colour pass: the pixels of x0..x1 in row y whose owner is
-// `index` take the draw's opaque colour.
-void fillOwnedSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* owner, u32 index)
-{
-    const SGXDrawSetup& s = *t.setup;
-    const u32 color = (u32)(s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16) | 0xFF000000u;
-    u32* colorRow = (u32*)gGXEfbColor[y];
-    for (int x = x0; x <= x1; x++)
-        if (owner[x] == index)
-            colorRow[x] = color;
-}
-
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
@@ -1140,9 +1128,11 @@ template <bool kOwned>
 u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
-    bool fill = s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
-                s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
-                s.pixelFmt != GX_PF_RGBA6_Z24;
+    // Plain fills are never opaque draws (gx_raster.cpp): the colour pass
+    // shades.
+    bool fill = !kOwned && s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND &&
+                s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC && s.colorUpdate &&
+                s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
     SQuad q;
     SPlaneLanes lanes[kMaxPlanes];
     const SpanFn shade = spanFunction<kOwned>(s);
@@ -1171,10 +1161,7 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top,
             continue;
         const u32* owner = kOwned ? owners + (size_t)(y - top) * kGXOwnerStride : nullptr;
         if (fill) {
-            if (kOwned)
-                fillOwnedSpan(t, y, (int)lo, (int)hi, owner, index);
-            else
-                written += fillSpan(t, y, (int)lo, (int)hi);
+            written += fillSpan(t, y, (int)lo, (int)hi);
             continue;
         }
         const f32 py = y + 0.5f;
