@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "animation/skeletal_system.h"
+#include "console/os.h"
 #include "console/vi.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -332,24 +333,22 @@ void CGameBase::resetCollisionNotifyQueue() {}
 
 // ---- Videos ---------------------------------------------------------------------------
 
+CVideoPlayer* pVidPlayer;
+
 void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipButton)
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
-    char fileName[256];
-    const char* base = strrchr(name, '\\');
-    const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
-    snprintf(fileName, sizeof fileName, "%s%s", name,
-             hasExtension ? "" : CVideoPlayer::getDefaultVideoFileExtension());
-    CTHPVideo video;
+    CVideoPlayer video;
     DynamicString error;
     CStrList warnings;
-    if (!video.open(fileName, error, warnings)) {
+    if (!video.open(name, error, warnings)) {
         debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
         enableVSync = savedVSync;
         return;
     }
     video.setAudioTrack(audioTrack);
+    pVidPlayer = &video;
     debounceAllControls();
     while (!gQuitFlag) {
         int state = video.process();
@@ -365,8 +364,18 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
         if (wasButtonPressedOnAnyController((int)skipButton, nullptr))
             break;
     }
+    pVidPlayer = nullptr;
     video.close();
     enableVSync = savedVSync;
+}
+
+// The disc-retry loop calls this once the disc is back: the film playing
+// takes up its timing from now instead of catching up the time spent on the
+// disc-error screen.
+void videoDiscErrorCallback()
+{
+    if (pVidPlayer)
+        pVidPlayer->fixTiming((int)OSGetTick());
 }
 
 // ---- Compiled assets ------------------------------------------------------------------

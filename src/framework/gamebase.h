@@ -33,6 +33,7 @@ class CReader;
 class CRoom;
 class CStrList;
 class CWaterActorBase;
+class CVideoPlayer;
 class CWindActor;
 class DromelProgram;
 struct SCollisionNotify;
@@ -408,6 +409,8 @@ private:
 };
 
 extern CGameBase* gGameBase;
+// The video player of the film playVideo is showing; null between films.
+extern CVideoPlayer* pVidPlayer;
 
 // The level's one or two heroes: entries 0 and 1 (an entry may be null
 // while the other is set) and the number of entries in use.
