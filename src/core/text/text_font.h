@@ -5,9 +5,11 @@
 
 #include "console/types.h"
 
-// How a font draws a shadow under its text; 0 draws the text as given.
+// How a font draws the shadow under its text (when given a shadow colour):
+// one copy at the shadow offset, or four copies around it.
 enum EFontShadowType : int {
     eFontShadowNone = 0,
+    eFontShadowOutline = 1,
 };
 
 class ITextFont {
@@ -24,7 +26,8 @@ public:
     virtual void setShadowType(EFontShadowType type) = 0;
     // Draws the text with its top left at pixel (x, y); colours are 0xAARRGGBB
     // and a shadow colour of 0 draws no shadow.
-    virtual void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const = 0;
+    // Fonts that batch their glyphs queue them here and draw them later.
+    virtual void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) = 0;
 };
 
 // The default font of laid-out text; the game object sets it at start-up.

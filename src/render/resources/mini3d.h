@@ -372,7 +372,3 @@ public:
     static int  DrawText(const char* text, int x, int y, u32 colour, u32 shadowColour);   // 0
     static void flush();
 };
-
-// Draws the text the bitmap fonts have batched. No font batches text yet, so
-// there is nothing to draw.
-void flushAllFonts();
