@@ -3,6 +3,7 @@
 #include <float.h>
 
 #include "core/math/vector.h"
+#include "core/script_binding.h"
 
 CTimeFactor the_time_factor_master;
 CTimeFactor* gTimeFactor = &the_time_factor_master;
@@ -101,3 +102,30 @@ float CLocalTimeFactor::getTimeFactor()
 }
 
 float CLocalTimeFactor::getDt() { return getUnscaledFrameTime() * getTimeFactor(); }
+
+// ---- Script bindings ------------------------------------------------------------------
+
+namespace {
+
+// Both take (float timeFactor, float rampTime) and set the global ramp.
+void TimefactGlobals_setTimeFactor_proxy(void* block)
+{
+    CScriptArgs args(block);
+    gTimeFactor->setTimeFactor(args.getFloat(0), args.getFloat(1));
+}
+
+void TimefactGlobals_rampTimeFactor_proxy(void* block)
+{
+    CScriptArgs args(block);
+    gTimeFactor->rampTimeFactor(args.getFloat(0), args.getFloat(1));
+}
+
+} // namespace
+
+void TimefactGlobals::initClass()
+{
+    scriptExportNativeFunction(nullptr, "void setTimeFactor(float timeFactor, float rampTime = 0.0f)",
+                               TimefactGlobals_setTimeFactor_proxy);
+    scriptExportNativeFunction(nullptr, "void rampTimeFactor(float timeFactor, float rampTime)",
+                               TimefactGlobals_rampTimeFactor_proxy);
+}

@@ -94,6 +94,12 @@ private:
     float startTime;
 };
 
+// The script functions "setTimeFactor" and "rampTimeFactor".
+class TimefactGlobals {
+public:
+    static void initClass();
+};
+
 // The current frame's unscaled time in seconds (after the clamp of the frame
 // step, before any time factor); 0 while there is no game object. The game
 // framework defines it.

@@ -112,6 +112,8 @@ public:
     // Registers the abstract class "CActorBase" under CEntity with its
     // properties and their network functions.
     static void initClass(CEntityClassTypeRegistry* registry);
+    // Declares the script class's member functions (actor_base_globals.cpp).
+    static void initClass_IMPL();
     static CEntityClassType classType;
     static int fileVersion;
 

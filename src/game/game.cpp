@@ -13,13 +13,17 @@
 #include "core/text/newmsg.h"
 #include "core/text/text_font.h"
 #include "core/text/woxstring.h"
+#include "core/text/tagged_text.h"
+#include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/waypoint.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
+#include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
@@ -329,15 +333,64 @@ void CGame::loadQueuedLevel()
         debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
 }
 
+// Until the start-up table starts the script machine and the level's
+// preparation loads its programs, the front end starts the machine with the
+// script classes that exist and runs the programs: "global", then, when a
+// level was loaded, the level's own (named after it), whose setupLevel runs
+// to its end and whose main runs as a thread, a slice every frame.
+static void startScripts(const char* levelName)
+{
+    DromelVirtualMachine::init();
+    DromelGlobals::initClass();
+    TaggedTextGlobals::initClass();
+    TimefactGlobals::initClass();
+    CActorBase::initClass_IMPL();
+    ActorBaseGlobals::initClass();
+    DynamicString error;
+    const char* const kPrograms[][2] = { { "global", "" }, { levelName, "global" } };
+    for (const auto& p : kPrograms) {
+        if (!p[0][0])
+            return;
+        DromelProgram* program = DromelVirtualMachine::createProgram(p[0], p[1], error);
+        if (!program || !program->load(error)) {
+            debugPrintf("Can't start the script program %s: %s\n", p[0], (const char*)error);
+            return;
+        }
+    }
+    DromelProgram* level = DromelVirtualMachine::getProgram(2);
+    int setup = DromelVirtualMachine::createThread("void setupLevel()", 0, level, error);
+    if (setup >= 0 && DromelVirtualMachine::processThreadSynchronously(setup, error) != eProcessTickCompleted)
+        DromelVirtualMachine::killThread(setup);
+    if (DromelVirtualMachine::createThread("void main()", 0, level, error) < 0)
+        debugPrintf("Can't start the level's main: %s\n", (const char*)error);
+}
+
+// One frame's script step; a failed run (already reported) loses its thread.
+static void runScriptTick(float dt)
+{
+    DromelVirtualMachine::beginTick(dt);
+    DynamicString error;
+    if (DromelVirtualMachine::processTick(error) < 0)
+        DromelVirtualMachine::killThread(DromelVirtualMachine::getCurrentThreadIndex());
+}
+
 int CGame::run()
 {
     playVideo("video\\vorrel", 0, kSkipFilmButton);
     if (gLevelToLoad[0])
         loadQueuedLevel();
+    startScripts(levelName);
+    u32 last = getTime();
     while (!gQuitFlag) {
         gAsyncLoadManager->process();
+        // The frame's time: 1179648 clock units a second, at most 1/16 s.
+        u32 now = getTime();
+        float dt = (float)(now - last) / 1179648.0f;
+        last = now;
+        runScriptTick(dt < 0.0625f ? dt : 0.0625f);
         flipFrame();
     }
+    DromelVirtualMachine::kill();
     return 1;
 }
 

@@ -25,12 +25,13 @@
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
-// A ".mesh" file becomes a render packet (".rpk", packet_build.h). A
-// ".font" source under data/ is baked into a bitmap font and its page
-// pictures (font_build.h), and each of these then passes through the
-// converters like any source: the pages become textures under art/. A glTF
-// scene (".gltf" with its buffers embedded, or ".glb") becomes a model
-// (".smb", model_build.h). Levels
+// A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
+// assembly source a script program (".dromel", dromel_build.h). A ".font"
+// source under data/ is baked into a bitmap font and its page pictures
+// (font_build.h), and each of these then passes through the converters like
+// any source: the pages become textures under art/. A glTF scene (".gltf"
+// with its buffers embedded, or ".glb") becomes a model (".smb",
+// model_build.h). Levels
 // (".lvl") and their sections (".sec") are copied as they are, after the
 // engine's reader has walked them (level_build.h); they belong in
 // loose/world/.
@@ -65,6 +66,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/font_build.h"
 #include "discbuild/host_file.h"
@@ -212,6 +214,7 @@ const SConverter kConverters[] = {
     { ".pkglist", buildPackage },
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
+    { ".dasm", buildDromelSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },
     { ".lvl", buildLevelSource },

@@ -16,18 +16,10 @@
 #include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/remheap.h"
+#include "core/memory/sanitizer.h"
 #include "core/memory/woxiheap.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVU_CODEC_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVU_CODEC_ASAN 1
-#endif
-#endif
-
-#ifdef RUVU_CODEC_ASAN
-#include <sanitizer/asan_interface.h>
+#ifdef RUVU_ASAN
 // Blocks the codec heap has not handed out are poisoned, so a codec that
 // overruns its buffer is caught like a heap overrun.
 #define CODEC_POISON(p, n)   ASAN_POISON_MEMORY_REGION((p), (n))

@@ -9,18 +9,10 @@
 #include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/sanitizer.h"
 #include "core/system.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define RUVU_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RUVU_ASAN 1
-#endif
-#endif
-
 #ifdef RUVU_ASAN
-#include <sanitizer/asan_interface.h>
 // Under AddressSanitizer the payloads of free blocks and the slack behind
 // each allocation are poisoned, so engine memory is checked like malloc's.
 #define POISON(p, n)   ASAN_POISON_MEMORY_REGION((p), (n))

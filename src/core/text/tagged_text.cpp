@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "core/memory/debug_print.h"
+#include "core/script_binding.h"
 #include "core/system.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
@@ -565,4 +566,18 @@ void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width
     } else if (font) {
         font->drawText(x, y, color, 0, err);
     }
+}
+
+// ---- Script bindings ------------------------------------------------------------------
+
+void TaggedTextGlobals::initClass()
+{
+    scriptExportEnum("ETextAlignX");
+    scriptExportEnumValue("ETextAlignX", "eTextAlignX_Left", eTextAlignX_Left);
+    scriptExportEnumValue("ETextAlignX", "eTextAlignX_Center", eTextAlignX_Center);
+    scriptExportEnumValue("ETextAlignX", "eTextAlignX_Right", eTextAlignX_Right);
+    scriptExportEnum("ETextAlignY");
+    scriptExportEnumValue("ETextAlignY", "eTextAlignY_Top", eTextAlignY_Top);
+    scriptExportEnumValue("ETextAlignY", "eTextAlignY_Center", eTextAlignY_Center);
+    scriptExportEnumValue("ETextAlignY", "eTextAlignY_Bottom", eTextAlignY_Bottom);
 }

@@ -30,6 +30,12 @@ enum ETextAlignY {
     eTextAlignY_Bottom = 2,
 };
 
+// Gives scripts the two alignment enumerations, under these names.
+class TaggedTextGlobals {
+public:
+    static void initClass();
+};
+
 class CTaggedTextElement {
 public:
     enum EKind {

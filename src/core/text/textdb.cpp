@@ -1,5 +1,6 @@
 #include "core/text/textdb.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -8,6 +9,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/woxiheap.h"
+#include "core/script_binding.h"
 #include "core/text/newmsg.h"
 #include "core/text/strutil.h"
 #include "core/text/textline.h"
@@ -88,6 +90,64 @@ bool openLocalised(CInStreamFile& in, const char* bare)
 float CDialogDatabaseEntry::estimateDurationBasedOnText() const
 {
     return 1.0f + 0.04f * (float)text.length();
+}
+
+// ---- Script bindings ------------------------------------------------------------------
+
+namespace {
+
+// The entry `this` names, or null with the script error raised: a null
+// object, or an address scripts cannot reach.
+const CDialogDatabaseEntry* scriptEntry(const CScriptArgs& args, const char* function)
+{
+    u32 address = args.getWord(1);
+    char message[128];
+    if (address == 0) {
+        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on NULL object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    if (address % alignof(CDialogDatabaseEntry) || !scriptIsKnownAddress(address, sizeof(CDialogDatabaseEntry))) {
+        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on an invalid object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    return (const CDialogDatabaseEntry*)(uintptr_t)address;
+}
+
+void CDialogDatabaseEntry_getDuration_proxy(void* block)
+{
+    CScriptArgs args(block);
+    // The spoken lines come with the sound subsystem's cache; until an entry
+    // has one, its sound lasts no time.
+    if (scriptEntry(args, "getDuration"))
+        args.setFloat(0, 0.0f);
+}
+
+void CDialogDatabaseEntry_estimateDurationBasedOnText_proxy(void* block)
+{
+    CScriptArgs args(block);
+    const CDialogDatabaseEntry* entry = scriptEntry(args, "estimateDurationBasedOnText");
+    if (!entry)
+        return;
+    // The text is read through its slot, as a script would: an entry a
+    // script forged cannot name a text outside the string pool.
+    u32 textWord;
+    memcpy(&textWord, &entry->text, 4);
+    const char* text = scriptStringText(textWord);
+    args.setFloat(0, text ? 1.0f + 0.04f * (float)strlen(text) : 0.0f);
+}
+
+} // namespace
+
+void CDialogDatabaseEntry::initClass()
+{
+    scriptExportClass("CDialogDatabaseEntry", nullptr, sizeof(CDialogDatabaseEntry));
+    scriptExportMemberVariable("CDialogDatabaseEntry", "string tag", offsetof(CDialogDatabaseEntry, tag));
+    scriptExportMemberVariable("CDialogDatabaseEntry", "string text", offsetof(CDialogDatabaseEntry, text));
+    scriptExportNativeFunction("CDialogDatabaseEntry", "float getDuration()", CDialogDatabaseEntry_getDuration_proxy);
+    scriptExportNativeFunction("CDialogDatabaseEntry", "float estimateDurationBasedOnText()",
+                               CDialogDatabaseEntry_estimateDurationBasedOnText_proxy);
 }
 
 CDialogDatabase::CDialogDatabase() : count(0), entries(nullptr), openCount(0), allocated(0), loadName("") {}

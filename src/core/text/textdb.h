@@ -23,6 +23,11 @@ class CDialogDatabaseEntry {
 public:
     // 1.0 + 0.04 s for every byte of the text: the time to read it.
     float estimateDurationBasedOnText() const;
+    // Declares the script class "CDialogDatabaseEntry": the members "string
+    // tag" and "string text" and the functions "float getDuration()" (the
+    // length of the entry's spoken line; 0.0 while entries carry no sound)
+    // and "float estimateDurationBasedOnText()".
+    static void initClass();
 
     FastString tag;
     FastString text;

@@ -149,6 +149,21 @@ int String::fastRefCount(const char* t)
     return refCount(t);
 }
 
+bool String::isLiveFastText(const char* t)
+{
+    if (t == fastEmptyString || !isFastText(t) || !heapInitialized)
+        return false;
+    CStringLockHolder hold;
+    return poolHeap().getMemorySize((unsigned)(uintptr_t)(t - 4)) > 0;
+}
+
+int String::fastPoolFreeBytes()
+{
+    initFastHeap();
+    CStringLockHolder hold;
+    return poolHeap().getFreeBytes();
+}
+
 int String::fastPoolBlocksInUse()
 {
     if (!heapInitialized)

@@ -67,6 +67,12 @@ public:
     static bool isFastText(const char* text);   // inside the pool (its empty text included)
     static int  fastRefCount(const char* text); // 0 for the empty texts and heap texts
     static int  fastPoolBlocksInUse();
+    // True when text is the start of a live pool block's text (the empty
+    // texts are not blocks): a text address that came from outside the
+    // engine, a script's, can be told from a forged one.
+    static bool isLiveFastText(const char* text);
+    // Free bytes of the pool (not necessarily in one block).
+    static int  fastPoolFreeBytes();
 
     char* text;
 

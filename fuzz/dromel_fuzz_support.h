@@ -1,0 +1,33 @@
+// What the script machine's fuzz targets share: a temporary disc with a
+// "world" folder, and the machine started with the natives the game binds.
+#pragma once
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "console/host.h"
+#include "core/text/tagged_text.h"
+#include "core/timefact.h"
+#include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
+#include "framework/dromel.h"
+#include "fuzz_support.h"
+
+// The host path of "world\<name>.dromel"; the machine starts on the first call.
+inline std::string startScriptMachineForFuzzing(const char* programName)
+{
+    const std::string& dir = fuzzDirectory();
+    if (!DromelVirtualMachine::isInitialised()) {
+        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+        mkdir((dir + "/world").c_str(), 0777);
+        DromelVirtualMachine::init();
+        DromelGlobals::initClass();
+        TimefactGlobals::initClass();
+        TaggedTextGlobals::initClass();
+        CActorBase::initClass_IMPL();
+        ActorBaseGlobals::initClass();
+    }
+    return dir + "/world/" + programName + ".dromel";
+}

@@ -1,0 +1,594 @@
+// The run loop: fetch, decode and execute the instructions of one thread.
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "core/memory/profile.h"
+#include "core/text/strutil.h"
+#include "framework/dromel_internal.h"
+#include "framework/dromel_isa.h"
+#include "framework/entity.h"
+
+namespace {
+
+ProfileTag gTagCallNative("DromelVirtualMachine_callNativeFunction");
+
+const char* const kOperandNames[3] = { "dest", "src1", "src2" };
+
+// The constants of modes 0 and 1, wide enough for a vector.
+alignas(16) const u8 kZeroBlock[16] = {};
+alignas(16) const u32 kOneBlock[4] = { 1, 0, 0, 0 };
+
+inline f32 loadFloat(const u8* p)
+{
+    f32 v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline void storeFloat(u8* p, f32 v) { memcpy(p, &v, 4); }
+inline s32 loadInt(const u8* p) { return (s32)dromelLoad(p); }
+inline void storeInt(u8* p, s32 v) { dromelStore(p, (u32)v); }
+inline bool loadBool(const u8* p) { return (dromelLoad(p) & 0xFF) != 0; }
+
+struct SVec {
+    f32 v[3];
+};
+inline SVec loadVector(const u8* p)
+{
+    SVec r;
+    memcpy(r.v, p, 12);
+    return r;
+}
+inline void storeVector(u8* p, const SVec& r) { memcpy(p, r.v, 12); }
+inline bool vectorsEqual(const SVec& a, const SVec& b)
+{
+    return a.v[0] == b.v[0] && a.v[1] == b.v[1] && a.v[2] == b.v[2];
+}
+
+// Rounded down and converted; values beyond an int saturate and a NaN gives
+// the smallest int, as the console's conversion does, instead of the host's
+// undefined behaviour.
+s32 floorToInt(f32 f)
+{
+    if (f != f)
+        return (s32)0x80000000u;
+    double d = floor((double)f);
+    if (d >= 2147483648.0)
+        return 0x7FFFFFFF;
+    if (d < -2147483648.0)
+        return (s32)0x80000000u;
+    return (s32)d;
+}
+
+// The remainder of a by b: a negative a is first made b - ((-a) rem b); the
+// remainder then takes its dividend's sign as in truncating division. Taken
+// in 64 bits so that the most negative int does not overflow.
+s32 moduloInt(s32 a, s32 b)
+{
+    s64 x = a, y = b;
+    if (x < 0)
+        x = y - ((-x) % y);
+    return (s32)(x % y);
+}
+
+bool stringsEqual(const char* a, const char* b)
+{
+    return a == b || __zevi_stricmp(a, b) == 0;
+}
+
+// An entity a script names by address: the address must be an entity's own,
+// registered in the entity table.
+bool isLiveEntity(u32 address)
+{
+    if (address % alignof(CEntity) || !DromelVirtualMachine::isKnownAddress(address, sizeof(CEntity)))
+        return false;
+    CEntity* entity = (CEntity*)dromelPointer(address);
+    return CEntityHandleBase(entity).ptr() == entity;
+}
+
+} // namespace
+
+EProcessTickResult DromelVirtualMachine::run(int index, String& error)
+{
+    DromelThread& t = threadList[index];
+    const u32 handle = t.handle;
+    u8* const stack = t.stack;
+    const f32* const slice = t.timeSlice;
+    s32 pc = t.codeAddress;
+    s32 frame = t.frameOffset;
+    int executed = 0;
+    alignas(16) u8 work[3][16];
+    u8* op[3];
+    s32 stackOffset[3];
+    int mode[3];
+    EProcessTickResult result = eProcessTickYielded;
+
+#define FAIL(code, ...)                                                                                                \
+    do {                                                                                                               \
+        error.printf(__VA_ARGS__);                                                                                     \
+        result = code;                                                                                                 \
+        goto stop;                                                                                                     \
+    } while (0)
+
+    for (;;) {
+        if (*slice <= 0.0f || pc < 0)
+            goto stop;
+        if (pc >= kDromelCodeWords)
+            FAIL(eProcessTickInvalidPointer, "Invalid code address %08X", pc);
+        const u16 word = code[pc];
+        const int extra = dromelExtraWords(word);
+        if (pc + 1 + extra > kDromelCodeWords)
+            FAIL(eProcessTickInvalidPointer, "Invalid code address %08X", pc);
+        const u16* ex = &code[pc + 1];
+        const s32 next = pc + 1 + extra;
+
+        // The operands are resolved before the opcode is looked at. A stack
+        // slot at least 12 bytes from the stack's end holds any width; other
+        // stack slots and every address are checked against the opcode's
+        // widths once it is known.
+        bool check = false;
+#define RESOLVE(i)                                                                                                     \
+    do {                                                                                                               \
+        mode[i] = dromelOperandMode(word, i);                                                                          \
+        switch (mode[i]) {                                                                                             \
+        case eDromelModeZero:                                                                                          \
+        case eDromelModeOne: {                                                                                         \
+            const void* constant = mode[i] == eDromelModeZero ? (const void*)kZeroBlock : (const void*)kOneBlock;      \
+            /* A write to a constant lands in the work word and is lost. */                                            \
+            if (i == 0) {                                                                                              \
+                memcpy(work[0], constant, 16);                                                                         \
+                op[0] = work[0];                                                                                       \
+            } else {                                                                                                   \
+                op[i] = (u8*)constant;                                                                                 \
+            }                                                                                                          \
+            break;                                                                                                     \
+        }                                                                                                              \
+        case eDromelModeImmediate16:                                                                                   \
+            memset(work[i], 0, 16);                                                                                    \
+            storeInt(work[i], (s16)ex[0]);                                                                             \
+            op[i] = work[i];                                                                                           \
+            ex += 1;                                                                                                   \
+            break;                                                                                                     \
+        case eDromelModeImmediate32:                                                                                   \
+            memset(work[i], 0, 16);                                                                                    \
+            dromelStore(work[i], (u32)ex[0] << 16 | ex[1]);                                                            \
+            op[i] = work[i];                                                                                           \
+            ex += 2;                                                                                                   \
+            break;                                                                                                     \
+        case eDromelModeAbsolute:                                                                                      \
+            op[i] = (u8*)dromelPointer((u32)ex[0] << 16 | ex[1]);                                                      \
+            ex += 2;                                                                                                   \
+            check = true;                                                                                              \
+            break;                                                                                                     \
+        default: {                                                                                                     \
+            s64 offset = mode[i] == eDromelModeStack32 ? (s64)(s32)((u32)ex[0] << 16 | ex[1]) : (s64)(s16)ex[0];   \
+            offset += frame;                                                                                           \
+            /* The pointer slot of mode 7 must lie whole inside the stack. */                                          \
+            int room = mode[i] == eDromelModeIndirect ? 4 : 1;                                                         \
+            if (offset < 0)                                                                                            \
+                FAIL(eProcessTickStackOverflow, "Stack underflow in %s operand", kOperandNames[i]);                    \
+            if (offset + room > kDromelStackBytes)                                                                     \
+                FAIL(eProcessTickStackOverflow, "Stack overflow in %s operand", kOperandNames[i]);                     \
+            stackOffset[i] = (s32)offset;                                                                              \
+            if (mode[i] == eDromelModeIndirect) {                                                                      \
+                u32 pointer = dromelLoad(stack + offset);                                                              \
+                op[i] = pointer ? (u8*)dromelPointer(pointer + (u32)(s32)(s16)ex[1]) : nullptr;                        \
+                ex += 2;                                                                                               \
+                check = true;                                                                                          \
+            } else {                                                                                                   \
+                op[i] = stack + offset;                                                                                \
+                ex += mode[i] == eDromelModeStack32 ? 2 : 1;                                                           \
+                check = check || offset > kDromelStackBytes - 12;                                                      \
+            }                                                                                                          \
+        }                                                                                                              \
+        }                                                                                                              \
+    } while (0)
+        RESOLVE(0);
+        RESOLVE(1);
+        RESOLVE(2);
+#undef RESOLVE
+
+        const int opcode = dromelOpcode(word);
+        if (opcode >= kDromelOpcodeCount || !kDromelOpcodes[opcode].mnemonic)
+            FAIL(eProcessTickInvalidOpcode, "Invalid opcode %d", opcode);
+        // DTR and CTR take their destination's address alone, under the null check.
+        if (check || opcode == eDromelDTR || opcode == eDromelCTR) {
+            const SDromelOpcodeInfo& info = kDromelOpcodes[opcode];
+            for (int i = 0; i < 3; i++) {
+                int use = info.use[i];
+                if (use == eDromelUseNone)
+                    continue;
+                u32 address = dromelAddress(op[i]);
+                if (use == eDromelUseAddress) {
+                    if ((info.checked & (1 << i)) && address < 0x10000)
+                        FAIL(eProcessTickInvalidPointer, "Invalid pointer in %s operand", kOperandNames[i]);
+                    continue;
+                }
+                int bytes = dromelUseBytes(use);
+                if (mode[i] == eDromelModeStack16 || mode[i] == eDromelModeStack32) {
+                    if (stackOffset[i] + bytes > kDromelStackBytes)
+                        FAIL(eProcessTickStackOverflow, "Stack overflow in %s operand", kOperandNames[i]);
+                } else if ((mode[i] == eDromelModeAbsolute || mode[i] == eDromelModeIndirect) &&
+                           !isKnownAddress(address, bytes)) {
+                    FAIL(eProcessTickInvalidPointer, "Invalid pointer in %s operand", kOperandNames[i]);
+                }
+            }
+        }
+
+        {
+            u8* d = op[0];
+            const u8* a = op[1];
+            const u8* b = op[2];
+            s32 target = next;
+            char text[kScriptMaxStringLength + 2];
+            const char* sa;
+            const char* sb;
+
+#define STRING_OPERAND(var, i)                                                                                         \
+    do {                                                                                                               \
+        var = scriptStringText(dromelLoad(op[i]));                                                                     \
+        if (!var)                                                                                                      \
+            FAIL(eProcessTickInvalidPointer, "Invalid string in %s operand", kOperandNames[i]);                        \
+    } while (0)
+#define STORE_STRING(textValue)                                                                                        \
+    do {                                                                                                               \
+        if (!scriptStringAssign(d, textValue))                                                                         \
+            FAIL(eProcessTickThreadError, "String too long or string memory full");                                    \
+    } while (0)
+#define BRANCH(condition)                                                                                              \
+    do {                                                                                                               \
+        if (condition) {                                                                                               \
+            s64 jump = (s64)pc + loadInt(d);                                                                           \
+            if (jump < 0 || jump >= kDromelCodeWords)                                                                  \
+                FAIL(eProcessTickInvalidPointer, "Invalid code address %08X", (u32)jump);                              \
+            target = (s32)jump;                                                                                        \
+        }                                                                                                              \
+    } while (0)
+
+            switch (opcode) {
+            case eDromelRET: {
+                if (frame < 0 || frame + 8 > kDromelStackBytes)
+                    FAIL(eProcessTickStackOverflow, "Corrupt stack frame at offset %d", frame);
+                s32 returnAddress = loadInt(stack + frame);
+                s32 callerFrame = loadInt(stack + frame + 4);
+                if (returnAddress < 0) {
+                    t.codeAddress = pc;
+                    t.frameOffset = frame;
+                    releaseThread(index);
+                    return eProcessTickCompleted;
+                }
+                frame = callerFrame;
+                target = returnAddress;
+                break;
+            }
+            case eDromelFRAME:
+                if ((s64)frame + loadInt(d) >= kDromelStackLimit)
+                    FAIL(eProcessTickStackOverflow, "Stack overflow");
+                break;
+            case eDromelDTR:
+            case eDromelDTRSTR: {
+                u32 variable = dromelAddress(d);
+                DromelDestructorStackEntry* entries;
+                s32* count;
+                bool isStatic = mode[0] == eDromelModeAbsolute;
+                if (opcode == eDromelDTRSTR)
+                    scriptStringRelease(d);
+                if (isStatic) {
+                    if (!t.program)
+                        break;   // a thread without program records no static destructors
+                    entries = t.program->staticDestructors;
+                    count = &t.program->staticDestructorCount;
+                } else {
+                    entries = t.destructors;
+                    count = &t.destructorCount;
+                }
+                if (*count == 0 || entries[*count - 1].variable != variable) {
+                    if (isStatic)
+                        FAIL(eProcessTickThreadError, "Program %s destructor stack mismatch", t.program->name);
+                    FAIL(eProcessTickThreadError, "Thread destructor stack mismatch");
+                }
+                DromelDestructorStackEntry entry = entries[--*count];
+                if (opcode == eDromelDTR) {
+                    t.codeAddress = pc;
+                    t.frameOffset = frame;
+                    destructVariable(entry);
+                    if (t.handle != handle)
+                        return eProcessTickCompleted;
+                }
+                break;
+            }
+            case eDromelTRY:
+                if (t.destructorCount > kDromelThreadDestructors - 2)
+                    FAIL(eProcessTickThreadError, "Thread destructor stack full.");
+                t.destructors[t.destructorCount++] = { kDromelTryHandlerMarker, (u32)(pc + loadInt(d)) };
+                t.destructors[t.destructorCount++] = { kDromelTryFrameMarker, (u32)frame };
+                break;
+            case eDromelENDTRY: {
+                int n = t.destructorCount;
+                u32 handler = (u32)(pc + loadInt(d));
+                if (n < 2 || t.destructors[n - 1].variable != kDromelTryFrameMarker ||
+                    t.destructors[n - 1].destructor != (u32)frame ||
+                    t.destructors[n - 2].variable != kDromelTryHandlerMarker || t.destructors[n - 2].destructor != handler)
+                    FAIL(eProcessTickThreadError, "Thread destructor stack mismatch on ENDTRY");
+                t.destructorCount -= 2;
+                break;
+            }
+            case eDromelMOVI: dromelStore(d, dromelLoad(a)); break;
+            case eDromelMOVV: memmove(d, a, 12); break;
+            case eDromelMOVS:
+                STRING_OPERAND(sa, 1);
+                STORE_STRING(sa);
+                break;
+            case eDromelFTOI: storeInt(d, floorToInt(loadFloat(a))); break;
+            case eDromelITOF: storeFloat(d, (f32)loadInt(a)); break;
+            case eDromelITOS:
+                snprintf(text, sizeof text, "%d", loadInt(a));
+                STORE_STRING(text);
+                break;
+            case eDromelFTOS:
+                snprintf(text, sizeof text, "%g", (double)loadFloat(a));
+                STORE_STRING(text);
+                break;
+            case eDromelBTOS: STORE_STRING(loadBool(a) ? "true" : "false"); break;
+            case eDromelVTOS: {
+                SVec v = loadVector(a);
+                snprintf(text, sizeof text, "{%g, %g, %g}", (double)v.v[0], (double)v.v[1], (double)v.v[2]);
+                STORE_STRING(text);
+                break;
+            }
+            case eDromelADDR: dromelStore(d, dromelAddress(a)); break;
+            case eDromelADDI: storeInt(d, (s32)((u32)loadInt(a) + (u32)loadInt(b))); break;
+            case eDromelADDF: storeFloat(d, loadFloat(a) + loadFloat(b)); break;
+            case eDromelADDV: {
+                SVec x = loadVector(a), y = loadVector(b), r;
+                for (int k = 0; k < 3; k++)
+                    r.v[k] = x.v[k] + y.v[k];
+                storeVector(d, r);
+                break;
+            }
+            case eDromelADDS: {
+                STRING_OPERAND(sa, 1);
+                STRING_OPERAND(sb, 2);
+                size_t la = strlen(sa), lb = strlen(sb);
+                if (la + lb > kScriptMaxStringLength)
+                    FAIL(eProcessTickThreadError, "String too long or string memory full");
+                memcpy(text, sa, la);
+                memcpy(text + la, sb, lb + 1);
+                STORE_STRING(text);
+                break;
+            }
+            case eDromelSUBI: storeInt(d, (s32)((u32)loadInt(a) - (u32)loadInt(b))); break;
+            case eDromelSUBF: storeFloat(d, loadFloat(a) - loadFloat(b)); break;
+            case eDromelSUBV: {
+                SVec x = loadVector(a), y = loadVector(b), r;
+                for (int k = 0; k < 3; k++)
+                    r.v[k] = x.v[k] - y.v[k];
+                storeVector(d, r);
+                break;
+            }
+            case eDromelMULI: storeInt(d, (s32)((u32)loadInt(a) * (u32)loadInt(b))); break;
+            case eDromelMULF: storeFloat(d, loadFloat(a) * loadFloat(b)); break;
+            case eDromelMULVF: {
+                SVec x = loadVector(a), r;
+                f32 k = loadFloat(b);
+                for (int c = 0; c < 3; c++)
+                    r.v[c] = x.v[c] * k;
+                storeVector(d, r);
+                break;
+            }
+            case eDromelDOTV: {
+                SVec x = loadVector(a), y = loadVector(b);
+                storeFloat(d, x.v[0] * y.v[0] + x.v[1] * y.v[1] + x.v[2] * y.v[2]);
+                break;
+            }
+            case eDromelDIVI: {
+                s32 x = loadInt(a), y = loadInt(b);
+                if (y == 0)
+                    FAIL(eProcessTickDivideByZero, "Divide by zero");
+                // The one quotient that does not fit wraps, as the sum and product do.
+                storeInt(d, (x == (s32)0x80000000u && y == -1) ? x : x / y);
+                break;
+            }
+            case eDromelDIVF: {
+                f32 y = loadFloat(b);
+                if (y == 0.0f)
+                    FAIL(eProcessTickDivideByZero, "Divide by zero");
+                storeFloat(d, loadFloat(a) / y);
+                break;
+            }
+            case eDromelDIVVF: {
+                f32 y = loadFloat(b);
+                if (y == 0.0f)
+                    FAIL(eProcessTickDivideByZero, "Divide by zero");
+                f32 k = 1.0f / y;
+                SVec x = loadVector(a), r;
+                for (int c = 0; c < 3; c++)
+                    r.v[c] = x.v[c] * k;
+                storeVector(d, r);
+                break;
+            }
+            case eDromelMODI: {
+                s32 y = loadInt(b);
+                if (y == 0)
+                    FAIL(eProcessTickDivideByZero, "Divide by zero");
+                storeInt(d, moduloInt(loadInt(a), y));
+                break;
+            }
+            case eDromelMODF: {
+                f32 x = loadFloat(a), y = loadFloat(b);
+                if (y == 0.0f)
+                    FAIL(eProcessTickDivideByZero, "Divide by zero");
+                storeFloat(d, x - y * mathFloor(x / y));
+                break;
+            }
+            case eDromelBLTI: BRANCH(loadInt(a) < loadInt(b)); break;
+            case eDromelBLTF: BRANCH(loadFloat(a) < loadFloat(b)); break;
+            case eDromelBLEI: BRANCH(loadInt(a) <= loadInt(b)); break;
+            case eDromelBLEF: BRANCH(loadFloat(a) <= loadFloat(b)); break;
+            case eDromelBEQI: BRANCH(loadInt(a) == loadInt(b)); break;
+            case eDromelBEQF: BRANCH(loadFloat(a) == loadFloat(b)); break;
+            case eDromelBEQV: BRANCH(vectorsEqual(loadVector(a), loadVector(b))); break;
+            case eDromelBEQS:
+                STRING_OPERAND(sa, 1);
+                STRING_OPERAND(sb, 2);
+                BRANCH(stringsEqual(sa, sb));
+                break;
+            case eDromelBEQB: BRANCH(loadBool(a) == loadBool(b)); break;
+            case eDromelBNEI: BRANCH(loadInt(a) != loadInt(b)); break;
+            case eDromelBNEF: BRANCH(loadFloat(a) != loadFloat(b)); break;
+            case eDromelBNEV: BRANCH(!vectorsEqual(loadVector(a), loadVector(b))); break;
+            case eDromelBNES:
+                STRING_OPERAND(sa, 1);
+                STRING_OPERAND(sb, 2);
+                BRANCH(!stringsEqual(sa, sb));
+                break;
+            case eDromelBNEB: BRANCH(loadBool(a) != loadBool(b)); break;
+            case eDromelLTI: storeInt(d, loadInt(a) < loadInt(b)); break;
+            case eDromelLTF: storeInt(d, loadFloat(a) < loadFloat(b)); break;
+            case eDromelLEI: storeInt(d, loadInt(a) <= loadInt(b)); break;
+            case eDromelLEF: storeInt(d, loadFloat(a) <= loadFloat(b)); break;
+            case eDromelEQI: storeInt(d, loadInt(a) == loadInt(b)); break;
+            case eDromelEQF: storeInt(d, loadFloat(a) == loadFloat(b)); break;
+            case eDromelEQV: storeInt(d, vectorsEqual(loadVector(a), loadVector(b))); break;
+            case eDromelEQS:
+                STRING_OPERAND(sa, 1);
+                STRING_OPERAND(sb, 2);
+                storeInt(d, stringsEqual(sa, sb));
+                break;
+            case eDromelEQB: storeInt(d, loadBool(a) == loadBool(b)); break;
+            case eDromelNEI: storeInt(d, loadInt(a) != loadInt(b)); break;
+            case eDromelNEF: storeInt(d, loadFloat(a) != loadFloat(b)); break;
+            case eDromelNEV: storeInt(d, !vectorsEqual(loadVector(a), loadVector(b))); break;
+            case eDromelNES:
+                STRING_OPERAND(sa, 1);
+                STRING_OPERAND(sb, 2);
+                storeInt(d, !stringsEqual(sa, sb));
+                break;
+            case eDromelNEB: storeInt(d, loadBool(a) != loadBool(b)); break;
+            case eDromelCALL: {
+                u32 function = dromelLoad(d);
+                if (function == 0)
+                    FAIL(eProcessTickInvalidPointer, "Call of NULL function");
+                if (function <= 0x10000) {
+                    s64 newFrame = (s64)frame + loadInt(a);
+                    if (newFrame < 0 || newFrame >= kDromelStackLimit)
+                        FAIL(eProcessTickStackOverflow, "Stack overflow calling VM function");
+                    storeInt(stack + newFrame, next);
+                    storeInt(stack + newFrame + 4, frame);
+                    frame = (s32)newFrame;
+                    target = (s32)function;
+                    break;
+                }
+                int blockBytes = 0;
+                if (!isCallableNative(function, &blockBytes))
+                    FAIL(eProcessTickInvalidPointer, "Call of %08X, which is not an exported native function", function);
+                s32 argumentOffset = loadInt(b);
+                void* block = nullptr;
+                if (argumentOffset >= 0) {
+                    s64 at = (s64)frame + argumentOffset;
+                    if (at < 0 || at >= kDromelStackLimit || at + blockBytes > kDromelStackBytes)
+                        FAIL(eProcessTickStackOverflow, "Stack overflow calling native function");
+                    block = stack + at;
+                } else if (blockBytes > 0) {
+                    FAIL(eProcessTickInvalidPointer, "Native function %08X called without its arguments", function);
+                }
+                // The thread's record is current while the native runs: it
+                // may read it, kill the thread or run others.
+                t.codeAddress = next;
+                t.frameOffset = frame;
+                nativeFunctionCallDepth++;
+                PROFILE_ENTER(gTagCallNative);
+                ((ScriptNativeFunction)dromelPointer(function))(block);
+                PROFILE_EXIT(gTagCallNative);
+                nativeFunctionCallDepth--;
+                if (t.handle != handle)
+                    return eProcessTickCompleted;   // the native killed its own thread
+                if (nativeFunctionExceptionCode != 0) {
+                    error = *nativeFunctionExceptionMessage;
+                    result = (EProcessTickResult)nativeFunctionExceptionCode;
+                    nativeFunctionExceptionCode = 0;
+                    nativeFunctionExceptionMessage->empty();
+                    t.codeAddress = pc;
+                    return result;
+                }
+                pc = t.codeAddress;
+                frame = t.frameOffset;
+                executed++;
+                if (executed > kDromelMaxInstructionsPerRun)
+                    FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
+                continue;
+            }
+            case eDromelCTR:
+            case eDromelCTRSTR: {
+                u32 destructor;
+                if (opcode == eDromelCTRSTR) {
+                    destructor = dromelAddress((const void*)&DromelVirtualMachine::stringDestructor);
+                } else {
+                    destructor = dromelLoad(b);
+                    if (destructor == 0 || (destructor > 0x10000 && !isCallableNative(destructor, nullptr)))
+                        FAIL(eProcessTickInvalidPointer, "Invalid destructor %08X for CTR", destructor);
+                }
+                DromelDestructorStackEntry entry = { dromelAddress(d), destructor };
+                if (mode[0] == eDromelModeAbsolute) {
+                    DromelProgram* program = t.program;
+                    if (program) {
+                        if (program->staticDestructorCount >= kDromelProgramDestructors)
+                            FAIL(eProcessTickThreadError,
+                                 "Program %s destructor stack full.  Too many statically-allocated variables",
+                                 program->name);
+                        program->staticDestructors[program->staticDestructorCount++] = entry;
+                    }
+                } else {
+                    s32 owner = loadInt(a);
+                    int ownerIndex = owner == 0 ? index : findThreadByHandle((u32)owner);
+                    if (ownerIndex < 0)
+                        FAIL(eProcessTickThreadError, "Invalid thread handle %d for CTR", owner);
+                    DromelThread& o = threadList[ownerIndex];
+                    if (o.destructorCount >= kDromelThreadDestructors)
+                        FAIL(eProcessTickThreadError, "Thread destructor stack full.");
+                    o.destructors[o.destructorCount++] = entry;
+                }
+                if (opcode == eDromelCTRSTR)
+                    dromelStore(d, dromelAddress(String::fastEmptyString));
+                break;
+            }
+            case eDromelCAST: {
+                u32 entity = dromelLoad(a);
+                u32 cast = 0;
+                if (entity && isLiveEntity(entity) && ((CEntity*)dromelPointer(entity))->isOfTypeHash(dromelLoad(b)))
+                    cast = entity;
+                dromelStore(d, cast);
+                break;
+            }
+            case eDromelALLOCTHREAD: {
+                DynamicString why;
+                int created = createThread(loadInt(a), loadInt(b), t.program, why);
+                if (created < 0)
+                    FAIL(eProcessTickThreadError, "ALLOCTHREAD failed.  %s", (const char*)why);
+                dromelStore(d, threadList[created].handle);
+                dromelStore(d + 4, dromelAddress(threadList[created].stack));
+                break;
+            }
+            default:
+                FAIL(eProcessTickInvalidOpcode, "Invalid opcode %d", opcode);
+            }
+            pc = target;
+        }
+        executed++;
+        if (executed > kDromelMaxInstructionsPerRun)
+            FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
+    }
+
+stop:
+    // A failure leaves the failing instruction current.
+    if (t.handle == handle) {
+        t.codeAddress = pc;
+        t.frameOffset = frame;
+    }
+    return result;
+#undef FAIL
+#undef STRING_OPERAND
+#undef STORE_STRING
+#undef BRANCH
+}

@@ -1,0 +1,67 @@
+// The script machine's records, shared by its source files only.
+#pragma once
+
+#include "framework/dromel.h"
+
+struct SDromelRange {
+    u32 start;
+    u32 end;   // one past the last byte
+};
+
+// A native function scripts may call, with the size of its argument block.
+struct SDromelNative {
+    u32 address;
+    s32 blockBytes;
+    s32 references;   // exports naming it
+};
+
+// A global variable declared "persistent".
+struct SDromelSpecialVariable {
+    char name[64];
+    u32 exportHash;
+    s32 programId;
+    s32 type;   // 0 bool, 1 int, 2 float
+    bool set;
+};
+
+// The machine's own records: never reachable by a script's addresses.
+struct SDromelControl {
+    DromelExport exports[kDromelMaxExports];
+    SDromelNative natives[kDromelMaxExports];
+    int nativeCount;
+    SDromelRange globals[kDromelMaxExports];   // exported variables, by start
+    int globalCount;
+    DromelThread threads[kDromelMaxThreads];
+    DromelProgram programs[kDromelMaxPrograms];
+    bool programSlotUsed[kDromelMaxPrograms];
+    SDromelSpecialVariable specialVariables[kDromelMaxSpecialVariables];
+};
+
+// What scripts address of the machine's memory: the data area, the thread
+// stacks and the time slices (the last one is the zero slice of "no thread").
+struct SDromelScriptMemory {
+    u8 data[kDromelDataBytes];
+    u8 stacks[kDromelMaxThreads][kDromelStackBytes];
+    f32 timeSlices[kDromelMaxThreads + 1];
+};
+
+extern SDromelControl* gDromelControl;
+extern SDromelScriptMemory* gDromelScriptMemory;
+class CRemoteHeap;
+// Word offsets of the code area and byte offsets of the data area.
+CRemoteHeap* dromelCodeHeap();
+CRemoteHeap* dromelDataHeap();
+
+// The slice gTimeSlice points at before the machine starts.
+extern float gDromelZeroTimeSlice;
+
+// Unaligned 32-bit access to script memory.
+inline u32 dromelLoad(const void* p)
+{
+    u32 v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+inline void dromelStore(void* p, u32 v) { __builtin_memcpy(p, &v, 4); }
+inline void* dromelPointer(u32 address) { return (void*)(uintptr_t)address; }
+inline u32 dromelAddress(const void* p) { return (u32)(uintptr_t)p; }

@@ -1,0 +1,131 @@
+// The disc builder's script assembler, and the sample disc's programs run in
+// the script machine.
+
+#include "discbuild/dromel_build.h"
+
+#include <gtest/gtest.h>
+
+#include "framework/dromel_fixture.h"
+#include "framework/dromel_isa.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char kMinimal[] = "func \"void __p_init()\"\n  RET\n";
+
+TEST(DromelAssembler, Refusals)
+{
+    struct SCase {
+        std::string source;
+        std::string error;
+    } const kCases[] = {
+        { "", "the program has no code" },
+        { "func \"void main()\"\n  RET\n", "the program needs its initialisation function func \"void __p_init()\"" },
+        { std::string(kMinimal) + "  MOVX [fp+8], one\n", "line 3: unknown mnemonic MOVX" },
+        { std::string(kMinimal) + "  MOVI [fp+8]\n", "line 3: MOVI takes 2 operands" },
+        { std::string(kMinimal) + "  RET one\n", "line 3: RET takes 0 operands" },
+        { std::string(kMinimal) + "  JMP nowhere\n", "line 3: undefined label nowhere" },
+        { std::string(kMinimal) + "  MOVI [count], one\n", "line 3: undefined variable count" },
+        { std::string(kMinimal) + "  MOVI [fp+8], 1.5.2\n", "line 3: bad operand 1.5.2" },
+        { std::string(kMinimal) + "  MOVI [[fp+8]+70000], one\n",
+          "line 3: an indirect operand is [[fp+N]+M] with N and M of 16 bits" },
+        { std::string(kMinimal) + "  MOVS [fp+8], \"bad\\q\"\n", "line 3: bad string \"bad\\q\"" },
+        { std::string(kMinimal) + "  CALL function(\"x\"), zero, zero\n", "line 3: unknown operand form 'function'" },
+        { std::string(kMinimal) + "loop:\nloop:\n", "line 4: label loop defined twice" },
+        { std::string(kMinimal) + "var v 0\n", "line 3: var takes a name, a size in bytes and an optional declaration" },
+        { std::string(kMinimal) + "export C 1 \"void f()\"\n",
+          "line 3: export makes kinds I, S and M; functions and variables export themselves" },
+        { std::string(kMinimal) + "  MOVS [fp+8], \"" + std::string(600, 'x') + "\"\n",
+          "a line of the program file would be longer than 511 characters: 0 \"" + std::string(37, 'x') + "..." },
+    };
+    for (const SCase& c : kCases) {
+        std::string program, error;
+        EXPECT_FALSE(assembleDromel(c.source, "p", program, error)) << c.source;
+        EXPECT_EQ(error, c.error) << c.source;
+    }
+}
+
+TEST(DromelAssembler, Encodings)
+{
+    struct SCase {
+        const char* instruction;
+        const char* line;   // the CODE line of the instruction at address 1
+    } const kCases[] = {
+        { "RET", "1 : 0000" },
+        { "MOVI [fp+8], one", "1 : 0586 0008" },
+        { "ADDF [fp-4], 1.5, zero", "1 : 1192 fffc 3fc0 0000" },
+        { "MOVI [fp+40000], -2", "1 : 0b06 0000 9c40 fffe" },
+        { "MOVI [[fp+8]+-4], [[fp+12]]", "1 : 1f86 0008 fffc 000c 0000" },
+        { "JMP here\nhere:", "1 : 0225 0000 0003" },
+        { "ALLOCTHREAD [fp+8], 100000, 16", "1 : 51c1 0008 0001 86a0 0010" },
+    };
+    for (const SCase& c : kCases) {
+        std::string program, error;
+        ASSERT_TRUE(assembleDromel(std::string(kMinimal) + "  " + c.instruction + "\n", "p", program, error))
+            << c.instruction << ": " << error;
+        EXPECT_NE(program.find(std::string("\n") + c.line + "\n"), std::string::npos) << c.instruction << "\n"
+                                                                                      << program;
+    }
+}
+
+class DromelPrograms : public DromelMachine {};
+
+// Strings, variables, exports, fixups and assumptions come through the
+// loader as the source meant them.
+TEST_F(DromelPrograms, AssembledProgramsRun)
+{
+    load("p", "var counter 4 \"int gCounter\"\n"
+              "var name 4 \"string gName\"\n"
+              "assume S \"sizeof(Vector)\" 12\n"
+              "export I 0x10 \"EFlag eFlagHigh\"\n"
+              "func \"void __p_init()\"  ; comments after code\n"
+              "  CTRSTR [name], zero\n"
+              "  MOVS [name], \"a;b // c\"\n"
+              "  ADDI [counter], [counter], enum(\"EFlag eFlagHigh\")\n"
+              "  ADDI [counter], [counter], sizeof(\"Vector\")\n"
+              "  CALL code(\"void helper(int)\"), 12, zero\n"
+              "  RET\n"
+              "func \"void helper(int)\"\n"
+              "  ADDI [counter], [counter], 100\n"
+              "  RET\n");
+    EXPECT_EQ(intVariable("int gCounter"), 16 + 12 + 100);
+    EXPECT_EQ(stringVariable("string gName"), "a;b // c");
+
+    std::string text, error;
+    ASSERT_TRUE(assembleDromel("assume S \"sizeof(Vector)\" 16\nfunc \"void __q_init()\"\n  RET\n", "q", text, error));
+    addProgramText("q", text);
+    EXPECT_EQ(loadProgram("q"), "Can't load q.dromel.  Script is out of date and must be recompiled.  Assumption "
+                                "sizeof(Vector)=16 at line 5 failed\n\n");
+}
+
+// The sample disc's programs: "global", then the sample level's (named after
+// Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
+// every frame.
+TEST_F(DromelPrograms, SampleDiscProgramsRun)
+{
+    for (const char* name : { "global", "Room_Sample" }) {
+        std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
+        ASSERT_FALSE(source.empty()) << name;
+        ASSERT_EQ(addProgram(name, source), "") << name;
+    }
+    std::string output = captureReport([&] {
+        ASSERT_EQ(loadProgram("global"), "");
+        ASSERT_EQ(loadProgram("Room_Sample", "global"), "");
+        std::string error;
+        ASSERT_EQ(runFunction("void setupLevel()", &error), eProcessTickCompleted) << error;
+        DynamicString why;
+        ASSERT_GE(DromelVirtualMachine::createThread("void main()", 0, DromelVirtualMachine::getProgram(2), why), 0);
+        for (int frame = 0; frame < 200; frame++) {
+            DromelVirtualMachine::beginTick(1.0f / 30.0f);
+            ASSERT_EQ(DromelVirtualMachine::processTick(why), eProcessTickYielded) << (const char*)why;
+        }
+    });
+    EXPECT_EQ(intVariable("int gRoomSampleFrames"), 200);
+    EXPECT_EQ(intVariable("int gLevelsStarted"), 1);
+    EXPECT_NE(output.find("global: ready\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
+}
+
+} // namespace
