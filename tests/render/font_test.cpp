@@ -149,6 +149,8 @@ TEST(BitFont, RefusesDamagedDescriptors)
         { "// font\n3\n// h\n1,2,3,4,5,6,7\n// g\n1\n161,0,0,0, 0, 0,0, 1,1, 0\n", "ui\\Test.fnt is corrupt" },
         { "// font\n3\n// h\n1,2,3,4,5,6,7\n// g\n1\n61,0,0,0, 0, 0,70000, 1,1, 0\n", "ui\\Test.fnt is corrupt" },
         { "// font\n3\n// h\n1,2,3,4,5,6,7\n// g\n0\n", "ui\\Test.fnt is corrupt" },
+        { "// font\n3\n// h\n1,2,3,4,5,6,7,8,9,10,-5000\n// g\n1\n61,0,0,0, 0, 0,0, 1,1, 0\n", "ui\\Test.fnt is corrupt" },
+        { "// font\n2\n// h\n2147483647,12,2,2,1\nA 0, 0, 10, 10, 0\n", "ui\\Test.fnt is corrupt" },
         { "// font\n3\n// h\n1,2,3,4,5,6,7\n// g\n-4\n", "ui\\Test.fnt is corrupt" },
         { "// font\n3\n// h\n1,2,3,4,5,6,7\n// g\n99999999\n61,0,0,0, 0, 0,0, 1,1, 0\n", "ui\\Test.fnt is corrupt" },
         { fontFileV3({ { "a", 8, 0, 0, 1, 1, 0 } }), "Too many textures for font ui\\Test.fnt - had 9, max is 8" },

@@ -3,6 +3,9 @@
 a room shell, a mat and a standing figure, into
 disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
 changing a shape; the disc builder converts the files into ".smb" models.
+The glTF material names are the names of the disc's materials
+(WIIMODEL.POD/materials/); each material's base colour becomes the vertex
+colour, which the figure's and the mat's materials draw with.
 
 Units are metres, +y up, the figure facing +z (glTF's front), which the
 converter turns toward an engine camera looking along +z.
@@ -209,9 +212,9 @@ def room():
         if abs(shell.nrm[corner][1]) < 0.5:
             base = [shell.pos[k] for k in shell.idx[i:i + 6]]
             walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (4, 1.6))
-    g.mesh_node("floor", floor, g.material("sample\\floor", [0.85, 0.75, 0.6, 1]))
-    g.mesh_node("walls", walls, g.material("sample\\wall", [0.9, 0.88, 0.82, 1]))
-    g.mesh_node("ceiling", ceiling, g.material("sample\\ceiling", [0.95, 0.95, 0.95, 1]))
+    g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
+    g.mesh_node("walls", walls, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
     g.mesh_node("room_collision", shell, None, {"ruvu": "collision"})
     g.node({"name": "door", "translation": [0, 0, -half], "extras": {"ruvu": "tag"}})
     g.write("room_shell.gltf")
@@ -222,7 +225,7 @@ def mat():
     g = Gltf()
     top = Mesh()
     box(top, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
-    g.mesh_node("mat", top, g.material("sample\\mat", [0.35, 0.55, 0.75, 1]))
+    g.mesh_node("mat", top, g.material("practice_mat", [0.35, 0.55, 0.75, 1]))
     collision = Mesh()
     box(collision, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
     g.mesh_node("mat_collision", collision, None, {"ruvu": "collision"})
@@ -234,11 +237,11 @@ def figure():
     facing +z: head and neck, torso and hips, upper and lower arms, hands,
     thighs, shins and feet, in skin, shirt, trousers, hair and shoes."""
     g = Gltf()
-    skin = g.material("sample\\skin", [0.87, 0.68, 0.55, 1])
-    shirt = g.material("sample\\shirt", [0.2, 0.55, 0.45, 1])
-    trousers = g.material("sample\\trousers", [0.2, 0.22, 0.35, 1])
-    hair = g.material("sample\\hair", [0.2, 0.13, 0.08, 1])
-    shoes = g.material("sample\\shoes", [0.12, 0.12, 0.12, 1])
+    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1])
+    shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1])
+    trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1])
+    hair = g.material("person_hair", [0.2, 0.13, 0.08, 1])
+    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1])
 
     def part(name, material, build):
         m = Mesh()

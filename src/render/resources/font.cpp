@@ -1,8 +1,11 @@
 #include "render/resources/font.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <initializer_list>
 
 #include "core/containers/woxarray.h"
 #include "core/io/file_path_manip.h"
@@ -65,6 +68,29 @@ bool setPlacement(SBitFontGlyph& g, int x, int y, int w, int h, int yOffset)
     g.height = (u16)h;
     g.yOffset = (s16)yOffset;
     return true;
+}
+
+// The descriptor's pixel values (spacings, heights, offsets, padding) lie
+// within this; anything larger is damage, not a font.
+const int kMaxPixels = 4096;
+
+bool inPixelRange(std::initializer_list<int> values)
+{
+    for (int v : values)
+        if (v < -kMaxPixels || v > kMaxPixels)
+            return false;
+    return true;
+}
+
+// A pixel measure as an int; a float beyond the int range (a huge scale)
+// stops at its end rather than overflowing.
+int toPixels(float f)
+{
+    if (!(f > -2147483520.0f))
+        return f != f ? 0 : -2147483520;
+    if (f > 2147483520.0f)
+        return 2147483520;
+    return (int)f;
 }
 
 void corrupt(String& error, const char* name)
@@ -343,6 +369,11 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
         break;
     }
     in.close();
+    if (ok && !inPixelRange({ charSpacing, lineHeight, lineSpacing, shadowOffsetX, shadowOffsetY, maxGlyphWidth,
+                              maxGlyphHeight, padTop, padRight, padBottom, padLeft })) {
+        corrupt(error, name);
+        ok = false;
+    }
     if (ok && version != 3) {
         maxGlyphWidth = maxGlyphHeight = 0;
         for (int i = 0; i < glyphCount; i++) {
@@ -462,8 +493,8 @@ void CBitFont::setSpaceWidth(int w)
 void CBitFont::setScale(float s)
 {
     scale = s;
-    lineHeight = (int)ceilf(0.5f + s * nominalHeight);
-    lineSpacing = (int)ceilf(0.5f + s * nominalHeight / 3.0f);
+    lineHeight = toPixels(ceilf(0.5f + s * nominalHeight));
+    lineSpacing = toPixels(ceilf(0.5f + s * nominalHeight / 3.0f));
 }
 
 void CBitFont::setFontSize(float size)
@@ -473,8 +504,8 @@ void CBitFont::setFontSize(float size)
         size = 0.0f;
     }
     scale = size / nominalHeight;
-    lineHeight = (int)ceilf(size);
-    lineSpacing = (int)ceilf(size / 3.0f);
+    lineHeight = toPixels(ceilf(size));
+    lineSpacing = toPixels(ceilf(size / 3.0f));
 }
 
 int CBitFont::getNominalHeight() const
@@ -495,7 +526,7 @@ float CBitFont::getCharWidth(const char* p) const
 int CBitFont::getCharHeight(const char* p) const
 {
     const SBitFontGlyph* g = getCharInfo(p);
-    return g ? (int)ceilf(scale * (float)(g->height + g->yOffset)) : 0;
+    return g ? toPixels(ceilf(scale * (float)(g->height + g->yOffset))) : 0;
 }
 
 float CBitFont::getTextWidth(const char* text) const
@@ -519,7 +550,7 @@ float CBitFont::getTextWidth(const char* text) const
         w += spacing + getCharWidth(p);
         p += charLength(p);
     }
-    return (float)(int)widest;
+    return (float)toPixels(widest);
 }
 
 int CBitFont::getTextHeight(const char* text) const
@@ -531,7 +562,7 @@ int CBitFont::getTextHeight(const char* text) const
         int k = 0;
         for (const char* p = newline; *p; p++)
             k += *p == '\n';
-        return (int)((float)lineHeight + (float)k * (float)(lineHeight + lineSpacing) + 0.5f);
+        return toPixels((float)lineHeight + (float)k * ((float)lineHeight + (float)lineSpacing) + 0.5f);
     }
     float tallest = 0.0f;
     for (const char* p = text; *p; p += charLength(p)) {
@@ -539,7 +570,7 @@ int CBitFont::getTextHeight(const char* text) const
         if (h > tallest)
             tallest = h;
     }
-    return (int)(tallest + 0.5f);
+    return toPixels(tallest + 0.5f);
 }
 
 int CBitFont::fitText(const char* text, char* out, int outSize, int pixelWidth, int flags, int* consumed) const
@@ -589,7 +620,7 @@ int CBitFont::fitText(const char* text, char* out, int outSize, int pixelWidth, 
             } else {
                 memcpy(out + length, p, (size_t)n);
                 out[length + n] = 0;
-                if ((int)getTextWidth(out) > pixelWidth) {
+                if (toPixels(getTextWidth(out)) > pixelWidth) {
                     out[length] = 0;
                     result = 2;
                 } else {
@@ -657,18 +688,19 @@ int CBitFont::drawText(const char* text, int x, int y, u32 colour, u32 shadowCol
     }
     if (APImode)
         return drawTextPolygon(text, x, y, colour);
-    const int startX = x;
+    // Wide sums: a long text must not overflow the pen.
+    long long penX = x, penY = y;
     for (const char* p = text; *p; p += charLength(p)) {
         if (*p == '\r')
             continue;
         if (*p == '\n') {
-            y += lineHeight + lineSpacing;
-            x = startX;
+            penY += (long long)lineHeight + lineSpacing;
+            penX = x;
             continue;
         }
-        x += drawChar(p, x, y, colour, shadowColour);
+        penX += drawChar(p, toPixels((float)penX), toPixels((float)penY), colour, shadowColour);
     }
-    return x - startX;
+    return toPixels((float)(penX - x));
 }
 
 void CBitFont::drawText(int x, int y, u32 colour, u32 shadowColour, const char* text)
@@ -693,19 +725,19 @@ void CBitFont::drawTextF(int x, int y, u32 colour, u32 shadowColour, const char*
 
 void CBitFont::drawTextR(int x, int y, u32 colour, u32 shadowColour, const char* text)
 {
-    const int w = (int)getTextWidth(text);
+    const int w = toPixels(getTextWidth(text));
     drawText(text, x - w + 1, y, colour, shadowColour);
 }
 
 void CBitFont::drawTextC(int x, int y, u32 colour, u32 shadowColour, const char* text)
 {
-    const int w = (int)getTextWidth(text);
+    const int w = toPixels(getTextWidth(text));
     drawText(text, x - w / 2, y, colour, shadowColour);
 }
 
 void CBitFont::drawTextC2(int x0, int x1, int y, u32 colour, u32 shadowColour, const char* text)
 {
-    const int w = (int)getTextWidth(text);
+    const int w = toPixels(getTextWidth(text));
     drawText(text, (x0 + x1 + 1 - w) / 2, y, colour, shadowColour);
 }
 
@@ -766,7 +798,7 @@ int CBitFont::drawTextPolygon(const char* text, int x, int y, u32 colour)
         batchPage = g->page;
         px += spacing + (float)g->width * s;
     }
-    return (int)(px - (float)x);
+    return toPixels(px - (float)x);
 }
 
 int CBitFont::drawChar(const char* p, int, int, u32, u32)
