@@ -54,7 +54,7 @@ int CROMTextFont::getNominalHeight() const
     return font->header()->ascent + font->header()->descent;
 }
 
-void CROMTextFont::drawText(int x, int y, u32 colour, u32 shadowColour, const char* text)
+void CROMTextFont::drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const
 {
     if (!text || !font->loaded)
         return;

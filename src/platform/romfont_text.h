@@ -26,7 +26,7 @@ public:
     // set and restore it and does not change the drawing.
     EFontShadowType getShadowType() const override { return shadowType; }
     void setShadowType(EFontShadowType type) override { shadowType = type; }
-    void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) override;
+    void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const override;
 
     void setScale(float s) { scale = s; }
     CROMFont* romFont() const { return font; }

@@ -26,8 +26,7 @@ public:
     virtual void setShadowType(EFontShadowType type) = 0;
     // Draws the text with its top left at pixel (x, y); colours are 0xAARRGGBB
     // and a shadow colour of 0 draws no shadow.
-    // Fonts that batch their glyphs queue them here and draw them later.
-    virtual void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) = 0;
+    virtual void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const = 0;
 };
 
 // The default font of laid-out text; the game object sets it at start-up.

@@ -703,9 +703,9 @@ int CBitFont::drawText(const char* text, int x, int y, u32 colour, u32 shadowCol
     return toPixels((float)(penX - x));
 }
 
-void CBitFont::drawText(int x, int y, u32 colour, u32 shadowColour, const char* text)
+void CBitFont::drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const
 {
-    drawText(text, x, y, colour, shadowColour);
+    const_cast<CBitFont*>(this)->drawText(text, x, y, colour, shadowColour);
 }
 
 void CBitFont::vdrawTextF(int x, int y, u32 colour, u32 shadowColour, const char* format, va_list args)

@@ -95,7 +95,9 @@ public:
     // ---- Drawing (pixels; colours 0xAARRGGBB; a shadow colour of 0 draws none) ------------
     // The width of the last line drawn. A font that is not loaded draws nothing.
     int drawText(const char* text, int x, int y, u32 colour, u32 shadowColour);
-    void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) override;
+    // The text layout's drawing: the glyphs join the batch, the font's only
+    // state that drawing changes.
+    void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const override;
     // Formats into a 4096-byte buffer (longer text is cut) and draws it.
     void drawTextF(int x, int y, u32 colour, u32 shadowColour, const char* format, ...)
         __attribute__((format(printf, 6, 7)));

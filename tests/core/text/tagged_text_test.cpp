@@ -32,7 +32,7 @@ public:
     float getScale() const override { return scale; }
     EFontShadowType getShadowType() const override { return shadowType; }
     void setShadowType(EFontShadowType type) override { shadowType = type; }
-    void drawText(int x, int y, u32 colour, u32 shadow, const char* text) override
+    void drawText(int x, int y, u32 colour, u32 shadow, const char* text) const override
     {
         drawn.push_back({x, y, colour, shadow, text, shadowType});
     }
