@@ -12,6 +12,7 @@
 
 #include "console/png_file.h"
 #include "host_file.h"
+#include "source_lines.h"
 
 namespace {
 
@@ -20,23 +21,7 @@ const int kMaxPageSize = 1024;
 
 std::string lineError(int line, const std::string& what)
 {
-    return "line " + std::to_string(line) + ": " + what;
-}
-
-std::vector<std::string> splitWords(const std::string& line)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            i++;
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            i++;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
-    return words;
+    return sourceLineError(line, what);
 }
 
 bool parseNumber(const std::string& word, long lo, long hi, long& value)
@@ -174,20 +159,10 @@ bool packGlyphs(std::vector<SGlyph>& glyphs, int pageW, int pageH, int pad, int&
 bool parseFontSettings(const std::string& text, const std::string& folder, SFontBakeSettings& s, std::string& error)
 {
     s = SFontBakeSettings();
-    int lineNumber = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        lineNumber++;
-        if (!line.empty() && line[0] == '#')
-            continue;
-        const std::vector<std::string> w = splitWords(line);
-        if (w.empty())
-            continue;
+    CSourceLines lines(text);
+    std::vector<std::string> w;
+    while (lines.next(w)) {
+        const int lineNumber = lines.lineNumber();
         long a = 0, b = 0;
         if (w[0] == "face" && w.size() == 2) {
             s.face = w[1][0] == '/' || folder.empty() ? w[1] : folder + "/" + w[1];
