@@ -6,9 +6,11 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/script_binding.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/particle_fx.h"
@@ -80,9 +82,15 @@ void CActorBase::initClass(CEntityClassTypeRegistry* registry)
     classType.add(CEntityProperty::eBool, "Actors can rest on me ?", "restOnActorValid", OFFSET(restOnActorValid),
                   true, 1);
 #undef OFFSET
-    // The script class "CActorBase" (parent "CEntity"), the forward
-    // declarations of "CActor", "CRoom" and "SDamageInfo" and the actor's
-    // script functions are declared here once the script machine exists.
+    // The machine starts before the classes register; a registry made
+    // without it (tools, tests) has no script class.
+    if (!DromelVirtualMachine::isInitialised())
+        return;
+    DromelVirtualMachine::exportClass("CActorBase", "CEntity", -1);
+    DromelVirtualMachine::forwardDeclareClass("CActor");
+    DromelVirtualMachine::forwardDeclareClass("CRoom");
+    DromelVirtualMachine::forwardDeclareClass("SDamageInfo");
+    initClass_IMPL();
 }
 
 void CActor::initClass(CEntityClassTypeRegistry* registry)
@@ -244,7 +252,8 @@ bool CActorBase::setup(String& error, CStrList& warnings)
     flags &= ~kActorFlag_Processing;
     if (getClassType()->classFlags & 1)
         warnings.addf("Actor class '%s' is deprecated.  Please find another solution.", getClassName());
-    // The damage filter command is bound here once script events can be.
+    if (!damageFilterEvent.setup(error))
+        return false;
     initNetworkHistory();
     return true;
 }
@@ -338,16 +347,42 @@ void CActorBase::debugAimPoints()
     // that exists; the base actor has no aim points.
 }
 
-void CActorBase::callEventCommandPassingThis(const CEventCommand&)
+// An event is set when it names something to call: a text still to bind,
+// or a function it is bound to.
+static bool isEventSet(const CEventBase& event)
 {
-    // Calls the command with this actor once script events can be called.
+    const int kind = event.getKind();
+    if (kind == eEventUnbound)
+        return event.getData() && event.getData()[0];
+    return kind != eEventNothing;
 }
 
-int CActorBase::callEventConditionPassingThis(const CEventCondition&)
+void CActorBase::callEventCommandPassingThis(const CEventCommand& command)
 {
-    // Calls the condition with {this actor, result} once script events can
-    // be called; until then every condition is unset.
-    return 0;
+    if (!isEventSet(command))
+        return;
+    u8 block[CEventBase::kNativeBufferBytes] = {};
+    const int size = command.getFrameSize();
+    if (size < 4 || size > (int)sizeof block)
+        return;
+    CScriptArgs(block).setPointer(0, this);
+    command.call(block, size, nullptr);
+}
+
+int CActorBase::callEventConditionPassingThis(const CEventCondition& condition)
+{
+    if (!isEventSet(condition))
+        return 0;
+    // The answer comes back in the first slot, ahead of the actor.
+    u8 block[CEventBase::kNativeBufferBytes] = {};
+    const int size = condition.getFrameSize();
+    if (size < 8 || size > (int)sizeof block)
+        return -1;
+    CScriptArgs args(block);
+    args.setPointer(1, this);
+    if (!condition.call(block, size, nullptr))
+        return -1;
+    return args.getInt(0);
 }
 
 int CActorBase::startTrackedEffect(const char* effectName)

@@ -31,6 +31,7 @@ class CDisplayList;
 class CModelInstance;
 class CStrList;
 struct phBody;
+struct phJointContactGroup;
 struct SCollisionNotify;
 struct SDamageInfo;
 struct SDisplayListCallbackInfo;
@@ -258,6 +259,11 @@ public:
     void attachActorToTag(CActor* child, const char* tag, bool useCurrentRelativePosition);
     // The query taken into the body frame and tested against the local box.
     bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The contact callback of a character's body: each contact between the
+    // owner's geom and another becomes a queued notification to the owner's
+    // actor (no impulse asked for). A group without the owner's geom is
+    // ignored.
+    static void standardActorPhysContactNotify(void* owner, const phJointContactGroup* contacts);
     // Carries every rester rigidly with this actor's move (the end of setPos).
     void notifyActorsRestingOnMeThatIMoved(const CVector& oldPos, const CMatrix& oldMat);
     CActor* getAttachParent() const { return attachParent; }

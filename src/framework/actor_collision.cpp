@@ -6,6 +6,7 @@
 
 #include "collision/collision_info.h"
 #include "core/memory/profile.h"
+#include "core/script_binding.h"
 #include "framework/actor_base.h"
 #include "framework/damage_info.h"
 #include "framework/gamebase.h"
@@ -91,10 +92,15 @@ bool CActorBase::convertDamageToCollision(SDamageInfo& damage)
     return true;
 }
 
-bool CActorBase::getHurt(SDamageInfo&)
+bool CActorBase::getHurt(SDamageInfo& damage)
 {
-    // An enabled actor's damage filter command is called here with {this
-    // actor, the damage} once script events can be called.
+    if (createStatus == kActorStatusEnabled && damageFilterEvent.getFrameSize() == 8) {
+        u8 block[8];
+        CScriptArgs args(block);
+        args.setPointer(0, this);
+        args.setPointer(1, &damage);
+        damageFilterEvent.call(block, sizeof block, nullptr);
+    }
     return true;
 }
 
@@ -106,4 +112,56 @@ float CActorBase::getMass()
         return mass.mass;
     }
     return 0.0f;
+}
+
+void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContactGroup* group)
+{
+    if (!group)
+        return;
+    int mine;
+    if (group->geom[0] && group->geom[0]->userData == owner)
+        mine = 0;
+    else if (group->geom[1] && group->geom[1]->userData == owner)
+        mine = 1;
+    else
+        return;
+    phGeom* myGeom = group->geom[mine];
+    phGeom* theirGeom = group->geom[1 - mine];
+    phBody* theirBody = theirGeom ? theirGeom->body : nullptr;
+    const int count = group->contactCount < phJointContactGroup::kMaxContacts ? group->contactCount
+                                                                                : (int)phJointContactGroup::kMaxContacts;
+    for (int i = 0; i < count; i++) {
+        const phContact& contact = group->contacts[i];
+        SCollisionNotify note;
+        note.reset();
+        note.actor = GeomGetActor(myGeom);
+        note.geom = myGeom;
+        note.point = CVector(contact.pos[0], contact.pos[1], contact.pos[2]);
+        note.otherActor = GeomGetActor(theirGeom);
+        if (theirBody) {
+            float v[3];
+            BodyGetLastPointVel(theirBody, contact.pos[0], contact.pos[1], contact.pos[2], v);
+            note.otherVelocity = CVector(v[0], v[1], v[2]);
+        } else {
+            note.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
+        }
+        // The contact's normal points from the first geom to the second;
+        // seen from my side it points at me.
+        note.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
+        if (mine == 0)
+            note.normal = -note.normal;
+        if (theirBody) {
+            SCollisionResult result;
+            memset(&result, 0, sizeof result);
+            result.point = note.point;
+            result.normal = note.normal;
+            note.otherInvEffectiveMass = computeInvEffectiveMass(theirBody, result);
+        } else {
+            note.otherInvEffectiveMass = 0.0f;
+        }
+        note.flag = 1;
+        note.respond = 0;
+        if (gGameBase)
+            gGameBase->queueCollisionNotify(note);
+    }
 }

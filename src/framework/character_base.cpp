@@ -1,5 +1,6 @@
 #include "framework/character_base.h"
 
+#include "framework/dromel.h"
 #include "physics/world/soft_body.h"
 
 int CCharacterBase::fileVersion = CCharacterBase::kFileVersion;
@@ -14,8 +15,7 @@ void CCharacterBase::initClass(CEntityClassTypeRegistry* registry)
 {
     registry->registerEntityClassType(&classType);
     classType.inheritParentProperties();
-    // The script class "CCharacterBase" (parent "CActor") is declared here
-    // once the script machine exists.
+    DromelVirtualMachine::exportClass("CCharacterBase", "CActor", -1);
 }
 
 bool CCharacterBase::isSoftBodyActive()

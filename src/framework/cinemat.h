@@ -24,6 +24,12 @@ public:
     bool readText(CReader& reader, String& error);
     // Releases the events.
     void freeMemory();
+    // Binds the events to the level's actors and scripts; false with the
+    // reason. A cinematic without events has nothing to bind.
+    bool setup(String& error, CStrList& warnings) { return true; }
+    // Starts and ends playing; false with the reason.
+    bool begin(String& error) { return true; }
+    bool end(String& error) { return true; }
 
 private:
     char name[kNameFieldSize];

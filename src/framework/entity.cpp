@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "core/memory/gtfo.h"
+#include "framework/dromel.h"
 #include "framework/entity_packet.h"
 
 intptr_t CEntityHandleBase::sCollSlotEntries[kMaxEntitySlotEntries];
@@ -140,8 +141,7 @@ void CEntity::initClass(CEntityClassTypeRegistry* registry)
 {
     registerPacketType(&CPacket_CEntityProperty::typeInfo);
     registry->registerEntityClassType(&classType);
-    // The script machine's declaration of the class "CEntity" (size -1,
-    // which records nothing) is made here once the script machine exists.
+    DromelVirtualMachine::exportClass("CEntity", nullptr, -1);
 }
 
 void CGlobalEntity::initClass(CEntityClassTypeRegistry*)

@@ -28,6 +28,7 @@
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
 #include "framework/chunk_list.h"
+#include "framework/dromel.h"
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
@@ -114,11 +115,22 @@ void CGameBase::resetCheats()
 
 // ---- The middle layer -----------------------------------------------------------------
 
-// The script machine takes three places here once it exists: it starts
-// first in init (DromelVirtualMachine::init), declares "CActorGroup" after
-// resetAI, exports "int subtitleMode" last, and stops after the skeletal
-// system in kill.
+// Failed script runs reach the game base, which keeps the first one for
+// the frame to act on.
+static void reportScriptExceptionToGameBase(const char* report)
+{
+    if (gGameBase) {
+        DynamicString text(report);
+        gGameBase->reportScriptException(text);
+    }
+}
+
 static const SStartupStep<CGameBase> kMiddleLayerInit[] = {
+    { "DromelVirtualMachine::init",
+      [](CGameBase&) {
+          DromelVirtualMachine::init();
+          DromelVirtualMachine::scriptExceptionReporter = reportScriptExceptionToGameBase;
+      } },
     { "initSkeletalSystem", [](CGameBase&) { initSkeletalSystem(); } },
     { "CModelCache::init", [](CGameBase&) { CModelCache::init(); } },
     { "CFontCache::init", [](CGameBase&) { CFontCache::init(); } },
@@ -127,11 +139,14 @@ static const SStartupStep<CGameBase> kMiddleLayerInit[] = {
     { "CPhysics::init", [](CGameBase&) { gPhysics->init(); } },
     { "PROFILE_INIT", [](CGameBase&) { PROFILE_INIT(); } },
     { "resetAI", [](CGameBase& game) { game.resetAI(); } },
+    { "DromelVirtualMachine::forwardDeclareClass", [](CGameBase&) { DromelVirtualMachine::forwardDeclareClass("CActorGroup"); } },
     { "registerPackageLoadHandlers", [](CGameBase& game) { game.registerPackageLoadHandlers(); } },
     { "CSweepObjects::init", [](CGameBase&) { gSweepObjects.init(); } },
     { "CJobQueue::init", [](CGameBase&) { CJobQueue::init(); } },
     { "CSubtitleCache::init", [](CGameBase&) { CSubtitleCache::init(); } },
     { "CTextDepot::init", [](CGameBase&) { theTextDepot.init(); } },
+    { "exportGlobalVariable(subtitleMode)",
+      [](CGameBase& game) { DromelVirtualMachine::exportGlobalVariable("int subtitleMode", &game.subtitleMode, nullptr, nullptr); } },
 };
 
 static const SStartupStep<CGameBase> kMiddleLayerKill[] = {
@@ -146,6 +161,11 @@ static const SStartupStep<CGameBase> kMiddleLayerKill[] = {
     { "CFontCache::kill", [](CGameBase&) { CFontCache::kill(); } },
     { "CModelCache::kill", [](CGameBase&) { CModelCache::kill(); } },
     { "killSkeletalSystem", [](CGameBase&) { killSkeletalSystem(); } },
+    { "DromelVirtualMachine::kill",
+      [](CGameBase&) {
+          DromelVirtualMachine::kill();
+          DromelVirtualMachine::scriptExceptionReporter = nullptr;
+      } },
     { "CMaterialCache::kill", [](CGameBase&) { CMaterialCache::kill(); } },
     { "CAsyncLoadManager::kill", [](CGameBase&) { gAsyncLoadManager->kill(); } },
     { "CTextDepot::kill", [](CGameBase&) { theTextDepot.kill(); } },
@@ -220,7 +240,7 @@ void CGameBase::unloadEverything()
     gNavMesh.empty();
     if (!gUseStagingArea)
         resetCaches();
-    // The script machine unloads every user program here once it exists.
+    DromelVirtualMachine::unloadAllUserPrograms();
 }
 
 void CGameBase::resetCaches()
@@ -286,50 +306,14 @@ void CGameBase::getFixedMemoryOverhead(int, int* total, int* fixed) const
         *total = (int)sizeof(*this);
 }
 
-// ---- Operations of the level loader, the frame stages and the screens -----------------
-// These bodies stand until their systems are built: loads fail with a
-// reason, everything else does nothing.
+// ---- Memory reports and profiling ----------------------------------------------------
+// These bodies stand until the reports and the frame-rate watch are built.
 
-static const char kNoLevelLoader[] = "Levels cannot be prepared yet";
-
-bool CGameBase::loadSet(String& error, CStrList&) { error = kNoLevelLoader; return false; }
-void CGameBase::loadLevelPackages() {}
-bool CGameBase::loadLevelScript(String& error) { error = kNoLevelLoader; return false; }
-bool CGameBase::loadScript(const char*, String& error) { error = kNoLevelLoader; return false; }
-bool CGameBase::scriptInitializeLevel(String& error) { error = kNoLevelLoader; return false; }
-DromelProgram* CGameBase::createProgram(const char*, String& error) { error = kNoLevelLoader; return nullptr; }
-bool CGameBase::exportGlobalsForScript(DromelProgram*, String& error, bool) { error = kNoLevelLoader; return false; }
-void CGameBase::activateWarpRoom() {}
-void CGameBase::unloadLevelScript() {}
-bool CGameBase::getReady(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
-bool CGameBase::setupActors(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
-bool CGameBase::setupCinemats(CStrList& errors, CStrList&) { errors.add(kNoLevelLoader); return false; }
-void CGameBase::simBeginFrame() {}
-void CGameBase::simStepPostPhysics() {}
-bool CGameBase::gameLoopStart(bool, String& error) { error = kNoLevelLoader; return false; }
-void CGameBase::gameLoopGo(bool, bool) {}
-void CGameBase::gameLoopStop(bool) {}
-void CGameBase::computeFrameTime(float) {}
 void CGameBase::processProfiling() {}
-void CGameBase::buildActorProcessList() {}
-void CGameBase::processActorProcessList() {}
-void CGameBase::processNetworkSynchronization() {}
-void CGameBase::renderCredits(const char*, const char*, unsigned int) {}
-void CGameBase::queueVideo(const char*) {}
-void CGameBase::playQueuedVideos(bool) {}
-void CGameBase::queueCredits() {}
 void CGameBase::getMemoryUsageReport(COutStream&, bool) {}
 void CGameBase::dumpMemoryReports(const char*) {}
 void CGameBase::getActorMemoryUsageReport(COutStream&, bool) {}
 void CGameBase::getCinematMemoryUsageReport(COutStream&, bool) {}
-void CGameBase::setLetterboxMode(int mode) { letterboxMode = mode; }
-void CGameBase::renderLetterbox() {}
-void CGameBase::renderSafeArea() {}
-bool CGameBase::canSkipCinematic() { return false; }
-void CGameBase::skipCinematic() {}
-void CGameBase::queueCollisionNotify(const SCollisionNotify&) {}
-void CGameBase::processCollisionNotify() {}
-void CGameBase::resetCollisionNotifyQueue() {}
 
 // ---- Videos ---------------------------------------------------------------------------
 

@@ -32,9 +32,10 @@ class COutStream;
 class CReader;
 class CRoom;
 class CStrList;
-class CWaterActorBase;
 class CVideoPlayer;
+class CWaterActorBase;
 class CWindActor;
+struct textureStruct;
 class DromelProgram;
 struct SCollisionNotify;
 enum ELanguage : int;
@@ -115,18 +116,30 @@ public:
     virtual bool loadLevelFromStream(CInStream& in, String& error);
     // Missions do not exist: fatal.
     virtual bool loadMission(const char* name, String& error);
-    virtual bool loadSet(String& error, CStrList& warnings);            // later
-    virtual void loadLevelPackages();                                   // later
-    virtual bool loadLevelScript(String& error);                        // later
-    virtual bool loadScript(const char* name, String& error);           // later
-    virtual bool scriptInitializeLevel(String& error);                  // later
-    virtual DromelProgram* createProgram(const char* name, String& error);   // later
-    virtual bool exportGlobalsForScript(DromelProgram* program, String& error, bool first);   // later
-    virtual void activateWarpRoom();                                    // later
-    virtual void unloadLevelScript();                                   // later
-    virtual bool getReady(CStrList& errors, CStrList& warnings);        // later
-    virtual bool setupActors(CStrList& errors, CStrList& warnings);     // later
-    virtual bool setupCinemats(CStrList& errors, CStrList& warnings);   // later
+    // The level's set: kept when already loaded, else loaded.
+    virtual bool loadSet(String& error, CStrList& warnings);
+    // "common", its localised form, the level's localised package and the
+    // level's package; none while the staging area is in use.
+    virtual void loadLevelPackages();
+    // "global", then the level's own program.
+    virtual bool loadLevelScript(String& error);
+    // A program already loaded counts as loaded.
+    virtual bool loadScript(const char* name, String& error);
+    virtual bool scriptInitializeLevel(String& error);
+    // The level's program has "global" as its parent, any other none.
+    virtual DromelProgram* createProgram(const char* name, String& error);
+    // The program's text database; the level's own program also receives
+    // the level's actors, rooms, portal lights, breakers and groups.
+    virtual bool exportGlobalsForScript(DromelProgram* program, String& error, bool first);
+    // Calls the script function "void activateWarpRoom()" when there is one.
+    virtual void activateWarpRoom();
+    virtual void unloadLevelScript();
+    // Packages, set, scripts, actors, cinematics and caches, in this order;
+    // false when the level cannot run, with the reasons in errors.
+    virtual bool getReady(CStrList& errors, CStrList& warnings);
+    // Every actor is set up; a failing one is taken out of the BSP.
+    virtual bool setupActors(CStrList& errors, CStrList& warnings);
+    virtual bool setupCinemats(CStrList& errors, CStrList& warnings);
     // Called while long loads run, so the game can keep its load screen alive.
     virtual void updateLevelIndicator(const char* text) {}
     virtual void readIni() {}
@@ -135,16 +148,22 @@ public:
     virtual void saveUserProfile() {}
     virtual void loadUserProfile() {}
     virtual void simulate() = 0;
-    virtual void simBeginFrame();                                       // later
+    virtual void simBeginFrame();
     virtual void simStepPrePhysics() {}
-    virtual void simStepPostPhysics();                                  // later
+    // Builds the active set actor list.
+    virtual void simStepPostPhysics();
     virtual void simEndFrame() {}
-    virtual bool gameLoopStart(bool first, String& error);              // later
-    virtual void gameLoopGo(bool a, bool b);                            // later
+    // Empties the video queue, runs the level script's set-up function to
+    // its end and starts its main thread; false with the set-up's error.
+    virtual bool gameLoopStart(bool first, String& error);
+    virtual void gameLoopGo(bool a, bool b);
     virtual void gameLoopPause(bool a, bool b) {}
-    virtual void gameLoopStop(bool clearLevelQueue);                    // later
+    virtual void gameLoopStop(bool clearLevelQueue);
     virtual void gameLoop() = 0;
-    virtual void computeFrameTime(float framesPerSecond);               // later
+    // Waits until the frame's share of a second has passed since the last
+    // frame, then measures the step the next frame simulates; the step in
+    // seconds, at most 1/16.
+    virtual float computeFrameTime(float framesPerSecond);
     virtual void processProfiling();                                    // later
     virtual void processRequestProfile() {}
     virtual void profilerMenu() {}
@@ -166,9 +185,12 @@ public:
     // Index 0 or 1 stores the actor there (null clears the entry), a
     // negative index appends it; false when two other heroes are set.
     virtual bool setHero(CActor* actor, int index);
-    virtual void buildActorProcessList();                               // later
-    virtual void processActorProcessList();                             // later
-    virtual void processNetworkSynchronization();                       // later
+    // The actors that run this frame: the character slots (heroes, then the
+    // characters nearest a hero), then every other actor in range by
+    // ascending process priority.
+    virtual void buildActorProcessList();
+    virtual void processActorProcessList();
+    virtual void processNetworkSynchronization();
     virtual void installController(int port) {}
     virtual void defaultControls() {}
     virtual void debounceControls(bool all) {}
@@ -186,16 +208,21 @@ public:
     virtual int getButtonMappingForLogicalControl(const char* tag, int player) const { return -1; }
     virtual int getKeyMappingForLogicalControl(const char* tag, int player) const { return -1; }
     virtual void* getControlInstance(int player) { return nullptr; }
-    virtual void renderCredits(const char* video, const char* text, unsigned int skipButton);   // later
-    virtual void queueVideo(const char* name);                          // later
-    virtual void playQueuedVideos(bool keepSoundStopped);               // later
+    // Plays the credits film; the text is not used.
+    virtual void renderCredits(const char* video, const char* text, unsigned int skipButton);
+    // Queues "video\<file name of name>" to play after the frame; a ninth
+    // is fatal.
+    virtual void queueVideo(const char* name);
+    // Each queued film in order, the music and ambience stopped meanwhile
+    // and, unless keepSoundStopped, started again; then the queue is empty.
+    virtual void playQueuedVideos(bool keepSoundStopped);
     // Plays a film full screen until it ends, the skip button (a controller
     // button number) is pressed or the program is to quit. The frame flip
     // does not wait for the retrace meanwhile: the film keeps its own time.
     // Names without an extension get the video player's default one.
     virtual void playVideo(const char* name, int audioTrack, unsigned int skipButton);
     virtual void setMovieCaptureEnable(bool on) { movieCapture = on; }
-    virtual void queueCredits();                                        // later
+    virtual void queueCredits();
     virtual void getMemoryUsageReport(COutStream& out, bool detailed);  // later
     virtual void createMemoryUsageHeader() {}
     virtual void dumpMemoryReports(const char* suffix);                 // later
@@ -206,15 +233,19 @@ public:
     virtual void getFixedMemoryOverhead(int detail, int* total, int* fixed) const;
     virtual void setTrashEnable(bool on) {}
     virtual void setOverlayEnable(bool on) {}
-    virtual void setLetterboxMode(int mode);                            // later
-    virtual void renderLetterbox();                                     // later
+    // Letterboxed, the hero takes no damage, enemies do not attack and the
+    // controls are off.
+    virtual void setLetterboxMode(int mode);
+    // The bars grow and shrink over 0.35 s.
+    virtual void renderLetterbox();
     virtual void setSubtitle(const char* text, float seconds) {}
     virtual void renderPerformanceMeters() {}
     virtual void renderMessages() {}
     virtual void renderScreenFade() {}
-    virtual void renderSafeArea();                                      // later
-    virtual bool canSkipCinematic();                                    // later
-    virtual void skipCinematic();                                       // later
+    virtual void renderSafeArea();
+    virtual bool canSkipCinematic();
+    // Raises an exception on script thread 0, whose handler ends the scene.
+    virtual bool skipCinematic();
     virtual int supportsLanguage(ELanguage language, EPlatform platform) { return 1; }
     virtual void setAllowHeroDamageEnable(bool on) { allowHeroDamage = on; }
     virtual void setAllowEnemyAttackEnable(bool on) { allowEnemyAttack = on; }
@@ -228,9 +259,12 @@ public:
     // 2D, the renderer's side, the controllers.
     virtual void initLowLevelSystems();
     virtual void killLowLevelSystems();
-    virtual void queueCollisionNotify(const SCollisionNotify& notify);  // later
-    virtual void processCollisionNotify();                              // later
-    virtual void resetCollisionNotifyQueue();                           // later
+    // Queues a notification for its actor (at most 512 a frame; more are
+    // dropped), with the other side's velocity at the point.
+    virtual void queueCollisionNotify(const SCollisionNotify& notify);
+    // Each actor receives its notifications in one collisionNotify call.
+    virtual void processCollisionNotify();
+    virtual void resetCollisionNotifyQueue();
     virtual void awardAchievement(int achievement) {}
     virtual int isAchievementUnlocked(int achievement) { return 0; }
     virtual void setAchievement(int achievement, bool on) {}
@@ -290,8 +324,41 @@ public:
     void buildCharacterList();
 
     // True the first time the actor is damaged by the attack.
+    // ---- Load screens and the letterbox -----------------------------------------
+    // The picture over the whole screen; the caller flips the frame.
+    void renderLoadScreen(textureStruct* texture);
+    // The background, the picture in its frame and the loading text.
+    void renderLoadScreenAnimated(textureStruct* background, textureStruct* picture);
+    int getLetterboxBarHeight() const;
+    // The bars' share of their full height moves by a frame's step.
+    void advanceLetterbox();
+
+    // ---- The frame --------------------------------------------------------------
+    // The frame clock starts again at 1/30 s a frame.
+    void initFrameTime();
+    // The frame's script step: every script thread runs its slice.
+    void processScript();
+    // Keeps the first script exception until the flag is cleared.
+    void reportScriptException(String& text);
+    int getCollisionNotifyCount() const { return collisionNotifyQueueCount; }
+
+    // ---- Cinematics by name ------------------------------------------------------
+    // Starts the level's cinematic of that name (at most 5 play at once);
+    // false with the reason.
+    bool playCinemat(const char* name, String& error);
+    bool stopCinemat(const char* name, String& error);
+    // The level's cinematic of that name, ignoring case; null when none.
+    CCinemat* findCinemat(const char* name) const;
+
     bool actorDamagedByAttack(CActor* actor, int attackId);
     static void resetActorAttackHistory();
+
+    // The title-safe area in pixels: 95 % of the renderer window's width and
+    // 84 % of its height, centred.
+    int getSafeAreaSizeX() const;
+    int getSafeAreaSizeY() const;
+    int getSafeAreaBorderX() const;
+    int getSafeAreaBorderY() const;
 
     int getDeveloperSwitch(EDeveloperSwitch which) const { return developerSwitches[which]; }
     void setDeveloperSwitch(EDeveloperSwitch which, int on) { developerSwitches[which] = on; }
@@ -368,6 +435,16 @@ public:
     bool scriptExceptionReported = false;
     FastString scriptExceptionText;
 
+    // The rooms the game views see this frame, which run whatever their
+    // distance from the heroes; the views fill it as they are built.
+    enum { kMaxViewRooms = 64 };
+    int gameViewRoomCount = 0;
+    int gameViewRooms[kMaxViewRooms];
+
+    enum { kMaxCollisionNotifies = 512 };
+    static SCollisionNotify collisionNotifyQueueList[kMaxCollisionNotifies];
+    static int collisionNotifyQueueCount;
+
     Array<CActorGroup*> actorGroups;      // the level's groups, owned
     static char levelSections[kMaxLevelSections][kNameLength];
 
@@ -392,6 +469,9 @@ private:
     bool readActorGroup(CReader& reader, const char* groupName, String& error);
     bool readActorGroupMembers(CReader& reader, const char* groupName, String& error);
 
+    void emptyCharacterSlots();
+    void offerCharacterSlot(CCharacter* character, float squaredDistance);
+
     // Deletes the level's groups and empties the array.
     void destroyActorGroups();
 
@@ -409,6 +489,10 @@ private:
 };
 
 extern CGameBase* gGameBase;
+// The actor being processed, null between actors.
+extern CActor* gSimActor;
+int actorSortByProcessPriority(const void* a, const void* b);
+int compareCollisionNotifyByActor(const void* a, const void* b);
 // The video player of the film playVideo is showing; null between films.
 extern CVideoPlayer* pVidPlayer;
 

@@ -75,12 +75,17 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CEntity", [] { CEntity::initClass(gActorClassRegistry); } },
     { "CGlobalEntity", [] { CGlobalEntity::initClass(gActorClassRegistry); } },
 
-    // The script binding classes, in this order: ActorBaseGlobals,
-    // AnimatedModelGlobals, CinematGlobals, DromelGlobals, ParticleFxGlobals,
-    // PhysicsJointGlobals, TaggedTextGlobals, VolFogGlobals,
-    // WaveformControlGlobals, AIGlobals, CharacterGlobals,
-    // CharacterTypesGlobals, GameGlobals, GamesysGlobals, OverlayGlobals,
-    // TimefactGlobals, SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
+    // The script binding classes.
+    { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
+    // Then: AnimatedModelGlobals, CinematGlobals.
+    { "DromelGlobals", [] { DromelGlobals::initClass(); } },
+    // Then: ParticleFxGlobals, PhysicsJointGlobals.
+    { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
+    // Then: VolFogGlobals, WaveformControlGlobals, AIGlobals,
+    // CharacterGlobals, CharacterTypesGlobals, GameGlobals, GamesysGlobals,
+    // OverlayGlobals.
+    { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
+    // Then: SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
 
     // The script-visible types: CActorGroup, CBreaker, CEditorTools,
     // CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance, SDamageInfo,
@@ -290,132 +295,6 @@ void CGame::kill()
     debugPrint("} CGame::kill complete.\n");
 }
 
-// ---- The front end --------------------------------------------------------------------
-
-// Until the menus draw, a frame of the front end is a cleared screen and
-// the frame flip (the retrace wait, the reset and power check and the
-// display copy).
-static void flipFrame()
-{
-    CMini3D::beginScene();
-    CMini3D::clear(1 | 2);
-    CMini3D::endScene();
-    CMini3D::toggle();
-    wiiHandleHomeButton(true);
-}
-
-// The remote's A button skips a film.
-static const unsigned int kSkipFilmButton = 0;
-
-// Loads the level queued in gLevelToLoad and lists its actors on the debug
-// output. The level's preparation and its frame loop follow once they exist.
-void CGame::loadQueuedLevel()
-{
-    char fileName[kLevelToLoadLength];
-    strncpy(fileName, gLevelToLoad, sizeof fileName - 1);
-    fileName[sizeof fileName - 1] = 0;
-    gLevelToLoad[0] = 0;
-    DynamicString error;
-    if (!loadLevel(fileName, error)) {
-        debugPrintf("Can't load level %s.  %s\n", fileName, (const char*)error);
-        return;
-    }
-    int count = 0;
-    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
-        count++;
-    debugPrintf("Level '%s' (set '%s'): %d actors, %d sections, %d groups, %d heroes\n", levelName, setName, count,
-                sectionCount, actorGroups.n(), gHeroCount);
-    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
-        debugPrintf("  %s (%s) section %d at %g, %g, %g%s%s\n", actor->getName(), actor->getClassName(),
-                    actor->levelSection, actor->getPos().x, actor->getPos().y, actor->getPos().z,
-                    actor->isEnabled() ? "" : ", disabled", isHero(static_cast<CActor*>(actor)) ? ", hero" : "");
-    for (int i = 0; i < actorGroups.n(); i++)
-        debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
-}
-
-// Until the start-up table starts the script machine and the level's
-// preparation loads its programs, the front end starts the machine with the
-// script classes that exist and runs the programs: "global", then, when a
-// level was loaded, the level's own (named after it), whose setupLevel runs
-// to its end and whose main runs as a thread, a slice every frame.
-static void startScripts(const char* levelName)
-{
-    DromelVirtualMachine::init();
-    DromelGlobals::initClass();
-    TaggedTextGlobals::initClass();
-    TimefactGlobals::initClass();
-    CActorBase::initClass_IMPL();
-    ActorBaseGlobals::initClass();
-    DynamicString error;
-    const char* const kPrograms[][2] = { { "global", "" }, { levelName, "global" } };
-    for (const auto& p : kPrograms) {
-        if (!p[0][0])
-            return;
-        DromelProgram* program = DromelVirtualMachine::createProgram(p[0], p[1], error);
-        if (!program || !program->load(error)) {
-            debugPrintf("Can't start the script program %s: %s\n", p[0], (const char*)error);
-            return;
-        }
-    }
-    DromelProgram* level = DromelVirtualMachine::getProgram(2);
-    int setup = DromelVirtualMachine::createThread("void setupLevel()", 0, level, error);
-    if (setup >= 0 && DromelVirtualMachine::processThreadSynchronously(setup, error) != eProcessTickCompleted)
-        DromelVirtualMachine::killThread(setup);
-    if (DromelVirtualMachine::createThread("void main()", 0, level, error) < 0)
-        debugPrintf("Can't start the level's main: %s\n", (const char*)error);
-}
-
-// One frame's script step; a failed run (already reported) loses its thread.
-static void runScriptTick(float dt)
-{
-    DromelVirtualMachine::beginTick(dt);
-    DynamicString error;
-    if (DromelVirtualMachine::processTick(error) < 0)
-        DromelVirtualMachine::killThread(DromelVirtualMachine::getCurrentThreadIndex());
-}
-
-int CGame::run()
-{
-    playVideo("video\\vorrel", 0, kSkipFilmButton);
-    if (gLevelToLoad[0])
-        loadQueuedLevel();
-    startScripts(levelName);
-    u32 last = getTime();
-    while (!gQuitFlag) {
-        gAsyncLoadManager->process();
-        // The frame's time: 1179648 clock units a second, at most 1/16 s.
-        u32 now = getTime();
-        float dt = (float)(now - last) / 1179648.0f;
-        last = now;
-        runScriptTick(dt < 0.0625f ? dt : 0.0625f);
-        flipFrame();
-    }
-    DromelVirtualMachine::kill();
-    return 1;
-}
-
-// The in-level frame arrives with the level loader; no level runs yet.
-void CGame::simulate() {}
-void CGame::gameLoop() {}
-
-// ---- The HOME-button thread -----------------------------------------------------------
-
-int wiiHomeButtonThreadProc(void*)
-{
-    for (;;) {
-        // Busy is raised before the enable flag is read, so that a main
-        // thread which clears the flag and then sees the thread idle can
-        // never be overtaken by it.
-        inWiiHomeButtonThreaded = true;
-        if (enableWiiHomeButtonThreaded && !inFatalError &&
-            (!enableWiiHomeButtonThreadedOnlyInDiscError || inDiscError))
-            wiiHandleHomeButton(false);
-        // The animated load screen is drawn here once the game's load screen exists.
-        inWiiHomeButtonThreaded = false;
-        sleepThread(0.005);
-    }
-}
-
 // ---- The program ----------------------------------------------------------------------
 
 int runGameObject(CGameBase& game)
@@ -427,14 +306,13 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
-// The program's arguments: "--level NAME" queues a level to load after the
-// start-up film.
+// The program's arguments: "--level NAME" makes NAME the level the front
+// end starts first.
 static void readProgramArguments(int argc, char** argv)
 {
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--level") == 0) {
-            strncpy(gLevelToLoad, argv[i + 1], kLevelToLoadLength - 1);
-            gLevelToLoad[kLevelToLoadLength - 1] = 0;
+            CMenuController::setFirstLevel(argv[i + 1]);
             i++;
         }
     }
@@ -442,8 +320,6 @@ static void readProgramArguments(int argc, char** argv)
 
 int mainProgram(int argc, char** argv)
 {
-    // The game object's construction empties the level queue, so the
-    // arguments are read after it.
     readProgramArguments(argc, argv);
     return runGameObject(*gGame);
 }

@@ -28,3 +28,9 @@ void CSoundEngine::kill()
 void CSoundEngine::removeUnused()
 {
 }
+
+void CSoundEngine::setListener(const CVector* position, const CVector*, const CEulerAngles*, int)
+{
+    if (position)
+        listener = *position;
+}

@@ -1,7 +1,15 @@
 #include "ui/menu_controller.h"
 
+#include <string.h>
+
+#include "framework/gamebase.h"
+#include "render/resources/mini3d.h"
+
 bool CMenuController::setUp;
 int CMenuController::screenCount;
+bool CMenuController::menuActive;
+bool CMenuController::startedFirstLevel;
+char CMenuController::firstLevel[256] = "Room_Sample.lvl";
 
 void CMenuController::setupMenus()
 {
@@ -13,6 +21,7 @@ void CMenuController::kill()
 {
     screenCount = 0;
     setUp = false;
+    menuActive = false;
 }
 
 bool CMenuController::isSetUp()
@@ -23,4 +32,33 @@ bool CMenuController::isSetUp()
 int CMenuController::getScreenCount()
 {
     return screenCount;
+}
+
+void CMenuController::setFirstLevel(const char* fileName)
+{
+    strncpy(firstLevel, fileName ? fileName : "", sizeof firstLevel - 1);
+    firstLevel[sizeof firstLevel - 1] = 0;
+}
+
+int CMenuController::processInput()
+{
+    if (startedFirstLevel)
+        return eAnswerNothing;
+    startedFirstLevel = true;
+    if (!gLevelToLoad[0]) {
+        strncpy(gLevelToLoad, firstLevel, kLevelToLoadLength - 1);
+        gLevelToLoad[kLevelToLoadLength - 1] = 0;
+    }
+    if (!gLevelToLoad[0])
+        return eAnswerNothing;
+    deactivateMenuSystem();
+    return eAnswerStartLevel;
+}
+
+void CMenuController::renderScreen()
+{
+    CMini3D::beginScene();
+    CMini3D::clear(1 | 2);
+    CMini3D::endScene();
+    CMini3D::toggle();
 }

@@ -16,6 +16,7 @@
 #include "core/text/newmsg.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
+#include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/startup_steps.h"
 #include "game/RuvuGame.h"
@@ -48,9 +49,12 @@ const char* const kStartUp[] = {
     "setCurrentLanguage",
     "CSoundEngine::init",
     "CGameBase::init",
+    "DromelVirtualMachine::init",
     "initSkeletalSystem", "CModelCache::init", "CFontCache::init", "CChunkManager::init",
-    "CGlobalVarTable::init", "CPhysics::init", "PROFILE_INIT", "resetAI", "registerPackageLoadHandlers",
+    "CGlobalVarTable::init", "CPhysics::init", "PROFILE_INIT", "resetAI",
+    "DromelVirtualMachine::forwardDeclareClass", "registerPackageLoadHandlers",
     "CSweepObjects::init", "CJobQueue::init", "CSubtitleCache::init", "CTextDepot::init",
+    "exportGlobalVariable(subtitleMode)",
     "initFonts",
     "initDebugInfo",
     "installController",
@@ -62,7 +66,9 @@ const char* const kStartUp[] = {
     "CMenuController::setupMenus",
     "CNetwork::init",
     "registerClasses",
-    "CEntity", "CGlobalEntity", "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
+    "CEntity", "CGlobalEntity",
+    "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "TimefactGlobals",
+    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -83,7 +89,7 @@ const char* const kShutDown[] = {
     "CGameBase::kill",
     "unloadEverything", "CSubtitleCache::kill", "CCharacterInfoManager::kill", "CJobQueue::kill",
     "PROFILE_KILL", "CPhysics::kill", "CGlobalVarTable::kill", "CChunkManager::kill", "CFontCache::kill",
-    "CModelCache::kill", "killSkeletalSystem", "CMaterialCache::kill", "CAsyncLoadManager::kill",
+    "CModelCache::kill", "killSkeletalSystem", "DromelVirtualMachine::kill", "CMaterialCache::kill", "CAsyncLoadManager::kill",
     "CTextDepot::kill",
     "CSoundEngine::kill",
     "killTexture",
@@ -159,6 +165,14 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
                 check(gActorClassRegistry->getCount() == 6, "six classes in the registry");
+                check(DromelVirtualMachine::isInitialised(), "the script machine runs");
+                check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
+                          DromelVirtualMachine::findExport("void idle()") != nullptr,
+                      "the game base's and the built-in script names are exported");
+                check(DromelVirtualMachine::findExport("@CActor createActorOfType(string,vector)") != nullptr,
+                      "the actor's global function is exported");
+                check(DromelVirtualMachine::scriptExceptionReporter != nullptr,
+                      "script exceptions reach the game base");
                 check(CRuvuGame::GetInstance() && CRuvuGame::GetInstance()->isInitialised(), "the router is up");
             };
             platformMain();
@@ -171,6 +185,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                   "the systems are down");
             check(CRuvuGame::GetInstance() == nullptr, "the router is released");
             check(getTextureCacheSlotCount() == 0, "the texture cache is gone");
+            check(!DromelVirtualMachine::isInitialised(), "the script machine is down");
             check(gCheckedBetween, "the state after init was checked");
             _exit(problems + gProblems);
         },

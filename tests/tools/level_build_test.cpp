@@ -7,6 +7,7 @@
 #include "discbuild/host_file.h"
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
+#include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "support/disc_support.h"
@@ -64,6 +65,9 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         ASSERT_TRUE(readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name, bytes));
         disc.addFile(std::string("world/") + name, bytes);
     }
+    // The game registers its classes with the script machine running, as
+    // its start-up does.
+    DromelVirtualMachine::init();
     CGame::registerClasses();
     CGameBase* saved = gGameBase;
     {
@@ -86,6 +90,7 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         game.unloadLevel();
     }
     gGameBase = saved;
+    DromelVirtualMachine::kill();
 }
 
 } // namespace

@@ -8,8 +8,24 @@ public:
     void kill() { initialised = false; }
     bool isInitialised() const { return initialised; }
 
+    // Advances the world by seconds in that many equal steps. The game
+    // passes a fixed 1/30 s in 2 steps whatever the frame's length. The
+    // bodies and their solver arrive with the physics core; until then a
+    // step moves nothing and is only counted.
+    void process(float seconds, int steps);
+    // Every body comes to rest; the world stays.
+    void stop() {}
+    // Called once a level's bodies are gone: nothing may be left.
+    void makeSureWorldIsEmpty() {}
+
+    // The steps taken and the time advanced since start-up.
+    int getStepCount() const { return stepCount; }
+    double getSimulatedSeconds() const { return simulatedSeconds; }
+
 private:
     bool initialised = false;
+    int stepCount = 0;
+    double simulatedSeconds = 0.0;
 };
 
 class CSweepObjects {

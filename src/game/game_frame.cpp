@@ -1,0 +1,310 @@
+// The in-level frame: the game loop and the frame stages in the game's
+// order (keys, simulation with the script tick, the actors and the fixed
+// physics steps, rendering, the frame flip, the films queued during the
+// frame, the exit tests and the frame clock), and the hand-off of the
+// screen between the main thread and the HOME-button thread.
+
+#include <string.h>
+
+#include "core/io/asyncload.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
+#include "core/system.h"
+#include "core/timefact.h"
+#include "framework/actor_base.h"
+#include "framework/gamebase.h"
+#include "game/game.h"
+#include "game/RuvuGame.h"
+#include "physics/world/physics.h"
+#include "platform/controller.h"
+#include "platform/gcflags.h"
+#include "platform/wiihome.h"
+#include "render/resources/mini3d.h"
+#include "sound/sound_engine.h"
+#include "ui/menu_controller.h"
+#include "world/portal_set.h"
+
+int callCnt;
+
+namespace {
+
+ProfileTag gTagLoop("CGame_loop");
+ProfileTag gTagSimulate("CGame_simulate");
+
+// The physics always advances 1/30 s in 2 steps, whatever the frame time.
+const float kPhysicsSeconds = 1.0f / 30.0f;
+const int kPhysicsSteps = 2;
+const int kSettleFrames = 5;
+
+// The main thread takes the screen: the HOME-button thread may not start
+// anything, and what it is doing is finished first.
+void takeScreenFromHomeButtonThread()
+{
+    waitForHomeButtonThreadIdle();
+}
+
+} // namespace
+
+// ---- The loop ------------------------------------------------------------------------------
+
+void CGame::gameLoop()
+{
+    debugPrint("CGame::gameLoop() {\n");
+    resetCheats();
+    DynamicString error;
+    if (!gameLoopStart(false, error))
+        GTFO("Can't start game loop.  %s", (const char*)error);
+    initFrameTime();
+    debugPrint("Entering game loop...\n");
+    gameLoopGo(false, true);
+    debugPrintf("%s: call(%d)\n", "gameLoop()", callCnt);
+    callCnt++;
+    debugPrintf("Heap1: AllocMem=%.1fMb AllocBlk=%d\n", gOurHeap.usedBytes / 1048576.0f, gOurHeap.usedBlocks);
+    debugPrintf("Heap2: AllocMem=%.1fMb AllocBlk=%d\n", gOurMem2Heap.usedBytes / 1048576.0f, gOurMem2Heap.usedBlocks);
+    wiiHBMThreadloadingScreen = false;
+    takeScreenFromHomeButtonThread();
+
+    for (;;) {
+        processProfiling();
+        PROFILE_ENTER(gTagLoop);
+        takeScreenFromHomeButtonThread();
+        if (paused)
+            gSound->pause(true, false);
+        else if (!inWiiHomeButtonThreaded && !inDiscError)
+            gSound->pause(false, false);
+        enableWiiHomeButtonThreaded = true;
+        processKeys();
+        if (!paused && !CMenuController::isMenuActive())
+            simulate();
+        takeScreenFromHomeButtonThread();
+        render();
+        CMini3D::toggle();
+        simStuffThatCannotRunParallelWithRendering();
+        playQueuedVideos(false);
+        PROFILE_EXIT(gTagLoop);
+
+        if (!processGameMenu())
+            break;
+        if (leaveLevel) {
+            leaveLevel = false;
+            break;
+        }
+        if (chainToLevel) {
+            chainToLevel = false;
+            if (!gLevelToLoad[0])
+                CMenuController::activateMenuSystem();
+            break;
+        }
+        if (gQuitFlag)
+            break;
+        wiiHandleHomeButton(true);
+        computeFrameTime(1024.0f);
+    }
+    CMini3D::finishDMA();
+    gameLoopPause(false, true);
+    gameLoopStop(false);
+    debugPrint("} CGame::gameLoop()\n");
+}
+
+// ---- Simulation ------------------------------------------------------------------------------
+
+void CGame::simulate()
+{
+    PROFILE_ENTER(gTagSimulate);
+    processNetworkSynchronization();
+    gAsyncLoadManager->process();
+    wiiHandleHomeButton(true);
+    simBeginFrame();
+    simStepPrePhysics();
+    gPhysics->process(kPhysicsSeconds, kPhysicsSteps);
+    simStepPostPhysics();
+    simEndFrame();
+    PROFILE_EXIT(gTagSimulate);
+}
+
+void CGame::simStepPrePhysics()
+{
+    if (scriptExceptionReported) {
+        // A script failed during the frame: stopped here, once the frame
+        // that raised it is over, with its text.
+        scriptExceptionReported = false;
+        GTFO("%s", (const char*)scriptExceptionText);
+    }
+    processScript();
+    gPortalSet->process();
+    processAI();
+    buildActorProcessList();
+    processActors(frameSeconds);
+    processCollisionNotify();
+}
+
+void CGame::processActors(float dt)
+{
+    if (dt <= 0.0f)
+        return;
+    processTime = dt;
+    for (int i = 0; i < processList.count; i++) {
+        CActor* actor = processList.actors[i];
+        gSimActor = actor;
+        if (actor->flags & kActorFlag_Processing) {
+            if (actor->getNetworkRole() == 0)
+                actor->processAutonomy(dt);
+            else
+                actor->processInterpolation(dt);
+            if (actor->flags & kActorFlag_Processing)
+                actor->process(dt);
+        }
+        if (i == characterSlotCount - 1)
+            processCharacterPresentation(dt);
+        gSimActor = nullptr;
+    }
+}
+
+void CGame::simStepPostPhysics()
+{
+    CGameBase::simStepPostPhysics();
+}
+
+void CGame::simEndFrame()
+{
+    levelClock += unscaledFrameTime;
+    totalClock += unscaledFrameTime;
+    processSound();
+    processMessages();
+}
+
+void CGame::processSound()
+{
+    if (gHeroList[0]) {
+        const CVector position = gHeroList[0]->getPos();
+        gSound->setListener(&position, nullptr, &gHeroList[0]->getOrient(), 0);
+    }
+    if (gPortalSet->isLoaded()) {
+        const int room = gPortalSet->findRoomForPoint(CVector(0.0f, 0.0f, 0.0f));
+        if (room >= 0)
+            gSound->setMasterReverb(gPortalSet->getRoom(room)->reverbType);
+    }
+    gSound->process(frameSeconds);
+}
+
+void CGame::simStuffThatCannotRunParallelWithRendering()
+{
+    if (CMenuController::isMenuActive()) {
+        gPortalSet->streamingRefresh = true;
+        return;
+    }
+    if (settleFrames != 0)
+        gPortalSet->streamingRefresh = true;
+    gPortalSet->processStreamingGeometry(true);
+    advanceScreenFade(frameSeconds);
+}
+
+// ---- Rendering ---------------------------------------------------------------------------------
+
+void CGame::render()
+{
+    // The game views draw the level here once they exist; the frame is
+    // cleared to black meanwhile.
+    CMini3D::beginScene();
+    CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    CMini3D::clear(1 | 2);
+    renderLetterbox();
+    renderMessages();
+    if (CMenuController::isMenuActive())
+        CMini3D::clear(2);
+    renderPerformanceMeters();
+    flushAllFonts();
+    if (settleFrames > 0) {
+        CMini3D::clear(1);
+        settleFrames--;
+    }
+    if (!CMenuController::isMenuActive())
+        renderScreenFade();
+    CMini3D::endScene();
+}
+
+// ---- Start, go, pause and stop -----------------------------------------------------------------------
+
+bool CGame::gameLoopStart(bool restart, String& error)
+{
+    if (gHeroCount == 0) {
+        error = "No heroes in level.";
+        return false;
+    }
+    resetMessages();
+    fadeTarget = fadeColour = 0;
+    fadeTimeLeft = 0.0f;
+    if (!CGameBase::gameLoopStart(restart, error))
+        return false;
+    for (int i = 0; i < 2; i++)
+        if (gHeroList[i])
+            gHeroList[i]->setLocalPlayerIndex(i);
+    settleFrames = kSettleFrames;
+    resetControls();
+    paused = false;
+    return true;
+}
+
+void CGame::gameLoopGo(bool a, bool b)
+{
+    CGameBase::gameLoopGo(a, b);
+    gPortalSet->streamingRefresh = true;
+    gSound->pause(false, true);
+    setOverlayEnable(true);
+    paused = false;
+}
+
+void CGame::gameLoopPause(bool a, bool b)
+{
+    gSound->pause(true, true);
+    CGameBase::gameLoopPause(a, b);
+    paused = true;
+}
+
+void CGame::gameLoopStop(bool clearQueue)
+{
+    gSound->stop();
+    gTimeFactor->setCheatTimeFactor(1.0f);
+    if (clearQueue) {
+        gLevelToLoad[0] = 0;
+        gSaveGameId = -1;
+        gCheckpointId = -1;
+    }
+    CGameBase::gameLoopStop(clearQueue);
+}
+
+// ---- The frame clock -----------------------------------------------------------------------------
+
+float CGame::computeFrameTime(float framesPerSecond)
+{
+    CGameBase::computeFrameTime(framesPerSecond);
+    gTimeFactor->process(unscaledFrameTime);
+    deltaT = (int)((float)deltaT * gTimeFactor->getRealTimeFactor(eTimeFactorGlobal));
+    frameSeconds = deltaT / 65536.0f;
+    return frameSeconds;
+}
+
+// ---- The HOME-button thread ------------------------------------------------------------------------
+
+int wiiHomeButtonThreadProc(void*)
+{
+    for (;;) {
+        // Busy is raised before the enable flag is read, so that a main
+        // thread which clears the flag and then sees the thread idle can
+        // never be overtaken by it.
+        inWiiHomeButtonThreaded = true;
+        if (enableWiiHomeButtonThreaded && !inFatalError &&
+            (!enableWiiHomeButtonThreadedOnlyInDiscError || inDiscError)) {
+            wiiHandleHomeButton(false);
+            if (wiiHBMThreadloadingScreen && gGame && gGame->drawThreadedLoadScreen()) {
+                inWiiHomeButtonThreaded = false;
+                sleepThread(0.05);
+                continue;
+            }
+        }
+        inWiiHomeButtonThreaded = false;
+        sleepThread(0.005);
+    }
+}

@@ -1,0 +1,352 @@
+// Everything between start-up and shut-down: the wrist-strap reminder, the
+// logo films, the save data, the front-end loop in which the menus choose
+// what happens next, and the level queue that runs levels one after
+// another.
+
+#include <stdio.h>
+#include <string.h>
+
+#include "console/sc.h"
+#include "core/io/asyncload.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/system.h"
+#include "core/text/strlist.h"
+#include "core/text/strutil.h"
+#include "core/text/text_depot.h"
+#include "framework/actor_base.h"
+#include "framework/actor_group.h"
+#include "framework/editor_tools.h"
+#include "game/game.h"
+#include "platform/controller.h"
+#include "platform/gcflags.h"
+#include "platform/wiicont.h"
+#include "platform/wiihome.h"
+#include "render/resources/mini3d.h"
+#include "sound/sound_engine.h"
+#include "ui/menu_controller.h"
+#include "world/portal_set.h"
+
+char gLevelToRestart[kLevelToLoadLength];
+int inTheGame;
+
+namespace {
+
+const float kClockUnitsPerSecond = 1179648.0f;
+const float kStrapMinimumSeconds = 1.5f;
+const float kStrapMaximumSeconds = 20.5f;
+const float kFadeSeconds = 0.5f;
+const float kFadeEpsilon = 1.1920929e-07f;
+// The publisher's logo film, in "videos".
+const char kPublisherLogoFilm[] = "videos\\publisher";
+const char kEngineLogoFilm[] = "video\\vorrel";
+const unsigned int kNoSkipButton = (unsigned int)-1;
+
+// True when no button of player 0's remote is held; no remote counts as idle.
+bool isPlayerRemoteIdle(CGame& game)
+{
+    const int port = game.getPlayerPhysicalControllerPort(0);
+    if (port < 0 || port >= kMaxControllers)
+        return true;
+    const SController& c = gController[port];
+    if (c.type == eControllerNone || c.type == eControllerKeyboard)
+        return true;
+    for (int i = 0; i < kMaxButtons; i++)
+        if (c.buttons[i])
+            return false;
+    return true;
+}
+
+// The threaded load screen off, and the HOME-button thread idle.
+void loadScreenOff()
+{
+    wiiHBMThreadloadingScreen = false;
+    waitForHomeButtonThreadIdle();
+}
+
+// A frame of nothing: cleared and flipped.
+void blankFrame()
+{
+    CMini3D::beginScene();
+    CMini3D::clear(3);
+    CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    CMini3D::endScene();
+    CMini3D::toggle();
+}
+
+// A level name is a file of the disc's "world" directory, or of a folder
+// inside it: it never climbs out, nor names a drive or the disc's root.
+bool isWorldFileName(const char* name)
+{
+    if (!name[0] || name[0] == '\\' || name[0] == '/' || strchr(name, ':'))
+        return false;
+    const char* part = name;
+    for (;;) {
+        const size_t n = strcspn(part, "\\/");
+        if (n == 2 && part[0] == '.' && part[1] == '.')
+            return false;
+        if (!part[n])
+            return true;
+        part += n + 1;
+    }
+}
+
+// The first three lines of a list, each followed by a new line.
+void firstThreeLines(const CStrList& lines, char* out, int size)
+{
+    out[0] = 0;
+    for (int i = 0; i < lines.n() && i < 3; i++) {
+        strncat(out, lines[i], size - strlen(out) - 2);
+        strncat(out, "\n", size - strlen(out) - 1);
+    }
+}
+
+} // namespace
+
+// ---- The strap screen --------------------------------------------------------------------
+
+const char* strapPictureForLanguage(int consoleLanguage)
+{
+    switch (consoleLanguage) {
+    case 0: return "ui\\Interface\\StrapRemind\\strapA_jp.tga";
+    case 2: return "ui\\Interface\\StrapRemind\\strapA_German.tga";
+    case 3: return "ui\\Interface\\StrapRemind\\strapA_French.tga";
+    case 4: return "ui\\Interface\\StrapRemind\\strapA_Spanish.tga";
+    case 5: return "ui\\Interface\\StrapRemind\\strapA_Italian.tga";
+    case 6: return "ui\\Interface\\StrapRemind\\strapA_Dutch.tga";
+    case 7: return "ui\\Interface\\StrapRemind\\strapA_Taiwanese.tga";
+    case 8: return "ui\\Interface\\StrapRemind\\strapA_Chinese.tga";
+    case 9: return "ui\\Interface\\StrapRemind\\strapA_Korean.tga";
+    default: return "ui\\Interface\\StrapRemind\\strapA_English.tga";
+    }
+}
+
+bool strapScreenEnds(float shownSeconds, bool remoteUsed)
+{
+    if (shownSeconds < kStrapMinimumSeconds)
+        return false;
+    return shownSeconds >= kStrapMaximumSeconds || remoteUsed;
+}
+
+void CGame::drawStrapFrame()
+{
+    advanceScreenFade(frameSeconds);
+    CMini3D::beginScene();
+    renderLoadScreen(&strapPicture);
+    renderScreenFade();
+    CMini3D::endScene();
+    CMini3D::toggle();
+}
+
+// ---- run -----------------------------------------------------------------------------------
+
+int CGame::run()
+{
+    CStrList errors, warnings;
+    theTextDepot.loadDatabase("global", errors, warnings);
+
+    strapPicture.setName(strapPictureForLanguage(SCGetLanguage()));
+    CMini3D::setFog(1, 1, 1, 0.0f, 1.0f, 1.0f);
+    CMini3D::clear(1);
+    fadeColour = 0xFF000000u;
+    fadeTarget = 0;
+    fadeTimeLeft = kFadeSeconds;
+    debounceAllControls();
+    float shown = 0.0f;
+    u32 last = getTime();
+    while (!gQuitFlag) {
+        drawStrapFrame();
+        const u32 now = getTime();
+        // Time with the HOME-button menu open is not counted.
+        if (!inHomeMenu)
+            shown += (float)(now - last) / kClockUnitsPerSecond;
+        last = now;
+        const bool used = shown >= kStrapMinimumSeconds && !isPlayerRemoteIdle(*this);
+        if (strapScreenEnds(shown, used)) {
+            if (used)
+                debounceAllControls();
+            break;
+        }
+        pollControls(false);
+    }
+    fadeColour = 0;
+    fadeTarget = 0xFF000000u;
+    fadeTimeLeft = kFadeSeconds;
+    while (fadeTimeLeft > kFadeEpsilon && !gQuitFlag)
+        drawStrapFrame();
+    enableWiiHomeButtonThreadedOnlyInDiscError = false;
+    strapPicture.slot = -1;
+
+    playVideo(kPublisherLogoFilm, 0, kNoSkipButton);
+    loadOrCreateSaveFile();
+    // Automation runs here when the disc holds an autorun file, once the
+    // automation is built; without it the front end follows at once.
+    queueVideo(kEngineLogoFilm);
+    playQueuedVideos(false);
+
+    do {
+        inTheGame = 0;
+        debounceAllControls();
+        CMini3D::resetTextureCache();
+        createSpecialTextures();
+        initFrameTime();
+        CMenuController::cache();
+        gSound->paused = false;
+        CMenuController::prepStartMenu();
+        CMenuController::activateMenuSystem();
+        resetMessages();
+
+        int answer = 0;
+        while (!answer && !gQuitFlag) {
+            computeFrameTime(1024.0f);
+            gAsyncLoadManager->process();
+            gSound->process(frameSeconds);
+            processSaveLoadRequests();
+            answer = CMenuController::processInput();
+            processMessages();
+            if (CMini3D::isOkToRender())
+                CMenuController::renderScreen();
+            wiiHandleHomeButton(true);
+        }
+        gSound->stop();
+        blankFrame();
+        blankFrame();
+        if (answer == CMenuController::eAnswerQuit)
+            return 1;
+        if (answer == CMenuController::eAnswerStartLevel) {
+            inTheGame = 1;
+            strcpy(gLevelToRestart, gLevelToLoad);
+            levelClock = 0.0f;
+            loadScreenOff();
+            unloadEverything();
+            loadStateAndRun();
+        } else if (answer == CMenuController::eAnswerCredits) {
+            CMenuController::rollCredits();
+        }
+        blankFrame();
+        blankFrame();
+        CMini3D::finishDMA();
+        debugPrintf("MENU: Freeing EVERYTHING...\n");
+        loadScreenOff();
+        unloadEverything();
+    } while (!gQuitFlag);
+    return 1;
+}
+
+// ---- The level queue -----------------------------------------------------------------------
+
+void CGame::chainToNextLevel(const char* levelName)
+{
+    gSaveGameId = -1;
+    strncpy(gLevelToLoad, levelName ? levelName : "", kLevelToLoadLength - 1);
+    gLevelToLoad[kLevelToLoadLength - 1] = 0;
+    chainToLevel = true;
+}
+
+void CGame::loadStateAndRun()
+{
+    for (;;) {
+        char previous[kNameLength];
+        strcpy(previous, levelName);
+        enableWiiThreadedLoadScreen();
+        unloadLevel();
+        loadScreenOff();
+        enableWiiThreadedLoadScreen();
+        if (!gLevelToLoad[0])
+            break;
+
+        char name[kLevelToLoadLength];
+        strcpy(name, gLevelToLoad);
+        gLevelToLoad[0] = 0;
+        char queued[kLevelToLoadLength];
+        strcpy(queued, name);
+        if (char* dot = strrchr(queued, '.'))
+            *dot = 0;
+        if (__zevi_stricmp(queued, previous) != 0) {
+            unloadLevel();
+            gPortalSet->unload();
+            loadScreenOff();
+            resetCaches();
+            enableWiiThreadedLoadScreen();
+        }
+
+        DynamicString error;
+        if (!isWorldFileName(name)) {
+            gEd->error("Can't load level %s.\n%s", name, "The name leaves the disc's world directory.");
+            break;
+        }
+        if (!loadLevel(name, error)) {
+            gEd->error("Can't load level %s.\n%s", name, (const char*)error);
+            break;
+        }
+        listLevel();
+        CStrList errors, warnings;
+        char text[1024];
+        if (!getReady(errors, warnings)) {
+            firstThreeLines(errors, text, sizeof text);
+            gEd->error("Unable to get ready for level '%s'\n\n%s", name, text);
+            break;
+        }
+        if (warnings.n() > 0) {
+            firstThreeLines(warnings, text, sizeof text);
+            debugPrintf("**WARNING**: Unable to get ready for level '%s'\n\n%s", name, text);
+            warnings.removeAll();
+        }
+        gameLoop();
+    }
+    loadScreenOff();
+}
+
+void CGame::listLevel()
+{
+    int count = 0;
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        count++;
+    debugPrintf("Level '%s' (set '%s'): %d actors, %d sections, %d groups, %d heroes\n", levelName, setName, count,
+                sectionCount, actorGroups.n(), gHeroCount);
+    for (CActorBase* actor = getFirstActor(); actor; actor = actor->getNextInList())
+        debugPrintf("  %s (%s) section %d at %g, %g, %g%s%s\n", actor->getName(), actor->getClassName(),
+                    actor->levelSection, actor->getPos().x, actor->getPos().y, actor->getPos().z,
+                    actor->isEnabled() ? "" : ", disabled", isHero(static_cast<CActor*>(actor)) ? ", hero" : "");
+    for (int i = 0; i < actorGroups.n(); i++)
+        debugPrintf("  group %s: %d actors\n", actorGroups[i]->getName(), actorGroups[i]->n());
+}
+
+// ---- The level life cycle's overrides ----------------------------------------------------------
+
+void CGame::unloadEverything()
+{
+    loadScreenOff();
+    CGameBase::unloadEverything();
+}
+
+void CGame::resetCaches()
+{
+    loadScreenOff();
+    CGameBase::resetCaches();
+}
+
+bool CGame::cache(CStrList& errors, CStrList& warnings)
+{
+    bool ok = true;
+    createSpecialTextures();
+    if (!CGameBase::cache(errors, warnings))
+        ok = false;
+    CMenuController::cache();
+    return ok;
+}
+
+void CGame::createSpecialTextures()
+{
+    CMini3D::freeSpecialTextures();
+    CGameBase::createSpecialTextures();
+}
+
+bool CGame::getReady(CStrList& errors, CStrList& warnings)
+{
+    if (!CGameBase::getReady(errors, warnings))
+        return false;
+    debugAI();
+    resetActorAttackHistory();
+    return true;
+}

@@ -1,0 +1,206 @@
+// The front end's strap screen rules, and the level queue: levels chained
+// from a running level and left, a level without a hero, and a clean unload.
+
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/sc.h"
+#include "core/memory/woxiheap.h"
+#include "discbuild/dromel_build.h"
+#include "framework/actor_base.h"
+#include "framework/dromel.h"
+#include "game/game.h"
+#include "platform/gcrun.h"
+#include "support/disc_support.h"
+#include "support/pod_support.h"
+
+namespace {
+
+TEST(StrapScreen, EndsOnThePlayersRemoteAfterTheMinimumAndAlwaysAfterTheMaximum)
+{
+    struct SCase {
+        float shown;
+        bool remoteUsed;
+        bool ends;
+    } const kCases[] = {
+        { 0.5f, true, false },    // a press before 1.5 s does nothing
+        { 1.49f, true, false },
+        { 1.5f, true, true },
+        { 1.5f, false, false },
+        { 20.4f, false, false },
+        { 20.5f, false, true },
+    };
+    for (const SCase& c : kCases)
+        EXPECT_EQ(strapScreenEnds(c.shown, c.remoteUsed), c.ends) << c.shown << " " << c.remoteUsed;
+}
+
+TEST(StrapScreen, ThePictureFollowsTheConsoleLanguage)
+{
+    struct SCase {
+        int language;
+        const char* picture;
+    } const kCases[] = {
+        { 0, "ui\\Interface\\StrapRemind\\strapA_jp.tga" },
+        { 1, "ui\\Interface\\StrapRemind\\strapA_English.tga" },
+        { 2, "ui\\Interface\\StrapRemind\\strapA_German.tga" },
+        { 3, "ui\\Interface\\StrapRemind\\strapA_French.tga" },
+        { 6, "ui\\Interface\\StrapRemind\\strapA_Dutch.tga" },
+        { 9, "ui\\Interface\\StrapRemind\\strapA_Korean.tga" },
+        { 42, "ui\\Interface\\StrapRemind\\strapA_English.tga" },
+    };
+    for (const SCase& c : kCases)
+        EXPECT_STREQ(strapPictureForLanguage(c.language), c.picture) << c.language;
+}
+
+// A level of one hero actor; with no hero when asked.
+std::string levelText(bool withHero)
+{
+    std::string text = "version = 19\nset-filename = Hall\n<actor-version-list>\n\tCWayPoint = 1\n</actor-version-list>\n"
+                       "<actor-list>\n\tStart = CWayPoint\n</actor-list>\n<actors>\n\t<Start>\n\t\tpos = 0, 0, 0\n"
+                       "\t</Start>\n</actors>\n";
+    if (withHero)
+        text += "<list-of-heros>\n\thero_0 = Start\n</list-of-heros>\n";
+    return text;
+}
+
+// A program whose main thread counts frames into the named global.
+std::string program(const char* name, const char* source)
+{
+    std::string text, error;
+    EXPECT_TRUE(assembleDromel(source, name, text, error)) << error;
+    return text;
+}
+
+const char kGlobalSource[] = "func \"void __global_init()\"\n  RET\n";
+
+std::string levelProgram(const char* name)
+{
+    char source[512];
+    snprintf(source, sizeof source,
+             "var frames 4 \"int g%sFrames\"\n"
+             "func \"void __%s_init()\"\n  RET\n"
+             "func \"void main()\"\nloop:\n  ADDI [frames], [frames], one\n"
+             "  CALL native(\"void idle()\"), zero, -1\n  JMP loop\n",
+             name, name);
+    return program(name, source);
+}
+
+int gProblems;
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        fprintf(stderr, "not so: %s\n", what);
+        gProblems++;
+    }
+}
+
+int scriptFrames(const char* name)
+{
+    char declaration[64];
+    snprintf(declaration, sizeof declaration, "int g%sFrames", name);
+    const DromelExport* e = DromelVirtualMachine::findExport(declaration);
+    return e ? *(int*)(uintptr_t)(u32)e->value : -1;
+}
+
+// A game whose front end is a script of its own: it runs level A, which
+// chains to B after three frames, which leaves after three more.
+class CChainingGame : public CGame {
+public:
+    int run() override
+    {
+        runSequence();   // the first run fills the caches that stay for good
+        const int blocks1 = gOurHeap.usedBlocks, blocks2 = gOurMem2Heap.usedBlocks;
+        const int bytes1 = gOurHeap.usedBytes, bytes2 = gOurMem2Heap.usedBytes;
+        runSequence();
+        check(levelsSeen == "A B A B ", "A chains to B, and B is left, each time");
+        check(framesInA == 3 && framesInB == 3, "each level ran three frames");
+        check(getFirstActor() == nullptr && gHeroCount == 0, "no actor is left");
+        check(DromelVirtualMachine::getProgramCount() == 1, "only the native program is left");
+        check(gOurHeap.usedBlocks == blocks1 && gOurMem2Heap.usedBlocks == blocks2, "the heaps' block counts return");
+        check(gOurHeap.usedBytes == bytes1 && gOurMem2Heap.usedBytes == bytes2, "the heaps' byte counts return");
+        _exit(gProblems);
+    }
+    void processKeys() override
+    {
+        if (strcmp(levelName, currentLevel) != 0) {
+            strcpy(currentLevel, levelName);
+            levelsSeen += levelName;
+            levelsSeen += " ";
+            frames = 0;
+        }
+        frames++;
+        if (frames == 4 && strcmp(levelName, "A") == 0) {
+            framesInA = scriptFrames("A");
+            chainToNextLevel("B.lvl");
+        }
+        if (frames == 4 && strcmp(levelName, "B") == 0) {
+            framesInB = scriptFrames("B");
+            leaveLevel = true;
+        }
+    }
+    void runSequence()
+    {
+        currentLevel[0] = 0;
+        strcpy(gLevelToLoad, "A.lvl");
+        loadStateAndRun();
+        unloadEverything();
+    }
+
+    std::string levelsSeen;
+    char currentLevel[64] = {};
+    int frames = 0;
+    int framesInA = 0;
+    int framesInB = 0;
+};
+
+TEST(LevelQueue, ChainingAndLeavingEndTheLoopAndUnloadEverything)
+{
+    CScopedDiscRoot disc;
+    addStartupArchives(disc);
+    disc.addFile("world/A.lvl", levelText(true));
+    disc.addFile("world/B.lvl", levelText(true));
+    disc.addFile("world/global.dromel", program("global", kGlobalSource));
+    disc.addFile("world/A.dromel", levelProgram("A"));
+    disc.addFile("world/B.dromel", levelProgram("B"));
+    EXPECT_EXIT(
+        {
+            static CChainingGame game;
+            gGame = &game;
+            platformMain();
+            _exit(100);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+class CHeroLessGame : public CGame {
+public:
+    int run() override
+    {
+        strcpy(gLevelToLoad, "Empty.lvl");
+        loadStateAndRun();
+        _exit(100);
+    }
+};
+
+TEST(LevelQueue, ALevelWithoutAHeroCannotStart)
+{
+    CScopedDiscRoot disc;
+    addStartupArchives(disc);
+    disc.addFile("world/Empty.lvl", levelText(false));
+    disc.addFile("world/global.dromel", program("global", kGlobalSource));
+    disc.addFile("world/Empty.dromel", levelProgram("Empty"));
+    EXPECT_EXIT(
+        {
+            static CHeroLessGame game;
+            gGame = &game;
+            platformMain();
+        },
+        testing::ExitedWithCode(1), "Can't start game loop.  No heroes in level.");
+}
+
+} // namespace
