@@ -372,3 +372,7 @@ public:
     static int  DrawText(const char* text, int x, int y, u32 colour, u32 shadowColour);   // 0
     static void flush();
 };
+
+// Draws the text every bitmap font has batched (font.h); the frame's end
+// calls it.
+void flushAllFonts();
