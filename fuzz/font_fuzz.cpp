@@ -22,6 +22,16 @@ namespace {
 
 std::string gFontPath;
 
+void setUpOnce()
+{
+    if (!gFontPath.empty())
+        return;
+    const std::string& dir = fuzzDirectory();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+    mkdir((dir + "/data").c_str(), 0777);
+    gFontPath = dir + "/data/Fuzz.fnt";
+}
+
 void check(bool ok, const char* what)
 {
     if (!ok) {
@@ -32,14 +42,16 @@ void check(bool ok, const char* what)
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    if (gFontPath.empty()) {
-        const std::string& dir = fuzzDirectory();
-        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-        mkdir((dir + "/data").c_str(), 0777);
-        gFontPath = dir + "/data/Fuzz.fnt";
-    }
+    setUpOnce();
     writeFuzzFile(gFontPath, data, size);
     CBitFont font;
     DynamicString error;

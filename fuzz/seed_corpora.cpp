@@ -223,6 +223,19 @@ void inputScripts()
 
 } // namespace
 
+// Bitmap font descriptors of the three versions.
+void fontDescriptors()
+{
+    writeSeed("font_fuzz", "v3.fnt",
+              "// font\n3\n// header\n1,12,2,2,1,12,10,1,1,1,1\n// glyphs\n4\n"
+              "20,0,0,0, 0, 0,0, 5,0, 0\n41,0,0,0, 0, 6,0, 10,12, 0\n"
+              "c3,a9,0,0, 1, 0,0, 8,11, 1\ne2,82,ac,0, 1, 10,0, 9,12, 0\n");
+    writeSeed("font_fuzz", "v2.fnt", "// font\n2\n// header\n1,12,2,2,1\nA 0, 0, 10, 10, 0\nB 10, 0, 9, 11, 1\n");
+    writeSeed("font_fuzz", "v1.fnt",
+              "// font\n1\n// header\n1,12,2,2,1\n// range\n65,66\n0,0, 5,6, 0, 0.1,0.2, 0.3,0.4\n"
+              "5,0, 7,6, 0, 0.1,0.2, 0.3,0.4\n");
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -241,6 +254,7 @@ int main(int argc, char** argv)
     bannerPictures();
     userData();
     inputScripts();
+    fontDescriptors();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }
