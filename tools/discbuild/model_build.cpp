@@ -228,12 +228,6 @@ struct SConverter {
             error = "a primitive's attributes differ in count";
             return false;
         }
-        float base[4] = { 1, 1, 1, 1 };
-        if (prim.material >= 0 && prim.material < (int)gltf.materials.size()) {
-            const std::vector<double>& f = gltf.materials[prim.material].pbrMetallicRoughness.baseColorFactor;
-            for (size_t i = 0; i < 4 && i < f.size(); i++)
-                base[i] = (float)f[i];
-        }
         for (size_t i = 0; i < n; i++) {
             double in[3] = { pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2] }, out[3];
             world.point(in, out);
@@ -245,11 +239,12 @@ struct SConverter {
             }
             if (!uv.empty())
                 g.texCoords.insert(g.texCoords.end(), { uv[i * 2], uv[i * 2 + 1] });
-            float rgba[4] = { base[0], base[1], base[2], base[3] };
-            if (!col.empty())
+            if (!col.empty()) {
+                float rgba[4] = { 1, 1, 1, 1 };
                 for (int c = 0; c < colourComponents; c++)
                     rgba[c] = col[i * colourComponents + c];
-            g.colours.push_back(packColour(rgba));
+                g.colours.push_back(packColour(rgba));
+            }
         }
         std::vector<float> idx;
         if (prim.indices >= 0) {
@@ -263,8 +258,9 @@ struct SConverter {
             error = "a primitive's index count is not a whole number of triangles";
             return false;
         }
-        // A mirror of the node's transform turns the triangles over; mirror
-        // them back so that their fronts stay fronts.
+        // Mirroring z turns every triangle over, and so does a node
+        // transform that mirrors: the vertex order is reversed when one of
+        // the two applies, so that the fronts stay fronts.
         const double* m = world.m;
         const double det = m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) +
                            m[8] * (m[1] * m[6] - m[2] * m[5]);
@@ -275,7 +271,7 @@ struct SConverter {
                     error = "a primitive's index reaches past its vertices";
                     return false;
                 }
-            if (det < 0)
+            if (det >= 0)
                 std::swap(v[1], v[2]);
             g.triangles.insert(g.triangles.end(), { v[0], v[1], v[2] });
         }
@@ -299,7 +295,7 @@ struct SConverter {
         mesh.positions = g.positions.data();
         mesh.normals = g.normals.empty() ? nullptr : g.normals.data();
         mesh.texCoords = g.texCoords.empty() ? nullptr : g.texCoords.data();
-        mesh.colours = g.colours.data();
+        mesh.colours = g.colours.empty() ? nullptr : g.colours.data();
         mesh.vertexCount = (int)(g.positions.size() / 3);
         mesh.triangles = g.triangles.data();
         mesh.triangleCount = (int)(g.triangles.size() / 3);

@@ -10,8 +10,10 @@
 //     the node (a second primitive adds "_1", and so on), drawn with the
 //     primitive's material: the glTF material's name names a material of
 //     the disc's material cache ("stock\white_diffuse" when it has none).
-//     The part keeps the positions, normals, first texture coordinates and
-//     vertex colours (COLOR_0, or else the material's base colour factor);
+//     The part keeps the positions, normals and first texture coordinates,
+//     and the vertex colours when the primitive has them (COLOR_0): the back
+//     end draws vertex-coloured geometry as lit beforehand, the rest with the
+//     renderer's lights;
 //   - a node whose extras hold "ruvu": "collision" gives a collision part
 //     of its triangles instead (not drawn), with its triangle tree;
 //   - a node whose extras hold "ruvu": "tag" is a tag: a named point whose

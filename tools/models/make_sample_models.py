@@ -4,8 +4,10 @@ a room shell, a mat and a standing figure, into
 disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
 changing a shape; the disc builder converts the files into ".smb" models.
 The glTF material names are the names of the disc's materials
-(WIIMODEL.POD/materials/); each material's base colour becomes the vertex
-colour, which the figure's and the mat's materials draw with.
+(WIIMODEL.POD/materials/): the room's are the disc's floor and wall; for the
+figure's and the mat's, whose colour is their base colour, the script also
+writes each material's source and a small picture of its colour
+(WIIART.POD/art/).
 
 Units are metres, +y up, the figure facing +z (glTF's front), which the
 converter turns toward an engine camera looking along +z.
@@ -15,8 +17,26 @@ import json
 import math
 import os
 import struct
+import zlib
 
 OUT = os.path.join("disc-src", "pods", "WIIMODEL.POD", "models")
+MATERIALS = os.path.join("disc-src", "pods", "WIIMODEL.POD", "materials")
+ART = os.path.join("disc-src", "pods", "WIIART.POD", "art")
+
+
+def write_swatch(name, rgba, description):
+    """An 8 x 8 picture of one colour, and the material that draws with it."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    pixel = bytes(int(round(c * 255)) for c in rgba[:3])
+    rows = b"".join(b"\0" + pixel * 8 for _ in range(8))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    with open(os.path.join(ART, name + ".png"), "wb") as f:
+        f.write(png)
+    with open(os.path.join(MATERIALS, name + ".mat"), "w") as f:
+        f.write("# %s: the colour of its picture, lit.\ndiffuse0 = %s.tga\nspecular-power = 16\n"
+                % (description, name))
 
 
 class Mesh:
@@ -140,7 +160,9 @@ class Gltf:
         self.blob = bytearray()
         self.material_index = {}
 
-    def material(self, name, rgba):
+    def material(self, name, rgba, description=None):
+        if description:
+            write_swatch(name, rgba, description)
         if name not in self.material_index:
             self.material_index[name] = len(self.doc["materials"])
             self.doc["materials"].append({"name": name, "pbrMetallicRoughness": {
@@ -225,7 +247,7 @@ def mat():
     g = Gltf()
     top = Mesh()
     box(top, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
-    g.mesh_node("mat", top, g.material("practice_mat", [0.35, 0.55, 0.75, 1]))
+    g.mesh_node("mat", top, g.material("practice_mat", [0.35, 0.55, 0.75, 1], "The practice mat"))
     collision = Mesh()
     box(collision, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
     g.mesh_node("mat_collision", collision, None, {"ruvu": "collision"})
@@ -237,11 +259,11 @@ def figure():
     facing +z: head and neck, torso and hips, upper and lower arms, hands,
     thighs, shins and feet, in skin, shirt, trousers, hair and shoes."""
     g = Gltf()
-    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1])
-    shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1])
-    trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1])
-    hair = g.material("person_hair", [0.2, 0.13, 0.08, 1])
-    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1])
+    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")
+    shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
+    trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
+    hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
+    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
 
     def part(name, material, build):
         m = Mesh()
@@ -266,7 +288,8 @@ def figure():
 
 
 if __name__ == "__main__":
-    os.makedirs(OUT, exist_ok=True)
+    for folder in (OUT, MATERIALS, ART):
+        os.makedirs(folder, exist_ok=True)
     room()
     mat()
     figure()
