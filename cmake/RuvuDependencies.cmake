@@ -29,6 +29,8 @@ endfunction()
 # The engine: screenshots and texture sources, film frames.
 ruvu_require_package(PNG libpng-dev)
 ruvu_require_package(JPEG libjpeg62-turbo-dev)
+# The window, its sound and its game controllers.
+ruvu_require_package(SDL2 libsdl2-dev TARGET SDL2::SDL2 CONFIG)
 # The disc builder: fonts baked with FreeType from the DejaVu faces, models
 # read from glTF with tinygltf.
 ruvu_require_package(Freetype libfreetype-dev)
