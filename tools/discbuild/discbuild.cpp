@@ -23,18 +23,20 @@
 // table kConverters below); a file with no converter is copied as it is.
 // A ".pkglist" file becomes a package (".pkg"): each line "TAG NAME FILE"
 // makes one chunk of the four-character tag and the asset name from the
-// file (relative to the list); lines starting with "//" and blank lines are
-// skipped, so a list of only comments makes a package with just its end.
+// file (relative to the list, converted as on the disc: a picture becomes
+// its texture); lines starting with "//" and blank lines are skipped, so a
+// list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
-// assembly source a script program (".dromel", dromel_build.h). A ".font"
-// source under data/ is baked into a bitmap font and its page pictures
+// assembly source a script program (".dromel", dromel_build.h), a ".png"
+// picture a texture (".tex", with its ".texinfo" settings, texture_build.h)
+// and a ".mat" text a material (".mtb", material_build.h). A ".font" source
+// under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
 // with its buffers embedded, or ".glb") becomes a model (".smb",
-// model_build.h). Levels
-// (".lvl") and their sections (".sec") are copied as they are, after the
-// engine's reader has walked them (level_build.h); they belong in
-// loose/world/.
+// model_build.h). Levels (".lvl") and their sections (".sec") are copied as
+// they are, after the engine's reader has walked them (level_build.h); they
+// belong in loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -71,9 +73,11 @@
 #include "discbuild/font_build.h"
 #include "discbuild/host_file.h"
 #include "discbuild/level_build.h"
+#include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/text_build.h"
+#include "discbuild/texture_build.h"
 
 namespace {
 
@@ -135,6 +139,8 @@ std::string extensionOf(const std::string& name)
 typedef bool (*SourceConverter)(const std::string& sourcePath, std::string& discName, std::string& bytes,
                                 std::string& error);
 
+bool convertSource(const std::string& sourcePath, std::string& discName, std::string& bytes);
+
 bool buildPackage(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
     std::string list;
@@ -162,8 +168,9 @@ bool buildPackage(const std::string& sourcePath, std::string& discName, std::str
             return false;
         }
         std::string data;
-        if (!readHostFile(folder + "/" + file, data)) {
-            error = "line " + std::to_string(lineNumber) + ": can't read " + file;
+        std::string chunkFile = file;
+        if (!convertSource(folder + "/" + file, chunkFile, data) || chunkFile.empty()) {
+            error = "line " + std::to_string(lineNumber) + ": can't make a chunk of " + file;
             return false;
         }
         if (!writePackageChunk(out, tag, name, data.data(), (int)data.size())) {
@@ -219,6 +226,9 @@ const SConverter kConverters[] = {
     { ".glb", buildModelSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
+    { ".png", buildTextureSource },
+    { ".texinfo", skipTextureSettings },
+    { ".mat", buildMaterialSource },
 };
 
 // The disc form of one source file.
