@@ -240,6 +240,8 @@ void CGameBase::registerPackageLoadHandlers()
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
     addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
+    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }

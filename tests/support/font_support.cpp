@@ -2,6 +2,9 @@
 
 #include <stdio.h>
 
+#include "support/disc_support.h"
+#include "support/material_support.h"
+
 namespace {
 
 std::string headerLine(const SFontFixtureHeader& h, bool extended)
@@ -57,4 +60,11 @@ std::string fontFileV1(int first, int last, const std::vector<SFontFixtureGlyph>
         text += line;
     }
     return text;
+}
+
+void addGameFont(CScopedDiscRoot& disc)
+{
+    disc.addFile("data/ui/RuvuFont.fnt", fontFileV3({ { " ", 0, 0, 0, 4, 0, 0 }, { "A", 0, 0, 0, 8, 10, 2 },
+                                                      { "a", 0, 8, 0, 7, 8, 4 } }));
+    disc.addFile("art/ui/RuvuFont.tex", textureFileBytes(3, 16, 16, std::vector<u8>(16 * 16 * 4, 255)));
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class CScopedDiscRoot;
+
 struct SFontFixtureGlyph {
     std::string character;   // UTF-8
     int page, x, y, width, height, yOffset;
@@ -23,3 +25,7 @@ std::string fontFileV2(const std::vector<SFontFixtureGlyph>& glyphs, const SFont
 // Version 1: the codes first to last, glyph i of the list for code first + i.
 std::string fontFileV1(int first, int last, const std::vector<SFontFixtureGlyph>& glyphs,
                        const SFontFixtureHeader& header = {});
+
+// The game's font as the start-up loads it: "data/ui/RuvuFont.fnt" (a few
+// glyphs) over a white page "art/ui/RuvuFont.tex".
+void addGameFont(CScopedDiscRoot& disc);

@@ -7,6 +7,8 @@
 #include "core/io/file_path_manip.h"
 #include "core/memory/debug_print.h"
 #include "platform/gcvideo.h"
+#include "platform/gx/render_texture_sizes.h"
+#include "render/resources/mini3d.h"
 
 char CVideoPlayer::defaultFileExt[kMaxExtensionLength + 1];
 
@@ -122,6 +124,20 @@ void CVideoPlayer::doneUsingTextures(int a, int b, int c)
         video->doneUsingTextures(a, b, c);
 }
 
-void CVideoPlayer::renderToTexture(int)
+void CVideoPlayer::renderToTexture(int index)
 {
+    CMini3D::beginRenderToTexture(index, 0);
+    float x1, y1, x2, y2;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    const bool known = index >= 0 && index < kMaxSpecialUserTextures;
+    CMini3D::setWindow(0.0f, 0.0f, known ? (float)gSpecialTextures.userTextureSize[index][0] : 0.0f,
+                       known ? (float)gSpecialTextures.userTextureSize[index][1] : 0.0f);
+    float a, r, g, b;
+    CMini3D::getARGB(&a, &r, &g, &b);
+    CMini3D::setARGB(0u);
+    CMini3D::clear(16);
+    render();
+    CMini3D::endRenderToTexture();
+    CMini3D::setARGB(a, r, g, b);
+    CMini3D::setWindow(x1, y1, x2, y2);
 }
