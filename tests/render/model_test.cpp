@@ -21,35 +21,18 @@
 
 namespace {
 
-class Model : public testing::Test {
+class Model : public ModelCacheTest {
 protected:
     void SetUp() override
     {
         resetMini3D();
-        initTexture(768);
-        addModelMaterials(disc);
-        CMaterialCache::init();
-        CModelCache::init();
+        ModelCacheTest::SetUp();
     }
     void TearDown() override
     {
-        CModelCache::kill();
-        CMaterialCache::kill();
-        killTexture();
+        ModelCacheTest::TearDown();
         resetMini3D();
     }
-    void addModel(const std::string& name, const SModelFile& file) { disc.addFile("models/" + name + ".smb", modelFileBytes(file)); }
-    static CModel* load(const char* name, std::string* error = nullptr)
-    {
-        DynamicString reason;
-        CStrList warnings;
-        CModel* m = CModelCache::load(name, reason, warnings);
-        if (error)
-            *error = (const char*)reason;
-        return m;
-    }
-
-    CScopedDiscRoot disc;
 };
 
 TEST_F(Model, LoadsPartsCollisionPartsAndTags)

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/model_cache.h"
 #include "render/resources/renderpacket_writer.h"
+#include "render/resources/texture_cache.h"
 #include "support/disc_support.h"
 #include "support/material_support.h"
 
@@ -93,4 +97,34 @@ void addModelMaterials(CScopedDiscRoot& disc)
     addBuiltInTextures(disc);
     disc.addFile("materials/plain.mtb", materialFileBytes(makeMaterial("white.tga")));
     disc.addFile("materials/glass.mtb", materialFileBytes(makeMaterial("white.tga", 0, kMaterialAlphaBlend)));
+}
+
+void ModelCacheTest::SetUp()
+{
+    initTexture(768);
+    addModelMaterials(disc);
+    CMaterialCache::init();
+    CModelCache::init();
+}
+
+void ModelCacheTest::TearDown()
+{
+    CModelCache::kill();
+    CMaterialCache::kill();
+    killTexture();
+}
+
+void ModelCacheTest::addModel(const std::string& name, const SModelFile& file)
+{
+    disc.addFile("models/" + name + ".smb", modelFileBytes(file));
+}
+
+CModel* ModelCacheTest::load(const char* name, std::string* error)
+{
+    DynamicString reason;
+    CStrList warnings;
+    CModel* m = CModelCache::load(name, reason, warnings);
+    if (error)
+        *error = (const char*)reason;
+    return m;
 }

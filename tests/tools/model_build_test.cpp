@@ -75,21 +75,8 @@ const char kThreeNodes[] =
     " {\"name\": \"shape\", \"mesh\": 0, \"extras\": {\"ruvu\": \"collision\"}},"
     " {\"name\": \"grip\", \"translation\": [1, 2, 3], \"extras\": {\"ruvu\": \"tag\"}}]";
 
-class ModelBuild : public testing::Test {
+class ModelBuild : public ModelCacheTest {
 protected:
-    void SetUp() override
-    {
-        initTexture(768);
-        addModelMaterials(disc);
-        CMaterialCache::init();
-        CModelCache::init();
-    }
-    void TearDown() override
-    {
-        CModelCache::kill();
-        CMaterialCache::kill();
-        killTexture();
-    }
     // Converts the text; false with the converter's reason.
     bool convert(const std::string& text, std::string& error, const char* disc = "models/made.smb")
     {
@@ -106,18 +93,14 @@ protected:
             this->disc.addFile(disc, std::string(smb.begin(), smb.end()));
         return ok;
     }
-
-    CScopedDiscRoot disc;
 };
 
 TEST_F(ModelBuild, ConvertsPartsCollisionPartsAndTags)
 {
     std::string error;
     ASSERT_TRUE(convert(gltf(kThreeNodes), error)) << error;
-    DynamicString reason;
-    CStrList warnings;
-    CModel* m = CModelCache::load("made", reason, warnings);
-    ASSERT_NE(m, nullptr) << (const char*)reason;
+    CModel* m = load("made", &error);
+    ASSERT_NE(m, nullptr) << error;
     ASSERT_EQ(m->parts.n(), 1);
     EXPECT_STREQ(m->getNodeName(0), "panel");
     EXPECT_STREQ(m->getNodeName(1), "shape");

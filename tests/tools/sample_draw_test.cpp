@@ -2,69 +2,47 @@
 // sources and drawn by the rasteriser through the engine's loaders: a
 // paragraph in the baked font, and the room shell, the mat and the figure
 // lit by two lights.
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
-#include "console/gx.h"
-#include "console/gx_state.h"
 #include "core/math/dirmat.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "draw_fixture.h"
 #include "font_build.h"
 #include "host_file.h"
 #include "material_build.h"
 #include "model_build.h"
-#include "platform/gx/wiirend.h"
 #include "render/resources/font.h"
 #include "render/resources/material_cache.h"
-#include "render/resources/mesh.h"
-#include "render/resources/mini3d.h"
 #include "render/resources/model_cache.h"
 #include "render/resources/model_instance.h"
-#include "render/resources/texture_cache.h"
-#include "support/apidll_recorder.h"
-#include "support/backend_support.h"
-#include "support/disc_support.h"
-#include "support/golden_support.h"
 #include "support/material_support.h"
-#include "support/test_support.h"
 #include "texture_build.h"
 
 namespace {
 
 const std::string kSources = RUVU_SOURCE_DIR "/disc-src/pods/";
 
-class SampleDraw : public testing::Test {
+class SampleDraw : public ToolsDrawTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(startBackend()); }
     void SetUp() override
     {
-        unbindRecordingEntries();
-        resetBackendScene();
-        initTexture(768);
-        DynamicString error;
-        captureReport([&] { ASSERT_EQ(1, CMini3D::setAcceleration(error)); });
-        enableVSync = 0;
+        ToolsDrawTest::SetUp();
         addStockMaterials(disc);
         addBuiltInTextures(disc);
         CMaterialCache::init();
         CModelCache::init();
-        CMini3D::setWindow(0, 0, 640, 480);
-        CMini3D::beginScene();
-        CMini3D::setARGB(0xFF203040u);
-        CMini3D::clear(1 | 2 | 16);
+        beginPicture(0xFF203040u);
         CMini3D::setARGB(0xFFFFFFFFu);
     }
     void TearDown() override
     {
-        enableVSync = 1;
         CModelCache::kill();
         CMaterialCache::kill();
-        killTexture();
-        CMini3D::setDefaultMaterialStates();
+        ToolsDrawTest::TearDown();
     }
 
     // A source through the disc builder's converter of its kind, onto the
@@ -76,16 +54,6 @@ protected:
         ASSERT_TRUE(converter(source, name, bytes, error)) << source << ": " << error;
         disc.addFile(name, bytes);
     }
-
-    static void flipAndExpectGolden(const char* name)
-    {
-        CMini3D::endScene();
-        CMini3D::toggle();
-        const SGXPicture picture = gxDisplayPicture(nullptr);
-        expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "tools_");
-    }
-
-    CScopedDiscRoot disc;
 };
 
 TEST_F(SampleDraw, AParagraphInTheBakedFont)
