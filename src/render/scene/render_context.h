@@ -1,0 +1,100 @@
+// The records that travel with every pass of the scene: the render mode a
+// node's callback is told, the view's rendering options, and the render
+// context handed to every mesh and model draw of one pass.
+//
+// A display-list callback's info begins with a render context (it derives
+// from SRenderContext), so every callback may read its info as one.
+#pragma once
+
+#include "console/types.h"
+
+class CBasicLightInfo;
+class CMirrorGizmo;
+
+// Which pass is running. The view's passes store the named values; the mesh
+// renderer and the level's callbacks switch over 0 to 15, the others being
+// the accumulate-light passes (4 and 9) and modes nothing stores here.
+enum ERenderMode : int {
+    eRenderModeDefault = 0,      // outside the view's passes: normal lit drawing
+    eRenderModeNodeShadow = 1,   // flat colour from the light's camera into the node-shadow texture
+    eRenderModeLitGen2 = 3,      // lit and textured with the lights chosen per object
+    eRenderModeDepth = 8,        // depth only, through the world-to-light matrix
+    eRenderModeRaw = 11,         // bare geometry under the caller's state
+};
+
+enum ELightingMode : int {
+    eLightingModeLevel = 0,    // lights chosen per object from the level and the dynamic-light queue
+    eLightingModeBasic = 1,    // everything lit by a fixed two-light rig
+    eLightingModeUnlit = 2,    // hardware lighting off
+    eLightingModeProbes = 5,   // as 0, with the ambient of objects from the room's lighting probes
+};
+
+// Multi-texture blends as the context names them. The back end draws only
+// some numbers; getBackEndMultiTextureBlend settles the others.
+enum EMultiTextureBlend : int {
+    eMultiTextureBlendNone = 0,
+    eMultiTextureBlendDepth = 44,          // the depth pass
+    eMultiTextureBlendLit = 50,            // lit by the hardware lights (fixed lighting, classes 3 and 6)
+    eMultiTextureBlendDefault = 62,
+    eMultiTextureBlendLightMapped = 66,    // geometry classes 1 and 4
+    eMultiTextureBlendVertexLit = 67,      // geometry classes 2 and 5
+};
+
+// The blend the back end draws for a context's blend: the numbers its table
+// holds stand for themselves; 62 (which it has no program for) becomes 50,
+// the lit blend of geometry without light maps, and any other number,
+// 44 included, becomes 0, plain texturing. Selecting a number outside the
+// table is fatal in the back end, so passes select through this.
+int getBackEndMultiTextureBlend(int blend);
+
+// The per-view rendering switches. A view holds one, copies it into the
+// display list each frame, and every pass copies it into its context.
+struct SRenderOptions {
+    ELightingMode lightingMode;
+    // Modes 1 and 2: the level's lights are not chosen per object, and every
+    // geometry-class blend of a context becomes 50.
+    bool fixedLighting;
+    // The view leaves out a light-mapped light that does not light actors.
+    bool skipLightMappedLights;
+    bool probeAmbient;           // mode 5: ambient from the room's lighting probes
+    int  lightingGeneration;     // always 2: the only lighting code this system runs
+    bool useRoomLights;          // the view gathers the lights of the visible rooms
+    bool usePortalVisibility;    // false: trivial visibility and no portal culling
+    bool postProcessMainScene;
+    bool seeThrough;             // the lit pass drawn at half opacity
+    // 0 the level's visible geometry, 1 its collision geometry, other both.
+    int  collisionGeometryMode;
+    bool showDoorways;           // the level adds a node for each doorway
+
+    void setDefaults();
+    // Stores the mode (any value but 1, 2 and 5 stores 0) and the switches
+    // that go with it.
+    void setLightingMode(int mode);
+    // How the light casts shadows under these options: 0 none, 3 the
+    // lighting generation 2 method, 1 the other.
+    int getLightShadowMethod(const CBasicLightInfo* light) const;
+};
+
+struct SRenderContext {
+    enum { kGeometryClasses = 6 };
+
+    ERenderMode renderMode;
+    CBasicLightInfo* light;       // the light of a per-light pass (modes 4 and 9)
+    CMirrorGizmo* mirror;         // the mirror being reflected, in its scene
+    CBasicLightInfo* moonLight;   // the display list's moon when it lights this frame
+    // The blend of each lighting class of level geometry, in the order of
+    // classes 1, 4, 2, 5, 3, 6 (1 and 4 light-mapped, 2 and 5 vertex-lit).
+    EMultiTextureBlend geometryClassBlend[kGeometryClasses];
+    EMultiTextureBlend depthPassBlend;
+    EMultiTextureBlend lightPassBlend;
+    EMultiTextureBlend defaultBlend;
+    SRenderOptions options;
+
+    // Every field zero, the default options, then the blends.
+    void reset();
+    void setRenderOptions(const SRenderOptions& o);
+    // The class blends from the options, and the default blend.
+    void determineMultiTextureBlendModes();
+    // Makes a blend current in the renderer, settled to one the back end draws.
+    static void selectMultiTextureBlend(int blend);
+};
