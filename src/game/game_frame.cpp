@@ -22,6 +22,7 @@
 #include "platform/gcflags.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/dynamic_light_queue.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -126,6 +127,8 @@ void CGame::simulate()
 
 void CGame::simStepPrePhysics()
 {
+    // The actors queue this frame's dynamic lights while they process.
+    gDynamicLightQueue->count = 0;
     if (scriptExceptionReported) {
         // A script failed during the frame: stopped here, once the frame
         // that raised it is over, with its text.
@@ -133,7 +136,7 @@ void CGame::simStepPrePhysics()
         GTFO("%s", (const char*)scriptExceptionText);
     }
     processScript();
-    gPortalSet->process();
+    gPortalSet->process(frameSeconds);
     processAI();
     buildActorProcessList();
     processActors(frameSeconds);
