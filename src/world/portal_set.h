@@ -268,6 +268,8 @@ public:
     void initVolFog();
     void killVolFog();
     void processVolFog(float dt);
+    // The fog sprites' positions, volFogCount of them; null without fog.
+    static const CVector* getVolFogPositions();
     void renderFog();
     void saveBackBufferForWaterRender();
     // The fog and ambient ramps of one frame step, then their limits.

@@ -296,6 +296,11 @@ void CPortalSet::killVolFog()
     fogVel = nullptr;
 }
 
+const CVector* CPortalSet::getVolFogPositions()
+{
+    return fogPos;
+}
+
 void CPortalSet::processVolFog(float dt)
 {
     if (!volFogOn || !fogPos)
