@@ -3,11 +3,13 @@
 // the named light textures and the copy of a light.
 #include <string.h>
 
+#include <memory>
 #include <string>
 
 #include "core/math/clip_volume.h"
 #include "core/math/mathutil.h"
 #include "console/host.h"
+#include "render/scene/display_list.h"
 #include "render/scene/light_info.h"
 #include "scene_fixture.h"
 
@@ -315,13 +317,13 @@ TEST_F(LightInfoView, RenderStateAndCamera)
     CBasicLightInfo sun;
     makeLight(sun, eLightDirectional, CVector(10, 10, 10), CVector(4, 5, 6));
     sun.focalLength = 36;
-    CDisplayList* none = nullptr;
-    sun.setMini3dCamera(*none);
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    sun.setMini3dCamera(*list);
     EXPECT_EQ(1, CMini3D::projectionMode);
     EXPECT_FLOAT_EQ(2.0f, CMini3D::zoomX);
     EXPECT_EQ(4.0f, CMini3D::vx);
     makeLight(l, eLightSpot, CVector(8, 8, 8), CVector(0, 0, 0));
-    l.setMini3dCamera(*none);
+    l.setMini3dCamera(*list);
     EXPECT_EQ(0, CMini3D::projectionMode);
     EXPECT_FLOAT_EQ(2.0f, CMini3D::zoomX);
 }
