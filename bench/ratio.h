@@ -3,6 +3,11 @@
 //
 //     BENCHMARK(BM_engine_heap); BENCHMARK(BM_malloc);
 //     RUVU_BENCH_MAIN({ "BM_engine_heap", "BM_malloc" });
+//
+// With --benchmark_repetitions the ratio is taken from the mean of the
+// repetitions (the "mean" aggregate, or the repetitions themselves when only
+// they are reported), so it prints with --benchmark_report_aggregates_only
+// too. Times are compared in seconds whatever unit each benchmark reports in.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,29 +22,83 @@ class CRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        record(runs);
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+
+    // Keeps the real time of each run under its benchmark's plain name.
+    void record(const std::vector<Run>& runs)
+    {
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            benchmark::BenchmarkName name = run.run_name;
+            name.repetitions.clear();
+            STimes& t = times[name.str()];
+            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Aggregate) {
+                if (run.aggregate_name == "mean") {
+                    t.mean = seconds;
+                    t.hasMean = true;
+                }
+            } else {
+                t.sum += seconds;
+                t.count++;
+            }
+        }
+    }
+
+    // The mean real time of a benchmark in seconds; false when it has not run.
+    bool seconds(const std::string& name, double* out) const
+    {
+        auto found = times.find(name);
+        if (found == times.end())
+            return false;
+        const STimes& t = found->second;
+        if (t.hasMean)
+            *out = t.mean;
+        else if (t.count > 0)
+            *out = t.sum / t.count;
+        else
+            return false;
+        return true;
+    }
+
+private:
+    struct STimes {
+        double sum = 0;      // of the repetitions reported one by one
+        int count = 0;
+        double mean = 0;     // the "mean" aggregate
+        bool hasMean = false;
+    };
+    std::map<std::string, STimes> times;
 };
 
 typedef std::pair<const char*, const char*> SBenchPair;   // engine, reference
+
+// The table of ratios for the pairs whose both benchmarks ran.
+inline std::string ratioTable(const CRatioReporter& reporter, const std::vector<SBenchPair>& pairs)
+{
+    char line[256];
+    snprintf(line, sizeof line, "\n%-40s %s\n", "engine / reference", "time ratio (below 1: the engine is faster)");
+    std::string table = line;
+    for (const SBenchPair& pair : pairs) {
+        double engine, reference;
+        if (!reporter.seconds(pair.first, &engine) || !reporter.seconds(pair.second, &reference) || reference <= 0)
+            continue;
+        snprintf(line, sizeof line, "%-40s %.3f\n", (std::string(pair.first) + " / " + pair.second).c_str(),
+                 engine / reference);
+        table += line;
+    }
+    return table;
+}
 
 inline int runWithRatios(int argc, char** argv, const std::vector<SBenchPair>& pairs)
 {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printf("\n%-40s %s\n", "engine / reference", "time ratio (below 1: the engine is faster)");
-    for (const SBenchPair& pair : pairs) {
-        auto engine = reporter.times.find(pair.first);
-        auto reference = reporter.times.find(pair.second);
-        if (engine == reporter.times.end() || reference == reporter.times.end() || reference->second <= 0)
-            continue;
-        printf("%-40s %.3f\n", (std::string(pair.first) + " / " + pair.second).c_str(),
-               engine->second / reference->second);
-    }
+    fputs(ratioTable(reporter, pairs).c_str(), stdout);
     benchmark::Shutdown();
     return 0;
 }

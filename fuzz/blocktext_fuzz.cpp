@@ -9,6 +9,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/math/vector.h"
 #include "core/text/reader_writer.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -90,6 +91,12 @@ void roundTrip(const u8* data, size_t size)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

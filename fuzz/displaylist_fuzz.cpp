@@ -16,6 +16,7 @@
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -144,6 +145,12 @@ void setUp(SReader& r, const u8* arrays, const u8* texture)
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -27,6 +27,13 @@ void setUp()
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUp();   // first, so that what it keeps does not take the heap holes
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     setUp();

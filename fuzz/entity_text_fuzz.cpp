@@ -12,8 +12,10 @@
 #include "../tests/support/entity_support.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
+#include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -40,6 +42,9 @@ void setUpOnce()
     if (done)
         return;
     done = true;
+    // The game registers its classes with the script machine running, as
+    // its start-up does.
+    DromelVirtualMachine::init();
     CGame::registerClasses();
     CEveryProperty::initClass(gActorClassRegistry);
     // A level's actor that "target" may name.
@@ -50,6 +55,12 @@ void setUpOnce()
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

@@ -1,9 +1,23 @@
 #include "fuzz_support.h"
 
 #include <ftw.h>
+#include <sched.h>
+#include <setjmp.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <new>
+
+#include "core/io/asyncload.h"
+#include "core/io/dosio.h"
+#include "core/io/woxstream_file.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
+#include "core/system.h"
 
 namespace {
 
@@ -12,6 +26,21 @@ std::string gDirectory;
 int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 {
     return remove(path);
+}
+
+jmp_buf* gCatcher;
+std::string gFatalMessage;
+
+void returnToCatcher(const char* report)
+{
+    if (!gCatcher)
+        return;
+    const char* text = report;
+    if (!strncmp(text, "Msg: ", 5))
+        text += 5;
+    const char* end = strchr(text, '\n');
+    gFatalMessage.assign(text, end ? (size_t)(end - text) : strlen(text));
+    longjmp(*gCatcher, 1);
 }
 
 void removeDirectory()
@@ -25,9 +54,14 @@ void removeDirectory()
 const std::string& fuzzDirectory()
 {
     if (gDirectory.empty()) {
-        char pattern[] = "/tmp/ruvu-fuzz-XXXXXX";
-        if (!mkdtemp(pattern))
-            abort();
+        // In memory where the host has it: a file written for every input
+        // must not go to a disk.
+        char pattern[] = "/dev/shm/ruvu-fuzz-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            strcpy(pattern, "/tmp/ruvu-fuzz-XXXXXX");
+            if (!mkdtemp(pattern))
+                abort();
+        }
         gDirectory = pattern;
         atexit(removeDirectory);
     }
@@ -43,4 +77,149 @@ void writeFuzzFile(const std::string& path, const void* data, size_t size)
         abort();
     if (fclose(f) != 0)
         abort();
+}
+
+void setUpFuzzTarget()
+{
+    static const char* const channels[] = {
+        DEBUG_CHANNEL_AI, DEBUG_CHANNEL_NAVIGATION, DEBUG_CHANNEL_SOUND, DEBUG_CHANNEL_CHARACTER,
+        DEBUG_CHANNEL_SYSTEM, DEBUG_CHANNEL_GENERAL, DEBUG_CHANNEL_MATERIAL, DEBUG_CHANNEL_TEXTURE,
+        DEBUG_CHANNEL_VIZAROVEV, DEBUG_CHANNEL_MODEL, DEBUG_CHANNEL_SKELETON, DEBUG_CHANNEL_SET,
+        DEBUG_CHANNEL_SCRIPT, DEBUG_CHANNEL_FONT,
+    };
+    if (!getenv("RUVU_FUZZ_DEBUG")) {
+        for (const char* channel : channels)
+            setChannelStatus(channel, 2);
+    }
+
+    // A hole in front of a block that is never freed, so that it cannot
+    // merge with the tail. (The first global allocation sets the heaps up.)
+    ourFree(ourMalloc(1));
+    const int kHole = 256 << 10;
+    for (SHeap* heap : { &gOurHeap, &gOurMem2Heap }) {
+        void* hole = heapAllocAligned(heap, kHole, 32);
+        if (hole && heapAllocAligned(heap, 32, 32))
+            heapFree(heap, hole);
+    }
+}
+
+bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message)
+{
+    jmp_buf here;
+    jmp_buf* outer = gCatcher;
+    gCatcher = &here;
+    gtfoReportHook = returnToCatcher;
+    volatile bool caught = false;
+    if (setjmp(here) == 0)
+        fn(context);
+    else
+        caught = true;
+    gCatcher = outer;
+    gtfoCalled = 0;
+    if (caught && message)
+        *message = gFatalMessage;
+    return caught;
+}
+
+void expectFatalMessage(const std::string& message, std::initializer_list<const char*> allowed)
+{
+    for (const char* text : allowed) {
+        if (message == text)
+            return;
+    }
+    fprintf(stderr, "unexpected fatal exit: %s\n", message.c_str());
+    abort();
+}
+
+// ---- Loaders of files the game reads -----------------------------------------------
+
+int readFileThroughStream(const char* name, int cap, bool seekBack)
+{
+    SFileInfo info;
+    if (!lookUpFile(nullptr, name, &info))
+        return -1;
+    CInStreamFile* in = new CInStreamFile();
+    bool opened = false;
+    int total = 0;
+    std::string message;
+    bool fatal = catchFatalExit(
+        [&] {
+            opened = in->open(info, eFileModeBinary);
+            if (!opened)
+                return;
+            static u8 buffer[4096];
+            for (int n; total < cap && (n = in->read(buffer, sizeof buffer)) > 0; total += n) {
+            }
+            if (total > info.uncompressedSize)
+                abort();   // nothing is read past the uncompressed size
+            if (!seekBack)
+                return;
+            if (in->seek(total / 2, 0) == 1 && in->tell() != total / 2)
+                abort();
+            in->read(buffer, 100);
+            in->getChar();
+            in->eof();
+        },
+        &message);
+    if (fatal)
+        expectFatalMessage(message, { "Codec failure in CInStreamPipe" });
+    in->close();
+    delete in;
+    return fatal ? -2 : opened ? total : -1;
+}
+
+namespace {
+
+CAsyncLoadManager* gManager;
+bool gLoaded;
+
+void onLoaded(const SAsyncLoadRequest&)
+{
+    gLoaded = true;
+}
+
+} // namespace
+
+void loadFileAsynchronously(const char* name, int offset, int length)
+{
+    if (!gManager) {
+        initAsyncIO();
+        gManager = new CAsyncLoadManager();
+    }
+    SAsyncLoadRequest request;
+    request.offset = offset;
+    request.length = length;
+    request.buffer = malloc(length > 0 ? length : 1);   // alone, so a write past it is caught
+    request.fileName = name;
+    request.callback = onLoaded;
+    gLoaded = false;
+    std::string message;
+    bool fatal = catchFatalExit(
+        [&] {
+            if (!gManager->request(request))
+                abort();
+            // The drive answers on its own thread, which a busy machine may
+            // keep waiting; a load still not ended after ten seconds never
+            // will.
+            time_t start = time(nullptr);
+            for (int turn = 1; !gLoaded; turn++) {
+                gManager->process();
+                if (turn % 4 == 0)
+                    sched_yield();
+                if (turn % 65536 == 0 && time(nullptr) - start > 10) {
+                    fprintf(stderr, "the load of %d bytes from %d of %s never ends\n", length, offset, name);
+                    abort();
+                }
+            }
+        },
+        &message);
+    if (fatal) {
+        expectFatalMessage(message, { "Decompression error in asynchronous load manager",
+                                      "Out of physical file input without reaching desired output length." });
+    }
+    // A fatal exit left the manager in the middle of its work.
+    gManager->kill();
+    gManager->~CAsyncLoadManager();
+    new (gManager) CAsyncLoadManager();
+    free(request.buffer);
 }

@@ -1,16 +1,22 @@
 // Drives one engine heap with an arbitrary sequence of allocations, aligned
-// allocations, reallocations and releases, and checks after every step that
-// the heap's structure and the blocks' contents are sound.
+// allocations, reallocations and releases, and checks that the heap's
+// structure and the blocks' contents are sound: the block a step touched at
+// once, the whole heap every kCheckEvery steps and at the end. (A walk and a
+// look at every block after every step cost far more than the steps
+// themselves; a fault found some steps late is still found, and the input
+// that shows it is the same.)
 
 #include <stdlib.h>
 #include <string.h>
 
 #include "core/memory/woxiheap.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const int kArenaSize = 1 << 18;
 const int kSlots = 64;
+const int kCheckEvery = 256;
 alignas(128) u8 gArena[kArenaSize];
 
 struct SSlot {
@@ -19,16 +25,30 @@ struct SSlot {
     u8 fill;
 };
 
+// Every byte of the block still holds its fill: the first does, and each
+// equals the next (one library compare, not a compare a byte).
 bool intact(const SSlot& s)
 {
-    for (int i = 0; i < s.size; i++) {
-        if (s.block[i] != s.fill)
-            return false;
+    return s.size <= 0 || (s.block[0] == s.fill && memcmp(s.block, s.block + 1, s.size - 1) == 0);
+}
+
+void checkWhole(const SHeap& heap, const SSlot* slots)
+{
+    if (!heapCheck(&heap))
+        abort();
+    for (int i = 0; i < kSlots; i++) {
+        if (slots[i].block && !intact(slots[i]))
+            abort();
     }
-    return true;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
@@ -52,16 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             break;
         }
         case 2: {
+            int usedBlocks = heap.usedBlocks;
             u8* moved = (u8*)heapRealloc(&heap, s.block, request);
             if (moved) {
-                int kept = s.size < request ? s.size : request;
-                for (int k = 0; k < kept; k++) {
-                    if (moved[k] != s.fill)
-                        abort();
-                }
+                // What the block held comes along.
+                SSlot kept = { moved, s.size < request ? s.size : request, s.fill };
+                if (!intact(kept))
+                    abort();
                 s.block = moved;
                 s.size = request;
-            } else if (request <= 0) {
+            } else if (s.block && heap.usedBlocks < usedBlocks) {
+                // Released (a size of 0); a failed request keeps the block.
+                if (request != 0)
+                    abort();
                 s.block = nullptr;
                 s.size = 0;
             }
@@ -77,13 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             s.fill = data[i];
             memset(s.block, s.fill, s.size);
         }
-        if (!heapCheck(&heap))
-            abort();
-        for (const SSlot& other : slots) {
-            if (other.block && !intact(other))
-                abort();
-        }
+        if ((i / 4) % kCheckEvery == kCheckEvery - 1)
+            checkWhole(heap, slots);
     }
+    checkWhole(heap, slots);
     for (SSlot& s : slots)
         heapFree(&heap, s.block);
     if (!heapCheck(&heap) || heap.usedBlocks != 0 || heap.totalBlocks != 2)

@@ -8,6 +8,13 @@
 
 #include "core/io/woxstream_memory.h"
 #include "render/resources/keyframed_argb.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

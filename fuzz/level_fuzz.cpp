@@ -17,6 +17,7 @@
 #include "console/host.h"
 #include "core/text/strutil.h"
 #include "framework/actor_group.h"
+#include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "fuzz_support.h"
 #include "game/game.h"
@@ -40,6 +41,9 @@ void setUpOnce()
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
     gWorld = dir + "/world";
     mkdir(gWorld.c_str(), 0777);
+    // The game registers its classes with the script machine running, as
+    // its start-up does.
+    DromelVirtualMachine::init();
     CGame::registerClasses();
     CEveryProperty::initClass(gActorClassRegistry);
     static CFuzzGame game;
@@ -55,6 +59,13 @@ void check(bool ok, const char* what)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

@@ -1,19 +1,18 @@
-// Feeds arbitrary bytes to the package chunk loop. The registered handlers
-// read amounts chosen by the chunk names (nothing, part of the data, or past
-// it), as real handlers of damaged data might. With the first byte odd the
-// rest is cut into the chunks of a well-formed package first, whose heads the
-// last bytes then damage.
+// Feeds arbitrary bytes, unchanged, to the package chunk loop, as the package
+// "package\fuzz.pkg" read through the file stream from an in-memory disc. Chunks of "_sub" go to the subtitle set reader the
+// game's handler calls; the other registered tags go to handlers that read
+// amounts chosen by the chunk names (nothing, part of the data, or past it),
+// as handlers of damaged data might. Every failure says why.
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
+#include "console/dvd.h"
 #include "core/io/package.h"
-#include "core/io/package_writer.h"
-#include "core/io/woxstream_memory.h"
-#include "core/memory/debug_print.h"
+#include "core/io/woxstream_file.h"
+#include "core/text/subtitle.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -27,47 +26,41 @@ void readingHandler(int tag, const char* name, CInStream& stream)
         }
 }
 
-void registerHandlers()
+// The game's "_sub" handler reads the set with this reader; a version other
+// than the reader's is its deliberate fatal exit, which the package loop
+// never sees, so such a chunk is left to the loop to skip.
+void subtitleHandler(int tag, const char* name, CInStream& stream)
 {
-    static bool done;
-    if (done)
+    u8 version[4];
+    if (stream.read(version, 4) != 4)
         return;
-    done = true;
-    setChannelStatus(DEBUG_CHANNEL_GENERAL, 2);   // the chunk lines would drown the fuzzer's output
-    for (const char* tag : { "1tex", "_mat", "_smf", "_ani", "_sub" })
-        addPackageLoadHandler(tag, readingHandler);
-}
-
-std::string wellFormed(const u8* data, size_t size)
-{
-    static const char* const tags[] = { "1tex", "_mat", "_smf", "_ani", "_sub", "_xyz" };
-    COutStreamMemory out;
-    size_t at = 0;
-    while (at < size) {
-        size_t n = data[at] % 80;
-        if (n > size - at - 1)
-            n = size - at - 1;
-        char name[8] = { (char)('a' + data[at] % 26), 0 };
-        writePackageChunk(out, tags[data[at] % 6], name, data + at + 1, (int)n);
-        at += n + 1;
-    }
-    writePackageEnd(out);
-    std::string bytes((const char*)out.getBuffer(), out.getSize());
-    for (size_t i = 0; i + 1 < size && i < 6; i += 2) {
-        size_t pos = (data[size - 1 - i] * 32u + data[size - 2 - i] % 12) % bytes.size();
-        bytes[pos] = (char)data[size - 2 - i];
-    }
-    return bytes;
+    u32 word = (u32)version[0] | (u32)version[1] << 8 | (u32)version[2] << 16 | (u32)version[3] << 24;
+    if (word != CSubtitleSet::kVersion)
+        return;
+    stream.seek(-4, 1);
+    CSubtitleSet set;
+    DynamicString err;
+    if (!set.loadBinary(stream, err) && err.isEmpty())
+        abort();
 }
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    addPackageLoadHandler("_sub", subtitleHandler);
+    for (const char* tag : { "1tex", "_mat", "_smf", "_ani" })
+        addPackageLoadHandler(tag, readingHandler);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    registerHandlers();
-    std::string bytes = size > 0 && (data[0] & 1) ? wellFormed(data + 1, size - 1)
-                                                 : std::string((const char*)data, size);
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    DVDHostSetMemoryFile("package/fuzz.pkg", data, (u32)size);
+    CInStreamFile in;
+    if (!in.open("package", "fuzz.pkg", eFileModeBinary))
+        abort();
     char error[kPackageErrorSize];
     bool loaded = loadPackage(in, error);
     if (!loaded && !error[0])

@@ -1,9 +1,13 @@
-// Feeds arbitrary bytes to the archive directory reader, in name mode and in
-// hash mode, then looks every entry up again and reads its stored bytes.
-// With the first byte odd, the rest becomes the entries of a well-formed
-// archive (the compression types taken from the bytes), and the last bytes
-// then damage chosen positions of it, so that the checks behind a good
-// header are reached too.
+// Feeds arbitrary bytes, unchanged, to the archive loader as the archive file
+// "FUZZ.POD" on an in-memory disc: mounted as the start-up mounts archives,
+// in name mode and in hash mode, then every entry is opened by its name
+// through the file lookup and read through the file stream (its first 4 KB,
+// 16 KB in all), compressed entries through the decoding stream.
+//
+// A mount ends mounted or with a reason; every entry of a mounted archive
+// lies inside the file or is marked damaged, and a damaged one does not open.
+// Decoding damaged compressed data ends in the decoding stream's fatal exit,
+// which is caught here; no other fatal exit is expected.
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,82 +15,95 @@
 
 #include <string>
 
+#include "console/dvd.h"
 #include "core/codec/codec.h"
+#include "core/io/dosio.h"
 #include "core/io/pod.h"
-#include "core/io/pod_writer.h"
-#include "core/io/woxstream_memory.h"
 #include "core/text/strutil.h"
+#include "fuzz_support.h"
 
 namespace {
 
-std::string wellFormed(const u8* data, size_t size)
-{
-    CPodWriter writer(4 + (size & 1));
-    size_t third = size / 3;
-    for (int i = 0; i < 3; i++) {
-        std::string name = "entry\\" + std::to_string(i) + ".bin";
-        const u8* part = data + i * third;
-        int type = third ? part[0] % kCompressionTypeCount : 0;
-        std::string error;
-        writer.addFile(name.c_str(), part, (int)third, type, error);
-    }
-    std::string bytes = writer.bytes();
-    // Damage: pairs of (position, value) from the last bytes.
-    for (size_t i = 0; i + 1 < size && i < 8; i += 2) {
-        size_t at = (data[size - 1 - i] * 7u + i * 131u) % bytes.size();
-        bytes[at] = (char)data[size - 2 - i];
-    }
-    return bytes;
-}
+const char* const kArchive = "FUZZ.POD";
+const int kReadCap = 1 << 12;     // bytes read from one entry
+const int kInputCap = 1 << 14;    // and from all of an input's entries
 
-// Copies the entry's stored bytes, as the raw file window would read them;
-// the sanitizer catches any byte outside the file. (Decoding is the codec
-// fuzzer's: damaged compressed data is a fatal exit of the decoding stream.)
-u32 touchEntry(const std::string& file, const fileEntryStruct& e)
+void checkMounted(const CPodFile& pod, int fileSize)
 {
-    std::string stored = file.substr(e.offset, e.storedSize);
-    u32 sum = 0;
-    for (char c : stored)
-        sum += (u8)c;
-    return sum;
-}
-
-void check(const std::string& file)
-{
-    for (bool hashed : { false, true }) {
-        CPodFile pod;
-        pod.setHashMode(hashed);
-        CInStreamMemory in(file.data(), (int)file.size());
-        char error[kPodErrorSize];
-        if (!pod.readDirectory(in, (int)file.size(), error)) {
-            if (!error[0] || pod.isMounted() || pod.getEntryCount() != 0)
-                abort();
-            continue;
-        }
-        for (int i = 0; i < pod.getEntryCount(); i++) {
-            const fileEntryStruct& e = pod.getEntry(i);
-            // Every entry lies inside the file.
-            if (e.offset < 0 || e.storedSize < 0 || (size_t)e.offset + e.storedSize > file.size())
-                abort();
-            if (!hashed) {
-                int found = pod.find(e.name);
-                if (found < 0 || __zevi_stricmp(pod.getEntry(found).name, e.name) != 0)
-                    abort();
-            }
-            touchEntry(file, e);
-        }
-        pod.find("world\\missing.lvl");
-        pod.getMemoryUsage();
+    for (int i = 0; i < pod.getEntryCount(); i++) {
+        const fileEntryStruct& e = pod.getEntry(i);
+        bool damaged = e.storedSize == kPodDamagedSize && e.uncompressedSize == kPodDamagedSize;
+        bool inside = e.offset >= 0 && e.storedSize >= 0 && (s64)e.offset + e.storedSize <= fileSize;
+        if (!damaged && !inside)
+            abort();
     }
 }
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    resetGetFileInfoHooks();
+    addGetFileInfoHook(getFileInfoPod);
+    addGetFileInfoHook(getLocalFileInfo);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    if (size > 0 && (data[0] & 1))
-        check(wellFormed(data + 1, size - 1));
-    else
-        check(std::string((const char*)data, size));
+    if (size > (1 << 20))
+        return 0;
+    DVDHostSetMemoryFile(kArchive, data, (u32)size);
+    int codecBytes = codecHeapUsedBytes();
+
+    // Hash mode alone: the same checks, names unknown.
+    {
+        CPodFile pod;
+        pod.setHashMode(true);
+        char error[kPodErrorSize] = "";
+        if (pod.mount(kArchive, error)) {
+            checkMounted(pod, (int)size);
+            pod.find("world\\missing.lvl");
+        } else if (!error[0] || pod.isMounted() || pod.getEntryCount() != 0) {
+            abort();
+        }
+    }
+
+    gPod->kill();
+    char error[kPodErrorSize] = "";
+    if (!gPod->mountPodSet(kArchive, error, false) && !error[0])
+        abort();   // every failure says why
+    // A chain to another archive fails (this disc holds no other), leaving
+    // this one mounted.
+    if (gPod->getCount() == 0)
+        return 0;
+    const CPodFile& pod = *gPod->getPod(0);
+    checkMounted(pod, (int)size);
+    int readSoFar = 0;
+    for (int i = 0; i < pod.getEntryCount(); i++) {
+        const fileEntryStruct& e = pod.getEntry(i);
+        int found = pod.find(e.name);
+        if (found < 0 || __zevi_stricmp(pod.getEntry(found).name, e.name) != 0)
+            abort();
+        // Of equal names, the one the lookup answers is read.
+        if (found != i)
+            continue;
+        int cap = kInputCap - readSoFar < kReadCap ? kInputCap - readSoFar : kReadCap;
+        if (cap <= 0)
+            break;
+        int read = readFileThroughStream(e.name, cap, false);
+        bool damaged = e.storedSize == kPodDamagedSize;
+        if (damaged && read != -1)
+            abort();   // a damaged entry does not open
+        if (!damaged && e.compressionType == 0 && strlen(e.name) < kMaxPath &&
+            read != (e.storedSize < cap ? e.storedSize : read))
+            abort();   // a sound stored entry opens and reads as exactly its bytes
+        readSoFar += read > 0 ? read : 0;
+    }
+    pod.getMemoryUsage();
+    gPod->kill();
+    if (codecHeapUsedBytes() != codecBytes)
+        abort();   // every codec and buffer went back
     return 0;
 }

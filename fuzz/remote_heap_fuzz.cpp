@@ -7,6 +7,7 @@
 
 #include "core/memory/debug_print.h"
 #include "core/memory/remheap.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ bool overlaps(const SSlot& a, const SSlot& b)
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

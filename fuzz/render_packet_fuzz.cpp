@@ -4,12 +4,17 @@
 // the rest is the packet's data block, header first. A block that the data
 // check accepts is drawn through the packet list, so the header, the display
 // list, the arrays and (skinned) the skin records all come from the input.
-// Nothing may read outside the block or the bone list.
+// Nothing may read outside the block or the bone list. The packets are drawn
+// into the frame under way, never flipped to the screen (a frame's copy for
+// display costs far more than drawing a packet and tells nothing of it), and
+// into a small corner of it.
 
 #include <stdlib.h>
 #include <string.h>
 
+#include "console/gx.h"
 #include "core/text/woxstring.h"
+#include "fuzz_support.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket.h"
@@ -18,9 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
+        setUpFuzzTarget();
         CMini3D::init();
         setupScreen();
         enableVSync = 0;
+        // A small corner of the screen: the packets' lists and arrays are
+        // read whole, while the rasteriser fills few pixels of each triangle.
+        GXSetViewport(0, 0, 8, 8, 0, 1);
+        GXSetScissor(0, 0, 8, 8);
         for (int b = 0; b < CMini3D::kMaxBones; b++)
             for (int r = 0; r < 3; r++)
                 CMini3D::theBoneList[b].m[r][r] = 1.0f;
@@ -53,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         CMini3D::boneCacheID = (u32)(size & 3);
         CRenderPacket* list[2] = {&packet, &packet};
         CRenderPacket::renderPacketList(list, 2);
-        APIDLLtoggle();
+        GXDrawDone();
     }
     free(block);
     return 0;

@@ -32,6 +32,7 @@ void putBE32(u8* p, u32 v)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    setUpFuzzTarget();
     nandHostOption(fuzzDirectory().c_str());
     char home[NAND_MAX_PATH], path[1100];
     NANDGetHomeDir(home);

@@ -9,12 +9,19 @@
 #include <string.h>
 
 #include "core/io/woxstream_memory.h"
+#include "fuzz_support.h"
 
 namespace {
 
 const int kSlots = 8;
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* bytes, size_t size)
 {

@@ -10,6 +10,7 @@
 
 #include "core/text/tagged_text.h"
 #include "core/text/woxstring.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -30,6 +31,12 @@ public:
 };
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {

@@ -1,4 +1,4 @@
-// Feeds outside bytes to the text database loader through a temporary disc:
+// Feeds outside bytes to the text database loader through an in-memory disc:
 // the bytes up to the first NUL are "world\en\fuzz.txt" and the rest
 // "world\en\b.txt", which the first may include (and which may include
 // either). Every load ends in a table or a clear error; a table must find
@@ -7,45 +7,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <string>
-
+#include "console/dvd.h"
 #include "console/host.h"
-#include "fuzz_support.h"
 #include "core/text/newmsg.h"
 #include "core/text/textdb.h"
+#include "fuzz_support.h"
 
-namespace {
-
-std::string gWorld;
-
-void makeDisc()
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (!gWorld.empty())
-        return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    std::string world = dir + "/world";
-    mkdir(world.c_str(), 0777);
-    gWorld = world + "/en";
-    mkdir(gWorld.c_str(), 0777);
+    setUpFuzzTarget();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
     setCurrentLanguage(eLanguageEnglish);
+    return 0;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    makeDisc();
     const u8* split = (const u8*)memchr(data, 0, size);
     size_t first = split ? (size_t)(split - data) : size;
-    writeFuzzFile(gWorld + "/fuzz.txt", data, first);
+    DVDHostSetMemoryFile("world/en/fuzz.txt", data, (u32)first);
     if (split)
-        writeFuzzFile(gWorld + "/b.txt", split + 1, size - first - 1);
+        DVDHostSetMemoryFile("world/en/b.txt", split + 1, (u32)(size - first - 1));
     else
-        unlink((gWorld + "/b.txt").c_str());
+        DVDHostSetMemoryFile("world/en/b.txt", nullptr, 0);
 
     CDialogDatabase db;
     DynamicString err;

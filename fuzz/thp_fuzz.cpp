@@ -76,6 +76,7 @@ void playPicture(const u8* picture, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    setUpFuzzTarget();
     snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
     std::vector<u8> rgb(kWidth * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); i++)

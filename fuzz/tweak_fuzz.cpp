@@ -7,6 +7,7 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/vartable.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -28,6 +29,22 @@ void registerVariables()
 
 } // namespace
 
+namespace {
+
+// %g keeps six digits: a float comes back within that.
+bool sameWithinSixDigits(float back, float before)
+{
+    return fabsf(back - before) <= fabsf(before) * 1e-5f + 1e-37f;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpFuzzTarget();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     registerVariables();
@@ -36,21 +53,23 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     gOn = false;
     CInStreamMemory in(data, (int)size);
     gGVars->loadIni(in);
+    // Whatever the file says, each variable stays within its declared range.
+    if (!(gSpeed >= 0 && gSpeed <= 10) || !(gScale >= 0 && gScale <= 10) || gLives < 0 || gLives > 9)
+        abort();
 
     COutStreamMemory out;
     gGVars->saveIni(out, false);
     float speed = gSpeed;
+    float scale = gScale;
     int lives = gLives;
     bool on = gOn;
     CInStreamMemory back;
     out.detachToInStreamMemory(back);
-    gSpeed = 0;
+    gSpeed = gScale = 0;
     gLives = 0;
     gOn = !on;
     gGVars->loadIni(back);
-    // %g keeps six digits: compare within that.
-    bool speedKept = isinf(speed) ? gSpeed == speed : fabsf(gSpeed - speed) <= fabsf(speed) * 1e-5f + 1e-37f;
-    if (!speedKept || gLives != lives || gOn != on)
+    if (!sameWithinSixDigits(gSpeed, speed) || !sameWithinSixDigits(gScale, scale) || gLives != lives || gOn != on)
         abort();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "console/dvd.h"
 
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +32,19 @@ struct SEntryTable {
 };
 
 SEntryTable gEntries;
+
+// Files held in memory (DVDHostSetMemoryFile), guarded by the entry table's
+// mutex. An entry of one is named kMemoryPrefix and its name; its open
+// descriptor is kMemoryDescriptor plus its index.
+struct SMemoryFile {
+    char* name;   // slashes, lower case
+    u8* data;
+    u32 size;
+};
+SMemoryFile* gMemoryFiles;
+int gMemoryFileCount;
+const char kMemoryPrefix[] = ":memory:/";
+const int kMemoryDescriptor = 1 << 28;
 std::atomic<int> gFailReads;
 std::atomic<int> gReadCount;
 std::atomic<s32> gDriveStatus;
@@ -126,6 +140,72 @@ bool findInDirectory(const char* dir, const char* part, size_t partLength, char*
     return any;
 }
 
+// The part of a disc name at p, up to the next slash or backslash (empty
+// for two separators in a row); p moves past it and its separator. False
+// for a "." or ".." part, which no name on the disc may hold.
+bool takePart(const char*& p, const char** part, size_t* length)
+{
+    const char* end = p;
+    while (*end && *end != '/' && *end != '\\')
+        end++;
+    *part = p;
+    *length = (size_t)(end - p);
+    p = *end ? end + 1 : end;
+    return !((*length == 1 && (*part)[0] == '.') || (*length == 2 && (*part)[0] == '.' && (*part)[1] == '.'));
+}
+
+// A disc name as memory files are kept: parts joined by single slashes, in
+// lower case. False for a name that resolve would refuse as leaving the root
+// (absolute, a drive, a "." or ".." part) or that does not fit.
+bool memoryName(const char* name, char* out, size_t size)
+{
+    if (!name || !*name || name[0] == '/' || name[0] == '\\' || name[1] == ':')
+        return false;
+    size_t n = 0;
+    const char* part;
+    size_t length;
+    for (const char* p = name; *p;) {
+        if (!takePart(p, &part, &length))
+            return false;
+        if (length > 0) {
+            if (n + (n > 0) + length + 1 > size)
+                return false;
+            if (n > 0)
+                out[n++] = '/';
+            for (size_t i = 0; i < length; i++)
+                out[n++] = (char)tolower((unsigned char)part[i]);
+        }
+    }
+    out[n] = 0;
+    return n > 0;
+}
+
+// The index of the memory file of that name (as memoryName gives it), or -1.
+// Mutex held.
+int findMemoryFile(const char* name)
+{
+    for (int i = 0; i < gMemoryFileCount; i++) {
+        if (gMemoryFiles[i].name && strcmp(gMemoryFiles[i].name, name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// Copies from a memory file; the count copied, the rest of the buffer zero.
+s32 transferFromMemory(int index, u8* out, s32 length, s32 offset)
+{
+    pthread_mutex_lock(&gEntries.mutex);
+    s32 done = 0;
+    if (index >= 0 && index < gMemoryFileCount && gMemoryFiles[index].name && (u32)offset < gMemoryFiles[index].size) {
+        u32 available = gMemoryFiles[index].size - (u32)offset;
+        done = (u32)length < available ? length : (s32)available;
+        memcpy(out, gMemoryFiles[index].data + offset, done);
+    }
+    pthread_mutex_unlock(&gEntries.mutex);
+    memset(out + done, 0, length - done);
+    return length;
+}
+
 // Resolves a disc name to the real host path of a regular file inside the
 // root; false when there is none or the name would leave the root.
 bool resolve(const char* name, char* out)
@@ -138,23 +218,20 @@ bool resolve(const char* name, char* out)
     char path[PATH_MAX];
     int length = snprintf(path, sizeof path, "%s", rootReal);
     const char* p = name;
+    const char* part;
+    size_t n;
     while (*p) {
-        const char* end = p;
-        while (*end && *end != '/' && *end != '\\')
-            end++;
-        size_t n = (size_t)(end - p);
-        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+        if (!takePart(p, &part, &n))
             return false;
         if (n > 0) {
             char entry[NAME_MAX + 1];
-            if (n > NAME_MAX || !findInDirectory(path, p, n, entry, sizeof entry))
+            if (n > NAME_MAX || !findInDirectory(path, part, n, entry, sizeof entry))
                 return false;
             int added = snprintf(path + length, sizeof path - length, "/%s", entry);
             if (added < 0 || added >= (int)(sizeof path - length))
                 return false;
             length += added;
         }
-        p = *end ? end + 1 : end;
     }
     // Links are followed, but what they lead to must lie inside the root.
     char real[PATH_MAX];
@@ -189,6 +266,8 @@ s32 transfer(DVDFileInfo* file, void* buffer, s32 length, s32 offset)
     bool failing = consumeFailure();
     if (!aligned || !inside || failing)
         return kDVDResultFatalError;
+    if (file->hostFile >= kMemoryDescriptor)
+        return transferFromMemory(file->hostFile - kMemoryDescriptor, (u8*)buffer, length, offset);
     u8* out = (u8*)buffer;
     s32 done = 0;
     while (done < length) {
@@ -398,7 +477,11 @@ s32 DVDConvertPathToEntrynum(const char* path)
     pthread_mutex_lock(&gEntries.mutex);
     checkRoot();
     s32 entry = -1;
-    if (resolve(path, real)) {
+    char name[PATH_MAX - sizeof kMemoryPrefix];
+    bool inMemory = memoryName(path, name, sizeof name) && findMemoryFile(name) >= 0;
+    if (inMemory)
+        snprintf(real, sizeof real, "%s%s", kMemoryPrefix, name);
+    if (inMemory || resolve(path, real)) {
         for (int i = 0; i < gEntries.count; i++) {
             if (strcmp(gEntries.paths[i], real) == 0) {
                 entry = i;
@@ -436,24 +519,37 @@ BOOL DVDFastOpen(s32 entry, DVDFileInfo* file)
     bool known = entry >= 0 && entry < gEntries.count;
     if (known)
         snprintf(path, sizeof path, "%s", gEntries.paths[entry]);
+    int fd = -1;
+    long long size = 0;
+    if (known && strncmp(path, kMemoryPrefix, sizeof kMemoryPrefix - 1) == 0) {
+        int index = findMemoryFile(path + sizeof kMemoryPrefix - 1);
+        if (index >= 0) {
+            fd = kMemoryDescriptor + index;
+            size = gMemoryFiles[index].size;
+        }
+        known = false;   // nothing more to open on the host
+    }
     pthread_mutex_unlock(&gEntries.mutex);
-    if (!known)
-        return FALSE;
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (known) {
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            return FALSE;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFE0) {
+            close(fd);
+            return FALSE;
+        }
+        size = st.st_size;
+    }
     if (fd < 0)
         return FALSE;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 0x7FFFFFE0) {
-        close(fd);
-        return FALSE;
-    }
     setState(&file->block, kDVDStateEnd);
     file->block.callback = nullptr;
     file->block.userData = nullptr;
     file->block.next = nullptr;
     file->block.command = eCommandNone;
     file->startAddress = 0;
-    file->length = (u32)st.st_size;
+    file->length = (u32)size;
     file->callback = nullptr;
     file->entry = entry;
     file->hostFile = fd;
@@ -476,7 +572,8 @@ BOOL DVDClose(DVDFileInfo* file)
     if (!file || file->hostFile < 0)
         return FALSE;
     DVDCancel(&file->block);
-    close(file->hostFile);
+    if (file->hostFile < kMemoryDescriptor)
+        close(file->hostFile);
     file->hostFile = -1;
     setState(&file->block, kDVDStateEnd);
     return TRUE;
@@ -635,4 +732,45 @@ void DVDHostWaitForHeldRead()
 int DVDHostDriveStatusQueries()
 {
     return gDriveStatusQueries.load();
+}
+
+void DVDHostSetMemoryFile(const char* name, const void* data, u32 size)
+{
+    char key[PATH_MAX - sizeof kMemoryPrefix];
+    if (!memoryName(name, key, sizeof key) || size > 0x7FFFFFE0)
+        return;
+    pthread_mutex_lock(&gEntries.mutex);
+    int index = findMemoryFile(key);
+    if (index < 0 && data) {
+        for (index = 0; index < gMemoryFileCount && gMemoryFiles[index].name; index++) {
+        }
+        if (index == gMemoryFileCount) {
+            SMemoryFile* grown = (SMemoryFile*)realloc(gMemoryFiles, (index + 1) * sizeof(SMemoryFile));
+            if (!grown) {
+                pthread_mutex_unlock(&gEntries.mutex);
+                return;
+            }
+            gMemoryFiles = grown;
+            gMemoryFiles[gMemoryFileCount++] = SMemoryFile{ nullptr, nullptr, 0 };
+        }
+        gMemoryFiles[index].name = strdup(key);
+    }
+    if (index >= 0) {
+        SMemoryFile& f = gMemoryFiles[index];
+        free(f.data);
+        f.data = nullptr;
+        f.size = 0;
+        if (data) {
+            f.data = (u8*)malloc(size ? size : 1);
+            if (f.data) {
+                memcpy(f.data, data, size);
+                f.size = size;
+            }
+        }
+        if (!data || !f.data) {
+            free(f.name);
+            f.name = nullptr;
+        }
+    }
+    pthread_mutex_unlock(&gEntries.mutex);
 }

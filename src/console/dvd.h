@@ -129,3 +129,9 @@ void DVDHostWaitForHeldRead();
 // How many times DVDGetDriveStatus was asked, so a test can tell that a
 // waiting screen has looked at the drive.
 int  DVDHostDriveStatusQueries();
+// Puts a file held in memory on the disc, in front of the root directory's
+// files: the name as on the disc (slashes or backslashes, any letter case),
+// the bytes copied. The same name again replaces the bytes; null data takes
+// the file off. For programs that change small disc files thousands of
+// times a second (the fuzz targets) without writing the host's disk.
+void DVDHostSetMemoryFile(const char* name, const void* data, u32 size);

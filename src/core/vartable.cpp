@@ -1,5 +1,6 @@
 #include "core/vartable.h"
 
+#include <float.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -288,6 +289,22 @@ static bool copyTweakName(char* out, const char* text)
     return true;
 }
 
+// A number read for a variable, kept within the variable's declared range
+// (a minimum above the maximum declares none) and always within the float
+// range, so that what is stored can be written and read back.
+static float keptInRange(const CGlobalVariable& v, float number)
+{
+    float lowest = -FLT_MAX;
+    float highest = FLT_MAX;
+    if (v.minimum <= v.maximum) {
+        if (v.minimum > lowest)
+            lowest = v.minimum;
+        if (v.maximum < highest)
+            highest = v.maximum;
+    }
+    return number < lowest ? lowest : number > highest ? highest : number;
+}
+
 void CGlobalVarTable::loadIni(CInStream& in)
 {
     char category[kMaxTweakName] = "";
@@ -317,19 +334,19 @@ void CGlobalVarTable::loadIni(CInStream& in)
             continue;
         trimSpace(name);
         CGlobalVariable* v = findMember(category, name);
-        if (!v || !v->persistent)
+        if (!v || !v->persistent || number != number)
             continue;
+        if (v->type != eGlobalVarBool)
+            number = keptInRange(*v, number);
         switch (v->type) {
         case eGlobalVarFloat:
             *(float*)v->value = number;
             v->defaultValue = number;
             break;
         case eGlobalVarInt: {
-            // Truncated toward zero; out-of-range numbers are held at the limits.
+            // Truncated toward zero; numbers beyond an int are held at its limits.
             int whole;
-            if (number != number)
-                whole = 0;
-            else if (number >= 2147483648.0f)
+            if (number >= 2147483648.0f)
                 whole = 0x7FFFFFFF;
             else if (number <= -2147483648.0f)
                 whole = -0x7FFFFFFF - 1;
@@ -370,6 +387,11 @@ void CGlobalVarTable::saveIni(COutStream& out, bool all)
         for (const CGlobalVariable& v : variableTable) {
             if (!inUse(v) || !sameName(v.category, slot) || (!all && !v.persistent))
                 continue;
+            // Nothing is written that the reader refuses: a float that is no
+            // number is left out, an infinite one written as the largest float.
+            float value = v.getValue();
+            if (value != value)
+                continue;
             if (!started) {
                 if (wroteCategory)
                     out.printf("\n");
@@ -378,10 +400,12 @@ void CGlobalVarTable::saveIni(COutStream& out, bool all)
             }
             // Whole numbers are written whole: "%g" keeps six digits and
             // would change an int above 999999 on the way back.
-            if (v.type == eGlobalVarFloat)
-                out.printf("%s=%g\n", (const char*)v.name, (double)v.getValue());
-            else
+            if (v.type == eGlobalVarFloat) {
+                float finite = value > FLT_MAX ? FLT_MAX : value < -FLT_MAX ? -FLT_MAX : value;
+                out.printf("%s=%g\n", (const char*)v.name, (double)finite);
+            } else {
                 out.printf("%s=%d\n", (const char*)v.name, v.type == eGlobalVarInt ? *(const int*)v.value : (*(const bool*)v.value ? 1 : 0));
+            }
         }
     }
 }

@@ -4,11 +4,15 @@
 // pointers; the persistent ones are saved to and loaded from the tweak file.
 //
 // Tweak file: lines trimmed of white space; "[category]" starts a category;
-// "name=number" sets a persistent variable of the current category; every
-// other line is ignored. Names compare ignoring case everywhere. Category and
+// "name=number" sets a persistent variable of the current category, the
+// number kept within the variable's range (minimum to maximum; none when the
+// minimum is above the maximum) and within the float range; every other line
+// is ignored. Names compare ignoring case everywhere. Category and
 // variable names longer than kMaxTweakName - 1 characters in a file are
 // rejected. Written as "[%s]\n" blocks of "%s=%g\n" lines (ints and bools
-// "%s=%d\n"), separated by one empty line.
+// "%s=%d\n"), separated by one empty line; an infinite float is written as
+// the largest float of its sign and a float that is no number not at all,
+// so that the reader takes back everything written.
 #pragma once
 
 #include "console/types.h"

@@ -28,6 +28,7 @@
 #include "framework/actor_group.h"
 #include "framework/chunk_list.h"
 #include "framework/dromel.h"
+#include "framework/editor_tools.h"
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
@@ -247,14 +248,14 @@ void CGameBase::resetCaches()
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
     // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches, the skeletal simulation files, the streaming
-    // cinematics and the editor's queued drawing are reset in this order
-    // among these as they are built.
+    // animation caches, the skeletal simulation files and the streaming
+    // cinematics are reset in this order among these as they are built.
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
+    gEd->clearQueuedRenderCalls();
     CCharacterInfoManager::reset();
     CMini3D::freeSpecialTextures();
     CSubtitleCache::removeUnused(false);

@@ -134,14 +134,31 @@ static int replaceFile(const char* name, const void* data, int size)
 
 // ---- CRC ----------------------------------------------------------------------------
 
+namespace {
+
+// The CRC of each byte value, shifted through the polynomial 0x04C11DB7 most
+// significant bit first, so that a byte costs one look-up.
+struct SCrcTable {
+    u32 entry[256];
+    constexpr SCrcTable() : entry()
+    {
+        for (u32 byte = 0; byte < 256; byte++) {
+            u32 crc = byte << 24;
+            for (int bit = 0; bit < 8; bit++)
+                crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+            entry[byte] = crc;
+        }
+    }
+};
+constexpr SCrcTable kCrcTable;
+
+} // namespace
+
 void SConsoleSaveFileCrc::update(const void* data, int length)
 {
     const u8* p = (const u8*)data;
-    for (int i = 0; i < length; i++) {
-        crc ^= (u32)p[i] << 24;
-        for (int bit = 0; bit < 8; bit++)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-    }
+    for (int i = 0; i < length; i++)
+        crc = crc << 8 ^ kCrcTable.entry[(crc >> 24) ^ p[i]];
 }
 
 // ---- Calendar -----------------------------------------------------------------------

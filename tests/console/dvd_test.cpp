@@ -122,4 +122,47 @@ TEST(Disc, InjectedReadErrors)
     DVDClose(&file);
 }
 
+// Files held in memory stand in front of the root's, by the same name rules,
+// with the same zero-filled reads; replacing or taking one off shows at once.
+TEST(Disc, MemoryFiles)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("data/a.txt", "on disc");
+    disc.addFile("data/b.txt", "only on disc");
+    DVDHostSetMemoryFile("Data\\A.TXT", "in memory", 9);
+    DVDHostSetMemoryFile("world//level.lvl", std::string(40, 'x').data(), 40);
+    DVDHostSetMemoryFile("../up.txt", "u", 1);     // refused: it would leave the root
+    DVDHostSetMemoryFile("/abs.txt", "a", 1);
+    struct SCase {
+        const char* name;
+        s32 length;
+        s32 offset;
+        std::string read;
+    };
+    const SCase cases[] = {
+        { "data/a.txt", 32, 0, "in memory" + std::string(23, '\0') },
+        { "DATA\\a.TXT", 32, 0, "in memory" + std::string(23, '\0') },
+        { "data/b.txt", 32, 0, "only on disc" + std::string(20, '\0') },
+        { "WORLD/Level.lvl", 32, 32, std::string(8, 'x') + std::string(24, '\0') },
+        { "world/level.lvl", 64, 32, "<read error>" },   // beyond the rounded end
+        { "world/./level.lvl", 32, 0, "<not found>" },
+        { "/world/level.lvl", 32, 0, "<not found>" },
+        { "../up.txt", 32, 0, "<not found>" },
+        { "abs.txt", 32, 0, "<not found>" },
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(readWhole(c.name, c.length, c.offset), c.read) << c.name;
+
+    DVDFileInfo file;
+    ASSERT_TRUE(DVDOpen("data/a.txt", &file));
+    EXPECT_EQ(file.length, 9u);
+    DVDClose(&file);
+    DVDHostSetMemoryFile("data/a.txt", "new", 3);
+    EXPECT_EQ(readWhole("data/a.txt", 32), "new" + std::string(29, '\0'));
+    DVDHostSetMemoryFile("data/a.txt", nullptr, 0);
+    EXPECT_EQ(readWhole("data/a.txt", 32), "on disc" + std::string(25, '\0'));
+    DVDHostSetMemoryFile("world/level.lvl", nullptr, 0);
+    EXPECT_EQ(readWhole("world/level.lvl", 32), "<not found>");
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/vartable.h"
 
 #include <gtest/gtest.h>
+#include <float.h>
+#include <math.h>
 #include <string.h>
 
 #include <string>
@@ -38,7 +40,7 @@ TEST_F(VarTable, LoadSetsPersistentVariablesOnly)
     bool flag = true;
     globalVarTable.insertPersistentFloat("camera", "fov", &fov, 0, 10, 0.1f);
     globalVarTable.insertFloat("Camera", "plain", &plain, 0, 10, 0.1f);
-    CGlobalVariable* countVar = globalVarTable.insert("Game", "count", &count, eGlobalVarInt, 0, 100, 1, true);
+    CGlobalVariable* countVar = globalVarTable.insert("Game", "count", &count, eGlobalVarInt, -100, 100, 1, true);
     globalVarTable.insert("Game", "flag", &flag, eGlobalVarBool, 0, 1, 1, true);
     load("  [Camera] trailing\n"
          " fov = 1.5 \n"
@@ -56,7 +58,65 @@ TEST_F(VarTable, LoadSetsPersistentVariablesOnly)
     EXPECT_EQ(count, 2);
     EXPECT_TRUE(flag);
     load("[game]\ncount=1e30\n");
-    EXPECT_EQ(count, 0x7FFFFFFF);     // held at the limit
+    EXPECT_EQ(count, 100);            // held at the range's limit
+}
+
+// Whatever number a file holds, the variable ends within its declared range,
+// and within the float range when it declares none.
+TEST_F(VarTable, LoadedValuesStayInTheirRange)
+{
+    float speed = 1.0f;
+    float free = 1.0f;
+    int lives = 1;
+    globalVarTable.insertPersistentFloat("t", "speed", &speed, 0, 10, 1);
+    globalVarTable.insertPersistentFloat("t", "free", &free, 1, -1, 1);   // no range
+    globalVarTable.insert("t", "lives", &lives, eGlobalVarInt, 1, 9, 1, true);
+    struct SCase {
+        const char* line;
+        float speed;
+        float free;
+        int lives;
+    };
+    const SCase cases[] = {
+        { "speed=2e51", 10.0f, 1.0f, 1 },
+        { "speed=3.5e38", 10.0f, 1.0f, 1 },
+        { "speed=-3.5e38", 0.0f, 1.0f, 1 },
+        { "speed=4.5", 4.5f, 1.0f, 1 },
+        { "free=3.5e38", 1.0f, FLT_MAX, 1 },
+        { "free=-1e300", 1.0f, -FLT_MAX, 1 },
+        { "free=-7", 1.0f, -7.0f, 1 },
+        { "lives=2e51", 1.0f, 1.0f, 9 },
+        { "lives=0.5", 1.0f, 1.0f, 1 },
+        { "lives=-5e9", 1.0f, 1.0f, 1 },
+        { "lives=8.9", 1.0f, 1.0f, 8 },
+    };
+    for (const SCase& c : cases) {
+        speed = free = 1.0f;
+        lives = 1;
+        load(std::string("[t]\n") + c.line + "\n");
+        EXPECT_EQ(speed, c.speed) << c.line;
+        EXPECT_EQ(free, c.free) << c.line;
+        EXPECT_EQ(lives, c.lives) << c.line;
+    }
+}
+
+// What the writer writes, the reader takes back: an infinite float comes back
+// as the largest float of its sign, one that is no number is left out.
+TEST_F(VarTable, WrittenValuesReadBack)
+{
+    float up = INFINITY;
+    float down = -INFINITY;
+    float none = NAN;
+    globalVarTable.insertPersistentFloat("t", "up", &up, 1, -1, 1);
+    globalVarTable.insertPersistentFloat("t", "down", &down, 1, -1, 1);
+    globalVarTable.insertPersistentFloat("t", "none", &none, 1, -1, 1);
+    std::string written = save(false);
+    EXPECT_EQ(written, "[t]\nup=3.40282e+38\ndown=-3.40282e+38\n");
+    up = down = none = 0.0f;
+    load(written);
+    EXPECT_FLOAT_EQ(up, 3.40282e38f);
+    EXPECT_FLOAT_EQ(down, -3.40282e38f);
+    EXPECT_EQ(none, 0.0f);
 }
 
 TEST_F(VarTable, LinesThatDoNotMatchAreIgnored)
@@ -107,7 +167,7 @@ TEST_F(VarTable, SaveWritesBlocks)
     float hidden = 4.0f;
     globalVarTable.insertPersistentFloat("Player", "speed", &speed, 0, 10, 0.5f);
     globalVarTable.insertFloat("Debug", "hidden", &hidden, 0, 10, 1);
-    globalVarTable.insert("World", "lives", &lives, eGlobalVarInt, 0, 9, 1, true);
+    globalVarTable.insert("World", "lives", &lives, eGlobalVarInt, 0, 9999999, 1, true);
     globalVarTable.insert("World", "on", &on, eGlobalVarBool, 0, 1, 1, true);
     EXPECT_EQ(save(false), "[Player]\nspeed=2.5\n\n[World]\nlives=3\non=1\n");
     EXPECT_EQ(save(true), "[Player]\nspeed=2.5\n\n[Debug]\nhidden=4\n\n[World]\nlives=3\non=1\n");

@@ -703,17 +703,16 @@ struct SSkinnedPacket {
     const SGCPacketHeader* header() const { return (const SGCPacketHeader*)data.data(); }
 };
 
-static SSkinnedPacket makeSkinnedPacket(u8 badBone = 0, u8 badIndex = 0)
+static SSkinnedPacket makeSkinnedPacket(u8 badBone = 0, u8 badIndex = 0, u32 flags = 0x19, u8 stride = 4)
 {
     const int vertices = 3;
-    const u8 stride = 4;   // texture 0 only
     // A no-op, the triangle command and its count, then one index a vertex.
     std::vector<u8> dl = {0x00, 0x90 | 6, 0, 3};
     for (u8 i = 0; i < 3; i++)
         dl.push_back(i == 2 && badIndex ? badIndex : i);
     while (dl.size() % 32)
         dl.push_back(0);
-    SGCPacketHeader h = makeHeader(0x19, 6);
+    SGCPacketHeader h = makeHeader(flags, 6);
     h.indexSize = 1;
     h.posFrac = 8;
     h.stride = stride;
@@ -765,6 +764,43 @@ TEST_F(GXBackend, SkinnedPacketBlendsItsBones)
     EXPECT_FLOAT_EQ(0.75f * 8.0f, out[6 + 0]);      // 0.25 B0 p + 0.75 B1 p
     EXPECT_FLOAT_EQ(1.0f, out[6 + 1]);
     EXPECT_NEAR(1.0f, out[6 + 5], 1e-4f);           // the normal
+}
+
+// Every colour and texture set the descriptor names reads from the packet's
+// own arrays, never from one a packet drawn before bound.
+TEST_F(GXBackend, SkinnedPacketsBindEverySetTheirDescriptorNames)
+{
+    CWiiBoneXForm bones[2] = {};
+    struct SCase {
+        u32 flags;
+        u8 stride;
+    };
+    const SCase cases[] = {
+        { 0x19, 4 },
+        { 0x19 | kVtxLightMap, 8 },
+        { 0x19 | kVtxTexExtra2, 8 },
+        { 0x19 | kVtxLightMap | kVtxTexExtra1 | kVtxTexExtra2, 16 },
+        { 0x19 | kVtxColor0 | kVtxColor1 | kVtxLightMap, 12 },
+    };
+    static const u8 left[64] = {};
+    for (const SCase& c : cases) {
+        for (int key : { 0, 9 }) {
+            for (int attr = GX_VA_CLR0; attr <= GX_VA_TEX7; attr++)
+                GXSetArray((GXAttr)attr, left, 4);
+            SSkinnedPacket p = makeSkinnedPacket(0, 0, c.flags, c.stride);
+            CMini3D::boneCacheID = key;
+            ASSERT_EQ(1, APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, 1, bones, 2, 0xC0, (int)p.data.size()));
+            CMini3D::boneCacheID = 0;
+            const SGXState& gx = gxState();
+            for (int attr = GX_VA_CLR0; attr <= GX_VA_TEX7; attr++) {
+                if (gx.vtxDesc[attr] == GX_NONE)
+                    continue;
+                const u8* base = (const u8*)gx.arrays[attr].base;
+                EXPECT_TRUE(base >= p.data.data() && base < p.data.data() + p.data.size())
+                    << "flags " << std::hex << c.flags << " attribute " << std::dec << attr << " key " << key;
+            }
+        }
+    }
 }
 
 TEST_F(GXBackend, SkinnedPacketCacheSkinsOncePerFrameAndKey)

@@ -283,6 +283,10 @@ void CAsyncLoadManager::beginActiveRequest(int slot)
         }
         a.filePosition = readAt;
     } else {
+        // Without stored bytes no read can start, and the request would wait
+        // for one for ever: it is a file that ends before the bytes asked for.
+        if (a.storedSize <= 0)
+            GTFO("Out of physical file input without reaching desired output length.");
         a.decoder = getCompressor((ECompressionType)info.compressionType, false);
         if (!a.decoder) {
             debugPrintf("[CAsyncLoadManager::beginActiveRequest] Out of memory allocating decompressor type %d "

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console/dvd.h"
+#include "core/codec/codec.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -231,6 +232,10 @@ bool getKVZFileInfo(SFileInfo* info, FileInfoHook lookup)
                 found = false;
             } else if (size < 0) {
                 debugPrintf("Error reading KVZ header from %s!\n", info->name);
+                found = false;
+            } else if (!getCompressionTypeName(type)) {
+                // Every loader of the file decodes it by this type.
+                debugPrintf("KVZ header of %s names unknown compression type %d!\n", info->name, type);
                 found = false;
             } else {
                 info->compressionType = type;

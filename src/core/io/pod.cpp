@@ -167,16 +167,24 @@ bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
         return fail(error, "Out of memory");
     if (in.seek((int)directoryOffset, 0) != 1)
         return failIO(error);
+    // The name offsets, and whether each entry is damaged (its bytes outside
+    // the file, or sizes or a compression type the file stream cannot read).
     u32* nameOffsets = (u32*)ourMalloc(entryCount * (int)sizeof(u32));
-    if (!nameOffsets)
+    u8* damaged = (u8*)ourMalloc(entryCount);
+    if (!nameOffsets || !damaged) {
+        ourFree(nameOffsets);
+        ourFree(damaged);
         return fail(error, "Out of memory");
-    bool corrupt = false;
+    }
+    auto failWith = [&](bool (CPodFile::*failure)(char*)) {
+        ourFree(nameOffsets);
+        ourFree(damaged);
+        return (this->*failure)(error);
+    };
     for (int i = 0; i < entryCount; i++) {
         u8 raw[kPodEntrySize4];
-        if (in.read(raw, entrySize) != entrySize) {
-            ourFree(nameOffsets);
-            return failIO(error);
-        }
+        if (in.read(raw, entrySize) != entrySize)
+            return failWith(&CPodFile::failIO);
         fileEntryStruct& e = entries[i];
         nameOffsets[i] = loadLE32(raw);
         e.name = nullptr;
@@ -190,50 +198,64 @@ bool CPodFile::readDirectory(CInStream& in, int fileLength, char* error)
             e.uncompressedSize = (s32)loadLE32(raw + 12);
             e.compressionType = (s32)loadLE32(raw + 16);
         }
-        // Every entry's bytes must lie inside the archive file, and its sizes
-        // and compression type must be ones the file stream can read.
-        if (e.storedSize < 0 || e.offset < 0 || (s64)e.offset + e.storedSize > fileLength ||
-            e.uncompressedSize < 0 || e.compressionType < 0 || e.compressionType >= kCompressionTypeCount)
-            corrupt = true;
-    }
-    if (corrupt) {
-        ourFree(nameOffsets);
-        return failCorrupt(error);
+        // An entry whose bytes lie outside the archive file, or whose sizes
+        // or compression type the file stream cannot read, spoils only itself.
+        damaged[i] = e.storedSize < 0 || e.offset < 0 || (s64)e.offset + e.storedSize > fileLength ||
+                     e.uncompressedSize < 0 || e.compressionType < 0 || e.compressionType >= kCompressionTypeCount;
     }
 
     nameTableSize = (int)tableSize;
     nameTable = (char*)ourMalloc(nameTableSize);
     if (!nameTable) {
+        ourFree(damaged);
         ourFree(nameOffsets);
         return fail(error, "Out of memory");
     }
-    if (in.read(nameTable, nameTableSize) != nameTableSize) {
-        ourFree(nameOffsets);
-        return failIO(error);
-    }
+    if (in.read(nameTable, nameTableSize) != nameTableSize)
+        return failWith(&CPodFile::failIO);
     nameTableEnd = in.tell();
     s64 end = (s64)nameTableEnd + (s64)kPodRecordSize * recordCount;
     recordsEnd = end > 0x7fffffff ? 0x7fffffff : (int)end;
-    if (!in.ok()) {
-        ourFree(nameOffsets);
-        return failIO(error);
-    }
+    if (!in.ok())
+        return failWith(&CPodFile::failIO);
 
     // A name table that does not end in a terminator would let the last name
     // run on past the table.
-    if (nameTable[nameTableSize - 1] != 0)
-        corrupt = true;
+    bool corrupt = nameTable[nameTableSize - 1] != 0;
     for (int i = 0; i < entryCount && !corrupt; i++) {
         if (nameOffsets[i] >= (u32)nameTableSize)
             corrupt = true;
         else
             entries[i].name = nameTable + nameOffsets[i];
     }
-    ourFree(nameOffsets);
     if (corrupt)
-        return failCorrupt(error);
+        return failWith(&CPodFile::failCorrupt);
+    // Each damaged entry on a line of its own, between the mounting line and
+    // the line that ends it.
+    bool anyDamaged = false;
+    for (int i = 0; i < entryCount; i++) {
+        if (damaged[i]) {
+            markDamaged(entries[i], fileLength);
+            anyDamaged = true;
+        }
+    }
+    if (anyDamaged)
+        debugPrint("\n");
+    ourFree(damaged);
+    ourFree(nameOffsets);
     sortEntries();
     return true;
+}
+
+void CPodFile::markDamaged(fileEntryStruct& e, int fileLength)
+{
+    debugPrintf("\nPOD: damaged entry '%s' in %s: %d bytes (%d uncompressed, compression type %d) at %d, "
+                "in a file of %d bytes",
+                e.name, physicalName[0] ? physicalName : "the archive", e.storedSize, e.uncompressedSize,
+                e.compressionType, e.offset, fileLength);
+    e.storedSize = kPodDamagedSize;
+    e.uncompressedSize = kPodDamagedSize;
+    e.compressionType = 0;
 }
 
 void CPodFile::sortEntries()
@@ -480,6 +502,8 @@ bool CPod::getFileInfo(SFileInfo* info) const
         if (index < 0)
             continue;
         const fileEntryStruct& e = pod->getEntry(index);
+        if (e.storedSize == kPodDamagedSize)
+            debugPrintf("%s: %s\n", info->name, podText("I/O Error accessing file, or file is corrupt"));
         snprintf(info->physicalName, sizeof info->physicalName, "%s", pod->getPhysicalName());
         info->offset = e.offset;
         info->storedSize = e.storedSize;

@@ -31,6 +31,7 @@ enum {
     kPodMaxMounted = 100,
     kPodRecordSize = 264,
     kPodErrorSize = 512,            // the callers' error buffers
+    kPodDamagedSize = -1,           // both sizes of a damaged entry
 };
 
 // Byte offsets of the header fields.
@@ -52,7 +53,10 @@ enum {
 };
 
 // One directory entry in memory. In hash mode name is null and hash holds the
-// name's case-insensitive hash.
+// name's case-insensitive hash. A damaged entry (its bytes outside the file,
+// or sizes or a compression type that cannot be read) is kept, so that its
+// name is not looked for elsewhere, with both sizes kPodDamagedSize and type
+// 0: it is found, and opening it fails.
 struct fileEntryStruct {
     const char* name;               // into the archive's name table
     u32 hash;
@@ -78,7 +82,9 @@ public:
     // the archive is then dismounted.
     bool mount(const char* name, char* error);
     // Reads the directory of an archive whose bytes the stream holds (fileLength
-    // of them), as mount does after opening the file.
+    // of them), as mount does after opening the file. A damaged entry does not
+    // stop the mount: each is reported on the debug output and kept as such.
+    // A directory or name table that does not fit the file is corrupt.
     bool readDirectory(CInStream& in, int fileLength, char* error);
     void dismount();
     // The entry index of the name (any letter case), or -1.
@@ -100,6 +106,7 @@ private:
     bool fail(char* error, const char* key);
     bool failIO(char* error) { return fail(error, "I/O Error accessing file, or file is corrupt"); }
     bool failCorrupt(char* error) { return fail(error, "File is corrupt"); }
+    void markDamaged(fileEntryStruct& e, int fileLength);
     void sortEntries();
 
     int version;
@@ -143,7 +150,8 @@ public:
     // the archives of the set mounted before the failure stay mounted.
     bool mountPodSet(const char* name, char* error, bool hashNames);
     // Fills the record from the first archive in search order that holds the
-    // name.
+    // name. For a damaged entry the debug output gets the I/O error and the
+    // record both sizes kPodDamagedSize, which no file stream opens.
     bool getFileInfo(SFileInfo* info) const;
     void getMemoryUsageReport(COutStream& out, bool detailed) const;
 

@@ -52,7 +52,11 @@ public:
     virtual int tell() { return -1; }
 
     // Formatted output, directive by directive (each at most 2047 characters
-    // of text): bytes written, or the failing status of the stream.
+    // of text): bytes written, or the failing status of the stream. D and O
+    // are d and o. A length modifier the writer cannot honour at the
+    // argument's width (hh, z, t and L with n; L with integers; any with p
+    // and C; an unknown combination) is a bad conversion: -2, with nothing
+    // of that directive written or stored.
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
 };

@@ -62,6 +62,9 @@ int CInStreamFileAsync::close()
 bool CInStreamFileAsync::open(const SFileInfo& file, int bufferSize, void* buffer, int slack)
 {
     close();
+    // A record without readable bytes (a damaged archive entry) does not open.
+    if (file.storedSize < 0 || file.uncompressedSize < 0)
+        return false;
     if (file.compressionType != 0) {
         if (!getCompressionTypeName(file.compressionType)) {
             debugPrintf("CInStreamFileAsync: unknown compression type %d in %s\n", file.compressionType, file.name);

@@ -3,6 +3,7 @@
 #include <float.h>
 #include <math.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "core/memory/debug_print.h"
@@ -69,14 +70,21 @@ double atof_local(const char* t)
     return value;
 }
 
-// Rounds to a float; values beyond its range become infinities rather than
-// an undefined conversion.
+// Rounds to a float as the conversion of the decimal text would: a value
+// below the midpoint between FLT_MAX and 2^128 rounds to FLT_MAX, and only
+// values from that midpoint on become infinities (rather than an undefined
+// conversion).
 static float toFloat(double d)
 {
-    if (d > FLT_MAX)
+    const double kOverflowFrom = 0x1.ffffffp127;   // FLT_MAX + half its last place
+    if (d >= kOverflowFrom)
         return HUGE_VALF;
-    if (d < -FLT_MAX)
+    if (d <= -kOverflowFrom)
         return -HUGE_VALF;
+    if (d > FLT_MAX)
+        return FLT_MAX;
+    if (d < -FLT_MAX)
+        return -FLT_MAX;
     return (float)d;
 }
 
@@ -547,22 +555,93 @@ int COutStream::printf(const char* format, ...)
 
 namespace {
 
-// The argument a directive takes, by its letter and size modifier.
-enum EArgClass { kArgNone, kArgInt, kArgLong, kArgLongLong, kArgSize, kArgPtrdiff,
-                 kArgDouble, kArgLongDouble, kArgPointer };
+// The argument a directive takes, by its letter and length modifier.
+enum EArgClass { kArgNone, kArgInt, kArgLong, kArgLongLong, kArgIntMax, kArgSize, kArgPtrdiff,
+                 kArgDouble, kArgLongDouble, kArgPointer, kArgBad };
+
+// Length modifiers, as written between the flags and the letter.
+enum ELength { kLengthNone, kLengthChar, kLengthShort, kLengthLong, kLengthLongLong, kLengthIntMax,
+               kLengthSize, kLengthPtrdiff, kLengthLongDouble, kLengthBad };
+
+ELength parseLength(const char* modifiers)
+{
+    static const struct {
+        const char* text;
+        ELength length;
+    } kLengths[] = {
+        { "", kLengthNone },      { "hh", kLengthChar },    { "h", kLengthShort },
+        { "l", kLengthLong },     { "ll", kLengthLongLong }, { "q", kLengthLongLong },
+        { "j", kLengthIntMax },   { "z", kLengthSize },     { "t", kLengthPtrdiff },
+        { "L", kLengthLongDouble },
+    };
+    for (const auto& l : kLengths) {
+        if (!strcmp(modifiers, l.text))
+            return l.length;
+    }
+    return kLengthBad;
+}
+
+// What the conversion letter with that length reads from the argument list;
+// kArgBad for a pairing the formatter cannot honour at the argument's width.
+EArgClass argumentOf(int letter, ELength length)
+{
+    if (letter == '%')
+        return kArgNone;
+    if (strchr("diouxXDO", letter)) {
+        switch (length) {
+        case kLengthNone:
+        case kLengthChar:
+        case kLengthShort:    return kArgInt;    // promoted to int on the way in
+        case kLengthLong:     return kArgLong;
+        case kLengthLongLong: return kArgLongLong;
+        case kLengthIntMax:   return kArgIntMax;
+        case kLengthSize:     return kArgSize;
+        case kLengthPtrdiff:  return kArgPtrdiff;
+        default:              return kArgBad;
+        }
+    }
+    if (letter == 'c')
+        return length == kLengthNone || length == kLengthLong ? kArgInt : kArgBad;
+    if (strchr("efgEFG", letter)) {
+        if (length == kLengthNone || length == kLengthLong)
+            return kArgDouble;
+        return length == kLengthLongDouble ? kArgLongDouble : kArgBad;
+    }
+    if (letter == 's')
+        return length == kLengthNone || length == kLengthLong ? kArgPointer : kArgBad;
+    if (letter == 'p')
+        return length == kLengthNone ? kArgPointer : kArgBad;
+    return length == kLengthNone ? kArgInt : kArgBad;   // C, a character of type wint_t
+}
 
 void skipArgument(va_list& ap, EArgClass kind)
 {
     switch (kind) {
-    case kArgNone:       break;
+    case kArgNone:
+    case kArgBad:        break;
     case kArgInt:        (void)va_arg(ap, int); break;
     case kArgLong:       (void)va_arg(ap, long); break;
     case kArgLongLong:   (void)va_arg(ap, long long); break;
+    case kArgIntMax:     (void)va_arg(ap, intmax_t); break;
     case kArgSize:       (void)va_arg(ap, size_t); break;
     case kArgPtrdiff:    (void)va_arg(ap, ptrdiff_t); break;
     case kArgDouble:     (void)va_arg(ap, double); break;
     case kArgLongDouble: (void)va_arg(ap, long double); break;
     case kArgPointer:    (void)va_arg(ap, void*); break;
+    }
+}
+
+// Stores the count through the %n argument at the width its length names;
+// false (nothing stored) for a length the formatter does not store at.
+bool storeCount(va_list& ap, ELength length, int count)
+{
+    switch (length) {
+    case kLengthNone:     *va_arg(ap, int*) = count; return true;
+    case kLengthShort:    *va_arg(ap, short*) = (short)count; return true;
+    case kLengthLong:     *va_arg(ap, long*) = count; return true;
+    case kLengthLongLong: *va_arg(ap, long long*) = count; return true;
+    case kLengthIntMax:   *va_arg(ap, intmax_t*) = count; return true;
+    default:              return false;
     }
 }
 
@@ -572,6 +651,7 @@ int COutStream::vprintf(const char* format, va_list args)
 {
     const int kDirectiveSize = 256;
     const int kTextSize = 2048;
+    const int kBadConversion = -2;
     va_list ap;
     va_copy(ap, args);
     int written = 0;
@@ -588,13 +668,14 @@ int COutStream::vprintf(const char* format, va_list args)
             continue;
         }
 
-        // Collect one directive up to its conversion letter.
+        // Collect one directive up to its conversion letter, keeping its
+        // length modifiers apart.
         char directive[kDirectiveSize];
         int length = 0;
         int letter = 0;
         int stars = 0;
-        int lCount = 0;
-        int sizeLetter = 0;
+        char modifiers[4];
+        int modifierCount = 0;
         directive[length++] = *f++;
         while (*f && length < kDirectiveSize - 1) {
             char c = *f++;
@@ -603,14 +684,17 @@ int COutStream::vprintf(const char* format, va_list args)
                 letter = c;
                 break;
             }
-            if (c == '*')
+            if (c == '*') {
                 stars++;
-            else if (c == 'l')
-                lCount++;
-            else if (strchr("hLqjzt", c))
-                sizeLetter = c;
+            } else if (strchr("hlLqjzt", c)) {
+                if (modifierCount < 3)
+                    modifiers[modifierCount] = c;
+                modifierCount++;
+            }
         }
         directive[length] = 0;
+        modifiers[modifierCount < 3 ? modifierCount : 3] = 0;
+        ELength lengthModifier = modifierCount < 3 ? parseLength(modifiers) : kLengthBad;
 
         if (!letter) {
             // An unfinished directive is written as it stands.
@@ -626,16 +710,22 @@ int COutStream::vprintf(const char* format, va_list args)
         if (letter == 'n') {
             for (int i = 0; i < stars; i++)
                 skipArgument(ap, kArgInt);
-            if (sizeLetter == 'h')
-                *va_arg(ap, short*) = (short)written;
-            else if (lCount == 1)
-                *va_arg(ap, long*) = written;
-            else if (lCount > 1 || sizeLetter == 'q' || sizeLetter == 'j')
-                *va_arg(ap, long long*) = written;
-            else
-                *va_arg(ap, int*) = written;
+            if (!storeCount(ap, lengthModifier, written)) {
+                result = kBadConversion;
+                break;
+            }
             continue;
         }
+
+        EArgClass kind = argumentOf(letter, lengthModifier);
+        if (kind == kArgBad) {
+            result = kBadConversion;
+            break;
+        }
+        // D and O are the int conversions d and o, which the C library's
+        // formatter does not know by their capital letters.
+        if (letter == 'D' || letter == 'O')
+            directive[length - 1] = (char)(letter - 'A' + 'a');
 
         char text[kTextSize];
         va_list copy;
@@ -643,7 +733,7 @@ int COutStream::vprintf(const char* format, va_list args)
         int n = std::__zevi_vsprintf(text, kTextSize, directive, copy);
         va_end(copy);
         if (n < 0) {
-            result = -2;
+            result = kBadConversion;
             break;
         }
         if (n >= kTextSize)
@@ -658,23 +748,6 @@ int COutStream::vprintf(const char* format, va_list args)
         // Move the real argument list past what the directive took.
         for (int i = 0; i < stars; i++)
             skipArgument(ap, kArgInt);
-        EArgClass kind = kArgNone;
-        if (strchr("diouxDOXcC", letter)) {
-            if (lCount > 1 || sizeLetter == 'q' || sizeLetter == 'j')
-                kind = kArgLongLong;
-            else if (lCount == 1)
-                kind = kArgLong;
-            else if (sizeLetter == 'z')
-                kind = kArgSize;
-            else if (sizeLetter == 't')
-                kind = kArgPtrdiff;
-            else
-                kind = kArgInt;
-        } else if (strchr("efgEFG", letter)) {
-            kind = sizeLetter == 'L' ? kArgLongDouble : kArgDouble;
-        } else if (letter == 'p' || letter == 's') {
-            kind = kArgPointer;
-        }
         skipArgument(ap, kind);
     }
     va_end(ap);

@@ -13,6 +13,7 @@
 const char* gtfoSourceFile = "";
 int gtfoSourceLine;
 int gtfoCalled;
+GTFOReportHook gtfoReportHook;
 
 namespace {
 
@@ -78,6 +79,8 @@ void reallyGTFO(const char* format, ...)
     asctime_r(&local, timeText);
     report.append("Time: %s", timeText);
     report.append("%s", revisionLine());
+    if (gtfoReportHook)
+        gtfoReportHook(gReport);
 
     debugPrint("\n\n-- FATAL ERROR --------------------------------------------------\n");
     debugPrint(gReport);

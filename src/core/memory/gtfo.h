@@ -12,6 +12,13 @@ extern int gtfoCalled;               // 1 while a fatal error is being reported
 // A second fatal error during the report aborts at once.
 [[noreturn]] void reallyGTFO(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Called with the report before the fatal exit shows it; null in the game.
+// A program that must outlive fatal exits (a fuzz target, for which a loader's
+// fatal exit on bad bytes is a refusal like any other) sets one that does not
+// return. One that returns lets the exit go on.
+typedef void (*GTFOReportHook)(const char* report);
+extern GTFOReportHook gtfoReportHook;
+
 #define GTFO(...) (gtfoSourceFile = __FILE__, gtfoSourceLine = __LINE__, reallyGTFO(__VA_ARGS__))
 
 // The editor tools' error hook (the game framework defines it): shows the

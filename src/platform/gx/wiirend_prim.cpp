@@ -358,7 +358,9 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     }
 
     // The static arrays: colours and texture coordinates, each limited to
-    // the packet's array block.
+    // the packet's array block, bound for every set the vertex descriptor
+    // names (setVertexType), so that no set is read through an array a
+    // packet drawn before left behind.
     const u8* a = layout.arrays;
     const u8* arraysEnd = layout.arrays + header->vertexArraySize();
     const u8 stride = header->stride;
@@ -373,10 +375,10 @@ int APIDLLpolyListGCBoneVertex(const SGCPacketHeader* header, int vertexCount, c
     if (F & kVtxColor1)
         bind(GX_VA_CLR1, 2);
     bind(GX_VA_TEX0, 4);
-    if (F & kVtxTexExtra1) {
-        bind(GX_VA_TEX1, 4);
-        if (F & kVtxTexExtra2)
-            bind(GX_VA_TEX2, 4);
+    int nextSet = 1;
+    for (u32 set : { (u32)kVtxLightMap, (u32)kVtxTexExtra1, (u32)kVtxTexExtra2 }) {
+        if (F & set)
+            bind((GXAttr)(GX_VA_TEX0 + nextSet++), 4);
     }
 
     if (entry) {

@@ -10,6 +10,9 @@
 // for every pass that takes it, with an SDisplayListCallbackInfo that says
 // which pass is running. A callback must not add nodes.
 //
+// The list also carries the frame's debug primitives (spheres, 3D lines, 2D
+// and 3D texts, solid boxes), copied in and drawn through the editor tools.
+//
 // Each frame starts with reset; node and arena contents stay valid until the
 // next reset. Nothing is allocated after construction.
 #pragma once
@@ -152,6 +155,43 @@ struct SDisplayListChainData {
     void chain(SDisplayListCallbackInfo* info) const;
 };
 
+// Type words of the primitive records.
+enum EDisplayListPrimType {
+    eDisplayListPrimText2D = 2,
+    eDisplayListPrimText3DPos = 3,
+    eDisplayListPrimSphere = 10,
+    eDisplayListPrimBoxSolid3D = 12,
+    eDisplayListPrimLine3D = 14,
+};
+
+// One debug primitive: the type word, then the fields its type uses.
+struct CDisplayListPrim {
+    enum { kMaxText = 1023 };
+
+    s32 type;                 // EDisplayListPrimType
+    u32 colour;               // 0xAARRGGBB
+    CVector point1;           // a sphere's centre, a line's first point, a 3D text's place, a box's position
+    CVector point2;           // a line's second point
+    float radius;
+    s32 detail;               // a sphere's detail; 0 or below chooses by its size on screen
+    bool unlit;
+    s32 x, y;                 // a 2D text's screen position
+    CBoundingBox3D box;       // a solid box, around its position
+    CMatrix rotation;
+    char text[kMaxText + 1];  // always terminated
+
+    // Copies the text, cut to kMaxText characters.
+    void setText(const char* text);
+};
+
+// Each type's defaults: its type word, white, zero places and sizes, an
+// empty text.
+struct CDisplayListPrim_Sphere : CDisplayListPrim { void setDefaults(); };
+struct CDisplayListPrim_Line3D : CDisplayListPrim { void setDefaults(); };
+struct CDisplayListPrim_Text2D : CDisplayListPrim { void setDefaults(); };
+struct CDisplayListPrim_Text3DPos : CDisplayListPrim { void setDefaults(); };
+struct CDisplayListPrim_BoxSolid3D : CDisplayListPrim { void setDefaults(); };
+
 class CDisplayList {
 public:
     enum {
@@ -162,6 +202,7 @@ public:
         kMaxInstances = 4,           // the identity and three pushes
         kUserDataSize = 524288,
         kMaxRooms = 512,
+        kMaxPrims = 512,
     };
     // Bits of roomVisibility.
     enum { kRoomSeenMain = 1, kRoomSeenMirror = 2, kRoomSeenShadow = 4 };
@@ -199,6 +240,14 @@ public:
     // 128 are held.
     CActiveLightInfo* addActiveLight(const CBasicLightInfo& light);
 
+    // Adds a copy of a debug primitive for this frame; past kMaxPrims the
+    // frame's further primitives are dropped.
+    void addPrim(const CDisplayListPrim& prim);
+    int getPrimCount() const { return primCount; }
+    const CDisplayListPrim& getPrim(int i) const { return prims[i]; }
+    // Draws the debug primitives in the renderer's current view.
+    void renderPrims() const;
+
     CBaseView* view;
     int nodeCount;
     CDisplayListNode* nodes;
@@ -225,6 +274,8 @@ public:
 
 private:
     void* allocUserData(int size, const void* data);
+    CDisplayListPrim prims[kMaxPrims];
+    int primCount = 0;
     CDisplayList(const CDisplayList&) = delete;
     CDisplayList& operator=(const CDisplayList&) = delete;
 };

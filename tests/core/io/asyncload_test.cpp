@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "console/dvd.h"
 #include "console/host.h"
 #include "core/codec/codec_test_util.h"
+#include "core/io/dosio.h"
 #include "core/system.h"
 #include "support/disc_support.h"
 #include "support/kvz_support.h"
@@ -88,6 +90,15 @@ protected:
             sched_yield();
         }
         FAIL() << "the loads did not finish";
+    }
+
+    // For a load that must end in a fatal exit.
+    [[noreturn]] void pumpForEver()
+    {
+        for (;;) {
+            manager.process();
+            sched_yield();
+        }
     }
 
     CScopedDiscRoot disc;
@@ -299,12 +310,35 @@ TEST_F(AsyncLoad, CompressedDataThatEndsShortIsFatal)
     disc.addFile("cut.txt.kvz", whole.substr(0, 12 + (whole.size() - 12) / 2));
     SDestination d(5000, 0);
     ask("cut.txt", d.at, 0, 5000);
-    EXPECT_EXIT(
-        for (;;) {
-            manager.process();
-            sched_yield();
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Out of physical file input without reaching desired output length");
+    EXPECT_EXIT(pumpForEver(), testing::ExitedWithCode(kHostExitFatal),
+                "Out of physical file input without reaching desired output length");
+}
+
+// An archive entry may hold no stored byte at all at the very end of its
+// file, where no read can start: the request must end, not wait for ever.
+bool lookUpEmptyEntry(SFileInfo* info)
+{
+    if (strcmp(info->name, "empty.lzw") != 0)
+        return false;
+    snprintf(info->physicalName, sizeof info->physicalName, "end.bin");
+    info->discEntry = DVDConvertPathToEntrynum("end.bin");
+    info->offset = 64;
+    info->storedSize = 0;
+    info->uncompressedSize = 5000;
+    info->compressionType = eCompressionLZW;
+    info->location = eFileInArchive;
+    return true;
+}
+
+TEST_F(AsyncLoad, CompressedEntryWithoutStoredBytesIsFatal)
+{
+    disc.addFile("end.bin", randomBytes(64, 3));
+    addGetFileInfoHook(lookUpEmptyEntry);
+    SDestination d(5000, 0);
+    ask("empty.lzw", d.at, 0, 5000);
+    EXPECT_EXIT(pumpForEver(), testing::ExitedWithCode(kHostExitFatal),
+                "Out of physical file input without reaching desired output length");
+    removeGetFileInfoHook(lookUpEmptyEntry);
 }
 
 TEST_F(AsyncLoad, ARangeOutsideTheFileIsFatal)

@@ -200,12 +200,14 @@ TEST(CompressedFiles, HeaderCases)
     disc.addFile("newer.txt.kvz", kvzHeader("kvz\0", 1, 3, 5000) + "packed");
     disc.addFile("magic.txt.kvz", kvzHeader("kvzz", 0, 3, 5000) + "packed");
     disc.addFile("short.txt.kvz", "kvz\0\0");
+    disc.addFile("type.txt.kvz", kvzHeader("kvz\0", 0, 11, 5000) + "packed");
     struct SCase { const char* name; bool found; const char* message; };
     const SCase cases[] = {
         { "good.txt", true, "" },
         { "newer.txt", false, "KVZ header version for newer.txt.kvz was 1 (expected 0)!" },
         { "magic.txt", false, "First four bytes of KVZ header from magic.txt.kvz weren't \"kvz\"!" },
         { "short.txt", false, "Error reading KVZ header from short.txt.kvz!" },
+        { "type.txt", false, "KVZ header of type.txt.kvz names unknown compression type 11!" },
         { "missing.txt", false, "" },
     };
     for (const SCase& c : cases) {

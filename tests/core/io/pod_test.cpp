@@ -104,9 +104,6 @@ TEST(PodFile, CorruptArchivesDoNotMount)
     cases.push_back({ "name offset at the table size", patched(directory, getU32(good, kPodNameTableSizeAt)), "File is corrupt" });
     cases.push_back({ "name table without terminator", noTerminator, "File is corrupt" });
     cases.push_back({ "directory past the end", patched(kPodDirectoryAt, (u32)good.size()), "File is corrupt" });
-    cases.push_back({ "entry data past the end", patched(directory + 8, (u32)good.size() - 2), "File is corrupt" });
-    cases.push_back({ "negative stored size", patched(directory + 4, 0xfffffff0u), "File is corrupt" });
-    cases.push_back({ "unknown compression type", patched(directory + 16, 11), "File is corrupt" });
     for (const SCase& c : cases)
         EXPECT_EQ(mountError(c.bytes), c.error) << c.what;
     EXPECT_EQ(mountError(good), "mounted");
@@ -116,6 +113,54 @@ TEST(PodFile, CorruptArchivesDoNotMount)
     char error[kPodErrorSize];
     EXPECT_FALSE(pod.mount("NONE.POD", error));
     EXPECT_STREQ(error, "File not found");
+}
+
+// An entry whose bytes or sizes cannot be read spoils only itself: the
+// archive mounts, the damage is reported when it mounts, and opening that
+// entry fails with the I/O error (never falling through to a loose file of
+// the same name), while the other entries read as ever.
+TEST(PodFile, DamagedEntriesMountAndFailToOpen)
+{
+    const std::string good = makePod(4, { { "a.txt", "alpha", 0 }, { "b.txt", "beta", 0 } });
+    const size_t first = kPodHeaderSize3;   // the directory entry of "a.txt"
+    struct SCase {
+        const char* what;
+        size_t at;
+        u32 value;
+    };
+    const SCase cases[] = {
+        { "data past the end", first + 8, (u32)good.size() - 2 },
+        { "offset far past the end", first + 8, 0x7ffffff0u },
+        { "negative offset", first + 8, 0xfffffff0u },
+        { "stored size past the end", first + 4, (u32)good.size() },
+        { "negative stored size", first + 4, 0xfffffff0u },
+        { "negative uncompressed size", first + 12, 0xffffffffu },
+        { "unknown compression type", first + 16, 11 },
+        { "negative compression type", first + 16, 0xffffffffu },
+    };
+    for (const SCase& c : cases) {
+        for (bool hashed : { false, true }) {
+            std::string bytes = good;
+            putU32(bytes, c.at, c.value);
+            CScopedDiscRoot disc;
+            disc.addFile("X.POD", bytes);
+            disc.addFile("a.txt", "loose");
+            CScopedPodSystem system;
+            char error[kPodErrorSize] = "";
+            bool mounted = false;
+            std::string report = captureReport([&] { mounted = system.pods().mountPodSet("X.POD", error, hashed); });
+            ASSERT_TRUE(mounted) << c.what << ": " << error;
+            EXPECT_NE(report.find("POD: damaged entry 'a.txt' in X.POD"), std::string::npos) << c.what << report;
+            EXPECT_EQ(report.find("'b.txt'"), std::string::npos) << c.what;
+            std::string read;
+            report = captureReport([&] { read = readLookedUpFile("a.txt"); });
+            EXPECT_EQ(read, "") << c.what;
+            EXPECT_NE(report.find("a.txt: I/O Error accessing file, or file is corrupt"), std::string::npos)
+                << c.what << report;
+            EXPECT_EQ(readLookedUpFile("B.TXT"), "beta") << c.what;
+            EXPECT_EQ(dosFileLength(nullptr, "a.txt"), -1) << c.what;
+        }
+    }
 }
 
 TEST(PodFile, ErrorTextsGoThroughTheMessageTable)

@@ -2,6 +2,7 @@
 // and the directive-by-directive writer compared with the C library.
 
 #include <gtest/gtest.h>
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -141,6 +142,29 @@ TEST(Scanf, Cases)
     }
 }
 
+// Numbers at the edges of the float range are stored as the C library's
+// scanner stores them: the decimal value rounded to the nearest float, and
+// infinity only from the midpoint between FLT_MAX and 2^128 on.
+TEST(Scanf, FloatsRoundAsTheCLibraryDoes)
+{
+    const char* const inputs[] = {
+        "3.4028235e38", "-3.4028235e38", "3.40282356e38", "-3.40282356e38",
+        "3.40282357e38", "-3.40282357e38", "3.4028236e38", "1e39", "-1e39",
+        "340282346638528859811704183484516925440", "3.4e38", "1e38",
+        "1.17549435e-38", "1.4e-45", "7e-46", "1e-46", "-1e-46",
+        "16777217", "0.1", "0.5", "2.5e-3", "123456.789",
+    };
+    for (const char* input : inputs) {
+        float engine = -1.0f;
+        float reference = -2.0f;
+        CInStreamMemory in(input, (int)strlen(input));
+        EXPECT_EQ(in.scanf("%f", &engine), 1) << input;
+        ASSERT_EQ(sscanf(input, "%f", &reference), 1) << input;
+        EXPECT_EQ(memcmp(&engine, &reference, sizeof engine), 0)
+            << input << ": " << engine << " where the C library reads " << reference;
+    }
+}
+
 TEST(Scanf, WidthBoundsTheBuffer)
 {
     // Only the width keeps a field inside a fixed buffer.
@@ -250,6 +274,80 @@ TEST(Printf, CountsAndFailures)
     CCaptureOutStream cut;
     EXPECT_EQ(cut.printf("%s!", wide.c_str()), 2048);
     EXPECT_EQ(cut.text, std::string(2047, 'w') + "!");
+}
+
+int formatRaw(char* buffer, size_t size, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+// %n stores the count at the width its length modifier names, byte for byte
+// as the C library does; a length the writer cannot store at is a bad
+// conversion that touches neither the destination nor the output.
+TEST(Printf, CountsAtTheArgumentsWidth)
+{
+    struct SCase {
+        const char* format;
+        bool accepted;
+    };
+    const SCase cases[] = {
+        { "ab%nc", true },   { "ab%hnc", true },  { "ab%lnc", true },  { "ab%llnc", true },
+        { "ab%qnc", true },  { "ab%jnc", true },  { "ab%hhnc", false }, { "ab%znc", false },
+        { "ab%tnc", false }, { "ab%Lnc", false }, { "ab%hlnc", false }, { "ab%lllnc", false },
+    };
+    // The destination sits between guard bytes, aligned for the widest.
+    for (const SCase& c : cases) {
+        alignas(8) u8 stored[24];
+        memset(stored, 0xAB, sizeof stored);
+        CCaptureOutStream out;
+        int n = printRaw(out, c.format, stored + 8);
+        if (c.accepted) {
+            alignas(8) u8 expected[24];
+            memset(expected, 0xAB, sizeof expected);
+            char text[16];
+            int m = formatRaw(text, sizeof text, c.format, expected + 8);
+            EXPECT_EQ(n, m) << c.format;
+            EXPECT_EQ(out.text, text) << c.format;
+            EXPECT_EQ(memcmp(stored, expected, sizeof stored), 0) << c.format;
+        } else {
+            EXPECT_EQ(n, -2) << c.format;
+            EXPECT_EQ(out.text, "ab") << c.format;
+            for (u8 b : stored)
+                EXPECT_EQ(b, 0xAB) << c.format;
+        }
+    }
+}
+
+// Other directives refuse lengths they cannot read their argument at, so
+// that the arguments after them are never read at the wrong place; the
+// capital D and O are the int conversions d and o.
+TEST(Printf, LengthsTheWriterCannotReadAreRefused)
+{
+    struct SCase {
+        const char* format;
+        int result;
+        const char* text;
+    };
+    const SCase cases[] = {
+        { "%D|%O|%d", 8, "12|17|99" },
+        { "%5D|%d", 8, "   12|15" },
+        { "x%Ld|%d", -2, "x" },
+        { "x%hf|%d", -2, "x" },
+        { "x%llf|%d", -2, "x" },
+        { "x%zs|%d", -2, "x" },
+        { "x%lp|%d", -2, "x" },
+        { "x%hC|%d", -2, "x" },
+        { "x%hlld|%d", -2, "x" },
+    };
+    for (const SCase& c : cases) {
+        CCaptureOutStream out;
+        EXPECT_EQ(printRaw(out, c.format, 12, 15, 99), c.result) << c.format;
+        EXPECT_EQ(out.text, c.text) << c.format;
+    }
 }
 
 } // namespace

@@ -1,0 +1,246 @@
+// Writes starting corpora for the fuzz targets whose inputs are binary
+// formats that random bytes reach only slowly, made with the engine's own
+// writers, so that a fuzzing run starts from real archives, packages,
+// compressed streams, render packets and pictures:
+//
+//     fuzz_seeds DIR        then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
+//
+// Each target's seeds go into DIR/<target name>/.
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "core/codec/codec.h"
+#include "core/io/compressed_writer.h"
+#include "core/io/package_writer.h"
+#include "core/io/pod_writer.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
+#include "render/resources/renderpacket_writer.h"
+
+namespace {
+
+std::string gRoot;
+int gWritten;
+
+bool makeDirectory(const std::string& path)
+{
+    return mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+void writeSeed(const char* target, const std::string& name, const std::string& bytes)
+{
+    std::string dir = gRoot + "/" + target;
+    std::string path = dir + "/" + name;
+    FILE* f = makeDirectory(dir) ? fopen(path.c_str(), "wb") : nullptr;
+    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || fclose(f) != 0) {
+        fprintf(stderr, "fuzz_seeds: can't write %s: %s\n", path.c_str(), strerror(errno));
+        exit(1);
+    }
+    gWritten++;
+}
+
+// Text with repeats and a spread of byte values, as assets have.
+std::string sampleBytes(int size)
+{
+    std::string s;
+    for (int i = 0; i < size; i++)
+        s += (i % 64 < 40) ? "the pose room, the hall, "[i % 25] : (char)((i * 37) >> 2);
+    return s;
+}
+
+std::string encoded(int type, const std::string& plain)
+{
+    COutStreamMemory out;
+    if (!compressBytes(type, plain.data(), (int)plain.size(), out))
+        return "";
+    return std::string((const char*)out.getBuffer(), out.getSize());
+}
+
+std::string le32(u32 v)
+{
+    std::string s;
+    for (int i = 0; i < 4; i++)
+        s += (char)(v >> (8 * i));
+    return s;
+}
+
+// ---- The targets -------------------------------------------------------------------
+
+void archives()
+{
+    for (int version : { 3, 4, 5 }) {
+        CPodWriter writer(version);
+        std::string error;
+        writer.addFile("data\\tweak.txt", "[Camera]\nfov=1.5\n", 17, 0, error);
+        for (int type = 1; version > 3 && type < kCompressionTypeCount; type++) {
+            std::string plain = sampleBytes(300 + 40 * type);
+            std::string name = "world\\entry" + std::to_string(type) + ".bin";
+            writer.addFile(name.c_str(), plain.data(), (int)plain.size(), type, error);
+        }
+        writeSeed("pod_fuzz", "version" + std::to_string(version), writer.bytes());
+    }
+}
+
+// A subtitle set: version 3, a dependency list naming one source, one line.
+std::string subtitleSet()
+{
+    std::string s = le32(3) + std::string(16, '\x11') + "source.cin" + '\0' + std::string(16, '\x22') + '\0';
+    while (s.size() % 4)
+        s += '\x33';
+    s += le32(1);
+    for (int language = 0; language < 13; language++) {
+        std::string text = language == 0 ? "Breathe in." : "";
+        s += text + '\0';
+        for (size_t n = text.size() + 1; n % 4; n++)
+            s += '\0';
+    }
+    float times[2] = { 0.5f, 2.0f };
+    s.append((const char*)times, sizeof times);
+    return s;
+}
+
+void packages()
+{
+    COutStreamMemory out;
+    std::string sub = subtitleSet();
+    std::string texture = sampleBytes(100);
+    writePackageChunk(out, "_sub", "intro", sub.data(), (int)sub.size());
+    writePackageChunk(out, "1tex", "wall", texture.data(), (int)texture.size());
+    writePackageEnd(out);
+    writeSeed("package_fuzz", "chunks", std::string((const char*)out.getBuffer(), out.getSize()));
+    COutStreamMemory empty;
+    writePackageEnd(empty);
+    writeSeed("package_fuzz", "end", std::string((const char*)empty.getBuffer(), empty.getSize()));
+}
+
+// The codec target's head: decoder, driving, uncompressed size (see there).
+void compressedStreams()
+{
+    std::string plain = sampleBytes(700);
+    for (int type = 0; type < kCompressionTypeCount; type++) {
+        std::string stream = encoded(type, plain);
+        if (stream.empty())
+            continue;
+        for (int mode : { 0, 1, 4, 5, 5 + 6 * 4 }) {
+            std::string head = { (char)type, (char)mode, (char)(plain.size() & 0xFF), (char)(plain.size() >> 8) };
+            writeSeed("codec_decoder_fuzz", "type" + std::to_string(type) + "-mode" + std::to_string(mode),
+                      head + stream);
+        }
+        std::string header = std::string("kvz\0\0\0", 6) + (char)type + '\0' + le32((u32)plain.size());
+        writeSeed("kvz_fuzz", "type" + std::to_string(type), header + stream);
+    }
+}
+
+void renderPackets()
+{
+    const f32 positions[] = { -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0 };
+    const f32 normals[] = { 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1 };
+    const f32 texCoords[] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+    const u32 colours[] = { 0xFF0000FF, 0x00FF00FF, 0x0000FFFF, 0xFFFFFFFF };
+    const u32 triangles[] = { 0, 1, 2, 0, 2, 3 };
+    SPacketMesh mesh;
+    mesh.positions = positions;
+    mesh.normals = normals;
+    mesh.texCoords = texCoords;
+    mesh.vertexCount = 4;
+    mesh.triangles = triangles;
+    mesh.triangleCount = 2;
+    for (int format : { 1, 2, 3, 4, 5, 7 }) {
+        for (int indexSize : { 0, 1, 2 }) {
+            for (bool coloured : { false, true }) {
+                mesh.colours = coloured ? colours : nullptr;
+                SPacketLayout layout;
+                layout.format = (u8)format;
+                layout.indexSize = (u8)indexSize;
+                std::vector<u8> block;
+                DynamicString error;
+                if (!writeRenderPacket(mesh, layout, block, error))
+                    continue;
+                // The target's head: kind and bones, then the vertex and
+                // face counts, big-endian.
+                std::string head = { 0, 0, (char)mesh.vertexCount, 0, (char)mesh.triangleCount };
+                writeSeed("render_packet_fuzz",
+                          "format" + std::to_string(format) + "-index" + std::to_string(indexSize) +
+                              (coloured ? "-colours" : ""),
+                          head + std::string(block.begin(), block.end()));
+            }
+        }
+    }
+}
+
+void bannerPictures()
+{
+    // A TGA head whose identification field points at a chain of a block to
+    // skip and the texture block, then the picture's bytes.
+    const int kBanner = 192 * 64 * 2;
+    std::string tga(38, '\0');
+    tga[0] = 20;   // identification field length
+    tga[2] = 2;
+    tga[37] = 40;   // the chain, big-endian, at byte 40
+    tga += std::string(2, '\0');
+    auto block = [](const char* name, u32 size) {
+        std::string head(name, 8);
+        for (int i = 3; i >= 0; i--)
+            head += (char)(size >> (8 * i));
+        return head;
+    };
+    tga += block("nw4r_xxx", 12 + 8) + std::string(8, '\x55');
+    tga += block("nw4r_txd", 12 + kBanner) + sampleBytes(kBanner);
+    writeSeed("banner_fuzz", "chain.tga", tga);
+    writeSeed("banner_fuzz", "icon.raw", sampleBytes(48 * 48 * 4));
+}
+
+void userData()
+{
+    std::string list = le32(1) + le32(3);
+    list += le32(0x1234) + le32(1) + le32(42);          // an integer
+    float real = 2.5f;
+    u32 bits;
+    memcpy(&bits, &real, 4);
+    list += le32(0x5678) + le32(2) + le32(bits);        // a float
+    list += le32(0x9ABC) + le32(0) + std::string("7.25\0\0\0\0", 8);   // a text
+    writeSeed("userdata_fuzz", "three", list);
+}
+
+void inputScripts()
+{
+    writeSeed("input_script_fuzz", "example",
+              "remote connect\n@1s\nremote press a\n@+2\nremote release a\n");
+    writeSeed("input_script_fuzz", "everything",
+              "# every device\n"
+              "remote connect nunchuk\nremote pointer 0.5 -0.25 1.5\nremote acc 0 1 0\nremote stick 0.5 1\n"
+              "remote1 connect classic\nremote1 classic-press a zl\nremote1 lstick -1 0\n"
+              "board connect\nboard weights 10 12.5 9 11\nboard temperature 25\n"
+              "pad0 connect\npad0 press a start\npad0 stick -128 127\n"
+              "@2\nhome continue\n@+3\ndisc nodisc\n@0.5s\ndisc ready\nremote release all\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: fuzz_seeds DIR\n");
+        return 2;
+    }
+    gRoot = argv[1];
+    if (!makeDirectory(gRoot)) {
+        fprintf(stderr, "fuzz_seeds: can't make %s: %s\n", gRoot.c_str(), strerror(errno));
+        return 1;
+    }
+    archives();
+    packages();
+    compressedStreams();
+    renderPackets();
+    bannerPictures();
+    userData();
+    inputScripts();
+    printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The ratio line of the benchmark programs, fed with the runs Google
+// Benchmark reports in its different modes.
+
+#include "ratio.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef benchmark::BenchmarkReporter::Run SRun;
+
+// A run of `iterations` taking `seconds` in all.
+SRun iterationRun(const char* name, double seconds, benchmark::TimeUnit unit = benchmark::kNanosecond)
+{
+    SRun run;
+    run.run_name.function_name = name;
+    run.iterations = 10;
+    run.real_accumulated_time = seconds;
+    run.time_unit = unit;
+    return run;
+}
+
+SRun aggregateRun(const char* name, const char* aggregate, double seconds)
+{
+    SRun run = iterationRun(name, seconds);
+    run.run_type = SRun::RT_Aggregate;
+    run.aggregate_name = aggregate;
+    return run;
+}
+
+// The ratio printed for the pair, or "" when it has no line.
+std::string ratioOf(const std::vector<SRun>& runs, const char* engine, const char* reference)
+{
+    CRatioReporter reporter;
+    reporter.record(runs);
+    std::string table = ratioTable(reporter, { { engine, reference } });
+    std::string label = std::string(engine) + " / " + reference;
+    size_t at = table.find(label);
+    if (at == std::string::npos)
+        return "";
+    size_t end = table.find('\n', at);
+    std::string line = table.substr(at + label.size(), end - at - label.size());
+    return line.substr(line.find_first_not_of(' '));
+}
+
+TEST(BenchRatio, EveryReportingMode)
+{
+    SRun repeated = iterationRun("BM_a", 1.0);
+    repeated.run_name.repetitions = "repeats:3";
+    SRun failed = iterationRun("BM_b", 9.0);
+    failed.error_occurred = true;
+    struct SCase {
+        const char* what;
+        std::vector<SRun> runs;
+        const char* ratio;
+    };
+    const SCase cases[] = {
+        { "one run each", { iterationRun("BM_a", 2.0), iterationRun("BM_b", 1.0) }, "2.000" },
+        { "repetitions and their aggregates",
+          { iterationRun("BM_a", 1.0), iterationRun("BM_a", 5.0), aggregateRun("BM_a", "mean", 3.0),
+            aggregateRun("BM_a", "median", 1.0), aggregateRun("BM_a", "stddev", 2.0), iterationRun("BM_b", 2.0),
+            iterationRun("BM_b", 2.0), aggregateRun("BM_b", "mean", 2.0), aggregateRun("BM_b", "median", 2.0) },
+          "1.500" },
+        { "aggregates only",
+          { aggregateRun("BM_a", "mean", 3.0), aggregateRun("BM_a", "median", 9.0), aggregateRun("BM_a", "cv", 0.5),
+            aggregateRun("BM_b", "stddev", 0.1), aggregateRun("BM_b", "mean", 1.0) },
+          "3.000" },
+        { "repetitions without aggregates",
+          { iterationRun("BM_a", 1.0), iterationRun("BM_a", 3.0), iterationRun("BM_b", 4.0) }, "0.500" },
+        { "different time units",
+          { iterationRun("BM_a", 1.0, benchmark::kMillisecond), iterationRun("BM_b", 1.0, benchmark::kNanosecond) },
+          "1.000" },
+        { "repetitions set in the code", { repeated, iterationRun("BM_b", 4.0) }, "0.250" },
+        { "a reference that failed", { iterationRun("BM_a", 1.0), failed }, "" },
+        { "a reference that did not run", { iterationRun("BM_a", 1.0) }, "" },
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(ratioOf(c.runs, "BM_a", "BM_b"), c.ratio) << c.what;
+}
+
+} // namespace
