@@ -38,6 +38,15 @@ protected:
     std::unique_ptr<CPortalVisibility> vis;
 };
 
+// n · p >= d for the four side planes.
+bool insideSides(const CVector* normals, const float* dists, const CVector& p)
+{
+    for (int k = 0; k < 4; k++)
+        if (normals[k] * p < dists[k])
+            return false;
+    return true;
+}
+
 void expectRect(const CPortalVisibility::SRect& r, float x0, float y0, float x1, float y1, const char* what)
 {
     EXPECT_NEAR(x0, r.x0, 1e-3f) << what;
@@ -122,12 +131,9 @@ TEST_F(Visibility, FloodThroughTheCorridor)
         {CVector(-4.5f, 0, 20), false},
         {CVector(0, 4.5f, 20), false}, {CVector(0, -5.5f, 20), false}, {CVector(1, -1, 100), true},
     };
-    for (const Probe& pr : probes) {
-        bool inside = true;
-        for (int k = 0; k < 4; k++)
-            inside = inside && middle.sideNormals[k] * pr.p >= middle.sideDists[k];
-        EXPECT_EQ(pr.inside, inside) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
-    }
+    for (const Probe& pr : probes)
+        EXPECT_EQ(pr.inside, insideSides(middle.sideNormals, middle.sideDists, pr.p))
+            << pr.p.x << "," << pr.p.y << "," << pr.p.z;
 
     // The visible volume: the visible rooms' box cut by the frustum.
     EXPECT_TRUE(vis->visibleVolume.containsPoint(CVector(0, 0, 50), 0.0f));
@@ -289,12 +295,8 @@ TEST_F(Visibility, OrthographicCamera)
     };
     const Probe probes[] = {{CVector(0, 0, 50), true}, {CVector(4.9f, -4.9f, 5), true}, {CVector(5.1f, 0, 50), false},
                            {CVector(0, 5.1f, 50), false}, {CVector(-5.1f, 0, 2), false}};
-    for (const Probe& pr : probes) {
-        bool inside = true;
-        for (int k = 0; k < 4; k++)
-            inside = inside && normals[k] * pr.p >= dists[k];
-        EXPECT_EQ(pr.inside, inside) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
-    }
+    for (const Probe& pr : probes)
+        EXPECT_EQ(pr.inside, insideSides(normals, dists, pr.p)) << pr.p.x << "," << pr.p.y << "," << pr.p.z;
 }
 
 // A room whose 30 doorways lead to 30 rooms joined to each other by 435

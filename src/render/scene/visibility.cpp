@@ -231,6 +231,13 @@ void CPortalVisibility::appendVisibleRoom(int room)
         visibleRoomList[visibleRoomCount++] = room;
 }
 
+void CPortalVisibility::seeWholeRoom(int room)
+{
+    appendVisibleRoom(room);
+    rooms[room].state = eVisible;
+    rooms[room].projectedRect = rooms[room].visibleRect = clipRegion;
+}
+
 void CPortalVisibility::computeVisibility()
 {
     PROFILE_ENTER(gTagComputeVisibility);
@@ -255,9 +262,7 @@ void CPortalVisibility::computeTrivialVisibility()
             r.state = eNotVisible;
             r.projectedRect = r.visibleRect = emptyRect();
         } else {
-            appendVisibleRoom(i);
-            r.state = eVisible;
-            r.projectedRect = r.visibleRect = clipRegion;
+            seeWholeRoom(i);
         }
     }
     PROFILE_EXIT(gTagComputeTrivialVisibility);
@@ -278,19 +283,14 @@ void CPortalVisibility::computeSimpleVisibility()
         rooms[i].projectedRect = rooms[i].visibleRect = emptyRect();
     }
     visibleRoomCount = 0;
-    rooms[visRoom].state = eVisible;
-    rooms[visRoom].projectedRect = rooms[visRoom].visibleRect = clipRegion;
-    appendVisibleRoom(visRoom);
+    seeWholeRoom(visRoom);
     const CRoom* room = level.getRoom(visRoom);
     for (int i = 0; i < room->pvsCount; i++) {
         const u32 entry = room->pvs[i];
         if ((entry & kDoorwayLinkFlag) || (int)entry >= roomCount)
             continue;
-        if (boxOutsideFrustum(level.getRoom(entry)->box))
-            continue;
-        appendVisibleRoom(entry);
-        rooms[entry].state = eVisible;
-        rooms[entry].projectedRect = rooms[entry].visibleRect = clipRegion;
+        if (!boxOutsideFrustum(level.getRoom(entry)->box))
+            seeWholeRoom(entry);
     }
     PROFILE_EXIT(gTagComputeSimpleVisibility);
     finishVisibility(true);
@@ -326,9 +326,7 @@ void CPortalVisibility::floodVisibility()
     visibleRoomCount = 0;
 
     // 2. The room of the eye is seen through the whole clip region.
-    rooms[visRoom].state = eVisible;
-    rooms[visRoom].projectedRect = rooms[visRoom].visibleRect = clipRegion;
-    appendVisibleRoom(visRoom);
+    seeWholeRoom(visRoom);
 
     // 3. Every element of its set is projected once.
     const CRoom* here = level.getRoom(visRoom);

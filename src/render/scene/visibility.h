@@ -151,5 +151,7 @@ private:
     void floodVisibility();
     void finishVisibility(bool trivial);
     void appendVisibleRoom(int room);
+    // Visible through the whole clip region.
+    void seeWholeRoom(int room);
     bool boxOutsideFrustum(const CBoundingBox3D& box) const { return frustumVolume.classifyBox(box) < 0; }
 };
