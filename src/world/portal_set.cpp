@@ -67,6 +67,7 @@ void CPortalSet::unload()
     doorwayCount = 0;
     lightCount = 0;
     probeCount = 0;
+    waterPresent = 0;
     levelBox.empty();
     visibilityRoom = -1;
     visibleRoomCount = 0;

@@ -300,7 +300,12 @@ public:
     float volFogAlphaScale;          // 0..255
     CVector volFogVelocity;          // per second
     int largeAllOutdoorSetFlag;
-    static textureStruct fogTex;
+    static textureStruct fogTex;     // "VOLFOG.tga", cached with the fog sprites
+
+    // The level's water, from its file; until the water itself exists its
+    // flag alone says whether the level has water on.
+    int waterPresent = 0;
+    bool getWaterEnable() const { return waterPresent != 0; }
 
     // The current visibility, written by the main view and the streaming pass.
     int visibilityRoom;

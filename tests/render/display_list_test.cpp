@@ -122,8 +122,9 @@ TEST_F(DisplayList, UserDataArena)
             EXPECT_EXIT(list->addNodeNoTrivialReject(kSmallBox, drawNothing, 1, c.second, nullptr),
                         testing::ExitedWithCode(kHostExitFatal), c.message);
         } else {
-            if (c.second)
+            if (c.second) {
                 ASSERT_NE(nullptr, list->addNodeNoTrivialReject(kSmallBox, drawNothing, 1, c.second, nullptr));
+            }
             EXPECT_EQ(CDisplayList::kUserDataSize, list->userDataUsed);
         }
     }

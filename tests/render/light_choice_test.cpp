@@ -163,12 +163,14 @@ TEST_F(LightChoice, WhatEachObjectTakes)
         SGen2SimpleLightContext lc;
         lc.setup(point, 1.0f, kRoomNear, *list, c.levelGeometry, c.shadowNode);
         EXPECT_EQ(c.count, lc.count) << c.what;
-        if (lc.count > 0)
+        if (lc.count > 0) {
             EXPECT_EQ(c.chosen, names(lc)) << c.what;
+        }
         for (int i = 1; i < lc.count; i++)
             EXPECT_GE(lc.strength[i - 1], lc.strength[i]) << c.what;
-        if (c.count >= 0 && !c.shadowNode)
+        if (c.count >= 0 && !c.shadowNode) {
             EXPECT_FLOAT_EQ(c.outdoor ? 0.5f : 0.1f, lc.ambient[0]) << c.what;
+        }
     }
     level.getRoom(kRoomNear)->outdoor = 0;
     // Unlit without fixed lighting switches lighting off.

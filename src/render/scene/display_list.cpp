@@ -7,6 +7,7 @@
 #include "core/memory/profile.h"
 #include "core/text/text_font.h"
 #include "framework/editor_tools.h"
+#include "render/resources/material.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/warning_timer.h"
 #include "world/portal_set.h"
@@ -238,6 +239,17 @@ int CDisplayList::checkSphere(const CVector& centre, float radius, int) const
         return 1;
     const CVector c = instanceDepth > 0 ? centre * instanceStack[instanceDepth] : centre;
     return masterClipVolume.rejectSphere(c, radius) ? 0 : 1;
+}
+
+int CDisplayList::getFlagsForMaterials(int count, CMaterial** materials)
+{
+    int flags = eDLNodeAllUnlit;
+    for (int i = 0; i < count; i++) {
+        flags |= materials[i]->alphaMode == kMaterialAlphaBlend ? eDLNodeHasTransparent : eDLNodeHasOpaque;
+        if (!(materials[i]->flags & kMaterialUnlit))
+            flags &= ~eDLNodeAllUnlit;
+    }
+    return flags;
 }
 
 SDisplayListNode2D* CDisplayList::addNode2D(DisplayListCallback2D callback, int size, const void* data, int layer)

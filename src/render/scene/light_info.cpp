@@ -281,6 +281,17 @@ void CBasicLightInfo::setGoboTexture(const char* textureName)
     goboTexture = findTexture(textureName);
 }
 
+bool CBasicLightInfo::cacheDefaultLightTextures(CStrList& errors, CStrList& warnings)
+{
+    textureStruct* defaults[] = {&defaultSpotTexture, &defaultSpotFalloffTexture, &defaultOmniFalloffTexture,
+                                 &defaultFakeSpotTexture, &defaultFakeSpotFalloffTexture};
+    bool ok = true;
+    for (textureStruct* t : defaults)
+        if (!CMini3D::cacheTexture(t, errors, warnings))
+            ok = false;
+    return ok;
+}
+
 void CBasicLightInfo::resetTextureList()
 {
     for (textureStruct& t : textureList)
@@ -347,6 +358,12 @@ void CBasicLightInfo::setRenderState()
     const float b = (float)(colour & 0xFF) * k;
     CMini3D::setLightColor(r, g, b, 0);
     CMini3D::setLightVector(axes.getBodyZAxisInInertialSpace(), 0);
+    if (falloffTexture)
+        CMini3D::texture(falloffTexture, kFalloffStage);
+    if (goboTexture)
+        CMini3D::texture(goboTexture, kGoboStage);
+    CMini3D::setTextureClamp(3, kFalloffStage);
+    CMini3D::setTextureClamp(3, kGoboStage);
     CMini3D::setOmniLight(getLightPos(), range, r, g, b);
 }
 

@@ -31,7 +31,12 @@ enum ELightType : int {
 
 class CBasicLightInfo {
 public:
-    enum { kTextureListSize = 128, kNameSize = 32 };
+    enum {
+        kTextureListSize = 128,
+        kNameSize = 32,
+        kFalloffStage = 8,
+        kGoboStage = 35,
+    };
 
     // Only the texture pointers are set (null): call setDefaults or assign.
     CBasicLightInfo();

@@ -10,6 +10,8 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/visibility.h"
@@ -23,6 +25,14 @@ static ProfileTag gTagRenderFog("CPortalSet_renderFog");
 // The sprites of the volumetric fog and their speeds.
 static CVector* fogPos;
 static float* fogVel;
+
+static textureStruct volFogTexture()
+{
+    textureStruct t;
+    t.setName("VOLFOG.tga");
+    return t;
+}
+textureStruct CPortalSet::fogTex = volFogTexture();
 
 // ---- Visible rooms --------------------------------------------------------------------------------
 
@@ -278,6 +288,11 @@ void CPortalSet::initVolFog()
     fogVel = (float*)ourMalloc((int)sizeof(float) * volFogCount);
     if (!fogVel)
         GTFO("Out of memory for volumetric fog");
+    // The sprites' texture is cached with them; without it they are not drawn.
+    DynamicString error;
+    CStrList warnings;
+    if (!CMini3D::cacheTexture(&fogTex, error, warnings))
+        debugPrintf("**WARNING** No volumetric fog texture: %s\n", (const char*)error);
     const CVector& lo = levelBox.min;
     const CVector e = levelBox.max - levelBox.min;
     for (int i = 0; i < volFogCount; i++) {
@@ -323,4 +338,92 @@ void CPortalSet::processVolFog(float dt)
                 v[a] += extent[a];
         }
     }
+}
+
+void CPortalSet::renderFog()
+{
+    if (!volFogOn || !fogOn || !fogAllowed || !fogPos || !CMini3D::isTextureInCache(&fogTex))
+        return;
+    PROFILE_ENTER(gTagRenderFog);
+    CEulerAngles facing = CMini3D::getViewOrientation();
+    facing.bank = 0.0f;
+    CMatrix r;
+    r.genMatrix(facing);
+    const float size = volFogSize;
+    const CVector right = r.getBodyXAxisInInertialSpace() * size;
+    const CVector up = r.getBodyYAxisInInertialSpace() * size;
+
+    CMini3D::texture(&fogTex, 0);
+    CMini3D::setTextureClamp(3, 0);
+    CMini3D::blendFlag = 1;
+    CMini3D::polyFlag = 0x40;
+    CMini3D::setDestBlend(1);
+    CMini3D::fogFlag = 0;
+    CMini3D::setOrigin(vzero);
+
+    enum { kBatchTriangles = 200 };
+    u16 indices[kBatchTriangles * 3];
+    SD3DLVertex* vertices = (SD3DLVertex*)CMini3D::tempVertexBuffer;
+    int vertexCount = 0;
+    int triangles = 0;
+    const float far = CMini3D::fogMax;
+    const float reach = 1.414f * size + far;
+    const CVector eye(CMini3D::vx, CMini3D::vy, CMini3D::vz);
+    const float* m = CMini3D::vptr->matrix;
+    const CVector& origin = CMini3D::vptr->origin;
+    for (int i = 0; i < volFogCount; i++) {
+        const CVector& p = fogPos[i];
+        if (mathAbs(p.x - eye.x) > reach || mathAbs(p.z - eye.z) > reach || mathAbs(p.y - eye.y) > reach)
+            continue;
+        const float t = (p - eye).length() / far;
+        if (t <= 0.0f || t >= 1.0f)
+            continue;
+        const CVector d = p - origin;
+        if (d.x * m[2] + d.y * m[6] + d.z * m[10] < 1.0f)
+            continue;
+        const float a = (t < 0.5f ? 2.0f * t : 2.0f * (1.0f - t)) * volFogAlphaScale;
+        const u32 colour = (u32)a << 24 | 0xFFFFFF;
+        const CVector corners[4] = {p + right + up, p - right + up, p - right - up, p + right - up};
+        static const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const int v = vertexCount;
+        for (int k = 0; k < 4; k++) {
+            SD3DLVertex& out = vertices[vertexCount++];
+            out.x = corners[k].x;
+            out.y = corners[k].y;
+            out.z = corners[k].z;
+            out.w = 0.0f;
+            out.color = colour;
+            out.specular = 0;
+            out.u = uv[k][0];
+            out.v = uv[k][1];
+        }
+        const u16 quad[6] = {(u16)v, (u16)(v + 3), (u16)(v + 2), (u16)v, (u16)(v + 2), (u16)(v + 1)};
+        memcpy(&indices[triangles * 3], quad, sizeof quad);
+        triangles += 2;
+        if (triangles == kBatchTriangles) {
+            CMini3D::polyList(vertices, vertexCount, indices, triangles);
+            vertexCount = 0;
+            triangles = 0;
+        }
+    }
+    if (triangles)
+        CMini3D::polyList(vertices, vertexCount, indices, triangles);
+
+    CMini3D::fogFlag = 1;
+    CMini3D::blendFlag = 0;
+    CMini3D::setDestBlend(0);
+    CMini3D::polyFlag = 0xC0;
+    PROFILE_EXIT(gTagRenderFog);
+}
+
+// ---- The water's copy of the frame ----------------------------------------------------------------
+
+void CPortalSet::saveBackBufferForWaterRender()
+{
+    if (!getWaterEnable())
+        return;
+    CMini3D::endScene();
+    CMini3D::setDefaultMaterialStates();
+    CMini3D::copyBackBufferToRenderTexture(2, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+    CMini3D::beginScene();
 }

@@ -10,9 +10,21 @@
 #include "core/math/vector.h"
 
 class CBasicLightInfo;
+class CBonePacket;
 class CDisplayList;
+class CMaterial;
+class CMesh;
 class CMirrorGizmo;
+class CRenderPacket;
+class CXForm;
 struct SDisplayListCallbackInfo;
+struct SMorph;
+
+// The submission mesh drawing hands its packet lists to (at most 256 a
+// call): CRenderPacket::renderPacketList.
+extern void (*gRenderPacketListFunction)(CRenderPacket* const* packets, int count);
+// Draws skinned packets; off leaves them out (for debugging).
+extern bool gRenderBoneMeshes;
 
 // Which pass is running. The view's passes store the named values; the mesh
 // renderer and the level's callbacks switch over 0 to 15, the others being
@@ -103,6 +115,21 @@ struct SRenderContext {
     // Lighting modes 1 and 2: the fixed two-light rig (mode 2 with hardware
     // lighting off). Other modes only switch lighting on.
     void applyBasicLightingState() const;
+
+    // Draws mesh i with material i as the render mode asks: the lit modes
+    // select each material and cull each mesh's box; the shadow and depth
+    // modes leave blended materials out; modes 2, 5, 6, 7, 10, 13 and any
+    // above 14 draw nothing. With xforms (one per mesh) each mesh is drawn
+    // under its transform; without, meshes are drawn in batches of up to
+    // 256, a batch with clipping once one of its meshes crosses the view's
+    // edge.
+    void renderMesh(CMesh** meshes, CMaterial** materials, int count, const CXForm* xforms) const;
+    // Skinned packets, with the bone palette loaded; runs of one material
+    // are drawn in one call. Modes 2, 5, 6, 7, 10 and any above 15 are fatal.
+    void renderBoneMesh(CBonePacket** packets, CMaterial** materials, int count) const;
+    // One packet; its owner has blended the morph into the vertices.
+    void renderBoneMeshMorph(CBonePacket* packet, CMaterial* material, const SMorph* morph) const;
+    void renderBoneMeshCommon(CBonePacket** packets, CMaterial** materials, int count, const SMorph* morph) const;
 };
 
 // The lights chosen for one object: at most eight of the moon, its room's
