@@ -364,8 +364,10 @@ int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, i
     int n = 0;
     for (int i = 0; i < roomCount && n < max; i++) {
         const CBoundingBox3D& b = rooms[i].box;
-        if (box.min.x <= b.max.x && box.max.x >= b.min.x && box.min.y <= b.max.y && box.max.y >= b.min.y &&
-            box.min.z <= b.max.z && box.max.z >= b.min.z)
+        // Rooms that only touch the box at a face, edge or corner are not
+        // reached: a room's own box would otherwise reach its neighbours.
+        if (box.min.x < b.max.x && box.max.x > b.min.x && box.min.y < b.max.y && box.max.y > b.min.y &&
+            box.min.z < b.max.z && box.max.z > b.min.z)
             found[n++] = i;
     }
     return n;

@@ -233,7 +233,8 @@ public:
     void removeActorFromBsp(CActorBase* actor);
     // The room holding the point, or -1.
     int findRoomForPoint(const CVector& point) const;
-    // At most max indices of the rooms the box reaches, in room order.
+    // At most max indices of the rooms the box overlaps (touching is not
+    // enough), in room order.
     int findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const;
     // Non-zero when the oriented box certainly cannot be seen: beyond one
     // side of the screen, or its screen rectangle outside the visible

@@ -8,6 +8,7 @@
 #include "console/host.h"
 #include "core/text/woxstring.h"
 #include "core/math/mathutil.h"
+#include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
 #include "render/scene/warning_timer.h"
 #include "scene_fixture.h"
@@ -272,8 +273,12 @@ TEST_F(PortalRender, VolumetricFog)
     level.volFogCount = 5000;
     level.volFogVelocity = CVector(30, 0, -100);
     gRandomNumber = 12345;
+    // The fog caches its texture, which the test disc does not have.
+    initTexture(16);
     DynamicString error;
-    ASSERT_TRUE(level.initScene(error));
+    std::string out;
+    out = captureReport([&] { ASSERT_TRUE(level.initScene(error)); });
+    EXPECT_NE(std::string::npos, out.find("**WARNING** No volumetric fog texture: ")) << out;
     EXPECT_EQ(4000, level.volFogCount);
     const CVector* sprites = CPortalSet::getVolFogPositions();
     ASSERT_NE(nullptr, sprites);
@@ -304,6 +309,7 @@ TEST_F(PortalRender, VolumetricFog)
     level.volFogOn = 0;
     level.initVolFog();
     EXPECT_EQ(nullptr, CPortalSet::getVolFogPositions());
+    killTexture();
 }
 
 TEST_F(PortalRender, VisibleRoomsForStreaming)

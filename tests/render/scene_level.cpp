@@ -48,6 +48,7 @@ void computeVisibilityFrom(CPortalVisibility& vis, const CVector& eye, float hea
     CMini3D::setZoomValues(1.0f, 1.0f);
     CMini3D::setViewPosition(eye);
     CMini3D::setViewOrientation(CEulerAngles(0.0f, heading, 0.0f));
+    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));   // the eye reaches the transform stack
     vis.setCameraFromMini3D();
     vis.setDefaultVisPos();
     vis.setDefaultClipRegion2D();
