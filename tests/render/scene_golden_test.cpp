@@ -129,6 +129,8 @@ void drawRoom(SDisplayListCallbackInfo* info)
     SGen2SimpleLightContext lights;
     lights.setupForNode(*info);
     lights.setRenderState(info->node->centre, false);
+    // The lit pass's blend, which the back end draws as the lit blend.
+    SRenderContext::selectMultiTextureBlend(info->defaultBlend);
     CMesh* mesh = gRoomMeshes[data->room];
     info->renderMesh(&mesh, &gWallMaterial, 1, nullptr);
 }
@@ -244,6 +246,7 @@ protected:
         info.scene = &scene;
         info.clipVolume = &list->visibleVolume;
         gDrawnRooms.clear();
+        const int savedBlend = CMini3D::mtb;
         for (int i = 0; i < list->nodeCount; i++) {
             CDisplayListNode& node = list->nodes[i];
             if (scene.cullNode(node))
@@ -251,6 +254,8 @@ protected:
             info.node = &node;
             node.callback(&info);
         }
+        EXPECT_EQ(eMultiTextureBlendLit, CMini3D::mtb);
+        CMini3D::setMultiTextureBlend(savedBlend);
         CMini3D::endScene();
         CMini3D::toggle();
     }
