@@ -22,6 +22,7 @@
 #include "sound/sound_engine.h"
 #include "sound/sound_writer.h"
 #include "ui/RuvuHUD.h"
+#include "support/game_state_support.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ class Floors : public testing::Test {
 protected:
     void SetUp() override
     {
-        clearGame();
+        resetGameState();
         ASSERT_GE(gGame->addProfile("Anna"), 0);
         gGame->setCurrentProfileName("Anna");
         gGame->saveLoadRequest = eRequestNone;
@@ -116,18 +117,10 @@ protected:
     {
         memset(FloorState::pController->pressed, 0, sizeof FloorState::pController->pressed);
         FloorState::pController = nullptr;
-        clearGame();
+        resetGameState();
         CRuvuHUD::Destroy();
         gSoundCache->init();
         gLevelToLoad[0] = 0;
-    }
-    static void clearGame()
-    {
-        memset(&gGame->saveInfos, 0, sizeof gGame->saveInfos);
-        gGame->currentProfile = -1;
-        gGame->saveLoadRequest = eRequestNone;
-        gGame->levelName[0] = 0;
-        gFloorGame->reset();
     }
     static void press(int button) { FloorState::pController->pressed[button] = 1; }
 };
