@@ -94,7 +94,12 @@ bool CSoundEngine::loadBinary(CInStream& in, String& error, CStrList& warnings)
         error.printf("Bad version %d must be %d", version, (int)kDefinitionVersion);
         return false;
     }
-    skipAssetBuildDependencyList(in);
+    // The file's bytes come from the disc: a damaged list is the file's
+    // error, not the game's end.
+    if (!readPastAssetBuildDependencyList(in)) {
+        error = "The sound definition ends inside its dependency list";
+        return false;
+    }
     s32 count;
     if (!readCount(in, kMaxChannels, &count, "channels", error))
         return false;
