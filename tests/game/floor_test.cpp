@@ -9,11 +9,14 @@
 
 #include <string>
 
+#include "actors/paths/camera_path_actor.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "framework/gamebase.h"
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
+#include "game/RuvuGuide.h"
+#include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "game/gameview.h"
 #include "platform/controller.h"
@@ -102,7 +105,7 @@ protected:
         ASSERT_GE(gGame->addProfile("Anna"), 0);
         gGame->setCurrentProfileName("Anna");
         gGame->saveLoadRequest = eRequestNone;
-        const std::string bytes = writeSoundDefinition({ { "Room_SampleC", 1, {} } });
+        const std::string bytes = writeSoundDefinition({ { "DRG_PaintingC", 1, {} }, { "Room_SampleC", 1, {} } });
         CInStreamMemory in(bytes.data(), (int)bytes.size());
         DynamicString error;
         CStrList warnings;
@@ -155,6 +158,78 @@ TEST_F(Floors, YesSavesTheProfileAndChainsToTheRoomNoWalksOn)
         EXPECT_FALSE(gFloorGame->doorPromptOpen) << "yes " << c.yes;
         EXPECT_EQ(c.yes ? 1 : 0, gFloorGame->RoomsVisited()) << "yes " << c.yes;
     }
+}
+
+// A hall's path of four keys, 8 s apart, set up as a level sets it up.
+class CHallPath : public CCameraPathActor {
+public:
+    CHallPath()
+    {
+        setKeyCount(4);
+        for (int i = 0; i < 4; i++)
+            getKey(i)->duration = 8.0f;
+        setupPath();
+    }
+};
+
+TEST_F(Floors, ADoorsYesKeepsTheRidersTimesAndTheHallPutsThemBackOnReturn)
+{
+    CRuvuPlayer player;
+    CRuvuGuide guide;
+    {
+        // The hall before the room: the riders stand at the door.
+        CHallPath playerPath, guidePath;
+        playerPath.attachActor(&player);
+        guidePath.attachActor(&guide);
+        gFloorGame->playerPath = &playerPath;
+        gFloorGame->guidePath = &guidePath;
+        gFloorGame->player = &player;
+        gFloorGame->guide = &guide;
+        playerPath.setFollowerTime(&player, 9.0f);
+        guidePath.setFollowerTime(&guide, 13.0f);
+        gFloorGame->InteractDoor("Room_Sample");
+        press(kButtonA);
+        gFloorGame->InteractDoor("Room_Sample");
+        EXPECT_STREQ("Room_Sample.lvl", gLevelToLoad);
+        EXPECT_EQ(9.0f, gFloorGame->playerPathTime);
+        EXPECT_EQ(13.0f, gFloorGame->guidePathTime);
+        // Leaving the hall releases its actors but keeps the story's times.
+        gFloorGame->UnloadFloorGameplay();
+        EXPECT_EQ(nullptr, gFloorGame->playerPath);
+        player.detachMe();
+        guide.detachMe();
+    }
+    EXPECT_FALSE(F::enteredAfresh(gFloorGame->playerPathTime, gFloorGame->guidePathTime)) << "no entry film on return";
+    // The hall again, with new paths whose riders start at 0: setPathKeys
+    // puts them back where the story left them.
+    CHallPath playerPath, guidePath;
+    playerPath.attachActor(&player);
+    guidePath.attachActor(&guide);
+    gFloorGame->playerPath = &playerPath;
+    gFloorGame->guidePath = &guidePath;
+    gFloorGame->player = &player;
+    gFloorGame->guide = &guide;
+    EXPECT_EQ(0.0f, playerPath.getFollowerTime(&player));
+    gFloorGame->setPathKeys();
+    EXPECT_EQ(9.0f, playerPath.getFollowerTime(&player));
+    EXPECT_EQ(13.0f, guidePath.getFollowerTime(&guide));
+    gFloorGame->reset();
+    player.detachMe();
+    guide.detachMe();
+}
+
+TEST_F(Floors, AHallWithoutItsOwnTextsOrCharacterHighlightsStillTalksAndWalks)
+{
+    // No text database of the hall's own (-1) and no "NPC_A" group: the
+    // painting's line opens and closes, and the frame goes on.
+    gFloorGame->levelTextDatabase = -1;
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_TRUE(gFloorGame->itemDialogueOpen);
+    EXPECT_GE(gFloorGame->dialoguesSaid.find("DRG_Painting"), 0);
+    gFloorGame->Process(1.5f);
+    EXPECT_EQ(nullptr, FloorState::NPC_A);
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_FALSE(gFloorGame->itemDialogueOpen) << "the line ends after its time";
 }
 
 TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
