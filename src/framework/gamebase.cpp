@@ -27,6 +27,7 @@
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
 #include "framework/chunk_list.h"
+#include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
@@ -216,6 +217,8 @@ void CGameBase::killLowLevelSystems()
     runStartupSteps(*this, kLowLevelKill);
 }
 
+bool gForceSkipFirstMIP;
+
 void CGameBase::initFileSystem()
 {
     mountArchiveFileSystem(getLanguageCode(getCurrentLanguage()));
@@ -227,6 +230,7 @@ void CGameBase::registerPackageLoadHandlers()
     // as it is built: "1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani",
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
+    addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
 
@@ -247,12 +251,12 @@ void CGameBase::resetCaches()
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
     // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches, the skeletal simulation files, the streaming
-    // cinematics and the editor's queued drawing are reset in this order
-    // among these as they are built.
+    // animation caches, the skeletal simulation files and the editor's
+    // queued drawing are reset in this order among these as they are built.
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
+    resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
     CCharacterInfoManager::reset();
@@ -296,23 +300,6 @@ void CGameBase::resetAI()
     gObstacleAvoidance.reset();
     gNavMesh.reset();
 }
-
-void CGameBase::getFixedMemoryOverhead(int, int* total, int* fixed) const
-{
-    if (fixed)
-        *fixed = (int)sizeof(*this);
-    if (total)
-        *total = (int)sizeof(*this);
-}
-
-// ---- Memory reports and profiling ----------------------------------------------------
-// These bodies stand until the reports and the frame-rate watch are built.
-
-void CGameBase::processProfiling() {}
-void CGameBase::getMemoryUsageReport(COutStream&, bool) {}
-void CGameBase::dumpMemoryReports(const char*) {}
-void CGameBase::getActorMemoryUsageReport(COutStream&, bool) {}
-void CGameBase::getCinematMemoryUsageReport(COutStream&, bool) {}
 
 // ---- Videos ---------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
 #include "framework/cinemat.h"
+#include "framework/cinemat_stream.h"
 #include "framework/controls.h"
 #include "framework/dromel.h"
 #include "framework/gamebase.h"
@@ -143,6 +144,7 @@ void CGameBase::gameLoopStop(bool)
     gameLoopRunning = false;
     gShouldNotHitTheDisk = false;
     setMenuControlMode(1);
+    stopStreamingCinemats();
     characterSlotCount = 0;
     for (SCharacterSlot& slot : characterSlots)
         slot = { nullptr, 1.0e30f };

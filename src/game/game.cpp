@@ -23,6 +23,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
+#include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/network.h"
@@ -77,7 +78,8 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script binding classes.
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
-    // Then: AnimatedModelGlobals, CinematGlobals.
+    // Then: AnimatedModelGlobals.
+    { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     // Then: ParticleFxGlobals, PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },

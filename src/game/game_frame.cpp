@@ -14,6 +14,8 @@
 #include "core/system.h"
 #include "core/timefact.h"
 #include "framework/actor_base.h"
+#include "framework/chunk_list.h"
+#include "framework/cinemat_stream.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "game/RuvuGame.h"
@@ -99,7 +101,10 @@ void CGame::gameLoop()
         }
         if (gQuitFlag)
             break;
+        const int automation = processAutorunFile();
         wiiHandleHomeButton(true);
+        if (automation == eAutorunLoadLevel || automation == eAutorunUnloadLevel || automation == eAutorunQuit)
+            break;
         computeFrameTime(1024.0f);
     }
     CMini3D::finishDMA();
@@ -133,10 +138,13 @@ void CGame::simStepPrePhysics()
         GTFO("%s", (const char*)scriptExceptionText);
     }
     processScript();
+    processStreamingCinemats(frameSeconds);
     gPortalSet->process();
+    CChunkManager::process(frameSeconds);
     processAI();
     buildActorProcessList();
     processActors(frameSeconds);
+    applyStreamingCinemats();
     processCollisionNotify();
 }
 

@@ -67,7 +67,7 @@ const char* const kStartUp[] = {
     "CNetwork::init",
     "registerClasses",
     "CEntity", "CGlobalEntity",
-    "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "TimefactGlobals",
+    "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "TaggedTextGlobals", "TimefactGlobals",
     "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
