@@ -1,7 +1,11 @@
-// Frames per second of the software rasteriser: a 640 × 480 frame of a fixed
-// set of textured, vertex-lit triangles (a wavy lit mesh filling the screen
-// twice over, depth-tested, with a mip-mapped texture), copied out for
-// display, beside a plain clear of the same EFB and XFB memory.
+// The software rasteriser against the console's frame. A 640 × 480 frame of
+// a fixed set of textured, vertex-lit triangles (a wavy lit mesh filling the
+// screen twice over, depth-tested, with a mip-mapped texture), copied out for
+// display, on one host thread and on all of them, against a tenth of the
+// console's 33.3 ms frame (all threads) and 10 ms (one thread). The empty
+// frame (a full-screen clear quad and the display copy) against the memory
+// floor of the same work: clearing colour and depth, copying the picture out
+// and filling the display buffer.
 
 #include <math.h>
 #include <string.h>
@@ -9,8 +13,9 @@
 #include <vector>
 
 #include "console/gx.h"
-#include "console/gx_internal.h"
+#include "console/gx_state.h"
 #include "console/mtx.h"
+#include "budget.h"
 #include "ratio.h"
 
 namespace {
@@ -22,7 +27,7 @@ std::vector<u8> gXfb(kWidth * kHeight * 2);
 std::vector<u8> gTexture;
 GXTexObj gTexObj;
 
-void setUpScene()
+void setUpFrame()
 {
     GXInit(nullptr, 0);
     GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
@@ -31,6 +36,11 @@ void setUpScene()
     GXSetDispCopySrc(0, 0, kWidth, kHeight);
     GXSetDispCopyDst(kWidth, kHeight);
     GXSetCopyClear({ 0, 0, 0, 255 }, 0xFFFFFF);
+}
+
+void setUpScene()
+{
+    setUpFrame();
     Mtx44 p;
     C_MTXPerspective(p, 60, (f32)kWidth / kHeight, 1, 100);
     GXSetProjection(p, GX_PERSPECTIVE);
@@ -111,35 +121,103 @@ void drawFrame()
     GXCopyDisp(gXfb.data(), GX_TRUE);
 }
 
+// Threads for a run: the argument, or 0 for all of the host's cores.
+void useThreads(benchmark::State& state)
+{
+    gxSetRasterThreads((int)state.range(0));
+    state.counters["threads"] = gxRasterThreads();
+}
+
 void BM_raster_frame(benchmark::State& state)
 {
+    useThreads(state);
     setUpScene();
     GXCopyDisp(gXfb.data(), GX_TRUE);
     for (auto _ : state)
         drawFrame();
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["triangles"] = (double)(2 * kGrid * kGrid * 2);
+    gxSetRasterThreads(0);
 }
 
-// The reference: clearing the same EFB colour and depth rows and the XFB.
-void BM_clear_frame(benchmark::State& state)
+// The empty frame as the back end draws it: a full-screen quad of the clear
+// colour just short of the far plane, then the display copy with the
+// interlaced modes' vertical filter.
+void BM_empty_frame(benchmark::State& state)
 {
+    useThreads(state);
+    setUpFrame();
+    Mtx44 o;
+    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+    Mtx m;
+    PSMTXIdentity(m);
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_TRUE, GXNtsc480IntDf.vfilter);
+    GXSetNumChans(0);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevKColor(GX_KCOLOR0, { 20, 40, 80, 255 });
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     for (auto _ : state) {
-        for (int y = 0; y < kHeight; y++) {
-            memset(gGXEfbColor[y], 0, kWidth * 4);
-            u32* depth = gGXEfbDepth[y];
-            for (int x = 0; x < kWidth; x++)
-                depth[x] = 0xFFFFFF;
-        }
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(0, 0, -0.99999f);
+        GXPosition3f32(kWidth, 0, -0.99999f);
+        GXPosition3f32(kWidth, kHeight, -0.99999f);
+        GXPosition3f32(0, kHeight, -0.99999f);
+        GXEnd();
+        GXCopyDisp(gXfb.data(), GX_FALSE);
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    gxSetRasterThreads(0);
+}
+
+// The floor: the same bytes written and read by the plainest loops.
+void BM_memory_floor(benchmark::State& state)
+{
+    std::vector<u32> color(kWidth * kHeight), depth(kWidth * kHeight), picture(kWidth * kHeight);
+    for (auto _ : state) {
+        memset(color.data(), 0x40, color.size() * 4);
+        std::fill(depth.begin(), depth.end(), 0xFFFFFFu);
+        memcpy(picture.data(), color.data(), picture.size() * 4);
         memset(gXfb.data(), 16, gXfb.size());
+        benchmark::DoNotOptimize(picture.data());
+        benchmark::DoNotOptimize(depth.data());
         benchmark::DoNotOptimize(gXfb.data());
         benchmark::ClobberMemory();
     }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
 
-BENCHMARK(BM_raster_frame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_clear_frame)->Unit(benchmark::kMillisecond);
-RUVU_BENCH_MAIN({ { "BM_raster_frame", "BM_clear_frame" } });
+BENCHMARK(BM_raster_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_empty_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_memory_floor)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    CRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    fputs(ratioTable(reporter, { { "BM_empty_frame/threads:1/real_time", "BM_memory_floor" },
+                                 { "BM_empty_frame/threads:0/real_time", "BM_memory_floor" } })
+              .c_str(),
+          stdout);
+    // A tenth of the console's frame on all the host's cores, 10 ms on one.
+    fputs(budgetTable(reporter, { { "BM_raster_frame/threads:0/real_time", 33.3 / 10 },
+                                  { "BM_raster_frame/threads:1/real_time", 10.0 } })
+              .c_str(),
+          stdout);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -29,6 +29,8 @@ endfunction()
 # The engine: screenshots and texture sources, film frames.
 ruvu_require_package(PNG libpng-dev)
 ruvu_require_package(JPEG libjpeg62-turbo-dev)
+# The window, its sound and its game controllers.
+ruvu_require_package(SDL2 libsdl2-dev TARGET SDL2::SDL2 CONFIG)
 if(RUVU_TESTS)
   ruvu_require_package(GTest libgtest-dev)
   ruvu_require_package(GTest libgmock-dev TARGET GTest::gmock)

@@ -3,31 +3,305 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
 
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "console/png_file.h"
 
-static int gEvery;
-static bool gLastHookAdded;
+namespace {
 
-static bool writePicture(const SGXPicture& picture, const char* name)
+int gEvery;
+bool gLastHookAdded;
+
+// ---- Reporting ------------------------------------------------------------------
+
+std::mutex gFailureMutex;
+bool gFailed;        // a frame could not be written: reported, and the run ends
+bool gFailureSeen;   // the game has been ended for it
+
+void reportFailure(const char* name, int error)
+{
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (gFailed)
+        return;
+    gFailed = true;
+    fprintf(stderr, "ruvu: can't write the frame %s: %s\n", name, strerror(error));
+}
+
+bool failed()
+{
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    return gFailed;
+}
+
+bool writeBytes(const char* name, const u8* bytes, size_t size)
 {
     char path[2048];
-    if (!hostOutputPath(name, path, sizeof path) || !pngWrite(path, picture.rgba, picture.width, picture.height, false)) {
-        fprintf(stderr, "ruvu: can't write the frame %s\n", name);
+    errno = 0;
+    int error = 0;
+    if (!hostOutputPath(name, path, sizeof path)) {
+        reportFailure(name, errno ? errno : EINVAL);
+        return false;
+    }
+    if (!pngWriteFile(path, bytes, size, &error)) {
+        reportFailure(name, error);
         return false;
     }
     return true;
 }
 
-static void onDisplayCopy(const SGXPicture& picture)
+bool writePicture(const SGXPicture& picture, const char* name)
 {
-    if (gEvery <= 0 || picture.copyNumber % (u32)gEvery)
+    size_t size = 0;
+    u8* bytes = pngEncode(picture.rgba, picture.width, picture.height, false, &size);
+    if (!bytes) {
+        reportFailure(name, ENOMEM);
+        return false;
+    }
+    bool ok = writeBytes(name, bytes, size);
+    free(bytes);
+    return ok;
+}
+
+// ---- Writing beside the game --------------------------------------------------------
+// Frames are encoded by host threads while the game goes on. A frame the
+// same as the one before it is not encoded again: its file gets the same
+// bytes. The game waits only when the pictures waiting to be encoded fill
+// their memory (about eighty full frames), so memory stays bounded.
+
+const size_t kMaxWaitingBytes = 96u << 20;
+
+struct SEncoded {
+    int refs;
+    bool done, ok;
+    u8* bytes;
+    size_t size;
+};
+
+struct SFrameJob {
+    SFrameJob* next;
+    char name[64];
+    int width, height;
+    u8* rgba;           // null for a frame the same as the one before
+    SEncoded* encoded;  // shared with the frames that repeat it
+};
+
+struct SWriter {
+    std::mutex mutex;
+    std::condition_variable work, space, idle;
+    SFrameJob* head = nullptr;
+    SFrameJob* tail = nullptr;
+    int queued = 0, busy = 0, threads = 0;
+    size_t waitingBytes = 0;   // pictures copied and not yet encoded
+    pid_t owner = 0;    // a child after fork() has none of its parent's threads
+    // The last frame handed over, to tell a repeat.
+    u8* last = nullptr;
+    int lastWidth = 0, lastHeight = 0;
+    SEncoded* lastEncoded = nullptr;
+};
+
+SWriter* gWriter;
+
+// Called with the writer's mutex held.
+void release(SEncoded* e)
+{
+    if (e && --e->refs == 0) {
+        free(e->bytes);
+        free(e);
+    }
+}
+
+void writeJob(SWriter& w, SFrameJob* job)
+{
+    SEncoded* e = job->encoded;
+    if (job->rgba) {
+        size_t size = 0;
+        u8* bytes = failed() ? nullptr : pngEncode(job->rgba, job->width, job->height, false, &size);
+        std::lock_guard<std::mutex> lock(w.mutex);
+        e->bytes = bytes;
+        e->size = size;
+        e->ok = bytes != nullptr;
+        e->done = true;
+        w.idle.notify_all();
+    } else {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.idle.wait(lock, [&] { return e->done; });
+    }
+    if (!failed()) {
+        if (e->ok)
+            writeBytes(job->name, e->bytes, e->size);
+        else
+            reportFailure(job->name, ENOMEM);
+    }
+}
+
+void writerMain(SWriter* w)
+{
+    std::unique_lock<std::mutex> lock(w->mutex);
+    for (;;) {
+        w->work.wait(lock, [&] { return w->head != nullptr; });
+        SFrameJob* job = w->head;
+        w->head = job->next;
+        if (!w->head)
+            w->tail = nullptr;
+        w->queued--;
+        w->busy++;
+        lock.unlock();
+        writeJob(*w, job);
+        size_t bytes = job->rgba ? (size_t)job->width * job->height * 4 : 0;
+        free(job->rgba);
+        lock.lock();
+        w->waitingBytes -= bytes;
+        w->space.notify_one();
+        release(job->encoded);
+        free(job);
+        w->busy--;
+        w->idle.notify_all();
+    }
+}
+
+// One for each of the host's cores: the game thread is mostly waiting for
+// the rasteriser's threads or for its next frame.
+int writerThreads()
+{
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+}
+
+SWriter* writer()
+{
+    if (gWriter && gWriter->owner == getpid())
+        return gWriter;
+    // The writer lives until the process ends, outside the engine's heaps.
+    void* memory = malloc(sizeof(SWriter));
+    if (!memory)
+        return nullptr;
+    gWriter = new (memory) SWriter;
+    gWriter->owner = getpid();
+    return gWriter;
+}
+
+// Hands a frame to the writing threads; false when it cannot.
+bool queueFrame(const SGXPicture& picture, const char* name)
+{
+    SWriter* w = writer();
+    SFrameJob* job = w ? (SFrameJob*)calloc(1, sizeof(SFrameJob)) : nullptr;
+    if (!job)
+        return false;
+    snprintf(job->name, sizeof job->name, "%s", name);
+    job->width = picture.width;
+    job->height = picture.height;
+    size_t bytes = (size_t)picture.width * picture.height * 4;
+    std::unique_lock<std::mutex> lock(w->mutex);
+    if (w->last && w->lastWidth == picture.width && w->lastHeight == picture.height &&
+        !memcmp(w->last, picture.rgba, bytes)) {
+        job->encoded = w->lastEncoded;
+    } else {
+        job->rgba = (u8*)malloc(bytes);
+        u8* last = (u8*)realloc(w->last, bytes);
+        SEncoded* e = (SEncoded*)calloc(1, sizeof(SEncoded));
+        if (!job->rgba || !last || !e) {
+            free(job->rgba);
+            free(job);
+            free(e);
+            if (last)
+                w->last = last;
+            w->lastWidth = 0;
+            return false;
+        }
+        memcpy(job->rgba, picture.rgba, bytes);
+        memcpy(last, picture.rgba, bytes);
+        w->last = last;
+        w->lastWidth = picture.width;
+        w->lastHeight = picture.height;
+        release(w->lastEncoded);
+        e->refs = 1;
+        w->lastEncoded = e;
+        job->encoded = e;
+    }
+    job->encoded->refs++;
+    int threads = writerThreads();
+    while (w->threads < threads) {
+        std::thread t(writerMain, w);
+        t.detach();
+        w->threads++;
+    }
+    size_t waiting = job->rgba ? bytes : 0;
+    w->space.wait(lock, [&] { return w->waitingBytes + waiting <= kMaxWaitingBytes || w->waitingBytes == 0; });
+    w->waitingBytes += waiting;
+    if (w->tail)
+        w->tail->next = job;
+    else
+        w->head = job;
+    w->tail = job;
+    w->queued++;
+    w->work.notify_one();
+    return true;
+}
+
+// A failed frame ends the run, from the game's side.
+void endRunIfFailed()
+{
+    {
+        std::lock_guard<std::mutex> lock(gFailureMutex);
+        if (!gFailed || gFailureSeen)
+            return;
+        gFailureSeen = true;
+    }
+    hostExit(kHostExitFatal);
+}
+
+// The display copy has just counted its picture as the run's frame.
+void onDisplayCopy(const SGXPicture& picture)
+{
+    endRunIfFailed();
+    int frame = hostFrameCount();
+    if (gEvery <= 0 || frame % gEvery)
         return;
     char name[64];
-    snprintf(name, sizeof name, "frames/frame_%06u.png", picture.copyNumber);
-    writePicture(picture, name);
+    snprintf(name, sizeof name, "frames/frame_%06d.png", frame);
+    if (!queueFrame(picture, name))
+        writePicture(picture, name);
+}
+
+void waitForFrames()
+{
+    SWriter* w = gWriter && gWriter->owner == getpid() ? gWriter : nullptr;
+    if (!w)
+        return;
+    std::unique_lock<std::mutex> lock(w->mutex);
+    w->idle.wait(lock, [&] { return w->queued == 0 && w->busy == 0; });
+}
+
+void finishAtExit()
+{
+    waitForFrames();
+    // The run is ending anyway; a frame that failed now makes its status
+    // a failure.
+    std::lock_guard<std::mutex> lock(gFailureMutex);
+    if (gFailed)
+        hostSetFailureStatus(kHostExitFatal);
+}
+
+void writeLastAtExit()
+{
+    frameWriterWriteLast();
+    finishAtExit();
+}
+
+}  // namespace
+
+void frameWriterFlush()
+{
+    waitForFrames();
+    endRunIfFailed();
 }
 
 bool frameWriterWriteLast()
@@ -40,11 +314,6 @@ bool frameWriterWriteLast()
     return writePicture(picture, "last_frame.png");
 }
 
-static void writeLastAtExit()
-{
-    frameWriterWriteLast();
-}
-
 bool frameWriterEveryOption(const char* value)
 {
     char* end;
@@ -54,6 +323,11 @@ bool frameWriterEveryOption(const char* value)
         return false;
     gEvery = (int)n;
     gxSetDisplayCopyHook(onDisplayCopy);
+    static bool hookAdded;
+    if (!hookAdded) {
+        hookAdded = true;
+        hostAddExitHook(finishAtExit);
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Screenshots of the frames the program copies out for display: every Nth
 // one, and the last one when the program ends, as PNG files in the output
-// directory ("frames/frame_NNNNNN.png" by copy number, "last_frame.png").
+// directory ("frames/frame_NNNNNN.png" by the run's frame number, never
+// reset; "last_frame.png"). Frames are encoded beside the game.
 #pragma once
 
 // Command-line options (console/host.cpp's table): --png-every N, --png-last.
@@ -11,3 +12,8 @@ bool frameWriterLastOption(const char* value);
 // screen) as "last_frame.png"; false when nothing was shown yet or the file
 // cannot be written.
 bool frameWriterWriteLast();
+
+// Waits for the frames being written beside the game. A frame that could
+// not be written was reported once with its reason, and ends the run
+// (kHostExitFatal); the next display copy ends it too.
+void frameWriterFlush();

@@ -4,6 +4,10 @@
 #include <math.h>
 #include <string.h>
 
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
+
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -14,6 +18,7 @@ u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
 
 GXColor gxEfbColor(int x, int y)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return { 0, 0, 0, 0 };
     const u8* p = gGXEfbColor[y][x];
@@ -22,6 +27,7 @@ GXColor gxEfbColor(int x, int y)
 
 u32 gxEfbDepth(int x, int y)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return 0;
     return gGXEfbDepth[y][x];
@@ -29,6 +35,7 @@ u32 gxEfbDepth(int x, int y)
 
 void gxEfbPoke(int x, int y, GXColor color, u32 depth)
 {
+    gxFinishDrawing();
     if ((u32)x >= kGXEfbMaxWidth || (u32)y >= kGXEfbMaxHeight)
         return;
     u8* p = gGXEfbColor[y][x];
@@ -55,19 +62,37 @@ static bool clipSource(const u16 src[4], int& x0, int& y0, int& w, int& h)
     return w > 0 && h > 0;
 }
 
-static void clearSource(int x0, int y0, int w, int h)
+struct SClear {
+    int x0, y0, w, h;
+    u32 color, depth;
+};
+
+static void clearRows(int block, void* context)
 {
-    const GXColor c = gGX.copyClearColor;
-    for (int y = y0; y < y0 + h; y++) {
-        for (int x = x0; x < x0 + w; x++) {
-            u8* p = gGXEfbColor[y][x];
-            p[0] = c.r;
-            p[1] = c.g;
-            p[2] = c.b;
-            p[3] = c.a;
-            gGXEfbDepth[y][x] = gGX.copyClearZ;
+    const SClear& c = *(const SClear*)context;
+    for (int y = c.y0 + block * 16; y < c.y0 + c.h && y < c.y0 + block * 16 + 16; y++) {
+        u32* color = (u32*)gGXEfbColor[y][c.x0];
+        u32* depth = &gGXEfbDepth[y][c.x0];
+        int x = 0;
+#ifdef __SSE4_1__
+        const __m128i fillColor = _mm_set1_epi32((int)c.color), fillDepth = _mm_set1_epi32((int)c.depth);
+        for (; x + 4 <= c.w; x += 4) {
+            _mm_storeu_si128((__m128i*)(color + x), fillColor);
+            _mm_storeu_si128((__m128i*)(depth + x), fillDepth);
+        }
+#endif
+        for (; x < c.w; x++) {
+            color[x] = c.color;
+            depth[x] = c.depth;
         }
     }
+}
+
+static void clearSource(int x0, int y0, int w, int h)
+{
+    const GXColor k = gGX.copyClearColor;
+    SClear c = { x0, y0, w, h, (u32)k.r | (u32)k.g << 8 | (u32)k.b << 16 | (u32)k.a << 24, gGX.copyClearZ };
+    gxParallelFor((h + 15) / 16, clearRows, &c, (u64)w * h);
 }
 
 // ---- Display copy ------------------------------------------------------------
@@ -156,29 +181,221 @@ static void toYuv(const u8* rgb, int& y, int& u, int& v)
     v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
 }
 
+// What every line of a display copy needs.
+struct SDisplayCopy {
+    int x0, y0, w, h, lines, stride, xfbWidth;
+    f32 yScale;
+    int above, centre, below, total;   // the vertical filter, in parts of total
+    const u8* gamma;
+    bool plainGamma;                   // gamma 1.0: the table changes nothing
+    u8* xfb;
+    u8* picture;
+};
+
+// The XFB's pixels of one line, vertically filtered, as Y0 U Y1 V for each
+// pair of pixels with the chroma averaged.
+static void xfbLineGeneral(const SDisplayCopy& c, const u8* rowAbove, const u8* row, const u8* rowBelow, u8* xfb)
+{
+    u8 filtered[kGXEfbMaxWidth * 4];
+    for (int x = 0; x < c.xfbWidth; x++) {
+        for (int k = 0; k < 3; k++) {
+            int v = (rowAbove[x * 4 + k] * c.above + row[x * 4 + k] * c.centre + rowBelow[x * 4 + k] * c.below +
+                     c.total / 2) / c.total;
+            filtered[x * 4 + k] = c.gamma[clampByte(v)];
+        }
+    }
+    for (int x = 0; x < c.xfbWidth; x += 2) {
+        int ya, ua, va, yb, ub, vb;
+        toYuv(&filtered[x * 4], ya, ua, va);
+        if (x + 1 < c.xfbWidth)
+            toYuv(&filtered[(x + 1) * 4], yb, ub, vb);
+        else
+            yb = ya, ub = ua, vb = va;
+        xfb[x * 2 + 0] = clampByte(ya);
+        xfb[x * 2 + 1] = clampByte((ua + ub) / 2);
+        xfb[x * 2 + 2] = clampByte(yb);
+        xfb[x * 2 + 3] = clampByte((va + vb) / 2);
+    }
+}
+
+#ifdef __SSE4_1__
+// A source row as red, green and blue in 16 bits each, eight pixels to a
+// register: each row is split once for the three lines its filter reaches.
+struct SChannelRow {
+    int row;                 // -1: none yet
+    __m128i rgb[kGXEfbMaxWidth / 8][3];
+};
+
+struct SChannelRows {
+    SChannelRow slot[3];
+    int next;
+};
+
+static const SChannelRow& channelRow(SChannelRows& rows, const SDisplayCopy& c, int row)
+{
+    for (const SChannelRow& r : rows.slot)
+        if (r.row == row)
+            return r;
+    SChannelRow& r = rows.slot[rows.next];
+    rows.next = (rows.next + 1) % 3;
+    r.row = row;
+    const u8* p = gGXEfbColor[c.y0 + row][c.x0];
+    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    for (int x = 0; x + 8 <= c.xfbWidth; x += 8) {
+        __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4)), planar);
+        __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(p + x * 4 + 16)), planar);
+        __m128i rg = _mm_unpacklo_epi32(lo, hi), ba = _mm_unpackhi_epi32(lo, hi);
+        __m128i* out = r.rgb[x / 8];
+        out[0] = _mm_cvtepu8_epi16(rg);
+        out[1] = _mm_cvtepu8_epi16(_mm_srli_si128(rg, 8));
+        out[2] = _mm_cvtepu8_epi16(ba);
+    }
+    return r;
+}
+
+// xfbLineGeneral for a filter in 64ths and gamma 1.0, eight pixels at a
+// time in 16-bit lanes: the filtered channels stay below 256 and every sum
+// within 16 bits, so each value is the one the general line makes. Answers
+// the pixels done; the rest are left to the general line.
+static int xfbLineFast(const SDisplayCopy& c, const SChannelRow& rowAbove, const SChannelRow& row,
+                       const SChannelRow& rowBelow, u8* xfb)
+{
+    const __m128i wa = _mm_set1_epi16((short)c.above), wc = _mm_set1_epi16((short)c.centre);
+    const __m128i wb = _mm_set1_epi16((short)c.below), round = _mm_set1_epi16(32);
+    // The plain filter, all of it on the line itself, leaves the line as it is.
+    const bool plain = c.above == 0 && c.below == 0;
+    // n / 256 rounded towards zero, for n within 16 bits signed.
+    auto divide = [](__m128i n) {
+        return _mm_srai_epi16(_mm_add_epi16(n, _mm_and_si128(_mm_srai_epi16(n, 15), _mm_set1_epi16(255))), 8);
+    };
+    auto mul = [](__m128i v, int k) { return _mm_mullo_epi16(v, _mm_set1_epi16((short)k)); };
+    const __m128i ones = _mm_set1_epi16(1), bias = _mm_set1_epi16(128);
+    int x = 0;
+    for (; x + 8 <= c.xfbWidth; x += 8) {
+        const __m128i* above = rowAbove.rgb[x / 8];
+        const __m128i* centre = row.rgb[x / 8];
+        const __m128i* below = rowBelow.rgb[x / 8];
+        __m128i rgb[3];
+        for (int k = 0; k < 3; k++) {
+            if (plain) {
+                rgb[k] = centre[k];
+                continue;
+            }
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(above[k], wa), _mm_mullo_epi16(centre[k], wc));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(below[k], wb));
+            rgb[k] = _mm_srli_epi16(_mm_add_epi16(sum, round), 6);
+        }
+        __m128i r = rgb[0], g = rgb[1], b = rgb[2];
+        __m128i y = _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(mul(r, 66), mul(g, 129)),
+                                                               _mm_add_epi16(mul(b, 25), bias)), 8),
+                                  _mm_set1_epi16(16));
+        __m128i u = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(b, 112), _mm_add_epi16(mul(r, 38), mul(g, 74))),
+                                                       bias)), bias);
+        __m128i v = _mm_add_epi16(divide(_mm_add_epi16(_mm_sub_epi16(mul(r, 112), _mm_add_epi16(mul(g, 94), mul(b, 18))),
+                                                       bias)), bias);
+        // Pairs: Y0 in bits 0-7 and Y1 in 16-23 already; the averaged U and V
+        // go between.
+        __m128i uPair = _mm_srli_epi32(_mm_madd_epi16(u, ones), 1), vPair = _mm_srli_epi32(_mm_madd_epi16(v, ones), 1);
+        __m128i words = _mm_or_si128(y, _mm_or_si128(_mm_slli_epi32(uPair, 8), _mm_slli_epi32(vPair, 24)));
+        _mm_storeu_si128((__m128i*)(xfb + x * 2), words);
+    }
+    return x;
+}
+#else
+struct SChannelRows {
+};
+#endif
+
+static void copyLine(const SDisplayCopy& c, SChannelRows& rows, int line)
+{
+    // The line's source row; a scale that would reach past the source keeps
+    // to its last row.
+    f32 at = line / c.yScale;
+    int sy = at < c.h ? (int)at : c.h - 1;
+    int above = sy > 0 ? sy - 1 : 0, below = sy + 1 < c.h ? sy + 1 : sy;
+    const u8* rowAbove = gGXEfbColor[c.y0 + above][c.x0];
+    const u8* row = gGXEfbColor[c.y0 + sy][c.x0];
+    const u8* rowBelow = gGXEfbColor[c.y0 + below][c.x0];
+
+    u8* out = c.picture + (size_t)line * c.w * 4;
+    if (c.plainGamma) {
+        int x = 0, w = c.w;
+#ifdef __SSE4_1__
+        const __m128i opaque = _mm_set1_epi32((int)0xFF000000u);
+        for (; x + 4 <= w; x += 4)
+            _mm_storeu_si128((__m128i*)(out + x * 4),
+                             _mm_or_si128(_mm_loadu_si128((const __m128i*)(row + x * 4)), opaque));
+#endif
+        for (; x < w; x++) {
+            u32 p;
+            memcpy(&p, row + x * 4, 4);
+            p |= 0xFF000000u;
+            memcpy(out + x * 4, &p, 4);
+        }
+    } else {
+        for (int x = 0; x < c.w; x++) {
+            for (int k = 0; k < 3; k++)
+                out[x * 4 + k] = c.gamma[row[x * 4 + k]];
+            out[x * 4 + 3] = 255;
+        }
+    }
+    if (!c.xfb)
+        return;
+    u8* xfb = c.xfb + (size_t)line * c.stride * 2;
+#ifdef __SSE4_1__
+    if (c.plainGamma && c.total == 64) {
+        const SChannelRow& a = channelRow(rows, c, above);
+        const SChannelRow& r = channelRow(rows, c, sy);
+        const SChannelRow& b = channelRow(rows, c, below);
+        int done = xfbLineFast(c, a, r, b, xfb);
+        if (done < c.xfbWidth) {
+            SDisplayCopy rest = c;
+            rest.xfbWidth -= done;
+            xfbLineGeneral(rest, rowAbove + done * 4, row + done * 4, rowBelow + done * 4, xfb + done * 2);
+        }
+        return;
+    }
+#endif
+    xfbLineGeneral(c, rowAbove, row, rowBelow, xfb);
+}
+
+static void copyLines(int block, void* context)
+{
+    const SDisplayCopy& c = *(const SDisplayCopy*)context;
+    SChannelRows rows;
+#ifdef __SSE4_1__
+    for (SChannelRow& r : rows.slot)
+        r.row = -1;
+    rows.next = 0;
+#endif
+    for (int line = block * 16; line < c.lines && line < block * 16 + 16; line++)
+        copyLine(c, rows, line);
+}
+
 void GXCopyDisp(void* dest, GXBool clear)
 {
+    gxFinishDrawing();
     gGXCounters.dispCopies++;
     hostCountFrame();
-    int x0, y0, w, h;
-    if (!clipSource(gGX.dispCopySrc, x0, y0, w, h))
+    SDisplayCopy c;
+    if (!clipSource(gGX.dispCopySrc, c.x0, c.y0, c.w, c.h))
         return;
     // The copy writes dispCopyDst lines, scaling the source vertically.
-    int lines = gGX.dispCopyDst[1] ? gGX.dispCopyDst[1] : h;
+    c.lines = gGX.dispCopyDst[1] ? gGX.dispCopyDst[1] : c.h;
     // The XFB's rows are dispCopyDst wide (padded to 16 pixels); a source
     // wider than that is cut, so the copy never writes past the buffer the
     // destination settings describe.
-    int stride = (gGX.dispCopyDst[0] + 15) & ~15;
-    int xfbWidth = w < stride ? w : stride;
-    f32 yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
+    c.stride = (gGX.dispCopyDst[0] + 15) & ~15;
+    c.xfbWidth = c.w < c.stride ? c.w : c.stride;
+    c.yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
 
     gShownPicture = SGXPicture{ 0, 0, nullptr, 0 };
     SGXStoredPicture& pic = pictureSlot(dest);
     pic.xfb = dest;
     pic.copyNumber = gGXCounters.dispCopies;
-    pic.width = w;
-    pic.height = lines;
-    pic.rgba.resize((size_t)w * lines * 4);
+    pic.width = c.w;
+    pic.height = c.lines;
+    pic.rgba.resize((size_t)c.w * c.lines * 4);
     gLatestPicture = (int)(&pic - gPictures);
 
     // The vertical filter weighs the line above, the line itself and the
@@ -186,58 +403,27 @@ void GXCopyDisp(void* dest, GXBool clear)
     // lines); the copy clamps at the top and bottom of the source. It shapes
     // the XFB, which is what a television shows; the picture kept for
     // screenshots is the EFB's own, unsoftened.
-    int above = 0, centre = 64, below = 0;
+    c.above = 0;
+    c.centre = 64;
+    c.below = 0;
     if (gGX.copyVFilterOn) {
         const u8* f = gGX.copyVFilter;
-        above = f[0] + f[1];
-        centre = f[2] + f[3] + f[4];
-        below = f[5] + f[6];
+        c.above = f[0] + f[1];
+        c.centre = f[2] + f[3] + f[4];
+        c.below = f[5] + f[6];
     }
-    int total = above + centre + below;
-    if (total <= 0)
-        total = 1;
-    const u8* gamma = gammaTable(gGX.dispCopyGamma);
-    static std::vector<u8> filtered;
-    filtered.resize((size_t)w * 4);
-    for (int line = 0; line < lines; line++) {
-        int sy = (int)(line / yScale);
-        if (sy >= h)
-            sy = h - 1;
-        const u8* rowAbove = gGXEfbColor[y0 + (sy > 0 ? sy - 1 : 0)][x0];
-        const u8* row = gGXEfbColor[y0 + sy][x0];
-        const u8* rowBelow = gGXEfbColor[y0 + (sy + 1 < h ? sy + 1 : sy)][x0];
-        u8* out = &pic.rgba[(size_t)line * w * 4];
-        for (int x = 0; x < w; x++) {
-            for (int c = 0; c < 3; c++)
-                out[x * 4 + c] = gamma[row[x * 4 + c]];
-            out[x * 4 + 3] = 255;
-        }
-        if (!dest)
-            continue;
-        for (int x = 0; x < xfbWidth; x++) {
-            for (int c = 0; c < 3; c++) {
-                int v = (rowAbove[x * 4 + c] * above + row[x * 4 + c] * centre + rowBelow[x * 4 + c] * below +
-                         total / 2) / total;
-                filtered[x * 4 + c] = gamma[clampByte(v)];
-            }
-        }
-        // YUV 4:2:2: Y0 U Y1 V for each pair of pixels, chroma averaged.
-        u8* xfb = (u8*)dest + (size_t)line * stride * 2;
-        for (int x = 0; x < xfbWidth; x += 2) {
-            int ya, ua, va, yb, ub, vb;
-            toYuv(&filtered[x * 4], ya, ua, va);
-            if (x + 1 < xfbWidth)
-                toYuv(&filtered[(x + 1) * 4], yb, ub, vb);
-            else
-                yb = ya, ub = ua, vb = va;
-            xfb[x * 2 + 0] = clampByte(ya);
-            xfb[x * 2 + 1] = clampByte((ua + ub) / 2);
-            xfb[x * 2 + 2] = clampByte(yb);
-            xfb[x * 2 + 3] = clampByte((va + vb) / 2);
-        }
-    }
+    c.total = c.above + c.centre + c.below;
+    if (c.total <= 0)
+        c.total = 1;
+    c.gamma = gammaTable(gGX.dispCopyGamma);
+    c.plainGamma = true;
+    for (int i = 0; i < 256; i++)
+        c.plainGamma = c.plainGamma && c.gamma[i] == i;
+    c.xfb = (u8*)dest;
+    c.picture = pic.rgba.data();
+    gxParallelFor((c.lines + 15) / 16, copyLines, &c, (u64)c.w * c.lines);
     if (clear)
-        clearSource(x0, y0, w, h);
+        clearSource(c.x0, c.y0, c.w, c.h);
     if (gDisplayCopyHook)
         gDisplayCopyHook(pictureOf(pic));
 }
@@ -331,6 +517,7 @@ void gxEncodeTexture(u8* dest, u32 format, int width, int height, const u8* rgba
 
 void GXCopyTex(void* dest, GXBool clear)
 {
+    gxFinishDrawing();
     gGXCounters.texCopies++;
     int x0, y0, w, h;
     if (!clipSource(gGX.texCopySrc, x0, y0, w, h))

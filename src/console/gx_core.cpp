@@ -15,11 +15,13 @@ const SGXState& gxState()
 
 const SGXCounters& gxCounters()
 {
+    gxFinishDrawing();
     return gGXCounters;
 }
 
 void gxResetCounters()
 {
+    gxFinishDrawing();
     memset(&gGXCounters, 0, sizeof gGXCounters);
 }
 
@@ -138,6 +140,7 @@ void gxResetState()
 
 GXFifoObj* GXInit(void* fifoBase, u32 fifoSize)
 {
+    gxFinishDrawing();
     gxResetState();
     gxResetVertexLoader();
     gxResetCounters();
@@ -169,11 +172,13 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
 }
 
 void GXFlush()                { gGXCounters.flushes++; }
-void GXDrawDone()             { gGXCounters.drawDones++; }
+// Drawing is queued until something needs its pixels; the end of drawing is
+// one of those moments, as it is on the console.
+void GXDrawDone()             { gxFinishDrawing(); gGXCounters.drawDones++; }
 void GXSetDrawDone()          {}
 void GXWaitDrawDone()         {}
 void GXPixModeSync()          {}
-void GXAbortFrame()           { gxResetVertexLoader(); }
+void GXAbortFrame()           { gxResetVertexLoader(); gxFinishDrawing(); }
 void GXInvalidateVtxCache()   { gGXCounters.vtxCacheInvalidations++; }
 void GXInvalidateTexAll()     { gGXCounters.texInvalidations++; gxInvalidateDecodedTextures(); }
 

@@ -19,7 +19,9 @@ struct SGXVertex {
 extern SGXState    gGX;
 extern SGXCounters gGXCounters;
 
-// The EFB, kGXEfbMaxWidth × kGXEfbMaxHeight.
+// The EFB, kGXEfbMaxWidth × kGXEfbMaxHeight. Drawing is queued (gx_queue.cpp):
+// anything that reads or writes these arrays outside the queue's own
+// rasterising calls gxFinishDrawing first.
 extern u8  gGXEfbColor[kGXEfbMaxHeight][kGXEfbMaxWidth][4];
 extern u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
 
@@ -28,16 +30,142 @@ void gxResetState();
 // Clears the vertex assembly (GXInit, and after a damaged primitive).
 void gxResetVertexLoader();
 
-// Draws one primitive of complete vertices (gx_raster.cpp).
+// Transforms, clips and sets up one primitive of complete vertices and queues
+// its triangles (gx_raster.cpp).
 void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count);
 
-// Samples texture map `map` at (s, t) in texels-normalised coordinates with
-// the level of detail `lod` (0 the top level); RGBA out, 0..255.
-void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4]);
-// False when the level of detail cannot change what a map's samples give
-// (one level, the same filter both ways), so it need not be worked out.
-bool gxTextureLodMatters(int map);
-// The size of the texture loaded in a map (0 × 0 when none).
-void gxTextureSize(int map, int* width, int* height);
+// ---- Textures (gx_texture.cpp) ------------------------------------------------------
+
+// The texels of a decoded map: RGBA bytes of each level.
+struct SGXTexLevels {
+    int levels;
+    int width[12], height[12];
+    u8* rgba[12];
+    u8 pow2[12];          // the level's sides are powers of two
+};
+
+struct SGXTexImage;
+
+// What sampling a texture map reads, taken when a draw is set up: the map's
+// decoded image (held until the draw is rasterised) and its object's filter,
+// wrap and level-of-detail settings.
+struct SGXSampler {
+    SGXTexImage* image;           // null when nothing is loaded or it cannot be decoded
+    const SGXTexLevels* levels;   // null: every sample is 0
+    int width, height;            // the object's size, for the level of detail (0 × 0 when none is loaded)
+    u8 wrapS, wrapT, minFilter, magFilter;
+    f32 minLod, maxLod, lodBias;
+    bool lodMatters;              // false when the level of detail cannot change a sample
+};
+
+// The sampler of texture map `map`, decoding its texels at the first use
+// after a load or an invalidation. The image is not held: gxHoldTexImage.
+void gxMapSampler(int map, SGXSampler& out);
+void gxHoldTexImage(SGXTexImage* image);
+void gxReleaseTexImage(SGXTexImage* image);
+// Samples at (s, t) in normalised coordinates with the level of detail `lod`
+// (0 the top level); answers the texel's RGBA bytes as they lie in memory
+// (red in the low byte). gx_sample.h has the top level's fast path.
+u32 gxSample(const SGXSampler& sampler, f32 s, f32 t, f32 lod);
 // Every loaded map reads its texels again at its next use.
 void gxInvalidateDecodedTextures();
+
+// ---- Queued drawing (gx_raster.cpp, gx_pixel.cpp, gx_queue.cpp) ----------------------
+
+// A plane of a value over the screen: value at (0, 0), change per pixel
+// across and down.
+struct SGXPlane {
+    f32 a0, dx, dy;
+};
+
+// The per-pixel state of a draw, compiled once for the primitives that share
+// it (gx_raster.cpp) and read by the pixel stages (gx_pixel.cpp).
+struct SGXTevStageSetup {
+    u8 colorIn[4], alphaIn[4];
+    u8 colorSrc[4][3], alphaSrc[4];   // the inputs as the pixel stages number their sources
+    u8 colorOp, colorBias, colorScale, colorClamp, colorOut;
+    u8 alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
+    u8 rasSwap[4], texSwap[4];
+    s8 chan;                  // rasterised colour channel, -1 for none
+    s8 coord;                 // texture coordinate, -1 for none
+    u8 map;
+    u8 textured, lodMatters, indirect;
+    u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
+    u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
+    u8 texSwapPlain;                   // the texel's channels are not swapped
+    u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
+    s32 konst[4];
+};
+
+struct SGXDrawSetup {
+    int stages;
+    SGXTevStageSetup stage[GX_MAX_TEVSTAGE];
+    s32 tevRegs[4][4];
+    s32 tevRegLanes[16][4];   // the registers' first values as the pixel stages keep them
+    u32 regsRead;             // those some stage reads before a stage writes them (gxCompileTevRegisters)
+    int chans;                // rasterised colour channels, 0..2
+    u8 coordUsed[8];
+    u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps
+    int coords;               // texture coordinates interpolated
+    u8 coordList[8];
+    u8 fog, alphaChannel, depth16, early, constantColor;
+    // Indirect texturing.
+    u8 indTexOrder[GX_MAX_INDTEXSTAGE][2];
+    u8 indTexScale[GX_MAX_INDTEXSTAGE][2];
+    f32 indMtx[3][2][3];
+    s8 indMtxScale[3];
+    // Fog, alpha test, depth and blending.
+    u8 fogType;
+    f32 fogStartZ, fogEndZ, fogNearZ, fogFarZ;
+    u8 fogColor[3];
+    u8 blendMode, blendSrc, blendDst, logicOp;
+    u8 alphaComp0, alphaRef0, alphaOp, alphaComp1, alphaRef1;
+    u8 alphaAlways;           // the alpha test passes every pixel
+    u8 zEnable, zFunc, zUpdate;
+    u8 colorUpdate, alphaUpdate, dstAlphaEnable, dstAlpha, pixelFmt;
+    // The TEV's result when no stage reads a texture or a rasterised colour.
+    s32 constant[4];
+    u8 constantPasses;        // whether that result passes the alpha test
+    SGXSampler samplers[GX_MAX_TEXMAP];
+    // Planes of each triangle: depth, 1/w, then the colour channels' four
+    // components, then s, t, q of each used coordinate, then eye depth for fog.
+    int planes;
+    int planeClr, planeTex, planeEyeZ;
+};
+
+// A triangle ready for the pixels: its box within the scissor, its edge
+// functions at the box's first pixel centre, and its planes (the draw's
+// `planes` of them follow the record).
+struct SGXTriangle {
+    const SGXDrawSetup* setup;
+    s32 x0, y0, x1, y1;       // pixels, inclusive
+    s64 e0[3], ex[3], ey[3];  // edge values, and their change per pixel across and down
+    s64 threshold[3];         // a pixel is inside edge i when its value reaches this (0, or 1 for an edge that does not own its pixels)
+    SGXPlane plane[1];
+};
+
+// Draws rows y0..y1 of a triangle (gx_pixel.cpp); answers the pixels written.
+u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
+// Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
+void gxCompileTevSources(SGXTevStageSetup& stage, int index);
+// Finds which registers' first values the stages read (gx_pixel.cpp).
+void gxCompileTevRegisters(SGXDrawSetup& setup);
+// Works out the colour of a draw whose stages read neither textures nor
+// rasterised colours, and whether it passes the alpha test (gx_pixel.cpp).
+void gxConstantTev(SGXDrawSetup& setup);
+
+// The queue of triangles waiting for the pixels (gx_queue.cpp).
+// Space for a triangle with `planes` planes; gxQueueTriangle commits it.
+SGXTriangle* gxQueueSpace(int planes);
+void gxQueueTriangle(SGXTriangle* triangle);
+// A draw setup that lives until the queue is rasterised; answers a copy
+// equal to the last one when nothing changed, and holds its images.
+const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup);
+// Rasterises everything queued, on the host's threads; returns when the
+// EFB holds every pixel drawn so far.
+void gxFinishDrawing();
+// Runs run(item, context) for items 0 .. items − 1 on the host's threads
+// (the caller's among them) and returns when all are done; work of fewer
+// than a few thousand pixels stays on the caller's thread. Items must not
+// share what they write.
+void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels);

@@ -1,7 +1,9 @@
-// The software rasteriser: vertex transform and lighting, texture coordinate
-// generation, clipping, triangle set-up, and per pixel the TEV combiner, fog,
-// alpha test, depth and blending into the EFB. Single-threaded and in a fixed
-// order, so the same calls always make the same pixels.
+// The software rasteriser's front half: vertex transform and lighting,
+// texture coordinate generation, clipping and triangle set-up. Each draw's
+// per-pixel state is compiled once (SGXDrawSetup) and its triangles are
+// queued for the pixel stages (gx_pixel.cpp), which the queue (gx_queue.cpp)
+// runs in the order the triangles came, so the same calls always make the
+// same pixels.
 
 #include <math.h>
 #include <string.h>
@@ -324,12 +326,7 @@ void toScreen(const SClipVertex& c, SScreenVertex& s)
         s.var[i] = c.var[i] * invW;
 }
 
-// ---- Per-primitive set-up ------------------------------------------------------------
-
-struct SPlane {
-    f32 a0, dx, dy;   // value at the first vertex, change per pixel across and down
-    f32 at(f32 x, f32 y) const { return a0 + dx * x + dy * y; }
-};
+// ---- Per-draw set-up -----------------------------------------------------------------
 
 int konstColor(u8 sel, int component)
 {
@@ -361,461 +358,189 @@ int konstAlpha(u8 sel)
     return bytes[(sel - 16) >> 2];
 }
 
-struct SStageInfo {
-    bool textured;
-    bool lodMatters;
-    int konst[4];      // the stage's constant colour and alpha
-    int map;
-    int coord;         // texture coordinate, -1 for none
-    bool indirect;
+bool readsRasterised(const SGXTevStageSetup& t)
+{
+    for (int k = 0; k < 4; k++)
+        if (t.colorIn[k] == GX_CC_RASC || t.colorIn[k] == GX_CC_RASA || t.alphaIn[k] == GX_CA_RASA)
+            return true;
+    return false;
+}
+
+// The scissor box within the EFB, end exclusive.
+struct SClipBox {
+    int x0, y0, x1, y1;
 };
 
-struct SDrawSetup {
-    int stages;
-    SStageInfo stage[GX_MAX_TEVSTAGE];
-    bool coordUsed[8];
-    bool fog;
-    bool alphaChannel;     // the pixel format keeps alpha
-    bool depth16;
-    int clipX0, clipY0, clipX1, clipY1;   // the scissor box within the EFB, end exclusive
-};
+SClipBox gClip;
+const SGXDrawSetup* gSetup;
 
-SDrawSetup gSetup;
+void compileTevStage(int i, SGXDrawSetup& s)
+{
+    const SGXTevStage& t = gGX.tev[i];
+    SGXTevStageSetup& st = s.stage[i];
+    st.coord = (s8)(t.texCoord < gGX.numTexGens ? t.texCoord : -1);
+    st.textured = !(t.texMap & 0x100) && (t.texMap & 0xFF) < GX_MAX_TEXMAP;
+    st.map = (u8)(t.texMap & 7);
+    for (int k = 0; k < 3; k++)
+        st.konst[k] = konstColor(t.kColorSel, k);
+    st.konst[3] = konstAlpha(t.kAlphaSel);
+    st.indirect = t.indStage < gGX.numIndStages &&
+                  (t.indMatrix != GX_ITM_OFF || t.indWrapS != GX_ITW_OFF || t.indWrapT != GX_ITW_OFF || t.indAddPrev);
+    int chan = -1;
+    switch (t.channel) {
+    case GX_COLOR0: case GX_ALPHA0: case GX_COLOR0A0: chan = 0; break;
+    case GX_COLOR1: case GX_ALPHA1: case GX_COLOR1A1: chan = 1; break;
+    default: break;
+    }
+    st.chan = (s8)(chan < s.chans ? chan : -1);
+    memcpy(st.rasSwap, gGX.swapTable[t.rasSwap & 3], 4);
+    memcpy(st.texSwap, gGX.swapTable[t.texSwap & 3], 4);
+    memcpy(st.colorIn, t.colorIn, 4);
+    memcpy(st.alphaIn, t.alphaIn, 4);
+    st.colorOp = t.colorOp;
+    st.colorBias = t.colorBias;
+    st.colorScale = t.colorScale;
+    st.colorClamp = t.colorClamp;
+    st.colorOut = t.colorOut & 3;
+    st.alphaOp = t.alphaOp;
+    st.alphaBias = t.alphaBias;
+    st.alphaScale = t.alphaScale;
+    st.alphaClamp = t.alphaClamp;
+    st.alphaOut = t.alphaOut & 3;
+    st.indStage = t.indStage;
+    st.indFormat = t.indFormat;
+    st.indBias = t.indBias;
+    st.indMatrix = t.indMatrix;
+    st.indWrapS = t.indWrapS;
+    st.indWrapT = t.indWrapT;
+    st.indAddPrev = t.indAddPrev;
+    gxCompileTevSources(st, i);
 
+    // Coordinates are read only by the texture lookups (and their indirect
+    // offsets): an untextured stage's are not interpolated.
+    if (st.textured && st.coord >= 0)
+        s.coordUsed[st.coord] = 1;
+    if (st.textured && st.indirect) {
+        int c = gGX.indTexOrder[t.indStage][0];
+        if (c < gGX.numTexGens)
+            s.coordUsed[c] = 1;
+    }
+}
+
+// Compiles the state the pixels of the next primitive read, and the scissor.
 void prepareDraw()
 {
-    SDrawSetup& s = gSetup;
+    static SGXDrawSetup s;
     memset(&s, 0, sizeof s);
+    s.chans = gGX.numChans < 2 ? gGX.numChans : 2;
     s.stages = gGX.numTevStages;
-    for (int i = 0; i < s.stages; i++) {
-        const SGXTevStage& t = gGX.tev[i];
-        SStageInfo& info = s.stage[i];
-        info.coord = t.texCoord < gGX.numTexGens ? t.texCoord : -1;
-        info.textured = !(t.texMap & 0x100) && (t.texMap & 0xFF) < GX_MAX_TEXMAP;
-        info.map = t.texMap & 7;
-        info.lodMatters = info.textured && gxTextureLodMatters(info.map);
-        for (int k = 0; k < 3; k++)
-            info.konst[k] = konstColor(t.kColorSel, k);
-        info.konst[3] = konstAlpha(t.kAlphaSel);
-        info.indirect = t.indStage < gGX.numIndStages &&
-                        (t.indMatrix != GX_ITM_OFF || t.indWrapS != GX_ITW_OFF || t.indWrapT != GX_ITW_OFF ||
-                         t.indAddPrev);
-        if (info.coord >= 0)
-            s.coordUsed[info.coord] = true;
-        if (info.indirect) {
-            int c = gGX.indTexOrder[t.indStage][0];
-            if (c < gGX.numTexGens)
-                s.coordUsed[c] = true;
-        }
+    for (int i = 0; i < s.stages; i++)
+        compileTevStage(i, s);
+    for (int r = 0; r < 4; r++) {
+        const GXColorS10& c = gGX.tevRegs[r];
+        s.tevRegs[r][0] = c.r;
+        s.tevRegs[r][1] = c.g;
+        s.tevRegs[r][2] = c.b;
+        s.tevRegs[r][3] = c.a;
+        for (int k = 0; k < 4; k++)
+            for (int lane = 0; lane < 4; lane++)
+                s.tevRegLanes[r * 4 + k][lane] = s.tevRegs[r][k];
     }
+    gxCompileTevRegisters(s);
+    for (int i = 0; i < 8; i++)
+        if (s.coordUsed[i])
+            s.coordList[s.coords++] = (u8)i;
+    memcpy(s.indTexOrder, gGX.indTexOrder, sizeof s.indTexOrder);
+    memcpy(s.indTexScale, gGX.indTexScale, sizeof s.indTexScale);
+    memcpy(s.indMtx, gGX.indMtx, sizeof s.indMtx);
+    memcpy(s.indMtxScale, gGX.indMtxScale, sizeof s.indMtxScale);
+
+    // The maps the stages read, decoded now as the console's texture cache
+    // would be filled.
+    bool sampled[GX_MAX_TEXMAP] = {};
+    for (int i = 0; i < s.stages; i++) {
+        SGXTevStageSetup& st = s.stage[i];
+        if (!st.textured)
+            continue;
+        sampled[st.map] = true;
+        if (st.indirect && st.indMatrix >= GX_ITM_0 && st.indMatrix <= GX_ITM_2)
+            sampled[gGX.indTexOrder[st.indStage][1] & 7] = true;
+    }
+    for (int m = 0; m < GX_MAX_TEXMAP; m++)
+        if (sampled[m])
+            gxMapSampler(m, s.samplers[m]);
+    for (int i = 0; i < s.stages; i++) {
+        SGXTevStageSetup& st = s.stage[i];
+        st.lodMatters = st.textured && s.samplers[st.map].lodMatters;
+        if (st.lodMatters && st.coord >= 0)
+            s.coordFootprint[st.coord] = 1;
+    }
+
     s.fog = gGX.fogType != GX_FOG_NONE;
     s.alphaChannel = gGX.pixelFmt == GX_PF_RGBA6_Z24;
     s.depth16 = gGX.pixelFmt == GX_PF_RGB565_Z16;
+    s.early = gGX.zCompBeforeTex != 0;
+    s.fogType = gGX.fogType;
+    s.fogStartZ = gGX.fogStartZ;
+    s.fogEndZ = gGX.fogEndZ;
+    s.fogNearZ = gGX.fogNearZ;
+    s.fogFarZ = gGX.fogFarZ;
+    s.fogColor[0] = gGX.fogColor.r;
+    s.fogColor[1] = gGX.fogColor.g;
+    s.fogColor[2] = gGX.fogColor.b;
+    s.blendMode = gGX.blendMode;
+    s.blendSrc = gGX.blendSrc;
+    s.blendDst = gGX.blendDst;
+    s.logicOp = gGX.logicOp;
+    s.alphaComp0 = gGX.alphaComp0;
+    s.alphaRef0 = gGX.alphaRef0;
+    s.alphaOp = gGX.alphaOp;
+    s.alphaComp1 = gGX.alphaComp1;
+    s.alphaRef1 = gGX.alphaRef1;
+    // Two comparisons that always pass pass together, unless only one may.
+    s.alphaAlways = s.alphaComp0 == GX_ALWAYS && s.alphaComp1 == GX_ALWAYS && s.alphaOp != GX_AOP_XOR;
+    s.zEnable = gGX.zEnable;
+    s.zFunc = gGX.zFunc;
+    s.zUpdate = gGX.zUpdate;
+    s.colorUpdate = gGX.colorUpdate;
+    s.alphaUpdate = gGX.alphaUpdate;
+    s.dstAlphaEnable = gGX.dstAlphaEnable;
+    s.dstAlpha = gGX.dstAlpha;
+    s.pixelFmt = gGX.pixelFmt;
+
+    // Stages that read neither a texture nor a rasterised colour make the
+    // same colour at every pixel: it is worked out once.
+    s.constantColor = 1;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.textured || (st.chan >= 0 && readsRasterised(st)))
+            s.constantColor = 0;
+    }
+    if (s.constantColor)
+        gxConstantTev(s);
+
+    s.planes = 2;
+    s.planeClr = s.planes;
+    if (!s.constantColor)
+        s.planes += s.chans * 4;
+    s.planeTex = s.planes;
+    s.planes += s.coords * 3;
+    s.planeEyeZ = s.planes;
+    if (s.fog)
+        s.planes++;
+    gSetup = gxQueueSetup(s);
+
     s32 x0 = (s32)gGX.scissor[0], y0 = (s32)gGX.scissor[1];
     s32 x1 = x0 + (s32)gGX.scissor[2], y1 = y0 + (s32)gGX.scissor[3];
-    s.clipX0 = x0 < 0 ? 0 : x0;
-    s.clipY0 = y0 < 0 ? 0 : y0;
-    s.clipX1 = x1 > kGXEfbMaxWidth ? kGXEfbMaxWidth : x1;
-    s.clipY1 = y1 > kGXEfbMaxHeight ? kGXEfbMaxHeight : y1;
-}
-
-// ---- Per-pixel: TEV ----------------------------------------------------------------
-
-struct SPixelInputs {
-    int ras[2][4];              // colour channels, 0..255
-    f32 s[8], t[8];             // texture coordinates (normalised)
-    f32 dsdx[8], dtdx[8], dsdy[8], dtdy[8];
-};
-
-inline int clampInt(int v, int lo, int hi)
-{
-    return v < lo ? lo : v > hi ? hi : v;
-}
-
-f32 levelOfDetail(const SPixelInputs& in, int coord, int map)
-{
-    int w, h;
-    gxTextureSize(map, &w, &h);
-    f32 ax = in.dsdx[coord] * w, ay = in.dtdx[coord] * h;
-    f32 bx = in.dsdy[coord] * w, by = in.dtdy[coord] * h;
-    f32 rho2 = ax * ax + ay * ay;
-    f32 other = bx * bx + by * by;
-    if (other > rho2)
-        rho2 = other;
-    if (!(rho2 > 0))
-        return 0.0f;
-    return 0.5f * log2f(rho2);
-}
-
-// One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
-// a, b and c are 8-bit, d and the result up to 11 bits signed.
-int tevCombine(int a, int b, int c, int d, u8 op, u8 bias, u8 scale, u8 clamp)
-{
-    a &= 255;
-    b &= 255;
-    c &= 255;
-    c += c >> 7;
-    int lerp = (a * (256 - c) + b * c + 128) >> 8;
-    int v = op == GX_TEV_SUB ? d - lerp : d + lerp;
-    if (bias == GX_TB_ADDHALF)
-        v += 128;
-    else if (bias == GX_TB_SUBHALF)
-        v -= 128;
-    switch (scale) {
-    case GX_CS_SCALE_2:  v *= 2; break;
-    case GX_CS_SCALE_4:  v *= 4; break;
-    case GX_CS_DIVIDE_2: v /= 2; break;
-    default: break;
-    }
-    return clamp ? clampInt(v, 0, 255) : clampInt(v, -1024, 1023);
-}
-
-// The comparison operations: d + (a op b ? c : 0), compared as one channel,
-// two channels (16 bits), three (24 bits) or per component.
-void tevCompareColor(const int a[4], const int b[4], const int c[4], const int d[4], u8 op, int out[3])
-{
-    int kind = (op - GX_TEV_COMP_R8_GT) >> 1;
-    bool equal = (op - GX_TEV_COMP_R8_GT) & 1;
-    auto value = [&](const int* x, int k) {
-        switch (k) {
-        case 0: return x[0] & 255;
-        case 1: return (x[1] & 255) << 8 | (x[0] & 255);
-        default: return (x[2] & 255) << 16 | (x[1] & 255) << 8 | (x[0] & 255);
-        }
-    };
-    for (int i = 0; i < 3; i++) {
-        bool pass;
-        if (kind == 3) {
-            pass = equal ? (a[i] & 255) == (b[i] & 255) : (a[i] & 255) > (b[i] & 255);
-        } else {
-            int va = value(a, kind), vb = value(b, kind);
-            pass = equal ? va == vb : va > vb;
-        }
-        out[i] = clampInt(d[i] + (pass ? (c[i] & 255) : 0), -1024, 1023);
-    }
-}
-
-void sampleStageTexture(const SPixelInputs& in, int stageIndex, const SGXTevStage& t, f32* prevTexel,
-                        int out[4])
-{
-    const SStageInfo& info = gSetup.stage[stageIndex];
-    f32 s = info.coord >= 0 ? in.s[info.coord] : 0.0f;
-    f32 tt = info.coord >= 0 ? in.t[info.coord] : 0.0f;
-    if (info.indirect) {
-        int w, h;
-        gxTextureSize(info.map, &w, &h);
-        f32 ts = s * w, tv = tt * h;   // in texels
-        static const f32 kWrap[7] = { 0, 256, 128, 64, 32, 16, 0 };
-        if (t.indWrapS == GX_ITW_0)
-            ts = 0;
-        else if (t.indWrapS > GX_ITW_OFF && t.indWrapS < GX_ITW_0)
-            ts = fmodf(ts, kWrap[t.indWrapS]);
-        if (t.indWrapT == GX_ITW_0)
-            tv = 0;
-        else if (t.indWrapT > GX_ITW_OFF && t.indWrapT < GX_ITW_0)
-            tv = fmodf(tv, kWrap[t.indWrapT]);
-        if (t.indMatrix >= GX_ITM_0 && t.indMatrix <= GX_ITM_2) {
-            int coord = gGX.indTexOrder[t.indStage][0];
-            int map = gGX.indTexOrder[t.indStage][1] & 7;
-            f32 is = 0, it = 0;
-            if (coord < 8) {
-                f32 scaleS = (f32)(1 << gGX.indTexScale[t.indStage][0]);
-                f32 scaleT = (f32)(1 << gGX.indTexScale[t.indStage][1]);
-                is = in.s[coord] / scaleS;
-                it = in.t[coord] / scaleT;
-            }
-            u8 texel[4];
-            gxSampleTexture(map, is, it, 0.0f, texel);
-            // Offsets come from alpha, blue and green, in that order.
-            static const int kBits[4] = { 8, 5, 4, 3 };
-            int bits = kBits[t.indFormat & 3];
-            int comp[3] = { texel[3] >> (8 - bits), texel[2] >> (8 - bits), texel[1] >> (8 - bits) };
-            int biasValue = t.indFormat == GX_ITF_8 ? -128 : 1;
-            for (int k = 0; k < 3; k++)
-                if (t.indBias & (1 << k))
-                    comp[k] += biasValue;
-            int m = t.indMatrix - GX_ITM_0;
-            f32 scale = ldexpf(1.0f, gGX.indMtxScale[m]);
-            const f32 (*mx)[3] = gGX.indMtx[m];
-            ts += (mx[0][0] * comp[0] + mx[0][1] * comp[1] + mx[0][2] * comp[2]) * scale;
-            tv += (mx[1][0] * comp[0] + mx[1][1] * comp[1] + mx[1][2] * comp[2]) * scale;
-        }
-        if (t.indAddPrev) {
-            ts += prevTexel[0];
-            tv += prevTexel[1];
-        }
-        prevTexel[0] = ts;
-        prevTexel[1] = tv;
-        s = w ? ts / w : 0;
-        tt = h ? tv / h : 0;
-    }
-    u8 texel[4];
-    f32 lod = info.coord >= 0 && info.lodMatters ? levelOfDetail(in, info.coord, info.map) : 0.0f;
-    gxSampleTexture(info.map, s, tt, lod, texel);
-    const u8* swap = gGX.swapTable[t.texSwap];
-    for (int i = 0; i < 4; i++)
-        out[i] = texel[swap[i]];
-}
-
-// Runs the TEV stages; answers the final colour and alpha, 0..255.
-void runTev(const SPixelInputs& in, int out[4])
-{
-    int reg[4][4];
-    for (int r = 0; r < 4; r++) {
-        const GXColorS10& c = gGX.tevRegs[r];
-        reg[r][0] = c.r;
-        reg[r][1] = c.g;
-        reg[r][2] = c.b;
-        reg[r][3] = c.a;
-    }
-    f32 prevTexel[2] = { 0, 0 };
-    for (int i = 0; i < gSetup.stages; i++) {
-        const SGXTevStage& t = gGX.tev[i];
-        int tex[4] = { 255, 255, 255, 255 };
-        if (gSetup.stage[i].textured)
-            sampleStageTexture(in, i, t, prevTexel, tex);
-
-        int ras[4] = { 0, 0, 0, 0 };
-        int chan = -1;
-        switch (t.channel) {
-        case GX_COLOR0: case GX_ALPHA0: case GX_COLOR0A0: chan = 0; break;
-        case GX_COLOR1: case GX_ALPHA1: case GX_COLOR1A1: chan = 1; break;
-        default: break;
-        }
-        if (chan >= 0 && chan < gGX.numChans) {
-            const u8* swap = gGX.swapTable[t.rasSwap];
-            for (int k = 0; k < 4; k++)
-                ras[k] = in.ras[chan][swap[k]];
-        }
-        const int* kc = gSetup.stage[i].konst;
-        int ka = kc[3];
-
-        // Colour inputs.
-        int cin[4][4];
-        for (int k = 0; k < 4; k++) {
-            int* v = cin[k];
-            switch (t.colorIn[k]) {
-            case GX_CC_CPREV: v[0] = reg[0][0]; v[1] = reg[0][1]; v[2] = reg[0][2]; break;
-            case GX_CC_APREV: v[0] = v[1] = v[2] = reg[0][3]; break;
-            case GX_CC_C0:    v[0] = reg[1][0]; v[1] = reg[1][1]; v[2] = reg[1][2]; break;
-            case GX_CC_A0:    v[0] = v[1] = v[2] = reg[1][3]; break;
-            case GX_CC_C1:    v[0] = reg[2][0]; v[1] = reg[2][1]; v[2] = reg[2][2]; break;
-            case GX_CC_A1:    v[0] = v[1] = v[2] = reg[2][3]; break;
-            case GX_CC_C2:    v[0] = reg[3][0]; v[1] = reg[3][1]; v[2] = reg[3][2]; break;
-            case GX_CC_A2:    v[0] = v[1] = v[2] = reg[3][3]; break;
-            case GX_CC_TEXC:  v[0] = tex[0]; v[1] = tex[1]; v[2] = tex[2]; break;
-            case GX_CC_TEXA:  v[0] = v[1] = v[2] = tex[3]; break;
-            case GX_CC_RASC:  v[0] = ras[0]; v[1] = ras[1]; v[2] = ras[2]; break;
-            case GX_CC_RASA:  v[0] = v[1] = v[2] = ras[3]; break;
-            case GX_CC_ONE:   v[0] = v[1] = v[2] = 255; break;
-            case GX_CC_HALF:  v[0] = v[1] = v[2] = 128; break;
-            case GX_CC_KONST: v[0] = kc[0]; v[1] = kc[1]; v[2] = kc[2]; break;
-            default:          v[0] = v[1] = v[2] = 0; break;
-            }
-        }
-        int ain[4];
-        for (int k = 0; k < 4; k++) {
-            switch (t.alphaIn[k]) {
-            case GX_CA_APREV: ain[k] = reg[0][3]; break;
-            case GX_CA_A0:    ain[k] = reg[1][3]; break;
-            case GX_CA_A1:    ain[k] = reg[2][3]; break;
-            case GX_CA_A2:    ain[k] = reg[3][3]; break;
-            case GX_CA_TEXA:  ain[k] = tex[3]; break;
-            case GX_CA_RASA:  ain[k] = ras[3]; break;
-            case GX_CA_KONST: ain[k] = ka; break;
-            default:          ain[k] = 0; break;
-            }
-        }
-
-        int color[3];
-        if (t.colorOp <= GX_TEV_SUB) {
-            for (int k = 0; k < 3; k++)
-                color[k] = tevCombine(cin[0][k], cin[1][k], cin[2][k], cin[3][k], t.colorOp, t.colorBias,
-                                      t.colorScale, t.colorClamp);
-        } else {
-            tevCompareColor(cin[0], cin[1], cin[2], cin[3], t.colorOp, color);
-        }
-        int alpha;
-        if (t.alphaOp <= GX_TEV_SUB) {
-            alpha = tevCombine(ain[0], ain[1], ain[2], ain[3], t.alphaOp, t.alphaBias, t.alphaScale, t.alphaClamp);
-        } else {
-            bool equal = (t.alphaOp - GX_TEV_COMP_R8_GT) & 1;
-            bool pass = equal ? (ain[0] & 255) == (ain[1] & 255) : (ain[0] & 255) > (ain[1] & 255);
-            alpha = clampInt(ain[3] + (pass ? (ain[2] & 255) : 0), -1024, 1023);
-        }
-        int* dst = reg[t.colorOut & 3];
-        dst[0] = color[0];
-        dst[1] = color[1];
-        dst[2] = color[2];
-        reg[t.alphaOut & 3][3] = alpha;
-    }
-    for (int k = 0; k < 4; k++)
-        out[k] = clampInt(reg[0][k], 0, 255);
-}
-
-// ---- Per-pixel: fog, alpha test, depth and blending --------------------------------
-
-bool alphaPasses(int a)
-{
-    auto compare = [](u8 fn, int v, int ref) {
-        switch (fn) {
-        case GX_NEVER:   return false;
-        case GX_LESS:    return v < ref;
-        case GX_EQUAL:   return v == ref;
-        case GX_LEQUAL:  return v <= ref;
-        case GX_GREATER: return v > ref;
-        case GX_NEQUAL:  return v != ref;
-        case GX_GEQUAL:  return v >= ref;
-        default:         return true;
-        }
-    };
-    bool a0 = compare(gGX.alphaComp0, a, gGX.alphaRef0);
-    bool a1 = compare(gGX.alphaComp1, a, gGX.alphaRef1);
-    switch (gGX.alphaOp) {
-    case GX_AOP_OR:   return a0 || a1;
-    case GX_AOP_XOR:  return a0 != a1;
-    case GX_AOP_XNOR: return a0 == a1;
-    default:          return a0 && a1;
-    }
-}
-
-bool depthPasses(u32 z, u32 stored)
-{
-    switch (gGX.zFunc) {
-    case GX_NEVER:   return false;
-    case GX_LESS:    return z < stored;
-    case GX_EQUAL:   return z == stored;
-    case GX_LEQUAL:  return z <= stored;
-    case GX_GREATER: return z > stored;
-    case GX_NEQUAL:  return z != stored;
-    case GX_GEQUAL:  return z >= stored;
-    default:         return true;
-    }
-}
-
-void applyFog(int color[4], f32 eyeZ, f32 depth)
-{
-    f32 z = gGX.fogType >= GX_FOG_ORTHO_LIN ? gGX.fogNearZ + depth * (gGX.fogFarZ - gGX.fogNearZ) : eyeZ;
-    f32 range = gGX.fogEndZ - gGX.fogStartZ;
-    f32 x = range != 0 ? (z - gGX.fogStartZ) / range : (z >= gGX.fogEndZ ? 1.0f : 0.0f);
-    x = clamp01(x);
-    f32 f;
-    switch (gGX.fogType & 7) {
-    case 4:  f = 1.0f - exp2f(-8.0f * x); break;
-    case 5:  f = 1.0f - exp2f(-8.0f * x * x); break;
-    case 6:  f = exp2f(-8.0f * (1.0f - x)); break;
-    case 7:  f = exp2f(-8.0f * (1.0f - x) * (1.0f - x)); break;
-    default: f = x; break;
-    }
-    int k = (int)(f * 256.0f + 0.5f);
-    const u8 fog[3] = { gGX.fogColor.r, gGX.fogColor.g, gGX.fogColor.b };
-    for (int i = 0; i < 3; i++)
-        color[i] = (color[i] * (256 - k) + fog[i] * k + 128) >> 8;
-}
-
-int blendFactor(u8 factor, bool source, int component, const int src[4], const u8 dst[4])
-{
-    switch (factor) {
-    case GX_BL_ZERO:        return 0;
-    case GX_BL_ONE:         return 255;
-    case GX_BL_SRCCLR:      return source ? dst[component] : src[component];
-    case GX_BL_INVSRCCLR:   return 255 - (source ? dst[component] : src[component]);
-    case GX_BL_SRCALPHA:    return src[3];
-    case GX_BL_INVSRCALPHA: return 255 - src[3];
-    case GX_BL_DSTALPHA:    return dst[3];
-    default:                return 255 - dst[3];
-    }
-}
-
-int logicOp(u8 op, int s, int d)
-{
-    switch (op) {
-    case GX_LO_CLEAR:   return 0;
-    case GX_LO_AND:     return s & d;
-    case GX_LO_REVAND:  return s & ~d;
-    case GX_LO_COPY:    return s;
-    case GX_LO_INVAND:  return ~s & d;
-    case GX_LO_NOOP:    return d;
-    case GX_LO_XOR:     return s ^ d;
-    case GX_LO_OR:      return s | d;
-    case GX_LO_NOR:     return ~(s | d);
-    case GX_LO_EQUIV:   return ~(s ^ d);
-    case GX_LO_INV:     return ~d;
-    case GX_LO_REVOR:   return s | ~d;
-    case GX_LO_INVCOPY: return ~s;
-    case GX_LO_INVOR:   return ~s | d;
-    case GX_LO_NAND:    return ~(s & d);
-    default:            return 255;
-    }
-}
-
-// Keeps only the bits the pixel format stores, repeated into the low bits so
-// that a stored value reads back as the nearest byte.
-u8 quantize(int v, int bits)
-{
-    int q = v >> (8 - bits);
-    return (u8)(q << (8 - bits) | q >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
-}
-
-void writePixel(int x, int y, int src[4], u32 z, bool depthTested)
-{
-    u8* p = gGXEfbColor[y][x];
-    u8 dst[4] = { p[0], p[1], p[2], (u8)(gSetup.alphaChannel ? p[3] : 255) };
-    int out[4];
-    switch (gGX.blendMode) {
-    case GX_BM_BLEND:
-        for (int i = 0; i < 4; i++) {
-            int sf = blendFactor(gGX.blendSrc, true, i, src, dst);
-            int df = blendFactor(gGX.blendDst, false, i, src, dst);
-            out[i] = clampInt((src[i] * sf + dst[i] * df + 127) / 255, 0, 255);
-        }
-        break;
-    case GX_BM_SUBTRACT:
-        for (int i = 0; i < 4; i++)
-            out[i] = clampInt(dst[i] - src[i], 0, 255);
-        break;
-    case GX_BM_LOGIC:
-        for (int i = 0; i < 4; i++)
-            out[i] = logicOp(gGX.logicOp, src[i], dst[i]) & 255;
-        break;
-    default:
-        memcpy(out, src, sizeof out);
-        break;
-    }
-    if (gGX.colorUpdate) {
-        if (gGX.pixelFmt == GX_PF_RGB565_Z16) {
-            p[0] = quantize(out[0], 5);
-            p[1] = quantize(out[1], 6);
-            p[2] = quantize(out[2], 5);
-        } else if (gGX.pixelFmt == GX_PF_RGBA6_Z24) {
-            for (int i = 0; i < 3; i++)
-                p[i] = quantize(out[i], 6);
-        } else {
-            for (int i = 0; i < 3; i++)
-                p[i] = (u8)out[i];
-        }
-    }
-    if (gSetup.alphaChannel) {
-        if (gGX.dstAlphaEnable)
-            p[3] = quantize(gGX.dstAlpha, 6);
-        else if (gGX.alphaUpdate)
-            p[3] = quantize(out[3], 6);
-    } else {
-        p[3] = 255;
-    }
-    if (depthTested && gGX.zEnable && gGX.zUpdate)
-        gGXEfbDepth[y][x] = z;
-    gGXCounters.pixelsWritten++;
+    gClip.x0 = x0 < 0 ? 0 : x0;
+    gClip.y0 = y0 < 0 ? 0 : y0;
+    gClip.x1 = x1 > kGXEfbMaxWidth ? kGXEfbMaxWidth : x1;
+    gClip.y1 = y1 > kGXEfbMaxHeight ? kGXEfbMaxHeight : y1;
 }
 
 // ---- Triangles ------------------------------------------------------------------------
 
-struct STriangleSetup {
-    SPlane invW, depth;
-    SPlane var[kVars];
-};
-
-void planeFor(const SScreenVertex* v[3], f32 a0, f32 a1, f32 a2, f32 invArea, SPlane& out)
+void planeFor(const SScreenVertex* v[3], f32 a0, f32 a1, f32 a2, f32 invArea, SGXPlane& out)
 {
     f32 x1 = v[1]->fx - v[0]->fx, y1 = v[1]->fy - v[0]->fy;
     f32 x2 = v[2]->fx - v[0]->fx, y2 = v[2]->fy - v[0]->fy;
@@ -830,54 +555,6 @@ void planeFor(const SScreenVertex* v[3], f32 a0, f32 a1, f32 a2, f32 invArea, SP
 bool ownsEdge(s64 dx, s64 dy)
 {
     return dy < 0 || (dy == 0 && dx > 0);
-}
-
-void shadeAndWrite(int x, int y, const STriangleSetup& ts, bool early)
-{
-    f32 px = x + 0.5f, py = y + 0.5f;
-    f32 depth = clamp01(ts.depth.at(px, py));
-    u32 z = (u32)(depth * 16777215.0f + 0.5f);
-    if (gSetup.depth16)
-        z &= 0xFFFF00;
-    bool test = gGX.zEnable != 0;
-    if (early && test && !depthPasses(z, gGXEfbDepth[y][x]))
-        return;
-
-    f32 invW = ts.invW.at(px, py);
-    f32 w = invW != 0 ? 1.0f / invW : 0.0f;
-    SPixelInputs in;
-    for (int c = 0; c < gGX.numChans && c < 2; c++) {
-        for (int k = 0; k < 4; k++) {
-            f32 v = ts.var[(c ? kVarClr1 : kVarClr0) + k].at(px, py) * w;
-            in.ras[c][k] = (int)(clamp01(v) * 255.0f + 0.5f);
-        }
-    }
-    for (int i = 0; i < 8; i++) {
-        if (!gSetup.coordUsed[i])
-            continue;
-        const SPlane& sp = ts.var[kVarTex + i * 3];
-        const SPlane& tp = ts.var[kVarTex + i * 3 + 1];
-        const SPlane& qp = ts.var[kVarTex + i * 3 + 2];
-        f32 s = sp.at(px, py), t = tp.at(px, py), q = qp.at(px, py);
-        if (q == 0)
-            q = 1e-20f;
-        f32 iq = 1.0f / q;
-        in.s[i] = s * iq;
-        in.t[i] = t * iq;
-        in.dsdx[i] = (sp.dx - in.s[i] * qp.dx) * iq;
-        in.dtdx[i] = (tp.dx - in.t[i] * qp.dx) * iq;
-        in.dsdy[i] = (sp.dy - in.s[i] * qp.dy) * iq;
-        in.dtdy[i] = (tp.dy - in.t[i] * qp.dy) * iq;
-    }
-    int color[4];
-    runTev(in, color);
-    if (gSetup.fog)
-        applyFog(color, ts.var[kVarEyeZ].at(px, py) * w, depth);
-    if (!alphaPasses(color[3]))
-        return;
-    if (!early && test && !depthPasses(z, gGXEfbDepth[y][x]))
-        return;
-    writePixel(x, y, color, z, true);
 }
 
 void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScreenVertex& c, bool cull)
@@ -915,29 +592,35 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
     // Pixels whose centre (16·p + 8) lies within the box.
     int x0 = (minX - 8 + 15) >> 4, x1 = (maxX - 8) >> 4;
     int y0 = (minY - 8 + 15) >> 4, y1 = (maxY - 8) >> 4;
-    x0 = x0 < gSetup.clipX0 ? gSetup.clipX0 : x0;
-    y0 = y0 < gSetup.clipY0 ? gSetup.clipY0 : y0;
-    x1 = x1 >= gSetup.clipX1 ? gSetup.clipX1 - 1 : x1;
-    y1 = y1 >= gSetup.clipY1 ? gSetup.clipY1 - 1 : y1;
+    x0 = x0 < gClip.x0 ? gClip.x0 : x0;
+    y0 = y0 < gClip.y0 ? gClip.y0 : y0;
+    x1 = x1 >= gClip.x1 ? gClip.x1 - 1 : x1;
+    y1 = y1 >= gClip.y1 ? gClip.y1 - 1 : y1;
     if (x0 > x1 || y0 > y1)
         return;
 
-    STriangleSetup ts;
+    const SGXDrawSetup& s = *gSetup;
+    SGXTriangle* t = gxQueueSpace(s.planes);
+    t->setup = gSetup;
+    t->x0 = x0;
+    t->y0 = y0;
+    t->x1 = x1;
+    t->y1 = y1;
     f32 invArea = 256.0f / (f32)area;   // area is in 1/256 pixel units
-    planeFor(v, v[0]->invW, v[1]->invW, v[2]->invW, invArea, ts.invW);
-    planeFor(v, v[0]->depth, v[1]->depth, v[2]->depth, invArea, ts.depth);
-    for (int i = 0; i < kVars; i++) {
-        bool used = i < kVarTex || i == kVarEyeZ || gSetup.coordUsed[(i - kVarTex) / 3];
-        if (used)
-            planeFor(v, v[0]->var[i], v[1]->var[i], v[2]->var[i], invArea, ts.var[i]);
-        else
-            ts.var[i] = { 0, 0, 0 };
-    }
+    planeFor(v, v[0]->depth, v[1]->depth, v[2]->depth, invArea, t->plane[0]);
+    planeFor(v, v[0]->invW, v[1]->invW, v[2]->invW, invArea, t->plane[1]);
+    auto var = [&](int i, SGXPlane& out) { planeFor(v, v[0]->var[i], v[1]->var[i], v[2]->var[i], invArea, out); };
+    if (!s.constantColor)
+        for (int i = 0; i < s.chans * 4; i++)
+            var(kVarClr0 + i, t->plane[s.planeClr + i]);
+    for (int i = 0; i < s.coords; i++)
+        for (int k = 0; k < 3; k++)
+            var(kVarTex + s.coordList[i] * 3 + k, t->plane[s.planeTex + i * 3 + k]);
+    if (s.fog)
+        var(kVarEyeZ, t->plane[s.planeEyeZ]);
 
     // Edge i runs from corner i to corner i+1; its function at a point is
     // positive on the inside.
-    s64 ex[3], ey[3], e0[3];
-    bool owns[3];
     s64 px0 = (s64)x0 * 16 + 8, py0 = (s64)y0 * 16 + 8;
     for (int i = 0; i < 3; i++) {
         const SScreenVertex* p = v[i];
@@ -945,32 +628,12 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
         s64 dx = q->x - p->x, dy = q->y - p->y;
         // E(x, y) = dx·(y − py) − dy·(x − px): positive on the inside of a
         // triangle that is clockwise on the y-down screen.
-        e0[i] = dx * (py0 - p->y) - dy * (px0 - p->x);
-        ex[i] = -dy * 16;
-        ey[i] = dx * 16;
-        owns[i] = ownsEdge(dx, dy);
+        t->e0[i] = dx * (py0 - p->y) - dy * (px0 - p->x);
+        t->ex[i] = -dy * 16;
+        t->ey[i] = dx * 16;
+        t->threshold[i] = ownsEdge(dx, dy) ? 0 : 1;
     }
-    bool early = gGX.zCompBeforeTex != 0;
-    for (int y = y0; y <= y1; y++) {
-        s64 e[3] = { e0[0], e0[1], e0[2] };
-        for (int x = x0; x <= x1; x++) {
-            bool inside = true;
-            for (int i = 0; i < 3; i++) {
-                if (e[i] < 0 || (e[i] == 0 && !owns[i])) {
-                    inside = false;
-                    break;
-                }
-            }
-            if (inside)
-                shadeAndWrite(x, y, ts, early);
-            e[0] += ex[0];
-            e[1] += ex[1];
-            e[2] += ex[2];
-        }
-        e0[0] += ey[0];
-        e0[1] += ey[1];
-        e0[2] += ey[2];
-    }
+    gxQueueTriangle(t);
 }
 
 void drawTriangle(const SClipVertex& a, const SClipVertex& b, const SClipVertex& c)

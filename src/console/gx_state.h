@@ -162,8 +162,14 @@ struct SGXPicture {
 };
 
 const SGXState& gxState();
+// The counters of everything drawn so far (queued drawing is finished first).
 const SGXCounters& gxCounters();
 void gxResetCounters();
+
+// Host threads that rasterise: 0 (the default) uses one for each of the
+// host's cores. The pictures are the same with any number.
+void gxSetRasterThreads(int count);
+int  gxRasterThreads();
 
 // The EFB pixel at (x, y): colour as RGBA, depth 0 .. 0xFFFFFF.
 GXColor gxEfbColor(int x, int y);

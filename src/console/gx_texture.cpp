@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/gx_internal.h"
+#include "console/gx_sample.h"
 
 // ---- Layouts -----------------------------------------------------------------------
 
@@ -301,18 +302,40 @@ void GXInitTlutObj(GXTlutObj* obj, const void* lut, GXTlutFmt format, u16 entrie
 }
 
 // ---- Texture memory: decoded maps and loaded palettes ------------------------------
+// A map is decoded at its first use after a load or an invalidation, like a
+// fill of the console's texture cache. Decoded images are kept in a small
+// cache with a copy of the bytes they were made from: a texture loaded again
+// with the same bytes (a font, a sprite sheet) is not decoded again. Images
+// live outside the engine's heaps and are held by the maps and the queued
+// draws that read them.
 
 static const int kMaxTlutEntries = 16384;
 
-struct SGXDecodedMap {
-    bool dirty;
-    int levels;
-    int width[12], height[12];
-    std::vector<u8> rgba[12];
+struct SGXTexImage {
+    SGXTexImage* next;            // the cache, most recently used first
+    int refs;
+    // What it was decoded from.
+    const void* image;
+    u32 format, tlutFormat;
+    int width, height, maxLevels, tlutEntries;
+    u8* source;                   // the image bytes, then the palette's
+    size_t sourceSize;
+    // The texels: RGBA bytes of each level.
+    SGXTexLevels texels;
+    size_t texelBytes;
 };
 
-static SGXDecodedMap gMaps[GX_MAX_TEXMAP];
+struct SGXMapSlot {
+    bool dirty;
+    SGXTexImage* image;           // null when nothing could be decoded
+};
+
+static SGXMapSlot gMaps[GX_MAX_TEXMAP];
 static std::vector<u8> gTlutMemory[GX_MAX_TLUT];
+static SGXTexImage* gImageCache;
+// Unheld images are dropped past these limits, the least recently used first.
+static const int kCacheImages = 48;
+static const size_t kCacheBytes = 48u << 20;
 
 void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
 {
@@ -350,156 +373,237 @@ void gxInvalidateDecodedTextures()
         gMaps[m].dirty = true;
 }
 
-static void decodeMap(int map)
+void gxHoldTexImage(SGXTexImage* image)
 {
-    SGXDecodedMap& d = gMaps[map];
-    d.dirty = false;
-    d.levels = 0;
-    const GXTexObj& o = gGX.texMaps[map];
-    if (!gGX.texMapLoaded[map] || !o.image || !o.width || !o.height)
-        return;
-    const u8* tlut = nullptr;
-    u32 tlutFormat = GX_TL_RGB5A3;
-    int tlutEntries = 0;
-    if (isColorIndexed(o.format) && o.tlut < GX_MAX_TLUT && gGX.tlutLoaded[o.tlut]) {
-        tlut = gTlutMemory[o.tlut].data();
-        tlutFormat = gGX.tluts[o.tlut].format;
-        tlutEntries = (int)gTlutMemory[o.tlut].size() / 2;
+    if (image)
+        image->refs++;
+}
+
+static void freeImage(SGXTexImage* image)
+{
+    free(image->source);
+    free(image->texels.rgba[0]);
+    free(image);
+}
+
+// Drops unheld images beyond the cache's limits.
+static void trimImageCache()
+{
+    int count = 0;
+    size_t bytes = 0;
+    for (SGXTexImage** link = &gImageCache; *link;) {
+        SGXTexImage* image = *link;
+        count++;
+        bytes += image->texelBytes + image->sourceSize;
+        if (image->refs == 0 && (count > kCacheImages || bytes > kCacheBytes)) {
+            *link = image->next;
+            count--;
+            bytes -= image->texelBytes + image->sourceSize;
+            freeImage(image);
+            continue;
+        }
+        link = &image->next;
     }
-    int maxLevels = 1;
+}
+
+void gxReleaseTexImage(SGXTexImage* image)
+{
+    if (image && --image->refs == 0)
+        trimImageCache();
+}
+
+// What a map's decode reads: the object's levels and, for a colour-indexed
+// format, its loaded palette.
+struct SGXTexSource {
+    const u8* image;
+    u32 format, tlutFormat;
+    int width, height, maxLevels;
+    const u8* tlut;
+    int tlutEntries;
+    size_t imageBytes;
+};
+
+static bool sourceOfMap(int map, SGXTexSource& src)
+{
+    const GXTexObj& o = gGX.texMaps[map];
+    if (!gGX.texMapLoaded[map] || !o.image || !o.width || !o.height || !gxTexLevelSize(o.format, 1, 1))
+        return false;
+    src.image = (const u8*)o.image;
+    src.format = o.format;
+    src.width = o.width;
+    src.height = o.height;
+    src.tlut = nullptr;
+    src.tlutFormat = GX_TL_RGB5A3;
+    src.tlutEntries = 0;
+    if (isColorIndexed(o.format) && o.tlut < GX_MAX_TLUT && gGX.tlutLoaded[o.tlut]) {
+        src.tlut = gTlutMemory[o.tlut].data();
+        src.tlutFormat = gGX.tluts[o.tlut].format;
+        src.tlutEntries = (int)gTlutMemory[o.tlut].size() / 2;
+    }
+    src.maxLevels = 1;
     if (o.mipmap) {
         f32 m = o.maxLod;
-        maxLevels = m > 10 ? 11 : m >= 0 ? (int)m + 1 : 1;
+        src.maxLevels = m > 10 ? 11 : m >= 0 ? (int)m + 1 : 1;
     }
-    const u8* image = (const u8*)o.image;
-    int w = o.width, h = o.height;
-    for (int level = 0; level < maxLevels; level++) {
-        d.width[level] = w;
-        d.height[level] = h;
-        d.rgba[level].resize((size_t)w * h * 4);
-        if (!gxDecodeTexture(image, o.format, w, h, tlut, tlutFormat, tlutEntries, d.rgba[level].data())) {
-            if (level == 0)
-                return;
-            break;
-        }
-        d.levels = level + 1;
-        image += gxTexLevelSize(o.format, w, h);
+    src.imageBytes = 0;
+    int w = src.width, h = src.height;
+    for (int level = 0; level < src.maxLevels; level++) {
+        src.imageBytes += gxTexLevelSize(src.format, w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    return true;
+}
+
+static bool sameSource(const SGXTexImage& image, const SGXTexSource& src)
+{
+    if (image.image != src.image || image.format != src.format || image.width != src.width ||
+        image.height != src.height || image.maxLevels != src.maxLevels || image.tlutFormat != src.tlutFormat ||
+        image.tlutEntries != src.tlutEntries || image.sourceSize != src.imageBytes + (size_t)src.tlutEntries * 2)
+        return false;
+    return memcmp(image.source, src.image, src.imageBytes) == 0 &&
+           (!src.tlutEntries || memcmp(image.source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2) == 0);
+}
+
+static SGXTexImage* decodeImage(const SGXTexSource& src)
+{
+    SGXTexImage* image = (SGXTexImage*)calloc(1, sizeof(SGXTexImage));
+    if (!image)
+        return nullptr;
+    image->image = src.image;
+    image->format = src.format;
+    image->tlutFormat = src.tlutFormat;
+    image->width = src.width;
+    image->height = src.height;
+    image->maxLevels = src.maxLevels;
+    image->tlutEntries = src.tlutEntries;
+    image->sourceSize = src.imageBytes + (size_t)src.tlutEntries * 2;
+    image->source = (u8*)malloc(image->sourceSize ? image->sourceSize : 1);
+
+    size_t texels = 0;
+    int w = src.width, h = src.height;
+    for (int level = 0; level < src.maxLevels; level++) {
+        texels += (size_t)w * h * 4;
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    u8* block = (u8*)malloc(texels);
+    if (!image->source || !block) {
+        free(block);
+        image->texels.rgba[0] = nullptr;
+        freeImage(image);
+        return nullptr;
+    }
+    memcpy(image->source, src.image, src.imageBytes);
+    if (src.tlutEntries)
+        memcpy(image->source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2);
+    image->texelBytes = texels;
+
+    SGXTexLevels& t = image->texels;
+    const u8* bytes = src.image;
+    w = src.width;
+    h = src.height;
+    for (int level = 0; level < src.maxLevels; level++) {
+        t.rgba[level] = block;
+        t.width[level] = w;
+        t.height[level] = h;
+        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        if (!gxDecodeTexture(bytes, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block))
+            break;
+        t.levels = level + 1;
+        block += (size_t)w * h * 4;
+        bytes += gxTexLevelSize(src.format, w, h);
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return image;
+}
+
+// The decoded image of a map, decoded (or found in the cache) at its first
+// use after a load or an invalidation.
+static SGXTexImage* mapImage(int map)
+{
+    SGXMapSlot& slot = gMaps[map];
+    if (!slot.dirty)
+        return slot.image;
+    slot.dirty = false;
+    SGXTexImage* old = slot.image;
+    slot.image = nullptr;
+    SGXTexSource src;
+    if (sourceOfMap(map, src)) {
+        SGXTexImage** link = &gImageCache;
+        while (*link && !sameSource(**link, src))
+            link = &(*link)->next;
+        SGXTexImage* image = *link;
+        if (image) {
+            *link = image->next;
+        } else {
+            image = decodeImage(src);
+        }
+        if (image) {
+            image->next = gImageCache;
+            gImageCache = image;
+            image->refs++;
+            slot.image = image;
+        }
+    }
+    gxReleaseTexImage(old);
+    trimImageCache();
+    return slot.image;
+}
+
+void gxMapSampler(int map, SGXSampler& out)
+{
+    memset(&out, 0, sizeof out);
+    if ((u32)map >= GX_MAX_TEXMAP)
+        return;
+    SGXTexImage* image = mapImage(map);
+    const GXTexObj& o = gGX.texMaps[map];
+    if (gGX.texMapLoaded[map]) {
+        out.width = o.width;
+        out.height = o.height;
+    }
+    out.image = image;
+    out.levels = image ? &image->texels : nullptr;
+    int levels = image ? image->texels.levels : 0;
+    if (levels == 0)
+        out.levels = nullptr;
+    out.wrapS = o.wrapS;
+    out.wrapT = o.wrapT;
+    out.minFilter = o.minFilter;
+    out.magFilter = o.magFilter;
+    out.minLod = o.minLod;
+    out.maxLod = o.maxLod;
+    out.lodBias = o.lodBias;
+    out.lodMatters = levels > 1 || gxLinearMinFilter(o.minFilter) != (o.magFilter != GX_NEAR);
 }
 
 // ---- Sampling ----------------------------------------------------------------------
 
-static int wrapCoord(int i, int size, u8 mode)
+u32 gxSample(const SGXSampler& o, f32 s, f32 t, f32 lod)
 {
-    switch (mode) {
-    case GX_REPEAT:
-        if ((size & (size - 1)) == 0)
-            return i & (size - 1);
-        i %= size;
-        return i < 0 ? i + size : i;
-    case GX_MIRROR: {
-        int period = size * 2;
-        i %= period;
-        if (i < 0)
-            i += period;
-        return i < size ? i : period - 1 - i;
-    }
-    default:
-        return i < 0 ? 0 : i >= size ? size - 1 : i;
-    }
-}
-
-static const u8* texel(const SGXDecodedMap& d, int level, int x, int y, const GXTexObj& o)
-{
-    int w = d.width[level], h = d.height[level];
-    x = wrapCoord(x, w, o.wrapS);
-    y = wrapCoord(y, h, o.wrapT);
-    return &d.rgba[level][((size_t)y * w + x) * 4];
-}
-
-// One level, nearest or bilinear; the filter weights have 8 fraction bits
-// so that every machine makes the same texels.
-static void sampleLevel(const SGXDecodedMap& d, int level, f32 s, f32 t, bool linear, const GXTexObj& o,
-                        int out[4])
-{
-    f32 u = s * d.width[level], v = t * d.height[level];
-    if (!linear) {
-        const u8* c = texel(d, level, (int)floorf(u), (int)floorf(v), o);
-        for (int i = 0; i < 4; i++)
-            out[i] = c[i];
-        return;
-    }
-    int fu = (int)floorf(u * 256.0f - 128.0f), fv = (int)floorf(v * 256.0f - 128.0f);
-    int x0 = fu >> 8, y0 = fv >> 8;
-    int ax = fu & 255, ay = fv & 255;
-    const u8* c00 = texel(d, level, x0, y0, o);
-    const u8* c10 = texel(d, level, x0 + 1, y0, o);
-    const u8* c01 = texel(d, level, x0, y0 + 1, o);
-    const u8* c11 = texel(d, level, x0 + 1, y0 + 1, o);
-    for (int i = 0; i < 4; i++) {
-        int top = c00[i] * (256 - ax) + c10[i] * ax;
-        int bottom = c01[i] * (256 - ax) + c11[i] * ax;
-        out[i] = (top * (256 - ay) + bottom * ay + 32768) >> 16;
-    }
-}
-
-static bool linearMinFilter(u8 filter)
-{
-    return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
-}
-
-bool gxTextureLodMatters(int map)
-{
-    if ((u32)map >= GX_MAX_TEXMAP)
-        return false;
-    SGXDecodedMap& d = gMaps[map];
-    if (d.dirty)
-        decodeMap(map);
-    const GXTexObj& o = gGX.texMaps[map];
-    return d.levels > 1 || linearMinFilter(o.minFilter) != (o.magFilter != GX_NEAR);
-}
-
-void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
-{
-    if ((u32)map >= GX_MAX_TEXMAP) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
-    }
-    SGXDecodedMap& d = gMaps[map];
-    if (d.dirty)
-        decodeMap(map);
-    if (d.levels == 0 || !(s == s) || !(t == t)) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
-    }
-    // Keep far coordinates from overflowing the fixed-point texel address;
-    // the limit is an even number of repeats, so wrapping is unchanged.
-    const f32 kLimit = 1024.0f;
-    s = s < -kLimit ? -kLimit : s > kLimit ? kLimit : s;
-    t = t < -kLimit ? -kLimit : t > kLimit ? kLimit : t;
-
-    const GXTexObj& o = gGX.texMaps[map];
+    if (!o.levels || !(s == s) || !(t == t))
+        return 0;
+    const SGXTexLevels& d = *o.levels;
+    gxLimitCoords(s, t);
     lod += o.lodBias;
     if (!(lod == lod))
         lod = 0;
-    int result[4];
+    u32 result;
     bool magnify = lod <= 0 || d.levels == 1 || o.minFilter <= GX_LINEAR;
     if (lod <= 0) {
-        sampleLevel(d, 0, s, t, o.magFilter != GX_NEAR, o, result);
+        result = gxSampleLevel(d, 0, s, t, o.magFilter != GX_NEAR, o);
     } else if (magnify) {
-        sampleLevel(d, 0, s, t, linearMinFilter(o.minFilter), o, result);
+        result = gxSampleLevel(d, 0, s, t, gxLinearMinFilter(o.minFilter), o);
     } else {
-        f32 lo = o.minLod, hi = o.maxLod;
-        if (!(hi <= d.levels - 1))
-            hi = (f32)(d.levels - 1);
-        if (!(lo >= 0))
-            lo = 0;
-        if (lo > hi)
-            lo = hi;
+        f32 lo, hi;
+        gxLodRange(o, d.levels, lo, hi);
         if (lod < lo)
             lod = lo;
         if (lod > hi)
@@ -508,31 +612,21 @@ void gxSampleTexture(int map, f32 s, f32 t, f32 lod, u8 out[4])
         bool between = o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN;
         if (!between) {
             int level = (int)(lod + 0.5f);
-            sampleLevel(d, level, s, t, linear, o, result);
+            result = gxSampleLevel(d, level, s, t, linear, o);
         } else {
             int level = (int)lod;
             int frac = (int)((lod - level) * 256.0f);
-            sampleLevel(d, level, s, t, linear, o, result);
+            result = gxSampleLevel(d, level, s, t, linear, o);
             if (frac > 0 && level + 1 < d.levels) {
-                int next[4];
-                sampleLevel(d, level + 1, s, t, linear, o, next);
-                for (int i = 0; i < 4; i++)
-                    result[i] = (result[i] * (256 - frac) + next[i] * frac + 128) >> 8;
+                u32 next = gxSampleLevel(d, level + 1, s, t, linear, o);
+                u32 mixed = 0;
+                for (int i = 0; i < 4; i++) {
+                    u32 a = result >> (8 * i) & 255, b = next >> (8 * i) & 255;
+                    mixed |= ((a * (256 - frac) + b * frac + 128) >> 8) << (8 * i);
+                }
+                result = mixed;
             }
         }
     }
-    for (int i = 0; i < 4; i++)
-        out[i] = (u8)result[i];
-}
-
-// The size of the texture loaded in a map (0 × 0 when none), for the level
-// of detail.
-void gxTextureSize(int map, int* width, int* height)
-{
-    if ((u32)map >= GX_MAX_TEXMAP || !gGX.texMapLoaded[map]) {
-        *width = *height = 0;
-        return;
-    }
-    *width = gGX.texMaps[map].width;
-    *height = gGX.texMaps[map].height;
+    return result;
 }

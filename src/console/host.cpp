@@ -13,6 +13,7 @@
 
 #include "console/frame_writer.h"
 #include "console/host_input.h"
+#include "console/host_window.h"
 #include "console/nand.h"
 #include "console/os.h"
 #include "console/sound_output.h"
@@ -57,10 +58,18 @@ static bool parseInt(const char* text, int lo, int hi, int* out)
 
 static bool optDisc(const char* v)  { return copyOption(gHostOptions.discRoot, sizeof gHostOptions.discRoot, v); }
 static bool optOut(const char* v)   { return copyOption(gHostOptions.outputDir, sizeof gHostOptions.outputDir, v); }
-static bool optFrames(const char* v) { return parseInt(v, 0, 0x7FFFFFFF, &gHostOptions.frameLimit); }
+static bool gFramesGiven;
+static bool optFrames(const char* v)
+{
+    gFramesGiven = true;
+    return parseInt(v, 0, 0x7FFFFFFF, &gHostOptions.frameLimit);
+}
+
+static bool gClockGiven;
 
 static bool optClock(const char* v)
 {
+    gClockGiven = true;
     if (!strcmp(v, "virtual")) { gHostOptions.clock = kHostClockVirtual; return true; }
     if (!strcmp(v, "real"))    { gHostOptions.clock = kHostClockReal;    return true; }
     return false;
@@ -116,6 +125,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
+    { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
@@ -123,7 +133,8 @@ static const SHostOption kHostOptionTable[] = {
 void hostPrintUsage()
 {
     printf("usage: ruvu [options]\n\n"
-           "Runs the game on a directory that stands for the disc, headless.\n\n"
+           "Runs the game on a directory that stands for the disc, headless unless\n"
+           "--window opens a window to play in.\n\n"
            "options:\n");
     for (const SHostOption& o : kHostOptionTable) {
         char left[64];
@@ -138,6 +149,8 @@ void hostPrintUsage()
 
 bool hostParseOptions(int argc, char** argv, int* exitStatus)
 {
+    gClockGiven = false;
+    gFramesGiven = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         if (!strcmp(arg, "-h") || !strcmp(arg, "--help")) {
@@ -174,6 +187,12 @@ bool hostParseOptions(int argc, char** argv, int* exitStatus)
             return false;
         }
     }
+    // A player at a window wants the game at its own pace, until the
+    // window is closed.
+    if (hostWindowRequested() && !gClockGiven)
+        gHostOptions.clock = kHostClockReal;
+    if (hostWindowRequested() && !gFramesGiven)
+        gHostOptions.frameLimit = 0;
     return true;
 }
 
@@ -364,9 +383,18 @@ void hostRunExitHooks()
         gExitHooks[i]();
 }
 
+static std::atomic<int> gFailureStatus;
+
+void hostSetFailureStatus(int status)
+{
+    gFailureStatus = status;
+}
+
 void hostExit(int status)
 {
     hostRunExitHooks();
+    if (status == kHostExitQuit && gFailureStatus)
+        status = gFailureStatus;
     fflush(stdout);
     fflush(stderr);
     _exit(status);

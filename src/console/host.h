@@ -68,6 +68,9 @@ bool hostMakeParentDirectories(char* path);
 [[noreturn]] void hostExit(int status);
 void hostAddExitHook(void (*hook)());
 void hostRunExitHooks();   // once; hostExit calls it
+// A failure met while the program ends (an exit hook's frame that could not
+// be written) turns an exit that would have been clean into this status.
+void hostSetFailureStatus(int status);
 
 // Buttons of the console box. The power button is Ctrl-C (SIGINT; a second
 // Ctrl-C ends the process at once) and the reset button Ctrl-\ (SIGQUIT,

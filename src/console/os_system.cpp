@@ -11,6 +11,7 @@
 
 #include "console/fatal_screen.h"
 #include "console/host.h"
+#include "console/host_window.h"
 #include "console/os.h"
 
 static std::atomic<OSResetCallback> gResetCallback;
@@ -46,6 +47,8 @@ void OSFatal(GXColor foreground, GXColor background, const char* text)
     // The screen is up before the exit hooks run, so that the last frame the
     // frame writer keeps is this one.
     fatalScreenShow(foreground, background, text);
+    // A player at a window reads the screen before the window goes.
+    hostWindowHoldFatalScreen();
     hostRunExitHooks();
     fprintf(stderr, "%s\n", text);
     hostExit(kHostExitFatal);

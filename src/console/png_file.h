@@ -2,13 +2,24 @@
 // reference pictures of the rasteriser's tests.
 #pragma once
 
+#include <stddef.h>
+
 #include <vector>
 
 #include "console/types.h"
 
+// Encodes width × height RGBA bytes as the bytes of an 8-bit RGB (opaque) or
+// RGBA PNG file, into a buffer of malloc's that *size bytes fill; the caller
+// frees it. Answers null when it cannot.
+u8* pngEncode(const u8* rgba, int width, int height, bool keepAlpha, size_t* size);
+
 // Writes width × height RGBA bytes as an 8-bit RGB (opaque) or RGBA PNG.
-// Answers false when the file cannot be written.
-bool pngWrite(const char* path, const u8* rgba, int width, int height, bool keepAlpha);
+// Answers false when the file cannot be written, with the reason (an errno
+// value) in *error when error is not null.
+bool pngWrite(const char* path, const u8* rgba, int width, int height, bool keepAlpha, int* error = nullptr);
+// Writes bytes as a file (an encoded PNG); false and the errno value in
+// *error when it cannot.
+bool pngWriteFile(const char* path, const u8* bytes, size_t size, int* error);
 
 // Reads any 8-bit or 16-bit PNG into RGBA bytes. Answers false for a missing,
 // damaged or oversized file (more than 16384 pixels a side).

@@ -18,6 +18,7 @@ CWavWriter gWav;
 char gPendingName[1024];         // the --wav name, opened at the first move
 s64 gNextFrame;                  // the next sample frame to write
 bool gExitHookAdded;
+std::atomic<SoundOutputSink> gSink;
 // The DMA callback runs inside a play; should it move the clock itself,
 // the inner move leaves its samples to the next one.
 thread_local bool tInsidePlay;
@@ -85,9 +86,18 @@ bool soundOutputStart(const char* name, char* reason, int reasonSize)
     return openLocked(name, soundOutputFrameAt(OSGetTime()), reason, reasonSize);
 }
 
+void soundOutputSetSink(SoundOutputSink sink)
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    // Samples before the listener came are nobody's when no file takes them.
+    if (sink && !gSink.load() && !gWav.isOpen() && !gPendingName[0])
+        gNextFrame = soundOutputFrameAt(OSGetTime());
+    gSink = sink;
+}
+
 void soundOutputAdvance(OSTime now)
 {
-    if (!gActive.load() || tInsidePlay)
+    if ((!gActive.load() && !gSink.load()) || tInsidePlay)
         return;
     std::lock_guard<std::mutex> lock(gMutex);
     if (gPendingName[0]) {
@@ -99,7 +109,8 @@ void soundOutputAdvance(OSTime now)
             return;
         }
     }
-    if (!gWav.isOpen())
+    SoundOutputSink sink = gSink.load();
+    if (!gWav.isOpen() && !sink)
         return;
     s64 end = soundOutputFrameAt(now);
     tInsidePlay = true;
@@ -107,12 +118,15 @@ void soundOutputAdvance(OSTime now)
     while (gNextFrame < end) {
         u32 n = end - gNextFrame < 1024 ? (u32)(end - gNextFrame) : 1024;
         AIHostPlay(block, n);
-        if (!gWav.write(block, n)) {
+        if (gWav.isOpen() && !gWav.write(block, n)) {
             fprintf(stderr, "ruvu: the WAV file is full or cannot be written; the sound stops here\n");
             gWav.close();
             gActive = false;
-            break;
+            if (!sink)
+                break;
         }
+        if (sink)
+            sink(block, n);
         gNextFrame += n;
     }
     tInsidePlay = false;

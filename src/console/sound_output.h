@@ -21,6 +21,12 @@ bool soundOutputWavOption(const char* name);
 bool soundOutputStart(const char* name, char* reason, int reasonSize);
 // Plays the samples up to time now (the clock calls this as it moves on).
 void soundOutputAdvance(OSTime now);
+// A listener of the played samples besides the file (a window's audio
+// device): from the call on, every sample frame played goes to it too,
+// whether or not a file is written; null removes it. It runs inside the
+// play, with the output's lock held.
+typedef void (*SoundOutputSink)(const s16* samples, u32 sampleFrames);
+void soundOutputSetSink(SoundOutputSink sink);
 // Finishes the file being written.
 void soundOutputStop();
 bool soundOutputActive();

@@ -6,6 +6,7 @@
 
 #include "console/gx.h"
 #include "console/host.h"
+#include "console/host_window.h"
 #include "console/os.h"
 #include "console/sound_output.h"
 
@@ -146,6 +147,8 @@ void VIWaitForRetrace()
         // The real clock moves by itself: the sound catches up at each retrace.
         soundOutputAdvance(now);
     }
+    // A window shows the picture on display and takes the player's input.
+    hostWindowRetrace();
     {
         std::lock_guard<std::mutex> lock(gVIMutex);
         pre = gVI.preRetrace;

@@ -29,6 +29,7 @@
 #include "framework/chunk_list.h"
 #include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
+#include "framework/editor_tools.h"
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
@@ -251,14 +252,15 @@ void CGameBase::resetCaches()
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
     // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches, the skeletal simulation files and the editor's
-    // queued drawing are reset in this order among these as they are built.
+    // animation caches and the skeletal simulation files are reset in this
+    // order among these as they are built.
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
     resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
+    gEd->clearQueuedRenderCalls();
     CCharacterInfoManager::reset();
     CMini3D::freeSpecialTextures();
     CSubtitleCache::removeUnused(false);

@@ -131,6 +131,7 @@ bool CGameBase::gameLoopStart(bool, String& error)
 void CGameBase::gameLoopGo(bool, bool)
 {
     PROFILE_ENTER(gTagGameLoopGo);
+    resetIdleControlTimers();
     setMenuControlMode(0);
     profileRequest = profileRunning = captureSpikeProfile = false;
     previousFramesPerSecond = 0.0f;
@@ -143,7 +144,10 @@ void CGameBase::gameLoopStop(bool)
     gPhysics->stop();
     gameLoopRunning = false;
     gShouldNotHitTheDisk = false;
+    // The menus take the keys again, with nothing left over from play.
+    gKey.allowExtendedKeys(0);
     setMenuControlMode(1);
+    gKey.clear();
     stopStreamingCinemats();
     characterSlotCount = 0;
     for (SCharacterSlot& slot : characterSlots)

@@ -24,13 +24,16 @@
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
 #include "framework/cinemat_stream.h"
+#include "framework/damage_info.h"
 #include "framework/dromel.h"
+#include "framework/editor_tools.h"
 #include "framework/entity.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
 #include "game/RuvuGame.h"
+#include "game/game_globals.h"
 #include "platform/gcflags.h"
 #include "platform/gcutil.h"
 #include "platform/romfont_text.h"
@@ -56,6 +59,11 @@ static const int kTextureCacheSlots = 768;
 
 CGame::CGame()
 {
+    for (PlayerProfiles& p : saveInfos.profiles)
+        p.setDefaults();
+    saveInfos.count = 0;
+    resetMessages();
+    defaultControls();
     setPlayerPhysicalControllerPort(0, 0);
     setPlayerPhysicalControllerPort(1, 1);
     developerSwitches[eSwitchCheatCodes] = 1;
@@ -84,14 +92,18 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: ParticleFxGlobals, PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     // Then: VolFogGlobals, WaveformControlGlobals, AIGlobals,
-    // CharacterGlobals, CharacterTypesGlobals, GameGlobals, GamesysGlobals,
-    // OverlayGlobals.
+    // CharacterGlobals, CharacterTypesGlobals.
+    { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
+    { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
+    // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
     // Then: SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
 
-    // The script-visible types: CActorGroup, CBreaker, CEditorTools,
-    // CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance, SDamageInfo,
-    // SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo,
+    // The script-visible types: CActorGroup, CBreaker.
+    { "CEditorTools", [] { CEditorTools::initClass(); } },
+    // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
+    { "SDamageInfo", [] { SDamageInfo::initClass(); } },
+    // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo,
     // SWaveformControl, SSfxInfo.
 
     // The entity classes, parents first.
@@ -224,24 +236,6 @@ int CGame::init()
     debugPrintIndent(-1);
     debugPrint("} CGame::init\n");
     return 1;
-}
-
-// Until the renderer's own fonts exist, laid-out text draws with the ROM
-// font and the back end's polygons.
-void CGame::initFonts()
-{
-    gTitleFont = &gROMTitleFont;
-    gTextPolyDrawer = &gGXTextPolyDrawer;
-}
-
-void CGame::killFonts()
-{
-    gTitleFont = nullptr;
-    gTextPolyDrawer = nullptr;
-}
-
-void CGame::initDebugInfo()
-{
 }
 
 // ---- Shut-down ------------------------------------------------------------------------

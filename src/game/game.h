@@ -5,8 +5,62 @@
 
 #include <atomic>
 
+#include "core/math/vector.h"
+#include "core/text/tagged_text.h"
+#include "framework/controls.h"
 #include "framework/gamebase.h"
+#include "game/savegame.h"
 #include "render/resources/texture_struct.h"
+
+class ITextFont;
+
+// The game's logical controls (the script enumeration ELogicalControl).
+enum ELogicalControl {
+    eControlFireWeapon, eControlAltFireWeapon, eControlPrecisionMode, eControlStrafe,
+    eControlAction1, eControlAction2, eControlAction3, eControlAction4, eControlAction5, eControlAction6,
+    eControlActionLeft, eControlActionDown, eControlActionRight, eControlActionUp,
+    eControlCenterView, eControlStart,
+    eControlCharacterTurn, eControlCharacterX, eControlCharacterZ,
+    eControlCameraH, eControlCameraP, eControlCameraAimModeH, eControlCameraAimModeP,
+    eControlWiiMoteAccelX, eControlWiiMoteAccelY, eControlWiiMoteAccelZ, eControlWiiMoteAccel,
+    eControlDebug, eControlOk, eControlCancel, eControlTag, eControlOK2, eControlOK3,
+    eControlReset, eControlIncrease, eControlDecrease, eControlAxisMajor, eControlAxisMinor,
+    eControlEvadeTop, eControlEvadeRight, eControlEvadeBottom, eControlEvadeLeft,
+    kGameControlCount,
+};
+
+enum {
+    kMaxLocalPlayers = 4,
+    kMessageSlots = 6,
+    kMessageTextSize = 256,
+    kLoadScreenPictures = 9,
+};
+
+// A request carried out between frames.
+enum ESaveLoadRequest {
+    eRequestNone = 0,
+    eRequestLoad = 1,
+    eRequestSave = 2,
+};
+
+// One on-screen message.
+struct SMessageSlot {
+    char text[kMessageTextSize];   // tagged text
+    float timeLeft;                // s; shown while above 0
+    ETextAlignX align;
+    ITextFont* font;
+    bool boxed;                    // a dark box behind the text
+    u32 colour;                    // 0xAARRGGBB
+    float x, y;                    // in a 640 × 480 frame over the safe area; negative: centred, 3/4 down
+    float maxWidth;                // wrap width, pixels; 0 or less: the alignment's default
+    float scale;                   // times the font's scale
+
+    void reset();
+};
+
+// The local player that controls hero 0 or 1 of the level, or -1 when there
+// is no such hero or nobody controls it.
+int heroLocalPlayerIndex(int hero);
 
 class CGame : public CGameBase {
 public:
@@ -60,23 +114,156 @@ public:
     virtual void processSound();
     void render();
 
-    // ---- Stand-ins (game_standins.cpp) ---------------------------------------------------
-    // The least forms of what the controls, messages, profiles and developer
-    // keys provide, under their names, until those are built.
-    virtual void processKeys();
-    virtual bool processGameMenu();   // false ends the game loop
-    void advanceScreenFade(float seconds);
-    void renderScreenFade() override;
-    void loadOrCreateSaveFile();
+    // ---- Logical controls ------------------------------------------------------------
+    void installController(int port) override {}
+    // The table of the 42 logical controls and every player's default mapping.
+    void defaultControls() override;
+    // Unless keepControllerState, every controller's buttons are released;
+    // then every hero's latches are cleared.
+    void debounceControls(bool keepControllerState) override;
+    void resetControls() override;
+    int getPlayerPhysicalControllerPort(int player) override;   // -1 for a player outside 0 to 3
+    void setPlayerPhysicalControllerPort(int player, int port) override;
+    int getPlayerControllerType(int player) const override { return playerControllerType; }
+    int getLogicalControlCount() const override { return kGameControlCount; }
+    const char* getLogicalControlDisplayName(int control) const override;
+    const char* getLogicalControlParserTag(int control) const override;
+    int getAxisMappingForLogicalControl(const char* tag, int player) const override;
+    int getButtonMappingForLogicalControl(const char* tag, int player) const override;
+    int getKeyMappingForLogicalControl(const char* tag, int player) const override;
+    void* getControlInstance(int player) override;
+    // The record of the player's port; null for a player outside 0 to 3 or
+    // without a port.
+    SController* getPlayerPhysicalController(int player);
+    // The control whose parser tag is the tag, bare or written "@@tag@@",
+    // in any letter case; -1 when none.
+    virtual int findLogicalControlByTag(const char* tag) const;
+    static void setDefaultControlMapping(SControlInstance* instance);
+    virtual void processPlayerControls();
+    virtual void processPointer();
+
+    // ---- Profiles and the save file ----------------------------------------------------
+    // Writes the file; true on success. Unless silent, a failure checks the
+    // console memory and offers the data management screen.
+    bool saveGameInfos(const sSaveGameInfos& block, bool silent);
+    // Reads the file into block (cleared first); true on success. A damaged
+    // file reads as nothing.
+    bool loadGamesInfos(sSaveGameInfos& block, bool silent);
+    // Queue a save or a load, the saving message at (x, y); nothing while
+    // one is pending.
+    void saveGame(float x, float y);
+    void loadGame(float x, float y);
     void processSaveLoadRequests();
+    // At start: the profiles of the save file, or, when there is none, a new
+    // file with none. A file that cannot be used (damaged, another version,
+    // unreadable) is left as it is and the game starts with no profiles.
+    void loadOrCreateSaveFile();
+    // The floor progress into the current profile, and a save queued.
+    void saveCurrentGameState();
+    // -1 with 20 profiles, -2 for a name in use; else the new profile's index.
+    int addProfile(const char* name);
+    // -1 for no such name, -3 when no profile is left; else the index of
+    // the profile that becomes current (the last).
+    int deleteProfile(const char* name);
+    int setCurrentProfileName(const char* name);   // its index, or -1
+    void setCurrentProfileData(const PlayerProfiles& profile);
+    PlayerProfiles getProfiles(int i) const;        // a default profile for an index out of the table
+    int getProfileCount() const { return saveInfos.count; }
+    const char* getSelectedProfileName() const;     // "" when none is selected
+    PlayerProfiles getCurrentProfileData() const;
+    int setCurrentProfileSFXVol(int volume);
+    int getCurrentProfileSFXVol() const;
+    int setCurrentProfileMusicVol(int volume);
+    int getCurrentProfileMusicVol() const;
+    int setCurrentProfileWiiRemote(bool on);
+    int getCurrentProfileWiiRemote() const;
+    int setCurrentProfileWiiBalanceboard(bool on);
+    int getCurrentProfileWiiBalanceboard() const;
+    bool hasCurrentProfile() const { return currentProfile >= 0 && currentProfile < saveInfos.count; }
+    int getCurrentProfileIndex() const { return currentProfile; }
+    int getSaveLoadRequest() const { return saveLoadRequest; }
+
+    // ---- Messages, fonts, meters and the load screen ------------------------------------
+    // A slot above 5 is taken as 0 (with a warning), a negative one is
+    // refused; an empty text clears the slot. A negative time shows the
+    // text for (length / 20) + 1 seconds.
+    void displayMessage(const char* text, float time, int slot, int x, int y, ETextAlignX align, bool boxed,
+                        unsigned int colour, ITextFont* font, float scale);
+    bool isMessageDisplayed() const;
+    void processMessages();       // each slot's time counts down by the frame time
     void resetMessages();
-    void processMessages();
+    const SMessageSlot& getMessage(int slot) const { return messages[slot]; }
+    void renderMessages() override;
+    void renderPerformanceMeters() override;
+    virtual void initFonts();
+    virtual void killFonts();
+    virtual void cacheFonts();
+    virtual ITextFont* loadFont(const char* name);
+    virtual void scaleFontsToScreenResolution();
+    // Caches the load screen's pictures and turns the threaded load screen on.
     void enableWiiThreadedLoadScreen();
     // One frame of the animated load screen, drawn by the HOME-button
-    // thread; false when its pictures are not cached.
+    // thread: the background and the current picture, which advances every
+    // 0.7 s, and the frame flipped; false, with nothing drawn, while they
+    // are not in the texture cache.
     bool drawThreadedLoadScreen();
 
-    // ---- Members -----------------------------------------------------------------------
+    // ---- What level scripts reach ------------------------------------------------------
+    // Slots 0 to 5 only; another slot changes nothing and prints a warning.
+    // Colour channels are 0 to 1.
+    void setMessageColor(int slot, float red, float green, float blue);
+    void setMessagePosition(int slot, int x, int y, ETextAlignX align);
+    void setMessageSize(int slot, float size);
+    void setMessageBoxed(int slot, bool boxed);
+    void setMessageMaxWidth(int slot, float maxWidth);
+    // Moves the screen fade towards opacity and colour (each 0 to 255) over
+    // duration seconds; false, with a warning, for values outside.
+    bool fade(float opacity, float r, float g, float b, float duration);
+    // The fade a frame of the given length further on.
+    void advanceScreenFade(float seconds);
+    void renderScreenFade() override;
+    // End the level: to the menus (quit) or to the front end (restart);
+    // chainToNextLevel goes on to a named level.
+    void quitLevel();
+    void restartLevel();
+    void enableHUD(int flag) { setDeveloperSwitch(eSwitchHudHidden, flag == 0); }
+    // 1 / the unscaled frame time, 0 when there is none.
+    float getFPS() const { return unscaledFrameTime > 0.0f ? 1.0f / unscaledFrameTime : 0.0f; }
+
+    // ---- Pause, skip, menus, cheats, slew, developer switches ---------------------------
+    virtual void processKeys();
+    virtual bool processGameMenu();   // false ends the game loop
+    virtual void processCheatCodes(float dt);
+    virtual void processSlewControls();
+    void startSlew() {}
+    void endSlew() {}
+    void resetCheats() override;
+    // The developer switches of the tweak table.
+    void initDebugInfo();
+    // Lists the loaded level's actors, groups and heroes on the debug output.
+    void listLevel();
+
+    void getMemoryUsageReport(COutStream& out, bool detailed) override;
+
+    // ---- Members ---------------------------------------------------------------------
+    SControlInstance controlInstances[kMaxLocalPlayers];
+    struct SLogicalControlName {
+        const char* displayName;
+        const char* parserTag;
+    } logicalControls[kGameControlCount];
+    int playerControllerType = eGamepad;
+
+    int saveLoadRequest = eRequestNone;   // ESaveLoadRequest
+    sSaveGameInfos saveInfos;
+    int currentProfile = -1;              // none outside 0 to count - 1
+    int lastLoadCode = 0;                 // the storage code of the last load
+
+    SMessageSlot messages[kMessageSlots];
+    textureStruct loadScreenBackground;
+    textureStruct loadScreenPictures[kLoadScreenPictures];
+    int loadScreenPicture = 0;
+    u32 loadScreenPictureTime = 0;        // clock units: when the picture last changed
+
     bool chainToLevel = false;            // end the level and run the queued one
     bool leaveLevel = false;              // end the level with no successor
     bool paused = false;
@@ -85,13 +272,8 @@ public:
     float fadeTimeLeft = 0.0f;            // s
     textureStruct strapPicture;           // the wrist-strap reminder of the console's language
 
-    // The game's fonts, up at start-up and down at shut-down.
-    virtual void initFonts();
-    virtual void killFonts();
-    // The developer switches of the tweak table.
-    void initDebugInfo();
-    // Lists the loaded level's actors, groups and heroes on the debug output.
-    void listLevel();
+    CVector slewMove;                     // the free-flying camera's move of the frame, world units
+    int debugDisplayMask = 0;             // set by the script's debug functions; read by nothing here
 
     // Registers every script binding and entity class, in the one fixed
     // order: a class follows its parent, whose property list it copies.
@@ -100,6 +282,26 @@ public:
 
 extern CGame* gGame;
 
+// The free-flying camera's move for a frame of the given length (s), in the
+// frame of the view's pitch and heading.
+CVector computeSlewMove(const SControlInstance& controls, const SController& c, const CEulerAngles& view,
+                        float seconds);
+
+// The game's fonts (gTitleFont is the text layer's default); the medium
+// font is the title font. Every name constant names "ui\\RuvuFont".
+extern ITextFont* gHudFont;
+extern ITextFont* gMediumFont;
+extern ITextFont* gSmallFont;
+extern ITextFont* gDebugFont;
+extern ITextFont* gMatrixFont;
+extern ITextFont* gRuvuFont;
+extern float gFontScale;
+extern const char kTitleFontName[], kHudFontName[], kSmallFontName[], kDebugFontName[], kMatrixFontName[],
+    kRuvuFontName[];
+// The developer switch "Render performance meters".
+extern bool renderPerformanceMeterFlag;
+// When set, the pause button does nothing.
+extern bool gDisablePause;
 // The console's language chooses the game's: French and Spanish have their
 // own texts and voices, every other language plays in English.
 ELanguage gameLanguageForConsole(int consoleLanguage);

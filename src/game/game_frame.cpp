@@ -16,6 +16,7 @@
 #include "framework/actor_base.h"
 #include "framework/chunk_list.h"
 #include "framework/cinemat_stream.h"
+#include "framework/editor_tools.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "game/RuvuGame.h"
@@ -24,11 +25,15 @@
 #include "platform/gcflags.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
 
 int callCnt;
+
+// The frame's display list.
+static CDisplayList theDisplayList;
 
 namespace {
 
@@ -54,6 +59,9 @@ void takeScreenFromHomeButtonThread()
 void CGame::gameLoop()
 {
     debugPrint("CGame::gameLoop() {\n");
+    char memoryInfo[128];
+    CEditorTools::getMemUsageInfo(memoryInfo);
+    debugPrintf("%s\n", memoryInfo);
     resetCheats();
     DynamicString error;
     if (!gameLoopStart(false, error))
@@ -137,6 +145,10 @@ void CGame::simStepPrePhysics()
         scriptExceptionReported = false;
         GTFO("%s", (const char*)scriptExceptionText);
     }
+    // The debug primitives are aged before the script queues more, and
+    // drawn after it.
+    gEd->processQueuedRenderCalls();
+    processPlayerControls();
     processScript();
     processStreamingCinemats(frameSeconds);
     gPortalSet->process();
@@ -181,6 +193,8 @@ void CGame::simEndFrame()
     totalClock += unscaledFrameTime;
     processSound();
     processMessages();
+    processCheatCodes(frameSeconds);
+    processPointer();
 }
 
 void CGame::processSound()
@@ -218,6 +232,11 @@ void CGame::render()
     CMini3D::beginScene();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     CMini3D::clear(1 | 2);
+    // The developer's timed debug primitives, which the views add to the
+    // frame's display list.
+    theDisplayList.reset();
+    gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
+    theDisplayList.renderPrims();
     renderLetterbox();
     renderMessages();
     if (CMenuController::isMenuActive())

@@ -16,6 +16,7 @@
 #include "core/text/text_depot.h"
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
+#include "framework/controls.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
 #include "platform/controller.h"
@@ -45,16 +46,8 @@ const unsigned int kNoSkipButton = (unsigned int)-1;
 // True when no button of player 0's remote is held; no remote counts as idle.
 bool isPlayerRemoteIdle(CGame& game)
 {
-    const int port = game.getPlayerPhysicalControllerPort(0);
-    if (port < 0 || port >= kMaxControllers)
-        return true;
-    const SController& c = gController[port];
-    if (c.type == eControllerNone || c.type == eControllerKeyboard)
-        return true;
-    for (int i = 0; i < kMaxButtons; i++)
-        if (c.buttons[i])
-            return false;
-    return true;
+    const SController* c = game.getPlayerPhysicalController(0);
+    return !c || c->isWiiMoteButtonsIdle();
 }
 
 // The threaded load screen off, and the HOME-button thread idle.
@@ -151,7 +144,7 @@ int CGame::run()
     fadeColour = 0xFF000000u;
     fadeTarget = 0;
     fadeTimeLeft = kFadeSeconds;
-    debounceAllControls();
+    clearInput();
     float shown = 0.0f;
     u32 last = getTime();
     while (!gQuitFlag) {
@@ -164,7 +157,7 @@ int CGame::run()
         const bool used = shown >= kStrapMinimumSeconds && !isPlayerRemoteIdle(*this);
         if (strapScreenEnds(shown, used)) {
             if (used)
-                debounceAllControls();
+                clearInput();
             break;
         }
         pollControls(false);
@@ -186,12 +179,14 @@ int CGame::run()
 
     do {
         inTheGame = 0;
-        debounceAllControls();
+        clearInput();
         CMini3D::resetTextureCache();
         createSpecialTextures();
         initFrameTime();
+        resetIdleControlTimers();
         CMenuController::cache();
         gSound->paused = false;
+        gKey.allowExtendedKeys(0);
         CMenuController::prepStartMenu();
         CMenuController::activateMenuSystem();
         resetMessages();
@@ -387,8 +382,11 @@ void CGame::createSpecialTextures()
 
 bool CGame::getReady(CStrList& errors, CStrList& warnings)
 {
+    cacheFonts();
     if (!CGameBase::getReady(errors, warnings))
         return false;
+    // Nothing drawn for the level before keeps showing in this one.
+    gEd->clearQueuedRenderCalls();
     debugAI();
     resetActorAttackHistory();
     return true;

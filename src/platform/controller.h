@@ -66,6 +66,7 @@ struct SController {
     s32 digitalXEvent;           // the new digital X when it changed
     s32 digitalYEvent;
     s32 pressed[kMaxButtons];    // the new state when the state changed; readers clear it
+    bool pointerOn;              // the remote's pointing is switched on
     s32 digitalX, prevDigitalX;  // -1, 0 or 1
     s32 digitalY, prevDigitalY;
     s32 buttons[kMaxButtons];    // 1 while held
@@ -80,6 +81,16 @@ struct SController {
     void setButtonState(int button, int state);
     // Axes, latches, buttons, histories, digital directions and idle time to 0.
     void resetState();
+    // Switches the pointing of this record's channel (its index in
+    // gController) on or off when the value changes.
+    void setPointerOn(bool on);
+    // The pointer in screen pixels; false unless pointing is on and the last
+    // read saw the pointer.
+    bool getPointerXY(float& x, float& y) const;
+    // No direction, button or (for pads) stick beyond half way in use.
+    bool isIdle() const;
+    // For remotes: none of buttons 0 to 8 held; other types are always idle.
+    bool isWiiMoteButtonsIdle() const;
 };
 
 extern SController gController[kMaxControllers];

@@ -28,7 +28,7 @@ public:
     void setShadowType(EFontShadowType type) override { shadowType = type; }
     void drawText(int x, int y, u32 colour, u32 shadowColour, const char* text) const override;
 
-    void setScale(float s) { scale = s; }
+    void setScale(float s) override { scale = s; }
     CROMFont* romFont() const { return font; }
 
 private:

@@ -8,6 +8,7 @@
 bool CMenuController::setUp;
 int CMenuController::screenCount;
 bool CMenuController::menuActive;
+bool CMenuController::onStartScreen;
 bool CMenuController::startedFirstLevel;
 char CMenuController::firstLevel[256] = "Room_Sample.lvl";
 
@@ -22,6 +23,7 @@ void CMenuController::kill()
     screenCount = 0;
     setUp = false;
     menuActive = false;
+    onStartScreen = false;
 }
 
 bool CMenuController::isSetUp()
@@ -34,6 +36,12 @@ int CMenuController::getScreenCount()
     return screenCount;
 }
 
+void CMenuController::deactivateMenuSystem()
+{
+    menuActive = false;
+    onStartScreen = false;
+}
+
 void CMenuController::setFirstLevel(const char* fileName)
 {
     strncpy(firstLevel, fileName ? fileName : "", sizeof firstLevel - 1);
@@ -42,6 +50,16 @@ void CMenuController::setFirstLevel(const char* fileName)
 
 int CMenuController::processInput()
 {
+    if (!menuActive)
+        return eAnswerNothing;
+    if (screenCount != 0)
+        return eAnswerNothing;
+    if (!onStartScreen) {
+        // A pause menu with no screens to show has nothing to offer: it
+        // closes again and play resumes.
+        deactivateMenuSystem();
+        return eAnswerResume;
+    }
     if (startedFirstLevel)
         return eAnswerNothing;
     startedFirstLevel = true;
@@ -59,6 +77,11 @@ void CMenuController::renderScreen()
 {
     CMini3D::beginScene();
     CMini3D::clear(1 | 2);
+    if (gGameBase) {
+        gGameBase->renderMessages();
+        gGameBase->renderPerformanceMeters();
+    }
+    flushAllFonts();
     CMini3D::endScene();
     CMini3D::toggle();
 }

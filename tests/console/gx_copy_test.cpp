@@ -1,7 +1,11 @@
 // Copies out of the EFB, what VI shows, and the frame screenshots.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "console/frame_writer.h"
@@ -108,6 +112,71 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
     GXCopyDisp(xfb.data(), GX_FALSE);
     EXPECT_EQ(luma(7), expectedLuma(0));
     EXPECT_EQ(luma(8), expectedLuma(200));
+}
+
+// Every XFB byte of varied colours under the deflicker and the plain
+// filter, against the conversion worked out pixel by pixel: filtered in
+// 64ths, studio-range YUV rounded towards zero, chroma averaged over each
+// pair (an odd last pixel pairs with itself).
+TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
+{
+    const int kW = 37, kH = 5, kStride = (kW + 15) & ~15;
+    for (const GXRenderModeObj* mode : { &GXNtsc480IntDf, &GXNtsc480Prog }) {
+        GXInit(nullptr, 0);
+        u32 seed = 12345;
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                seed = seed * 1103515245u + 12345u;
+                gxEfbPoke(x, y, GXColor{ (u8)(seed >> 8), (u8)(seed >> 16), (u8)(seed >> 24), 255 }, 0);
+            }
+        }
+        GXSetDispCopySrc(0, 0, kW, kH);
+        GXSetDispCopyDst(kW, kH);
+        GXSetCopyFilter(GX_FALSE, mode->sample_pattern, GX_TRUE, mode->vfilter);
+        std::vector<u8> xfb(kStride * kH * 2);
+        GXCopyDisp(xfb.data(), GX_FALSE);
+        const u8* f = mode->vfilter;
+        const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
+        auto filtered = [&](int x, int y, int k) {
+            auto at = [&](int row) {
+                GXColor c = gxEfbColor(x, row < 0 ? 0 : row >= kH ? kH - 1 : row);
+                return k == 0 ? c.r : k == 1 ? c.g : c.b;
+            };
+            return (at(y - 1) * above + at(y) * centre + at(y + 1) * below + 32) / 64;
+        };
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x += 2) {
+                int yuv[2][3];
+                for (int i = 0; i < 2; i++) {
+                    int px = x + i < kW ? x + i : x;
+                    int r = filtered(px, y, 0), g = filtered(px, y, 1), b = filtered(px, y, 2);
+                    yuv[i][0] = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+                    yuv[i][1] = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+                    yuv[i][2] = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+                }
+                const u8* out = &xfb[(y * kStride + x) * 2];
+                ASSERT_EQ(out[0], yuv[0][0]) << x << "," << y;
+                ASSERT_EQ(out[1], (yuv[0][1] + yuv[1][1]) / 2) << x << "," << y;
+                ASSERT_EQ(out[2], yuv[1][0]) << x << "," << y;
+                ASSERT_EQ(out[3], (yuv[0][2] + yuv[1][2]) / 2) << x << "," << y;
+            }
+        }
+    }
+}
+
+// A vertical scale so small that lines fall past the source keeps to the
+// source's last row instead of reading outside the EFB.
+TEST(GXCopy, DisplayCopyWithATinyScaleKeepsToTheSource)
+{
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(64, 8);
+    GXSetDispCopyYScale(1e-30f);
+    GXCopyDisp(nullptr, GX_FALSE);
+    SGXPicture p = gxDisplayPicture(nullptr);
+    ASSERT_EQ(p.height, 8);
+    EXPECT_EQ(p.rgba[(0 * 64 + 1) * 4 + 1], 0);          // line 0: row 0
+    EXPECT_EQ(p.rgba[(5 * 64 + 1) * 4 + 1], 31 * 8);     // the rest: row 31
 }
 
 TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
@@ -250,6 +319,14 @@ TEST(VI, TvFormatComesFromTheCommandLine)
     viTvOption("ntsc");
 }
 
+// The file of the run's frame n.
+std::string frameFile(int n)
+{
+    char name[64];
+    snprintf(name, sizeof name, "frames/frame_%06d.png", n);
+    return name;
+}
+
 TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
 {
     CScopedOutputDir out;
@@ -259,14 +336,14 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     fillEfb();
     GXSetDispCopySrc(0, 0, 64, 32);
     GXSetDispCopyDst(64, 32);
+    const int first = hostFrameCount() + 1;
     for (int i = 0; i < 5; i++)
         GXCopyDisp(nullptr, GX_FALSE);
+    frameWriterFlush();
     gxSetDisplayCopyHook(nullptr);
 
-    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000001.png")));
-    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000002.png")));
-    EXPECT_TRUE(hostFileExists(out.file("frames/frame_000004.png")));
-    EXPECT_FALSE(hostFileExists(out.file("frames/frame_000005.png")));
+    for (int frame = first; frame < first + 5; frame++)
+        EXPECT_EQ(hostFileExists(out.file(frameFile(frame).c_str())), frame % 2 == 0) << frame;
 
     ASSERT_TRUE(frameWriterWriteLast());
     std::vector<u8> rgba;
@@ -276,6 +353,77 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     ASSERT_EQ(h, 32);
     EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 0], 40);
     EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 2], 200);
+}
+
+// An 8 × 8 picture of one shade of red, copied for display.
+void copyRed(u8 red)
+{
+    GXSetDispCopySrc(0, 0, 8, 8);
+    GXSetDispCopyDst(8, 8);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            gxEfbPoke(x, y, GXColor{ red, 0, 0, 255 }, 0);
+    GXCopyDisp(nullptr, GX_FALSE);
+}
+
+// Frame numbers are the run's: a GXInit between copies (as the renderer's
+// restart after the HOME menu does) does not start them again, so no frame
+// is written over. A frame the same as the one before gets the same bytes.
+TEST(FrameWriter, NumbersFramesOverTheWholeRun)
+{
+    CScopedOutputDir out;
+    GXInit(nullptr, 0);
+    ASSERT_TRUE(frameWriterEveryOption("1"));
+    const u8 kReds[4] = { 10, 10, 60, 110 };
+    const int first = hostFrameCount() + 1;
+    for (int i = 0; i < 4; i++) {
+        if (i == 2)
+            GXInit(nullptr, 0);
+        copyRed(kReds[i]);
+    }
+    frameWriterFlush();
+    gxSetDisplayCopyHook(nullptr);
+    for (int i = 0; i < 4; i++) {
+        std::string name = frameFile(first + i);
+        std::vector<u8> rgba;
+        int w, h;
+        ASSERT_TRUE(pngRead(out.file(name.c_str()).c_str(), rgba, &w, &h)) << name;
+        EXPECT_EQ(rgba[0], kReds[i]) << name;
+    }
+    EXPECT_EQ(readHostFile(out.file(frameFile(first).c_str())), readHostFile(out.file(frameFile(first + 1).c_str())));
+    EXPECT_FALSE(hostFileExists(out.file(frameFile(first + 4).c_str())));
+}
+
+// A frame that cannot be written is reported once, with the reason, and
+// ends the run with a failure: at the next copy or flush while the game
+// runs, and as the run ends when the write fails only then.
+TEST(FrameWriter, AFailedWriteIsReportedOnceAndFailsTheRun)
+{
+    auto once = testing::Truly([](const std::string& err) {
+        size_t first = err.find("can't write the frame");
+        return first != std::string::npos && err.find("can't write the frame", first + 1) == std::string::npos;
+    });
+    auto reason = testing::ContainsRegex("can't write the frame frames/frame_[0-9]+\\.png: Not a directory");
+    for (bool atExit : { false, true }) {
+        EXPECT_EXIT(
+            {
+                // The output directory is a file: nothing can be made in it.
+                std::string dir = makeScratchDirectory("ruvu-test") + "/file";
+                FILE* f = fopen(dir.c_str(), "w");
+                fclose(f);
+                snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s", dir.c_str());
+                GXInit(nullptr, 0);
+                frameWriterEveryOption("1");
+                for (int i = 0; i < (atExit ? 1 : 3); i++)
+                    copyRed((u8)(i * 40));
+                if (atExit)
+                    hostExit(kHostExitQuit);
+                frameWriterFlush();
+                _exit(99);
+            },
+            testing::ExitedWithCode(kHostExitFatal), testing::AllOf(once, reason))
+            << (atExit ? "at exit" : "while running");
+    }
 }
 
 }  // namespace

@@ -208,7 +208,7 @@ void quad2D(f32 x0, f32 y0, f32 x1, f32 y1, f32 s0, f32 t0, f32 s1, f32 t1, u32 
 
 // ---- Scenes ----------------------------------------------------------------------
 
-TEST(GXRender, TexturedPerspectiveTriangle)
+SGXPicture drawTexturedTriangle()
 {
     beginScene({ 30, 30, 40, 255 });
     std::vector<u8> pic;
@@ -223,12 +223,17 @@ TEST(GXRender, TexturedPerspectiveTriangle)
     vertex(2.0f, -1.2f, -3.0f, 0xFFFFFFFF);  GXTexCoord2f32(2, 2);
     vertex(0.0f, 2.0f, -9.0f, 0xFFC0C0FF);   GXTexCoord2f32(1, 0);
     GXEnd();
-    expectGolden("textured", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, TexturedPerspectiveTriangle)
+{
+    expectGolden("textured", drawTexturedTriangle());
 }
 
 // A sphere of triangle strips lit by two coloured lights and an ambient
 // colour, with the material colour from a register.
-TEST(GXRender, VertexLitSphere)
+SGXPicture drawLitSphere()
 {
     beginScene({ 10, 10, 20, 255 });
     GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
@@ -266,11 +271,16 @@ TEST(GXRender, VertexLitSphere)
             }
         }
     }
-    expectGolden("lit", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, VertexLitSphere)
+{
+    expectGolden("lit", drawLitSphere());
 }
 
 // Strips of floor going away from the camera through linear fog.
-TEST(GXRender, LinearFog)
+SGXPicture drawFoggedFloor()
 {
     beginScene({ 140, 170, 210, 255 });
     GXSetFog(GX_FOG_PERSP_LIN, 3, 20, 1, 100, { 140, 170, 210, 255 });
@@ -289,11 +299,16 @@ TEST(GXRender, LinearFog)
         vertex(-1.2f + i * 0.6f, 1.5f, z1 + 0.5f, 0xFFFFFFFF);
         vertex(-1.6f + i * 0.6f, 1.5f, z1 + 0.5f, 0xFFFFFFFF);
     }
-    expectGolden("fog", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, LinearFog)
+{
+    expectGolden("fog", drawFoggedFloor());
 }
 
 // Translucent, additive and subtractive triangles over a striped background.
-TEST(GXRender, BlendModes)
+SGXPicture drawBlendedTriangles()
 {
     beginScene({ 0, 0, 0, 255 });
     screenSpace();
@@ -321,12 +336,17 @@ TEST(GXRender, BlendModes)
     vertex(100, 60, -1, 0x808000FF);
     vertex(155, 70, -1, 0x808000FF);
     vertex(120, 115, -1, 0x808000FF);
-    expectGolden("blend", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, BlendModes)
+{
+    expectGolden("blend", drawBlendedTriangles());
 }
 
 // Two triangles pierce each other; a back-facing one is culled; one is
 // tested but leaves the depth alone, so a later one draws over it.
-TEST(GXRender, DepthTestAndCulling)
+SGXPicture drawDepthAndCulling()
 {
     beginScene({ 20, 20, 20, 255 });
     GXSetCullMode(GX_CULL_BACK);
@@ -358,13 +378,18 @@ TEST(GXRender, DepthTestAndCulling)
     vertex(0.6f, 0.2f, -5, 0xF0F040FF);
     vertex(0, -1.0f, -5, 0xF0F040FF);
     GXEnd();
-    expectGolden("depth", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, DepthTestAndCulling)
+{
+    expectGolden("depth", drawDepthAndCulling());
 }
 
 // Screen-space sprites as the back end draws them: an RGB5A3 picture with
 // a transparent hole under an alpha test, mirrored, a 4-bit and an 8-bit
 // colour-indexed sprite with palettes, tinted by the vertex colour.
-TEST(GXRender, Sprites)
+SGXPicture drawSprites()
 {
     beginScene({ 60, 60, 90, 255 });
     screenSpace();
@@ -395,11 +420,16 @@ TEST(GXRender, Sprites)
     GXLoadTlut(&tlut, GX_TLUT0);
     GXLoadTexObj(&c8.obj, GX_TEXMAP0);
     quad2D(84, 80, 148, 112, 0, 0, 1, 0.5f, 0xFF8080FF);
-    expectGolden("sprites", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, Sprites)
+{
+    expectGolden("sprites", drawSprites());
 }
 
 // The same picture in every texel format the back end uploads.
-TEST(GXRender, TexelFormats)
+SGXPicture drawTexelFormats()
 {
     beginScene({ 255, 0, 255, 255 });
     screenSpace();
@@ -427,12 +457,17 @@ TEST(GXRender, TexelFormats)
         f32 x = 4 + i * 39.0f;
         quad2D(x, 82, x + 32, 114, 0, 0, 1, 1, 0xFFFFFFFF);
     }
-    expectGolden("formats", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, TexelFormats)
+{
+    expectGolden("formats", drawTexelFormats());
 }
 
 // A floor with a mip-mapped texture whose levels have different colours:
 // the level changes with distance, blended between levels.
-TEST(GXRender, MipmappedFloor)
+SGXPicture drawMipmappedFloor()
 {
     beginScene({ 0, 0, 0, 255 });
     const int kSize = 64;
@@ -471,12 +506,17 @@ TEST(GXRender, MipmappedFloor)
     vertex(4, -1, -1.5f, 0xFFFFFFFF);  GXTexCoord2f32(1, 0);
     vertex(4, -1, -60, 0xFFFFFFFF);    GXTexCoord2f32(1, 1);
     vertex(-4, -1, -60, 0xFFFFFFFF);   GXTexCoord2f32(0, 1);
-    expectGolden("mipmaps", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, MipmappedFloor)
+{
+    expectGolden("mipmaps", drawMipmappedFloor());
 }
 
 // A projected texture from positions through a 3×4 matrix, combined in a
 // second TEV stage with a constant colour and the vertex colour.
-TEST(GXRender, ProjectedTextureAndTwoStages)
+SGXPicture drawProjectedTexture()
 {
     beginScene({ 0, 0, 0, 255 });
     std::vector<u8> pic;
@@ -519,7 +559,49 @@ TEST(GXRender, ProjectedTextureAndTwoStages)
     vertex(1.6f, 1.2f, -4, 0x802040FF);
     vertex(1.6f, -1.2f, -4, 0x208040FF);
     vertex(-1.6f, -1.2f, -4, 0x404040FF);
-    expectGolden("projected", finishScene());
+    return finishScene();
+}
+
+TEST(GXRender, ProjectedTextureAndTwoStages)
+{
+    expectGolden("projected", drawProjectedTexture());
+}
+
+// The scenes above, for the checks that draw them all.
+struct SScene {
+    const char* golden;
+    SGXPicture (*draw)();
+};
+
+const SScene kScenes[] = {
+    { "textured", drawTexturedTriangle },
+    { "lit", drawLitSphere },
+    { "fog", drawFoggedFloor },
+    { "blend", drawBlendedTriangles },
+    { "depth", drawDepthAndCulling },
+    { "sprites", drawSprites },
+    { "formats", drawTexelFormats },
+    { "mipmaps", drawMipmappedFloor },
+    { "projected", drawProjectedTexture },
+};
+
+// Rows are rasterised by several host threads: every scene is the same to
+// the byte on one thread and on many.
+TEST(GXRender, ScenesAreTheSameOnOneThreadAndOnMany)
+{
+    for (const SScene& scene : kScenes) {
+        gxSetRasterThreads(1);
+        SGXPicture one = scene.draw();
+        std::vector<u8> single(one.rgba, one.rgba + one.width * one.height * 4);
+        u32 pixels = gxCounters().pixelsWritten;
+        gxSetRasterThreads(7);
+        SGXPicture many = scene.draw();
+        ASSERT_EQ(many.width * many.height * 4, (int)single.size()) << scene.golden;
+        EXPECT_EQ(memcmp(single.data(), many.rgba, single.size()), 0) << scene.golden;
+        EXPECT_EQ(gxCounters().pixelsWritten, pixels) << scene.golden;
+        EXPECT_GT(pixels, 0u) << scene.golden;
+    }
+    gxSetRasterThreads(0);
 }
 
 // ---- Equivalences and edges ----------------------------------------------------
@@ -675,6 +757,47 @@ TEST(GXRender, IndexPastItsArrayDrawsNothing)
     EXPECT_EQ(gxCounters().badData, 1u);
     EXPECT_EQ(gxCounters().primitives, 0u);
     EXPECT_EQ(gxCounters().pixelsWritten, 0u);
+}
+
+// Queued triangles are drawn early when the queue is full, here in the
+// middle of the second primitive, whose texture and state must outlive the
+// triangles drawn so far: the picture is the one drawn in two parts.
+TEST(GXRender, DrawingPastTheFullQueueMatchesDrawingInParts)
+{
+    std::vector<u8> pic;
+    testPicture(16, 16, pic);
+    STexture tex[2];
+    makeTexture(tex[0], GX_TF_RGB565, 16, 16, pic, GX_REPEAT, GX_NEAR);
+    makeTexture(tex[1], GX_TF_I8, 16, 16, pic, GX_REPEAT, GX_LINEAR);
+    auto draw = [&](bool finishBetween) {
+        beginScene({ 0, 0, 0, 255 });
+        screenSpace();
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        textureStage(GX_MODULATE);
+        // Two strips of 40000 slivers zigzagging over the frame, each
+        // sliver a pixel or so wide and 8 high, later rows over earlier ones.
+        const int kVertices = 40002;
+        for (int strip = 0; strip < 2; strip++) {
+            GXLoadTexObj(&tex[strip].obj, GX_TEXMAP0);
+            GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, kVertices);
+            for (int i = 0; i < kVertices; i++) {
+                int column = (i / 2) % 150, row = (i / 300 + strip * 5) % 11;
+                f32 x = 5.0f + column, y = 10.0f + row * 9 + (i & 1) * 8;
+                vertex(x, y, -1, (u32)(i + strip * 7919) * 2654435761u | 0xFF);
+                GXTexCoord2f32(x / 16, y / 16);
+            }
+            if (finishBetween)
+                GXDrawDone();
+        }
+        return finishScene();
+    };
+    SGXPicture parts = draw(true);
+    std::vector<u8> expected(parts.rgba, parts.rgba + parts.width * parts.height * 4);
+    u32 pixels = gxCounters().pixelsWritten;
+    SGXPicture whole = draw(false);
+    EXPECT_EQ(memcmp(expected.data(), whole.rgba, expected.size()), 0);
+    EXPECT_EQ(gxCounters().pixelsWritten, pixels);
+    EXPECT_GT(pixels, 100000u);
 }
 
 // Pixels on the shared edge of two triangles are drawn exactly once.

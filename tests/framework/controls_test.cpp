@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gx/apidll_table.h"
+
 namespace {
 
 class ControlRecords : public testing::Test {
@@ -137,6 +139,163 @@ TEST_F(ControlRecords, DebounceClearsEveryLatch)
     debounceAllControls();
     EXPECT_EQ(0, gController[6].pressed[47]);
     EXPECT_EQ(1, keyset[75]);   // keys only in menu-control mode
+}
+
+
+TEST(Nullzone, ScalesBeyondTheZone)
+{
+    struct Case { float value, zone, expected; };
+    const Case cases[] = {
+        { 0.6f, 0.2f, 0.5f },   { -0.1f, 0.2f, 0.0f }, { 0.6f, 1.0f, 0.0f }, { 0.6f, 1.5f, 0.0f },
+        { -0.6f, 0.2f, -0.5f }, { 0.1f, 0.2f, 0.0f },  { 0.7f, 0.0f, 0.7f }, { -0.7f, -0.3f, -0.7f },
+        { 1.0f, 0.4f, 1.0f },
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(c.expected, applyNullzone(c.value, c.zone)) << c.value << " in " << c.zone;
+}
+
+// Controls 0 to 3: a button, an axis on invert flag 0, an axis without
+// one, an axis on invert flag 1.
+class LogicalControls : public ControlRecords {
+protected:
+    void SetUp() override
+    {
+        ControlRecords::SetUp();
+        const SControlMapping table[] = {
+            { 7, eMappingButton, -1 }, { 8, eMappingAxis, 0 }, { 9, eMappingAxis, -1 }, { 11, eMappingAxis, 1 },
+        };
+        for (const SControlMapping& m : table)
+            in.mappings.add(m);
+        in.controller = 2;
+        gController[2].type = eControllerRemote;
+        gController[2].axes[8] = 0.25f;
+        gController[2].axes[9] = -0.5f;
+        gController[2].axes[11] = 0.75f;
+    }
+    SControlInstance in;
+};
+
+TEST_F(LogicalControls, StatesOfButtonsAndAxesWithTheirInvertFlags)
+{
+    SController& c = gController[2];
+    in.invert[0] = true;
+    c.buttons[7] = 1;
+    struct Case { int control; float state; };
+    const Case cases[] = { { 0, 1.0f }, { 1, -0.25f }, { 2, -0.5f }, { 3, 0.75f }, { 4, 0.0f }, { -1, 0.0f } };
+    for (const Case& k : cases)
+        EXPECT_FLOAT_EQ(k.state, in.getControlState(k.control)) << k.control;
+    in.invert[1] = true;
+    EXPECT_FLOAT_EQ(-0.75f, in.getControlState(3));
+    // Without a controller everything reads nothing.
+    in.controller = -1;
+    EXPECT_FLOAT_EQ(0.0f, in.getControlState(0));
+    EXPECT_FALSE(in.isPressed(0));
+}
+
+TEST_F(LogicalControls, PressesReleasesAndTheLatch)
+{
+    SController& c = gController[2];
+    read(c, 7, 1);
+    EXPECT_TRUE(in.isPressed(0));
+    EXPECT_TRUE(in.justPressed(0));
+    EXPECT_FALSE(in.justReleased(0));
+    EXPECT_TRUE(in.debounce(0));
+    EXPECT_FALSE(in.debounce(0));   // the latch was taken
+    read(c, 7, 1);
+    EXPECT_TRUE(in.isPressed(0));
+    EXPECT_FALSE(in.justPressed(0));
+    read(c, 7, 0);
+    EXPECT_TRUE(in.justReleased(0));
+    EXPECT_FALSE(in.debounce(9));
+    c.pressed[30] = 1;
+    in.debounceAll();
+    EXPECT_EQ(0, c.pressed[30]);
+}
+
+TEST_F(ControlRecords, IdleByTypeButtonsDirectionsAndAxes)
+{
+    struct Case { s32 type; int button; s32 digitalX; float axis; bool idle; bool remoteButtonsIdle; };
+    const Case cases[] = {
+        { eControllerNone, 3, 1, 1.0f, true, true },
+        { eControllerKeyboard, 3, 0, 0.0f, true, true },
+        { eControllerRemote, -1, 0, 0.9f, true, true },      // a remote's axes never count
+        { eControllerRemote, 3, 0, 0.0f, false, false },
+        { eControllerRemote, 20, 0, 0.0f, false, true },     // beyond the remote's nine
+        { eControllerRemote, -1, -1, 0.0f, false, true },
+        { 7, -1, 0, 0.6f, false, true },
+        { 7, -1, 0, 0.4f, true, true },
+        { 2, 8, 0, 0.0f, false, true },                      // not a remote kind
+    };
+    for (const Case& k : cases) {
+        SController c;
+        c.type = k.type;
+        if (k.button >= 0)
+            c.buttons[k.button] = 1;
+        c.digitalX = k.digitalX;
+        c.axes[20] = k.axis;
+        EXPECT_EQ(k.idle, c.isIdle()) << k.type << " " << k.button;
+        EXPECT_EQ(k.remoteButtonsIdle, c.isWiiMoteButtonsIdle()) << k.type << " " << k.button;
+    }
+}
+
+TEST_F(ControlRecords, ThePointerInScreenPixelsOnlyWhileOnAndSeen)
+{
+    SController& c = gController[0];
+    c.axes[eAxisPointerX] = 0.5f;
+    c.axes[eAxisPointerY] = -1.0f;
+    c.pointerValidFlags[0] = c.pointerValidFlags[1] = 1;
+    float x = -1, y = -1;
+    EXPECT_FALSE(c.getPointerXY(x, y));
+    c.setPointerOn(true);
+    ASSERT_TRUE(c.getPointerXY(x, y));
+    EXPECT_FLOAT_EQ(PIXX * 0.75f, x);
+    EXPECT_FLOAT_EQ(0.0f, y);
+    c.pointerValidFlags[1] = 0;
+    EXPECT_FALSE(c.getPointerXY(x, y));
+    c.setPointerOn(false);
+}
+
+TEST_F(ControlRecords, KeysTheKeyBufferAndClearingInput)
+{
+    gKey.press(28);
+    EXPECT_TRUE(gKey.pressed(28));
+    EXPECT_TRUE(gKey.debounce(28));
+    EXPECT_FALSE(gKey.debounce(28));
+    EXPECT_FALSE(gKey.pressed(kMaxKeys));
+    gKey.press(-1);   // ignored
+    gKey.allowExtendedKeys(1);
+    EXPECT_EQ(511, keyScanMask);
+    gKey.allowExtendedKeys(0);
+    EXPECT_EQ(127, keyScanMask);
+
+    // The buffer holds one character less than its size, in order.
+    unbufferKeyboard();
+    int taken = 0;
+    while (bufferKey((char)('a' + taken)))
+        taken++;
+    EXPECT_EQ(kKeyBufferSize - 1, taken);
+    EXPECT_EQ('a', getKey());
+    EXPECT_TRUE(bufferKey('!'));
+    for (int i = 1; i < taken; i++)
+        EXPECT_EQ('a' + i, getKey());
+    EXPECT_EQ('!', getKey());
+    EXPECT_FALSE(keyPending());
+
+    bufferKey('x');
+    gKey.press(72);
+    gController[3].pressed[5] = 1;
+    gController[3].digitalY = -1;
+    clearInput();
+    EXPECT_FALSE(keyPending());
+    EXPECT_FALSE(gKey.pressed(72));
+    EXPECT_EQ(0, gController[3].pressed[5]);
+    EXPECT_EQ(0, gController[3].digitalY);
+
+    gMouseIdleTimer = 3.0f;
+    gController[6].idleTime = 4.0f;
+    resetIdleControlTimers();
+    EXPECT_EQ(0.0f, gMouseIdleTimer);
+    EXPECT_EQ(0.0f, gController[6].idleTime);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "discbuild/dromel_build.h"
 #include "framework/actor_base.h"
 #include "framework/dromel.h"
+#include "framework/editor_tools.h"
+#include "core/text/text_font.h"
 #include "game/game.h"
 #include "platform/gcrun.h"
 #include "support/disc_support.h"
@@ -170,6 +172,101 @@ TEST(LevelQueue, ChainingAndLeavingEndTheLoopAndUnloadEverything)
     EXPECT_EXIT(
         {
             static CChainingGame game;
+            gGame = &game;
+            platformMain();
+            _exit(100);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// A font that counts the debug texts drawn with it.
+class CCountingFont : public ITextFont {
+public:
+    float getTextWidth(const char* text) const override { return 8.0f * (float)strlen(text); }
+    int getNominalHeight() const override { return 8; }
+    float getScale() const override { return 1.0f; }
+    void setScale(float) override {}
+    EFontShadowType getShadowType() const override { return eFontShadowNone; }
+    void setShadowType(EFontShadowType) override {}
+    void drawText(int, int, u32, u32, const char* text) const override
+    {
+        if (strcmp(text, "probe") == 0)
+            drawn++;
+        else if (strcmp(text, "stale") == 0)
+            staleDrawn++;
+    }
+    mutable int drawn = 0;
+    mutable int staleDrawn = 0;
+};
+
+// A game that watches four frames of level A: the player's controls and the
+// pointer are read every frame, and a debug text queued for two frames in
+// the first is aged before the script tick and drawn in the first two. One
+// queued before the level is not carried into it.
+class CFrameWatchGame : public CGame {
+public:
+    int run() override
+    {
+        gEdFont = &font;
+        gEd->queueText2D("stale", 10, 10, 0xFFFFFFFF, 100, "stale");
+        strcpy(gLevelToLoad, "A.lvl");
+        loadStateAndRun();
+        const std::string expected = "frame 1: controls 0 pointer 1 drawn 1\n"
+                                     "frame 2: controls 1 pointer 1 drawn 2\n"
+                                     "frame 3: controls 0 pointer 0 drawn 2\n"
+                                     "frame 4: controls 0 pointer 0 drawn 2\n";
+        if (log != expected)
+            fprintf(stderr, "the frames went\n%s", log.c_str());
+        if (font.staleDrawn)
+            fprintf(stderr, "a text queued before the level was drawn in it\n");
+        _exit(log == expected && !font.staleDrawn ? 0 : 1);
+    }
+    void processKeys() override
+    {
+        if (frame > 0)
+            noteFrame();
+        if (++frame > 4)
+            leaveLevel = true;
+    }
+    void processPlayerControls() override
+    {
+        CGame::processPlayerControls();
+        controlsQueue = gEd->getQueuedRenderCallCount();
+        if (frame == 1)
+            gEd->queueText2D("probe", 10, 10, 0xFFFFFFFF, 2, "probe");
+    }
+    void processPointer() override
+    {
+        CGame::processPointer();
+        pointerQueue = gEd->getQueuedRenderCallCount();
+    }
+    // The previous frame, once it has been drawn.
+    void noteFrame()
+    {
+        char line[96];
+        snprintf(line, sizeof line, "frame %d: controls %d pointer %d drawn %d\n", frame, controlsQueue, pointerQueue,
+                 font.drawn);
+        log += line;
+        controlsQueue = pointerQueue = -1;
+    }
+
+    CCountingFont font;
+    std::string log;
+    int frame = 0;
+    int controlsQueue = -1;
+    int pointerQueue = -1;
+};
+
+TEST(LevelFrame, ReadsTheControlsAndAgesAndDrawsTheDebugPrimitivesEveryFrame)
+{
+    CScopedDiscRoot disc;
+    addStartupArchives(disc);
+    disc.addFile("world/A.lvl", levelText(true));
+    disc.addFile("world/global.dromel", program("global", kGlobalSource));
+    disc.addFile("world/A.dromel", levelProgram("A"));
+    EXPECT_EXIT(
+        {
+            static CFrameWatchGame game;
             gGame = &game;
             platformMain();
             _exit(100);

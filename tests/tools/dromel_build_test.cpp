@@ -7,6 +7,9 @@
 
 #include "framework/dromel_fixture.h"
 #include "framework/dromel_isa.h"
+#include "core/text/tagged_text.h"
+#include "game/game.h"
+#include "game/game_globals.h"
 #include "support/test_support.h"
 
 namespace {
@@ -100,9 +103,12 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
 
 // The sample disc's programs: "global", then the sample level's (named after
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
-// every frame.
+// every frame. They call the game's script functions too.
 TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
+    TaggedTextGlobals::initClass();
+    GameGlobals::initClass_IMPL();
+    gGame->resetMessages();
     for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
         ASSERT_FALSE(source.empty()) << name;
@@ -126,6 +132,9 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
+    // The level's name was shown on screen.
+    EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
+    gGame->resetMessages();
 }
 
 } // namespace

@@ -101,6 +101,22 @@ void C3DCubicSpline::setupBezier(const CVector& p0, const CVector& p1, const CVe
     az = a.z; bz = b.z; cz = c.z; dz = p0.z;
 }
 
+void C3DCubicSpline::setupHermite(const CVector& p0, const CVector& t0, const CVector& t1, const CVector& p1)
+{
+    CVector a = p0 * 2.0f - p1 * 2.0f + t0 + t1;
+    CVector b = -p0 * 3.0f + p1 * 3.0f - t0 * 2.0f - t1;
+    ax = a.x; bx = b.x; cx = t0.x; dx = p0.x;
+    ay = a.y; by = b.y; cy = t0.y; dy = p0.y;
+    az = a.z; bz = b.z; cz = t0.z; dz = p0.z;
+}
+
+CVector C3DCubicSpline::derivative(float t) const
+{
+    float t2 = t * t;
+    return CVector(3.0f * ax * t2 + 2.0f * bx * t + cx, 3.0f * ay * t2 + 2.0f * by * t + cy,
+                   3.0f * az * t2 + 2.0f * bz * t + cz);
+}
+
 CVector C3DCubicSpline::evaluate(float t) const
 {
     float t2 = t * t, t3 = t2 * t;

@@ -26,6 +26,11 @@ public:
 
     // The segment of the Bezier curve with control points p0 … p3.
     void setupBezier(const CVector& p0, const CVector& p1, const CVector& p2, const CVector& p3);
+    // The Hermite segment from p0, leaving with tangent t0, to p1, arriving
+    // with tangent t1.
+    void setupHermite(const CVector& p0, const CVector& t0, const CVector& t1, const CVector& p1);
+    // The derivative at t, per unit of t.
+    CVector derivative(float t) const;
     CVector evaluate(float t) const;
 
     // Searches the piece [t0, t1] of this segment, whose Bezier control points

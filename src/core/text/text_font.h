@@ -20,6 +20,7 @@ public:
     // getNominalHeight() * getScale() pixels high.
     virtual int getNominalHeight() const = 0;
     virtual float getScale() const = 0;
+    virtual void setScale(float scale) = 0;
     virtual EFontShadowType getShadowType() const = 0;
     virtual void setShadowType(EFontShadowType type) = 0;
     // Draws the text with its top left at pixel (x, y); colours are 0xAARRGGBB

@@ -2,11 +2,17 @@
 // frame; and the sweep-and-prune space of moving objects.
 #pragma once
 
+#include "core/math/vector.h"
+
 class CPhysics {
 public:
     void init() { initialised = true; }
     void kill() { initialised = false; }
     bool isInitialised() const { return initialised; }
+
+    // The world's gravity, units per second squared; (0, -32, 0) at first.
+    void setGravity(const CVector& g) { gravity = g; }
+    const CVector& getGravity() const { return gravity; }
 
     // Advances the world by seconds in that many equal steps. The game
     // passes a fixed 1/30 s in 2 steps whatever the frame's length. The
@@ -24,6 +30,7 @@ public:
 
 private:
     bool initialised = false;
+    CVector gravity{ 0.0f, -32.0f, 0.0f };
     int stepCount = 0;
     double simulatedSeconds = 0.0;
 };

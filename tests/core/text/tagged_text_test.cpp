@@ -30,6 +30,7 @@ public:
     float getTextWidth(const char* text) const override { return 10.0f * scale * (float)strlen(text); }
     int getNominalHeight() const override { return 20; }
     float getScale() const override { return scale; }
+    void setScale(float s) override { scale = s; }
     EFontShadowType getShadowType() const override { return shadowType; }
     void setShadowType(EFontShadowType type) override { shadowType = type; }
     void drawText(int x, int y, u32 colour, u32 shadow, const char* text) const override

@@ -1,0 +1,1141 @@
+// The software rasteriser's pixel stages: for each row of a queued triangle
+// the span of pixels inside it, then, four neighbouring pixels at a time,
+// depth, the interpolated colours and texture coordinates, the TEV combiner,
+// fog, the alpha test and the blend into the EFB. Every value is worked out
+// with the same operations in the same order whatever the lane, so a pixel
+// is the same whichever thread draws it and whatever its neighbours are.
+
+#include <math.h>
+#include <string.h>
+
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "console/gx_internal.h"
+#include "console/gx_sample.h"
+
+namespace {
+
+typedef f32 v4f __attribute__((vector_size(16)));
+typedef s32 v4i __attribute__((vector_size(16)));
+typedef u32 v4u __attribute__((vector_size(16)));
+
+inline v4f splatf(f32 v) { return (v4f){ v, v, v, v }; }
+inline v4i splati(s32 v) { return (v4i){ v, v, v, v }; }
+
+inline bool anyLane(v4i mask)
+{
+#ifdef __SSE4_1__
+    return !_mm_testz_si128((__m128i)mask, (__m128i)mask);
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+
+// Lanes set in a mask of whole lanes (-1 or 0).
+inline u32 countLanes(v4i mask)
+{
+#ifdef __SSE2__
+    return (u32)__builtin_popcount(_mm_movemask_ps((__m128)mask));
+#else
+    return (u32)-(mask[0] + mask[1] + mask[2] + mask[3]);
+#endif
+}
+
+// Not-a-number becomes 0, as in the vertex stage.
+inline f32 clamp01(f32 v)
+{
+    return v > 0 ? (v < 1 ? v : 1) : 0;
+}
+
+// The same, as a maximum then a minimum (not-a-number fails the first
+// comparison and becomes 0).
+inline v4f clamp01(v4f v)
+{
+#ifdef __SSE2__
+    // maxps answers its second operand unless the first is greater.
+    return (v4f)_mm_min_ps(_mm_max_ps((__m128)v, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+#else
+    const v4f zero = splatf(0), one = splatf(1);
+    v4f m = v > zero ? v : zero;
+    return m < one ? m : one;
+#endif
+}
+
+inline int clampInt(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+inline v4i clampLanes(v4i v, s32 lo, s32 hi)
+{
+#ifdef __SSE4_1__
+    return (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)v, _mm_set1_epi32(lo)), _mm_set1_epi32(hi));
+#else
+    const v4i l = splati(lo), h = splati(hi);
+    v = v < l ? l : v;
+    return v > h ? h : v;
+#endif
+}
+
+// A plane's value at four pixel centres of a row: the sum in the order a
+// single pixel's is made, a0 + dx·x + dy·y.
+inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
+{
+    return p.a0 + p.dx * px + p.dy * py;
+}
+
+// A plane made ready for a row: a0 and dx in every lane, and the row's
+// dy·y worked out once.
+struct SPlaneLanes {
+    v4f a0, dx, dyPy;
+};
+
+inline v4f planeAt(const SPlaneLanes& p, v4f px)
+{
+    return p.a0 + p.dx * px + p.dyPy;
+}
+
+enum { kMaxPlanes = 2 + 8 + 24 + 1 };
+
+// ---- TEV --------------------------------------------------------------------------------
+
+// What the stages read for four pixels: every input of a stage is one of
+// these sources (gxCompileTevSources numbers them).
+enum {
+    kSrcReg = 0,        // register r, component k at r·4 + k (r 0 is the previous colour)
+    kSrcTex = 16,       // the stage's texel, swapped
+    kSrcRas = 20,       // the rasterised colours: channel c, component k at c·4 + k
+    kSrcZero = 28,
+    kSrcOne = 29,
+    kSrcHalf = 30,
+    kSrcKonst = 31,     // stage i's constant colour and alpha at i·4
+    kSources = kSrcKonst + GX_MAX_TEVSTAGE * 4,
+};
+
+// How a stage combines its inputs: d clamped, d + lerp clamped (the usual
+// add with no bias or scale), any of the operations, or a comparison.
+enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare };
+
+struct SQuad {
+    v4i src[kSources];
+    v4f s[8], t[8];             // texture coordinates (normalised) by coordinate
+    v4f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
+    f32 prevTexel[4][2];        // indirect offsets carried to the next stage, by lane
+};
+
+// The sources that stay the same over a draw.
+void setUpConstantSources(const SGXDrawSetup& s, SQuad& q)
+{
+    q.src[kSrcZero] = splati(0);
+    q.src[kSrcOne] = splati(255);
+    q.src[kSrcHalf] = splati(128);
+    for (int i = 0; i < s.stages; i++)
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcKonst + i * 4 + k] = splati(s.stage[i].konst[k]);
+}
+
+// x·y for x and y within 16 bits signed (y not negative): one multiply-add
+// of 16-bit halves, the upper halves of y being 0.
+inline v4i mul16(v4i x, v4i y)
+{
+#ifdef __SSE2__
+    return (v4i)_mm_madd_epi16((__m128i)x, (__m128i)y);
+#else
+    return x * y;
+#endif
+}
+
+// One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
+// a, b and c are 8-bit, d and the result up to 11 bits signed.
+// The TEV's lerp of a and b by c, all 8-bit: (a·(256 − c) + b·c + 128) >> 8
+// with c taken to 256 from 128 up, as a·256 + (b − a)·c with one
+// multiplication of numbers that fit in 16 bits.
+inline v4i lerpLanes(v4i a, v4i b, v4i c)
+{
+    const v4i byte = splati(255);
+    a &= byte;
+    b &= byte;
+    c &= byte;
+    c += c >> 7;
+    return ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
+}
+
+inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale,
+                                                     u8 clamp, bool lerpZero)
+{
+    v4i v = d;
+    if (!lerpZero) {
+        v4i lerp = lerpLanes(a, b, c);
+        v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+    }
+    if (bias == GX_TB_ADDHALF)
+        v += splati(128);
+    else if (bias == GX_TB_SUBHALF)
+        v -= splati(128);
+    switch (scale) {
+    case GX_CS_SCALE_2:  v *= splati(2); break;
+    case GX_CS_SCALE_4:  v *= splati(4); break;
+    case GX_CS_DIVIDE_2: v /= splati(2); break;
+    default: break;
+    }
+    return clamp ? clampLanes(v, 0, 255) : clampLanes(v, -1024, 1023);
+}
+
+// The comparison operations: d + (a op b ? c : 0), compared as one channel,
+// two channels (16 bits), three (24 bits) or per component. Each input is
+// three sources, red, green and blue.
+void tevCompareColor(const SQuad& q, const u8 in[4][3], u8 op, v4i out[3])
+{
+    int kind = (op - GX_TEV_COMP_R8_GT) >> 1;
+    bool equal = (op - GX_TEV_COMP_R8_GT) & 1;
+    const v4i byte = splati(255);
+    auto value = [&](const u8 x[3]) {
+        switch (kind) {
+        case 0: return q.src[x[0]] & byte;
+        case 1: return (q.src[x[1]] & byte) << 8 | (q.src[x[0]] & byte);
+        default: return (q.src[x[2]] & byte) << 16 | (q.src[x[1]] & byte) << 8 | (q.src[x[0]] & byte);
+        }
+    };
+    v4i va = value(in[0]), vb = value(in[1]);
+    for (int i = 0; i < 3; i++) {
+        v4i pass;
+        if (kind == 3) {
+            v4i ai = q.src[in[0][i]] & byte, bi = q.src[in[1][i]] & byte;
+            pass = equal ? ai == bi : ai > bi;
+        } else {
+            pass = equal ? va == vb : va > vb;
+        }
+        out[i] = clampLanes(q.src[in[3][i]] + (pass & (q.src[in[2][i]] & byte)), -1024, 1023);
+    }
+}
+
+// The squared footprint of a pixel in texels (the larger of its steps across
+// and down), from which the level of detail is log2 / 2.
+v4f footprint(const SQuad& q, int coord, const SGXSampler& sampler)
+{
+    f32 w = (f32)sampler.width, h = (f32)sampler.height;
+    v4f ax = q.dsdx[coord] * w, ay = q.dtdx[coord] * h;
+    v4f bx = q.dsdy[coord] * w, by = q.dtdy[coord] * h;
+    v4f rho2 = ax * ax + ay * ay;
+    v4f other = bx * bx + by * by;
+    return other > rho2 ? other : rho2;
+}
+
+f32 levelOfDetail(f32 rho2)
+{
+    if (!(rho2 > 0))
+        return 0.0f;
+    return 0.5f * log2f(rho2);
+}
+
+// The indirect offset of a stage for one pixel: the texture coordinate in
+// texels moved by the indirect map's offsets, wrapped and added to the
+// previous stage's. Answers it in normalised coordinates.
+void indirectCoord(const SGXDrawSetup& s, const SGXTevStageSetup& st, const SQuad& q, int lane, f32 prevTexel[2],
+                   f32& sOut, f32& tOut)
+{
+    const SGXSampler& own = s.samplers[st.map];
+    int w = own.width, h = own.height;
+    f32 ts = sOut * w, tv = tOut * h;   // in texels
+    static const f32 kWrap[7] = { 0, 256, 128, 64, 32, 16, 0 };
+    if (st.indWrapS == GX_ITW_0)
+        ts = 0;
+    else if (st.indWrapS > GX_ITW_OFF && st.indWrapS < GX_ITW_0)
+        ts = fmodf(ts, kWrap[st.indWrapS]);
+    if (st.indWrapT == GX_ITW_0)
+        tv = 0;
+    else if (st.indWrapT > GX_ITW_OFF && st.indWrapT < GX_ITW_0)
+        tv = fmodf(tv, kWrap[st.indWrapT]);
+    if (st.indMatrix >= GX_ITM_0 && st.indMatrix <= GX_ITM_2) {
+        int coord = s.indTexOrder[st.indStage][0];
+        int map = s.indTexOrder[st.indStage][1] & 7;
+        f32 is = 0, it = 0;
+        if (coord < 8) {
+            f32 scaleS = (f32)(1 << s.indTexScale[st.indStage][0]);
+            f32 scaleT = (f32)(1 << s.indTexScale[st.indStage][1]);
+            is = q.s[coord][lane] / scaleS;
+            it = q.t[coord][lane] / scaleT;
+        }
+        u32 packed = gxSample(s.samplers[map], is, it, 0.0f);
+        const u8 texel[4] = { (u8)packed, (u8)(packed >> 8), (u8)(packed >> 16), (u8)(packed >> 24) };
+        // Offsets come from alpha, blue and green, in that order.
+        static const int kBits[4] = { 8, 5, 4, 3 };
+        int bits = kBits[st.indFormat & 3];
+        int comp[3] = { texel[3] >> (8 - bits), texel[2] >> (8 - bits), texel[1] >> (8 - bits) };
+        int biasValue = st.indFormat == GX_ITF_8 ? -128 : 1;
+        for (int k = 0; k < 3; k++)
+            if (st.indBias & (1 << k))
+                comp[k] += biasValue;
+        int m = st.indMatrix - GX_ITM_0;
+        f32 scale = ldexpf(1.0f, s.indMtxScale[m]);
+        const f32 (*mx)[3] = s.indMtx[m];
+        ts += (mx[0][0] * comp[0] + mx[0][1] * comp[1] + mx[0][2] * comp[2]) * scale;
+        tv += (mx[1][0] * comp[0] + mx[1][1] * comp[1] + mx[1][2] * comp[2]) * scale;
+    }
+    if (st.indAddPrev) {
+        ts += prevTexel[0];
+        tv += prevTexel[1];
+    }
+    prevTexel[0] = ts;
+    prevTexel[1] = tv;
+    sOut = w ? ts / w : 0;
+    tOut = h ? tv / h : 0;
+}
+
+inline v4f floorLanes(v4f v)
+{
+#ifdef __SSE4_1__
+    return _mm_floor_ps(v);
+#else
+    return (v4f){ floorf(v[0]), floorf(v[1]), floorf(v[2]), floorf(v[3]) };
+#endif
+}
+
+// One texture level for each of four pixels: its size and its texels.
+struct SLevelLanes {
+    v4i w, h;
+    const u8* texels[4];
+    bool pow2;          // every lane's size is a power of two both ways
+};
+
+inline v4i wrapLanes(v4i i, v4i size, u8 mode, bool pow2)
+{
+    if (mode == GX_REPEAT && pow2)
+        return i & (size - splati(1));
+    if (mode != GX_REPEAT && mode != GX_MIRROR) {
+        const v4i zero = splati(0), last = size - splati(1);
+        i = i < zero ? zero : i;
+        return i > last ? last : i;
+    }
+    for (int lane = 0; lane < 4; lane++)
+        i[lane] = gxWrapCoord(i[lane], size[lane], mode);
+    return i;
+}
+
+inline s32 texelAt(const u8* texels, s32 index)
+{
+    s32 v;
+    memcpy(&v, texels + (size_t)(u32)index * 4, 4);
+    return v;
+}
+
+// The lanes' texels, put together in registers (lanes written one by one
+// through memory would make the processor wait to read them back whole).
+inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
+{
+    v4i index = y * level.w + x;
+#ifdef __SSE4_1__
+    __m128i i = (__m128i)index;
+    return (v4i)_mm_setr_epi32(texelAt(level.texels[0], _mm_cvtsi128_si32(i)),
+                               texelAt(level.texels[1], _mm_extract_epi32(i, 1)),
+                               texelAt(level.texels[2], _mm_extract_epi32(i, 2)),
+                               texelAt(level.texels[3], _mm_extract_epi32(i, 3)));
+#else
+    return (v4i){ texelAt(level.texels[0], index[0]), texelAt(level.texels[1], index[1]),
+                  texelAt(level.texels[2], index[2]), texelAt(level.texels[3], index[3]) };
+#endif
+}
+
+#ifdef __SSE4_1__
+// One lane's bilinear sum, its channels side by side: the rows' blends
+// c0·(256 − ax) + c1·ax as multiply-adds of the texels' channels (16 bits,
+// the row's two texels paired) with the weights, then top·(256 − ay) +
+// bottom·ay + 32768 as top·256 + (bottom − top)·ay + 32768: the sums
+// gxSampleLevel makes, in another order.
+template <int kLane>
+inline __m128i bilinearLane(__m128i top, __m128i bottom, __m128i wx, __m128i wy)
+{
+    __m128i w = _mm_shuffle_epi32(wx, kLane * 0x55);
+    __m128i rowTop = _mm_madd_epi16(top, w), rowBottom = _mm_madd_epi16(bottom, w);
+    __m128i down = _mm_mullo_epi32(_mm_sub_epi32(rowBottom, rowTop), _mm_shuffle_epi32(wy, kLane * 0x55));
+    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(rowTop, 8), down), _mm_set1_epi32(32768)), 16);
+}
+#endif
+
+// gxSampleLevel for four pixels at once: the same texels, addresses and
+// weights, worked out side by side. s and t are numbers within the limit.
+v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const SGXSampler& o)
+{
+    v4f u = s * __builtin_convertvector(level.w, v4f), v = t * __builtin_convertvector(level.h, v4f);
+    if (!linear) {
+        v4i x = wrapLanes(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
+        v4i y = wrapLanes(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
+        return gatherTexels(level, x, y);
+    }
+    v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
+    v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
+    v4i x0 = fu >> 8, y0 = fv >> 8;
+    v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
+    v4i xa = wrapLanes(x0, level.w, o.wrapS, level.pow2), xb = wrapLanes(x0 + splati(1), level.w, o.wrapS, level.pow2);
+    v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
+    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+#ifdef __SSE4_1__
+    __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16), wy = (__m128i)ay;
+    __m128i low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10), high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
+    __m128i low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11), high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    __m128i lanes[4] = {
+        bilinearLane<0>(_mm_cvtepu8_epi16(low00), _mm_cvtepu8_epi16(low01), wx, wy),
+        bilinearLane<1>(_mm_unpackhi_epi8(low00, _mm_setzero_si128()), _mm_unpackhi_epi8(low01, _mm_setzero_si128()), wx, wy),
+        bilinearLane<2>(_mm_cvtepu8_epi16(high00), _mm_cvtepu8_epi16(high01), wx, wy),
+        bilinearLane<3>(_mm_unpackhi_epi8(high00, _mm_setzero_si128()), _mm_unpackhi_epi8(high01, _mm_setzero_si128()), wx, wy),
+    };
+    return (v4i)_mm_packus_epi16(_mm_packus_epi32(lanes[0], lanes[1]), _mm_packus_epi32(lanes[2], lanes[3]));
+#else
+    // As gxSampleLevel: rows blended two channels at a time in 16 bits,
+    // then each channel down in 32.
+    const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
+    v4u bx = full - ax, by = full - ay;
+    v4u topRB = (c00 & m) * bx + (c10 & m) * ax, topGA = (c00 >> 8 & m) * bx + (c10 >> 8 & m) * ax;
+    v4u botRB = (c01 & m) * bx + (c11 & m) * ax, botGA = (c01 >> 8 & m) * bx + (c11 >> 8 & m) * ax;
+    const v4u low = (v4u)splati(0xFFFF), half = (v4u)splati(32768);
+    auto down = [&](v4u top, v4u bottom) { return (top * by + bottom * ay + half) >> 16; };
+    v4u r = down(topRB & low, botRB & low), b = down(topRB >> 16, botRB >> 16);
+    v4u g = down(topGA & low, botGA & low), a = down(topGA >> 16, botGA >> 16);
+    return (v4i)(r | g << 8 | b << 16 | a << 24);
+#endif
+}
+
+// Coordinates as gxSample takes them: not-a-number lanes answer 0 (the
+// mask says which), far ones are held within the limit.
+inline v4i limitLanes(v4f& s, v4f& t)
+{
+    v4i valid = (s == s) & (t == t);
+    const v4f zero = splatf(0), limit = splatf(1024.0f);
+    s = valid ? s : zero;
+    t = valid ? t : zero;
+#ifdef __SSE2__
+    // Numbers now: the minimum and maximum clamp as the comparisons do.
+    s = (v4f)_mm_max_ps(_mm_min_ps((__m128)s, (__m128)limit), (__m128)-limit);
+    t = (v4f)_mm_max_ps(_mm_min_ps((__m128)t, (__m128)limit), (__m128)-limit);
+#else
+    s = s < -limit ? -limit : s > limit ? limit : s;
+    t = t < -limit ? -limit : t > limit ? limit : t;
+#endif
+    return valid;
+}
+
+SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
+{
+    SLevelLanes out;
+    bool pow2 = true;
+    for (int lane = 0; lane < 4; lane++) {
+        int l = level[lane];
+        out.w[lane] = d.width[l];
+        out.h[lane] = d.height[l];
+        out.texels[lane] = d.rgba[l];
+        pow2 = pow2 && d.pow2[l];
+    }
+    out.pow2 = pow2;
+    return out;
+}
+
+// gxSampleTop for four pixels at once.
+v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid = limitLanes(s, t);
+    int w = d.width[0], h = d.height[0];
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
+    return sampleLevelLanes(top, s, t, o.magFilter != GX_NEAR, o) & valid;
+}
+
+// gxSample for the lanes in `mask`, each with its own level of detail
+// (before the bias): the level or the two levels each lane's detail picks,
+// sampled side by side.
+v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i mask)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid = limitLanes(s, t);
+    // gxSample's choices, lane by lane side by side.
+    const v4f zero = splatf(0);
+    v4f lod = (v4f){ lodIn[0], lodIn[1], lodIn[2], lodIn[3] } + o.lodBias;
+    lod = lod == lod ? lod : zero;
+    const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
+    v4i low = lod <= zero;
+    v4i mip = mipmapped ? mask & ~low : splati(0);
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
+    v4f l = lod < splatf(lo) ? splatf(lo) : lod;
+    l = l > splatf(hi) ? splatf(hi) : l;
+    const s32 magLinear = o.magFilter != GX_NEAR ? -1 : 0;
+    const s32 minLinear = gxLinearMinFilter(o.minFilter) ? -1 : 0;
+    const s32 mipLinear = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN ? -1 : 0;
+    v4i linear = low ? splati(magLinear) : splati(mipmapped ? mipLinear : minLinear);
+    v4i first, second = splati(0), frac = splati(0), blend = splati(0);
+    if (!(o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN)) {
+        first = mip & __builtin_convertvector(l + 0.5f, v4i);
+    } else {
+        v4i level = __builtin_convertvector(l, v4i);
+        v4i f = __builtin_convertvector((l - __builtin_convertvector(level, v4f)) * 256.0f, v4i);
+        first = mip & level;
+        blend = mip & (f > splati(0)) & (level + splati(1) < splati(d.levels));
+        second = blend & (level + splati(1));
+        frac = blend & f;
+    }
+    auto sample = [&](v4i level) {
+        SLevelLanes lanes = levelLanes(d, level);
+        v4i linearLanes = mask & (linear != splati(0));
+        v4i out = splati(0);
+        if (anyLane(linearLanes))
+            out = sampleLevelLanes(lanes, s, t, true, o);
+        if (anyLane(mask & ~linearLanes))
+            out = linearLanes ? out : sampleLevelLanes(lanes, s, t, false, o);
+        return out;
+    };
+    v4i result = sample(first);
+    if (anyLane(blend)) {
+        v4i next = sample(second), mixed = splati(0);
+        for (int k = 0; k < 4; k++) {
+            v4i a = result >> (8 * k) & splati(255), b = next >> (8 * k) & splati(255);
+            mixed |= ((a * (splati(256) - frac) + b * frac + splati(128)) >> 8) << (8 * k);
+        }
+        result = blend ? mixed : result;
+    }
+    return result & valid;
+}
+
+// The texels of a stage for the lanes in `mask`, swapped as the stage asks.
+void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask)
+{
+    const SGXSampler& sampler = s.samplers[st.map];
+    bool lod = st.coord >= 0 && st.lodMatters;
+    v4f rho2 = lod ? footprint(q, st.coord, sampler) : splatf(0);
+    // With no bias, a footprint of at most a texel (a level of detail of at
+    // most 0) samples the top level by the magnification filter: the
+    // logarithm is not needed.
+    v4i top = sampler.lodBias == 0 ? (lod ? ~(rho2 > splatf(1.0f)) : splati(-1)) : splati(0);
+    v4i packed = splati(0);
+    v4i rest = mask;
+    if (!st.indirect && sampler.levels) {
+        v4f sc = st.coord >= 0 ? q.s[st.coord] : splatf(0), tc = st.coord >= 0 ? q.t[st.coord] : splatf(0);
+        if (!anyLane(mask & ~top)) {
+            packed = sampleTopLanes(sampler, sc, tc);
+        } else {
+            // Lanes at the top level go along with the others, with a level
+            // of detail of 0.
+            f32 detail[4] = { 0, 0, 0, 0 };
+            for (int lane = 0; lane < 4; lane++)
+                if (mask[lane] && !top[lane] && lod)
+                    detail[lane] = levelOfDetail(rho2[lane]);
+            packed = sampleLodLanes(sampler, sc, tc, detail, mask);
+        }
+        rest = splati(0);
+    }
+    if (anyLane(rest)) {
+        for (int lane = 0; lane < 4; lane++) {
+            if (!rest[lane])
+                continue;
+            f32 sc = st.coord >= 0 ? q.s[st.coord][lane] : 0.0f;
+            f32 tc = st.coord >= 0 ? q.t[st.coord][lane] : 0.0f;
+            if (st.indirect)
+                indirectCoord(s, st, q, lane, q.prevTexel[lane], sc, tc);
+            if (top[lane])
+                packed[lane] = (s32)gxSampleTop(sampler, sc, tc);
+            else
+                packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
+        }
+    }
+    if (st.texSwapPlain) {
+        const v4i byte = splati(255);
+        q.src[kSrcTex] = packed & byte;
+        q.src[kSrcTex + 1] = packed >> 8 & byte;
+        q.src[kSrcTex + 2] = packed >> 16 & byte;
+        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
+    } else {
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+    }
+}
+
+// Runs the TEV stages; answers the final colour and alpha, 0..255. The
+// constant sources are set up (setUpConstantSources) and the rasterised
+// colours and texture coordinates filled in.
+template <int kStages>
+inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
+{
+    const int stages = kStages > 0 ? kStages : s.stages;
+    // Only the registers some stage reads before any writes them.
+    for (u32 used = s.regsRead; used; used &= used - 1) {
+        int slot = __builtin_ctz(used);
+        memcpy(&q.src[kSrcReg + slot], s.tevRegLanes[slot], sizeof(v4i));
+    }
+    memset(q.prevTexel, 0, sizeof q.prevTexel);
+    for (int i = 0; i < stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.textured)
+            sampleStage(s, st, q, mask);
+        const v4i* a = q.src;
+        v4i color[3];
+        switch (st.colorKind) {
+        case kCombineCopy:
+            for (int k = 0; k < 3; k++)
+                color[k] = clampLanes(a[st.colorSrc[3][k]], 0, 255);
+            break;
+        case kCombinePlain:
+            for (int k = 0; k < 3; k++)
+                color[k] = clampLanes(a[st.colorSrc[3][k]] + lerpLanes(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]],
+                                                                     a[st.colorSrc[2][k]]), 0, 255);
+            break;
+        case kCombineAny:
+            for (int k = 0; k < 3; k++)
+                color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
+                                      a[st.colorSrc[3][k]], st.colorOp, st.colorBias, st.colorScale, st.colorClamp,
+                                      st.colorLerpZero);
+            break;
+        default:
+            tevCompareColor(q, st.colorSrc, st.colorOp, color);
+            break;
+        }
+        v4i alpha;
+        switch (st.alphaKind) {
+        case kCombineCopy:
+            alpha = clampLanes(a[st.alphaSrc[3]], 0, 255);
+            break;
+        case kCombinePlain:
+            alpha = clampLanes(a[st.alphaSrc[3]] + lerpLanes(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]]),
+                               0, 255);
+            break;
+        case kCombineAny:
+            alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
+                               st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
+            break;
+        default: {
+            bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
+            const v4i byte = splati(255);
+            v4i a0 = a[st.alphaSrc[0]] & byte, a1 = a[st.alphaSrc[1]] & byte;
+            v4i pass = equal ? a0 == a1 : a0 > a1;
+            alpha = clampLanes(a[st.alphaSrc[3]] + (pass & (a[st.alphaSrc[2]] & byte)), -1024, 1023);
+            break;
+        }
+        }
+        v4i* dst = &q.src[kSrcReg + st.colorOut * 4];
+        dst[0] = color[0];
+        dst[1] = color[1];
+        dst[2] = color[2];
+        q.src[kSrcReg + st.alphaOut * 4 + 3] = alpha;
+    }
+    for (int k = 0; k < 4; k++)
+        out[k] = clampLanes(q.src[kSrcReg + k], 0, 255);
+}
+
+// ---- Fog, alpha test, depth and blending --------------------------------------------
+
+// A comparison of the alpha test or the depth test, lane by lane. Depth
+// values are below 2^25, so the signed lane comparisons order them as the
+// unsigned ones do.
+v4i compareLanes(u8 fn, v4i v, v4i ref)
+{
+    switch (fn) {
+    case GX_NEVER:   return splati(0);
+    case GX_LESS:    return v < ref;
+    case GX_EQUAL:   return v == ref;
+    case GX_LEQUAL:  return v <= ref;
+    case GX_GREATER: return v > ref;
+    case GX_NEQUAL:  return v != ref;
+    case GX_GEQUAL:  return v >= ref;
+    default:         return splati(-1);
+    }
+}
+
+v4i alphaPassesLanes(const SGXDrawSetup& s, v4i a)
+{
+    v4i a0 = compareLanes(s.alphaComp0, a, splati(s.alphaRef0));
+    v4i a1 = compareLanes(s.alphaComp1, a, splati(s.alphaRef1));
+    switch (s.alphaOp) {
+    case GX_AOP_OR:   return a0 | a1;
+    case GX_AOP_XOR:  return a0 ^ a1;
+    case GX_AOP_XNOR: return ~(a0 ^ a1);
+    default:          return a0 & a1;
+    }
+}
+
+void applyFog(const SGXDrawSetup& s, int color[4], f32 eyeZ, f32 depth)
+{
+    f32 z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
+    f32 range = s.fogEndZ - s.fogStartZ;
+    f32 x = range != 0 ? (z - s.fogStartZ) / range : (z >= s.fogEndZ ? 1.0f : 0.0f);
+    x = clamp01(x);
+    f32 f;
+    switch (s.fogType & 7) {
+    case 4:  f = 1.0f - exp2f(-8.0f * x); break;
+    case 5:  f = 1.0f - exp2f(-8.0f * x * x); break;
+    case 6:  f = exp2f(-8.0f * (1.0f - x)); break;
+    case 7:  f = exp2f(-8.0f * (1.0f - x) * (1.0f - x)); break;
+    default: f = x; break;
+    }
+    int k = (int)(f * 256.0f + 0.5f);
+    for (int i = 0; i < 3; i++)
+        color[i] = (color[i] * (256 - k) + s.fogColor[i] * k + 128) >> 8;
+}
+
+int blendFactor(u8 factor, bool source, int component, const int src[4], const u8 dst[4])
+{
+    switch (factor) {
+    case GX_BL_ZERO:        return 0;
+    case GX_BL_ONE:         return 255;
+    case GX_BL_SRCCLR:      return source ? dst[component] : src[component];
+    case GX_BL_INVSRCCLR:   return 255 - (source ? dst[component] : src[component]);
+    case GX_BL_SRCALPHA:    return src[3];
+    case GX_BL_INVSRCALPHA: return 255 - src[3];
+    case GX_BL_DSTALPHA:    return dst[3];
+    default:                return 255 - dst[3];
+    }
+}
+
+int logicOp(u8 op, int s, int d)
+{
+    switch (op) {
+    case GX_LO_CLEAR:   return 0;
+    case GX_LO_AND:     return s & d;
+    case GX_LO_REVAND:  return s & ~d;
+    case GX_LO_COPY:    return s;
+    case GX_LO_INVAND:  return ~s & d;
+    case GX_LO_NOOP:    return d;
+    case GX_LO_XOR:     return s ^ d;
+    case GX_LO_OR:      return s | d;
+    case GX_LO_NOR:     return ~(s | d);
+    case GX_LO_EQUIV:   return ~(s ^ d);
+    case GX_LO_INV:     return ~d;
+    case GX_LO_REVOR:   return s | ~d;
+    case GX_LO_INVCOPY: return ~s;
+    case GX_LO_INVOR:   return ~s | d;
+    case GX_LO_NAND:    return ~(s & d);
+    default:            return 255;
+    }
+}
+
+// Keeps only the bits the pixel format stores, repeated into the low bits so
+// that a stored value reads back as the nearest byte.
+u8 quantize(int v, int bits)
+{
+    int q = v >> (8 - bits);
+    return (u8)(q << (8 - bits) | q >> (2 * bits - 8 > 0 ? 2 * bits - 8 : 0));
+}
+
+void writePixel(const SGXDrawSetup& s, int x, int y, const int src[4], u32 z)
+{
+    u8* p = gGXEfbColor[y][x];
+    u8 dst[4] = { p[0], p[1], p[2], (u8)(s.alphaChannel ? p[3] : 255) };
+    int out[4];
+    switch (s.blendMode) {
+    case GX_BM_BLEND:
+        for (int i = 0; i < 4; i++) {
+            int sf = blendFactor(s.blendSrc, true, i, src, dst);
+            int df = blendFactor(s.blendDst, false, i, src, dst);
+            out[i] = clampInt((src[i] * sf + dst[i] * df + 127) / 255, 0, 255);
+        }
+        break;
+    case GX_BM_SUBTRACT:
+        for (int i = 0; i < 4; i++)
+            out[i] = clampInt(dst[i] - src[i], 0, 255);
+        break;
+    case GX_BM_LOGIC:
+        for (int i = 0; i < 4; i++)
+            out[i] = logicOp(s.logicOp, src[i], dst[i]) & 255;
+        break;
+    default:
+        memcpy(out, src, sizeof out);
+        break;
+    }
+    if (s.colorUpdate) {
+        if (s.pixelFmt == GX_PF_RGB565_Z16) {
+            p[0] = quantize(out[0], 5);
+            p[1] = quantize(out[1], 6);
+            p[2] = quantize(out[2], 5);
+        } else if (s.pixelFmt == GX_PF_RGBA6_Z24) {
+            for (int i = 0; i < 3; i++)
+                p[i] = quantize(out[i], 6);
+        } else {
+            for (int i = 0; i < 3; i++)
+                p[i] = (u8)out[i];
+        }
+    }
+    if (s.alphaChannel) {
+        if (s.dstAlphaEnable)
+            p[3] = quantize(s.dstAlpha, 6);
+        else if (s.alphaUpdate)
+            p[3] = quantize(out[3], 6);
+    } else {
+        p[3] = 255;
+    }
+    if (s.zEnable && s.zUpdate)
+        gGXEfbDepth[y][x] = z;
+}
+
+// ---- Spans ------------------------------------------------------------------------------
+
+inline s64 ceilDiv(s64 a, s64 b)   // b > 0
+{
+    return a >= 0 ? (a + b - 1) / b : -((-a) / b);
+}
+
+inline s64 floorDiv(s64 a, s64 b)  // b > 0
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// A span of one opaque colour, as clears and solid fills draw: the colour
+// and (when it is updated) the depth stored four pixels at a time.
+u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
+{
+    const SGXDrawSetup& s = *t.setup;
+    if (!s.constantPasses)
+        return 0;
+    const SGXPlane& dp = t.plane[0];
+    const f32 py = y + 0.5f;
+    const v4i color = splati(s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16 | (s32)0xFF000000);
+    const bool zTest = s.zEnable && s.zFunc != GX_ALWAYS, zWrite = s.zEnable && s.zUpdate;
+    u32* colorRow = (u32*)gGXEfbColor[y];
+    u32* depthRow = gGXEfbDepth[y];
+    // A depth plane that does not change across the span gives every pixel
+    // the same depth.
+    bool flat = dp.dx == 0;
+    u32 written = 0;
+    v4i z = splati(0);
+    for (int x = x0; x <= x1; x += 4) {
+        int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
+        const v4i lane = { 0, 1, 2, 3 };
+        if (!flat || x == x0) {
+            v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
+            z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
+            if (s.depth16)
+                z &= splati(0xFFFF00);
+        }
+        v4i mask = lane < splati(n);
+        if (n == 4 && !zTest) {
+            memcpy(colorRow + x, &color, 16);
+            if (zWrite)
+                memcpy(depthRow + x, &z, 16);
+            written += 4;
+            continue;
+        }
+        v4i stored = splati(0);
+        for (int i = 0; i < n; i++)
+            stored[i] = (s32)depthRow[x + i];
+        if (s.zEnable)
+            mask &= compareLanes(s.zFunc, z, stored);
+        for (int i = 0; i < n; i++) {
+            if (!mask[i])
+                continue;
+            colorRow[x + i] = (u32)color[i];
+            if (zWrite)
+                depthRow[x + i] = (u32)z[i];
+            written++;
+        }
+    }
+    return written;
+}
+
+// Shades pixels x0..x1 of row y; answers the pixels written. q holds the
+// draw's constant sources. The counts of rasterised channels, coordinates
+// and stages are the draw's, made constants for the common draws (-1: as
+// the draw has them).
+template <int kChans, int kCoords, int kStages>
+u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1)
+{
+    const SGXDrawSetup& s = *t.setup;
+    const int chans = kChans >= 0 ? kChans : s.chans, coords = kCoords >= 0 ? kCoords : s.coords;
+    const bool zTest = s.zEnable != 0;
+    // Colour replaced whole in the formats that keep eight bits a channel
+    // and no alpha.
+    const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                            s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                            s.pixelFmt != GX_PF_RGBA6_Z24;
+    u32 written = 0;
+    for (int x = x0; x <= x1; x += 4) {
+        int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
+        const v4i lane = { 0, 1, 2, 3 };
+        v4i mask = lane < splati(n);
+        v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
+        // Depth, for the depth test and fog.
+        v4f depth = splatf(0);
+        v4i z = splati(0);
+        if (zTest || s.fog) {
+            depth = clamp01(planeAt(plane[0], px));
+            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
+            if (s.depth16)
+                z &= splati(0xFFFF00);
+        }
+        v4i stored = splati(0);
+        if (zTest) {
+            const u32* row = &gGXEfbDepth[y][x];
+            if (x + 4 <= kGXEfbMaxWidth) {
+                memcpy(&stored, row, 16);
+            } else {
+                for (int i = 0; i < n; i++)
+                    stored[i] = (s32)row[i];
+            }
+            if (s.early)
+                mask &= compareLanes(s.zFunc, z, stored);
+        }
+        if (!anyLane(mask))
+            continue;
+
+        v4f w = splatf(0);
+        if ((!s.constantColor && chans > 0) || s.fog) {
+            v4f invW = planeAt(plane[1], px);
+            w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
+        }
+        v4i color[4];
+        if (s.constantColor) {
+            for (int k = 0; k < 4; k++)
+                color[k] = splati(s.constant[k]);
+        } else {
+            for (int c = 0; c < chans; c++) {
+                for (int k = 0; k < 4; k++) {
+                    v4f v = planeAt(plane[s.planeClr + c * 4 + k], px) * w;
+                    q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
+                }
+            }
+            for (int i = 0; i < coords; i++) {
+                int c = s.coordList[i];
+                const SPlaneLanes& sp = plane[s.planeTex + i * 3];
+                const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
+                const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
+                v4f sv = planeAt(sp, px), tv = planeAt(tp, px), qv = planeAt(qp, px);
+                qv = qv == splatf(0) ? splatf(1e-20f) : qv;
+                v4f iq = splatf(1.0f) / qv;
+                q.s[c] = sv * iq;
+                q.t[c] = tv * iq;
+                if (!s.coordFootprint[c])
+                    continue;
+                const SGXPlane* p = &t.plane[s.planeTex + i * 3];
+                q.dsdx[c] = (sp.dx - q.s[c] * qp.dx) * iq;
+                q.dtdx[c] = (tp.dx - q.t[c] * qp.dx) * iq;
+                q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
+                q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
+            }
+            runTev<kStages>(s, q, mask, color);
+        }
+        v4f eyeZ = splatf(0);
+        if (s.fog)
+            eyeZ = planeAt(plane[s.planeEyeZ], px) * w;
+
+        // The depth test after texturing, and the alpha test (fog leaves
+        // alpha alone).
+        if (!s.early && zTest)
+            mask &= compareLanes(s.zFunc, z, stored);
+        if (s.constantColor)
+            mask &= splati(s.constantPasses ? -1 : 0);
+        else if (!s.alphaAlways)
+            mask &= alphaPassesLanes(s, color[3]);
+        if (!anyLane(mask))
+            continue;
+        if (s.fog) {
+            for (int i = 0; i < n; i++) {
+                if (!mask[i])
+                    continue;
+                int src[3] = { color[0][i], color[1][i], color[2][i] };
+                applyFog(s, src, eyeZ[i], depth[i]);
+                for (int k = 0; k < 3; k++)
+                    color[k][i] = src[k];
+            }
+        }
+        if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
+            // Opaque bytes straight into the row, the pixels past the span
+            // written back as they are: the row is this thread's alone.
+            u32* colorRow = (u32*)gGXEfbColor[y][x];
+            v4i old, packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
+            memcpy(&old, colorRow, 16);
+            packed = mask ? packed : old;
+            memcpy(colorRow, &packed, 16);
+            if (s.zEnable && s.zUpdate) {
+                u32* depthRow = &gGXEfbDepth[y][x];
+                memcpy(&old, depthRow, 16);
+                v4i kept = mask ? z : old;
+                memcpy(depthRow, &kept, 16);
+            }
+            written += countLanes(mask);
+            continue;
+        }
+        for (int i = 0; i < n; i++) {
+            if (!mask[i])
+                continue;
+            int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
+            writePixel(s, x + i, y, src, (u32)z[i]);
+            written++;
+        }
+    }
+    return written;
+}
+
+}  // namespace
+
+void gxCompileTevSources(SGXTevStageSetup& st, int stage)
+{
+    // An untextured stage's texel is white; a stage without a rasterised
+    // channel reads zero.
+    int tex = st.textured ? kSrcTex : -1;
+    auto ras = [&](int k) { return st.chan >= 0 ? kSrcRas + st.chan * 4 + st.rasSwap[k] : kSrcZero; };
+    for (int k = 0; k < 4; k++) {
+        u8* c = st.colorSrc[k];
+        u8 sel = st.colorIn[k];
+        auto three = [&](int first) { c[0] = (u8)first; c[1] = (u8)(first + 1); c[2] = (u8)(first + 2); };
+        auto one = [&](int source) { c[0] = c[1] = c[2] = (u8)source; };
+        if (sel <= GX_CC_A2) {
+            int reg = sel / 2;
+            if (sel & 1)
+                one(kSrcReg + reg * 4 + 3);
+            else
+                three(kSrcReg + reg * 4);
+        } else {
+            switch (sel) {
+            case GX_CC_TEXC:  if (tex < 0) one(kSrcOne); else three(tex); break;
+            case GX_CC_TEXA:  one(tex < 0 ? kSrcOne : tex + 3); break;
+            case GX_CC_RASC:  c[0] = (u8)ras(0); c[1] = (u8)ras(1); c[2] = (u8)ras(2); break;
+            case GX_CC_RASA:  one(ras(3)); break;
+            case GX_CC_ONE:   one(kSrcOne); break;
+            case GX_CC_HALF:  one(kSrcHalf); break;
+            case GX_CC_KONST: three(kSrcKonst + stage * 4); break;
+            default:          one(kSrcZero); break;
+            }
+        }
+        int a;
+        switch (st.alphaIn[k]) {
+        case GX_CA_APREV: a = kSrcReg + 3; break;
+        case GX_CA_A0:    a = kSrcReg + 7; break;
+        case GX_CA_A1:    a = kSrcReg + 11; break;
+        case GX_CA_A2:    a = kSrcReg + 15; break;
+        case GX_CA_TEXA:  a = tex < 0 ? kSrcOne : tex + 3; break;
+        case GX_CA_RASA:  a = ras(3); break;
+        case GX_CA_KONST: a = kSrcKonst + stage * 4 + 3; break;
+        default:          a = kSrcZero; break;
+        }
+        st.alphaSrc[k] = (u8)a;
+    }
+    // ((0 << 8) + 0·c + 128) >> 8 is 0 whatever c is.
+    st.colorLerpZero = 1;
+    for (int k = 0; k < 3; k++)
+        st.colorLerpZero &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcZero;
+    st.alphaLerpZero = st.alphaSrc[0] == kSrcZero && st.alphaSrc[1] == kSrcZero;
+    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero) {
+        if (op > GX_TEV_SUB)
+            return kCombineCompare;
+        if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && clamp)
+            return lerpZero ? kCombineCopy : kCombinePlain;
+        return kCombineAny;
+    };
+    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
+    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
+    st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
+}
+
+void gxCompileTevRegisters(SGXDrawSetup& s)
+{
+    // Register slots read before a stage writes them keep their first values.
+    u32 written = 0, read = 0;
+    auto reads = [&](int source) {
+        if (source < kSrcReg + 16 && !(written & (1u << source)))
+            read |= 1u << source;
+    };
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        for (int k = 0; k < 4; k++) {
+            for (int c = 0; c < 3; c++)
+                reads(st.colorSrc[k][c]);
+            reads(st.alphaSrc[k]);
+        }
+        written |= 7u << (st.colorOut * 4);
+        written |= 8u << (st.alphaOut * 4);
+    }
+    for (int k = 0; k < 4; k++)
+        reads(kSrcReg + k);
+    s.regsRead = read;
+}
+
+void gxConstantTev(SGXDrawSetup& s)
+{
+    SQuad q;
+    memset(&q, 0, sizeof q);
+    setUpConstantSources(s, q);
+    v4i color[4];
+    runTev<-1>(s, q, splati(-1), color);
+    for (int k = 0; k < 4; k++)
+        s.constant[k] = color[k][0];
+    s.constantPasses = alphaPassesLanes(s, splati(s.constant[3]))[0] != 0;
+}
+
+namespace {
+
+typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1);
+
+// The span function for a draw: one made for its counts when they are
+// common ones.
+SpanFn spanFunction(const SGXDrawSetup& s)
+{
+    if (s.stages == 1 && s.coords <= 1 && s.chans <= 1 && !s.constantColor) {
+        static const SpanFn kOneStage[2][2] = {
+            { shadeSpan<0, 0, 1>, shadeSpan<0, 1, 1> },
+            { shadeSpan<1, 0, 1>, shadeSpan<1, 1, 1> },
+        };
+        return kOneStage[s.chans][s.coords];
+    }
+    return shadeSpan<-1, -1, -1>;
+}
+
+}  // namespace
+
+u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+{
+    const SGXDrawSetup& s = *t.setup;
+    bool fill = s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                s.pixelFmt != GX_PF_RGBA6_Z24;
+    SQuad q;
+    SPlaneLanes lanes[kMaxPlanes];
+    const SpanFn shade = spanFunction(s);
+    if (!fill) {
+        for (int i = 0; i < s.planes; i++) {
+            lanes[i].a0 = splatf(t.plane[i].a0);
+            lanes[i].dx = splatf(t.plane[i].dx);
+        }
+    }
+    if (!fill && !s.constantColor) {
+        setUpConstantSources(s, q);
+        // An indirect stage may read a coordinate that is not interpolated:
+        // it reads 0.
+        for (int i = 0; i < s.stages; i++) {
+            if (s.stage[i].indirect) {
+                memset(q.s, 0, sizeof q.s);
+                memset(q.t, 0, sizeof q.t);
+                break;
+            }
+        }
+    }
+    u32 written = 0;
+    for (int y = ya; y <= yb; y++) {
+        s64 dy = y - t.y0;
+        s64 lo = t.x0, hi = t.x1;
+        for (int i = 0; i < 3; i++) {
+            // Inside this edge: e + ex·(x − x0) ≥ threshold.
+            s64 e = t.e0[i] + t.ey[i] * dy;
+            s64 ex = t.ex[i], need = t.threshold[i] - e;
+            if (ex == 0) {
+                if (need > 0)
+                    lo = hi + 1;
+            } else if (ex > 0) {
+                s64 first = t.x0 + ceilDiv(need, ex);
+                lo = first > lo ? first : lo;
+            } else {
+                s64 last = t.x0 + floorDiv(-need, -ex);
+                hi = last < hi ? last : hi;
+            }
+        }
+        if (lo > hi)
+            continue;
+        if (fill) {
+            written += fillSpan(t, y, (int)lo, (int)hi);
+            continue;
+        }
+        const f32 py = y + 0.5f;
+        for (int i = 0; i < s.planes; i++)
+            lanes[i].dyPy = splatf(t.plane[i].dy * py);
+        written += shade(t, q, lanes, y, (int)lo, (int)hi);
+    }
+    return written;
+}

@@ -1,0 +1,289 @@
+// The queue between triangle set-up and the pixels. Triangles are kept in
+// the order they came, sorted into bands of EFB rows; when something needs
+// the pixels (a copy, a read of the EFB, the end of drawing) the bands are
+// rasterised by a pool of host threads. A band's triangles are drawn in
+// their order and no two bands share a pixel, so the picture is the same
+// with any number of threads.
+
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "console/gx_internal.h"
+#include "console/os.h"
+
+namespace {
+
+const int kBandRows = 16;
+const int kBands = (kGXEfbMaxHeight + kBandRows - 1) / kBandRows;
+// The queue is rasterised early past these, so that a program that never
+// copies its frame does not grow it without end.
+const u32 kMaxQueuedTriangles = 1u << 16;
+const size_t kChunkBytes = 1u << 20;
+
+// A growable array kept outside the engine's heaps.
+template <typename T>
+struct SList {
+    T* items = nullptr;
+    u32 count = 0, capacity = 0;
+
+    void push(const T& v)
+    {
+        if (count == capacity) {
+            u32 grown = capacity ? capacity * 2 : 64;
+            T* bigger = (T*)realloc(items, sizeof(T) * grown);
+            if (!bigger)
+                OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
+            items = bigger;
+            capacity = grown;
+        }
+        items[count++] = v;
+    }
+};
+
+struct SQueue {
+    SList<u8*> chunks;              // triangle records, kept for the next frames
+    u32 chunk = 0;                  // the one being filled
+    size_t chunkUsed = 0;
+    SList<SGXTriangle*> triangles;
+    SList<u32> bands[kBands];       // triangle indices by band
+    SList<SGXDrawSetup*> setups;    // the last is the one being drawn with
+    u64 area = 0;                   // pixels in the triangles' boxes
+};
+
+SQueue gQueue;
+
+void* chunkSpace(size_t bytes)
+{
+    SQueue& q = gQueue;
+    bytes = (bytes + 15) & ~(size_t)15;
+    if (!q.chunks.count || q.chunkUsed + bytes > kChunkBytes) {
+        u32 next = q.chunks.count ? q.chunk + 1 : 0;
+        if (next >= q.chunks.count) {
+            u8* block = (u8*)malloc(kChunkBytes);
+            if (!block)
+                OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
+            q.chunks.push(block);
+        }
+        q.chunk = next;
+        q.chunkUsed = 0;
+    }
+    void* p = q.chunks.items[q.chunk] + q.chunkUsed;
+    q.chunkUsed += bytes;
+    return p;
+}
+
+void releaseSetup(SGXDrawSetup* s)
+{
+    for (const SGXSampler& sampler : s->samplers)
+        gxReleaseTexImage(sampler.image);
+    free(s);
+}
+
+// ---- Host threads -----------------------------------------------------------------------
+
+int gThreadsWanted;   // 0: one for each of the host's cores
+
+int threadCount()
+{
+    if (gThreadsWanted > 0)
+        return gThreadsWanted;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+}
+
+// A parallel loop: items taken by whichever thread is free.
+struct SJob {
+    void (*run)(int item, void* context);
+    void* context;
+    int items;
+    std::atomic<int> next;
+};
+
+void runItems(SJob& job)
+{
+    for (;;) {
+        int item = job.next.fetch_add(1);
+        if (item >= job.items)
+            break;
+        job.run(item, job.context);
+    }
+}
+
+// Worker threads wait for a job, help with it and report when done. The
+// pool is never destroyed: threads still waiting when the process ends
+// simply end with it.
+struct SPool {
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    SJob* job = nullptr;
+    u64 generation = 0;
+    int helpers = 0;     // workers wanted in the current job
+    int busy = 0;        // workers still in the current job
+    int workers = 0;     // threads started
+    pid_t owner = 0;     // a child after fork() has none of its parent's threads
+};
+
+SPool* gPool;
+
+void workerMain(SPool* pool, int index)
+{
+    u64 seen = 0;
+    std::unique_lock<std::mutex> lock(pool->mutex);
+    for (;;) {
+        pool->wake.wait(lock, [&] { return pool->generation != seen; });
+        seen = pool->generation;
+        if (index >= pool->helpers)
+            continue;
+        SJob* job = pool->job;
+        lock.unlock();
+        runItems(*job);
+        lock.lock();
+        if (--pool->busy == 0)
+            pool->finished.notify_one();
+    }
+}
+
+SPool* pool(int helpers)
+{
+    if (!gPool || gPool->owner != getpid()) {
+        void* memory = malloc(sizeof(SPool));
+        if (!memory)
+            return nullptr;
+        gPool = new (memory) SPool;
+        gPool->owner = getpid();
+    }
+    while (gPool->workers < helpers) {
+        std::thread worker(workerMain, gPool, gPool->workers);
+        worker.detach();
+        gPool->workers++;
+    }
+    return gPool;
+}
+
+// Pixels below which a pass is drawn faster than the helpers would wake up.
+const u64 kPixelsWorthThreads = 8192;
+
+struct SBandPass {
+    std::atomic<u32> written;
+};
+
+void rasteriseBand(int band, void* context)
+{
+    const SQueue& q = gQueue;
+    int top = band * kBandRows, bottom = top + kBandRows - 1;
+    const SList<u32>& list = q.bands[band];
+    u32 written = 0;
+    for (u32 i = 0; i < list.count; i++) {
+        const SGXTriangle& t = *q.triangles.items[list.items[i]];
+        written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
+    }
+    ((SBandPass*)context)->written += written;
+}
+
+void rasteriseQueue()
+{
+    SBandPass pass;
+    pass.written = 0;
+    gxParallelFor(kBands, rasteriseBand, &pass, gQueue.area);
+    gGXCounters.pixelsWritten += pass.written;
+}
+
+}  // namespace
+
+SGXTriangle* gxQueueSpace(int planes)
+{
+    size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
+    return (SGXTriangle*)chunkSpace(bytes);
+}
+
+void gxQueueTriangle(SGXTriangle* t)
+{
+    SQueue& q = gQueue;
+    u32 index = q.triangles.count;
+    q.triangles.push(t);
+    q.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        q.bands[band].push(index);
+    if (q.triangles.count >= kMaxQueuedTriangles)
+        gxFinishDrawing();
+}
+
+const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
+{
+    SQueue& q = gQueue;
+    if (q.setups.count && !memcmp(q.setups.items[q.setups.count - 1], &setup, sizeof setup))
+        return q.setups.items[q.setups.count - 1];
+    SGXDrawSetup* copy = (SGXDrawSetup*)malloc(sizeof setup);
+    if (!copy)
+        OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
+    memcpy(copy, &setup, sizeof setup);
+    for (const SGXSampler& sampler : copy->samplers)
+        gxHoldTexImage(sampler.image);
+    q.setups.push(copy);
+    return copy;
+}
+
+void gxFinishDrawing()
+{
+    SQueue& q = gQueue;
+    if (q.triangles.count)
+        rasteriseQueue();
+    q.triangles.count = 0;
+    q.area = 0;
+    for (SList<u32>& band : q.bands)
+        band.count = 0;
+    q.chunk = 0;
+    q.chunkUsed = 0;
+    // The last setup stays: the primitive being drawn may still use it.
+    if (q.setups.count > 1) {
+        SGXDrawSetup* last = q.setups.items[q.setups.count - 1];
+        for (u32 i = 0; i + 1 < q.setups.count; i++)
+            releaseSetup(q.setups.items[i]);
+        q.setups.items[0] = last;
+        q.setups.count = 1;
+    }
+}
+
+void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels)
+{
+    SJob job;
+    job.run = run;
+    job.context = context;
+    job.items = items;
+    job.next = 0;
+    int helpers = threadCount() - 1;
+    if (helpers > items - 1)
+        helpers = items - 1;
+    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads ? pool(helpers) : nullptr;
+    if (p) {
+        std::lock_guard<std::mutex> lock(p->mutex);
+        p->job = &job;
+        p->helpers = helpers;
+        p->busy = helpers;
+        p->generation++;
+        p->wake.notify_all();
+    }
+    runItems(job);
+    if (p) {
+        std::unique_lock<std::mutex> lock(p->mutex);
+        p->finished.wait(lock, [&] { return p->busy == 0; });
+    }
+}
+
+void gxSetRasterThreads(int count)
+{
+    gxFinishDrawing();
+    gThreadsWanted = count < 0 ? 0 : count > 64 ? 64 : count;
+}
+
+int gxRasterThreads()
+{
+    return threadCount();
+}
