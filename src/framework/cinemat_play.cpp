@@ -161,6 +161,14 @@ int CStreamingCinemat::bytesNeededToRead() const
     return 2 * frameSize < left ? 2 * frameSize : left;
 }
 
+bool CStreamingCinemat::isFrameDataBuffered()
+{
+    if (!stream)
+        return false;
+    stream->computeLookaheadSize();
+    return stream->getLookahead() >= bytesNeededToRead();
+}
+
 void CStreamingCinemat::applyRoomMask() const
 {
     const int rooms = gPortalSet->getRoomCount();
@@ -251,8 +259,7 @@ int CStreamingCinemat::getReadiness(const char** reason)
         return -1;
     }
     stream->poll();
-    stream->computeLookaheadSize();
-    if (stream->getLookahead() < bytesNeededToRead()) {
+    if (!isFrameDataBuffered()) {
         *reason = "The data has not been read from disk yet.  You didn't cue the cinemat far enough in advance.";
         return 0;
     }
@@ -306,8 +313,7 @@ bool CStreamingCinemat::read()
     if (!stream)
         return false;
     const int needed = bytesNeededToRead();
-    stream->computeLookaheadSize();
-    if (needed < frameSize || stream->getLookahead() < needed) {
+    if (needed < frameSize || !isFrameDataBuffered()) {
         debugPrintf("WARNING!  Streaming fell behind for cinemat %s\n", name);
         return false;
     }

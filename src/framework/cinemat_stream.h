@@ -151,6 +151,9 @@ public:
     // 1 ready to play, 0 not yet (the stream is still filling), -1 never
     // (with the reason).
     int getReadiness(const char** reason);
+    // True when the stream holds the two frame records a read takes from
+    // its position (at the end of the file, what is left of it).
+    bool isFrameDataBuffered();
 
     // The frame index of a time, clamped to the frames.
     int getFrameIndex(float seconds) const;
