@@ -156,6 +156,7 @@ void CChunkManager::init()
         list->link = nullptr;
     }
     kill();
+    gFullTiming = false;
     for (int i = 0; i < kPoolSize; i++) {
         CModelChunk* c = new CModelChunk;
         if (!c)

@@ -40,11 +40,12 @@ private:
     bool saved;
 };
 
-// Two children that stand for the same thing.
+// Two children that stand for the same thing: of one kind, callback and
+// data, and labelled alike (two submenus may share their builder).
 bool sameEntry(const CDevMenuNode* a, const CDevMenuNode* b)
 {
     return a->kind == b->kind && a->callback == b->callback && a->data == b->data &&
-           (a->kind != CDevMenuNode::eKindChoice || a->value == b->value);
+           (a->kind != CDevMenuNode::eKindChoice || a->value == b->value) && strcmp(a->label, b->label) == 0;
 }
 
 // Puts node in place's position among its siblings; place leaves the list.
