@@ -26,7 +26,8 @@
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
-// assembly source a script program (".dromel", dromel_build.h). Levels
+// assembly source a script program (".dromel", dromel_build.h), a
+// ".cinsrc" text a streaming cinematic (".cinemat", cinemat_build.h). Levels
 // (".lvl") and their sections (".sec") are copied as they are, after the
 // engine's reader has walked them (level_build.h); they belong in
 // loose/world/.
@@ -61,6 +62,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/cinemat_build.h"
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
@@ -208,6 +210,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".cinsrc", buildCinematSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
 };
