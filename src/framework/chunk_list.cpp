@@ -114,8 +114,13 @@ bool CChunkList::addChunk(int part, const CVector& position, const CEulerAngles&
     c->position = position;
     c->orientation = orientation;
     c->life = life;
-    const CBoundingBox3D box = model->getPartBoundingBox(part);
-    const CVector size = box.max - box.min;
+    // A part the model does not have (a level naming the wrong model) is a
+    // piece without size rather than a read past the model's parts.
+    CVector size(0.0f, 0.0f, 0.0f);
+    if (part >= 0 && part < model->parts.n() + model->collisionPartCount) {
+        const CBoundingBox3D& box = model->getPartBoundingBox(part);
+        size = box.max - box.min;
+    }
     gPortalSet->createChunkFromModel(c, position, orientation, velocity, size);
     if (!chunks) {
         boundsCentre = position;

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "animation/skeletal_system.h"
+#include "console/os.h"
 #include "console/vi.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -37,6 +38,7 @@
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/font_cache.h"
+#include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_cache.h"
@@ -222,6 +224,13 @@ bool gForceSkipFirstMIP;
 
 void CGameBase::initFileSystem()
 {
+    // The marker of a disc built to test memory: textures drop their top level.
+    SFileInfo marker;
+    memset(&marker, 0, sizeof marker);
+    marker.setName(nullptr, "skipmip.yes");
+    gForceSkipFirstMIP = getLocalFileInfo(&marker);
+    if (gForceSkipFirstMIP)
+        debugPrintf("File '%s' is present\n", "skipmip.yes");
     mountArchiveFileSystem(getLanguageCode(getCurrentLanguage()));
 }
 
@@ -231,6 +240,10 @@ void CGameBase::registerPackageLoadHandlers()
     // as it is built: "1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani",
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
+    addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
+    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
+    addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
@@ -251,9 +264,10 @@ void CGameBase::resetCaches()
 {
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
-    // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches and the skeletal simulation files are reset in this
-    // order among these as they are built.
+    // The effects, the skinned-model, skeleton and animation caches and the
+    // skeletal simulation files are reset in this order among these as they
+    // are built.
+    CMini3D::resetTextureCache();
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
@@ -269,8 +283,9 @@ void CGameBase::resetCaches()
 
 bool CGameBase::cache(CStrList& errors, CStrList& warnings)
 {
-    // The 2D textures, the set, the HOME-menu-disabled icon, the default
-    // light textures and the views cache here as they are built.
+    // The set, the HOME-menu-disabled icon, the default light textures and
+    // the views cache here after the 2D textures as they are built.
+    CMini3D::cache2DTextures();
     return true;
 }
 
@@ -305,24 +320,22 @@ void CGameBase::resetAI()
 
 // ---- Videos ---------------------------------------------------------------------------
 
+CVideoPlayer* pVidPlayer;
+
 void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipButton)
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
-    char fileName[256];
-    const char* base = strrchr(name, '\\');
-    const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
-    snprintf(fileName, sizeof fileName, "%s%s", name,
-             hasExtension ? "" : CVideoPlayer::getDefaultVideoFileExtension());
-    CTHPVideo video;
+    CVideoPlayer video;
     DynamicString error;
     CStrList warnings;
-    if (!video.open(fileName, error, warnings)) {
+    if (!video.open(name, error, warnings)) {
         debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
         enableVSync = savedVSync;
         return;
     }
     video.setAudioTrack(audioTrack);
+    pVidPlayer = &video;
     debounceAllControls();
     while (!gQuitFlag) {
         int state = video.process();
@@ -338,29 +351,48 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
         if (wasButtonPressedOnAnyController((int)skipButton, nullptr))
             break;
     }
+    pVidPlayer = nullptr;
     video.close();
     enableVSync = savedVSync;
 }
 
+// The disc-retry loop calls this once the disc is back: the film playing
+// takes up its timing from now instead of catching up the time spent on the
+// disc-error screen.
+void videoDiscErrorCallback()
+{
+    if (pVidPlayer)
+        pVidPlayer->fixTiming((int)OSGetTick());
+}
+
 // ---- Compiled assets ------------------------------------------------------------------
 
-int skipAssetBuildDependencyList(CInStream& in)
+bool readPastAssetBuildDependencyList(CInStream& in)
 {
     u8 record[16];
     in.read(record, sizeof record);
     for (;;) {
         int c = in.getChar();
         if (c < 0)
-            GTFO("Corrupt skipping asset build dependency list");
+            return false;
         if (c == 0)
             break;
         while ((c = in.getChar()) != 0)
             if (c < 0)
-                GTFO("Corrupt skipping asset build dependency list");
+                return false;
         in.read(record, sizeof record);
     }
+    // Data that ends in the padding is short for whatever follows; the
+    // reader of that finds it.
     while (in.tell() % 4 != 0)
         if (in.getChar() < 0)
             break;
+    return true;
+}
+
+int skipAssetBuildDependencyList(CInStream& in)
+{
+    if (!readPastAssetBuildDependencyList(in))
+        GTFO("Corrupt skipping asset build dependency list");
     return in.tell();
 }

@@ -32,6 +32,7 @@ class COutStream;
 class CReader;
 class CRoom;
 class CStrList;
+class CVideoPlayer;
 class CWaterActorBase;
 class CWindActor;
 struct textureStruct;
@@ -522,6 +523,8 @@ extern CGameBase* gGameBase;
 extern CActor* gSimActor;
 int actorSortByProcessPriority(const void* a, const void* b);
 int compareCollisionNotifyByActor(const void* a, const void* b);
+// The video player of the film playVideo is showing; null between films.
+extern CVideoPlayer* pVidPlayer;
 
 // The level's one or two heroes: entries 0 and 1 (an entry may be null
 // while the other is set) and the number of entries in use.
@@ -548,6 +551,9 @@ int skipAssetBuildDependencyList(CInStream& in);
 // file "skipmip.yes", or an automation command asks); the file-system
 // start-up sets it.
 extern bool gForceSkipFirstMIP;
+// The same walk for loaders that report damaged files themselves: false,
+// instead of the fatal exit, when the list ends inside a name.
+bool readPastAssetBuildDependencyList(CInStream& in);
 
 // A frame-rate spike: the previous rate above 0, both below 200 frames a
 // second, and the current rate less than half the previous one.

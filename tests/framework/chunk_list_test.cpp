@@ -6,6 +6,7 @@
 #include "console/host.h"
 #include "console/os.h"
 #include "framework/chunk_list.h"
+#include "render/resources/mesh.h"
 #include "render/resources/model.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
@@ -18,8 +19,9 @@ protected:
     {
         CChunkManager::init();
         gPortalSet->resetChunks();
-        model.addPart(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 2, 3)));
-        model.addPart(CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1)));
+        model.allocMemory(2, 0, 0, 0, 1, 0);
+        model.parts[0].mesh->box = CBoundingBox3D(CVector(0, 0, 0), CVector(1, 2, 3));
+        model.parts[1].mesh->box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
     }
     void TearDown() override { CChunkManager::kill(); }
 
@@ -45,6 +47,8 @@ TEST_F(Debris, PiecesGoToTheLevelAndStartTheBounds)
     EXPECT_EQ(gPortalSet->getDebris(1).size, CVector(2, 2, 2));
     EXPECT_EQ(gPortalSet->getDebris(1).velocity, CVector(0, 1, 0));
     EXPECT_EQ(CChunkManager::getFreePieceCount(), 298);
+    ASSERT_TRUE(add(list, 2, 1.0f)) << "a part the model does not have";
+    EXPECT_EQ(gPortalSet->getDebris(2).size, CVector(0, 0, 0));
 }
 
 TEST_F(Debris, PiecesAgeAndGoBackToThePool)

@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "core/text/woxstring.h"
 #include "render/resources/apidll.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d_internal.h"
 
 ProfileTag gMini3DTags[eMini3DTagCount] = {
@@ -131,7 +132,6 @@ float CMini3D::objectToLightWithProjection4x4[16];
 int CMini3D::textureStageRecord[kTextureStages];
 int CMini3D::mtb;
 int CMini3D::textureTransformActive;
-const void* CMini3D::lastMaterial;
 
 static_assert(sizeof(SD3DTLVertex) == 32, "screen-space vertices are 32 bytes");
 static_assert(sizeof(STLVertex) == 64, "the software vertex is sixteen words");
@@ -349,9 +349,5 @@ int COSFont::DrawText(const char*, int, int, u32, u32)
 }
 
 void COSFont::flush()
-{
-}
-
-void flushAllFonts()
 {
 }
