@@ -27,6 +27,7 @@ class CVector;
 class CCharacter;
 class CCinemat;
 class CDevMenuNode;
+class CDisplayList;
 class CInStream;
 class COutStream;
 class CReader;
@@ -38,6 +39,7 @@ class CWindActor;
 struct textureStruct;
 class DromelProgram;
 struct SCollisionNotify;
+struct SDisplayListCallbackInfo;
 enum ELanguage : int;
 enum EPlatform : int;
 
@@ -167,6 +169,28 @@ public:
     // The frame-rate spike watch and the requested profiler captures.
     virtual void processProfiling();
     virtual void processRequestProfile() {}
+
+    // ---- The actor-name display ---------------------------------------------------------
+    // Each visible actor's name drawn in the scene above it, facing the
+    // camera, while the show-actor-names switch is on.
+    enum { kMaxActorNameLabels = 256, kActorNameLength = 32 };
+    struct SActorNameLabel {
+        char name[kActorNameLength];
+        float position[3];
+        u32 colour;   // 0xAARRGGBB
+    };
+    struct SActorNameDisplayListData {
+        int count;
+        SActorNameLabel* labels;
+    };
+    // Labels the actors whose boxes pass the list's trivial reject, in
+    // actor-list order, at most 256, in the list's user-data area; null
+    // when none is visible.
+    SActorNameDisplayListData* setupActorNameDisplayListData(CDisplayList& list);
+    // Adds one node carrying the labels, bounded by their positions.
+    void addDebugActorName3DToDisplayList(CDisplayList& list);
+    static void actorNameDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void renderActorNameDebug3d(SActorNameDisplayListData* data);
     virtual void profilerMenu() {}
     // Obstacle avoidance and the navigation mesh start again.
     virtual void setupAI();
