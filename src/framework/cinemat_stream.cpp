@@ -64,24 +64,6 @@ void setError(char* error, const char* format, ...)
     va_end(args);
 }
 
-bool readU32(CInStream& in, u32* value)
-{
-    u8 b[4];
-    if (in.read(b, 4) != 4)
-        return false;
-    *value = (u32)b[0] | (u32)b[1] << 8 | (u32)b[2] << 16 | (u32)b[3] << 24;
-    return true;
-}
-
-bool readF32(CInStream& in, float* value)
-{
-    u32 bits;
-    if (!readU32(in, &bits))
-        return false;
-    memcpy(value, &bits, 4);
-    return true;
-}
-
 // The object's name: the base name of a path with the extension appended;
 // false when it does not fit.
 bool makeCinematName(char* out, const char* path)
@@ -145,7 +127,7 @@ bool CStreamingCinemat::CElement::loadHeaderBinary(CInStream& in, char* error)
         }
     }
     u32 partCount;
-    if (!readU32(in, &partCount)) {
+    if (!readBinary(in, &partCount)) {
         setError(error, "Unexpected end of file in element %s", name);
         return false;
     }
@@ -155,7 +137,7 @@ bool CStreamingCinemat::CElement::loadHeaderBinary(CInStream& in, char* error)
     for (u32 i = 0; i < partCount; i++) {
         SPart part;
         u32 index;
-        if (!readU32(in, &part.boneNameHash) || !readU32(in, &index)) {
+        if (!readBinary(in, &part.boneNameHash) || !readBinary(in, &index)) {
             setError(error, "Unexpected end of file in the parts of element %s", name);
             return false;
         }
@@ -252,7 +234,7 @@ bool CStreamingCinemat::loadHeader(CInStream& in, char* error, const char* newNa
         name[sizeof name - 1] = 0;
     }
     const int start = in.tell();
-    if (!readU32(in, &version)) {
+    if (!readBinary(in, &version)) {
         setError(error, "Could not load cinemat %s. Unexpected end of file.", name);
         return false;
     }
@@ -268,9 +250,9 @@ bool CStreamingCinemat::loadHeader(CInStream& in, char* error, const char* newNa
         debugPrintf("CINEMAT: Loading cinemat %s with version %d (newest is %d)\n", name, (int)version, (int)kVersion);
     u8 camera[kCameraBytes];
     u32 elementCount;
-    if (!readU32(in, &frameCount) || !readF32(in, &framesPerSecond) ||
+    if (!readBinary(in, &frameCount) || !readBinary(in, &framesPerSecond) ||
         (version == 8 && in.read(camera, sizeof camera) != (int)sizeof camera) ||
-        in.read(roomMask, sizeof roomMask) != (int)sizeof roomMask || !readU32(in, &elementCount)) {
+        in.read(roomMask, sizeof roomMask) != (int)sizeof roomMask || !readBinary(in, &elementCount)) {
         setError(error, "Could not load cinemat %s. Unexpected end of file.", name);
         freeMemory();
         return false;
