@@ -13,14 +13,18 @@
 #include "framework/editor_tools.h"
 #include "render/mini3d_fixture.h"
 #include "render/resources/font.h"
+#include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
 #include "support/actor_support.h"
+#include "support/disc_support.h"
 #include "support/font_support.h"
 
 namespace {
 
 std::vector<std::vector<SD3DLVertex>> gQuads;
+int gTextureHandles;
 
+// Records the quads and gives textures handles, so that a font's pages cache.
 const SAPIDLLEntries& quadEntries()
 {
     static SAPIDLLEntries e = [] {
@@ -29,6 +33,8 @@ const SAPIDLLEntries& quadEntries()
             gQuads.emplace_back((const SD3DLVertex*)v, (const SD3DLVertex*)v + n);
             return 1;
         };
+        c.allocateTexture = [](const SAPITextureFormat*, int) -> int { return ++gTextureHandles; };
+        c.uploadTexture = [](int, const SAPITexture*) -> int { return 1; };
         return c;
     }();
     return e;
@@ -154,6 +160,55 @@ TEST_F(ActorNames, StripsFaceTheCamera)
     EXPECT_EQ(0, CMini3D::blendFlag);
     EXPECT_EQ(eSrcBlendOne, CMini3D::srcBlend);
     EXPECT_EQ(3, CMini3D::destBlendFlag);
+}
+
+TEST_F(ActorNames, GlyphsRunAlongTheStripInTheLabelsColour)
+{
+    CScopedDiscRoot disc;
+    addGameFont(disc);
+    initTexture(16);
+    bindRecordingEntries(quadEntries(), 1);
+    CMini3D::setWindow(0, 0, 640, 480);
+    CMini3D::setViewPosition(CVector(0, 0, -10));
+    CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+    gQuads.clear();
+    {
+        CBitFont font;
+        ASSERT_TRUE(font.loadFnt("ui\\RuvuFont.fnt"));
+        font.cacheUngracefully();
+        ASSERT_TRUE(font.isCached());
+        font.maxGlyphHeight = 10;
+        gEdFont = &font;
+        // "A" is 8 texels wide, "a" 7, and the tallest glyph 10: s = 0.075.
+        CGameBase::SActorNameLabel label = {};
+        strcpy(label.name, "Aa");
+        label.colour = 0xFF123456;
+        CGameBase::SActorNameDisplayListData data = { 1, &label };
+        CGameBase::renderActorNameDebug3d(&data);
+        const SBitFontGlyph* a = font.getCharInfo("a");
+        ASSERT_TRUE(a);
+
+        ASSERT_EQ(3u, gQuads.size()) << "the strip, then one quad a glyph";
+        const float left = -15 * 0.075f / 2;
+        const float edges[3] = { left, left + 8 * 0.075f, left + 15 * 0.075f };
+        for (int g = 0; g < 2; g++) {
+            const std::vector<SD3DLVertex>& q = gQuads[1 + g];
+            const float xs[4] = { edges[g], edges[g + 1], edges[g + 1], edges[g] };
+            const float ys[4] = { 0.75f, 0.75f, -0.75f, -0.75f };
+            for (int k = 0; k < 4; k++) {
+                EXPECT_NEAR(xs[k], q[k].x, 1e-5f) << g << " " << k;
+                EXPECT_NEAR(ys[k], q[k].y, 1e-5f) << g << " " << k;
+                EXPECT_EQ(0xFF123456u, q[k].color);
+            }
+        }
+        // The second glyph's texture rectangle, its upper left at the top.
+        EXPECT_EQ(a->uMin, gQuads[2][0].u);
+        EXPECT_EQ(a->vMin, gQuads[2][0].v);
+        EXPECT_EQ(a->uMax, gQuads[2][2].u);
+        EXPECT_EQ(a->vMax, gQuads[2][2].v);
+        gEdFont = nullptr;
+    }
+    killTexture();
 }
 
 } // namespace
