@@ -70,6 +70,7 @@ public:
     u8 outdoor;                // outdoor rooms are lit by the moon
     u8 simpleVisibility;       // seen whole whenever its projection is on screen
     u8 sky;
+    int skyLayer;              // the sky box's group drawn behind it
     // Doorways it touches (flagged) and, when both are outdoor, adjacent rooms.
     int linkCount;
     u32 links[kMaxLinks];
