@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <string>
+
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "render/scene/water.h"
@@ -22,7 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
     CInStreamMemory in(data, (int)size);
     DynamicString error;
-    if (!gWater->loadBinary(in, error)) {
+    bool loaded = false;
+    std::string fatal;
+    // A frame count the engine's memory cannot hold is the allocation's
+    // fatal exit, as for every level buffer.
+    if (catchFatalExit([&] { loaded = gWater->loadBinary(in, error); }, &fatal)) {
+        expectFatalMessage(fatal, {"Out of memory"});
+        gWater->kill();
+        return 0;
+    }
+    if (!loaded) {
         if (error.isEmpty() || gWater->getFrameCount() != 0)
             abort();
         return 0;

@@ -332,3 +332,18 @@ TEST(SkyBlocks, SpinningWrapsFadingFadesAndOrbitsFollowTheirAngles)
 }
 
 }   // namespace
+
+namespace {
+
+TEST(SkyBlocks, OpacitiesOutsideZeroToOneHoldToTheAlphaByte)
+{
+    struct Case {
+        float opacity;
+        u32 alpha;
+    };
+    const Case cases[] = {{0.5f, 127}, {1.0f, 255}, {0.0f, 0}, {7.5f, 255}, {-2.0f, 0}, {1e30f, 255}, {NAN, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.alpha, skyAlphaByte(c.opacity)) << c.opacity;
+}
+
+}   // namespace

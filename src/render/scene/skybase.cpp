@@ -17,6 +17,13 @@ const char kDefaultDomeModelName[] = "skydome01.smf";
 
 static const char kEndedEarly[] = "SkyBox::LoadBinary - the sky record ends early";
 
+u32 skyAlphaByte(float opacity)
+{
+    if (!(opacity > 0.0f))
+        return 0;
+    return opacity >= 1.0f ? 255u : (u32)(255.0f * opacity);
+}
+
 bool readSkyFloats(CInStream& in, float* out, int count, String& error)
 {
     for (int i = 0; i < count; i++) {
@@ -320,7 +327,7 @@ int SkyBoxLayerStars::ReInit(float opacity)
 {
     const float kHalfSize = 0.0017453294f;   // 0.1°
     const float kRadius = 1000.0f;
-    const u32 alpha = (u32)(255.0f * opacity);
+    const u32 alpha = skyAlphaByte(opacity);
     for (int i = 0; i < starCount; i++) {
         const float a = -3.14159265f + 6.2831853f * (float)randomStep() * 0x1p-31f;
         const float b = 0.15707964f + (1.0995574f * (float)randomStep()) * 0x1p-31f;

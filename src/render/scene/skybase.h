@@ -53,6 +53,10 @@ enum {
 
 extern const char kDefaultDomeModelName[];   // "skydome01.smf"
 
+// The alpha byte of an opacity: 255 x opacity, opacities outside 0..1 (and
+// not-a-number, as 0) held to it, since layer data only means that range.
+u32 skyAlphaByte(float opacity);
+
 // Reads count little-endian floats; false with the reason when the record
 // ends first.
 bool readSkyFloats(CInStream& in, float* out, int count, String& error);

@@ -39,7 +39,7 @@ void DrawQuad(textureStruct* texture, CMaterial* material, const CVector& positi
     r.genMatrix(angles);
     const CVector right = r.getBodyXAxisInInertialSpace() * sizeX;
     const CVector up = r.getBodyYAxisInInertialSpace() * sizeY;
-    const u32 colour = (u32)(255.0f * opacity) << 24 | 0x00FFFFFF;
+    const u32 colour = skyAlphaByte(opacity) << 24 | 0x00FFFFFF;
     const CVector corners[4] = {position + right + up, position - right + up, position - right - up,
                                 position + right - up};
     static const float uv[4][2] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};

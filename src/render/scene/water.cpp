@@ -10,6 +10,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
@@ -131,7 +132,7 @@ void CWater::allocMemory(int frames, int size)
 {
     freeMemory();
     const size_t bytes = (size_t)size * frames * size;
-    precomp = new s8[bytes];
+    precomp = (s8*)ourMalloc((int)bytes);
     if (!precomp)
         GTFO("Out of memory");
     ringVertices = (SVertex*)CMini3D::alloc32(ringVertexCount * (int)sizeof(SVertex));
@@ -160,7 +161,8 @@ void CWater::allocMemory(int frames, int size)
 
 void CWater::freeMemory()
 {
-    delete[] precomp;
+    if (precomp)
+        ourFree(precomp);
     precomp = nullptr;
     if (ringVertices)
         CMini3D::free32(ringVertices);
