@@ -16,6 +16,8 @@
 #include "platform/gx/render_texture_sizes.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/material_cache.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/model_instance.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
@@ -28,6 +30,7 @@
 #include "support/disc_support.h"
 #include "support/golden_support.h"
 #include "support/material_support.h"
+#include "support/model_support.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 
@@ -104,14 +107,20 @@ protected:
         disc.addFile("art/sun.tex", textureFileBytes(3, 64, 64, spotPicture(64, 0xFFFFE8A0, 0.6f)));
         disc.addFile("art/moon.tex", textureFileBytes(3, 64, 64, spotPicture(64, 0xFFD8E0F0, 5.0f)));
         disc.addFile("art/cloud.tex", textureFileBytes(3, 64, 64, spotPicture(64, 0xFFC0C0C8, 1.5f)));
+        disc.addFile("materials/plain.mtb", materialFileBytes(makeMaterial("white.tga")));
+        disc.addFile("materials/glass.mtb", materialFileBytes(makeMaterial("white.tga", 0, kMaterialAlphaBlend)));
+        disc.addFile("materials/cloudy.mtb", materialFileBytes(makeMaterial("cloud.tga")));
+        disc.addFile("models/crate.smb", modelFileBytes(sampleModelFile()));
         CMaterialCache::init();
+        CModelCache::init();
         CMini3D::cache2DTextures();
         gRandomNumber = 20261213;
     }
     void TearDown() override
     {
-        gSkyBox->reset();
+        gSkyBox->reset();   // releases the layers' models
         gWater->kill();
+        CModelCache::kill();
         gPortalSet->unload();
         gPortalSet->waterPresent = 0;
         enableVSync = 1;
@@ -195,6 +204,43 @@ TEST_F(SkyWaterGolden, TheSkyByNightWithLightning)
     EXPECT_GT(gSkyBox->lightningLevel, 0.0f);
     EXPECT_LE(gSkyBox->lightningLevel, 0.25f);
     expectGolden("sky_night");
+}
+
+TEST_F(SkyWaterGolden, ModelLayersDrawWithTheirMaterialTextureOrOwnMaterials)
+{
+    SSkySource sky;
+    SSkyLayerSource own;        // the whole model with its own materials
+    own.kind = eSkyBoxLayerModel;
+    own.model = "crate.smf";
+    own.start = CVector(-6, 0, 30);
+    own.spinStart = CEulerAngles(0.0f, 0.5f, 0.0f);
+    SSkyLayerSource textured;   // a dome: the first mesh with the layer's texture
+    textured.kind = eSkyBoxLayerDome;
+    textured.model = "crate.smf";
+    textured.texture = "sun.tga";
+    textured.position = CVector(0, 0, 30);
+    SSkyLayerSource material = own;   // the first mesh with the layer's material
+    material.material = "cloudy.mtb";
+    material.start = CVector(6, 0, 30);
+    SSkyLayerSource opaque = billboard("sun.tga", -0.3f, 0.0f, 4.0f);
+    sky.layers = {opaque, own, textured, material};
+    ASSERT_NO_FATAL_FAILURE(loadSky(sky));
+    for (int i = 1; i <= 3; i++)
+        ASSERT_TRUE(gSkyBox->getLayer(i)->GetModel()->getInstance()->isCached()) << i;
+    // The material's name was looked up without its extension.
+    EXPECT_NE(nullptr, gSkyBox->getLayer(3)->GetCommon()->GetMaterial());
+    CMini3D::setFog(30, 40, 60, 100.0f, 1000.0f, 1.0f);
+    setCamera(CVector(0, 0, 0), CEulerAngles(0.0f, 0.0f, 0.0f));
+    CMini3D::beginScene();
+    // Slot 0 is opaque and shown: the sky box leaves the clear to the level.
+    CMini3D::setARGB(0xFF102030u);
+    CMini3D::clear(0x13);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::setCullMode(2);
+    gSkyBox->draw(0);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    expectGolden("sky_models");
 }
 
 class WaterGolden : public SkyWaterGolden {
