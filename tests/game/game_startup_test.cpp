@@ -68,7 +68,7 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "WaveformControlGlobals", "GameGlobals",
-    "GamesysGlobals", "TimefactGlobals", "CEditorTools", "SDamageInfo", "SWaveformControl",
+    "GamesysGlobals", "TimefactGlobals", "CEditorTools", "CSkyBox", "SDamageInfo", "SWaveformControl",
     "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
