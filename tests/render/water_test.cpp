@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
 #include "scene_fixture.h"
+#include "support/apidll_recorder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -252,6 +255,71 @@ TEST_F(WaterWindowTest, PatchesStitchOnlyTheFinerSideOfALevelChange)
     EXPECT_EQ(0x1E, levelsSeen & 0x1E);   // levels 1 to 4 on screen
     // Behind the camera nothing is visible.
     EXPECT_EQ(0, window[0].visible);
+}
+
+}   // namespace
+
+namespace {
+
+class WaterOverSkyTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        bindRecordingEntries(recordingEntries(), 1);
+        DynamicString error;
+        ASSERT_TRUE(loadWater(water, waterFile(1, 8), error)) << (const char*)error;
+        water.setHeight(10.0f, 0.0f);
+        gPortalSet->setFog(200, 100, 50, 100.0f, 3000.0f, 1.0f, 0.0f);
+    }
+    void TearDown() override
+    {
+        water.kill();
+        SceneTest::TearDown();
+    }
+    std::vector<std::string> drawFrom(float eyeY)
+    {
+        CMini3D::setNearFarClippingPlane(1.0f, 2000.0f);
+        CMini3D::setViewPosition(CVector(0.0f, eyeY, 0.0f));
+        takeRecordedCalls();
+        water.renderOverSkyBox();
+        return takeRecordedCalls();
+    }
+    CWater water;
+};
+
+TEST_F(WaterOverSkyTest, AboveTheSurfaceAPlaneOfFogUnderItBlackAFogWallAndADepthClear)
+{
+    struct Case {
+        float eyeY;
+        bool under;        // the eye at the surface counts as under it
+        float planeY;      // h + half the clamped height difference
+    };
+    const Case cases[] = {{20.0f, false, 5.0f}, {40.0f, false, 0.0f}, {10.0f, true, 10.0f}, {0.0f, true, 15.0f}};
+    for (const Case& c : cases) {
+        const std::vector<std::string> calls = drawFrom(c.eyeY);
+        std::vector<std::string> draws;
+        for (const std::string& line : calls)
+            if (line.rfind("polyList", 0) == 0 || line.rfind("clear", 0) == 0 || line.rfind("setDestBlend", 0) == 0)
+                draws.push_back(line.substr(0, line.find('(')) + (line.rfind("setDestBlend", 0) == 0 ? line.substr(12) : ""));
+        const std::vector<std::string> expected =
+            c.under ? std::vector<std::string>{"setDestBlend(1)", "polyListD3DL", "setDestBlend(0)", "polyListD3DL", "clear"}
+                    : std::vector<std::string>{"polyListD3DL"};
+        EXPECT_EQ(expected, draws) << c.eyeY;
+        EXPECT_NE(c.under, std::find(calls.begin(), calls.end(), "clear(2,0x00000000)") == calls.end()) << c.eyeY;
+        const SD3DLVertex* v = (const SD3DLVertex*)CMini3D::tempVertexBuffer;
+        if (c.under) {
+            // The fog wall across the view at 1024: the fog's 3000 lies past
+            // the far plane of 2000, which lies past 1024.
+            EXPECT_FLOAT_EQ(1024.0f, v[0].z) << c.eyeY;
+            EXPECT_EQ(0xFFC86432u, v[0].color) << c.eyeY;
+        } else {
+            EXPECT_FLOAT_EQ(c.planeY, v[0].y) << c.eyeY;
+            EXPECT_EQ(0xFFC86432u, v[0].color) << c.eyeY;
+            EXPECT_FLOAT_EQ(-1280.0f, v[0].x);
+            EXPECT_FLOAT_EQ(2560.0f / 20.0f, v[0].v);
+        }
+    }
 }
 
 }   // namespace
