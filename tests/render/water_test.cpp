@@ -6,12 +6,15 @@
 #include <string.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <vector>
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "render/scene/display_list.h"
+#include "render/scene/skybox.h"
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
 #include "scene_fixture.h"
@@ -320,6 +323,74 @@ TEST_F(WaterOverSkyTest, AboveTheSurfaceAPlaneOfFogUnderItBlackAFogWallAndADepth
             EXPECT_FLOAT_EQ(2560.0f / 20.0f, v[0].v);
         }
     }
+}
+
+}   // namespace
+
+namespace {
+
+class WaterReflectionTest : public WaterOverSkyTest {
+protected:
+    void SetUp() override
+    {
+        WaterOverSkyTest::SetUp();
+        CRoom* room = gPortalSet->addRoom("outside", CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100)));
+        ASSERT_NE(nullptr, room);
+        room->sky = 1;
+        room->skyLayer = 4;
+        gPortalSet->visibleRoomCount = 1;
+        gPortalSet->visibleRooms[0] = 0;
+        ASSERT_EQ(1, gSkyBox->SetLayerType(0, eSkyBoxLayerStarField));
+        gSkyBox->getLayer(0)->GetStars()->starCount = 0;
+        list.reset(new CDisplayList);
+        list->reset();
+    }
+    void TearDown() override
+    {
+        gSkyBox->reset();
+        gPortalSet->unload();
+        WaterOverSkyTest::TearDown();
+    }
+    // The reflection's clears, and whether the sky's camera was set up.
+    std::vector<std::string> reflectFrom(float eyeY, bool* skyDrawn)
+    {
+        CDisplayListScene& scene = list->scenes[0];
+        scene.setProjection(0, 1.0f, 1.0f, 1.0f, 1000.0f);
+        scene.setView(CVector(0.0f, eyeY, 0.0f), kMatrixIdentity);
+        scene.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+        takeRecordedCalls();
+        water.setupFakeReflectionRenderTexture(*list, &scene);
+        std::vector<std::string> clears;
+        *skyDrawn = false;
+        for (const std::string& line : takeRecordedCalls()) {
+            if (line.rfind("clear(", 0) == 0)
+                clears.push_back(line);
+            if (line.rfind("enableCulling(1)", 0) == 0)
+                *skyDrawn = true;   // the mirrored sky turns the other faces away
+        }
+        return clears;
+    }
+    std::unique_ptr<CDisplayList> list;
+};
+
+TEST_F(WaterReflectionTest, TheSkyIsMirroredOnlyFromAtOrAboveTheSurface)
+{
+    struct Case {
+        float eyeY;
+        bool emptySky;
+        bool mirrored;
+    };
+    const Case cases[] = {{20.0f, false, true}, {10.0f, false, true}, {9.0f, false, false}, {20.0f, true, false}};
+    for (const Case& c : cases) {
+        if (c.emptySky)
+            gSkyBox->reset();
+        bool skyDrawn;
+        const std::vector<std::string> clears = reflectFrom(c.eyeY, &skyDrawn);
+        EXPECT_EQ(c.mirrored, skyDrawn) << c.eyeY;
+        ASSERT_FALSE(clears.empty()) << c.eyeY;
+        EXPECT_EQ(c.mirrored ? "clear(25,0xFF000000)" : "clear(25,0xFF7F7F7F)", clears[0]) << c.eyeY;
+    }
+    EXPECT_EQ(0, CMini3D::renderToTextureFlag);
 }
 
 }   // namespace
