@@ -121,6 +121,7 @@ protected:
         gSkyBox->reset();   // releases the layers' models
         gWater->kill();
         CModelCache::kill();
+        gWater->level.useMaterial = false;
         gPortalSet->unload();
         gPortalSet->waterPresent = 0;
         enableVSync = 1;
@@ -241,6 +242,26 @@ TEST_F(SkyWaterGolden, ModelLayersDrawWithTheirMaterialTextureOrOwnMaterials)
     CMini3D::endScene();
     CMini3D::toggle();
     expectGolden("sky_models");
+}
+
+// Not a picture: the water's materials over the same caches.
+TEST_F(SkyWaterGolden, TheWaterLoadsTheLevelsMaterialAndTheRefractionMask)
+{
+    DynamicString error;
+    CStrList warnings;
+    gWater->level.useMaterial = true;
+    strcpy(gWater->level.materialName, "plain");
+    EXPECT_FALSE(gWater->cache(error, warnings));   // no "water_refract_mask" yet
+    EXPECT_FALSE(error.isEmpty());
+    disc.addFile("materials/water_refract_mask.mtb", materialFileBytes(makeMaterial("white.tga")));
+    ASSERT_TRUE(gWater->cache(error, warnings)) << (const char*)error;
+    ASSERT_NE(nullptr, gWater->waterMaterial);
+    ASSERT_NE(nullptr, gWater->refractionMaskMaterial);
+    // A level without a water material releases both.
+    gWater->level.useMaterial = false;
+    EXPECT_TRUE(gWater->cache(error, warnings));
+    EXPECT_EQ(nullptr, gWater->waterMaterial);
+    EXPECT_EQ(nullptr, gWater->refractionMaskMaterial);
 }
 
 class WaterGolden : public SkyWaterGolden {
