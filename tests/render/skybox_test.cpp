@@ -14,6 +14,8 @@
 #include "core/text/woxstring.h"
 #include "render/scene/skybox.h"
 #include "render/scene/skybox_writer.h"
+#include "scene_fixture.h"
+#include "support/apidll_recorder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -344,6 +346,88 @@ TEST(SkyBlocks, OpacitiesOutsideZeroToOneHoldToTheAlphaByte)
     const Case cases[] = {{0.5f, 127}, {1.0f, 255}, {0.0f, 0}, {7.5f, 255}, {-2.0f, 0}, {1e30f, 255}, {NAN, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(c.alpha, skyAlphaByte(c.opacity)) << c.opacity;
+}
+
+}   // namespace
+
+namespace {
+
+class SkyBoxDrawTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        bindRecordingEntries(recordingEntries(), 1);
+        gSkyBox->reset();
+        ASSERT_EQ(1, gSkyBox->SetLayerType(0, eSkyBoxLayerBillboard));
+        SkyBoxLayerInfo* l = gSkyBox->getLayer(0);
+        l->loaded = l->visible = 1;
+        l->GetCommon()->SetTextureName("");
+    }
+    void TearDown() override
+    {
+        gSkyBox->reset();
+        SceneTest::TearDown();
+    }
+    // The clears and quads one draw of the group sends.
+    static std::vector<std::string> draw(int group)
+    {
+        takeRecordedCalls();
+        gSkyBox->draw(group);
+        std::vector<std::string> out;
+        for (const std::string& line : takeRecordedCalls())
+            if (line.rfind("clear(", 0) == 0 || line.rfind("polyList", 0) == 0)
+                out.push_back(line.substr(0, line.find(',')));
+        return out;
+    }
+};
+
+TEST_F(SkyBoxDrawTest, AnOpaqueShownFirstLayerSparesTheClear)
+{
+    struct Case {
+        float opacity;
+        int visible;
+        int group;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {1.0f, 1, 0, {"polyListD3DL(ptr"}},
+        {0.5f, 1, 0, {"clear(35", "polyListD3DL(ptr"}},
+        {1.0f, 0, 0, {"clear(35"}},
+        // A group no slot carries: the clear by slot 0, no layer drawn.
+        {1.0f, 1, 7, {}},
+    };
+    for (const Case& c : cases) {
+        gSkyBox->getLayer(0)->GetCommon()->opacity = c.opacity;
+        draw(c.group);   // a change of group restarts and shows every layer first
+        gSkyBox->getLayer(0)->visible = (u8)c.visible;
+        EXPECT_EQ(c.calls, draw(c.group)) << c.opacity << " " << c.visible << " " << c.group;
+    }
+    // The camera's clipping planes come back after the sky's own.
+    EXPECT_EQ(1.0f, CMini3D::nearClip);
+    EXPECT_EQ(1000.0f, CMini3D::farClip);
+}
+
+TEST_F(SkyBoxDrawTest, LightningAddsOneFillOrAnOpaqueOneFirst)
+{
+    struct Case {
+        u32 state;            // the shared generator before the draw
+        int fills;
+    };
+    // Envelope 1: the flash strength is the draw itself.
+    gSkyBox->setLightning(0.0f, 10.0f, 0.0f);
+    for (const Case& c : {Case{0, 1}, Case{0x40000000, 2}}) {
+        u32 next = (c.state * 1103515245u + 12345u) & 0x7FFFFFFFu;
+        const float f = (float)next * 0x1p-31f;
+        gRandomNumber = c.state;
+        takeRecordedCalls();
+        gSkyBox->draw(3);
+        int fills = 0;
+        for (const std::string& line : takeRecordedCalls())
+            fills += line.rfind("quadList", 0) == 0;
+        EXPECT_FLOAT_EQ(f, gSkyBox->lightningLevel) << c.state;
+        EXPECT_EQ(f > 0.5f ? 2 : 1, fills) << c.state;
+    }
 }
 
 }   // namespace
