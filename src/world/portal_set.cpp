@@ -5,8 +5,11 @@
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
+#include "core/text/strlist.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
+#include "render/scene/water.h"
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
@@ -61,6 +64,8 @@ void CPortalSet::unload()
         lights[i].freeMemory();
     CBasicLightInfo::resetTextureList();
     killVolFog();
+    gSkyBox->freeMemory();
+    gWater->kill();
     loaded = false;
     setName[0] = 0;
     roomCount = 0;
@@ -109,11 +114,27 @@ void CPortalSet::resetState()
     streamingRefresh = true;
 }
 
-bool CPortalSet::initScene(String&)
+bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->count = 0;
     initVolFog();
-    return true;
+    CStrList warnings;
+    return gSkyBox->reinit(error, warnings) != 0;
+}
+
+bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
+{
+    DynamicString error;
+    bool ok = true;
+    if (!gSkyBox->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    if (getWaterEnable() && !gWater->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    return ok;
 }
 
 void CPortalSet::freeRoomMemory()
@@ -322,6 +343,9 @@ void CPortalSet::process(float dt)
 {
     processRenderState(dt);
     processVolFog(dt);
+    gSkyBox->process(dt);
+    if (getWaterEnable() && gWater->enabled)
+        gWater->process(dt);
 }
 
 void CPortalSet::processStreamingGeometry(bool)
