@@ -87,12 +87,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(startBackend()); }
     void SetUp() override
     {
-        unbindRecordingEntries();
-        resetBackendScene();
-        initTexture(768);
-        DynamicString error;
-        captureReport([&] { ASSERT_EQ(1, CMini3D::setAcceleration(error)); });
-        enableVSync = 0;
+        ASSERT_NO_FATAL_FAILURE(startDrawnRenderer());
         // Render textures: 0 the reflection, 2 the copy of the last frame.
         memset(&gSpecialTextures, 0, sizeof gSpecialTextures);
         gSpecialTextures.userTextureCount = 3;
