@@ -1,13 +1,22 @@
-// The animated instance of a skinned (deformable) model, known here by the
-// model's name; model and skeleton are bound when the instance is set up.
-// Until the skeletal system loads skeletons, an instance keeps the state of
-// its animation channels (which animation plays, from which frame) without
-// poses: an animation's length is then 0 and the model has no parts.
+// Skinned (deformable) models and their animated instances. An instance is
+// known by its model's name; the model and its skeleton are bound when the
+// instance is set up. What stands here beyond the name is what recorded
+// poses need: the model with its skeleton, and a pose of every bone (its
+// origin and orientation in the model's body space) that can be put back
+// to the skeleton's home pose; and the state of its animation channels
+// (which animation plays, from which frame) without poses: until the
+// skeletal system loads skeletons an animation's length is 0 and the model
+// has no parts.
 #pragma once
 
+#include "core/containers/woxarray.h"
 #include "core/math/box3d.h"
+#include "core/math/quat.h"
+#include "core/math/vector.h"
 #include "core/text/woxstring.h"
 
+class CBoneSet;
+class CSkeleton;
 class CStrList;
 class CXForm;
 enum EMipDemand : int;
@@ -26,9 +35,29 @@ struct CAnimInfo {
     s32 channel = 0;
 };
 
+class CDeformableModel {
+public:
+    explicit CDeformableModel(const char* name = "", CSkeleton* skeleton = nullptr)
+        : name(name), skeleton(skeleton)
+    {
+    }
+
+    const char* getName() const { return name; }
+    CSkeleton* getSkeletonPtr() const { return skeleton; }
+
+private:
+    DynamicString name;
+    CSkeleton* skeleton;   // not owned
+};
+
 class CDeformableModelInstance {
 public:
     enum { kChannels = 4 };
+
+    struct SBonePose {
+        CVector origin;    // in the model's body space
+        CQuat orient;
+    };
 
     // Copies the name, releases the model and skeleton held and marks the
     // matrices for rebuilding.
@@ -68,6 +97,18 @@ public:
     void setMipDemand(EMipDemand) {}
     int getMemoryUsage() const { return (int)sizeof *this; }
 
+    // Binds the model (not owned); the bones start in the home pose.
+    void setModel(CDeformableModel* model);
+    CDeformableModel* getModelPtr() const { return model; }
+    CSkeleton* getSkeletonPtr() const;
+    // Every bone (set null) back to the home pose: origin zero, no turn.
+    void poseToHome(const CBoneSet* bones);
+    // A bone outside the skeleton is ignored.
+    void setBoneOrgInBodySpace(int bone, const CVector& origin);
+    void setBoneOrientInBodySpace(int bone, const CQuat& orient);
+    int getPosedBoneCount() const { return bones.n(); }
+    const SBonePose& getBonePose(int bone) const { return bones[bone]; }
+
 private:
     struct SChannel {
         s32 animation = -1;
@@ -78,4 +119,7 @@ private:
     DynamicString modelName;
     bool rebuildMatrices = true;
     SChannel channels[kChannels];
+
+    CDeformableModel* model = nullptr;
+    Array<SBonePose> bones;
 };

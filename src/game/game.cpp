@@ -24,6 +24,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
+#include "framework/cinemat_stream.h"
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
@@ -49,6 +50,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/resources/wavectrl.h"
+#include "render/scene/skybox.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -100,7 +102,8 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script binding classes.
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
-    // Then: AnimatedModelGlobals, CinematGlobals.
+    // Then: AnimatedModelGlobals.
+    { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     // Then: ParticleFxGlobals, PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
@@ -117,7 +120,9 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
-    // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
+    // Then: CPortalLight, CRoom.
+    { "CSkyBox", [] { CSkyBox::initClass(); } },
+    // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo.
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },

@@ -3,63 +3,48 @@
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "sound/sound_cache.h"
+#include "sound/sound_engine.h"
 
-HSoundInstance startSfxTracked(const char* name, const CVector*, void*)
+// ---- Instances ------------------------------------------------------------------------------
+
+HSoundInstance::operator bool() const
 {
-    // No bank is loaded yet, so no cue of any name is cached.
-    debugText("SOUND", "startSfxTracked: no cue '%s'\n", name ? name : "");
-    return HSoundInstance();
+    return gSound->findVoice(handle) >= 0;
 }
 
-void HSoundInstance::stop(bool)
+bool HSoundInstance::isActive() const
 {
-    handle = 0;
+    const int voice = gSound->findVoice(handle);
+    return voice >= 0 && gSound->isVoicePlaying(voice);
 }
 
-HSound::HSound(const HSound& other) : index(-1)
+float HSoundInstance::getPlaybackTime() const
 {
-    point(other.index);
+    const int voice = gSound->findVoice(handle);
+    return voice < 0 ? 0.0f : gSound->getVoicePlaybackTime(voice);
 }
 
-HSound& HSound::operator=(const HSound& other)
+float HSoundInstance::getLengthInSeconds() const
 {
-    if (this != &other)
-        point(other.index);
-    return *this;
+    const int voice = gSound->findVoice(handle);
+    return voice < 0 ? 0.0f : gSound->getCueLength(gSound->getVoiceCue(voice));
 }
 
-void HSound::point(int cue)
+void HSoundInstance::pause(bool on)
 {
-    if (cue == index)
-        return;
-    release();
-    if (CSoundCue* c = gSoundCache->getCue(cue)) {
-        c->referenceCount++;
-        index = cue;
-    }
+    const int voice = gSound->findVoice(handle);
+    if (voice >= 0)
+        gSound->pauseVoice(voice, on);
 }
 
-void HSound::release()
+void HSoundInstance::stop(bool immediate)
 {
-    if (CSoundCue* c = gSoundCache->getCue(index))
-        c->referenceCount--;
-    index = -1;
+    const int voice = gSound->findVoice(handle);
+    if (voice >= 0)
+        gSound->stopVoice(voice, immediate);
 }
 
-bool HSound::cache(const char* name, String& error, CStrList& warnings, bool log)
-{
-    if (!name || !name[0])
-        return index >= 0;
-    const int cue = gSoundCache->cache(name, error, warnings);
-    if (cue < 0)
-        release();
-    else
-        point(cue);
-    if (log && index < 0)
-        debugText("SOUND", "ERROR: %s\n", (const char*)error);
-    return index >= 0;
-}
+// ---- Cues -----------------------------------------------------------------------------------
 
 bool HSound::cache(const char* name, bool log)
 {
@@ -68,32 +53,34 @@ bool HSound::cache(const char* name, bool log)
     return cache(name, error, warnings, log);
 }
 
-bool HSound::find(const char* name)
+bool HSound::cache(const char* name, String& error, CStrList&, bool log)
 {
-    if (!name || !name[0])
-        return index >= 0;
-    const int cue = gSoundCache->find(name);
-    if (cue < 0)
-        release();
-    else
-        point(cue);
-    return index >= 0;
+    cue = gSound->findCue(name);
+    if (cue >= 0)
+        return true;
+    error.printf("Sound cue '%.200s' not found", name ? name : "");
+    if (log)
+        debugText("SOUND", "ERROR: %s\n", (const char*)error);
+    return false;
+}
+
+HSoundInstance HSound::start(void*, const char*, int, bool, float, bool startPaused) const
+{
+    return HSoundInstance(gSound->startVoice(cue, startPaused));
 }
 
 float HSound::getLengthInSeconds() const
 {
-    const CSoundCue* c = gSoundCache->getCue(index);
-    return c ? c->getLengthInSeconds() : 0.0f;
+    return gSound->getCueLength(cue);
 }
 
-const char* HSound::getDialogTag() const
+HSoundInstance startSfxTracked(const char* name, const CVector*, void*)
 {
-    const CSoundCue* c = gSoundCache->getCue(index);
-    return c ? (const char*)c->dialogTag : "";
-}
-
-HSoundInstance HSound::start(void*, const char*, int, bool, float, bool) const
-{
-    // The cue instances and the voices arrive with the sound engine's mixer.
-    return HSoundInstance();
+    // Following the position arrives with the placement of voices in 3D.
+    const int cue = gSound->findCue(name);
+    if (cue < 0) {
+        debugText("SOUND", "startSfxTracked: no cue '%s'\n", name ? name : "");
+        return HSoundInstance();
+    }
+    return HSoundInstance(gSound->startVoice(cue, false));
 }

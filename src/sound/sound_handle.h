@@ -1,6 +1,8 @@
 // Handles of the sound engine: a cached cue, and one playing instance of a
 // cue (its voice slot in the low 12 bits, a serial in the upper 20; 0 is
-// no instance).
+// no instance). An instance's playback time runs on the audio clock, the
+// console's audio interface playing 48000 sample frames a second of the
+// time base, not on the game's frame time.
 #pragma once
 
 #include "console/types.h"
@@ -14,58 +16,47 @@ public:
     HSoundInstance() : handle(0) {}
     explicit HSoundInstance(u32 handle) : handle(handle) {}
 
-    explicit operator bool() const { return handle != 0; }
+    // True while the handle names a voice that has not been released (a
+    // voice that played to its end or was stopped is released).
+    explicit operator bool() const;
     u32 getHandle() const { return handle; }
     int getSlot() const { return (int)(handle & 0xFFF); }
 
-    // Stops the instance at once, or (not immediate) with its cue's fade-out;
-    // the handle is empty afterwards. Nothing for an empty handle.
+    // True while the voice plays or is paused.
+    bool isActive() const;
+    // Seconds of the cue played so far; 0.0 for no voice.
+    float getPlaybackTime() const;
+    float getLengthInSeconds() const;
+    void pause(bool on);
+    // Stops the voice; not immediate: a cue with a fade-out time fades first.
     void stop(bool immediate);
-    void pause(bool) {}
-    // Whether the instance still plays; its position and its sound's length
-    // (s, 0 for an empty handle).
-    bool isActive() const { return false; }
-    float getPlaybackTime() const { return 0.0f; }
-    float getLengthInSeconds() const { return 0.0f; }
 
 private:
     u32 handle;
 };
 
-// A cue of the sound cache, named by its index (empty: -1). Each valid
-// handle holds a reference to its cue.
+// A cue of the sound engine, by name.
 class HSound {
 public:
-    HSound() : index(-1) {}
-    HSound(const HSound& other);
-    HSound& operator=(const HSound& other);
-    ~HSound() { release(); }
+    HSound() : cue(-1) {}
 
-    // Re-points the handle at the named cue; a name that is no cue empties
-    // the handle (logged as "ERROR: %s" when log is set), a null or empty
-    // one leaves it as it is. The handle's validity.
+    // Points the handle at the engine's cue of that name; false (and, with
+    // log, "ERROR: %s" with the reason on the sound channel) when the engine
+    // knows none.
     bool cache(const char* name, String& error, CStrList& warnings, bool log);
     bool cache(const char* name, bool log);
-    // As cache, for a cue the cache holds already.
-    bool find(const char* name);
-    // Drops the reference; the handle is empty.
-    void release();
-
-    explicit operator bool() const { return index >= 0; }
-    int getIndex() const { return index; }
-    // The cue's length, s; 0 for an empty handle.
+    // As cache without the log line: for a cue the engine holds already.
+    bool find(const char* name) { return cache(name, false); }
+    // Starts a voice of the cue; no instance for an invalid handle or when
+    // every voice is busy.
+    HSoundInstance start(void* userData, const char* sampleFilter, int speakerMask, bool, float,
+                         bool startPaused) const;
     float getLengthInSeconds() const;
-    // The cue's dialog tag; "" for an empty handle or a cue with none.
-    const char* getDialogTag() const;
-    // Starts the cue; an empty instance while the voices of the sound
-    // engine are not there, and for an empty handle.
-    HSoundInstance start(void* userData, const char* sampleFilter, int speakerMask, bool force2D,
-                         float startPosition, bool startPaused) const;
+    explicit operator bool() const { return cue >= 0; }
+    void release() { cue = -1; }
 
 private:
-    void point(int cue);
-
-    int index;
+    int cue;   // index in the engine's cue table; -1 none
 };
 
 // Starts the named sound at the position, which the sound follows while it

@@ -122,6 +122,7 @@ protected:
         FloorState::pController = nullptr;
         resetGameState();
         CRuvuHUD::Destroy();
+        gSound->removeAllCues();
         gSoundCache->init();
         gLevelToLoad[0] = 0;
     }

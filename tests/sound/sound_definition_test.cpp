@@ -17,6 +17,7 @@ namespace {
 
 bool load(const std::string& bytes, DynamicString& error)
 {
+    gSound->removeAllCues();
     gSoundCache->init();
     CInStreamMemory in(bytes.data(), (int)bytes.size());
     CStrList warnings;
@@ -32,6 +33,7 @@ TEST(SoundDefinition, AWholeFileLoadsItsCuesAndAnyCutOrDamageIsReported)
     EXPECT_EQ(2, gSoundCache->getCueCount());
     EXPECT_GE(gSoundCache->find("Room_SampleC"), 0);
     EXPECT_GE(gSoundCache->find("DRG_PaintingC"), 0);
+    EXPECT_GE(gSound->findCue("Room_SampleC"), 0) << "the engine plays the cues the definition names";
 
     // The version, then the dependency list: a name that never ends.
     std::string damagedList = whole.substr(0, 4) + std::string(16, '\0') + "name";
@@ -51,6 +53,7 @@ TEST(SoundDefinition, AWholeFileLoadsItsCuesAndAnyCutOrDamageIsReported)
         EXPECT_FALSE(load(c.bytes, reason)) << c.what;
         EXPECT_FALSE(reason.isEmpty()) << c.what;
     }
+    gSound->removeAllCues();
     gSoundCache->init();
 }
 
