@@ -173,6 +173,17 @@ public:
     }
 };
 
+// The hall's riders on their paths, as the floor logic finds them.
+void rideHall(CHallPath& playerPath, CHallPath& guidePath, CRuvuPlayer& player, CRuvuGuide& guide)
+{
+    playerPath.attachActor(&player);
+    guidePath.attachActor(&guide);
+    gFloorGame->playerPath = &playerPath;
+    gFloorGame->guidePath = &guidePath;
+    gFloorGame->player = &player;
+    gFloorGame->guide = &guide;
+}
+
 TEST_F(Floors, ADoorsYesKeepsTheRidersTimesAndTheHallPutsThemBackOnReturn)
 {
     CRuvuPlayer player;
@@ -180,12 +191,7 @@ TEST_F(Floors, ADoorsYesKeepsTheRidersTimesAndTheHallPutsThemBackOnReturn)
     {
         // The hall before the room: the riders stand at the door.
         CHallPath playerPath, guidePath;
-        playerPath.attachActor(&player);
-        guidePath.attachActor(&guide);
-        gFloorGame->playerPath = &playerPath;
-        gFloorGame->guidePath = &guidePath;
-        gFloorGame->player = &player;
-        gFloorGame->guide = &guide;
+        rideHall(playerPath, guidePath, player, guide);
         playerPath.setFollowerTime(&player, 9.0f);
         guidePath.setFollowerTime(&guide, 13.0f);
         gFloorGame->InteractDoor("Room_Sample");
@@ -204,12 +210,7 @@ TEST_F(Floors, ADoorsYesKeepsTheRidersTimesAndTheHallPutsThemBackOnReturn)
     // The hall again, with new paths whose riders start at 0: setPathKeys
     // puts them back where the story left them.
     CHallPath playerPath, guidePath;
-    playerPath.attachActor(&player);
-    guidePath.attachActor(&guide);
-    gFloorGame->playerPath = &playerPath;
-    gFloorGame->guidePath = &guidePath;
-    gFloorGame->player = &player;
-    gFloorGame->guide = &guide;
+    rideHall(playerPath, guidePath, player, guide);
     EXPECT_EQ(0.0f, playerPath.getFollowerTime(&player));
     gFloorGame->setPathKeys();
     EXPECT_EQ(9.0f, playerPath.getFollowerTime(&player));
