@@ -69,7 +69,7 @@ const char* const kStartUp[] = {
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "WaveformControlGlobals", "GameGlobals",
     "GamesysGlobals", "TimefactGlobals", "CEditorTools", "SDamageInfo", "SWaveformControl",
-    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
+    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",

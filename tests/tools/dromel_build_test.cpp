@@ -101,6 +101,31 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
                                 "sizeof(Vector)=16 at line 5 failed\n\n");
 }
 
+// A member native names its class before the function; the object comes
+// after the result slots of its argument block.
+TEST_F(DromelPrograms, MemberNativesAreCalledWithTheirObject)
+{
+    static s32 object = 21;
+    scriptExportNativeFunction("CCounter", "int twice(int extra)", [](void* block) {
+        CScriptArgs args(block);
+        const s32* self = (const s32*)args.getPointer(1);
+        args.setInt(0, 2 * *self + args.getInt(2));
+    });
+    DromelVirtualMachine::exportGlobalVariable("CCounter gCounterObject", &object, nullptr, nullptr);
+    load("p", "var result 4 \"int gResult\"\n"
+              "func \"void __p_init()\"\n"
+              "  RET\n"
+              "func \"void run()\"\n"
+              "  MOVI [fp+12], global(\"CCounter gCounterObject\")\n"
+              "  MOVI [fp+16], 3\n"
+              "  CALL native(\"int CCounter::twice(int extra)\"), zero, 8\n"
+              "  MOVI [result], [fp+8]\n"
+              "  RET\n");
+    std::string error;
+    ASSERT_EQ(runFunction("void run()", &error, 16), eProcessTickCompleted) << error;
+    EXPECT_EQ(intVariable("int gResult"), 45);
+}
+
 // The sample disc's programs: "global", then the sample level's (named after
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
 // every frame. They call the game's script functions too.
