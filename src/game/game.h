@@ -198,6 +198,12 @@ public:
     virtual void scaleFontsToScreenResolution();
     // Caches the load screen's pictures and turns the threaded load screen on.
     void enableWiiThreadedLoadScreen();
+    // The load screen's background and its nine pictures, each record
+    // named afresh and cached; false when one did not load (the rest are
+    // cached all the same).
+    bool cacheLoadScreenTextures(CStrList& errors, CStrList& warnings);
+    // Caches the load screen's pictures again, leaving the screen as it is.
+    void updateLevelIndicator(const char* text) override;
     // One frame of the animated load screen, drawn by the HOME-button
     // thread: the background and the current picture, which advances every
     // 0.7 s, and the frame flipped; false, with nothing drawn, while they

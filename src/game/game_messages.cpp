@@ -8,6 +8,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
@@ -297,19 +298,39 @@ void CGame::renderPerformanceMeters()
 
 // ---- The load screen ---------------------------------------------------------------------
 
-void CGame::enableWiiThreadedLoadScreen()
+bool CGame::cacheLoadScreenTextures(CStrList& errors, CStrList& warnings)
 {
+    bool ok = true;
     loadScreenBackground = textureStruct();
     loadScreenBackground.setName("ui\\Interface\\LoadingScreen.tga");
+    if (!CMini3D::cacheTexture(&loadScreenBackground, errors, warnings))
+        ok = false;
     for (int i = 0; i < kLoadScreenPictures; i++) {
         char name[64];
         snprintf(name, sizeof name, "ui\\Interface\\LoadingSeq\\load_000%i.%s", i, "tga");
         loadScreenPictures[i] = textureStruct();
         loadScreenPictures[i].setName(name);
+        if (!CMini3D::cacheTexture(&loadScreenPictures[i], errors, warnings))
+            ok = false;
     }
+    return ok;
+}
+
+void CGame::enableWiiThreadedLoadScreen()
+{
+    // A disc without the pictures still loads its levels: the thread then
+    // has nothing to draw.
+    CStrList errors, warnings;
+    cacheLoadScreenTextures(errors, warnings);
     loadScreenPicture = 0;
     loadScreenPictureTime = getTime();
     wiiHBMThreadloadingScreen = true;
+}
+
+void CGame::updateLevelIndicator(const char*)
+{
+    CStrList errors, warnings;
+    cacheLoadScreenTextures(errors, warnings);
 }
 
 bool CGame::drawThreadedLoadScreen()
@@ -320,9 +341,7 @@ bool CGame::drawThreadedLoadScreen()
         loadScreenPicture = (loadScreenPicture + 1) % kLoadScreenPictures;
     }
     textureStruct& picture = loadScreenPictures[loadScreenPicture];
-    // The texture cache does not load pictures from the disc yet, so the
-    // records stay uncached and the thread only keeps the picture's time.
-    if (!gRuvuFont || loadScreenBackground.slot < 0 || picture.slot < 0)
+    if (!gRuvuFont || !CMini3D::isTextureInCache(&loadScreenBackground) || !CMini3D::isTextureInCache(&picture))
         return false;
     renderLoadScreenAnimated(&loadScreenBackground, &picture);
     CMini3D::toggle();
