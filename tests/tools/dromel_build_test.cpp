@@ -10,6 +10,8 @@
 #include "core/text/tagged_text.h"
 #include "game/game.h"
 #include "game/game_globals.h"
+#include "framework/actor_base.h"
+#include "framework/gamebase_globals.h"
 #include "support/test_support.h"
 
 namespace {
@@ -133,7 +135,15 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
+    GameBaseGlobals::initClass_IMPL();
+    CActorBase::initClass_IMPL();
     gGame->resetMessages();
+    // The mat the level's script slides.
+    CActor* mat = new CActor;
+    mat->setName("Mat1");
+    gGame->addActorToList(mat);
+    const CVector start(0.0f, 0.0f, -3.0f);
+    mat->setPos(&start, nullptr);
     for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
         ASSERT_FALSE(source.empty()) << name;
@@ -157,6 +167,12 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
+    // Frame 100 is 20 frames into the second swing (to x = -1/3), frame 200
+    // 20 frames after its turn (x = 1/3); y and z stay.
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {-0.333333, 0, -3}\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {0.333333, 0, -3}\n"), std::string::npos) << output;
+    EXPECT_NEAR(mat->getPos().x, 1.0f / 3.0f, 1e-5f);
+    gGame->unloadLevel();
     // The level's name was shown on screen.
     EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
     gGame->resetMessages();
