@@ -18,6 +18,7 @@
 #include "platform/romfont_text.h"
 #include "platform/textpoly_draw.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
 
 ITextFont* gHudFont;
 ITextFont* gMediumFont;
@@ -329,6 +330,10 @@ void CGame::enableWiiThreadedLoadScreen()
 
 void CGame::updateLevelIndicator(const char*)
 {
+    // Loads that run before the game's start-up made the texture cache
+    // (tools and tests that load packages alone) have no load screen.
+    if (getTextureCacheSlotCount() == 0)
+        return;
     CStrList errors, warnings;
     cacheLoadScreenTextures(errors, warnings);
 }
