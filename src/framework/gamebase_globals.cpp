@@ -351,38 +351,37 @@ SWaveformControl* materialAnimationArguments(const CScriptArgs& args, const char
     return (SWaveformControl*)(uintptr_t)wave;
 }
 
-void CMaterialSystem_setMaterialAnimation_proxy(void* block)
+// Loads the material by name for the member function and copies between
+// the slot of its texture transform and the script's wave; the material is
+// let go again.
+void copyMaterialAnimation(void* block, const char* function, const char* failure, bool intoMaterial)
 {
     CScriptArgs args(block);
     const char* name = nullptr;
-    SWaveformControl* wave = materialAnimationArguments(args, "setMaterialAnimation", &name);
+    SWaveformControl* wave = materialAnimationArguments(args, function, &name);
     if (!wave)
         return;
     DynamicString error;
     CMaterial* material = CMaterialCache::loadByName(name, 0, error);
     if (!material) {
-        debugPrintf("ERROR: setMaterialAnimationWave: %s\n", (const char*)error);
+        debugPrintf("ERROR: %s: %s\n", failure, (const char*)error);
         return;
     }
-    setTransformSlot(&material->transform, args.getInt(2), wave);
+    if (intoMaterial)
+        setTransformSlot(&material->transform, args.getInt(2), wave);
+    else
+        getTransformSlot(&material->transform, args.getInt(2), wave);
     CMaterialCache::removeReference(material);
+}
+
+void CMaterialSystem_setMaterialAnimation_proxy(void* block)
+{
+    copyMaterialAnimation(block, "setMaterialAnimation", "setMaterialAnimationWave", true);
 }
 
 void CMaterialSystem_getMaterialAnimation_proxy(void* block)
 {
-    CScriptArgs args(block);
-    const char* name = nullptr;
-    SWaveformControl* wave = materialAnimationArguments(args, "getMaterialAnimation", &name);
-    if (!wave)
-        return;
-    DynamicString error;
-    CMaterial* material = CMaterialCache::loadByName(name, 0, error);
-    if (!material) {
-        debugPrintf("ERROR: getMaterialAnimationWave: %s\n", (const char*)error);
-        return;
-    }
-    getTransformSlot(&material->transform, args.getInt(2), wave);
-    CMaterialCache::removeReference(material);
+    copyMaterialAnimation(block, "getMaterialAnimation", "getMaterialAnimationWave", false);
 }
 
 } // namespace
