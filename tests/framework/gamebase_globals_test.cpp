@@ -8,6 +8,7 @@
 
 #include "core/vartable.h"
 #include "framework/actor_group.h"
+#include "framework/cinemat.h"
 #include "framework/dromel_fixture.h"
 #include "framework/gamebase_globals.h"
 #include "render/resources/material_cache.h"
@@ -228,6 +229,38 @@ TEST_F(GameBaseScript, TextArguments)
     EXPECT_EQ(run("", "  MOVI [fp+8], 0x7FFF0000\n  CALL native(\"void queueVideo(string name)\"), zero, 8\n"),
               "GameBaseGlobals::queueVideo - invalid string argument");
     EXPECT_EQ(game->queuedVideoCount, 2);
+}
+
+TEST_F(GameBaseScript, CinematicsStartAndEndByName)
+{
+    CCinemat* intro = new CCinemat;
+    intro->setName("Intro");
+    game->cinemats[game->cinematCount++] = intro;   // the level owns it
+    const char kBegin[] = "void beginCinemat(string name)";
+    const char kEnd[] = "void endCinemat(string name)";
+    struct SCase {
+        const char* native;
+        const char* name;
+        const char* report;   // "" when it succeeds
+        int playing;          // afterwards
+    };
+    const SCase cases[] = {
+        { kBegin, "intro", "", 1 },
+        { kBegin, "Intro", "CGameBase::playCinemat() failed - cinemat \"Intro\" already active\n", 1 },
+        { kBegin, "Outro", "CGameBase::playCinemat() failed - cinemat \"Outro\" not found\n", 1 },
+        { kEnd, "INTRO", "", 0 },
+        { kEnd, "Intro", "CGameBase::endCinemat() failed - cinemat \"Intro\" not active\n", 0 },
+        { kEnd, "Outro", "CGameBase::endCinemat() failed - cinemat \"Outro\" not found\n", 0 },
+    };
+    for (const SCase& c : cases) {
+        std::string report = captureReport([&] { ASSERT_EQ(run("", callWithText(c.native, c.name)), "") << c.name; });
+        if (c.report[0])
+            EXPECT_NE(report.find(c.report), std::string::npos) << c.native << " " << c.name << "\n" << report;
+        else
+            EXPECT_EQ(report.find("failed"), std::string::npos) << c.native << " " << c.name << "\n" << report;
+        EXPECT_EQ(game->activeCinematCount, c.playing) << c.native << " " << c.name;
+    }
+    EXPECT_EQ(game->activeCinemats[0], nullptr);
 }
 
 TEST_F(GameBaseScript, LevelSectionsEnableFromScript)
