@@ -323,6 +323,10 @@ bool CGame::cacheLoadScreenTextures(CStrList& errors, CStrList& warnings)
     loadScreenBackground.setName("ui\\Interface\\LoadingScreen.tga");
     if (!CMini3D::cacheTexture(&loadScreenBackground, errors, warnings))
         ok = false;
+    // The load screen's thread may write with the game font as well: its
+    // pages come back with the pictures after a reset of the cache.
+    if (gRuvuFont)
+        bitFont(gRuvuFont)->cacheUngracefully();
     for (int i = 0; i < kLoadScreenPictures; i++) {
         char name[64];
         snprintf(name, sizeof name, "ui\\Interface\\LoadingSeq\\load_000%i.%s", i, "tga");

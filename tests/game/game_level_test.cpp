@@ -21,6 +21,7 @@
 #include "core/text/text_font.h"
 #include "game/game.h"
 #include "platform/gcrun.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "support/material_support.h"
 #include "support/disc_support.h"
@@ -118,8 +119,10 @@ public:
         // drawn until a level's load caches them again.
         CMini3D::resetTextureCache();
         check(!drawThreadedLoadScreen(), "nothing is drawn from pictures no longer cached");
+        check(!static_cast<CBitFont*>(gRuvuFont)->isCached(), "the reset let go of the game font");
         updateLevelIndicator("");
         check(drawThreadedLoadScreen(), "a load caches the pictures again");
+        check(static_cast<CBitFont*>(gRuvuFont)->isCached(), "and the game font");
         _exit(gProblems);
     }
 };
