@@ -317,9 +317,20 @@ TEST_F(GameBaseScript, TweakVariablesOfScripts)
         }
     }
 
-    ASSERT_EQ(run("", callWithText("void removeTweakVar(string label)", "Speed")), "");
+    // Removed by its label; the rest stay while their program does.
+    ASSERT_EQ(run(variables, insert + callWithText("void removeTweakVar(string label)", "Speed")), "");
     EXPECT_EQ(gGVars->findMember(kScriptTweakCategory, "Speed"), nullptr);
     EXPECT_NE(gGVars->findMember(kScriptTweakCategory, "Scale"), nullptr);
+
+    // None outlives the program whose variables it names; other tweak
+    // variables stay.
+    int engineValue = 0;
+    gGVars->insertInt("Engine", "Kept", &engineValue, 0, 9, 1);
+    DromelVirtualMachine::unloadProgramByName("t");
+    EXPECT_EQ(gGVars->findMember(kScriptTweakCategory, "Scale"), nullptr);
+    EXPECT_EQ(gGVars->findMember(kScriptTweakCategory, "Shown"), nullptr);
+    EXPECT_NE(gGVars->findMember("Engine", "Kept"), nullptr);
+    gGVars->remove("Engine", "Kept");
 
     // An address scripts cannot reach is never registered.
     EXPECT_EQ(run("", "  CTRSTR [fp+8], zero\n  MOVS [fp+8], \"Wild\"\n  MOVI [fp+12], 0x7FFF0000\n"
