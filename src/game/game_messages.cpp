@@ -316,23 +316,31 @@ void CGame::renderPerformanceMeters()
 
 // ---- The load screen ---------------------------------------------------------------------
 
+// Names the record and caches its texture. A record already bound to that
+// texture is left as it is: loads re-cache these many times while the
+// HOME-button thread draws with them, and must never show it a record
+// half reset.
+static bool cacheLoadScreenTexture(textureStruct& record, const char* name, CStrList& errors, CStrList& warnings)
+{
+    textureStruct named;
+    named.setName(name);
+    if (strcmp(record.name, named.name) == 0 && CMini3D::isTextureInCache(&record))
+        return true;
+    record = named;
+    return CMini3D::cacheTexture(&record, errors, warnings);
+}
+
 bool CGame::cacheLoadScreenTextures(CStrList& errors, CStrList& warnings)
 {
-    bool ok = true;
-    loadScreenBackground = textureStruct();
-    loadScreenBackground.setName("ui\\Interface\\LoadingScreen.tga");
-    if (!CMini3D::cacheTexture(&loadScreenBackground, errors, warnings))
-        ok = false;
+    bool ok = cacheLoadScreenTexture(loadScreenBackground, "ui\\Interface\\LoadingScreen.tga", errors, warnings);
     // The load screen's thread may write with the game font as well: its
     // pages come back with the pictures after a reset of the cache.
-    if (gRuvuFont)
+    if (gRuvuFont && !bitFont(gRuvuFont)->isCached())
         bitFont(gRuvuFont)->cacheUngracefully();
     for (int i = 0; i < kLoadScreenPictures; i++) {
         char name[64];
         snprintf(name, sizeof name, "ui\\Interface\\LoadingSeq\\load_000%i.%s", i, "tga");
-        loadScreenPictures[i] = textureStruct();
-        loadScreenPictures[i].setName(name);
-        if (!CMini3D::cacheTexture(&loadScreenPictures[i], errors, warnings))
+        if (!cacheLoadScreenTexture(loadScreenPictures[i], name, errors, warnings))
             ok = false;
     }
     return ok;

@@ -23,6 +23,7 @@
 #include "platform/gcrun.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
 #include "support/material_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
@@ -114,6 +115,15 @@ public:
         check(drawThreadedLoadScreen(), "the load screen draws once its pictures are cached");
         check(near(shownColour(0.02f, 0.02f), 0x204060), "the background is around the picture");
         check(!near(shownColour(0.3f, 0.4f), 0x204060), "the picture is over the background");
+
+        // Loads cache the pictures again and again while the HOME-button
+        // thread draws with them: records already cached stay bound as
+        // they are, never looked up afresh.
+        const STextureEntry* background = getTextureCacheSlot(loadScreenBackground.slot);
+        const int bindings = background ? background->useCount : -1;
+        for (int i = 0; i < 3; i++)
+            updateLevelIndicator("");
+        check(background && background->useCount == bindings, "the cached records are left bound");
 
         // A reset of the texture cache leaves the records stale: nothing is
         // drawn until a level's load caches them again.
