@@ -257,22 +257,24 @@ void GameBaseGlobals_allowHeroDamage_proxy(void* block)
     gGameBase->setAllowHeroDamageEnable(CScriptArgs(block).getBool(0));
 }
 
-void GameBaseGlobals_beginCinemat_proxy(void* block)
+// Starts or ends the cinematic the script names; a failure is only printed.
+void callCinemat(void* block, const char* function, bool (CGameBase::*call)(const char*, String&))
 {
     CScriptArgs args(block);
-    const char* name = stringArgument(args, 0, "beginCinemat");
+    const char* name = stringArgument(args, 0, function);
     DynamicString error;
-    if (name && !gGameBase->playCinemat(name, error))
+    if (name && !(gGameBase->*call)(name, error))
         debugPrintf("%s\n", (const char*)error);
+}
+
+void GameBaseGlobals_beginCinemat_proxy(void* block)
+{
+    callCinemat(block, "beginCinemat", &CGameBase::playCinemat);
 }
 
 void GameBaseGlobals_endCinemat_proxy(void* block)
 {
-    CScriptArgs args(block);
-    const char* name = stringArgument(args, 0, "endCinemat");
-    DynamicString error;
-    if (name && !gGameBase->stopCinemat(name, error))
-        debugPrintf("%s\n", (const char*)error);
+    callCinemat(block, "endCinemat", &CGameBase::stopCinemat);
 }
 
 void GameBaseGlobals_isRunningOnGen3Platform_proxy(void* block)
