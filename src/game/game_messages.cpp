@@ -37,6 +37,7 @@ bool renderPerformanceMeterFlag;
 namespace {
 
 const float kLoadScreenPictureSeconds = 0.7f;
+const float kLoadScreenFrameSeconds = 0.05f;
 const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
@@ -354,6 +355,7 @@ void CGame::enableWiiThreadedLoadScreen()
     cacheLoadScreenTextures(errors, warnings);
     loadScreenPicture = 0;
     loadScreenPictureTime = getTime();
+    loadScreenDrawn = false;
     wiiHBMThreadloadingScreen = true;
 }
 
@@ -365,6 +367,15 @@ void CGame::updateLevelIndicator(const char*)
         return;
     CStrList errors, warnings;
     cacheLoadScreenTextures(errors, warnings);
+    // The screen moves on between the steps of a load, at most every
+    // kLoadScreenFrameSeconds.
+    const u32 now = getTime();
+    if (wiiHBMThreadloadingScreen &&
+        (!loadScreenDrawn || (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond) &&
+        drawThreadedLoadScreen()) {
+        loadScreenDrawn = true;
+        loadScreenDrawTime = now;
+    }
 }
 
 bool CGame::drawThreadedLoadScreen()

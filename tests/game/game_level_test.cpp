@@ -20,6 +20,7 @@
 #include "core/text/strlist.h"
 #include "core/text/text_font.h"
 #include "game/game.h"
+#include "platform/gcflags.h"
 #include "platform/gcrun.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
@@ -133,6 +134,16 @@ public:
         updateLevelIndicator("");
         check(drawThreadedLoadScreen(), "a load caches the pictures again");
         check(static_cast<CBitFont*>(gRuvuFont)->isCached(), "and the game font");
+
+        // While the load screen is on, the steps of a load draw it: the
+        // first at once, then only once time has passed.
+        const u32 copies = gxDisplayPicture(nullptr).copyNumber;
+        enableWiiThreadedLoadScreen();
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "a load step draws the load screen");
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "and not again within the same moment");
+        wiiHBMThreadloadingScreen = false;
         _exit(gProblems);
     }
 };
