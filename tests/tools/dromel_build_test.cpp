@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "discbuild/cinemat_build.h"
+#include "framework/cinemat_stream.h"
 #include "framework/dromel_fixture.h"
 #include "framework/dromel_isa.h"
+#include "core/system.h"
 #include "core/text/tagged_text.h"
 #include "game/game.h"
 #include "game/game_globals.h"
@@ -130,13 +133,16 @@ TEST_F(DromelPrograms, MemberNativesAreCalledWithTheirObject)
 
 // The sample disc's programs: "global", then the sample level's (named after
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
-// every frame. They call the game's script functions too.
+// every frame. They call the game's script functions too, and the level's
+// opening cinematic is cached, cued and started from its disc file.
 TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
     GameBaseGlobals::initClass_IMPL();
     CActorBase::initClass_IMPL();
+    initAsyncIO();
+    CinematGlobals::initClass();
     gGame->resetMessages();
     // The mat the level's script slides.
     CActor* mat = new CActor;
@@ -149,6 +155,12 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
         ASSERT_FALSE(source.empty()) << name;
         ASSERT_EQ(addProgram(name, source), "") << name;
     }
+    std::vector<u8> cinematic;
+    std::string why;
+    ASSERT_TRUE(convertCinematText(readHostFile(RUVU_SOURCE_DIR "/disc-src/loose/cinemats/Room_Sample_Intro.cinsrc"),
+                                   cinematic, why))
+        << why;
+    disc.addFile("cinemats/Room_Sample_Intro.cinemat", std::string(cinematic.begin(), cinematic.end()));
     std::string output = captureReport([&] {
         ASSERT_EQ(loadProgram("global"), "");
         ASSERT_EQ(loadProgram("Room_Sample", "global"), "");
@@ -172,10 +184,15 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("Room_Sample: Mat1 at {-0.333333, 0, -3}\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: Mat1 at {0.333333, 0, -3}\n"), std::string::npos) << output;
     EXPECT_NEAR(mat->getPos().x, 1.0f / 3.0f, 1e-5f);
-    gGame->unloadLevel();
     // The level's name was shown on screen.
     EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
+    CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->state, CStreamingCinemat::ePlaying);
+    gGame->unloadLevel();
     gGame->resetMessages();
+    resetStreamingCinematCache();
+    killAsyncIO();
 }
 
 } // namespace

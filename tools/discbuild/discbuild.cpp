@@ -28,8 +28,9 @@
 // list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
-// picture a texture (".tex", with its ".texinfo" settings, texture_build.h)
-// and a ".mat" text a material (".mtb", material_build.h). A ".font" source
+// picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
+// a ".mat" text a material (".mtb", material_build.h) and a ".cinsrc" text a
+// streaming cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
@@ -68,6 +69,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/cinemat_build.h"
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/font_build.h"
@@ -222,6 +224,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },
     { ".lvl", buildLevelSource },
