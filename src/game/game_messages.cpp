@@ -318,9 +318,8 @@ void CGame::renderPerformanceMeters()
 // ---- The load screen ---------------------------------------------------------------------
 
 // Names the record and caches its texture. A record already bound to that
-// texture is left as it is: loads re-cache these many times while the
-// HOME-button thread draws with them, and must never show it a record
-// half reset.
+// texture is left as it is: every step of a load caches these again, and
+// needs no fresh look-up in the cache each time.
 static bool cacheLoadScreenTexture(textureStruct& record, const char* name, CStrList& errors, CStrList& warnings)
 {
     textureStruct named;

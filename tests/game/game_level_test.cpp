@@ -98,7 +98,7 @@ bool near(u32 a, u32 b)
 
 // A game that draws the strap reminder and the load screen from the
 // pictures of the disc (addFrontEndPictures), as the front end and the
-// HOME-button thread draw them.
+// steps of a load draw them.
 class CPictureGame : public CGame {
 public:
     int run() override
@@ -117,9 +117,8 @@ public:
         check(near(shownColour(0.02f, 0.02f), 0x204060), "the background is around the picture");
         check(!near(shownColour(0.3f, 0.4f), 0x204060), "the picture is over the background");
 
-        // Loads cache the pictures again and again while the HOME-button
-        // thread draws with them: records already cached stay bound as
-        // they are, never looked up afresh.
+        // Loads cache the pictures again at every step: records already
+        // cached stay bound as they are, never looked up afresh.
         const STextureEntry* background = getTextureCacheSlot(loadScreenBackground.slot);
         const int bindings = background ? background->useCount : -1;
         for (int i = 0; i < 3; i++)
