@@ -70,7 +70,7 @@ const char* const kStartUp[] = {
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "TaggedTextGlobals", "WaveformControlGlobals",
     "GameGlobals", "GamesysGlobals", "TimefactGlobals", "CEditorTools", "CSkyBox", "SDamageInfo",
     "SWaveformControl",
-    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint",
+    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
