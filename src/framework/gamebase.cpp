@@ -34,7 +34,6 @@
 #include "framework/startup_steps.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
-#include "platform/gcflags.h"
 #include "platform/gcvideo.h"
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
@@ -327,17 +326,12 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
-    // A film asked for while a level loads (a floor's entry film) owns the
-    // screen: the load screen's thread must not show its frames between the
-    // film's, nor keep the frame clock from moving while the film waits.
-    const bool outerFilm = wiiFilmOwnsScreen.exchange(true);
     CVideoPlayer video;
     DynamicString error;
     CStrList warnings;
     if (!video.open(name, error, warnings)) {
         debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
         enableVSync = savedVSync;
-        wiiFilmOwnsScreen = outerFilm;
         return;
     }
     video.setAudioTrack(audioTrack);
@@ -360,7 +354,6 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     pVidPlayer = nullptr;
     video.close();
     enableVSync = savedVSync;
-    wiiFilmOwnsScreen = outerFilm;
 }
 
 // The disc-retry loop calls this once the disc is back: the film playing

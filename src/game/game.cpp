@@ -29,6 +29,7 @@
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
 #include "framework/entity.h"
+#include "framework/gamebase_globals.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
@@ -154,8 +155,10 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // Last.
     { "CGameView", [] { CGameView::initClass(); } },
-    // Then: CMaterialSystem, CNavMesh, CPostProcessFx, GameBaseGlobals,
-    // PortalGlobals.
+    { "CMaterialSystem", [] { CMaterialSystem::initClass(); } },
+    // Then: CNavMesh, CPostProcessFx,
+    { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
+    // then PortalGlobals.
 };
 
 void CGame::registerClasses()

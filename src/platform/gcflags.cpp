@@ -5,7 +5,6 @@
 std::atomic<bool> enableWiiHomeButtonThreaded;
 std::atomic<bool> inWiiHomeButtonThreaded;
 std::atomic<bool> wiiHBMThreadloadingScreen;
-std::atomic<bool> wiiFilmOwnsScreen;
 std::atomic<bool> inHomeMenu;
 std::atomic<bool> inDiscError;
 std::atomic<bool> inFatalError;

@@ -7,7 +7,6 @@
 extern std::atomic<bool> enableWiiHomeButtonThreaded;  // the HOME-button thread may act
 extern std::atomic<bool> inWiiHomeButtonThreaded;      // the HOME-button thread is busy
 extern std::atomic<bool> wiiHBMThreadloadingScreen;    // it draws the load screen
-extern std::atomic<bool> wiiFilmOwnsScreen;            // a film plays: no load screen is drawn
 extern std::atomic<bool> inHomeMenu;
 extern std::atomic<bool> inDiscError;
 extern std::atomic<bool> inFatalError;                 // set by reportError

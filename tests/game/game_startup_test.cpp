@@ -71,7 +71,7 @@ const char* const kStartUp[] = {
     "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals", "CEditorTools", "CSkyBox",
     "SDamageInfo", "SWaveformControl",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
-    "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView",
+    "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView", "CMaterialSystem", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
