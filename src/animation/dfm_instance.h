@@ -1,23 +1,85 @@
-// The animated instance of a skinned (deformable) model, known here by the
-// model's name; model and skeleton are bound when the instance is set up.
+// The animated instance of a skinned (deformable) model, known by the
+// model's name; the model and its skeleton are bound by cache. Channel 0
+// plays one of the skeleton's animations: advance moves its frame and fires
+// the animation's events at the poser.
+//
+// Seam: bones are not posed yet (poseToAnimation and the tag transforms
+// arrive with the skeletal subsystem); the channel's animation, frame and
+// events are what the ruvu actors read.
 #pragma once
 
+#include "core/math/quat.h"
+#include "core/math/vector.h"
 #include "core/text/woxstring.h"
 
+class CDeformableModel;
+class CSkeleton;
+class CSkeletalAnimation;
+class CStrList;
 class CXForm;
+class IDeformableModelPoser;
+
+// An animation request.
+struct CAnimInfo {
+    enum {
+        kEndOwn = -1,     // the animation's own ending (it holds its last frame)
+        kEndStop = -2,    // stop on the last frame
+        kEndLoop = -3,
+    };
+    int animation = -1;
+    int endMode = kEndOwn;
+};
 
 class CDeformableModelInstance {
 public:
+    enum { kChannels = 1 };
+
     // Copies the name, releases the model and skeleton held and marks the
     // matrices for rebuilding.
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
+    // Binds the model of the name from the model cache; false with "Can't
+    // load %s" when there is none.
+    bool cache(String& error, CStrList& warnings, bool log);
+    CDeformableModel* getModelPtr() const { return model; }
+    CSkeleton* getSkeletonPtr() const;
+
+    // Starts an animation on a channel at a frame; blend -1.0 the default
+    // transition, 0.0 none. An index the skeleton lacks is ignored.
+    void setAnimation(int animation, float startFrame, float blend, int channel);
+    // Starts the request's animation from frame 0 with its end mode.
+    void setAnimation(const CAnimInfo& info);
+    int getCurrentAnimation(int channel) const { return channel == 0 ? current : -1; }
+    float getCurrentFrame(int channel) const { return channel == 0 ? frame : 0.0f; }
+    const CSkeletalAnimation* getCurrentAnimationPtr(int channel) const;
+    // Moves channel 0 on by dt seconds and fires the events passed at the
+    // poser (the default poser when none is set).
+    void advance(float dt);
+    void poseToAnimation() {}
+    void setPoser(IDeformableModelPoser* p) { poser = p; }
+
+    int getPartCount() const;
+    const char* getPartName(int part) const;
+    void setPartStatus(int part, bool on);
+    bool getPartStatus(int part) const;
+
     // The tag's transform in the model's body frame; false when the model
     // has no such tag (always while no model is bound).
     bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
 
+    // The root motion the animations accumulated since it was last zeroed.
+    CVector rootTranslation{ 0.0f, 0.0f, 0.0f };
+    CQuat rootRotation{ 1.0f, 0.0f, 0.0f, 0.0f };
+
 private:
     DynamicString modelName;
     bool rebuildMatrices = true;
+    CDeformableModel* model = nullptr;
+    IDeformableModelPoser* poser = nullptr;
+    int current = -1;
+    float frame = 0.0f;
+    bool stillFired = false;   // a one-frame animation fired its events
+    int endMode = CAnimInfo::kEndOwn;
+    unsigned partsOff = 0;   // bit n: part n switched off
 };
