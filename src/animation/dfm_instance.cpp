@@ -3,6 +3,8 @@
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
+#include <stdio.h>
+
 #include "core/text/reader_writer.h"
 
 CDefaultDeformableModelPoser theDefaultDeformableModelPoser;
@@ -19,10 +21,25 @@ void CDeformableModelInstance::setModelName(const char* name)
 bool CDeformableModelInstance::cache(String& error, CStrList&, bool)
 {
     model = CDeformableModelCache::find(modelName);
-    if (!model) {
-        error.printf("Can't load %s", (const char*)modelName);
+    if (model)
+        return true;
+    // Seam: the skinned model's own file arrives with the skinned models;
+    // until then a model is bound to the skeleton of its own name
+    // ("guru.dfm" to "skeletal\guru.skb").
+    DynamicString why;
+    CSkeleton* skeleton = CSkeletonCache::load(modelName, why);
+    CDeformableModel* made = skeleton ? new CDeformableModel : nullptr;
+    if (!made) {
+        error.printf("Can't load %s.  %s", (const char*)modelName, (const char*)why);
         return false;
     }
+    snprintf(made->name, sizeof made->name, "%s", (const char*)modelName);
+    made->skeleton = skeleton;
+    if (!CDeformableModelCache::add(made)) {
+        error.printf("Can't load %s.  The model cache is full", (const char*)modelName);
+        return false;
+    }
+    model = made;
     return true;
 }
 

@@ -39,8 +39,9 @@ public:
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
-    // Binds the model of the name from the model cache; false with "Can't
-    // load %s" when there is none.
+    // Binds the model of the name from the model cache, loading it when it
+    // is not cached; false with "Can't load %s" and the reason when it
+    // cannot be loaded.
     bool cache(String& error, CStrList& warnings, bool log);
     CDeformableModel* getModelPtr() const { return model; }
     CSkeleton* getSkeletonPtr() const;

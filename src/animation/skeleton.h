@@ -41,11 +41,33 @@ public:
     bool addSoundEvent(int frame, const char* eventName, const char* cueName);
 };
 
+struct SSkeletonBone {
+    char name[24];
+    s32 nameHash;
+    s32 parent;        // -1 for a root
+    s32 mirror;        // -1 none
+    f32 trackAxis[9];
+    s32 lastDescendant;
+};
+
+class CInStream;
+class String;
+
 class CSkeleton {
 public:
-    enum { kMaxAnimations = 64 };
+    enum { kMaxAnimations = 64, kMaxBones = 200, kVersion = 30 };
 
     char name[128] = {};
+    int boneCount = 0;
+    SSkeletonBone bones[kMaxBones];
+    int headBone = -1, eyeBones[2] = { -1, -1 };
+
+    // Replaces the contents with a ".skb" file read from the stream; the
+    // skeleton is named after name with the extension ".skl". A wrong
+    // version is fatal ("CSkeleton::loadStreamBinary - Bad version %d must
+    // be %d"), and so is a file that ends early or holds more than the
+    // skeleton can (200 bones, 64 animations, 16 events an animation).
+    void loadStreamBinary(CInStream& in, const char* name);
 
     int getAnimationCount() const { return animationCount; }
     CSkeletalAnimation* animation(int i) { return &animations[i]; }
@@ -67,6 +89,10 @@ public:
 
     // A cached skeleton of that name (ignoring case), or null.
     static CSkeleton* find(const char* name);
+    // The cached skeleton of that name, or one read from
+    // "skeletal\<name with the extension .skb>"; null with "Can't open
+    // '%s\%s'" when there is no such file.
+    static CSkeleton* load(const char* name, String& error);
     // Takes the skeleton into the cache, which owns it from now on; false
     // when the cache is full (the skeleton is then freed).
     static bool add(CSkeleton* skeleton);

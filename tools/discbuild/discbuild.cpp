@@ -26,7 +26,8 @@
 // file (relative to the list); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
-// assembly source a script program (".dromel", dromel_build.h). Levels
+// assembly source a script program (".dromel", dromel_build.h), a
+// ".skeleton" text a skeleton (".skb", skeleton_build.h). Levels
 // (".lvl") and their sections (".sec") are copied as they are, after the
 // engine's reader has walked them (level_build.h); they belong in
 // loose/world/.
@@ -66,6 +67,7 @@
 #include "discbuild/host_file.h"
 #include "discbuild/level_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/skeleton_build.h"
 #include "discbuild/text_build.h"
 
 namespace {
@@ -208,6 +210,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".skeleton", buildSkeletonSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
 };
