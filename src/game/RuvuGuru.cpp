@@ -57,6 +57,9 @@ void showLine(const char* text)
 CRuvuGuru::CRuvuGuru() : eventToRaiseAtSignal("void changeAni()", 0)
 {
     modelInstance.setModelName("nothing.dfm / Select Your model.");
+    // The room's instructor runs wherever the level's rooms place it (a set
+    // without rooms too): the pose room waits on its modes every frame.
+    flags |= kActorFlag_AlwaysProcess;
 }
 
 CRuvuGuru::~CRuvuGuru()
@@ -124,6 +127,9 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
         flags |= kActorFlag_Collides;
     if (!eventToRaiseAtSignal.setup(error))
         return false;
+    // The level's hold time is the base a new try starts from until a script
+    // sets another; otherwise the first welcome would reset it to nothing.
+    tryPoseDurationBase = TryPoseDuration;
     poseMode = ePoseWait;
     restartAnimation(1, 0.0f);
     animationRunning = !levelIsRoutine();
