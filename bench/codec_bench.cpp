@@ -1,7 +1,9 @@
 // Decoding speed and compression ratio of every compression type on one
 // asset-like corpus (text, vertex floats, index lists, padding), beside zlib
 // (inflate) and bzip2 (decompress) on the same bytes. The engine decodes as
-// the file stream does: through the decoding stream's 2048-byte buffer.
+// the file stream does, through the decoding stream's 2048-byte buffer, and
+// inflate through a window of the same size; every result is compared with
+// the corpus (a cost the same for all three).
 
 #include <bzlib.h>
 #include <stdio.h>
@@ -132,13 +134,31 @@ void BM_engine_decode(benchmark::State& state)
 }
 BENCHMARK(BM_engine_decode)->DenseRange(1, 10)->Unit(benchmark::kMillisecond);
 
+// Inflate as the engine decodes: the stream in memory, the output through a
+// 2048-byte window copied out as it fills.
 void BM_zlib_inflate(benchmark::State& state)
 {
     static char out[kCorpusSize];
     for (auto _ : state) {
-        uLongf size = kCorpusSize;
-        if (uncompress((Bytef*)out, &size, (const Bytef*)zlibStream().data(), zlibStream().size()) != Z_OK ||
-            size != (uLongf)kCorpusSize)
+        z_stream z = {};
+        inflateInit(&z);
+        z.next_in = (Bytef*)zlibStream().data();
+        z.avail_in = (uInt)zlibStream().size();
+        Bytef window[kPipeBufferSize];
+        int total = 0;
+        int r = Z_OK;
+        while (r == Z_OK) {
+            z.next_out = window;
+            z.avail_out = sizeof window;
+            r = inflate(&z, Z_NO_FLUSH);
+            int made = (int)(sizeof window - z.avail_out);
+            if (total + made > kCorpusSize)
+                break;
+            memcpy(out + total, window, made);
+            total += made;
+        }
+        inflateEnd(&z);
+        if (r != Z_STREAM_END || total != kCorpusSize || memcmp(out, corpus().data(), kCorpusSize) != 0)
             state.SkipWithError("inflate failed");
     }
     state.SetBytesProcessed(state.iterations() * kCorpusSize);
@@ -152,7 +172,7 @@ void BM_bzip2_decompress(benchmark::State& state)
     for (auto _ : state) {
         unsigned size = kCorpusSize;
         if (BZ2_bzBuffToBuffDecompress(out, &size, (char*)bzip2Stream().data(), (unsigned)bzip2Stream().size(), 0,
-                                       0) != BZ_OK)
+                                       0) != BZ_OK || memcmp(out, corpus().data(), kCorpusSize) != 0)
             state.SkipWithError("bzip2 failed");
     }
     state.SetBytesProcessed(state.iterations() * kCorpusSize);
@@ -181,13 +201,12 @@ int main(int argc, char** argv)
     printf("Compressed size of a %d-byte asset-like corpus (ratio: compressed / original;\n"
            "/ zlib and / bzip2: the type's size over theirs, below 1 the type is smaller)\n", kCorpusSize);
     printSizes();
+    // The single codecs against inflate, the block-sorting chains against bzip2.
     std::vector<SBenchPair> pairs;
     static std::vector<std::string> names;
     for (int type = 1; type < kCompressionTypeCount; type++)
         names.push_back("BM_engine_decode/" + std::to_string(type));
-    for (const std::string& name : names) {
-        pairs.push_back({name.c_str(), "BM_zlib_inflate"});
-        pairs.push_back({name.c_str(), "BM_bzip2_decompress"});
-    }
+    for (int type = 1; type < kCompressionTypeCount; type++)
+        pairs.push_back({names[type - 1].c_str(), type < eCompressionBZipHuffman ? "BM_zlib_inflate" : "BM_bzip2_decompress"});
     return runWithRatios(argc, argv, pairs);
 }

@@ -50,12 +50,21 @@ def write_png(path, width, height, pixel):
 
 
 CLEAR = (0, 0, 0, 0)
-FOOT_W, FOOT_H = 72, 144
+# Each board picture is a canvas of both feet (or hands), drawn one over the
+# other at the same place: the left one fills the left half, the right one
+# (mirrored) the right half.
+PANEL = 128
+FOOT_W, FOOT_H = 64, 128
 
 
 def in_foot(x, y, mirror):
-    """A sole seen from above: toes at the top, heel at the bottom."""
-    u = (FOOT_W - 1 - x if mirror else x) / FOOT_W
+    """A sole seen from above: toes at the top, heel at the bottom; the right
+    foot is the left one mirrored into the right half of the canvas."""
+    if mirror:
+        x = PANEL - 1 - x
+    if x < 0 or x >= FOOT_W:
+        return False
+    u = x / FOOT_W
     v = y / FOOT_H
     # A wide ball, a narrow arch (on the inner side), a round heel.
     if v < 0.45:
@@ -101,7 +110,11 @@ def quadrant_picture(mirror, top, k):
 
 def hand_picture(mirror):
     def pixel(x, y):
-        u = (FOOT_W - 1 - x if mirror else x) / FOOT_W
+        if mirror:
+            x = PANEL - 1 - x
+        if x >= FOOT_W:
+            return CLEAR
+        u = x / FOOT_W
         v = y / FOOT_H
         palm = ((u - 0.5) / 0.42) ** 2 + ((v - 0.68) / 0.3) ** 2 <= 1.0
         fingers = v < 0.5 and v > 0.08 and any(abs(u - c) < 0.07 for c in (0.2, 0.38, 0.56, 0.74))
@@ -121,7 +134,7 @@ def disc(size, colour, ring=None, radius=0.46):
 
 def icon(symbol, colour):
     """A round badge with a simple symbol in white."""
-    size = 96
+    size = 64
     r, g, b = colour
 
     def pixel(x, y):
@@ -200,19 +213,19 @@ def main():
     def out(name, width, height, pixel):
         write_png(os.path.join(art, name + ".png"), width, height, pixel)
 
-    out("ui/foot/left_foot", FOOT_W, FOOT_H, foot_picture(False))
-    out("ui/foot/right_foot", FOOT_W, FOOT_H, foot_picture(True))
-    out("ui/hand/left_hand", FOOT_W, FOOT_H, hand_picture(False))
-    out("ui/hand/right_hand", FOOT_W, FOOT_H, hand_picture(True))
+    out("ui/foot/left_foot", PANEL, PANEL, foot_picture(False))
+    out("ui/foot/right_foot", PANEL, PANEL, foot_picture(True))
+    out("ui/hand/left_hand", PANEL, PANEL, hand_picture(False))
+    out("ui/hand/right_hand", PANEL, PANEL, hand_picture(True))
     out("ui/Lung_base", 64, 64, disc(64, (60, 60, 80, 120)))
-    out("ui/foot_double_bg", 160, 144, lambda x, y: (30, 40, 60, 140))
+    out("ui/foot_double_bg", 128, 128, lambda x, y: (30, 40, 60, 140))
 
     for k in range(32):
         number = "%02d" % (k + 1)
-        out("ui/foot/double/right/tr_" + number, FOOT_W, FOOT_H, quadrant_picture(True, True, k))
-        out("ui/foot/double/right/br_" + number, FOOT_W, FOOT_H, quadrant_picture(True, False, k))
-        out("ui/foot/double/left/tl_" + number, FOOT_W, FOOT_H, quadrant_picture(False, True, k))
-        out("ui/foot/double/left/bl_" + number, FOOT_W, FOOT_H, quadrant_picture(False, False, k))
+        out("ui/foot/double/right/tr_" + number, PANEL, PANEL, quadrant_picture(True, True, k))
+        out("ui/foot/double/right/br_" + number, PANEL, PANEL, quadrant_picture(True, False, k))
+        out("ui/foot/double/left/tl_" + number, PANEL, PANEL, quadrant_picture(False, True, k))
+        out("ui/foot/double/left/bl_" + number, PANEL, PANEL, quadrant_picture(False, False, k))
 
     # 30 pictures in (the lungs fill), then 30 out; number 30 is not used.
     for i in range(30):
@@ -222,7 +235,7 @@ def main():
         radius = 0.46 - 0.26 * ((i - 31) / 29.0)
         out("ui/lungs/Breathe_%04d" % i, 64, 64, disc(64, (230, 180, 120, 220), (255, 255, 255, 255), radius))
 
-    out("ui/icons/icon_border", 112, 112, disc(112, CLEAR, (250, 250, 250, 255), 0.49))
+    out("ui/icons/icon_border", 64, 64, disc(64, CLEAR, (250, 250, 250, 255), 0.49))
     icons = {
         "Step_OFF_Board": (arrow_up, (200, 120, 40)),
         "Step_ON_Board": (arrow_down, (60, 160, 80)),
@@ -242,12 +255,12 @@ def main():
         "Tree_WR": (lambda u, v: tree(u, v) or (abs(u - 0.3) < 0.04 and abs(v) < 0.15), (110, 80, 140)),
     }
     for name, (symbol, colour) in icons.items():
-        out("ui/icons/" + name, 96, 96, icon(symbol, colour))
+        out("ui/icons/" + name, 64, 64, icon(symbol, colour))
 
     out("ui/wiimote/Back", 64, 64, disc(64, (40, 40, 40, 160)))
-    out("ui/wiimote/Hand_Mark", 96, 96, disc(96, CLEAR, (200, 200, 200, 200), 0.3))
-    out("ui/wiimote/Hand_Glow", 96, 96, disc(96, (255, 240, 150, 230), None, 0.22))
-    out("ui/wiimote/Hand_on_Mark", 96, 96, disc(96, (220, 220, 220, 230), None, 0.22))
+    out("ui/wiimote/Hand_Mark", 64, 64, disc(64, CLEAR, (200, 200, 200, 200), 0.3))
+    out("ui/wiimote/Hand_Glow", 64, 64, disc(64, (255, 240, 150, 230), None, 0.22))
+    out("ui/wiimote/Hand_on_Mark", 64, 64, disc(64, (220, 220, 220, 230), None, 0.22))
     out("nohome", 64, 64, icon(cross, (60, 60, 60)))
 
 

@@ -36,6 +36,7 @@
 #include "platform/wiicont.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/font_cache.h"
+#include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_cache.h"
@@ -217,8 +218,17 @@ void CGameBase::killLowLevelSystems()
     runStartupSteps(*this, kLowLevelKill);
 }
 
+bool gForceSkipFirstMIP;
+
 void CGameBase::initFileSystem()
 {
+    // The marker of a disc built to test memory: textures drop their top level.
+    SFileInfo marker;
+    memset(&marker, 0, sizeof marker);
+    marker.setName(nullptr, "skipmip.yes");
+    gForceSkipFirstMIP = getLocalFileInfo(&marker);
+    if (gForceSkipFirstMIP)
+        debugPrintf("File '%s' is present\n", "skipmip.yes");
     mountArchiveFileSystem(getLanguageCode(getCurrentLanguage()));
 }
 
@@ -228,6 +238,8 @@ void CGameBase::registerPackageLoadHandlers()
     // as it is built: "1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani",
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
+    addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
 
@@ -247,9 +259,10 @@ void CGameBase::resetCaches()
 {
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
-    // The texture cache, the effects, the skinned-model, skeleton and
-    // animation caches, the skeletal simulation files and the streaming
-    // cinematics are reset in this order among these as they are built.
+    // The effects, the skinned-model, skeleton and animation caches, the
+    // skeletal simulation files and the streaming cinematics are reset in
+    // this order among these as they are built.
+    CMini3D::resetTextureCache();
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
@@ -264,8 +277,9 @@ void CGameBase::resetCaches()
 
 bool CGameBase::cache(CStrList& errors, CStrList& warnings)
 {
-    // The 2D textures, the set, the HOME-menu-disabled icon, the default
-    // light textures and the views cache here as they are built.
+    // The set, the HOME-menu-disabled icon, the default light textures and
+    // the views cache here after the 2D textures as they are built.
+    CMini3D::cache2DTextures();
     return true;
 }
 
@@ -356,23 +370,32 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
 
 // ---- Compiled assets ------------------------------------------------------------------
 
-int skipAssetBuildDependencyList(CInStream& in)
+bool readPastAssetBuildDependencyList(CInStream& in)
 {
     u8 record[16];
     in.read(record, sizeof record);
     for (;;) {
         int c = in.getChar();
         if (c < 0)
-            GTFO("Corrupt skipping asset build dependency list");
+            return false;
         if (c == 0)
             break;
         while ((c = in.getChar()) != 0)
             if (c < 0)
-                GTFO("Corrupt skipping asset build dependency list");
+                return false;
         in.read(record, sizeof record);
     }
+    // Data that ends in the padding is short for whatever follows; the
+    // reader of that finds it.
     while (in.tell() % 4 != 0)
         if (in.getChar() < 0)
             break;
+    return true;
+}
+
+int skipAssetBuildDependencyList(CInStream& in)
+{
+    if (!readPastAssetBuildDependencyList(in))
+        GTFO("Corrupt skipping asset build dependency list");
     return in.tell();
 }

@@ -514,3 +514,10 @@ extern int prevDeltaT;
 // version word; answers the stream position after it. A list that ends
 // inside a name is fatal.
 int skipAssetBuildDependencyList(CInStream& in);
+// Textures drop their top level when this is set (the disc holds the marker
+// file "skipmip.yes", or an automation command asks); the file-system
+// start-up sets it.
+extern bool gForceSkipFirstMIP;
+// The same walk for loaders that report damaged files themselves: false,
+// instead of the fatal exit, when the list ends inside a name.
+bool readPastAssetBuildDependencyList(CInStream& in);

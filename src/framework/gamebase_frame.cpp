@@ -17,6 +17,7 @@
 #include "framework/gamebase.h"
 #include "framework/network.h"
 #include "physics/world/physics.h"
+#include "render/resources/material.h"
 
 namespace {
 
@@ -199,6 +200,8 @@ float CGameBase::computeFrameTime(float framesPerSecond)
         deltaT = kMovieCaptureDeltaT;
     frameSeconds = clampedFrameSeconds = videoDeltaT = deltaT / 65536.0f;
     unscaledFrameTime = frameSeconds;
+    // The clock of material animation (texture transforms) follows the frames.
+    CMaterial::currentTime += frameSeconds;
     PROFILE_EXIT(gTagComputeFrameTime);
     return frameSeconds;
 }

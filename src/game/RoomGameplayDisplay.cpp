@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/text/text_font.h"
 #include "game/RoomGameplay.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
@@ -30,27 +29,10 @@ const u8 alphaTable[44] = {
     255, 255, 255, 255, 255, 255, 255, 221, 187, 153, 119, 85,  51,  17,
 };
 
-// Alignment: 1 the left or top edge at the position, 2 the right or
-// bottom edge, 3 the centre.
 void drawQuad(const textureStruct& texture, float x, float y, float width, float height, int alignX, int alignY,
               u8 alpha)
 {
-    if (!gTextPolyDrawer)
-        return;
-    STextIconTexture icon;
-    icon.slot = texture.slot;
-    snprintf(icon.name, sizeof icon.name, "%s", texture.name);
-    STextPoly poly = {};
-    poly.x = x;
-    poly.y = y;
-    poly.width = width;
-    poly.height = height;
-    poly.u1 = poly.v1 = 1.0f;
-    poly.colour = (u32)alpha << 24 | 0xFFFFFF;
-    poly.alignX = alignX;
-    poly.alignY = alignY;
-    poly.texture = &icon;
-    gTextPolyDrawer->drawPoly(poly);
+    drawRuvuPicture(texture, x, y, width, height, alignX, alignY, alpha);
 }
 
 void drawAtSize(const RuvuTexture& t, float x, float y, int alignX, int alignY, u8 alpha = 255)

@@ -1,9 +1,8 @@
 // A texture the ruvu game draws as a HUD picture: the texture handle and
 // the width and height the texture cache reported when it was loaded (both
 // 0 while it is not loaded).
-//
-// Seam: loading goes through the renderer's texture cache, which reads the
-// disc's ".tex" file of the name ("art\<name>" with the extension ".tex").
+// Loading goes through the renderer's texture cache, which reads the disc's
+// ".tex" file of the name ("art\<name>" with the extension ".tex").
 #pragma once
 
 #include "console/types.h"
@@ -24,3 +23,12 @@ void releaseRuvuTexture(RuvuTexture& t);
 void cacheTextureByName(textureStruct& t, const char* name);
 // Whether the handle's texture is in the texture cache now.
 bool isRuvuTextureInCache(const textureStruct& t);
+
+// Draws a cached texture as a screen quad (pixels) in white with the alpha,
+// alpha-blended, its coordinates clamped. Alignment 1 puts the left or top
+// edge at the position, 2 the right or bottom edge, 3 the centre. A texture
+// not in the cache draws nothing.
+//
+// Seam: the renderer's HUD polygons draw these once they exist.
+void drawRuvuPicture(const textureStruct& texture, float x, float y, float width, float height, int alignX,
+                     int alignY, u8 alpha);

@@ -44,6 +44,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
+#include "render/resources/wavectrl.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -91,8 +92,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     // Then: ParticleFxGlobals, PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
-    // Then: VolFogGlobals, WaveformControlGlobals, AIGlobals,
-    // CharacterGlobals, CharacterTypesGlobals.
+    // Then: VolFogGlobals.
+    { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
+    // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
@@ -104,8 +106,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
-    // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo,
-    // SWaveformControl, SSfxInfo.
+    // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo.
+    { "SWaveformControl", [] { SWaveformControl::initClass(); } },
+    // Then: SSfxInfo.
 
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },

@@ -450,12 +450,15 @@ TEST(GXTextureSizes, ImageAndStreamSizes)
         {18, 32, 32, 0, 1024, 512, 1536},
         {56, 4, 4, 0, 32, 0, 16},
         {11, 8, 8, 1, 64, 0, 40},
-        {53, 16, 16, 3, 6144, 0, 0},
+        // Six faces, each with its levels as RGBA8 tiles (the 2 x 2 level takes a whole tile).
+        {53, 16, 16, 3, 6 * (1024 + 256 + 64 + 64), 0, 0},
+        {1, 16, 16, 1, 1024 + 256, 0, 0},
+        {43, 16, 8, 1, 64 + 32, 0, 0},
         {59, 16, 8, 0, 256, 0, 256},
     };
     for (const Case& c : cases) {
         SAPITextureFormat f = {c.format, c.width, c.height, 0, c.mips, 0, 0};
-        EXPECT_EQ(c.imageSize, textureImageSize(c.format, c.width, c.height, c.format == 53 ? 0 : c.mips)) << c.format;
+        EXPECT_EQ(c.imageSize, textureImageSize(c.format, c.width, c.height, c.mips)) << c.format;
         EXPECT_EQ(c.paletteSize, texturePaletteSize(c.format)) << c.format;
         EXPECT_EQ(c.streamSize, optimizedTextureDataSize(f, c.format)) << c.format;
         const int slot = APIDLLallocateTexture(&f, 0);
@@ -479,13 +482,22 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
     SAPITextureFormat odd = {7, 64, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&odd, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLallocateTexture : Unsupported texture format 7!");
-    auto uploadFormat2 = [] {
-        SAPITextureFormat f = {2, 8, 8, 0, 0, 0, 0};
+    // 565 is allocated for data placed in it, never uploaded.
+    auto uploadFormat4 = [] {
+        SAPITextureFormat f = {4, 8, 8, 0, 0, 0, 0};
         int slot = APIDLLallocateTexture(&f, 0);
         SAPITexture t = {f, textureList[slot].image, nullptr, nullptr};
         APIDLLuploadTexture(slot, &t);
     };
-    EXPECT_EXIT(uploadFormat2(), testing::ExitedWithCode(kHostExitFatal), "Invalid texture type.");
+    EXPECT_EXIT(uploadFormat4(), testing::ExitedWithCode(kHostExitFatal), "Invalid texture type.");
+    auto uploadWithoutPalette = [] {
+        SAPITextureFormat f = {8, 8, 8, 0, 0, 0, 0};
+        int slot = APIDLLallocateTexture(&f, 0);
+        static u8 indices[64];
+        SAPITexture t = {f, indices, nullptr, nullptr};
+        APIDLLuploadTexture(slot, &t);
+    };
+    EXPECT_EXIT(uploadWithoutPalette(), testing::ExitedWithCode(kHostExitFatal), "CTexture::upload - no texture data!");
     auto uploadWithoutMemory = [] {
         SAPITextureFormat f = {17, 8, 8, 0, 0, 0, 0};
         int slot = APIDLLallocateTexture(&f, 1);

@@ -43,9 +43,9 @@ protected:
         resetMini3D();
     }
 
-    // A 32 x 32 checker of two colours, 8 texels a square, in the back end's
-    // RGBA8 format; the texture cache's part (allocate, upload, select) is done
-    // through the table directly.
+    // A 32 x 32 checker of two colours, 8 texels a square, in the console's
+    // tiled 32-bit layout ("GC 32-bit"); the texture cache's part (allocate,
+    // upload, select) is done through the table directly.
     void selectChecker(u32 light, u32 dark)
     {
         std::vector<u8> rgba(32 * 32 * 4);
@@ -60,7 +60,7 @@ protected:
             }
         texels.assign(gxTexLevelSize(GX_TF_RGBA8, 32, 32), 0);
         gxEncodeTexture(texels.data(), GX_TF_RGBA8, 32, 32, rgba.data(), nullptr);
-        const SAPITextureFormat format = {3, 32, 32, 0, 0, 0, 0};
+        const SAPITextureFormat format = {17, 32, 32, 0, 0, 0, 0};
         texture = pAPIDLLallocateTexture(&format, 0);
         ASSERT_GT(texture, 0);
         const SAPITexture t = {format, texels.data(), nullptr, nullptr};
@@ -251,6 +251,37 @@ TEST_F(Mini3DRender, NestedInstancesUnderFogInOneView)
     flipAndExpectGolden("mini3d_nested_instances");
 }
 
+// A clear inside a window that does not start at the screen's corner clears
+// that window and nothing else.
+TEST_F(Mini3DRender, AClearInsideAWindowClearsThatWindowOnly)
+{
+    CMini3D::beginScene();
+    CMini3D::setARGB(0xFF203060u);
+    CMini3D::clear(1 | 2 | 16);
+    CMini3D::setWindow(320, 0, 640, 480);
+    CMini3D::setARGB(0xFFC04030u);
+    CMini3D::clear(1 | 2 | 16);
+    CMini3D::setWindow(0, 240, 320, 480);
+    CMini3D::setARGB(0xFF40A060u);
+    CMini3D::clear(1 | 2 | 16);
+    CMini3D::setWindow(0, 0, 640, 480);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    const SGXPicture picture = gxDisplayPicture(nullptr);
+    struct SProbe {
+        int x, y;
+        u32 rgb;
+    };
+    const SProbe probes[] = {{100, 100, 0x203060}, {500, 100, 0xC04030}, {500, 400, 0xC04030}, {100, 400, 0x40A060},
+                             {330, 250, 0xC04030}, {310, 250, 0x40A060}, {310, 230, 0x203060}};
+    for (const SProbe& p : probes) {
+        const u8* c = picture.rgba + ((size_t)p.y * picture.width + p.x) * 4;
+        EXPECT_EQ(p.rgb, (u32)c[0] << 16 | (u32)c[1] << 8 | c[2]) << p.x << "," << p.y;
+    }
+    expectGoldenImage(goldenPath(__FILE__, "mini3d_split_clear"), "mini3d_split_clear", picture.rgba, picture.width,
+                      picture.height, "mini3d_");
+}
+
 // ---- The software mapping and the rasteriser agree ----------------------------------------------------
 
 struct SLandingCase {
@@ -318,7 +349,7 @@ TEST_F(Mini3DRender, ProjectedCornersBoundTheDrawnPixels)
 
         // The box flat white, unlit and untextured.
         CMini3D::setLightEnable(0);
-        CMini3D::selectWhiteTexture(0);
+        CMini3D::disableTextureStage(0);
         CMini3D::setARGB(white);
         drawBox(c.halfSize);
         CMini3D::setLightEnable(1);

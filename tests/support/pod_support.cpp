@@ -6,6 +6,7 @@
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
 #include "support/disc_support.h"
+#include "support/material_support.h"
 
 std::string makePod(int version, const std::vector<SPodFixtureEntry>& entries, int priority, const char* nextArchive)
 {
@@ -65,4 +66,6 @@ void addStartupArchives(CScopedDiscRoot& disc)
                                             "LANGUAGE.POD", "COMMON.POD", "WIIART.POD"};
     for (const char* name : kRequired)
         disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
+    addStockMaterials(disc);
+    addBuiltInTextures(disc);
 }

@@ -23,14 +23,16 @@
 // table kConverters below); a file with no converter is copied as it is.
 // A ".pkglist" file becomes a package (".pkg"): each line "TAG NAME FILE"
 // makes one chunk of the four-character tag and the asset name from the
-// file (relative to the list); lines starting with "//" and blank lines are
-// skipped, so a list of only comments makes a package with just its end.
+// file (relative to the list, converted as on the disc: a picture becomes
+// its texture); lines starting with "//" and blank lines are skipped, so a
+// list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
-// assembly source a script program (".dromel", dromel_build.h), a
-// ".skeleton" text a skeleton (".skb", skeleton_build.h). Levels
-// (".lvl") and their sections (".sec") are copied as they are, after the
-// engine's reader has walked them (level_build.h); they belong in
-// loose/world/.
+// assembly source a script program (".dromel", dromel_build.h), a ".png"
+// picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
+// a ".mat" text a material (".mtb", material_build.h) and a ".skeleton"
+// text a skeleton (".skb", skeleton_build.h). Levels (".lvl") and their
+// sections (".sec") are copied as they are, after the engine's reader has
+// walked them (level_build.h); they belong in loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -66,9 +68,11 @@
 #include "discbuild/film_build.h"
 #include "discbuild/host_file.h"
 #include "discbuild/level_build.h"
+#include "discbuild/material_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/text_build.h"
+#include "discbuild/texture_build.h"
 
 namespace {
 
@@ -130,6 +134,8 @@ std::string extensionOf(const std::string& name)
 typedef bool (*SourceConverter)(const std::string& sourcePath, std::string& discName, std::string& bytes,
                                 std::string& error);
 
+bool convertSource(const std::string& sourcePath, std::string& discName, std::string& bytes);
+
 bool buildPackage(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
     std::string list;
@@ -157,8 +163,9 @@ bool buildPackage(const std::string& sourcePath, std::string& discName, std::str
             return false;
         }
         std::string data;
-        if (!readHostFile(folder + "/" + file, data)) {
-            error = "line " + std::to_string(lineNumber) + ": can't read " + file;
+        std::string chunkFile = file;
+        if (!convertSource(folder + "/" + file, chunkFile, data) || chunkFile.empty()) {
+            error = "line " + std::to_string(lineNumber) + ": can't make a chunk of " + file;
             return false;
         }
         if (!writePackageChunk(out, tag, name, data.data(), (int)data.size())) {
@@ -213,6 +220,9 @@ const SConverter kConverters[] = {
     { ".skeleton", buildSkeletonSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
+    { ".png", buildTextureSource },
+    { ".texinfo", skipTextureSettings },
+    { ".mat", buildMaterialSource },
 };
 
 // The disc form of one source file.
@@ -250,6 +260,8 @@ bool copyLooseFiles(const std::string& from, const std::string& disc)
             ok = false;
             continue;
         }
+        if (name.empty())
+            continue;   // a source that is not a disc file of its own
         if (!makeParentDirectories(disc + "/" + name) || !writeHostFile(disc + "/" + name, bytes.data(), bytes.size())) {
             fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
             ok = false;
@@ -331,6 +343,8 @@ bool buildArchive(const std::string& source, const std::string& name, const std:
             ok = false;
             continue;
         }
+        if (entryName.empty())
+            continue;
         std::string error;
         if (!writer.addFile(entryName.c_str(), bytes.data(), (int)bytes.size(), settings.compression, error)) {
             fprintf(stderr, "discbuild: %s: %s\n", name.c_str(), error.c_str());

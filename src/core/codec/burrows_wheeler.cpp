@@ -145,9 +145,10 @@ CUnBurrowsWheeler::CUnBurrowsWheeler(int size)
     : maxBlock(size), recordLength(0), received(0), outputCount(0), first(-1), last(-1)
 {
     column = (u8*)codecAlloc(maxBlock + 1);
-    vector = (int*)codecAlloc((maxBlock + 1) * (int)sizeof(int));
+    vector = (u32*)codecAlloc((maxBlock + 1) * (int)sizeof(u32));
     if (!column || !vector)
         GTFO("Out of memory");
+    CChunkDecoder::start();
 }
 
 CUnBurrowsWheeler::~CUnBurrowsWheeler()
@@ -167,10 +168,11 @@ void CUnBurrowsWheeler::clearRecord()
 
 void CUnBurrowsWheeler::start()
 {
+    CChunkDecoder::start();
     clearRecord();
 }
 
-int CUnBurrowsWheeler::readRecord(CInStream& in)
+int CUnBurrowsWheeler::readRecord()
 {
     for (;;) {
         int L = recordLength;
@@ -189,11 +191,9 @@ int CUnBurrowsWheeler::readRecord(CInStream& in)
         } else {
             return 1;
         }
-        int n = in.read(target, missing);
-        if (n == -1 || n == 0)
-            return -1;
-        if (n < 0)
-            return 0;
+        int n = input.available() < missing ? input.available() : missing;
+        memcpy(target, input.bytes + input.pos, n);
+        input.pos += n;
         received += n;
         if (n < missing)
             return -1;
@@ -226,52 +226,68 @@ void CUnBurrowsWheeler::buildVector()
 {
     memset(counts, 0, sizeof counts);
     for (int i = 0; i < recordLength; i++)
-        counts[i == last ? 256 : column[i]]++;
+        counts[column[i]]++;
+    counts[column[last]]--;
+    counts[256]++;
     int sum = 0;
     for (int s = 0; s < 257; s++) {
         starts[s] = sum;
         sum += counts[s];
     }
-    // starts[] becomes the running position of each symbol.
-    for (int i = 0; i < recordLength; i++)
-        vector[starts[i == last ? 256 : column[i]]++] = i;
+    // starts[] becomes the running position of each symbol. Each entry
+    // holds the row the walk goes to next and that row's byte.
+    for (int i = 0; i < last; i++)
+        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
+    vector[starts[256]++] = (u32)last << 8 | column[last];
+    for (int i = last + 1; i < recordLength; i++)
+        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
     outputCount = 0;
 }
 
-int CUnBurrowsWheeler::convertData(CInStream& in, COutStream& out)
+void CUnBurrowsWheeler::writeRecord()
+{
+    int n = recordLength - 1 - outputCount;
+    if (n > output.room())
+        n = output.room();
+    u8* dst = output.bytes + output.end;
+    const u32* next = vector;
+    u32 row = (u32)first;
+    u8 byte = column[row];
+    // Row numbers come from the vector, all below the record's length.
+    for (int i = 0; i < n; i++) {
+        dst[i] = byte;
+        u32 v = next[row];
+        row = v >> 8;
+        byte = (u8)v;
+    }
+    first = (int)row;
+    output.end += n;
+    outputCount += n;
+    if (outputCount == recordLength - 1)
+        clearRecord();
+}
+
+int CUnBurrowsWheeler::decodeChunk()
 {
     for (;;) {
-        if (received == 12 + recordLength && recordLength > 0) {
-            int r = end(out);
-            if (r != 1)
-                return r;
+        if (recordComplete()) {
+            writeRecord();
+            if (output.room() == 0)
+                return kStalled;
         }
-        if (in.eof() != 0)
-            return 1;
-        int r = readRecord(in);
+        if (input.available() == 0)
+            return kStalled;
+        int r = readRecord();
         if (r == 0)
             return 0;
         if (r < 0)
-            return 1;
+            return kStalled;
         buildVector();
     }
 }
 
-int CUnBurrowsWheeler::end(COutStream& out)
+int CUnBurrowsWheeler::finish(COutStream&)
 {
-    if (received == 0)
-        return 1;
-    if (recordLength == 0 || received != 12 + recordLength)
-        return 0;   // the data ended inside a record: it is lost, not done
-    while (outputCount < recordLength - 1) {
-        if (first > maxBlock)
-            return 0;
-        int r = out.putChar(column[first]);
-        if (r < 0)
-            return r == -1 ? 2 : 0;
-        first = vector[first];
-        outputCount++;
-    }
     clearRecord();
     return 1;
 }

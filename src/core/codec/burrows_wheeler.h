@@ -12,6 +12,7 @@
 // another, the longer comes first, and the empty suffix is the last row.
 #pragma once
 
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
 enum {
@@ -43,25 +44,34 @@ private:
     int wordBytes;      // bytes of the word being written that are out
 };
 
-class CUnBurrowsWheeler : public CCodec {
+class CUnBurrowsWheeler : public CChunkDecoder {
 public:
     CUnBurrowsWheeler(int maxBlock);   // buffers allocated here (fatal "Out of memory")
     ~CUnBurrowsWheeler() override;
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
+
+protected:
+    int decodeChunk() override;
+    // Data that ends inside a record is the tail other encoders leave
+    // (symbols decoded from the padding of a last byte): it is dropped.
+    int finish(COutStream& out) override;
 
 private:
-    // Reads what is missing of the record; 1 complete, -1 wait for input, 0 bad.
-    int readRecord(CInStream& in);
+    // Takes what is missing of the record from the input; 1 complete, -1
+    // wait for input, 0 bad.
+    int readRecord();
     void buildVector();
+    // Walks a complete record into the output's room; forgets the record
+    // once all of it is out.
+    void writeRecord();
     void clearRecord();
+    bool recordComplete() const { return recordLength > 0 && received == 12 + recordLength; }
 
     int maxBlock;
     int recordLength;   // L
     int received;       // bytes of the current record
     u8* column;         // maxBlock + 1
-    int* vector;        // maxBlock + 1
+    u32* vector;        // maxBlock + 1: the next row << 8 | that row's byte
     int counts[257];
     int starts[257];
     int outputCount;

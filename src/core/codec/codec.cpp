@@ -268,6 +268,10 @@ CCodec* makeChain(int count, bool compress, const ECodec* stages)
         chain->setCodecs(3, stages[0], c, stages[1], c, stages[2], c);
     else
         chain->setCodecs(5, stages[0], c, stages[1], c, stages[2], c, stages[3], c, stages[4], c);
+    // The run-length stage right behind the entropy decoder meets what that
+    // decoder made of the last byte's padding.
+    if (!compress && count == 5)
+        ((CRLEDecompress*)chain->getStage(1))->setDropsCutBlock(true);
     chain->start();
     return chain;
 }

@@ -138,21 +138,35 @@ int CDBCCompress::end(COutStream& out)
 // ---- Decoder --------------------------------------------------------------------
 
 CDBCDecompress::CDBCDecompress()
-    : buffer(nullptr), bufferCapacity(0), blockType(0), pending(0), toRead(0), bytesRead(0), skipTarget(0)
+    : payload(nullptr), payloadCapacity(0), decoded(nullptr), decodedCapacity(0), blockType(0), pending(0),
+      pendingAt(0), toRead(0), bytesRead(0), skipTarget(0)
 {
 }
 
 CDBCDecompress::~CDBCDecompress()
 {
-    codecFree(buffer);
+    codecFree(decoded);
+    codecFree(payload);
 }
 
 void CDBCDecompress::start()
 {
     pending = 0;
+    pendingAt = 0;
     toRead = 0;
     bytesRead = 0;
     skipTarget = 0;
+}
+
+void CDBCDecompress::reserve(u8*& buffer, int& capacity, int size)
+{
+    if (buffer && size <= capacity)
+        return;
+    codecFree(buffer);
+    capacity = size > 0 ? size : 1;
+    buffer = (u8*)codecAlloc(capacity);
+    if (!buffer)
+        GTFO("Out of memory");
 }
 
 int CDBCDecompress::readBlockHeader(CInStream& in, int& type, int& size, int& uncompressed)
@@ -185,19 +199,17 @@ int CDBCDecompress::readBlockHeader(CInStream& in, int& type, int& size, int& un
 
 int CDBCDecompress::decodeBlock()
 {
+    pendingAt = 0;
     if (blockType == eCompressionNone)
         return 1;
-    u8* output = (u8*)codecAlloc(pending > 0 ? pending : 1);
-    if (!output)
-        GTFO("Out of memory!");
+    reserve(decoded, decodedCapacity, pending);
+    // The block's decoder lives only while it decodes, so an open stream
+    // holds no more of the codec heap than its buffers.
     CCodec* codec = getCompressor((ECompressionType)blockType, false);
     if (!codec)
         GTFO("Out of memory");
-    int ok = decodePayload(codec, blockType, buffer, bytesRead, output, pending);
+    int ok = decodePayload(codec, blockType, payload, bytesRead, decoded, pending);
     releaseCodec(codec);
-    codecFree(buffer);
-    buffer = output;
-    bufferCapacity = pending > 0 ? pending : 1;
     return ok;
 }
 
@@ -218,13 +230,7 @@ int CDBCDecompress::convertData(CInStream& in, COutStream& out)
                     continue;
                 }
             }
-            if (size > bufferCapacity || !buffer) {
-                codecFree(buffer);
-                bufferCapacity = size > 0 ? size : 1;
-                buffer = (u8*)codecAlloc(bufferCapacity);
-                if (!buffer)
-                    GTFO("Out of memory");
-            }
+            reserve(payload, payloadCapacity, size);
             bytesRead = 0;
             toRead = size;
             pending = uncompressed;
@@ -232,7 +238,7 @@ int CDBCDecompress::convertData(CInStream& in, COutStream& out)
             if (toRead > 0)
                 continue;
         } else {
-            int n = in.read(buffer + bytesRead, toRead);
+            int n = in.read(payload + bytesRead, toRead);
             if (n == -1 || n == 0)
                 return 1;
             if (n < 0)
@@ -252,23 +258,28 @@ int CDBCDecompress::convertData(CInStream& in, COutStream& out)
 
 int CDBCDecompress::end(COutStream& out)
 {
-    return toRead > 0 ? 0 : writePending(out);
+    if (toRead > 0) {
+        // The data ended inside a block: the incomplete block is dropped.
+        toRead = 0;
+        pending = 0;
+        return 1;
+    }
+    return writePending(out);
 }
 
 int CDBCDecompress::writePending(COutStream& out)
 {
-    if (toRead > 0 || pending == 0 || !buffer)
+    if (toRead > 0 || pending == 0)
         return 1;
-    int n = out.write(buffer, pending);
+    const u8* from = blockType == eCompressionNone ? payload : decoded;
+    int n = out.write(from + pendingAt, pending);
     if (n < -1)
         return 0;
     if (n <= 0)
         return 2;
     pending -= n;
-    if (pending == 0)
-        return 1;
-    memmove(buffer, buffer + n, pending);
-    return 2;
+    pendingAt += n;
+    return pending == 0 ? 1 : 2;
 }
 
 int CDBCDecompress::skipData(CInStream& in, int count, bool)
@@ -291,8 +302,13 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         int type = (int)loadLE32(in);
         int size = (int)loadLE32(in + 4);
         int uncompressed = (int)loadLE32(in + 8);
-        if (!dbcHeaderIsValid(type, size, uncompressed) || size > srcSize - kDBCHeaderSize ||
-            uncompressed > dstSize) {
+        if (!dbcHeaderIsValid(type, size, uncompressed)) {
+            result = 0;
+            break;
+        }
+        if (size > srcSize - kDBCHeaderSize)
+            break;   // a block the source cuts off is left unread, as a cut header is
+        if (uncompressed > dstSize) {
             result = 0;
             break;
         }

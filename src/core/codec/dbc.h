@@ -50,7 +50,8 @@ public:
     void start() override;
     int skipData(CInStream& in, int count, bool finish) override;
     int convertData(CInStream& in, COutStream& out) override;
-    // 1, or 0 when the data ended inside a block (the block is lost).
+    // 1 (or 2 while the output is full); data that ended inside a block
+    // leaves that block out.
     int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
     // 2 a complete valid header, 1 not complete yet (nothing consumed),
@@ -58,15 +59,20 @@ public:
     int readBlockHeader(CInStream& in, int& type, int& size, int& uncompressed);
 
 private:
-    // Decodes the payload in the buffer into a new buffer; 1 or 0.
+    // Decodes the payload into the decoded buffer; 1 or 0.
     int decodeBlock();
     // Writes the decoded bytes of the block; 1 none left, 2 full, 0 error.
     int writePending(COutStream& out);
+    // A buffer of at least size bytes, grown when it is smaller.
+    static void reserve(u8*& buffer, int& capacity, int size);
 
-    u8* buffer;
-    int bufferCapacity;
+    u8* payload;          // the block as stored
+    int payloadCapacity;
+    u8* decoded;          // the block decoded (a stored block is written from payload)
+    int decodedCapacity;
     int blockType;
     int pending;     // decoded bytes still to write
+    int pendingAt;   // where they start
     int toRead;      // payload bytes still to read; 0 when a header is expected
     int bytesRead;
     int skipTarget;  // set only while skipData runs

@@ -1,5 +1,7 @@
 #include "core/codec/fibonacci.h"
 
+#include <string.h>
+
 #include "core/memory/gtfo.h"
 
 const u16 fibonacciNums[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
@@ -62,103 +64,131 @@ int CFiboCompress::end(COutStream& out)
 
 // ---- Decoder --------------------------------------------------------------------
 
+namespace {
+
+// The byte of the code at the start of 13 bits, or kBadCode when no code
+// closes within them or its value is above a byte.
+const u16 kBadCode = 0x100;
+
+struct SCodeTable {
+    u16 value[1 << kMaxCodeBits];
+
+    constexpr SCodeTable() : value()
+    {
+        const int fib[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+        for (int bits = 0; bits < (1 << kMaxCodeBits); bits++) {
+            int sum = 0;
+            value[bits] = kBadCode;
+            for (int i = 0; i + 1 < kMaxCodeBits; i++) {
+                if (!((bits >> i) & 1))
+                    continue;
+                sum += fib[i];
+                if ((bits >> (i + 1)) & 1) {
+                    if (sum <= 256)
+                        value[bits] = (u16)(sum - 1);
+                    break;
+                }
+            }
+        }
+    }
+};
+
+constexpr SCodeTable kCodes;
+
+// The bits that close codes among the bits held, a code starting at bit 0.
+// A code is its digits up to the first two 1 bits side by side, the second
+// closing it; digits are never side by side, so in a run of 1 bits the codes
+// close at the run's second bit, fourth bit and so on.
+inline u64 closingBits(u64 bits)
+{
+    const u64 kEvenBits = 0x5555555555555555ull;
+    u64 runStarts = bits & ~(bits << 1);
+    // Adding a run's first bit clears the run: the runs that start on an
+    // even bit are the bits that the sum clears.
+    u64 evenRuns = bits & ~(bits + (runStarts & kEvenBits));
+    u64 oddRuns = bits & ~evenRuns;
+    return (evenRuns & ~kEvenBits) | (oddRuns & kEvenBits);
+}
+
+} // namespace
+
 void CFiboDecompress::start()
 {
-    bits.reset();
-    codeBits = 0;
+    CChunkDecoder::start();
+    bitBuffer = 0;
     bitCount = 0;
-    pendingValue = -1;
-    bitIndex = 0;
 }
 
-int CFiboDecompress::addBit(int bit, int* value)
+int CFiboDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
-    codeBits = codeBits * 2 + (u32)bit;
-    bitCount++;
-    if ((codeBits & 3) != 3) {
-        // A valid code closes within 13 bits.
-        return bitCount < kMaxCodeBits ? 1 : 0;
+    const u8* src = srcIn;
+    u8* dst = dstIn;
+    u64 buffer = bitBuffer;
+    int count = bitCount;
+    int result = kStalled;
+    while (dst < dstEnd) {
+        refillBits(buffer, count, src, srcEnd);
+        // Every code that closes among the bits held, up to the room. A code
+        // longer than 13 bits or above a byte reads as kBadCode, looked for
+        // once the word is done; then the word is gone through again to stop
+        // at the first such code.
+        u64 closing = closingBits(buffer);
+        u8* wordStart = dst;
+        int start = 0;
+        u32 seen = 0;
+        auto take = [&] {
+            int last = __builtin_ctzll(closing);
+            closing &= closing - 1;
+            u32 value = kCodes.value[(buffer >> start) & ((1u << kMaxCodeBits) - 1)];
+            seen |= value;
+            *dst++ = (u8)value;
+            start = last + 1;
+        };
+        if (dstEnd - dst >= 32) {
+            while (closing)
+                take();   // a word holds at most 31 codes
+        } else {
+            while (closing && dst < dstEnd)
+                take();
+        }
+        if (seen & kBadCode) {
+            dst = wordStart;
+            start = 0;
+            for (;;) {
+                u32 value = kCodes.value[(buffer >> start) & ((1u << kMaxCodeBits) - 1)];
+                if (value == kBadCode)
+                    break;
+                *dst++ = (u8)value;
+                start += 1 + __builtin_ctzll(closingBits(buffer >> start));
+            }
+            result = 0;
+        }
+        buffer = start < 64 ? buffer >> start : 0;
+        count -= start;
+        if (result == 0)
+            break;
+        if (count >= kMaxCodeBits && !(closingBits(buffer) & ((1u << kMaxCodeBits) - 1))) {
+            result = 0;   // no code closes within 13 bits
+            break;
+        }
+        if (src == srcEnd && (!closing || dst == dstEnd))
+            break;   // what is left waits for input, or for room
     }
-    // Digit i was read as the i-th bit; the closing bit is left out.
-    int sum = 0;
-    for (int i = 0; i < bitCount - 1; i++) {
-        if ((codeBits >> (bitCount - 1 - i)) & 1)
-            sum += fibonacciNums[i];
-    }
-    codeBits = 0;
-    bitCount = 0;
-    if (sum - 1 > 255)
-        return 0;
-    *value = sum - 1;
-    return 2;
-}
-
-int CFiboDecompress::end(COutStream& out)
-{
-    if (pendingValue < 0)
-        return 1;
-    int r = out.putChar((u8)pendingValue);
-    if (r == -1)
-        return 2;
-    if (r < 0)
-        return 0;
-    pendingValue = -1;
-    return 1;
-}
-
-int CFiboDecompress::convertData(CInStream& in, COutStream& out)
-{
-    for (;;) {
-        int r = end(out);
-        if (r != 1)
-            return r;
-        int bit = bits.get(1, in);
-        if (bit < 0)
-            return bit == -1 ? 1 : 0;
-        int value;
-        r = addBit(bit, &value);
-        if (r == 0)
-            return 0;
-        if (r == 2)
-            pendingValue = value;
-    }
+    srcIn = src;
+    dstIn = dst;
+    bitBuffer = buffer;
+    bitCount = count;
+    return result;
 }
 
 int CFiboDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
 {
-    const u8* in = (const u8*)src;
-    u8* out = (u8*)dst;
-    int pos = 0;
-    int written = 0;
-    int result = 1;
-    if (pendingValue >= 0 && dstSize > 0) {
-        out[written++] = (u8)pendingValue;
-        pendingValue = -1;
-    }
-    for (;;) {
-        if (pos >= srcSize) {
-            result = 1;
-            break;
-        }
-        if (written >= dstSize || pendingValue >= 0) {
-            result = 2;
-            break;
-        }
-        int bit = (in[pos] >> bitIndex) & 1;
-        if (++bitIndex == 8) {
-            bitIndex = 0;
-            pos++;
-        }
-        int value;
-        int r = addBit(bit, &value);
-        if (r == 0) {
-            result = 0;
-            break;
-        }
-        if (r == 2)
-            out[written++] = (u8)value;
-    }
-    srcSize -= pos;
-    dstSize -= written;
-    return result;
+    int r = decodeBuffer(src, srcSize, dst, dstSize);
+    if (r == 0)
+        return 0;
+    // Full while input is left, or while a whole code is still held.
+    if (srcSize > 0)
+        return 2;
+    u64 pairs = bitBuffer & (bitBuffer >> 1);
+    return pairs && __builtin_ctzll(pairs) + 2 <= bitCount && dstSize == 0 ? 2 : 1;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/codec/bitstream.h"
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
 extern const u16 fibonacciNums[12];
@@ -23,22 +24,18 @@ private:
     CBitStream bits;
 };
 
-class CFiboDecompress : public CCodec {
+class CFiboDecompress : public CChunkDecoder {
 public:
-    CFiboDecompress() : codeBits(0), bitCount(0), pendingValue(-1), bitIndex(0) {}
+    CFiboDecompress() { start(); }
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
 
-private:
-    // Adds one bit to the code: 1 the code goes on, 2 it is complete (value
-    // in *value), 0 it can never be valid.
-    int addBit(int bit, int* value);
+protected:
+    // Decodes codes from src into dst while both last; kStalled or 0.
+    int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
 
-    CBitStream bits;
-    u32 codeBits;    // the code being read, the first bit read highest
+private:
+
+    u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
-    int pendingValue;  // a complete code's byte not written yet, -1 none
-    u8 bitIndex;     // position inside the first source byte, memory decoding only
 };

@@ -289,128 +289,84 @@ int CHuffmanCompress::end(COutStream& out)
 
 // ---- Decoder --------------------------------------------------------------------
 
-CHuffmanDecompress::CHuffmanDecompress() : current(kHuffmanRoot), pendingSymbol(-1), remaining(-1), bitIndex(0) {}
+CHuffmanDecompress::CHuffmanDecompress()
+    : bitBuffer(0), bitCount(0), current(kHuffmanRoot), remaining(-1)
+{
+    CChunkDecoder::start();
+}
 
 void CHuffmanDecompress::start()
 {
-    bits.reset();
+    CChunkDecoder::start();
+    bitBuffer = 0;
+    bitCount = 0;
     clearTree();
     current = kHuffmanRoot;
-    pendingSymbol = -1;
     remaining = -1;
-    bitIndex = 0;
 }
 
-int CHuffmanDecompress::end(COutStream& out)
+int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
 {
-    if (remaining == 0 || pendingSymbol < 0)
-        return 1;
-    int r = out.putChar((u8)pendingSymbol);
-    if (r == -1)
-        return 2;
-    if (r < 0)
-        return 0;
-    pendingSymbol = -1;
-    if (remaining > 0)
-        remaining--;
-    return 1;
-}
-
-int CHuffmanDecompress::convertData(CInStream& in, COutStream& out)
-{
-    while (remaining != 0) {
-        int r = end(out);
-        if (r != 1)
-            return r;
-        if (remaining == 0)
-            break;
-        if (!(nodes[current].weight & 1)) {
-            if (current == escape) {
-                int literal = bits.get(8, in);
-                if (literal < 0)
-                    return literal == -1 ? 1 : 0;
-                current = add((u8)literal);
-                if (!current)
-                    return 0;
+    const u8* src = srcIn;
+    u8* dst = dstIn;
+    u64 buffer = bitBuffer;
+    int count = bitCount;
+    u16 node = current;
+    int result = kStalled;
+    while (dst < dstEnd && remaining != 0) {
+        refillBits(buffer, count, src, srcEnd);
+        // Down from where the code has got to, a bit a step, to a leaf.
+        while (nodes[node].weight & 1) {
+            if (count == 0) {
+                if (src == srcEnd)
+                    goto out;
+                buffer = *src++;
+                count = 8;
             }
-            pendingSymbol = (s16)nodes[current].child;
-            increment(current);
-            current = kHuffmanRoot;
-            continue;
+            node = (u16)(nodes[node].child - 1 + (u16)(buffer & 1));
+            buffer >>= 1;
+            count--;
+            if (node == 0) {
+                result = 0;
+                goto out;
+            }
         }
-        int bit = bits.get(1, in);
-        if (bit < 0)
-            return bit == -1 ? 1 : 0;
-        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
-        if (current == 0)
-            return 0;
+        if (node == escape) {
+            while (count < 8 && src < srcEnd) {
+                buffer |= (u64)*src++ << count;
+                count += 8;
+            }
+            if (count < 8)
+                goto out;
+            u8 literal = (u8)buffer;
+            buffer >>= 8;
+            count -= 8;
+            node = add(literal);
+            if (!node) {
+                result = 0;
+                goto out;
+            }
+        }
+        *dst++ = (u8)nodes[node].child;
+        increment(node);
+        node = kHuffmanRoot;
+        if (remaining > 0)
+            remaining--;
     }
-    return 1;
+out:
+    srcIn = src;
+    dstIn = dst;
+    bitBuffer = buffer;
+    bitCount = count;
+    current = node;
+    return result && remaining == 0 ? kDone : result;
 }
 
 int CHuffmanDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
 {
-    const u8* in = (const u8*)src;
-    u8* out = (u8*)dst;
-    int room = dstSize;
-    if (remaining >= 0 && room > remaining)
-        room = remaining;
-    int pos = 0;
-    int written = 0;
-    int result;
-    for (;;) {
-        if (pendingSymbol >= 0) {
-            if (written >= room) {
-                result = 2;
-                break;
-            }
-            out[written++] = (u8)pendingSymbol;
-            pendingSymbol = -1;
-        }
-        if (written >= room) {
-            result = 2;
-            break;
-        }
-        if (!(nodes[current].weight & 1)) {
-            if (current == escape) {
-                int available = (srcSize - pos) * 8 - bitIndex;
-                if (available < 8) {
-                    result = 1;
-                    break;
-                }
-                int literal = (in[pos] >> bitIndex) & 0xff;
-                if (bitIndex)
-                    literal = (literal | in[pos + 1] << (8 - bitIndex)) & 0xff;
-                pos++;
-                current = add((u8)literal);
-                if (!current) {
-                    result = 0;
-                    break;
-                }
-            }
-            pendingSymbol = (s16)nodes[current].child;
-            increment(current);
-            current = kHuffmanRoot;
-            continue;
-        }
-        if (pos >= srcSize) {
-            result = 1;
-            break;
-        }
-        int bit = (in[pos] >> bitIndex) & 1;
-        if (++bitIndex == 8) {
-            bitIndex = 0;
-            pos++;
-        }
-        current = bit ? nodes[current].child : (u16)(nodes[current].child - 1);
-        if (current == 0) {
-            result = 0;
-            break;
-        }
-    }
-    if (remaining > 0)
-        remaining -= written;
-    srcSize -= pos;
-    dstSize -= written;
-    return result;
+    int r = decodeBuffer(src, srcSize, dst, dstSize);
+    if (r == 0)
+        return 0;
+    // Full, or the symbols asked for are all out: 2; the input used up: 1.
+    return dstSize == 0 || r == kDone ? 2 : 1;
 }

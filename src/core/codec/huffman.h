@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/codec/bitstream.h"
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
 enum {
@@ -23,8 +24,8 @@ enum {
 class CHuffmanTree {
 public:
     struct SNode {
-        u16 parent;   // 0 for the root
         u32 weight;
+        u16 parent;   // 0 for the root
         u16 child;    // internal: the child coded as 1 (the other is child - 1); leaf: the symbol
     };
 
@@ -73,20 +74,23 @@ private:
     u8 padded;   // the padding of the last byte is in the bit stream
 };
 
-class CHuffmanDecompress : public CCodec, public CHuffmanTree {
+class CHuffmanDecompress : public CChunkDecoder, public CHuffmanTree {
 public:
     CHuffmanDecompress();
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
     // Decoding stops after this many symbols; -1 for no limit.
     void setRemainingSymbols(int count) { remaining = count; }
 
+protected:
+    // Decodes symbols from the bits and src into dst while both last and
+    // symbols remain; kStalled, kDone (no symbol remains) or 0.
+    int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
+
 private:
-    CBitStream bits;
-    u16 current;
-    s16 pendingSymbol;
+
+    u64 bitBuffer;   // bits read and not used, the oldest in bit 0
+    int bitCount;
+    u16 current;     // the node a code has reached so far
     int remaining;
-    u8 bitIndex;   // position inside the first source byte, memory decoding only
 };

@@ -1,11 +1,13 @@
 #include "core/codec/lzw.h"
 
+#include <string.h>
+
 #include "core/memory/gtfo.h"
 
 // ---- Dictionary ---------------------------------------------------------------
 
 CLZWDictionary::CLZWDictionary()
-    : capacity(0), rootBits(8), codeWidth(8), nextCode(256), entries(nullptr), bitIndex(0)
+    : capacity(0), rootBits(8), codeWidth(8), nextCode(256), entries(nullptr)
 {
 }
 
@@ -24,7 +26,6 @@ void CLZWDictionary::init(int newCapacity, int newRootBits)
             GTFO("CLZWDictionary::init - out of memory");
     }
     rootBits = newRootBits;
-    bitIndex = 0;
     clear();
 }
 
@@ -68,55 +69,6 @@ int CLZWDictionary::findChild(int code, int symbol) const
     return -1;
 }
 
-int CLZWDictionary::readCode(CBitStream& bits, CInStream& in)
-{
-    int max = nextCode - 1;
-    int code = 0;
-    bool less = false;
-    u32 taken = 0;
-    int takenCount = 0;
-    for (int p = codeWidth - 1; p >= 0; p--) {
-        if (!less && !((max >> p) & 1))
-            continue;   // not written: the bit must be 0
-        int bit = bits.get(1, in);
-        if (bit < 0) {
-            bits.unget(takenCount, taken);
-            return bit;
-        }
-        taken |= (u32)bit << takenCount++;
-        code |= bit << p;
-        if (!bit)
-            less = true;
-    }
-    return code;
-}
-
-int CLZWDictionary::readCodeUnsafe(const unsigned char* src, int srcSize, int& pos)
-{
-    int max = nextCode - 1;
-    int code = 0;
-    bool less = false;
-    int bytePos = pos;
-    int bit = bitIndex;
-    for (int p = codeWidth - 1; p >= 0; p--) {
-        if (!less && !((max >> p) & 1))
-            continue;
-        if (bytePos >= srcSize)
-            return -1;   // pos and bitIndex still at the code's start
-        int b = (src[bytePos] >> bit) & 1;
-        if (++bit == 8) {
-            bit = 0;
-            bytePos++;
-        }
-        code |= b << p;
-        if (!b)
-            less = true;
-    }
-    pos = bytePos;
-    bitIndex = (u8)bit;
-    return code;
-}
-
 int CLZWDictionary::writeCode(int code, CBitStream& bits, COutStream& out)
 {
     int r = bits.putWholeBytes(out);
@@ -138,49 +90,6 @@ int CLZWDictionary::writeCode(int code, CBitStream& bits, COutStream& out)
             less = true;
     }
     return result;
-}
-
-int CLZWDictionary::stringLength(int code) const
-{
-    int n = 0;
-    for (; code >= 0; code = entries[code].parent)
-        n++;
-    return n;
-}
-
-int CLZWDictionary::firstSymbol(int code) const
-{
-    while (entries[code].parent >= 0)
-        code = entries[code].parent;
-    return entries[code].symbol;
-}
-
-int CLZWDictionary::expandWord(int code, int from, COutStream& out, int* refused)
-{
-    u8 text[8192];
-    int n = expandWordUnsafe(code, 0, text, (int)sizeof text);
-    for (int i = from; i < n; i++) {
-        int r = out.putChar(text[i]);
-        if (r < 0) {
-            *refused = i;
-            return r == -1 ? -1 : -3;
-        }
-    }
-    return text[0];
-}
-
-int CLZWDictionary::expandWordUnsafe(int code, int from, unsigned char* dst, int room)
-{
-    int length = stringLength(code);
-    int last = length < from + room ? length : from + room;   // one past the last index written
-    int i = length - 1;
-    for (; i >= last; i--)
-        code = entries[code].parent;
-    for (; i >= from; i--) {
-        dst[i - from] = (u8)entries[code].symbol;
-        code = entries[code].parent;
-    }
-    return last > from ? last - from : 0;
 }
 
 // ---- Encoder --------------------------------------------------------------------
@@ -272,95 +181,275 @@ int CLZWCompress::end(COutStream& out)
 
 // ---- Decoder --------------------------------------------------------------------
 
-CLZWDecompress::CLZWDecompress(int capacity, int bitsPerSymbol)
-    : capacityParameter(capacity), symbolBits(bitsPerSymbol), previousCode(-1), currentCode(-1), resumeIndex(-1)
+namespace {
+
+// Each 13-bit value with its bits in the other order.
+struct SReversed13 {
+    u16 table[1 << 13];
+    constexpr SReversed13() : table()
+    {
+        for (int i = 0; i < 1 << 13; i++) {
+            int r = 0;
+            for (int b = 0; b < 13; b++)
+                r |= ((i >> b) & 1) << (12 - b);
+            table[i] = (u16)r;
+        }
+    }
+};
+
+constexpr SReversed13 kReversed;
+
+// The byte values in order, for a root's string, and room behind them for a
+// copy of 16 bytes.
+struct SIdentity {
+    u8 bytes[256 + 16];
+    constexpr SIdentity() : bytes()
+    {
+        for (int i = 0; i < 256; i++)
+            bytes[i] = (u8)i;
+    }
+};
+
+constexpr SIdentity kIdentity;
+
+} // namespace
+
+CLZWDecompress::CLZWDecompress(int maxCodes, int bitsPerSymbol)
+    : capacity(maxCodes < 8192 ? maxCodes : 8192), rootBits(bitsPerSymbol), nextCode(0), previousCode(-1),
+      previousPlace(0), maxBitCount(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0)
 {
+    historySize = kHistoryKept + 2 * capacity + kCodecChunk + kSlack;
+    links = (u32*)codecAlloc(capacity * (int)sizeof(u32));
+    places = (u32*)codecAlloc(capacity * (int)sizeof(u32));
+    lengths = (u16*)codecAlloc(capacity * (int)sizeof(u16));
+    history = (u8*)codecAlloc(historySize);
+    if (!links || !places || !lengths || !history)
+        GTFO("CLZWDecompress - out of memory");
+    for (int i = 0; i < 1 << rootBits; i++) {
+        links[i] = 0xffffff00u | (u32)i;
+        places[i] = 0;
+        lengths[i] = 1;
+    }
+    start();
+}
+
+CLZWDecompress::~CLZWDecompress()
+{
+    codecFree(history);
+    codecFree(lengths);
+    codecFree(places);
+    codecFree(links);
+}
+
+void CLZWDecompress::clearDictionary()
+{
+    nextCode = 1 << rootBits;
+    maxBitCount = rootBits;
+    for (int i = 0; i < rootBits; i++)
+        maxBits[i] = (u8)(rootBits - 1 - i);
 }
 
 void CLZWDecompress::start()
 {
-    dictionary.init(capacityParameter, symbolBits);
-    bits.reset();
-    previousCode = currentCode = resumeIndex = -1;
+    clearDictionary();
+    previousCode = -1;
+    previousPlace = 0;
+    historyBase = 0;
+    historyEnd = 0;
+    written = 0;
+    bitBuffer = 0;
+    bitCount = 0;
+    input.reset();
 }
 
-void CLZWDecompress::finishCode(int first)
+void CLZWDecompress::slideHistory()
 {
-    resumeIndex = -1;
-    if (previousCode >= 0 && dictionary.add((unsigned)first, previousCode))
-        currentCode = -1;
-    previousCode = currentCode;
-    currentCode = -1;
+    int keepFrom = historyEnd - kHistoryKept;
+    if (keepFrom > written)
+        keepFrom = written;
+    if (keepFrom <= 0)
+        return;
+    memmove(history, history + keepFrom, historyEnd - keepFrom);
+    historyBase += (u32)keepFrom;
+    historyEnd -= keepFrom;
+    written -= keepFrom;
 }
 
-int CLZWDecompress::convertData(CInStream& in, COutStream& out)
+void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
 {
-    if (!dictionary.entries)
-        start();
-    for (;;) {
-        if (currentCode < 0) {
-            int code = dictionary.readCode(bits, in);
-            if (code < 0)
-                return code == -1 ? 1 : 0;
-            currentCode = code;
+    // The state lives in locals here: the byte stores below could otherwise
+    // be any member, and every member would be read again after each.
+    const u8* src = srcIn;
+    u64 bits = bitBuffer;
+    int count = bitCount;
+    int end = historyEnd;
+    u32 base = historyBase;
+    int next = nextCode;
+    int previous = previousCode;
+    u32 previousAt = previousPlace;
+    int maxCount = maxBitCount;
+    u8 maxAt[16];
+    memcpy(maxAt, maxBits, sizeof maxAt);
+    u8* const hist = history;
+    u32* const link = links;
+    u32* const place = places;
+    u16* const length = lengths;
+    const int roots = 1 << rootBits;
+    const int limit = capacity;
+    // Room for every string up to the stop, the longest included.
+    if (want > kCodecChunk)
+        want = kCodecChunk;
+    if (written + want + capacity + kSlack > historySize) {
+        slideHistory();
+        end = historyEnd;
+        base = historyBase;
+    }
+    const int stopAt = written + want;
+    while (end < stopAt) {
+        if (count < 32)
+            refillBits(bits, count, src, srcEnd);
+
+        // The code: the largest code's bits are read highest first where it
+        // has a 1 (a 0 there is not written) until a 0 is read; every lower
+        // bit follows, highest first.
+        int max = next - 1;
+        int ones = __builtin_ctzll(~bits);   // bit 63 is never held, so ~bits has a 1
+        int code;
+        if (ones >= maxCount) {
+            if (maxCount > count)
+                break;   // the input ends inside a code
+            bits >>= maxCount;
+            count -= maxCount;
+            code = max;
+        } else {
+            int zero = maxAt[ones];   // the bit read as 0
+            int used = ones + 1 + zero;
+            if (used > count)
+                break;
+            u32 lower = (u32)(bits >> (ones + 1)) & ((1u << zero) - 1);
+            bits >>= used;
+            count -= used;
+            code = (max >> (zero + 1) << (zero + 1)) | (kReversed.table[lower] >> (13 - zero));
         }
-        int r = end(out);
+
+        // Its string, copied from where it was last written when that is
+        // still in the history (always before this string's start); a root
+        // is its own symbol.
+        u8* dst = hist + end;
+        int size = length[code];
+        u32 offset = place[code] - base;   // wraps far out when the string is gone
+        const u8* from = hist + offset;
+        if (code < roots)
+            from = kIdentity.bytes + code;
+        else if (size > end || offset > (u32)(end - size))
+            from = nullptr;
+        u8 first;
+        if (from && size <= 16 && dst - from >= 16) {
+            first = from[0];
+            memcpy(dst, from, 16);
+        } else if (from) {
+            first = from[0];
+            memcpy(dst, from, size);
+        } else {
+            int c = code;
+            for (int i = size - 1; i >= 0; i--) {
+                dst[i] = (u8)link[c];
+                c = (int)(link[c] >> 8);
+            }
+            first = dst[0];
+        }
+
+        // The dictionary learns the previous string and this one's first symbol.
+        if (previous >= 0) {
+            if (next >= limit) {
+                // The first add that finds it full resets it.
+                clearDictionary();
+                next = nextCode;
+                maxCount = maxBitCount;
+                memcpy(maxAt, maxBits, sizeof maxAt);
+                code = -1;
+            } else {
+                link[next] = (u32)previous << 8 | first;
+                place[next] = previousAt;
+                length[next] = (u16)(length[previous] + 1);
+                // The largest code goes from next - 1 to next: its low run
+                // of 1 bits becomes a single 1 above it.
+                int run = __builtin_ctz(~(u32)max);
+                maxCount -= run;
+                maxAt[maxCount++] = (u8)run;
+                next++;
+            }
+        }
+        previous = code;
+        previousAt = base + (u32)end;
+        end += size;
+    }
+    srcIn = src;
+    bitBuffer = bits;
+    bitCount = count;
+    historyEnd = end;
+    nextCode = next;
+    previousCode = previous;
+    previousPlace = previousAt;
+    maxBitCount = maxCount;
+    memcpy(maxBits, maxAt, sizeof maxAt);
+}
+
+int CLZWDecompress::flush(COutStream& out)
+{
+    if (written == historyEnd)
+        return 1;
+    int n = out.write(history + written, historyEnd - written);
+    if (n < -1)
+        return 0;
+    if (n <= 0)
+        return 2;
+    written += n;
+    return written == historyEnd ? 1 : 2;
+}
+
+int CLZWDecompress::drive(CInStream* in, COutStream& out)
+{
+    for (;;) {
+        int r = flush(out);
         if (r != 1)
             return r;
+        const u8* src = input.bytes + input.pos;
+        decode(src, input.bytes + input.end, kCodecChunk);
+        input.pos = (int)(src - input.bytes);
+        if (historyEnd - written >= kCodecChunk)
+            continue;
+        if (!in)
+            return flush(out);   // bits left after the last code are the last byte's padding
+        r = input.refill(*in);
+        if (r != 1)
+            return r == -1 ? flush(out) : 0;
     }
 }
 
-int CLZWDecompress::end(COutStream& out)
+int CLZWDecompress::convertBufferToBuffer(const void* srcData, int& srcSize, void* dstData, int& dstSize, int)
 {
-    if (currentCode < 0)
-        return 1;
-    int refused = 0;
-    int first = dictionary.expandWord(currentCode, resumeIndex < 0 ? 0 : resumeIndex, out, &refused);
-    if (first == -1) {
-        resumeIndex = refused;
-        return 2;
-    }
-    if (first < 0) {
-        resumeIndex = -1;
-        return 0;
-    }
-    finishCode(first);
-    return 1;
-}
-
-int CLZWDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int)
-{
-    if (!dictionary.entries)
-        start();
-    const u8* in = (const u8*)src;
-    u8* out = (u8*)dst;
-    int pos = 0;
-    int written = 0;
+    const u8* src = (const u8*)srcData;
+    const u8* srcEnd = src + srcSize;
+    u8* dst = (u8*)dstData;
+    int room = dstSize;
     int result = 1;
     for (;;) {
-        if (currentCode < 0) {
-            int code = dictionary.readCodeUnsafe(in, srcSize, pos);
-            if (code < 0)
-                break;   // the code cut off by the source's end is read again next time
-            currentCode = code;
-        }
-        int from = resumeIndex < 0 ? 0 : resumeIndex;
-        int length = dictionary.stringLength(currentCode);
-        int room = dstSize - written;
-        int n = dictionary.expandWordUnsafe(currentCode, from, out + written, room);
+        int n = historyEnd - written < room ? historyEnd - written : room;
+        memcpy(dst, history + written, n);
+        dst += n;
+        room -= n;
         written += n;
-        if (from + n < length) {
-            resumeIndex = from + n;
-            result = 2;
+        if (room == 0) {
+            result = written < historyEnd || src < srcEnd || bitCount > 0 ? 2 : 1;
             break;
         }
-        finishCode(dictionary.firstSymbol(currentCode));
-        if (written == dstSize) {
-            result = 2;
+        int before = historyEnd;
+        decode(src, srcEnd, room);
+        if (historyEnd == before)
             break;
-        }
     }
-    srcSize -= pos;
-    dstSize -= written;
+    srcSize = (int)(srcEnd - src);
+    dstSize = room;
     return result;
 }

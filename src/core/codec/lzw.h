@@ -12,8 +12,11 @@
 #pragma once
 
 #include "core/codec/bitstream.h"
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
+// The encoder's dictionary: each code's string as its last symbol and the
+// code of the rest, with the children of each code for the longest match.
 class CLZWDictionary {
 public:
     struct SEntry {
@@ -32,29 +35,14 @@ public:
     // 0 added, 1 the dictionary was full and has been reset instead.
     int add(unsigned int symbol, int parent);
     int findChild(int code, int symbol) const;
-    // A code, or a negative stream status with every bit of it put back.
-    int readCode(CBitStream& bits, CInStream& in);
-    // A code from raw memory at the bit index; -1 when the source ends
-    // inside it (nothing consumed then). pos counts whole bytes consumed.
-    int readCodeUnsafe(const unsigned char* src, int srcSize, int& pos);
     // 0, -2 taken but the output filled, -1 nothing taken, -3 an error.
     int writeCode(int code, CBitStream& bits, COutStream& out);
-    // Writes the string of code from symbol index `from` (0: its root) on;
-    // answers the first symbol of the string, or -1 (full; *refused holds the
-    // index of the refused symbol) or -3 (error).
-    int expandWord(int code, int from, COutStream& out, int* refused);
-    // The string of code into dst, at most room bytes from index `from`;
-    // answers the symbols written.
-    int expandWordUnsafe(int code, int from, unsigned char* dst, int room);
-    int stringLength(int code) const;
-    int firstSymbol(int code) const;
 
     int capacity;
     int rootBits;
     int codeWidth;
     int nextCode;
     SEntry* entries;
-    u8 bitIndex;      // position inside the current byte, memory decoding only
 };
 
 class CLZWCompress : public CCodec {
@@ -80,23 +68,52 @@ private:
     int pendingSymbol;
 };
 
+// The decoder keeps the output it made in a history, and each code's string
+// as the place where it was last written there, so a code's string is copied
+// whole; a string older than the history is rebuilt from the code's links.
 class CLZWDecompress : public CCodec {
 public:
+    // At most 8192 codes; tables allocated here (fatal when they cannot be).
     CLZWDecompress(int capacity, int symbolBits);
+    ~CLZWDecompress() override;
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
+    int convertData(CInStream& in, COutStream& out) override { return drive(&in, out); }
+    int end(COutStream& out) override { return drive(nullptr, out); }
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
 
 private:
-    // After the current code's string is written: the add of the step.
-    void finishCode(int first);
+    enum {
+        kHistoryKept = 32768,   // bytes of history a slide keeps
+        kSlack = 16,            // for copies a whole 16 bytes at a time
+    };
+    void clearDictionary();
+    // Decodes codes from the bits and src into the history until `want`
+    // bytes wait there or the input ends inside a code.
+    void decode(const u8*& src, const u8* srcEnd, int want);
+    // Makes room for the longest string at the end of the history.
+    void slideHistory();
+    // Writes what waits in the history: 1 all of it went, 2 full, 0 an error.
+    int flush(COutStream& out);
+    // Decodes and writes while there is input, reading more from in; with
+    // no in (the end), until what is held is decoded and written.
+    int drive(CInStream* in, COutStream& out);
 
-    CLZWDictionary dictionary;
-    CBitStream bits;
-    int capacityParameter;
-    int symbolBits;
-    int previousCode;
-    int currentCode;
-    int resumeIndex;    // symbol index of the current string to write next, -1 none
+    int capacity;
+    int rootBits;
+    int nextCode;
+    int previousCode;     // -1 none
+    u32 previousPlace;    // where the previous code's string was written
+    u32* links;           // by code: the code of the string without its last symbol << 8 | that symbol
+    u32* places;          // by code: where its string was last written, counted from the stream's start
+    u16* lengths;         // by code: its string's length
+    u8 maxBits[16];       // the positions of the 1 bits of the largest code, highest first
+    int maxBitCount;
+    u8* history;
+    int historySize;
+    u32 historyBase;      // the stream position of history[0]
+    int historyEnd;
+    int written;          // history bytes the output has taken
+    u64 bitBuffer;        // bits read and not used, the oldest in bit 0
+    int bitCount;
+    SChunkInput input;
 };

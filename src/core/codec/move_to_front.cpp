@@ -43,21 +43,29 @@ int CMoveToFront::convertData(CInStream& in, COutStream& out)
 
 void CUnMoveToFront::start()
 {
+    CChunkDecoder::start();
     resetTable(table);
 }
 
-int CUnMoveToFront::convertData(CInStream& in, COutStream& out)
+int CUnMoveToFront::decodeChunk()
 {
-    while (in.eof() == 0) {
-        int index = in.peek();
-        if (index < 0)
-            return index == -1 ? 1 : 0;
-        int r = out.putChar(table[index]);
-        if (r < 0)
-            return r == -1 ? 2 : 0;
-        if (in.getChar() < 0)
-            return 0;
-        moveToFront(table, index);
+    int n = input.available() < output.room() ? input.available() : output.room();
+    const u8* src = input.bytes + input.pos;
+    u8* dst = output.bytes + output.end;
+    for (int i = 0; i < n; i++) {
+        int index = src[i];
+        u8 value = table[index];
+        // Indices are mostly small: a short move costs less than a call.
+        if (index < 16) {
+            for (int j = index; j > 0; j--)
+                table[j] = table[j - 1];
+        } else {
+            memmove(table + 1, table, index);
+        }
+        table[0] = value;
+        dst[i] = value;
     }
-    return 1;
+    input.pos += n;
+    output.end += n;
+    return kStalled;
 }

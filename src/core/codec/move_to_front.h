@@ -2,6 +2,7 @@
 // values, and moved to the table's front, so recent bytes get small indices.
 #pragma once
 
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
 class CMoveToFront : public CCodec {
@@ -14,11 +15,13 @@ private:
     u8 table[256];
 };
 
-class CUnMoveToFront : public CCodec {
+class CUnMoveToFront : public CChunkDecoder {
 public:
     CUnMoveToFront() { start(); }
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
+
+protected:
+    int decodeChunk() override;
 
 private:
     u8 table[256];

@@ -463,9 +463,11 @@ int CInStreamPipe::eof()
 {
     if (!buffer || !codec || !source)
         return -1;
-    if (readIndex < count)
-        return 0;
+    // The logical size comes first: a decoder may have made bytes beyond it
+    // (other encoders' padding of a last byte decodes into extra symbols).
     if (logicalSize >= 0 && position >= logicalSize)
         return 1;
+    if (readIndex < count)
+        return 0;
     return ended;
 }

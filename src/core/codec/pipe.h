@@ -24,6 +24,8 @@ public:
     // Moves data down the chain; finishing ends the stages in order once
     // their input is used up. 0, 1 or 2; *moved tells whether anything moved.
     int pipeData(COutStream& out, bool finishing, bool* moved = nullptr);
+    // Stage i (0 the first), null outside the chain.
+    CCodec* getStage(int i) const { return i >= 0 && i < stageCount ? codecs[i] : nullptr; }
 
 private:
     // Runs stage i's convertData over the buffer before it (empty or not, so

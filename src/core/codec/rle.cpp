@@ -107,20 +107,14 @@ int CRLECompress::end(COutStream& out)
 // ---- Decoder --------------------------------------------------------------------
 
 CRLEDecompress::CRLEDecompress(int size)
-    : unitSize(size), remaining(0), runFlag(0), unitHeld(0), unitWritten(0), unitRead(0)
+    : unitSize(size), remaining(0), runFlag(0), unitHeld(0), dropsCutBlock(0), unitWritten(0), unitRead(0)
 {
-    unit = (u8*)codecAlloc(unitSize);
-    if (!unit)
-        GTFO("Out of memory");
-}
-
-CRLEDecompress::~CRLEDecompress()
-{
-    codecFree(unit);
+    CChunkDecoder::start();
 }
 
 void CRLEDecompress::start()
 {
+    CChunkDecoder::start();
     remaining = 0;
     runFlag = 0;
     unitHeld = 0;
@@ -128,83 +122,100 @@ void CRLEDecompress::start()
     unitRead = 0;
 }
 
-int CRLEDecompress::writeHeldUnit(COutStream& out)
+int CRLEDecompress::writeHeldUnit(u8* dst, int room)
 {
-    while (unitWritten < unitSize) {
-        int n = out.write(unit + unitWritten, unitSize - unitWritten);
-        if (n == -1 || n == 0)
-            return 2;
-        if (n < 0)
-            return 0;
-        unitWritten += n;
-    }
-    unitWritten = 0;
-    remaining -= unitSize;
-    if (!runFlag)
+    int n = unitSize - unitWritten;
+    if (n > room)
+        n = room;
+    memcpy(dst, unit + unitWritten, n);
+    unitWritten += n;
+    remaining -= n;
+    if (unitWritten == unitSize) {
+        unitWritten = 0;
         unitHeld = 0;
-    return 1;
+    }
+    return n;
 }
 
-int CRLEDecompress::writeRun(COutStream& out)
+int CRLEDecompress::decodeChunk()
 {
-    u8 copies[kRLEMaxUnits * 4];
-    for (int i = 0; i < remaining; i += unitSize)
-        memcpy(copies + i, unit, unitSize);
-    int n = out.write(copies, remaining);
-    if (n < -1)
-        return 0;
-    if (n <= 0)
-        return 2;
-    remaining -= n / unitSize * unitSize;
-    unitWritten = n % unitSize;   // a unit cut by a full output is finished unit-wise
-    return remaining == 0 ? 1 : 2;
-}
-
-int CRLEDecompress::convertData(CInStream& in, COutStream& out)
-{
-    while (remaining > 0 || in.eof() == 0) {
+    u8* dst = output.bytes + output.end;
+    int room = output.room();
+    const u8* src = input.bytes + input.pos;
+    int avail = input.available();
+    while (room > 0) {
         if (remaining == 0) {
-            int header = in.getChar();
-            if (header < 0)
-                return header == -1 ? 1 : 0;
+            if (avail == 0)
+                break;
+            int header = *src++;
+            avail--;
             remaining = ((header & 0x7f) + 1) * unitSize;
             runFlag = (header & 0x80) ? 1 : 0;
             unitHeld = 0;
             unitRead = 0;
+            unitWritten = 0;
+            continue;
         }
-        while (remaining > 0) {
-            if (unitHeld) {
-                int r = runFlag && unitWritten == 0 ? writeRun(out) : writeHeldUnit(out);
-                if (r != 1)
-                    return r;
+        if (!unitHeld && (runFlag || unitRead > 0 || avail < unitSize || room < unitSize)) {
+            // A unit comes whole before any of it is written.
+            int n = unitSize - unitRead < avail ? unitSize - unitRead : avail;
+            memcpy(unit + unitRead, src, n);
+            src += n;
+            avail -= n;
+            unitRead += n;
+            if (unitRead < unitSize)
+                break;
+            unitRead = 0;
+            unitHeld = 1;
+        }
+        if (runFlag) {
+            // The unit over and over from its phase.
+            int n = remaining < room ? remaining : room;
+            if (unitSize == 1) {
+                memset(dst, unit[0], n);
+            } else {
+                for (int i = 0; i < n; i++)
+                    dst[i] = unit[(unitWritten + i) % unitSize];
+                unitWritten = (unitWritten + n) % unitSize;
             }
-            if (remaining > 0 && (!runFlag || !unitHeld)) {
-                int n = in.read(unit + unitRead, unitSize - unitRead);
-                if (n < -1)
-                    return 0;
-                if (n == -1)
-                    return 1;   // the rest of the block comes with more input
-                unitRead += n;
-                if (unitRead < unitSize)
-                    return 1;
-                unitRead = 0;
-                unitHeld = 1;
+            dst += n;
+            room -= n;
+            remaining -= n;
+            if (remaining == 0) {
+                unitHeld = 0;
+                unitWritten = 0;
             }
+        } else if (unitHeld) {
+            int n = writeHeldUnit(dst, room);
+            dst += n;
+            room -= n;
+        } else {
+            // Whole literal units straight through.
+            int n = remaining < room ? remaining : room;
+            n = n < avail ? n : avail;
+            n -= n % unitSize;
+            memcpy(dst, src, n);
+            dst += n;
+            src += n;
+            room -= n;
+            avail -= n;
+            remaining -= n;
         }
     }
-    return 1;
+    output.end = (int)(dst - output.bytes);
+    input.pos = (int)(src - input.bytes);
+    return kStalled;
 }
 
-int CRLEDecompress::end(COutStream& out)
+int CRLEDecompress::finish(COutStream&)
 {
-    while (remaining > 0) {
-        // A literal block cut short, or a run whose unit never came, is lost data.
-        if (!unitHeld)
-            return 0;
-        int r = writeHeldUnit(out);
-        if (r != 1)
-            return r;
-    }
+    if (remaining == 0)
+        return 1;
+    if (!dropsCutBlock)
+        return 0;
+    remaining = 0;
+    unitRead = 0;
+    unitHeld = 0;
     return 1;
 }
 

@@ -6,6 +6,7 @@
 // bits 0-6: the number of units minus 1 (1 to 128 units).
 #pragma once
 
+#include "core/codec/chunks.h"
 #include "core/codec/codec.h"
 
 enum {
@@ -31,26 +32,32 @@ private:
     u8 runFlag;
 };
 
-class CRLEDecompress : public CCodec {
+class CRLEDecompress : public CChunkDecoder {
 public:
-    CRLEDecompress(int unitSize);   // the unit buffer is allocated here (fatal "Out of memory")
-    ~CRLEDecompress() override;
+    CRLEDecompress(int unitSize);
     void start() override;
-    int convertData(CInStream& in, COutStream& out) override;
-    int end(COutStream& out) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
+    // With drops set, end drops a block cut short instead of failing: in a
+    // chain behind a bit-packed decoder, symbols decoded from the padding of
+    // the last byte (other encoders pad with zero bits) start such a block.
+    void setDropsCutBlock(bool drops) { dropsCutBlock = drops ? 1 : 0; }
+
+protected:
+    int decodeChunk() override;
+    // A literal block cut short, or a run whose unit never came, is lost
+    // data, unless the block is known to be padding.
+    int finish(COutStream& out) override;
 
 private:
-    // Writes what is left of the held unit; 1 done, 2 full, 0 error.
-    int writeHeldUnit(COutStream& out);
-    // Writes the rest of a run in one go; 1 done, 2 full, 0 error.
-    int writeRun(COutStream& out);
+    // Writes the held unit from byte unitWritten on into dst; the bytes written.
+    int writeHeldUnit(u8* dst, int room);
 
     int unitSize;
-    u8* unit;
+    u8 unit[4];
     int remaining;    // bytes of the current block still to produce
     u8 runFlag;
-    u8 unitHeld;
-    int unitWritten;  // bytes of the held unit already written (an output may take part of it)
-    int unitRead;     // bytes of a literal unit read so far
+    u8 unitHeld;      // unit holds a whole unit: a run's, or a literal one being written
+    u8 dropsCutBlock;
+    int unitWritten;  // bytes of the held unit written (of a run: its phase)
+    int unitRead;     // bytes of the unit read so far
 };

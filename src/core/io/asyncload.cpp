@@ -493,7 +493,8 @@ bool CAsyncLoadManager::decodeStep(int slot)
         COutStreamMemory output(buffer + (a.decodedCount - a.offset), room);
         int result = a.decoder->end(output);
         a.decodedCount += output.tell();
-        if (result != 1 || a.decodedCount < end)
+        // A full output (2) is fine: the decoder holds bytes past the range.
+        if (result == 0 || a.decodedCount < end)
             GTFO("Out of physical file input without reaching desired output length.");
     }
     if (a.decodedCount >= end) {

@@ -269,3 +269,20 @@ bool CFileFinder::next()
         GTFO("CFileFinder::open - search not opened!");
     return walk();
 }
+
+bool isRelativeDiscPath(const char* path)
+{
+    if (!path || !path[0] || path[0] == '/' || path[0] == '\\' || strchr(path, ':'))
+        return false;
+    const char* p = path;
+    while (*p) {
+        const char* end = p;
+        while (*end && *end != '/' && *end != '\\')
+            end++;
+        const long n = end - p;
+        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.'))
+            return false;
+        p = *end ? end + 1 : end;
+    }
+    return true;
+}

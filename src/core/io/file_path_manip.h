@@ -15,6 +15,10 @@ void splitFilename(const char* path, char* drive, char* dir, char* name, char* e
 // be null or empty. False when the result had to be cut.
 bool mergeFilename(char* out, const char* drive, const char* dir, const char* name, const char* ext);
 void removeExtension(char* path);
+// True for a name that stays inside the directory it is looked up in: not
+// empty, no drive or colon, no leading separator, no "." or ".." part.
+// Names read from files are checked with it before they become paths.
+bool isRelativeDiscPath(const char* path);
 void changeExtension(char* path, const char* ext);
 // Removes dir (one trailing separator ignored; case and slash direction
 // ignored) and its separator from the start of path: 1 when removed (path

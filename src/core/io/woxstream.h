@@ -104,3 +104,9 @@ inline void FixBytes(T& value)
     (void)value;
 #endif
 }
+
+// One 4-byte value of a little-endian file into the host's order: false,
+// with the value left as it was, when fewer than 4 bytes could be read.
+bool readBinary(CInStream& in, s32* value);
+bool readBinary(CInStream& in, u32* value);
+bool readBinary(CInStream& in, f32* value);

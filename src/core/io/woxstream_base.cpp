@@ -753,3 +753,18 @@ int COutStream::vprintf(const char* format, va_list args)
     va_end(ap);
     return result != 0 ? result : written;
 }
+
+template <typename T>
+static bool readBinaryValue(CInStream& in, T* value)
+{
+    T v;
+    if (in.read(&v, 4) != 4)
+        return false;
+    FixBytes(v);
+    *value = v;
+    return true;
+}
+
+bool readBinary(CInStream& in, s32* value) { return readBinaryValue(in, value); }
+bool readBinary(CInStream& in, u32* value) { return readBinaryValue(in, value); }
+bool readBinary(CInStream& in, f32* value) { return readBinaryValue(in, value); }

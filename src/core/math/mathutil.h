@@ -5,6 +5,7 @@
 
 #include "console/types.h"
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
 #include "core/math/vector.h"
 
 class CBoundingBox3D;
@@ -85,22 +86,60 @@ void invertMatrix(float* out, const float* m);
 // The inverse of m taken as affine (its fourth column is ignored); writes all
 // 16 elements, (0, 0, 0, 1) in the fourth column.
 void invertMatrix3x4(float* out, const float* m);
-// The affine inverse given r = 1 / the determinant of the 3×3 block: the
-// block's adjugate times r and the translation −T · R⁻¹. The fourth column is
-// not written.
+// The cofactors of the 3×3 block of an affine matrix, one row of the
+// adjugate a vector (before the signs of the odd places):
+//   row0 = (m5 m10 − m9 m6,  m1 m10 − m9 m2,  m1 m6 − m5 m2)
+//   row1 = (m4 m10 − m8 m6,  m0 m10 − m8 m2,  m0 m6 − m4 m2)
+//   row2 = (m4 m9 − m8 m5,   m0 m9 − m8 m1,   m0 m5 − m4 m1)
+struct SAffineCofactors {
+    float4 row0, row1, row2;
+};
+
+inline SAffineCofactors affineCofactors(const float* m)
+{
+    float4 a = load4(m), b = load4(m + 4), d = load4(m + 8);   // rows 0-2, lane 3 unused
+    float4 m5_1_1 = __builtin_shufflevector(a, b, 5, 1, 1, 1);
+    float4 m4_0_0 = __builtin_shufflevector(a, b, 4, 0, 0, 0);
+    float4 m6_2_2 = __builtin_shufflevector(a, b, 6, 2, 2, 2);
+    float4 m10_10_6 = __builtin_shufflevector(b, d, 6, 6, 2, 2);
+    float4 m9_9_5 = __builtin_shufflevector(b, d, 5, 5, 1, 1);
+    float4 m8_8_4 = __builtin_shufflevector(b, d, 4, 4, 0, 0);
+    SAffineCofactors c;
+    c.row0 = m5_1_1 * m10_10_6 - m9_9_5 * m6_2_2;
+    c.row1 = m4_0_0 * m10_10_6 - m8_8_4 * m6_2_2;
+    c.row2 = m4_0_0 * m9_9_5 - m8_8_4 * m5_1_1;
+    return c;
+}
+
+// The affine inverse from the cofactors and r = 1 / the determinant of the
+// 3×3 block: the adjugate times r, then the translation −T · R⁻¹ as
+// −((T0 row 0 + T1 row 1) + T2 row 2). With fourthColumn the fourth column
+// is written as (0, 0, 0, 1), otherwise it is not written.
+inline void invertAffineBlock(float* out, const float* m, const SAffineCofactors& c, float r, bool fourthColumn)
+{
+    // r times ±1 is exactly ±r.
+    float4 plusMinus = r * (float4){ 1.0f, -1.0f, 1.0f, 0.0f };
+    float4 row0 = c.row0 * plusMinus;
+    float4 row1 = c.row1 * -plusMinus;
+    float4 row2 = c.row2 * plusMinus;
+    float4 t = -(m[12] * row0 + m[13] * row1 + m[14] * row2);
+    if (fourthColumn) {
+        store4(out, withLane3(row0, 0.0f));
+        store4(out + 4, withLane3(row1, 0.0f));
+        store4(out + 8, withLane3(row2, 0.0f));
+        store4(out + 12, withLane3(t, 1.0f));
+    } else {
+        store3(out, row0);
+        store3(out + 4, row1);
+        store3(out + 8, row2);
+        store3(out + 12, t);
+    }
+}
+
+// The same; the fourth column is not written.
 inline void invertAffineBlock(float* out, const float* m, float r)
 {
-    out[0] = (m[5] * m[10] - m[9] * m[6]) * r;
-    out[1] = -(m[1] * m[10] - m[9] * m[2]) * r;
-    out[2] = (m[1] * m[6] - m[5] * m[2]) * r;
-    out[4] = -(m[4] * m[10] - m[8] * m[6]) * r;
-    out[5] = (m[0] * m[10] - m[8] * m[2]) * r;
-    out[6] = -(m[0] * m[6] - m[4] * m[2]) * r;
-    out[8] = (m[4] * m[9] - m[8] * m[5]) * r;
-    out[9] = -(m[0] * m[9] - m[8] * m[1]) * r;
-    out[10] = (m[0] * m[5] - m[4] * m[1]) * r;
-    for (int c = 0; c < 3; c++)
-        out[12 + c] = -(m[12] * out[c] + m[13] * out[4 + c] + m[14] * out[8 + c]);
+    invertAffineBlock(out, m, affineCofactors(m), r, false);
 }
 
 // out = v · m + translation, three floats; nothing is divided.

@@ -7,9 +7,13 @@
 // Euler angles apply bank about Z, then pitch about X, then heading about Y:
 // a positive pitch tilts the nose down, a positive bank lifts body X toward +Y.
 //
-// All arithmetic is in 32-bit floats. Square roots and trigonometric functions
-// go through the double-precision library and are rounded to float (the
-// helpers below), so results do not depend on a float library's accuracy.
+// All arithmetic is in 32-bit floats. Trigonometric and other library
+// functions go through the double-precision library and are rounded to float
+// (the helpers below), so results do not depend on a float library's
+// accuracy. A square root is exact to the last bit in either precision (a
+// double's 53 bits are more than twice a float's 24 and 2 bits more, so
+// rounding the double result again gives the correctly rounded float), so
+// mathSqrt takes the float instruction and gives the same bits.
 #pragma once
 
 #include <math.h>
@@ -20,7 +24,7 @@ constexpr float k2Pi = 6.2831855f;
 constexpr float k1Over2Pi = 0.15915494f;
 constexpr float kPiOver2 = 1.5707964f;
 
-inline float mathSqrt(float v) { return (float)::sqrt((double)v); }
+inline float mathSqrt(float v) { return ::sqrtf(v); }
 inline float mathSin(float a) { return (float)::sin((double)a); }
 inline float mathCos(float a) { return (float)::cos((double)a); }
 inline float mathAsin(float v) { return (float)::asin((double)v); }

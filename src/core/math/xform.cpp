@@ -62,22 +62,6 @@ void CXForm::extractDirMatrix_L2P(CMatrix* m) const
     }
 }
 
-CXForm CXForm::operator*(const CXForm& b) const
-{
-    const float* m = b.e;
-    CXForm out;
-    for (int i = 0; i < 4; i++) {
-        float a0 = e[4 * i], a1 = e[4 * i + 1], a2 = e[4 * i + 2];
-        for (int j = 0; j < 3; j++)
-            out.e[4 * i + j] = a0 * m[j] + a1 * m[4 + j] + a2 * m[8 + j];
-    }
-    for (int j = 0; j < 3; j++)
-        out.e[12 + j] += m[12 + j];   // T = T_A · R_B + T_B
-    out.e[3] = out.e[7] = out.e[11] = 0.0f;
-    out.e[15] = 1.0f;
-    return out;
-}
-
 bool CXForm::operator==(const CXForm& o) const
 {
     for (int i = 0; i < 15; i++) {
@@ -196,24 +180,15 @@ CEulerAngles CXForm::extractPBH_L2P() const
     return a;
 }
 
-CXForm inverse(const CXForm& a)
+void reportSingularXForm(const CXForm& a)
 {
     const float* e = a.e;
-    float det = e[0] * (e[5] * e[10] - e[9] * e[6]) - e[4] * (e[1] * e[10] - e[9] * e[2]) +
-                e[8] * (e[1] * e[6] - e[5] * e[2]);
-    if (det == 0.0f) {
-        debugPrintf("Singular matrix\n");
-        debugPrintf("m1=%f,m2=%f,m3=%f\n", e[0], e[4], e[8]);
-        debugPrintf("m4=%f,m5=%f,m6=%f\n", e[1], e[5], e[9]);
-        debugPrintf("m7=%f,m8=%f,m9=%f\n", e[2], e[6], e[10]);
-        debugPrintf("tx=%f,ty=%f,tz=%f\n", e[12], e[13], e[14]);
-        GTFO("inverse() - Singular matrix");
-    }
-    CXForm out;
-    invertAffineBlock(out.e, e, 1.0f / det);
-    out.e[3] = out.e[7] = out.e[11] = 0.0f;
-    out.e[15] = 1.0f;
-    return out;
+    debugPrintf("Singular matrix\n");
+    debugPrintf("m1=%f,m2=%f,m3=%f\n", e[0], e[4], e[8]);
+    debugPrintf("m4=%f,m5=%f,m6=%f\n", e[1], e[5], e[9]);
+    debugPrintf("m7=%f,m8=%f,m9=%f\n", e[2], e[6], e[10]);
+    debugPrintf("tx=%f,ty=%f,tz=%f\n", e[12], e[13], e[14]);
+    GTFO("inverse() - Singular matrix");
 }
 
 void SwapBytes(CXForm& x)

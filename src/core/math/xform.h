@@ -11,6 +11,8 @@
 #pragma once
 
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
+#include "core/math/mathutil.h"
 #include "core/math/vector.h"
 
 class CQuat;
@@ -38,7 +40,20 @@ public:
                        p.x * e[2] + p.y * e[6] + p.z * e[10]);
     }
 
-    CXForm operator*(const CXForm& b) const;
+    CXForm operator*(const CXForm& b) const
+    {
+        // Row i of the product, element j: (a0 · B0j + a1 · B1j) + a2 · B2j,
+        // a lane for each j; the translation row then adds T_B.
+        // The fourth column comes out as (0, 0, 0, 1).
+        float4 r0 = load4(b.e), r1 = load4(b.e + 4), r2 = load4(b.e + 8);
+        CXForm out;
+        store4(out.e, withLane3(e[0] * r0 + e[1] * r1 + e[2] * r2, 0.0f));
+        store4(out.e + 4, withLane3(e[4] * r0 + e[5] * r1 + e[6] * r2, 0.0f));
+        store4(out.e + 8, withLane3(e[8] * r0 + e[9] * r1 + e[10] * r2, 0.0f));
+        // T = T_A · R_B + T_B
+        store4(out.e + 12, withLane3((e[12] * r0 + e[13] * r1 + e[14] * r2) + load4(b.e + 12), 1.0f));
+        return out;
+    }
     // The twelve elements of R and T compare equal (exact).
     bool operator==(const CXForm& o) const;
 
@@ -69,11 +84,11 @@ public:
 // Identity with (0, 0, 0, 1) in the fourth column.
 extern const CXForm kXFormIdentity;
 
+// ((p.x · R0j + p.y · R1j) + p.z · R2j) + Tj, a lane for each j.
 inline CVector operator*(const CVector& p, const CXForm& x)
 {
-    return CVector(p.x * x.e[0] + p.y * x.e[4] + p.z * x.e[8] + x.e[12],
-                   p.x * x.e[1] + p.y * x.e[5] + p.z * x.e[9] + x.e[13],
-                   p.x * x.e[2] + p.y * x.e[6] + p.z * x.e[10] + x.e[14]);
+    float4 v = p.x * load4(x.e) + p.y * load4(x.e + 4) + p.z * load4(x.e + 8) + load4(x.e + 12);
+    return CVector(v[0], v[1], v[2]);
 }
 
 inline CVector& operator*=(CVector& p, const CXForm& x)
@@ -82,8 +97,24 @@ inline CVector& operator*=(CVector& p, const CXForm& x)
     return p;
 }
 
+// The fatal exit of inverse(), with the matrix in the debug output.
+[[noreturn]] void reportSingularXForm(const CXForm& a);
+
 // The general inverse (valid with scale and shear). A block whose determinant
 // is exactly 0 is a fatal error.
-CXForm inverse(const CXForm& a);
+inline CXForm inverse(const CXForm& a)
+{
+    const float* e = a.e;
+    // The determinant from the first row of cofactors, as
+    // e0 (e5 e10 − e9 e6) − e4 (e1 e10 − e9 e2) + e8 (e1 e6 − e5 e2).
+    SAffineCofactors c = affineCofactors(e);
+    float det = e[0] * c.row0[0] - e[4] * c.row0[1] + e[8] * c.row0[2];
+    if (det == 0.0f)
+        reportSingularXForm(a);
+    CXForm out;
+    invertAffineBlock(out.e, e, c, 1.0f / det, true);
+    return out;
+}
 
 void SwapBytes(CXForm& x);   // the twelve elements of R and T
+

@@ -9,10 +9,11 @@
 
 int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void (*release)(void*))
 {
-    int lower = minimum > 1024 ? minimum : 1024;
+    // In 64 bits: a minimum near the top of the int range must not wrap.
+    long long lower = minimum > 1024 ? minimum : 1024;
     int result = 0;
     while (lower + 1024 < upper) {
-        int mid = (((lower + upper) / 2 + 512) / 1024) * 1024;
+        int mid = (int)((((lower + upper) / 2 + 512) / 1024) * 1024);
         if (void* block = allocate(mid)) {
             release(block);
             lower = result = mid;

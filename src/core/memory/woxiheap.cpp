@@ -10,6 +10,7 @@
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/sanitizer.h"
+#include "core/memory/woxiheap_recorder.h"
 #include "core/system.h"
 
 #ifdef RUVU_ASAN
@@ -20,6 +21,12 @@
 #else
 #define POISON(p, n)   ((void)(p), (void)(n))
 #define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
+#ifdef RUVU_HEAP_RECORDER
+#define RECORD(call) call
+#else
+#define RECORD(call) ((void)0)
 #endif
 
 SHeap gOurHeap;
@@ -36,6 +43,12 @@ inline u32& sizeWord(u8* b)     { return ((u32*)b)[0]; }
 inline u32& prevSizeWord(u8* b) { return ((u32*)b)[1]; }
 inline u32& prevFreeWord(u8* b) { return ((u32*)b)[2]; }
 inline u32& nextFreeWord(u8* b) { return ((u32*)b)[3]; }
+inline u32& prevInBinWord(u8* b) { return ((u32*)b)[4]; }
+inline u32& nextInBinWord(u8* b) { return ((u32*)b)[5]; }
+inline u64& pushNumber(u8* b)   { return *(u64*)(b + 24); }   // payloads are 32-byte aligned
+
+// Header and free-block words that stay addressable while a block is free.
+const u32 kFreeWordsBytes = 32;
 
 inline u32 blockSize(u8* b)   { return sizeWord(b) & ~kAllocated; }
 inline bool isFree(u8* b)     { return (s32)sizeWord(b) > 0; }
@@ -47,11 +60,12 @@ inline u32 toAddr(u8* p)      { return (u32)(uintptr_t)p; }
 inline uintptr_t roundUp(uintptr_t v, uintptr_t a)   { return (v + a - 1) / a * a; }
 inline uintptr_t roundDown(uintptr_t v, uintptr_t a) { return v / a * a; }
 
-// A free block keeps its header and links addressable, the rest poisoned.
+// A free block keeps its header, links and push number addressable, the rest
+// poisoned.
 inline void poisonFree(u8* b)
 {
-    UNPOISON(b, 16);
-    POISON(b + 16, blockSize(b) - 8);
+    UNPOISON(b, kFreeWordsBytes);
+    POISON(b + kFreeWordsBytes, blockSize(b) + kHeaderBytes - kFreeWordsBytes);
 }
 
 // An allocated block is addressable up to the size asked for.
@@ -60,6 +74,88 @@ inline void unpoisonUsed(u8* b, u32 asked)
     UNPOISON(b + kHeaderBytes, asked);
     POISON(b + kHeaderBytes + asked, blockSize(b) - asked);
 }
+
+// ---- The bins ----------------------------------------------------------------------
+// Block sizes are 8 less than a multiple of 32. The bin of a size that a
+// request needs (a multiple of 8) is the first bin that can hold a block of
+// that size or more, so bins above it hold only blocks that serve.
+
+const u32 kExactLimit = 32 * (kHeapExactBins + 1);   // size + 8 of the largest exact bin
+
+inline int binOf(u64 size)
+{
+    u64 v = size + 8;
+    if (v <= kExactLimit)
+        return (int)((v + 31) / 32) - 2;
+    int e = 63 - __builtin_clzll(v);
+    return kHeapExactBins + 4 * (e - 13) + (int)((v >> (e - 2)) & 3);
+}
+
+inline void markBin(SHeap* heap, int bin)   { heap->binMap[bin >> 6] |= 1ull << (bin & 63); }
+inline void unmarkBin(SHeap* heap, int bin) { heap->binMap[bin >> 6] &= ~(1ull << (bin & 63)); }
+
+// The first bin from `bin` on that holds a block; -1 when none does.
+int firstBinFrom(const SHeap* heap, int bin)
+{
+    int word = bin >> 6;
+    if (word >= kHeapBinWords)
+        return -1;
+    u64 bits = heap->binMap[word] & (~0ull << (bin & 63));
+    while (!bits) {
+        if (++word == kHeapBinWords)
+            return -1;
+        bits = heap->binMap[word];
+    }
+    return word * 64 + __builtin_ctzll(bits);
+}
+
+// Whether block a comes before block b in its bin.
+inline bool binOrderBefore(u8* a, u8* b)
+{
+    u32 sa = sizeWord(a), sb = sizeWord(b);
+    return sa < sb || (sa == sb && pushNumber(a) > pushNumber(b));
+}
+
+// Puts a block into its bin at the place its size and push number give.
+// A block just pushed at the list head goes first among its size.
+void binInsert(SHeap* heap, u8* b)
+{
+    int bin = binOf(blockSize(b));
+    u8* next = toPtr(heap->bins[bin]);
+    u8* prev = nullptr;
+    while (next && binOrderBefore(next, b)) {
+        prev = next;
+        next = toPtr(nextInBinWord(next));
+    }
+    prevInBinWord(b) = toAddr(prev);
+    nextInBinWord(b) = toAddr(next);
+    if (prev) {
+        nextInBinWord(prev) = toAddr(b);
+    } else {
+        heap->bins[bin] = toAddr(b);
+        markBin(heap, bin);
+    }
+    if (next)
+        prevInBinWord(next) = toAddr(b);
+}
+
+void binRemove(SHeap* heap, u8* b)
+{
+    u8* prev = toPtr(prevInBinWord(b));
+    u8* next = toPtr(nextInBinWord(b));
+    if (prev) {
+        nextInBinWord(prev) = toAddr(next);
+    } else {
+        int bin = binOf(blockSize(b));
+        heap->bins[bin] = toAddr(next);
+        if (!next)
+            unmarkBin(heap, bin);
+    }
+    if (next)
+        prevInBinWord(next) = toAddr(prev);
+}
+
+// ---- The free list ---------------------------------------------------------------
 
 void unlinkFree(SHeap* heap, u8* b)
 {
@@ -71,6 +167,7 @@ void unlinkFree(SHeap* heap, u8* b)
         heap->freeList = next;
     if (next)
         prevFreeWord(next) = toAddr(prev);
+    binRemove(heap, b);
 }
 
 void pushFree(SHeap* heap, u8* b)
@@ -80,6 +177,34 @@ void pushFree(SHeap* heap, u8* b)
     if (heap->freeList)
         prevFreeWord(heap->freeList) = toAddr(b);
     heap->freeList = b;
+    pushNumber(b) = ++heap->pushCount;
+    binInsert(heap, b);
+}
+
+// The padding that puts block b's payload on the alignment.
+inline u32 paddingOf(u8* b, u32 alignment)
+{
+    return (u32)(roundUp((uintptr_t)b + 8, (uintptr_t)alignment) - ((uintptr_t)b + 8));
+}
+
+// Best fit: the first block in bin order from the request's bin on that has
+// at least need bytes and can take the padding the alignment asks for.
+// Padding joins the block before, so the first block cannot be padded.
+u8* findBestFit(const SHeap* heap, u64 need, u32 alignment, u32* padOut)
+{
+    for (int bin = firstBinFrom(heap, binOf(need)); bin >= 0; bin = firstBinFrom(heap, bin + 1)) {
+        for (u8* b = toPtr(heap->bins[bin]); b; b = toPtr(nextInBinWord(b))) {
+            u64 s = sizeWord(b);
+            if (s < need)
+                continue;   // smaller sizes share a bin only above the exact bins
+            u32 pad = alignment > 32 ? paddingOf(b, alignment) : 0;
+            if (pad == 0 || (prevSizeWord(b) != 0 && s >= need + pad)) {
+                *padOut = pad;
+                return b;
+            }
+        }
+    }
+    return nullptr;
 }
 
 void raisePeaks(SHeap* heap)
@@ -128,10 +253,8 @@ int initHeap(SHeap* heap, int size, void* memory)
     UNPOISON(first, arena + kHeaderBytes);
     sizeWord(first) = (u32)arena - 8;
     prevSizeWord(first) = 0;
-    prevFreeWord(first) = 0;
-    nextFreeWord(first) = 0;
     heap->firstBlock = first;
-    heap->freeList = first;
+    pushFree(heap, first);
 
     u8* marker = first + arena;
     sizeWord(marker) = 0;
@@ -160,22 +283,8 @@ void* heapAllocAligned(SHeap* heap, int size, int alignment)
     if (need < 32)
         need = 32;
 
-    // Best fit; among equal sizes the block met first in the list wins.
-    u8* best = nullptr;
-    u64 bestSize = ~0ull;
     u32 bestPad = 0;
-    for (u8* b = heap->freeList; b; b = toPtr(nextFreeWord(b))) {
-        u64 s = sizeWord(b);
-        if (s < need || s >= bestSize)
-            continue;
-        u32 pad = (u32)(roundUp((uintptr_t)b + 8, (uintptr_t)alignment) - ((uintptr_t)b + 8));
-        // Padding joins the block before, so the first block cannot be padded.
-        if (pad == 0 || (prevSizeWord(b) != 0 && s >= need + pad)) {
-            best = b;
-            bestSize = s;
-            bestPad = pad;
-        }
-    }
+    u8* best = findBestFit(heap, need, (u32)alignment, &bestPad);
     if (!best)
         return nullptr;
 
@@ -205,7 +314,7 @@ void* heapAllocAligned(SHeap* heap, int size, int alignment)
     if (restSize >= 32) {
         u8* rest = (u8*)restPayload - kHeaderBytes;
         u32 chosenSize = (u32)(rest - b - kHeaderBytes);
-        UNPOISON(rest, 16);
+        UNPOISON(rest, kFreeWordsBytes);
         sizeWord(rest) = (u32)restSize;
         prevSizeWord(rest) = chosenSize;
         prevSizeWord(following) = (u32)restSize;
@@ -237,7 +346,7 @@ void heapFree(SHeap* heap, void* block)
     heap->usedBytes -= s;
     heap->freeBytes += s;
     heap->usedBlocks -= 1;
-    UNPOISON(b + kHeaderBytes, 8);
+    UNPOISON(b + kHeaderBytes, kFreeWordsBytes - kHeaderBytes);
 
     u8* next = nextBlock(b);
     if (isFree(next)) {
@@ -249,19 +358,22 @@ void heapFree(SHeap* heap, void* block)
         heap->freeBytes += 8;
         heap->totalBlocks -= 1;
     }
-    pushFree(heap, b);
 
-    if (prevSizeWord(b) != 0) {
+    if (prevSizeWord(b) != 0 && sizeWord(prevBlock(b)) == prevSizeWord(b)) {
+        // The block before is free: it takes this one in and keeps its place
+        // in the list (so its push number), but moves to its new size's place
+        // in the bins.
         u8* prev = prevBlock(b);
-        if (sizeWord(prev) == prevSizeWord(b)) {
-            unlinkFree(heap, b);
-            sizeWord(prev) += blockSize(b) + kHeaderBytes;
-            prevSizeWord(nextBlock(prev)) = sizeWord(prev);
-            heap->overheadBytes -= 8;
-            heap->freeBytes += 8;
-            heap->totalBlocks -= 1;
-            b = prev;
-        }
+        binRemove(heap, prev);
+        sizeWord(prev) += blockSize(b) + kHeaderBytes;
+        prevSizeWord(nextBlock(prev)) = sizeWord(prev);
+        heap->overheadBytes -= 8;
+        heap->freeBytes += 8;
+        heap->totalBlocks -= 1;
+        binInsert(heap, prev);
+        b = prev;
+    } else {
+        pushFree(heap, b);
     }
     poisonFree(b);
 }
@@ -275,7 +387,9 @@ void* heapRealloc(SHeap* heap, void* block, int size)
 {
     if (!block)
         return size > 0 ? heapAllocAligned(heap, size, 8) : nullptr;
-    if (size <= 0) {
+    if (size < 0)
+        return nullptr;   // a failed request: the block stays as it was
+    if (size == 0) {
         heapFree(heap, block);
         return nullptr;
     }
@@ -324,14 +438,31 @@ int heapCheck(const SHeap* heap)
     }
     if (b + kHeaderBytes != heap->end)
         return 0;
+    // The free list, its push numbers falling from the head.
     int listed = 0;
     u8* prev = nullptr;
     for (u8* f = heap->freeList; f; f = toPtr(nextFreeWord(f))) {
         if (!isFree(f) || toPtr(prevFreeWord(f)) != prev || ++listed > freeBlocks)
             return 0;
+        if (prev ? pushNumber(f) >= pushNumber(prev) : pushNumber(f) > heap->pushCount)
+            return 0;
         prev = f;
     }
-    return listed == freeBlocks && used == heap->usedBytes && freeBytes == heap->freeBytes
+    // The bins: each block free, in the bin of its size, in bin order.
+    int binned = 0;
+    for (int bin = 0; bin < kHeapBins; bin++) {
+        bool marked = (heap->binMap[bin >> 6] >> (bin & 63)) & 1;
+        if (marked != (heap->bins[bin] != 0))
+            return 0;
+        prev = nullptr;
+        for (u8* f = toPtr(heap->bins[bin]); f; f = toPtr(nextInBinWord(f))) {
+            if (f < heap->firstBlock || f + kHeaderBytes > heap->end || !isFree(f) || binOf(blockSize(f)) != bin
+                || toPtr(prevInBinWord(f)) != prev || (prev && !binOrderBefore(prev, f)) || ++binned > freeBlocks)
+                return 0;
+            prev = f;
+        }
+    }
+    return listed == freeBlocks && binned == freeBlocks && used == heap->usedBytes && freeBytes == heap->freeBytes
         && usedBlocks == heap->usedBlocks && total == heap->totalBlocks
         && heap->overheadBytes == 8 * total;
 }
@@ -428,6 +559,7 @@ void* allocBySize(int alignment, int size)
     void* p = heapAllocAligned(first, size, alignment);
     if (!p)
         p = heapAllocAligned(second, size, alignment);
+    RECORD(recordHeapAlloc(p, size, alignment));
     unlockHeaps();
     return p;
 }
@@ -450,6 +582,7 @@ void* ourMemAlign2(int alignment, int size)  { return allocBySize(alignment, siz
 void ourFree(void* block)
 {
     lockHeaps();
+    RECORD(recordHeapFree(block));
     heapFree(ourHeapOf(block), block);
     unlockHeaps();
 }
@@ -474,6 +607,7 @@ void* ourRealloc(void* block, int size)
             heapFree(own, block);
         }
     }
+    RECORD(recordHeapRealloc(block, result, size));
     unlockHeaps();
     return result;
 }

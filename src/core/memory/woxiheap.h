@@ -9,10 +9,26 @@
 
 class COutStream;
 
+// Bins of the free-block index: one for each block size up to 8216 bytes,
+// then four for each doubling up to 2 GB.
+enum {
+    kHeapExactBins = 256,
+    kHeapBins = kHeapExactBins + 4 * 19,
+    kHeapBinWords = (kHeapBins + 63) / 64,
+};
+
 // One heap. Block layout, in address order from firstBlock to the end marker:
 // an 8-byte header {size, prevSize} then the payload. size has bit 31 set while
-// the block is allocated and is 0 for the end marker; a free block keeps two
-// 32-bit free-list links (previous, next) in its first payload words.
+// the block is allocated and is 0 for the end marker. A free block keeps in
+// its first payload words two 32-bit free-list links (previous, next), two
+// 32-bit links in its bin (previous, next) and its 64-bit push number.
+//
+// Best fit takes the smallest free block that serves, and among equal sizes
+// the one nearest the head of the free list. The bins find it without walking
+// the list: each holds its blocks by size and, among equal sizes, by push
+// number, newest first; a block's push number is the count of pushes at the
+// head of the free list when it went there, so the order of the numbers is
+// the list's order.
 struct SHeap {
     s32 usedBytes;        // payload bytes of allocated blocks, alignment padding included
     s32 freeBytes;        // payload bytes of free blocks
@@ -27,6 +43,9 @@ struct SHeap {
     u8* freeList;         // header of the first free block, null when none
     s32 ownsMemory;       // 1 when initHeap took the memory from the OS heap
     u8* end;              // just past the end marker; tells which heap owns an address
+    u64 pushCount;                  // blocks pushed at the head of the free list
+    u64 binMap[kHeapBinWords];      // bit set: the bin holds a block
+    u32 bins[kHeapBins];            // 32-bit address of each bin's first block, 0 empty
 };
 
 // Heap dump flags.
@@ -50,7 +69,7 @@ int   initHeap(SHeap* heap, int size, void* memory);
 void* heapAllocAligned(SHeap* heap, int size, int alignment);
 void  heapFree(SHeap* heap, void* block);   // null is ignored
 // Always moves the block (alignment 8); null when it fails, the old block
-// then still valid. A size of 0 releases the block.
+// then still valid. A size of 0 releases the block; a negative size fails.
 void* heapRealloc(SHeap* heap, void* block, int size);
 void  dumpHeapStats(SHeap* heap, int flags, COutStream* out);
 // The payload size of an allocated block (bit 31 cleared).

@@ -23,10 +23,17 @@ struct SAPITextureFormat {
     s32 type;
     s32 width;
     s32 height;
-    s32 alphaKind;
+    s32 alphaKind;   // 1: cut-out transparency
     s32 mipLevels;
     f32 spareFloat;
     s32 spareInt;
+
+    // Bytes the texture takes by the size rule of its type (texel bits and
+    // palette, platform/gx/texture_formats.cpp); 0 for a type without one.
+    int getMemorySizeInBytes() const;
+    // No type has a level offset on this console: fatal "Unhandled texture
+    // type" for the types the rule names, -1 for the others.
+    int getMipLevelOffset(int level) const;
 };
 
 // A texture as the cache holds it: its format, then its texel planes and its

@@ -20,3 +20,10 @@ struct SSpecialTextures {
 };
 
 extern SSpecialTextures gSpecialTextures;
+
+// What the back end made of the request: the user render textures it created
+// (0 before the pool is built, and when it refused the request), which the
+// texture cache registers as "renderTexture%d", and the render cube maps
+// ("renderCubeMap%d"), which this console does not have.
+int renderTexturesCreated();
+int renderCubeMapsCreated();

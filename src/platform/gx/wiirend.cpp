@@ -413,8 +413,11 @@ int APIDLLclear(int flags, u32 argb)
         GXSetColorUpdate(GX_FALSE);
         GXSetAlphaUpdate(GX_FALSE);
     }
-    // 0.99999: the float 0x3F7FFF58, just short of the far plane.
-    renderQuad(0.0f, 0.0f, pixelsX / scaleX, pixelsY / scaleY, 0.99999f * zMax, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
+    // The window's own rectangle in the screen-space units: a window that
+    // does not start at the origin is cleared where it lies. 0.99999: the
+    // float 0x3F7FFF58, just short of the far plane.
+    renderQuad(windowX1 / scaleX, windowY1 / scaleY, (windowX1 + pixelsX) / scaleX, (windowY1 + pixelsY) / scaleY,
+               0.99999f * zMax, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
     GXSetColorUpdate(GX_TRUE);
     GXSetAlphaUpdate(GX_TRUE);
     rendererSetConstantColor(rendererConstantColor());

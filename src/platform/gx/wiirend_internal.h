@@ -59,7 +59,8 @@ public:
     // Prepares the record for a texture of this format; with noMemory set the
     // data will be registered instead of allocated here.
     void allocate(const SAPITextureFormat* format, int noMemory);
-    void upload(unsigned char* image, unsigned char* second, unsigned char* palette);
+    // Fills the image (and palette) from the engine's data of the record's type.
+    void upload(const SAPITexture& source);
     void load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWrapMode wrapT);
     // Frees owned memory and GX objects and clears every field.
     void release();
@@ -71,12 +72,36 @@ public:
     GXTexObj* gxTexture;
     GXTlutObj* gxTlut;
     u16 width, height;
-    int format;
+    int format;          // the engine's texture type
     u8  owns;
     u16 mipLevels;
-    int imageSize;
+    int imageSize;       // bytes of the native image: every level (every face), rounded up to 32
     int paletteSize;
 };
+
+// How the back end holds one engine texture type: the GX format it samples,
+// its palette, its faces, and what the upload does with the engine's data.
+enum ETextureConversion {
+    eConvertNone,         // allocated for in-place data only; the upload refuses it
+    eConvertCopy,         // the console's own layout, copied as it is
+    eConvertToRGBA8,      // decoded and written as RGBA8 tiles
+    eConvertDXT1ToCMPR,   // the DXT1 blocks reordered into the console's compressed tiles
+};
+struct SNativeTexture {
+    u32 gxFormat;
+    u32 tlutFormat;
+    int tlutEntries;      // 0: not colour-indexed
+    int faces;
+    int conversion;       // ETextureConversion
+};
+// False for a type the back end cannot draw.
+bool nativeTextureOf(int type, SNativeTexture& out);
+// Bytes of the native image: every level as the tiles take it, every face,
+// rounded up to 32.
+int  nativeImageSize(const SNativeTexture& native, int width, int height, int mipLevels);
+// Writes the record's native image from the engine's data of its type (see
+// platform/gx/texture_formats.h); image holds record.imageSize bytes.
+void convertTextureToNative(const CTexture& record, const SAPITexture& source, u8* image);
 
 extern CTexture textureList[kMaxTextures];
 extern CTexture* desiredTexture[kNumTextureStages];
@@ -85,11 +110,10 @@ extern u8 textureStageMapID[kNumTextureStages];
 extern u8 clampModeS[kNumTextureStages], clampModeT[kNumTextureStages];
 extern int lastTLUT;
 
-// Bytes per texel times 2 (format 11 and 42 hold half a byte); 0 for a code
-// the back end does not know.
-int textureTexelSizeTimes2(int format);
+// Bytes of a console type's palette (512 for 18 and 19, 32 for 42, else 0).
 int texturePaletteSize(int format);
-// Image bytes of a texture: every level, rounded up to 32.
+// Image bytes of a texture as the back end holds it (nativeImageSize); 0 for a
+// type it cannot draw.
 int textureImageSize(int format, int width, int height, int mipLevels);
 void resetTextureStageTables();
 void releaseAllTextures();

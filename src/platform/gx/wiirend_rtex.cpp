@@ -52,6 +52,16 @@ static GXTexFmt renderTextureGXFormat(int format)
     }
 }
 
+int renderTexturesCreated()
+{
+    return userRenderTextureCount;
+}
+
+int renderCubeMapsCreated()
+{
+    return 0;
+}
+
 static bool isUserSlot(int slot)
 {
     return slot >= 0 && slot < userRenderTextureCount;

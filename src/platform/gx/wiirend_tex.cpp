@@ -7,6 +7,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "platform/gx/texture_formats.h"
 #include "platform/gx/wiirend_internal.h"
 
 CTexture textureList[kMaxTextures];
@@ -17,59 +18,33 @@ u8 clampModeS[kNumTextureStages], clampModeT[kNumTextureStages];
 
 // ---- Size arithmetic -------------------------------------------------------------------------
 
-int textureTexelSizeTimes2(int format)
-{
-    switch (format) {
-    case 1: case 8: case 18: case 19: case 56: return 2;
-    case 2: case 3: case 17: return 8;
-    case 4: case 59: return 4;
-    case 11: case 42: return 1;
-    case 53: return 48;
-    default: return 0;
-    }
-}
-
 int texturePaletteSize(int format)
 {
-    switch (format) {
-    case 1: case 8: case 18: case 19: return 512;
-    case 42: return 32;
-    default: return 0;
-    }
+    return consoleTexturePaletteSize(format);
+}
+
+int textureImageSize(int format, int width, int height, int mipLevels)
+{
+    SNativeTexture native;
+    if (!nativeTextureOf(format, native))
+        return 0;
+    return nativeImageSize(native, width, height, mipLevels);
+}
+
+int optimizedTextureDataSize(const SAPITextureFormat& format, int type)
+{
+    if (!isConsoleTextureType(type))
+        return 0;
+    SAPITextureFormat f = format;
+    f.type = type;
+    if (!isValidTextureSize(f))
+        return -1;
+    return textureFileDataSize(f);
 }
 
 static bool isPowerOfTwoUpTo1024(int v)
 {
     return v > 0 && v <= 1024 && (v & (v - 1)) == 0;
-}
-
-int textureImageSize(int format, int width, int height, int mipLevels)
-{
-    if (format == 53)
-        mipLevels = 0;
-    int base = width * height * textureTexelSizeTimes2(format) / 2;
-    int size = base;
-    for (int i = 1; i <= mipLevels && i < 16; i++)
-        size += base >> (2 * i);
-    return (size + 31) & ~31;
-}
-
-int optimizedTextureDataSize(const SAPITextureFormat& format, int type)
-{
-    switch (type) {
-    case 17: case 56: case 59: case 11: case 18: case 19: case 42: break;
-    default: return 0;
-    }
-    if (!isPowerOfTwoUpTo1024(format.width) || !isPowerOfTwoUpTo1024(format.height) || format.mipLevels < 0 ||
-        format.mipLevels > 10)
-        return -1;
-    const bool half = type == 11 || type == 42;
-    int size = 0;
-    for (int i = 0; i <= format.mipLevels; i++) {
-        int texels = (format.width >> i) * (format.height >> i);
-        size += half ? texels / 2 : texels * textureTexelSizeTimes2(type) / 2;
-    }
-    return size + texturePaletteSize(type == 1 || type == 8 ? 0 : type);
 }
 
 // ---- The record ------------------------------------------------------------------------------
@@ -100,89 +75,90 @@ void CTexture::allocate(const SAPITextureFormat* f, int noMemory)
 {
     if (!isPowerOfTwoUpTo1024(f->width) || !isPowerOfTwoUpTo1024(f->height))
         GTFO("CTexture::allocate - invalid texture size %dx%d!", f->width, f->height);
-    if (!textureTexelSizeTimes2(f->type))
+    SNativeTexture native;
+    if (!nativeTextureOf(f->type, native))
         GTFO("APIDLLallocateTexture : Unsupported texture format %d!", f->type);
-    // A mip chain cannot go below one texel of a 1024 texture.
-    int mips = f->mipLevels < 0 ? 0 : (f->mipLevels > 10 ? 10 : f->mipLevels);
+    // A chain stops at a level of one texel on the smaller side.
+    const int smaller = f->width < f->height ? f->width : f->height;
+    int mips = f->mipLevels < 0 ? 0 : f->mipLevels;
+    while (mips > 0 && (smaller >> mips) == 0)
+        mips--;
     release();
     width = (u16)f->width;
     height = (u16)f->height;
     format = f->type;
-    mipLevels = (u16)(format == 53 ? 0 : mips);
+    mipLevels = (u16)mips;
     owns = 1;
     paletteSize = texturePaletteSize(format);
-    imageSize = textureImageSize(format, width, height, mipLevels);
+    imageSize = nativeImageSize(native, width, height, mipLevels);
     if (!noMemory) {
-        if (imageSize == 0)
-            GTFO("WHY am I allocating a zero-size texture?");
         image = (u8*)ourMemAlign2(64, imageSize);
         if (paletteSize > 0)
             palette = (u8*)ourMemAlign2(64, paletteSize);
         if (!image || (paletteSize > 0 && !palette))
             GTFO("Out of texture heap space");
     }
-    if ((format == 3 || format == 17) && mipLevels)
+    if (native.gxFormat == GX_TF_RGBA8 && mipLevels)
         debugPrintf("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n");
 }
 
-void CTexture::upload(unsigned char* src, unsigned char* second, unsigned char* srcPalette)
+void CTexture::upload(const SAPITexture& source)
 {
-    if (!src)
+    // The paletted types need their palette, the opacity-map type its second plane.
+    const bool paletted = format == 1 || format == 2 || format == 8;
+    if (!source.pixels || (paletted && !source.palette) || (format == 2 && !source.opacityMap))
         GTFO("CTexture::upload - no texture data!");
     if (!image)
         GTFO("CTexture::upload - no texture memory allocated!");
-    switch (format) {
-    case 53:
-        break;
-    case 3: case 11: case 17: case 56: case 59:
-        if (src != image)
-            memcpy(image, src, imageSize);
-        break;
-    case 18: case 19: case 42:
-        if (src != image)
-            memcpy(image, src, imageSize);
-        if (palette && srcPalette && srcPalette != palette)
-            memcpy(palette, srcPalette, paletteSize);
-        break;
-    default:
+    SNativeTexture native;
+    if (!nativeTextureOf(format, native) || native.conversion == eConvertNone)
         GTFO("Invalid texture type.");
+    if (native.conversion == eConvertCopy) {
+        // The data as stored holds the levels' texels, which may be fewer
+        // bytes than the tiles they fill: no more is read than that.
+        const SAPITextureFormat f = {format, width, height, 0, mipLevels, 0, 0};
+        int dataBytes = textureFileDataSize(f) - consoleTexturePaletteSize(format);
+        dataBytes = dataBytes < 0 ? 0 : dataBytes > imageSize ? imageSize : dataBytes;
+        if (source.pixels != image) {
+            memcpy(image, source.pixels, dataBytes);
+            memset(image + dataBytes, 0, imageSize - dataBytes);
+        }
+        if (palette && source.palette && source.palette != palette)
+            memcpy(palette, source.palette, paletteSize);
+    } else {
+        convertTextureToNative(*this, source, image);
     }
+    // The GX objects describe the texels; a new upload is read again.
+    ourFree(gxTexture);
+    ourFree(gxTlut);
+    gxTexture = nullptr;
+    gxTlut = nullptr;
     forget();
-}
-
-static GXTexFmt gxFormatOf(int format)
-{
-    switch (format) {
-    case 4: return GX_TF_RGB565;
-    case 11: return GX_TF_CMPR;
-    case 56: return GX_TF_I8;
-    case 59: return GX_TF_IA8;
-    default: return GX_TF_RGBA8;
-    }
 }
 
 void CTexture::load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWrapMode wrapT)
 {
     if (image && !gxTexture) {
+        SNativeTexture native;
+        nativeTextureOf(format, native);
         gxTexture = (GXTexObj*)ourMemAlign2(64, sizeof(GXTexObj));
         if (!gxTexture)
             GTFO("Could not allocate gxTex!");
         const bool mipmapped = mipLevels != 0;
-        const bool indexed = palette != nullptr || format == 42;
-        if (palette) {
+        const bool indexed = native.tlutEntries > 0;
+        if (indexed && palette) {
             gxTlut = (GXTlutObj*)ourMemAlign2(64, sizeof(GXTlutObj));
             if (!gxTlut)
                 GTFO("Could not Allocate gxTlut!");
-            if (format == 42)
-                GXInitTlutObj(gxTlut, palette, GX_TL_RGB5A3, 16);
-            else
-                GXInitTlutObj(gxTlut, palette, format == 19 ? GX_TL_RGB5A3 : GX_TL_RGB565, 256);
-            GXInitTexObjCI(gxTexture, image, width, height, format == 42 ? GX_TF_C4 : GX_TF_C8, wrapS, wrapT,
-                           mipmapped, tlut);
-        } else if (format == 42) {
-            GXInitTexObjCI(gxTexture, image, width, height, GX_TF_C4, wrapS, wrapT, mipmapped, (u32)lastTLUT);
+            GXInitTlutObj(gxTlut, palette, (GXTlutFmt)native.tlutFormat, (u16)native.tlutEntries);
+            GXInitTexObjCI(gxTexture, image, width, height, (GXCITexFmt)native.gxFormat, wrapS, wrapT, mipmapped,
+                           tlut);
+        } else if (indexed) {
+            // In-place data without its own palette uses the last one set.
+            GXInitTexObjCI(gxTexture, image, width, height, (GXCITexFmt)native.gxFormat, wrapS, wrapT, mipmapped,
+                           (u32)lastTLUT);
         } else {
-            GXInitTexObj(gxTexture, image, width, height, gxFormatOf(format), wrapS, wrapT, mipmapped);
+            GXInitTexObj(gxTexture, image, width, height, (GXTexFmt)native.gxFormat, wrapS, wrapT, mipmapped);
         }
         if (mipmapped)
             GXInitTexObjLOD(gxTexture, indexed ? GX_LIN_MIP_NEAR : GX_LIN_MIP_LIN, GX_LINEAR, 0.0f,
@@ -207,6 +183,15 @@ void releaseAllTextures()
 
 // ---- Table operations --------------------------------------------------------------------------
 
+// Texels of every level of one face.
+static int texelCountOf(const CTexture& t)
+{
+    int n = 0;
+    for (int k = 0; k <= t.mipLevels; k++)
+        n += (t.width >> k) * (t.height >> k);
+    return n;
+}
+
 static bool validSlot(int slot)
 {
     return slot > 0 && slot < kMaxTextures;
@@ -226,7 +211,7 @@ int APIDLLallocateTexture(const SAPITextureFormat* format, int noMemory)
 int APIDLLuploadTexture(int slot, const SAPITexture* texture)
 {
     if (validSlot(slot) && texture)
-        textureList[slot].upload(texture->pixels, texture->opacityMap, texture->palette);
+        textureList[slot].upload(*texture);
     return 0;
 }
 
@@ -236,6 +221,25 @@ int APIDLLregisterTexture(int slot, void* data)
         return 0;
     CTexture& t = textureList[slot];
     u8* bytes = (u8*)data;
+    SNativeTexture native;
+    if (!nativeTextureOf(t.format, native))
+        return 0;
+    if (native.conversion == eConvertToRGBA8 || native.conversion == eConvertDXT1ToCMPR) {
+        // Data in an engine layout is converted into an image of the record's
+        // own, which the unregistration frees.
+        if (!t.image) {
+            t.image = (u8*)ourMemAlign2(64, t.imageSize);
+            if (!t.image)
+                GTFO("Out of texture heap space");
+        }
+        t.owns = 1;
+        const SAPITexture source = {{}, bytes + (t.format == 1 || t.format == 2 || t.format == 8
+                                                     ? kTexturePaletteBlockSize : 0),
+                                    t.format == 2 ? bytes + kTexturePaletteBlockSize + texelCountOf(t) : nullptr,
+                                    bytes};
+        t.upload(source);
+        return 1;
+    }
     if (t.format == 18 || t.format == 19) {
         t.palette = bytes;
         t.image = bytes + 512;
@@ -260,7 +264,13 @@ int APIDLLunregisterTexture(int slot)
     if (!validSlot(slot))
         return 0;
     CTexture& t = textureList[slot];
-    if (!t.owns) {
+    SNativeTexture native;
+    const bool converted = nativeTextureOf(t.format, native) &&
+                           (native.conversion == eConvertToRGBA8 || native.conversion == eConvertDXT1ToCMPR);
+    if (converted && t.owns) {
+        ourFree(t.image);
+        t.image = nullptr;
+    } else if (!t.owns) {
         t.image = nullptr;
         t.palette = nullptr;
     }
@@ -362,8 +372,10 @@ static u8* allocateOptimizedBlock(const SOptimizedBlock& block)
 static void uploadOptimized(int slot, u8* data, int type)
 {
     const int paletteBytes = texturePaletteSize(type);
-    if (validSlot(slot))
-        textureList[slot].upload(data + paletteBytes, nullptr, paletteBytes ? data : nullptr);
+    if (validSlot(slot)) {
+        const SAPITexture source = {{}, data + paletteBytes, nullptr, paletteBytes ? data : nullptr};
+        textureList[slot].upload(source);
+    }
 }
 
 void loadOptimizedTextureGC(int slot, const SAPITexture* texture, CInStream& stream, int format)

@@ -131,7 +131,6 @@ float CMini3D::objectToLightWithProjection4x4[16];
 int CMini3D::textureStageRecord[kTextureStages];
 int CMini3D::mtb;
 int CMini3D::textureTransformActive;
-const void* CMini3D::lastMaterial;
 
 static_assert(sizeof(SD3DTLVertex) == 32, "screen-space vertices are 32 bytes");
 static_assert(sizeof(STLVertex) == 64, "the software vertex is sixteen words");

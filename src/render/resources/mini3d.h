@@ -21,7 +21,9 @@
 #include "core/math/vector.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/mini3d_vertex.h"
+#include "render/resources/texture_struct.h"
 
+class CStrList;
 class String;
 class CXForm;
 
@@ -265,19 +267,59 @@ public:
     static void* alloc32(int n);
     static void  free32(void* p);
 
-    // ---- Texture stages (the texture cache grows around these) ----------------------------
-    static void selectWhiteTexture(int stage);
+    // ---- The texture cache (texture_cache.h) -----------------------------------------------
+    // Finds or loads the handle's texture ("art\<name>.tex"); false with the
+    // reason ("'%s': Error loading file"). An empty name is not an error: the
+    // warning "Tried to use a texture with no name" and true.
+    static bool cacheTexture(textureStruct* h, String& error, CStrList& warnings);
+    static bool cacheTexture(textureStruct* h, CStrList& errors, CStrList& warnings);
+    // A failure is fatal with its reason; the warnings go to the "TEXTURE" channel.
+    static void cacheTextureUngracefully(textureStruct* h);
+    // As cacheTexture, loading the texture in the background through the
+    // asynchronous load manager; the texture is usable once isTextureInCache.
+    static bool cacheTextureAsync(textureStruct* h, int priority, String& error, CStrList& warnings);
+    // Lets go of one binding; the texture stays cached.
+    static void releaseTexture(textureStruct* h);
+    // Frees the texture's slot and marks the handle removed (slot -1); with
+    // null, only forgets which texture each stage holds.
+    static void removeTextureFromCache(textureStruct* h);
+    static bool isTextureInCache(textureStruct* h);   // cached and not loading in the background
+    static bool isTextureLoaded(textureStruct* h);    // cached, and a streaming one has its texels
+    // The seven format words of a cached texture; false when it is not.
+    static bool getTextureFormat(textureStruct* h, SAPITextureFormat* out);
+    // Binds a cached texture to a stage; an empty name does nothing, an
+    // uncached texture is fatal. Reaches the back end only when the stage
+    // holds another slot.
+    static void texture(textureStruct* h, int stage);
+    // Empties the cache and registers the render targets the back end made.
+    static void resetTextureCache();
+    static void suspendManagedTextureCacheIO(bool suspend);   // nothing on this console
+    // Streaming textures: the format from "art\<name>.tex" (a file that cannot
+    // be loaded is fatal) or given; the texels registered and taken back by
+    // the caller, who keeps them.
+    static void cacheTextureHeader(textureStruct* h);
+    static bool cacheTextureHeader(const SAPITextureFormat* format, textureStruct* h, String& error,
+                                   CStrList& warnings);
+    static void loadStreamingTexture(textureStruct* h, unsigned char* texels);
+    static void freeStreamingTexture(textureStruct* h);
+
+    // ---- Texture stages, built-in textures and render targets -------------------------------
     static void disableTextureStage(int stage);
     static void invalidateTextureStage(int stage);
     static void invalidateAllTextureStages();
-    // With null, only forgets which texture each stage holds.
-    static void removeTextureFromCache(void* texture);
-    // Forwards the back end's reset and forgets the stages.
-    static void resetTextureCache();
     // The back end's built-in textures, made once the back end is bound and
     // freed with the caches.
     static void createSpecialTextures();
     static void freeSpecialTextures();
+    // Caches the white and the black texture and the stock materials' textures.
+    static void cache2DTextures();
+    // Copies the white handle into out (when not null); answers its name.
+    static const char* getWhiteTexture(textureStruct* out);
+    static void selectWhiteTexture(int stage);
+    static void selectBlackTexture(int stage);
+    static void selectBlackCubeTexture(int stage);
+    static void selectWhiteDiffuseMaterial();
+    static void selectWhiteSelfIlluminatedMaterial();
     static void setMultiTextureBlend(int mode);   // sent only on change
     static void setTextureClamp(int mode, int stage);
     // A null matrix with a negative stage clears every transform.
@@ -285,6 +327,19 @@ public:
     // Alpha reference 0, stage 0 repeating without a texture transform, the
     // material stages disabled, no material.
     static void setDefaultMaterialStates();
+    // One render-to-texture pass at a time: beginning twice or ending while
+    // none is open is fatal.
+    static void beginRenderToTexture(int renderTexture, int mode);
+    static void endRenderToTexture();
+    // Selecting the render texture being drawn into is fatal.
+    static void selectRenderTexture(int renderTexture, int stage);
+    // All four coordinates 0: the whole window.
+    static void copyBackBufferToRenderTexture(int renderTexture, float x1, float y1, float x2, float y2, int blend);
+    // Draws the render texture as a 256 x 256 square at the top left, for inspection.
+    static void renderRenderTextureToScreen(int renderTexture);
+    static void endCubeMapRender();
+    static void endShadowMapRender();
+    static void endShadowCubeRender();
 
     // ---- Frame and thread state ------------------------------------------------------------
     static u32   stats[5];       // polygons, vertices, draw calls, texture selects, texels
@@ -360,10 +415,17 @@ public:
     static float objectToLightWithProjection4x4[16];
 
     // ---- Texture stages ------------------------------------------------------------------------
-    static int   textureStageRecord[kTextureStages];   // which texture each stage holds (0 none)
+    enum { kRenderTextureHandles = 32, kCubeMapHandles = 16 };
+    static int   textureStageRecord[kTextureStages];   // the cache slot each stage holds (0 none known)
     static int   mtb;                      // the multitexture blend mode
     static int   textureTransformActive;
-    static const void* lastMaterial;       // the material last selected (null none)
+    static int   renderToTextureNumber;    // the render texture of the open pass
+    // The built-in textures: "white.tga", "_swatch_gray_000.tga",
+    // "whitecube.tga", "blackcube.tga" and "_flat_bump.tga".
+    static textureStruct whiteTexture, blackTexture, whiteCubeTexture, blackCubeTexture, flatBumpTexture;
+    // "renderTexture%d" and "renderCubeMap%d", cached for the targets the back end made.
+    static textureStruct renderTextureList[kRenderTextureHandles];
+    static textureStruct cubeMapList[kCubeMapHandles];
 };
 
 // The console's built-in font, which this platform does not draw.

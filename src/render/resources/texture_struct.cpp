@@ -5,7 +5,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/reader_writer.h"
 
-textureStruct::textureStruct() : slot(-1)
+textureStruct::textureStruct() : slotSerial(0), slot(0)
 {
     name[0] = 0;
 }
@@ -15,7 +15,7 @@ void textureStruct::setName(const char* newName)
     if (strlen(newName) > kMaxNameLength)
         GTFO("Texture name '%s' is too long", newName);
     strcpy(name, newName);
-    slot = -1;
+    slot = 0;
 }
 
 int CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& err)

@@ -1,16 +1,26 @@
-// The texture handle embedded in its owner: the texture cache's slot and the
-// texture's name. Owners copy it by value.
+// The texture handle embedded by value in its owner (materials, HUD polygons,
+// fonts, sky layers, menus, lights): the texture's name and, once cached, the
+// texture cache's slot. Owners copy it by value.
 #pragma once
+
+#include "console/types.h"
 
 struct textureStruct {
     enum { kMaxNameLength = 63 };
 
     textureStruct();
-    // Stores the name and clears the slot; a name of 64 characters or more
-    // is fatal.
+    // Stores the name and clears the slot, so that the next use looks the
+    // texture up again; a name of 64 characters or more is fatal "Texture
+    // name '%s' is too long".
     void setName(const char* name);
     const char* getName() const { return name; }
 
-    int slot;   // -1 when not cached
-    char name[kMaxNameLength + 1];
+    // The serial number of the cache slot when the handle was bound to it:
+    // a slot emptied or handed to another texture since has another, so a
+    // stale handle is never drawn with what the slot holds now. 0 in a handle
+    // that was never bound.
+    u32 slotSerial;
+    // 0 not bound yet; -1 after removeTextureFromCache; else the cache slot.
+    int slot;
+    char name[kMaxNameLength + 1];   // without extension; empty: no texture
 };

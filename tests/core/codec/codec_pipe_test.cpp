@@ -29,15 +29,7 @@ struct SPipe {
                   1, kPipeBufferSize);
         pipe.setLogicalSize(logicalSize);
     }
-    std::string readAll()
-    {
-        std::string out;
-        char chunk[777];
-        int n;
-        while ((n = pipe.read(chunk, sizeof chunk)) > 0)
-            out.append(chunk, n);
-        return out;
-    }
+    std::string readAll() { return ::readAll(pipe); }
     std::string source;
     CInStreamPipe pipe;
 };

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "core/codec/bitstream.h"
+#include "core/codec/huffman.h"
 #include "core/io/woxstream_memory.h"
 
 SCodecRun runWhole(CCodec* codec, const std::string& input)
@@ -92,6 +94,49 @@ SCodecRun decodeWhole(CodecMaker make, const std::string& encoded)
     SCodecRun run = runWhole(codec, encoded);
     releaseCodec(codec);
     return run;
+}
+
+std::string readAll(CInStream& in)
+{
+    std::string out;
+    char chunk[777];
+    int n;
+    while ((n = in.read(chunk, sizeof chunk)) > 0)
+        out.append(chunk, n);
+    return out;
+}
+
+namespace {
+
+class CZeroPaddingHuffman : public CHuffmanTree {
+public:
+    CZeroPaddingHuffman() { memset(leaves, 0, sizeof leaves); }
+    void setValNode(unsigned char symbol, unsigned short node) override { leaves[symbol] = node; }
+    u16 leaves[256];
+};
+
+} // namespace
+
+std::string zeroPaddedHuffman(const std::string& input)
+{
+    CZeroPaddingHuffman tree;
+    CBitStream bits;
+    COutStreamMemory out;
+    for (unsigned char c : input) {
+        u16 node = tree.leaves[c] ? tree.leaves[c] : tree.escape;
+        unsigned int code;
+        unsigned short length;
+        tree.getCode(node, code, length);
+        if (length)
+            bits.put(length, code, out);
+        if (!tree.leaves[c]) {
+            bits.put(8, c, out);
+            node = tree.add(c);
+        }
+        tree.increment(node);
+    }
+    bits.flush(out);
+    return std::string((const char*)out.getBuffer(), out.tell());
 }
 
 std::string bytes(std::initializer_list<int> values)

@@ -36,6 +36,14 @@ SCodecRun runPieces(CCodec* codec, const std::string& input, int inPiece, int ou
 SCodecRun encodeWhole(CodecMaker make, const std::string& input);
 SCodecRun decodeWhole(CodecMaker make, const std::string& encoded);
 
+// Everything a stream reads until it answers no more, in chunks of 777 bytes.
+std::string readAll(CInStream& in);
+
+// The adaptive Huffman stream of the input as other encoders write it: the
+// same codes, but the last byte filled with zero bits, which may decode into
+// extra symbols.
+std::string zeroPaddedHuffman(const std::string& input);
+
 std::string bytes(std::initializer_list<int> values);
 std::string hexOf(const std::string& data);
 

@@ -18,6 +18,41 @@ TEST(MemoryReports, LargestBlockIsTheLargestThatFits)
     EXPECT_EQ(nullptr, ourMalloc(largest + 1024));
 }
 
+// A trial allocator that can give any size up to a limit.
+int gTrialLimit;
+int gTrials;
+u8 gTrialBlock[1];
+
+void* trialAllocate(int size)
+{
+    gTrials++;
+    return size <= gTrialLimit ? gTrialBlock : nullptr;
+}
+
+void trialRelease(void*) {}
+
+TEST(MemoryReports, LargestBlockSearchBounds)
+{
+    const struct {
+        int minimum, upper, limit;
+        int expected;
+    } cases[] = {
+        { 0, 0x20000000, 300 << 10, 300 << 10 },
+        { 1 << 20, 0x20000000, 300 << 10, 0 },                  // not even the minimum fits
+        { 0x7FFFFBFF, 0x20000000, 0x7FFFFFFF, 0 },              // minimums above the bound
+        { 0x7FFFFC00, 0x20000000, 0x7FFFFFFF, 0 },
+        { 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0 },
+        { 0x7FFF0000, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFC00 },    // near the top of the range
+    };
+    for (const auto& c : cases) {
+        gTrialLimit = c.limit;
+        gTrials = 0;
+        EXPECT_EQ(c.expected, findLargestBlockByTrial(c.minimum, c.upper, trialAllocate, trialRelease))
+            << c.minimum;
+        EXPECT_LE(gTrials, 32) << c.minimum;
+    }
+}
+
 TEST(MemoryReports, FragmentationReportLeavesTheHeapsAsTheyWere)
 {
     CCaptureOutStream out;

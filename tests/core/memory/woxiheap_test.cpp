@@ -165,9 +165,14 @@ TEST_F(HeapTest, FailedReallocKeepsTheOldBlock)
     u8* p = (u8*)alloc(64);
     memset(p, 0x5A, 64);
     SHeap before = heap;
-    EXPECT_EQ(nullptr, heapRealloc(&heap, p, kArenaSize));
+    // Too large for the heap, and sizes below 0, which fail as requests.
+    for (int size : { kArenaSize, -1, -64, -0x7FFFFFFF - 1 }) {
+        EXPECT_EQ(nullptr, heapRealloc(&heap, p, size)) << size;
+        EXPECT_EQ(0, memcmp(&before, &heap, sizeof heap)) << size;
+        EXPECT_EQ(0x5A, p[63]) << size;
+    }
+    EXPECT_EQ(nullptr, heapRealloc(&heap, nullptr, -1));
     EXPECT_EQ(0, memcmp(&before, &heap, sizeof heap));
-    EXPECT_EQ(0x5A, p[63]);
 }
 
 TEST_F(HeapTest, StatsReport)
@@ -275,8 +280,13 @@ TEST(OurHeaps, FailedAllocationsAnswerNullAndChangeNothing)
     EXPECT_EQ(0, memcmp(&before1, &gOurHeap, sizeof before1));
     EXPECT_EQ(0, memcmp(&before2, &gOurMem2Heap, sizeof before2));
     void* p = ourMalloc(64);
-    EXPECT_EQ(nullptr, ourRealloc(p, 0x7FFFFF00));
-    EXPECT_EQ(88, heapBlockSize(p));   // still the block it was
+    const int header = ((int*)p)[-2];   // the size word, with the allocated bit
+    for (int size : { 0x7FFFFF00, -1 }) {
+        int usedBlocks = gOurHeap.usedBlocks;
+        EXPECT_EQ(nullptr, ourRealloc(p, size)) << size;
+        EXPECT_EQ(usedBlocks, gOurHeap.usedBlocks) << size;
+        EXPECT_EQ(header, ((int*)p)[-2]) << size;   // still the allocated block it was
+    }
     ourFree(p);
 }
 

@@ -140,7 +140,8 @@ TEST(PropertyValues, EveryTypeRoundTrips)
         { "textureStruct", [&](COutStream& o, String& e) { return CRWBase::writeText_textureStruct(o, &aTexture, e); },
           [&](CInStream& i, String& e) {
               textureStruct v;
-              return CRWBase::readText_textureStruct(i, &v, e) && strcmp(v.name, aTexture.name) == 0 && v.slot == -1;
+              v.slot = 7;   // a name read in is looked up again
+              return CRWBase::readText_textureStruct(i, &v, e) && strcmp(v.name, aTexture.name) == 0 && v.slot == 0;
           } },
         { "HActor", [&](COutStream& o, String& e) { return CRWBase::writeText_HActor(o, &anActor, e); },
           [&](CInStream& i, String& e) {

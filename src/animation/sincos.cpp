@@ -1,0 +1,9 @@
+#include "animation/sincos.h"
+
+#include <math.h>
+
+void sinCos(float& s, float& c, float angle)
+{
+    s = sinf(angle);
+    c = cosf(angle);
+}

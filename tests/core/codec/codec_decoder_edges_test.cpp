@@ -1,0 +1,112 @@
+// Edges of the decoders' fast paths: LZW strings that have left the
+// decoder's history and are rebuilt from the dictionary's links, and
+// Fibonacci codes found many at a time, checked against a reading of one
+// bit at a time.
+#include <gtest/gtest.h>
+
+#include "codec_test_util.h"
+
+namespace {
+
+// Fibonacci codes read a bit at a time: the digits up to the first two 1
+// bits side by side; more than 13 bits, or a value above a byte, fails.
+// Bits after the last whole code are padding.
+SCodecRun fibonacciOneBitAtATime(const std::string& stored)
+{
+    static const int fib[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
+    SCodecRun run = {1, ""};
+    int length = 0, sum = 0, last = 0;
+    for (unsigned char byte : stored) {
+        for (int b = 0; b < 8; b++) {
+            int bit = (byte >> b) & 1;
+            if (bit && last) {
+                if (sum > 256) {
+                    run.result = 0;
+                    return run;
+                }
+                run.output += (char)(sum - 1);
+                length = sum = last = 0;
+                continue;
+            }
+            if (++length == 13) {
+                run.result = 0;
+                return run;
+            }
+            if (bit)
+                sum += fib[length - 1];
+            last = bit;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+TEST(CodecDecoderEdges, LZWStringsOlderThanTheHistoryAreRebuilt)
+{
+    // Long text and long runs keep a dictionary long enough for its early
+    // strings to leave the decoder's history before they are used again.
+    const struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
+        {"text", textBytes(600000)},
+        {"runs", runBytes(600000)},
+    };
+    for (const auto& c : cases) {
+        for (int type : {eCompressionLZW, eCompressionBZipLZW}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + getCompressionTypeName(type));
+            CodecMaker make = type == eCompressionLZW ? makeType<1> : makeType<9>;
+            std::string stored = encodeWhole(make, c.data).output;
+            SCodecRun whole = decodeWhole(make, stored);
+            EXPECT_EQ(whole.result, 1);
+            EXPECT_TRUE(whole.output == c.data);
+            CCodec* decoder = make(false);
+            SCodecRun pieces = runPieces(decoder, stored, 333, 1000);
+            releaseCodec(decoder);
+            EXPECT_EQ(pieces.result, 1);
+            EXPECT_TRUE(pieces.output == c.data);
+        }
+    }
+}
+
+TEST(CodecDecoderEdges, FibonacciCodesDecodeAsReadOneBitAtATime)
+{
+    // Valid streams, streams with damage and plain noise, whose bits hold
+    // codes that fail (no close within 13 bits, values above a byte).
+    std::vector<std::string> streams;
+    for (int n : {1, 7, 64, 1000, 5000})
+        streams.push_back(encodeWhole(makeType<5>, randomBytes(n, n)).output);
+    std::string damaged = encodeWhole(makeType<5>, textBytes(3000)).output;
+    for (size_t i = 100; i < damaged.size(); i += 401)
+        damaged[i] = 0;
+    streams.push_back(damaged);
+    for (u32 seed = 1; seed <= 40; seed++) {
+        // Dense 1 bits close codes often; sparse ones leave long gaps.
+        std::string noise = randomBytes(200 + seed * 37, seed);
+        std::string other = randomBytes((int)noise.size(), seed + 1000);
+        for (size_t i = 0; i < noise.size(); i++)
+            noise[i] = (char)(seed % 2 ? noise[i] | other[i] : noise[i] & other[i]);
+        streams.push_back(noise);
+    }
+    for (size_t i = 0; i < streams.size(); i++) {
+        SCOPED_TRACE(i);
+        SCodecRun expected = fibonacciOneBitAtATime(streams[i]);
+        SCodecRun whole = decodeWhole(makeType<5>, streams[i]);
+        // Before a failure, every code before the bad one comes out.
+        EXPECT_EQ(whole.result, expected.result);
+        EXPECT_EQ(hexOf(whole.output), hexOf(expected.output));
+        if (expected.result == 1) {
+            CCodec* decoder = makeType<5>(false);
+            SCodecRun pieces = runPieces(decoder, streams[i], 3, 5);
+            EXPECT_EQ(pieces.result, 1);
+            EXPECT_TRUE(pieces.output == expected.output);
+            std::string out(expected.output.size() + 8, 0);
+            int srcSize = (int)streams[i].size(), dstSize = (int)out.size();
+            decoder->start();
+            EXPECT_EQ(decoder->convertBufferToBuffer(streams[i].data(), srcSize, &out[0], dstSize, 1), 1);
+            EXPECT_EQ(out.substr(0, out.size() - dstSize), expected.output);
+            releaseCodec(decoder);
+        }
+    }
+}

@@ -1,0 +1,167 @@
+// Meshes, render packets and morph targets read from their file records.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "console/host.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
+#include "render/resources/mesh.h"
+#include "render/resources/morph.h"
+#include "render/resources/renderpacket_writer.h"
+
+namespace {
+
+void putWord(std::vector<u8>& out, s32 v)
+{
+    out.insert(out.end(), (const u8*)&v, (const u8*)&v + 4);
+}
+
+// A real packet's data block: one triangle.
+std::vector<u8> packetData()
+{
+    const f32 positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const u32 triangle[3] = {0, 1, 2};
+    SPacketMesh mesh;
+    mesh.positions = positions;
+    mesh.vertexCount = 3;
+    mesh.triangles = triangle;
+    mesh.triangleCount = 1;
+    std::vector<u8> data;
+    DynamicString error;
+    EXPECT_TRUE(writeRenderPacket(mesh, SPacketLayout(), data, error)) << (const char*)error;
+    return data;
+}
+
+// A mesh record: header, morph headers, then the data and the morph vertices.
+std::vector<u8> meshRecord(s32 vertexType, const std::vector<u8>& data, const std::vector<int>& morphCounts)
+{
+    std::vector<u8> out;
+    putWord(out, 2);
+    for (f32 v : {-1.0f, -2.0f, -3.0f, 1.0f, 2.0f, 3.0f})
+        putWord(out, *(s32*)&v);
+    putWord(out, 9);
+    putWord(out, (s32)data.size());
+    putWord(out, vertexType);
+    putWord(out, 3);
+    putWord(out, 1);
+    putWord(out, 77);
+    putWord(out, (s32)morphCounts.size());
+    for (size_t i = 0; i < morphCounts.size(); i++) {
+        const u16 index = (u16)(10 + i);
+        out.insert(out.end(), (const u8*)&index, (const u8*)&index + 2);
+        putWord(out, 1);
+        putWord(out, morphCounts[i]);
+    }
+    out.insert(out.end(), data.begin(), data.end());
+    for (int count : morphCounts)
+        if (count > 0)
+            out.insert(out.end(), (size_t)count * CMorphTarget::kVertexSize, (u8)count);
+    return out;
+}
+
+TEST(Mesh, ARecordLoadsWithItsMorphTargets)
+{
+    const std::vector<u8> data = packetData();
+    const std::vector<u8> record = meshRecord(6, data, {2, 0});
+    CInStreamMemory in(record.data(), (int)record.size());
+    CMesh mesh;
+    mesh.loadHeader(in);
+    mesh.loadData(in);
+    EXPECT_EQ(in.tell(), (int)record.size());
+    EXPECT_EQ(-2.0f, mesh.box.min.y);
+    EXPECT_EQ(3.0f, mesh.box.max.z);
+    EXPECT_EQ(6, mesh.kind);
+    EXPECT_EQ(3, mesh.vertexCount);
+    EXPECT_EQ(77, mesh.headerWord);
+    ASSERT_EQ(2, mesh.morphTargetCount);
+    EXPECT_EQ(10, mesh.morphTargets[0].index);
+    EXPECT_EQ(2, mesh.morphTargets[0].getVertexCount());
+    EXPECT_EQ(2, mesh.morphTargets[0].vertices[CMorphTarget::kVertexSize + 51]);
+    // A target without vertices keeps no block.
+    EXPECT_EQ(0, mesh.morphTargets[1].getVertexCount());
+    EXPECT_EQ(nullptr, mesh.morphTargets[1].vertices);
+    ASSERT_TRUE(mesh.isStreamingDataLoaded());
+    EXPECT_EQ(0u, (uintptr_t)mesh.data % 64);
+    EXPECT_EQ(0, memcmp(mesh.data, data.data(), data.size()));
+    int fixed = 0, bytes = 0;
+    mesh.getMemoryUsage(&fixed, &bytes, 0);
+    EXPECT_EQ(24, fixed);
+    EXPECT_EQ((int)data.size(), bytes);
+    mesh.freeMemory();
+    EXPECT_EQ(0, mesh.morphTargetCount);
+    EXPECT_EQ(1e37f, mesh.box.min.x);
+    EXPECT_FALSE(mesh.isStreamingDataLoaded());
+}
+
+TEST(Mesh, StreamedDataIsTheCallersAndOnlyForgotten)
+{
+    const std::vector<u8> data = packetData();
+    const std::vector<u8> record = meshRecord(6, data, {});
+    CInStreamMemory in(record.data(), (int)record.size());
+    CMesh mesh;
+    mesh.loadHeader(in);
+    unsigned char* block = CRenderPacket::allocPacketMemory((int)data.size());
+    memcpy(block, data.data(), data.size());
+    mesh.loadStreamingData(block);
+    EXPECT_TRUE(mesh.isStreamingDataLoaded());
+    mesh.freeStreamingData();
+    EXPECT_FALSE(mesh.isStreamingDataLoaded());
+    EXPECT_EQ(0, memcmp(block, data.data(), data.size()));
+    CRenderPacket::freePacketMemory(block);
+}
+
+TEST(Mesh, BadRecordsAreFatalWithTheirMessages)
+{
+    std::vector<u8> data = packetData();
+    struct SCase {
+        const char* what;
+        std::vector<u8> record;
+        bool header;   // fails in the header, else in the data
+        const char* message;
+    };
+    std::vector<u8> oldMesh = meshRecord(6, data, {});
+    oldMesh[0] = 1;
+    std::vector<u8> oldPacket = meshRecord(6, data, {});
+    oldPacket[28] = 8;
+    std::vector<u8> oldData = data;
+    oldData[17] = 5;
+    std::vector<u8> noData = meshRecord(6, {}, {});
+    std::vector<u8> negativeMorph = meshRecord(6, data, {-4});
+    std::vector<u8> cutMorph = meshRecord(6, data, {});
+    cutMorph[52] = 1;   // one morph target announced, its header missing
+    cutMorph.resize(56);
+    const SCase cases[] = {
+        {"mesh version 1", oldMesh, true, "CMesh::loadHeader - Bad version 1 must be 2"},
+        {"packet version 8", oldPacket, true, "CRenderPacket::loadBinary - Unknown version : 8"},
+        {"vertex type 5", meshRecord(5, data, {}), true,
+         "Unsupported vertex type.  Please rebuild assets non-incrementally."},
+        {"a negative morph count", negativeMorph, true, "CMorphTarget::setMorphCount - -4 is not valid"},
+        {"a morph header cut short", cutMorph, true, "CMorphTarget::loadHeader - unable to read index."},
+        {"data byte 17 is 5", meshRecord(6, oldData, {}), false,
+         "Render packet version out of date.  Rebuild all sets/model non-incrementally!"},
+        {"no data", noData, false, "No data has been stored. Plonk!!"},
+        {"morph vertices cut short", std::vector<u8>(), false, "CMorphTarget::loadData - unable to read vertexList."},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> record = c.record;
+        if (record.empty()) {
+            record = meshRecord(6, data, {3});
+            record.resize(record.size() - 10);
+        }
+        auto run = [&] {
+            CInStreamMemory in(record.data(), (int)record.size());
+            CMesh mesh;
+            mesh.loadHeader(in);
+            if (!c.header)
+                mesh.loadData(in);
+        };
+        EXPECT_EXIT(run(), testing::ExitedWithCode(kHostExitFatal), testing::HasSubstr(c.message));
+    }
+}
+
+} // namespace
