@@ -23,9 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CInStreamMemory in(data, (int)size);
     std::string message;
     if (catchFatalExit([&] { skeleton->loadStreamBinary(in, "fuzz.skb"); }, &message)) {
-        expectFatalMessage(message, { "CSkeleton::loadStreamBinary - Bad version", "ends early", "(at most",
-                                      "Corrupt skipping asset build dependency list",
-                                      "CUserDataList - Bad file version" });
+        // The skeleton's messages name the file and the numbers read.
+        bool known = false;
+        for (const char* part : { "CSkeleton::loadStreamBinary - Bad version ", "' ends early", "(at most ",
+                                  "Corrupt skipping asset build dependency list",
+                                  "CUserDataList - Bad file version" })
+            known = known || message.find(part) != std::string::npos;
+        if (!known)
+            expectFatalMessage(message, {});
     } else {
         for (int i = 0; i < skeleton->getAnimationCount(); i++) {
             const CSkeletalAnimation* a = skeleton->animation(i);
