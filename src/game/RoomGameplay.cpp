@@ -80,12 +80,6 @@ int selection()
     return hud() ? hud()->GetSelectedMSGOption() : 0;
 }
 
-CRuvuGuru* findGuru()
-{
-    CActor* actor = gGameBase ? gGameBase->findActorByName("RuvuGuru0") : nullptr;
-    return actor && actor->getClassType() == &CRuvuGuru::classType ? static_cast<CRuvuGuru*>(actor) : nullptr;
-}
-
 void loadDatabase(const char* name)
 {
     CStrList errors, warnings;
@@ -99,11 +93,10 @@ SController* playerController()
 
 } // namespace
 
-const char* translateRoomText(const char* id)
+CRuvuGuru* findRoomGuru()
 {
-    static FastString last;
-    last = theTextDepot.translate(id);
-    return last;
+    CActor* actor = gGameBase ? gGameBase->findActorByName("RuvuGuru0") : nullptr;
+    return actor && actor->getClassType() == &CRuvuGuru::classType ? static_cast<CRuvuGuru*>(actor) : nullptr;
 }
 
 // ---- The room's input -------------------------------------------------------------------------
@@ -201,7 +194,7 @@ void CRoomGameplay::Process(float dt)
     frameTime = dt;
     aTime -= dt;
     CameraProcess();
-    CRuvuGuru* guru = findGuru();
+    CRuvuGuru* guru = findRoomGuru();
     if (!guru) {
         gtfoSourceFile = "RoomGameplay";
         gtfoSourceLine = 609;
@@ -525,7 +518,7 @@ void CRoomGameplay::ProcessRoutines(float dt)
 {
     CameraProcess();
     aTime -= dt;
-    CRuvuGuru* guru = findGuru();
+    CRuvuGuru* guru = findRoomGuru();
     if (!guru || guru->getPoseMode() == CRuvuGuru::ePoseRoutine)
         return;
     loadDatabase("GUI");

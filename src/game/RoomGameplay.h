@@ -178,8 +178,8 @@ void setPoseVideo(const char* name);
 // Loads the pose's three icons (plain, "_BB", "_WR"); call it after
 // initializePoseRoom and setWiiMoteFeedback.
 void setPoseIcon(const char* name);
-// The text of a text id in the language of the console.
-const char* translateRoomText(const char* id);
+// The level's guru "RuvuGuru0", or null when it has none.
+CRuvuGuru* findRoomGuru();
 
 // The HOME-disabled notice's state (RoomGameplayDisplay.cpp).
 extern int homeDisableAlpha;

@@ -50,12 +50,6 @@ float screenHeight()
     return CMini3D::winY2 - CMini3D::winY1;
 }
 
-CRuvuGuru* findGuru()
-{
-    CActor* actor = gGameBase ? gGameBase->findActorByName("RuvuGuru0") : nullptr;
-    return actor && actor->getClassType() == &CRuvuGuru::classType ? static_cast<CRuvuGuru*>(actor) : nullptr;
-}
-
 void renderHomeNotice()
 {
     bool any = false;
@@ -94,7 +88,7 @@ void renderHomeNotice()
 
 void CRoomGameplay::Render()
 {
-    CRuvuGuru* guru = findGuru();
+    CRuvuGuru* guru = findRoomGuru();
     if (!guru)
         return;
     renderHomeNotice();
