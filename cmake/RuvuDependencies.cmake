@@ -31,6 +31,15 @@ ruvu_require_package(PNG libpng-dev)
 ruvu_require_package(JPEG libjpeg62-turbo-dev)
 # The window, its sound and its game controllers.
 ruvu_require_package(SDL2 libsdl2-dev TARGET SDL2::SDL2 CONFIG)
+# The disc builder: fonts baked with FreeType from the DejaVu faces, models
+# read from glTF with tinygltf.
+ruvu_require_package(Freetype libfreetype-dev)
+ruvu_require_package(TinyGLTF libtinygltf-dev CONFIG TARGET TinyGLTF::TinyGLTF)
+set(RUVU_DEJAVU_DIR /usr/share/fonts/truetype/dejavu)
+if(NOT EXISTS ${RUVU_DEJAVU_DIR}/DejaVuSans.ttf OR CMAKE_DISABLE_FIND_PACKAGE_DejaVu)
+  message(STATUS "Not found: ${RUVU_DEJAVU_DIR}/DejaVuSans.ttf (Debian package fonts-dejavu-core)")
+  list(APPEND _ruvu_missing_packages fonts-dejavu-core)
+endif()
 if(RUVU_TESTS)
   ruvu_require_package(GTest libgtest-dev)
   ruvu_require_package(GTest libgmock-dev TARGET GTest::gmock)

@@ -1,7 +1,7 @@
 // Writes starting corpora for the fuzz targets whose inputs are binary
 // formats that random bytes reach only slowly, made with the engine's own
 // writers, so that a fuzzing run starts from real archives, packages,
-// compressed streams, render packets and pictures:
+// compressed streams, render packets, pictures, fonts and models:
 //
 //     fuzz_seeds DIR        then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
 //
@@ -22,6 +22,7 @@
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "render/resources/model_writer.h"
 #include "render/resources/renderpacket_writer.h"
 
 namespace {
@@ -235,6 +236,67 @@ void inputScripts()
 
 } // namespace
 
+// Bitmap font descriptors of the three versions.
+void fontDescriptors()
+{
+    writeSeed("font_fuzz", "v3.fnt",
+              "// font\n3\n// header\n1,12,2,2,1,12,10,1,1,1,1\n// glyphs\n4\n"
+              "20,0,0,0, 0, 0,0, 5,0, 0\n41,0,0,0, 0, 6,0, 10,12, 0\n"
+              "c3,a9,0,0, 1, 0,0, 8,11, 1\ne2,82,ac,0, 1, 10,0, 9,12, 0\n");
+    writeSeed("font_fuzz", "v2.fnt", "// font\n2\n// header\n1,12,2,2,1\nA 0, 0, 10, 10, 0\nB 10, 0, 9, 11, 1\n");
+    writeSeed("font_fuzz", "v1.fnt",
+              "// font\n1\n// header\n1,12,2,2,1\n// range\n65,66\n0,0, 5,6, 0, 0.1,0.2, 0.3,0.4\n"
+              "5,0, 7,6, 0, 0.1,0.2, 0.3,0.4\n");
+}
+
+// Models over the model target's material "plain": a static square, and one
+// of three frames with a collision part and a tag.
+void models()
+{
+    const f32 positions[] = { -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0 };
+    const f32 normals[] = { 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1 };
+    const u32 triangles[] = { 0, 1, 2, 0, 2, 3 };
+    SPacketMesh mesh;
+    mesh.positions = positions;
+    mesh.normals = normals;
+    mesh.vertexCount = 4;
+    mesh.triangles = triangles;
+    mesh.triangleCount = 2;
+    SModelFilePart part;
+    part.name = "square";
+    DynamicString error;
+    SPacketLayout layout;
+    layout.format = 7;
+    layout.indexSize = 2;
+    layout.posFrac = 255;
+    if (!writeRenderPacket(mesh, layout, part.packet, error))
+        return;
+    part.vertexCount = 4;
+    part.polygonCount = 2;
+    part.box = CBoundingBox3D(CVector(-1, -1, 0), CVector(1, 1, 0));
+    SModelFile model;
+    model.materials = { "plain" };
+    model.parts.push_back(part);
+    model.box = part.box;
+    std::vector<u8> bytes = writeModelFile(model);
+    writeSeed("model_fuzz", "static.smb", std::string(bytes.begin(), bytes.end()));
+
+    SModelFileCollision hull;
+    hull.name = "hull";
+    hull.vertices = { CVector(-1, -1, 0), CVector(1, -1, 0), CVector(1, 1, 0), CVector(-1, 1, 0) };
+    hull.indices = { 0, 1, 2, 0, 2, 3 };
+    model.collisions.push_back(hull);
+    model.tags = { "tag" };
+    model.frameCount = 3;
+    model.partTree.assign(3, 0xFFFF);
+    for (int f = 0; f < 3; f++) {
+        model.rotations.push_back(std::vector<CQuat>(3, CQuat(1, 0, 0, 0)));
+        model.translations.push_back(std::vector<CVector>(3, CVector((float)f, 0, 0)));
+    }
+    bytes = writeModelFile(model);
+    writeSeed("model_fuzz", "animated.smb", std::string(bytes.begin(), bytes.end()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -254,6 +316,8 @@ int main(int argc, char** argv)
     userData();
     skeletons();
     inputScripts();
+    fontDescriptors();
+    models();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

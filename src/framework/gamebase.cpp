@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "animation/skeletal_system.h"
+#include "console/os.h"
 #include "console/vi.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -239,6 +240,8 @@ void CGameBase::registerPackageLoadHandlers()
     // "_smp", "ssmp", "dsmp", "_mat", "_cin", "_cib", "phy2", then "_sub",
     // then the effects' "_zfa" and the skeletal simulation's "_sbs" and "_jug".
     addPackageLoadHandler("1tex", packageHandler_1tex);
+    addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
+    addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
@@ -331,24 +334,22 @@ void CGameBase::getCinematMemoryUsageReport(COutStream&, bool) {}
 
 // ---- Videos ---------------------------------------------------------------------------
 
+CVideoPlayer* pVidPlayer;
+
 void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipButton)
 {
     const int savedVSync = enableVSync;
     enableVSync = 0;
-    char fileName[256];
-    const char* base = strrchr(name, '\\');
-    const bool hasExtension = strchr(base ? base : name, '.') != nullptr;
-    snprintf(fileName, sizeof fileName, "%s%s", name,
-             hasExtension ? "" : CVideoPlayer::getDefaultVideoFileExtension());
-    CTHPVideo video;
+    CVideoPlayer video;
     DynamicString error;
     CStrList warnings;
-    if (!video.open(fileName, error, warnings)) {
+    if (!video.open(name, error, warnings)) {
         debugPrintf("Can't play video %s: %s\n", name, (const char*)error);
         enableVSync = savedVSync;
         return;
     }
     video.setAudioTrack(audioTrack);
+    pVidPlayer = &video;
     debounceAllControls();
     while (!gQuitFlag) {
         int state = video.process();
@@ -364,8 +365,18 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
         if (wasButtonPressedOnAnyController((int)skipButton, nullptr))
             break;
     }
+    pVidPlayer = nullptr;
     video.close();
     enableVSync = savedVSync;
+}
+
+// The disc-retry loop calls this once the disc is back: the film playing
+// takes up its timing from now instead of catching up the time spent on the
+// disc-error screen.
+void videoDiscErrorCallback()
+{
+    if (pVidPlayer)
+        pVidPlayer->fixTiming((int)OSGetTick());
 }
 
 // ---- Compiled assets ------------------------------------------------------------------

@@ -32,6 +32,7 @@ class COutStream;
 class CReader;
 class CRoom;
 class CStrList;
+class CVideoPlayer;
 class CWaterActorBase;
 class CWindActor;
 struct textureStruct;
@@ -492,6 +493,8 @@ extern CGameBase* gGameBase;
 extern CActor* gSimActor;
 int actorSortByProcessPriority(const void* a, const void* b);
 int compareCollisionNotifyByActor(const void* a, const void* b);
+// The video player of the film playVideo is showing; null between films.
+extern CVideoPlayer* pVidPlayer;
 
 // The level's one or two heroes: entries 0 and 1 (an entry may be null
 // while the other is set) and the number of entries in use.

@@ -24,6 +24,7 @@
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
+#include "render/scene/dynamic_light_queue.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -136,6 +137,8 @@ void CGame::simulate()
 
 void CGame::simStepPrePhysics()
 {
+    // The actors queue this frame's dynamic lights while they process.
+    gDynamicLightQueue->count = 0;
     if (scriptExceptionReported) {
         // A script failed during the frame: stopped here, once the frame
         // that raised it is over, with its text.
@@ -147,7 +150,7 @@ void CGame::simStepPrePhysics()
     gEd->processQueuedRenderCalls();
     processPlayerControls();
     processScript();
-    gPortalSet->process();
+    gPortalSet->process(frameSeconds);
     processAI();
     buildActorProcessList();
     processActors(frameSeconds);

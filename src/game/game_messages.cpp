@@ -8,15 +8,15 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
 #include "platform/gcflags.h"
 #include "platform/gx/apidll_table.h"
-#include "platform/romfont.h"
-#include "platform/romfont_text.h"
-#include "platform/textpoly_draw.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/textpoly_hud.h"
 
 ITextFont* gHudFont;
 ITextFont* gMediumFont;
@@ -196,14 +196,27 @@ void CGame::renderMessages()
 
 // ---- Fonts ------------------------------------------------------------------------------
 
-// Until the renderer's bitmap fonts arrive, every game font is the ROM font
-// behind the text layer's font interface, each with its own scale.
+// Every game font is a bitmap font, "<name>.fnt" in "data", with a space
+// of 10 pixels.
 ITextFont* CGame::loadFont(const char* name)
 {
-    CROMTextFont* font = new CROMTextFont(&myROMFont);
+    char fileName[256];
+    snprintf(fileName, sizeof fileName, "%s.fnt", name);
+    CBitFont* font = new CBitFont;
     if (!font)
-        GTFO("Could not allocate memory for font %s.", name);
+        GTFO("Could not allocate memory for font %s.", fileName);
+    DynamicString error;
+    CStrList warnings;
+    if (!font->loadFnt(fileName, error, warnings))
+        GTFO("Could not load font %s.", fileName);
+    font->setSpaceWidth(10);
     return font;
+}
+
+// The fonts the game loads are bitmap fonts.
+static CBitFont* bitFont(ITextFont* font)
+{
+    return static_cast<CBitFont*>(font);
 }
 
 void CGame::initFonts()
@@ -215,8 +228,9 @@ void CGame::initFonts()
     gDebugFont = loadFont(kDebugFontName);
     gMatrixFont = loadFont(kMatrixFontName);
     gRuvuFont = loadFont(kRuvuFontName);
+    bitFont(gRuvuFont)->cacheUngracefully();
     gEdFont = gDebugFont;
-    gTextPolyDrawer = &gGXTextPolyDrawer;
+    gTextPolyDrawer = &gHUDTextPolyDrawer;
     scaleFontsToScreenResolution();
     resetMessages();
 }
@@ -237,6 +251,10 @@ void CGame::killFonts()
 
 void CGame::cacheFonts()
 {
+    ITextFont* fonts[] = { gTitleFont, gHudFont, gMediumFont, gSmallFont, gMatrixFont, gDebugFont, gRuvuFont };
+    for (ITextFont* f : fonts)
+        if (f)
+            bitFont(f)->cacheUngracefully();
     scaleFontsToScreenResolution();
 }
 

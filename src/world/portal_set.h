@@ -1,40 +1,127 @@
-// The level object: rooms joined by portals, their lights and probes, and
-// the streaming of room geometry. One exists for the program's life; a set
-// is loaded into it per level.
+// The level object: rooms joined by doorways, their lights and lighting
+// probes, and the streaming of room geometry. One exists for the program's
+// life; a set is loaded into it per level.
 //
-// What stands so far is what the game base's level preparation and frame
-// need of it: a set is named and loaded, its rooms (a name and a box each)
-// hold the simulation distances the process list reads, and the actors are
-// filed by the room that holds their bounds centre. The set's data file, its
-// portals, lights, breakers and geometry streaming arrive with the level
-// world itself; until then a set has no rooms unless a caller adds them.
+// What stands so far is what the game base's level preparation and frame and
+// the scene renderer need of it: a set is named and loaded; its rooms hold a
+// box, the simulation distances the process list reads, their links to
+// doorways and neighbours, the potentially visible set the portal visibility
+// floods through, their static lights and lighting probes; the actors are
+// filed by the room that holds their bounds centre. The level's render state
+// (fog, ambient light, moon, volumetric fog, the current visibility) is kept
+// here and driven by the render code (render/scene/portal_render.cpp). The
+// set's data file, breakers and geometry streaming arrive with the level
+// world itself; until then a set has no rooms unless a caller builds them
+// (addRoom, addDoorway, setRoomPvs or buildPvsFromLinks, addLight,
+// addLightingProbe).
 #pragma once
 
+#include "console/types.h"
 #include "core/math/box3d.h"
+#include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "render/resources/texture_struct.h"
+#include "render/scene/light_info.h"
 
 class CActor;
 class CActorBase;
 class CCollisionInfo;
+class CDisplayList;
+class CPortalVisibility;
 class CStrList;
 class String;
+
+// A link or potentially-visible-set entry: a room index, or a doorway index
+// with this bit set.
+enum : u32 { kDoorwayLinkFlag = 0x80000000u };
+
+// The position of a lighting probe in a room's list; an unqualified probe
+// (missing a texture) stands far away so that any qualifying one is nearer.
+struct SLightingProbePosAndIndex {
+    CVector position;
+    int probeIndex;
+};
 
 // A room of the loaded set.
 class CRoom {
 public:
-    enum { kNameFieldSize = 32 };
+    enum {
+        kNameFieldSize = 32,
+        kMaxLinks = 30,
+        kMaxPvsEntries = 511,      // the visibility's list holds the room and these
+        kMaxAdjacentRooms = 30,
+        kMaxStaticLights = 32,
+        kMaxProbes = 16,
+    };
+
+    // The box's eight corners (CBoundingBox3D::corner order) into points;
+    // none for an empty box. Answers their number.
+    int getPoints(CVector* points) const;
+    // False, with nothing added, when the list is full.
+    bool addLink(u32 entry);
+    bool addAdjacentRoom(int room);
+    bool addStaticLight(int light);
 
     char name[kNameFieldSize];
     CBoundingBox3D box;        // world space
     float simDistance;         // from the nearest hero, for the process list
     int reverbType;
     bool keepResident;
+    u8 outdoor;                // outdoor rooms are lit by the moon
+    u8 simpleVisibility;       // seen whole whenever its projection is on screen
+    u8 sky;
+    // Doorways it touches (flagged) and, when both are outdoor, adjacent rooms.
+    int linkCount;
+    u32 links[kMaxLinks];
+    // Rooms and flagged doorways potentially visible from it.
+    int pvsCount;
+    u32* pvs;
+    int adjacentRoomCount;
+    int adjacentRooms[kMaxAdjacentRooms];
+    int staticLightCount;      // indices into the level's lights
+    int staticLights[kMaxStaticLights];
+    int probeCount;            // indices into the level's probes
+    int probes[kMaxProbes];
+    SLightingProbePosAndIndex probePositions[kMaxProbes];
 };
 
-// A light of a portal, exported to the level's script by name.
-class CPortalLight {
+// A doorway between two rooms: its outline, and two words that close it to
+// the visibility when they are equal and above 0.
+struct SDoorway {
+    enum { kMaxPoints = 16 };
+
+    int linkCount;
+    u32 links[2];              // its rooms
+    int pointCount;
+    CVector points[kMaxPoints];
+    s32 closeWords[2];
+
+    bool isClosed() const { return closeWords[0] == closeWords[1] && closeWords[0] > 0; }
+};
+
+// A light of the level, exported to the level's script by name.
+class CPortalLight : public CBasicLightInfo {
 public:
-    char name[32];
+    bool on;                   // the light shines
+};
+
+// A lighting probe: a position, an orientation and two cube textures. Until
+// the level world reads the textures' texels the probe carries the average
+// colour of each face of its ambient cube (+x, -x, +y, -y, +z, -z), which is
+// what sampling it for an ambient colour reads.
+class CLightingProbe {
+public:
+    // Both textures named.
+    bool qualifies() const { return cubeTextures[0].name[0] && cubeTextures[1].name[0]; }
+    // The ambient colour (0xAARRGGBB) seen in a direction: the faces the
+    // direction points at, weighted by its squared components.
+    u32 sampleAmbient(const CVector& direction) const;
+
+    CVector position;
+    CMatrix orientation;
+    CVector vector;
+    textureStruct cubeTextures[2];
+    u32 faceAmbient[6];
 };
 
 // A breakable part of the set, exported to the level's script by name.
@@ -43,15 +130,32 @@ public:
     char name[32];
 };
 
+struct SLevelFog {
+    int red, green, blue;      // 0..255
+    float beginDistance, endDistance, maxValue;
+};
+
+struct SLevelColour {
+    float red, green, blue;
+};
+
 class CPortalSet {
 public:
-    enum { kMaxRooms = 256, kSetNameLength = 64 };
+    enum {
+        kMaxRooms = 512,
+        kMaxDoorways = 1000,
+        kMaxLights = 256,
+        kMaxProbes = 256,
+        kSetNameLength = 64,
+        kMaxVolFogSprites = 4000,
+    };
 
     CPortalSet();
 
     void init();
     void kill();
-    // Drops the loaded set, if any: no name, no rooms.
+    // Drops the loaded set, if any: no name, no rooms, doorways, lights or
+    // probes.
     void unload();
 
     // ---- Loading a set ----------------------------------------------------------
@@ -65,21 +169,48 @@ public:
     bool load(const char* setName, String& error, CStrList& warnings);
     // The set stays; its rooms' run-time state starts again.
     void resetState();
+    // Empties the dynamic-light queue and starts the volumetric fog.
     bool initScene(String& error);
+    // Empties the dynamic-light queue and frees the volumetric fog.
+    void freeRoomMemory();
     void resetChunks();
     void setupEvents(CStrList& warnings);
     bool cache(CStrList& errors, CStrList& warnings) { return true; }
     const char* getSetName() const { return setName; }
 
-    // ---- Rooms ----------------------------------------------------------------------
-    // Appends a room of the loaded set; null when the set is full.
+    // ---- Building a set in memory -------------------------------------------------
+    // Appends a room of the loaded set; null when 512 are held.
     CRoom* addRoom(const char* name, const CBoundingBox3D& box);
+    // A doorway between two rooms, linked from both; -1 (nothing added) for a
+    // bad room, a full table of 1000, a full link list or too many points.
+    int addDoorway(int roomA, int roomB, const CVector* points, int pointCount);
+    // The room's potentially visible set; false (nothing changed) for a bad
+    // room or more than CRoom::kMaxPvsEntries entries.
+    bool setRoomPvs(int room, const u32* entries, int count);
+    // Every room's set becomes what its links reach: the rooms and doorways
+    // joined to it, however far. False when a set would be too long.
+    bool buildPvsFromLinks();
+    // A copy of the light; -1 when 256 are held.
+    int addLight(const CBasicLightInfo& light);
+    int addLightingProbe(const CLightingProbe& probe);
+    // Lists the probe in the room, at its own position when it qualifies.
+    bool addProbeToRoom(int room, int probe);
+
+    // ---- Rooms ----------------------------------------------------------------------
     int getRoomCount() const { return roomCount; }
     CRoom* getRoom(int index) { return &rooms[index]; }
-    int getPortalLightCount() const { return 0; }
-    CPortalLight* getPortalLight(int) { return nullptr; }
+    const CRoom* getRoom(int index) const { return &rooms[index]; }
+    int getDoorwayCount() const { return doorwayCount; }
+    const SDoorway* getDoorway(int index) const { return &doorways[index]; }
+    SDoorway* getDoorway(int index) { return &doorways[index]; }
+    int getPortalLightCount() const { return lightCount; }
+    CPortalLight* getPortalLight(int index) { return &lights[index]; }
+    int getLightingProbeCount() const { return probeCount; }
+    CLightingProbe* getLightingProbe(int index) { return &probes[index]; }
     int getBreakerCount() const { return 0; }
     CBreaker* getBreaker(int) { return nullptr; }
+    // The union of the rooms' boxes (empty without rooms).
+    const CBoundingBox3D& getBoundingBox() const { return levelBox; }
     // Every room's simulation distance to "far".
     void resetSimDistances();
     // Lowers every room's simulation distance to its distance from the
@@ -87,8 +218,10 @@ public:
     void updateSimDistancesFromPoint(const CVector& point);
 
     // ---- Each frame ---------------------------------------------------------------------
-    void process() {}
-    // The room-geometry streaming pass; reads and clears the refresh flag.
+    // dt in seconds: the fog and ambient ramps and the volumetric fog.
+    void process(float dt);
+    // The room-geometry streaming pass: the visible rooms from the renderer's
+    // view; reads and clears the refresh flag.
     void processStreamingGeometry(bool);
 
     // ---- Actors and queries ---------------------------------------------------------------
@@ -100,10 +233,48 @@ public:
     void removeActorFromBsp(CActorBase* actor);
     // The room holding the point, or -1.
     int findRoomForPoint(const CVector& point) const;
+    // At most max indices of the rooms the box overlaps (touching is not
+    // enough), in room order.
+    int findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const;
+    // Non-zero when the oriented box certainly cannot be seen: beyond one
+    // side of the screen, or its screen rectangle outside the visible
+    // rectangle of every room it reaches (a box reaching no room is kept).
+    int cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& axes, const CVector& halfExtents,
+                                            float radius, const CPortalVisibility* visibility) const;
     // Runs the query against the set's geometry and the collidable actors
     // it reaches; non-zero on a hit, with the query's hit fraction set.
     // Without a set's geometry nothing is hit.
     int collisionDetection(CCollisionInfo& query);
+
+    // ---- Render state (render/scene/portal_render.cpp) -----------------------------------------
+    // The visible rooms from pos (null: the renderer's eye) into the current
+    // visibility fields.
+    void computeVisibleRoomList(const CVector* pos, int);
+    bool canPossiblySeeRoomFromOtherRoom(int roomA, int roomB) const;
+    // Negative values leave their part of the target unchanged; a ramp of 0
+    // or less applies the target at once.
+    void setFog(int r, int g, int b, float beginDistance, float endDistance, float maxValue, float rampTime);
+    void applyFog() const;
+    void getFog(int* r, int* g, int* b, float* beginDistance, float* endDistance, float* maxValue) const;
+    void setAmbientLight(float r, float g, float b, float rampTime);
+    void setMoonAmbient(float r, float g, float b);
+    void getAmbientForRoom(int room, float* r, float* g, float* b) const;
+    void setMoonDir(const CVector& direction);
+    void setMoonColor(int r, int g, int b);
+    // Fills the display list's moon light.
+    void getMoon(CDisplayList& list) const;
+    // The probe nearest the point in its room (room < 0: looked up), or in
+    // the rooms next to it when it has none; null when none.
+    CLightingProbe* findLightingProbeForPoint(const CVector& p, int room);
+    void initVolFog();
+    void killVolFog();
+    void processVolFog(float dt);
+    // The fog sprites' positions, volFogCount of them; null without fog.
+    static const CVector* getVolFogPositions();
+    void renderFog();
+    void saveBackBufferForWaterRender();
+    // The fog and ambient ramps of one frame step, then their limits.
+    void processRenderState(float dt);
 
     bool isInitialised() const { return initialised; }
     bool isLoaded() const { return loaded; }
@@ -111,12 +282,50 @@ public:
     bool loading = false;            // while the set loads with a streaming heap
     bool streamingRefresh = false;   // the next streaming pass does a full update
 
+    // The render state.
+    int fogOn;                       // both switches on: the level has fog
+    int fogAllowed;
+    int wireframe;
+    SLevelFog currentFog, targetFog;
+    float fogRampTime;               // seconds left
+    SLevelColour currentAmbient, targetAmbient;   // 0..1
+    float ambientRampTime;
+    CVector moonDirection;           // the way the moonlight travels
+    int moonColour[3];               // all 0: no moon
+    int moonLightsActors;
+    SLevelColour moonAmbient;        // used in outdoor rooms
+    u8 moonEnabled;
+    int volFogOn;
+    int volFogCount;
+    float volFogSize;                // half a sprite's edge
+    float volFogAlphaScale;          // 0..255
+    CVector volFogVelocity;          // per second
+    int largeAllOutdoorSetFlag;
+    static textureStruct fogTex;     // "VOLFOG.tga", cached with the fog sprites
+
+    // The level's water, from its file; until the water itself exists its
+    // flag alone says whether the level has water on.
+    int waterPresent = 0;
+    bool getWaterEnable() const { return waterPresent != 0; }
+
+    // The current visibility, written by the main view and the streaming pass.
+    int visibilityRoom;
+    int visibleRoomCount;
+    int visibleRooms[kMaxRooms];
+
 private:
     bool initialised;
     bool loaded;
     char setName[kSetNameLength];
     int roomCount;
+    int doorwayCount;
+    int lightCount;
+    int probeCount;
+    CBoundingBox3D levelBox;
     CRoom rooms[kMaxRooms];
+    SDoorway doorways[kMaxDoorways];
+    CPortalLight lights[kMaxLights];
+    CLightingProbe probes[kMaxProbes];
 };
 
 extern CPortalSet* gPortalSet;

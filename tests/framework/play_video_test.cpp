@@ -6,6 +6,7 @@
 #include "platform/gx/wiirend.h"
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/video_player.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "support/film_support.h"
@@ -24,6 +25,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startBackend());
         ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
+        CVideoPlayer::setDefaultVideoFileExtension(".thp");
     }
     void SetUp() override
     {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/io/woxstream_memory.h"
 #include "render/resources/keyframed_argb.h"
@@ -75,6 +76,53 @@ TEST(KeyFramedColour, TextForm)
     back.reset();
     EXPECT_EQ(back.type, 0);
     EXPECT_EQ(back.keys.n(), 0);
+}
+
+// The binary form from words: each 4-byte value little-endian as files are.
+std::string binary(std::initializer_list<float> floats, std::vector<s32> head)
+{
+    std::string bytes;
+    for (s32 w : head)
+        bytes.append((const char*)&w, 4);
+    for (float f : floats)
+        bytes.append((const char*)&f, 4);
+    return bytes;
+}
+
+TEST(KeyFramedColour, BinaryForm)
+{
+    struct SCase {
+        std::string bytes;
+        bool ok;
+        int type, keys;
+        const char* what;
+    } cases[] = {
+        { binary({ 0, 1, 0, 0, 0, 2, 0.5f, 1, 1, 1 }, { 1, 2, 2 }), true, 2, 2, "two keys" },
+        { binary({}, { 1, 3, 0 }), true, 3, 0, "no keys" },
+        { binary({ 0, 1, 0, 0, 0, 2, 0.5f }, { 1, 1, 2 }), false, 1, 1, "the second key cut short" },
+        { binary({ 0, 1, 0, 0, 0 }, { 1, 1, 1000000 }), false, 1, 1, "a count far beyond the data" },
+        { binary({ 0, 1, 0, 0, 0 }, { 1, 1, -5 }), false, 1, 0, "a negative count" },
+        { binary({}, { 1, 1 }), false, 1, 0, "no count" },
+    };
+    for (const SCase& c : cases) {
+        CKeyFramedARGB t = track({ { 9, 9, 9, 9, 9 } });
+        CInStreamMemory in(c.bytes.data(), (int)c.bytes.size());
+        EXPECT_EQ(t.loadBinary(in), c.ok) << c.what;
+        EXPECT_EQ(t.type, c.type) << c.what;
+        EXPECT_EQ(t.keys.n(), c.keys) << c.what;
+    }
+    CKeyFramedARGB t;
+    CInStreamMemory in(cases[0].bytes.data(), (int)cases[0].bytes.size());
+    t.loadBinary(in);
+    expectColor(t.computeLoopOnce(1), 0.75f, 0.5f, 0.5f, 0.5f, "the keys read evaluate");
+}
+
+TEST(KeyFramedColourDeathTest, WrongBinaryVersionIsFatal)
+{
+    const std::string bytes = binary({}, { 2, 1, 0 });
+    CKeyFramedARGB t;
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    EXPECT_DEATH(t.loadBinary(in), "Wrong CKeyFramedARGB binary version");
 }
 
 } // namespace

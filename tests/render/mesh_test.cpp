@@ -12,13 +12,9 @@
 #include "render/resources/mesh.h"
 #include "render/resources/morph.h"
 #include "render/resources/renderpacket_writer.h"
+#include "support/mesh_support.h"
 
 namespace {
-
-void putWord(std::vector<u8>& out, s32 v)
-{
-    out.insert(out.end(), (const u8*)&v, (const u8*)&v + 4);
-}
 
 // A real packet's data block: one triangle.
 std::vector<u8> packetData()
@@ -36,31 +32,13 @@ std::vector<u8> packetData()
     return data;
 }
 
-// A mesh record: header, morph headers, then the data and the morph vertices.
+// A mesh record of three vertices and one face, with the morph targets.
 std::vector<u8> meshRecord(s32 vertexType, const std::vector<u8>& data, const std::vector<int>& morphCounts)
 {
-    std::vector<u8> out;
-    putWord(out, 2);
-    for (f32 v : {-1.0f, -2.0f, -3.0f, 1.0f, 2.0f, 3.0f})
-        putWord(out, *(s32*)&v);
-    putWord(out, 9);
-    putWord(out, (s32)data.size());
-    putWord(out, vertexType);
-    putWord(out, 3);
-    putWord(out, 1);
-    putWord(out, 77);
-    putWord(out, (s32)morphCounts.size());
-    for (size_t i = 0; i < morphCounts.size(); i++) {
-        const u16 index = (u16)(10 + i);
-        out.insert(out.end(), (const u8*)&index, (const u8*)&index + 2);
-        putWord(out, 1);
-        putWord(out, morphCounts[i]);
-    }
-    out.insert(out.end(), data.begin(), data.end());
-    for (int count : morphCounts)
-        if (count > 0)
-            out.insert(out.end(), (size_t)count * CMorphTarget::kVertexSize, (u8)count);
-    return out;
+    SMeshRecordHeader header;
+    header.vertexType = vertexType;
+    header.morphCounts = morphCounts;
+    return meshRecord(header, data);
 }
 
 TEST(Mesh, ARecordLoadsWithItsMorphTargets)

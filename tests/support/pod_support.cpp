@@ -6,6 +6,7 @@
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
 #include "support/disc_support.h"
+#include "support/font_support.h"
 #include "support/material_support.h"
 
 std::string makePod(int version, const std::vector<SPodFixtureEntry>& entries, int priority, const char* nextArchive)
@@ -68,4 +69,5 @@ void addStartupArchives(CScopedDiscRoot& disc)
         disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
     addStockMaterials(disc);
     addBuiltInTextures(disc);
+    addGameFont(disc);
 }

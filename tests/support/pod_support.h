@@ -41,6 +41,7 @@ std::string readLookedUpFile(const char* name);
 class CScopedDiscRoot;
 
 // Adds to the disc the archives the file-system start-up cannot do without,
-// one small entry each, and the stock materials the material cache loads with
-// the textures a level caches first, so a whole program can boot on it.
+// one small entry each, the stock materials the material cache loads with
+// the textures a level caches first, and the game's font, so a whole program
+// can boot on it.
 void addStartupArchives(CScopedDiscRoot& disc);

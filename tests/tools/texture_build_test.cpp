@@ -31,6 +31,7 @@
 #include "support/golden_support.h"
 #include "support/material_support.h"
 #include "support/test_support.h"
+#include "draw_fixture.h"
 
 namespace {
 
@@ -194,32 +195,17 @@ std::vector<u8> testPicture(int size)
     return rgba;
 }
 
-class TextureDraw : public testing::Test {
+class TextureDraw : public ToolsDrawTest {
 protected:
-    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(startBackend()); }
     void SetUp() override
     {
-        unbindRecordingEntries();
-        resetBackendScene();
-        initTexture(768);
-        DynamicString error;
-        captureReport([&] { ASSERT_EQ(1, CMini3D::setAcceleration(error)); });
-        enableVSync = 0;
+        ToolsDrawTest::SetUp();
         startPicture();
     }
     static void startPicture()
     {
-        CMini3D::setWindow(0, 0, 640, 480);
-        CMini3D::beginScene();
-        CMini3D::setARGB(0xFF000000u);
-        CMini3D::clear(1 | 2 | 16);
+        beginPicture(0xFF000000u);
         drawBackground();
-    }
-    void TearDown() override
-    {
-        enableVSync = 1;
-        killTexture();
-        CMini3D::setDefaultMaterialStates();
     }
 
     // A grey checker behind everything, so that transparency shows.
@@ -252,15 +238,6 @@ protected:
         CMini3D::blendFlag = 0;
     }
 
-    static void flipAndExpectGolden(const char* name)
-    {
-        CMini3D::endScene();
-        CMini3D::toggle();
-        const SGXPicture picture = gxDisplayPicture(nullptr);
-        expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "tools_");
-    }
-
-    CScopedDiscRoot disc;
 };
 
 // Every type the game loads, written by the disc builder from one picture,

@@ -30,9 +30,14 @@
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h) and a ".skeleton"
-// text a skeleton (".skb", skeleton_build.h). Levels (".lvl") and their
-// sections (".sec") are copied as they are, after the engine's reader has
-// walked them (level_build.h); they belong in loose/world/.
+// text a skeleton (".skb", skeleton_build.h). A ".font" source
+// under data/ is baked into a bitmap font and its page pictures
+// (font_build.h), and each of these then passes through the converters like
+// any source: the pages become textures under art/. A glTF scene (".gltf"
+// with its buffers embedded, or ".glb") becomes a model (".smb",
+// model_build.h). Levels (".lvl") and their sections (".sec") are copied as
+// they are, after the engine's reader has walked them (level_build.h); they
+// belong in loose/world/.
 //
 // The archives the start-up mount needs in every case (SET, MODEL, SOUND,
 // LANGUAGE, COMMON, and ART unless package art can stand in for it) must be
@@ -66,9 +71,11 @@
 #include "core/io/woxstream_memory.h"
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
+#include "discbuild/font_build.h"
 #include "discbuild/host_file.h"
 #include "discbuild/level_build.h"
 #include "discbuild/material_build.h"
+#include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/text_build.h"
@@ -218,6 +225,8 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".skeleton", buildSkeletonSource },
+    { ".gltf", buildModelSource },
+    { ".glb", buildModelSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
     { ".png", buildTextureSource },
@@ -246,6 +255,69 @@ bool convertSource(const std::string& sourcePath, std::string& discName, std::st
     return true;
 }
 
+// Sources that give several files: they are written into a working folder
+// and each goes through convertSource in turn.
+typedef bool (*SourceBaker)(const std::string& sourcePath, const std::string& discName, const std::string& workDir,
+                            std::vector<SBakedFile>& files, std::string& error);
+
+struct SBaker {
+    const char* extension;
+    SourceBaker bake;
+};
+
+const SBaker kBakers[] = {
+    { ".font", bakeFontSource },
+};
+
+// One file the disc gets: its relative name (slashes) and its bytes.
+struct SDiscFile {
+    std::string name;
+    std::string bytes;
+};
+
+void removeWorkDirectory(const std::string& dir, const std::vector<SBakedFile>& files)
+{
+    for (const SBakedFile& f : files)
+        unlink(f.path.c_str());
+    rmdir(dir.c_str());
+}
+
+// The disc files of one source: one, or those a baker makes of it. A file
+// with an empty name is not put on the disc.
+bool convertSourceFiles(const std::string& sourcePath, const std::string& discName, std::vector<SDiscFile>& out)
+{
+    out.clear();
+    const std::string extension = extensionOf(discName);
+    for (const SBaker& b : kBakers) {
+        if (strcasecmp(b.extension, extension.c_str()) != 0)
+            continue;
+        char dir[] = "/tmp/discbuild-bake-XXXXXX";
+        if (!mkdtemp(dir)) {
+            fprintf(stderr, "discbuild: can't make a working folder\n");
+            return false;
+        }
+        std::vector<SBakedFile> files;
+        std::string error;
+        bool ok = b.bake(sourcePath, discName, dir, files, error);
+        if (!ok)
+            fprintf(stderr, "discbuild: %s: %s\n", sourcePath.c_str(), error.c_str());
+        for (size_t i = 0; ok && i < files.size(); i++) {
+            SDiscFile f{ files[i].discName, "" };
+            ok = convertSource(files[i].path, f.name, f.bytes);
+            if (!f.name.empty())
+                out.push_back(std::move(f));
+        }
+        removeWorkDirectory(dir, files);
+        return ok;
+    }
+    SDiscFile f{ discName, "" };
+    if (!convertSource(sourcePath, f.name, f.bytes))
+        return false;
+    if (!f.name.empty())
+        out.push_back(std::move(f));
+    return true;
+}
+
 // ---- Loose files ---------------------------------------------------------------
 
 bool copyLooseFiles(const std::string& from, const std::string& disc)
@@ -254,17 +326,17 @@ bool copyLooseFiles(const std::string& from, const std::string& disc)
     listFiles(from, "", files);
     bool ok = true;
     for (const std::string& file : files) {
-        std::string name = file;
-        std::string bytes;
-        if (!convertSource(from + "/" + file, name, bytes)) {
+        std::vector<SDiscFile> made;
+        if (!convertSourceFiles(from + "/" + file, file, made)) {
             ok = false;
             continue;
         }
-        if (name.empty())
-            continue;   // a source that is not a disc file of its own
-        if (!makeParentDirectories(disc + "/" + name) || !writeHostFile(disc + "/" + name, bytes.data(), bytes.size())) {
-            fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), name.c_str());
-            ok = false;
+        for (const SDiscFile& f : made) {
+            const std::string path = disc + "/" + f.name;
+            if (!makeParentDirectories(path) || !writeHostFile(path, f.bytes.data(), f.bytes.size())) {
+                fprintf(stderr, "discbuild: can't write %s/%s\n", disc.c_str(), f.name.c_str());
+                ok = false;
+            }
         }
     }
     return ok;
@@ -337,18 +409,17 @@ bool buildArchive(const std::string& source, const std::string& name, const std:
     for (const std::string& file : files) {
         if (file == "pod.txt")
             continue;
-        std::string entryName = file;
-        std::string bytes;
-        if (!convertSource(source + "/" + file, entryName, bytes)) {
+        std::vector<SDiscFile> made;
+        if (!convertSourceFiles(source + "/" + file, file, made)) {
             ok = false;
             continue;
         }
-        if (entryName.empty())
-            continue;
-        std::string error;
-        if (!writer.addFile(entryName.c_str(), bytes.data(), (int)bytes.size(), settings.compression, error)) {
-            fprintf(stderr, "discbuild: %s: %s\n", name.c_str(), error.c_str());
-            ok = false;
+        for (const SDiscFile& f : made) {
+            std::string error;
+            if (!writer.addFile(f.name.c_str(), f.bytes.data(), (int)f.bytes.size(), settings.compression, error)) {
+                fprintf(stderr, "discbuild: %s: %s\n", name.c_str(), error.c_str());
+                ok = false;
+            }
         }
     }
     if (!ok || writer.getEntryCount() == 0)

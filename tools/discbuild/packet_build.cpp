@@ -8,30 +8,14 @@
 
 #include "core/text/woxstring.h"
 #include "host_file.h"
+#include "source_lines.h"
 #include "render/resources/renderpacket_writer.h"
 
 namespace {
 
 std::string lineError(int line, const char* what)
 {
-    char buffer[160];
-    snprintf(buffer, sizeof buffer, "line %d: %s", line, what);
-    return buffer;
-}
-
-void splitWords(const std::string& line, std::vector<std::string>& words)
-{
-    words.clear();
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
-            i++;
-        size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
-            i++;
-        if (i > start)
-            words.push_back(line.substr(start, i - start));
-    }
+    return sourceLineError(line, what);
 }
 
 bool parseFloat(const std::string& word, f32& value)
@@ -100,20 +84,9 @@ bool convertMeshText(const std::string& text, std::vector<u8>& packet, std::stri
     int fractionLine = 0;
 
     std::vector<std::string> words;
-    int lineNumber = 0;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        lineNumber++;
-        if (!line.empty() && line[0] == '#')
-            continue;
-        splitWords(line, words);
-        if (words.empty())
-            continue;
+    CSourceLines lines(text);
+    while (lines.next(words)) {
+        const int lineNumber = lines.lineNumber();
         const std::string& key = words[0];
         if (key == "v") {
             if (!parseFloats(words, 3, positions)) {

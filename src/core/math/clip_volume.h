@@ -1,6 +1,8 @@
-// CClipVolume: a convex volume as a list of slabs, each lo <= N · p <= hi
-// with N a unit vector. Visibility tests keep these rather than whole
-// polyhedra: a point or box is tested against a handful of dot products.
+// CClipVolume: a convex volume as a list of slabs, each minDist <= N · p <=
+// maxDist with N a unit vector. Visibility tests keep these rather than whole
+// polyhedra: one dot product tests both sides of a slab, so a point, sphere or
+// box is tested against a handful of them. A volume with no slabs (count 0)
+// holds everything.
 #pragma once
 
 #include "console/types.h"
@@ -8,31 +10,48 @@
 
 class CBoundingBox3D;
 class CConvexPolyhedron;
+class CMatrix;
 
 class CClipVolume {
 public:
-    enum { kMaxEntries = 16 };
+    enum {
+        kMaxEntries = 16,
+        kMaxCandidates = 48,   // face directions setup considers before choosing
+    };
 
     struct SEntry {
         CVector normal;   // unit
-        float lo;
-        float hi;
+        float minDist;
+        float maxDist;
     };
 
-    // One slab along +X that no point satisfies (lo above hi).
+    // One slab along +X that no point satisfies (minDist the largest float,
+    // maxDist the smallest normal one).
     void setEmpty();
     // Three slabs along +X, +Y and +Z; an inverted box gives the empty volume.
     void setToBox(const CBoundingBox3D& box);
-    // The slabs of a convex model's face planes: each face bounds a slab from
-    // above at its offset and from below at the model's least extent along
-    // its normal, and a face facing the opposite way of an earlier one closes
-    // that slab instead of taking a new entry. Past kMaxEntries the remaining
-    // faces are left out, which only makes the volume larger. An empty model
-    // gives the empty volume.
-    void setup(const CConvexPolyhedron& model);
+    // At most 16 slabs chosen among the model's face directions, each as
+    // wide as the model along it, preferring thin slabs and slabs across
+    // those already chosen. False, with the empty volume, for a model
+    // without faces or a flat one; more than 48 directions print a warning
+    // and the first 48 are considered.
+    bool setup(const CConvexPolyhedron& model);
+    // The candidates setup chooses from, in face order: a face whose normal
+    // lies within 0.98 (either way) of an earlier candidate adds nothing.
+    // Answers their number; -1 when one of them is flat (the model has no
+    // thickness along it).
+    static int gatherCandidates(const CConvexPolyhedron& model, SEntry* candidates);
 
-    bool isEmpty() const;   // some slab has lo > hi
-    // True when lo <= N · p <= hi holds for every slab, with the slack given.
+    // -1 wholly outside one slab, 1 inside every slab, 0 straddling.
+    int classifyBox(const CBoundingBox3D& box) const;
+    // True when the box placed at position with the orientation's columns as
+    // its axes has all eight corners beyond the same side of one slab.
+    bool trivialRejectOrientedBox(const CVector& position, const CMatrix& axes, const CBoundingBox3D& box) const;
+    // True when the sphere lies wholly beyond one side of some slab.
+    bool rejectSphere(const CVector& centre, float radius) const;
+
+    bool isEmpty() const;   // some slab has minDist > maxDist
+    // True when minDist <= N · p <= maxDist holds for every slab, with the slack given.
     bool containsPoint(const CVector& p, float slack) const;
 
     s32 count;

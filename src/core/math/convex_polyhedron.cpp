@@ -298,21 +298,21 @@ bool CConvexPolyhedron::intersectClipVolume(const CClipVolume& volume)
         count = CClipVolume::kMaxEntries;
     for (int i = 0; i < count; i++) {
         const CClipVolume::SEntry& s = volume.entries[i];
-        float epsLo = 0.01f + 0.001f * mathAbs(s.lo);
-        float epsHi = 0.01f + 0.001f * mathAbs(s.hi);
+        float epsLo = 0.01f + 0.001f * mathAbs(s.minDist);
+        float epsHi = 0.01f + 0.001f * mathAbs(s.maxDist);
         bool allLo = true;
         bool allHi = true;
         clipLo[i] = false;
         clipHi[i] = false;
         for (SVert* v = verts; v; v = v->next) {
             float d = s.normal * v->pos;
-            if (d < s.lo + epsLo) {
+            if (d < s.minDist + epsLo) {
                 allHi = false;
-                if (d < s.lo - epsLo)
+                if (d < s.minDist - epsLo)
                     clipLo[i] = true;
-            } else if (d > s.hi - epsHi) {
+            } else if (d > s.maxDist - epsHi) {
                 allLo = false;
-                if (d > s.hi + epsHi)
+                if (d > s.maxDist + epsHi)
                     clipHi[i] = true;
             } else {
                 allLo = false;
@@ -329,11 +329,11 @@ bool CConvexPolyhedron::intersectClipVolume(const CClipVolume& volume)
     if (any) {
         for (int i = 0; i < count; i++) {
             const CClipVolume::SEntry& s = volume.entries[i];
-            if (clipLo[i] && !intersectHalfSpace(-s.normal, -s.lo)) {
+            if (clipLo[i] && !intersectHalfSpace(-s.normal, -s.minDist)) {
                 PROFILE_EXIT(gTagIntersectClipVolume);
                 return false;
             }
-            if (clipHi[i] && !intersectHalfSpace(s.normal, s.hi)) {
+            if (clipHi[i] && !intersectHalfSpace(s.normal, s.maxDist)) {
                 PROFILE_EXIT(gTagIntersectClipVolume);
                 return false;
             }

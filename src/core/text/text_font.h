@@ -5,9 +5,11 @@
 
 #include "console/types.h"
 
-// How a font draws a shadow under its text; 0 draws the text as given.
+// How a font draws the shadow under its text (when given a shadow colour):
+// one copy at the shadow offset, or four copies around it.
 enum EFontShadowType : int {
     eFontShadowNone = 0,
+    eFontShadowOutline = 1,
 };
 
 class ITextFont {

@@ -3,11 +3,13 @@
 #include <math.h>
 
 #include "core/io/woxstream.h"
+#include "core/memory/gtfo.h"
 #include "core/text/reader_writer.h"
 
 namespace {
 
 const int kTextVersion = 1;
+const int kBinaryVersion = 1;
 
 CKeyFramedARGB::SColor colorOf(const CKeyFramedARGB::SKeyFrame& k)
 {
@@ -18,6 +20,17 @@ CKeyFramedARGB::SColor blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFr
 {
     return { from.a * (1.0f - f) + to.a * f, from.r * (1.0f - f) + to.r * f, from.g * (1.0f - f) + to.g * f,
              from.b * (1.0f - f) + to.b * f };
+}
+
+// One 4-byte field: swapped into the host's order when all four bytes came;
+// a short read leaves the bytes as they were read.
+template <typename T>
+bool readField(CInStream& in, T& value)
+{
+    if (in.read(&value, 4) != 4)
+        return false;
+    FixBytes(value);
+    return true;
 }
 
 // Skips one line whose text is not checked (the comment and the labels).
@@ -64,6 +77,30 @@ bool CKeyFramedARGB::loadText(CInStream& in, String& err)
         keys.add(k);
     }
     in.skipLine(1);   // "} Data"
+    return true;
+}
+
+bool CKeyFramedARGB::loadBinary(CInStream& in)
+{
+    s32 version = 0, count = 0;
+    readField(in, version);
+    if (version != kBinaryVersion)
+        GTFO("Wrong CKeyFramedARGB binary version");
+    readField(in, type);
+    if (!readField(in, count) || count < 0) {
+        keys.empty();
+        return false;
+    }
+    // The count comes from outside: keys are added as they are read, so a
+    // count beyond the data ends at the data instead of allocating for it.
+    keys.empty();
+    for (int i = 0; i < count; i++) {
+        SKeyFrame k;
+        if (!readField(in, k.time) || !readField(in, k.a) || !readField(in, k.r) || !readField(in, k.g) ||
+            !readField(in, k.b))
+            return false;
+        keys.add(k);
+    }
     return true;
 }
 

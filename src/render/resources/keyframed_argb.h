@@ -13,6 +13,10 @@
 //     0, 1, 0, 0, 0
 //     1.5, 1, 1, 1, 1
 //     } Data
+//
+// The binary form, inside the effects' definitions (little-endian): int32
+// version 1, int32 type, int32 key count, then per key float time and the
+// four float components.
 #pragma once
 
 #include "core/containers/woxarray.h"
@@ -41,6 +45,10 @@ public:
     // a version other than 1, "Corrupt CKeyFramedARGB" for a number that
     // cannot be read; the track may then hold part of the keys.
     bool loadText(CInStream& in, String& err);
+    // Reads the binary form. A version other than 1 is fatal "Wrong
+    // CKeyFramedARGB binary version"; a negative count or keys cut short
+    // answer false, with the keys read whole kept.
+    bool loadBinary(CInStream& in);
     // Writes the text form, version 1.
     void saveText(COutStream& out) const;
 

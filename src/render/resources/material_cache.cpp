@@ -148,20 +148,37 @@ CMaterial* CMaterialCache::loadByName(const char* name, int geometryTypes, char*
 
 CMaterial* CMaterialCache::loadBinary(CInStream& in, int geometryTypes)
 {
-    if (in.peek() != 0) {
+    DynamicString error;
+    CMaterial* m = readBinary(in, geometryTypes, error);
+    if (!m)
+        GTFO("%s", (const char*)error);
+    return m;
+}
+
+CMaterial* CMaterialCache::readBinary(CInStream& in, int geometryTypes, String& error)
+{
+    if (in.peek() > 0) {
         FastString name;
         name.readBinary(in, -4);
-        DynamicString error;
-        CMaterial* m = loadByName(name, geometryTypes, error);
+        DynamicString reason;
+        CMaterial* m = loadByName(name, geometryTypes, reason);
         if (!m)
-            GTFO("Can't cache material '%s'.  %s", (const char*)name, (const char*)error);
+            error.printf("Can't cache material '%s'.  %s", (const char*)name, (const char*)reason);
         return m;
     }
-    s32 zero;
-    readBinary(in, &zero);
+    s32 zero = -1;
+    if (!::readBinary(in, &zero) || zero != 0) {
+        error = "A material record is cut short";
+        return nullptr;
+    }
     CMaterialCacheEntry* e = takeEntry();
-    e->loadBinary(in);
     e->referenceCount = 1;
+    DynamicString refusal;
+    if (e->readBinary(in, refusal) == eBinaryReadRefused) {
+        error = refusal;
+        failLoad(e, refusal);
+        return nullptr;
+    }
     return e;
 }
 

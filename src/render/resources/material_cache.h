@@ -46,6 +46,10 @@ public:
     // cannot be), or a zero word and a nameless ".mtb" record, which takes an
     // entry of its own with count 1.
     static CMaterial* loadBinary(CInStream& in, int geometryTypes);
+    // The same without the fatal exit: null with the reason ("Can't cache
+    // material '%s'.  %s", "A material record is cut short", or the record's
+    // own refusal), so that a damaged model is refused, not fatal.
+    static CMaterial* readBinary(CInStream& in, int geometryTypes, String& error);
     // Null is fatal.
     static void addReference(CMaterial* material);
     // Null is ignored; at 0 the material leaves the cache and is destroyed.

@@ -9,6 +9,7 @@
 #include "core/system.h"
 #include "core/text/woxstring.h"
 #include "render/resources/apidll.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d_internal.h"
 
 ProfileTag gMini3DTags[eMini3DTagCount] = {
@@ -348,9 +349,5 @@ int COSFont::DrawText(const char*, int, int, u32, u32)
 }
 
 void COSFont::flush()
-{
-}
-
-void flushAllFonts()
 {
 }

@@ -435,6 +435,6 @@ public:
     static void flush();
 };
 
-// Draws the text the bitmap fonts have batched. No font batches text yet, so
-// there is nothing to draw.
+// Draws the text every bitmap font has batched (font.h); the frame's end
+// calls it.
 void flushAllFonts();

@@ -4,6 +4,7 @@
 
 #include "core/math/xform.h"
 #include "core/memory/gtfo.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/mini3d_internal.h"
 

@@ -1,20 +1,81 @@
-// An instance of a shared model, known here by the model's name; the model
-// itself is bound when the instance is set up.
+// The per-object handle on a cached model: which model (by name), which of
+// its nodes are shown, which frame it stands at, the node transforms at that
+// frame and the box of the shown parts. Changing the frame or a part's
+// status only marks the transforms or the box dirty; the work is done at the
+// next draw or box query.
 #pragma once
 
-#include "core/text/woxstring.h"
+#include "core/math/box3d.h"
+#include "core/math/xform.h"
 
-class CXForm;
+class CModel;
+class CStrList;
+class String;
+struct SModelRenderOptions;
+struct SRenderContext;
 
 class CModelInstance {
 public:
-    // Copies the name and releases the model held.
+    enum { kNameSize = 64 };
+
+    CModelInstance();
+    ~CModelInstance();
+
+    // Copies the name (at most 63 characters) and releases the model held.
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
-    // The tag's transform in the model's body frame; false when the model
-    // has no such tag (always while no model is bound).
-    bool getTagToBodyMatrix(const char* tag, CXForm* out) const { return false; }
+    // Loads the named model through the model cache and caches its palette;
+    // every node shown. False with the reason ("No model name specified",
+    // the cache's, "materialPal[%d] == NULL, materialCount = %d").
+    bool cache(String& error, CStrList& warnings, bool);
+    // Releases the model; the status and transform arrays stay.
+    void releaseAssets();
+
+    // The operations below need the model: without it they are fatal
+    // "Tried to do something with model %s, but modelPtr not set.
+    // (CModelInstance::cache not called.)".
+    CModel* getModelPtr() const;
+    bool isCached() const { return model != nullptr; }
+    // An invalid node is fatal "Invalid part index %d.\nModel %s only has
+    // %d parts.".
+    bool getPartStatus(int node) const;
+    // A negative node does nothing.
+    void setPartStatus(int node, bool shown);
+    // The first drawn part (not a collision part or tag) of the name, or -1.
+    int findPartByName(const char* name) const;
+    // Shows or hides every node whose name matches the pattern (* and ?,
+    // ignoring case); how many matched.
+    int enablePartsByNamePattern(const char* pattern, bool enable);
+    bool getTagToBodyMatrix(const char* tag, CXForm* out) const;
+    // The frame, clamped to the model's frames; only for animated models.
+    void setToFrame(float frame);
+    void setToPercent(float fraction);
+    float getCurrentPercent() const;
+    float getCurrentFrame() const { return currentFrame; }
+    float getEndFrame() const;
+    const CBoundingBox3D& getBoundingBox() const;
+
+    // Draws with a default context and options.
+    void render() const;
+    void render(const SRenderContext& context, const SModelRenderOptions& options) const;
+    void prepareRender(bool) {}
+    void setMipDemand(int) {}
+    int getMemoryUsage() const;
 
 private:
-    DynamicString modelName;
+    CModelInstance(const CModelInstance&) = delete;
+    CModelInstance& operator=(const CModelInstance&) = delete;
+    void requireModel() const;
+    void checkNode(int node) const;
+    void updateTransforms() const;
+    void freeArrays();
+
+    bool* partStatus;
+    mutable bool boxDirty;
+    mutable CBoundingBox3D box;
+    mutable bool transformsDirty;
+    float currentFrame;
+    CXForm* transforms;     // one per node, for models of more than one frame
+    char modelName[kNameSize];
+    CModel* model;
 };

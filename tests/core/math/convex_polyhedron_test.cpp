@@ -241,8 +241,8 @@ TEST(ConvexPolyhedron, AFlatModelAgainstItsOwnPlane)
     CClipVolume v;
     v.count = 1;
     v.entries[0].normal = up;
-    v.entries[0].lo = 0.0f;
-    v.entries[0].hi = 5.0f;
+    v.entries[0].minDist = 0.0f;
+    v.entries[0].maxDist = 5.0f;
     EXPECT_FALSE(m.intersectClipVolume(v));
     EXPECT_TRUE(m.isEmpty());
 }
@@ -261,8 +261,8 @@ TEST(ConvexPolyhedron, ClipVolumes)
     // A slab whose low bound lies above every vertex empties the model.
     v.count = 1;
     v.entries[0].normal = CVector(0, 1, 0);
-    v.entries[0].lo = 1.5f;
-    v.entries[0].hi = 3.0f;
+    v.entries[0].minDist = 1.5f;
+    v.entries[0].maxDist = 3.0f;
     EXPECT_FALSE(m.intersectClipVolume(v));
     EXPECT_TRUE(m.isEmpty());
 
@@ -565,8 +565,8 @@ TEST(ConvexPolyhedron, MixedOperationsKeepTheModelSound)
                 for (int k = 0; k < 2; k++) {
                     v.entries[k].normal = randomUnit();
                     float c = v.entries[k].normal * CVector(0.5f, 0.5f, 0.5f);
-                    v.entries[k].lo = c - fRand(0.2f, 1.0f);
-                    v.entries[k].hi = c + fRand(0.2f, 1.0f);
+                    v.entries[k].minDist = c - fRand(0.2f, 1.0f);
+                    v.entries[k].maxDist = c + fRand(0.2f, 1.0f);
                 }
                 m.intersectClipVolume(v);
             } else {

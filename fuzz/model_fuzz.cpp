@@ -1,0 +1,111 @@
+// Feeds outside bytes to the model loader as the game loads its models: the
+// bytes are "models\Fuzz.smb" on a temporary disc whose materials are the
+// stock ones and "plain" (no textures), read through CModelCache::load. A
+// model that loads is walked: every node's name is terminated, every part
+// names a palette entry, every collision triangle names its mesh's
+// vertices, and the node transforms and boxes are asked for at several
+// frames. Then it leaves the cache.
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "console/host.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "fuzz_support.h"
+#include "render/resources/material.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/material_writer.h"
+#include "render/resources/mesh.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/texture_cache.h"
+
+namespace {
+
+std::string gModelPath;
+
+void check(bool ok, const char* what)
+{
+    if (!ok) {
+        fprintf(stderr, "model fuzz: %s\n", what);
+        abort();
+    }
+}
+
+void writeMaterial(const std::string& dir, const char* name)
+{
+    CMaterialGen2 m;
+    m.cachedMarker = 1;
+    std::vector<u8> bytes;
+    writeMaterialBinary(bytes, m, {});
+    writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
+}
+
+void setUpOnce()
+{
+    if (!gModelPath.empty())
+        return;
+    const std::string& dir = fuzzDirectory();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+    mkdir((dir + "/models").c_str(), 0777);
+    mkdir((dir + "/materials").c_str(), 0777);
+    mkdir((dir + "/materials/stock").c_str(), 0777);
+    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
+                               "stock/texture_diffuse", "plain" })
+        writeMaterial(dir, stock);
+    gModelPath = dir + "/models/Fuzz.smb";
+    initTexture(768);
+    CMaterialCache::init();
+    CModelCache::init();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    setUpOnce();
+    setUpFuzzTarget();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    setUpOnce();
+    writeFuzzFile(gModelPath, data, size);
+    DynamicString error;
+    CStrList warnings;
+    CModel* m = CModelCache::load("Fuzz", error, warnings);
+    if (!m) {
+        check(!error.isEmpty(), "a failed load gives its reason");
+        check(CModelCache::getCount() == 0, "a failed load leaves no model");
+        return 0;
+    }
+    const int nodes = m->getNodeCount();
+    for (int n = 0; n < nodes; n++)
+        check(memchr(m->getNodeName(n), 0, CModel::kNameSize) != nullptr, "node names are terminated");
+    for (int i = 0; i < m->parts.n(); i++) {
+        check(m->parts[i].materialIndex >= 0 && m->parts[i].materialIndex < m->materialCount,
+              "parts name palette entries");
+        check(m->materialPal[m->parts[i].materialIndex] != nullptr, "the palette is whole");
+    }
+    for (int c = 0; c < m->collisionPartCount; c++) {
+        const CCollisionMesh* mesh = m->getCollisionPartByIndex(c);
+        for (int t = 0; t < 3 * mesh->triangleCount; t++)
+            check(mesh->indices[t] < mesh->vertexCount, "collision triangles name their vertices");
+    }
+    CBoundingBox3D box;
+    m->calcBoundingBox(&box, nullptr, nullptr);
+    for (float frame : { -1.0f, 0.0f, 0.5f, 1.5f, (float)m->frameCount })
+        for (int n = -1; n < nodes; n++)
+            m->getPartToWorldMatrix(n, frame);
+    CXForm tag;
+    m->getTagToBodyMatrix("tag", &tag, 0.5f);
+    CModelCache::removeReference(m);
+    check(CModelCache::getCount() == 0, "the last reference frees the model");
+    return 0;
+}

@@ -1,0 +1,84 @@
+// The triangle trees of collision geometry: axis-aligned boxes over
+// triangles, two children to each inner node, kept in one memory block. A
+// room of a level set and a model's collision mesh each hold one, read from
+// the same block format:
+//
+//   u32 version 3, u32 memory size (0: an empty tree, nothing follows), then
+//   the nodes depth first in pre-order: six floats of box (minimum, maximum),
+//   u32 has-children (0: a leaf), and for a leaf u16 vertex count, u16 face
+//   count, the vertices (three floats each) and the face words.
+//
+// The memory size counts 40 bytes a node, 12 a leaf record, 12 a vertex and
+// 4 a face word, and must equal what the records take. A face word packs a
+// triangle: bits 0-4, 5-9 and 10-14 its vertices in the leaf, bits 15-20
+// its edge and corner flags, bits 21-31 the room's collision part.
+//
+// This is the trees' storage and reader; the queries that walk them belong
+// to the world's collision walks.
+#pragma once
+
+#include "console/types.h"
+#include "core/math/box3d.h"
+
+class CInStream;
+class CRoom;
+class String;
+
+struct CBoundingVolumeLeaf {
+    s16 vertexCount;
+    s16 faceCount;
+    CVector* vertices;
+    u32* faces;
+};
+
+struct CBoundingVolumeNode {
+    CBoundingVolumeNode() : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr) {}
+    bool isLeaf() const { return !firstChild && room != (CRoom*)1; }
+    CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
+    CBoundingVolumeLeaf* leaf() const { return (CBoundingVolumeLeaf*)secondChildOrLeaf; }
+
+    CBoundingVolumeNode* firstChild;   // null in a leaf node
+    void* secondChildOrLeaf;
+    CRoom* room;                       // 1: a node of the level's tree over its rooms
+    CBoundingBox3D box;
+    CBoundingVolumeNode* parent;
+};
+
+class CBoundingVolumeTree {
+public:
+    enum {
+        kVersion = 3,
+        kMaxLeafVertices = 32,   // the face words' 5-bit indices
+        kMaxLeafFaces = 16,      // the queries' triangle cache of one leaf
+        kMaxDepth = 256,
+    };
+
+    CBoundingVolumeTree();
+    ~CBoundingVolumeTree();
+
+    // Reads one tree block into this empty tree; room is its owner (null for
+    // a model's collision mesh). Any failure is fatal with readBinary's
+    // reason.
+    void loadBinary(CInStream& in, CRoom* room);
+    // The same, false with the reason: "CBoundingVolumeTree::loadBinary -
+    // Version mismatch", "- Memory mismatch" (the stated size is not what
+    // the records take, or the data ends early), "- Out of memory", "- Bad
+    // leaf" (more than 32 vertices or 16 faces, or a face naming a vertex
+    // the leaf lacks) or "- Too deep" (more than 256 levels). A failed read
+    // leaves the tree empty.
+    bool readBinary(CInStream& in, CRoom* room, String& refusal);
+
+    bool isEmpty() const { return root == nullptr; }
+    CBoundingVolumeNode* getTree() const { return root; }
+    // The size the block format states for this tree.
+    u32 getStatedSize() const { return statedSize; }
+
+private:
+    CBoundingVolumeTree(const CBoundingVolumeTree&) = delete;
+    CBoundingVolumeTree& operator=(const CBoundingVolumeTree&) = delete;
+    void freeMemory();
+
+    CBoundingVolumeNode* root;
+    u8* block;
+    u32 statedSize;
+};

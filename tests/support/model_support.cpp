@@ -1,0 +1,130 @@
+#include "support/model_support.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/renderpacket_writer.h"
+#include "render/resources/texture_cache.h"
+#include "support/disc_support.h"
+#include "support/material_support.h"
+
+SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h)
+{
+    std::vector<f32> positions, normals, uvs;
+    std::vector<u32> triangles;
+    const float n[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
+    for (int f = 0; f < 6; f++) {
+        // Two axes across the face.
+        const int axis = f / 2, a = (axis + 1) % 3, b = (axis + 2) % 3;
+        const u32 base = (u32)(positions.size() / 3);
+        const float corners[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+        for (const auto& k : corners) {
+            float p[3];
+            p[axis] = n[f][axis] * h;
+            p[a] = k[0] * h;
+            p[b] = k[1] * h;
+            positions.insert(positions.end(), { c.x + p[0], c.y + p[1], c.z + p[2] });
+            normals.insert(normals.end(), { n[f][0], n[f][1], n[f][2] });
+            uvs.insert(uvs.end(), { (k[0] + 1) / 2, (k[1] + 1) / 2 });
+        }
+        if (n[f][axis] > 0)
+            triangles.insert(triangles.end(), { base, base + 2, base + 1, base, base + 3, base + 2 });
+        else
+            triangles.insert(triangles.end(), { base, base + 1, base + 2, base, base + 2, base + 3 });
+    }
+    SPacketMesh mesh;
+    mesh.positions = positions.data();
+    mesh.normals = normals.data();
+    mesh.texCoords = uvs.data();
+    mesh.vertexCount = 24;
+    mesh.triangles = triangles.data();
+    mesh.triangleCount = 12;
+    SPacketLayout layout;
+    layout.format = 7;
+    layout.indexSize = 2;
+    layout.posFrac = 255;
+    layout.tex0Frac = 255;
+    SModelFilePart part;
+    part.name = name;
+    part.material = material;
+    DynamicString error;
+    EXPECT_TRUE(writeRenderPacket(mesh, layout, part.packet, error)) << (const char*)error;
+    part.vertexCount = 24;
+    part.polygonCount = 12;
+    part.box = CBoundingBox3D(CVector(c.x - h, c.y - h, c.z - h), CVector(c.x + h, c.y + h, c.z + h));
+    return part;
+}
+
+SModelFile sampleModelFile(int frames)
+{
+    SModelFile m;
+    m.materials = { "plain", "glass" };
+    m.parts.push_back(cubePart("body", 0, CVector(0, 0, 0), 1));
+    m.parts.push_back(cubePart("lid", 1, CVector(0, 2, 0), 0.5f));
+    SModelFileCollision hull;
+    hull.name = "hull";
+    hull.node = 0;
+    hull.vertices = { CVector(-1, -1, -1), CVector(1, -1, -1), CVector(1, 3, -1), CVector(-1, 3, 1) };
+    hull.indices = { 0, 1, 2, 0, 2, 3 };
+    m.collisions.push_back(hull);
+    m.tags = { "handle" };
+    m.box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 3, 1));
+    m.frameCount = frames;
+    const int nodes = 4;
+    m.partTree.assign(nodes, 0xFFFF);
+    for (int f = 0; f < frames; f++) {
+        m.rotations.push_back(std::vector<CQuat>(nodes, CQuat(1, 0, 0, 0)));
+        std::vector<CVector> t;
+        for (int n = 0; n < nodes; n++)
+            t.push_back(CVector((float)f, n == 3 ? 5.0f : 0.0f, 0));
+        m.translations.push_back(t);
+    }
+    return m;
+}
+
+std::string modelFileBytes(const SModelFile& model)
+{
+    const std::vector<u8> bytes = writeModelFile(model);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void addModelMaterials(CScopedDiscRoot& disc)
+{
+    addStockMaterials(disc);
+    addBuiltInTextures(disc);
+    disc.addFile("materials/plain.mtb", materialFileBytes(makeMaterial("white.tga")));
+    disc.addFile("materials/glass.mtb", materialFileBytes(makeMaterial("white.tga", 0, kMaterialAlphaBlend)));
+}
+
+void ModelCacheTest::SetUp()
+{
+    initTexture(768);
+    addModelMaterials(disc);
+    CMaterialCache::init();
+    CModelCache::init();
+}
+
+void ModelCacheTest::TearDown()
+{
+    CModelCache::kill();
+    CMaterialCache::kill();
+    killTexture();
+}
+
+void ModelCacheTest::addModel(const std::string& name, const SModelFile& file)
+{
+    disc.addFile("models/" + name + ".smb", modelFileBytes(file));
+}
+
+CModel* ModelCacheTest::load(const char* name, std::string* error)
+{
+    DynamicString reason;
+    CStrList warnings;
+    CModel* m = CModelCache::load(name, reason, warnings);
+    if (error)
+        *error = (const char*)reason;
+    return m;
+}

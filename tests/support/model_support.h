@@ -1,0 +1,41 @@
+// Builds models (".smb") for the tests of every reader of them, with the
+// engine's own writers: real render packets and triangle trees.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "render/resources/model_writer.h"
+#include "support/disc_support.h"
+
+class CModel;
+
+// A cube of half-size h about c as a model part with its packet and box.
+SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h);
+
+// A model of two cube parts ("body", material 0, and "lid", material 1), a
+// collision part ("hull") and a tag ("handle") over the palette
+// "plain" and "glass"; with frames above 1, the nodes move 1 along x a frame.
+SModelFile sampleModelFile(int frames = 1);
+std::string modelFileBytes(const SModelFile& model);
+
+// "materials/plain.mtb" (opaque) and "materials/glass.mtb" (blended), their
+// texture, and the stock materials and built-in textures.
+void addModelMaterials(CScopedDiscRoot& disc);
+
+// A test over the model cache: a fresh texture cache, the materials above
+// on a test disc, and the material and model caches started (and checked
+// empty at the end).
+class ModelCacheTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // "models/<name>.smb" on the test disc.
+    void addModel(const std::string& name, const SModelFile& file);
+    // CModelCache::load; null with the reason in *error.
+    static CModel* load(const char* name, std::string* error = nullptr);
+
+    CScopedDiscRoot disc;
+};

@@ -1,0 +1,158 @@
+// The sample disc's font and models, built by the disc builder from their
+// sources and drawn by the rasteriser through the engine's loaders: a
+// paragraph in the baked font, and the room shell, the mat and the figure
+// lit by two lights.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/math/dirmat.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "draw_fixture.h"
+#include "font_build.h"
+#include "host_file.h"
+#include "material_build.h"
+#include "model_build.h"
+#include "render/resources/font.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/model_instance.h"
+#include "support/material_support.h"
+#include "texture_build.h"
+
+namespace {
+
+const std::string kSources = RUVU_SOURCE_DIR "/disc-src/pods/";
+
+class SampleDraw : public ToolsDrawTest {
+protected:
+    void SetUp() override
+    {
+        ToolsDrawTest::SetUp();
+        addStockMaterials(disc);
+        addBuiltInTextures(disc);
+        CMaterialCache::init();
+        CModelCache::init();
+        beginPicture(0xFF203040u);
+        CMini3D::setARGB(0xFFFFFFFFu);
+    }
+    void TearDown() override
+    {
+        CModelCache::kill();
+        CMaterialCache::kill();
+        ToolsDrawTest::TearDown();
+    }
+
+    // A source through the disc builder's converter of its kind, onto the
+    // test disc under the name the converter gives.
+    void convert(const std::string& source, std::string name,
+                 bool (*converter)(const std::string&, std::string&, std::string&, std::string&))
+    {
+        std::string bytes, error;
+        ASSERT_TRUE(converter(source, name, bytes, error)) << source << ": " << error;
+        disc.addFile(name, bytes);
+    }
+};
+
+TEST_F(SampleDraw, AParagraphInTheBakedFont)
+{
+    char work[] = "/tmp/font-bake-XXXXXX";
+    ASSERT_NE(mkdtemp(work), nullptr);
+    std::vector<SBakedFile> files;
+    std::string error;
+    ASSERT_TRUE(bakeFontSource(kSources + "COMMON.POD/data/ui/RuvuFont.font", "data/ui/RuvuFont.font", work, files,
+                               error))
+        << error;
+    for (const SBakedFile& f : files) {
+        if (f.discName.size() > 4 && f.discName.compare(f.discName.size() - 4, 4, ".png") == 0) {
+            convert(f.path, f.discName, buildTextureSource);
+        } else {
+            std::string bytes;
+            ASSERT_TRUE(readHostFile(f.path, bytes));
+            disc.addFile(f.discName, bytes);
+        }
+        unlink(f.path.c_str());
+    }
+    rmdir(work);
+
+    CBitFont font;
+    ASSERT_TRUE(font.loadFnt("ui\\RuvuFont.fnt"));
+    font.setSpaceWidth(5);
+    font.cacheUngracefully();
+    ASSERT_TRUE(font.isCached());
+    const char* paragraph =
+        "Sit tall, feet together, and let the breath settle. Lift the arms "
+        "slowly over the head \xE2\x80\x93 palms facing \xE2\x80\x93 and hold for five breaths. "
+        "\xC3\x89tirez-vous doucement\xE2\x80\xA6 \xE2\x80\x9CStrength\xE2\x80\x9D is only 21% of it!";
+    char rows[8][96];
+    const int count = font.wrapText(paragraph, &rows[0][0], 8, 96, 560);
+    ASSERT_GE(count, 3);
+    int y = 40;
+    for (int i = 0; i < count; i++, y += font.lineHeight + font.lineSpacing)
+        font.drawText(rows[i], 40, y, 0xFFFFFFFF, 0xFF000000);
+    font.drawTextC(320, y + 20, 0xFFFFD040, 0, "Centred, in gold");
+    font.setShadowType(eFontShadowOutline);
+    font.drawTextR(600, y + 50, 0xFF60C0FF, 0xFF102040, "Right-aligned with an outline");
+    font.setShadowType(eFontShadowNone);
+    font.setScale(2.0f);
+    font.drawTextF(40, y + 90, 0xFFFFFFFF, 0xFF000000, "Breath %d of %d", 3, 5);
+    // The batch draws in the glyphs' own colours whatever the renderer's
+    // colour is at the frame's end.
+    CMini3D::setARGB(0xFF405060u);
+    flipAndExpectGolden("tools_font_paragraph");
+}
+
+TEST_F(SampleDraw, TheSampleModelsLit)
+{
+    const char* const pictures[] = { "floor", "wall", "practice_mat", "person_skin", "person_shirt", "person_trousers",
+                                     "person_hair", "person_shoes" };
+    for (const char* p : pictures)
+        convert(kSources + "WIIART.POD/art/" + p + ".png", std::string("art/") + p + ".png", buildTextureSource);
+    const char* const materials[] = { "floor", "wall", "practice_mat", "person_skin", "person_shirt",
+                                      "person_trousers", "person_hair", "person_shoes" };
+    for (const char* m : materials)
+        convert(kSources + "WIIMODEL.POD/materials/" + m + ".mat", std::string("materials/") + m + ".mat",
+                buildMaterialSource);
+    const char* const models[] = { "room_shell", "mat", "figure" };
+    for (const char* m : models)
+        convert(kSources + "WIIMODEL.POD/models/" + m + ".gltf", std::string("models/") + m + ".gltf",
+                buildModelSource);
+
+    CModelInstance room, mat, figure;
+    CModelInstance* instances[] = { &room, &mat, &figure };
+    for (int i = 0; i < 3; i++) {
+        instances[i]->setModelName(models[i]);
+        DynamicString reason;
+        CStrList warnings;
+        ASSERT_TRUE(instances[i]->cache(reason, warnings, false)) << models[i] << ": " << (const char*)reason;
+    }
+    EXPECT_NEAR(figure.getBoundingBox().max.y, 1.78f, 0.05f) << "the figure stands about 1.75 m tall";
+    CXForm head;
+    EXPECT_TRUE(figure.getTagToBodyMatrix("head_tag", &head));
+
+    // The camera in a corner of the room, looking at the figure on its mat.
+    CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
+    CMini3D::setZoom(1.6f, eZoomKeep4x3);
+    CMini3D::setViewPosition(CVector(1.6f, 1.5f, -3.2f));
+    CMini3D::setViewOrientation(CEulerAngles(0.2f, -0.45f, 0.0f));
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
+    CMini3D::setLightVector(CVector(-0.4f, -1.0f, 0.6f), 0);
+    CMini3D::setLightColor(0.9f, 0.85f, 0.75f, 0);
+    CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
+    CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
+    CMini3D::setLightEnable(1);
+    const CVector places[3] = { CVector(0, 0, 0), CVector(0, 0, 0.2f), CVector(0, 0.006f, 0.2f) };
+    for (int i = 0; i < 3; i++) {
+        CMatrix facing;
+        facing.identity();
+        CMini3D::instance(facing, places[i]);
+        instances[i]->render();
+        CMini3D::instanceRestore();
+    }
+    flipAndExpectGolden("tools_models_lit");
+}
+
+} // namespace

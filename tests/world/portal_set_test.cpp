@@ -1,0 +1,133 @@
+// The level object built in memory: its fixed tables refuse what they
+// cannot hold, doorways link their rooms, potentially visible sets follow
+// the links, and probes stand where they qualify.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/math/box3d.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "world/portal_set.h"
+
+namespace {
+
+class PortalSetBuild : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        level.unload();
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(level.load("test", error, warnings));
+    }
+    void TearDown() override { level.unload(); }
+
+    CRoom* room(float x)
+    {
+        return level.addRoom("room", CBoundingBox3D(CVector(x, 0, 0), CVector(x + 1, 1, 1)));
+    }
+
+    CPortalSet& level = *gPortalSet;
+    const CVector quad[4] = {CVector(1, 0, 0), CVector(1, 1, 0), CVector(1, 1, 1), CVector(1, 0, 1)};
+};
+
+TEST_F(PortalSetBuild, TablesAreBounded)
+{
+    for (int i = 0; i < CPortalSet::kMaxRooms; i++)
+        ASSERT_NE(nullptr, room((float)i));
+    EXPECT_EQ(nullptr, room(-5));
+    EXPECT_EQ(CPortalSet::kMaxRooms, level.getRoomCount());
+    EXPECT_EQ(CVector(0, 0, 0), level.getBoundingBox().min);
+    EXPECT_EQ(CVector(512, 1, 1), level.getBoundingBox().max);
+
+    // 1000 doorways, each room holding at most 30 links.
+    int added = 0;
+    for (int a = 0; a < CPortalSet::kMaxRooms && added < CPortalSet::kMaxDoorways; a++)
+        for (int k = 1; k <= 2 && added < CPortalSet::kMaxDoorways; k++)
+            if (level.addDoorway(a, (a + k) % CPortalSet::kMaxRooms, quad, 4) >= 0)
+                added++;
+    EXPECT_EQ(CPortalSet::kMaxDoorways, level.getDoorwayCount());
+    EXPECT_EQ(-1, level.addDoorway(510, 511, quad, 4));
+    for (int i = 0; i < CPortalSet::kMaxRooms; i++)
+        EXPECT_LE(level.getRoom(i)->linkCount, CRoom::kMaxLinks);
+
+    CBasicLightInfo light;
+    light.setDefaults();
+    for (int i = 0; i < CPortalSet::kMaxLights; i++)
+        ASSERT_EQ(i, level.addLight(light));
+    EXPECT_EQ(-1, level.addLight(light));
+    EXPECT_TRUE(level.getPortalLight(5)->on);
+}
+
+TEST_F(PortalSetBuild, DoorwaysAndSets)
+{
+    for (int i = 0; i < 4; i++)
+        room((float)i);
+    struct Case {
+        const char* what;
+        int a, b, points;
+        int expected;   // -1: refused
+    };
+    const Case cases[] = {
+        {"0 to 1", 0, 1, 4, 0},
+        {"1 to 2", 1, 2, 4, 1},
+        {"to itself", 2, 2, 4, -1},
+        {"to no room", 2, 4, 4, -1},
+        {"from no room", -1, 2, 4, -1},
+        {"too many points", 2, 3, SDoorway::kMaxPoints + 1, -1},
+    };
+    CVector many[SDoorway::kMaxPoints + 1] = {};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, level.addDoorway(c.a, c.b, c.points == 4 ? quad : many, c.points)) << c.what;
+    const CRoom* middle = level.getRoom(1);
+    ASSERT_EQ(2, middle->linkCount);
+    EXPECT_EQ(0u | kDoorwayLinkFlag, middle->links[0]);
+    EXPECT_EQ(1u | kDoorwayLinkFlag, middle->links[1]);
+    EXPECT_EQ(4, level.getDoorway(1)->pointCount);
+
+    // Room 3 is joined to nothing: its set is empty, and nothing sees it.
+    ASSERT_TRUE(level.buildPvsFromLinks());
+    const CRoom* first = level.getRoom(0);
+    ASSERT_EQ(4, first->pvsCount);   // doorway 0, room 1, doorway 1, room 2
+    EXPECT_EQ(0u | kDoorwayLinkFlag, first->pvs[0]);
+    EXPECT_EQ(1u, first->pvs[1]);
+    EXPECT_EQ(2u, first->pvs[3]);
+    EXPECT_EQ(0, level.getRoom(3)->pvsCount);
+    EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(0, 2));
+    EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(0, 3));
+
+    u32 tooMany[CRoom::kMaxPvsEntries + 1] = {};
+    EXPECT_FALSE(level.setRoomPvs(3, tooMany, CRoom::kMaxPvsEntries + 1));
+    EXPECT_TRUE(level.setRoomPvs(3, tooMany, CRoom::kMaxPvsEntries));
+    EXPECT_FALSE(level.setRoomPvs(4, tooMany, 1));
+
+    // Rooms a box reaches: overlapping, not only touching.
+    int found[4];
+    EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(1, 0, 0), CVector(2, 1, 1)), found, 4));
+    EXPECT_EQ(1, found[0]);
+    EXPECT_EQ(2, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(1.5f, 1, 1)), found, 4));
+    EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(3.5f, 1, 1)), found, 1));
+}
+
+TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
+{
+    room(0);
+    CLightingProbe probe = {};
+    probe.position = CVector(0.5f, 0.5f, 0.5f);
+    const int unnamed = level.addLightingProbe(probe);
+    probe.cubeTextures[0].setName("a.tga");
+    probe.cubeTextures[1].setName("b.tga");
+    const int named = level.addLightingProbe(probe);
+    ASSERT_TRUE(level.addProbeToRoom(0, unnamed));
+    ASSERT_TRUE(level.addProbeToRoom(0, named));
+    EXPECT_FALSE(level.addProbeToRoom(0, 7));
+    EXPECT_FALSE(level.addProbeToRoom(1, named));
+    const CRoom* r = level.getRoom(0);
+    EXPECT_EQ(CVector(99999.9f, 99999.9f, 99999.9f), r->probePositions[0].position);
+    EXPECT_EQ(CVector(0.5f, 0.5f, 0.5f), r->probePositions[1].position);
+    EXPECT_EQ(named, r->probePositions[1].probeIndex);
+    EXPECT_EQ(level.getLightingProbe(named), level.findLightingProbeForPoint(CVector(0.2f, 0.2f, 0.2f), -1));
+}
+
+}   // namespace

@@ -1,0 +1,160 @@
+#include "world/portbvt.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
+#include "world/portbvt_writer.h"
+
+namespace {
+
+// A strip of n unit squares along x: 2n triangles.
+struct SStrip {
+    std::vector<CVector> vertices;
+    std::vector<u16> indices;
+    explicit SStrip(int n)
+    {
+        for (int i = 0; i <= n; i++) {
+            vertices.push_back(CVector((float)i, 0, 0));
+            vertices.push_back(CVector((float)i, 0, 1));
+        }
+        for (int i = 0; i < n; i++) {
+            const u16 a = (u16)(2 * i), b = (u16)(a + 1), c = (u16)(a + 2), d = (u16)(a + 3);
+            indices.insert(indices.end(), { a, c, b, b, c, d });
+        }
+    }
+    std::vector<u8> tree() const
+    {
+        return writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size() / 3);
+    }
+};
+
+bool read(CBoundingVolumeTree& tree, const std::vector<u8>& bytes, std::string* error = nullptr)
+{
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    DynamicString reason;
+    const bool ok = tree.readBinary(in, nullptr, reason);
+    if (error)
+        *error = (const char*)reason;
+    return ok;
+}
+
+// Walks the tree: leaves, faces and the box check of every node.
+void walk(const CBoundingVolumeNode* node, int& leaves, int& faces)
+{
+    if (node->isLeaf()) {
+        leaves++;
+        const CBoundingVolumeLeaf* leaf = node->leaf();
+        faces += leaf->faceCount;
+        for (int v = 0; v < leaf->vertexCount; v++) {
+            EXPECT_GE(leaf->vertices[v].x, node->box.min.x);
+            EXPECT_LE(leaf->vertices[v].x, node->box.max.x);
+        }
+        return;
+    }
+    EXPECT_EQ(node->firstChild->parent, node);
+    EXPECT_EQ(node->secondChild()->parent, node);
+    walk(node->firstChild, leaves, faces);
+    walk(node->secondChild(), leaves, faces);
+}
+
+TEST(TriangleTree, ReadsWhatTheWriterBuilds)
+{
+    struct SCase {
+        int squares;
+        int leaves;
+    } cases[] = { { 0, 0 }, { 1, 1 }, { 4, 1 }, { 5, 2 }, { 40, 16 } };
+    for (const SCase& c : cases) {
+        SStrip strip(c.squares);
+        CBoundingVolumeTree tree;
+        ASSERT_TRUE(read(tree, strip.tree())) << c.squares;
+        if (c.squares == 0) {
+            EXPECT_TRUE(tree.isEmpty());
+            continue;
+        }
+        int leaves = 0, faces = 0;
+        walk(tree.getTree(), leaves, faces);
+        EXPECT_EQ(leaves, c.leaves) << c.squares;
+        EXPECT_EQ(faces, 2 * c.squares);
+        EXPECT_EQ(tree.getTree()->box.max.x, (float)c.squares);
+        EXPECT_EQ(tree.getTree()->parent, nullptr);
+    }
+}
+
+TEST(TriangleTree, RefusesDamagedBlocks)
+{
+    const std::vector<u8> good = SStrip(5).tree();
+    auto withWord = [&](size_t offset, u32 value) {
+        std::vector<u8> b = good;
+        memcpy(&b[offset], &value, 4);
+        return b;
+    };
+    u32 size;
+    memcpy(&size, &good[4], 4);
+    // The root's first leaf: root node (28 bytes at 8), then the first child's
+    // node record at 36, its counts at 64.
+    std::vector<u8> manyFaces = good;
+    const u16 faces = 17;
+    memcpy(&manyFaces[66], &faces, 2);
+    std::vector<u8> badIndex = good;
+    const size_t firstFace = 68 + 12 * (size_t)(good[64] | good[65] << 8);
+    badIndex[firstFace] = 31;   // vertex 31 of a leaf of fewer
+    struct SCase {
+        std::vector<u8> bytes;
+        const char* error;
+    } cases[] = {
+        { withWord(0, 2), "CBoundingVolumeTree::loadBinary - Version mismatch" },
+        { withWord(0, 4), "CBoundingVolumeTree::loadBinary - Version mismatch" },
+        { withWord(4, size + 1), "CBoundingVolumeTree::loadBinary - Memory mismatch" },
+        { withWord(4, size - 1), "CBoundingVolumeTree::loadBinary - Memory mismatch" },
+        { withWord(4, 40), "CBoundingVolumeTree::loadBinary - Memory mismatch" },
+        { withWord(4, 0xFFFFFFF0u), "CBoundingVolumeTree::loadBinary - Out of memory" },
+        { std::vector<u8>(good.begin(), good.end() - 3), "CBoundingVolumeTree::loadBinary - Memory mismatch" },
+        { manyFaces, "CBoundingVolumeTree::loadBinary - Bad leaf" },
+        { badIndex, "CBoundingVolumeTree::loadBinary - Bad leaf" },
+    };
+    for (const SCase& c : cases) {
+        CBoundingVolumeTree tree;
+        std::string error;
+        EXPECT_FALSE(read(tree, c.bytes, &error)) << c.error;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(tree.isEmpty());
+    }
+}
+
+TEST(TriangleTree, RefusesATreeTooDeep)
+{
+    // Every inner node's first child is inner again, each second child an
+    // empty leaf: 300 levels.
+    std::vector<u8> b;
+    auto put32 = [&](u32 v) { b.insert(b.end(), (u8*)&v, (u8*)&v + 4); };
+    put32(3);
+    put32(0);
+    u32 units = 40;
+    const int depth = 300;
+    for (int i = 0; i < depth; i++) {
+        for (int k = 0; k < 6; k++)
+            put32(0);
+        put32(1);
+        units += 80;
+        // second child below, after the first child's whole record
+    }
+    for (int i = 0; i <= depth; i++) {
+        for (int k = 0; k < 6; k++)
+            put32(0);
+        put32(0);
+        b.insert(b.end(), 4, 0);   // no vertices, no faces
+        units += 12;
+    }
+    memcpy(&b[4], &units, 4);
+    CBoundingVolumeTree tree;
+    std::string error;
+    EXPECT_FALSE(read(tree, b, &error));
+    EXPECT_EQ(error, "CBoundingVolumeTree::loadBinary - Too deep");
+}
+
+} // namespace

@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""Writes the sample disc's models as glTF 2.0 files with embedded buffers:
+a room shell, a mat and a standing figure, into
+disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
+changing a shape; the disc builder converts the files into ".smb" models.
+The glTF material names are the names of the disc's materials
+(WIIMODEL.POD/materials/): the room's are the disc's floor and wall; for the
+figure's and the mat's, whose colour is their base colour, the script also
+writes each material's source and a small picture of its colour
+(WIIART.POD/art/).
+
+Units are metres, +y up, the figure facing +z (glTF's front), which the
+converter turns toward an engine camera looking along +z.
+"""
+import base64
+import json
+import math
+import os
+import struct
+import zlib
+
+OUT = os.path.join("disc-src", "pods", "WIIMODEL.POD", "models")
+MATERIALS = os.path.join("disc-src", "pods", "WIIMODEL.POD", "materials")
+ART = os.path.join("disc-src", "pods", "WIIART.POD", "art")
+
+
+def write_swatch(name, rgba, description):
+    """An 8 x 8 picture of one colour, and the material that draws with it."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    pixel = bytes(int(round(c * 255)) for c in rgba[:3])
+    rows = b"".join(b"\0" + pixel * 8 for _ in range(8))
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 8, 8, 8, 2, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    with open(os.path.join(ART, name + ".png"), "wb") as f:
+        f.write(png)
+    with open(os.path.join(MATERIALS, name + ".mat"), "w") as f:
+        f.write("# %s: the colour of its picture, lit.\ndiffuse0 = %s.tga\nspecular-power = 16\n"
+                % (description, name))
+
+
+class Mesh:
+    """Triangles with positions, normals and texture coordinates; fronts are
+    counter-clockwise seen from the side the normal points to."""
+
+    def __init__(self):
+        self.pos, self.nrm, self.uv, self.idx = [], [], [], []
+
+    def vertex(self, p, n, uv):
+        self.pos.append(p)
+        self.nrm.append(n)
+        self.uv.append(uv)
+        return len(self.pos) - 1
+
+    def quad(self, a, b, c, d, n, size=(1.0, 1.0)):
+        """a, b, c, d counter-clockwise seen from the front."""
+        i = [self.vertex(p, n, uv) for p, uv in
+             zip((a, b, c, d), ((0, size[1]), (size[0], size[1]), (size[0], 0), (0, 0)))]
+        self.idx += [i[0], i[1], i[2], i[0], i[2], i[3]]
+
+
+def sub(a, b):
+    return [a[i] - b[i] for i in range(3)]
+
+
+def add(a, b):
+    return [a[i] + b[i] for i in range(3)]
+
+
+def scale(a, s):
+    return [x * s for x in a]
+
+
+def cross(a, b):
+    return [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+
+
+def norm(a):
+    length = math.sqrt(sum(x * x for x in a))
+    return [x / length for x in a]
+
+
+def box(mesh, lo, hi, inward=False):
+    """An axis-aligned box; with inward the faces look into it (a room)."""
+    x0, y0, z0 = lo
+    x1, y1, z1 = hi
+    faces = [  # corners counter-clockwise seen from outside, outward normal
+        ([x0, y0, z1], [x1, y0, z1], [x1, y1, z1], [x0, y1, z1], [0, 0, 1], (x1 - x0, y1 - y0)),
+        ([x1, y0, z0], [x0, y0, z0], [x0, y1, z0], [x1, y1, z0], [0, 0, -1], (x1 - x0, y1 - y0)),
+        ([x1, y0, z1], [x1, y0, z0], [x1, y1, z0], [x1, y1, z1], [1, 0, 0], (z1 - z0, y1 - y0)),
+        ([x0, y0, z0], [x0, y0, z1], [x0, y1, z1], [x0, y1, z0], [-1, 0, 0], (z1 - z0, y1 - y0)),
+        ([x0, y1, z1], [x1, y1, z1], [x1, y1, z0], [x0, y1, z0], [0, 1, 0], (x1 - x0, z1 - z0)),
+        ([x0, y0, z0], [x1, y0, z0], [x1, y0, z1], [x0, y0, z1], [0, -1, 0], (x1 - x0, z1 - z0)),
+    ]
+    for a, b, c, d, n, size in faces:
+        if inward:
+            mesh.quad(d, c, b, a, scale(n, -1), size)
+        else:
+            mesh.quad(a, b, c, d, n, size)
+
+
+def capsule(mesh, a, b, r0, r1=None, segments=14, rings=5):
+    """A tapered capsule from a to b: a cylinder with a hemisphere at each end."""
+    r1 = r0 if r1 is None else r1
+    axis = norm(sub(b, a))
+    helper = [1, 0, 0] if abs(axis[0]) < 0.9 else [0, 0, 1]
+    u = norm(cross(axis, helper))
+    v = cross(axis, u)
+    # Profile from the tip below a to the tip beyond b: (distance along the
+    # axis, radius, axial part of the normal, radial part of the normal).
+    length = math.sqrt(sum(x * x for x in sub(b, a)))
+    profile = []
+    for i in range(rings + 1):
+        t = -math.pi / 2 + (math.pi / 2) * i / rings
+        profile.append((r0 * math.sin(t), r0 * math.cos(t), math.sin(t), math.cos(t)))
+    for i in range(rings + 1):
+        t = (math.pi / 2) * i / rings
+        profile.append((length + r1 * math.sin(t), r1 * math.cos(t), math.sin(t), math.cos(t)))
+    start = len(mesh.pos)
+    for k, (d, r, na, nr) in enumerate(profile):
+        for s in range(segments + 1):
+            ang = 2 * math.pi * s / segments
+            radial = add(scale(u, math.cos(ang)), scale(v, math.sin(ang)))
+            p = add(add(a, scale(axis, d)), scale(radial, r))
+            n = norm(add(scale(axis, na), scale(radial, nr)))
+            mesh.vertex(p, n, (s / segments, k / (len(profile) - 1)))
+    row = segments + 1
+    for k in range(len(profile) - 1):
+        for s in range(segments):
+            i0 = start + k * row + s
+            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
+            mesh.idx += [i0, i1, i3, i0, i3, i2]
+
+
+def sphere(mesh, c, rx, ry=None, rz=None, segments=16, rings=12):
+    ry = rx if ry is None else ry
+    rz = rx if rz is None else rz
+    start = len(mesh.pos)
+    for k in range(rings + 1):
+        t = -math.pi / 2 + math.pi * k / rings
+        for s in range(segments + 1):
+            ang = 2 * math.pi * s / segments
+            d = [math.cos(t) * math.cos(ang), math.sin(t), math.cos(t) * math.sin(ang)]
+            p = [c[0] + rx * d[0], c[1] + ry * d[1], c[2] + rz * d[2]]
+            n = norm([d[0] / rx, d[1] / ry, d[2] / rz])
+            mesh.vertex(p, n, (s / segments, k / rings))
+    row = segments + 1
+    for k in range(rings):
+        for s in range(segments):
+            i0 = start + k * row + s
+            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
+            mesh.idx += [i0, i3, i1, i0, i2, i3]
+
+
+class Gltf:
+    def __init__(self):
+        self.doc = {"asset": {"version": "2.0", "generator": "make_sample_models.py"},
+                    "scene": 0, "scenes": [{"nodes": []}], "nodes": [], "meshes": [],
+                    "materials": [], "accessors": [], "bufferViews": [], "buffers": []}
+        self.blob = bytearray()
+        self.material_index = {}
+
+    def material(self, name, rgba, description=None):
+        if description:
+            write_swatch(name, rgba, description)
+        if name not in self.material_index:
+            self.material_index[name] = len(self.doc["materials"])
+            self.doc["materials"].append({"name": name, "pbrMetallicRoughness": {
+                "baseColorFactor": rgba, "metallicFactor": 0.0, "roughnessFactor": 0.9}})
+        return self.material_index[name]
+
+    def accessor(self, data, fmt, kind, count, target, bounds=False):
+        while len(self.blob) % 4:
+            self.blob.append(0)
+        offset = len(self.blob)
+        self.blob += data
+        self.doc["bufferViews"].append({"buffer": 0, "byteOffset": offset, "byteLength": len(data),
+                                        "target": target})
+        acc = {"bufferView": len(self.doc["bufferViews"]) - 1, "componentType": fmt,
+               "count": count, "type": kind}
+        if bounds:
+            acc["min"], acc["max"] = bounds
+        self.doc["accessors"].append(acc)
+        return len(self.doc["accessors"]) - 1
+
+    def mesh_node(self, name, mesh, material, extras=None):
+        flat = lambda rows: [x for r in rows for x in r]
+        lo = [min(p[i] for p in mesh.pos) for i in range(3)]
+        hi = [max(p[i] for p in mesh.pos) for i in range(3)]
+        n = len(mesh.pos)
+        attrs = {
+            "POSITION": self.accessor(struct.pack("<%df" % (3 * n), *flat(mesh.pos)), 5126, "VEC3", n, 34962,
+                                      (lo, hi)),
+            "NORMAL": self.accessor(struct.pack("<%df" % (3 * n), *flat(mesh.nrm)), 5126, "VEC3", n, 34962),
+            "TEXCOORD_0": self.accessor(struct.pack("<%df" % (2 * n), *flat(mesh.uv)), 5126, "VEC2", n, 34962),
+        }
+        indices = self.accessor(struct.pack("<%dH" % len(mesh.idx), *mesh.idx), 5123, "SCALAR",
+                                len(mesh.idx), 34963)
+        prim = {"attributes": attrs, "indices": indices, "mode": 4}
+        if material is not None:
+            prim["material"] = material
+        self.doc["meshes"].append({"name": name, "primitives": [prim]})
+        node = {"name": name, "mesh": len(self.doc["meshes"]) - 1}
+        if extras:
+            node["extras"] = extras
+        return self.node(node)
+
+    def node(self, node):
+        self.doc["nodes"].append(node)
+        index = len(self.doc["nodes"]) - 1
+        self.doc["scenes"][0]["nodes"].append(index)
+        return index
+
+    def write(self, name):
+        self.doc["buffers"] = [{"byteLength": len(self.blob), "uri": "data:application/octet-stream;base64,"
+                                + base64.b64encode(bytes(self.blob)).decode("ascii")}]
+        with open(os.path.join(OUT, name), "w") as f:
+            json.dump(self.doc, f, indent=1)
+            f.write("\n")
+
+
+def room():
+    """The pose room's shell: 8 m by 8 m and 3.2 m high, seen from inside."""
+    g = Gltf()
+    floor, walls, ceiling = Mesh(), Mesh(), Mesh()
+    half, height = 4.0, 3.2
+    floor.quad([-half, 0, half], [half, 0, half], [half, 0, -half], [-half, 0, -half], [0, 1, 0], (4, 4))
+    ceiling.quad([-half, height, -half], [half, height, -half], [half, height, half], [-half, height, half],
+                 [0, -1, 0], (4, 4))
+    shell = Mesh()
+    box(shell, [-half, 0, -half], [half, height, half], inward=True)
+    for i in range(0, len(shell.idx), 6):   # the four walls: the shell less its floor and ceiling
+        corner = shell.idx[i]
+        if abs(shell.nrm[corner][1]) < 0.5:
+            base = [shell.pos[k] for k in shell.idx[i:i + 6]]
+            walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (4, 1.6))
+    g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
+    g.mesh_node("walls", walls, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("room_collision", shell, None, {"ruvu": "collision"})
+    g.node({"name": "door", "translation": [0, 0, -half], "extras": {"ruvu": "tag"}})
+    g.write("room_shell.gltf")
+
+
+def mat():
+    """A practice mat, 1.8 m by 0.6 m and 6 mm thick, with rounded ends."""
+    g = Gltf()
+    top = Mesh()
+    box(top, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
+    g.mesh_node("mat", top, g.material("practice_mat", [0.35, 0.55, 0.75, 1], "The practice mat"))
+    collision = Mesh()
+    box(collision, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
+    g.mesh_node("mat_collision", collision, None, {"ruvu": "collision"})
+    g.write("mat.gltf")
+
+
+def figure():
+    """A standing person 1.75 m tall, arms a little away from the body,
+    facing +z: head and neck, torso and hips, upper and lower arms, hands,
+    thighs, shins and feet, in skin, shirt, trousers, hair and shoes."""
+    g = Gltf()
+    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")
+    shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
+    trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
+    hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
+    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+
+    def part(name, material, build):
+        m = Mesh()
+        build(m)
+        g.mesh_node(name, m, material)
+
+    part("head", skin, lambda m: sphere(m, [0, 1.62, 0], 0.095, 0.115, 0.105))
+    part("hair", hair, lambda m: sphere(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105))
+    part("neck", skin, lambda m: capsule(m, [0, 1.44, 0], [0, 1.52, 0], 0.045))
+    part("torso", shirt, lambda m: capsule(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17))
+    part("hips", trousers, lambda m: capsule(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))
+    for side, x in (("l", 1), ("r", -1)):
+        part("upper_arm_" + side, shirt, lambda m: capsule(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05, 0.045))
+        part("forearm_" + side, skin, lambda m: capsule(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04, 0.033))
+        part("hand_" + side, skin, lambda m: sphere(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022))
+        part("thigh_" + side, trousers, lambda m: capsule(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075, 0.06))
+        part("shin_" + side, trousers, lambda m: capsule(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055, 0.045))
+        part("foot_" + side, shoes, lambda m: box(m, [0.1 * x - 0.045, 0, -0.06], [0.1 * x + 0.045, 0.07, 0.17]))
+        g.node({"name": "hand_tag_" + side, "translation": [0.32 * x, 0.79, 0.035], "extras": {"ruvu": "tag"}})
+    g.node({"name": "head_tag", "translation": [0, 1.62, 0], "extras": {"ruvu": "tag"}})
+    g.write("figure.gltf")
+
+
+if __name__ == "__main__":
+    for folder in (OUT, MATERIALS, ART):
+        os.makedirs(folder, exist_ok=True)
+    room()
+    mat()
+    figure()
