@@ -14,6 +14,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "game/game.h"
+#include "render/resources/mini3d.h"
 #include "sound/sound_handle.h"
 #include "ui/RuvuHUD.h"
 
@@ -116,6 +117,8 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
         return false;
     if (!modelInstance.cache(error, warnings, true))
         return false;
+    if (bodyModel.getModelName()[0] && !bodyModel.cache(error, warnings, true))
+        return false;
     const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
     m_totalStates = (skeleton ? skeleton->getAnimationCount() : 0) - 1;
     for (int i = 0; i < modelInstance.getPartCount(); i++)
@@ -139,6 +142,17 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
     theTextDepot.loadDatabase(gGameBase->levelName, err, wrngs);
     SaidIt.removeAll();
     return true;
+}
+
+void CRuvuGuru::renderBody() const
+{
+    if (!bodyModel.isCached())
+        return;
+    PROFILE_ENTER(gTagGuruRender);
+    CMini3D::instance(getOrient(), getPos());
+    bodyModel.render();
+    CMini3D::instanceRestore();
+    PROFILE_EXIT(gTagGuruRender);
 }
 
 // ---- Pose modes -------------------------------------------------------------------------------
@@ -607,6 +621,8 @@ void CRuvuGuru::initClass(CEntityClassTypeRegistry* registry)
     classType.inheritParentProperties();
     classType.add(CEntityProperty::eCDeformableModelInstance, "Model file", "modelInstance", OFFSET(modelInstance),
                   true, sizeof(CDeformableModelInstance));
+    classType.add(CEntityProperty::eCModelInstance, "Body model", "bodyModel", OFFSET(bodyModel), true,
+                  sizeof(CModelInstance));
     classType.add(CEntityProperty::eInt, "Collides ?", "useCollision", OFFSET(useCollision), true, 4);
     classType.add(CEntityProperty::eFloat, "Duration to hold pose?", "TryPoseDuration", OFFSET(TryPoseDuration),
                   true, 4);

@@ -18,6 +18,7 @@
 #include "game/RuvuGuru.h"
 #include "game/game.h"
 #include "platform/wiicont.h"
+#include "render/resources/model_cache.h"
 #include "room_fixture.h"
 #include "support/input_support.h"
 #include "support/script_support.h"
@@ -143,7 +144,9 @@ protected:
         WPADHostPump();
         pollControls(true);
     }
-    CRuvuGuru* makeGuru(int animations, float holdSeconds)
+    // The guru set up; with a body model named, setupError keeps the reason
+    // setup gave.
+    CRuvuGuru* makeGuru(int animations, float holdSeconds, const char* bodyModel = nullptr)
     {
         CSkeleton* skeleton = new CSkeleton;
         snprintf(skeleton->name, sizeof skeleton->name, "guru.skl");
@@ -163,11 +166,14 @@ protected:
         guru->setName("RuvuGuru0");
         guru->modelInstance.setModelName("guru.dfm");
         guru->TryPoseDuration = holdSeconds;
+        if (bodyModel)
+            guru->bodyModel.setModelName(bodyModel);
         gGame->addActorToList(guru);
-        DynamicString error;
         CStrList warnings;
-        EXPECT_TRUE(guru->setup(error, warnings)) << (const char*)error;
-        return guru;
+        const bool ready = guru->setup(setupError, warnings);
+        if (!bodyModel)
+            EXPECT_TRUE(ready) << (const char*)setupError;
+        return ready ? guru : nullptr;
     }
     // Frames of the room: the input, the board, the guru and the room.
     void frames(int n, float dt = 1.0f / 30.0f)
@@ -196,12 +202,25 @@ protected:
     std::string text(const char* id) { return (const char*)theTextDepot.translate(id); }
 
     CRuvuGuru* guru = nullptr;
+    DynamicString setupError;
 };
 
 TEST_F(PoseRoom, ARoomWithoutItsGuruIsFatal)
 {
     EXPECT_EXIT(gRoomGameplay->Process(1.0f / 30.0f), testing::ExitedWithCode(1),
                 "RUVU: All Ruvu rooms should have a Guru!");
+}
+
+TEST_F(PoseRoom, AGuruWhoseBodyModelIsNotOnTheDiscIsNotSetUp)
+{
+    CModelCache::init();
+    EXPECT_EQ(makeGuru(5, 2.0f, "teacher"), nullptr);
+    EXPECT_NE(strstr(setupError, "teacher"), nullptr) << (const char*)setupError;
+    EXPECT_EQ(CModelCache::getCount(), 0);
+    gGame->forgetActor(guru);
+    delete guru;
+    guru = nullptr;
+    CModelCache::kill();
 }
 
 TEST_F(PoseRoom, ARoutineLevelWithoutARoutineNameIsAnError)

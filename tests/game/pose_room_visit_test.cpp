@@ -3,7 +3,8 @@
 // writes it; "pose_room_visit_shows_the_feedback" runs this test with the
 // frame's path in RUVU_VISIT_FRAME): the quadrants of both feet, coloured
 // by the player's lean against the weight recorded at step-on, the
-// breathing picture and the pose's board icon.
+// breathing picture and the pose's board icon, over the guru drawn as its
+// body model from the level's camera spot.
 
 #include <gtest/gtest.h>
 
