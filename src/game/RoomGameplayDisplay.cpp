@@ -2,7 +2,7 @@
 // hand picture with its four quadrant images) or the remote feedback (a
 // steady or shaking hand), the breathing picture, the icon slot in the top
 // left corner and the notice that the HOME button is off while the board
-// takes its zero point. Every picture is a screen quad in white with its
+// takes its zero point. Every picture is a HUD polygon in white with its
 // alpha; the icons fade in over one another in the slot.
 
 #include <stdio.h>

@@ -24,11 +24,9 @@ void cacheTextureByName(textureStruct& t, const char* name);
 // Whether the handle's texture is in the texture cache now.
 bool isRuvuTextureInCache(const textureStruct& t);
 
-// Draws a cached texture as a screen quad (pixels) in white with the alpha,
+// Draws a cached texture as a HUD polygon (pixels) in white with the alpha,
 // alpha-blended, its coordinates clamped. Alignment 1 puts the left or top
 // edge at the position, 2 the right or bottom edge, 3 the centre. A texture
 // not in the cache draws nothing.
-//
-// Seam: the renderer's HUD polygons draw these once they exist.
 void drawRuvuPicture(const textureStruct& texture, float x, float y, float width, float height, int alignX,
                      int alignY, u8 alpha);
