@@ -124,8 +124,10 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
             modelInstance.setPartStatus(i, false);
-    // The model has no mesh to measure yet: the box of a standing figure.
-    setBoundingBox(CBoundingBox3D(CVector(-0.5f, 0.0f, -0.5f), CVector(0.5f, 1.8f, 0.5f)));
+    // The skinned model has no mesh to measure yet: the body model's box, or
+    // that of a standing figure.
+    setBoundingBox(bodyModel.isCached() ? bodyModel.getBoundingBox()
+                                        : CBoundingBox3D(CVector(-0.5f, 0.0f, -0.5f), CVector(0.5f, 1.8f, 0.5f)));
     if (useCollision)
         flags |= kActorFlag_Collides;
     if (!eventToRaiseAtSignal.setup(error))
