@@ -1,10 +1,10 @@
 #include "animation/dfm_instance.h"
 
+#include <stdio.h>
+
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
-#include <stdio.h>
-
 #include "core/text/reader_writer.h"
 
 CDefaultDeformableModelPoser theDefaultDeformableModelPoser;
@@ -16,13 +16,24 @@ void CDeformableModelInstance::setModelName(const char* name)
     model = nullptr;
     current = -1;
     frame = 0.0f;
+    bones.freeMemory();
+}
+
+void CDeformableModelInstance::setModel(CDeformableModel* newModel)
+{
+    model = newModel;
+    CSkeleton* skeleton = getSkeletonPtr();
+    bones.n(skeleton ? skeleton->getBoneCount() : 0);
+    poseToHome(nullptr);
+    rebuildMatrices = true;
 }
 
 bool CDeformableModelInstance::cache(String& error, CStrList&, bool)
 {
-    model = CDeformableModelCache::find(modelName);
-    if (model)
+    if (CDeformableModel* cached = CDeformableModelCache::find(modelName)) {
+        setModel(cached);
         return true;
+    }
     // Seam: the skinned model's own file arrives with the skinned models;
     // until then a model is bound to the skeleton of its own name
     // ("guru.dfm" to "skeletal\guru.skb").
@@ -39,7 +50,7 @@ bool CDeformableModelInstance::cache(String& error, CStrList&, bool)
         error.printf("Can't load %s.  The model cache is full", (const char*)modelName);
         return false;
     }
-    model = made;
+    setModel(made);
     return true;
 }
 
@@ -143,6 +154,31 @@ void CDeformableModelInstance::setPartStatus(int part, bool on)
 bool CDeformableModelInstance::getPartStatus(int part) const
 {
     return part >= 0 && part < getPartCount() && !(partsOff & (1u << part));
+}
+
+void CDeformableModelInstance::poseToHome(const CBoneSet*)
+{
+    for (int i = 0; i < bones.n(); i++) {
+        bones[i].origin = kZeroVector;
+        bones[i].orient.identity();
+    }
+    rebuildMatrices = true;
+}
+
+void CDeformableModelInstance::setBoneOrgInBodySpace(int bone, const CVector& origin)
+{
+    if (bone >= 0 && bone < bones.n()) {
+        bones[bone].origin = origin;
+        rebuildMatrices = true;
+    }
+}
+
+void CDeformableModelInstance::setBoneOrientInBodySpace(int bone, const CQuat& orient)
+{
+    if (bone >= 0 && bone < bones.n()) {
+        bones[bone].orient = orient;
+        rebuildMatrices = true;
+    }
 }
 
 int CRWBase::readText_CDFMInstance(CInStream& in, CDFMInstance* value, String& err)

@@ -1,18 +1,23 @@
 // The animated instance of a skinned (deformable) model, known by the
-// model's name; the model and its skeleton are bound by cache. Channel 0
-// plays one of the skeleton's animations: advance moves its frame and fires
-// the animation's events at the poser.
+// model's name; the model and its skeleton are bound by cache (or given by
+// setModel). Channel 0 plays one of the skeleton's animations: advance
+// moves its frame and fires the animation's events at the poser. Recorded
+// poses set a pose of every bone (its origin and orientation in the model's
+// body space) that can be put back to the skeleton's home pose.
 //
-// Seam: bones are not posed yet (poseToAnimation and the tag transforms
-// arrive with the skeletal subsystem); the channel's animation, frame and
-// events are what the ruvu actors read.
+// Seam: the animations do not pose the bones yet (poseToAnimation and the
+// tag transforms arrive with the skeletal animation system); the channel's
+// animation, frame and events are what the ruvu actors read.
 #pragma once
+
+#include "animation/dfm_model.h"
+#include "core/containers/woxarray.h"
 
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
 
-class CDeformableModel;
+class CBoneSet;
 class CSkeleton;
 class CSkeletalAnimation;
 class CStrList;
@@ -34,6 +39,11 @@ class CDeformableModelInstance {
 public:
     enum { kChannels = 1 };
 
+    struct SBonePose {
+        CVector origin;    // in the model's body space
+        CQuat orient;
+    };
+
     // Copies the name, releases the model and skeleton held and marks the
     // matrices for rebuilding.
     void setModelName(const char* name);
@@ -43,8 +53,17 @@ public:
     // is not cached; false with "Can't load %s" and the reason when it
     // cannot be loaded.
     bool cache(String& error, CStrList& warnings, bool log);
+    // Binds the model (not owned); the bones start in the home pose.
+    void setModel(CDeformableModel* model);
     CDeformableModel* getModelPtr() const { return model; }
     CSkeleton* getSkeletonPtr() const;
+    // Every bone (set null) back to the home pose: origin zero, no turn.
+    void poseToHome(const CBoneSet* bones);
+    // A bone outside the skeleton is ignored.
+    void setBoneOrgInBodySpace(int bone, const CVector& origin);
+    void setBoneOrientInBodySpace(int bone, const CQuat& orient);
+    int getPosedBoneCount() const { return bones.n(); }
+    const SBonePose& getBonePose(int bone) const { return bones[bone]; }
 
     // Starts an animation on a channel at a frame; blend -1.0 the default
     // transition, 0.0 none. An index the skeleton lacks is ignored.
@@ -83,4 +102,5 @@ private:
     bool stillFired = false;   // a one-frame animation fired its events
     int endMode = CAnimInfo::kEndOwn;
     unsigned partsOff = 0;   // bit n: part n switched off
+    Array<SBonePose> bones;
 };

@@ -3,6 +3,11 @@
 #include <stdio.h>
 #include <strings.h>
 
+CDeformableModel::CDeformableModel(const char* modelName, CSkeleton* modelSkeleton) : skeleton(modelSkeleton)
+{
+    snprintf(name, sizeof name, "%s", modelName ? modelName : "");
+}
+
 bool CDeformableModel::addPart(const char* partName)
 {
     if (partCount >= kMaxParts)

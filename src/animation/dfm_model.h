@@ -14,8 +14,10 @@ class CDeformableModel {
 public:
     enum { kMaxParts = 32 };
 
+    explicit CDeformableModel(const char* modelName = "", CSkeleton* modelSkeleton = nullptr);
+
     char name[128] = {};
-    CSkeleton* skeleton = nullptr;   // owned by the skeleton cache
+    CSkeleton* skeleton = nullptr;   // not owned (the skeleton cache's, or the caller's)
     int partCount = 0;
     char partNames[kMaxParts][32] = {};
 

@@ -4,6 +4,36 @@
 #include <string.h>
 #include <strings.h>
 
+#include "core/text/strutil.h"
+
+u32 computeBoneNameHash(const char* name)
+{
+    return computeStringHashIgnoreCase(name, 0);
+}
+
+int CSkeleton::addBone(const char* boneName)
+{
+    if (boneCount >= kMaxBones)
+        return -1;
+    SSkeletonBone& b = bones[boneCount];
+    b = SSkeletonBone();
+    snprintf(b.name, sizeof b.name, "%s", boneName);
+    b.nameHash = (s32)computeBoneNameHash(boneName);
+    b.parent = -1;
+    b.mirror = -1;
+    for (int i = 0; i < 9; i++)
+        b.trackAxis[i] = i % 4 == 0 ? 1.0f : 0.0f;
+    b.lastDescendant = boneCount;
+    return boneCount++;
+}
+
+int CSkeleton::findBoneByNameHash(u32 hash) const
+{
+    for (int i = 0; i < boneCount; i++)
+        if ((u32)bones[i].nameHash == hash)
+            return i;
+    return -1;
+}
 
 float CSkeletalAnimation::getLengthInSeconds() const
 {

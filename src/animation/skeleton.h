@@ -1,9 +1,9 @@
-// Skeletons and their named animations, and the skeleton cache.
-//
-// The skeletal subsystem is here only as far as the ruvu actors need it: a
-// skeleton's animations with their length and events, played on an
-// instance's channel 0. Bones, poses and the ".skb" and animation files
-// arrive with the skeletal subsystem; skeletons enter the cache through add.
+// Skeletons: the bones a skinned model is posed by, each known by the hash
+// of its name (computeStringHashIgnoreCase with seed 0), which recorded
+// animations and cinematics use to find it; the skeleton's named
+// animations with their length and events, played on an instance's channel
+// 0; and the skeleton cache, which reads ".skb" files. Poses from the
+// animations' keys arrive with the skeletal animation system.
 #pragma once
 
 #include "console/types.h"
@@ -69,6 +69,14 @@ public:
     // skeleton can (200 bones, 64 animations, 16 events an animation).
     void loadStreamBinary(CInStream& in, const char* name);
 
+    // Appends a bone of the name (no parent, no mirror); its index, or -1
+    // when the skeleton holds kMaxBones.
+    int addBone(const char* name);
+    int getBoneCount() const { return boneCount; }
+    u32 getBoneNameHash(int bone) const { return (u32)bones[bone].nameHash; }
+    // The first bone of that name hash; -1 none.
+    int findBoneByNameHash(u32 hash) const;
+
     int getAnimationCount() const { return animationCount; }
     CSkeletalAnimation* animation(int i) { return &animations[i]; }
     const CSkeletalAnimation* animation(int i) const { return &animations[i]; }
@@ -101,3 +109,6 @@ public:
     // Drops every skeleton.
     static void removeAll();
 };
+
+// The hash a bone's name is known by.
+u32 computeBoneNameHash(const char* name);

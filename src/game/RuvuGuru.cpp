@@ -393,14 +393,23 @@ static const SAnimationSoundEventData* soundEventData(const SAnimationEvent* eve
     return (const SAnimationSoundEventData*)event->data;
 }
 
+// The text id of a sound event's line: its cue's name, which the guru also
+// remembers having said.
+static const char* dialogTag(const SAnimationSoundEventData* data)
+{
+    return data->cue;
+}
+
 void CRuvuGuru::animationEventHandler(const SAnimationEvent* event)
 {
     const SAnimationSoundEventData* data = soundEventData(event);
     if (!data)
         return;
     HSound cue;
-    cue.cache(data->cue, true);
-    const char* tag = cue.getDialogTag();
+    DynamicString why;
+    CStrList warnings;
+    cue.cache(data->cue, why, warnings, true);
+    const char* tag = dialogTag(data);
     if (SaidIt.find(tag) < 0 && cue && !stristr(tag, "try")) {
         cue.start(this, nullptr, 0, false, 0.0f, false);
         SaidIt.add(tag);
@@ -421,8 +430,10 @@ void CRuvuGuru::TryPoseAnimEventHandler(const SAnimationEvent* event)
         poseNameTimer = 0.0f;
     }
     HSound cue;
-    cue.cache(data->cue, true);
-    const char* tag = cue.getDialogTag();
+    DynamicString why;
+    CStrList warnings;
+    cue.cache(data->cue, why, warnings, true);
+    const char* tag = dialogTag(data);
     if (cue && stristr(tag, "try") && SaidIt.find(tag) < 0) {
         cue.start(this, nullptr, 0, false, 0.0f, false);
         m_waitDuration = cue.getLengthInSeconds();

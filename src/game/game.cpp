@@ -23,6 +23,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
+#include "framework/cinemat_stream.h"
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
@@ -88,7 +89,8 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script binding classes.
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
-    // Then: AnimatedModelGlobals, CinematGlobals.
+    // Then: AnimatedModelGlobals.
+    { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     // Then: ParticleFxGlobals, PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },

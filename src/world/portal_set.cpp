@@ -2,7 +2,9 @@
 
 #include <string.h>
 
+#include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
+#include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
 #include "render/scene/dynamic_light_queue.h"
@@ -62,6 +64,7 @@ void CPortalSet::unload()
     CBasicLightInfo::resetTextureList();
     killVolFog();
     loaded = false;
+    cinematicCamera = false;
     setName[0] = 0;
     roomCount = 0;
     doorwayCount = 0;
@@ -122,7 +125,20 @@ void CPortalSet::freeRoomMemory()
     killVolFog();
 }
 
-void CPortalSet::resetChunks() {}
+void CPortalSet::resetChunks()
+{
+    debrisCount = debrisNext = 0;
+}
+
+void CPortalSet::createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                                      const CVector& velocity, const CVector& size)
+{
+    // Moving and drawing the pieces arrive with the level's breakables.
+    debris[debrisNext] = SDebris{ chunk, position, orientation, velocity, size };
+    debrisNext = (debrisNext + 1) % kMaxDebris;
+    if (debrisCount < kMaxDebris)
+        debrisCount++;
+}
 
 void CPortalSet::setupEvents(CStrList&) {}
 
@@ -346,6 +362,25 @@ void CPortalSet::putActorIntoBsp(CActorBase* actor)
 void CPortalSet::removeActorFromBsp(CActorBase* actor)
 {
     actor->bspNode = -1;
+}
+
+int CPortalSet::findBreakerByName(const char* name)
+{
+    for (int i = 0; i < getBreakerCount(); i++)
+        if (__zevi_stricmp(getBreaker(i)->name, name) == 0)
+            return i;
+    return -1;
+}
+
+void CPortalSet::getMemoryUsageReport(COutStream& out, bool detailed)
+{
+    // The set's geometry, lights and trees arrive with their loading; so far
+    // it holds its rooms.
+    const int bytes = roomCount * (int)sizeof(CRoom);
+    if (detailed)
+        out.printf("Set '%s': %d rooms, %d bytes\n", setName, roomCount, bytes);
+    else
+        out.printf("Set: %.1fK\n", bytes / 1024.0f);
 }
 
 int CPortalSet::findRoomForPoint(const CVector& p) const

@@ -27,6 +27,8 @@ class CActor;
 class CActorBase;
 class CCollisionInfo;
 class CDisplayList;
+class CModelChunk;
+class COutStream;
 class CPortalVisibility;
 class CStrList;
 class String;
@@ -173,7 +175,23 @@ public:
     bool initScene(String& error);
     // Empties the dynamic-light queue and frees the volumetric fog.
     void freeRoomMemory();
+    // Forgets every debris piece.
     void resetChunks();
+    // Starts a debris piece of the chunk's model part in the level's ring of
+    // 512 (the oldest is replaced), moving at the velocity, of that size.
+    void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                              const CVector& velocity, const CVector& size);
+    struct SDebris {
+        CModelChunk* chunk;
+        CVector position;
+        CEulerAngles orientation;
+        CVector velocity;
+        CVector size;
+    };
+    enum { kMaxDebris = 512 };
+    int getDebrisCount() const { return debrisCount; }
+    // Piece i of the ring, the oldest first.
+    const SDebris& getDebris(int i) const { return debris[(debrisNext - debrisCount + i + kMaxDebris) % kMaxDebris]; }
     void setupEvents(CStrList& warnings);
     bool cache(CStrList& errors, CStrList& warnings) { return true; }
     const char* getSetName() const { return setName; }
@@ -211,6 +229,8 @@ public:
     CBreaker* getBreaker(int) { return nullptr; }
     // The union of the rooms' boxes (empty without rooms).
     const CBoundingBox3D& getBoundingBox() const { return levelBox; }
+    // The index of the breaker of that name (ignoring case), or -1.
+    int findBreakerByName(const char* name);
     // Every room's simulation distance to "far".
     void resetSimDistances();
     // Lowers every room's simulation distance to its distance from the
@@ -279,8 +299,12 @@ public:
     bool isInitialised() const { return initialised; }
     bool isLoaded() const { return loaded; }
 
+    // The set's memory, in the memory report's summary or detailed form.
+    void getMemoryUsageReport(COutStream& out, bool detailed);
+
     bool loading = false;            // while the set loads with a streaming heap
     bool streamingRefresh = false;   // the next streaming pass does a full update
+    bool cinematicCamera = false;    // a streaming cinematic drives the camera
 
     // The render state.
     int fogOn;                       // both switches on: the level has fog
@@ -317,6 +341,9 @@ private:
     bool initialised;
     bool loaded;
     char setName[kSetNameLength];
+    SDebris debris[kMaxDebris];
+    int debrisCount = 0;
+    int debrisNext = 0;
     int roomCount;
     int doorwayCount;
     int lightCount;

@@ -272,8 +272,11 @@ public:
     int userDataUsed;
     u8* userData;
 
-private:
+    // A block of the frame's user-data arena, a copy of data when given;
+    // the arena's end is fatal.
     void* allocUserData(int size, const void* data);
+
+private:
     CDisplayListPrim prims[kMaxPrims];
     int primCount = 0;
     CDisplayList(const CDisplayList&) = delete;
