@@ -26,6 +26,8 @@
 #include "framework/cinemat_writer.h"
 #include "render/resources/model_writer.h"
 #include "render/resources/renderpacket_writer.h"
+#include "render/scene/skybox_writer.h"
+#include "render/scene/water_writer.h"
 
 namespace {
 
@@ -332,6 +334,30 @@ void models()
     writeSeed("model_fuzz", "animated.smb", std::string(bytes.begin(), bytes.end()));
 }
 
+// A sky of every layer kind, and a small looping swell.
+void skyAndWater()
+{
+    SSkySource sky;
+    for (int kind = 1; kind <= 5; kind++) {
+        SSkyLayerSource layer;
+        layer.kind = kind;
+        layer.texture = "sky.tga";
+        layer.starCount = 5;
+        sky.layers.push_back(layer);
+    }
+    std::vector<u8> bytes;
+    writeSkyRecord(bytes, sky);
+    writeSeed("sky_record_fuzz", "every_kind.bin", std::string(bytes.begin(), bytes.end()));
+
+    SWaterSource water;
+    water.frameCount = 2;
+    water.gridSize = 8;
+    makeWaterWaves(water, 3, 100, 7);
+    bytes.clear();
+    writeWaterFile(bytes, water);
+    writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -353,6 +379,7 @@ int main(int argc, char** argv)
     inputScripts();
     fontDescriptors();
     models();
+    skyAndWater();
     cinematics();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;

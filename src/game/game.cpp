@@ -46,6 +46,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/resources/wavectrl.h"
+#include "render/scene/skybox.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -106,7 +107,9 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
-    // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
+    // Then: CPortalLight, CRoom.
+    { "CSkyBox", [] { CSkyBox::initClass(); } },
+    // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo.
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },

@@ -7,8 +7,11 @@
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
+#include "core/text/strlist.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
+#include "render/scene/water.h"
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
@@ -63,6 +66,8 @@ void CPortalSet::unload()
         lights[i].freeMemory();
     CBasicLightInfo::resetTextureList();
     killVolFog();
+    gSkyBox->freeMemory();
+    gWater->kill();
     loaded = false;
     cinematicCamera = false;
     setName[0] = 0;
@@ -112,11 +117,27 @@ void CPortalSet::resetState()
     streamingRefresh = true;
 }
 
-bool CPortalSet::initScene(String&)
+bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->count = 0;
     initVolFog();
-    return true;
+    CStrList warnings;
+    return gSkyBox->reinit(error, warnings) != 0;
+}
+
+bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
+{
+    DynamicString error;
+    bool ok = true;
+    if (!gSkyBox->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    if (getWaterEnable() && !gWater->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    return ok;
 }
 
 void CPortalSet::freeRoomMemory()
@@ -338,6 +359,9 @@ void CPortalSet::process(float dt)
 {
     processRenderState(dt);
     processVolFog(dt);
+    gSkyBox->process(dt);
+    if (getWaterEnable() && gWater->enabled)
+        gWater->process(dt);
 }
 
 void CPortalSet::processStreamingGeometry(bool)

@@ -72,6 +72,7 @@ public:
     u8 outdoor;                // outdoor rooms are lit by the moon
     u8 simpleVisibility;       // seen whole whenever its projection is on screen
     u8 sky;
+    int skyLayer;              // the sky box's group drawn behind it
     // Doorways it touches (flagged) and, when both are outdoor, adjacent rooms.
     int linkCount;
     u32 links[kMaxLinks];
@@ -157,7 +158,7 @@ public:
     void init();
     void kill();
     // Drops the loaded set, if any: no name, no rooms, doorways, lights or
-    // probes.
+    // probes, an empty sky and no water.
     void unload();
 
     // ---- Loading a set ----------------------------------------------------------
@@ -171,7 +172,8 @@ public:
     bool load(const char* setName, String& error, CStrList& warnings);
     // The set stays; its rooms' run-time state starts again.
     void resetState();
-    // Empties the dynamic-light queue and starts the volumetric fog.
+    // Empties the dynamic-light queue, starts the volumetric fog and restarts
+    // the sky; false with the reason when a sky layer cannot restart.
     bool initScene(String& error);
     // Empties the dynamic-light queue and frees the volumetric fog.
     void freeRoomMemory();
@@ -193,7 +195,9 @@ public:
     // Piece i of the ring, the oldest first.
     const SDebris& getDebris(int i) const { return debris[(debrisNext - debrisCount + i + kMaxDebris) % kMaxDebris]; }
     void setupEvents(CStrList& warnings);
-    bool cache(CStrList& errors, CStrList& warnings) { return true; }
+    // The sky's textures, materials and models and, with water, the water's
+    // materials; false with each reason added to errors.
+    bool cache(CStrList& errors, CStrList& warnings);
     const char* getSetName() const { return setName; }
 
     // ---- Building a set in memory -------------------------------------------------
@@ -238,7 +242,8 @@ public:
     void updateSimDistancesFromPoint(const CVector& point);
 
     // ---- Each frame ---------------------------------------------------------------------
-    // dt in seconds: the fog and ambient ramps and the volumetric fog.
+    // dt in seconds: the fog and ambient ramps, the volumetric fog, the sky
+    // and, with water, one frame of the water's animation.
     void process(float dt);
     // The room-geometry streaming pass: the visible rooms from the renderer's
     // view; reads and clears the refresh flag.

@@ -36,7 +36,9 @@
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
 // with its buffers embedded, or ".glb") becomes a model (".smb",
-// model_build.h). Levels (".lvl") and their sections (".sec") are copied as
+// model_build.h). A ".sky" text becomes the level set's sky record (".skr")
+// and a ".water" text the set's water animation (".wdf"), sky_build.h; they
+// belong in pods/WIISET.POD/sets/. Levels (".lvl") and their sections (".sec") are copied as
 // they are, after the engine's reader has walked them (level_build.h); they
 // belong in loose/world/.
 //
@@ -80,6 +82,7 @@
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
+#include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
 
@@ -235,6 +238,8 @@ const SConverter kConverters[] = {
     { ".png", buildTextureSource },
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
+    { ".sky", buildSkySource },
+    { ".water", buildWaterSource },
 };
 
 // The disc form of one source file.
