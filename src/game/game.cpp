@@ -28,6 +28,7 @@
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
 #include "framework/entity.h"
+#include "framework/gamebase_globals.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
@@ -135,8 +136,11 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     // Then: CWindActor.
 
-    // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
-    // GameBaseGlobals, PortalGlobals.
+    // Last: CGameView,
+    { "CMaterialSystem", [] { CMaterialSystem::initClass(); } },
+    // then CNavMesh, CPostProcessFx,
+    { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
+    // then PortalGlobals.
 };
 
 void CGame::registerClasses()

@@ -73,7 +73,7 @@ const char* const kStartUp[] = {
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "TaggedTextGlobals", "WaveformControlGlobals",
     "GameGlobals", "GamesysGlobals", "TimefactGlobals", "RoomGameplayGlobals", "CEditorTools", "CSkyBox",
     "SDamageInfo", "SWaveformControl",
-    "CActorBase", "CActor", "CRuvuGuru", "CCharacterBase", "CVehicle", "CWayPoint",
+    "CActorBase", "CActor", "CRuvuGuru", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
