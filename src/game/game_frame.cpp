@@ -130,6 +130,8 @@ void CGame::simulate()
     processNetworkSynchronization();
     gAsyncLoadManager->process();
     wiiHandleHomeButton(true);
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->Process(frameSeconds);
     simBeginFrame();
     simStepPrePhysics();
     gPhysics->process(kPhysicsSeconds, kPhysicsSteps);
@@ -241,6 +243,8 @@ void CGame::render()
     gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
     theDisplayList.renderPrims();
     renderLetterbox();
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->render();
     renderMessages();
     if (CMenuController::isMenuActive())
         CMini3D::clear(2);
