@@ -1,58 +1,45 @@
-// Skinned (deformable) models and their animated instances. An instance is
-// known by its model's name; the model and its skeleton are bound when the
-// instance is set up. What stands here beyond the name is what recorded
-// poses need: the model with its skeleton, and a pose of every bone (its
-// origin and orientation in the model's body space) that can be put back
-// to the skeleton's home pose; and the state of its animation channels
-// (which animation plays, from which frame) without poses: until the
-// skeletal system loads skeletons an animation's length is 0 and the model
-// has no parts.
+// The animated instance of a skinned (deformable) model, known by the
+// model's name; the model and its skeleton are bound by cache (or given by
+// setModel). Channel 0 plays one of the skeleton's animations: advance
+// moves its frame and fires the animation's events at the poser. Recorded
+// poses set a pose of every bone (its origin and orientation in the model's
+// body space) that can be put back to the skeleton's home pose.
+//
+// Seam: the animations do not pose the bones yet (poseToAnimation and the
+// tag transforms arrive with the skeletal animation system); the channel's
+// animation, frame and events are what the ruvu actors read.
 #pragma once
 
+#include "animation/dfm_model.h"
 #include "core/containers/woxarray.h"
 #include "core/math/box3d.h"
+
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
 
 class CBoneSet;
 class CSkeleton;
+class CSkeletalAnimation;
 class CStrList;
 class CXForm;
+class IDeformableModelPoser;
 enum EMipDemand : int;
 
 // An animation request.
 struct CAnimInfo {
     enum {
-        eEndOwn = -1,     // the animation's own end mode
-        eEndStop = -2,    // stop on the last frame
-        eEndLoop = -3,
+        kEndOwn = -1,     // the animation's own ending (it holds its last frame)
+        kEndStop = -2,    // stop on the last frame
+        kEndLoop = -3,
     };
-    s32 animation = -1;
-    s32 endMode = eEndOwn;
-    float startFrame = 0.0f;
-    float blend = -1.0f;   // -1 the default transition, 0 none
-    s32 channel = 0;
-};
-
-class CDeformableModel {
-public:
-    explicit CDeformableModel(const char* name = "", CSkeleton* skeleton = nullptr)
-        : name(name), skeleton(skeleton)
-    {
-    }
-
-    const char* getName() const { return name; }
-    CSkeleton* getSkeletonPtr() const { return skeleton; }
-
-private:
-    DynamicString name;
-    CSkeleton* skeleton;   // not owned
+    int animation = -1;
+    int endMode = kEndOwn;
 };
 
 class CDeformableModelInstance {
 public:
-    enum { kChannels = 4 };
+    enum { kChannels = 1 };
 
     struct SBonePose {
         CVector origin;    // in the model's body space
@@ -64,39 +51,10 @@ public:
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
-    // The tag's transform in the model's body frame; false when the model
-    // has no such tag (always while no model is bound).
-    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
-
-    // Binds the named model; false with the reason for an instance without
-    // a model name.
-    bool cache(String& error, CStrList& warnings, bool);
-    // Starts the animation on the channel from the frame; blend -1 is the
-    // default transition, 0 none. A channel outside 0-3 changes nothing.
-    void setAnimation(int animation, float startFrame, float blend, int channel);
-    void setAnimation(const CAnimInfo& info);
-    // The channel's animation (-1 none) and frame.
-    int getCurrentAnimation(int channel) const;
-    float getCurrentFrame(int channel) const;
-    int getEndMode(int channel) const;
-    // The channel's animation length, (frames - 1) / frames per second; 0
-    // while no skeleton is bound.
-    float getCurrentAnimationLength(int channel) const;
-    int getAnimationCount() const { return 0; }
-    // Advances every channel by dt seconds.
-    void advance(float dt);
-    void poseToAnimation() {}
-    // The accumulated root motion back to none.
-    void zeroRootMotion() {}
-    // A box that holds the posed model; a standing figure's until models bind.
-    CBoundingBox3D getGoodBoundingBox() const;
-    int getPartCount() const { return 0; }
-    const char* getPartName(int) const { return ""; }
-    void setPartStatus(int, bool) {}
-    void prepareRender(bool) {}
-    void setMipDemand(EMipDemand) {}
-    int getMemoryUsage() const { return (int)sizeof *this; }
-
+    // Binds the model of the name from the model cache, loading it when it
+    // is not cached; false with "Can't load %s" and the reason when it
+    // cannot be loaded.
+    bool cache(String& error, CStrList& warnings, bool log);
     // Binds the model (not owned); the bones start in the home pose.
     void setModel(CDeformableModel* model);
     CDeformableModel* getModelPtr() const { return model; }
@@ -109,17 +67,53 @@ public:
     int getPosedBoneCount() const { return bones.n(); }
     const SBonePose& getBonePose(int bone) const { return bones[bone]; }
 
-private:
-    struct SChannel {
-        s32 animation = -1;
-        s32 endMode = CAnimInfo::eEndOwn;
-        float frame = 0.0f;
-    };
+    // Starts an animation on a channel at a frame; blend -1.0 the default
+    // transition, 0.0 none. An index the skeleton lacks is ignored.
+    void setAnimation(int animation, float startFrame, float blend, int channel);
+    // Starts the request's animation from frame 0 with its end mode.
+    void setAnimation(const CAnimInfo& info);
+    int getCurrentAnimation(int channel) const { return channel == 0 ? current : -1; }
+    float getCurrentFrame(int channel) const { return channel == 0 ? frame : 0.0f; }
+    const CSkeletalAnimation* getCurrentAnimationPtr(int channel) const;
+    // The channel's animation length in seconds; 0 while none plays.
+    float getCurrentAnimationLength(int channel) const;
+    // Moves channel 0 on by dt seconds and fires the events passed at the
+    // poser (the default poser when none is set).
+    void advance(float dt);
+    void poseToAnimation() {}
+    // The accumulated root motion back to none.
+    void zeroRootMotion();
+    void setPoser(IDeformableModelPoser* p) { poser = p; }
 
+    int getPartCount() const;
+    const char* getPartName(int part) const;
+    void setPartStatus(int part, bool on);
+    bool getPartStatus(int part) const;
+
+    // A box that holds the posed model: a standing figure's while the
+    // animations do not pose the bones.
+    CBoundingBox3D getGoodBoundingBox() const;
+    void prepareRender(bool) {}
+    void setMipDemand(EMipDemand) {}
+    int getMemoryUsage() const { return (int)sizeof *this + bones.n() * (int)sizeof(SBonePose); }
+
+    // The tag's transform in the model's body frame; false when the model
+    // has no such tag (always while no model is bound).
+    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
+
+    // The root motion the animations accumulated since it was last zeroed.
+    CVector rootTranslation{ 0.0f, 0.0f, 0.0f };
+    CQuat rootRotation{ 1.0f, 0.0f, 0.0f, 0.0f };
+
+private:
     DynamicString modelName;
     bool rebuildMatrices = true;
-    SChannel channels[kChannels];
-
     CDeformableModel* model = nullptr;
+    IDeformableModelPoser* poser = nullptr;
+    int current = -1;
+    float frame = 0.0f;
+    bool stillFired = false;   // a one-frame animation fired its events
+    int endMode = CAnimInfo::kEndOwn;
+    unsigned partsOff = 0;   // bit n: part n switched off
     Array<SBonePose> bones;
 };

@@ -15,7 +15,7 @@
 #include "framework/dromel.h"
 #include "sound/sound_handle.h"
 
-CActorBase* scriptObjectActor(const CScriptArgs& args, int slot, const char* className, const char* function,
+CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function,
                               const CEntityClassType* type)
 {
     u32 address = args.getWord(slot);
@@ -44,7 +44,7 @@ bool scriptActorArgument(const CScriptArgs& args, int slot, const char* classNam
     *actor = nullptr;
     if (args.getWord(slot) == 0)
         return true;
-    *actor = scriptObjectActor(args, slot, className, function, nullptr);
+    *actor = scriptActorObject(args, slot, className, function, nullptr);
     return *actor != nullptr;
 }
 
@@ -52,7 +52,7 @@ namespace {
 
 CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
 {
-    return scriptObjectActor(args, slot, "CActorBase", function, nullptr);
+    return scriptActorObject(args, slot, "CActorBase", function, nullptr);
 }
 
 // An actor argument other than `this`: null stays null; anything else must

@@ -119,15 +119,8 @@ void stopVoiceAndTimers()
 
 void showMessage(ERuvuMSGType type, std::initializer_list<const char*> texts, bool showA)
 {
-    CRuvuHUD* hud = CRuvuHUD::GetInstance();
-    if (!hud)
-        return;
-    const char* list[CRuvuHUD::kMaxTexts] = {};
-    int i = 0;
-    for (const char* text : texts)
-        if (i < CRuvuHUD::kMaxTexts)
-            list[i++] = text;
-    hud->DisplayMessage(type, list, showA);
+    if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+        hud->DisplayMessage(type, texts, showA);
 }
 
 void showTags(ERuvuMSGType type, std::initializer_list<const char*> tags, bool showA)
@@ -149,13 +142,15 @@ void showTags(ERuvuMSGType type, std::initializer_list<const char*> tags, bool s
 void hideMessage()
 {
     if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
-        hud->hideMessage();
+        hud->HideMessage();
 }
 
 int selectedOption()
 {
+    // The HUD keeps its selection while no window is open; the floor reads
+    // it only from a window with options.
     const CRuvuHUD* hud = CRuvuHUD::GetInstance();
-    return hud ? hud->GetSelectedMSGOption() : -1;
+    return hud && hud->buttonCount() > 0 ? hud->GetSelectedMSGOption() : -1;
 }
 
 void setCursorIcon(int icon)
@@ -593,7 +588,7 @@ void CFloorGameplay::GoToDoor()
     texts[doors + 1] = theTextDepot.translate("DRG_Guide_Continue");
     list[doors + 1] = texts[doors + 1];
     if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
-        hud->DisplayMessage(eRuvuMSGList, list, true);
+        hud->DisplayMessage(eRuvuMSGDoorList, list, true);
     const int index = selectedOption();
     const bool pressed = index != -1 && pController && consumeA();
     if (!pressed || aTime > 0.0f)

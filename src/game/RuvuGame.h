@@ -1,16 +1,20 @@
-// The ruvu flow router: the one object that routes each frame, by the
-// level's name, to the pose room, routine, floor entrance or hall logic,
-// draws the HUD, caches the ruvu logic's assets with the level and keeps the
-// name of the level a pose room returns to. The game object creates it last
-// at start-up and releases it first at shut-down.
+// The ruvu flow router: the one object that ties the ruvu game's own logic
+// into the frame. Each frame it reads the balance board, then hands the
+// frame to the pose room or the floor logic chosen by words in the level's
+// name, then to the ruvu HUD's input. It draws the pose room's feedback and
+// the HUD, caches their assets with the level, keeps the level to return to
+// when a pose room is left, and measures how steadily the remote is held.
 #pragma once
 
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 
+class CStrList;
+
 class CRuvuGame {
 public:
-    // The kinds of level, by a word of the level's name.
+    // What a level is, by a word of its name (case-insensitive), the first
+    // of this table's order that is found.
     enum ELevelKind {
         eLevelOther = 0,
         eLevelRoom,       // "ROOM" or "TRAINING"
@@ -18,42 +22,43 @@ public:
         eLevelEntrance,   // "Entrance"
         eLevelHall,       // "HALL"
     };
+    static ELevelKind levelKind(const char* levelName);
 
-    // Makes the one router and the HUD; null when it exists already or
-    // cannot be made.
+    // Makes the one router and the ruvu HUD; null when a router exists
+    // already or memory runs out.
     static CRuvuGame* Create();
     // The router, null outside Create and Release.
-    static CRuvuGame* GetInstance();
+    static CRuvuGame* GetInstance() { return m_pInstance; }
+    // Frees the board reader and the router; the HUD goes in any case.
     static void Release();
 
-    // Brings the router's parts up; false when it cannot run.
+    // The board reader, the pose room as its listener, the HUD, and a
+    // queued load of the save data; false when the board reader fails.
     bool Initialize();
+    // Stops and frees the board reader.
     void Shutdown();
-    bool isInitialised() const { return initialised; }
-
-    // The level's kind from its name (words searched ignoring case, in the
-    // order of the enumeration).
-    static ELevelKind levelKind(const char* levelName);
-    // The frame of the level's kind, then the HUD's input.
     void Process(float dt);
-    // The HUD.
     void render();
-    // The floor logic's set-up and sounds, for every level; false when the
-    // level's ruvu assets cannot be cached.
     bool cache(CStrList& errors, CStrList& warnings);
     // Releases the ruvu state of the level the game base names now.
     void onRuvuLevelChange();
     void addToRoomVisitedList(const char* room) { roomsVisited.add(room); }
-    // The level to return to, without extension ("" for the menus).
+    const CStrList& getRoomsVisited() const { return roomsVisited; }
+    // The level to return to when a pose room is left, without extension;
+    // empty: back to the menus.
     void setPrevLvl(const char* name) { previousLevel = name ? name : ""; }
-    // The stored name followed by ".lvl" (".lvl" alone when it is empty).
-    FastString getPrevLvl() const;
+    // The stored name followed by ".lvl" (".lvl" alone when none).
+    DynamicString getPrevLvl() const;
+
+    // How unsteadily player 0 holds the remote: 0 when steady. Smoothed
+    // over period seconds; a time at or past the period starts afresh.
+    static float GetWiiMoteSteadinessCoef(float time, float period, float magnitudeWeight, float vectorWeight,
+                                          float offset);
 
 private:
-    CRuvuGame() : initialised(false) {}
+    CRuvuGame() {}
 
     CStrList roomsVisited;
     DynamicString previousLevel;
-    bool initialised;
-    static CRuvuGame* instance;
+    static CRuvuGame* m_pInstance;
 };

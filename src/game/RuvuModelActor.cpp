@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "animation/skeleton.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
@@ -70,9 +71,13 @@ bool CRuvuModelActor::startAnimation(int n, float blend)
 
 void CRuvuModelActor::setAnimationByName(const char* name)
 {
-    // Names are looked up in the model's skeleton, which the skeletal
-    // system binds; an instance without one knows no animation.
-    debugPrintf("%s %s does not have animation %s\n", getClassName(), modelInstance.getModelName(), name);
+    const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
+    const int n = skeleton ? skeleton->findAnimationByName(name, nullptr) : -1;
+    if (n < 0) {
+        debugPrintf("%s %s does not have animation %s\n", getClassName(), modelInstance.getModelName(), name);
+        return;
+    }
+    modelInstance.setAnimation(n, 0.0f, -1.0f, 0);
 }
 
 void CRuvuModelActor::advanceModel(float dt)

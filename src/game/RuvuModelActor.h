@@ -92,7 +92,7 @@ void CRuvuModelActor::exportModelFunctions(const char* syncDeclaration)
     struct SProxies {
         static T* object(const CScriptArgs& args, int slot, const char* function)
         {
-            return static_cast<T*>(scriptObjectActor(args, slot, T::kScriptName, function, &T::classType));
+            return static_cast<T*>(scriptActorObject(args, slot, T::kScriptName, function, &T::classType));
         }
         static void setAnimation(void* block)
         {

@@ -35,8 +35,10 @@
 #include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
 #include "game/FloorGameplay.h"
+#include "game/RoomGameplay.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuGuide.h"
+#include "game/RuvuGuru.h"
 #include "game/RuvuNpc.h"
 #include "game/RuvuPlayer.h"
 #include "game/gameview.h"
@@ -117,7 +119,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
     // Then: SoundGlobals.
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
-    // Then: RoomGameplayGlobals.
+    { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
@@ -133,7 +135,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
     { "CRuvuPlayer", [] { CRuvuPlayer::initClass(gActorClassRegistry); } },
-    // Then: CRuvuGuru.
+    { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
     { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
     // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor, CBoxActor,

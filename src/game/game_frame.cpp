@@ -249,9 +249,9 @@ void CGame::render()
         view->renderDisplayList(theDisplayList);
     }
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    renderLetterbox();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
-    renderLetterbox();
     renderMessages();
     if (CMenuController::isMenuActive())
         CMini3D::clear(2);

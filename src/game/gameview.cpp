@@ -510,7 +510,7 @@ bool pathArgument(const CScriptArgs& args, int slot, const char* function, CCame
     if (args.getWord(slot) == 0)
         return true;
     *path = static_cast<CCameraPathActor*>(
-        scriptObjectActor(args, slot, "CGameView", function, &CCameraPathActor::classType));
+        scriptActorObject(args, slot, "CGameView", function, &CCameraPathActor::classType));
     return *path != nullptr;
 }
 

@@ -1,77 +1,75 @@
-// The ruvu HUD's message window: one window at a time, holding a message and
-// up to nine options, one of them selected, or an A-button prompt. The pose
-// room, the halls and the entrance show their dialogue lines, questions and
-// menus in it; the player moves the selection up and down with the
-// controller's directions. The HUD's other elements (the pose room's
-// feedback panels, icons and notices) grow on this class.
+// The ruvu HUD: the one message window of the ruvu game, a text with up to
+// nine options to choose from with up and down, or with the A-button prompt.
+// The pose room, the board's operations check and the halls show their
+// dialogues in it; they read the chosen option and the A button themselves.
+//
+// The HUD's other windows and pictures arrive with the user interface; this
+// is the dialogue window they build on.
 #pragma once
+
+#include <initializer_list>
 
 #include "core/text/woxstring.h"
 
 class CRoomGameplay;
 class CStrList;
 
-// The window's kind: a dialogue line or a yes/no question (0), the pose
-// room's dialogues (1), a list such as the guide's doors (2).
 enum ERuvuMSGType {
-    eRuvuMSGDialogue = 0,
-    eRuvuMSGRoom = 1,
-    eRuvuMSGList = 2,
+    eRuvuMSGDialogue = 0,   // a line, or a question with yes and no
+    eRuvuMSGPoseRoom = 1,   // the pose room's dialogues
+    eRuvuMSGDoorList = 2,   // the guide's list of doors
 };
 
 class CRuvuHUD {
 public:
-    enum {
-        kMaxTexts = 10,   // the message and nine options
-        kButtonUp = 8,    // the controller's up and down buttons
-        kButtonDown = 9,
-    };
+    enum { kMaxTexts = 10, kMaxOptions = kMaxTexts - 1 };
 
-    // Makes the one HUD (null when it exists already or memory runs out).
     static CRuvuHUD* Create();
     static void Destroy();
     static CRuvuHUD* GetInstance() { return instance; }
 
-    void init(CRoomGameplay* room) { roomGameplay = room; }
+    void init(CRoomGameplay* room) { this->room = room; }
     bool cache() { return true; }
-    // Player 0's up and down move the selection of an open window with
-    // options (consuming the press); it stops at the ends.
+    // Up and down move the selection through the open window's options;
+    // the presses are consumed.
     void processInput();
-    // The open window over the frame.
+    // Draws the open window over the frame.
     void renderHUD();
 
-    // texts[0] is the message and the further non-null texts the options, in
-    // order (a leading "#" preselects an option and is not shown); a null
-    // message closes the window. The same texts again leave the window and
-    // its selection as they are; other options select the first (or the
-    // preselected) one. showA shows the A prompt when there are no options.
+    // With a non-null first text, shows a window of that type: the first
+    // text is the message, the further non-null ones the options (one
+    // beginning "#" is preselected and shown without it). showA shows the A
+    // prompt when there are no options. The same texts again leave the
+    // window and its selection alone; other options put the selection back
+    // to 0 (or the preselected one). A null first text closes the window.
     void DisplayMessage(ERuvuMSGType type, const char* const texts[kMaxTexts], bool showA);
-    void DisplayMessage(const char* const texts[kMaxTexts], bool showA) { DisplayMessage(eRuvuMSGRoom, texts, showA); }
+    void DisplayMessage(ERuvuMSGType type, std::initializer_list<const char*> texts, bool showA);
+    // The default type, eRuvuMSGPoseRoom.
+    void DisplayMessage(std::initializer_list<const char*> texts, bool showA);
     void DisplayMessage(const char* text, const CStrList& options, bool showA);
-    // Closes the window (every text null, the A prompt flag on).
-    void hideMessage();
-    void DisplayAButton(bool show) { showAButton = show; }
+    // Closes the window (every text null).
+    void HideMessage();
+    void DisplayAButton(bool show) { aButtonShown = show; }
 
-    // The number of options of the open window; 0 when none is open.
-    int buttonCount() const { return open ? optionCount : 0; }
-    // The selected option's index; -1 without an open window with options.
-    int GetSelectedMSGOption() const { return open && optionCount > 0 ? selected : -1; }
     bool isMessageOpen() const { return open; }
     ERuvuMSGType getMessageType() const { return type; }
-    // The message (0) and the options (1 on), as shown; "" past the last.
-    const char* getText(int i) const { return i >= 0 && i <= optionCount ? (const char*)texts[i] : ""; }
-    bool isAButtonShown() const { return showAButton; }
+    const char* getMessageText() const { return message; }
+    const char* getOption(int i) const { return i >= 0 && i < optionCount ? (const char*)options[i] : ""; }
+    int buttonCount() const { return open ? optionCount : 0; }
+    int GetSelectedMSGOption() const { return selection; }
+    bool isAButtonShown() const { return aButtonShown || (open && showAPrompt && optionCount == 0); }
 
 private:
-    CRuvuHUD() = default;
+    CRuvuHUD() {}
 
     static CRuvuHUD* instance;
-
-    CRoomGameplay* roomGameplay = nullptr;
+    CRoomGameplay* room = nullptr;
     bool open = false;
-    ERuvuMSGType type = eRuvuMSGRoom;
-    DynamicString texts[kMaxTexts];
+    ERuvuMSGType type = eRuvuMSGPoseRoom;
+    DynamicString message;
+    DynamicString options[kMaxOptions];
     int optionCount = 0;
-    int selected = 0;
-    bool showAButton = true;
+    int selection = 0;
+    bool showAPrompt = false;
+    bool aButtonShown = false;
 };

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "actors/paths/camera_path_actor.h"
+#include "animation/dfm_model.h"
+#include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "framework/gamebase.h"
@@ -30,6 +32,8 @@
 namespace {
 
 typedef CFloorGameplay F;
+
+const int kButtonDown = 9;   // the controller's down, which moves the HUD's selection
 
 TEST(GuideMenu, EachFloorListsItsFloorChangesAndEachOptionKeepsItsMeaning)
 {
@@ -149,8 +153,10 @@ TEST_F(Floors, YesSavesTheProfileAndChainsToTheRoomNoWalksOn)
         EXPECT_EQ(0, hud->GetSelectedMSGOption()) << "yes is offered first";
         EXPECT_STREQ("", gLevelToLoad) << "nothing happens before A";
         if (!c.yes) {
-            press(CRuvuHUD::kButtonDown);
+            press(kButtonDown);
+            FloorState::pController->buttons[kButtonDown] = 1;
             hud->processInput();
+            FloorState::pController->buttons[kButtonDown] = 0;
             EXPECT_EQ(1, hud->GetSelectedMSGOption());
         }
         press(kButtonA);
@@ -293,3 +299,26 @@ TEST(GameCameraImpact, PushesTiltsAndBlursByTheImpactsFactor)
 }
 
 } // namespace
+
+// A character's script names its animation; the model's skeleton finds it,
+// and a name it lacks leaves the playing one.
+TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
+{
+    CSkeleton skeleton;
+    skeleton.addAnimation("bind", 1, 30.0f);
+    skeleton.addAnimation("stand", 61, 30.0f);
+    skeleton.addAnimation("walk", 31, 30.0f);
+    CDeformableModel model;
+    model.skeleton = &skeleton;
+    CRuvuGuide guide;
+    EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0));
+    guide.setAnimationByName("walk");
+    guide.modelInstance.setModel(&model);
+    EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0)) << "no skeleton, no animation";
+    guide.setAnimationByName("walk");
+    EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
+    EXPECT_FLOAT_EQ(1.0f, guide.modelInstance.getCurrentAnimationLength(0));
+    guide.setAnimationByName("jump");
+    EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
+    guide.modelInstance.setModel(nullptr);
+}

@@ -30,8 +30,9 @@
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h) and a ".cinsrc" text a
-// streaming cinematic (".cinemat", cinemat_build.h). A ".font" source
+// the sound definition (".snb", sound_build.h), a ".skeleton" text a
+// skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
+// cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
@@ -82,6 +83,7 @@
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/skeleton_build.h"
 #include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
@@ -230,6 +232,7 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
+    { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },

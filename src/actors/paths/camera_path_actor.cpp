@@ -372,7 +372,7 @@ namespace {
 CCameraPathActor* scriptPath(const CScriptArgs& args, int slot, const char* function)
 {
     return static_cast<CCameraPathActor*>(
-        scriptObjectActor(args, slot, "CCameraPathActor", function, &CCameraPathActor::classType));
+        scriptActorObject(args, slot, "CCameraPathActor", function, &CCameraPathActor::classType));
 }
 
 // The path (at its slot) and the follower argument after it; false with
