@@ -24,6 +24,7 @@
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -344,6 +345,7 @@ bool CGame::getReady(CStrList& errors, CStrList& warnings)
         return false;
     // Nothing drawn for the level before keeps showing in this one.
     gEd->clearQueuedRenderCalls();
+    CPostProcessFx::reset();
     debugAI();
     resetActorAttackHistory();
     return true;

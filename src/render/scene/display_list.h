@@ -240,6 +240,10 @@ public:
     // 128 are held.
     CActiveLightInfo* addActiveLight(const CBasicLightInfo& light);
 
+    // A block of the frame's arena for the caller to fill (fatal when the
+    // arena is full).
+    void* allocUserDataBlock(int size) { return allocUserData(size, nullptr); }
+
     // Adds a copy of a debug primitive for this frame; past kMaxPrims the
     // frame's further primitives are dropped.
     void addPrim(const CDisplayListPrim& prim);

@@ -1,6 +1,10 @@
 #include "render/scene/particle_fx.h"
 
 #include "core/memory/debug_print.h"
+#include "core/memory/profile.h"
+
+static ProfileTag gTagAddToDisplayList("CParticleFx_addToDisplayList");
+static ProfileTag gTagProcess("CParticleFx_process");
 
 static CParticleFx theParticleFx;
 CParticleFx* gFx = &theParticleFx;
@@ -15,3 +19,11 @@ int CParticleFx::startEffect(const char* name, int, bool)
 void CParticleFx::setEffectPosition(int, const CVector&) {}
 void CParticleFx::setEffectOrientation(int, const CMatrix&) {}
 void CParticleFx::attachEffectPositionAndOrientation(int, const CVector*, const CMatrix*) {}
+
+void CParticleFx::addToDisplayList(CDisplayList&)
+{
+    PROFILE_ENTER(gTagAddToDisplayList);
+    PROFILE_EXIT(gTagAddToDisplayList);
+}
+
+void CParticleFx::addDebugToDisplayList(CDisplayList&) {}
