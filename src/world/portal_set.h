@@ -58,16 +58,16 @@ public:
         kFlagTransparentNoZ = 0x40000000,  // drawn with polygon flag 0x40 in the transparent pass
     };
 
-    u32 flags;
-    int renderType;            // 1, 6 light-mapped; 2, 4, 8 vertex-lit; 3; 7 lit per part; 5 sky-box geometry
-    u16 materialIndex;         // into the level's materials
-    u16 roomIndex;             // the room it was last queued from
-    CBoundingBox3D worldBox;
-    int brushInstance;         // with kFlagBrushInstance
-    CXForm* instance;          // null: drawn where it stands
-    CRenderPart* next;         // link of the opaque pass's material lists
-    CLightingProbe* lightingProbe;
-    SGen2SimpleLightContext* lightContext;   // chosen once per prepared scene
+    u32 flags = 0;
+    int renderType = 0;        // 1, 6 light-mapped; 2, 4, 8 vertex-lit; 3; 7 lit per part; 5 sky-box geometry
+    u16 materialIndex = 0;     // into the level's materials
+    u16 roomIndex = 0;         // the room it was last queued from
+    CBoundingBox3D worldBox{CVector(0, 0, 0), CVector(0, 0, 0)};
+    int brushInstance = -1;    // with kFlagBrushInstance
+    CXForm* instance = nullptr;   // null: drawn where it stands
+    CRenderPart* next = nullptr;  // link of the opaque pass's material lists
+    CLightingProbe* lightingProbe = nullptr;
+    SGen2SimpleLightContext* lightContext = nullptr;   // chosen once per prepared scene
 };
 
 // A mesh of the level placed by a position and an orientation.

@@ -16,6 +16,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/resources/texture_cache.h"
+#include "render/scene/baseview.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/render_context.h"
@@ -79,6 +80,14 @@ public:
         }
     }
 
+    // One flat pane across the box's x and y at its middle z, facing -z.
+    void buildPane(const CBoundingBox3D& b)
+    {
+        const float z = 0.5f * (b.min.z + b.max.z);
+        quad(CVector(b.min.x, b.min.y, z), CVector(b.max.x, b.min.y, z), CVector(b.max.x, b.max.y, z),
+             CVector(b.min.x, b.max.y, z), CVector(0, 0, -1));
+    }
+
     void load(CMesh& mesh, const CBoundingBox3D& box) const
     {
         SPacketMesh m;
@@ -116,7 +125,9 @@ struct SRoomNodeData {
     int room;
 };
 
-CMesh* gRoomMeshes[4];
+// Each room's walls: one part of the room's geometry for the level's own
+// passes, a plain mesh for the room nodes.
+CRenderPart* gRoomMeshes[4];
 CMaterial* gWallMaterial;
 std::vector<int> gDrawnRooms;
 
@@ -160,7 +171,7 @@ protected:
     }
     void TearDown() override
     {
-        for (CMesh*& m : gRoomMeshes) {
+        for (CRenderPart*& m : gRoomMeshes) {
             delete m;
             m = nullptr;
         }
@@ -198,7 +209,7 @@ protected:
             CRoom* room = gPortalSet->getRoom(r);
             CRoomGeometry geometry;
             geometry.build(room->box, holes[r]);
-            gRoomMeshes[r] = new CMesh;
+            gRoomMeshes[r] = new CRenderPart;
             ASSERT_NO_FATAL_FAILURE(geometry.load(*gRoomMeshes[r], room->box));
             CBasicLightInfo l;
             l.setDefaults();
@@ -291,6 +302,69 @@ TEST_F(SceneGolden, AClosedDoorwayHidesTheFarRoom)
     ASSERT_NO_FATAL_FAILURE(drawFrame(CVector(0, 0, 0), 0.0f));
     EXPECT_EQ((std::vector<int>{kRoomNear, kRoomMiddle}), gDrawnRooms);
     expectGolden("scene_corridor_closed");
+}
+
+// The corridor as the game draws a level: the rooms' walls are parts of
+// the level drawn by its opaque node, a pane of tinted glass in the middle
+// room is a transparent part, and the view builds and renders the frame.
+TEST_F(SceneGolden, AViewDrawsTheLevelsPassesDownTheCorridor)
+{
+    disc.addFile("art/glass.tex", textureFileBytes(3, 8, 8, checkerPicture(8, 8, 8, 0x8040A0FF, 0x8040A0FF)));
+    CMaterial glass;
+    static_cast<CMaterialGen2&>(glass) = makeMaterial("glass.tga", 0, kMaterialAlphaBlend);
+    glass.cacheUngracefully();
+    CMaterial* materials[2] = {gWallMaterial, &glass};
+    ASSERT_TRUE(gPortalSet->setMaterials(materials, 2));
+
+    CRoomGeometry pane;
+    const CBoundingBox3D paneBox(CVector(-4, -3, 25), CVector(4, 3, 25.2f));
+    pane.buildPane(paneBox);
+    CRenderPart glassPart;
+    ASSERT_NO_FATAL_FAILURE(pane.load(glassPart, paneBox));
+    glassPart.worldBox = paneBox;
+    glassPart.renderType = 7;
+    glassPart.materialIndex = 1;
+    CRenderPart middle[2];
+    for (int r = 0; r < 4; r++) {
+        CRenderPart& p = *gRoomMeshes[r];
+        p.worldBox = gPortalSet->getRoom(r)->box;
+        p.renderType = 7;
+        p.materialIndex = 0;
+        if (r != kRoomMiddle) {
+            ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, &p, 1));
+            continue;
+        }
+        // The walls and the glass.
+        memcpy((void*)&middle[0], (const void*)&p, sizeof p);
+        memcpy((void*)&middle[1], (const void*)&glassPart, sizeof glassPart);
+        ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, middle, 2));
+    }
+    gPortalSet->fogOn = 0;
+    gPortalSet->resetLightContexts();
+
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    CBaseView view;
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    view.renderOptions.postProcessMainScene = false;
+    view.createDisplayList(*list);
+    // The level's opaque node and the glass.
+    ASSERT_EQ(2, list->nodeCount);
+    EXPECT_EQ(u32(0x1025), list->nodes[0].flags & ~u32(eDLNodeNoInstance));
+    EXPECT_EQ(&middle[1], list->nodes[1].userData);
+    CMini3D::setCullMode(2);
+    view.renderDisplayList(*list);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    // The lit pass marks the rooms it drew.
+    EXPECT_EQ(3, gPortalSet->getRoom(kRoomNear)->renderCounter);
+    EXPECT_EQ(3, gPortalSet->getRoom(kRoomFar)->renderCounter);
+    EXPECT_EQ(0, gPortalSet->getRoom(kRoomSide)->renderCounter);
+    EXPECT_EQ(kRoomNear, view.cameraRoom);
+    expectGolden("scene_view_corridor");
+    // The copies own nothing the original parts do not.
+    memset((void*)middle, 0, sizeof middle);
+    memset((void*)&glassPart, 0, sizeof glassPart);
 }
 
 }   // namespace
