@@ -5,6 +5,7 @@
 
 #include "console/gx.h"
 #include "core/text/woxstring.h"
+#include "render/resources/mesh.h"
 #include "render/resources/renderpacket.h"
 
 namespace {
@@ -228,4 +229,31 @@ bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std
         return false;
     }
     return true;
+}
+
+std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>& packet, s32 vertexType,
+                                s32 vertexCount, s32 faceCount, s32 packetWord)
+{
+    std::vector<u8> out;
+    auto word = [&](s32 v) {
+        const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+        out.insert(out.end(), b, b + 4);
+    };
+    auto real = [&](f32 f) {
+        s32 bits;
+        memcpy(&bits, &f, 4);
+        word(bits);
+    };
+    word(CMesh::kMeshVersion);
+    for (f32 v : {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z})
+        real(v);
+    word(9);   // the render packet's version
+    word((s32)packet.size());
+    word(vertexType);
+    word(vertexCount);
+    word(faceCount);
+    word(packetWord);
+    word(0);   // no morph targets
+    out.insert(out.end(), packet.begin(), packet.end());
+    return out;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "console/types.h"
+#include "core/math/box3d.h"
 
 class String;
 
@@ -62,3 +63,9 @@ struct SPacketValueFault {
 // when fault is given, the vertex and attribute of a value that does not fit).
 bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error,
                        SPacketValueFault* fault = nullptr);
+
+// A whole mesh record as model and level files hold it (little-endian):
+// the mesh header (version 2, the box), the render packet's header without
+// morph targets, then the packet's data block.
+std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>& packet, s32 vertexType,
+                                s32 vertexCount, s32 faceCount, s32 packetWord);
