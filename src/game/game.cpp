@@ -43,6 +43,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/resources/wavectrl.h"
+#include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -103,7 +104,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
-    // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo.
+    { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
+    // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     // Then: SSfxInfo.
 
@@ -125,8 +127,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     // Then: CWindActor.
 
-    // Last: CGameView, CMaterialSystem, CNavMesh, CPostProcessFx,
-    // GameBaseGlobals, PortalGlobals.
+    // Last: CGameView, CMaterialSystem, CNavMesh.
+    { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
+    // Then: GameBaseGlobals, PortalGlobals.
 };
 
 void CGame::registerClasses()

@@ -12,7 +12,8 @@ static ProfileTag gTagRender("CPostProcessFx_render");
 static ProfileTag gTagRenderDOF("CPostProcessFx_renderDOF");
 static ProfileTag gTagProcess("CPostProcessFx_process");
 
-static CPostProcessFx thePostProcessFx;
+// Aligned as the script machine wants every exported address.
+alignas(8) static CPostProcessFx thePostProcessFx;
 CPostProcessFx* gPostProcessFx = &thePostProcessFx;
 
 SDOFPlanes CPostProcessFx::dofPlanes = {0.0f, 0.0f, 0.0f, 0.0f};

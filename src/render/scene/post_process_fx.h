@@ -12,6 +12,9 @@ struct SDOFPlanes {
     float nearEndDepth;     // sharp from here ...
     float farStartDepth;    // ... to here
     float farEndDepth;      // fully blurred beyond
+
+    // The script structure "SDOFPlanes"; a new one starts as the current planes.
+    static void initClass();
 };
 
 class CPostProcessFx {
@@ -30,6 +33,9 @@ public:
     static void setupSpecialTextures() {}
     static void setBlurAmount(float f) { blurAmount = f; }
     static void initDebugInfo();
+    // The script class "CPostProcessFx" and its global "postProcessFx".
+    static void initClass();
+    static void initClass_IMPL();
 
     // The setters scripts call; each starts a one-second move from the
     // values the last move started at.
