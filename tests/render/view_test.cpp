@@ -352,3 +352,76 @@ TEST_F(View, StaticOpaqueMeshesBecomeOneNode)
 }
 
 }   // namespace
+
+namespace {
+
+class LevelNodes : public View {
+protected:
+    void SetUp() override
+    {
+        View::SetUp();
+        ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+        glass.alphaMode = kMaterialAlphaBlend;
+        tinted.flags = kMaterialVertexAlpha;
+        materials[0] = &wall;
+        materials[1] = &glass;
+        materials[2] = &tinted;
+        ASSERT_TRUE(gPortalSet->setMaterials(materials, 3));
+        for (int r = 0; r < 4; r++) {
+            const CBoundingBox3D& box = gPortalSet->getRoom(r)->box;
+            for (int j = 0; j < 3; j++) {
+                CRenderPart& p = parts[r][j];
+                p.box = p.worldBox = box;
+                p.materialIndex = (u16)j;
+            }
+            ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, parts[r], 3));
+        }
+    }
+    int countTransparentNodes(int room) const
+    {
+        int n = 0;
+        for (int i = 0; i < list->nodeCount; i++)
+            if (list->nodes[i].callback == CPortalSet::transparentDisplayListCallback &&
+                ((CRenderPart*)list->nodes[i].userData)->roomIndex == room)
+                n++;
+        return n;
+    }
+
+    CMaterial wall, glass, tinted;
+    CMaterial* materials[3];
+    CRenderPart parts[4][3];
+};
+
+TEST_F(LevelNodes, OneOpaqueNodeAndTheTransparentPartsOfRoomsSeenByACamera)
+{
+    list->roomVisibility[kRoomNear] = CDisplayList::kRoomSeenMain;
+    list->roomVisibility[kRoomMiddle] = CDisplayList::kRoomSeenShadow;   // a light's camera only
+    list->roomVisibility[kRoomFar] = CDisplayList::kRoomSeenMirror | CDisplayList::kRoomSeenShadow;
+    parts[kRoomFar][2].flags = CRenderPart::kFlagHidden;
+    gPortalSet->addToDisplayList(*list);
+    ASSERT_GE(list->nodeCount, 1);
+    EXPECT_EQ(gSetNode, &list->nodes[0]);
+    EXPECT_EQ(CPortalSet::opaqueDisplayListCallback, list->nodes[0].callback);
+    EXPECT_FLOAT_EQ(-10000.0f, list->nodes[0].sortBias);
+    struct Case {
+        int room, transparentNodes;
+    };
+    // Blended and vertex-alpha parts are transparent; a hidden one adds none.
+    const Case cases[] = {{kRoomNear, 2}, {kRoomMiddle, 0}, {kRoomFar, 1}, {kRoomSide, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.transparentNodes, countTransparentNodes(c.room)) << c.room;
+    EXPECT_EQ(4, list->nodeCount);
+    const CBoundingBox3D& near = gPortalSet->getRoom(kRoomNear)->box;
+    EXPECT_FLOAT_EQ(-0.5f * (near.max - near.min).length(), list->nodes[1].sortBias);
+    EXPECT_EQ(0, list->instanceDepth);
+}
+
+TEST_F(LevelNodes, CollisionGeometryModeOneAddsNoGeometryNodes)
+{
+    list->roomVisibility[kRoomNear] = CDisplayList::kRoomSeenMain;
+    list->renderOptions.collisionGeometryMode = 1;
+    gPortalSet->addToDisplayList(*list);
+    EXPECT_EQ(0, list->nodeCount);
+}
+
+}   // namespace

@@ -290,7 +290,6 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
                         if (n) {
                             n->sortBias = -0.5f * (p.box.max - p.box.min).length();
                             n->owner = p.lightingProbe;
-                            n->lightTag = i;
                         }
                         if (pushed)
                             dl.instanceDepth--;
