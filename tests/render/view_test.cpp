@@ -425,3 +425,55 @@ TEST_F(LevelNodes, CollisionGeometryModeOneAddsNoGeometryNodes)
 }
 
 }   // namespace
+
+namespace {
+
+TEST_F(View, VisibleLightsComeFromTheRoomsTheCameraSees)
+{
+    ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+    gPortalSet->fogOn = 0;
+    struct Light {
+        CVector at;
+        std::vector<int> rooms;   // that list it
+        bool on;
+        bool expected;
+    };
+    // From the origin the near, middle and far rooms are seen; the side
+    // room is not, nor is it next to one (its neighbour list is empty).
+    const Light lights[] = {
+        {CVector(0, 0, 5), {kRoomNear, kRoomMiddle, kRoomFar}, true, true},
+        {CVector(0, 0, 40), {kRoomFar}, true, true},
+        {CVector(20, 0, 25), {kRoomSide}, true, false},
+        {CVector(0, 0, 25), {kRoomMiddle}, false, false},
+    };
+    std::vector<CVector> expected;
+    for (const Light& l : lights) {
+        CBasicLightInfo info;
+        info.setDefaults();
+        info.position = l.at;
+        info.size = CVector(4, 4, 4);
+        info.noShadows = true;
+        info.precomputeStuff();
+        const int index = gPortalSet->addLight(info);
+        ASSERT_GE(index, 0);
+        gPortalSet->getPortalLight(index)->on = l.on;
+        for (int r : l.rooms)
+            ASSERT_TRUE(gPortalSet->getRoom(r)->addStaticLight(index));
+        if (l.expected)
+            expected.push_back(l.at);
+    }
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    list->reset();
+    view.setupViewSettings(*list);
+    view.computeVisibility(*list);
+    ASSERT_EQ((int)expected.size(), list->activeLightCount);
+    for (size_t i = 0; i < expected.size(); i++)
+        EXPECT_EQ(expected[i], list->activeLights[i].position) << i;
+    // The shadow scene follows the main one, and the rooms it sees are marked.
+    EXPECT_EQ(2, list->sceneCount);
+    EXPECT_EQ(CDisplayList::kRoomSeenMain, list->roomVisibility[kRoomFar]);
+    EXPECT_EQ(0, list->roomVisibility[kRoomSide]);
+}
+
+}   // namespace
