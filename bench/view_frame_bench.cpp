@@ -28,23 +28,13 @@ namespace {
 
 const double kConsoleFrameMs = 1000.0 / 30.0;
 
-// Quads as triangles, with coordinates of one repeat every 4 units.
+// Quads as triangles, loaded as one mesh.
 struct SGeometry {
-    std::vector<f32> positions, normals, texCoords;
-    std::vector<u32> triangles;
+    CQuadMeshBuilder builder;
 
     void quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& n)
     {
-        const u32 first = (u32)positions.size() / 3;
-        const CVector p[4] = {a, b, c, d};
-        const float w = (b - a).length() / 4.0f, h = (d - a).length() / 4.0f;
-        const float uv[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
-        for (int i = 0; i < 4; i++) {
-            positions.insert(positions.end(), {p[i].x, p[i].y, p[i].z});
-            normals.insert(normals.end(), {n.x, n.y, n.z});
-            texCoords.insert(texCoords.end(), {uv[i][0], uv[i][1]});
-        }
-        triangles.insert(triangles.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        builder.quad(a, b, c, d, n);
     }
     // The six faces of a box, facing in when inward.
     void box(const CBoundingBox3D& b, bool inward)
@@ -67,23 +57,10 @@ struct SGeometry {
     }
     bool load(CMesh& mesh, const CBoundingBox3D& bounds) const
     {
-        SPacketMesh m;
-        m.positions = positions.data();
-        m.normals = normals.data();
-        m.texCoords = texCoords.data();
-        m.vertexCount = (int)positions.size() / 3;
-        m.triangles = triangles.data();
-        m.triangleCount = (int)triangles.size() / 3;
-        SPacketLayout layout;
-        layout.format = 7;
-        layout.indexSize = 2;
-        layout.posFrac = 255;
-        layout.tex0Frac = 255;
-        std::vector<u8> packet;
+        std::vector<u8> record;
         DynamicString error;
-        if (!writeRenderPacket(m, layout, packet, error))
+        if (!builder.writeRecord(bounds, record, error))
             return false;
-        const std::vector<u8> record = writeMeshRecord(bounds, packet, 6, m.vertexCount, m.triangleCount, 0);
         CInStreamMemory in(record.data(), (int)record.size());
         return mesh.readHeader(in, error) && mesh.readData(in, error);
     }

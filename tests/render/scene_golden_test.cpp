@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/gx_state.h"
+#include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/material_cache.h"
@@ -90,34 +91,21 @@ public:
 
     void load(CMesh& mesh, const CBoundingBox3D& box) const
     {
-        SPacketMesh m;
-        m.positions = positions.data();
-        m.normals = normals.data();
-        m.texCoords = texCoords.data();
-        m.vertexCount = (int)positions.size() / 3;
-        m.triangles = triangles.data();
-        m.triangleCount = (int)triangles.size() / 3;
-        ASSERT_NO_FATAL_FAILURE(loadMesh(mesh, m, box));
+        std::vector<u8> record;
+        DynamicString error;
+        ASSERT_TRUE(builder.writeRecord(box, record, error)) << (const char*)error;
+        CInStreamMemory in(record.data(), (int)record.size());
+        ASSERT_TRUE(mesh.readHeader(in, error)) << (const char*)error;
+        ASSERT_TRUE(mesh.readData(in, error)) << (const char*)error;
     }
 
 private:
-    // A quad with texture coordinates of one repeat every 4 units.
     void quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& n)
     {
-        const u32 first = (u32)positions.size() / 3;
-        const CVector corners[4] = {a, b, c, d};
-        const float width = (b - a).length() / 4.0f, height = (d - a).length() / 4.0f;
-        const float uv[4][2] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
-        for (int i = 0; i < 4; i++) {
-            positions.insert(positions.end(), {corners[i].x, corners[i].y, corners[i].z});
-            normals.insert(normals.end(), {n.x, n.y, n.z});
-            texCoords.insert(texCoords.end(), {uv[i][0], uv[i][1]});
-        }
-        triangles.insert(triangles.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        builder.quad(a, b, c, d, n);
     }
 
-    std::vector<f32> positions, normals, texCoords;
-    std::vector<u32> triangles;
+    CQuadMeshBuilder builder;
 };
 
 // What a room's display-list node carries.

@@ -257,3 +257,44 @@ std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>
     out.insert(out.end(), packet.begin(), packet.end());
     return out;
 }
+
+void CQuadMeshBuilder::quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& n)
+{
+    const u32 first = (u32)positions.size() / 3;
+    const CVector corners[4] = {a, b, c, d};
+    const float width = (b - a).length() / 4.0f, height = (d - a).length() / 4.0f;
+    const float uv[4][2] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
+    for (int i = 0; i < 4; i++) {
+        positions.insert(positions.end(), {corners[i].x, corners[i].y, corners[i].z});
+        normals.insert(normals.end(), {n.x, n.y, n.z});
+        texCoords.insert(texCoords.end(), {uv[i][0], uv[i][1]});
+    }
+    triangles.insert(triangles.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+}
+
+SPacketMesh CQuadMeshBuilder::mesh() const
+{
+    SPacketMesh m;
+    m.positions = positions.data();
+    m.normals = normals.data();
+    m.texCoords = texCoords.data();
+    m.vertexCount = (int)positions.size() / 3;
+    m.triangles = triangles.data();
+    m.triangleCount = (int)triangles.size() / 3;
+    return m;
+}
+
+bool CQuadMeshBuilder::writeRecord(const CBoundingBox3D& box, std::vector<u8>& out, String& error) const
+{
+    SPacketLayout layout;
+    layout.format = 7;
+    layout.indexSize = 2;
+    layout.posFrac = 255;
+    layout.tex0Frac = 255;
+    const SPacketMesh m = mesh();
+    std::vector<u8> packet;
+    if (!writeRenderPacket(m, layout, packet, error))
+        return false;
+    out = writeMeshRecord(box, packet, 6, m.vertexCount, m.triangleCount, 0);
+    return true;
+}

@@ -69,3 +69,19 @@ bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std
 // morph targets, then the packet's data block.
 std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>& packet, s32 vertexType,
                                 s32 vertexCount, s32 faceCount, s32 packetWord);
+
+// Generated geometry made of quads: positions, normals and texture
+// coordinates of one repeat every 4 units, two triangles a quad.
+class CQuadMeshBuilder {
+public:
+    // Corners a, b, c, d in order around the quad, with its normal.
+    void quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& normal);
+    SPacketMesh mesh() const;
+    // The mesh record with that box, the packet written as format 7 with
+    // float positions and coordinates and 16-bit indices; false with the
+    // reason.
+    bool writeRecord(const CBoundingBox3D& box, std::vector<u8>& out, String& error) const;
+
+    std::vector<f32> positions, normals, texCoords;
+    std::vector<u32> triangles;
+};

@@ -151,6 +151,19 @@ void CPortalSet::applyPartLightContext(CRenderPart* part, SDisplayListCallbackIn
     part->lightContext->setRenderState(centre, false);
 }
 
+// The room at place v of the scene's visible list when its geometry is
+// loaded (and, with cullRooms, its box is not culled); null otherwise.
+static CRoom* visibleRoom(const CDisplayListScene& scene, int v, const SDisplayListCallbackInfo* info, bool cullRooms)
+{
+    const int r = scene.visibleRoomList[v];
+    if (r < 0 || r >= gPortalSet->getRoomCount())
+        return nullptr;
+    CRoom* room = gPortalSet->getRoom(r);
+    if (!room->isStreamingGeometryLoaded() || (cullRooms && boxCulled(info, room->box)))
+        return nullptr;
+    return room;
+}
+
 static int instanceKind(const CRenderPart& p)
 {
     return p.instance ? 1 : (p.flags & CRenderPart::kFlagBrushInstance) ? 2 : 0;
@@ -430,7 +443,7 @@ void CPortalSet::opaqueDisplayListCallback(SDisplayListCallbackInfo* info)
     PROFILE_ENTER(gTagOpaque);
     const int blend = CMini3D::mtb;
     CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
-    switch (info->renderMode) {
+    switch ((int)info->renderMode) {
     case 0: case 3:
         if (info->displayList->renderOptions.lightingGeneration == 2)
             gPortalSet->opaqueGen2DisplayListCallback(info);
@@ -452,10 +465,11 @@ void CPortalSet::opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info)
     const CDisplayListScene& scene = *info->scene;
     const SRenderOptions& options = info->displayList->renderOptions;
     for (int v = 0; v < scene.visibleRoomCount; v++) {
-        const int r = scene.visibleRoomList[v];
-        if (r < 0 || r >= roomCount || !rooms[r].isStreamingGeometryLoaded())
+        CRoom* visible = visibleRoom(scene, v, info, false);
+        if (!visible)
             continue;
-        CRoom& room = rooms[r];
+        CRoom& room = *visible;
+        const int r = scene.visibleRoomList[v];
         for (int j = 0; j < room.renderPartCount; j++) {
             CRenderPart& p = room.renderParts[j];
             if ((p.flags & CRenderPart::kFlagHidden) || boxCulled(info, p.worldBox) || p.renderType == 5)
@@ -595,10 +609,10 @@ void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* in
         GTFO("Out of memory allocating %d bytes", (int)(n * sizeof(CRenderPart*)));
     int opaqueCount = 0, cutOutCount = 0;
     for (int v = 0; v < scene.visibleRoomCount; v++) {
-        const int r = scene.visibleRoomList[v];
-        if (r < 0 || r >= roomCount || !rooms[r].isStreamingGeometryLoaded() || boxCulled(info, rooms[r].box))
+        CRoom* visible = visibleRoom(scene, v, info, true);
+        if (!visible)
             continue;
-        CRoom& room = rooms[r];
+        CRoom& room = *visible;
         for (int j = 0; j < room.renderPartCount; j++) {
             CRenderPart& p = room.renderParts[j];
             if ((p.flags & (CRenderPart::kFlagHidden | CRenderPart::kFlagBrushInstance)) || p.instance ||
@@ -683,10 +697,10 @@ void CPortalSet::opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* 
     renderPacketCount = 0;
     const CDisplayListScene& scene = *info->scene;
     for (int v = 0; v < scene.visibleRoomCount; v++) {
-        const int r = scene.visibleRoomList[v];
-        if (r < 0 || r >= roomCount || !rooms[r].isStreamingGeometryLoaded() || boxCulled(info, rooms[r].box))
+        CRoom* visible = visibleRoom(scene, v, info, true);
+        if (!visible)
             continue;
-        CRoom& room = rooms[r];
+        CRoom& room = *visible;
         for (int j = 0; j < room.renderPartCount; j++) {
             CRenderPart& p = room.renderParts[j];
             if ((p.flags & (CRenderPart::kFlagHidden | CRenderPart::kFlagBrushInstance)) || p.instance ||
@@ -706,10 +720,11 @@ void CPortalSet::rawDisplayListCallback(SDisplayListCallbackInfo* info)
     const CDisplayListScene& scene = *info->scene;
     const SRenderOptions& options = info->displayList->renderOptions;
     for (int v = 0; v < scene.visibleRoomCount; v++) {
-        const int r = scene.visibleRoomList[v];
-        if (r < 0 || r >= roomCount || !rooms[r].isStreamingGeometryLoaded())
+        CRoom* visible = visibleRoom(scene, v, info, false);
+        if (!visible)
             continue;
-        CRoom& room = rooms[r];
+        CRoom& room = *visible;
+        const int r = scene.visibleRoomList[v];
         for (int j = 0; j < room.renderPartCount; j++) {
             CRenderPart& p = room.renderParts[j];
             if ((p.flags & (CRenderPart::kFlagHidden | CRenderPart::kFlagBrushInstance)) || p.instance ||
