@@ -477,3 +477,54 @@ TEST_F(View, VisibleLightsComeFromTheRoomsTheCameraSees)
 }
 
 }   // namespace
+
+namespace {
+
+std::vector<int> gSkyGroups;
+
+bool recordSky(int group)
+{
+    gSkyGroups.push_back(group);
+    return true;
+}
+
+TEST_F(View, TheFrameClearDrawsTheSkyOfTheFirstSkyRoomSeen)
+{
+    ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+    gPortalSet->fogOn = 0;
+    gPortalSet->wireframe = 0;
+    CDisplayListScene& scene = list->scenes[0];
+    const int seen[] = {kRoomNear, kRoomMiddle, kRoomFar};
+    scene.visibleRoomCount = 3;
+    for (int i = 0; i < 3; i++)
+        scene.visibleRoomList[i] = seen[i];
+    SDisplayListCallbackInfo info;
+    info.reset();
+    info.scene = &scene;
+    info.displayList = list.get();
+    bindRecordingEntries(recordingEntries(), 1);
+    struct Case {
+        bool middleSky, farSky;
+        std::vector<int> groups;
+        int clears;   // the depth clear, then the colour clear when no sky drew
+    };
+    const Case cases[] = {{true, true, {7}, 1}, {false, true, {9}, 1}, {false, false, {}, 2}};
+    gDrawLevelSky = recordSky;
+    for (const Case& c : cases) {
+        gPortalSet->getRoom(kRoomMiddle)->sky = c.middleSky;
+        gPortalSet->getRoom(kRoomMiddle)->skyGroup = 7;
+        gPortalSet->getRoom(kRoomFar)->sky = c.farSky;
+        gPortalSet->getRoom(kRoomFar)->skyGroup = 9;
+        gSkyGroups.clear();
+        takeRecordedCalls();
+        gPortalSet->clearDisplayList(&info, true);
+        EXPECT_EQ(c.groups, gSkyGroups);
+        int clears = 0;
+        for (const std::string& call : takeRecordedCalls())
+            clears += call.compare(0, 6, "clear(") == 0;
+        EXPECT_EQ(c.clears, clears) << c.middleSky << c.farSky;
+    }
+    gDrawLevelSky = nullptr;
+}
+
+}   // namespace

@@ -59,6 +59,8 @@ int CBaseView::cheapShadowReceiverCount;
 
 static const CVector kZero(0.0f, 0.0f, 0.0f);
 
+void (*gDrawGlobalWater)(CDisplayList& dl, CDisplayListScene* scene) = nullptr;
+
 // ---- Construction ------------------------------------------------------------------------------
 
 CBaseView::CBaseView()
@@ -814,6 +816,8 @@ void CBaseView::renderLitSceneGen2(CDisplayList& dl, CDisplayListScene* scene)
     info.setRenderOptions(dl.renderOptions);
     info.applyBasicLightingState();
     renderLitSceneOpaqueGen2(dl, scene, info);
+    if (gDrawGlobalWater && gRenderGlobalWater && gPortalSet->getWaterEnable())
+        gDrawGlobalWater(dl, scene);
     renderLitSceneTransparentGen2(dl, scene, info);
     CMini3D::polyFlag = 0xc0;
     if (gPortalSet->wireframe == 1)

@@ -42,6 +42,7 @@ static ProfileTag gTagRenderSetWithinBox("CPortalSet_renderSetWithinBox");
 
 bool gRenderSetTransparentShadowPieces = true;
 bool (*gDrawLevelSky)(int skyGroup) = nullptr;
+void (*gRenderWaterOverSky)() = nullptr;
 CDisplayListNode* gSetNode = nullptr;
 
 // The packet batch of the level's passes.
@@ -366,6 +367,8 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
             if (r < 0 || r >= roomCount || !rooms[r].sky)
                 continue;
             skyDrawn = gDrawLevelSky(rooms[r].skyGroup);
+            if (rooms[r].outdoor && getWaterEnable() && waterOpacity < 1.0f && gRenderWaterOverSky)
+                gRenderWaterOverSky();
             break;
         }
     }

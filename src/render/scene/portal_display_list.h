@@ -26,6 +26,10 @@ bool isTransparentLevelMaterial(const CMaterial& m);
 extern bool gRenderSetTransparentShadowPieces;
 // The level's opaque node of the current frame; null when none.
 extern CDisplayListNode* gSetNode;
-// Draws the sky of a sky group into the cleared frame; true when it drew.
-// Null until a sky box is loaded.
+// The seams through which the sky box and the water draw into the level's
+// frame; each is null while its system draws nothing.
+// The sky of a sky group into the cleared frame; true when it drew.
 extern bool (*gDrawLevelSky)(int skyGroup);
+// The water seen over the sky from an outdoor room, when the level's water
+// is on and not fully opaque.
+extern void (*gRenderWaterOverSky)();
