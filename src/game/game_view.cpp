@@ -19,8 +19,5 @@ void CGameView::renderDisplayList(CDisplayList& dl)
 {
     CBaseView::renderDisplayList(dl);
     gPortalSet->renderFog();
-    // The debug primitives are drawn through the main camera.
-    dl.scenes[0].setCameraToMini3D();
-    dl.renderPrims();
     renderDisplayList2D(dl);
 }

@@ -1,5 +1,5 @@
-// The game's view: the base view's frame with the debug nodes, the level's
-// fog pass, the frame's debug primitives and the 2D nodes added on top.
+// The game's view: the base view's frame with the debug nodes, then the
+// level's fog pass and the 2D nodes on top.
 #pragma once
 
 #include "render/scene/baseview.h"
