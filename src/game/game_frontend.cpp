@@ -19,6 +19,7 @@
 #include "framework/controls.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
+#include "game/game_view.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/wiicont.h"
@@ -343,6 +344,9 @@ bool CGame::getReady(CStrList& errors, CStrList& warnings)
     cacheFonts();
     if (!CGameBase::getReady(errors, warnings))
         return false;
+    // The view's own texture (node shadows' fall-off); a failure is reported
+    // and the view still draws.
+    getMainGameView()->cache(errors, warnings);
     // Nothing drawn for the level before keeps showing in this one.
     gEd->clearQueuedRenderCalls();
     CPostProcessFx::reset();

@@ -10,7 +10,10 @@
 
 #include "console/gx_state.h"
 #include "core/io/woxstream_memory.h"
+#include "core/memory/scratch.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "platform/gx/render_texture_sizes.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mesh.h"
@@ -79,6 +82,19 @@ public:
             panel(hole->a0, hole->a1, lo.y, hole->y0);
             panel(hole->a0, hole->a1, hole->y1, hi.y);
         }
+    }
+
+    // The six outside faces of a box.
+    void buildBox(const CBoundingBox3D& b)
+    {
+        const CVector& l = b.min;
+        const CVector& h = b.max;
+        quad(CVector(l.x, h.y, l.z), CVector(l.x, h.y, h.z), CVector(h.x, h.y, h.z), CVector(h.x, h.y, l.z), CVector(0, 1, 0));
+        quad(CVector(l.x, l.y, l.z), CVector(h.x, l.y, l.z), CVector(h.x, l.y, h.z), CVector(l.x, l.y, h.z), CVector(0, -1, 0));
+        quad(CVector(l.x, l.y, l.z), CVector(l.x, h.y, l.z), CVector(h.x, h.y, l.z), CVector(h.x, l.y, l.z), CVector(0, 0, -1));
+        quad(CVector(l.x, l.y, h.z), CVector(h.x, l.y, h.z), CVector(h.x, h.y, h.z), CVector(l.x, h.y, h.z), CVector(0, 0, 1));
+        quad(CVector(l.x, l.y, l.z), CVector(l.x, l.y, h.z), CVector(l.x, h.y, h.z), CVector(l.x, h.y, l.z), CVector(-1, 0, 0));
+        quad(CVector(h.x, l.y, l.z), CVector(h.x, h.y, l.z), CVector(h.x, h.y, h.z), CVector(h.x, l.y, h.z), CVector(1, 0, 0));
     }
 
     // One flat pane across the box's x and y at its middle z, facing -z.
@@ -353,6 +369,74 @@ TEST_F(SceneGolden, AViewDrawsTheLevelsPassesDownTheCorridor)
     // The copies own nothing the original parts do not.
     memset((void*)middle, 0, sizeof middle);
     memset((void*)&glassPart, 0, sizeof glassPart);
+}
+
+// A cube drawn with the wall material wherever the node stands.
+CMesh* gCubeMesh;
+
+void drawCube(SDisplayListCallbackInfo* info)
+{
+    info->renderMesh(&gCubeMesh, &gWallMaterial, 1, nullptr);
+}
+
+// The near room under the moon: a cube standing on its floor casts its node
+// shadow on the floor (the level) from the moon, drawn after the main scene.
+TEST_F(SceneGolden, TheMoonCastsANodeShadowOnTheFloor)
+{
+    // The moon's light choice asks the level whether the moon reaches a point.
+    initScratchMemory();
+    gSpecialTextures.userTextureCount = 1;
+    gSpecialTextures.userTextureSize[0][0] = gSpecialTextures.userTextureSize[0][1] = 128;
+    CMini3D::createSpecialTextures();
+    CMaterial* materials[1] = {gWallMaterial};
+    ASSERT_TRUE(gPortalSet->setMaterials(materials, 1));
+    for (int r = 0; r < 4; r++) {
+        CRenderPart& p = *gRoomMeshes[r];
+        p.worldBox = gPortalSet->getRoom(r)->box;
+        p.renderType = 7;
+        ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, &p, 1));
+    }
+    gPortalSet->getRoom(kRoomNear)->outdoor = 1;
+    gPortalSet->setMoonColor(220, 220, 220);
+    gPortalSet->setMoonDir(CVector(0.4f, -1.0f, 0.3f));
+    gPortalSet->moonLightsActors = 1;
+    gPortalSet->fogOn = 0;
+    gPortalSet->resetLightContexts();
+
+    CRoomGeometry cube;
+    const CBoundingBox3D cubeBox(CVector(-1.5f, -4.9f, 6), CVector(1.5f, -1.9f, 9));
+    cube.buildBox(cubeBox);
+    CMesh cubeMesh;
+    ASSERT_NO_FATAL_FAILURE(cube.load(cubeMesh, cubeBox));
+    gCubeMesh = &cubeMesh;
+
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    CBaseView view;
+    disc.addFile("art/lights/slow_spot_falloff.tex",
+                 textureFileBytes(3, 16, 16, checkerPicture(16, 16, 16, 0xFFFFFFFF, 0xFFFFFFFF)));
+    CStrList errors, warnings;
+    ASSERT_TRUE(view.cache(errors, warnings));
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    view.position = view.visPos = CVector(0.0f, 0.0f, -2.0f);
+    view.renderOptions.postProcessMainScene = false;
+    view.createDisplayList(*list);
+    ASSERT_TRUE(list->moonVisible);
+    CDisplayListNode* caster = list->addNode(cubeBox, drawCube, eDLNodeHasOpaque | eDLNodeCastsShadow, 0, nullptr);
+    ASSERT_NE(nullptr, caster);
+    CMini3D::setCullMode(2);
+    view.renderDisplayList(*list);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    // The shadow scene took the cube and not the level, which the moon
+    // does not shadow.
+    ASSERT_EQ(2, list->sceneCount);
+    ASSERT_EQ(1, list->scenes[1].nodeCount);
+    EXPECT_EQ(caster, list->scenes[1].sortedNodes[0].node);
+    expectGolden("scene_view_moon_shadow");
+    CMini3D::freeSpecialTextures();
+    gSpecialTextures.userTextureCount = 0;
+    killScratchMemory();
 }
 
 }   // namespace

@@ -192,7 +192,7 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* L, SDisplayListCallba
     CMini3D::setDestBlend(3);
     CMini3D::setSrcBlend((ESourceBlend)2);
     L->setRenderState();
-    CMini3D::texture(nullptr, 0);
+    CMini3D::disableTextureStage(0);
     CMini3D::selectRenderTexture(0, 35);
     CMini3D::texture(&shadowFalloffTexture, 8);
 
@@ -213,7 +213,7 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* L, SDisplayListCallba
     receiver.displayList = info.displayList;
     receiver.clipVolume = info.displayList ? &info.displayList->visibleVolume : nullptr;
     receiver.node = nullptr;
-    CMini3D::texture(nullptr, 8);
+    CMini3D::disableTextureStage(8);
     for (int i = 0; i < mainScene->nodeCount; i++) {
         CDisplayListNode* m = mainScene->sortedNodes[i].node;
         if (m == info.node || !(m->flags & eDLNodeHasOpaque) || !(m->flags & eDLNodeShadowReceiver) ||
@@ -237,7 +237,7 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info)
 {
     const CDisplayListNode& n = *info.node;
     CMini3D::setDefaultMaterialStates();
-    CMini3D::texture(nullptr, 0);
+    CMini3D::disableTextureStage(0);
     textureStruct* gobo;
     textureStruct* falloff;
     CBasicLightInfo::getDefaultLightTextures(eLightSpot, &gobo, &falloff);
