@@ -708,14 +708,8 @@ void CBaseView::renderDepthScene(CDisplayList& dl, CDisplayListScene* scene)
     CMini3D::blendFlag = 0;
     CMini3D::fogFlag = 0;
     SDisplayListCallbackInfo info;
-    info.reset();
-    info.renderMode = eRenderModeDepth;
+    resetCallbackInfo(info, dl, scene, eRenderModeDepth, &scene->frustumVolume);
     info.depthPassBlend = eMultiTextureBlendDepth;
-    info.displayList = &dl;
-    info.view = this;
-    info.scene = scene;
-    info.node = nullptr;
-    info.clipVolume = &scene->frustumVolume;
     SRenderContext::selectMultiTextureBlend(info.depthPassBlend);
     CMini3D::polyFlag = 0xc0;
     for (int i = 0; i < scene->nodeCount; i++)
@@ -784,17 +778,19 @@ struct SSavedLitState {
     }
 };
 
-void resetInfo(SDisplayListCallbackInfo& info, CDisplayList& dl, CBaseView* view, CDisplayListScene* scene)
+} // namespace
+
+void CBaseView::resetCallbackInfo(SDisplayListCallbackInfo& info, CDisplayList& dl, CDisplayListScene* scene,
+                                  ERenderMode mode, CClipVolume* clipVolume)
 {
     info.reset();
+    info.renderMode = mode;
     info.node = nullptr;
     info.displayList = &dl;
-    info.view = view;
+    info.view = this;
     info.scene = scene;
-    info.clipVolume = nullptr;
+    info.clipVolume = clipVolume;
 }
-
-} // namespace
 
 void CBaseView::renderLitSceneGen2(CDisplayList& dl, CDisplayListScene* scene)
 {
@@ -804,7 +800,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& dl, CDisplayListScene* scene)
     if (gPortalSet->wireframe == 1)
         CMini3D::setFillMode((EFillMode)1);
     SDisplayListCallbackInfo info;
-    resetInfo(info, dl, this, scene);
+    resetCallbackInfo(info, dl, scene, eRenderModeDefault, nullptr);
     info.mirror = scene->mirror;
     gPortalSet->clearDisplayList(&info, true);
     if (dl.renderOptions.seeThrough) {
@@ -911,9 +907,7 @@ void CBaseView::renderWireFrameScene(CDisplayList& dl, CDisplayListScene* scene)
     saved.save();
     gPortalSet->applyFog();
     SDisplayListCallbackInfo info;
-    resetInfo(info, dl, this, scene);
-    info.renderMode = eRenderModeRaw;
-    info.clipVolume = &dl.visibleVolume;
+    resetCallbackInfo(info, dl, scene, eRenderModeRaw, &dl.visibleVolume);
     SRenderOptions options;
     options.setDefaults();
     options.setLightingMode(2);

@@ -88,6 +88,10 @@ public:
     // Caches the node shadows' fall-off texture; false with the reason in errors.
     bool cache(CStrList& errors, CStrList& warnings);
     void setupBasicGen2(SDisplayListCallbackInfo& info, CDisplayList& dl);
+    // A pass's callback info: reset, then this view, the list, the scene,
+    // the mode and the clip volume; no node yet.
+    void resetCallbackInfo(SDisplayListCallbackInfo& info, CDisplayList& dl, CDisplayListScene* scene,
+                           ERenderMode mode, CClipVolume* clipVolume);
     // Ascending keys.
     static int displayListSortFunc(const void* a, const void* b);
     // Ascending layers; equal layers in the order they were added.

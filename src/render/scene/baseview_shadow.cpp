@@ -29,15 +29,9 @@ void CBaseView::renderShadowSceneGen2(CDisplayList& dl, CDisplayListScene* scene
 {
     PROFILE_ENTER(gTagRenderOneSceneShadowGen2);
     CMini3D::endScene();
+    // Callbacks of these passes may read the clip volume: the list's visible one.
     SDisplayListCallbackInfo info;
-    info.reset();
-    info.renderMode = eRenderModeNodeShadow;
-    info.displayList = &dl;
-    info.view = this;
-    info.scene = scene;
-    info.node = nullptr;
-    // Callbacks of these passes may read it: the list's visible volume.
-    info.clipVolume = &dl.visibleVolume;
+    resetCallbackInfo(info, dl, scene, eRenderModeNodeShadow, &dl.visibleVolume);
     for (int i = 0; i < scene->nodeCount && gRenderActorShadows; i++) {
         CDisplayListNode* n = scene->sortedNodes[i].node;
         info.node = n;
