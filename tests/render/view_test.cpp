@@ -528,3 +528,52 @@ TEST_F(View, TheFrameClearDrawsTheSkyOfTheFirstSkyRoomSeen)
 }
 
 }   // namespace
+
+namespace {
+
+int gPacketsDrawn;
+
+void countPackets(CRenderPacket* const*, int count)
+{
+    gPacketsDrawn += count;
+}
+
+TEST_F(LevelNodes, TheOpaqueNodeDrawsInItsPassesOnly)
+{
+    for (CRenderPart (&room)[3] : parts)
+        for (CRenderPart& p : room)
+            p.renderType = 2;   // vertex-lit: batched
+    wall.cachedMarker = 1;
+    CDisplayListScene& scene = list->scenes[0];
+    scene.visibleRoomCount = 1;
+    scene.visibleRoomList[0] = kRoomNear;
+    SDisplayListCallbackInfo info;
+    info.reset();
+    info.displayList = list.get();
+    info.scene = &scene;
+    info.clipVolume = nullptr;
+    void (*saved)(CRenderPacket* const*, int) = gRenderPacketListFunction;
+    gRenderPacketListFunction = countPackets;
+    struct Case {
+        int mode;
+        int generation;
+        int packets;
+    };
+    // The lit pass draws the opaque wall only; the cheap-shadow and depth
+    // passes every part of alpha mode 0, the vertex-alpha one too; the raw
+    // pass every part whatever its material; the other modes nothing.
+    const Case cases[] = {
+        {0, 2, 1}, {3, 2, 1}, {3, 1, 0}, {11, 2, 3}, {14, 2, 2}, {15, 2, 2}, {8, 2, 2},
+        {1, 2, 0}, {2, 2, 0}, {5, 2, 0}, {6, 2, 0}, {7, 2, 0}, {10, 2, 0}, {12, 2, 0}, {13, 2, 0}, {16, 2, 0},
+    };
+    for (const Case& c : cases) {
+        info.renderMode = (ERenderMode)c.mode;
+        list->renderOptions.lightingGeneration = c.generation;
+        gPacketsDrawn = 0;
+        CPortalSet::opaqueDisplayListCallback(&info);
+        EXPECT_EQ(c.packets, gPacketsDrawn) << "mode " << c.mode << " generation " << c.generation;
+    }
+    gRenderPacketListFunction = saved;
+}
+
+}   // namespace

@@ -105,7 +105,7 @@ static void flushPacketList()
 {
     if (renderPacketCount > 0) {
         PROFILE_ENTER(gTagFlushPacketList);
-        CRenderPacket::renderPacketList(renderPacketList, renderPacketCount);
+        gRenderPacketListFunction(renderPacketList, renderPacketCount);
         PROFILE_EXIT(gTagFlushPacketList);
     }
     renderPacketCount = 0;
