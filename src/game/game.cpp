@@ -43,6 +43,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/resources/wavectrl.h"
+#include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
@@ -89,7 +90,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
     // Then: AnimatedModelGlobals, CinematGlobals.
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
-    // Then: ParticleFxGlobals, PhysicsJointGlobals.
+    { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
+    // Then: PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     // Then: VolFogGlobals.
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },

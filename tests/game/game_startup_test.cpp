@@ -67,7 +67,7 @@ const char* const kStartUp[] = {
     "CNetwork::init",
     "registerClasses",
     "CEntity", "CGlobalEntity",
-    "ActorBaseGlobals", "DromelGlobals", "TaggedTextGlobals", "WaveformControlGlobals", "GameGlobals",
+    "ActorBaseGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals", "WaveformControlGlobals", "GameGlobals",
     "GamesysGlobals", "TimefactGlobals", "CEditorTools", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
     "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint", "CPostProcessFx",
     "CGlobalVarTable::loadIni",

@@ -23,3 +23,10 @@ public:
 };
 
 extern CParticleFx* gFx;
+
+// The scripts' global effect functions: cacheEffect, startEffect and
+// killEffect.
+class ParticleFxGlobals {
+public:
+    static void initClass();
+};
