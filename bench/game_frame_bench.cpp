@@ -1,13 +1,23 @@
-// The game's own frame, headless, against the console's frame of 33.3 ms:
-// what each frame of the program does today, through the renderer and its
-// GX back end as the game binds them. Today that is the clear, a frame of a
-// film (decoded and drawn full screen, as the start-up film is) and the
-// frame flip with its display copy; as the game comes to draw rooms,
-// models, text and effects, they join this frame.
+// The game's own frame, headless, against the console's frame of 33.3 ms.
+// BM_game_frame: the renderer and its GX back end as the game binds them,
+// drawing the clear, a frame of a film (decoded and drawn full screen, as
+// the start-up film is) and the frame flip with its display copy.
+// BM_level_frame: the game itself, started on the sample disc (built by the
+// disc builder into a scratch directory) and run into the sample level,
+// whose frames (keys, scripts, actors, rendering, the flip) are timed as
+// the difference between a long and a short run of the program divided by
+// the frames between them. As the game comes to draw rooms, models, text
+// and effects, they join these frames.
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -112,8 +122,135 @@ void BM_game_frame(benchmark::State& state)
     gxSetRasterThreads(0);
 }
 
+// ---- The game in its level --------------------------------------------------------------
+
+// The frames of the two runs: both well past the strap reminder, the logo
+// films and the level's start (the sample level starts before frame 200).
+const int kShortRunFrames = 250, kLongRunFrames = 550;
+
+struct SRun {
+    double seconds;      // wall clock
+    double cpuSeconds;   // the program's threads together
+    bool reachedLevel;
+};
+
+// Runs the program (its output to log) and answers whether it ended with
+// status 0.
+bool runProgram(const std::vector<std::string>& args, const std::string& log, SRun& run)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    timespec start, end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid;
+    int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    run.seconds = (double)(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) * 1e-9;
+    run.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool logHas(const std::string& log, const char* text)
+{
+    FILE* f = fopen(log.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string all;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        all.append(buffer, n);
+    fclose(f);
+    return all.find(text) != std::string::npos;
+}
+
+std::string gLevelRoot;   // the scratch directory of the level's runs
+
+// The sample disc built once into a scratch directory; answers its root.
+const std::string* sampleDisc()
+{
+    std::string& root = gLevelRoot;
+    static bool tried;
+    if (tried)
+        return root.empty() ? nullptr : &root;
+    tried = true;
+    char dir[] = "/tmp/ruvu-level-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        return nullptr;
+    SRun run;
+    std::string disc = std::string(dir) + "/disc";
+    if (!runProgram({ RUVU_DISCBUILD, RUVU_DISC_SOURCE, disc }, std::string(dir) + "/discbuild.log", run))
+        return nullptr;
+    root = dir;
+    return &root;
+}
+
+// The game run headless for `frames` frames on the sample disc, with the
+// sample run's input (the remote ends the strap reminder).
+bool runGame(const std::string& root, int frames, SRun& run)
+{
+    std::string log = root + "/ruvu.log";
+    bool ok = runProgram({ RUVU_GAME, "--disc", root + "/disc", "--out", root + "/out", "--frames",
+                           std::to_string(frames), "--input", RUVU_SAMPLE_INPUT },
+                         log, run);
+    run.reachedLevel = logHas(log, "starting level Room_Sample");
+    return ok;
+}
+
+int removeEntry(const char* path, const struct stat*, int, FTW*)
+{
+    return remove(path);
+}
+
+void removeLevelRoot()
+{
+    if (!gLevelRoot.empty())
+        nftw(gLevelRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+void BM_level_frame(benchmark::State& state)
+{
+    const std::string* root = sampleDisc();
+    if (!root) {
+        state.SkipWithError("the sample disc could not be built");
+        return;
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        SRun shortRun, longRun;
+        if (!runGame(*root, kShortRunFrames, shortRun) || !runGame(*root, kLongRunFrames, longRun)) {
+            state.SkipWithError("the game did not run to its end");
+            return;
+        }
+        if (!shortRun.reachedLevel) {
+            state.SkipWithError("the short run ended before the sample level started");
+            return;
+        }
+        const int frames = kLongRunFrames - kShortRunFrames;
+        state.SetIterationTime((longRun.seconds - shortRun.seconds) / frames);
+        cpu += (longRun.cpuSeconds - shortRun.cpuSeconds) / frames;
+    }
+    // The processor time of all the game's threads in a frame.
+    state.counters["cpu_ms"] = cpu * 1000.0 / (double)state.iterations();
+}
+
 }  // namespace
 
+BENCHMARK(BM_level_frame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_game_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -122,9 +259,11 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(budgetTable(reporter, { { "BM_game_frame/threads:1/real_time", kConsoleFrameMs },
-                                  { "BM_game_frame/threads:0/real_time", kConsoleFrameMs } })
+                                  { "BM_game_frame/threads:0/real_time", kConsoleFrameMs },
+                                  { "BM_level_frame/iterations:3/manual_time", kConsoleFrameMs } })
               .c_str(),
           stdout);
+    removeLevelRoot();
     benchmark::Shutdown();
     return 0;
 }

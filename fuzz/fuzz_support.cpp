@@ -38,7 +38,8 @@ void returnToCatcher(const char* report)
     const char* text = report;
     if (!strncmp(text, "Msg: ", 5))
         text += 5;
-    const char* end = strchr(text, '\n');
+    // The message may span lines; the report's fields follow it.
+    const char* end = strstr(text, "\nFile: ");
     gFatalMessage.assign(text, end ? (size_t)(end - text) : strlen(text));
     longjmp(*gCatcher, 1);
 }

@@ -27,9 +27,9 @@ void setUpFuzzTarget();
 
 // Runs fn(context). A fatal exit inside it comes back here instead of ending
 // the process: the answer is then true and *message holds the fatal message
-// (the report's "Msg:" line without the prefix). The frames between are left
-// without their destructors running, so fn keeps what it allocates where
-// the caller can release it afterwards.
+// (all its lines, without the report's "Msg: " prefix). The frames between
+// are left without their destructors running, so fn keeps what it allocates
+// where the caller can release it afterwards.
 bool runCatchingFatalExit(void (*fn)(void*), void* context, std::string* message);
 
 template <typename F>

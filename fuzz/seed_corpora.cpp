@@ -21,8 +21,12 @@
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "animation/skeleton.h"
+#include "framework/cinemat_writer.h"
 #include "render/resources/model_writer.h"
 #include "render/resources/renderpacket_writer.h"
+#include "render/scene/skybox_writer.h"
+#include "render/scene/water_writer.h"
 
 namespace {
 
@@ -222,6 +226,39 @@ void inputScripts()
               "@2\nhome continue\n@+3\ndisc nodisc\n@0.5s\ndisc ready\nremote release all\n");
 }
 
+// Cinematics of each version recording the target level's camera, actor
+// and skinned actor, with bones found by hint, by hash and not at all.
+void cinematics()
+{
+    for (u32 version = 8; version <= 10; version++) {
+        SCinematFile f;
+        f.version = version;
+        f.roomMask[0] = 3;
+        f.elements.resize(3);
+        f.elements[0].name = "camera";
+        f.elements[0].camera = true;
+        f.elements[1].name = "Walker";
+        f.elements[2].name = "Guru";
+        f.elements[2].boneNameHashes = { computeBoneNameHash("head"), computeBoneNameHash("spine"),
+                                         computeBoneNameHash("tail") };
+        f.elements[2].boneIndices = { 2, 0, 1 };
+        f.frames.resize(12);
+        for (int k = 0; k < 12; k++) {
+            SCinematFileFrame& frame = f.frames[k];
+            frame.lens = 1.5f + 0.1f * k;
+            frame.roomMask[1] = (u8)k;
+            frame.poses.resize(3);
+            frame.poses[0].position = CVector(0, 1.6f, k < 6 ? -8.0f + k : 3.0f);   // a cut at frame 6
+            frame.poses[1].position = CVector(0.3f * k, 0, 0);
+            frame.poses[1].angles = CEulerAngles(0, 0.1f * k, 0);
+            frame.partPoses.resize(3);
+            frame.partPoses[2].resize(3);
+        }
+        const std::vector<u8> bytes = writeCinematFile(f);
+        writeSeed("cinemat_fuzz", "version" + std::to_string(version), std::string(bytes.begin(), bytes.end()));
+    }
+}
+
 } // namespace
 
 // Bitmap font descriptors of the three versions.
@@ -285,6 +322,30 @@ void models()
     writeSeed("model_fuzz", "animated.smb", std::string(bytes.begin(), bytes.end()));
 }
 
+// A sky of every layer kind, and a small looping swell.
+void skyAndWater()
+{
+    SSkySource sky;
+    for (int kind = 1; kind <= 5; kind++) {
+        SSkyLayerSource layer;
+        layer.kind = kind;
+        layer.texture = "sky.tga";
+        layer.starCount = 5;
+        sky.layers.push_back(layer);
+    }
+    std::vector<u8> bytes;
+    writeSkyRecord(bytes, sky);
+    writeSeed("sky_record_fuzz", "every_kind.bin", std::string(bytes.begin(), bytes.end()));
+
+    SWaterSource water;
+    water.frameCount = 2;
+    water.gridSize = 8;
+    makeWaterWaves(water, 3, 100, 7);
+    bytes.clear();
+    writeWaterFile(bytes, water);
+    writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -305,6 +366,8 @@ int main(int argc, char** argv)
     inputScripts();
     fontDescriptors();
     models();
+    skyAndWater();
+    cinematics();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

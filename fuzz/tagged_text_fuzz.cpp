@@ -19,6 +19,7 @@ public:
     float getTextWidth(const char* text) const override { return 7.0f * (float)strlen(text); }
     int getNominalHeight() const override { return 16; }
     float getScale() const override { return 1.0f; }
+    void setScale(float) override {}
     EFontShadowType getShadowType() const override { return type; }
     void setShadowType(EFontShadowType t) override { type = t; }
     void drawText(int x, int y, u32 colour, u32 shadow, const char* text) const override

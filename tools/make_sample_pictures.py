@@ -155,6 +155,23 @@ def sky_picture(width=256, height=256):
     return rows
 
 
+def spot_picture(size, colour, hardness, noise_seed=None):
+    """A round soft spot fading to black at its rim, for additive sky quads
+    (the sun, clouds); with a seed the spot is broken up like a cloud."""
+    noises = [PeriodicNoise(2 * 2 ** k, 2 * 2 ** k, noise_seed + k) for k in range(4)] if noise_seed else None
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            dx, dy = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            k = max(0.0, 1.0 - math.sqrt(dx * dx + dy * dy)) ** (1.0 / hardness)
+            if noises:
+                k *= smooth(max(0.0, min(1.0, (fbm(noises, x / size, y / size) - 0.3) / 0.4)))
+            row.append((clamp(colour[0] * k), clamp(colour[1] * k), clamp(colour[2] * k), 255))
+        rows.append(row)
+    return rows
+
+
 def segment_distance(px, py, ax, ay, bx, by):
     dx, dy = bx - ax, by - ay
     t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1)))
@@ -259,6 +276,8 @@ def main():
     write_png(os.path.join(out, "wall.png"), 256, 256, wall_picture(), False)
     write_png(os.path.join(out, "sky.png"), 256, 256, sky_picture(), False)
     write_png(os.path.join(out, "logo.png"), 256, 128, logo_picture(), True)
+    write_png(os.path.join(out, "sun.png"), 64, 64, spot_picture(64, (255, 240, 170), 0.6), False)
+    write_png(os.path.join(out, "cloud.png"), 128, 128, spot_picture(128, (200, 205, 215), 1.2, 301), False)
 
 
 if __name__ == "__main__":

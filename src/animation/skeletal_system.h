@@ -2,6 +2,8 @@
 // definitions (".cib").
 #pragma once
 
+class COutStream;
+
 void initSkeletalSystem();
 void killSkeletalSystem();
 bool isSkeletalSystemInitialised();
@@ -13,3 +15,7 @@ public:
     // Drops the definitions no one holds.
     static void reset();
 };
+
+// The skeletons, skinned models and animation files cached: a line of
+// totals, or one per kind when detailed.
+void skeletalModelMemoryUsageReport(COutStream& out, bool detailed);

@@ -123,6 +123,11 @@ struct SGXDrawSetup {
     u8 alphaAlways;           // the alpha test passes every pixel
     u8 zEnable, zFunc, zUpdate;
     u8 colorUpdate, alphaUpdate, dstAlphaEnable, dstAlpha, pixelFmt;
+    // The colour written replaces the EFB's whole, and every pixel that
+    // passes the depth test is written: of a run of such triangles only the
+    // last to pass at a pixel decides its colour (gxDepthRows). Plain
+    // fills are left out.
+    u8 opaque;
     // The TEV's result when no stage reads a texture or a rasterised colour.
     s32 constant[4];
     u8 constantPasses;        // whether that result passes the alpha test
@@ -146,6 +151,18 @@ struct SGXTriangle {
 
 // Draws rows y0..y1 of a triangle (gx_pixel.cpp); answers the pixels written.
 u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
+
+// Hidden-surface removal of a run of opaque triangles: the depth pass runs
+// every triangle's depth test in order, keeping the depth buffer as drawing
+// them would, and marks each pixel with the index of the last triangle that
+// writes it; the colour pass then shades each pixel once, for the triangle
+// that marked it. The EFB ends as drawing the run in order leaves it.
+// Owner rows are kGXOwnerStride wide, the first for EFB row `top`.
+const int kGXOwnerStride = kGXEfbMaxWidth + 4;
+// The depth pass of rows y0..y1 of a triangle; answers the pixels written.
+u32 gxDepthRows(const SGXTriangle& t, int y0, int y1, u32 index, u32* owners, int top);
+// The colour pass: the pixels of rows y0..y1 marked with `index`.
+void gxShadeOwnedRows(const SGXTriangle& t, int y0, int y1, u32 index, const u32* owners, int top);
 // Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
 void gxCompileTevSources(SGXTevStageSetup& stage, int index);
 // Finds which registers' first values the stages read (gx_pixel.cpp).

@@ -834,13 +834,16 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
-// the draw has them).
-template <int kChans, int kCoords, int kStages>
-u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1)
+// the draw has them). The colour pass of an opaque draw (kOwned) shades
+// only the pixels whose owner is `index`, whose depth the depth pass has
+// already tested and written.
+template <int kChans, int kCoords, int kStages, bool kOwned>
+u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* owner,
+              u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
     const int chans = kChans >= 0 ? kChans : s.chans, coords = kCoords >= 0 ? kCoords : s.coords;
-    const bool zTest = s.zEnable != 0;
+    const bool zTest = !kOwned && s.zEnable != 0;
     // Colour replaced whole in the formats that keep eight bits a channel
     // and no alpha.
     const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
@@ -851,6 +854,13 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         const v4i lane = { 0, 1, 2, 3 };
         v4i mask = lane < splati(n);
+        if (kOwned) {
+            v4i own;
+            memcpy(&own, owner + x, 16);
+            mask &= own == splati((s32)index);
+            if (!anyLane(mask))
+                continue;
+        }
         v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
         // Depth, for the depth test and fog.
         v4f depth = splatf(0);
@@ -944,7 +954,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             memcpy(&old, colorRow, 16);
             packed = mask ? packed : old;
             memcpy(colorRow, &packed, 16);
-            if (s.zEnable && s.zUpdate) {
+            if (!kOwned && s.zEnable && s.zUpdate) {
                 u32* depthRow = &gGXEfbDepth[y][x];
                 memcpy(&old, depthRow, 16);
                 v4i kept = mask ? z : old;
@@ -956,6 +966,15 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
+            if (kOwned) {
+                // Opaque: the colour as it is, alpha full.
+                u8* p = gGXEfbColor[y][x + i];
+                p[0] = (u8)color[0][i];
+                p[1] = (u8)color[1][i];
+                p[2] = (u8)color[2][i];
+                p[3] = 255;
+                continue;
+            }
             int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
             writePixel(s, x + i, y, src, (u32)z[i]);
             written++;
@@ -1062,33 +1081,61 @@ void gxConstantTev(SGXDrawSetup& s)
 
 namespace {
 
-typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1);
+typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1,
+                      const u32* owner, u32 index);
 
 // The span function for a draw: one made for its counts when they are
 // common ones.
+template <bool kOwned>
 SpanFn spanFunction(const SGXDrawSetup& s)
 {
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1 && !s.constantColor) {
         static const SpanFn kOneStage[2][2] = {
-            { shadeSpan<0, 0, 1>, shadeSpan<0, 1, 1> },
-            { shadeSpan<1, 0, 1>, shadeSpan<1, 1, 1> },
+            { shadeSpan<0, 0, 1, kOwned>, shadeSpan<0, 1, 1, kOwned> },
+            { shadeSpan<1, 0, 1, kOwned>, shadeSpan<1, 1, 1, kOwned> },
         };
         return kOneStage[s.chans][s.coords];
     }
-    return shadeSpan<-1, -1, -1>;
+    return shadeSpan<-1, -1, -1, kOwned>;
 }
 
-}  // namespace
+// The pixels of row y inside a triangle, lo..hi; false when there are none.
+inline bool rowSpan(const SGXTriangle& t, int y, s64& lo, s64& hi)
+{
+    s64 dy = y - t.y0;
+    lo = t.x0;
+    hi = t.x1;
+    for (int i = 0; i < 3; i++) {
+        // Inside this edge: e + ex·(x − x0) ≥ threshold.
+        s64 e = t.e0[i] + t.ey[i] * dy;
+        s64 ex = t.ex[i], need = t.threshold[i] - e;
+        if (ex == 0) {
+            if (need > 0)
+                return false;
+        } else if (ex > 0) {
+            s64 first = t.x0 + ceilDiv(need, ex);
+            lo = first > lo ? first : lo;
+        } else {
+            s64 last = t.x0 + floorDiv(-need, -ex);
+            hi = last < hi ? last : hi;
+        }
+    }
+    return lo <= hi;
+}
 
-u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+// Draws rows ya..yb of a triangle, or with owners its colour pass.
+template <bool kOwned>
+u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
-    bool fill = s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
-                s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
-                s.pixelFmt != GX_PF_RGBA6_Z24;
+    // Plain fills are never opaque draws (gx_raster.cpp): the colour pass
+    // shades.
+    bool fill = !kOwned && s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND &&
+                s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC && s.colorUpdate &&
+                s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
     SQuad q;
     SPlaneLanes lanes[kMaxPlanes];
-    const SpanFn shade = spanFunction(s);
+    const SpanFn shade = spanFunction<kOwned>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
             lanes[i].a0 = splatf(t.plane[i].a0);
@@ -1109,25 +1156,10 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
     }
     u32 written = 0;
     for (int y = ya; y <= yb; y++) {
-        s64 dy = y - t.y0;
-        s64 lo = t.x0, hi = t.x1;
-        for (int i = 0; i < 3; i++) {
-            // Inside this edge: e + ex·(x − x0) ≥ threshold.
-            s64 e = t.e0[i] + t.ey[i] * dy;
-            s64 ex = t.ex[i], need = t.threshold[i] - e;
-            if (ex == 0) {
-                if (need > 0)
-                    lo = hi + 1;
-            } else if (ex > 0) {
-                s64 first = t.x0 + ceilDiv(need, ex);
-                lo = first > lo ? first : lo;
-            } else {
-                s64 last = t.x0 + floorDiv(-need, -ex);
-                hi = last < hi ? last : hi;
-            }
-        }
-        if (lo > hi)
+        s64 lo, hi;
+        if (!rowSpan(t, y, lo, hi))
             continue;
+        const u32* owner = kOwned ? owners + (size_t)(y - top) * kGXOwnerStride : nullptr;
         if (fill) {
             written += fillSpan(t, y, (int)lo, (int)hi);
             continue;
@@ -1135,7 +1167,81 @@ u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
         const f32 py = y + 0.5f;
         for (int i = 0; i < s.planes; i++)
             lanes[i].dyPy = splatf(t.plane[i].dy * py);
-        written += shade(t, q, lanes, y, (int)lo, (int)hi);
+        written += shade(t, q, lanes, y, (int)lo, (int)hi, owner, index);
+    }
+    return written;
+}
+
+}  // namespace
+
+u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+{
+    return rasterRows<false>(t, ya, yb, nullptr, 0, 0);
+}
+
+void gxShadeOwnedRows(const SGXTriangle& t, int ya, int yb, u32 index, const u32* owners, int top)
+{
+    rasterRows<true>(t, ya, yb, owners, top, index);
+}
+
+u32 gxDepthRows(const SGXTriangle& t, int ya, int yb, u32 index, u32* owners, int top)
+{
+    const SGXDrawSetup& s = *t.setup;
+    // The depth as the pixel stages work it out (shadeSpan, fillSpan).
+    SPlaneLanes depth;
+    depth.a0 = splatf(t.plane[0].a0);
+    depth.dx = splatf(t.plane[0].dx);
+    const v4i lane = { 0, 1, 2, 3 }, own = splati((s32)index);
+    u32 written = 0;
+    for (int y = ya; y <= yb; y++) {
+        s64 lo, hi;
+        if (!rowSpan(t, y, lo, hi))
+            continue;
+        u32* owner = owners + (size_t)(y - top) * kGXOwnerStride;
+        if (!s.zEnable) {
+            for (s64 x = lo; x <= hi; x++)
+                owner[x] = index;
+            written += (u32)(hi - lo + 1);
+            continue;
+        }
+        u32* depthRow = gGXEfbDepth[y];
+        depth.dyPy = splatf(t.plane[0].dy * (y + 0.5f));
+        for (int x = (int)lo; x <= (int)hi; x += 4) {
+            int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
+            v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
+            v4i z = __builtin_convertvector(clamp01(planeAt(depth, px)) * 16777215.0f + 0.5f, v4i);
+            if (s.depth16)
+                z &= splati(0xFFFF00);
+            v4i stored = splati(0);
+            if (x + 4 <= kGXEfbMaxWidth) {
+                memcpy(&stored, depthRow + x, 16);
+            } else {
+                for (int i = 0; i < n; i++)
+                    stored[i] = (s32)depthRow[x + i];
+            }
+            v4i mask = (lane < splati(n)) & compareLanes(s.zFunc, z, stored);
+            if (!anyLane(mask))
+                continue;
+            written += countLanes(mask);
+            if (x + 4 <= kGXEfbMaxWidth) {
+                v4i old;
+                memcpy(&old, owner + x, 16);
+                v4i marked = mask ? own : old;
+                memcpy(owner + x, &marked, 16);
+                if (s.zUpdate) {
+                    v4i kept = mask ? z : stored;
+                    memcpy(depthRow + x, &kept, 16);
+                }
+                continue;
+            }
+            for (int i = 0; i < n; i++) {
+                if (!mask[i])
+                    continue;
+                owner[x + i] = index;
+                if (s.zUpdate)
+                    depthRow[x + i] = (u32)z[i];
+            }
+        }
     }
     return written;
 }

@@ -174,15 +174,47 @@ struct SBandPass {
     std::atomic<u32> written;
 };
 
+// The owners of a band's pixels while a run of opaque triangles is drawn;
+// each thread draws one band at a time.
+thread_local u32 tOwners[kBandRows * kGXOwnerStride];
+
+// Draws triangles first..end − 1 of a band's list, all opaque, by
+// hidden-surface removal: each pixel is shaded once, for the last triangle
+// that writes it.
+u32 rasteriseOpaqueRun(const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+{
+    const SQueue& q = gQueue;
+    memset(tOwners, 0xFF, sizeof tOwners);
+    u32 written = 0;
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = *q.triangles.items[list.items[i]];
+        written += gxDepthRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, tOwners, top);
+    }
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = *q.triangles.items[list.items[i]];
+        gxShadeOwnedRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, tOwners, top);
+    }
+    return written;
+}
+
 void rasteriseBand(int band, void* context)
 {
     const SQueue& q = gQueue;
     int top = band * kBandRows, bottom = top + kBandRows - 1;
     const SList<u32>& list = q.bands[band];
     u32 written = 0;
-    for (u32 i = 0; i < list.count; i++) {
+    for (u32 i = 0; i < list.count;) {
         const SGXTriangle& t = *q.triangles.items[list.items[i]];
-        written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
+        u32 end = i + 1;
+        if (t.setup->opaque)
+            while (end < list.count && q.triangles.items[list.items[end]]->setup->opaque)
+                end++;
+        if (end - i > 1) {
+            written += rasteriseOpaqueRun(list, i, end, top, bottom);
+        } else {
+            written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
+        }
+        i = end;
     }
     ((SBandPass*)context)->written += written;
 }

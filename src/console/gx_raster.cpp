@@ -266,6 +266,15 @@ void lerpVertex(const SClipVertex& a, const SClipVertex& b, f32 t, SClipVertex& 
         out.var[i] = a.var[i] + (b.var[i] - a.var[i]) * t;
 }
 
+// Where the edge from `in` (inside the plane, distance dIn) to `out` (outside,
+// dOut) crosses it. Two triangles that share an edge run along it in opposite
+// directions; working from the inside end in both makes the same point to the
+// bit, so their clipped edges still meet without a crack.
+void edgeCrossing(const SClipVertex& in, const SClipVertex& out, f32 dIn, f32 dOut, SClipVertex& at)
+{
+    lerpVertex(in, out, dIn / (dIn - dOut), at);
+}
+
 bool planeActive(int plane)
 {
     // The near plane and w are always clipped (a point behind the eye has
@@ -293,8 +302,12 @@ int clipPolygon(SClipVertex* poly, int count, SClipVertex* scratch)
             bool ina = da >= 0, inb = db >= 0;
             if (ina)
                 scratch[n++] = a;
-            if (ina != inb && da == da && db == db)
-                lerpVertex(a, b, da / (da - db), scratch[n++]);
+            if (ina != inb && da == da && db == db) {
+                if (ina)
+                    edgeCrossing(a, b, da, db, scratch[n++]);
+                else
+                    edgeCrossing(b, a, db, da, scratch[n++]);
+            }
         }
         memcpy(poly, scratch, sizeof(SClipVertex) * n);
         count = n;
@@ -519,6 +532,16 @@ void prepareDraw()
     if (s.constantColor)
         gxConstantTev(s);
 
+    // Blending, a format that keeps fewer bits or alpha, a colour left
+    // unwritten or an alpha test that can fail make the EFB's colour
+    // depend on more than the last triangle to pass the depth test. A fill
+    // of one colour costs no more to draw than to mark, so it is drawn as
+    // it comes.
+    bool replaces = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC &&
+                    s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
+    bool fill = s.constantColor && !s.fog;
+    s.opaque = replaces && !fill && (s.constantColor ? s.constantPasses : s.alphaAlways);
+
     s.planes = 2;
     s.planeClr = s.planes;
     if (!s.constantColor)
@@ -669,11 +692,13 @@ void drawWideSegment(const SClipVertex& a, const SClipVertex& b, f32 width)
         if (da >= 0 && db >= 0)
             continue;
         SClipVertex cut;
-        lerpVertex(seg[0], seg[1], da / (da - db), cut);
-        if (da < 0)
+        if (da < 0) {
+            edgeCrossing(seg[1], seg[0], db, da, cut);
             seg[0] = cut;
-        else
+        } else {
+            edgeCrossing(seg[0], seg[1], da, db, cut);
             seg[1] = cut;
+        }
     }
     SScreenVertex s0, s1;
     toScreen(seg[0], s0);

@@ -28,6 +28,7 @@
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
 #include "framework/chunk_list.h"
+#include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
 #include "framework/startup_steps.h"
@@ -243,6 +244,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
     addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
+    addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
 }
 
@@ -262,13 +264,14 @@ void CGameBase::resetCaches()
 {
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
-    // The effects, the skinned-model, skeleton and animation caches, the
-    // skeletal simulation files and the streaming cinematics are reset in
-    // this order among these as they are built.
+    // The effects, the skinned-model, skeleton and animation caches and the
+    // skeletal simulation files are reset in this order among these as they
+    // are built.
     CMini3D::resetTextureCache();
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
+    resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
     gEd->clearQueuedRenderCalls();
@@ -314,23 +317,6 @@ void CGameBase::resetAI()
     gObstacleAvoidance.reset();
     gNavMesh.reset();
 }
-
-void CGameBase::getFixedMemoryOverhead(int, int* total, int* fixed) const
-{
-    if (fixed)
-        *fixed = (int)sizeof(*this);
-    if (total)
-        *total = (int)sizeof(*this);
-}
-
-// ---- Memory reports and profiling ----------------------------------------------------
-// These bodies stand until the reports and the frame-rate watch are built.
-
-void CGameBase::processProfiling() {}
-void CGameBase::getMemoryUsageReport(COutStream&, bool) {}
-void CGameBase::dumpMemoryReports(const char*) {}
-void CGameBase::getActorMemoryUsageReport(COutStream&, bool) {}
-void CGameBase::getCinematMemoryUsageReport(COutStream&, bool) {}
 
 // ---- Videos ---------------------------------------------------------------------------
 

@@ -27,6 +27,7 @@ class CVector;
 class CCharacter;
 class CCinemat;
 class CDevMenuNode;
+class CDisplayList;
 class CInStream;
 class COutStream;
 class CReader;
@@ -38,6 +39,7 @@ class CWindActor;
 struct textureStruct;
 class DromelProgram;
 struct SCollisionNotify;
+struct SDisplayListCallbackInfo;
 enum ELanguage : int;
 enum EPlatform : int;
 
@@ -164,8 +166,31 @@ public:
     // frame, then measures the step the next frame simulates; the step in
     // seconds, at most 1/16.
     virtual float computeFrameTime(float framesPerSecond);
-    virtual void processProfiling();                                    // later
+    // The frame-rate spike watch and the requested profiler captures.
+    virtual void processProfiling();
     virtual void processRequestProfile() {}
+
+    // ---- The actor-name display ---------------------------------------------------------
+    // Each visible actor's name drawn in the scene above it, facing the
+    // camera, while the show-actor-names switch is on.
+    enum { kMaxActorNameLabels = 256, kActorNameLength = 32 };
+    struct SActorNameLabel {
+        char name[kActorNameLength];
+        float position[3];
+        u32 colour;   // 0xAARRGGBB
+    };
+    struct SActorNameDisplayListData {
+        int count;
+        SActorNameLabel* labels;
+    };
+    // Labels the actors whose boxes pass the list's trivial reject, in
+    // actor-list order, at most 256, in the list's user-data area; null
+    // when none is visible.
+    SActorNameDisplayListData* setupActorNameDisplayListData(CDisplayList& list);
+    // Adds one node carrying the labels, bounded by their positions.
+    void addDebugActorName3DToDisplayList(CDisplayList& list);
+    static void actorNameDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void renderActorNameDebug3d(SActorNameDisplayListData* data);
     virtual void profilerMenu() {}
     // Obstacle avoidance and the navigation mesh start again.
     virtual void setupAI();
@@ -223,13 +248,17 @@ public:
     virtual void playVideo(const char* name, int audioTrack, unsigned int skipButton);
     virtual void setMovieCaptureEnable(bool on) { movieCapture = on; }
     virtual void queueCredits();
-    virtual void getMemoryUsageReport(COutStream& out, bool detailed);  // later
+    // The memory report (gamebase_memory.cpp): the arenas against their
+    // budgets, the caches, the actors and the cinematics.
+    virtual void getMemoryUsageReport(COutStream& out, bool detailed);
     virtual void createMemoryUsageHeader() {}
-    virtual void dumpMemoryReports(const char* suffix);                 // later
-    virtual void getActorMemoryUsageReport(COutStream& out, bool detailed);     // later
-    virtual void getCinematMemoryUsageReport(COutStream& out, bool detailed);   // later
-    // Bytes the program holds before any level: the game object's own size
-    // until the memory reports count the rest.
+    // The detailed report into "level_mem_WII_<level>[_<suffix>].txt";
+    // false when it cannot be written (a suffix naming a path is refused).
+    virtual bool dumpMemoryReports(const char* suffix);
+    virtual void getActorMemoryUsageReport(COutStream& out, bool detailed);
+    virtual void getCinematMemoryUsageReport(COutStream& out, bool detailed);
+    // The first arena's use against its 24 MB budget: now (total) and at
+    // start-up (fixed); either may be null.
     virtual void getFixedMemoryOverhead(int detail, int* total, int* fixed) const;
     virtual void setTrashEnable(bool on) {}
     virtual void setOverlayEnable(bool on) {}
@@ -341,6 +370,31 @@ public:
     // Keeps the first script exception until the flag is cleared.
     void reportScriptException(String& text);
     int getCollisionNotifyCount() const { return collisionNotifyQueueCount; }
+
+    // ---- Automation (gamebase_autorun.cpp) ----------------------------------------
+    // Autorun mode runs the disc's "autorun.txt" one command a line, logging
+    // to "automation\autorun.log" and keeping in "automation\auto_recovery.log"
+    // the line a crashed run resumes from. Results of the commands and of
+    // processAutorunFile: EAutorunResult.
+    enum EAutorunResult {
+        eAutorunError = -1,      // autorun has ended
+        eAutorunNext = 0,        // go on (processAutorunFile: the file is done)
+        eAutorunWait = 1,        // let the level run
+        eAutorunLoadLevel = 2,   // load the level queued in gLevelToLoad
+        eAutorunUnloadLevel = 3,
+        eAutorunThread = 4,      // a call command's thread is running
+        eAutorunQuit = 8,
+    };
+    // True when the disc holds "autorun.txt", every line of it parses and
+    // the recovery file leaves a line to run; god mode is then on.
+    bool enterAutorunMode();
+    void exitAutorunMode();
+    bool isInAutorunMode() const { return autorunLine >= 0; }
+    // The next step: runs commands until one asks the game to act.
+    int processAutorunFile();
+    int executeAutorunCommand(const char* name, CStrList& tags, CStrList& values);
+    // Appends the message (at most 4095 characters) to the log and prints it.
+    void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- Cinematics by name ------------------------------------------------------
     // Starts the level's cinematic of that name (at most 5 play at once);
@@ -524,3 +578,12 @@ extern bool gForceSkipFirstMIP;
 // The same walk for loaders that report damaged files themselves: false,
 // instead of the fatal exit, when the list ends inside a name.
 bool readPastAssetBuildDependencyList(CInStream& in);
+
+// A frame-rate spike: the previous rate above 0, both below 200 frames a
+// second, and the current rate less than half the previous one.
+bool isFrameRateSpike(float previousRate, float currentRate);
+
+// Parses an automation command line: a name of 1 to 63 characters, then
+// optionally a parenthesised list of "tag=value" items (a value may be
+// quoted) or bare tags. False when the line does not parse.
+bool parseBatchCommandLine(const char* line, char* name, CStrList& tags, CStrList& values);

@@ -12,6 +12,7 @@
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
 #include "framework/cinemat.h"
+#include "framework/cinemat_stream.h"
 #include "framework/controls.h"
 #include "framework/dromel.h"
 #include "framework/gamebase.h"
@@ -148,6 +149,7 @@ void CGameBase::gameLoopStop(bool)
     gKey.allowExtendedKeys(0);
     setMenuControlMode(1);
     gKey.clear();
+    stopStreamingCinemats();
     characterSlotCount = 0;
     for (SCharacterSlot& slot : characterSlots)
         slot = { nullptr, 1.0e30f };

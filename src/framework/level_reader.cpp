@@ -18,6 +18,8 @@
 #include "framework/actor_group.h"
 #include "framework/chunk_list.h"
 #include "framework/cinemat.h"
+#include "framework/cinemat_stream.h"
+#include "framework/error_text.h"
 #include "framework/gamebase.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
@@ -34,18 +36,6 @@ enum {
     kTicksPerSecond = 1179648,
 };
 
-// Formats into the error text, cutting what does not fit rather than
-// stopping: names and nested reasons come from the file.
-void setError(String& error, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void setError(String& error, const char* format, ...)
-{
-    char text[String::kFormatBufferSize];
-    va_list args;
-    va_start(args, format);
-    std::__zevi_vsprintf(text, sizeof text, format, args);
-    va_end(args);
-    error = (const char*)text;
-}
 
 // The whole of a file of the world directory, in memory, so that nested
 // sections do not hold files open.
@@ -137,14 +127,14 @@ bool readClassVersion(CReader& reader, CEntityClassTypeRegistry* registry, const
 {
     int version;
     if (!reader.read_int(tag, &version, error)) {
-        setError(error, readFailure, tag, (const char*)error);
+        setErrorText(error, readFailure, tag, (const char*)error);
         return false;
     }
     CEntityClassType* type = registry->findByClassName(tag);
     if (!type)
         return true;
     if (version > type->currentFileVersion) {
-        setError(error, tooNew, tag, version, type->currentFileVersion);
+        setErrorText(error, tooNew, tag, version, type->currentFileVersion);
         return false;
     }
     if (type->fileVersionVariable)
@@ -169,7 +159,7 @@ bool CGameBase::loadLevel(const char* fileName, String& error)
 
     CInStreamMemory text;
     if (!readWorldFile(fileName, text)) {
-        setError(error, "Can't open world\\%s", fileName);
+        setErrorText(error, "Can't open world\\%s", fileName);
         unloadLevel();
         debugPrintIndent(-1);
         return false;
@@ -214,13 +204,13 @@ bool CGameBase::loadLevelFromStream(CInStream& stream, String& error)
                     block = i;
             const bool heroes = __zevi_stricmp(tag, "list-of-heros") == 0;
             if (block < 0 && !heroes) {
-                setError(error, "Unrecognized block-end tag (%s)", (const char*)tag);
+                setErrorText(error, "Unrecognized block-end tag (%s)", (const char*)tag);
                 ok = false;
             } else {
                 debugPrintIndent(-1);
                 indents--;
                 if (!reader.endBlock(error)) {
-                    setError(error, "Failed to end block (%s). %s", (const char*)tag, (const char*)error);
+                    setErrorText(error, "Failed to end block (%s). %s", (const char*)tag, (const char*)error);
                     ok = false;
                 }
                 if (block >= 0)
@@ -249,7 +239,7 @@ bool CGameBase::readLevelBlockStart(CReader& reader, const char* tag, bool* open
         debugPrintIndent(1);
         indents++;
         if (!reader.beginBlock(tag, error)) {
-            setError(error, "Failed to start block (%s). %s", tag, (const char*)error);
+            setErrorText(error, "Failed to start block (%s). %s", tag, (const char*)error);
             return false;
         }
         if (block >= 0)
@@ -259,19 +249,19 @@ bool CGameBase::readLevelBlockStart(CReader& reader, const char* tag, bool* open
     // An entity's own block inside "actors" or "cinemats".
     auto readEntityBlock = [&](auto* entity, const char* notFound, const char* readFailure) {
         if (!reader.beginBlock(tag, error)) {
-            setError(error, "Failed to start block (%s). %s", tag, (const char*)error);
+            setErrorText(error, "Failed to start block (%s). %s", tag, (const char*)error);
             return false;
         }
         if (!entity) {
-            setError(error, notFound, tag);
+            setErrorText(error, notFound, tag);
             return false;
         }
         if (!entity->readText(reader, error)) {
-            setError(error, readFailure, entity->getName(), (const char*)error);
+            setErrorText(error, readFailure, entity->getName(), (const char*)error);
             return false;
         }
         if (!reader.endBlock(error)) {
-            setError(error, "Failed at end block (%s). %s", tag, (const char*)error);
+            setErrorText(error, "Failed at end block (%s). %s", tag, (const char*)error);
             return false;
         }
         return true;
@@ -308,7 +298,7 @@ bool CGameBase::readLevelBlockStart(CReader& reader, const char* tag, bool* open
         }
     }
     if (!open[eCinemats]) {
-        setError(error, "Unrecognized block-start tag (%s)", tag);
+        setErrorText(error, "Unrecognized block-start tag (%s)", tag);
         return false;
     }
     CCinemat* cinemat = nullptr;
@@ -323,16 +313,16 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
     if (__zevi_stricmp(tag, "version") == 0) {
         int version;
         if (!reader.read_int(tag, &version, error)) {
-            setError(error, "Failed to read level version number. %s", (const char*)error);
+            setErrorText(error, "Failed to read level version number. %s", (const char*)error);
             return false;
         }
         if (version > kLatestLevelVersion) {
-            setError(error, "Invalid level version number: %d, current version is %d.(You probably have an old .exe)",
+            setErrorText(error, "Invalid level version number: %d, current version is %d.(You probably have an old .exe)",
                      version, (int)kLatestLevelVersion);
             return false;
         }
         if (version < kOldestLevelVersion) {
-            setError(error, "This level uses level version %d, which we don't support anymore!.", version);
+            setErrorText(error, "This level uses level version %d, which we don't support anymore!.", version);
             return false;
         }
         strcpy(levelDescription, levelName);
@@ -340,14 +330,14 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
     }
     if (__zevi_stricmp(tag, "set-filename") == 0) {
         if (!reader.read_cstring(tag, setName, sizeof setName - 1, error)) {
-            setError(error, "Failed to read set-filename. %s", (const char*)error);
+            setErrorText(error, "Failed to read set-filename. %s", (const char*)error);
             return false;
         }
         return true;
     }
     if (__zevi_stricmp(tag, "Dependencies") == 0 || __zevi_stricmp(tag, "Dromel-Includes") == 0) {
         if (!reader.skip(error)) {
-            setError(error, tag[0] == 'D' && tag[1] == 'e' ? "Failed to skip dependencies block. %s"
+            setErrorText(error, tag[0] == 'D' && tag[1] == 'e' ? "Failed to skip dependencies block. %s"
                                                             : "Failed to skip dromel-includes block. %s",
                      (const char*)error);
             return false;
@@ -367,7 +357,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
     if (parseHeroTag(tag, &heroNumber)) {
         HActor hero;
         if (!reader.read_HActor(tag, &hero, error)) {
-            setError(error, "Failed to read hero's tag (%s). %s", tag, (const char*)error);
+            setErrorText(error, "Failed to read hero's tag (%s). %s", tag, (const char*)error);
             return false;
         }
         if (heroNumber == 0 || heroNumber == 1)
@@ -378,7 +368,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
         return readActorGroup(reader, tag, error);
     if (open[eSelectionSets]) {
         if (!reader.skip(error)) {
-            setError(error, "Failed to skip selection sets block. %s", (const char*)error);
+            setErrorText(error, "Failed to skip selection sets block. %s", (const char*)error);
             return false;
         }
         return true;
@@ -391,7 +381,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
     if (open[eCinematList]) {
         char cinematName[CCinemat::kNameFieldSize];
         if (!reader.read_cstring("cinemat", cinematName, sizeof cinematName - 1, error)) {
-            setError(error, "Failed reading cinemats list. %s", (const char*)error);
+            setErrorText(error, "Failed reading cinemats list. %s", (const char*)error);
             return false;
         }
         if (cinematCount >= kMaxCinemats) {
@@ -411,11 +401,11 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
         debugPrintIndent(1);
         const bool ok = reader.skip(error);
         if (!ok)
-            setError(error, "Failed to skip cinemats block. %s", (const char*)error);
+            setErrorText(error, "Failed to skip cinemats block. %s", (const char*)error);
         debugPrintIndent(-1);
         return ok;
     }
-    setError(error, "Unrecognized property-tag (%s)", tag);
+    setErrorText(error, "Unrecognized property-tag (%s)", tag);
     return false;
 }
 
@@ -423,19 +413,19 @@ bool CGameBase::readActorListEntry(CReader& reader, const char* actorName, Strin
 {
     const int length = (int)strlen(actorName);
     if (length > kMaxListedNameLength) {
-        setError(error, "Actor name-length (%s) too long expected %d found %d characters. %s", actorName,
+        setErrorText(error, "Actor name-length (%s) too long expected %d found %d characters. %s", actorName,
                  (int)kMaxListedNameLength, length, "");
         return false;
     }
     char className[kNameLength];
     if (!reader.read_cstring(actorName, className, sizeof className - 1, error)) {
-        setError(error, "Failed to read actor-list type for actor %s. %s", actorName, (const char*)error);
+        setErrorText(error, "Failed to read actor-list type for actor %s. %s", actorName, (const char*)error);
         return false;
     }
     char creatorError[kCreateActorErrorSize];
     CActor* actor = createActorOfType(className, creatorError);
     if (!actor) {
-        setError(error, "Can't create actor of (%s) class type. %s", className, creatorError);
+        setErrorText(error, "Can't create actor of (%s) class type. %s", className, creatorError);
         return false;
     }
     CActorBase* a = actor;
@@ -454,12 +444,12 @@ bool CGameBase::readSection(CReader& reader, const char* key, String& error)
     // The name is kept to its first 63 characters, as the table holds them.
     char sectionName[kRWLineBufferSize];
     if (!reader.read_cstring(key, sectionName, sizeof sectionName - 1, error)) {
-        setError(error, "Failed to read section-list for section %s.", key);
+        setErrorText(error, "Failed to read section-list for section %s.", key);
         return false;
     }
     sectionName[kNameLength - 1] = 0;
     if (sectionCount >= kMaxLevelSections) {
-        setError(error, "Too many level sections (max is %d): can't load section %s", (int)kMaxLevelSections,
+        setErrorText(error, "Too many level sections (max is %d): can't load section %s", (int)kMaxLevelSections,
                  sectionName);
         return false;
     }
@@ -469,7 +459,7 @@ bool CGameBase::readSection(CReader& reader, const char* key, String& error)
     snprintf(fileName, sizeof fileName, "%s.sec", levelSections[sectionCount - 1]);
     CInStreamMemory text;
     if (!readWorldFile(fileName, text)) {
-        setError(error, "Can't open section\\%s", fileName);
+        setErrorText(error, "Can't open section\\%s", fileName);
         return false;
     }
     CSavedFileVersions actorVersions(gActorClassRegistry);
@@ -491,7 +481,7 @@ bool CGameBase::readActorGroup(CReader& reader, const char* groupName, String& e
 bool CGameBase::readActorGroupMembers(CReader& reader, const char* groupName, String& error)
 {
     if ((int)strlen(groupName) > kMaxListedNameLength) {
-        setError(error, "Actor group name length is too long. %d characters allowed.", (int)kMaxListedNameLength);
+        setErrorText(error, "Actor group name length is too long. %d characters allowed.", (int)kMaxListedNameLength);
         return false;
     }
     CActorGroup* group = new CActorGroup;
@@ -499,7 +489,7 @@ bool CGameBase::readActorGroupMembers(CReader& reader, const char* groupName, St
     group->setName(groupName);
     CInStream* lines = reader.beginProperty(error);
     if (!lines) {
-        setError(error, "Failed to read actor group (%s). %s", groupName, (const char*)error);
+        setErrorText(error, "Failed to read actor group (%s). %s", groupName, (const char*)error);
         return false;
     }
     // Member names are at most 31 characters; the first that names no actor
@@ -553,6 +543,7 @@ void CGameBase::unloadLevel()
     resetPhysicsManager();
     gSweepObjects.reset();
     CChunkManager::reset();
+    resetStreamingCinematCache();
     releaseAssets();
     if (!gUseStagingArea)
         gSound->removeUnused();

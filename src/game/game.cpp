@@ -23,6 +23,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/actor_group.h"
 #include "framework/character_base.h"
+#include "framework/cinemat_stream.h"
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
@@ -45,6 +46,7 @@
 #include "render/resources/wavectrl.h"
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
+#include "render/scene/skybox.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -88,7 +90,8 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script binding classes.
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
-    // Then: AnimatedModelGlobals, CinematGlobals.
+    // Then: AnimatedModelGlobals.
+    { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
     // Then: PhysicsJointGlobals.
@@ -104,7 +107,9 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
-    // Then: CPortalLight, CRoom, CSkyBox, HSound, HSoundInstance.
+    // Then: CPortalLight, CRoom.
+    { "CSkyBox", [] { CSkyBox::initClass(); } },
+    // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.

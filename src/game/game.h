@@ -78,6 +78,10 @@ public:
     // ---- The front end and the level queue (game_frontend.cpp) ----------------------
     // Loads and runs queued levels until none is queued or one fails.
     void loadStateAndRun();
+    // The disc's automation, when it holds "autorun.txt": true when it
+    // asked to quit the game.
+    bool runAutomation();
+    void leaveAutomation();
     // Ends the running level at the end of the frame and runs the named one.
     void chainToNextLevel(const char* levelName);
     // The threaded load screen is turned off first.

@@ -14,6 +14,8 @@
 #include "core/system.h"
 #include "core/timefact.h"
 #include "framework/actor_base.h"
+#include "framework/chunk_list.h"
+#include "framework/cinemat_stream.h"
 #include "framework/editor_tools.h"
 #include "framework/gamebase.h"
 #include "game/game.h"
@@ -110,7 +112,10 @@ void CGame::gameLoop()
         }
         if (gQuitFlag)
             break;
+        const int automation = processAutorunFile();
         wiiHandleHomeButton(true);
+        if (automation == eAutorunLoadLevel || automation == eAutorunUnloadLevel || automation == eAutorunQuit)
+            break;
         computeFrameTime(1024.0f);
     }
     CMini3D::finishDMA();
@@ -150,10 +155,13 @@ void CGame::simStepPrePhysics()
     gEd->processQueuedRenderCalls();
     processPlayerControls();
     processScript();
+    processStreamingCinemats(frameSeconds);
     gPortalSet->process(frameSeconds);
+    CChunkManager::process(frameSeconds);
     processAI();
     buildActorProcessList();
     processActors(frameSeconds);
+    applyStreamingCinemats();
     processCollisionNotify();
 }
 

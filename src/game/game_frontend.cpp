@@ -174,8 +174,8 @@ int CGame::run()
 
     playVideo(kPublisherLogoFilm, 0, kNoSkipButton);
     loadOrCreateSaveFile();
-    // Automation runs here when the disc holds an autorun file, once the
-    // automation is built; without it the front end follows at once.
+    if (runAutomation())
+        return 1;
     queueVideo(kEngineLogoFilm);
     playQueuedVideos(false);
 
@@ -230,6 +230,38 @@ int CGame::run()
     return 1;
 }
 
+// ---- Automation ----------------------------------------------------------------------------
+
+// The automation has usually left already (its end, an error or its quit
+// command leave it); its log is closed once.
+void CGame::leaveAutomation()
+{
+    if (isInAutorunMode())
+        exitAutorunMode();
+}
+
+bool CGame::runAutomation()
+{
+    if (!enterAutorunMode())
+        return false;
+    for (;;) {
+        const int answer = processAutorunFile();
+        if (answer == eAutorunLoadLevel) {
+            loadStateAndRun();
+            gPortalSet->unload();
+            loadScreenOff();
+            resetCaches();
+        } else if (answer == eAutorunQuit) {
+            leaveAutomation();
+            return true;
+        } else if (answer != eAutorunWait && answer != eAutorunUnloadLevel) {
+            break;
+        }
+    }
+    leaveAutomation();
+    return false;
+}
+
 // ---- The level queue -----------------------------------------------------------------------
 
 void CGame::chainToNextLevel(const char* levelName)
@@ -273,15 +305,26 @@ void CGame::loadStateAndRun()
             break;
         }
         if (!loadLevel(name, error)) {
-            gEd->error("Can't load level %s.\n%s", name, (const char*)error);
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to load level %s\n", name);
+                updateAutorunLog("\t%s\n", (const char*)error);
+            } else {
+                gEd->error("Can't load level %s.\n%s", name, (const char*)error);
+            }
             break;
         }
         listLevel();
         CStrList errors, warnings;
         char text[1024];
         if (!getReady(errors, warnings)) {
-            firstThreeLines(errors, text, sizeof text);
-            gEd->error("Unable to get ready for level '%s'\n\n%s", name, text);
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to prepare level %s\n", name);
+                for (int i = 0; i < errors.n(); i++)
+                    updateAutorunLog("\t%s\n", errors[i]);
+            } else {
+                firstThreeLines(errors, text, sizeof text);
+                gEd->error("Unable to get ready for level '%s'\n\n%s", name, text);
+            }
             break;
         }
         if (warnings.n() > 0) {

@@ -24,6 +24,11 @@ int osFileWrite(void* file, const void* data, int size)
     return (int)fwrite(data, 1, size, (FILE*)file);
 }
 
+int osFileRead(void* file, void* data, int size)
+{
+    return (int)fread(data, 1, size, (FILE*)file);
+}
+
 void osFileClose(void* file)
 {
     fclose((FILE*)file);

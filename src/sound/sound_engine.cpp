@@ -2,7 +2,11 @@
 
 #include <string.h>
 
+#include "console/ai.h"
+#include "console/os.h"
+#include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
+#include "core/text/strutil.h"
 
 static CSoundEngine theSoundEngine;
 CSoundEngine* gSound = &theSoundEngine;
@@ -33,4 +37,175 @@ void CSoundEngine::setListener(const CVector* position, const CVector*, const CE
 {
     if (position)
         listener = *position;
+}
+
+void CSoundEngine::process(float seconds)
+{
+    processedSeconds += seconds;
+    releaseFinishedVoices();
+}
+
+void CSoundEngine::pause(bool on, bool)
+{
+    paused = on;
+    if (on == enginePaused)
+        return;
+    for (SVoice& v : voices)
+        if (v.serial)
+            holdVoiceClock(v);
+    enginePaused = on;
+    const s64 now = getAudioClock();
+    for (SVoice& v : voices)
+        if (v.serial && voiceCounting(v))
+            v.resumedAt = now;
+}
+
+void CSoundEngine::stop()
+{
+    musicPlaying = ambiencePlaying = false;
+    for (int i = 0; i < kMaxVoices; i++)
+        if (voices[i].serial)
+            stopVoice(i, true);
+}
+
+// ---- Cues and voices ------------------------------------------------------------------------
+
+s64 CSoundEngine::getAudioClock()
+{
+    return OSGetTime() * kAISampleRate / OS_TIMER_CLOCK;
+}
+
+int CSoundEngine::addCue(const char* name, float lengthSeconds, float fadeOutSeconds)
+{
+    if (!name || !name[0] || strlen(name) > kMaxCueNameLength)
+        return -1;
+    int cue = findCue(name);
+    if (cue < 0) {
+        if (cueCount >= kMaxCues)
+            return -1;
+        cue = cueCount++;
+    }
+    strcpy(cues[cue].name, name);
+    cues[cue].length = lengthSeconds > 0.0f ? lengthSeconds : 0.0f;
+    cues[cue].fadeOut = fadeOutSeconds > 0.0f ? fadeOutSeconds : 0.0f;
+    return cue;
+}
+
+int CSoundEngine::findCue(const char* name) const
+{
+    if (!name)
+        return -1;
+    for (int i = 0; i < cueCount; i++)
+        if (__zevi_stricmp(cues[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+void CSoundEngine::removeAllCues()
+{
+    for (int i = 0; i < kMaxVoices; i++)
+        if (voices[i].serial)
+            stopVoice(i, true);
+    cueCount = 0;
+}
+
+float CSoundEngine::getCueLength(int cue) const
+{
+    return cue >= 0 && cue < cueCount ? cues[cue].length : 0.0f;
+}
+
+u32 CSoundEngine::startVoice(int cue, bool startPaused)
+{
+    if (cue < 0 || cue >= cueCount)
+        return 0;
+    releaseFinishedVoices();
+    for (int i = 0; i < kMaxVoices; i++) {
+        SVoice& v = voices[i];
+        if (v.serial)
+            continue;
+        v.serial = nextSerial;
+        nextSerial = nextSerial >= 0xFFFFF ? 1 : nextSerial + 1;
+        v.cue = cue;
+        v.paused = startPaused;
+        v.playedFrames = 0;
+        v.resumedAt = voiceCounting(v) ? getAudioClock() : -1;
+        v.releaseAt = -1;
+        return (v.serial << 12) | (u32)i;
+    }
+    return 0;
+}
+
+int CSoundEngine::findVoice(u32 handle) const
+{
+    const int i = (int)(handle & 0xFFF);
+    if (handle == 0 || i >= kMaxVoices || voices[i].serial != handle >> 12)
+        return -1;
+    return i;
+}
+
+void CSoundEngine::holdVoiceClock(SVoice& v)
+{
+    if (v.resumedAt >= 0)
+        v.playedFrames += getAudioClock() - v.resumedAt;
+    v.resumedAt = -1;
+}
+
+void CSoundEngine::pauseVoice(int voice, bool on)
+{
+    SVoice& v = voices[voice];
+    holdVoiceClock(v);
+    v.paused = on;
+    if (voiceCounting(v))
+        v.resumedAt = getAudioClock();
+}
+
+void CSoundEngine::stopVoice(int voice, bool immediate)
+{
+    SVoice& v = voices[voice];
+    const float fade = cues[v.cue].fadeOut;
+    if (immediate || fade <= 0.0f) {
+        v.serial = 0;
+        return;
+    }
+    if (v.releaseAt < 0)
+        v.releaseAt = getAudioClock() + (s64)(fade * (float)kAISampleRate);
+}
+
+float CSoundEngine::getVoicePlaybackTime(int voice) const
+{
+    const SVoice& v = voices[voice];
+    s64 frames = v.playedFrames;
+    if (v.resumedAt >= 0)
+        frames += getAudioClock() - v.resumedAt;
+    return (float)((double)frames / (double)kAISampleRate);
+}
+
+bool CSoundEngine::isVoicePlaying(int voice) const
+{
+    const SVoice& v = voices[voice];
+    if (!v.serial)
+        return false;
+    if (v.releaseAt >= 0 && getAudioClock() >= v.releaseAt)
+        return false;
+    return getVoicePlaybackTime(voice) < cues[v.cue].length;
+}
+
+void CSoundEngine::releaseFinishedVoices()
+{
+    for (int i = 0; i < kMaxVoices; i++)
+        if (voices[i].serial && !isVoicePlaying(i))
+            voices[i].serial = 0;
+}
+
+void CSoundEngine::memoryUsageReport(COutStream& out, bool detailed)
+{
+    int playing = 0;
+    for (int i = 0; i < kMaxVoices; i++) {
+        if (!voices[i].serial)
+            continue;
+        playing++;
+        if (detailed)
+            out.printf("voice %2d: %s at %.2f s\n", i, cues[voices[i].cue].name, getVoicePlaybackTime(i));
+    }
+    out.printf("%d cues, %d voices playing: %.1fK\n", cueCount, playing, (float)(cueCount * sizeof(SCue)) / 1024.0f);
 }

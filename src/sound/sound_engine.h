@@ -1,10 +1,20 @@
 // The sound engine: channels, priorities, music and ambience over the voice
 // back end. Its start-up takes the name of the game's sound bank, from
-// which it forms the bank's file name; cues, samples and streams arrive
-// with the sound caches.
+// which it forms the bank's file name; samples and streams arrive with the
+// sound caches.
+//
+// Cues and voices: the cue table holds each cue's name, length and fade-out
+// time, entered by the sound caches as they load a bank (no bank loads
+// yet, so the table starts empty). A voice plays one cue; its playback time
+// runs on the audio clock (48000 sample frames a second of the console's
+// time base) while neither it nor the engine is paused, and it is released
+// once that time reaches the cue's length or it is stopped.
 #pragma once
 
+#include "console/types.h"
 #include "core/math/vector.h"
+
+class COutStream;
 
 class CSoundEngine {
 public:
@@ -23,12 +33,13 @@ public:
     // ---- Each frame and around films and levels ------------------------------------
     // The channels advance by the time (s). Channels, cues and the music
     // arrive with the sound caches; until then only the engine's state moves.
-    void process(float seconds) { processedSeconds += seconds; }
+    // Releases the voices that have played their cue to its end.
+    void process(float seconds);
     // Pauses or resumes every playing sound.
-    void pause(bool on, bool) { paused = on; }
+    void pause(bool on, bool);
     bool isPaused() const { return paused; }
     // Stops every sound.
-    void stop() { musicPlaying = ambiencePlaying = false; }
+    void stop();
     void stopMusic() { musicPlaying = false; }
     void stopAmbience() { ambiencePlaying = false; }
     void startMusic() { musicPlaying = true; }
@@ -42,7 +53,56 @@ public:
     bool paused = false;   // the front end clears it directly
     const char* getBankName() const { return bankName; }
 
+    // The cues and the voices playing, a line of totals or one per voice.
+    void memoryUsageReport(COutStream& out, bool detailed);
+
+    // ---- Cues and voices -----------------------------------------------------------------
+    enum { kMaxCues = 256, kMaxVoices = 96, kMaxCueNameLength = 31 };
+    // Enters a cue (one of the same name is replaced); its index, or -1
+    // when the table is full or the name is empty or too long.
+    int addCue(const char* name, float lengthSeconds, float fadeOutSeconds);
+    int findCue(const char* name) const;   // ignoring case; -1 none
+    void removeAllCues();                  // every voice is released first
+    float getCueLength(int cue) const;
+    // A new voice of the cue: its handle, 0 when the cue is unknown or
+    // every voice is busy.
+    u32 startVoice(int cue, bool startPaused);
+    // The voice of a handle; -1 when the handle names none (released, or
+    // its slot reused).
+    int findVoice(u32 handle) const;
+    void pauseVoice(int voice, bool on);
+    // Immediate, or after the cue's fade-out time on the audio clock.
+    void stopVoice(int voice, bool immediate);
+    float getVoicePlaybackTime(int voice) const;
+    int getVoiceCue(int voice) const { return voices[voice].cue; }
+    // True until the voice has played its cue to the end or its fade ended.
+    bool isVoicePlaying(int voice) const;
+    // The audio clock: sample frames played since start-up.
+    static s64 getAudioClock();
+
 private:
+    struct SCue {
+        char name[kMaxCueNameLength + 1];
+        float length;          // s
+        float fadeOut;         // s
+    };
+    struct SVoice {
+        u32 serial;            // 0 for a free voice
+        int cue;
+        bool paused;
+        s64 playedFrames;      // before the last resume
+        s64 resumedAt;         // audio clock of the last resume; -1 while stopped counting
+        s64 releaseAt;         // audio clock at which a fading voice ends; -1 none
+    };
+    bool voiceCounting(const SVoice& v) const { return !v.paused && !enginePaused; }
+    void holdVoiceClock(SVoice& v);
+    void releaseFinishedVoices();
+
+    SCue cues[kMaxCues];
+    int cueCount = 0;
+    SVoice voices[kMaxVoices] = {};
+    u32 nextSerial = 1;
+    bool enginePaused = false;
     bool initialised;
     bool musicPlaying = false;
     bool ambiencePlaying = false;

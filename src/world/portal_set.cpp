@@ -2,11 +2,16 @@
 
 #include <string.h>
 
+#include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
+#include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
+#include "core/text/strlist.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
+#include "render/scene/water.h"
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
@@ -61,7 +66,10 @@ void CPortalSet::unload()
         lights[i].freeMemory();
     CBasicLightInfo::resetTextureList();
     killVolFog();
+    gSkyBox->freeMemory();
+    gWater->kill();
     loaded = false;
+    cinematicCamera = false;
     setName[0] = 0;
     roomCount = 0;
     doorwayCount = 0;
@@ -116,12 +124,28 @@ void CPortalSet::resetState()
     streamingRefresh = true;
 }
 
-bool CPortalSet::initScene(String&)
+bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->count = 0;
     resetLightContexts();
     initVolFog();
-    return true;
+    CStrList warnings;
+    return gSkyBox->reinit(error, warnings) != 0;
+}
+
+bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
+{
+    DynamicString error;
+    bool ok = true;
+    if (!gSkyBox->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    if (getWaterEnable() && !gWater->cache(error, warnings)) {
+        errors.add(error);
+        ok = false;
+    }
+    return ok;
 }
 
 void CPortalSet::freeRoomMemory()
@@ -130,7 +154,20 @@ void CPortalSet::freeRoomMemory()
     killVolFog();
 }
 
-void CPortalSet::resetChunks() {}
+void CPortalSet::resetChunks()
+{
+    debrisCount = debrisNext = 0;
+}
+
+void CPortalSet::createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                                      const CVector& velocity, const CVector& size)
+{
+    // Moving and drawing the pieces arrive with the level's breakables.
+    debris[debrisNext] = SDebris{ chunk, position, orientation, velocity, size };
+    debrisNext = (debrisNext + 1) % kMaxDebris;
+    if (debrisCount < kMaxDebris)
+        debrisCount++;
+}
 
 void CPortalSet::setupEvents(CStrList&) {}
 
@@ -370,6 +407,9 @@ void CPortalSet::process(float dt)
 {
     processRenderState(dt);
     processVolFog(dt);
+    gSkyBox->process(dt);
+    if (getWaterEnable() && gWater->enabled)
+        gWater->process(dt);
 }
 
 void CPortalSet::processStreamingGeometry(bool)
@@ -394,6 +434,25 @@ void CPortalSet::putActorIntoBsp(CActorBase* actor)
 void CPortalSet::removeActorFromBsp(CActorBase* actor)
 {
     actor->bspNode = -1;
+}
+
+int CPortalSet::findBreakerByName(const char* name)
+{
+    for (int i = 0; i < getBreakerCount(); i++)
+        if (__zevi_stricmp(getBreaker(i)->name, name) == 0)
+            return i;
+    return -1;
+}
+
+void CPortalSet::getMemoryUsageReport(COutStream& out, bool detailed)
+{
+    // The set's geometry, lights and trees arrive with their loading; so far
+    // it holds its rooms.
+    const int bytes = roomCount * (int)sizeof(CRoom);
+    if (detailed)
+        out.printf("Set '%s': %d rooms, %d bytes\n", setName, roomCount, bytes);
+    else
+        out.printf("Set: %.1fK\n", bytes / 1024.0f);
 }
 
 int CPortalSet::findRoomForPoint(const CVector& p) const

@@ -33,6 +33,8 @@ struct SDisplayListCallbackInfo;
 struct SGen2SimpleLightContext;
 class CCollisionInfo;
 class CDisplayList;
+class CModelChunk;
+class COutStream;
 class CPortalVisibility;
 class CStrList;
 class String;
@@ -105,6 +107,7 @@ public:
     u8 outdoor;                // outdoor rooms are lit by the moon
     u8 simpleVisibility;       // seen whole whenever its projection is on screen
     u8 sky;
+    int skyLayer;              // the sky box's group drawn behind it
     // Doorways it touches (flagged) and, when both are outdoor, adjacent rooms.
     int linkCount;
     u32 links[kMaxLinks];
@@ -197,7 +200,7 @@ public:
     void init();
     void kill();
     // Drops the loaded set, if any: no name, no rooms, doorways, lights or
-    // probes.
+    // probes, an empty sky and no water.
     void unload();
 
     // ---- Loading a set ----------------------------------------------------------
@@ -211,13 +214,32 @@ public:
     bool load(const char* setName, String& error, CStrList& warnings);
     // The set stays; its rooms' run-time state starts again.
     void resetState();
-    // Empties the dynamic-light queue and starts the volumetric fog.
+    // Empties the dynamic-light queue, starts the volumetric fog and restarts
+    // the sky; false with the reason when a sky layer cannot restart.
     bool initScene(String& error);
     // Empties the dynamic-light queue and frees the volumetric fog.
     void freeRoomMemory();
+    // Forgets every debris piece.
     void resetChunks();
+    // Starts a debris piece of the chunk's model part in the level's ring of
+    // 512 (the oldest is replaced), moving at the velocity, of that size.
+    void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                              const CVector& velocity, const CVector& size);
+    struct SDebris {
+        CModelChunk* chunk;
+        CVector position;
+        CEulerAngles orientation;
+        CVector velocity;
+        CVector size;
+    };
+    enum { kMaxDebris = 512 };
+    int getDebrisCount() const { return debrisCount; }
+    // Piece i of the ring, the oldest first.
+    const SDebris& getDebris(int i) const { return debris[(debrisNext - debrisCount + i + kMaxDebris) % kMaxDebris]; }
     void setupEvents(CStrList& warnings);
-    bool cache(CStrList& errors, CStrList& warnings) { return true; }
+    // The sky's textures, materials and models and, with water, the water's
+    // materials; false with each reason added to errors.
+    bool cache(CStrList& errors, CStrList& warnings);
     const char* getSetName() const { return setName; }
 
     // ---- Building a set in memory -------------------------------------------------
@@ -253,6 +275,8 @@ public:
     CBreaker* getBreaker(int) { return nullptr; }
     // The union of the rooms' boxes (empty without rooms).
     const CBoundingBox3D& getBoundingBox() const { return levelBox; }
+    // The index of the breaker of that name (ignoring case), or -1.
+    int findBreakerByName(const char* name);
     // Every room's simulation distance to "far".
     void resetSimDistances();
     // Lowers every room's simulation distance to its distance from the
@@ -260,7 +284,8 @@ public:
     void updateSimDistancesFromPoint(const CVector& point);
 
     // ---- Each frame ---------------------------------------------------------------------
-    // dt in seconds: the fog and ambient ramps and the volumetric fog.
+    // dt in seconds: the fog and ambient ramps, the volumetric fog, the sky
+    // and, with water, one frame of the water's animation.
     void process(float dt);
     // The room-geometry streaming pass: the visible rooms from the renderer's
     // view; reads and clears the refresh flag.
@@ -357,8 +382,12 @@ public:
     bool isInitialised() const { return initialised; }
     bool isLoaded() const { return loaded; }
 
+    // The set's memory, in the memory report's summary or detailed form.
+    void getMemoryUsageReport(COutStream& out, bool detailed);
+
     bool loading = false;            // while the set loads with a streaming heap
     bool streamingRefresh = false;   // the next streaming pass does a full update
+    bool cinematicCamera = false;    // a streaming cinematic drives the camera
 
     // The render state.
     int fogOn;                       // both switches on: the level has fog
@@ -395,6 +424,9 @@ private:
     bool initialised;
     bool loaded;
     char setName[kSetNameLength];
+    SDebris debris[kMaxDebris];
+    int debrisCount = 0;
+    int debrisNext = 0;
     int roomCount;
     int doorwayCount;
     int lightCount;

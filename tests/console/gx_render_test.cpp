@@ -817,6 +817,158 @@ TEST(GXRender, SharedEdgesDrawEachPixelOnce)
             ASSERT_TRUE(gxEfbColor(x, y).r == 0 || gxEfbColor(x, y).r == 0x40) << x << "," << y;
 }
 
+// Two triangles of one flat quad that the near plane or the guard band cuts:
+// each is clipped on its own, the shared edge running one way in the first
+// and the other way in the second, and still every pixel along it is drawn
+// exactly once. The quad's picture is convex, so the pixels drawn in every
+// row and every column form one unbroken run: a crack breaks a run, a pixel
+// drawn twice adds up to a second level. A crack needs the two cuts of the
+// edge to round apart across a sub-pixel step, so the quads are turned about
+// the eye to where they did; both diagonals are drawn.
+TEST(GXRender, SharedEdgesCutByClippingDrawEachPixelOnce)
+{
+    struct SPlane {
+        f32 origin[3], u[3], v[3];
+        f32 corner[4][2];   // a convex quad in the plane, drawn as triangles 0-1-2 and 0-2-3
+    };
+    // A floor from behind the eye into the distance.
+    const SPlane kFloor = { { 0, -1, 0 }, { 1, 0, 0 }, { 0, 0, -1 },
+                            { { -3.1f, -2.3f }, { 2.7f, -1.9f }, { 3.3f, 30.2f }, { -2.9f, 29.7f } } };
+    // A floor far wider than the view, around the eye: the guard band cuts it too.
+    const SPlane kWideFloor = { { 0, -3, -5 }, { 0.9988f, 0, 0.05f }, { 0.05f, 0, -0.9988f },
+                                { { -60, -60 }, { 60, -60 }, { 60, 60 }, { -60, 60 } } };
+    // A wall that leans over the eye.
+    const SPlane kWall = { { 0, 0, -3 }, { 1, 0, 0.1f }, { 0.05f, 1, 0.9f },
+                           { { -2.5f, -4.1f }, { 2.3f, -4.3f }, { 2.1f, 5.2f }, { -2.6f, 4.9f } } };
+    struct SCase {
+        const char* name;
+        const SPlane* plane;
+        f32 turn;   // radians about the eye's vertical
+    };
+    const SCase kCases[] = {
+        { "floor through the near plane", &kFloor, 0.055f },
+        { "wide floor, turned left", &kWideFloor, 0.0875f },
+        { "wide floor, turned sideways", &kWideFloor, 1.703f },
+        { "wall, turned right", &kWall, -0.117f },
+        { "wall, turned slightly right", &kWall, -0.045f },
+    };
+    for (const SCase& c : kCases) {
+        f32 cs = cosf(c.turn), sn = sinf(c.turn);
+        for (int reversed = 0; reversed < 2; reversed++) {
+            beginScene({ 0, 0, 0, 255 });
+            GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+            GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+            for (int i = 0; i < 4; i++) {
+                const SPlane& q = *c.plane;
+                const f32* ab = q.corner[reversed ? 3 - i : i];
+                f32 p[3];
+                for (int k = 0; k < 3; k++)
+                    p[k] = q.origin[k] + ab[0] * q.u[k] + ab[1] * q.v[k];
+                vertex(cs * p[0] + sn * p[2], p[1], cs * p[2] - sn * p[0], 0x404040FF);
+            }
+            GXDrawDone();
+
+            int drawn = 0, twice = 0, brokenRows = 0, brokenColumns = 0;
+            for (int line = 0; line < kW + kH; line++) {
+                bool row = line < kH;
+                int length = row ? kW : kH, runs = 0;
+                bool before = false;
+                for (int i = 0; i < length; i++) {
+                    u8 r = row ? gxEfbColor(i, line).r : gxEfbColor(line - kH, i).r;
+                    bool in = r != 0;
+                    if (row) {
+                        drawn += in;
+                        twice += r != 0 && r != 0x40;
+                    }
+                    runs += in && !before;
+                    before = in;
+                }
+                (row ? brokenRows : brokenColumns) += runs > 1;
+            }
+            SCOPED_TRACE(std::string(c.name) + (reversed ? ", other diagonal" : ""));
+            EXPECT_GT(drawn, kW * kH / 8);
+            EXPECT_EQ(twice, 0);
+            EXPECT_EQ(brokenRows, 0);
+            EXPECT_EQ(brokenColumns, 0);
+        }
+    }
+}
+
+// Triangles queued together are drawn by hidden-surface removal where runs
+// of them are opaque; drawn one at a time with the queue emptied between,
+// each is drawn on its own. Both leave the same colours, depths and count of
+// pixels written, through every depth function, with depth writes or the
+// depth test off, constant-colour fills, fog, ties in depth, and blended or
+// alpha-tested triangles that break the runs.
+TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
+{
+    const GXCompare kFuncs[] = { GX_LEQUAL, GX_LESS, GX_GREATER, GX_EQUAL, GX_ALWAYS, GX_GEQUAL, GX_NEVER, GX_NEQUAL };
+    const f32 kDepths[] = { -2, -4, -4, -6, -8 };
+    struct SResult {
+        std::vector<u32> pixels;   // colour then depth of each pixel
+        u32 written;
+    };
+    auto draw = [&](bool oneByOne) {
+        beginScene({ 0, 0, 0, 255 });
+        screenSpace();
+        GXSetTevKColor(GX_KCOLOR0, { 30, 200, 90, 255 });
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        u32 seed = 2024;
+        auto next = [&](u32 n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int i = 0; i < 150; i++) {
+            GXCompare func = next(2) ? GX_LEQUAL : kFuncs[next(8)];
+            GXSetZMode(next(8) != 0, func, next(4) != 0);
+            u32 kind = next(10);
+            // 0-5 shaded, 6-7 a constant fill, 8 fogged, 9 blended or alpha-tested.
+            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, kind == 6 || kind == 7 ? GX_COLOR_NULL : GX_COLOR0A0);
+            if (kind == 6 || kind == 7) {
+                GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+                GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+            } else {
+                GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+            }
+            if (kind == 8)
+                GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0, 10, { 140, 170, 210, 255 });
+            else
+                GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+            bool blended = kind == 9 && next(2);
+            GXSetBlendMode(blended ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+            GXSetAlphaCompare(kind == 9 && !blended ? GX_GREATER : GX_ALWAYS, 100, GX_AOP_AND, GX_ALWAYS, 0);
+            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+            for (int k = 0; k < 3; k++) {
+                u32 rgba = (u32)(i * 2654435761u) & 0xFFFFFF00u;
+                vertex(next(200) - 20.0f, next(160) - 20.0f, kDepths[next(5)], rgba | next(256));
+            }
+            if (oneByOne)
+                GXDrawDone();
+        }
+        GXDrawDone();
+        SResult r;
+        for (int y = 0; y < kH; y++) {
+            for (int x = 0; x < kW; x++) {
+                GXColor c = gxEfbColor(x, y);
+                r.pixels.push_back((u32)c.r | (u32)c.g << 8 | (u32)c.b << 16 | (u32)c.a << 24);
+                r.pixels.push_back(gxEfbDepth(x, y));
+            }
+        }
+        r.written = gxCounters().pixelsWritten;
+        return r;
+    };
+    for (int threads : { 1, 4 }) {
+        gxSetRasterThreads(threads);
+        SResult alone = draw(true), together = draw(false);
+        EXPECT_EQ(alone.pixels, together.pixels) << threads;
+        EXPECT_EQ(alone.written, together.written) << threads;
+        EXPECT_GT(alone.written, (u32)(kW * kH)) << threads;
+    }
+    gxSetRasterThreads(0);
+}
+
 // Alpha test against the reference and depth written only by pixels that pass.
 TEST(GXRender, AlphaTestKeepsFailedPixelsOutOfTheDepthBuffer)
 {

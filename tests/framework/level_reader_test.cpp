@@ -6,6 +6,7 @@
 
 #include "core/io/woxstream_memory.h"
 #include "framework/actor_group.h"
+#include "framework/cinemat.h"
 #include "support/actor_support.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
@@ -246,10 +247,16 @@ TEST_F(LevelReader, Cinematics)
     std::string list = "<cinemat-list>\n";
     for (int i = 0; i < 48; i++)
         list += "\tcinemat = Scene" + std::to_string(i) + "\n";
-    const std::string blocks = "<cinemats>\n\t<scene3>\n\t\t<event>\n\t\t\ttime = 1\n\t\t</event>\n\t</scene3>\n"
-                               "\tstray = 1\n</cinemats>\n";
+    const std::string blocks = "<cinemats>\n\t<scene3>\n\t\t<properties>\n\t\t\tduration = 2.5\n\t\t</properties>\n"
+                               "\t</scene3>\n\tstray = 1\n</cinemats>\n";
     ASSERT_EQ(load(list + "</cinemat-list>\n" + blocks), "");
     EXPECT_EQ(game->cinematCount, 48);
+    EXPECT_EQ(game->findCinemat("Scene3")->getDuration(), 2.5f);
+    // No event class is registered, so an event block fails the level.
+    const std::string events = "<cinemats>\n\t<scene3>\n\t\t<event>\n\t\t\ttime = 1\n\t\t</event>\n\t</scene3>\n"
+                               "</cinemats>\n";
+    EXPECT_EQ(load(list + "</cinemat-list>\n" + events),
+              "Failed to read cinemat (Scene3). Can't create entity of unknown class type: event");
     EXPECT_EQ(load(list + "\tcinemat = Scene48\n</cinemat-list>\n"), "Too many cinemats");
     EXPECT_EQ(game->cinematCount, 0);
     EXPECT_EQ(load("<cinemats>\n\t<Nothing>\n\t</Nothing>\n</cinemats>\n"), "Failed to find cinemat by name (Nothing)");

@@ -117,14 +117,16 @@ public:
     {
         runSequence();   // the first run fills the caches that stay for good
         const int blocks1 = gOurHeap.usedBlocks, blocks2 = gOurMem2Heap.usedBlocks;
-        const int bytes1 = gOurHeap.usedBytes, bytes2 = gOurMem2Heap.usedBytes;
         runSequence();
         check(levelsSeen == "A B A B ", "A chains to B, and B is left, each time");
         check(framesInA == 3 && framesInB == 3, "each level ran three frames");
         check(getFirstActor() == nullptr && gHeroCount == 0, "no actor is left");
         check(DromelVirtualMachine::getProgramCount() == 1, "only the native program is left");
         check(gOurHeap.usedBlocks == blocks1 && gOurMem2Heap.usedBlocks == blocks2, "the heaps' block counts return");
-        check(gOurHeap.usedBytes == bytes1 && gOurMem2Heap.usedBytes == bytes2, "the heaps' byte counts return");
+        // Byte counts are not compared: an aligned block's padding goes to
+        // the block before it, so the bytes in use depend on where blocks
+        // land, and that depends on when the loading thread allocated.
+        check(heapCheck(&gOurHeap) && heapCheck(&gOurMem2Heap), "the heaps are sound");
         _exit(gProblems);
     }
     void processKeys() override

@@ -7,6 +7,9 @@
 #include "platform/gx/wiirend_internal.h"
 #include "render/resources/apidll.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
+#include "support/apidll_recorder.h"
+#include "support/test_support.h"
 
 void startBackend()
 {
@@ -62,4 +65,14 @@ void resetBackendScene()
     resetRendererView();
     APIDLLsetTransform(CMini3D::vptr);
     CMini3D::setARGB(0xFFFFFFFF);
+}
+
+void startDrawnRenderer()
+{
+    unbindRecordingEntries();
+    resetBackendScene();
+    initTexture(768);
+    DynamicString error;
+    captureReport([&] { ASSERT_EQ(1, CMini3D::setAcceleration(error)); });
+    enableVSync = 0;
 }

@@ -27,3 +27,10 @@ void resetRendererView();
 // projection (near 1, far 1000), an identity view and a white colour. Each
 // fixture then sets its culling, lighting and clear.
 void resetBackendScene();
+
+// What every drawn golden test begins with: the recording entries unbound,
+// the neutral scene above, a fresh texture cache of 768 entries, the
+// renderer's accelerator started over the back end (its report kept off the
+// output) and no wait for the vertical blank. enableVSync = 1 and
+// killTexture() undo it.
+void startDrawnRenderer();

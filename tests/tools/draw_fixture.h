@@ -22,12 +22,7 @@ protected:
     static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(startBackend()); }
     void SetUp() override
     {
-        unbindRecordingEntries();
-        resetBackendScene();
-        initTexture(768);
-        DynamicString error;
-        captureReport([&] { ASSERT_EQ(1, CMini3D::setAcceleration(error)); });
-        enableVSync = 0;
+        ASSERT_NO_FATAL_FAILURE(startDrawnRenderer());
     }
     void TearDown() override
     {

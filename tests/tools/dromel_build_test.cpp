@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "discbuild/cinemat_build.h"
+#include "framework/cinemat_stream.h"
 #include "framework/dromel_fixture.h"
 #include "framework/dromel_isa.h"
+#include "core/system.h"
 #include "core/text/tagged_text.h"
 #include "game/game.h"
 #include "game/game_globals.h"
@@ -103,17 +106,26 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
 
 // The sample disc's programs: "global", then the sample level's (named after
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
-// every frame. They call the game's script functions too.
+// every frame. They call the game's script functions too, and the level's
+// opening cinematic is cached, cued and started from its disc file.
 TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
+    initAsyncIO();
+    CinematGlobals::initClass();
     gGame->resetMessages();
     for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
         ASSERT_FALSE(source.empty()) << name;
         ASSERT_EQ(addProgram(name, source), "") << name;
     }
+    std::vector<u8> cinematic;
+    std::string why;
+    ASSERT_TRUE(convertCinematText(readHostFile(RUVU_SOURCE_DIR "/disc-src/loose/cinemats/Room_Sample_Intro.cinsrc"),
+                                   cinematic, why))
+        << why;
+    disc.addFile("cinemats/Room_Sample_Intro.cinemat", std::string(cinematic.begin(), cinematic.end()));
     std::string output = captureReport([&] {
         ASSERT_EQ(loadProgram("global"), "");
         ASSERT_EQ(loadProgram("Room_Sample", "global"), "");
@@ -134,7 +146,12 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
     // The level's name was shown on screen.
     EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
+    CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");
+    ASSERT_TRUE(intro);
+    EXPECT_EQ(intro->state, CStreamingCinemat::ePlaying);
     gGame->resetMessages();
+    resetStreamingCinematCache();
+    killAsyncIO();
 }
 
 } // namespace

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/io/woxstream_memory.h"
 #include "core/math/box3d.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "render/scene/skybox.h"
+#include "render/scene/skybox_writer.h"
+#include "render/scene/water.h"
+#include "render/scene/water_writer.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -128,6 +134,54 @@ TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
     EXPECT_EQ(CVector(0.5f, 0.5f, 0.5f), r->probePositions[1].position);
     EXPECT_EQ(named, r->probePositions[1].probeIndex);
     EXPECT_EQ(level.getLightingProbe(named), level.findLightingProbeForPoint(CVector(0.2f, 0.2f, 0.2f), -1));
+}
+
+}   // namespace
+
+namespace {
+
+// The level steps, restarts and drops its sky and water.
+TEST_F(PortalSetBuild, TheLevelStepsItsSkyAndWaterAndDropsThemWithTheSet)
+{
+    SSkySource sky;
+    SSkyLayerSource cloud;
+    cloud.kind = eSkyBoxLayerCloud;
+    cloud.velocity = CVector(10, 0, 0);
+    sky.layers = {cloud};
+    std::vector<u8> record;
+    writeSkyRecord(record, sky);
+    CInStreamMemory skyIn(record.data(), (int)record.size());
+    DynamicString error;
+    CStrList errors, warnings;
+    ASSERT_EQ(1, gSkyBox->LoadBinary(skyIn, error, warnings)) << (const char*)error;
+
+    SWaterSource water;
+    water.frameCount = 3;
+    water.gridSize = 4;
+    water.samples.assign(48, 0);
+    std::vector<u8> file;
+    writeWaterFile(file, water);
+    CInStreamMemory waterIn(file.data(), (int)file.size());
+    ASSERT_TRUE(gWater->loadBinary(waterIn, error)) << (const char*)error;
+    level.waterPresent = 1;
+
+    EXPECT_TRUE(level.cache(errors, warnings));
+    EXPECT_EQ(0, errors.n());
+    ASSERT_TRUE(level.initScene(error));
+    const SkyBoxLayerTranslating* drift = gSkyBox->getLayer(0)->GetTranslation();
+    EXPECT_EQ(0.0f, drift->currentPosition.x);
+    level.process(0.5f);
+    EXPECT_FLOAT_EQ(5.0f, drift->currentPosition.x);
+    EXPECT_EQ(1, gWater->getCurrentFrame());
+    // Without water enabled its animation stands still.
+    gWater->enabled = 0;
+    level.process(0.5f);
+    EXPECT_EQ(1, gWater->getCurrentFrame());
+    gWater->enabled = 1;
+
+    level.unload();
+    EXPECT_EQ(1, gSkyBox->isEmpty());
+    EXPECT_EQ(0, gWater->getFrameCount());
 }
 
 }   // namespace

@@ -28,13 +28,16 @@
 // list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
-// picture a texture (".tex", with its ".texinfo" settings, texture_build.h)
-// and a ".mat" text a material (".mtb", material_build.h). A ".font" source
+// picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
+// a ".mat" text a material (".mtb", material_build.h) and a ".cinsrc" text a
+// streaming cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
 // with its buffers embedded, or ".glb") becomes a model (".smb",
-// model_build.h). Levels (".lvl") and their sections (".sec") are copied as
+// model_build.h). A ".sky" text becomes the level set's sky record (".skr")
+// and a ".water" text the set's water animation (".wdf"), sky_build.h; they
+// belong in pods/WIISET.POD/sets/. Levels (".lvl") and their sections (".sec") are copied as
 // they are, after the engine's reader has walked them (level_build.h); they
 // belong in loose/world/.
 //
@@ -68,6 +71,7 @@
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/cinemat_build.h"
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/font_build.h"
@@ -76,6 +80,7 @@
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
 
@@ -222,6 +227,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },
     { ".lvl", buildLevelSource },
@@ -229,6 +235,8 @@ const SConverter kConverters[] = {
     { ".png", buildTextureSource },
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
+    { ".sky", buildSkySource },
+    { ".water", buildWaterSource },
 };
 
 // The disc form of one source file.

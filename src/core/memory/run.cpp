@@ -24,6 +24,8 @@ int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void
     return result;
 }
 
+int gStackTraceSizeInBytes;
+
 int getLargestAvailableMemoryBlock(int minimum)
 {
     return findLargestBlockByTrial(minimum, 0x20000000, ourMalloc, ourFree);

@@ -14,6 +14,9 @@ int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void
 void dumpMemoryFragmentationReport(COutStream& out, int minimum);
 void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum);
 
+// Bytes kept for the memory layer's allocation stack traces (none are kept).
+extern int gStackTraceSizeInBytes;
+
 // "run compiled <date> <time>\n"
 void printRevisionInfo(COutStream& out);
 const char* revisionLine();

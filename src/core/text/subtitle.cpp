@@ -20,23 +20,6 @@ ELanguage CSubtitleCache::language;
 
 namespace {
 
-bool readU32(CInStream& in, u32* value)
-{
-    if (in.read(value, 4) != 4)
-        return false;
-    FixBytes(*value);
-    return true;
-}
-
-bool readF32(CInStream& in, float* value)
-{
-    u32 bits;
-    if (!readU32(in, &bits))
-        return false;
-    memcpy(value, &bits, 4);
-    return true;
-}
-
 bool skipBytes(CInStream& in, int n)
 {
     u8 buf[16];
@@ -127,7 +110,7 @@ bool CSubtitleSet::loadBinary(CInStream& in, String& err)
 {
     empty();
     u32 version;
-    if (!readU32(in, &version)) {
+    if (!readBinary(in, &version)) {
         err = "CSubtitleSet::loadBinary - the file is too short";
         return false;
     }
@@ -138,7 +121,7 @@ bool CSubtitleSet::loadBinary(CInStream& in, String& err)
         return false;
     }
     u32 count;
-    if (!readU32(in, &count)) {
+    if (!readBinary(in, &count)) {
         err = "CSubtitleSet::loadBinary - the file is too short";
         return false;
     }
@@ -156,7 +139,7 @@ bool CSubtitleSet::loadBinary(CInStream& in, String& err)
                 return false;
             }
         }
-        if (!readF32(in, &line->start) || !readF32(in, &line->end)) {
+        if (!readBinary(in, &line->start) || !readBinary(in, &line->end)) {
             err = "CSubtitleSet::loadBinary - truncated line times";
             empty();
             return false;

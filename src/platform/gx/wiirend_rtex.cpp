@@ -314,7 +314,11 @@ int APIDLLendRenderToTexture()
     PROFILE_ENTER(gTagEndRenderToTexture);
     CTexture& t = renderTextureList[curRenderTextureSlot];
     GXFlush();
-    copyToTexture(0, 0, t.width, t.height, t, false, true);
+    // No clear: nothing wrote depth while the pass ran, so the corner still
+    // holds the scene's depth, and its colour is put back below. A clear
+    // would leave the corner at the copy's clear depth, which hides or
+    // exposes what the frame draws there afterwards.
+    copyToTexture(0, 0, t.width, t.height, t, false, false);
     syncCopies();
 
     curRenderTextureSlot = -1;

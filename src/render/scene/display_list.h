@@ -203,10 +203,6 @@ public:
     // 128 are held.
     CActiveLightInfo* addActiveLight(const CBasicLightInfo& light);
 
-    // A block of the frame's arena for the caller to fill (fatal when the
-    // arena is full).
-    void* allocUserDataBlock(int size) { return allocUserData(size, nullptr); }
-
     // A copy of the primitive record: kinds 0 to 7 as a 2D node at layer
     // 10000, the others as a node (CDisplayListNode*); null for a kind
     // outside 0 to 21 or a full list.
@@ -242,8 +238,11 @@ public:
     int userDataUsed;
     u8* userData;
 
-private:
+    // A block of the frame's user-data arena, a copy of data when given;
+    // the arena's end is fatal.
     void* allocUserData(int size, const void* data);
+
+private:
     CDisplayList(const CDisplayList&) = delete;
     CDisplayList& operator=(const CDisplayList&) = delete;
 };

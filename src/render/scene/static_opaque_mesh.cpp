@@ -46,7 +46,7 @@ void CStaticOpaqueMeshList::addToDisplayList(CDisplayList& dl)
     if (n) {
         // count, then the meshes, the materials and the transforms.
         const int size = (int)(sizeof(int) + count * sizeof(SEntry));
-        u8* block = (u8*)dl.allocUserDataBlock(size);
+        u8* block = (u8*)dl.allocUserData(size, nullptr);
         *(int*)block = count;
         CMesh** meshes = (CMesh**)(block + sizeof(int) + sizeof(int));
         CMaterial** materials = (CMaterial**)(meshes + count);
