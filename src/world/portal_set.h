@@ -126,7 +126,6 @@ public:
     CRenderPart* renderParts;
     textureStruct lightMap;    // bound for its light-mapped parts when named
     int renderCounter;         // 3 when drawn, counted down by the streaming
-    int skyGroup;              // handed to the sky box when it shows through the room
     bool isStreamingGeometryLoaded() const { return true; }
 };
 

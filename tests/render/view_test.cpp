@@ -480,51 +480,39 @@ TEST_F(View, VisibleLightsComeFromTheRoomsTheCameraSees)
 
 namespace {
 
-std::vector<int> gSkyGroups;
-
-bool recordSky(int group)
-{
-    gSkyGroups.push_back(group);
-    return true;
-}
-
-TEST_F(View, TheFrameClearDrawsTheSkyOfTheFirstSkyRoomSeen)
+TEST_F(View, TheFrameClearWithoutASky)
 {
     ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
-    gPortalSet->fogOn = 0;
-    gPortalSet->wireframe = 0;
     CDisplayListScene& scene = list->scenes[0];
-    const int seen[] = {kRoomNear, kRoomMiddle, kRoomFar};
-    scene.visibleRoomCount = 3;
-    for (int i = 0; i < 3; i++)
-        scene.visibleRoomList[i] = seen[i];
+    scene.visibleRoomCount = 1;
+    scene.visibleRoomList[0] = kRoomMiddle;
+    gPortalSet->getRoom(kRoomMiddle)->sky = 1;   // the level's sky box is empty
     SDisplayListCallbackInfo info;
     info.reset();
     info.scene = &scene;
     info.displayList = list.get();
     bindRecordingEntries(recordingEntries(), 1);
     struct Case {
-        bool middleSky, farSky;
-        std::vector<int> groups;
-        int clears;   // the depth clear, then the colour clear when no sky drew
+        int fog, wireframe;
+        std::vector<std::string> clears;
     };
-    const Case cases[] = {{true, true, {7}, 1}, {false, true, {9}, 1}, {false, false, {}, 2}};
-    gDrawLevelSky = recordSky;
+    const Case cases[] = {
+        {0, 0, {"clear(2)", "clear(25)"}},    // depth, then colour to transparent black
+        {1, 0, {"clear(2)", "clear(41)"}},    // depth, then colour to the fog's
+        {0, 1, {"clear(41)", "clear(25)"}},   // wireframe: the fog colour first
+    };
     for (const Case& c : cases) {
-        gPortalSet->getRoom(kRoomMiddle)->sky = c.middleSky;
-        gPortalSet->getRoom(kRoomMiddle)->skyGroup = 7;
-        gPortalSet->getRoom(kRoomFar)->sky = c.farSky;
-        gPortalSet->getRoom(kRoomFar)->skyGroup = 9;
-        gSkyGroups.clear();
+        gPortalSet->fogOn = gPortalSet->fogAllowed = c.fog;
+        gPortalSet->wireframe = c.wireframe;
         takeRecordedCalls();
         gPortalSet->clearDisplayList(&info, true);
-        EXPECT_EQ(c.groups, gSkyGroups);
-        int clears = 0;
+        std::vector<std::string> clears;
         for (const std::string& call : takeRecordedCalls())
-            clears += call.compare(0, 6, "clear(") == 0;
-        EXPECT_EQ(c.clears, clears) << c.middleSky << c.farSky;
+            if (call.compare(0, 6, "clear(") == 0)
+                clears.push_back(call.substr(0, call.find(',')) + ")");
+        EXPECT_EQ(c.clears, clears) << c.fog << c.wireframe;
     }
-    gDrawLevelSky = nullptr;
+    gPortalSet->wireframe = 0;
 }
 
 }   // namespace

@@ -17,6 +17,7 @@
 #include "render/scene/post_process_fx.h"
 #include "render/scene/render_switches.h"
 #include "render/scene/static_opaque_mesh.h"
+#include "render/scene/water.h"
 #include "world/portal_set.h"
 
 static ProfileTag gTagComputeVisibility("CBaseView_computeVisibility");
@@ -59,7 +60,6 @@ int CBaseView::cheapShadowReceiverCount;
 
 static const CVector kZero(0.0f, 0.0f, 0.0f);
 
-void (*gDrawGlobalWater)(CDisplayList& dl, CDisplayListScene* scene) = nullptr;
 
 // ---- Construction ------------------------------------------------------------------------------
 
@@ -812,8 +812,8 @@ void CBaseView::renderLitSceneGen2(CDisplayList& dl, CDisplayListScene* scene)
     info.setRenderOptions(dl.renderOptions);
     info.applyBasicLightingState();
     renderLitSceneOpaqueGen2(dl, scene, info);
-    if (gDrawGlobalWater && gRenderGlobalWater && gPortalSet->getWaterEnable())
-        gDrawGlobalWater(dl, scene);
+    if (gRenderGlobalWater && gPortalSet->getWaterEnable())
+        gWater->render(dl, scene);
     renderLitSceneTransparentGen2(dl, scene, info);
     CMini3D::polyFlag = 0xc0;
     if (gPortalSet->wireframe == 1)

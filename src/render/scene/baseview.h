@@ -132,10 +132,6 @@ private:
     void resetCamera();
 };
 
-// The level's global water, drawn between the opaque and transparent passes
-// when the level asks for it; null while there is no water.
-extern void (*gDrawGlobalWater)(CDisplayList& dl, CDisplayListScene* scene);
-
 // The level's bounding-box diagonal clamped to 2048..30000, lowered to
 // where the fog reaches full strength when that is nearer.
 float getViewFarClip(float levelDiagonal, bool fogOn, float fogEnd, float fogMax);

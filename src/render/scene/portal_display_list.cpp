@@ -18,6 +18,8 @@
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/portal_display_list.h"
 #include "render/scene/render_switches.h"
+#include "render/scene/skybox.h"
+#include "render/scene/water.h"
 #include "render/scene/warning_timer.h"
 #include "world/portal_set.h"
 
@@ -41,8 +43,6 @@ static ProfileTag gTagClear("CPortalSet_clearDisplayList");
 static ProfileTag gTagRenderSetWithinBox("CPortalSet_renderSetWithinBox");
 
 bool gRenderSetTransparentShadowPieces = true;
-bool (*gDrawLevelSky)(int skyGroup) = nullptr;
-void (*gRenderWaterOverSky)() = nullptr;
 CDisplayListNode* gSetNode = nullptr;
 
 // The packet batch of the level's passes.
@@ -360,15 +360,17 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
         CMini3D::clear(2);
     }
     bool skyDrawn = false;
-    if (drawSky && gDrawLevelSky && info->scene) {
+    if (drawSky && gSkyBox && !gSkyBox->isEmpty() && info->scene) {
+        // Only the first room the sky shows through is used.
         const CDisplayListScene& s = *info->scene;
         for (int i = 0; i < s.visibleRoomCount; i++) {
             const int r = s.visibleRoomList[i];
             if (r < 0 || r >= roomCount || !rooms[r].sky)
                 continue;
-            skyDrawn = gDrawLevelSky(rooms[r].skyGroup);
-            if (rooms[r].outdoor && getWaterEnable() && waterOpacity < 1.0f && gRenderWaterOverSky)
-                gRenderWaterOverSky();
+            gSkyBox->draw(rooms[r].skyLayer);
+            skyDrawn = true;
+            if (rooms[r].outdoor && getWaterEnable() && waterOpacity < 1.0f)
+                gWater->renderOverSkyBox();
             break;
         }
     }

@@ -26,10 +26,3 @@ bool isTransparentLevelMaterial(const CMaterial& m);
 extern bool gRenderSetTransparentShadowPieces;
 // The level's opaque node of the current frame; null when none.
 extern CDisplayListNode* gSetNode;
-// The seams through which the sky box and the water draw into the level's
-// frame; each is null while its system draws nothing.
-// The sky of a sky group into the cleared frame; true when it drew.
-extern bool (*gDrawLevelSky)(int skyGroup);
-// The water seen over the sky from an outdoor room, when the level's water
-// is on and not fully opaque.
-extern void (*gRenderWaterOverSky)();
