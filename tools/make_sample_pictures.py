@@ -4,7 +4,11 @@
     tools/make_sample_pictures.py OUT-DIR
 
 floor.png, wall.png and sky.png tile in both directions (the sky across);
-logo.png has alpha around the emblem and the name. The engine's built-in
+logo.png has alpha around the emblem and the name. Under ui/Interface: the
+wrist-strap reminder for each console language (StrapRemind), the load
+screen's background (LoadingScreen.png) and its nine pose pictures on cards
+(LoadingSeq); full-screen pictures are drawn for the 640 x 480 screen and
+stored 512 x 512, as textures are square powers of two. The engine's built-in
 textures are plain: white, black, a flat bump map, white and black cube maps
 (strips of six faces) and the loud checker of the material that stands in
 for a broken one ("heinous"). The pictures are sources:
@@ -255,6 +259,377 @@ def logo_picture(width=256, height=128):
     return rows
 
 
+# ---- Screens: pictures drawn in screen space ------------------------------------------
+
+SCREEN_W, SCREEN_H = 640.0, 480.0
+
+
+class Canvas:
+    """An RGBA picture of width x height texels that stands for a w x h area
+    of the screen (a full-screen picture is stretched over the 640 x 480
+    screen). Shapes are signed distance functions in screen units, splatted
+    over their bounding boxes with antialiased edges."""
+
+    def __init__(self, width, height, area_w=SCREEN_W, area_h=SCREEN_H):
+        self.w, self.h = width, height
+        self.sx, self.sy = area_w / width, area_h / height
+        self.px = max(self.sx, self.sy)
+        self.rgba = [[[0.0, 0.0, 0.0, 0.0] for _ in range(width)] for _ in range(height)]
+
+    def fill(self, colour_at):
+        """colour_at(x, y) gives (r, g, b) at a screen point; opaque."""
+        for j in range(self.h):
+            y = (j + 0.5) * self.sy
+            row = self.rgba[j]
+            for i in range(self.w):
+                r, g, b = colour_at((i + 0.5) * self.sx, y)
+                row[i] = [r, g, b, 255.0]
+
+    def shape(self, sdf, box, colour, opacity=1.0):
+        """Blends colour over the shape; box is (x0, y0, x1, y1) in screen
+        units, colour a tuple or a function of (x, y)."""
+        x0, y0, x1, y1 = box
+        i0, i1 = max(0, int(x0 / self.sx) - 1), min(self.w, int(x1 / self.sx) + 2)
+        j0, j1 = max(0, int(y0 / self.sy) - 1), min(self.h, int(y1 / self.sy) + 2)
+        for j in range(j0, j1):
+            y = (j + 0.5) * self.sy
+            row = self.rgba[j]
+            for i in range(i0, i1):
+                x = (i + 0.5) * self.sx
+                cover = 0.5 - sdf(x, y) / self.px
+                if cover <= 0.0:
+                    continue
+                a = min(1.0, cover) * opacity
+                c = colour(x, y) if callable(colour) else colour
+                p = row[i]
+                # Over: the texel keeps its own alpha where it was opaque.
+                out_a = a * 255.0 + p[3] * (1.0 - a)
+                for k in range(3):
+                    p[k] = (c[k] * a * 255.0 + p[k] * p[3] * (1.0 - a)) / out_a if out_a > 0 else 0.0
+                p[3] = out_a
+
+    def rows(self):
+        return [[(clamp(p[0]), clamp(p[1]), clamp(p[2]), clamp(p[3])) for p in row] for row in self.rgba]
+
+
+def circle_sdf(cx, cy, r):
+    return lambda x, y: math.hypot(x - cx, y - cy) - r, (cx - r, cy - r, cx + r, cy + r)
+
+
+def capsule_sdf(ax, ay, bx, by, r):
+    box = (min(ax, bx) - r, min(ay, by) - r, max(ax, bx) + r, max(ay, by) + r)
+    return lambda x, y: segment_distance(x, y, ax, ay, bx, by) - r, box
+
+
+def round_rect_sdf(cx, cy, half_w, half_h, radius, angle=0.0):
+    """A rectangle with rounded corners, turned by angle degrees about its centre."""
+    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+
+    def sdf(x, y):
+        dx, dy = x - cx, y - cy
+        u, v = dx * c + dy * s, -dx * s + dy * c
+        qx, qy = abs(u) - half_w + radius, abs(v) - half_h + radius
+        return math.hypot(max(qx, 0.0), max(qy, 0.0)) + min(max(qx, qy), 0.0) - radius
+
+    extent = math.hypot(half_w, half_h)
+    return sdf, (cx - extent, cy - extent, cx + extent, cy + extent)
+
+
+def ellipse_sdf(cx, cy, half_long, half_short, angle):
+    """A filled ellipse whose long axis points at angle radians; the
+    distance is scaled from the short axis, near enough for soft shapes."""
+    c, s = math.cos(angle), math.sin(angle)
+
+    def sdf(x, y):
+        dx, dy = x - cx, y - cy
+        u, v = (dx * c + dy * s) / half_long, (-dx * s + dy * c) / half_short
+        return (math.hypot(u, v) - 1.0) * half_short
+
+    return sdf, (cx - half_long, cy - half_long, cx + half_long, cy + half_long)
+
+
+def dune_sdf(height, phase):
+    """Everything below a gentle wave across the screen."""
+    return (lambda x, y: (height + 14 * math.sin(x / 90.0 + phase)) - y), (0, height - 16, SCREEN_W, SCREEN_H)
+
+
+def ring_sdf(cx, cy, rx, ry, thickness):
+    """An ellipse's outline, thickness wide."""
+    def sdf(x, y):
+        # The distance to an ellipse, near enough for thin rings.
+        dx, dy = (x - cx) / rx, (y - cy) / ry
+        r = math.hypot(dx, dy) or 1e-6
+        scale = math.hypot(dx * rx, dy * ry) / r
+        return abs((r - 1.0) * scale) - thickness / 2
+
+    pad = thickness
+    return sdf, (cx - rx - pad, cy - ry - pad, cx + rx + pad, cy + ry + pad)
+
+
+def draw(canvas, shape, colour, opacity=1.0):
+    sdf, box = shape
+    canvas.shape(sdf, box, colour, opacity)
+
+
+# A stroke font of capitals on a grid 4 wide and 6 high (y down): each glyph
+# a list of polylines.
+_O = [(1, 0), (3, 0), (4, 1), (4, 5), (3, 6), (1, 6), (0, 5), (0, 1), (1, 0)]
+_P = [(0, 6), (0, 0), (3, 0), (4, 1), (4, 2), (3, 3), (0, 3)]
+_N = [(0, 6), (0, 0), (4, 6), (4, 0)]
+_U = [(0, 0), (0, 5), (1, 6), (3, 6), (4, 5), (4, 0)]
+_E = [[(4, 0), (0, 0), (0, 6), (4, 6)], [(0, 3), (3, 3)]]
+GLYPHS = {
+    "A": [[(0, 6), (2, 0), (4, 6)], [(0.7, 4), (3.3, 4)]],
+    "B": [[(0, 3), (0, 0), (3, 0), (4, 0.8), (4, 2.2), (3, 3), (0, 3), (0, 6), (3, 6), (4, 5.2), (4, 3.8), (3, 3)]],
+    "C": [[(4, 1), (3, 0), (1, 0), (0, 1), (0, 5), (1, 6), (3, 6), (4, 5)]],
+    "D": [[(0, 0), (0, 6), (2.5, 6), (4, 4.5), (4, 1.5), (2.5, 0), (0, 0)]],
+    "E": _E,
+    "F": [[(4, 0), (0, 0), (0, 6)], [(0, 3), (3, 3)]],
+    "G": [[(4, 1), (3, 0), (1, 0), (0, 1), (0, 5), (1, 6), (3, 6), (4, 5), (4, 3.2), (2.4, 3.2)]],
+    "H": [[(0, 0), (0, 6)], [(4, 0), (4, 6)], [(0, 3), (4, 3)]],
+    "I": [[(2, 0), (2, 6)], [(1, 0), (3, 0)], [(1, 6), (3, 6)]],
+    "J": [[(4, 0), (4, 5), (3, 6), (1, 6), (0, 5)]],
+    "K": [[(0, 0), (0, 6)], [(4, 0), (0, 3.6)], [(1.4, 2.6), (4, 6)]],
+    "L": [[(0, 0), (0, 6), (4, 6)]],
+    "M": [[(0, 6), (0, 0), (2, 3.6), (4, 0), (4, 6)]],
+    "N": [_N],
+    "O": [_O],
+    "P": [_P],
+    "Q": [_O, [(2.6, 4.6), (4.2, 6.2)]],
+    "R": [_P, [(2, 3), (4, 6)]],
+    "S": [[(4, 1), (3, 0), (1, 0), (0, 1), (0, 2), (1, 3), (3, 3), (4, 4), (4, 5), (3, 6), (1, 6), (0, 5)]],
+    "T": [[(0, 0), (4, 0)], [(2, 0), (2, 6)]],
+    "U": [_U],
+    "V": [[(0, 0), (2, 6), (4, 0)]],
+    "W": [[(0, 0), (1, 6), (2, 2.4), (3, 6), (4, 0)]],
+    "X": [[(0, 0), (4, 6)], [(4, 0), (0, 6)]],
+    "Y": [[(0, 0), (2, 3), (4, 0)], [(2, 3), (2, 6)]],
+    "Z": [[(0, 0), (4, 0), (0, 6), (4, 6)]],
+    "\u00d1": [_N, [(0.6, -1.1), (1.4, -1.7), (2.6, -1.1), (3.4, -1.7)]],
+    "\u00dc": [_U, [(1, -1.4), (1, -1.2)], [(3, -1.4), (3, -1.2)]],
+    "\u00c9": _E + [[(1.6, -1.8), (2.6, -0.9)]],
+    " ": [],
+}
+GLYPH_ADVANCE = 5.8
+
+
+def text_width(text, size):
+    """Screen width of a line whose capitals are size high."""
+    return (len(text) * GLYPH_ADVANCE - (GLYPH_ADVANCE - 4)) * size / 6.0
+
+
+def draw_text(canvas, text, cx, top, size, colour, weight=0.13):
+    """A line of capitals centred on cx, its tops at top."""
+    unit = size / 6.0
+    x = cx - text_width(text, size) / 2
+    r = size * weight / 2
+    for ch in text:
+        for line in GLYPHS[ch]:
+            for (ax, ay), (bx, by) in zip(line, line[1:]):
+                draw(canvas, capsule_sdf(x + ax * unit, top + ay * unit, x + bx * unit, top + by * unit, r), colour)
+        x += GLYPH_ADVANCE * unit
+
+
+# What the reminder says in each language whose letters the stroke font has:
+# a headline and a line under it. The other languages show the picture alone.
+STRAP_TEXTS = {
+    "English": ("USE THE WRIST STRAP", "KEEP A FIRM GRIP ON THE REMOTE"),
+    "German": ("HANDGELENKSCHLAUFE BENUTZEN", "HALTE DIE FERNBEDIENUNG GUT FEST"),
+    "French": ("UTILISEZ LA DRAGONNE", "TENEZ BIEN LA T\u00c9L\u00c9COMMANDE"),
+    "Spanish": ("USA LA CORREA DE MU\u00d1ECA", "SUJETA BIEN EL MANDO"),
+    "Italian": ("USA IL LACCIO DA POLSO", "TIENI BENE IL TELECOMANDO"),
+    "Dutch": ("GEBRUIK DE POLSBAND", "HOUD DE AFSTANDSBEDIENING GOED VAST"),
+    "jp": None,
+    "Taiwanese": None,
+    "Chinese": None,
+    "Korean": None,
+}
+
+INK = (34, 62, 110)
+REMOTE_WHITE = (246, 247, 250)
+REMOTE_EDGE = (170, 178, 192)
+ACCENT = (40, 150, 150)
+
+
+def draw_remote(canvas, cx, cy, angle):
+    """The remote, 200 tall, turned by angle degrees; its foot end is at the
+    bottom. Answers the screen point where its strap is tied."""
+    c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+
+    def at(u, v):
+        return cx + u * c - v * s, cy + u * s + v * c
+
+    # Shadow, body and edge.
+    sx, sy = at(6, 8)
+    draw(canvas, round_rect_sdf(sx, sy, 36, 104, 30, angle), (20, 30, 60), 0.18)
+    draw(canvas, round_rect_sdf(cx, cy, 36, 104, 30, angle), REMOTE_EDGE)
+    draw(canvas, round_rect_sdf(cx, cy, 33, 101, 28, angle),
+         lambda x, y: mix(REMOTE_WHITE, (222, 226, 234), max(0.0, min(1.0, (x - cx + 33) / 66.0)) * 0.6))
+    # The cross pad, the A button, the small buttons and the lamps.
+    px, py = at(0, -62)
+    for a in (angle, angle + 90):
+        draw(canvas, round_rect_sdf(px, py, 6, 20, 3, a), (70, 76, 92))
+    ax, ay = at(0, -22)
+    draw(canvas, circle_sdf(ax, ay, 14), (60, 66, 82))
+    draw(canvas, circle_sdf(ax, ay, 12), ACCENT)
+    for v in (18, 30):
+        bx, by = at(0, v)
+        draw(canvas, round_rect_sdf(bx, by, 10, 3.5, 3.5, angle), (150, 156, 170))
+    for u in (-12, 12):
+        bx, by = at(u, 52)
+        draw(canvas, circle_sdf(bx, by, 7), (90, 96, 112))
+    for k in range(4):
+        lx, ly = at(-13 + k * 8.7, 88)
+        draw(canvas, circle_sdf(lx, ly, 2.2), (90, 150, 230))
+    return at(0, 104)
+
+
+def draw_strap_and_wrist(canvas, tie):
+    """The cord from the remote's foot to a loop on the player's wrist, and
+    the forearm coming in from the lower right."""
+    tx, ty = tie
+    loop_x, loop_y = tx + 96, ty + 46
+    # The forearm from the lower right, in a sleeve, with the hand at its end.
+    skin, shade, sleeve = (233, 190, 158), (206, 158, 126), (120, 186, 170)
+    elbow = (SCREEN_W + 60, loop_y + 150)
+    draw(canvas, capsule_sdf(elbow[0], elbow[1] + 4, loop_x - 4, loop_y + 4, 30), shade)
+    draw(canvas, capsule_sdf(elbow[0], elbow[1], loop_x - 4, loop_y, 28), skin)
+    draw(canvas, capsule_sdf(elbow[0], elbow[1], loop_x + 80, loop_y + 72, 34), sleeve)
+    draw(canvas, circle_sdf(loop_x - 26, loop_y - 20, 30), shade)
+    draw(canvas, circle_sdf(loop_x - 28, loop_y - 23, 28), skin)
+    for k in range(3):
+        draw(canvas, capsule_sdf(loop_x - 50 + k * 9, loop_y - 44 + k * 4, loop_x - 42 + k * 9, loop_y - 36 + k * 4, 1.2),
+             shade)
+    # The cord: a gentle curve of short pieces, then the loop and its slider.
+    cord = (44, 48, 58)
+    points = []
+    for k in range(17):
+        t = k / 16.0
+        bend = math.sin(t * math.pi) * 14
+        points.append((tx + (loop_x - 20 - tx) * t + bend, ty + (loop_y - 24 - ty) * t))
+    for (ax, ay), (bx, by) in zip(points, points[1:]):
+        draw(canvas, capsule_sdf(ax, ay, bx, by, 2.6), cord)
+    draw(canvas, ring_sdf(loop_x, loop_y, 22, 36, 5), cord)
+    draw(canvas, round_rect_sdf(loop_x - 19, loop_y - 27, 6, 9, 3, 30), ACCENT)
+
+
+def strap_picture(language, size=512):
+    canvas = Canvas(size, size)
+    top, bottom = (236, 242, 250), (198, 214, 236)
+    canvas.fill(lambda x, y: mix(top, bottom, y / SCREEN_H))
+    # A soft round glow behind the remote.
+    draw(canvas, circle_sdf(300, 280, 150), (255, 255, 255), 0.45)
+    texts = STRAP_TEXTS[language]
+    if texts:
+        headline, line = texts
+        size_big = min(30.0, 560.0 / (len(headline) * GLYPH_ADVANCE / 6.0))
+        draw_text(canvas, headline, SCREEN_W / 2, 44, size_big, INK, 0.15)
+        size_small = min(15.0, 560.0 / (len(line) * GLYPH_ADVANCE / 6.0))
+        draw_text(canvas, line, SCREEN_W / 2, 44 + size_big + 18, size_small, (70, 92, 130), 0.14)
+        remote_y = 250
+    else:
+        # A sign in place of words: the loop on the wrist is what matters.
+        draw(canvas, circle_sdf(SCREEN_W / 2, 62, 26), INK)
+        draw(canvas, capsule_sdf(SCREEN_W / 2, 48, SCREEN_W / 2, 66, 4), (255, 255, 255))
+        draw(canvas, circle_sdf(SCREEN_W / 2, 77, 4.2), (255, 255, 255))
+        remote_y = 240
+    tie = draw_remote(canvas, 250, remote_y, -22)
+    draw_strap_and_wrist(canvas, tie)
+    return canvas.rows()
+
+
+def load_screen_background(size=512):
+    """A calm dawn: a sky fading into sand, soft dunes, a low sun and the
+    lotus emblem on the right; the pose pictures go in the panel on the left."""
+    canvas = Canvas(size, size)
+    sky, glow, sand = (150, 190, 214), (246, 222, 196), (222, 196, 160)
+
+    def backdrop(x, y):
+        t = y / SCREEN_H
+        c = mix(sky, glow, smooth(min(1.0, t / 0.62)))
+        return c if t < 0.62 else mix(glow, sand, smooth(min(1.0, (t - 0.62) / 0.38)))
+
+    canvas.fill(backdrop)
+    draw(canvas, circle_sdf(500, 300, 70), (255, 238, 214), 0.55)
+    draw(canvas, circle_sdf(500, 300, 46), (255, 244, 226), 0.8)
+    for k, (height, colour) in enumerate(((330, (214, 186, 150)), (372, (204, 172, 134)), (420, (192, 160, 122)))):
+        phase = k * 1.7
+        draw(canvas, dune_sdf(height, phase), colour, 0.85)
+    # The panel the pose pictures are drawn on, a little larger than they are.
+    draw(canvas, round_rect_sdf(199, 199.5, 140, 139, 18), (255, 255, 255), 0.35)
+    # The emblem's petals, faint, on the right.
+    coral = (240, 150, 130)
+    for angle in (-70, -35, 0, 35, 70):
+        a = math.radians(angle - 90)
+        half = 32 if angle == 0 else 27
+        draw(canvas, ellipse_sdf(500 + math.cos(a) * half, 170 + math.sin(a) * half, half, 16, a), coral, 0.7)
+    # The name under it, in the emblem's strokes.
+    x = 443
+    for letter in "ruvu":
+        for stroke in letter_strokes(letter, x, 246, 30):
+            if stroke[0] == "seg":
+                draw(canvas, capsule_sdf(*stroke[1:], 2.6), (40, 150, 150), 0.8)
+            else:
+                cx, cy, r = stroke[1:4]
+                draw(canvas, ((lambda st: lambda px, py: arc_distance(px, py, *st[1:]) - 2.6)(stroke),
+                              (cx - r - 3, cy - r - 3, cx + r + 3, cy + r + 3)), (40, 150, 150), 0.8)
+        x += 30 if letter != "r" else 24
+    return canvas.rows()
+
+
+# The figure's joints in a 100 x 100 box (y down): head, neck, hips, then
+# left and right elbow, hand, knee and foot.
+POSES = [
+    # Standing tall, arms at the sides.
+    dict(head=(50, 16), neck=(50, 27), hips=(50, 56), le=(42, 42), lh=(41, 56), re=(58, 42), rh=(59, 56),
+         lk=(46, 73), lf=(46, 92), rk=(54, 73), rf=(54, 92)),
+    # Arms raised.
+    dict(head=(50, 18), neck=(50, 29), hips=(50, 58), le=(42, 16), lh=(46, 3), re=(58, 16), rh=(54, 3),
+         lk=(46, 75), lf=(46, 94), rk=(54, 75), rf=(54, 94)),
+    # Tree: one foot on the other knee, palms together above.
+    dict(head=(50, 18), neck=(50, 29), hips=(50, 58), le=(41, 16), lh=(49, 4), re=(59, 16), rh=(51, 4),
+         lk=(50, 76), lf=(50, 95), rk=(68, 66), rf=(53, 74)),
+    # Warrior: a long stance, arms out level.
+    dict(head=(50, 22), neck=(50, 33), hips=(50, 60), le=(36, 34), lh=(20, 34), re=(64, 34), rh=(80, 34),
+         lk=(34, 70), lf=(30, 92), rk=(64, 76), rf=(76, 92)),
+    # Triangle: leaning over the front leg, one arm down, one up.
+    dict(head=(33, 34), neck=(40, 40), hips=(55, 58), le=(38, 55), lh=(35, 70), re=(44, 26), rh=(48, 12),
+         lk=(42, 74), lf=(30, 92), rk=(64, 75), rf=(72, 92)),
+    # Chair: knees bent, arms forward and up.
+    dict(head=(44, 24), neck=(46, 35), hips=(56, 62), le=(38, 26), lh=(30, 16), re=(42, 25), rh=(34, 14),
+         lk=(40, 70), lf=(44, 92), rk=(43, 72), rf=(47, 92)),
+    # Side bend: arms joined above, the body curved.
+    dict(head=(38, 20), neck=(43, 30), hips=(50, 58), le=(36, 15), lh=(28, 6), re=(42, 12), rh=(30, 5),
+         lk=(46, 75), lf=(46, 94), rk=(54, 75), rf=(54, 94)),
+    # Lunge: the back knee low, hands on the front knee.
+    dict(head=(44, 24), neck=(46, 35), hips=(52, 62), le=(40, 50), lh=(36, 62), re=(44, 50), rh=(38, 63),
+         lk=(36, 66), lf=(34, 90), rk=(66, 84), rf=(84, 92)),
+    # Balance: on one leg, leaning forward, the other leg and the arms long.
+    dict(head=(22, 40), neck=(31, 42), hips=(56, 46), le=(20, 44), lh=(9, 46), re=(20, 40), rh=(9, 40),
+         lk=(56, 68), lf=(56, 92), rk=(74, 45), rf=(94, 44)),
+]
+
+
+def pose_picture(pose, size=256):
+    """A card with rounded corners (transparent around them) and the figure."""
+    canvas = Canvas(size, size, 100.0, 100.0)
+    draw(canvas, round_rect_sdf(50, 50, 50, 50, 9), lambda x, y: mix((255, 251, 244), (240, 228, 212), y / 100.0))
+    draw(canvas, round_rect_sdf(50, 50, 47.5, 47.5, 7.5), lambda x, y: mix((255, 253, 248), (246, 236, 222), y / 100.0))
+    # A mat under the feet.
+    draw(canvas, round_rect_sdf(50, 94.5, 38, 1.8, 1.8), (120, 186, 170))
+    body = (214, 108, 92)
+    limb = (226, 128, 108)
+    r = 3.6
+    p = pose
+    for a, b in (("neck", "le"), ("le", "lh"), ("neck", "re"), ("re", "rh")):
+        draw(canvas, capsule_sdf(*p[a], *p[b], r * 0.85), limb)
+    for a, b in (("hips", "lk"), ("lk", "lf"), ("hips", "rk"), ("rk", "rf")):
+        draw(canvas, capsule_sdf(*p[a], *p[b], r), limb)
+    draw(canvas, capsule_sdf(*p["neck"], *p["hips"], r * 1.7), body)
+    draw(canvas, circle_sdf(*p["head"], 6.2), body)
+    return canvas.rows()
+
+
 def plain(width, height, colour):
     return [[colour] * width for _ in range(height)]
 
@@ -278,6 +653,17 @@ def main():
     write_png(os.path.join(out, "logo.png"), 256, 128, logo_picture(), True)
     write_png(os.path.join(out, "sun.png"), 64, 64, spot_picture(64, (255, 240, 170), 0.6), False)
     write_png(os.path.join(out, "cloud.png"), 128, 128, spot_picture(128, (200, 205, 215), 1.2, 301), False)
+    # The screens: the wrist-strap reminder in each language, the load
+    # screen's background and its pose pictures (under ui/Interface).
+    interface = os.path.join(out, "ui", "Interface")
+    os.makedirs(os.path.join(interface, "StrapRemind"), exist_ok=True)
+    os.makedirs(os.path.join(interface, "LoadingSeq"), exist_ok=True)
+    for language in STRAP_TEXTS:
+        write_png(os.path.join(interface, "StrapRemind", "strapA_%s.png" % language), 512, 512,
+                  strap_picture(language), False)
+    write_png(os.path.join(interface, "LoadingScreen.png"), 512, 512, load_screen_background(), False)
+    for k, pose in enumerate(POSES):
+        write_png(os.path.join(interface, "LoadingSeq", "load_%04d.png" % k), 256, 256, pose_picture(pose), True)
 
 
 if __name__ == "__main__":

@@ -34,8 +34,10 @@
 #include "core/memory/remheap.h"
 #include "core/text/strutil.h"
 #include "core/text/textdb.h"
+#include "core/vartable.h"
 #include "framework/dromel_internal.h"
 #include "framework/dromel_isa.h"
+#include "framework/gamebase_globals.h"
 
 namespace {
 
@@ -576,6 +578,20 @@ bool DromelProgram::load(String& error)
     return ok;
 }
 
+// The tweak variables scripts registered on their own variables: the
+// developer menu would write through them into memory the next program
+// takes, so none outlives the memory it names.
+static void removeTweakVariablesInto(const u8* start, const u8* end)
+{
+    for (int i = 0; i < CGlobalVarTable::getMaxVariableCount(); i++) {
+        CGlobalVariable* v = gGVars->getVariable(i);
+        const u8* value = (const u8*)v->value;
+        if (v->type != eGlobalVarFree && value >= start && value < end &&
+            __zevi_stricmp(v->category, kScriptTweakCategory) == 0)
+            gGVars->remove(kScriptTweakCategory, v->name);
+    }
+}
+
 void DromelProgram::freeMemory()
 {
     // Twice: a static destructor may start a thread of the program.
@@ -589,6 +605,8 @@ void DromelProgram::freeMemory()
             DromelVirtualMachine::unwindDestructors(staticDestructors, &staticDestructorCount);
     }
     u8* data = DromelVirtualMachine::getData();
+    if (dataBase > 0)
+        removeTweakVariablesInto(data + dataBase, data + dataBase + dataSize);
     while (stringCount > 0)
         scriptStringRelease(data + dataBase + 4 * --stringCount);
     DromelVirtualMachine::removeSpecialVariablesOfProgram(id);

@@ -67,12 +67,14 @@ void CGameBase::renderCredits(const char* video, const char*, unsigned int skipB
 
 // ---- Load screens -------------------------------------------------------------------------
 
-// The picture of a load screen on texture stage 0. Pictures are drawn
-// white until the texture cache loads them: this is the one place that
-// then selects the picture itself.
-static void selectLoadScreenPicture(textureStruct*)
+// The picture of a load screen on texture stage 0; one that is not cached
+// (a disc without it, or a cache reset since) draws white.
+static void selectLoadScreenPicture(textureStruct* picture)
 {
-    CMini3D::selectWhiteTexture(0);
+    if (picture && picture->name[0] && CMini3D::isTextureInCache(picture))
+        CMini3D::texture(picture, 0);
+    else
+        CMini3D::selectWhiteTexture(0);
 }
 
 static void beginLoadScreen()

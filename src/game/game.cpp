@@ -28,6 +28,7 @@
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
 #include "framework/entity.h"
+#include "framework/gamebase_globals.h"
 #include "framework/network.h"
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
@@ -134,9 +135,12 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     // Then: CWindActor.
 
-    // Last: CGameView, CMaterialSystem, CNavMesh.
+    // Last: CGameView,
+    { "CMaterialSystem", [] { CMaterialSystem::initClass(); } },
+    // then CNavMesh,
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
-    // Then: GameBaseGlobals, PortalGlobals.
+    { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
+    // then PortalGlobals.
 };
 
 void CGame::registerClasses()

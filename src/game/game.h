@@ -202,10 +202,18 @@ public:
     virtual void scaleFontsToScreenResolution();
     // Caches the load screen's pictures and turns the threaded load screen on.
     void enableWiiThreadedLoadScreen();
-    // One frame of the animated load screen, drawn by the HOME-button
-    // thread: the background and the current picture, which advances every
-    // 0.7 s, and the frame flipped; false, with nothing drawn, while they
-    // are not in the texture cache.
+    // The load screen's background and its nine pictures, each record
+    // named afresh and cached; false when one did not load (the rest are
+    // cached all the same).
+    bool cacheLoadScreenTextures(CStrList& errors, CStrList& warnings);
+    // Caches the load screen's pictures again; while the load screen is on,
+    // draws its next frame (the first at once, then at most every 50 ms).
+    void updateLevelIndicator(const char* text) override;
+    // One frame of the animated load screen: the background and the current
+    // picture, which advances every 0.7 s, and the frame flipped; false,
+    // with nothing drawn, while they are not in the texture cache. Drawn by
+    // the loading thread between its steps, never by another thread: the
+    // renderer's state is not shared.
     bool drawThreadedLoadScreen();
 
     // ---- What level scripts reach ------------------------------------------------------
@@ -263,6 +271,8 @@ public:
     textureStruct loadScreenPictures[kLoadScreenPictures];
     int loadScreenPicture = 0;
     u32 loadScreenPictureTime = 0;        // clock units: when the picture last changed
+    u32 loadScreenDrawTime = 0;           // clock units: when the load screen was last drawn
+    bool loadScreenDrawn = false;         // since the load screen was turned on
 
     bool chainToLevel = false;            // end the level and run the queued one
     bool leaveLevel = false;              // end the level with no successor

@@ -330,12 +330,9 @@ int wiiHomeButtonThreadProc(void*)
         inWiiHomeButtonThreaded = true;
         if (enableWiiHomeButtonThreaded && !inFatalError &&
             (!enableWiiHomeButtonThreadedOnlyInDiscError || inDiscError)) {
+            // The load screen is drawn by the loading thread itself
+            // (CGame::updateLevelIndicator): the renderer is not shared.
             wiiHandleHomeButton(false);
-            if (wiiHBMThreadloadingScreen && gGame && gGame->drawThreadedLoadScreen()) {
-                inWiiHomeButtonThreaded = false;
-                sleepThread(0.05);
-                continue;
-            }
         }
         inWiiHomeButtonThreaded = false;
         sleepThread(0.005);

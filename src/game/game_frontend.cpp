@@ -141,6 +141,8 @@ int CGame::run()
     theTextDepot.loadDatabase("global", errors, warnings);
 
     strapPicture.setName(strapPictureForLanguage(SCGetLanguage()));
+    CMini3D::cacheTextureUngracefully(&strapPicture);
+    CMini3D::cache2DTextures();
     CMini3D::setFog(1, 1, 1, 0.0f, 1.0f, 1.0f);
     CMini3D::clear(1);
     fadeColour = 0xFF000000u;
@@ -170,7 +172,7 @@ int CGame::run()
     while (fadeTimeLeft > kFadeEpsilon && !gQuitFlag)
         drawStrapFrame();
     enableWiiHomeButtonThreadedOnlyInDiscError = false;
-    strapPicture.slot = -1;
+    CMini3D::removeTextureFromCache(&strapPicture);
 
     playVideo(kPublisherLogoFilm, 0, kNoSkipButton);
     loadOrCreateSaveFile();
@@ -370,6 +372,8 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 {
     bool ok = true;
     createSpecialTextures();
+    if (!cacheLoadScreenTextures(errors, warnings))
+        ok = false;
     if (!CGameBase::cache(errors, warnings))
         ok = false;
     CMenuController::cache();

@@ -16,6 +16,7 @@
 #include "platform/gx/apidll_table.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
 #include "render/resources/textpoly_hud.h"
 
 ITextFont* gHudFont;
@@ -36,6 +37,7 @@ bool renderPerformanceMeterFlag;
 namespace {
 
 const float kLoadScreenPictureSeconds = 0.7f;
+const float kLoadScreenFrameSeconds = 0.05f;
 const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
@@ -315,19 +317,64 @@ void CGame::renderPerformanceMeters()
 
 // ---- The load screen ---------------------------------------------------------------------
 
-void CGame::enableWiiThreadedLoadScreen()
+// Names the record and caches its texture. A record already bound to that
+// texture is left as it is: every step of a load caches these again, and
+// needs no fresh look-up in the cache each time.
+static bool cacheLoadScreenTexture(textureStruct& record, const char* name, CStrList& errors, CStrList& warnings)
 {
-    loadScreenBackground = textureStruct();
-    loadScreenBackground.setName("ui\\Interface\\LoadingScreen.tga");
+    textureStruct named;
+    named.setName(name);
+    if (strcmp(record.name, named.name) == 0 && CMini3D::isTextureInCache(&record))
+        return true;
+    record = named;
+    return CMini3D::cacheTexture(&record, errors, warnings);
+}
+
+bool CGame::cacheLoadScreenTextures(CStrList& errors, CStrList& warnings)
+{
+    bool ok = cacheLoadScreenTexture(loadScreenBackground, "ui\\Interface\\LoadingScreen.tga", errors, warnings);
+    // The load screen's thread may write with the game font as well: its
+    // pages come back with the pictures after a reset of the cache.
+    if (gRuvuFont && !bitFont(gRuvuFont)->isCached())
+        bitFont(gRuvuFont)->cacheUngracefully();
     for (int i = 0; i < kLoadScreenPictures; i++) {
         char name[64];
         snprintf(name, sizeof name, "ui\\Interface\\LoadingSeq\\load_000%i.%s", i, "tga");
-        loadScreenPictures[i] = textureStruct();
-        loadScreenPictures[i].setName(name);
+        if (!cacheLoadScreenTexture(loadScreenPictures[i], name, errors, warnings))
+            ok = false;
     }
+    return ok;
+}
+
+void CGame::enableWiiThreadedLoadScreen()
+{
+    // A disc without the pictures still loads its levels: the thread then
+    // has nothing to draw.
+    CStrList errors, warnings;
+    cacheLoadScreenTextures(errors, warnings);
     loadScreenPicture = 0;
     loadScreenPictureTime = getTime();
+    loadScreenDrawn = false;
     wiiHBMThreadloadingScreen = true;
+}
+
+void CGame::updateLevelIndicator(const char*)
+{
+    // Loads that run before the game's start-up made the texture cache
+    // (tools and tests that load packages alone) have no load screen.
+    if (getTextureCacheSlotCount() == 0)
+        return;
+    CStrList errors, warnings;
+    cacheLoadScreenTextures(errors, warnings);
+    // The screen moves on between the steps of a load, at most every
+    // kLoadScreenFrameSeconds.
+    const u32 now = getTime();
+    if (wiiHBMThreadloadingScreen &&
+        (!loadScreenDrawn || (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond) &&
+        drawThreadedLoadScreen()) {
+        loadScreenDrawn = true;
+        loadScreenDrawTime = now;
+    }
 }
 
 bool CGame::drawThreadedLoadScreen()
@@ -338,9 +385,7 @@ bool CGame::drawThreadedLoadScreen()
         loadScreenPicture = (loadScreenPicture + 1) % kLoadScreenPictures;
     }
     textureStruct& picture = loadScreenPictures[loadScreenPicture];
-    // The texture cache does not load pictures from the disc yet, so the
-    // records stay uncached and the thread only keeps the picture's time.
-    if (!gRuvuFont || loadScreenBackground.slot < 0 || picture.slot < 0)
+    if (!gRuvuFont || !CMini3D::isTextureInCache(&loadScreenBackground) || !CMini3D::isTextureInCache(&picture))
         return false;
     renderLoadScreenAnimated(&loadScreenBackground, &picture);
     CMini3D::toggle();

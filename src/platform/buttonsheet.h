@@ -1,7 +1,8 @@
 // The controller button pictures the ROM font inlines ("{A}" and the other
-// tags): until the game's texture "controller_buttons.tga" can be loaded
-// through a texture cache, the platform draws its own sheet in code, in the
-// same 256 x 128 layout the tag rectangles address. It is a 4-bit
+// tags): the game's texture "controller_buttons.tga" once the renderer's
+// texture cache holds it, and before that (a disc-error screen can come
+// before anything is cached) a sheet the platform draws in code, in the
+// same 256 x 128 layout the tag rectangles address. The sheet is a 4-bit
 // colour-indexed image (the console's C4 tiles) over the screens' palette.
 #pragma once
 
@@ -23,3 +24,9 @@ const u8* buttonSheet();
 const u32* screenPalette();
 // The palette index of the sheet's texel at (x, y), for tests.
 int buttonSheetTexel(int x, int y);
+
+// The seam to the renderer, which installs it: selects the game's button
+// pictures on the texture stage when its texture cache holds them (after a
+// reset, once they are cached again) and answers true; false, with nothing
+// selected, otherwise. Null until the renderer starts.
+extern bool (*gSelectCachedButtonPictures)(int stage);

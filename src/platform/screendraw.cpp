@@ -63,8 +63,14 @@ void selectFontSheet(void* sheet, OSFontHeader* header)
 
 void selectButtons()
 {
-    if (rendererBound())
-        selectImage((void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
+    if (!rendererBound())
+        return;
+    if (gSelectCachedButtonPictures && gSelectCachedButtonPictures(0)) {
+        APIDLLsetSrcBlend(0);
+        APIDLLsetDestBlend(0);
+        return;
+    }
+    selectImage((void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
 }
 
 struct SSavedTextState {

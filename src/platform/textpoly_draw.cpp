@@ -33,13 +33,14 @@ bool usesButtonPictures(const STextIconTexture* texture)
 
 void selectTexture(const STextIconTexture* texture)
 {
-    if (usesButtonPictures(texture)) {
+    if (!usesButtonPictures(texture)) {
+        pAPIDLLdisableTextureStage(0);
+    } else if (!gSelectCachedButtonPictures || !gSelectCachedButtonPictures(0)) {
         pAPIDLLsetClut(16, 0, screenPalette());
         pAPIDLLsetMemoryTextureInPlace(0, (void*)buttonSheet(), kButtonSheetWidth, kButtonSheetHeight);
-        pAPIDLLsetTextureClamp(kClampST, 0);
-    } else {
-        pAPIDLLdisableTextureStage(0);
     }
+    if (usesButtonPictures(texture))
+        pAPIDLLsetTextureClamp(kClampST, 0);
     rendererInvalidateAllTextureStages();
 }
 

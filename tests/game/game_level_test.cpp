@@ -1,4 +1,5 @@
-// The front end's strap screen rules, and the level queue: levels chained
+// The front end's strap screen rules and the pictures it and the load
+// screen draw from the disc, and the level queue: levels chained
 // from a running level and left, a level without a hero, and a clean unload.
 
 #include <stdio.h>
@@ -9,15 +10,22 @@
 
 #include <string>
 
+#include "console/gx_state.h"
 #include "console/sc.h"
 #include "core/memory/woxiheap.h"
 #include "discbuild/dromel_build.h"
 #include "framework/actor_base.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
+#include "core/text/strlist.h"
 #include "core/text/text_font.h"
 #include "game/game.h"
+#include "platform/gcflags.h"
 #include "platform/gcrun.h"
+#include "render/resources/font.h"
+#include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
+#include "support/material_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 
@@ -59,6 +67,100 @@ TEST(StrapScreen, ThePictureFollowsTheConsoleLanguage)
         EXPECT_STREQ(strapPictureForLanguage(c.language), c.picture) << c.language;
 }
 
+int gProblems;
+void check(bool condition, const char* what)
+{
+    if (!condition) {
+        fprintf(stderr, "not so: %s\n", what);
+        gProblems++;
+    }
+}
+
+// The colour of the latest picture shown at the point, as 0xRRGGBB.
+u32 shownColour(float fx, float fy)
+{
+    const SGXPicture pic = gxDisplayPicture(nullptr);
+    if (!pic.rgba)
+        return 0xFFFFFFFFu;
+    const u8* p = pic.rgba + ((int)(fy * pic.height) * pic.width + (int)(fx * pic.width)) * 4;
+    return (u32)p[0] << 16 | (u32)p[1] << 8 | p[2];
+}
+
+bool near(u32 a, u32 b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int d = (int)((a >> shift) & 0xFF) - (int)((b >> shift) & 0xFF);
+        if (d < -8 || d > 8)
+            return false;
+    }
+    return true;
+}
+
+// A game that draws the strap reminder and the load screen from the
+// pictures of the disc (addFrontEndPictures), as the front end and the
+// steps of a load draw them.
+class CPictureGame : public CGame {
+public:
+    int run() override
+    {
+        strapPicture.setName(strapPictureForLanguage(1));
+        CMini3D::cacheTextureUngracefully(&strapPicture);
+        fadeColour = fadeTarget = 0;
+        fadeTimeLeft = 0.0f;
+        drawStrapFrame();
+        check(near(shownColour(0.5f, 0.5f), kStrapPictureColour & 0xFFFFFF), "the strap picture fills the screen");
+        CMini3D::removeTextureFromCache(&strapPicture);
+
+        CStrList errors, warnings;
+        check(cacheLoadScreenTextures(errors, warnings), "the load screen's pictures are on the disc");
+        check(drawThreadedLoadScreen(), "the load screen draws once its pictures are cached");
+        check(near(shownColour(0.02f, 0.02f), 0x204060), "the background is around the picture");
+        check(!near(shownColour(0.3f, 0.4f), 0x204060), "the picture is over the background");
+
+        // Loads cache the pictures again at every step: records already
+        // cached stay bound as they are, never looked up afresh.
+        const STextureEntry* background = getTextureCacheSlot(loadScreenBackground.slot);
+        const int bindings = background ? background->useCount : -1;
+        for (int i = 0; i < 3; i++)
+            updateLevelIndicator("");
+        check(background && background->useCount == bindings, "the cached records are left bound");
+
+        // A reset of the texture cache leaves the records stale: nothing is
+        // drawn until a level's load caches them again.
+        CMini3D::resetTextureCache();
+        check(!drawThreadedLoadScreen(), "nothing is drawn from pictures no longer cached");
+        check(!static_cast<CBitFont*>(gRuvuFont)->isCached(), "the reset let go of the game font");
+        updateLevelIndicator("");
+        check(drawThreadedLoadScreen(), "a load caches the pictures again");
+        check(static_cast<CBitFont*>(gRuvuFont)->isCached(), "and the game font");
+
+        // While the load screen is on, the steps of a load draw it: the
+        // first at once, then only once time has passed.
+        const u32 copies = gxDisplayPicture(nullptr).copyNumber;
+        enableWiiThreadedLoadScreen();
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "a load step draws the load screen");
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "and not again within the same moment");
+        wiiHBMThreadloadingScreen = false;
+        _exit(gProblems);
+    }
+};
+
+TEST(FrontEndPictures, TheStrapReminderAndTheLoadScreenDrawTheDiscsPictures)
+{
+    CScopedDiscRoot disc;
+    addStartupArchives(disc);
+    EXPECT_EXIT(
+        {
+            static CPictureGame game;
+            gGame = &game;
+            platformMain();
+            _exit(100);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // A level of one hero actor; with no hero when asked.
 std::string levelText(bool withHero)
 {
@@ -90,15 +192,6 @@ std::string levelProgram(const char* name)
              "  CALL native(\"void idle()\"), zero, -1\n  JMP loop\n",
              name, name);
     return program(name, source);
-}
-
-int gProblems;
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        fprintf(stderr, "not so: %s\n", what);
-        gProblems++;
-    }
 }
 
 int scriptFrames(const char* name)

@@ -368,6 +368,38 @@ TEST_F(TaggedTextRender, ButtonPictureIconSamplesTheSheet)
     EXPECT_EQ(plain[1], 255);
 }
 
+// Once the renderer's texture cache holds the pictures, its seam selects
+// them in place of the platform's sheet: here a seam whose "pictures" are
+// no texture at all, so the icon is its plain colour.
+TEST_F(TaggedTextRender, ButtonPictureIconTakesTheRenderersPictures)
+{
+    static int asked;
+    asked = 0;
+    gSelectCachedButtonPictures = [](int stage) {
+        asked++;
+        pAPIDLLdisableTextureStage(stage);
+        return true;
+    };
+    STextPoly p = {};
+    p.x = 200;
+    p.y = 100;
+    p.width = p.height = 40;
+    p.u1 = p.v1 = 0.25f;
+    p.colour = 0xFF00FF00;
+    p.alignX = p.alignY = 1;
+    STextIconTexture sheet = { 0, kButtonPicturesTextureName };
+    p.texture = &sheet;
+    gGXTextPolyDrawer.drawPoly(p);
+    gSelectCachedButtonPictures = nullptr;
+    SGXPicture pic = finish();
+    ASSERT_TRUE(pic.rgba);
+    EXPECT_EQ(asked, 1);
+    const u8* inside = at(pic, 220, 120);
+    EXPECT_EQ(inside[0], 0);
+    EXPECT_EQ(inside[1], 255);
+    EXPECT_EQ(inside[2], 0);
+}
+
 // ---- The golden picture -------------------------------------------------------
 
 void guide(float x, float y, float h)

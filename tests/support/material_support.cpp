@@ -76,3 +76,17 @@ void addBuiltInTextures(CScopedDiscRoot& disc)
     disc.addFile("art/_swatch_gray_000.tex", textureFileBytes(56, 8, 4, black));
     disc.addFile("art/heinous.tex", textureFileBytes(17, 8, 8, checkerPicture(8, 8, 2, 0xFFFF00FF, 0xFF00FF00)));
 }
+
+void addFrontEndPictures(CScopedDiscRoot& disc)
+{
+    static const char* const kLanguages[] = { "jp", "English", "German", "French", "Spanish", "Italian", "Dutch",
+                                              "Taiwanese", "Chinese", "Korean" };
+    for (const char* language : kLanguages)
+        disc.addFile(std::string("art/ui/Interface/StrapRemind/strapA_") + language + ".tex",
+                     textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, kStrapPictureColour, kStrapPictureColour)));
+    disc.addFile("art/ui/Interface/LoadingScreen.tex",
+                 textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, 0xFF204060, 0xFF204060)));
+    for (int i = 0; i < 9; i++)
+        disc.addFile("art/ui/Interface/LoadingSeq/load_000" + std::to_string(i) + ".tex",
+                     textureFileBytes(17, 8, 8, checkerPicture(8, 8, 4, 0xFFFFFFFF, 0xFF000000 + 0x10 * i)));
+}

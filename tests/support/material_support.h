@@ -26,3 +26,9 @@ std::vector<u8> checkerPicture(int width, int height, int square, u32 light, u32
 // for the built-in handles and the stock materials' textures.
 void addStockMaterials(CScopedDiscRoot& disc);
 void addBuiltInTextures(CScopedDiscRoot& disc);
+
+// The wrist-strap reminder of every console language, plain
+// kStrapPictureColour, as the front end caches it before anything else, and
+// the load screen's background and nine pictures, which every level caches.
+enum : u32 { kStrapPictureColour = 0xFF3070B0u };
+void addFrontEndPictures(CScopedDiscRoot& disc);

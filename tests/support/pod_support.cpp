@@ -69,5 +69,6 @@ void addStartupArchives(CScopedDiscRoot& disc)
         disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
     addStockMaterials(disc);
     addBuiltInTextures(disc);
+    addFrontEndPictures(disc);
     addGameFont(disc);
 }

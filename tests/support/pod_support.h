@@ -42,6 +42,6 @@ class CScopedDiscRoot;
 
 // Adds to the disc the archives the file-system start-up cannot do without,
 // one small entry each, the stock materials the material cache loads with
-// the textures a level caches first, and the game's font, so a whole program
-// can boot on it.
+// the textures a level caches first, the front end's strap pictures and the
+// game's font, so a whole program can boot on it.
 void addStartupArchives(CScopedDiscRoot& disc);

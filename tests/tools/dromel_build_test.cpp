@@ -13,6 +13,8 @@
 #include "core/text/tagged_text.h"
 #include "game/game.h"
 #include "game/game_globals.h"
+#include "framework/actor_base.h"
+#include "framework/gamebase_globals.h"
 #include "support/test_support.h"
 
 namespace {
@@ -104,6 +106,31 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
                                 "sizeof(Vector)=16 at line 5 failed\n\n");
 }
 
+// A member native names its class before the function; the object comes
+// after the result slots of its argument block.
+TEST_F(DromelPrograms, MemberNativesAreCalledWithTheirObject)
+{
+    static s32 object = 21;
+    scriptExportNativeFunction("CCounter", "int twice(int extra)", [](void* block) {
+        CScriptArgs args(block);
+        const s32* self = (const s32*)args.getPointer(1);
+        args.setInt(0, 2 * *self + args.getInt(2));
+    });
+    DromelVirtualMachine::exportGlobalVariable("CCounter gCounterObject", &object, nullptr, nullptr);
+    load("p", "var result 4 \"int gResult\"\n"
+              "func \"void __p_init()\"\n"
+              "  RET\n"
+              "func \"void run()\"\n"
+              "  MOVI [fp+12], global(\"CCounter gCounterObject\")\n"
+              "  MOVI [fp+16], 3\n"
+              "  CALL native(\"int CCounter::twice(int extra)\"), zero, 8\n"
+              "  MOVI [result], [fp+8]\n"
+              "  RET\n");
+    std::string error;
+    ASSERT_EQ(runFunction("void run()", &error, 16), eProcessTickCompleted) << error;
+    EXPECT_EQ(intVariable("int gResult"), 45);
+}
+
 // The sample disc's programs: "global", then the sample level's (named after
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
 // every frame. They call the game's script functions too, and the level's
@@ -112,9 +139,17 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
+    GameBaseGlobals::initClass_IMPL();
+    CActorBase::initClass_IMPL();
     initAsyncIO();
     CinematGlobals::initClass();
     gGame->resetMessages();
+    // The mat the level's script slides.
+    CActor* mat = new CActor;
+    mat->setName("Mat1");
+    gGame->addActorToList(mat);
+    const CVector start(0.0f, 0.0f, -3.0f);
+    mat->setPos(&start, nullptr);
     for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
         ASSERT_FALSE(source.empty()) << name;
@@ -144,11 +179,17 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
+    // Frame 100 is 20 frames into the second swing (to x = -1/3), frame 200
+    // 20 frames after its turn (x = 1/3); y and z stay.
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {-0.333333, 0, -3}\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {0.333333, 0, -3}\n"), std::string::npos) << output;
+    EXPECT_NEAR(mat->getPos().x, 1.0f / 3.0f, 1e-5f);
     // The level's name was shown on screen.
     EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
     CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");
     ASSERT_TRUE(intro);
     EXPECT_EQ(intro->state, CStreamingCinemat::ePlaying);
+    gGame->unloadLevel();
     gGame->resetMessages();
     resetStreamingCinematCache();
     killAsyncIO();

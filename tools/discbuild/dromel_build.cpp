@@ -278,6 +278,30 @@ int findOpcode(const std::string& mnemonic)
 
 // ---- Parsing ----------------------------------------------------------------------------
 
+// The export text of a native as a call names it: "void idle()" as the
+// machine normalises it, and a member "Vector CActorBase::getPos()" with its
+// object added ("Vector CActorBase::getPos{@CActorBase}()"). A text that
+// does not normalise is kept: the loader reports it as missing.
+std::string normalNativeSymbol(const std::string& symbol)
+{
+    std::string className;
+    std::string declaration = symbol;
+    const size_t open = symbol.find('(');
+    const size_t scope = symbol.rfind("::", open);
+    const size_t space = symbol.find_first_of(" \t");
+    if (open != std::string::npos && scope != std::string::npos && space != std::string::npos && space < scope &&
+        symbol.find('{') == std::string::npos) {
+        const size_t start = symbol.find_first_not_of(" \t", space);
+        className = symbol.substr(start, scope - start);
+        declaration = symbol.substr(0, start) + symbol.substr(scope + 2);
+    }
+    char normal[512];
+    if (!DromelVirtualMachine::normalizeNativeDeclaration(className.empty() ? nullptr : className.c_str(),
+                                                          declaration.c_str(), normal, sizeof normal, nullptr))
+        return symbol;
+    return normal;
+}
+
 bool CAssembler::parseFunctionOperand(const std::string& text, SOperand& op)
 {
     struct SForm {
@@ -309,11 +333,8 @@ bool CAssembler::parseFunctionOperand(const std::string& text, SOperand& op)
             return fail(std::string(f.name) + "(...) takes one quoted symbol");
         if (f.kind == 'S')
             symbol = "sizeof(" + symbol + ")";
-        if (f.kind == 'N') {
-            char normal[512];
-            if (DromelVirtualMachine::normalizeNativeDeclaration(nullptr, symbol.c_str(), normal, sizeof normal, nullptr))
-                symbol = normal;
-        }
+        if (f.kind == 'N')
+            symbol = normalNativeSymbol(symbol);
         op.ref = eRefSymbol;
         op.kind = f.kind;
         op.name = symbol;

@@ -35,6 +35,9 @@
 //     code("void main()")        a script function's code address
 //     native("void idle()")      a native function (the declaration may keep
 //                                its parameter names: it is normalised)
+//     native("Vector CActorBase::getPos()")   a member native: its argument
+//                                block holds the results, then the object,
+//                                then the arguments
 //     member("...")  sizeof("Vector")  enum("ETextAlignX eTextAlignX_Left")
 //                                a member offset, class size, enumeration value
 //     classhash("CProp")         an entity class's name hash (CAST's second source)

@@ -414,6 +414,20 @@ bool CPod::mountPodSet(const char* name, char* error, bool hashNames)
     return true;
 }
 
+namespace {
+
+const char kTestArchiveName[] = "TEST.POD";
+
+// True when the disc itself has a file of that name.
+bool isArchiveOnDisc(const char* name)
+{
+    SFileInfo info;
+    memset(&info, 0, sizeof info);
+    return info.setName(nullptr, name) && getLocalFileInfo(&info);
+}
+
+} // namespace
+
 void CPod::mountDefaultPodFiles(const char* languageCode)
 {
     if (!languageCode || !languageCode[0])
@@ -442,7 +456,10 @@ void CPod::mountDefaultPodFiles(const char* languageCode)
     debugPrint("CPod::mountDefaultPodFiles {\n");
     debugPrintIndent(1);
     bool packageArt = false;
-    if (mountPodSet("TEST.POD", error, false)) {
+    // The test archive is a developer's probe that a real disc never holds:
+    // its absence is no failure worth a line. One that is there but does not
+    // mount is still reported.
+    if (isArchiveOnDisc(kTestArchiveName) && mountPodSet(kTestArchiveName, error, false)) {
         debugPrint("Test POD in use.  Will not mount packages.\n");
     } else {
         bool localised = mountLocalised("%sPKG%s.POD", "Can't mount %s.  Loading will be slow.\n");

@@ -311,7 +311,8 @@ public:
     // freed with the caches.
     static void createSpecialTextures();
     static void freeSpecialTextures();
-    // Caches the white and the black texture and the stock materials' textures.
+    // Caches the white and the black texture, the controller button
+    // pictures (when the disc has them) and the stock materials' textures.
     static void cache2DTextures();
     // Copies the white handle into out (when not null); answers its name.
     static const char* getWhiteTexture(textureStruct* out);

@@ -9,6 +9,7 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "platform/gx/wiirend.h"
+#include "render/resources/button_pictures.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"
@@ -78,6 +79,7 @@ void CMini3D::cache2DTextures()
     CStrList warnings;
     cacheTexture(&whiteTexture, error, warnings);
     cacheTexture(&blackTexture, error, warnings);
+    cacheButtonPictures();
     CMaterialCache::cacheStockMaterials();
 }
 

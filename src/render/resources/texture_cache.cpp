@@ -18,6 +18,7 @@
 #include "core/text/woxstring.h"
 #include "platform/gcflags.h"
 #include "platform/gx/render_texture_sizes.h"
+#include "render/resources/button_pictures.h"
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache_internal.h"
@@ -75,6 +76,7 @@ void initTextureHeap()
 void killTexture()
 {
     debugPrintf("TEXTURE: Shutting down texture cache...\n");
+    forgetButtonPictures();
     freeAllTextures();
     delete[] slotList;
     slotList = nullptr;
@@ -560,6 +562,7 @@ void CMini3D::resetTextureCache()
     registerRenderTargets(renderTextureList, renderTexturesCreated(), kRenderTextureHandles, "renderTexture%d");
     registerRenderTargets(cubeMapList, renderCubeMapsCreated(), kCubeMapHandles, "renderCubeMap%d");
     unlockMutex();
+    recacheButtonPicturesAfterReset();
 }
 
 // ---- The memory report ---------------------------------------------------------------------------

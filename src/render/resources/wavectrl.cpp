@@ -353,16 +353,18 @@ void SWaveformControl::initClass()
 
 void setTransformSlot(C2DTransform* transform, int slot, const SWaveformControl* value)
 {
-    if (slot < 0 || slot >= e2DTransformControllerCount) {
-        debugPrintf("setMaterialAnimation(): Unknown transform controller %d", slot);
-        return;
-    }
-    transform->controllers[slot] = *value;
+    // An unknown slot copies nothing; the transform is worked out again all the same.
+    if (slot < 0 || slot >= e2DTransformControllerCount)
+        debugPrintf("setMaterialAnimation(): Unknown transform controller %d\n", slot);
+    else
+        transform->controllers[slot] = *value;
     transform->slam();
 }
 
 void getTransformSlot(const C2DTransform* transform, int slot, SWaveformControl* value)
 {
-    if (slot >= 0 && slot < e2DTransformControllerCount)
+    if (slot < 0 || slot >= e2DTransformControllerCount)
+        debugPrintf("setMaterialAnimation(): Unknown transform controller %d\n", slot);
+    else
         *value = transform->controllers[slot];
 }

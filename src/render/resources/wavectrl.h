@@ -144,8 +144,9 @@ public:
     SKey keys[kMaxKeys];
 };
 
-// A script's value into one of the transform's six controllers (then slam),
-// or out of it; any other slot is a debug line "setMaterialAnimation():
-// Unknown transform controller %d" and nothing more.
+// A script's value into one of the transform's six controllers, or out of
+// it; any other slot is a debug line "setMaterialAnimation(): Unknown
+// transform controller %d" and copies nothing. Setting slams the transform
+// either way.
 void setTransformSlot(C2DTransform* transform, int slot, const SWaveformControl* value);
 void getTransformSlot(const C2DTransform* transform, int slot, SWaveformControl* value);

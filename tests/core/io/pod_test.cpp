@@ -308,25 +308,26 @@ TEST(PodStartUp, MountOrderAndFallbacks)
         std::vector<const char*> present;
         const char* order;
         const char* warning;   // expected in the report
+        const char* absent;    // never in the report
     };
     const std::vector<SCase> cases = {
         { "everything, German", "de",
           { "WIIPKGDE.POD", "WIIPKG.POD", "WIIPKGART.POD", "WIIDESND.POD", "WIIMUSND.POD" },
           "WIIPKGDE.POD WIIPKG.POD WIIPKGART.POD WIIDESND.POD WIIMUSND.POD WIISET.POD WIIMODEL.POD WIISOUND.POD "
-          "LANGUAGE.POD COMMON.POD", "" },
+          "LANGUAGE.POD COMMON.POD", "", "FAILED" },
         { "German missing: English instead", "de",
           { "WIIPKGEN.POD", "WIIPKG.POD", "WIIENSND.POD", "WIIART.POD" },
           "WIIPKGEN.POD WIIPKG.POD WIIENSND.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
-          "WARNING: Can't mount WIIPKGDE.POD.  Trying English version." },
+          "WARNING: Can't mount WIIPKGDE.POD.  Trying English version.", "TEST.POD" },
         { "no optional archive", "en", { "WIIART.POD" },
           "WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
-          "Can't mount WIIENSND.POD.  You might have audio problems." },
+          "Can't mount WIIENSND.POD.  You might have audio problems.", "TEST.POD" },
         { "package art without package archives is not mounted", "en", { "WIIPKGART.POD", "WIIART.POD" },
           "WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
-          "WARNING: Can't mount WIIPKG.POD.  Loading will be slow." },
+          "WARNING: Can't mount WIIPKG.POD.  Loading will be slow.", "TEST.POD" },
         { "test archive: no packages", "en", { "TEST.POD", "WIIPKG.POD", "WIIPKGART.POD", "WIIART.POD" },
           "TEST.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD",
-          "Test POD in use.  Will not mount packages." },
+          "Test POD in use.  Will not mount packages.", "mounting WIIPKG" },
     };
     for (const SCase& c : cases) {
         CScopedDiscRoot disc;
@@ -338,7 +339,22 @@ TEST(PodStartUp, MountOrderAndFallbacks)
         EXPECT_EQ(system.searchOrder(), c.order) << c.what;
         EXPECT_NE(report.find(c.warning), std::string::npos) << c.what << "\n" << report;
         EXPECT_NE(report.find("} CPod::mountDefaultPodFiles"), std::string::npos) << c.what;
+        EXPECT_EQ(report.find(c.absent), std::string::npos) << c.what << "\n" << report;
     }
+}
+
+// A test archive that is there but cannot be read is a fault to report,
+// and the packages mount as without one.
+TEST(PodStartUp, DamagedTestArchiveIsReported)
+{
+    CScopedDiscRoot disc;
+    addRequired(disc, true);
+    addArchive(disc, "WIIPKG.POD");
+    disc.addFile("TEST.POD", "not an archive");
+    CScopedPodSystem system;
+    std::string report = captureReport([&] { system.pods().init("en"); });
+    EXPECT_NE(report.find("POD: mounting TEST.POD...FAILED."), std::string::npos) << report;
+    EXPECT_EQ(system.searchOrder(), "WIIPKG.POD WIISET.POD WIIART.POD WIIMODEL.POD WIISOUND.POD LANGUAGE.POD COMMON.POD");
 }
 
 TEST(PodStartUp, SearchOrderFollowsPriority)

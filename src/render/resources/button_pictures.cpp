@@ -1,0 +1,64 @@
+// The controller button pictures of the disc ("art\controller_buttons.tex")
+// in the texture cache, and the platform's seam that selects them for its
+// screens and for the icons of laid-out text.
+
+#include "render/resources/button_pictures.h"
+
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "platform/buttonsheet.h"
+#include "platform/textpoly_draw.h"
+#include "render/resources/mini3d.h"
+#include "render/resources/texture_cache.h"
+
+namespace {
+
+textureStruct buttonPictures;
+bool wanted;   // cached once: a cache reset caches them again
+
+textureStruct& handle()
+{
+    if (!buttonPictures.name[0])
+        buttonPictures.setName(kButtonPicturesTextureName);
+    return buttonPictures;
+}
+
+bool selectCachedButtonPictures(int stage)
+{
+    if (getTextureCacheSlotCount() == 0 || !CMini3D::isTextureInCache(&handle()))
+        return false;
+    // The platform's own drawing sets the stage behind the renderer's back.
+    CMini3D::invalidateTextureStage(stage);
+    CMini3D::texture(&handle(), stage);
+    return true;
+}
+
+} // namespace
+
+bool cacheButtonPictures()
+{
+    gSelectCachedButtonPictures = selectCachedButtonPictures;
+    DynamicString error;
+    CStrList warnings;
+    const bool cached = CMini3D::cacheTexture(&handle(), error, warnings);
+    wanted = wanted || cached;
+    return cached;
+}
+
+void recacheButtonPicturesAfterReset()
+{
+    if (wanted)
+        cacheButtonPictures();
+}
+
+bool areButtonPicturesCached()
+{
+    return getTextureCacheSlotCount() > 0 && CMini3D::isTextureInCache(&handle());
+}
+
+void forgetButtonPictures()
+{
+    gSelectCachedButtonPictures = nullptr;
+    buttonPictures = textureStruct();
+    wanted = false;
+}
