@@ -100,9 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     }
     CBoundingBox3D box;
     m->calcBoundingBox(&box, nullptr, nullptr);
+    // The time form takes only real nodes (a negative one is a fatal exit on
+    // an animated model); the frame form answers the identity for one.
     for (float frame : { -1.0f, 0.0f, 0.5f, 1.5f, (float)m->frameCount })
-        for (int n = -1; n < nodes; n++)
+        for (int n = 0; n < nodes; n++)
             m->getPartToWorldMatrix(n, frame);
+    m->getPartToWorldMatrix(-1, 0);
     CXForm tag;
     m->getTagToBodyMatrix("tag", &tag, 0.5f);
     CModelCache::removeReference(m);

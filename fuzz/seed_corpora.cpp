@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/skeleton_writer.h"
 #include "core/codec/codec.h"
 #include "core/io/compressed_writer.h"
 #include "core/io/package_writer.h"
@@ -213,6 +214,17 @@ void userData()
     writeSeed("userdata_fuzz", "three", list);
 }
 
+void skeletons()
+{
+    SSkeletonSource source;
+    source.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 } };
+    source.animations = { { "bind", "", 30.0f, 1, {} }, { "rest", "", 30.0f, 61, { { 0, "LINE_ONE" } } },
+                          { "hold", "", 30.0f, 31, { { 5, "LINE_try_TWO" }, { 20, "Name_TREE" } } } };
+    std::string bytes, error;
+    if (writeSkeletonFile(source, bytes, error))
+        writeSeed("skeleton_fuzz", "guru.skb", bytes);
+}
+
 void inputScripts()
 {
     writeSeed("input_script_fuzz", "example",
@@ -363,6 +375,7 @@ int main(int argc, char** argv)
     renderPackets();
     bannerPictures();
     userData();
+    skeletons();
     inputScripts();
     fontDescriptors();
     models();

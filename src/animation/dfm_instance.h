@@ -1,38 +1,44 @@
-// Skinned (deformable) models and their animated instances. An instance is
-// known by its model's name; the model and its skeleton are bound when the
-// instance is set up. What stands here beyond the name is what recorded
-// poses need: the model with its skeleton, and a pose of every bone (its
-// origin and orientation in the model's body space) that can be put back
-// to the skeleton's home pose. Model files, channels and animation arrive
-// with the skeletal animation system.
+// The animated instance of a skinned (deformable) model, known by the
+// model's name; the model and its skeleton are bound by cache (or given by
+// setModel). Channel 0 plays one of the skeleton's animations: advance
+// moves its frame and fires the animation's events at the poser. Recorded
+// poses set a pose of every bone (its origin and orientation in the model's
+// body space) that can be put back to the skeleton's home pose.
+//
+// Seam: the animations do not pose the bones yet (poseToAnimation and the
+// tag transforms arrive with the skeletal animation system); the channel's
+// animation, frame and events are what the ruvu actors read.
 #pragma once
 
+#include "animation/dfm_model.h"
 #include "core/containers/woxarray.h"
+
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
 
 class CBoneSet;
 class CSkeleton;
+class CSkeletalAnimation;
+class CStrList;
 class CXForm;
+class IDeformableModelPoser;
 
-class CDeformableModel {
-public:
-    explicit CDeformableModel(const char* name = "", CSkeleton* skeleton = nullptr)
-        : name(name), skeleton(skeleton)
-    {
-    }
-
-    const char* getName() const { return name; }
-    CSkeleton* getSkeletonPtr() const { return skeleton; }
-
-private:
-    DynamicString name;
-    CSkeleton* skeleton;   // not owned
+// An animation request.
+struct CAnimInfo {
+    enum {
+        kEndOwn = -1,     // the animation's own ending (it holds its last frame)
+        kEndStop = -2,    // stop on the last frame
+        kEndLoop = -3,
+    };
+    int animation = -1;
+    int endMode = kEndOwn;
 };
 
 class CDeformableModelInstance {
 public:
+    enum { kChannels = 1 };
+
     struct SBonePose {
         CVector origin;    // in the model's body space
         CQuat orient;
@@ -43,10 +49,10 @@ public:
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
-    // The tag's transform in the model's body frame; false when the model
-    // has no such tag (always while no model is bound).
-    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
-
+    // Binds the model of the name from the model cache, loading it when it
+    // is not cached; false with "Can't load %s" and the reason when it
+    // cannot be loaded.
+    bool cache(String& error, CStrList& warnings, bool log);
     // Binds the model (not owned); the bones start in the home pose.
     void setModel(CDeformableModel* model);
     CDeformableModel* getModelPtr() const { return model; }
@@ -59,9 +65,42 @@ public:
     int getPosedBoneCount() const { return bones.n(); }
     const SBonePose& getBonePose(int bone) const { return bones[bone]; }
 
+    // Starts an animation on a channel at a frame; blend -1.0 the default
+    // transition, 0.0 none. An index the skeleton lacks is ignored.
+    void setAnimation(int animation, float startFrame, float blend, int channel);
+    // Starts the request's animation from frame 0 with its end mode.
+    void setAnimation(const CAnimInfo& info);
+    int getCurrentAnimation(int channel) const { return channel == 0 ? current : -1; }
+    float getCurrentFrame(int channel) const { return channel == 0 ? frame : 0.0f; }
+    const CSkeletalAnimation* getCurrentAnimationPtr(int channel) const;
+    // Moves channel 0 on by dt seconds and fires the events passed at the
+    // poser (the default poser when none is set).
+    void advance(float dt);
+    void poseToAnimation() {}
+    void setPoser(IDeformableModelPoser* p) { poser = p; }
+
+    int getPartCount() const;
+    const char* getPartName(int part) const;
+    void setPartStatus(int part, bool on);
+    bool getPartStatus(int part) const;
+
+    // The tag's transform in the model's body frame; false when the model
+    // has no such tag (always while no model is bound).
+    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
+
+    // The root motion the animations accumulated since it was last zeroed.
+    CVector rootTranslation{ 0.0f, 0.0f, 0.0f };
+    CQuat rootRotation{ 1.0f, 0.0f, 0.0f, 0.0f };
+
 private:
     DynamicString modelName;
     bool rebuildMatrices = true;
     CDeformableModel* model = nullptr;
+    IDeformableModelPoser* poser = nullptr;
+    int current = -1;
+    float frame = 0.0f;
+    bool stillFired = false;   // a one-frame animation fired its events
+    int endMode = CAnimInfo::kEndOwn;
+    unsigned partsOff = 0;   // bit n: part n switched off
     Array<SBonePose> bones;
 };

@@ -16,3 +16,18 @@ public:
     virtual void animationEventHandler(CDeformableModelInstance* instance, const SAnimationEvent* event) {}
     virtual void onAnimationChange(CDeformableModelInstance* instance, int channel) {}
 };
+
+// The poser of an instance that has none of its own: it keeps the last
+// animation event it was handed, which its owner reads after an advance and
+// clears.
+class CDefaultDeformableModelPoser : public IDeformableModelPoser {
+public:
+    void animationEventHandler(CDeformableModelInstance* instance, const SAnimationEvent* event) override
+    {
+        lastEvent = event;
+    }
+
+    const SAnimationEvent* lastEvent = nullptr;
+};
+
+extern CDefaultDeformableModelPoser theDefaultDeformableModelPoser;

@@ -118,6 +118,9 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
 BOOL OSGetResetButtonState();   // true while the reset button is held
 
 [[noreturn]] void OSRestart(u32 resetCode);
+// The reset code of the start that ran this program: bit 31 set after a
+// restart by OSRestart. A host program always starts cold, so 0.
+u32 OSGetResetCode();
 [[noreturn]] void OSShutdownSystem();
 [[noreturn]] void OSReturnToMenu();
 [[noreturn]] void OSReturnToDataManager();

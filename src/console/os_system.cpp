@@ -138,6 +138,11 @@ void OSRestart(u32 resetCode)
     hostExit(kHostExitRestart);
 }
 
+u32 OSGetResetCode()
+{
+    return 0;
+}
+
 void OSShutdownSystem()
 {
     hostRunExitHooks();

@@ -298,6 +298,14 @@ WPADCallback WPADSetConnectCallback(s32 channel, WPADCallback callback)
     return withChannel(channel, (WPADCallback) nullptr, [&](SChannel& ch) {
         WPADCallback old = ch.connectCallback;
         ch.connectCallback = callback;
+        // A device that connected while nobody listened on the channel (the
+        // window's board, there from the start) connects, for the first
+        // listener, at the next delivery, as a console's device finishes
+        // connecting after the program has set its callbacks.
+        if (callback && !old && ch.seenConnected) {
+            queue(kPendingConnect, channel, WPAD_ERR_NONE, nullptr);
+            queue(kPendingExtension, channel, (s32)ch.seenType, nullptr);
+        }
         return old;
     });
 }

@@ -85,6 +85,8 @@ s32  WPADSetDataFormat(s32 channel, u32 format);
 // Non-zero once a balance board was paired with the console.
 BOOL WPADIsRegisteredBLC();
 // Result 0 when a device connects, -1 when it goes. Answer the old callback.
+// The first callback set on a channel that already holds a device hears of
+// its connection (and its extension) at the next delivery.
 WPADCallback WPADSetConnectCallback(s32 channel, WPADCallback callback);
 // Result is the new device type, after a connection and on every change.
 WPADCallback WPADSetExtensionCallback(s32 channel, WPADCallback callback);

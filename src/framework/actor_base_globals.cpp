@@ -15,14 +15,12 @@
 #include "framework/dromel.h"
 #include "sound/sound_handle.h"
 
-namespace {
-
-CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
+CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function)
 {
     u32 address = args.getWord(slot);
     char message[128];
     if (address == 0) {
-        snprintf(message, sizeof message, "CActorBase::%s - called on NULL object", function);
+        snprintf(message, sizeof message, "%s::%s - called on NULL object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
     }
@@ -32,11 +30,18 @@ CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
     if (address % alignof(CEntity) || !scriptIsKnownAddress(address, sizeof(CEntity)) ||
         CEntityHandleBase(entity).ptr() != entity ||
         !dynamic_cast<CActorBase*>(entity)) {
-        snprintf(message, sizeof message, "CActorBase::%s - called on an invalid object", function);
+        snprintf(message, sizeof message, "%s::%s - called on an invalid object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
     }
     return static_cast<CActorBase*>(entity);
+}
+
+namespace {
+
+CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
+{
+    return scriptActorObject(args, slot, "CActorBase", function);
 }
 
 // An actor argument other than `this`: null stays null; anything else must

@@ -27,6 +27,18 @@ public:
     bool getPlayerFollowerTime(float* seconds) const;
     bool getGuideFollowerTime(float* seconds) const;
 
+    // The router's calls (the halls' frame, the entrance's, the level's
+    // set-up and release); the halls and the entrance arrive with their own
+    // logic, so on this object they have nothing to do yet.
+    void Process(float dt) {}
+    void ProcessEntrance(float dt) {}
+    void Setup() {}
+    void CacheSounds() {}
+    void UnloadFloorGameplay() {}
+    void ResetProcessEnt() {}
+    // Set by the pose room when it chains back to the hall it came from.
+    bool returnedFromRoom = false;
+
     int floorNumber;        // 1 to 4, the floor of the hall; 0 before any
     int guideNumber;        // 1 to 4; 0 before any
     float playerPathTime;   // where the player starts on the hall path, s

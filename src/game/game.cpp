@@ -33,7 +33,9 @@
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
+#include "game/RoomGameplay.h"
 #include "game/RuvuGame.h"
+#include "game/RuvuGuru.h"
 #include "game/game_globals.h"
 #include "platform/gcflags.h"
 #include "platform/gcutil.h"
@@ -104,7 +106,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals, FloorGameplayGlobals, RoomGameplayGlobals.
+    // Then: SoundGlobals, FloorGameplayGlobals.
+    { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
     // The script-visible types: CActorGroup, CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
@@ -120,7 +123,9 @@ static const SClassRegistration kClassRegistrations[] = {
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
-    // Then: CRuvuPlayer, CRuvuGuru, CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
+    // Then: CRuvuPlayer.
+    { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
+    // Then: CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
     // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,

@@ -132,6 +132,8 @@ void CGame::simulate()
     processNetworkSynchronization();
     gAsyncLoadManager->process();
     wiiHandleHomeButton(true);
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->Process(frameSeconds);
     simBeginFrame();
     simStepPrePhysics();
     gPhysics->process(kPhysicsSeconds, kPhysicsSteps);
@@ -244,6 +246,8 @@ void CGame::render()
         CPostProcessFx::render();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     renderLetterbox();
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        router->render();
     renderMessages();
     if (CMenuController::isMenuActive())
         CMini3D::clear(2);

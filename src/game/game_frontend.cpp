@@ -18,6 +18,7 @@
 #include "framework/actor_group.h"
 #include "framework/controls.h"
 #include "framework/editor_tools.h"
+#include "game/RuvuGame.h"
 #include "game/game.h"
 #include "game/game_view.h"
 #include "platform/controller.h"
@@ -298,6 +299,8 @@ void CGame::loadStateAndRun()
             gPortalSet->unload();
             loadScreenOff();
             resetCaches();
+            if (CRuvuGame* router = CRuvuGame::GetInstance())
+                router->onRuvuLevelChange();
             enableWiiThreadedLoadScreen();
         }
 
@@ -377,6 +380,9 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
     if (!CGameBase::cache(errors, warnings))
         ok = false;
     CMenuController::cache();
+    if (CRuvuGame* router = CRuvuGame::GetInstance())
+        if (!router->cache(errors, warnings))
+            ok = false;
     return ok;
 }
 

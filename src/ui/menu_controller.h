@@ -27,6 +27,9 @@ public:
     static void activateMenuSystem() { menuActive = true; }
     // The menus close; the start screen with them.
     static void deactivateMenuSystem();
+    // Leaves the menu system, as the ruvu game does when a room started from
+    // the menus ends.
+    static void exitMenuSystem() { deactivateMenuSystem(); }
     // The front end's start screen is made ready to show: the next
     // activation shows it rather than the pause menu.
     static void prepStartMenu() { onStartScreen = true; }

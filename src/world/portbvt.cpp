@@ -184,7 +184,9 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal
         return false;
     }
     const size_t capacity = (size_t)size * 2 + 16;
-    block = new u8[capacity];
+    // The stated size comes from the file: a size the heaps cannot serve is a
+    // refusal, so the allocation must be allowed to answer null.
+    block = new (std::nothrow) u8[capacity];
     if (!block) {
         refusal = "CBoundingVolumeTree::loadBinary - Out of memory";
         return false;

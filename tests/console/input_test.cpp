@@ -211,6 +211,27 @@ TEST_F(InputScript, TheBoardConnectsThenReportsItsExtension)
     WPADSetExtensionCallback(3, nullptr);
 }
 
+// A board there before anyone listens (a window's, from its start) connects
+// for the first listener; a second listener hears nothing more.
+TEST_F(InputScript, ABoardAlreadyOnConnectsForTheFirstListener)
+{
+    gCalls.clear();
+    ASSERT_TRUE(load("board connect\n"));
+    u32 type = 0;
+    WPADProbe(3, &type);
+    EXPECT_TRUE(gCalls.empty());
+    KPADSetConnectCallback(3, onConnectRegisteringExtension);
+    EXPECT_TRUE(gCalls.empty());   // delivered at the next call
+    WPADProbe(3, &type);
+    EXPECT_EQ((std::vector<std::string>{ "connect 3 0", "extension 3 3" }), gCalls);
+    gCalls.clear();
+    KPADSetConnectCallback(3, onConnect);
+    WPADProbe(3, &type);
+    EXPECT_TRUE(gCalls.empty());
+    KPADSetConnectCallback(3, nullptr);
+    WPADSetExtensionCallback(3, nullptr);
+}
+
 TEST_F(InputScript, BoardWeightsZeroPointAndCorrection)
 {
     ASSERT_TRUE(load("board connect\nboard weights 10 20 30 40\nboard battery 3\nboard temperature 127\n"));

@@ -19,6 +19,8 @@
 #include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/startup_steps.h"
+#include "game/BalanceBoard.h"
+#include "game/RoomGameplay.h"
 #include "game/RuvuGame.h"
 #include "platform/gcrun.h"
 #include "platform/wiihome.h"
@@ -28,6 +30,7 @@
 #include "sound/sound_engine.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
+#include "ui/RuvuHUD.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
 
@@ -68,10 +71,10 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "CEditorTools", "CSkyBox",
-    "SDamageInfo", "SDOFPlanes", "SWaveformControl",
-    "CActorBase", "CActor", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem", "CPostProcessFx",
-    "GameBaseGlobals",
+    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "RoomGameplayGlobals",
+    "CEditorTools", "CSkyBox", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
+    "CActorBase", "CActor", "CRuvuGuru", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem",
+    "CPostProcessFx", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -167,7 +170,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 6, "six classes in the registry");
+                check(gActorClassRegistry->getCount() == 7, "seven classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,
@@ -176,7 +179,8 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                       "the actor's global function is exported");
                 check(DromelVirtualMachine::scriptExceptionReporter != nullptr,
                       "script exceptions reach the game base");
-                check(CRuvuGame::GetInstance() && CRuvuGame::GetInstance()->isInitialised(), "the router is up");
+                check(CRuvuGame::GetInstance() && CRuvuHUD::GetInstance(), "the router and its HUD are up");
+                check(CBalanceBoard::GetInstance()->listener == gRoomGameplay, "the pose room listens to the board");
             };
             platformMain();
             const size_t startCount = std::size(kStartUp);

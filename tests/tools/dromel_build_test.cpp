@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/script_binding.h"
 #include "discbuild/cinemat_build.h"
 #include "framework/cinemat_stream.h"
 #include "framework/dromel_fixture.h"
@@ -135,12 +136,28 @@ TEST_F(DromelPrograms, MemberNativesAreCalledWithTheirObject)
 // Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
 // every frame. They call the game's script functions too, and the level's
 // opening cinematic is cached, cued and started from its disc file.
+// The pose room's functions the sample level starts its room with, as the
+// script calls them.
+std::string gRoomCalls;
+
 TEST_F(DromelPrograms, SampleDiscProgramsRun)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
     GameBaseGlobals::initClass_IMPL();
     CActorBase::initClass_IMPL();
+    gRoomCalls.clear();
+    scriptExportEnum("ERoomFeedback");
+    scriptExportEnumValue("ERoomFeedback", "ROOM_FEEDBACK_FOOT_BOTH", 3);
+    scriptExportNativeFunction(nullptr, "void initializePoseRoom(ERoomFeedback aFeedbackMethod)", [](void* block) {
+        gRoomCalls += "initializePoseRoom(" + std::to_string(CScriptArgs(block).getInt(0)) + ") ";
+    });
+    scriptExportNativeFunction(nullptr, "void setWiiMoteFeedback(bool aFlag)", [](void* block) {
+        gRoomCalls += std::string("setWiiMoteFeedback(") + (CScriptArgs(block).getBool(0) ? "true" : "false") + ") ";
+    });
+    scriptExportNativeFunction(nullptr, "void setPoseIcon(string aPoseImage)", [](void* block) {
+        gRoomCalls += std::string("setPoseIcon(") + CScriptArgs(block).getString(0) + ")";
+    });
     initAsyncIO();
     CinematGlobals::initClass();
     gGame->resetMessages();
@@ -174,6 +191,9 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
         }
     });
     EXPECT_EQ(intVariable("int gRoomSampleFrames"), 200);
+    // The room starts with both feet on the board and the remote, then
+    // loads the pose's icons.
+    EXPECT_EQ(gRoomCalls, "initializePoseRoom(3) setWiiMoteFeedback(true) setPoseIcon(Tree)");
     EXPECT_EQ(intVariable("int gLevelsStarted"), 1);
     EXPECT_NE(output.find("global: ready\n"), std::string::npos) << output;
     EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;

@@ -9,6 +9,7 @@
 #include "framework/actor_group.h"
 #include "framework/dromel.h"
 #include "framework/gamebase.h"
+#include "game/RuvuGuru.h"
 #include "game/game.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
@@ -77,7 +78,13 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         int actors = 0;
         for (CActorBase* a = game.getFirstActor(); a; a = a->getNextInList())
             actors++;
-        EXPECT_EQ(actors, 8);
+        EXPECT_EQ(actors, 9);
+        // The pose room's guru, with the tree pose's model and hold time.
+        CActor* guru = game.findActorByName("RuvuGuru0");
+        ASSERT_NE(guru, nullptr);
+        EXPECT_STREQ(guru->getClassName(), "CRuvuGuru");
+        EXPECT_STREQ(static_cast<CRuvuGuru*>(guru)->modelInstance.getModelName(), "guru.dfm");
+        EXPECT_EQ(static_cast<CRuvuGuru*>(guru)->TryPoseDuration, 6.0f);
         EXPECT_EQ(game.sectionCount, 2);
         EXPECT_STREQ(game.setName, "Room_Sample");
         EXPECT_EQ(gHeroCount, 1);

@@ -29,8 +29,9 @@
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
-// a ".mat" text a material (".mtb", material_build.h) and a ".cinsrc" text a
-// streaming cinematic (".cinemat", cinemat_build.h). A ".font" source
+// a ".mat" text a material (".mtb", material_build.h), a ".skeleton" text
+// a skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
+// cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
@@ -80,6 +81,7 @@
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/skeleton_build.h"
 #include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
@@ -227,6 +229,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },

@@ -1,0 +1,649 @@
+#include "game/RuvuGuru.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "animation/dfm_model.h"
+#include "animation/model_poser.h"
+#include "animation/skeleton.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/profile.h"
+#include "core/script_binding.h"
+#include "core/text/strutil.h"
+#include "core/text/text_depot.h"
+#include "framework/actor_base_globals.h"
+#include "framework/dromel.h"
+#include "game/game.h"
+#include "render/resources/mini3d.h"
+#include "sound/sound_handle.h"
+#include "ui/RuvuHUD.h"
+
+int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;
+CEntityClassType CRuvuGuru::classType("CRuvuGuru", &CRuvuGuru::CreateFunc, &CRuvuGuru::fileVersion,
+                                      CRuvuGuru::kFileVersion, &CActor::classType, sizeof(CRuvuGuru));
+
+int poseMode = CRuvuGuru::ePoseView;
+bool inTryPose;
+bool routine;
+int m_currState;
+int m_totalStates;
+float m_waitDuration;
+DynamicString kPoseName;
+CStrList SaidIt;
+static CStrList wrngs, err;
+
+static ProfileTag gTagGuruProcess("CRuvuGuru_process");
+static ProfileTag gTagGuruRender("CRuvuGuru_render");
+
+namespace {
+
+enum { kButtonA = 0 };
+
+bool levelIsRoutine()
+{
+    return gGameBase && stristr(gGameBase->levelName, "Routine") != nullptr;
+}
+
+// A line of text in the HUD's window, without the A prompt.
+void showLine(const char* text)
+{
+    if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+        hud->DisplayMessage({ text }, false);
+}
+
+} // namespace
+
+// ---- Construction and set-up ------------------------------------------------------------------
+
+CRuvuGuru::CRuvuGuru() : eventToRaiseAtSignal("void changeAni()", 0)
+{
+    modelInstance.setModelName("nothing.dfm / Select Your model.");
+    // The room's instructor runs wherever the level's rooms place it (a set
+    // without rooms too): the pose room waits on its modes every frame.
+    flags |= kActorFlag_AlwaysProcess;
+}
+
+CRuvuGuru::~CRuvuGuru()
+{
+    if (syncSlave || syncMaster)
+        stopSync();
+}
+
+int CRuvuGuru::getMemorySizeInBytes()
+{
+    return (int)sizeof(CRuvuGuru) - (int)sizeof(CDeformableModelInstance) + (int)sizeof(modelInstance);
+}
+
+void CRuvuGuru::setPos(const CVector* p, const CMatrix* mat)
+{
+    CActorBase::setPos(p, mat);
+}
+
+void CRuvuGuru::onCinematApplied(bool applied)
+{
+    CActorBase::onCinematApplied(applied);
+    setBoundingBox(getBoundingBox());
+}
+
+float CRuvuGuru::currentAnimationLength() const
+{
+    const CSkeletalAnimation* a = modelInstance.getCurrentAnimationPtr(0);
+    return a ? a->getLengthInSeconds() : 0.0f;
+}
+
+void CRuvuGuru::startAnimation(int n)
+{
+    if (modelInstance.getCurrentAnimation(0) != n)
+        modelInstance.setAnimation(n, 0.0f, -1.0f, 0);
+    animTimeLeft = currentAnimationLength();
+}
+
+void CRuvuGuru::restartAnimation(int n, float blend)
+{
+    modelInstance.setAnimation(n, 0.0f, blend, 0);
+    animTimeLeft = currentAnimationLength();
+}
+
+void CRuvuGuru::reapply(int endMode)
+{
+    animInfo.animation = modelInstance.getCurrentAnimation(0);
+    animInfo.endMode = endMode;
+    modelInstance.setAnimation(animInfo);
+}
+
+bool CRuvuGuru::setup(String& error, CStrList& warnings)
+{
+    if (!CActorBase::setup(error, warnings))
+        return false;
+    if (!modelInstance.cache(error, warnings, true))
+        return false;
+    if (bodyModel.getModelName()[0] && !bodyModel.cache(error, warnings, true))
+        return false;
+    const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
+    m_totalStates = (skeleton ? skeleton->getAnimationCount() : 0) - 1;
+    for (int i = 0; i < modelInstance.getPartCount(); i++)
+        if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
+            modelInstance.setPartStatus(i, false);
+    // The skinned model has no mesh to measure yet: the body model's box, or
+    // that of a standing figure.
+    setBoundingBox(bodyModel.isCached() ? bodyModel.getBoundingBox()
+                                        : CBoundingBox3D(CVector(-0.5f, 0.0f, -0.5f), CVector(0.5f, 1.8f, 0.5f)));
+    if (useCollision)
+        flags |= kActorFlag_Collides;
+    if (!eventToRaiseAtSignal.setup(error))
+        return false;
+    // The level's hold time is the base a new try starts from until a script
+    // sets another; otherwise the first welcome would reset it to nothing.
+    tryPoseDurationBase = TryPoseDuration;
+    poseMode = ePoseWait;
+    restartAnimation(1, 0.0f);
+    animationRunning = !levelIsRoutine();
+    m_currState = 1;
+    animTimeLeft = currentAnimationLength();
+    modelInstance.poseToAnimation();
+    theTextDepot.loadDatabase(gGameBase->levelName, err, wrngs);
+    SaidIt.removeAll();
+    return true;
+}
+
+void CRuvuGuru::renderBody() const
+{
+    if (!bodyModel.isCached())
+        return;
+    PROFILE_ENTER(gTagGuruRender);
+    CMini3D::instance(getOrient(), getPos());
+    bodyModel.render();
+    CMini3D::instanceRestore();
+    PROFILE_EXIT(gTagGuruRender);
+}
+
+// ---- Pose modes -------------------------------------------------------------------------------
+
+void CRuvuGuru::setPoseMode(const char* mode)
+{
+    if (stristr(mode, "Try") && poseMode != ePoseView) {
+        poseMode = ePoseTry;
+        restartAnimation(1, -1.0f);
+    } else if (stristr(mode, "View") && poseMode != ePoseTry) {
+        poseMode = ePoseView;
+        restartAnimation(1, -1.0f);
+    } else if (stristr(mode, "Wait")) {
+        poseMode = ePoseWait;
+    } else if (stristr(mode, "Routine")) {
+        routine = true;
+        animationRunning = true;
+        poseMode = ePoseRoutine;
+    } else if (stristr(mode, "Abort")) {
+        poseMode = ePoseWait;
+        m_currState = 1;
+        m_waitDuration = 0.0f;
+        inTryPose = routine = false;
+        restartAnimation(1, 0.0f);
+    }
+}
+
+int CRuvuGuru::getPoseMode() const
+{
+    return poseMode;
+}
+
+bool CRuvuGuru::inFeedbackLoop() const
+{
+    return inTryPose;
+}
+
+void CRuvuGuru::ResetTryPoseDuration()
+{
+    inTryPose = routine = false;
+    TryPoseDuration = tryPoseDurationBase;
+}
+
+void CRuvuGuru::setTryPoseDuration(float seconds)
+{
+    inTryPose = routine = false;
+    TryPoseDuration = tryPoseDurationBase = seconds;
+}
+
+void CRuvuGuru::setAnimationByName(const char* animationName)
+{
+    const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
+    const int n = skeleton ? skeleton->findAnimationByName(animationName, nullptr) : -1;
+    if (n < 0) {
+        debugPrintf("CRuvuGuru %s does not have animation %s\n", modelInstance.getModelName(), animationName);
+        return;
+    }
+    modelInstance.setAnimation(n, 0.0f, -1.0f, 0);
+}
+
+// ---- The frame --------------------------------------------------------------------------------
+
+void CRuvuGuru::process(float dt)
+{
+    if (flags & kActorFlag_CinematControl)
+        return;
+    PROFILE_ENTER(gTagGuruProcess);
+    if (!levelIsRoutine())
+        waitForInput(dt);
+    playAnim(dt);
+    PROFILE_EXIT(gTagGuruProcess);
+}
+
+void CRuvuGuru::waitForInput(float dt)
+{
+    m_waitDuration -= dt;
+    CActor* hero = gHeroList[0];
+    const int player = hero ? hero->getLocalPlayerIndex() : -1;
+    if (player < 0)
+        return;
+    CRuvuHUD* hud = CRuvuHUD::GetInstance();
+    if (m_waitDuration <= 0.0f && !animationRunning && hud)
+        hud->DisplayAButton(true);
+    SController* c = gGame ? gGame->getPlayerPhysicalController(player) : nullptr;
+    if (c && c->pressed[kButtonA] && c->buttons[kButtonA] && m_waitDuration <= 0.0f && poseMode != ePoseTry) {
+        animationRunning = true;
+        if (hud)
+            hud->DisplayAButton(false);
+    }
+}
+
+void CRuvuGuru::handleAdvanceEvent()
+{
+    const SAnimationEvent* event = theDefaultDeformableModelPoser.lastEvent;
+    if (poseMode == ePoseTry || routine)
+        TryPoseAnimEventHandler(event);
+    else if (poseMode == ePoseView)
+        animationEventHandler(event);
+    theDefaultDeformableModelPoser.lastEvent = nullptr;
+}
+
+void CRuvuGuru::playAnim(float dt)
+{
+    if (!animationRunning)
+        return;
+    modelInstance.rootTranslation = CVector(0.0f, 0.0f, 0.0f);
+    modelInstance.rootRotation.identity();
+    if (syncMaster) {
+        syncWithMaster(dt);
+    } else {
+        theDefaultDeformableModelPoser.lastEvent = nullptr;
+        modelInstance.advance(dt);
+        handleAdvanceEvent();
+    }
+    animTimeLeft -= dt;
+
+    if (!routine && !levelIsRoutine()) {
+        if (poseMode == ePoseWait)
+            SaidIt.removeAll();
+        else if (poseMode == ePoseView)
+            ViewPoseAnimControl();
+        else if (poseMode == ePoseTry)
+            TryPoseAnimControl(dt);
+    }
+    if (routine) {
+        if (animTimeLeft <= 0.0f && poseMode == ePoseRoutine) {
+            startAnimation(1);
+            reapply(CAnimInfo::kEndStop);
+            poseMode = ePoseView;
+        } else if (animTimeLeft <= 0.0f && poseMode == ePoseView) {
+            animationRunning = routine = false;
+            kPoseName = "";
+        }
+        poseNameTimer += dt;
+        if (poseNameTimer < 10.0f) {
+            if (!kPoseName.isEmpty())
+                showLine(theTextDepot.translate(kPoseName));
+        } else {
+            kPoseName = "";
+            if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+                hud->HideMessage();
+        }
+    }
+    modelInstance.poseToAnimation();
+    positionAttachedActors();
+}
+
+void CRuvuGuru::ViewPoseAnimControl()
+{
+    if (animTimeLeft < 0.05f && m_currState != m_totalStates && m_totalStates > 0) {
+        m_currState++;
+        startAnimation(m_currState);
+        reapply(CAnimInfo::kEndStop);
+    } else if (animTimeLeft < 0.05f && (m_currState == m_totalStates || m_totalStates <= 0)) {
+        m_currState = 1;
+        startAnimation(1);
+        reapply(CAnimInfo::kEndLoop);
+        viewFinished = true;
+    }
+    if (viewFinished && m_waitDuration <= 0.0f) {
+        poseMode = ePoseWait;
+        viewFinished = false;
+    }
+}
+
+void CRuvuGuru::TryPoseAnimControl(float dt)
+{
+    if (animTimeLeft < 0.1f) {
+        switch (m_currState) {
+        case 1:
+            startAnimation(2);
+            reapply(CAnimInfo::kEndStop);
+            m_currState = 2;
+            break;
+        case 2:
+            reapply(CAnimInfo::kEndLoop);
+            startAnimation(3);
+            inTryPose = true;
+            m_currState = 3;
+            break;
+        case 3:
+            if (!inTryPose) {
+                reapply(CAnimInfo::kEndStop);
+                startAnimation(4);
+                m_currState = 4;
+            }
+            break;
+        case 4:
+            if (m_totalStates > 4) {
+                inTryPose = routine = false;
+                TryPoseDuration = tryPoseDurationBase;
+                reapply(CAnimInfo::kEndStop);
+                startAnimation(5);
+                m_currState = 5;
+            } else {
+                reapply(CAnimInfo::kEndStop);
+                startAnimation(1);
+                setPoseMode("Wait");
+                m_currState = 1;
+            }
+            break;
+        case 5:
+            reapply(CAnimInfo::kEndLoop);
+            startAnimation(6);
+            inTryPose = true;
+            m_currState = 6;
+            break;
+        case 6:
+            if (!inTryPose) {
+                reapply(CAnimInfo::kEndStop);
+                startAnimation(7);
+                m_currState = 7;
+            }
+            break;
+        case 7:
+            reapply(CAnimInfo::kEndStop);
+            startAnimation(1);
+            setPoseMode("Wait");
+            m_currState = 1;
+            break;
+        }
+    }
+    if (inTryPose) {
+        TryPoseDuration -= dt;
+        if (TryPoseDuration < 0.0f)
+            inTryPose = false;
+    }
+}
+
+// ---- Lines ------------------------------------------------------------------------------------
+
+static const SAnimationSoundEventData* soundEventData(const SAnimationEvent* event)
+{
+    if (!event || event->kind != SAnimationEvent::eSound || !event->data)
+        return nullptr;
+    return (const SAnimationSoundEventData*)event->data;
+}
+
+// The text id of a sound event's line: its cue's name, which the guru also
+// remembers having said.
+static const char* dialogTag(const SAnimationSoundEventData* data)
+{
+    return data->cue;
+}
+
+void CRuvuGuru::animationEventHandler(const SAnimationEvent* event)
+{
+    const SAnimationSoundEventData* data = soundEventData(event);
+    if (!data)
+        return;
+    HSound cue;
+    DynamicString why;
+    CStrList warnings;
+    cue.cache(data->cue, why, warnings, true);
+    const char* tag = dialogTag(data);
+    if (SaidIt.find(tag) < 0 && cue && !stristr(tag, "try")) {
+        cue.start(this, nullptr, 0, false, 0.0f, false);
+        SaidIt.add(tag);
+        m_waitDuration = cue.getLengthInSeconds();
+        showLine(theTextDepot.translate(tag));
+        animationRunning = false;
+    }
+    theDefaultDeformableModelPoser.lastEvent = nullptr;
+}
+
+void CRuvuGuru::TryPoseAnimEventHandler(const SAnimationEvent* event)
+{
+    const SAnimationSoundEventData* data = soundEventData(event);
+    if (!data)
+        return;
+    if (stristr(data->name, "Name") && strlen(data->name) >= 5) {
+        kPoseName = data->name + 5;
+        poseNameTimer = 0.0f;
+    }
+    HSound cue;
+    DynamicString why;
+    CStrList warnings;
+    cue.cache(data->cue, why, warnings, true);
+    const char* tag = dialogTag(data);
+    if (cue && stristr(tag, "try") && SaidIt.find(tag) < 0) {
+        cue.start(this, nullptr, 0, false, 0.0f, false);
+        m_waitDuration = cue.getLengthInSeconds();
+        SaidIt.add(tag);
+    }
+    theDefaultDeformableModelPoser.lastEvent = nullptr;
+}
+
+// ---- Following another guru -------------------------------------------------------------------
+
+bool CRuvuGuru::syncWith(CRuvuGuru* other, const char* animationName)
+{
+    if (!other)
+        return false;
+    CDeformableModelInstance* otherModel = other->getDFMInstancePtr();
+    if (!otherModel) {
+        debugPrintf("Syncing error - '%s' can't get model ptr for '%s'\n", getName(), other->getName());
+        return false;
+    }
+    const CSkeleton* mine = modelInstance.getSkeletonPtr();
+    const CSkeleton* theirs = otherModel->getSkeletonPtr();
+    const int a = mine ? mine->findAnimationByName(animationName, nullptr) : -1;
+    if (a < 0) {
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", getName(), animationName);
+        return false;
+    }
+    const int b = theirs ? theirs->findAnimationByName(animationName, nullptr) : -1;
+    if (b < 0) {
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", other->getName(), animationName);
+        return false;
+    }
+    modelInstance.setAnimation(a, 0.0f, 0.0f, 0);
+    otherModel->setAnimation(b, 0.0f, 0.0f, 0);
+    syncSlave = other;
+    other->syncMaster = this;
+    other->savedProcessPriority = other->processPriority;
+    other->processPriority = processPriority + 1;
+    return true;
+}
+
+void CRuvuGuru::syncWithMaster(float)
+{
+    if (!syncMaster) {
+        debugPrintf("%s is trying to sync without a buddy!!!\n", getName());
+        stopSync();
+        return;
+    }
+    CDeformableModelInstance& master = syncMaster->modelInstance;
+    modelInstance.setAnimation(modelInstance.getCurrentAnimation(0), master.getCurrentFrame(0), 0.0f, 0);
+    CXForm tag;
+    float scale = 1.0f;
+    if (master.getTagToBodyMatrix("sync", &tag, &scale, 0)) {
+        CXForm masterToWorld;
+        masterToWorld.setupLocalToParent(syncMaster->getPos(), syncMaster->getOrient());
+        const CXForm world = tag * masterToWorld;
+        const CVector p = world.extractTrans();
+        const CEulerAngles a = world.extractPBH_L2P();
+        setPosEulerAngles(&p, &a);
+    } else {
+        debugPrintf("Sync slave '%s' can't find sync master's sync tag\n", getName());
+    }
+}
+
+void CRuvuGuru::stopSync()
+{
+    if (syncSlave) {
+        CRuvuGuru* slave = syncSlave;
+        slave->processPriority = slave->savedProcessPriority;
+        const CEulerAngles a(0.0f, slave->getOrient().heading, 0.0f);
+        slave->setPosEulerAngles(&slave->getPos(), &a);
+        slave->syncMaster = nullptr;
+        syncSlave = nullptr;
+    } else if (syncMaster) {
+        const CEulerAngles a(0.0f, getOrient().heading, 0.0f);
+        setPosEulerAngles(&getPos(), &a);
+        syncMaster->syncSlave = nullptr;
+        syncMaster = nullptr;
+    }
+}
+
+// ---- Script class -----------------------------------------------------------------------------
+
+namespace {
+
+CRuvuGuru* scriptGuru(const CScriptArgs& args, int slot, const char* function)
+{
+    CActorBase* actor = scriptActorObject(args, slot, "CRuvuGuru", function);
+    if (!actor)
+        return nullptr;
+    if (actor->getClassType() != &CRuvuGuru::classType) {
+        char message[128];
+        snprintf(message, sizeof message, "CRuvuGuru::%s - called on an invalid object", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return nullptr;
+    }
+    return static_cast<CRuvuGuru*>(actor);
+}
+
+const char* scriptText(const CScriptArgs& args, int slot, const char* function)
+{
+    const char* text = args.getString(slot);
+    if (!text) {
+        char message[128];
+        snprintf(message, sizeof message, "CRuvuGuru::%s - invalid string argument", function);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    }
+    return text;
+}
+
+void CRuvuGuru_setAnimation_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CRuvuGuru* g = scriptGuru(args, 0, "setAnimation");
+    const char* name = g ? scriptText(args, 1, "setAnimation") : nullptr;
+    if (name)
+        g->setAnimationByName(name);
+}
+
+void CRuvuGuru_setPoseMode_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CRuvuGuru* g = scriptGuru(args, 0, "setPoseMode");
+    const char* mode = g ? scriptText(args, 1, "setPoseMode") : nullptr;
+    if (mode)
+        g->setPoseMode(mode);
+}
+
+void CRuvuGuru_getPoseMode_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CRuvuGuru* g = scriptGuru(args, 1, "getPoseMode"))
+        args.setInt(0, g->getPoseMode());
+}
+
+void CRuvuGuru_setTryPoseDuration_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CRuvuGuru* g = scriptGuru(args, 0, "setTryPoseDuration"))
+        g->setTryPoseDuration(args.getFloat(1));
+}
+
+void CRuvuGuru_inFeedbackLoop_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CRuvuGuru* g = scriptGuru(args, 1, "inFeedbackLoop"))
+        args.setBool(0, g->inFeedbackLoop());
+}
+
+void CRuvuGuru_syncWith_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CRuvuGuru* g = scriptGuru(args, 1, "syncWith");
+    if (!g)
+        return;
+    CRuvuGuru* other = nullptr;
+    if (args.getWord(2) != 0 && !(other = scriptGuru(args, 2, "syncWith")))
+        return;
+    const char* name = scriptText(args, 3, "syncWith");
+    if (name)
+        args.setBool(0, g->syncWith(other, name));
+}
+
+void CRuvuGuru_stopSync_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CRuvuGuru* g = scriptGuru(args, 0, "stopSync"))
+        g->stopSync();
+}
+
+void CRuvuGuru_resumeAnimation_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CRuvuGuru* g = scriptGuru(args, 0, "resumeAnimation"))
+        g->resumeRequested = true;
+}
+
+const struct {
+    const char* declaration;
+    ScriptNativeFunction proxy;
+} kGuruFunctions[] = {
+    { "void setAnimation(string animationName)", CRuvuGuru_setAnimation_proxy },
+    { "void setPoseMode(string pose)", CRuvuGuru_setPoseMode_proxy },
+    { "int getPoseMode()", CRuvuGuru_getPoseMode_proxy },
+    { "void setTryPoseDuration(float poseDuration)", CRuvuGuru_setTryPoseDuration_proxy },
+    { "bool inFeedbackLoop()", CRuvuGuru_inFeedbackLoop_proxy },
+    { "bool syncWith(@CRuvuGuru withWhom, string animationName)", CRuvuGuru_syncWith_proxy },
+    { "void stopSync()", CRuvuGuru_stopSync_proxy },
+    { "void resumeAnimation()", CRuvuGuru_resumeAnimation_proxy },
+};
+
+} // namespace
+
+#define OFFSET(member) ENTITY_MEMBER_OFFSET(CRuvuGuru, member)
+
+void CRuvuGuru::initClass(CEntityClassTypeRegistry* registry)
+{
+    registry->registerEntityClassType(&classType);
+    classType.inheritParentProperties();
+    classType.add(CEntityProperty::eCDeformableModelInstance, "Model file", "modelInstance", OFFSET(modelInstance),
+                  true, sizeof(CDeformableModelInstance));
+    classType.add(CEntityProperty::eCModelInstance, "Body model", "bodyModel", OFFSET(bodyModel), true,
+                  sizeof(CModelInstance));
+    classType.add(CEntityProperty::eInt, "Collides ?", "useCollision", OFFSET(useCollision), true, 4);
+    classType.add(CEntityProperty::eFloat, "Duration to hold pose?", "TryPoseDuration", OFFSET(TryPoseDuration),
+                  true, 4);
+    classType.add(CEntityProperty::eCEventCommand, "Event to raise at end of animation signal",
+                  "eventToRaiseAtSignal", OFFSET(eventToRaiseAtSignal), true, sizeof(CEventCommand));
+    classType.add(CEntityProperty::eBool, "Cast shadows", "castShadows", OFFSET(castShadows), true, 1);
+
+    DromelVirtualMachine::exportClass("CRuvuGuru", "CActor", -1);
+    for (const auto& f : kGuruFunctions)
+        DromelVirtualMachine::exportNativeFunction("CRuvuGuru", f.declaration, f.proxy);
+}
