@@ -20,6 +20,7 @@
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "game/RuvuGame.h"
+#include "game/game_view.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
@@ -27,6 +28,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -190,6 +192,7 @@ void CGame::processActors(float dt)
 void CGame::simStepPostPhysics()
 {
     CGameBase::simStepPostPhysics();
+    CPostProcessFx::process(frameSeconds);
 }
 
 void CGame::simEndFrame()
@@ -232,16 +235,16 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
 
 void CGame::render()
 {
-    // The game views draw the level here once they exist; the frame is
-    // cleared to black meanwhile.
+    // The level through the game's view; its clear starts the picture.
     CMini3D::beginScene();
+    CGameView& view = *getMainGameView();
+    view.setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    view.visPos = view.position;
+    view.createDisplayList(theDisplayList);
+    view.renderDisplayList(theDisplayList);
+    if (theDisplayList.renderOptions.postProcessMainScene)
+        CPostProcessFx::render();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
-    CMini3D::clear(1 | 2);
-    // The developer's timed debug primitives, which the views add to the
-    // frame's display list.
-    theDisplayList.reset();
-    gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
-    theDisplayList.renderPrims();
     renderLetterbox();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
