@@ -450,8 +450,13 @@ void CEditorTools::drawCircle(const CVector& centre, const CVector& normal, floa
 
 namespace {
 
+// One queued shape: the record of its kind.
 struct SQueuedRenderCall {
-    CDisplayListPrim primitive;
+    u32 kind;
+    CDisplayListPrim_Sphere sphere;
+    CDisplayListPrim_Line3D line;
+    CDisplayListPrim_Text2D text2D;
+    CDisplayListPrim_Text3DPos text3D;
     char name[CEditorTools::kQueueNameLength];   // not terminated at 32 characters
     int framesLeft;
 };
@@ -498,12 +503,13 @@ void CEditorTools::queueSphere(const CVector& centre, float radius, int detail, 
     SQueuedRenderCall* e = findEntry(name, frames);
     if (!e)
         return;
-    static_cast<CDisplayListPrim_Sphere&>(e->primitive).setDefaults();
-    e->primitive.point1 = centre;
-    e->primitive.radius = radius;
-    e->primitive.colour = colour;
-    e->primitive.detail = detail;
-    e->primitive.unlit = true;
+    e->kind = e->sphere.kind = eDLPrimSphere;
+    e->sphere.setDefaults();
+    e->sphere.centre = centre;
+    e->sphere.radius = radius;
+    e->sphere.colour = colour;
+    e->sphere.detail = detail;
+    e->sphere.unlit = true;
 }
 
 void CEditorTools::queueLine(const CVector& p1, const CVector& p2, unsigned int colour, int frames, const char* name)
@@ -511,10 +517,11 @@ void CEditorTools::queueLine(const CVector& p1, const CVector& p2, unsigned int 
     SQueuedRenderCall* e = findEntry(name, frames);
     if (!e)
         return;
-    static_cast<CDisplayListPrim_Line3D&>(e->primitive).setDefaults();
-    e->primitive.point1 = p1;
-    e->primitive.point2 = p2;
-    e->primitive.colour = colour;
+    e->kind = e->line.kind = eDLPrimLine3D;
+    e->line.setDefaults();
+    e->line.start = p1;
+    e->line.end = p2;
+    e->line.colour = colour;
 }
 
 void CEditorTools::queueText2D(const char* text, int x, int y, unsigned int colour, int frames, const char* name)
@@ -522,11 +529,13 @@ void CEditorTools::queueText2D(const char* text, int x, int y, unsigned int colo
     SQueuedRenderCall* e = findEntry(name, frames);
     if (!e)
         return;
-    static_cast<CDisplayListPrim_Text2D&>(e->primitive).setDefaults();
-    e->primitive.colour = colour;
-    e->primitive.x = x;
-    e->primitive.y = y;
-    e->primitive.setText(text);
+    e->kind = e->text2D.kind = eDLPrimText2D;
+    e->text2D.setDefaults();
+    e->text2D.colour = colour;
+    e->text2D.shadowColour = 0xFF000000u;
+    e->text2D.x = x;
+    e->text2D.y = y;
+    e->text2D.setText(text);
 }
 
 void CEditorTools::dromel_queueSphere(const CVector& point, float radius, const char* name, int frames, int a, int b,
@@ -553,10 +562,12 @@ void CEditorTools::dromel_queueText3D(const char* text, const CVector& position,
     SQueuedRenderCall* e = findEntry(full, frames);
     if (!e)
         return;
-    static_cast<CDisplayListPrim_Text3DPos&>(e->primitive).setDefaults();
-    e->primitive.colour = scriptColour(a, b, r, g);
-    e->primitive.point1 = position;
-    e->primitive.setText(text);
+    e->kind = e->text3D.kind = eDLPrimText3DPos;
+    e->text3D.setDefaults();
+    e->text3D.colour = scriptColour(a, b, r, g);
+    e->text3D.shadowColour = 0xFF000000u;
+    e->text3D.position = position;
+    e->text3D.setText(text);
 }
 
 void CEditorTools::clearQueuedRenderCalls()
@@ -579,8 +590,16 @@ void CEditorTools::processQueuedRenderCalls()
 
 void CEditorTools::addQueuedRenderCallsToDisplayList(CDisplayList& list) const
 {
-    for (int i = 0; i < queuedRenderCallCount; i++)
-        list.addPrim(queuedRenderCalls[i].primitive);
+    for (int i = 0; i < queuedRenderCallCount; i++) {
+        const SQueuedRenderCall& e = queuedRenderCalls[i];
+        switch (e.kind) {
+        case eDLPrimSphere: list.addPrim(e.sphere); break;
+        case eDLPrimLine3D: list.addPrim(e.line); break;
+        case eDLPrimText2D: list.addPrim(e.text2D); break;
+        case eDLPrimText3DPos: list.addPrim(e.text3D); break;
+        default: break;
+        }
+    }
 }
 
 int CEditorTools::getQueuedRenderCallCount() const

@@ -62,7 +62,7 @@ void CRuvuPlayer::process(float dt)
         lookAngles.pitch = kLookRate * (controls ? controls->getControlState(eControlCameraP) : 0.0f);
         lookAngles.heading = kLookRate * (controls ? controls->getControlState(eControlCameraH) : 0.0f);
         lookAngles.bank = 0.0f;
-        const CEulerAngles& view = gMainView->orientation;
+        const CEulerAngles& view = gMainView->angles;
         lookAngles.pitch = view.pitch + lookAngles.pitch * dt;
         lookAngles.heading = view.heading + lookAngles.heading * dt;
         lookAngles.bank = view.bank;

@@ -53,6 +53,8 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "render/resources/wavectrl.h"
+#include "render/scene/particle_fx.h"
+#include "render/scene/post_process_fx.h"
 #include "render/scene/skybox.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
@@ -108,7 +110,8 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: AnimatedModelGlobals.
     { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
-    // Then: ParticleFxGlobals, PhysicsJointGlobals.
+    { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
+    // Then: PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     // Then: VolFogGlobals.
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
@@ -127,7 +130,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CSkyBox", [] { CSkyBox::initClass(); } },
     // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
-    // Then: SDOFPlanes, SJointData, SScriptWalkInfo, STerrainTypeInfo.
+    { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
+    // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     // Then: SSfxInfo.
 
@@ -158,7 +162,8 @@ static const SClassRegistration kClassRegistrations[] = {
     // Last.
     { "CGameView", [] { CGameView::initClass(); } },
     { "CMaterialSystem", [] { CMaterialSystem::initClass(); } },
-    // Then: CNavMesh, CPostProcessFx,
+    // Then: CNavMesh.
+    { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     // then PortalGlobals.
 };

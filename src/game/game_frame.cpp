@@ -28,6 +28,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -191,6 +192,7 @@ void CGame::processActors(float dt)
 void CGame::simStepPostPhysics()
 {
     CGameBase::simStepPostPhysics();
+    CPostProcessFx::process(frameSeconds);
 }
 
 void CGame::simEndFrame()
@@ -207,7 +209,7 @@ void CGame::simEndFrame()
 
 void CGame::processSound()
 {
-    gSound->setListener(&gMainView->position, nullptr, &gMainView->orientation, 0);
+    gSound->setListener(&gMainView->position, nullptr, &gMainView->angles, 0);
     if (gPortalSet->isLoaded()) {
         const int room = gPortalSet->findRoomForPoint(CVector(0.0f, 0.0f, 0.0f));
         if (room >= 0)
@@ -232,22 +234,25 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
 
 void CGame::render()
 {
-    CMini3D::beginScene();
-    CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
-    CMini3D::clear(1 | 2);
     // Each game view draws its part of the screen: the whole of it for one
-    // view, a half each for two. The developer's timed debug primitives join
-    // each view's display list.
-    for (int i = 0; i < gGameViewCount; i++) {
-        CGameView* view = gGameViewList[i];
-        if (gGameViewCount == 1)
-            view->setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
-        else
-            view->setWindow(0.0f, (float)(i * PIXY / 2), (float)PIXX, (float)((i + 1) * PIXY / 2));
-        view->createDisplayList(theDisplayList);
-        gEd->addQueuedRenderCallsToDisplayList(theDisplayList);
-        view->renderDisplayList(theDisplayList);
+    // view, a half each for two; each view's clear starts its picture.
+    CMini3D::beginScene();
+    if (gGameViewCount == 0) {
+        CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+        CMini3D::clear(1 | 2);
     }
+    for (int i = 0; i < gGameViewCount; i++) {
+        CGameView& view = *gGameViewList[i];
+        if (gGameViewCount == 1)
+            view.setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+        else
+            view.setWindow(0.0f, (float)(i * PIXY / 2), (float)PIXX, (float)((i + 1) * PIXY / 2));
+        view.visPos = view.position;
+        view.createDisplayList(theDisplayList);
+        view.renderDisplayList(theDisplayList);
+    }
+    if (theDisplayList.renderOptions.postProcessMainScene)
+        CPostProcessFx::render();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     renderLetterbox();
     if (CRuvuGame* router = CRuvuGame::GetInstance())

@@ -20,11 +20,13 @@
 #include "framework/editor_tools.h"
 #include "game/RuvuGame.h"
 #include "game/game.h"
+#include "game/gameview.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
 #include "ui/menu_controller.h"
 #include "world/portal_set.h"
@@ -395,8 +397,12 @@ bool CGame::getReady(CStrList& errors, CStrList& warnings)
     cacheFonts();
     if (!CGameBase::getReady(errors, warnings))
         return false;
+    // The view's own texture (node shadows' fall-off); a failure is reported
+    // and the view still draws.
+    getMainGameView()->cache(errors, warnings);
     // Nothing drawn for the level before keeps showing in this one.
     gEd->clearQueuedRenderCalls();
+    CPostProcessFx::reset();
     debugAI();
     resetActorAttackHistory();
     return true;

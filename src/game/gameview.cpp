@@ -25,6 +25,12 @@ CGameView gameViewList[kGameViews];
 CGameView* gGameViewList[kGameViews];
 int gGameViewCount;
 CGameView* const gMainView = &gameViewList[0];
+bool gDebugShadowMapsEnable;
+
+CGameView* getMainGameView()
+{
+    return gMainView;
+}
 
 float sGVarStandard_Dist = 5.0f;
 float sGVarStandard_Pitch = 0.0f;
@@ -134,8 +140,9 @@ void CGameView::reset()
     cameraPath = nullptr;
     pathTime = 0.0f;
     cinematControlOverride = false;
+    streamingCinemat = false;
     focalLength = sGVarStandard_FocalLength;
-    orientation.pitch = sGVarStandard_Pitch * kDegreesToRadians;
+    angles.pitch = sGVarStandard_Pitch * kDegreesToRadians;
     codeShaker.clear();
     scriptShaker.clear();
     gPostProcessFx->setBlurAmount(0.0f);
@@ -166,6 +173,7 @@ void CGameView::addToDisplayList(CDisplayList& list)
 void CGameView::renderDisplayList(CDisplayList& list)
 {
     CBaseView::renderDisplayList(list);
+    gPortalSet->renderFog();
     if (gDebugShadowMapsEnable)
         renderShadowMapDebug2d(list);
     renderDisplayList2D(list);
@@ -222,7 +230,7 @@ void CGameView::process(float dt)
         placeFirstPerson();
     }
     checkRoomJump();
-    visibilityPosition = position;
+    visPos = position;
     processCameraShake(dt);
     if (blendState == eBlendTimed) {
         if (blendTime <= 0.0f)
@@ -257,11 +265,11 @@ void CGameView::placeFirstPerson()
         return;
     followTarget = target;
     position = target->getPos() + CVector(0.0f, sGVarStandard_PivotY, 0.0f);
-    orientation = target->getOrient();
-    if (orientation.pitch > 1.0f)
-        orientation.pitch = 1.0f;
-    if (orientation.pitch < -1.0f)
-        orientation.pitch = -1.0f;
+    angles = target->getOrient();
+    if (angles.pitch > 1.0f)
+        angles.pitch = 1.0f;
+    if (angles.pitch < -1.0f)
+        angles.pitch = -1.0f;
 }
 
 void CGameView::placeSlew(float dt)
@@ -275,9 +283,9 @@ void CGameView::placeSlew(float dt)
         const int type = gController[controls->controller].type;
         remote = type == eControllerRemote || type == eControllerRemoteNunchuk;
     }
-    orientation.pitch += (remote ? 1.0f : 2.0f) * controls->getControlState(eControlCameraP) * dt;
-    orientation.heading += 2.0f * controls->getControlState(eControlCameraH) * dt;
-    orientation.bank = 0.0f;
+    angles.pitch += (remote ? 1.0f : 2.0f) * controls->getControlState(eControlCameraP) * dt;
+    angles.heading += 2.0f * controls->getControlState(eControlCameraH) * dt;
+    angles.bank = 0.0f;
 }
 
 void CGameView::placeOnPath(float dt, bool wrapEveryLoop)
@@ -296,7 +304,7 @@ void CGameView::placeOnPath(float dt, bool wrapEveryLoop)
     if (pathTime < 0.0f)
         pathTime = 0.0f;
     blendTime = 0.0f;
-    cameraPath->evalCamera(pathTime, &position, &orientation, &focalLength);
+    cameraPath->evalCamera(pathTime, &position, &angles, &focalLength);
 }
 
 void CGameView::placeFixed(float dt)
@@ -308,7 +316,7 @@ void CGameView::placeFixed(float dt)
     if (!followTarget)
         return;
     pivot = followTarget->getFocusPoint();
-    orientation = delta2Orient(pivot - position);
+    angles = delta2Orient(pivot - position);
 }
 
 void CGameView::placeOrbit(float dt)
@@ -318,7 +326,7 @@ void CGameView::placeOrbit(float dt)
     orbitAngle = wrapPi(orbitAngle + kTwoPi * orbitRps * dt);
     pivot = followTarget->getPos() + CVector(0.0f, orbitTargetHeight, 0.0f);
     position = pivot + CVector(orbitRadius * sinf(orbitAngle), orbitOffsetHeight, orbitRadius * cosf(orbitAngle));
-    orientation = delta2Orient(pivot - position);
+    angles = delta2Orient(pivot - position);
     pushCamera(dt);
     if (orbitTime != -1.0f) {
         orbitTime -= dt;
@@ -357,7 +365,7 @@ void CGameView::processCameraShake(float dt)
     scriptShaker.process(dt);
     codeShaker.process(dt);
     CVector right, up, forward;
-    cameraAxes(orientation, &right, &up, &forward);
+    cameraAxes(angles, &right, &up, &forward);
     for (const CShaker* s : { &scriptShaker, &codeShaker })
         position = position + (right * s->offset.x + up * s->offset.y + forward * s->offset.z) * kShakeValue;
     if (impactTimeLeft > 0.0f) {
@@ -368,7 +376,7 @@ void CGameView::processCameraShake(float dt)
         const float elapsed = total - impactTimeLeft;
         const float k = elapsed < impactHitDuration ? elapsed / impactHitDuration : 1.0f - elapsed / total;
         position = position + (right * impactDirMag.x + up * impactDirMag.y + forward * impactDirMag.z) * k;
-        orientation.pitch -= k * kImpactTilt;
+        angles.pitch -= k * kImpactTilt;
         gPostProcessFx->setBlurAmount(k * sGVarImpactBlurAmount);
     } else {
         gPostProcessFx->setBlurAmount(0.0f);

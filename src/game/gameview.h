@@ -78,8 +78,6 @@ public:
 
     // Places the camera for this frame (dt in seconds).
     void process(float dt);
-    bool cache(CStrList& errors, CStrList& warnings) { return true; }
-    void setupSpecialTextures() override {}
     // Stores the mode (1 as 2); process chooses it again from the target.
     void setViewMode(int mode) { viewMode = mode == 1 ? eViewModeStandard : mode; }
     // Stores the mode (1 as 0) when it changes.
@@ -126,6 +124,7 @@ public:
     float orbitAngle = 0.0f;
     float orbitTime = -1.0f;
     bool cinematControlOverride = false;
+    bool streamingCinemat = false;   // a streaming cinematic drives the view
     CVector impactDirMag{ 0.0f, 0.0f, 0.0f };
     float impactHitDuration = 0.0f;
     float impactRecoveryDuration = 0.0f;
@@ -153,6 +152,11 @@ extern CGameView gameViewList[kGameViews];
 extern CGameView* gGameViewList[kGameViews];
 extern int gGameViewCount;
 extern CGameView* const gMainView;
+// The main camera, which the frame draws through and the level's caching
+// readies.
+CGameView* getMainGameView();
+// Set to draw the shadow maps for debugging.
+extern bool gDebugShadowMapsEnable;
 
 // The camera's tweakable variables (degrees and world units).
 extern float sGVarStandard_Dist, sGVarStandard_Pitch, sGVarStandard_PivotY, sGVarStandard_PivotX;

@@ -76,6 +76,13 @@ void CPortalSet::unload()
     lightCount = 0;
     probeCount = 0;
     waterPresent = 0;
+    materialCount = 0;
+    materials = nullptr;
+    brushInstanceCount = 0;
+    brushInstances = nullptr;
+    brushMeshCount = 0;
+    brushMeshes = nullptr;
+    usedLightContexts = 0;
     levelBox.empty();
     visibilityRoom = -1;
     visibleRoomCount = 0;
@@ -120,6 +127,7 @@ void CPortalSet::resetState()
 bool CPortalSet::initScene(String& error)
 {
     gDynamicLightQueue->count = 0;
+    resetLightContexts();
     initVolFog();
     CStrList warnings;
     return gSkyBox->reinit(error, warnings) != 0;
@@ -176,6 +184,46 @@ CRoom* CPortalSet::addRoom(const char* name, const CBoundingBox3D& box)
     room->simDistance = kFarSimDistance;
     levelBox.add(box);
     return room;
+}
+
+bool CPortalSet::setRoomRenderParts(int room, CRenderPart* parts, int count)
+{
+    if (room < 0 || room >= roomCount || count < 0 || (count > 0 && !parts))
+        return false;
+    rooms[room].renderParts = parts;
+    rooms[room].renderPartCount = count;
+    for (int i = 0; i < count; i++) {
+        parts[i].roomIndex = (u16)room;
+        parts[i].lightContext = nullptr;
+        parts[i].next = nullptr;
+    }
+    return true;
+}
+
+bool CPortalSet::setMaterials(CMaterial** list, int count)
+{
+    // The opaque pass's material lists hold 768 materials.
+    if (count < 0 || count > 768 || (count > 0 && !list))
+        return false;
+    materials = list;
+    materialCount = count;
+    return true;
+}
+
+void CPortalSet::setBrushInstances(SBrushInstance* instances, int count, CMesh* meshes, int meshCount)
+{
+    brushInstances = instances;
+    brushInstanceCount = instances ? count : 0;
+    brushMeshes = meshes;
+    brushMeshCount = meshes ? meshCount : 0;
+}
+
+void CPortalSet::resetLightContexts()
+{
+    usedLightContexts = 0;
+    for (int r = 0; r < roomCount; r++)
+        for (int i = 0; i < rooms[r].renderPartCount; i++)
+            rooms[r].renderParts[i].lightContext = nullptr;
 }
 
 int CPortalSet::addDoorway(int roomA, int roomB, const CVector* points, int pointCount)

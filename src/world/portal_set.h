@@ -20,11 +20,17 @@
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "render/resources/mesh.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/light_info.h"
 
 class CActor;
 class CActorBase;
+class CLightingProbe;
+class CMaterial;
+class CXForm;
+struct SDisplayListCallbackInfo;
+struct SGen2SimpleLightContext;
 class CCollisionInfo;
 class CDisplayList;
 class CModelChunk;
@@ -42,6 +48,35 @@ enum : u32 { kDoorwayLinkFlag = 0x80000000u };
 struct SLightingProbePosAndIndex {
     CVector position;
     int probeIndex;
+};
+
+// One drawn piece of a room: a mesh with its material, its lighting class
+// and the links the level's passes keep on it from frame to frame.
+class CRenderPart : public CMesh {
+public:
+    enum {
+        kFlagHidden = 0x1000,
+        kFlagBrushInstance = 0x20000,      // placed by one of the level's brush instances
+        kFlagTransparentNoZ = 0x40000000,  // drawn with polygon flag 0x40 in the transparent pass
+    };
+
+    u32 flags = 0;
+    int renderType = 0;        // 1, 6 light-mapped; 2, 4, 8 vertex-lit; 3; 7 lit per part; 5 sky-box geometry
+    u16 materialIndex = 0;     // into the level's materials
+    u16 roomIndex = 0;         // the room it was last queued from
+    CBoundingBox3D worldBox{CVector(0, 0, 0), CVector(0, 0, 0)};
+    int brushInstance = -1;    // with kFlagBrushInstance
+    CXForm* instance = nullptr;   // null: drawn where it stands
+    CRenderPart* next = nullptr;  // link of the opaque pass's material lists
+    CLightingProbe* lightingProbe = nullptr;
+    SGen2SimpleLightContext* lightContext = nullptr;   // chosen once per prepared scene
+};
+
+// A mesh of the level placed by a position and an orientation.
+struct SBrushInstance {
+    CVector position;
+    CMatrix orientation;
+    int meshIndex;             // into the level's brush meshes
 };
 
 // A room of the loaded set.
@@ -86,6 +121,12 @@ public:
     int probeCount;            // indices into the level's probes
     int probes[kMaxProbes];
     SLightingProbePosAndIndex probePositions[kMaxProbes];
+    // What the room draws: parts owned by whoever built the room.
+    int renderPartCount;
+    CRenderPart* renderParts;
+    textureStruct lightMap;    // bound for its light-mapped parts when named
+    int renderCounter;         // 3 when drawn, counted down by the streaming
+    bool isStreamingGeometryLoaded() const { return true; }
 };
 
 // A doorway between two rooms: its outline, and two words that close it to
@@ -283,6 +324,42 @@ public:
     // Without a set's geometry nothing is hit.
     int collisionDetection(CCollisionInfo& query);
 
+    // ---- What the rooms draw ---------------------------------------------------------------------
+    // The room's parts (owned by the caller, which keeps them while the set
+    // is loaded); false for a bad room.
+    bool setRoomRenderParts(int room, CRenderPart* parts, int count);
+    // The materials the parts index (at most 768), the brush instances and
+    // their meshes; all owned by the caller.
+    bool setMaterials(CMaterial** list, int count);
+    void setBrushInstances(SBrushInstance* instances, int count, CMesh* meshes, int meshCount);
+    int getMaterialCount() const { return materialCount; }
+    CMaterial* getMaterial(int index) const { return materials[index]; }
+
+    // ---- The level in the display list (render/scene/portal_display_list.cpp) ------------------
+    void addToDisplayList(CDisplayList& list);
+    // The frame's clear, and the sky box when drawSky.
+    void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);
+    static void transparentDisplayListCallback(SDisplayListCallbackInfo* info);
+    static void opaqueDisplayListCallback(SDisplayListCallbackInfo* info);
+    void opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info);
+    void opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* info);
+    void opaqueAccumulateLightDisplayListCallback(SDisplayListCallbackInfo* info);
+    void opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* info);
+    void rawDisplayListCallback(SDisplayListCallbackInfo* info);
+    // The level's opaque geometry inside the box under the caller's state.
+    void renderSetWithinBox(CBoundingBox3D box, bool selectMaterials);
+    // The part's light context, chosen on its first use of a prepared scene
+    // (fatal past the pool of 1024), then applied at its centre.
+    void applyPartLightContext(CRenderPart* part, SDisplayListCallbackInfo* info);
+    // Every part forgets its light context and the pool is free again.
+    void resetLightContexts();
+    int usedLightContexts = 0;
+    float waterOpacity = 1.0f;
+    // The level's name where the moon's shadow scene floods through the
+    // doorways instead of taking every room (the default keeps the name the
+    // engine first shipped with).
+    char portalShadowSetName[kSetNameLength] = "library1a";
+
     // ---- Render state (render/scene/portal_render.cpp) -----------------------------------------
     // The visible rooms from pos (null: the renderer's eye) into the current
     // visibility fields.
@@ -373,6 +450,17 @@ private:
     SDoorway doorways[kMaxDoorways];
     CPortalLight lights[kMaxLights];
     CLightingProbe probes[kMaxProbes];
+    int materialCount = 0;
+    CMaterial** materials = nullptr;
+    int brushInstanceCount = 0;
+    SBrushInstance* brushInstances = nullptr;
+    int brushMeshCount = 0;
+    CMesh* brushMeshes = nullptr;
+
+public:
+    const SBrushInstance& getBrushInstance(int i) const { return brushInstances[i]; }
+    CMesh* getBrushMesh(int i) const { return &brushMeshes[i]; }
+    int getBrushInstanceCount() const { return brushInstanceCount; }
 };
 
 extern CPortalSet* gPortalSet;

@@ -247,12 +247,23 @@ class QueuedPrimitives : public testing::Test {
 protected:
     void SetUp() override { gEd->clearQueuedRenderCalls(); }
     void TearDown() override { gEd->clearQueuedRenderCalls(); }
-    static const CDisplayListPrim& prim(int i)
+    // The display list the queue fills; spheres and lines become nodes,
+    // texts 2D nodes, each holding a copy of its record.
+    static const CDisplayList& queued()
     {
         static CDisplayList list;
         list.reset();
         gEd->addQueuedRenderCallsToDisplayList(list);
-        return list.getPrim(i);
+        return list;
+    }
+    template <typename T>
+    static const T& node3D(int i)
+    {
+        return *(const T*)queued().nodes[i].userData;
+    }
+    static const CDisplayListPrim_Text2D& text(int i)
+    {
+        return *(const CDisplayListPrim_Text2D*)queued().nodes2D[i].userData;
     }
 };
 
@@ -261,9 +272,9 @@ TEST_F(QueuedPrimitives, ScriptNamesReplaceInAnyLetterCase)
     gEd->dromel_queueSphere(CVector(1, 2, 3), 4.0f, "Target", 60, 255, 255, 255, 255);
     gEd->dromel_queueSphere(CVector(5, 6, 7), 8.0f, "TARGET", 60, 0x80, 0x01, 0x02, 0x03);
     ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
-    const CDisplayListPrim& p = prim(0);
-    EXPECT_EQ(eDisplayListPrimSphere, p.type);
-    EXPECT_EQ(CVector(5, 6, 7), p.point1);
+    const CDisplayListPrim_Sphere& p = node3D<CDisplayListPrim_Sphere>(0);
+    EXPECT_EQ(eDLPrimSphere, p.kind);
+    EXPECT_EQ(CVector(5, 6, 7), p.centre);
     EXPECT_EQ(8.0f, p.radius);
     EXPECT_EQ(0, p.detail);
     EXPECT_TRUE(p.unlit);
@@ -289,10 +300,10 @@ TEST_F(QueuedPrimitives, EmptyNamesAppendAndAFullQueueKeepsUpdatingItsNames)
     EXPECT_EQ(250, gEd->getQueuedRenderCallCount());
     gEd->queueText2D("updated", 7, 8, 0xFF, 9, "N17");
     EXPECT_EQ(250, gEd->getQueuedRenderCallCount());
-    EXPECT_STREQ("updated", prim(17).text);
-    EXPECT_EQ(eDisplayListPrimText2D, prim(17).type);
+    EXPECT_STREQ("updated", text(17).text);
+    EXPECT_EQ(eDLPrimText2D, text(17).kind);
     for (int i = 0; i < 250; i++)
-        ASSERT_STRNE("dropped", prim(i).text);
+        ASSERT_STRNE("dropped", text(i).text);
 }
 
 TEST_F(QueuedPrimitives, NamesCompareOnTheirFirst32CharactersAndTextsStopAt1023)
@@ -302,7 +313,7 @@ TEST_F(QueuedPrimitives, NamesCompareOnTheirFirst32CharactersAndTextsStopAt1023)
     gEd->queueText2D("first", 0, 0, 0, 5, longName.c_str());
     gEd->queueText2D(std::string(3000, 'z').c_str(), 0, 0, 0, 5, otherTail.c_str());
     ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
-    EXPECT_EQ(1023u, strlen(prim(0).text));
+    EXPECT_EQ(1023u, strlen(text(0).text));
 }
 
 TEST_F(QueuedPrimitives, AgeingKeepsTheOrderOfWhatLives)
@@ -313,8 +324,8 @@ TEST_F(QueuedPrimitives, AgeingKeepsTheOrderOfWhatLives)
     gEd->queueLine(CVector(0, 0, 0), CVector(4, 0, 0), 4, 3, "d");
     gEd->processQueuedRenderCalls();
     ASSERT_EQ(2, gEd->getQueuedRenderCallCount());
-    EXPECT_EQ(2u, prim(0).colour);
-    EXPECT_EQ(4u, prim(1).colour);
+    EXPECT_EQ(2u, node3D<CDisplayListPrim_Line3D>(0).colour);
+    EXPECT_EQ(4u, node3D<CDisplayListPrim_Line3D>(1).colour);
     // A primitive queued for n frames is drawn n times; 0 frames still once.
     gEd->clearQueuedRenderCalls();
     for (int frames : { 0, 1, 3 }) {
@@ -448,7 +459,10 @@ TEST_F(MessageScreen, QueuedTextsAreDrawnFromTheDisplayList)
     gEd->queueText2D("debug", 12, 34, 0xFF00FF00, 2, "label");
     CDisplayList list;
     gEd->addQueuedRenderCallsToDisplayList(list);
-    list.renderPrims();
+    ASSERT_EQ(1, list.node2DCount);
+    EXPECT_EQ(10000, list.nodes2D[0].layer);
+    SDisplayListCallbackInfo2D info = {&list.nodes2D[0], &list, nullptr};
+    list.nodes2D[0].callback(&info);   // as the 2D pass does
     ASSERT_EQ(1u, font.drawn.size());
     EXPECT_EQ("debug", font.drawn[0].text);
     EXPECT_EQ(12, font.drawn[0].x);
@@ -517,8 +531,10 @@ TEST_F(EditorToolsScript, QueueFunctionsRunOnTheOneInstanceOnly)
     ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
     CDisplayList list;
     gEd->addQueuedRenderCallsToDisplayList(list);
-    EXPECT_EQ(CVector(5, 6, 7), list.getPrim(0).point1);
-    EXPECT_EQ(0x40203010u, list.getPrim(0).colour);
+    ASSERT_EQ(1, list.nodeCount);
+    const CDisplayListPrim_Sphere& sphere = *(const CDisplayListPrim_Sphere*)list.nodes[0].userData;
+    EXPECT_EQ(CVector(5, 6, 7), sphere.centre);
+    EXPECT_EQ(0x40203010u, sphere.colour);
 
     struct Case { u32 self; const char* error; };
     const Case cases[] = {
@@ -559,9 +575,11 @@ TEST_F(EditorToolsScript, LinesAndTextsFromScripts)
     ASSERT_EQ(1, gEd->getQueuedRenderCallCount());
     CDisplayList list;
     gEd->addQueuedRenderCallsToDisplayList(list);
-    EXPECT_EQ(eDisplayListPrimText3DPos, list.getPrim(0).type);
-    EXPECT_STREQ("hello", list.getPrim(0).text);
-    EXPECT_EQ(CVector(4, 5, 6), list.getPrim(0).point1);
+    ASSERT_EQ(1, list.node2DCount);
+    const CDisplayListPrim_Text3DPos& queuedText = *(const CDisplayListPrim_Text3DPos*)list.nodes2D[0].userData;
+    EXPECT_EQ(eDLPrimText3DPos, queuedText.kind);
+    EXPECT_STREQ("hello", queuedText.text);
+    EXPECT_EQ(CVector(4, 5, 6), queuedText.position);
     scriptStringRelease(&name);
     scriptStringRelease(&text);
 }

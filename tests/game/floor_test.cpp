@@ -286,14 +286,14 @@ TEST(GameCameraImpact, PushesTiltsAndBlursByTheImpactsFactor)
     for (const SCase& c : kCases) {
         CGameView view;
         view.position = CVector(1.0f, 2.0f, 3.0f);
-        view.orientation = CEulerAngles(0.0f, 0.0f, 0.0f);
+        view.angles = CEulerAngles(0.0f, 0.0f, 0.0f);
         view.impactCamera(CVector(0.0f, 0.0f, -1.0f), 0.1f, 0.4f);
         view.processCameraShake(c.seconds);
         EXPECT_NEAR(3.0f - c.factor, view.position.z, 1e-4f) << c.seconds;
         EXPECT_NEAR(1.0f, view.position.x, 1e-5f) << c.seconds;
         EXPECT_NEAR(2.0f, view.position.y, 1e-5f) << c.seconds;
-        EXPECT_NEAR(-c.factor * kFullTilt, view.orientation.pitch, 1e-5f) << c.seconds;
-        EXPECT_NEAR(c.factor * sGVarImpactBlurAmount, gPostProcessFx->getBlurAmount(), 1e-4f) << c.seconds;
+        EXPECT_NEAR(-c.factor * kFullTilt, view.angles.pitch, 1e-5f) << c.seconds;
+        EXPECT_NEAR(c.factor * sGVarImpactBlurAmount, CPostProcessFx::blurAmount, 1e-4f) << c.seconds;
     }
     EXPECT_EQ(5.0f, sGVarImpactBlurAmount);
 }

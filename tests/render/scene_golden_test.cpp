@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "console/gx_state.h"
+#include "core/io/woxstream_memory.h"
+#include "core/memory/scratch.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "platform/gx/render_texture_sizes.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mesh.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/resources/texture_cache.h"
+#include "render/scene/baseview.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/render_context.h"
@@ -79,36 +84,44 @@ public:
         }
     }
 
+    // The six outside faces of a box.
+    void buildBox(const CBoundingBox3D& b)
+    {
+        const CVector& l = b.min;
+        const CVector& h = b.max;
+        quad(CVector(l.x, h.y, l.z), CVector(l.x, h.y, h.z), CVector(h.x, h.y, h.z), CVector(h.x, h.y, l.z), CVector(0, 1, 0));
+        quad(CVector(l.x, l.y, l.z), CVector(h.x, l.y, l.z), CVector(h.x, l.y, h.z), CVector(l.x, l.y, h.z), CVector(0, -1, 0));
+        quad(CVector(l.x, l.y, l.z), CVector(l.x, h.y, l.z), CVector(h.x, h.y, l.z), CVector(h.x, l.y, l.z), CVector(0, 0, -1));
+        quad(CVector(l.x, l.y, h.z), CVector(h.x, l.y, h.z), CVector(h.x, h.y, h.z), CVector(l.x, h.y, h.z), CVector(0, 0, 1));
+        quad(CVector(l.x, l.y, l.z), CVector(l.x, l.y, h.z), CVector(l.x, h.y, h.z), CVector(l.x, h.y, l.z), CVector(-1, 0, 0));
+        quad(CVector(h.x, l.y, l.z), CVector(h.x, h.y, l.z), CVector(h.x, h.y, h.z), CVector(h.x, l.y, h.z), CVector(1, 0, 0));
+    }
+
+    // One flat pane across the box's x and y at its middle z, facing -z.
+    void buildPane(const CBoundingBox3D& b)
+    {
+        const float z = 0.5f * (b.min.z + b.max.z);
+        quad(CVector(b.min.x, b.min.y, z), CVector(b.max.x, b.min.y, z), CVector(b.max.x, b.max.y, z),
+             CVector(b.min.x, b.max.y, z), CVector(0, 0, -1));
+    }
+
     void load(CMesh& mesh, const CBoundingBox3D& box) const
     {
-        SPacketMesh m;
-        m.positions = positions.data();
-        m.normals = normals.data();
-        m.texCoords = texCoords.data();
-        m.vertexCount = (int)positions.size() / 3;
-        m.triangles = triangles.data();
-        m.triangleCount = (int)triangles.size() / 3;
-        ASSERT_NO_FATAL_FAILURE(loadMesh(mesh, m, box));
+        std::vector<u8> record;
+        DynamicString error;
+        ASSERT_TRUE(builder.writeRecord(box, record, error)) << (const char*)error;
+        CInStreamMemory in(record.data(), (int)record.size());
+        ASSERT_TRUE(mesh.readHeader(in, error)) << (const char*)error;
+        ASSERT_TRUE(mesh.readData(in, error)) << (const char*)error;
     }
 
 private:
-    // A quad with texture coordinates of one repeat every 4 units.
     void quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& n)
     {
-        const u32 first = (u32)positions.size() / 3;
-        const CVector corners[4] = {a, b, c, d};
-        const float width = (b - a).length() / 4.0f, height = (d - a).length() / 4.0f;
-        const float uv[4][2] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
-        for (int i = 0; i < 4; i++) {
-            positions.insert(positions.end(), {corners[i].x, corners[i].y, corners[i].z});
-            normals.insert(normals.end(), {n.x, n.y, n.z});
-            texCoords.insert(texCoords.end(), {uv[i][0], uv[i][1]});
-        }
-        triangles.insert(triangles.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+        builder.quad(a, b, c, d, n);
     }
 
-    std::vector<f32> positions, normals, texCoords;
-    std::vector<u32> triangles;
+    CQuadMeshBuilder builder;
 };
 
 // What a room's display-list node carries.
@@ -116,7 +129,9 @@ struct SRoomNodeData {
     int room;
 };
 
-CMesh* gRoomMeshes[4];
+// Each room's walls: one part of the room's geometry for the level's own
+// passes, a plain mesh for the room nodes.
+CRenderPart* gRoomMeshes[4];
 CMaterial* gWallMaterial;
 std::vector<int> gDrawnRooms;
 
@@ -160,7 +175,7 @@ protected:
     }
     void TearDown() override
     {
-        for (CMesh*& m : gRoomMeshes) {
+        for (CRenderPart*& m : gRoomMeshes) {
             delete m;
             m = nullptr;
         }
@@ -198,7 +213,7 @@ protected:
             CRoom* room = gPortalSet->getRoom(r);
             CRoomGeometry geometry;
             geometry.build(room->box, holes[r]);
-            gRoomMeshes[r] = new CMesh;
+            gRoomMeshes[r] = new CRenderPart;
             ASSERT_NO_FATAL_FAILURE(geometry.load(*gRoomMeshes[r], room->box));
             CBasicLightInfo l;
             l.setDefaults();
@@ -291,6 +306,137 @@ TEST_F(SceneGolden, AClosedDoorwayHidesTheFarRoom)
     ASSERT_NO_FATAL_FAILURE(drawFrame(CVector(0, 0, 0), 0.0f));
     EXPECT_EQ((std::vector<int>{kRoomNear, kRoomMiddle}), gDrawnRooms);
     expectGolden("scene_corridor_closed");
+}
+
+// The corridor as the game draws a level: the rooms' walls are parts of
+// the level drawn by its opaque node, a pane of tinted glass in the middle
+// room is a transparent part, and the view builds and renders the frame.
+TEST_F(SceneGolden, AViewDrawsTheLevelsPassesDownTheCorridor)
+{
+    disc.addFile("art/glass.tex", textureFileBytes(3, 8, 8, checkerPicture(8, 8, 8, 0x8040A0FF, 0x8040A0FF)));
+    CMaterial glass;
+    static_cast<CMaterialGen2&>(glass) = makeMaterial("glass.tga", 0, kMaterialAlphaBlend);
+    glass.cacheUngracefully();
+    CMaterial* materials[2] = {gWallMaterial, &glass};
+    ASSERT_TRUE(gPortalSet->setMaterials(materials, 2));
+
+    CRoomGeometry pane;
+    const CBoundingBox3D paneBox(CVector(-4, -3, 25), CVector(4, 3, 25.2f));
+    pane.buildPane(paneBox);
+    CRenderPart glassPart;
+    ASSERT_NO_FATAL_FAILURE(pane.load(glassPart, paneBox));
+    glassPart.worldBox = paneBox;
+    glassPart.renderType = 7;
+    glassPart.materialIndex = 1;
+    CRenderPart middle[2];
+    for (int r = 0; r < 4; r++) {
+        CRenderPart& p = *gRoomMeshes[r];
+        p.worldBox = gPortalSet->getRoom(r)->box;
+        p.renderType = 7;
+        p.materialIndex = 0;
+        if (r != kRoomMiddle) {
+            ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, &p, 1));
+            continue;
+        }
+        // The walls and the glass.
+        memcpy((void*)&middle[0], (const void*)&p, sizeof p);
+        memcpy((void*)&middle[1], (const void*)&glassPart, sizeof glassPart);
+        ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, middle, 2));
+    }
+    gPortalSet->fogOn = 0;
+    gPortalSet->resetLightContexts();
+
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    CBaseView view;
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    view.renderOptions.postProcessMainScene = false;
+    view.createDisplayList(*list);
+    // The level's opaque node and the glass.
+    ASSERT_EQ(2, list->nodeCount);
+    EXPECT_EQ(u32(0x1025), list->nodes[0].flags & ~u32(eDLNodeNoInstance));
+    EXPECT_EQ(&middle[1], list->nodes[1].userData);
+    CMini3D::setCullMode(2);
+    view.renderDisplayList(*list);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    // The lit pass marks the rooms it drew.
+    EXPECT_EQ(3, gPortalSet->getRoom(kRoomNear)->renderCounter);
+    EXPECT_EQ(3, gPortalSet->getRoom(kRoomFar)->renderCounter);
+    EXPECT_EQ(0, gPortalSet->getRoom(kRoomSide)->renderCounter);
+    EXPECT_EQ(kRoomNear, view.cameraRoom);
+    expectGolden("scene_view_corridor");
+    // The copies own nothing the original parts do not.
+    memset((void*)middle, 0, sizeof middle);
+    memset((void*)&glassPart, 0, sizeof glassPart);
+}
+
+// A cube drawn with the wall material wherever the node stands.
+CMesh* gCubeMesh;
+
+void drawCube(SDisplayListCallbackInfo* info)
+{
+    info->renderMesh(&gCubeMesh, &gWallMaterial, 1, nullptr);
+}
+
+// The near room under the moon: a cube standing on its floor casts its node
+// shadow on the floor (the level) from the moon, drawn after the main scene.
+TEST_F(SceneGolden, TheMoonCastsANodeShadowOnTheFloor)
+{
+    // The moon's light choice asks the level whether the moon reaches a point.
+    initScratchMemory();
+    gSpecialTextures.userTextureCount = 1;
+    gSpecialTextures.userTextureSize[0][0] = gSpecialTextures.userTextureSize[0][1] = 128;
+    CMini3D::createSpecialTextures();
+    CMaterial* materials[1] = {gWallMaterial};
+    ASSERT_TRUE(gPortalSet->setMaterials(materials, 1));
+    for (int r = 0; r < 4; r++) {
+        CRenderPart& p = *gRoomMeshes[r];
+        p.worldBox = gPortalSet->getRoom(r)->box;
+        p.renderType = 7;
+        ASSERT_TRUE(gPortalSet->setRoomRenderParts(r, &p, 1));
+    }
+    gPortalSet->getRoom(kRoomNear)->outdoor = 1;
+    gPortalSet->setMoonColor(220, 220, 220);
+    gPortalSet->setMoonDir(CVector(0.4f, -1.0f, 0.3f));
+    gPortalSet->moonLightsActors = 1;
+    gPortalSet->fogOn = 0;
+    gPortalSet->resetLightContexts();
+
+    CRoomGeometry cube;
+    const CBoundingBox3D cubeBox(CVector(-1.5f, -4.9f, 6), CVector(1.5f, -1.9f, 9));
+    cube.buildBox(cubeBox);
+    CMesh cubeMesh;
+    ASSERT_NO_FATAL_FAILURE(cube.load(cubeMesh, cubeBox));
+    gCubeMesh = &cubeMesh;
+
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    CBaseView view;
+    disc.addFile("art/lights/slow_spot_falloff.tex",
+                 textureFileBytes(3, 16, 16, checkerPicture(16, 16, 16, 0xFFFFFFFF, 0xFFFFFFFF)));
+    CStrList errors, warnings;
+    ASSERT_TRUE(view.cache(errors, warnings));
+    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    view.focalLength = 18.0f;
+    view.position = view.visPos = CVector(0.0f, 0.0f, -2.0f);
+    view.renderOptions.postProcessMainScene = false;
+    view.createDisplayList(*list);
+    ASSERT_TRUE(list->moonVisible);
+    CDisplayListNode* caster = list->addNode(cubeBox, drawCube, eDLNodeHasOpaque | eDLNodeCastsShadow, 0, nullptr);
+    ASSERT_NE(nullptr, caster);
+    CMini3D::setCullMode(2);
+    view.renderDisplayList(*list);
+    CMini3D::endScene();
+    CMini3D::toggle();
+    // The shadow scene took the cube and not the level, which the moon
+    // does not shadow.
+    ASSERT_EQ(2, list->sceneCount);
+    ASSERT_EQ(1, list->scenes[1].nodeCount);
+    EXPECT_EQ(caster, list->scenes[1].sortedNodes[0].node);
+    expectGolden("scene_view_moon_shadow");
+    CMini3D::freeSpecialTextures();
+    gSpecialTextures.userTextureCount = 0;
+    killScratchMemory();
 }
 
 }   // namespace

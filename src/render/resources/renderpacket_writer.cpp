@@ -5,6 +5,7 @@
 
 #include "console/gx.h"
 #include "core/text/woxstring.h"
+#include "render/resources/mesh.h"
 #include "render/resources/renderpacket.h"
 
 namespace {
@@ -227,5 +228,73 @@ bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std
         out.clear();
         return false;
     }
+    return true;
+}
+
+std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>& packet, s32 vertexType,
+                                s32 vertexCount, s32 faceCount, s32 packetWord)
+{
+    std::vector<u8> out;
+    auto word = [&](s32 v) {
+        const u8 b[4] = {(u8)v, (u8)(v >> 8), (u8)(v >> 16), (u8)(v >> 24)};
+        out.insert(out.end(), b, b + 4);
+    };
+    auto real = [&](f32 f) {
+        s32 bits;
+        memcpy(&bits, &f, 4);
+        word(bits);
+    };
+    word(CMesh::kMeshVersion);
+    for (f32 v : {box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z})
+        real(v);
+    word(9);   // the render packet's version
+    word((s32)packet.size());
+    word(vertexType);
+    word(vertexCount);
+    word(faceCount);
+    word(packetWord);
+    word(0);   // no morph targets
+    out.insert(out.end(), packet.begin(), packet.end());
+    return out;
+}
+
+void CQuadMeshBuilder::quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& n)
+{
+    const u32 first = (u32)positions.size() / 3;
+    const CVector corners[4] = {a, b, c, d};
+    const float width = (b - a).length() / 4.0f, height = (d - a).length() / 4.0f;
+    const float uv[4][2] = {{0, 0}, {width, 0}, {width, height}, {0, height}};
+    for (int i = 0; i < 4; i++) {
+        positions.insert(positions.end(), {corners[i].x, corners[i].y, corners[i].z});
+        normals.insert(normals.end(), {n.x, n.y, n.z});
+        texCoords.insert(texCoords.end(), {uv[i][0], uv[i][1]});
+    }
+    triangles.insert(triangles.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+}
+
+SPacketMesh CQuadMeshBuilder::mesh() const
+{
+    SPacketMesh m;
+    m.positions = positions.data();
+    m.normals = normals.data();
+    m.texCoords = texCoords.data();
+    m.vertexCount = (int)positions.size() / 3;
+    m.triangles = triangles.data();
+    m.triangleCount = (int)triangles.size() / 3;
+    return m;
+}
+
+bool CQuadMeshBuilder::writeRecord(const CBoundingBox3D& box, std::vector<u8>& out, String& error) const
+{
+    SPacketLayout layout;
+    layout.format = 7;
+    layout.indexSize = 2;
+    layout.posFrac = 255;
+    layout.tex0Frac = 255;
+    const SPacketMesh m = mesh();
+    std::vector<u8> packet;
+    if (!writeRenderPacket(m, layout, packet, error))
+        return false;
+    out = writeMeshRecord(box, packet, 6, m.vertexCount, m.triangleCount, 0);
     return true;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "console/types.h"
+#include "core/math/box3d.h"
 
 class String;
 
@@ -62,3 +63,25 @@ struct SPacketValueFault {
 // when fault is given, the vertex and attribute of a value that does not fit).
 bool writeRenderPacket(const SPacketMesh& mesh, const SPacketLayout& layout, std::vector<u8>& out, String& error,
                        SPacketValueFault* fault = nullptr);
+
+// A whole mesh record as model and level files hold it (little-endian):
+// the mesh header (version 2, the box), the render packet's header without
+// morph targets, then the packet's data block.
+std::vector<u8> writeMeshRecord(const CBoundingBox3D& box, const std::vector<u8>& packet, s32 vertexType,
+                                s32 vertexCount, s32 faceCount, s32 packetWord);
+
+// Generated geometry made of quads: positions, normals and texture
+// coordinates of one repeat every 4 units, two triangles a quad.
+class CQuadMeshBuilder {
+public:
+    // Corners a, b, c, d in order around the quad, with its normal.
+    void quad(const CVector& a, const CVector& b, const CVector& c, const CVector& d, const CVector& normal);
+    SPacketMesh mesh() const;
+    // The mesh record with that box, the packet written as format 7 with
+    // float positions and coordinates and 16-bit indices; false with the
+    // reason.
+    bool writeRecord(const CBoundingBox3D& box, std::vector<u8>& out, String& error) const;
+
+    std::vector<f32> positions, normals, texCoords;
+    std::vector<u32> triangles;
+};

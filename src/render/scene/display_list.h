@@ -10,8 +10,8 @@
 // for every pass that takes it, with an SDisplayListCallbackInfo that says
 // which pass is running. A callback must not add nodes.
 //
-// The list also carries the frame's debug primitives (spheres, 3D lines, 2D
-// and 3D texts, solid boxes), copied in and drawn through the editor tools.
+// Debug and overlay shapes are primitive records (display_list_prim.h)
+// added as nodes of their own.
 //
 // Each frame starts with reset; node and arena contents stay valid until the
 // next reset. Nothing is allocated after construction.
@@ -23,6 +23,7 @@
 #include "core/math/convex_polyhedron.h"
 #include "core/math/dirmat.h"
 #include "core/math/xform.h"
+#include "render/scene/display_list_prim.h"
 #include "render/scene/light_info.h"
 #include "render/scene/render_context.h"
 #include "render/scene/visibility.h"
@@ -155,43 +156,6 @@ struct SDisplayListChainData {
     void chain(SDisplayListCallbackInfo* info) const;
 };
 
-// Type words of the primitive records.
-enum EDisplayListPrimType {
-    eDisplayListPrimText2D = 2,
-    eDisplayListPrimText3DPos = 3,
-    eDisplayListPrimSphere = 10,
-    eDisplayListPrimBoxSolid3D = 12,
-    eDisplayListPrimLine3D = 14,
-};
-
-// One debug primitive: the type word, then the fields its type uses.
-struct CDisplayListPrim {
-    enum { kMaxText = 1023 };
-
-    s32 type;                 // EDisplayListPrimType
-    u32 colour;               // 0xAARRGGBB
-    CVector point1;           // a sphere's centre, a line's first point, a 3D text's place, a box's position
-    CVector point2;           // a line's second point
-    float radius;
-    s32 detail;               // a sphere's detail; 0 or below chooses by its size on screen
-    bool unlit;
-    s32 x, y;                 // a 2D text's screen position
-    CBoundingBox3D box;       // a solid box, around its position
-    CMatrix rotation;
-    char text[kMaxText + 1];  // always terminated
-
-    // Copies the text, cut to kMaxText characters.
-    void setText(const char* text);
-};
-
-// Each type's defaults: its type word, white, zero places and sizes, an
-// empty text.
-struct CDisplayListPrim_Sphere : CDisplayListPrim { void setDefaults(); };
-struct CDisplayListPrim_Line3D : CDisplayListPrim { void setDefaults(); };
-struct CDisplayListPrim_Text2D : CDisplayListPrim { void setDefaults(); };
-struct CDisplayListPrim_Text3DPos : CDisplayListPrim { void setDefaults(); };
-struct CDisplayListPrim_BoxSolid3D : CDisplayListPrim { void setDefaults(); };
-
 class CDisplayList {
 public:
     enum {
@@ -202,7 +166,6 @@ public:
         kMaxInstances = 4,           // the identity and three pushes
         kUserDataSize = 524288,
         kMaxRooms = 512,
-        kMaxPrims = 512,
     };
     // Bits of roomVisibility.
     enum { kRoomSeenMain = 1, kRoomSeenMirror = 2, kRoomSeenShadow = 4 };
@@ -240,13 +203,16 @@ public:
     // 128 are held.
     CActiveLightInfo* addActiveLight(const CBasicLightInfo& light);
 
-    // Adds a copy of a debug primitive for this frame; past kMaxPrims the
-    // frame's further primitives are dropped.
-    void addPrim(const CDisplayListPrim& prim);
-    int getPrimCount() const { return primCount; }
-    const CDisplayListPrim& getPrim(int i) const { return prims[i]; }
-    // Draws the debug primitives in the renderer's current view.
-    void renderPrims() const;
+    // A copy of the primitive record: kinds 0 to 7 as a 2D node at layer
+    // 10000, the others as a node (CDisplayListNode*); null for a kind
+    // outside 0 to 21 or a full list.
+    void* addPrim(const CDisplayListPrim& prim);
+    SDisplayListNode2D* addPrim2D(const CDisplayListPrim2D& prim, int layer);
+    CDisplayListNode* addPrim3D(const CDisplayListPrim3D& prim);
+    // Pushes a transform with the axes' columns as its axes at position,
+    // composed into the current one; instanceRestore pops one.
+    void instance(const CVector& position, const CMatrix& axes);
+    void instanceRestore() { instanceDepth--; }
 
     CBaseView* view;
     int nodeCount;
@@ -277,8 +243,6 @@ public:
     void* allocUserData(int size, const void* data);
 
 private:
-    CDisplayListPrim prims[kMaxPrims];
-    int primCount = 0;
     CDisplayList(const CDisplayList&) = delete;
     CDisplayList& operator=(const CDisplayList&) = delete;
 };

@@ -3,6 +3,7 @@
 // 0 is no effect.
 #pragma once
 
+class CDisplayList;
 class CVector;
 class CMatrix;
 
@@ -15,6 +16,17 @@ public:
     void setEffectOrientation(int handle, const CMatrix& mat);
     // The effect follows the vector and the matrix every frame.
     void attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat);
+    // The running effects' nodes; none run before the effects system loads
+    // its files.
+    void addToDisplayList(CDisplayList& list);
+    void addDebugToDisplayList(CDisplayList& list);
 };
 
 extern CParticleFx* gFx;
+
+// The scripts' global effect functions: cacheEffect, startEffect and
+// killEffect.
+class ParticleFxGlobals {
+public:
+    static void initClass();
+};
