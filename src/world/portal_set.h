@@ -207,7 +207,10 @@ public:
 
     // ---- Loading a set ----------------------------------------------------------
     // The set's start-up values: the streaming heap's size (0: no streaming)
-    // and whether the set wants shadow maps outdoors. False with the reason.
+    // and whether the set wants shadow maps outdoors (either may be null).
+    // A set with water asks here for the water's three render textures in
+    // gSpecialTextures, which are made before the set loads. False with the
+    // reason.
     bool loadInitializationData(const char* setName, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
                                 String& error);
     bool initStreamingHeap(int size, String& error);
