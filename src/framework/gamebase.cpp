@@ -286,7 +286,7 @@ bool CGameBase::cache(CStrList& errors, CStrList& warnings)
     // The set, the HOME-menu-disabled icon, the default light textures and
     // the views cache here after the 2D textures as they are built.
     CMini3D::cache2DTextures();
-    return true;
+    return gPortalSet->cache(errors, warnings);
 }
 
 void CGameBase::createSpecialTextures()

@@ -255,6 +255,9 @@ void CGame::render()
         CPostProcessFx::render();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     renderLetterbox();
+    // The router draws its figures with a camera and a depth range of its
+    // own: they start from a clear depth buffer, over the level's picture.
+    CMini3D::clear(2);
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
     renderMessages();

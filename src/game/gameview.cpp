@@ -213,8 +213,10 @@ void CGameView::process(float dt)
     } else {
         // The character classes, whose control mode chooses among the
         // standard, first-person and free-flying modes, arrive with the
-        // characters; until then a hall player is the one kind followed.
+        // characters; until then a hall player is the one kind followed, and
+        // any other level is seen from its camera spot or behind its hero.
         debugPrint("Unknown player type. Can't process game view.\n");
+        placeCamera();
         return;
     }
     if (gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchSlew)) {
@@ -237,6 +239,23 @@ void CGameView::process(float dt)
             blendState = eBlendNone;
     } else {
         blendState = eBlendNone;
+    }
+}
+
+void CGameView::placeCamera()
+{
+    focalLength = kCameraFocalLength;
+    CActor* spot = gGameBase ? gGameBase->findActorByName("CameraSpot") : nullptr;
+    if (spot) {
+        position = spot->getPos();
+        angles = spot->getOrient();
+        return;
+    }
+    if (CActor* hero = gHeroList[0]) {
+        const CEulerAngles facing(0.0f, hero->getOrient().heading, 0.0f);
+        position = hero->getPos() - orient2Delta(facing) * kHeroCameraDistance +
+                   CVector(0.0f, kHeroCameraHeight, 0.0f);
+        angles = facing;
     }
 }
 

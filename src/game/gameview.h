@@ -78,6 +78,17 @@ public:
 
     // Places the camera for this frame (dt in seconds).
     void process(float dt);
+    // Places the camera of a level without a hall player: at the level's
+    // "CameraSpot" actor, looking its way, when the level has one; else
+    // behind and above the first hero, looking its way; else where it
+    // stood. Its lens is the one the rooms' figures are drawn with, so that
+    // they stand in the room.
+    void placeCamera();
+    // A zoom of 1.6 (focal length / 18).
+    static constexpr float kCameraFocalLength = 28.8f;
+    // Behind the hero: this far back along its facing, this high above its feet.
+    static constexpr float kHeroCameraDistance = 4.0f;
+    static constexpr float kHeroCameraHeight = 1.6f;
     // Stores the mode (1 as 2); process chooses it again from the target.
     void setViewMode(int mode) { viewMode = mode == 1 ? eViewModeStandard : mode; }
     // Stores the mode (1 as 0) when it changes.

@@ -60,6 +60,7 @@ void CPortalSet::kill()
 
 void CPortalSet::unload()
 {
+    freeModelRooms();
     for (int i = 0; i < roomCount; i++)
         delete[] rooms[i].pvs;
     for (int i = 0; i < lightCount; i++)
@@ -90,31 +91,8 @@ void CPortalSet::unload()
 
 // ---- Loading a set ----------------------------------------------------------------
 
-bool CPortalSet::loadInitializationData(const char*, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
-                                        String&)
-{
-    if (streamingHeapSize)
-        *streamingHeapSize = 0;
-    if (wantsOutdoorShadowMaps)
-        *wantsOutdoorShadowMaps = false;
-    return true;
-}
-
 bool CPortalSet::initStreamingHeap(int, String&)
 {
-    return true;
-}
-
-bool CPortalSet::load(const char* name, String& error, CStrList&)
-{
-    unload();
-    if (!name || !name[0]) {
-        error = "The level names no set";
-        return false;
-    }
-    strncpy(setName, name, sizeof setName - 1);
-    setName[sizeof setName - 1] = 0;
-    loaded = true;
     return true;
 }
 
@@ -203,7 +181,7 @@ bool CPortalSet::setRoomRenderParts(int room, CRenderPart* parts, int count)
 bool CPortalSet::setMaterials(CMaterial** list, int count)
 {
     // The opaque pass's material lists hold 768 materials.
-    if (count < 0 || count > 768 || (count > 0 && !list))
+    if (count < 0 || count > kMaxMaterials || (count > 0 && !list))
         return false;
     materials = list;
     materialCount = count;

@@ -26,8 +26,10 @@
 
 class CActor;
 class CActorBase;
+class CInStream;
 class CLightingProbe;
 class CMaterial;
+class CModel;
 class CXForm;
 struct SDisplayListCallbackInfo;
 struct SGen2SimpleLightContext;
@@ -192,6 +194,7 @@ public:
         kMaxProbes = 256,
         kSetNameLength = 64,
         kMaxVolFogSprites = 4000,
+        kMaxMaterials = 768,
     };
 
     CPortalSet();
@@ -204,13 +207,35 @@ public:
 
     // ---- Loading a set ----------------------------------------------------------
     // The set's start-up values: the streaming heap's size (0: no streaming)
-    // and whether the set wants shadow maps outdoors. False with the reason.
+    // and whether the set wants shadow maps outdoors (either may be null).
+    // A set with water asks here for the water's three render textures in
+    // gSpecialTextures, which are made before the set loads. False with the
+    // reason.
     bool loadInitializationData(const char* setName, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
                                 String& error);
     bool initStreamingHeap(int size, String& error);
-    // Loads the set of that name; its rooms come from its data once the
-    // level world reads it. False with the reason for an empty name.
+    // Loads the set of that name (its base name: the files stay in "sets"):
+    // the description "<name>.set", the sky record "<name>.skr" and the
+    // water "<name>.wdf", each when present. False with "Error loading set
+    // %s. %s" for a file that is present but bad; the set is empty then.
     bool load(const char* setName, String& error, CStrList& warnings);
+    // Reads a set description: rooms drawn by models, with their lights,
+    // then the set's ambient light and water height. False with the reason.
+    //     ambient = 0.2, 0.2, 0.2        (0..1 each)
+    //     water-height = -1
+    //     <room>
+    //         name = Hall
+    //         model = room_shell        (models\room_shell.smb, at the origin)
+    //         sky-layer = 0             (the sky box's group behind it; none without)
+    //         <light>
+    //             name = Lamp       (Light<n>, its place in the set, without)
+    //             pos = 0, 3, 0
+    //             colour = 255, 240, 220
+    //             size = 8, 4, 8
+    //             intensity = 1
+    //         </light>
+    //     </room>
+    bool loadSetText(CInStream& in, String& error);
     // The set stays; its rooms' run-time state starts again.
     void resetState();
     // Empties the dynamic-light queue, starts the volumetric fog and restarts
@@ -456,6 +481,21 @@ private:
     SBrushInstance* brushInstances = nullptr;
     int brushMeshCount = 0;
     CMesh* brushMeshes = nullptr;
+    // What a loaded description gave the rooms: each room's model (one
+    // reference held), the parts copied from it and the models' palettes
+    // one after another.
+    CModel* roomModels[kMaxRooms] = {};
+    CRenderPart* roomParts[kMaxRooms] = {};
+    CMaterial* setMaterialTable[kMaxMaterials] = {};
+    int setMaterialCount = 0;
+    float waterHeight = 0.0f;
+
+    bool readRoomText(class CReader& reader, String& error);
+    bool readLightText(class CReader& reader, int* index, String& error);
+    bool addModelRoom(const char* name, const char* modelName, int skyLayer, const int* lights, int lightCount,
+                      String& error);
+    bool loadSkyAndWater(const char* baseName, String& error, CStrList& warnings);
+    void freeModelRooms();
 
 public:
     const SBrushInstance& getBrushInstance(int i) const { return brushInstances[i]; }

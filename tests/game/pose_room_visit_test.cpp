@@ -1,10 +1,14 @@
-// The frame of the sample pose room's visit that shows the board's
-// feedback (the ctest "ruvu_visits_the_pose_room" plays the visit and
-// writes it; "pose_room_visit_shows_the_feedback" runs this test with the
-// frame's path in RUVU_VISIT_FRAME): the quadrants of both feet, coloured
-// by the player's lean against the weight recorded at step-on, the
-// breathing picture and the pose's board icon, over the guru drawn as its
-// body model from the level's camera spot.
+// Frames of the sample level's headless runs against their golden pictures.
+// The ctest "ruvu_visits_the_pose_room" plays a visit of the sample pose
+// room and writes the frame that shows the board's feedback;
+// "pose_room_visit_shows_the_feedback" runs the first test with the frame's
+// path in RUVU_VISIT_FRAME: the quadrants of both feet, coloured by the
+// player's lean against the weight recorded at step-on, the breathing
+// picture and the pose's board icon, over the guru drawn as its body model
+// in the room. "ruvu_loads_the_sample_level" writes a frame of the
+// welcome; "sample_level_shows_the_room" runs the second test with its path
+// in RUVU_LEVEL_FRAME: the room seen from the level's camera spot, its
+// walls, floor and ceiling lit by its lamps, the guru standing in it.
 
 #include <gtest/gtest.h>
 
@@ -17,15 +21,24 @@
 
 namespace {
 
-TEST(PoseRoomVisit, DISABLED_TheBoardsFeedbackIsOnScreen)
+void expectRunFrame(const char* variable, const char* golden, const char* prefix)
 {
-    const char* path = getenv("RUVU_VISIT_FRAME");
-    ASSERT_NE(path, nullptr) << "RUVU_VISIT_FRAME names the visit's frame";
+    const char* path = getenv(variable);
+    ASSERT_NE(path, nullptr) << variable << " names the run's frame";
     std::vector<u8> rgba;
     int width = 0, height = 0;
     ASSERT_TRUE(pngRead(path, rgba, &width, &height)) << path;
-    expectGoldenImage(goldenPath(__FILE__, "pose_room_feedback"), "pose_room_feedback", rgba.data(), width,
-                      height, "visit_");
+    expectGoldenImage(goldenPath(__FILE__, golden), golden, rgba.data(), width, height, prefix);
+}
+
+TEST(PoseRoomVisit, DISABLED_TheBoardsFeedbackIsOnScreen)
+{
+    expectRunFrame("RUVU_VISIT_FRAME", "pose_room_feedback", "visit_");
+}
+
+TEST(SampleLevelRun, DISABLED_TheRoomIsOnScreen)
+{
+    expectRunFrame("RUVU_LEVEL_FRAME", "sample_level_room", "level_");
 }
 
 } // namespace

@@ -459,7 +459,8 @@ void CPortalVisibility::computePvsRoomList(bool)
         const CRoom* room = gPortalSet->getRoom(visRoom);
         pvsRoomList[0] = (u32)visRoom;
         int n = room->pvsCount < kMaxListEntries - 1 ? room->pvsCount : kMaxListEntries - 1;
-        memcpy(&pvsRoomList[1], room->pvs, sizeof(u32) * n);
+        if (n > 0)   // a room that sees no other may have no list at all
+            memcpy(&pvsRoomList[1], room->pvs, sizeof(u32) * n);
         pvsRoomCount = n + 1;
     } else {
         for (int i = 0; i < visibleRoomCount; i++)

@@ -1,0 +1,78 @@
+// The game view's camera: at the level's camera spot when there is one,
+// else behind and above the first hero along its heading, else unmoved.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "game/gameview.h"
+#include "support/actor_support.h"
+
+namespace {
+
+class GameViewCamera : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = gGameBase;
+        game = std::make_unique<CTestGame>();
+        gHeroList[0] = nullptr;
+    }
+    void TearDown() override
+    {
+        gHeroList[0] = nullptr;
+        game.reset();
+        gGameBase = saved;
+        actors.clear();
+    }
+    CActor* make(const char* name, const CVector& pos, const CEulerAngles& angles)
+    {
+        actors.push_back(std::make_unique<CLevelActor>());
+        CActor* a = actors.back().get();
+        a->setName(name);
+        a->setPosEulerAngles(&pos, &angles);
+        game->addActorToList(a);
+        return a;
+    }
+
+    CGameBase* saved = nullptr;
+    std::vector<std::unique_ptr<CActor>> actors;   // outlive the game
+    std::unique_ptr<CTestGame> game;
+};
+
+TEST_F(GameViewCamera, StandsAtTheSpotElseBehindTheHeroElseStays)
+{
+    const float kQuarter = 1.5707964f;
+    static const struct {
+        bool spot, hero;
+        CVector position;
+        float pitch, heading;
+    } cases[] = {
+        // The spot wins over the hero, and keeps its pitch.
+        {true, true, CVector(0, 1.4f, -2.2f), 0.14f, 0.1f},
+        // The hero faces +x: the camera is 4 back along x and 1.6 up, level.
+        {false, true, CVector(-3, 1.6f, 2), 0.0f, kQuarter},
+        {false, false, CVector(5, 6, 7), 0.2f, 0.3f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.spot << c.hero);
+        TearDown();
+        SetUp();
+        if (c.spot)
+            make("CameraSpot", CVector(0, 1.4f, -2.2f), CEulerAngles(0.14f, 0.1f, 0.0f));
+        if (c.hero)
+            gHeroList[0] = make("PlayerStart", CVector(1, 0, 2), CEulerAngles(0.3f, kQuarter, 0.2f));
+        CGameView view;
+        view.position = CVector(5, 6, 7);
+        view.angles = CEulerAngles(0.2f, 0.3f, 0.0f);
+        view.placeCamera();
+        EXPECT_NEAR(c.position.x, view.position.x, 1e-4f);
+        EXPECT_NEAR(c.position.y, view.position.y, 1e-4f);
+        EXPECT_NEAR(c.position.z, view.position.z, 1e-4f);
+        EXPECT_NEAR(c.pitch, view.angles.pitch, 1e-5f);
+        EXPECT_NEAR(c.heading, view.angles.heading, 1e-5f);
+        EXPECT_EQ(0.0f, view.angles.bank);
+        EXPECT_EQ(CGameView::kCameraFocalLength, view.focalLength);
+    }
+}
+
+} // namespace
