@@ -91,6 +91,23 @@ const CSkeletalAnimation* CDeformableModelInstance::getCurrentAnimationPtr(int c
     return skeleton->animation(current);
 }
 
+float CDeformableModelInstance::getCurrentAnimationLength(int channel) const
+{
+    const CSkeletalAnimation* a = getCurrentAnimationPtr(channel);
+    return a ? a->getLengthInSeconds() : 0.0f;
+}
+
+void CDeformableModelInstance::zeroRootMotion()
+{
+    rootTranslation = CVector(0.0f, 0.0f, 0.0f);
+    rootRotation = CQuat(1.0f, 0.0f, 0.0f, 0.0f);
+}
+
+CBoundingBox3D CDeformableModelInstance::getGoodBoundingBox() const
+{
+    return CBoundingBox3D(CVector(-0.5f, 0.0f, -0.5f), CVector(0.5f, 1.8f, 0.5f));
+}
+
 void CDeformableModelInstance::advance(float dt)
 {
     const CSkeletalAnimation* a = getCurrentAnimationPtr(0);

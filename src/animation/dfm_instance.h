@@ -12,6 +12,7 @@
 
 #include "animation/dfm_model.h"
 #include "core/containers/woxarray.h"
+#include "core/math/box3d.h"
 
 #include "core/math/quat.h"
 #include "core/math/vector.h"
@@ -23,6 +24,7 @@ class CSkeletalAnimation;
 class CStrList;
 class CXForm;
 class IDeformableModelPoser;
+enum EMipDemand : int;
 
 // An animation request.
 struct CAnimInfo {
@@ -73,16 +75,27 @@ public:
     int getCurrentAnimation(int channel) const { return channel == 0 ? current : -1; }
     float getCurrentFrame(int channel) const { return channel == 0 ? frame : 0.0f; }
     const CSkeletalAnimation* getCurrentAnimationPtr(int channel) const;
+    // The channel's animation length in seconds; 0 while none plays.
+    float getCurrentAnimationLength(int channel) const;
     // Moves channel 0 on by dt seconds and fires the events passed at the
     // poser (the default poser when none is set).
     void advance(float dt);
     void poseToAnimation() {}
+    // The accumulated root motion back to none.
+    void zeroRootMotion();
     void setPoser(IDeformableModelPoser* p) { poser = p; }
 
     int getPartCount() const;
     const char* getPartName(int part) const;
     void setPartStatus(int part, bool on);
     bool getPartStatus(int part) const;
+
+    // A box that holds the posed model: a standing figure's while the
+    // animations do not pose the bones.
+    CBoundingBox3D getGoodBoundingBox() const;
+    void prepareRender(bool) {}
+    void setMipDemand(EMipDemand) {}
+    int getMemoryUsage() const { return (int)sizeof *this + bones.n() * (int)sizeof(SBonePose); }
 
     // The tag's transform in the model's body frame; false when the model
     // has no such tag (always while no model is bound).

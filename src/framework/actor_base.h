@@ -28,6 +28,7 @@ class CCollisionInfo;
 class CDeformableModelInstance;
 class CDevMenuNode;
 class CDisplayList;
+struct CDisplayListNode;
 class CModelInstance;
 class CStrList;
 struct phBody;
@@ -62,7 +63,7 @@ enum EStopProcessingReason {
     eStopProcessingOutOfRange = 2,
 };
 
-enum EMipDemand {
+enum EMipDemand : int {
     eMipDemandNone = 0,
 };
 
@@ -413,6 +414,16 @@ public:
     virtual bool canSpawn() { return false; }
     virtual void spawn(const CVector& pos, const CEulerAngles& angles) {}
     virtual bool canCarryMe() { return false; }
+
+    // Adds the model instance's nodes to the list without the visibility
+    // reject; the first node added, or null when none was (no nodes are
+    // made until the skinned models draw).
+    CDisplayListNode* addDfmInstanceToDisplayListNoTrivialReject(CDisplayList& list, CDeformableModelInstance* model,
+                                                                 void (*callback)(SDisplayListCallbackInfo*),
+                                                                 void* userData)
+    {
+        return nullptr;
+    }
 };
 
 // An actor of a registered class made at run time: named uniquely, listed,

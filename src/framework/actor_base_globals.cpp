@@ -15,10 +15,11 @@
 #include "framework/dromel.h"
 #include "sound/sound_handle.h"
 
-CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function)
+CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function,
+                              const CEntityClassType* type)
 {
     u32 address = args.getWord(slot);
-    char message[128];
+    char message[160];
     if (address == 0) {
         snprintf(message, sizeof message, "%s::%s - called on NULL object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
@@ -28,8 +29,8 @@ CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* cla
     // class decides.
     CEntity* entity = (CEntity*)(uintptr_t)address;
     if (address % alignof(CEntity) || !scriptIsKnownAddress(address, sizeof(CEntity)) ||
-        CEntityHandleBase(entity).ptr() != entity ||
-        !dynamic_cast<CActorBase*>(entity)) {
+        CEntityHandleBase(entity).ptr() != entity || !dynamic_cast<CActorBase*>(entity) ||
+        (type && !entity->isOfTypeHash(type->getNameHash()))) {
         snprintf(message, sizeof message, "%s::%s - called on an invalid object", className, function);
         scriptNativeFunctionException(message, kScriptNativeExceptionCode);
         return nullptr;
@@ -37,22 +38,28 @@ CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* cla
     return static_cast<CActorBase*>(entity);
 }
 
+bool scriptActorArgument(const CScriptArgs& args, int slot, const char* className, const char* function,
+                         CActorBase** actor)
+{
+    *actor = nullptr;
+    if (args.getWord(slot) == 0)
+        return true;
+    *actor = scriptActorObject(args, slot, className, function, nullptr);
+    return *actor != nullptr;
+}
+
 namespace {
 
 CActorBase* scriptActor(const CScriptArgs& args, int slot, const char* function)
 {
-    return scriptActorObject(args, slot, "CActorBase", function);
+    return scriptActorObject(args, slot, "CActorBase", function, nullptr);
 }
 
 // An actor argument other than `this`: null stays null; anything else must
 // be a live actor (false, with the script error raised, when it is not).
 bool actorArgument(const CScriptArgs& args, int slot, const char* function, CActorBase** actor)
 {
-    *actor = nullptr;
-    if (args.getWord(slot) == 0)
-        return true;
-    *actor = scriptActor(args, slot, function);
-    return *actor != nullptr;
+    return scriptActorArgument(args, slot, "CActorBase", function, actor);
 }
 
 // A string argument; null, with the script error raised, for a forged one.

@@ -16,6 +16,7 @@
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
@@ -33,9 +34,14 @@
 #include "framework/startup_steps.h"
 #include "framework/vehicle.h"
 #include "framework/woxinetwork.h"
+#include "game/FloorGameplay.h"
 #include "game/RoomGameplay.h"
 #include "game/RuvuGame.h"
+#include "game/RuvuGuide.h"
 #include "game/RuvuGuru.h"
+#include "game/RuvuNpc.h"
+#include "game/RuvuPlayer.h"
+#include "game/gameview.h"
 #include "game/game_globals.h"
 #include "platform/gcflags.h"
 #include "platform/gcutil.h"
@@ -74,6 +80,14 @@ CGame::CGame()
     setPlayerPhysicalControllerPort(0, 0);
     setPlayerPhysicalControllerPort(1, 1);
     developerSwitches[eSwitchCheatCodes] = 1;
+    buildGameViewList();
+}
+
+void CGame::buildGameViewList()
+{
+    for (int i = 0; i < kGameViews; i++)
+        gGameViewList[i] = &gameViewList[i];
+    gGameViewCount = 1;
 }
 
 CGame::~CGame() {}
@@ -106,7 +120,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals, FloorGameplayGlobals.
+    // Then: SoundGlobals.
+    { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
     // The script-visible types: CActorGroup, CBreaker.
@@ -123,26 +138,31 @@ static const SClassRegistration kClassRegistrations[] = {
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
     { "CActor", [] { CActor::initClass(gActorClassRegistry); } },
-    // Then: CRuvuPlayer.
+    { "CRuvuPlayer", [] { CRuvuPlayer::initClass(gActorClassRegistry); } },
     { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
-    // Then: CRuvuGuide, CRuvuNpc, CAINode, CBarrier,
-    // CBoneSimActorBase, CBoneSimActor, CBoxActor, CBoxTest.
+    { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
+    { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
+    // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor, CBoxActor,
+    // CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject,
-    // CSplinePath, CAiSplinePath, CCameraPathActor, CPlatform, CProp,
-    // CAnimatedModel, CRTTGizmo, CSign, CSpinner, CSoundEmitter, CTrigger,
-    // CUniversalJointActor.
+    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
+    // Then: CAiSplinePath.
+    { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
+    // Then: CPlatform, CProp, CAnimatedModel, CRTTGizmo, CSign, CSpinner,
+    // CSoundEmitter, CTrigger, CUniversalJointActor.
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
     // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     // Then: CWindActor.
 
-    // Last: CGameView,
+    // Last.
+    { "CGameView", [] { CGameView::initClass(); } },
     { "CMaterialSystem", [] { CMaterialSystem::initClass(); } },
-    // then CNavMesh,
+    // Then: CNavMesh.
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     // then PortalGlobals.

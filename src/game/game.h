@@ -113,6 +113,8 @@ public:
     virtual void processCharacterPresentation(float dt) {}
     virtual void processSound();
     void render();
+    // The two game views listed, one of them in use.
+    void buildGameViewList();
 
     // ---- Logical controls ------------------------------------------------------------
     void installController(int port) override {}

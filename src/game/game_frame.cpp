@@ -20,7 +20,7 @@
 #include "framework/gamebase.h"
 #include "game/game.h"
 #include "game/RuvuGame.h"
-#include "game/game_view.h"
+#include "game/gameview.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
@@ -200,6 +200,8 @@ void CGame::simEndFrame()
     levelClock += unscaledFrameTime;
     totalClock += unscaledFrameTime;
     processSound();
+    for (int i = 0; i < gGameViewCount; i++)
+        gGameViewList[i]->process(frameSeconds);
     processMessages();
     processCheatCodes(frameSeconds);
     processPointer();
@@ -207,10 +209,7 @@ void CGame::simEndFrame()
 
 void CGame::processSound()
 {
-    if (gHeroList[0]) {
-        const CVector position = gHeroList[0]->getPos();
-        gSound->setListener(&position, nullptr, &gHeroList[0]->getOrient(), 0);
-    }
+    gSound->setListener(&gMainView->position, nullptr, &gMainView->angles, 0);
     if (gPortalSet->isLoaded()) {
         const int room = gPortalSet->findRoomForPoint(CVector(0.0f, 0.0f, 0.0f));
         if (room >= 0)
@@ -235,14 +234,23 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
 
 void CGame::render()
 {
-    // The level through the game's view; its clear starts the picture.
+    // Each game view draws its part of the screen: the whole of it for one
+    // view, a half each for two; each view's clear starts its picture.
     CMini3D::beginScene();
-    CGameView& view = *getMainGameView();
-    view.setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
-    view.placeCamera();
-    view.visPos = view.position;
-    view.createDisplayList(theDisplayList);
-    view.renderDisplayList(theDisplayList);
+    if (gGameViewCount == 0) {
+        CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+        CMini3D::clear(1 | 2);
+    }
+    for (int i = 0; i < gGameViewCount; i++) {
+        CGameView& view = *gGameViewList[i];
+        if (gGameViewCount == 1)
+            view.setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+        else
+            view.setWindow(0.0f, (float)(i * PIXY / 2), (float)PIXX, (float)((i + 1) * PIXY / 2));
+        view.visPos = view.position;
+        view.createDisplayList(theDisplayList);
+        view.renderDisplayList(theDisplayList);
+    }
     if (theDisplayList.renderOptions.postProcessMainScene)
         CPostProcessFx::render();
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
@@ -282,6 +290,10 @@ bool CGame::gameLoopStart(bool restart, String& error)
     for (int i = 0; i < 2; i++)
         if (gHeroList[i])
             gHeroList[i]->setLocalPlayerIndex(i);
+    // A view for each hero, each following its own.
+    gGameViewCount = gHeroCount > 0 ? gHeroCount : 1;
+    for (int i = 0; i < kGameViews; i++)
+        gGameViewList[i]->reset(i < gHeroCount ? gHeroList[i] : nullptr);
     settleFrames = kSettleFrames;
     resetControls();
     paused = false;
@@ -314,6 +326,11 @@ void CGame::gameLoopStop(bool clearQueue)
         gCheckpointId = -1;
     }
     CGameBase::gameLoopStop(clearQueue);
+    // The level's actors are going: no view may keep one.
+    for (int i = 0; i < kGameViews; i++) {
+        gGameViewList[i]->reset(nullptr);
+        gGameViewList[i]->setSpecialViewMode(0);
+    }
 }
 
 // ---- The frame clock -----------------------------------------------------------------------------

@@ -20,7 +20,7 @@
 #include "framework/editor_tools.h"
 #include "game/RuvuGame.h"
 #include "game/game.h"
-#include "game/game_view.h"
+#include "game/gameview.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/wiicont.h"

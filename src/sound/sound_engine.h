@@ -14,7 +14,10 @@
 #include "console/types.h"
 #include "core/math/vector.h"
 
+class CInStream;
 class COutStream;
+class CStrList;
+class String;
 
 class CSoundEngine {
 public:
@@ -22,9 +25,25 @@ public:
 
     CSoundEngine();
 
-    // Remembers the bank's name (at most 31 characters) and starts.
+    enum {
+        kDefinitionVersion = 13,
+        kMaxChannels = 16,
+        kMaxPriorities = 8,
+        kMaxReverbPresets = 51,
+        kMaxSnapshots = 50,
+        kMaxSnapshotEntries = 65536,
+    };
+
+    // Remembers the bank's name (at most 31 characters), starts, and loads
+    // the sound definition "sound\<name>.snb" when the disc has one: its
+    // cues go to the sound cache and into the cue table. A damaged
+    // definition is reported and leaves the cues read before the damage.
     void init(const char* bankName, bool);
     void kill();
+    // A sound definition: version 13, the asset-build dependency list, the
+    // channel, priority, reverb and mix snapshot tables (read past), then
+    // the cue table. False with the reason.
+    bool loadBinary(CInStream& in, String& error, CStrList& warnings);
     // Releases the cues no one holds.
     void removeUnused();
 

@@ -1,6 +1,7 @@
 #include "sound/sound_handle.h"
 
 #include "core/memory/debug_print.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "sound/sound_engine.h"
 
@@ -44,6 +45,13 @@ void HSoundInstance::stop(bool immediate)
 }
 
 // ---- Cues -----------------------------------------------------------------------------------
+
+bool HSound::cache(const char* name, bool log)
+{
+    DynamicString error;
+    CStrList warnings;
+    return cache(name, error, warnings, log);
+}
 
 bool HSound::cache(const char* name, String& error, CStrList&, bool log)
 {

@@ -44,6 +44,9 @@ public:
     // log, "ERROR: %s" with the reason on the sound channel) when the engine
     // knows none.
     bool cache(const char* name, String& error, CStrList& warnings, bool log);
+    bool cache(const char* name, bool log);
+    // As cache without the log line: for a cue the engine holds already.
+    bool find(const char* name) { return cache(name, false); }
     // Starts a voice of the cue; no instance for an invalid handle or when
     // every voice is busy.
     HSoundInstance start(void* userData, const char* sampleFilter, int speakerMask, bool, float,

@@ -324,6 +324,18 @@ public:
     void removeActorFromBsp(CActorBase* actor);
     // The room holding the point, or -1.
     int findRoomForPoint(const CVector& point) const;
+    // Whether the set lists the second room among the first's adjacent
+    // rooms; a room index outside the set is adjacent to none.
+    bool areRoomsAdjacent(int roomA, int roomB) const
+    {
+        if (roomA < 0 || roomA >= roomCount || roomB < 0 || roomB >= roomCount)
+            return false;
+        const CRoom& room = rooms[roomA];
+        for (int i = 0; i < room.adjacentRoomCount && i < CRoom::kMaxAdjacentRooms; i++)
+            if (room.adjacentRooms[i] == roomB)
+                return true;
+        return false;
+    }
     // At most max indices of the rooms the box overlaps (touching is not
     // enough), in room order.
     int findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const;
@@ -411,6 +423,9 @@ public:
 
     bool loading = false;            // while the set loads with a streaming heap
     bool streamingRefresh = false;   // the next streaming pass does a full update
+    // Set by the game camera when it jumps between rooms that no portal
+    // joins; the next streaming pass loads the rooms around the view at once.
+    bool streamingJump = false;
     bool cinematicCamera = false;    // a streaming cinematic drives the camera
 
     // The render state.

@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "platform/gcsave.h"
 #include "platform/wiimu.h"
+#include "support/game_state_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -43,21 +44,13 @@ protected:
         mkdir(disc.c_str(), 0777);
         snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", disc.c_str());
         hostOptions().language = SC_LANG_ENGLISH;
-        clearGame();
+        resetGameState();
     }
     void TearDown() override
     {
-        clearGame();
+        resetGameState();
         nandHostReset();
         hostOptions() = savedOptions;
-    }
-    static void clearGame()
-    {
-        memset(&gGame->saveInfos, 0, sizeof gGame->saveInfos);
-        gGame->currentProfile = -1;
-        gGame->saveLoadRequest = eRequestNone;
-        gGame->levelName[0] = 0;
-        *gFloorGame = CFloorGameplay();
     }
     std::string nandFile(const char* name)
     {
@@ -176,7 +169,7 @@ TEST_F(Profiles, StartingOnAnUnusableSaveLeavesItAsItIs)
     ASSERT_TRUE(f);
     fwrite(file.data(), 1, file.size(), f);
     fclose(f);
-    clearGame();
+    resetGameState();
     std::string report = captureReport([] { gGame->loadOrCreateSaveFile(); });
     EXPECT_NE(std::string::npos, report.find("leaves the file as it is")) << report;
     EXPECT_EQ(0, gGame->getProfileCount());

@@ -71,10 +71,10 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "RoomGameplayGlobals",
-    "CEditorTools", "CSkyBox", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
-    "CActorBase", "CActor", "CRuvuGuru", "CCharacterBase", "CVehicle", "CWayPoint", "CMaterialSystem",
-    "CPostProcessFx", "GameBaseGlobals",
+    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals",
+    "RoomGameplayGlobals", "CEditorTools", "CSkyBox", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
+    "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -170,7 +170,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 7, "seven classes in the registry");
+                check(gActorClassRegistry->getCount() == 12, "twelve classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

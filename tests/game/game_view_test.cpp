@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "game/game_view.h"
+#include "game/gameview.h"
 #include "support/actor_support.h"
 
 namespace {

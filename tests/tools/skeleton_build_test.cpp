@@ -48,6 +48,34 @@ TEST(SkeletonBuild, TheSampleGuruLoadsInTheGame)
     EXPECT_STREQ(why, "Can't find animation \"jump\" in skeleton \"guru.skl\"");
 }
 
+// The guides, the host and the visitors play their animations by index:
+// each of their models' skeletons holds them where their logic looks.
+TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
+{
+    const char* const kModels[] = { "host_01",         "visitor_01",      "guide_male_01",
+                                    "guide_female_01", "guide_female_03", "guide_male_02" };
+    struct SAnimation {
+        const char* name;
+        int index;
+    } const kAnimations[] = {
+        { "face_ahead", 1 }, { "stand", 2 },      { "walk_slow", 3 },   { "greet", 4 },
+        { "turn_left", 10 }, { "face_left", 11 }, { "turn_right", 18 }, { "face_right", 19 },
+        { "walk", 26 },
+    };
+    for (const char* model : kModels) {
+        std::string text, bytes, error;
+        ASSERT_TRUE(readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/skeletal/") + model + ".skeleton", text))
+            << model;
+        ASSERT_TRUE(convertSkeletonText(text, bytes, error)) << model << ": " << error;
+        CSkeleton skeleton;
+        load(bytes, skeleton, (std::string(model) + ".skb").c_str());
+        EXPECT_EQ(skeleton.getAnimationCount(), 27) << model;
+        for (const SAnimation& a : kAnimations)
+            EXPECT_EQ(skeleton.findAnimationByName(a.name, nullptr), a.index) << model << " " << a.name;
+        EXPECT_GT(skeleton.animation(26)->getLengthInSeconds(), 0.0f) << model << ": the walk has a length";
+    }
+}
+
 TEST(SkeletonBuild, MalformedSourcesAreRefusedWithTheLine)
 {
     struct SCase {

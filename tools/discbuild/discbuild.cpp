@@ -29,8 +29,9 @@
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
-// a ".mat" text a material (".mtb", material_build.h), a ".skeleton" text
-// a skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
+// a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
+// the sound definition (".snb", sound_build.h), a ".skeleton" text a
+// skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
 // cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
@@ -69,6 +70,7 @@
 #include <vector>
 
 #include "core/io/package_writer.h"
+#include "discbuild/sound_build.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
@@ -229,6 +231,7 @@ const SConverter kConverters[] = {
     { ".film", buildFilmSource },
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
+    { ".sounds", buildSoundSource },
     { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },

@@ -44,6 +44,11 @@ int CTextDepot::databaseIndexForName(const char* name)
     return -1;
 }
 
+const char* CTextDepot::databaseNameForIndex(int index)
+{
+    return index >= 0 && index < TextDatabases.n() ? TextDatabases[index].name : "";
+}
+
 bool CTextDepot::loadDatabase(const char* name, CStrList& errors, CStrList& warnings)
 {
     if (databaseIndexForName(name) >= 0)

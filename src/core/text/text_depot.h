@@ -16,6 +16,8 @@ public:
     bool loadDatabase(const char* name, CStrList& errors, CStrList& warnings);
     bool unloadDatabase(const char* name);   // false when none has the name
     int databaseIndexForName(const char* name);   // -1 when none
+    // The name of the database at the index; "" past the end.
+    const char* databaseNameForIndex(int index);
     int entryCountForDatabase(int index);         // 0 for an index past the end
     // Callers pass indexes from databaseIndexForName and entryCountForDatabase.
     int getTagIndex(const char* tag, int index);

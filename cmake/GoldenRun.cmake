@@ -1,0 +1,51 @@
+# cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR -DLEVEL=NAME -DINPUT=FILE -DFRAMES=N
+#       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
+#       [-DNOT_OUTPUT=REGEX] -P GoldenRun.cmake
+# Runs the game headless with an input script, keeping every EVERY-th frame,
+# and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
+# it matches NOT_OUTPUT), and the frame at each stop is the same picture as
+# GOLDEN/NAME_NNNNNN.png. With RUVU_UPDATE_GOLDEN set (to anything but "0")
+# the stops' frames are written there instead.
+
+file(REMOVE_RECURSE "${OUT}")
+execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --level "${LEVEL}" --frames "${FRAMES}"
+                        --input "${INPUT}" --png-every "${EVERY}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT status STREQUAL "0")
+  message(FATAL_ERROR "the run ended with ${status}:\n${out}")
+endif()
+if(NOT out MATCHES "${OUTPUT}")
+  message(FATAL_ERROR "the run said\n${out}\nwhich does not match ${OUTPUT}")
+endif()
+if(DEFINED NOT_OUTPUT AND out MATCHES "${NOT_OUTPUT}")
+  message(FATAL_ERROR "the run said\n${out}\nwhere \"${CMAKE_MATCH_0}\" matches ${NOT_OUTPUT}")
+endif()
+
+set(update FALSE)
+if(DEFINED ENV{RUVU_UPDATE_GOLDEN} AND NOT "$ENV{RUVU_UPDATE_GOLDEN}" STREQUAL "0")
+  set(update TRUE)
+endif()
+set(failed "")
+foreach(stop IN LISTS STOPS)
+  string(LENGTH "${stop}" digits)
+  math(EXPR pad "6 - ${digits}")
+  string(REPEAT "0" ${pad} zeros)
+  set(frame "${OUT}/frames/frame_${zeros}${stop}.png")
+  set(golden "${GOLDEN}/${NAME}_${zeros}${stop}.png")
+  if(NOT EXISTS "${frame}")
+    list(APPEND failed "frame ${stop} was not written")
+  elseif(update)
+    file(COPY_FILE "${frame}" "${golden}")
+  elseif(NOT EXISTS "${golden}")
+    list(APPEND failed "missing ${golden} (RUVU_UPDATE_GOLDEN=1 makes it)")
+  else()
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${frame}" "${golden}" RESULT_VARIABLE different)
+    if(different)
+      list(APPEND failed "frame ${stop} differs from ${golden}")
+    endif()
+  endif()
+endforeach()
+if(failed)
+  string(REPLACE ";" "\n" failed "${failed}")
+  message(FATAL_ERROR "${failed}")
+endif()

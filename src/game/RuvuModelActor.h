@@ -1,0 +1,129 @@
+// What the ruvu game's skinned actors share (the guide and the hall
+// characters): an embedded deformable model instance whose "c_" parts are
+// hidden at set-up, its collision switch and signal event, drawing without
+// the visibility reject, and synchronisation, in which one actor (the
+// slave) follows another's (the master's) animation frame and "sync" tag.
+// Each concrete class registers itself directly under CActor.
+#pragma once
+
+#include "animation/dfm_instance.h"
+#include "framework/actor_base.h"
+#include "core/script_binding.h"
+#include "framework/actor_base_globals.h"
+#include "framework/dromel.h"
+#include "framework/eventobj.h"
+
+class CRuvuModelActor : public CActor {
+public:
+    CRuvuModelActor();
+    ~CRuvuModelActor() override;
+
+    // The entity's size with the model instance counted by its own use.
+    int getMemorySizeInBytes() override;
+    void setPos(const CVector* newPos, const CMatrix* mat) override { CActorBase::setPos(newPos, mat); }
+    void onCinematApplied(bool applied) override;
+    void prepareRender(bool on) override { modelInstance.prepareRender(on); }
+    void setMipDemand(EMipDemand demand) override { modelInstance.setMipDemand(demand); }
+    // The model without the visibility reject, its node flagged 0x805.
+    void addToDisplayList(CDisplayList& list) override;
+    CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
+    // Does nothing for the guide and the characters.
+    virtual void animationEventHandler(const struct SAnimationEvent*) {}
+
+    // Makes other follow this actor's animation (by name) and "sync" tag;
+    // false, with a debug line, when either lacks the animation.
+    bool syncWith(CRuvuModelActor* other, const char* animationName);
+    // Ends following, on either side.
+    void stopSync();
+    // The slave's frame: the master's animation frame and tag.
+    void syncWithMaster(float dt);
+
+    // Starts animation n on channel 0 from frame 0 with the blend unless it
+    // plays already; answers whether it started.
+    bool startAnimation(int n, float blend);
+    // The script function "setAnimation": by name in the skeleton; an
+    // unknown name prints "<class> <model> does not have animation <name>".
+    void setAnimationByName(const char* name);
+
+    CDeformableModelInstance modelInstance;
+    s32 useCollision = 1;
+    CEventCommand eventToRaiseAtSignal;
+    bool castShadows = false;
+    CRuvuModelActor* syncMaster = nullptr;
+    CRuvuModelActor* syncSlave = nullptr;
+    s32 savedProcessPriority = kDefaultProcessPriority;
+
+protected:
+    // The common set-up after CActorBase's: the model cached, its "c_"
+    // parts off, the box, the collision flag and the signal event. False
+    // with the reason.
+    bool setupModel(String& error, CStrList& warnings);
+    // One frame of the model: root motion zeroed, then the master followed
+    // or the model advanced.
+    void advanceModel(float dt);
+    // Posed, boxed and the attached actors moved.
+    void finishModelFrame();
+    // The properties every ruvu model actor has, for its class's list.
+    template <typename T>
+    static void addModelProperties(CEntityClassType& type);
+    // Exports the script class T::kScriptName under "CActor" with its
+    // functions "setAnimation", "syncWith" and "stopSync"; a call on a null
+    // object raises "<class>::<function> - called on NULL object".
+    template <typename T>
+    static void exportModelFunctions(const char* syncDeclaration);
+};
+
+template <typename T>
+void CRuvuModelActor::addModelProperties(CEntityClassType& type)
+{
+#define OFFSET(member) ENTITY_MEMBER_OFFSET(T, member)
+    type.add(CEntityProperty::eCDeformableModelInstance, "Model file", "modelInstance", OFFSET(modelInstance), true,
+             sizeof(CDeformableModelInstance));
+    type.add(CEntityProperty::eInt, "Collides ?", "useCollision", OFFSET(useCollision), true, 4);
+    type.add(CEntityProperty::eCEventCommand, "Event to raise at end of animation signal", "eventToRaiseAtSignal",
+             OFFSET(eventToRaiseAtSignal), true, 20);
+    type.add(CEntityProperty::eBool, "Cast shadows", "castShadows", OFFSET(castShadows), true, 1);
+#undef OFFSET
+}
+
+template <typename T>
+void CRuvuModelActor::exportModelFunctions(const char* syncDeclaration)
+{
+    struct SProxies {
+        static T* object(const CScriptArgs& args, int slot, const char* function)
+        {
+            return static_cast<T*>(scriptActorObject(args, slot, T::kScriptName, function, &T::classType));
+        }
+        static void setAnimation(void* block)
+        {
+            CScriptArgs args(block);
+            T* actor = object(args, 0, "setAnimation");
+            const char* name = actor ? args.getString(1) : nullptr;
+            if (name)
+                actor->setAnimationByName(name);
+        }
+        static void syncWith(void* block)
+        {
+            CScriptArgs args(block);
+            T* actor = object(args, 1, "syncWith");
+            if (!actor)
+                return;
+            T* other = args.getWord(2) ? object(args, 2, "syncWith") : nullptr;
+            const char* name = args.getString(3);
+            if (args.getWord(2) && !other)
+                return;
+            args.setBool(0, name && actor->syncWith(other, name));
+        }
+        static void stopSync(void* block)
+        {
+            CScriptArgs args(block);
+            if (T* actor = object(args, 0, "stopSync"))
+                actor->stopSync();
+        }
+    };
+    DromelVirtualMachine::exportClass(T::kScriptName, "CActor", -1);
+    DromelVirtualMachine::exportNativeFunction(T::kScriptName, "void setAnimation(string animationName)",
+                                               SProxies::setAnimation);
+    DromelVirtualMachine::exportNativeFunction(T::kScriptName, syncDeclaration, SProxies::syncWith);
+    DromelVirtualMachine::exportNativeFunction(T::kScriptName, "void stopSync()", SProxies::stopSync);
+}
