@@ -215,7 +215,10 @@ void CGameView::process(float dt)
         // standard, first-person and free-flying modes, arrive with the
         // characters; until then a hall player is the one kind followed, and
         // any other level is seen from its camera spot or behind its hero.
-        debugPrint("Unknown player type. Can't process game view.\n");
+        if (target != unfollowedTarget) {
+            unfollowedTarget = target;
+            debugPrint("Unknown player type. Can't process game view.\n");
+        }
         placeCamera();
         return;
     }

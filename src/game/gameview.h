@@ -118,6 +118,9 @@ public:
 
     // ---- State -------------------------------------------------------------------------
     CActor* target = nullptr;
+    // The target last reported as one the view cannot follow: reported once,
+    // not every frame.
+    const CActor* unfollowedTarget = nullptr;
     CActor* followTarget = nullptr;
     s32 viewMode = eViewModeStandard;
     s32 cinematCamMode = eCinematCamNone;
