@@ -193,6 +193,10 @@ public:
                         unsigned int colour, ITextFont* font, float scale);
     bool isMessageDisplayed() const;
     void processMessages();       // each slot's time counts down by the frame time
+    // Once player 0's controller has been gone for 20 frames, tells the
+    // player so in message slot 0, every frame until it is back; a player
+    // without a controller counts as disconnected.
+    void checkControllerDisconnected();
     void resetMessages();
     const SMessageSlot& getMessage(int slot) const { return messages[slot]; }
     void renderMessages() override;

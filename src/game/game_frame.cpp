@@ -87,6 +87,7 @@ void CGame::gameLoop()
             gSound->pause(true, false);
         else if (!inWiiHomeButtonThreaded && !inDiscError)
             gSound->pause(false, false);
+        checkControllerDisconnected();
         enableWiiHomeButtonThreaded = true;
         processKeys();
         if (!paused && !CMenuController::isMenuActive())

@@ -203,6 +203,7 @@ int CGame::run()
             gSound->process(frameSeconds);
             processSaveLoadRequests();
             answer = CMenuController::processInput();
+            checkControllerDisconnected();
             processMessages();
             if (CMini3D::isOkToRender())
                 CMenuController::renderScreen();

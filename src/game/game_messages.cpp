@@ -9,15 +9,18 @@
 #include "core/memory/gtfo.h"
 #include "core/system.h"
 #include "core/text/strlist.h"
+#include "core/text/text_depot.h"
 #include "core/text/woxstring.h"
 #include "framework/editor_tools.h"
 #include "game/game.h"
+#include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/gx/apidll_table.h"
+#include "platform/wiihome.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
-#include "render/resources/texture_cache.h"
 #include "render/resources/textpoly_hud.h"
+#include "render/resources/texture_cache.h"
 
 ITextFont* gHudFont;
 ITextFont* gMediumFont;
@@ -104,6 +107,21 @@ void CGame::processMessages()
         if (m.timeLeft < 0.0f)
             m.timeLeft = 0.0f;
     }
+}
+
+void CGame::checkControllerDisconnected()
+{
+    const int c = controlInstances[0].controller;
+    if (c >= 0 && c < kMaxControllers && gController[c].type != eControllerNone) {
+        gContDiscMessageDisplayFrameDelay = 20;
+        return;
+    }
+    if (gContDiscMessageDisplayFrameDelay > 0) {
+        gContDiscMessageDisplayFrameDelay--;
+        return;
+    }
+    displayMessage(theTextDepot.translate("WIIERR_CONT_10"), 0.5f, 0, 640 / 2, 480 / 2, eTextAlignX_Center, true,
+                   0xFFFFFFFF, gRuvuFont, 0.7f);
 }
 
 void CGame::resetMessages()

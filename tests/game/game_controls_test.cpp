@@ -13,6 +13,7 @@
 #include "framework/actor_base.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
+#include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
@@ -171,6 +172,44 @@ TEST_F(GameControls, MessageSlotsAndTheirAutomaticTime)
     gGame->processMessages();
     EXPECT_EQ(3.5f, gGame->getMessage(0).timeLeft);
     EXPECT_EQ(0.0f, gGame->getMessage(5).timeLeft);
+}
+
+// Player 0's controller gone for 20 frames brings the message to slot 0,
+// shown again each frame while it stays away; a controller back, or none
+// to begin with, starts the count again or counts as gone.
+TEST_F(GameControls, AControllerGoneForTwentyFramesIsToldInTheMiddleOfTheScreen)
+{
+    gGame->resetMessages();
+    gContDiscMessageDisplayFrameDelay = 0;
+    gGame->checkControllerDisconnected();
+    EXPECT_EQ(20, gContDiscMessageDisplayFrameDelay);
+    EXPECT_EQ(0.0f, gGame->getMessage(0).timeLeft);
+
+    struct { int port; int type; } gone[] = { { 0, eControllerNone }, { -1, eControllerRemote } };
+    for (const auto& g : gone) {
+        gController[0].type = g.type;
+        gGame->setPlayerPhysicalControllerPort(0, g.port);
+        gGame->resetMessages();
+        gContDiscMessageDisplayFrameDelay = 20;
+        for (int frame = 0; frame < 20; frame++)
+            gGame->checkControllerDisconnected();
+        EXPECT_EQ(0.0f, gGame->getMessage(0).timeLeft) << g.port;
+        gGame->checkControllerDisconnected();
+        const SMessageSlot& m = gGame->getMessage(0);
+        EXPECT_EQ(0.5f, m.timeLeft) << g.port;
+        EXPECT_EQ(320.0f, m.x);
+        EXPECT_EQ(240.0f, m.y);
+        EXPECT_EQ(eTextAlignX_Center, m.align);
+        EXPECT_TRUE(m.boxed);
+        EXPECT_EQ(0xFFFFFFFFu, m.colour);
+        EXPECT_FLOAT_EQ(0.7f, m.scale);
+        EXPECT_NE(0u, strlen(m.text));
+    }
+
+    gController[0].type = eControllerRemote;
+    gGame->setPlayerPhysicalControllerPort(0, 0);
+    gGame->checkControllerDisconnected();
+    EXPECT_EQ(20, gContDiscMessageDisplayFrameDelay);
 }
 
 // A font that keeps what it draws.
