@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
-a room shell, a mat and a standing figure, into
+a room shell, a hall shell, a mat and a standing figure, into
 disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
 changing a shape; the disc builder converts the files into ".smb" models.
 The glTF material names are the names of the disc's materials
@@ -219,27 +219,47 @@ class Gltf:
             f.write("\n")
 
 
-def room():
-    """The pose room's shell: 8 m by 8 m and 3.2 m high, seen from inside."""
+def shell(name, lo, hi, door):
+    """A room's shell seen from inside, from corner lo to corner hi (floor at
+    lo's height), with its floor, walls and ceiling textured at one tile per
+    2 m across and 1.6 m up, a collision box and a door tag."""
     g = Gltf()
     floor, walls, ceiling = Mesh(), Mesh(), Mesh()
-    half, height = 4.0, 3.2
-    floor.quad([-half, 0, half], [half, 0, half], [half, 0, -half], [-half, 0, -half], [0, 1, 0], (4, 4))
-    ceiling.quad([-half, height, -half], [half, height, -half], [half, height, half], [-half, height, half],
-                 [0, -1, 0], (4, 4))
+    x0, y0, z0 = lo
+    x1, height, z1 = hi
+    tiles = ((x1 - x0) / 2, (z1 - z0) / 2)
+    floor.quad([x0, y0, z1], [x1, y0, z1], [x1, y0, z0], [x0, y0, z0], [0, 1, 0], tiles)
+    ceiling.quad([x0, height, z0], [x1, height, z0], [x1, height, z1], [x0, height, z1], [0, -1, 0], tiles)
     shell = Mesh()
-    box(shell, [-half, 0, -half], [half, height, half], inward=True)
+    box(shell, lo, hi, inward=True)
     for i in range(0, len(shell.idx), 6):   # the four walls: the shell less its floor and ceiling
         corner = shell.idx[i]
         if abs(shell.nrm[corner][1]) < 0.5:
             base = [shell.pos[k] for k in shell.idx[i:i + 6]]
-            walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (4, 1.6))
+            across = math.dist(base[0], base[1])
+            walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (across / 2, 1.6))
     g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
     g.mesh_node("walls", walls, g.material("wall", [1, 1, 1, 1]))
     g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
     g.mesh_node("room_collision", shell, None, {"ruvu": "collision"})
-    g.node({"name": "door", "translation": [0, 0, -half], "extras": {"ruvu": "tag"}})
-    g.write("room_shell.gltf")
+    g.node({"name": "door", "translation": door, "extras": {"ruvu": "tag"}})
+    g.write(name)
+
+
+def room():
+    """The pose room's shell: 8 m by 8 m and 3.2 m high."""
+    half, height = 4.0, 3.2
+    shell("room_shell.gltf", [-half, 0, -half], [half, height, half], [0, 0, -half])
+
+
+def hall():
+    """The story floor's hall: 12 m wide (the hall's doors stand 4 m off its middle and the camera 1 m beyond them), running along +z from 8 m behind the
+    entrance to 4 m past the end of the hall's camera paths, so every place the entrance
+    and the hall stand people in lies inside it. It is 7 m high because the
+    floor's camera hangs 5.5 m above the player: under a lower ceiling it
+    would look at the hall from outside."""
+    half, height, start, end = 6.0, 7.0, -8.0, 44.0
+    shell("hall_shell.gltf", [-half, 0, start], [half, height, end], [0, 0, start])
 
 
 def mat():
@@ -291,5 +311,6 @@ if __name__ == "__main__":
     for folder in (OUT, MATERIALS, ART):
         os.makedirs(folder, exist_ok=True)
     room()
+    hall()
     mat()
     figure()
