@@ -46,6 +46,9 @@ public:
     void onCinematApplied(bool applied) override;
     void prepareRender(bool prepare) override {}
     void setMipDemand(EMipDemand demand) override {}
+    // The pose room draws the guru after the level, from its own camera
+    // spot and depth range, so the level's pass adds nothing for it.
+    void addToDisplayList(CDisplayList&) override {}
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
     // Draws the body model, when the level names one, where the guru
     // stands and facing its way, under the caller's view and lights.
