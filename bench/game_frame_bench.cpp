@@ -9,6 +9,10 @@
 // the frames between them. As the game comes to draw rooms, models, text
 // and effects, they join these frames. BM_level_frame_png: the same frames
 // with every one kept as a PNG file (--png-every 1), against BM_level_frame.
+// BM_game_run_png against BM_game_run: whole runs of the game into the
+// level, with and without every frame kept, timed by the frame. The frames
+// of the start-up films are all different pictures to encode; those of the
+// level repeat while nothing on it moves, and a repeat is not encoded again.
 // BM_png_encode: one 640 × 480 frame of the sample level encoded as the
 // frame writer encodes it, against zlib's compress2 of the same raw bytes.
 
@@ -270,6 +274,37 @@ void BM_level_frame_png(benchmark::State& state)
     timeLevelFrames(state, 1);
 }
 
+void timeRuns(benchmark::State& state, int pngEvery)
+{
+    const std::string* root = sampleDisc();
+    if (!root) {
+        state.SkipWithError("the sample disc could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        SRun run;
+        if (!runGame(*root, kLongRunFrames, pngEvery, run)) {
+            state.SkipWithError("the game did not run to its end");
+            return;
+        }
+        if (!run.reachedLevel) {
+            state.SkipWithError("the run ended before the sample level started");
+            return;
+        }
+        state.SetIterationTime(run.seconds / kLongRunFrames);
+    }
+}
+
+void BM_game_run(benchmark::State& state)
+{
+    timeRuns(state, 0);
+}
+
+void BM_game_run_png(benchmark::State& state)
+{
+    timeRuns(state, 1);
+}
+
 // ---- One frame's PNG ----------------------------------------------------------------------
 
 // The sample level's frame (the game's golden picture of it), as RGBA.
@@ -334,6 +369,8 @@ void BM_zlib_compress2(benchmark::State& state)
 
 BENCHMARK(BM_level_frame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_level_frame_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_game_run)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_game_run_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_png_encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_zlib_compress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_game_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -349,6 +386,7 @@ int main(int argc, char** argv)
               .c_str(),
           stdout);
     fputs(ratioTable(reporter, { { "BM_level_frame_png/iterations:3/manual_time", "BM_level_frame/iterations:3/manual_time" },
+                                 { "BM_game_run_png/iterations:3/manual_time", "BM_game_run/iterations:3/manual_time" },
                                  { "BM_png_encode/real_time", "BM_zlib_compress2/real_time" } })
               .c_str(),
           stdout);
