@@ -307,20 +307,22 @@ void BM_game_run_png(benchmark::State& state)
 
 // ---- One frame's PNG ----------------------------------------------------------------------
 
-// The sample level's frame (the game's golden picture of it), as RGBA.
-bool levelPicture(std::vector<u8>& rgba, int* width, int* height)
+// The sample level's frame (the game's golden picture of it), as RGBA;
+// false, and the benchmark skipped, when it cannot be read.
+bool levelPicture(benchmark::State& state, std::vector<u8>& rgba, int* width, int* height)
 {
-    return pngRead(RUVU_LEVEL_PICTURE, rgba, width, height);
+    if (pngRead(RUVU_LEVEL_PICTURE, rgba, width, height))
+        return true;
+    state.SkipWithError("the level's picture could not be read");
+    return false;
 }
 
 void BM_png_encode(benchmark::State& state)
 {
     std::vector<u8> rgba;
     int width, height;
-    if (!levelPicture(rgba, &width, &height)) {
-        state.SkipWithError("the level's picture could not be read");
+    if (!levelPicture(state, rgba, &width, &height))
         return;
-    }
     size_t size = 0;
     for (auto _ : state) {
         u8* bytes = pngEncode(rgba.data(), width, height, false, &size);
@@ -340,10 +342,8 @@ void BM_zlib_compress2(benchmark::State& state)
 {
     std::vector<u8> rgba;
     int width, height;
-    if (!levelPicture(rgba, &width, &height)) {
-        state.SkipWithError("the level's picture could not be read");
+    if (!levelPicture(state, rgba, &width, &height))
         return;
-    }
     const size_t rowBytes = (size_t)width * 3 + 1;
     std::vector<u8> raw(rowBytes * height);
     for (int y = 0; y < height; y++) {
