@@ -63,6 +63,11 @@ void CHuffmanTree::increment(unsigned short node)
     } else {
         node = makeLeader(node);
     }
+    climb(node);
+}
+
+void CHuffmanTree::climb(unsigned short node)
+{
     for (;;) {
         nodes[node].weight += 2;
         u16 up = nodes[node].parent;
@@ -72,6 +77,30 @@ void CHuffmanTree::increment(unsigned short node)
             node = slideNode(node);
         node = (nodes[node].weight & 1) ? up : nodes[node].parent;
     }
+}
+
+void CHuffmanTree::incrementPath(const unsigned short* path, int depth)
+{
+    // Most updates move nothing: the leaf leads its weight and stays below
+    // the next node, and so does each node above it. Then every node of the
+    // path just gains 2, and the path's nodes are known without climbing.
+    // The first node that would move hands over to the general climb, which
+    // starts from exactly the state it would have reached.
+    u16 leaf = path[depth];
+    if (nodes[leaf].parent != leaf + 1 && nodes[leaf + 1].weight < nodes[leaf].weight + 2) {
+        increment(leaf);
+        return;
+    }
+    nodes[leaf].weight += 2;
+    for (int k = depth - 1; k > 0; k--) {
+        u16 node = path[k];
+        if (nodes[node].weight + 2 > nodes[node + 1].weight) {
+            climb(node);
+            return;
+        }
+        nodes[node].weight += 2;
+    }
+    nodes[kHuffmanRoot].weight += 2;
 }
 
 unsigned short CHuffmanTree::makeLeader(unsigned short node)
@@ -313,8 +342,13 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     int count = bitCount;
     u16 node = current;
     int result = kStalled;
+    // The internal nodes a code passes, root first; a code resumed from an
+    // earlier call has no complete path and takes the general update.
+    u16 path[kHuffmanNodes];
     while (dst < dstEnd && remaining != 0) {
         refillBits(buffer, count, src, srcEnd);
+        bool fromRoot = node == kHuffmanRoot;
+        int depth = 0;
         // Down from where the code has got to, a bit a step, to a leaf.
         while (nodes[node].weight & 1) {
             if (count == 0) {
@@ -323,6 +357,7 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
                 buffer = *src++;
                 count = 8;
             }
+            path[depth++] = node;
             node = (u16)(nodes[node].child - 1 + (u16)(buffer & 1));
             buffer >>= 1;
             count--;
@@ -346,9 +381,15 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
                 result = 0;
                 goto out;
             }
+            fromRoot = false;   // the new leaf hangs below the path walked
         }
         *dst++ = (u8)nodes[node].child;
-        increment(node);
+        if (fromRoot) {
+            path[depth] = node;
+            incrementPath(path, depth);
+        } else {
+            increment(node);
+        }
         node = kHuffmanRoot;
         if (remaining > 0)
             remaining--;

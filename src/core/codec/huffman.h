@@ -41,6 +41,10 @@ public:
     int getCode(unsigned short node, unsigned int& code, unsigned short& length) const;
     // Counts one more occurrence of the leaf's symbol and restores the order.
     void increment(unsigned short node);
+    // The same for a leaf reached from the root through path[0] (the root)
+    // to path[depth - 1], path[depth] the leaf: the nodes a decoder walked.
+    // Knowing them spares the climb its chain of parent loads.
+    void incrementPath(const unsigned short* path, int depth);
     // Checks the links and the weight order; for tests.
     bool treeIsSound() const;
 
@@ -48,6 +52,8 @@ public:
     u16 escape;   // 511 in an empty tree, 0 once all 256 symbols are in it
 
 private:
+    // The climb of increment from a node whose count has not been raised yet.
+    void climb(unsigned short node);
     unsigned short makeLeader(unsigned short node);
     unsigned short slideNode(unsigned short node);
     void relink(unsigned short node);
