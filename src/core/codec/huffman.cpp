@@ -27,6 +27,7 @@ unsigned short CHuffmanTree::add(unsigned char symbol)
         nodes[e - 2].child = 0;
         escape = (u16)(e - 2);
         leaf = (u16)(e - 1);
+        nodeReshaped(e);
     } else {
         nodes[1].weight = 0;
         nodes[1].child = symbol;
@@ -147,6 +148,8 @@ unsigned short CHuffmanTree::slideNode(unsigned short node)
     nodes[next].child = moved.child;
     relink(node);
     relink(next);
+    nodeReshaped(node);
+    nodeReshaped(next);
     return next;
 }
 
@@ -321,7 +324,7 @@ int CHuffmanCompress::end(COutStream& out)
 CHuffmanDecompress::CHuffmanDecompress()
     : bitBuffer(0), bitCount(0), current(kHuffmanRoot), remaining(-1)
 {
-    CChunkDecoder::start();
+    start();
 }
 
 void CHuffmanDecompress::start()
@@ -330,8 +333,41 @@ void CHuffmanDecompress::start()
     bitBuffer = 0;
     bitCount = 0;
     clearTree();
+    for (int bits = 0; bits < 1 << kLookupBits; bits++)
+        fillLookup(bits);
     current = kHuffmanRoot;
     remaining = -1;
+}
+
+void CHuffmanDecompress::fillLookup(int bits)
+{
+    SLookup& entry = lookup[bits];
+    u16 node = kHuffmanRoot;
+    int length = 0;
+    while ((nodes[node].weight & 1) && length < kLookupBits) {
+        entry.path[length] = node;
+        node = (u16)(nodes[node].child - 1 + ((bits >> length) & 1));
+        length++;
+    }
+    entry.node = node;
+    entry.length = (u16)length;
+}
+
+void CHuffmanDecompress::nodeReshaped(unsigned short node)
+{
+    // The entries that pass the node are those whose bits begin with its
+    // code; a node at kLookupBits or deeper is passed by none (an entry
+    // that ends there looks at it afresh when it is used).
+    u32 prefix = 0;
+    int depth = 0;
+    for (u16 n = node; n != kHuffmanRoot; n = nodes[n].parent) {
+        if (++depth >= kLookupBits)
+            return;
+        u16 up = nodes[n].parent;
+        prefix = prefix << 1 | (nodes[up].child == n ? 1u : 0u);
+    }
+    for (int rest = 0; rest < 1 << (kLookupBits - depth); rest++)
+        fillLookup((int)(prefix | (u32)rest << depth));
 }
 
 int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
@@ -349,6 +385,14 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
         refillBits(buffer, count, src, srcEnd);
         bool fromRoot = node == kHuffmanRoot;
         int depth = 0;
+        if (fromRoot && count >= kLookupBits) {
+            const SLookup& entry = lookup[buffer & ((1u << kLookupBits) - 1)];
+            memcpy(path, entry.path, sizeof entry.path);
+            depth = entry.length;
+            node = entry.node;
+            buffer >>= depth;
+            count -= depth;
+        }
         // Down from where the code has got to, a bit a step, to a leaf.
         while (nodes[node].weight & 1) {
             if (count == 0) {

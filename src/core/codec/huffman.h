@@ -33,6 +33,9 @@ public:
     virtual ~CHuffmanTree() {}
     // Records where a symbol's leaf now is.
     virtual void setValNode(unsigned char symbol, unsigned short node) {}
+    // A node took other contents (an internal node or a leaf moved there,
+    // or the escape node split): the shape below it changed.
+    virtual void nodeReshaped(unsigned short node) {}
 
     void clearTree();
     // Splits the escape node: the new leaf, 0 when the tree is full.
@@ -84,6 +87,7 @@ class CHuffmanDecompress : public CChunkDecoder, public CHuffmanTree {
 public:
     CHuffmanDecompress();
     void start() override;
+    void nodeReshaped(unsigned short node) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
     // Decoding stops after this many symbols; -1 for no limit.
     void setRemainingSymbols(int count) { remaining = count; }
@@ -94,7 +98,20 @@ protected:
     int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
 
 private:
+    enum { kLookupBits = 8 };
+    // Where the next kLookupBits bits lead from the root: the internal
+    // nodes passed, root first, and the node reached, a leaf or the node at
+    // that depth (the code goes on from there). Leaves are kept as nodes,
+    // not symbols, so swapping two leaves' symbols leaves the table as it is;
+    // nodeReshaped refreshes the entries whose walk passes a reshaped node.
+    struct SLookup {
+        u16 path[kLookupBits];
+        u16 node;
+        u16 length;   // bits used, the number of nodes in path
+    };
+    void fillLookup(int bits);
 
+    SLookup lookup[1 << kLookupBits];
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
     u16 current;     // the node a code has reached so far
