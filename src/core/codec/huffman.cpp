@@ -333,24 +333,30 @@ void CHuffmanDecompress::start()
     bitBuffer = 0;
     bitCount = 0;
     clearTree();
-    for (int bits = 0; bits < 1 << kLookupBits; bits++)
-        fillLookup(bits);
+    memset(shallow, 0, sizeof shallow);
+    u16 path[kLookupBits];
+    fillLookup(kHuffmanRoot, 0, 0, path);
     current = kHuffmanRoot;
     remaining = -1;
 }
 
-void CHuffmanDecompress::fillLookup(int bits)
+void CHuffmanDecompress::fillLookup(u16 node, int depth, u32 bits, u16* path)
 {
-    SLookup& entry = lookup[bits];
-    u16 node = kHuffmanRoot;
-    int length = 0;
-    while ((nodes[node].weight & 1) && length < kLookupBits) {
-        entry.path[length] = node;
-        node = (u16)(nodes[node].child - 1 + ((bits >> length) & 1));
-        length++;
+    if (depth < kLookupBits)
+        shallow[node] = 1;
+    if (depth == kLookupBits || !(nodes[node].weight & 1)) {
+        for (int rest = 0; rest < 1 << (kLookupBits - depth); rest++) {
+            SLookup& entry = lookup[bits | (u32)rest << depth];
+            memcpy(entry.path, path, depth * sizeof(u16));
+            entry.node = node;
+            entry.length = (u16)depth;
+        }
+        return;
     }
-    entry.node = node;
-    entry.length = (u16)length;
+    path[depth] = node;
+    u16 one = nodes[node].child;
+    fillLookup((u16)(one - 1), depth + 1, bits, path);
+    fillLookup(one, depth + 1, bits | 1u << depth, path);
 }
 
 void CHuffmanDecompress::nodeReshaped(unsigned short node)
@@ -358,16 +364,25 @@ void CHuffmanDecompress::nodeReshaped(unsigned short node)
     // The entries that pass the node are those whose bits begin with its
     // code; a node at kLookupBits or deeper is passed by none (an entry
     // that ends there looks at it afresh when it is used).
+    if (!shallow[node])
+        return;
+    u16 above[kLookupBits];
     u32 prefix = 0;
     int depth = 0;
     for (u16 n = node; n != kHuffmanRoot; n = nodes[n].parent) {
-        if (++depth >= kLookupBits)
+        if (++depth >= kLookupBits) {
+            shallow[node] = 0;
             return;
+        }
         u16 up = nodes[n].parent;
         prefix = prefix << 1 | (nodes[up].child == n ? 1u : 0u);
+        above[kLookupBits - depth] = up;
     }
-    for (int rest = 0; rest < 1 << (kLookupBits - depth); rest++)
-        fillLookup((int)(prefix | (u32)rest << depth));
+    // The ancestors were gathered from the node up; the path lists them
+    // from the root down.
+    u16 path[kLookupBits];
+    memcpy(path, above + kLookupBits - depth, depth * sizeof(u16));
+    fillLookup(node, depth, prefix, path);
 }
 
 int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)

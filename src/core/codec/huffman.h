@@ -109,9 +109,15 @@ private:
         u16 node;
         u16 length;   // bits used, the number of nodes in path
     };
-    void fillLookup(int bits);
+    // Writes the entries of the codes that begin with bits (depth bits, the
+    // path to node, whose ancestors path holds) from node's shape.
+    void fillLookup(u16 node, int depth, u32 bits, u16* path);
 
     SLookup lookup[1 << kLookupBits];
+    // Set for every node less than kLookupBits deep, and perhaps for some
+    // that were and no longer are: a reshaped node that is not set needs no
+    // look for its depth.
+    u8 shallow[kHuffmanNodes];
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
     u16 current;     // the node a code has reached so far
