@@ -80,14 +80,13 @@ void CHuffmanTree::climb(unsigned short node)
     }
 }
 
-void CHuffmanTree::incrementPath(const unsigned short* path, int depth)
+inline void CHuffmanTree::incrementPath(unsigned short leaf, const unsigned short* path, int depth)
 {
     // Most updates move nothing: the leaf leads its weight and stays below
     // the next node, and so does each node above it. Then every node of the
     // path just gains 2, and the path's nodes are known without climbing.
     // The first node that would move hands over to the general climb, which
     // starts from exactly the state it would have reached.
-    u16 leaf = path[depth];
     if (nodes[leaf].parent != leaf + 1 && nodes[leaf + 1].weight < nodes[leaf].weight + 2) {
         increment(leaf);
         return;
@@ -400,13 +399,19 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
         refillBits(buffer, count, src, srcEnd);
         bool fromRoot = node == kHuffmanRoot;
         int depth = 0;
+        const u16* walked = path;
         if (fromRoot && count >= kLookupBits) {
             const SLookup& entry = lookup[buffer & ((1u << kLookupBits) - 1)];
-            memcpy(path, entry.path, sizeof entry.path);
             depth = entry.length;
             node = entry.node;
             buffer >>= depth;
             count -= depth;
+            // A code that goes on past the table's bits extends a copy.
+            walked = entry.path;
+            if (nodes[node].weight & 1) {
+                memcpy(path, entry.path, sizeof entry.path);
+                walked = path;
+            }
         }
         // Down from where the code has got to, a bit a step, to a leaf.
         while (nodes[node].weight & 1) {
@@ -444,8 +449,7 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
         }
         *dst++ = (u8)nodes[node].child;
         if (fromRoot) {
-            path[depth] = node;
-            incrementPath(path, depth);
+            incrementPath(node, walked, depth);
         } else {
             increment(node);
         }

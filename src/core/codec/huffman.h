@@ -45,9 +45,9 @@ public:
     // Counts one more occurrence of the leaf's symbol and restores the order.
     void increment(unsigned short node);
     // The same for a leaf reached from the root through path[0] (the root)
-    // to path[depth - 1], path[depth] the leaf: the nodes a decoder walked.
-    // Knowing them spares the climb its chain of parent loads.
-    void incrementPath(const unsigned short* path, int depth);
+    // to path[depth - 1]: the nodes a decoder walked. Knowing them spares
+    // the climb its chain of parent loads.
+    void incrementPath(unsigned short leaf, const unsigned short* path, int depth);
     // Checks the links and the weight order; for tests.
     bool treeIsSound() const;
 
@@ -57,6 +57,7 @@ public:
 private:
     // The climb of increment from a node whose count has not been raised yet.
     void climb(unsigned short node);
+
     unsigned short makeLeader(unsigned short node);
     unsigned short slideNode(unsigned short node);
     void relink(unsigned short node);
