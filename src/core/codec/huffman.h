@@ -44,15 +44,18 @@ public:
     int getCode(unsigned short node, unsigned int& code, unsigned short& length) const;
     // Counts one more occurrence of the leaf's symbol and restores the order.
     void increment(unsigned short node);
-    // The same for a leaf reached from the root through path[0] (the root)
-    // to path[depth - 1]: the nodes a decoder walked. Knowing them spares
-    // the climb its chain of parent loads.
-    void incrementPath(unsigned short leaf, const unsigned short* path, int depth);
     // Checks the links and the weight order; for tests.
     bool treeIsSound() const;
 
     SNode nodes[kHuffmanNodes];
     u16 escape;   // 511 in an empty tree, 0 once all 256 symbols are in it
+
+protected:
+    // increment for a leaf reached from the root through path[0] (the
+    // root) to path[depth - 1]: the nodes a decoder walked. Knowing them
+    // spares the climb its chain of parent loads. Inline in huffman.cpp,
+    // where the decoder that alone calls it lives.
+    void incrementPath(unsigned short leaf, const unsigned short* path, int depth);
 
 private:
     // The climb of increment from a node whose count has not been raised yet.
