@@ -30,6 +30,10 @@ public:
     // player are looked up; the walking animation starts.
     bool setup(String& error, CStrList& warnings) override;
     void process(float dt) override;
+    // A guide standing on its path in a hall turns its stand-in body to the
+    // player, as its facing animations would turn the skinned model; a
+    // walking guide faces along its path.
+    CEulerAngles bodyOrientation() const override;
 
     // The standing animation for the player's key position P and the
     // guide's G (world positions): 10 or 18 to either side, 1 nearly in line,
