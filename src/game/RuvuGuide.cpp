@@ -76,12 +76,18 @@ bool CRuvuGuide::setup(String& error, CStrList& warnings)
 
 CEulerAngles CRuvuGuide::bodyOrientation() const
 {
-    if (!camPathGuide || !ruvuPlayer || !camPathGuide->hasFollower(this) || !camPathGuide->isFollowerPaused(this))
-        return getOrient();
-    CVector toPlayer = ruvuPlayer->getPos() - getPos();
+    const bool standing = camPathGuide && ruvuPlayer && camPathGuide->hasFollower(this) &&
+                          camPathGuide->isFollowerPaused(this);
+    return bodyFacing(getOrient(), getPos(), ruvuPlayer ? ruvuPlayer->getPos() : getPos(), standing);
+}
+
+CEulerAngles CRuvuGuide::bodyFacing(const CEulerAngles& own, const CVector& guide, const CVector& player,
+                                    bool standing)
+{
+    CVector toPlayer = player - guide;
     toPlayer.y = 0.0f;
-    if (toPlayer.length() < 0.01f)
-        return getOrient();
+    if (!standing || toPlayer.length() < 0.01f)
+        return own;
     // The models face -z at heading 0: the body turns half round from the
     // heading that looks at the player.
     const CEulerAngles looking = delta2Orient(toPlayer);
