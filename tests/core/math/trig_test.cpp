@@ -26,6 +26,16 @@ float fromBits(u32 b)
     return f;
 }
 
+// A small fixed sequence of test arguments.
+struct SArguments {
+    u32 state;
+    u32 next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    }
+};
+
 float librarySin(float a) { return (float)::sin((double)a); }
 float libraryCos(float a) { return (float)::cos((double)a); }
 float libraryAtan2(float y, float x) { return (float)::atan2((double)y, (double)x); }
@@ -73,11 +83,8 @@ TEST(Trig, SineAndCosineAgreeAcrossTheKernelsRange)
 {
     // Angles spread over every binade of the kernel's range, and the floats
     // next to multiples of π/2, where the reduction cancels most.
-    u32 state = 12345;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    };
+    SArguments args{ 12345 };
+    auto next = [&] { return args.next(); };
     for (int i = 0; i < 20000; i++) {
         u32 r = next();
         float a = fromBits((r & 0x807FFFFFu) | ((0x5Au + (next() >> 8) % (0x93u - 0x5Au)) << 23));
@@ -123,11 +130,8 @@ TEST(Trig, ArcTangentOfRepresentativePairsIsTheLibrarys)
 
 TEST(Trig, ArcTangentAgreesOverRatiosAndQuadrants)
 {
-    u32 state = 777;
-    auto next = [&] {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    };
+    SArguments args{ 777 };
+    auto next = [&] { return args.next(); };
     for (int i = 0; i < 50000; i++) {
         // Any sign; magnitudes from 2^-40 to 2^40, and ratios near the
         // eighths where the kernel changes its reference point.
