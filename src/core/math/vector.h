@@ -11,10 +11,11 @@
 // functions go through the double-precision library and are rounded to float
 // (the helpers below), so results do not depend on a float library's
 // accuracy. Sine, cosine and arc tangent give those same floats by a shorter
-// route of their own (trig.h). A square root is exact to the last bit in either precision (a
-// double's 53 bits are more than twice a float's 24 and 2 bits more, so
-// rounding the double result again gives the correctly rounded float), so
-// mathSqrt takes the float instruction and gives the same bits.
+// route of their own (trig.h). A square root is exact to the last bit in
+// either precision (a double's 53 bits are more than twice a float's 24 and
+// 2 bits more, so rounding the double result again gives the correctly
+// rounded float), so mathSqrt takes the float instruction and gives the same
+// bits.
 #pragma once
 
 #include <math.h>
