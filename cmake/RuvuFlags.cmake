@@ -33,22 +33,6 @@ if(RUVU_SANITIZE)
   add_link_options(-fsanitize=${RUVU_SANITIZE})
 endif()
 
-# Every test, fuzz and tool program links the whole engine, and the GNU
-# linker spends most of a rebuild's link time there; lld (Debian package lld)
-# links the same programs several times faster. Without it, or with
-# RUVU_LINKER set empty, the compiler's own linker serves.
-set(RUVU_LINKER "lld" CACHE STRING "Linker for -fuse-ld= when the compiler accepts it (empty: the compiler's default)")
-if(RUVU_LINKER)
-  include(CheckLinkerFlag)
-  string(MAKE_C_IDENTIFIER "RUVU_HAVE_LINKER_${RUVU_LINKER}" have_linker)
-  check_linker_flag(CXX -fuse-ld=${RUVU_LINKER} ${have_linker})
-  if(${have_linker})
-    add_link_options(-fuse-ld=${RUVU_LINKER})
-  else()
-    message(STATUS "The linker ${RUVU_LINKER} is not installed: linking with the compiler's default")
-  endif()
-endif()
-
 # The test and fuzz programs' own code carries line tables and function names
 # (-g1) in the optimised build: every stack trace, the sanitizers' included,
 # still names files and lines, and their compile time drops by a third. The
