@@ -372,12 +372,33 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
     v4i xa = wrapLanes(x0, level.w, o.wrapS, level.pow2), xb = wrapLanes(x0 + splati(1), level.w, o.wrapS, level.pow2);
     v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
-    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
-    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
 #ifdef __SSE4_1__
     __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16), wy = (__m128i)ay;
-    __m128i low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10), high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
-    __m128i low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11), high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    // Each lane's two texels of a row, their channels paired (red of the
+    // left, red of the right, green ...), two lanes to a register.
+    __m128i low00, high00, low01, high01;
+    if (_mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15) {
+        // Every lane's right texel follows its left one in memory: a row's
+        // pair is one load.
+        v4i top = ya * level.w + xa, bottom = yb * level.w + xa;
+        auto pairs = [&](const v4i& index, int lane) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(level.texels[lane] + (size_t)(u32)index[lane] * 4));
+            two = (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(level.texels[lane + 1] +
+                                                                      (size_t)(u32)index[lane + 1] * 4));
+            return _mm_shuffle_epi8(two, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+        };
+        low00 = pairs(top, 0);
+        high00 = pairs(top, 2);
+        low01 = pairs(bottom, 0);
+        high01 = pairs(bottom, 2);
+    } else {
+        v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+        v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+        low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10);
+        high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
+        low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11);
+        high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    }
     __m128i lanes[4] = {
         bilinearLane<0>(_mm_cvtepu8_epi16(low00), _mm_cvtepu8_epi16(low01), wx, wy),
         bilinearLane<1>(_mm_unpackhi_epi8(low00, _mm_setzero_si128()), _mm_unpackhi_epi8(low01, _mm_setzero_si128()), wx, wy),
@@ -386,6 +407,8 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     };
     return (v4i)_mm_packus_epi16(_mm_packus_epi32(lanes[0], lanes[1]), _mm_packus_epi32(lanes[2], lanes[3]));
 #else
+    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
     // then each channel down in 32.
     const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);

@@ -118,6 +118,12 @@ void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const
     const GXColor& ambReg = gGX.ambColor[c];
     const u8 matBytes[4] = { matReg.r, matReg.g, matReg.b, matReg.a };
     const u8 ambBytes[4] = { ambReg.r, ambReg.g, ambReg.b, ambReg.a };
+    // Each light's term is the same for every component: worked out once.
+    f32 term[8];
+    if (ctrl.enable)
+        for (int l = 0; l < 8; l++)
+            if (ctrl.lightMask & (1u << l))
+                term[l] = lightTerm(gGX.lights[l], ctrl, eye, n);
     for (int i = first; i < last; i++) {
         f32 mat = ctrl.matSrc == GX_SRC_VTX ? v.clr[c][i] : matBytes[i] / 255.0f;
         if (!ctrl.enable) {
@@ -130,7 +136,7 @@ void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const
                 continue;
             const GXLightObj& light = gGX.lights[l];
             const u8 colour[4] = { light.color.r, light.color.g, light.color.b, light.color.a };
-            lit += colour[i] / 255.0f * lightTerm(light, ctrl, eye, n);
+            lit += colour[i] / 255.0f * term[l];
         }
         out[i] = mat * clamp01(lit);
     }
