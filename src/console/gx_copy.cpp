@@ -524,26 +524,30 @@ struct STexCopy {
 };
 
 // The texels of a copy without the box filter in the two colour formats
-// the back end copies every frame, written tile by tile: the bytes
-// encodeTexel makes.
+// the back end copies every frame, written tile by tile (both have tiles of
+// 4 × 4 texels): the bytes encodeTexel makes.
+template <u32 kFormat>
 static void copyTileRowPlain(const STexCopy& c, int ty)
 {
     const u8 alphaMask = c.alpha ? 0x00 : 0xFF;
-    for (int y = ty * c.th; y < c.outH && y < (ty + 1) * c.th; y++) {
+    u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
+    for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
         const u8* row = gGXEfbColor[c.y0 + y][c.x0];
-        u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
-        const int r = (y % c.th) * c.tw;
-        for (int x = 0; x < c.outW; x++) {
-            const u8* p = row + x * 4;
-            u8* tile = tileRow + (size_t)(x / c.tw) * c.bytes;
-            int i = r + x % c.tw;
-            if (c.format == GX_TF_RGB565) {
-                gxStoreBE16(tile + i * 2, (u16)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3));
-            } else {
-                tile[i * 2] = p[3] | alphaMask;
-                tile[i * 2 + 1] = p[0];
-                tile[32 + i * 2] = p[1];
-                tile[32 + i * 2 + 1] = p[2];
+        const int r = (y % 4) * 4;
+        for (int x0 = 0; x0 < c.outW; x0 += 4) {
+            u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+            const int n = c.outW - x0 < 4 ? c.outW - x0 : 4;
+            for (int k = 0; k < n; k++) {
+                const u8* p = row + (x0 + k) * 4;
+                const int i = r + k;
+                if (kFormat == GX_TF_RGB565) {
+                    gxStoreBE16(tile + i * 2, (u16)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3));
+                } else {
+                    tile[i * 2] = p[3] | alphaMask;
+                    tile[i * 2 + 1] = p[0];
+                    tile[32 + i * 2] = p[1];
+                    tile[32 + i * 2 + 1] = p[2];
+                }
             }
         }
     }
@@ -554,8 +558,12 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
 static void copyTileRow(int ty, void* context)
 {
     const STexCopy& c = *(const STexCopy*)context;
-    if (c.step == 1 && (c.format == GX_TF_RGB565 || c.format == GX_TF_RGBA8)) {
-        copyTileRowPlain(c, ty);
+    if (c.step == 1 && c.format == GX_TF_RGB565) {
+        copyTileRowPlain<GX_TF_RGB565>(c, ty);
+        return;
+    }
+    if (c.step == 1 && c.format == GX_TF_RGBA8) {
+        copyTileRowPlain<GX_TF_RGBA8>(c, ty);
         return;
     }
     const int step = c.step, n = step * step;

@@ -513,10 +513,27 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
     v4i result = sample(first);
     if (anyLane(blend)) {
         v4i next = sample(second), mixed = splati(0);
+#ifdef __SSE4_1__
+        // a·(256 − frac) + b·frac of each channel as one multiply-add of the
+        // channels paired (16 bits) with the weights, lane by lane.
+        __m128i weights = (__m128i)((splati(256) - frac) | frac << 16);
+        __m128i low = _mm_unpacklo_epi8((__m128i)result, (__m128i)next);
+        __m128i high = _mm_unpackhi_epi8((__m128i)result, (__m128i)next);
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+        auto lane = [&](__m128i pairs, __m128i w) {
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, w), round), 8);
+        };
+        __m128i l0 = lane(_mm_cvtepu8_epi16(low), _mm_shuffle_epi32(weights, 0x00));
+        __m128i l1 = lane(_mm_unpackhi_epi8(low, zero), _mm_shuffle_epi32(weights, 0x55));
+        __m128i l2 = lane(_mm_cvtepu8_epi16(high), _mm_shuffle_epi32(weights, 0xAA));
+        __m128i l3 = lane(_mm_unpackhi_epi8(high, zero), _mm_shuffle_epi32(weights, 0xFF));
+        mixed = (v4i)_mm_packus_epi16(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
+#else
         for (int k = 0; k < 4; k++) {
             v4i a = result >> (8 * k) & splati(255), b = next >> (8 * k) & splati(255);
             mixed |= ((a * (splati(256) - frac) + b * frac + splati(128)) >> 8) << (8 * k);
         }
+#endif
         result = blend ? mixed : result;
     }
     return result & valid;
