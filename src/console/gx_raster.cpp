@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "console/gx_internal.h"
 
 namespace {
@@ -208,12 +210,15 @@ void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3
     }
 }
 
-void transformVertex(const SGXVertex& v, SClipVertex& out)
+// Answers false when the vertex names a matrix past the matrix memory (it
+// is transformed by the first).
+bool transformVertex(const SGXVertex& v, SClipVertex& out)
 {
+    bool good = true;
     u32 pm = v.pnMtxIdx;
     const f32 (*m)[4] = matrixRows(pm, 3);
     if (!m) {
-        gGXCounters.badData++;
+        good = false;
         pm = 0;
         m = matrixRows(0, 3);
     }
@@ -241,6 +246,29 @@ void transformVertex(const SGXVertex& v, SClipVertex& out)
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         texGen(i, v, n, b, t, eye, out.var + kVarTex);
     out.var[kVarEyeZ] = -eye[2];
+    return good;
+}
+
+// Vertices of a primitive transformed in blocks on the host's threads: each
+// vertex depends on the state and itself alone.
+struct STransformJob {
+    const SGXVertex* in;
+    SClipVertex* out;
+    int count;
+    std::atomic<u32> bad;
+};
+
+const int kTransformBlock = 256;
+
+void transformBlock(int block, void* context)
+{
+    STransformJob& job = *(STransformJob*)context;
+    int end = (block + 1) * kTransformBlock < job.count ? (block + 1) * kTransformBlock : job.count;
+    u32 bad = 0;
+    for (int i = block * kTransformBlock; i < end; i++)
+        bad += transformVertex(job.in[i], job.out[i]) ? 0 : 1;
+    if (bad)
+        job.bad += bad;
 }
 
 // ---- Clipping -----------------------------------------------------------------------
@@ -752,8 +780,14 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
         capacity = count < 1024 ? 1024 : count;
         clip = new SClipVertex[capacity];
     }
-    for (int i = 0; i < count; i++)
-        transformVertex(vertices[i], clip[i]);
+    STransformJob job;
+    job.in = vertices;
+    job.out = clip;
+    job.count = count;
+    job.bad = 0;
+    // A vertex costs about as much as a few dozen pixels.
+    gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 32);
+    gGXCounters.badData += job.bad;
 
     switch (primitive) {
     case GX_QUADS:

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -336,16 +337,45 @@ static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
 }
 
 // Decodes `count` vertices and draws them as one primitive.
+// Vertices decoded in blocks on the host's threads: each reads its own
+// bytes and the state alone.
+struct SDecodeJob {
+    int fmt, size, count;
+    const u8* data;
+    SGXVertex* out;
+    std::atomic<bool> bad;
+};
+
+static const int kDecodeBlock = 256;
+
+static void decodeBlock(int block, void* context)
+{
+    SDecodeJob& job = *(SDecodeJob*)context;
+    int end = (block + 1) * kDecodeBlock < job.count ? (block + 1) * kDecodeBlock : job.count;
+    for (int i = block * kDecodeBlock; i < end; i++) {
+        if (!decodeVertex(job.fmt, job.data + (size_t)i * job.size, job.out[i])) {
+            job.bad = true;
+            return;
+        }
+    }
+}
+
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
     vertices.resize(count);
-    int size = vertexSize(fmt);
-    for (int i = 0; i < count; i++) {
-        if (!decodeVertex(fmt, data + (size_t)i * size, vertices[i])) {
-            gGXCounters.badData++;
-            return;
-        }
+    SDecodeJob job;
+    job.fmt = fmt;
+    job.size = vertexSize(fmt);
+    job.count = count;
+    job.data = data;
+    job.out = vertices.data();
+    job.bad = false;
+    // A vertex costs about as much as a few dozen pixels.
+    gxParallelFor((count + kDecodeBlock - 1) / kDecodeBlock, decodeBlock, &job, (u64)count * 32);
+    if (job.bad) {
+        gGXCounters.badData++;
+        return;
     }
     gGXCounters.primitives++;
     gGXCounters.vertices += count;
