@@ -249,13 +249,16 @@ bool transformVertex(const SGXVertex& v, SClipVertex& out)
     return good;
 }
 
-// Vertices of a primitive transformed in blocks on the host's threads: each
-// vertex depends on the state and itself alone.
+// Vertices of a primitive decoded and transformed in blocks on the host's
+// threads: each vertex depends on its bytes, the state and itself alone.
 struct STransformJob {
-    const SGXVertex* in;
+    SGXVertex* in;
     SClipVertex* out;
     int count;
-    std::atomic<u32> bad;
+    GXVertexDecoder decode;
+    void* context;
+    std::atomic<u32> bad;          // vertices naming a matrix past the memory
+    std::atomic<bool> undecodable;
 };
 
 const int kTransformBlock = 256;
@@ -263,9 +266,14 @@ const int kTransformBlock = 256;
 void transformBlock(int block, void* context)
 {
     STransformJob& job = *(STransformJob*)context;
-    int end = (block + 1) * kTransformBlock < job.count ? (block + 1) * kTransformBlock : job.count;
+    int first = block * kTransformBlock;
+    int end = first + kTransformBlock < job.count ? first + kTransformBlock : job.count;
+    if (!job.decode(first, end, job.in, job.context)) {
+        job.undecodable = true;
+        return;
+    }
     u32 bad = 0;
-    for (int i = block * kTransformBlock; i < end; i++)
+    for (int i = first; i < end; i++)
         bad += transformVertex(job.in[i], job.out[i]) ? 0 : 1;
     if (bad)
         job.bad += bad;
@@ -768,11 +776,10 @@ void drawWideSegment(const SClipVertex& a, const SClipVertex& b, f32 width)
 
 }  // namespace
 
-void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
+bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context)
 {
     if (count <= 0)
-        return;
-    prepareDraw();
+        return true;
     static SClipVertex* clip = nullptr;
     static int capacity = 0;
     if (count > capacity) {
@@ -784,10 +791,16 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
     job.in = vertices;
     job.out = clip;
     job.count = count;
+    job.decode = decode;
+    job.context = context;
     job.bad = 0;
+    job.undecodable = false;
     // A vertex costs about as much as a few dozen pixels.
     gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 32);
+    if (job.undecodable)
+        return false;
     gGXCounters.badData += job.bad;
+    prepareDraw();
 
     switch (primitive) {
     case GX_QUADS:
@@ -828,4 +841,5 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
     default:
         break;
     }
+    return true;
 }

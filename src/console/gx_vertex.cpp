@@ -5,7 +5,6 @@
 
 #include <string.h>
 
-#include <atomic>
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -336,50 +335,33 @@ static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
     return true;
 }
 
-// Decodes `count` vertices and draws them as one primitive.
-// Vertices decoded in blocks on the host's threads: each reads its own
-// bytes and the state alone.
+// The bytes of a primitive's vertices, decoded a block at a time.
 struct SDecodeJob {
-    int fmt, size, count;
+    int fmt, size;
     const u8* data;
-    SGXVertex* out;
-    std::atomic<bool> bad;
 };
 
-static const int kDecodeBlock = 256;
-
-static void decodeBlock(int block, void* context)
+static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
 {
-    SDecodeJob& job = *(SDecodeJob*)context;
-    int end = (block + 1) * kDecodeBlock < job.count ? (block + 1) * kDecodeBlock : job.count;
-    for (int i = block * kDecodeBlock; i < end; i++) {
-        if (!decodeVertex(job.fmt, job.data + (size_t)i * job.size, job.out[i])) {
-            job.bad = true;
-            return;
-        }
-    }
+    const SDecodeJob& job = *(const SDecodeJob*)context;
+    for (int i = first; i < end; i++)
+        if (!decodeVertex(job.fmt, job.data + (size_t)i * job.size, out[i]))
+            return false;
+    return true;
 }
 
+// Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
     vertices.resize(count);
-    SDecodeJob job;
-    job.fmt = fmt;
-    job.size = vertexSize(fmt);
-    job.count = count;
-    job.data = data;
-    job.out = vertices.data();
-    job.bad = false;
-    // A vertex costs about as much as a few dozen pixels.
-    gxParallelFor((count + kDecodeBlock - 1) / kDecodeBlock, decodeBlock, &job, (u64)count * 32);
-    if (job.bad) {
+    SDecodeJob job = { fmt, vertexSize(fmt), data };
+    if (!gxDrawPrimitive(primitive, vertices.data(), count, decodeVertices, &job)) {
         gGXCounters.badData++;
         return;
     }
     gGXCounters.primitives++;
     gGXCounters.vertices += count;
-    gxDrawPrimitive(primitive, vertices.data(), count);
 }
 
 // ---- Immediate vertices -----------------------------------------------------------
