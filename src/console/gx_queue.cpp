@@ -300,8 +300,12 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
         p->places = helpers;
         p->busy = helpers;
         p->generation++;
-        for (int i = 0; i < helpers; i++)
-            p->wake.notify_one();
+        // One call wakes them all when all are wanted.
+        if (helpers == p->workers)
+            p->wake.notify_all();
+        else
+            for (int i = 0; i < helpers; i++)
+                p->wake.notify_one();
     }
     runItems(job);
     if (p) {
