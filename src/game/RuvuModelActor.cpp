@@ -1,13 +1,16 @@
 #include "game/RuvuModelActor.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "animation/skeleton.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
+#include "core/text/strutil.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
+#include "render/scene/model_node.h"
 
 // The flags the guide and the characters give their model's node (bits 0, 2
 // and 11).
@@ -46,6 +49,29 @@ void CRuvuModelActor::addToDisplayList(CDisplayList& list)
         lastVisibleFrame = (s32)gFrameNumber;
     }
     instanceRestore();
+    if (bodyModel.isCached()) {
+        CXForm placement;
+        placement.setupLocalToParent(getPos(), bodyOrientation());
+        if (addModelInstanceNode(list, &bodyModel, placement, 0))
+            lastVisibleFrame = (s32)gFrameNumber;
+    }
+}
+
+void CRuvuModelActor::cacheBodyModel()
+{
+    // Only a skinned model's file name has a stand-in ("nothing.dfm /
+    // Select Your model." is the unset one).
+    char name[CModelInstance::kNameSize];
+    snprintf(name, sizeof name, "%s", modelInstance.getModelName());
+    char* dot = strrchr(name, '.');
+    if (!dot || __zevi_stricmp(dot, ".dfm") != 0)
+        return;
+    *dot = 0;
+    bodyModel.setModelName(name);
+    DynamicString error;
+    CStrList warnings;
+    if (!bodyModel.cache(error, warnings, false))
+        bodyModel.releaseAssets();
 }
 
 bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
@@ -55,6 +81,7 @@ bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
             modelInstance.setPartStatus(i, false);
+    cacheBodyModel();
     setBoundingBox(modelInstance.getGoodBoundingBox());
     if (useCollision != 0)
         flags |= kActorFlag_Collides;

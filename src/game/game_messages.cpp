@@ -216,8 +216,9 @@ void CGame::renderMessages()
 
 // ---- Fonts ------------------------------------------------------------------------------
 
-// Every game font is a bitmap font, "<name>.fnt" in "data", with a space
-// of 10 pixels.
+// Every game font is a bitmap font, "<name>.fnt" in "data". A font baked
+// from a face keeps the face's own space; one without a space glyph gets a
+// space of 10 pixels.
 ITextFont* CGame::loadFont(const char* name)
 {
     char fileName[256];
@@ -229,7 +230,11 @@ ITextFont* CGame::loadFont(const char* name)
     CStrList warnings;
     if (!font->loadFnt(fileName, error, warnings))
         GTFO("Could not load font %s.", fileName);
-    font->setSpaceWidth(10);
+    // Forcing 10 pixels onto a face whose space is narrower (the 12-pixel
+    // game font's is 4) opens every gap between words to two and a half
+    // spaces.
+    if (!font->getCharInfo(" "))
+        font->setSpaceWidth(10);
     return font;
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
-a room shell, a hall shell, a mat and a standing figure, into
+a room shell, a hall shell, a mat, a standing figure, the halls' people and their highlight marker, into
 disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
 changing a shape; the disc builder converts the files into ".smb" models.
 The glTF material names are the names of the disc's materials
@@ -9,8 +9,9 @@ figure's and the mat's, whose colour is their base colour, the script also
 writes each material's source and a small picture of its colour
 (WIIART.POD/art/).
 
-Units are metres, +y up, the figure facing +z (glTF's front), which the
-converter turns toward an engine camera looking along +z.
+Units are metres (the floors' hall and people: feet), +y up, the figure
+facing +z (glTF's front), which the converter turns toward an engine camera
+looking along +z.
 """
 import base64
 import json
@@ -219,11 +220,14 @@ class Gltf:
             f.write("\n")
 
 
-def shell(name, lo, hi, door):
+def shell(name, lo, hi, door, furnish=None):
     """A room's shell seen from inside, from corner lo to corner hi (floor at
     lo's height), with its floor, walls and ceiling textured at one tile per
-    2 m across and 1.6 m up, a collision box and a door tag."""
+    2 m across and 1.6 m up, a collision box and a door tag; furnish(g) adds
+    what stands in it."""
     g = Gltf()
+    if furnish:
+        furnish(g)
     floor, walls, ceiling = Mesh(), Mesh(), Mesh()
     x0, y0, z0 = lo
     x1, height, z1 = hi
@@ -252,14 +256,49 @@ def room():
     shell("room_shell.gltf", [-half, 0, -half], [half, height, half], [0, 0, -half])
 
 
+def hall_furniture(g):
+    """The first floor hall's painting and door, in feet and in glTF's space
+    (z mirrored: the engine's z is -z here). The painting of the tree pose
+    stands on a dark stand left of the walk, 28 ft in, facing the entrance;
+    the pose room's door is set in a wing wall across the right of the hall,
+    56 ft in, where the guide stops to ask."""
+    def z(v):
+        return -v
+    canvas, frame, wing, door = Mesh(), Mesh(), Mesh(), Mesh()
+    # The canvas faces the entrance: glTF +z is the engine's -z.
+    x0, x1, y0, y1, at = -7.0, -3.0, 3.5, 7.5, z(28.0)
+    canvas.quad([x0, y0, at + 0.05], [x1, y0, at + 0.05], [x1, y1, at + 0.05], [x0, y1, at + 0.05], [0, 0, 1])
+    box(frame, [x0 - 0.25, y0 - 0.25, at - 0.2], [x1 + 0.25, y1 + 0.25, at])
+    box(frame, [-5.2, 0, at - 0.6], [-4.8, y0 - 0.25, at - 0.2])
+    box(frame, [-6.2, 0, at - 0.8], [-3.8, 0.2, at + 0.4])
+    wz = z(56.0)
+    box(wing, [4.5, 0, wz - 1.0], [20.0, 14.0, wz])
+    dx0, dx1, dy1 = 6.0, 9.0, 7.0
+    door.quad([dx0, 0, wz + 0.05], [dx1, 0, wz + 0.05], [dx1, dy1, wz + 0.05], [dx0, dy1, wz + 0.05], [0, 0, 1],
+              (1.5, 3.5))
+    box(frame, [dx0 - 0.3, 0, wz], [dx0, dy1 + 0.3, wz + 0.15])
+    box(frame, [dx1, 0, wz], [dx1 + 0.3, dy1 + 0.3, wz + 0.15])
+    box(frame, [dx0, dy1, wz], [dx1, dy1 + 0.3, wz + 0.15])
+    g.mesh_node("painting", canvas, g.material("painting_tree", [1, 1, 1, 1]))
+    g.mesh_node("painting_frame", frame, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
+    g.mesh_node("wing_wall", wing, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
+
+
 def hall():
-    """The story floor's hall: 12 m wide (the hall's doors stand 4 m off its middle and the camera 1 m beyond them), running along +z from 8 m behind the
-    entrance to 4 m past the end of the hall's camera paths, so every place the entrance
-    and the hall stand people in lies inside it. It is 7 m high because the
-    floor's camera hangs 5.5 m above the player: under a lower ceiling it
-    would look at the hall from outside."""
-    half, height, start, end = 6.0, 7.0, -8.0, 44.0
-    shell("hall_shell.gltf", [-half, 0, start], [half, height, end], [0, 0, start])
+    """The story floor's hall, in feet: the floors' first-person camera
+    stands 5.5 above the player's feet, a person's eye height in feet, so
+    the floors' levels, their people and this shell are measured in feet.
+    40 ft wide, 14 ft high, running along the engine's +z from 12 ft behind
+    the entrance's player to 16 ft past the end of the hall's camera paths,
+    so every place the entrance and the hall stand people in lies inside it.
+    The converter mirrors z (glTF is right-handed), so the shell is written
+    from -end to -start to stand from start to end in the engine; the door
+    tag stands at the entrance end. The entrance is the same hall, bare; the
+    first floor's hall has its painting and its door."""
+    half, height, start, end = 20.0, 14.0, -18.0, 96.0
+    shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
+    shell("hall_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start], hall_furniture)
 
 
 def mat():
@@ -274,37 +313,95 @@ def mat():
     g.write("mat.gltf")
 
 
-def figure():
-    """A standing person 1.75 m tall, arms a little away from the body,
-    facing +z: head and neck, torso and hips, upper and lower arms, hands,
-    thighs, shins and feet, in skin, shirt, trousers, hair and shoes."""
+# The hall's people, drawn in feet as rigid stand-ins for their skinned
+# models (each named after the model whose skeleton it stands in for):
+# shirt, trousers and hair colours.
+PEOPLE = [
+    ("host_01", [0.55, 0.18, 0.2, 1], [0.2, 0.2, 0.22, 1], [0.12, 0.1, 0.08, 1]),
+    ("guide_male_01", [0.2, 0.35, 0.65, 1], [0.3, 0.28, 0.25, 1], [0.2, 0.13, 0.08, 1]),
+    ("guide_female_01", [0.8, 0.55, 0.2, 1], [0.2, 0.22, 0.35, 1], [0.45, 0.3, 0.15, 1]),
+    ("guide_female_03", [0.55, 0.3, 0.6, 1], [0.15, 0.15, 0.15, 1], [0.1, 0.08, 0.06, 1]),
+    ("guide_male_02", [0.25, 0.5, 0.3, 1], [0.35, 0.3, 0.22, 1], [0.6, 0.6, 0.6, 1]),
+    ("visitor_01", [0.85, 0.85, 0.8, 1], [0.25, 0.35, 0.5, 1], [0.3, 0.2, 0.1, 1]),
+]
+FEET_PER_METRE = 3.28084
+
+
+def figure(name="figure", size=1.0, colours=None, detail=1.0):
+    """A standing person 1.75 m tall (times size), arms a little away from
+    the body, facing +z: head and neck, torso and hips, upper and lower
+    arms, hands, thighs, shins and feet, in skin, shirt, trousers, hair and
+    shoes. With colours (shirt, trousers, hair) the shirt, trousers and hair
+    get materials of the figure's own name."""
     g = Gltf()
     skin = g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")
-    shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
-    trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
-    hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
+    if colours:
+        shirt = g.material(name + "_shirt", colours[0], name + "'s shirt")
+        trousers = g.material(name + "_trousers", colours[1], name + "'s trousers")
+        hair = g.material(name + "_hair", colours[2], name + "'s hair")
+    else:
+        shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
+        trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
+        hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
     shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+    seg = max(6, int(round(16 * detail)))
+    cap_seg, cap_rings = max(6, int(round(14 * detail))), max(3, int(round(5 * detail)))
+    rings = max(6, int(round(12 * detail)))
+
+    def p(v):
+        return v if size == 1.0 else [x * size for x in v]
 
     def part(name, material, build):
         m = Mesh()
         build(m)
         g.mesh_node(name, m, material)
 
-    part("head", skin, lambda m: sphere(m, [0, 1.62, 0], 0.095, 0.115, 0.105))
-    part("hair", hair, lambda m: sphere(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105))
-    part("neck", skin, lambda m: capsule(m, [0, 1.44, 0], [0, 1.52, 0], 0.045))
-    part("torso", shirt, lambda m: capsule(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17))
-    part("hips", trousers, lambda m: capsule(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))
+    def cap(m, a, b, r0, r1=None):
+        capsule(m, p(a), p(b), r0 * size, None if r1 is None else r1 * size, cap_seg, cap_rings)
+
+    def ball(m, c, rx, ry, rz):
+        sphere(m, p(c), rx * size, ry * size, rz * size, seg, rings)
+
+    part("head", skin, lambda m: ball(m, [0, 1.62, 0], 0.095, 0.115, 0.105))
+    part("hair", hair, lambda m: ball(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105))
+    part("neck", skin, lambda m: cap(m, [0, 1.44, 0], [0, 1.52, 0], 0.045))
+    part("torso", shirt, lambda m: cap(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17))
+    part("hips", trousers, lambda m: cap(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))
     for side, x in (("l", 1), ("r", -1)):
-        part("upper_arm_" + side, shirt, lambda m: capsule(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05, 0.045))
-        part("forearm_" + side, skin, lambda m: capsule(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04, 0.033))
-        part("hand_" + side, skin, lambda m: sphere(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022))
-        part("thigh_" + side, trousers, lambda m: capsule(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075, 0.06))
-        part("shin_" + side, trousers, lambda m: capsule(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055, 0.045))
-        part("foot_" + side, shoes, lambda m: box(m, [0.1 * x - 0.045, 0, -0.06], [0.1 * x + 0.045, 0.07, 0.17]))
-        g.node({"name": "hand_tag_" + side, "translation": [0.32 * x, 0.79, 0.035], "extras": {"ruvu": "tag"}})
-    g.node({"name": "head_tag", "translation": [0, 1.62, 0], "extras": {"ruvu": "tag"}})
-    g.write("figure.gltf")
+        part("upper_arm_" + side, shirt, lambda m: cap(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05, 0.045))
+        part("forearm_" + side, skin, lambda m: cap(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04, 0.033))
+        part("hand_" + side, skin, lambda m: ball(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022))
+        part("thigh_" + side, trousers, lambda m: cap(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075, 0.06))
+        part("shin_" + side, trousers, lambda m: cap(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055, 0.045))
+        part("foot_" + side, shoes,
+             lambda m: box(m, p([0.1 * x - 0.045, 0, -0.06]), p([0.1 * x + 0.045, 0.07, 0.17])))
+        g.node({"name": "hand_tag_" + side, "translation": p([0.32 * x, 0.79, 0.035]), "extras": {"ruvu": "tag"}})
+    g.node({"name": "head_tag", "translation": p([0, 1.62, 0]), "extras": {"ruvu": "tag"}})
+    g.write(name + ".gltf")
+
+
+def highlight_marker():
+    """The marker that floats over the person the player may choose or talk
+    to, in feet: a golden double pyramid 1.2 ft tall, pointing down at the
+    head under it (its lowest point at the origin)."""
+    g = Gltf()
+    m = Mesh()
+    top, middle, r = [0, 1.2, 0], 0.55, 0.35
+    ring = [[r * math.cos(math.pi * k / 2), middle, r * math.sin(math.pi * k / 2)] for k in range(4)]
+    for k in range(4):
+        a, b = ring[k], ring[(k + 1) % 4]
+        for apex in (top, [0, 0, 0]):
+            tri = [apex, b, a] if apex is top else [apex, a, b]
+            n = norm(cross(sub(tri[1], tri[0]), sub(tri[2], tri[0])))
+            i = [m.vertex(v, n, (0, 0)) for v in tri]
+            m.idx += i
+    g.mesh_node("marker", m, g.material("highlight_marker", [1.0, 0.82, 0.2, 1], "The highlight marker"))
+    g.write("highlight_marker.gltf")
+
+
+def people():
+    for name, shirt, trousers, hair in PEOPLE:
+        figure(name, FEET_PER_METRE, (shirt, trousers, hair), detail=0.6)
 
 
 if __name__ == "__main__":
@@ -314,3 +411,5 @@ if __name__ == "__main__":
     hall()
     mat()
     figure()
+    people()
+    highlight_marker()
