@@ -515,6 +515,79 @@ void gxEncodeTexture(u8* dest, u32 format, int width, int height, const u8* rgba
     }
 }
 
+struct STexCopy {
+    u8* dest;
+    u32 format;
+    int x0, y0, step, outW, outH;
+    int tw, th, bytes, tilesX;
+    bool alpha;
+};
+
+// The texels of a copy without the box filter in the two colour formats
+// the back end copies every frame, written tile by tile (both have tiles of
+// 4 × 4 texels): the bytes encodeTexel makes.
+template <u32 kFormat>
+static void copyTileRowPlain(const STexCopy& c, int ty)
+{
+    const u8 alphaMask = c.alpha ? 0x00 : 0xFF;
+    u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
+    for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
+        const u8* row = gGXEfbColor[c.y0 + y][c.x0];
+        const int r = (y % 4) * 4;
+        for (int x0 = 0; x0 < c.outW; x0 += 4) {
+            u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+            const int n = c.outW - x0 < 4 ? c.outW - x0 : 4;
+            for (int k = 0; k < n; k++) {
+                const u8* p = row + (x0 + k) * 4;
+                const int i = r + k;
+                if (kFormat == GX_TF_RGB565) {
+                    gxStoreBE16(tile + i * 2, (u16)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3));
+                } else {
+                    tile[i * 2] = p[3] | alphaMask;
+                    tile[i * 2 + 1] = p[0];
+                    tile[32 + i * 2] = p[1];
+                    tile[32 + i * 2 + 1] = p[2];
+                }
+            }
+        }
+    }
+}
+
+// One row of tiles of a texture copy: rows of tiles share no bytes, so
+// they are made on the host's threads.
+static void copyTileRow(int ty, void* context)
+{
+    const STexCopy& c = *(const STexCopy*)context;
+    if (c.step == 1 && c.format == GX_TF_RGB565) {
+        copyTileRowPlain<GX_TF_RGB565>(c, ty);
+        return;
+    }
+    if (c.step == 1 && c.format == GX_TF_RGBA8) {
+        copyTileRowPlain<GX_TF_RGBA8>(c, ty);
+        return;
+    }
+    const int step = c.step, n = step * step;
+    for (int y = ty * c.th; y < c.outH && y < (ty + 1) * c.th; y++) {
+        for (int x = 0; x < c.outW; x++) {
+            int sum[4] = { 0, 0, 0, 0 };
+            u64 zsum = 0;
+            for (int dy = 0; dy < step; dy++) {
+                for (int dx = 0; dx < step; dx++) {
+                    const u8* p = gGXEfbColor[c.y0 + y * step + dy][c.x0 + x * step + dx];
+                    for (int k = 0; k < 4; k++)
+                        sum[k] += k == 3 && !c.alpha ? 255 : p[k];
+                    zsum += gGXEfbDepth[c.y0 + y * step + dy][c.x0 + x * step + dx];
+                }
+            }
+            u8 texel[4];
+            for (int k = 0; k < 4; k++)
+                texel[k] = (u8)((sum[k] + n / 2) / n);
+            u8* tile = c.dest + (size_t)((y / c.th) * c.tilesX + x / c.tw) * c.bytes;
+            encodeTexel(tile, (y % c.th) * c.tw + x % c.tw, c.format, texel, (u32)(zsum / n));
+        }
+    }
+}
+
 void GXCopyTex(void* dest, GXBool clear)
 {
     gxFinishDrawing();
@@ -524,38 +597,25 @@ void GXCopyTex(void* dest, GXBool clear)
         return;
     int dstW = gGX.texCopyDst[0], dstH = gGX.texCopyDst[1];
     if (dest && dstW > 0 && dstH > 0) {
+        STexCopy c;
+        c.dest = (u8*)dest;
+        c.format = gGX.texCopyFormat;
+        c.x0 = x0;
+        c.y0 = y0;
         // The box filter averages 2 × 2 source pixels into one.
-        int step = gGX.texCopyMipmap ? 2 : 1;
-        int outW = w / step, outH = h / step;
-        if (outW > dstW)
-            outW = dstW;
-        if (outH > dstH)
-            outH = dstH;
-        bool alpha = gGX.pixelFmt == GX_PF_RGBA6_Z24;
-        int tw, th, bytes;
-        tileOf(gGX.texCopyFormat, tw, th, bytes);
-        int tilesX = (dstW + tw - 1) / tw;
+        c.step = gGX.texCopyMipmap ? 2 : 1;
+        c.outW = w / c.step;
+        c.outH = h / c.step;
+        if (c.outW > dstW)
+            c.outW = dstW;
+        if (c.outH > dstH)
+            c.outH = dstH;
+        c.alpha = gGX.pixelFmt == GX_PF_RGBA6_Z24;
+        tileOf(c.format, c.tw, c.th, c.bytes);
+        c.tilesX = (dstW + c.tw - 1) / c.tw;
         // Texels outside the copied area keep what the texture held.
-        for (int y = 0; y < outH; y++) {
-            for (int x = 0; x < outW; x++) {
-                int sum[4] = { 0, 0, 0, 0 };
-                u64 zsum = 0;
-                for (int dy = 0; dy < step; dy++) {
-                    for (int dx = 0; dx < step; dx++) {
-                        const u8* p = gGXEfbColor[y0 + y * step + dy][x0 + x * step + dx];
-                        for (int c = 0; c < 4; c++)
-                            sum[c] += c == 3 && !alpha ? 255 : p[c];
-                        zsum += gGXEfbDepth[y0 + y * step + dy][x0 + x * step + dx];
-                    }
-                }
-                int n = step * step;
-                u8 texel[4];
-                for (int c = 0; c < 4; c++)
-                    texel[c] = (u8)((sum[c] + n / 2) / n);
-                u8* tile = (u8*)dest + (size_t)((y / th) * tilesX + x / tw) * bytes;
-                encodeTexel(tile, (y % th) * tw + x % tw, gGX.texCopyFormat, texel, (u32)(zsum / n));
-            }
-        }
+        if (c.outW > 0 && c.outH > 0)
+            gxParallelFor((c.outH + c.th - 1) / c.th, copyTileRow, &c, (u64)c.outW * c.outH * c.step * c.step);
     }
     if (clear)
         clearSource(x0, y0, w, h);

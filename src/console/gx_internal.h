@@ -30,9 +30,14 @@ void gxResetState();
 // Clears the vertex assembly (GXInit, and after a damaged primitive).
 void gxResetVertexLoader();
 
-// Transforms, clips and sets up one primitive of complete vertices and queues
-// its triangles (gx_raster.cpp).
-void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count);
+// Decodes vertices first .. end − 1 of a primitive into out[first .. end − 1];
+// false when one cannot be decoded. Runs on the host's threads.
+typedef bool (*GXVertexDecoder)(int first, int end, SGXVertex* out, void* context);
+// Decodes a primitive's vertices into `vertices` and transforms them, blocks
+// of them on the host's threads, then clips and sets up the primitive and
+// queues its triangles (gx_raster.cpp). False, drawing nothing, when a
+// vertex cannot be decoded.
+bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context);
 
 // ---- Textures (gx_texture.cpp) ------------------------------------------------------
 

@@ -372,12 +372,33 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
     v4i xa = wrapLanes(x0, level.w, o.wrapS, level.pow2), xb = wrapLanes(x0 + splati(1), level.w, o.wrapS, level.pow2);
     v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
-    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
-    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
 #ifdef __SSE4_1__
     __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16), wy = (__m128i)ay;
-    __m128i low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10), high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
-    __m128i low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11), high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    // Each lane's two texels of a row, their channels paired (red of the
+    // left, red of the right, green ...), two lanes to a register.
+    __m128i low00, high00, low01, high01;
+    if (_mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15) {
+        // Every lane's right texel follows its left one in memory: a row's
+        // pair is one load.
+        v4i top = ya * level.w + xa, bottom = yb * level.w + xa;
+        auto pairs = [&](const v4i& index, int lane) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(level.texels[lane] + (size_t)(u32)index[lane] * 4));
+            two = (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(level.texels[lane + 1] +
+                                                                      (size_t)(u32)index[lane + 1] * 4));
+            return _mm_shuffle_epi8(two, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
+        };
+        low00 = pairs(top, 0);
+        high00 = pairs(top, 2);
+        low01 = pairs(bottom, 0);
+        high01 = pairs(bottom, 2);
+    } else {
+        v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+        v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+        low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10);
+        high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
+        low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11);
+        high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
+    }
     __m128i lanes[4] = {
         bilinearLane<0>(_mm_cvtepu8_epi16(low00), _mm_cvtepu8_epi16(low01), wx, wy),
         bilinearLane<1>(_mm_unpackhi_epi8(low00, _mm_setzero_si128()), _mm_unpackhi_epi8(low01, _mm_setzero_si128()), wx, wy),
@@ -386,6 +407,8 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
     };
     return (v4i)_mm_packus_epi16(_mm_packus_epi32(lanes[0], lanes[1]), _mm_packus_epi32(lanes[2], lanes[3]));
 #else
+    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
+    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
     // then each channel down in 32.
     const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
@@ -490,10 +513,27 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
     v4i result = sample(first);
     if (anyLane(blend)) {
         v4i next = sample(second), mixed = splati(0);
+#ifdef __SSE4_1__
+        // a·(256 − frac) + b·frac of each channel as one multiply-add of the
+        // channels paired (16 bits) with the weights, lane by lane.
+        __m128i weights = (__m128i)((splati(256) - frac) | frac << 16);
+        __m128i low = _mm_unpacklo_epi8((__m128i)result, (__m128i)next);
+        __m128i high = _mm_unpackhi_epi8((__m128i)result, (__m128i)next);
+        const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi32(128);
+        auto lane = [&](__m128i pairs, __m128i w) {
+            return _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, w), round), 8);
+        };
+        __m128i l0 = lane(_mm_cvtepu8_epi16(low), _mm_shuffle_epi32(weights, 0x00));
+        __m128i l1 = lane(_mm_unpackhi_epi8(low, zero), _mm_shuffle_epi32(weights, 0x55));
+        __m128i l2 = lane(_mm_cvtepu8_epi16(high), _mm_shuffle_epi32(weights, 0xAA));
+        __m128i l3 = lane(_mm_unpackhi_epi8(high, zero), _mm_shuffle_epi32(weights, 0xFF));
+        mixed = (v4i)_mm_packus_epi16(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
+#else
         for (int k = 0; k < 4; k++) {
             v4i a = result >> (8 * k) & splati(255), b = next >> (8 * k) & splati(255);
             mixed |= ((a * (splati(256) - frac) + b * frac + splati(128)) >> 8) << (8 * k);
         }
+#endif
         result = blend ? mixed : result;
     }
     return result & valid;
@@ -767,6 +807,97 @@ void writePixel(const SGXDrawSetup& s, int x, int y, const int src[4], u32 z)
         gGXEfbDepth[y][x] = z;
 }
 
+// Whether writeLanes takes a draw's pixels: formats of eight bits a channel
+// and no alpha, and every blend but the logic operations.
+inline bool writesLanes(const SGXDrawSetup& s)
+{
+    return !s.alphaChannel && s.blendMode != GX_BM_LOGIC && s.pixelFmt != GX_PF_RGB565_Z16 &&
+           s.pixelFmt != GX_PF_RGBA6_Z24;
+}
+
+// A blend factor of writePixel for four pixels, one component.
+inline v4i blendFactorLanes(u8 factor, bool source, int k, const v4i src[4], const v4i dst[4])
+{
+    const v4i full = splati(255);
+    switch (factor) {
+    case GX_BL_ZERO:        return splati(0);
+    case GX_BL_ONE:         return full;
+    case GX_BL_SRCCLR:      return source ? dst[k] : src[k];
+    case GX_BL_INVSRCCLR:   return full - (source ? dst[k] : src[k]);
+    case GX_BL_SRCALPHA:    return src[3];
+    case GX_BL_INVSRCALPHA: return full - src[3];
+    case GX_BL_DSTALPHA:    return dst[3];
+    default:                return full - dst[3];
+    }
+}
+
+// writePixel for the lanes of `mask` at x .. x + 3 of row y (x + 4 within
+// the EFB), for the draws writesLanes takes; src holds 0..255. The pixels
+// of lanes outside the mask are stored back as they were: the row is this
+// thread's alone. Answers the pixels written.
+u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], v4i z)
+{
+    u32* colorRow = (u32*)gGXEfbColor[y] + x;
+    v4i old;
+    memcpy(&old, colorRow, 16);
+    const v4i byte = splati(255), alphaFull = splati((s32)0xFF000000);
+    v4i packed;
+    if (!s.colorUpdate) {
+        packed = old | alphaFull;
+    } else if (s.blendMode == GX_BM_BLEND || s.blendMode == GX_BM_SUBTRACT) {
+        // Alpha reads as full in these formats.
+        const v4i dst[4] = { old & byte, old >> 8 & byte, old >> 16 & byte, byte };
+        v4i out[3];
+        for (int k = 0; k < 3; k++) {
+            if (s.blendMode == GX_BM_SUBTRACT) {
+                out[k] = clampLanes(dst[k] - src[k], 0, 255);
+                continue;
+            }
+            v4i sf = blendFactorLanes(s.blendSrc, true, k, src, dst);
+            v4i df = blendFactorLanes(s.blendDst, false, k, src, dst);
+            // (sum + 127) / 255 of a sum below 2^18: the division in floats
+            // truncates to the same whole number.
+            v4i sum = mul16(src[k], sf) + mul16(dst[k], df) + splati(127);
+            v4i q = __builtin_convertvector(__builtin_convertvector(sum, v4f) / splatf(255.0f), v4i);
+            out[k] = clampLanes(q, 0, 255);
+        }
+        packed = out[0] | out[1] << 8 | out[2] << 16 | alphaFull;
+    } else {
+        packed = src[0] | src[1] << 8 | src[2] << 16 | alphaFull;
+    }
+    packed = mask ? packed : old;
+    memcpy(colorRow, &packed, 16);
+    if (s.zEnable && s.zUpdate) {
+        u32* depthRow = &gGXEfbDepth[y][x];
+        memcpy(&old, depthRow, 16);
+        v4i kept = mask ? z : old;
+        memcpy(depthRow, &kept, 16);
+    }
+    return countLanes(mask);
+}
+
+// applyFog for four pixels, in the linear fogs; the same operations lane by
+// lane.
+void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
+{
+    v4f z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
+    f32 range = s.fogEndZ - s.fogStartZ;
+    v4f x;
+    if (range != 0)
+        x = (z - s.fogStartZ) / range;
+    else
+        x = z >= splatf(s.fogEndZ) ? splatf(1.0f) : splatf(0.0f);
+    v4i k = __builtin_convertvector(clamp01(x) * 256.0f + 0.5f, v4i);
+    const v4i inverse = splati(256) - k;
+    for (int i = 0; i < 3; i++)
+        color[i] = (mul16(color[i], inverse) + mul16(splati(s.fogColor[i]), k) + splati(128)) >> 8;
+}
+
+inline bool linearFog(const SGXDrawSetup& s)
+{
+    return (s.fogType & 7) < 4;
+}
+
 // ---- Spans ------------------------------------------------------------------------------
 
 inline s64 ceilDiv(s64 a, s64 b)   // b > 0
@@ -780,7 +911,9 @@ inline s64 floorDiv(s64 a, s64 b)  // b > 0
 }
 
 // A span of one opaque colour, as clears and solid fills draw: the colour
-// and (when it is updated) the depth stored four pixels at a time.
+// and (when it is updated) the depth stored four pixels at a time. With the
+// colour not updated (a depth clear) only alpha is set, full as in a format
+// without it.
 u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
 {
     const SGXDrawSetup& s = *t.setup;
@@ -789,6 +922,8 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
     const SGXPlane& dp = t.plane[0];
     const f32 py = y + 0.5f;
     const v4i color = splati(s.constant[0] | s.constant[1] << 8 | s.constant[2] << 16 | (s32)0xFF000000);
+    // The bytes of the colour kept: none, or all but alpha.
+    const v4i keep = splati(s.colorUpdate ? 0 : 0x00FFFFFF);
     const bool zTest = s.zEnable && s.zFunc != GX_ALWAYS, zWrite = s.zEnable && s.zUpdate;
     u32* colorRow = (u32*)gGXEfbColor[y];
     u32* depthRow = gGXEfbDepth[y];
@@ -808,7 +943,12 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
         }
         v4i mask = lane < splati(n);
         if (n == 4 && !zTest) {
-            memcpy(colorRow + x, &color, 16);
+            v4i out = color;
+            if (!s.colorUpdate) {
+                memcpy(&out, colorRow + x, 16);
+                out = (out & keep) | (color & ~keep);
+            }
+            memcpy(colorRow + x, &out, 16);
             if (zWrite)
                 memcpy(depthRow + x, &z, 16);
             written += 4;
@@ -822,7 +962,7 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
-            colorRow[x + i] = (u32)color[i];
+            colorRow[x + i] = (colorRow[x + i] & (u32)keep[i]) | ((u32)color[i] & ~(u32)keep[i]);
             if (zWrite)
                 depthRow[x + i] = (u32)z[i];
             written++;
@@ -849,6 +989,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
                             s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                             s.pixelFmt != GX_PF_RGBA6_Z24;
+    const bool laneWrite = writesLanes(s);
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -936,7 +1077,9 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             mask &= alphaPassesLanes(s, color[3]);
         if (!anyLane(mask))
             continue;
-        if (s.fog) {
+        if (s.fog && linearFog(s)) {
+            applyFogLanes(s, color, eyeZ, depth);
+        } else if (s.fog) {
             for (int i = 0; i < n; i++) {
                 if (!mask[i])
                     continue;
@@ -961,6 +1104,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 memcpy(depthRow, &kept, 16);
             }
             written += countLanes(mask);
+            continue;
+        }
+        if (!kOwned && laneWrite && x + 4 <= kGXEfbMaxWidth) {
+            written += writeLanes(s, x, y, mask, color, z);
             continue;
         }
         for (int i = 0; i < n; i++) {
@@ -1130,9 +1277,13 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top,
     const SGXDrawSetup& s = *t.setup;
     // Plain fills are never opaque draws (gx_raster.cpp): the colour pass
     // shades.
-    bool fill = !kOwned && s.constantColor && !s.fog && s.blendMode != GX_BM_BLEND &&
-                s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC && s.colorUpdate &&
-                s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
+    // A pass that writes no colour (a depth clear) leaves the blend unused,
+    // and sets alpha full in the formats without it.
+    bool fill = !kOwned && s.constantColor && !s.fog &&
+                (s.colorUpdate ? s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
+                                     s.blendMode != GX_BM_LOGIC && s.pixelFmt != GX_PF_RGB565_Z16 &&
+                                     s.pixelFmt != GX_PF_RGBA6_Z24
+                               : !s.alphaChannel);
     SQuad q;
     SPlaneLanes lanes[kMaxPlanes];
     const SpanFn shade = spanFunction<kOwned>(s);

@@ -116,15 +116,16 @@ void runItems(SJob& job)
     }
 }
 
-// Worker threads wait for a job, help with it and report when done. The
-// pool is never destroyed: threads still waiting when the process ends
-// simply end with it.
+// Worker threads wait for a job, help with it and report when done. A job
+// wakes only the workers it wants: each worker woken takes one of its places
+// while any are left. The pool is never destroyed: threads still waiting
+// when the process ends simply end with it.
 struct SPool {
     std::mutex mutex;
     std::condition_variable wake, finished;
     SJob* job = nullptr;
     u64 generation = 0;
-    int helpers = 0;     // workers wanted in the current job
+    int places = 0;      // workers the current job still wants
     int busy = 0;        // workers still in the current job
     int workers = 0;     // threads started
     pid_t owner = 0;     // a child after fork() has none of its parent's threads
@@ -132,15 +133,14 @@ struct SPool {
 
 SPool* gPool;
 
-void workerMain(SPool* pool, int index)
+void workerMain(SPool* pool)
 {
     u64 seen = 0;
     std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
-        pool->wake.wait(lock, [&] { return pool->generation != seen; });
+        pool->wake.wait(lock, [&] { return pool->generation != seen && pool->places > 0; });
         seen = pool->generation;
-        if (index >= pool->helpers)
-            continue;
+        pool->places--;
         SJob* job = pool->job;
         lock.unlock();
         runItems(*job);
@@ -160,7 +160,7 @@ SPool* pool(int helpers)
         gPool->owner = getpid();
     }
     while (gPool->workers < helpers) {
-        std::thread worker(workerMain, gPool, gPool->workers);
+        std::thread worker(workerMain, gPool);
         worker.detach();
         gPool->workers++;
     }
@@ -297,10 +297,15 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
     if (p) {
         std::lock_guard<std::mutex> lock(p->mutex);
         p->job = &job;
-        p->helpers = helpers;
+        p->places = helpers;
         p->busy = helpers;
         p->generation++;
-        p->wake.notify_all();
+        // One call wakes them all when all are wanted.
+        if (helpers == p->workers)
+            p->wake.notify_all();
+        else
+            for (int i = 0; i < helpers; i++)
+                p->wake.notify_one();
     }
     runItems(job);
     if (p) {

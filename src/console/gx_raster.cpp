@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "console/gx_internal.h"
 
 namespace {
@@ -118,6 +120,12 @@ void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const
     const GXColor& ambReg = gGX.ambColor[c];
     const u8 matBytes[4] = { matReg.r, matReg.g, matReg.b, matReg.a };
     const u8 ambBytes[4] = { ambReg.r, ambReg.g, ambReg.b, ambReg.a };
+    // Each light's term is the same for every component: worked out once.
+    f32 term[8];
+    if (ctrl.enable)
+        for (int l = 0; l < 8; l++)
+            if (ctrl.lightMask & (1u << l))
+                term[l] = lightTerm(gGX.lights[l], ctrl, eye, n);
     for (int i = first; i < last; i++) {
         f32 mat = ctrl.matSrc == GX_SRC_VTX ? v.clr[c][i] : matBytes[i] / 255.0f;
         if (!ctrl.enable) {
@@ -130,7 +138,7 @@ void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const
                 continue;
             const GXLightObj& light = gGX.lights[l];
             const u8 colour[4] = { light.color.r, light.color.g, light.color.b, light.color.a };
-            lit += colour[i] / 255.0f * lightTerm(light, ctrl, eye, n);
+            lit += colour[i] / 255.0f * term[l];
         }
         out[i] = mat * clamp01(lit);
     }
@@ -202,12 +210,15 @@ void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3
     }
 }
 
-void transformVertex(const SGXVertex& v, SClipVertex& out)
+// Answers false when the vertex names a matrix past the matrix memory (it
+// is transformed by the first).
+bool transformVertex(const SGXVertex& v, SClipVertex& out)
 {
+    bool good = true;
     u32 pm = v.pnMtxIdx;
     const f32 (*m)[4] = matrixRows(pm, 3);
     if (!m) {
-        gGXCounters.badData++;
+        good = false;
         pm = 0;
         m = matrixRows(0, 3);
     }
@@ -235,6 +246,37 @@ void transformVertex(const SGXVertex& v, SClipVertex& out)
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         texGen(i, v, n, b, t, eye, out.var + kVarTex);
     out.var[kVarEyeZ] = -eye[2];
+    return good;
+}
+
+// Vertices of a primitive decoded and transformed in blocks on the host's
+// threads: each vertex depends on its bytes, the state and itself alone.
+struct STransformJob {
+    SGXVertex* in;
+    SClipVertex* out;
+    int count;
+    GXVertexDecoder decode;
+    void* context;
+    std::atomic<u32> bad;          // vertices naming a matrix past the memory
+    std::atomic<bool> undecodable;
+};
+
+const int kTransformBlock = 256;
+
+void transformBlock(int block, void* context)
+{
+    STransformJob& job = *(STransformJob*)context;
+    int first = block * kTransformBlock;
+    int end = first + kTransformBlock < job.count ? first + kTransformBlock : job.count;
+    if (!job.decode(first, end, job.in, job.context)) {
+        job.undecodable = true;
+        return;
+    }
+    u32 bad = 0;
+    for (int i = first; i < end; i++)
+        bad += transformVertex(job.in[i], job.out[i]) ? 0 : 1;
+    if (bad)
+        job.bad += bad;
 }
 
 // ---- Clipping -----------------------------------------------------------------------
@@ -734,11 +776,10 @@ void drawWideSegment(const SClipVertex& a, const SClipVertex& b, f32 width)
 
 }  // namespace
 
-void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
+bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context)
 {
     if (count <= 0)
-        return;
-    prepareDraw();
+        return true;
     static SClipVertex* clip = nullptr;
     static int capacity = 0;
     if (count > capacity) {
@@ -746,8 +787,20 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
         capacity = count < 1024 ? 1024 : count;
         clip = new SClipVertex[capacity];
     }
-    for (int i = 0; i < count; i++)
-        transformVertex(vertices[i], clip[i]);
+    STransformJob job;
+    job.in = vertices;
+    job.out = clip;
+    job.count = count;
+    job.decode = decode;
+    job.context = context;
+    job.bad = 0;
+    job.undecodable = false;
+    // A vertex costs about as much as a few dozen pixels.
+    gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 32);
+    if (job.undecodable)
+        return false;
+    gGXCounters.badData += job.bad;
+    prepareDraw();
 
     switch (primitive) {
     case GX_QUADS:
@@ -788,4 +841,5 @@ void gxDrawPrimitive(u8 primitive, const SGXVertex* vertices, int count)
     default:
         break;
     }
+    return true;
 }

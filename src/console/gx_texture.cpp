@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #include <vector>
 
 #include "console/gx_internal.h"
@@ -134,91 +136,127 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
-bool gxDecodeTexture(const void* image, u32 format, int width, int height,
-                     const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
-{
+struct STexDecode {
+    const u8* src;
+    const u8* pal;
+    u32 format, tlutFormat;
+    int width, height, tlutEntries;
     SGXTileShape t;
-    if (!image || !tileShape(format, t) || width <= 0 || height <= 0)
-        return false;
-    const u8* src = (const u8*)image;
-    const u8* pal = (const u8*)tlut;
-    int tilesX = (width + t.width - 1) / t.width;
-    int tilesY = (height + t.height - 1) / t.height;
-    int tileBytes = t.width * t.height * t.bits / 8;
+    u8* rgbaOut;
+    std::atomic<bool> failed;
+};
 
-    for (int ty = 0; ty < tilesY; ty++) {
-        for (int tx = 0; tx < tilesX; tx++) {
-            const u8* tile = src + (size_t)(ty * tilesX + tx) * tileBytes;
-            u8 texels[64][4];
-            int n = t.width * t.height;
-            if (format == GX_TF_CMPR) {
-                // Four 4 × 4 blocks: top left, top right, bottom left, bottom right.
-                for (int b = 0; b < 4; b++) {
-                    u8 block[16][4];
-                    decodeCmprBlock(tile + b * 8, block);
-                    int bx = (b & 1) * 4, by = (b >> 1) * 4;
-                    for (int i = 0; i < 16; i++)
-                        memcpy(texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
+// Decodes row `ty` of tiles; false for a format it cannot read.
+static bool decodeTileRow(const STexDecode& d, int ty)
+{
+    const SGXTileShape& t = d.t;
+    const u8* src = d.src;
+    const u8* pal = d.pal;
+    const u32 format = d.format, tlutFormat = d.tlutFormat;
+    const int width = d.width, height = d.height, tlutEntries = d.tlutEntries;
+    u8* rgbaOut = d.rgbaOut;
+    int tilesX = (width + t.width - 1) / t.width;
+    int tileBytes = t.width * t.height * t.bits / 8;
+    for (int tx = 0; tx < tilesX; tx++) {
+        const u8* tile = src + (size_t)(ty * tilesX + tx) * tileBytes;
+        u8 texels[64][4];
+        int n = t.width * t.height;
+        if (format == GX_TF_CMPR) {
+            // Four 4 × 4 blocks: top left, top right, bottom left, bottom right.
+            for (int b = 0; b < 4; b++) {
+                u8 block[16][4];
+                decodeCmprBlock(tile + b * 8, block);
+                int bx = (b & 1) * 4, by = (b >> 1) * 4;
+                for (int i = 0; i < 16; i++)
+                    memcpy(texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
+            }
+        } else {
+            for (int i = 0; i < n; i++) {
+                u8* o = texels[i];
+                switch (format) {
+                case GX_TF_I4: case GX_CTF_R4: {
+                    u8 v = (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15;
+                    o[0] = o[1] = o[2] = o[3] = (u8)(v * 17);
+                    break;
                 }
-            } else {
-                for (int i = 0; i < n; i++) {
-                    u8* o = texels[i];
-                    switch (format) {
-                    case GX_TF_I4: case GX_CTF_R4: {
-                        u8 v = (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15;
-                        o[0] = o[1] = o[2] = o[3] = (u8)(v * 17);
-                        break;
-                    }
-                    case GX_TF_I8: case GX_TF_Z8:
-                    case GX_CTF_A8: case GX_CTF_R8: case GX_CTF_G8: case GX_CTF_B8:
-                        o[0] = o[1] = o[2] = o[3] = tile[i];
-                        break;
-                    case GX_TF_IA4: case GX_CTF_RA4:
-                        ia8((u8)((tile[i] >> 4) * 17), (u8)((tile[i] & 15) * 17), o);
-                        break;
-                    case GX_TF_IA8: case GX_TF_Z16: case GX_CTF_RA8: case GX_CTF_RG8: case GX_CTF_GB8:
-                        ia8(tile[i * 2], tile[i * 2 + 1], o);
-                        break;
-                    case GX_TF_RGB565:
-                        rgb565(gxLoadBE16(tile + i * 2), o);
-                        break;
-                    case GX_TF_RGB5A3:
-                        rgb5a3(gxLoadBE16(tile + i * 2), o);
-                        break;
-                    case GX_TF_RGBA8: case GX_TF_Z24X8:
-                        // Alpha and red pairs in the first half, green and blue in the second.
-                        o[3] = tile[i * 2];
-                        o[0] = tile[i * 2 + 1];
-                        o[1] = tile[32 + i * 2];
-                        o[2] = tile[32 + i * 2 + 1];
-                        break;
-                    case GX_TF_C4:
-                        paletteEntry(pal, tlutFormat, tlutEntries, (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15, o);
-                        break;
-                    case GX_TF_C8:
-                        paletteEntry(pal, tlutFormat, tlutEntries, tile[i], o);
-                        break;
-                    case GX_TF_C14X2:
-                        paletteEntry(pal, tlutFormat, tlutEntries, gxLoadBE16(tile + i * 2) & 0x3FFF, o);
-                        break;
-                    default:
-                        return false;
-                    }
+                case GX_TF_I8: case GX_TF_Z8:
+                case GX_CTF_A8: case GX_CTF_R8: case GX_CTF_G8: case GX_CTF_B8:
+                    o[0] = o[1] = o[2] = o[3] = tile[i];
+                    break;
+                case GX_TF_IA4: case GX_CTF_RA4:
+                    ia8((u8)((tile[i] >> 4) * 17), (u8)((tile[i] & 15) * 17), o);
+                    break;
+                case GX_TF_IA8: case GX_TF_Z16: case GX_CTF_RA8: case GX_CTF_RG8: case GX_CTF_GB8:
+                    ia8(tile[i * 2], tile[i * 2 + 1], o);
+                    break;
+                case GX_TF_RGB565:
+                    rgb565(gxLoadBE16(tile + i * 2), o);
+                    break;
+                case GX_TF_RGB5A3:
+                    rgb5a3(gxLoadBE16(tile + i * 2), o);
+                    break;
+                case GX_TF_RGBA8: case GX_TF_Z24X8:
+                    // Alpha and red pairs in the first half, green and blue in the second.
+                    o[3] = tile[i * 2];
+                    o[0] = tile[i * 2 + 1];
+                    o[1] = tile[32 + i * 2];
+                    o[2] = tile[32 + i * 2 + 1];
+                    break;
+                case GX_TF_C4:
+                    paletteEntry(pal, tlutFormat, tlutEntries, (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15, o);
+                    break;
+                case GX_TF_C8:
+                    paletteEntry(pal, tlutFormat, tlutEntries, tile[i], o);
+                    break;
+                case GX_TF_C14X2:
+                    paletteEntry(pal, tlutFormat, tlutEntries, gxLoadBE16(tile + i * 2) & 0x3FFF, o);
+                    break;
+                default:
+                    return false;
                 }
             }
-            for (int y = 0; y < t.height; y++) {
-                int py = ty * t.height + y;
-                if (py >= height)
-                    break;
-                for (int x = 0; x < t.width; x++) {
-                    int px = tx * t.width + x;
-                    if (px < width)
-                        memcpy(rgbaOut + ((size_t)py * width + px) * 4, texels[y * t.width + x], 4);
-                }
+        }
+        for (int y = 0; y < t.height; y++) {
+            int py = ty * t.height + y;
+            if (py >= height)
+                break;
+            for (int x = 0; x < t.width; x++) {
+                int px = tx * t.width + x;
+                if (px < width)
+                    memcpy(rgbaOut + ((size_t)py * width + px) * 4, texels[y * t.width + x], 4);
             }
         }
     }
     return true;
+}
+
+static void decodeTileRows(int ty, void* context)
+{
+    STexDecode& d = *(STexDecode*)context;
+    if (!decodeTileRow(d, ty))
+        d.failed = true;
+}
+
+bool gxDecodeTexture(const void* image, u32 format, int width, int height,
+                     const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
+{
+    STexDecode d;
+    if (!image || !tileShape(format, d.t) || width <= 0 || height <= 0)
+        return false;
+    d.src = (const u8*)image;
+    d.pal = (const u8*)tlut;
+    d.format = format;
+    d.tlutFormat = tlutFormat;
+    d.width = width;
+    d.height = height;
+    d.tlutEntries = tlutEntries;
+    d.rgbaOut = rgbaOut;
+    d.failed = false;
+    // Rows of tiles write rows of texels of their own: the host's threads
+    // share them.
+    int tilesY = (height + d.t.height - 1) / d.t.height;
+    gxParallelFor(tilesY, decodeTileRows, &d, (u64)width * height);
+    return !d.failed;
 }
 
 // ---- Objects -----------------------------------------------------------------------

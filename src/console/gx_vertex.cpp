@@ -335,21 +335,33 @@ static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
     return true;
 }
 
+// The bytes of a primitive's vertices, decoded a block at a time.
+struct SDecodeJob {
+    int fmt, size;
+    const u8* data;
+};
+
+static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
+{
+    const SDecodeJob& job = *(const SDecodeJob*)context;
+    for (int i = first; i < end; i++)
+        if (!decodeVertex(job.fmt, job.data + (size_t)i * job.size, out[i]))
+            return false;
+    return true;
+}
+
 // Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
     vertices.resize(count);
-    int size = vertexSize(fmt);
-    for (int i = 0; i < count; i++) {
-        if (!decodeVertex(fmt, data + (size_t)i * size, vertices[i])) {
-            gGXCounters.badData++;
-            return;
-        }
+    SDecodeJob job = { fmt, vertexSize(fmt), data };
+    if (!gxDrawPrimitive(primitive, vertices.data(), count, decodeVertices, &job)) {
+        gGXCounters.badData++;
+        return;
     }
     gGXCounters.primitives++;
     gGXCounters.vertices += count;
-    gxDrawPrimitive(primitive, vertices.data(), count);
 }
 
 // ---- Immediate vertices -----------------------------------------------------------

@@ -352,6 +352,96 @@ TEST(GXPipeline, UpdateMasksAndDestinationAlpha)
     EXPECT_EQ(gxEfbColor(5, 5).a, 0x41);
 }
 
+// A square of one colour from the TEV's registers (no rasterised channel).
+void registerSquare(GXColor color)
+{
+    GXSetNumChans(0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColor(GX_TEVREG0, color);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_C0);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_A0);
+    square(1, kFacing, 0xFFFFFFFF);
+}
+
+// Every pair of blend factors, and the subtraction, to the last bit: the
+// source times its factor plus the destination times its own, divided by
+// 255 with rounding, held to a byte. Alpha reads as full in a format
+// without it.
+TEST(GXPipeline, BlendFactorsToTheBit)
+{
+    struct {
+        GXColor src, dst;
+    } pairs[] = {
+        { { 200, 100, 30, 96 }, { 60, 180, 250, 255 } },
+        { { 255, 0, 128, 255 }, { 0, 255, 127, 255 } },
+        { { 1, 254, 77, 0 }, { 254, 1, 129, 255 } },
+    };
+    for (const auto& p : pairs) {
+        const int src[4] = { p.src.r, p.src.g, p.src.b, p.src.a };
+        const int dst[4] = { p.dst.r, p.dst.g, p.dst.b, 255 };
+        auto factor = [&](int f, bool source, int k) {
+            const int colour = source ? dst[k] : src[k];
+            const int values[8] = { 0, 255, colour, 255 - colour, src[3], 255 - src[3], dst[3], 255 - dst[3] };
+            return values[f];
+        };
+        for (int mode : { GX_BM_BLEND, GX_BM_SUBTRACT }) {
+            for (int sf = GX_BL_ZERO; sf <= GX_BL_INVDSTALPHA; sf++) {
+                for (int df = GX_BL_ZERO; df <= GX_BL_INVDSTALPHA; df++) {
+                    beginFlat();
+                    for (int x : { 5, 15 })
+                        gxEfbPoke(x, 5, p.dst, 0);
+                    GXSetBlendMode((GXBlendMode)mode, (GXBlendFactor)sf, (GXBlendFactor)df, GX_LO_CLEAR);
+                    registerSquare(p.src);
+                    for (int x : { 5, 15 }) {
+                        GXColor c = gxEfbColor(x, 5);
+                        const int got[3] = { c.r, c.g, c.b };
+                        for (int k = 0; k < 3; k++) {
+                            int want = mode == GX_BM_SUBTRACT
+                                           ? (dst[k] > src[k] ? dst[k] - src[k] : 0)
+                                           : (src[k] * factor(sf, true, k) + dst[k] * factor(df, false, k) + 127) / 255;
+                            want = want > 255 ? 255 : want;
+                            EXPECT_EQ(got[k], want) << "mode " << mode << " factors " << sf << ", " << df
+                                                    << " component " << k << " x " << x;
+                        }
+                        EXPECT_EQ(c.a, 255);
+                    }
+                    if (mode == GX_BM_SUBTRACT)
+                        break;   // the factors play no part
+                }
+                if (mode == GX_BM_SUBTRACT)
+                    break;
+            }
+        }
+    }
+}
+
+// A pass with colour writes off (a depth clear) writes depth and a full
+// alpha in a format without alpha, and keeps the colour.
+TEST(GXPipeline, DepthOnlyPassKeepsTheColour)
+{
+    beginFlat();
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    registerSquare({ 90, 90, 90, 255 });
+    const u32 depth = gxEfbDepth(5, 5);
+    ASSERT_NE(depth, 0x123456u);
+    for (int x : { 0, 5, 15 })
+        gxEfbPoke(x, 5, { 10, 20, 30, 40 }, 0x123456);
+    gxEfbPoke(16, 5, { 10, 20, 30, 40 }, 0x123456);
+    GXSetColorUpdate(GX_FALSE);
+    registerSquare({ 200, 200, 200, 255 });
+    for (int x : { 0, 5, 15 }) {
+        GXColor c = gxEfbColor(x, 5);
+        EXPECT_EQ(c.r, 10) << x;
+        EXPECT_EQ(c.g, 20) << x;
+        EXPECT_EQ(c.b, 30) << x;
+        EXPECT_EQ(c.a, 255) << x;
+        EXPECT_EQ(gxEfbDepth(x, 5), depth) << x;
+    }
+    // The pixel past the square is left alone.
+    EXPECT_EQ(gxEfbColor(16, 5).a, 40);
+    EXPECT_EQ(gxEfbDepth(16, 5), 0x123456u);
+}
+
 // A decoded 4 × 4 block of the compressed format, both modes.
 TEST(GXPipeline, CompressedBlocksDecode)
 {

@@ -759,6 +759,53 @@ TEST(GXRender, IndexPastItsArrayDrawsNothing)
     EXPECT_EQ(gxCounters().pixelsWritten, 0u);
 }
 
+// Large primitives are decoded and transformed in blocks: a bad index in a
+// late block still refuses the whole primitive, and each vertex naming a
+// matrix past the matrix memory is counted once and drawn with the first.
+TEST(GXRender, LargePrimitivesRefuseAndCountAsSmallOnes)
+{
+    const int kVertices = 999;
+    std::vector<f32> positions(kVertices * 3);
+    for (int i = 0; i < kVertices; i++)
+        for (int c = 0; c < 3; c++)
+            gxStoreBEf32(&positions[i * 3 + c], c == 2 ? -1.0f : (f32)((i * 7 + c * 13) % 100));
+    for (int bad : { 0, kVertices - 1 }) {
+        beginScene({ 0, 0, 0, 255 });
+        screenSpace();
+        GXSetVtxDesc(GX_VA_POS, GX_INDEX16);
+        GXSetVtxDesc(GX_VA_CLR0, GX_NONE);
+        GXSetArray(GX_VA_POS, positions.data(), 12);
+        gxSetArrayLimit(GX_VA_POS, positions.data() + positions.size());
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, kVertices);
+        for (int i = 0; i < kVertices; i++)
+            GXPosition1x16((u16)(i == bad ? kVertices : i));
+        EXPECT_EQ(gxCounters().badData, 1u) << bad;
+        EXPECT_EQ(gxCounters().primitives, 0u) << bad;
+        finishScene();
+        EXPECT_EQ(gxCounters().pixelsWritten, 0u) << bad;
+    }
+    // Every third vertex names matrix 63, whose rows run past the memory.
+    auto draw = [&](bool pastTheMemory) {
+        beginScene({ 0, 0, 0, 255 });
+        screenSpace();
+        GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, kVertices);
+        for (int i = 0; i < kVertices; i++) {
+            GXMatrixIndex1x8(pastTheMemory && i % 3 == 0 ? 63 : GX_PNMTX0);
+            vertex((f32)((i * 7) % 100), (f32)((i * 7 + 13) % 100), -1, 0xFFFFFFFF);
+        }
+        SGXPicture picture = finishScene();
+        return std::vector<u8>(picture.rgba, picture.rgba + picture.width * picture.height * 4);
+    };
+    std::vector<u8> expected = draw(false);
+    EXPECT_EQ(gxCounters().badData, 0u);
+    u32 pixels = gxCounters().pixelsWritten;
+    EXPECT_EQ(draw(true), expected);
+    EXPECT_EQ(gxCounters().badData, (u32)(kVertices + 2) / 3);
+    EXPECT_EQ(gxCounters().pixelsWritten, pixels);
+    EXPECT_GT(pixels, 0u);
+}
+
 // Queued triangles are drawn early when the queue is full, here in the
 // middle of the second primitive, whose texture and state must outlive the
 // triangles drawn so far: the picture is the one drawn in two parts.
