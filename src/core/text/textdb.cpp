@@ -9,7 +9,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/woxiheap.h"
-#include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/text/newmsg.h"
 #include "core/text/strutil.h"
 #include "core/text/textline.h"
@@ -100,19 +100,8 @@ namespace {
 // object, or an address scripts cannot reach.
 const CDialogDatabaseEntry* scriptEntry(const CScriptArgs& args, const char* function)
 {
-    u32 address = args.getWord(1);
-    char message[128];
-    if (address == 0) {
-        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on NULL object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    if (address % alignof(CDialogDatabaseEntry) || !scriptIsKnownAddress(address, sizeof(CDialogDatabaseEntry))) {
-        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on an invalid object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    return (const CDialogDatabaseEntry*)(uintptr_t)address;
+    return (const CDialogDatabaseEntry*)(uintptr_t)scriptObjectAddress(
+        args, 1, "CDialogDatabaseEntry", function, scriptReachableRecord<CDialogDatabaseEntry>);
 }
 
 void CDialogDatabaseEntry_getDuration_proxy(void* block)
