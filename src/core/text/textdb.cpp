@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
@@ -388,18 +389,7 @@ void CDialogDatabase::sortEntries()
 
 int CDialogDatabase::search(const char* tag) const
 {
-    int lo = 0, hi = count - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = __zevi_stricmp(entries[mid].tag, tag);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
+    return findSorted(count, [&](int i) { return __zevi_stricmp(entries[i].tag, tag); });
 }
 
 const CDialogDatabaseEntry* CDialogDatabase::find(const char* tag) const
