@@ -5,16 +5,12 @@
 // Every load ends in a level or a clear error; a loaded level's actors,
 // groups and heroes must all be found where the level says.
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "../tests/support/entity_support.h"
-#include "console/host.h"
 #include "core/text/strutil.h"
 #include "framework/actor_group.h"
 #include "framework/dromel.h"
@@ -37,10 +33,7 @@ void setUpOnce()
 {
     if (gLevelGame)
         return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    gWorld = dir + "/world";
-    mkdir(gWorld.c_str(), 0777);
+    gWorld = makeFuzzDiscFolder("world");
     // The game registers its classes with the script machine running, as
     // its start-up does.
     DromelVirtualMachine::init();
@@ -52,10 +45,7 @@ void setUpOnce()
 
 void check(bool ok, const char* what)
 {
-    if (!ok) {
-        fprintf(stderr, "level fuzz: %s\n", what);
-        abort();
-    }
+    checkFuzzRule(ok, "level", what);
 }
 
 } // namespace
