@@ -10,21 +10,12 @@
 
 #include <string>
 
-#include "../tests/support/entity_support.h"
 #include "core/text/strutil.h"
 #include "framework/actor_group.h"
-#include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "fuzz_game.h"
 #include "fuzz_support.h"
-#include "game/game.h"
 
 namespace {
-
-class CFuzzGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 std::string gWorld;
 CFuzzGame* gLevelGame;
@@ -34,11 +25,7 @@ void setUpOnce()
     if (gLevelGame)
         return;
     gWorld = makeFuzzDiscFolder("world");
-    // The game registers its classes with the script machine running, as
-    // its start-up does.
-    DromelVirtualMachine::init();
-    CGame::registerClasses();
-    CEveryProperty::initClass(gActorClassRegistry);
+    registerFuzzGameClasses();
     static CFuzzGame game;
     gLevelGame = &game;
 }
