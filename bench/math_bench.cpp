@@ -1,7 +1,9 @@
 // The engine's vector, direction matrix, transform and quaternion operations
-// against GLM doing the same work on the same data. The engine rounds square
-// roots and trigonometry through double precision so that results repeat on
-// every machine; GLM uses the float functions.
+// against GLM doing the same work on the same data. The engine's
+// trigonometry gives the double-precision library's results rounded to float
+// (through its own kernels where their rounding is certain) so that results
+// repeat on every machine; GLM uses the float functions, which need only a
+// float's accuracy.
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/glm.hpp>

@@ -27,6 +27,7 @@ unsigned short CHuffmanTree::add(unsigned char symbol)
         nodes[e - 2].child = 0;
         escape = (u16)(e - 2);
         leaf = (u16)(e - 1);
+        nodeReshaped(e);
     } else {
         nodes[1].weight = 0;
         nodes[1].child = symbol;
@@ -63,6 +64,11 @@ void CHuffmanTree::increment(unsigned short node)
     } else {
         node = makeLeader(node);
     }
+    climb(node);
+}
+
+void CHuffmanTree::climb(unsigned short node)
+{
     for (;;) {
         nodes[node].weight += 2;
         u16 up = nodes[node].parent;
@@ -72,6 +78,29 @@ void CHuffmanTree::increment(unsigned short node)
             node = slideNode(node);
         node = (nodes[node].weight & 1) ? up : nodes[node].parent;
     }
+}
+
+inline void CHuffmanTree::incrementPath(unsigned short leaf, const unsigned short* path, int depth)
+{
+    // Most updates move nothing: the leaf leads its weight and stays below
+    // the next node, and so does each node above it. Then every node of the
+    // path just gains 2, and the path's nodes are known without climbing.
+    // The first node that would move hands over to the general climb, which
+    // starts from exactly the state it would have reached.
+    if (nodes[leaf].parent != leaf + 1 && nodes[leaf + 1].weight < nodes[leaf].weight + 2) {
+        increment(leaf);
+        return;
+    }
+    nodes[leaf].weight += 2;
+    for (int k = depth - 1; k > 0; k--) {
+        u16 node = path[k];
+        if (nodes[node].weight + 2 > nodes[node + 1].weight) {
+            climb(node);
+            return;
+        }
+        nodes[node].weight += 2;
+    }
+    nodes[kHuffmanRoot].weight += 2;
 }
 
 unsigned short CHuffmanTree::makeLeader(unsigned short node)
@@ -118,6 +147,8 @@ unsigned short CHuffmanTree::slideNode(unsigned short node)
     nodes[next].child = moved.child;
     relink(node);
     relink(next);
+    nodeReshaped(node);
+    nodeReshaped(next);
     return next;
 }
 
@@ -292,7 +323,7 @@ int CHuffmanCompress::end(COutStream& out)
 CHuffmanDecompress::CHuffmanDecompress()
     : bitBuffer(0), bitCount(0), current(kHuffmanRoot), remaining(-1)
 {
-    CChunkDecoder::start();
+    start();
 }
 
 void CHuffmanDecompress::start()
@@ -301,8 +332,56 @@ void CHuffmanDecompress::start()
     bitBuffer = 0;
     bitCount = 0;
     clearTree();
+    memset(shallow, 0, sizeof shallow);
+    u16 path[kLookupBits];
+    fillLookup(kHuffmanRoot, 0, 0, path);
     current = kHuffmanRoot;
     remaining = -1;
+}
+
+void CHuffmanDecompress::fillLookup(u16 node, int depth, u32 bits, u16* path)
+{
+    if (depth < kLookupBits)
+        shallow[node] = 1;
+    if (depth == kLookupBits || !(nodes[node].weight & 1)) {
+        for (int rest = 0; rest < 1 << (kLookupBits - depth); rest++) {
+            SLookup& entry = lookup[bits | (u32)rest << depth];
+            memcpy(entry.path, path, depth * sizeof(u16));
+            entry.node = node;
+            entry.length = (u16)depth;
+        }
+        return;
+    }
+    path[depth] = node;
+    u16 one = nodes[node].child;
+    fillLookup((u16)(one - 1), depth + 1, bits, path);
+    fillLookup(one, depth + 1, bits | 1u << depth, path);
+}
+
+void CHuffmanDecompress::nodeReshaped(unsigned short node)
+{
+    // The entries that pass the node are those whose bits begin with its
+    // code; a node at kLookupBits or deeper is passed by none (an entry
+    // that ends there looks at it afresh when it is used).
+    if (!shallow[node])
+        return;
+    u16 above[kLookupBits];
+    u32 prefix = 0;
+    int depth = 0;
+    for (u16 n = node; n != kHuffmanRoot; n = nodes[n].parent) {
+        if (++depth >= kLookupBits) {
+            shallow[node] = 0;
+            return;
+        }
+        u16 up = nodes[n].parent;
+        prefix = prefix << 1 | (nodes[up].child == n ? 1u : 0u);
+        above[kLookupBits - depth] = up;
+    }
+    // The ancestors were gathered from the node up; the path lists them
+    // from the root down.
+    u16 path[kLookupBits];
+    memcpy(path, above + kLookupBits - depth, depth * sizeof(u16));
+    fillLookup(node, depth, prefix, path);
 }
 
 int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstIn, u8* dstEnd)
@@ -313,8 +392,27 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     int count = bitCount;
     u16 node = current;
     int result = kStalled;
+    // The internal nodes a code passes, root first; a code resumed from an
+    // earlier call has no complete path and takes the general update.
+    u16 path[kHuffmanNodes];
     while (dst < dstEnd && remaining != 0) {
         refillBits(buffer, count, src, srcEnd);
+        bool fromRoot = node == kHuffmanRoot;
+        int depth = 0;
+        const u16* walked = path;
+        if (fromRoot && count >= kLookupBits) {
+            const SLookup& entry = lookup[buffer & ((1u << kLookupBits) - 1)];
+            depth = entry.length;
+            node = entry.node;
+            buffer >>= depth;
+            count -= depth;
+            // A code that goes on past the table's bits extends a copy.
+            walked = entry.path;
+            if (nodes[node].weight & 1) {
+                memcpy(path, entry.path, sizeof entry.path);
+                walked = path;
+            }
+        }
         // Down from where the code has got to, a bit a step, to a leaf.
         while (nodes[node].weight & 1) {
             if (count == 0) {
@@ -323,6 +421,7 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
                 buffer = *src++;
                 count = 8;
             }
+            path[depth++] = node;
             node = (u16)(nodes[node].child - 1 + (u16)(buffer & 1));
             buffer >>= 1;
             count--;
@@ -346,9 +445,14 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
                 result = 0;
                 goto out;
             }
+            fromRoot = false;   // the new leaf hangs below the path walked
         }
         *dst++ = (u8)nodes[node].child;
-        increment(node);
+        if (fromRoot) {
+            incrementPath(node, walked, depth);
+        } else {
+            increment(node);
+        }
         node = kHuffmanRoot;
         if (remaining > 0)
             remaining--;

@@ -33,6 +33,9 @@ public:
     virtual ~CHuffmanTree() {}
     // Records where a symbol's leaf now is.
     virtual void setValNode(unsigned char symbol, unsigned short node) {}
+    // A node took other contents (an internal node or a leaf moved there,
+    // or the escape node split): the shape below it changed.
+    virtual void nodeReshaped(unsigned short node) {}
 
     void clearTree();
     // Splits the escape node: the new leaf, 0 when the tree is full.
@@ -47,7 +50,17 @@ public:
     SNode nodes[kHuffmanNodes];
     u16 escape;   // 511 in an empty tree, 0 once all 256 symbols are in it
 
+protected:
+    // increment for a leaf reached from the root through path[0] (the
+    // root) to path[depth - 1]: the nodes a decoder walked. Knowing them
+    // spares the climb its chain of parent loads. Inline in huffman.cpp,
+    // where the decoder that alone calls it lives.
+    void incrementPath(unsigned short leaf, const unsigned short* path, int depth);
+
 private:
+    // The climb of increment from a node whose count has not been raised yet.
+    void climb(unsigned short node);
+
     unsigned short makeLeader(unsigned short node);
     unsigned short slideNode(unsigned short node);
     void relink(unsigned short node);
@@ -78,6 +91,7 @@ class CHuffmanDecompress : public CChunkDecoder, public CHuffmanTree {
 public:
     CHuffmanDecompress();
     void start() override;
+    void nodeReshaped(unsigned short node) override;
     int convertBufferToBuffer(const void* src, int& srcSize, void* dst, int& dstSize, int finish) override;
     // Decoding stops after this many symbols; -1 for no limit.
     void setRemainingSymbols(int count) { remaining = count; }
@@ -88,7 +102,26 @@ protected:
     int decodeSpan(const u8*& src, const u8* srcEnd, u8*& dst, u8* dstEnd) override;
 
 private:
+    enum { kLookupBits = 8 };
+    // Where the next kLookupBits bits lead from the root: the internal
+    // nodes passed, root first, and the node reached, a leaf or the node at
+    // that depth (the code goes on from there). Leaves are kept as nodes,
+    // not symbols, so swapping two leaves' symbols leaves the table as it is;
+    // nodeReshaped refreshes the entries whose walk passes a reshaped node.
+    struct SLookup {
+        u16 path[kLookupBits];
+        u16 node;
+        u16 length;   // bits used, the number of nodes in path
+    };
+    // Writes the entries of the codes that begin with bits (depth bits, the
+    // path to node, whose ancestors path holds) from node's shape.
+    void fillLookup(u16 node, int depth, u32 bits, u16* path);
 
+    SLookup lookup[1 << kLookupBits];
+    // Set for every node less than kLookupBits deep, and perhaps for some
+    // that were and no longer are: a reshaped node that is not set needs no
+    // look for its depth.
+    u8 shallow[kHuffmanNodes];
     u64 bitBuffer;   // bits read and not used, the oldest in bit 0
     int bitCount;
     u16 current;     // the node a code has reached so far

@@ -44,7 +44,8 @@ int CMoveToFront::convertData(CInStream& in, COutStream& out)
 void CUnMoveToFront::start()
 {
     CChunkDecoder::start();
-    resetTable(table);
+    memset(slots, 0, 16);
+    resetTable(slots + 16);
 }
 
 int CUnMoveToFront::decodeChunk()
@@ -52,15 +53,18 @@ int CUnMoveToFront::decodeChunk()
     int n = input.available() < output.room() ? input.available() : output.room();
     const u8* src = input.bytes + input.pos;
     u8* dst = output.bytes + output.end;
+    u8* table = slots + 16;
     for (int i = 0; i < n; i++) {
         int index = src[i];
         u8 value = table[index];
-        // Indices are mostly small: a short move costs less than a call.
-        if (index < 16) {
-            for (int j = index; j > 0; j--)
-                table[j] = table[j - 1];
-        } else {
-            memmove(table + 1, table, index);
+        // Entries 0 to index - 1 move up one place, 16 at a time from the
+        // top down, so no block is overwritten before it is read; the
+        // lowest block may start in the slack before the table. A call to
+        // memmove per byte cost more than the move itself.
+        for (int j = index; j > 0; j -= 16) {
+            u8 block[16];
+            memcpy(block, table + j - 16, 16);
+            memcpy(table + j - 15, block, 16);
         }
         table[0] = value;
         dst[i] = value;

@@ -24,5 +24,7 @@ protected:
     int decodeChunk() override;
 
 private:
-    u8 table[256];
+    // The table is slots[16] on; the 16 bytes before it let a shift move
+    // whole 16-byte blocks down to the front.
+    u8 slots[16 + 256];
 };

@@ -171,7 +171,11 @@ int CRLEDecompress::decodeChunk()
         if (runFlag) {
             // The unit over and over from its phase.
             int n = remaining < room ? remaining : room;
-            if (unitSize == 1) {
+            if (unitSize == 1 && n <= 16 && room >= 16) {
+                // Most runs are short: a whole 16 bytes (the tail is
+                // written over by what follows) costs less than a call.
+                memset(dst, unit[0], 16);
+            } else if (unitSize == 1) {
                 memset(dst, unit[0], n);
             } else {
                 for (int i = 0; i < n; i++)
@@ -194,7 +198,10 @@ int CRLEDecompress::decodeChunk()
             int n = remaining < room ? remaining : room;
             n = n < avail ? n : avail;
             n -= n % unitSize;
-            memcpy(dst, src, n);
+            if (n <= 16 && room >= 16 && avail >= 16)
+                memcpy(dst, src, 16);   // as for short runs
+            else
+                memcpy(dst, src, n);
             dst += n;
             src += n;
             room -= n;

@@ -1,14 +1,14 @@
 #include "core/math/dirmat.h"
 
 #include "core/io/woxstream.h"
+#include "core/math/trig.h"
 
 const CMatrix kMatrixIdentity = { { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f } };
 
 void CMatrix::genMatrix(const CEulerAngles& a)
 {
-    float sp = mathSin(a.pitch), cp = mathCos(a.pitch);
-    float sh = mathSin(a.heading), ch = mathCos(a.heading);
-    float sb = mathSin(a.bank), cb = mathCos(a.bank);
+    SEulerSinCos t = eulerSinCos(a);
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
 
     m[0] = ch * cb + sh * sp * sb;
     m[1] = -ch * sb + sh * sp * cb;

@@ -5,6 +5,7 @@
 #include "core/io/woxstream.h"
 #include "core/math/box3d.h"
 #include "core/math/quat.h"
+#include "core/math/trig.h"
 #include "core/math/xform.h"
 
 u32 gRandomNumber;
@@ -99,8 +100,9 @@ CVector perturbVector(const CVector& v, float pitchRange, float headingRange)
 {
     float th = headingRange * randomSigned();
     float tp = pitchRange * randomSigned();
-    float sh = mathSin(th), ch = mathCos(th);
-    float sp = mathSin(tp), cp = mathCos(tp);
+    SSinCosPair hp = mathSinCosPair(th, tp);
+    float sh = hp.sin[0], ch = hp.cos[0];
+    float sp = hp.sin[1], cp = hp.cos[1];
     if (v.x == 0.0f && v.z == 0.0f)
         return CVector(sh * v.y * sp, v.y * cp, ch * v.y * sp);
     float h = mathSqrt(v.x * v.x + v.z * v.z);
@@ -112,8 +114,8 @@ CVector perturbVector(const CVector& v, float pitchRange, float headingRange)
 
 CVector orient2Delta(const CEulerAngles& a)
 {
-    float cp = mathCos(a.pitch);
-    return CVector(mathSin(a.heading) * cp, -mathSin(a.pitch), mathCos(a.heading) * cp);
+    SSinCosPair ph = mathSinCosPair(a.pitch, a.heading);
+    return CVector(ph.sin[1] * ph.cos[0], -ph.sin[0], ph.cos[1] * ph.cos[0]);
 }
 
 CEulerAngles delta2Orient(const CVector& d)

@@ -1,6 +1,7 @@
 #include "core/math/quat.h"
 
 #include "core/math/mathutil.h"
+#include "core/math/trig.h"
 #include "core/memory/profile.h"
 
 static ProfileTag gTagSlerp("CQuat_slerp");
@@ -31,8 +32,9 @@ void CQuat::extractAngleAndAxis(float* angle, CVector* axis) const
 CQuat quatRotAxis(float angle, const CVector& axis)
 {
     float half = angle * 0.5f;
-    float s = mathSin(half);
-    return CQuat(mathCos(half), s * axis.x, s * axis.y, s * axis.z);
+    float s, c;
+    mathSinCos(half, &s, &c);
+    return CQuat(c, s * axis.x, s * axis.y, s * axis.z);
 }
 
 CQuat quatPow(const CQuat& q, float t)
@@ -71,9 +73,8 @@ CQuat quatRotVectorIntoVector(const CVector& a, const CVector& b)
 
 CQuat euler2quat_L2P(const CEulerAngles& a)
 {
-    float sp = mathSin(a.pitch * 0.5f), cp = mathCos(a.pitch * 0.5f);
-    float sh = mathSin(a.heading * 0.5f), ch = mathCos(a.heading * 0.5f);
-    float sb = mathSin(a.bank * 0.5f), cb = mathCos(a.bank * 0.5f);
+    SEulerSinCos t = eulerSinCos(CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f));
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
     return CQuat(ch * cp * cb + sh * sp * sb, ch * sp * cb + sh * cp * sb, sh * cp * cb - ch * sp * sb,
                  ch * cp * sb - sh * sp * cb);
 }
@@ -167,9 +168,10 @@ CQuat slerp(const CQuat& p, const CQuat& q, float t)
         k1 = t;
     } else {
         float s = mathSqrt(1.0f - c * c);
-        float omega = mathAtan2(s, c);
-        k0 = mathSin((1.0f - t) * omega) / s;
-        k1 = mathSin(t * omega) / s;
+        float omega = mathAtan2Inline(s, c);
+        SSinCosPair sines = mathSinCosPair((1.0f - t) * omega, t * omega);
+        k0 = sines.sin[0] / s;
+        k1 = sines.sin[1] / s;
     }
     return CQuat(k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z);
 }
@@ -195,8 +197,10 @@ CQuat squad_computeIntermediatePoint(const CQuat& prev, const CQuat& cur, const 
     float len = v.length();
     CQuat e(1.0f, 0.0f, 0.0f, 0.0f);
     if (len != 0.0f) {
-        CVector s = v * (mathSin(len) / len);
-        e = CQuat(mathCos(len), s.x, s.y, s.z);
+        float sl, cl;
+        mathSinCos(len, &sl, &cl);
+        CVector s = v * (sl / len);
+        e = CQuat(cl, s.x, s.y, s.z);
     }
     return hamilton(cur, e);
 }

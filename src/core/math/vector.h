@@ -10,10 +10,12 @@
 // All arithmetic is in 32-bit floats. Trigonometric and other library
 // functions go through the double-precision library and are rounded to float
 // (the helpers below), so results do not depend on a float library's
-// accuracy. A square root is exact to the last bit in either precision (a
-// double's 53 bits are more than twice a float's 24 and 2 bits more, so
-// rounding the double result again gives the correctly rounded float), so
-// mathSqrt takes the float instruction and gives the same bits.
+// accuracy. Sine, cosine and arc tangent give those same floats by a shorter
+// route of their own (trig.h). A square root is exact to the last bit in
+// either precision (a double's 53 bits are more than twice a float's 24 and
+// 2 bits more, so rounding the double result again gives the correctly
+// rounded float), so mathSqrt takes the float instruction and gives the same
+// bits.
 #pragma once
 
 #include <math.h>
@@ -25,11 +27,13 @@ constexpr float k1Over2Pi = 0.15915494f;
 constexpr float kPiOver2 = 1.5707964f;
 
 inline float mathSqrt(float v) { return ::sqrtf(v); }
-inline float mathSin(float a) { return (float)::sin((double)a); }
-inline float mathCos(float a) { return (float)::cos((double)a); }
+// (float)sin((double)a) and (float)cos((double)a), bit for bit.
+float mathSin(float a);
+float mathCos(float a);
 inline float mathAsin(float v) { return (float)::asin((double)v); }
 inline float mathAcos(float v) { return (float)::acos((double)v); }
-inline float mathAtan2(float y, float x) { return (float)::atan2((double)y, (double)x); }
+// (float)atan2((double)y, (double)x), bit for bit.
+float mathAtan2(float y, float x);
 inline float mathExp(float v) { return (float)::exp((double)v); }
 inline float mathLog(float v) { return (float)::log((double)v); }
 inline float mathFloor(float v) { return (float)::floor((double)v); }

@@ -2,6 +2,7 @@
 
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
+#include "core/math/trig.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 
@@ -85,30 +86,32 @@ void CXForm::setupScale(float k)
 
 void CXForm::setupRotX(float a)
 {
-    float c = mathCos(a), s = mathSin(a);
+    float s, c;
+    mathSinCos(a, &s, &c);
     setRows(*this, CVector(1.0f, 0.0f, 0.0f), CVector(0.0f, c, s), CVector(0.0f, -s, c));
     noTrans();
 }
 
 void CXForm::setupRotY(float a)
 {
-    float c = mathCos(a), s = mathSin(a);
+    float s, c;
+    mathSinCos(a, &s, &c);
     setRows(*this, CVector(c, 0.0f, -s), CVector(0.0f, 1.0f, 0.0f), CVector(s, 0.0f, c));
     noTrans();
 }
 
 void CXForm::setupRotZ(float a)
 {
-    float c = mathCos(a), s = mathSin(a);
+    float s, c;
+    mathSinCos(a, &s, &c);
     setRows(*this, CVector(c, s, 0.0f), CVector(-s, c, 0.0f), CVector(0.0f, 0.0f, 1.0f));
     noTrans();
 }
 
 void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
 {
-    float sp = mathSin(a.pitch), cp = mathCos(a.pitch);
-    float sh = mathSin(a.heading), ch = mathCos(a.heading);
-    float sb = mathSin(a.bank), cb = mathCos(a.bank);
+    SEulerSinCos t = eulerSinCos(a);
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
     setRows(*this,
             CVector(ch * cb + sh * sp * sb, cp * sb, -sh * cb + ch * sp * sb),
             CVector(-ch * sb + sh * sp * cb, cp * cb, sh * sb + ch * sp * cb),
@@ -118,9 +121,8 @@ void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
 
 void CXForm::setupParentToLocal(const CVector& pos, const CEulerAngles& a)
 {
-    float sp = mathSin(a.pitch), cp = mathCos(a.pitch);
-    float sh = mathSin(a.heading), ch = mathCos(a.heading);
-    float sb = mathSin(a.bank), cb = mathCos(a.bank);
+    SEulerSinCos t = eulerSinCos(a);
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
     setRows(*this,
             CVector(ch * cb + sh * sp * sb, -ch * sb + sh * sp * cb, sh * cp),
             CVector(cp * sb, cp * cb, -sp),

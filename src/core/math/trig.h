@@ -1,0 +1,264 @@
+// Sines and cosines of one, two or three angles and the arc tangent, inline
+// for the hot callers, and the double-precision kernels behind them and
+// behind mathSin, mathCos and mathAtan2 (why they exist and how they stay
+// equal to the C library: trig.cpp). The kernels are shared with
+// tools/trig_check, which compares them with the library over their ranges.
+#pragma once
+
+#include <string.h>
+
+#include "console/types.h"
+#include "core/math/vector.h"
+
+namespace trigkernel {
+
+typedef double double2 __attribute__((vector_size(16)));
+
+// How far, in ulps of a kernel's double result, a halfway point between two
+// floats must lie for its rounding to be trusted: more than twice the
+// largest distance between the kernel's double and the library's that
+// tools/trig_check finds (sine and cosine 1870 ulps, arc tangent 1). The
+// sine and cosine kernel trades accuracy for speed: its wide margin sends
+// about one angle in 45000 to the library.
+const u64 kSinCosDoubtUlps = 8192;
+const u64 kAtan2DoubtUlps = 32;
+
+inline u32 bitsOf(float f)
+{
+    u32 b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+inline u64 bitsOf(double d)
+{
+    u64 b;
+    memcpy(&b, &d, sizeof b);
+    return b;
+}
+
+inline double doubleOf(u64 b)
+{
+    double d;
+    memcpy(&d, &b, sizeof d);
+    return d;
+}
+
+// Whether a double of a normal float's magnitude lies within `ulps` of a
+// halfway point between two floats: its 29 bits below a float's precision
+// are then near 1000...0.
+inline bool nearFloatHalfway(u64 bits, u64 ulps)
+{
+    return (bits & 0x1FFFFFFFu) - (0x10000000u - ulps) < 2 * ulps;
+}
+
+// ---- Sine and cosine ----
+
+// Angles of magnitude in [2^-27, 2^20) go through the kernel. Below, the
+// answers are x and 1 exactly (x³/6 is below half a double ulp of x); above,
+// the reduction below is no longer exact enough.
+const u32 kKernelLowBits = 0x32000000u;    // 2^-27
+const u32 kKernelHighBits = 0x49800000u;   // 2^20
+
+inline bool inSinCosKernel(float a)
+{
+    return (bitsOf(a) & 0x7FFFFFFFu) - kKernelLowBits < kKernelHighBits - kKernelLowBits;
+}
+
+const double kTwoOverPi = 0x1.45f306dc9c883p-1;
+// Adding 1.5 · 2^52 rounds a double below 2^51 to an integer, which then
+// sits in the low bits of the sum's significand.
+const double kRoundShift = 0x1.8p52;
+// π/2 in two parts; the first has 33 significant bits, so k times it is
+// exact for k below 2^20, and x − k · hi is exact as well. The rounding of
+// k · lo is what the margin must cover near multiples of π/2.
+const double kPiOver2Hi = 0x1.921fb544p+0;
+const double kPiOver2Lo = 0x1.0b4611a626331p-34;
+
+// sin r = r + r·z·S(z) and cos r = 1 + z·C(z), z = r², for |r| ≤ π/4 (and a
+// little beyond, for the reduction's rounding): near-minimax fits of degree
+// 4, lowest first, S within 2e-14 and C within 3e-13.
+// The sine and cosine kernel's constants are written twice, once per lane,
+// and defined out of line (trig.cpp) so that the compiler takes them
+// straight from memory rather than loading one value and spreading it.
+extern const double2 kSin[5];
+extern const double2 kCos[5];
+extern const double2 kTwoOverPi2, kRoundShift2, kPiOver2Hi2, kPiOver2Lo2, kOne2;
+
+typedef u64 u64x2 __attribute__((vector_size(16)));
+typedef s32 s32x4 __attribute__((vector_size(16)));
+
+// c[0] + c[1] z + … + c[4] z⁴ by Estrin's scheme (short chains in place of
+// one long one), z2 = z².
+__attribute__((always_inline)) inline double2 polynomial5(const double2* c, double2 z, double2 z2)
+{
+    return (c[0] + z * c[1]) + z2 * ((c[2] + z * c[3]) + z2 * c[4]);
+}
+
+struct SSinCos2 {
+    double2 sin, cos;
+};
+
+// The double sines and cosines of two angles in the kernel's range, a lane
+// for each.
+__attribute__((always_inline)) inline SSinCos2 sinCosKernel(double2 x)
+{
+    double2 t = x * kTwoOverPi2 + kRoundShift2;
+    double2 k = t - kRoundShift2;
+    u64x2 quadrant = (u64x2)t & 3;
+    double2 r = (x - k * kPiOver2Hi2) - k * kPiOver2Lo2;
+    double2 z = r * r;
+    double2 z2 = z * z;
+    u64x2 sinR = (u64x2)(r + (r * z) * polynomial5(kSin, z, z2));
+    u64x2 cosR = (u64x2)(kOne2 + z * polynomial5(kCos, z, z2));
+    // sin x is sin r, cos r, −sin r, −cos r by quadrant; cos x is the next one.
+    u64x2 odd = 0 - (quadrant & 1);
+    SSinCos2 out;
+    out.sin = (double2)(((sinR & ~odd) | (cosR & odd)) ^ ((quadrant & 2) << 62));
+    out.cos = (double2)(((cosR & ~odd) | (sinR & odd)) ^ (((quadrant + 1) & 2) << 62));
+    return out;
+}
+
+// Whether any of the four doubles lies within kSinCosDoubtUlps of a halfway
+// point between two floats (nearFloatHalfway for each), on 32-bit lanes: the
+// low half of each double holds its 29 bits below a float's precision,
+// which less the start of the doubtful window are doubtful when in
+// [0, 2·kSinCosDoubtUlps).
+__attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos2& v)
+{
+    // The low halves of the four doubles side by side.
+    s32x4 low = __builtin_shufflevector((s32x4)v.sin, (s32x4)v.cos, 0, 2, 4, 6);
+    const s32x4 kMask = { 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF };
+    const s32 kFrom = 0x10000000 - (s32)kSinCosDoubtUlps;
+    const s32x4 kStart = { kFrom, kFrom, kFrom, kFrom };
+    static_assert(2 * kSinCosDoubtUlps == 1 << 14, "the shift below tests [0, 2^14)");
+    u64x2 doubtful = (u64x2)((((low & kMask) - kStart) >> 14) == 0);
+    return (doubtful[0] | doubtful[1]) != 0;
+}
+
+// ---- Arc tangent ----
+
+// Both arguments must be normal floats (not zero, denormal, infinite or NaN).
+inline bool inAtan2Kernel(float y, float x)
+{
+    const u32 kNormalLow = 0x00800000u, kInfinity = 0x7F800000u;
+    return (bitsOf(y) & 0x7FFFFFFFu) - kNormalLow < kInfinity - kNormalLow &&
+           (bitsOf(x) & 0x7FFFFFFFu) - kNormalLow < kInfinity - kNormalLow;
+}
+
+// atan(i/8), i = 0 … 8.
+const double kAtanOfEighths[9] = {
+    0.0,
+    0x1.fd5ba9aac2f6ep-4,
+    0x1.f5b75f92c80ddp-3,
+    0x1.6f61941e4def1p-2,
+    0x1.dac670561bb4fp-2,
+    0x1.1e00babdefeb4p-1,
+    0x1.4978fa3269ee1p-1,
+    0x1.700a7c5784634p-1,
+    0x1.921fb54442d18p-1,
+};
+
+// atan u = u + u·z·A(z), z = u², for |u| ≤ 0.0627, within 6e-19 of u;
+// highest degree first.
+const double kAtan[5] = {
+    -0x1.7148b7cc7a255p-4, 0x1.c719bcc0b6ca1p-4, -0x1.249248a81f427p-3, 0x1.9999999989f32p-3, -0x1.5555555555553p-2,
+};
+
+const double kOctantBase[4] = { 0.0, 0x1.921fb54442d18p+0, 0x1.921fb54442d18p+1, 0x1.921fb54442d18p+0 };
+const double kOctantSign[4] = { 1.0, -1.0, -1.0, 1.0 };
+
+// The double atan2 of two normal floats.
+__attribute__((always_inline)) inline double atan2Kernel(float yf, float xf)
+{
+    float ayf = mathAbs(yf), axf = mathAbs(xf);
+    bool steep = ayf > axf;
+    float numf = steep ? axf : ayf, denf = steep ? ayf : axf;
+    // atan(n/d) = atan(c) + atan((n − c·d) / (d + c·n)) for the eighth c
+    // nearest n/d, so |u| ≤ 1/16. c·d and c·n are exact (c has 4 bits, d and
+    // n 24), so u carries only the rounding of a subtraction, a sum and a
+    // division. The float quotient only picks c.
+    int i = (int)(numf / denf * 8.0f + 0.5f);
+    double c = (double)i * 0.125;
+    double num = numf, den = denf;
+    double u = (num - c * den) / (den + c * num);
+    double z = u * u, z2 = z * z;
+    double p = (kAtan[4] + z * kAtan[3]) + z2 * ((kAtan[2] + z * kAtan[1]) + z2 * kAtan[0]);
+    double a = kAtanOfEighths[i] + (u + (u * z) * p);
+    // By octant, without branches (the signs come in any order): a, π/2 − a
+    // when steep, π − a when x < 0, π/2 + a for both; then y's sign.
+    int octant = (int)steep | (int)(xf < 0.0f) << 1;
+    a = kOctantBase[octant] + kOctantSign[octant] * a;
+    return doubleOf(bitsOf(a) ^ (u64)(bitsOf(yf) >> 31) << 63);
+}
+
+// The result must also be a normal float's magnitude for the halfway test.
+inline bool atan2Doubtful(u64 bits)
+{
+    const u64 kFloatNormalExponent = 1023 - 126;
+    return ((bits >> 52) & 0x7FF) < kFloatNormalExponent || nearFloatHalfway(bits, kAtan2DoubtUlps);
+}
+
+// The library's answers, for the arguments the kernels leave to it.
+float librarySin(float a);
+float libraryCos(float a);
+float libraryAtan2(float y, float x);
+
+} // namespace trigkernel
+
+// mathAtan2(y, x), inline for the hot callers.
+__attribute__((always_inline)) inline float mathAtan2Inline(float y, float x)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inAtan2Kernel(y, x), 0))
+        return libraryAtan2(y, x);
+    u64 bits = bitsOf(atan2Kernel(y, x));
+    if (__builtin_expect(atan2Doubtful(bits), 0))
+        return libraryAtan2(y, x);
+    return (float)doubleOf(bits);
+}
+
+// The sines and cosines of two angles, each as mathSin and mathCos give it.
+struct SSinCosPair {
+    float sin[2], cos[2];
+};
+
+// The pair from the library's functions, for an angle outside the kernel's
+// range or a doubtful rounding.
+SSinCosPair librarySinCosPair(float a0, float a1);
+
+__attribute__((always_inline)) inline SSinCosPair mathSinCosPair(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
+        return librarySinCosPair(a0, a1);
+    SSinCos2 v = sinCosKernel((double2){ a0, a1 });
+    if (__builtin_expect(anyNearFloatHalfway(v), 0))
+        return librarySinCosPair(a0, a1);
+    return { { (float)v.sin[0], (float)v.sin[1] }, { (float)v.cos[0], (float)v.cos[1] } };
+}
+
+// mathSin(a) and mathCos(a).
+__attribute__((always_inline)) inline void mathSinCos(float a, float* s, float* c)
+{
+    SSinCosPair p = mathSinCosPair(a, a);
+    *s = p.sin[0];
+    *c = p.cos[0];
+}
+
+// The sines and cosines of the three Euler angles.
+struct SEulerSinCos {
+    float sp, cp, sh, ch, sb, cb;
+};
+
+__attribute__((always_inline)) inline SEulerSinCos eulerSinCos(const CEulerAngles& a)
+{
+    SSinCosPair ph = mathSinCosPair(a.pitch, a.heading);
+    SEulerSinCos out;
+    out.sp = ph.sin[0];
+    out.cp = ph.cos[0];
+    out.sh = ph.sin[1];
+    out.ch = ph.cos[1];
+    mathSinCos(a.bank, &out.sb, &out.cb);
+    return out;
+}

@@ -1,0 +1,278 @@
+// Compares the engine's sine, cosine and arc tangent (core/math/trig.cpp)
+// with the C library they stand in for, over every float of the sine and
+// cosine kernel's range and over whole families of arc tangent arguments:
+//
+//   - every float x with |x| < 2^20, both signs, zeros and denormals:
+//     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
+//     (float)cos((double)x), bit for bit;
+//   - atan2(y, 1) for every positive normal float y (every ratio the kernel
+//     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
+//     angle of a slerp), and random pairs of any sign and magnitude.
+//
+// For the arguments that reach a kernel it also prints the largest distance,
+// in double ulps, between the kernel's double and the library's, which must
+// stay well below the kernel's doubt margin, and how many calls the doubt
+// test sent to the library. Exit status 0 when everything agrees.
+//
+//     trig_check [threads [sincos | atan2]]   (both parts when not named)
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "core/math/trig.h"
+
+using namespace trigkernel;
+
+namespace {
+
+struct SCount {
+    u64 checked = 0;
+    u64 mismatches = 0;
+    u64 kernelCalls = 0;
+    u64 doubts = 0;
+    u64 maxUlps = 0;
+    float worst = 0.0f, worstX = 0.0f;   // argument(s) of the largest distance
+
+    void add(const SCount& o)
+    {
+        checked += o.checked;
+        mismatches += o.mismatches;
+        kernelCalls += o.kernelCalls;
+        doubts += o.doubts;
+        if (o.maxUlps > maxUlps) {
+            maxUlps = o.maxUlps;
+            worst = o.worst;
+            worstX = o.worstX;
+        }
+    }
+};
+
+float floatOf(u32 b)
+{
+    float f;
+    memcpy(&f, &b, sizeof f);
+    return f;
+}
+
+// The distance between two doubles in ulps, across zero as well.
+u64 ulpDistance(u64 a, u64 b)
+{
+    auto ordered = [](u64 v) -> s64 {
+        s64 magnitude = (s64)(v & 0x7FFFFFFFFFFFFFFFull);
+        return (v >> 63) ? -magnitude : magnitude;
+    };
+    s64 d = ordered(a) - ordered(b);
+    return d < 0 ? (u64)-d : (u64)d;
+}
+
+bool sameBits(float a, float b) { return bitsOf(a) == bitsOf(b); }
+
+void reportMismatch(const char* what, float y, float x, float got, float want)
+{
+    static std::atomic<int> printed{ 0 };
+    if (printed++ < 20)
+        printf("MISMATCH %s(%a, %a): %a, the library %a\n", what, y, x, got, want);
+}
+
+// Runs work(begin, end, count) over [0, total) in chunks on the threads.
+template <typename Work>
+SCount runParallel(int threads, u64 total, Work work)
+{
+    const u64 kChunk = 1 << 20;
+    std::atomic<u64> next{ 0 };
+    std::vector<SCount> counts(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++) {
+        pool.emplace_back([&, t] {
+            for (;;) {
+                u64 begin = next.fetch_add(kChunk);
+                if (begin >= total)
+                    break;
+                u64 end = begin + kChunk < total ? begin + kChunk : total;
+                work(begin, end, counts[t]);
+            }
+        });
+    }
+    for (std::thread& th : pool)
+        th.join();
+    SCount sum;
+    for (const SCount& c : counts)
+        sum.add(c);
+    return sum;
+}
+
+void noteKernel(SCount& c, u64 kernelBits, double library, float y, float x)
+{
+    c.kernelCalls++;
+    if (nearFloatHalfway(kernelBits, kSinCosDoubtUlps))
+        c.doubts++;
+    u64 d = ulpDistance(kernelBits, bitsOf(library));
+    if (d > c.maxUlps) {
+        c.maxUlps = d;
+        c.worst = y;
+        c.worstX = x;
+    }
+}
+
+void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
+{
+    // Index i covers the bit patterns below 2^20 of both signs.
+    for (u64 i = begin; i < end; i++) {
+        u32 bits = (u32)(i >> 1) | (u32)(i & 1) << 31;
+        float x = floatOf(bits);
+        double ls = ::sin((double)x), lc = ::cos((double)x);
+        float wantS = (float)ls, wantC = (float)lc;
+        float s, c;
+        mathSinCos(x, &s, &c);
+        float s1 = mathSin(x), c1 = mathCos(x);
+        sinCount.checked++;
+        cosCount.checked++;
+        if (!sameBits(s, wantS) || !sameBits(s1, wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sin", x, 0.0f, sameBits(s, wantS) ? s1 : s, wantS);
+        }
+        if (!sameBits(c, wantC) || !sameBits(c1, wantC)) {
+            cosCount.mismatches++;
+            reportMismatch("cos", x, 0.0f, sameBits(c, wantC) ? c1 : c, wantC);
+        }
+        if (inSinCosKernel(x)) {
+            // Each lane on its own, and both lanes together with another angle.
+            SSinCos2 k = sinCosKernel((double2){ x, -x });
+            noteKernel(sinCount, bitsOf(k.sin[0]), ls, x, 0.0f);
+            noteKernel(cosCount, bitsOf(k.cos[0]), lc, x, 0.0f);
+            if (bitsOf(k.sin[1]) != (bitsOf(k.sin[0]) ^ (1ull << 63)) || bitsOf(k.cos[1]) != bitsOf(k.cos[0])) {
+                sinCount.mismatches++;
+                reportMismatch("lane 1 of the kernel", x, -x, (float)k.sin[1], (float)k.cos[1]);
+            }
+        }
+    }
+}
+
+void checkAtan2(float y, float x, SCount& count)
+{
+    double want = ::atan2((double)y, (double)x);
+    float got = mathAtan2(y, x);
+    count.checked++;
+    if (!sameBits(got, (float)want)) {
+        count.mismatches++;
+        reportMismatch("atan2", y, x, got, (float)want);
+    }
+    if (inAtan2Kernel(y, x)) {
+        u64 k = bitsOf(atan2Kernel(y, x));
+        count.kernelCalls++;
+        if (atan2Doubtful(k))
+            count.doubts++;
+        // A result below the floats' normal range is always left to the library.
+        if (((k >> 52) & 0x7FF) >= 1023 - 126) {
+            u64 d = ulpDistance(k, bitsOf(want));
+            if (d > count.maxUlps) {
+                count.maxUlps = d;
+                count.worst = y;
+                count.worstX = x;
+            }
+        }
+    }
+}
+
+u64 splitmix(u64& state)
+{
+    u64 z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+bool print(const char* what, const SCount& c, u64 doubtUlps)
+{
+    printf("%-44s %11llu checked, %llu differ; kernel %llu calls, %llu doubtful (library asked), "
+           "largest distance from the library %llu ulps (at %a, %a)\n",
+           what, (unsigned long long)c.checked, (unsigned long long)c.mismatches, (unsigned long long)c.kernelCalls,
+           (unsigned long long)c.doubts, (unsigned long long)c.maxUlps, c.worst, c.worstX);
+    fflush(stdout);
+    return c.mismatches == 0 && c.maxUlps < doubtUlps / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int threads = argc > 1 ? atoi(argv[1]) : 3;
+    if (threads < 1)
+        threads = 1;
+    const char* part = argc > 2 ? argv[2] : "";
+    bool ok = true;
+
+    // Every float below 2^20 in magnitude, both signs.
+    if (!*part || strcmp(part, "sincos") == 0) {
+        const u64 kTotal = (u64)kKernelHighBits * 2;
+        SCount sinCount, cosCount;
+        std::atomic<u64> next{ 0 };
+        std::vector<std::pair<SCount, SCount>> counts(threads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&, t] {
+                for (;;) {
+                    u64 begin = next.fetch_add(1 << 20);
+                    if (begin >= kTotal)
+                        break;
+                    u64 end = begin + (1 << 20) < kTotal ? begin + (1 << 20) : kTotal;
+                    checkSinCosRange(begin, end, counts[t].first, counts[t].second);
+                }
+            });
+        }
+        for (std::thread& th : pool)
+            th.join();
+        for (auto& c : counts) {
+            sinCount.add(c.first);
+            cosCount.add(c.second);
+        }
+        ok &= print("sin, every float of magnitude below 2^20", sinCount, kSinCosDoubtUlps);
+        ok &= print("cos, every float of magnitude below 2^20", cosCount, kSinCosDoubtUlps);
+    }
+
+    if (*part && strcmp(part, "atan2") != 0) {
+        printf(ok ? "All agree.\n" : "FAILED\n");
+        return ok ? 0 : 1;
+    }
+
+    // atan2(y, 1) for every positive normal float y.
+    ok &= print("atan2(y, 1), every positive normal y",
+                runParallel(threads, 0x7F800000u - 0x00800000u, [](u64 begin, u64 end, SCount& c) {
+                    for (u64 i = begin; i < end; i++)
+                        checkAtan2(floatOf((u32)(i + 0x00800000u)), 1.0f, c);
+                }),
+                kAtan2DoubtUlps);
+
+    // The slerp angle atan2(sqrt(1 − c²), c) for every float c in (0, 1].
+    ok &= print("atan2(sqrt(1 - c*c), c), every c in (0, 1]",
+                runParallel(threads, 0x3F800000u, [](u64 begin, u64 end, SCount& c) {
+                    for (u64 i = begin; i < end; i++) {
+                        float cosine = floatOf((u32)(i + 1));
+                        checkAtan2(mathSqrt(1.0f - cosine * cosine), cosine, c);
+                    }
+                }),
+                kAtan2DoubtUlps);
+
+    // Random pairs: any bits (so every sign, magnitude and special value),
+    // and pairs of nearby magnitude, where the quotient is near 1.
+    ok &= print("atan2, random pairs",
+                runParallel(threads, (u64)1 << 30, [](u64 begin, u64 end, SCount& c) {
+                    u64 state = begin * 0x2545F4914F6CDD1Dull;
+                    for (u64 i = begin; i < end; i++) {
+                        u64 r = splitmix(state);
+                        u32 yb = (u32)r, xb = (u32)(r >> 32);
+                        if (i & 1)   // the same exponent give or take one
+                            xb = (xb & 0x807FFFFFu) | ((yb & 0x7F800000u) + ((xb >> 8) & 0x00800000u));
+                        checkAtan2(floatOf(yb), floatOf(xb), c);
+                    }
+                }),
+                kAtan2DoubtUlps);
+
+    printf(ok ? "All agree.\n" : "FAILED\n");
+    return ok ? 0 : 1;
+}
