@@ -7,7 +7,14 @@
 // whose frames (keys, scripts, actors, rendering, the flip) are timed as
 // the difference between a long and a short run of the program divided by
 // the frames between them. As the game comes to draw rooms, models, text
-// and effects, they join these frames.
+// and effects, they join these frames. BM_level_frame_png: the same frames
+// with every one kept as a PNG file (--png-every 1), against BM_level_frame.
+// BM_game_run_png against BM_game_run: whole runs of the game into the
+// level, with and without every frame kept, timed by the frame. The frames
+// of the start-up films are all different pictures to encode; those of the
+// level repeat while nothing on it moves, and a repeat is not encoded again.
+// BM_png_encode: one 640 × 480 frame of the sample level encoded as the
+// frame writer encodes it, against zlib's compress2 of the same raw bytes.
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -20,12 +27,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <string>
 #include <vector>
 
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "console/host.h"
+#include "console/png_file.h"
 #include "console/thp.h"
 #include "console/thp_writer.h"
 #include "core/text/woxstring.h"
@@ -200,13 +210,18 @@ const std::string* sampleDisc()
 }
 
 // The game run headless for `frames` frames on the sample disc, with the
-// sample run's input (the remote ends the strap reminder).
-bool runGame(const std::string& root, int frames, SRun& run)
+// sample run's input (the remote ends the strap reminder), keeping every
+// pngEvery-th frame as a PNG file when pngEvery is not 0.
+bool runGame(const std::string& root, int frames, int pngEvery, SRun& run)
 {
     std::string log = root + "/ruvu.log";
-    bool ok = runProgram({ RUVU_GAME, "--disc", root + "/disc", "--out", root + "/out", "--frames",
-                           std::to_string(frames), "--input", RUVU_SAMPLE_INPUT },
-                         log, run);
+    std::vector<std::string> args = { RUVU_GAME, "--disc", root + "/disc", "--out", root + "/out", "--frames",
+                                      std::to_string(frames), "--input", RUVU_SAMPLE_INPUT };
+    if (pngEvery > 0) {
+        args.push_back("--png-every");
+        args.push_back(std::to_string(pngEvery));
+    }
+    bool ok = runProgram(args, log, run);
     run.reachedLevel = logHas(log, "starting level Room_Sample");
     return ok;
 }
@@ -222,7 +237,7 @@ void removeLevelRoot()
         nftw(gLevelRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void BM_level_frame(benchmark::State& state)
+void timeLevelFrames(benchmark::State& state, int pngEvery)
 {
     const std::string* root = sampleDisc();
     if (!root) {
@@ -232,7 +247,8 @@ void BM_level_frame(benchmark::State& state)
     double cpu = 0;
     for (auto _ : state) {
         SRun shortRun, longRun;
-        if (!runGame(*root, kShortRunFrames, shortRun) || !runGame(*root, kLongRunFrames, longRun)) {
+        if (!runGame(*root, kShortRunFrames, pngEvery, shortRun) ||
+            !runGame(*root, kLongRunFrames, pngEvery, longRun)) {
             state.SkipWithError("the game did not run to its end");
             return;
         }
@@ -248,9 +264,115 @@ void BM_level_frame(benchmark::State& state)
     state.counters["cpu_ms"] = cpu * 1000.0 / (double)state.iterations();
 }
 
+void BM_level_frame(benchmark::State& state)
+{
+    timeLevelFrames(state, 0);
+}
+
+void BM_level_frame_png(benchmark::State& state)
+{
+    timeLevelFrames(state, 1);
+}
+
+void timeRuns(benchmark::State& state, int pngEvery)
+{
+    const std::string* root = sampleDisc();
+    if (!root) {
+        state.SkipWithError("the sample disc could not be built");
+        return;
+    }
+    for (auto _ : state) {
+        SRun run;
+        if (!runGame(*root, kLongRunFrames, pngEvery, run)) {
+            state.SkipWithError("the game did not run to its end");
+            return;
+        }
+        if (!run.reachedLevel) {
+            state.SkipWithError("the run ended before the sample level started");
+            return;
+        }
+        state.SetIterationTime(run.seconds / kLongRunFrames);
+    }
+}
+
+void BM_game_run(benchmark::State& state)
+{
+    timeRuns(state, 0);
+}
+
+void BM_game_run_png(benchmark::State& state)
+{
+    timeRuns(state, 1);
+}
+
+// ---- One frame's PNG ----------------------------------------------------------------------
+
+// The sample level's frame (the game's golden picture of it), as RGBA;
+// false, and the benchmark skipped, when it cannot be read.
+bool levelPicture(benchmark::State& state, std::vector<u8>& rgba, int* width, int* height)
+{
+    if (pngRead(RUVU_LEVEL_PICTURE, rgba, width, height))
+        return true;
+    state.SkipWithError("the level's picture could not be read");
+    return false;
+}
+
+void BM_png_encode(benchmark::State& state)
+{
+    std::vector<u8> rgba;
+    int width, height;
+    if (!levelPicture(state, rgba, &width, &height))
+        return;
+    size_t size = 0;
+    for (auto _ : state) {
+        u8* bytes = pngEncode(rgba.data(), width, height, false, &size);
+        if (!bytes) {
+            state.SkipWithError("the frame could not be encoded");
+            return;
+        }
+        benchmark::DoNotOptimize(bytes);
+        free(bytes);
+    }
+    state.counters["bytes"] = (double)size;
+}
+
+// zlib at its default level on the bytes a PNG compresses: each row of RGB
+// after a filter byte (none).
+void BM_zlib_compress2(benchmark::State& state)
+{
+    std::vector<u8> rgba;
+    int width, height;
+    if (!levelPicture(state, rgba, &width, &height))
+        return;
+    const size_t rowBytes = (size_t)width * 3 + 1;
+    std::vector<u8> raw(rowBytes * height);
+    for (int y = 0; y < height; y++) {
+        u8* row = &raw[y * rowBytes];
+        row[0] = 0;
+        for (int x = 0; x < width; x++)
+            memcpy(row + 1 + x * 3, &rgba[((size_t)y * width + x) * 4], 3);
+    }
+    std::vector<u8> packed(compressBound(raw.size()));
+    uLongf size = 0;
+    for (auto _ : state) {
+        size = packed.size();
+        if (compress2(packed.data(), &size, raw.data(), raw.size(), Z_DEFAULT_COMPRESSION) != Z_OK) {
+            state.SkipWithError("zlib could not compress the frame");
+            return;
+        }
+        benchmark::DoNotOptimize(packed.data());
+    }
+    state.counters["bytes"] = (double)size;
+}
+
 }  // namespace
 
 BENCHMARK(BM_level_frame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_level_frame_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_game_run)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_game_run_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_png_encode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_zlib_compress2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_game_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
@@ -261,6 +383,11 @@ int main(int argc, char** argv)
     fputs(budgetTable(reporter, { { "BM_game_frame/threads:1/real_time", kConsoleFrameMs },
                                   { "BM_game_frame/threads:0/real_time", kConsoleFrameMs },
                                   { "BM_level_frame/iterations:3/manual_time", kConsoleFrameMs } })
+              .c_str(),
+          stdout);
+    fputs(ratioTable(reporter, { { "BM_level_frame_png/iterations:3/manual_time", "BM_level_frame/iterations:3/manual_time" },
+                                 { "BM_game_run_png/iterations:3/manual_time", "BM_game_run/iterations:3/manual_time" },
+                                 { "BM_png_encode/real_time", "BM_zlib_compress2/real_time" } })
               .c_str(),
           stdout);
     removeLevelRoot();

@@ -32,3 +32,10 @@ if(RUVU_SANITIZE)
   add_compile_options(-fsanitize=${RUVU_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${RUVU_SANITIZE})
 endif()
+
+# The test and fuzz programs' own code carries line tables and function names
+# (-g1) in the optimised build: every stack trace, the sanitizers' included,
+# still names files and lines, and their compile time drops by a third. The
+# engine, the game and the tools keep full debug info; set this to -g for a
+# session in the debugger on a test.
+set(RUVU_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug info level of the test and fuzz programs' code in RelWithDebInfo builds")

@@ -74,7 +74,9 @@ bool writePicture(const SGXPicture& picture, const char* name)
 // Frames are encoded by host threads while the game goes on. A frame the
 // same as the one before it is not encoded again: its file gets the same
 // bytes. The game waits only when the pictures waiting to be encoded fill
-// their memory (about eighty full frames), so memory stays bounded.
+// their memory (about eighty full frames), so memory stays bounded. Each
+// picture is copied once: the frame's job and the test for a repeat share
+// the copy.
 
 const size_t kMaxWaitingBytes = 96u << 20;
 
@@ -85,11 +87,18 @@ struct SEncoded {
     size_t size;
 };
 
+// A copy of a frame's picture, its bytes after the structure.
+struct SPicture {
+    int refs;
+    int width, height;
+    size_t size;
+    u8* rgba;
+};
+
 struct SFrameJob {
     SFrameJob* next;
     char name[64];
-    int width, height;
-    u8* rgba;           // null for a frame the same as the one before
+    SPicture* picture;  // null for a frame the same as the one before
     SEncoded* encoded;  // shared with the frames that repeat it
 };
 
@@ -102,8 +111,7 @@ struct SWriter {
     size_t waitingBytes = 0;   // pictures copied and not yet encoded
     pid_t owner = 0;    // a child after fork() has none of its parent's threads
     // The last frame handed over, to tell a repeat.
-    u8* last = nullptr;
-    int lastWidth = 0, lastHeight = 0;
+    SPicture* last = nullptr;
     SEncoded* lastEncoded = nullptr;
 };
 
@@ -118,12 +126,40 @@ void release(SEncoded* e)
     }
 }
 
+// Called with the writer's mutex held.
+void release(SPicture* p)
+{
+    if (p && --p->refs == 0)
+        free(p);
+}
+
+// A copy of the picture that one holder refers to; null when memory is short.
+SPicture* copyPicture(const SGXPicture& picture)
+{
+    size_t size = (size_t)picture.width * picture.height * 4;
+    SPicture* p = (SPicture*)malloc(sizeof(SPicture) + size);
+    if (!p)
+        return nullptr;
+    p->refs = 1;
+    p->width = picture.width;
+    p->height = picture.height;
+    p->size = size;
+    p->rgba = (u8*)(p + 1);
+    memcpy(p->rgba, picture.rgba, size);
+    return p;
+}
+
+bool samePicture(const SPicture* p, const SGXPicture& picture)
+{
+    return p && p->width == picture.width && p->height == picture.height && !memcmp(p->rgba, picture.rgba, p->size);
+}
+
 void writeJob(SWriter& w, SFrameJob* job)
 {
     SEncoded* e = job->encoded;
-    if (job->rgba) {
+    if (SPicture* p = job->picture) {
         size_t size = 0;
-        u8* bytes = failed() ? nullptr : pngEncode(job->rgba, job->width, job->height, false, &size);
+        u8* bytes = failed() ? nullptr : pngEncode(p->rgba, p->width, p->height, false, &size);
         std::lock_guard<std::mutex> lock(w.mutex);
         e->bytes = bytes;
         e->size = size;
@@ -155,11 +191,12 @@ void writerMain(SWriter* w)
         w->busy++;
         lock.unlock();
         writeJob(*w, job);
-        size_t bytes = job->rgba ? (size_t)job->width * job->height * 4 : 0;
-        free(job->rgba);
         lock.lock();
-        w->waitingBytes -= bytes;
-        w->space.notify_one();
+        if (job->picture) {
+            w->waitingBytes -= job->picture->size;
+            w->space.notify_one();
+        }
+        release(job->picture);
         release(job->encoded);
         free(job);
         w->busy--;
@@ -196,36 +233,31 @@ bool queueFrame(const SGXPicture& picture, const char* name)
     if (!job)
         return false;
     snprintf(job->name, sizeof job->name, "%s", name);
-    job->width = picture.width;
-    job->height = picture.height;
-    size_t bytes = (size_t)picture.width * picture.height * 4;
-    std::unique_lock<std::mutex> lock(w->mutex);
-    if (w->last && w->lastWidth == picture.width && w->lastHeight == picture.height &&
-        !memcmp(w->last, picture.rgba, bytes)) {
-        job->encoded = w->lastEncoded;
-    } else {
-        job->rgba = (u8*)malloc(bytes);
-        u8* last = (u8*)realloc(w->last, bytes);
-        SEncoded* e = (SEncoded*)calloc(1, sizeof(SEncoded));
-        if (!job->rgba || !last || !e) {
-            free(job->rgba);
-            free(job);
+    // Only this thread replaces the last picture, and its reference keeps
+    // it: it is compared and copied without holding up the writing threads.
+    SPicture* copy = nullptr;
+    SEncoded* e = nullptr;
+    if (!samePicture(w->last, picture)) {
+        copy = copyPicture(picture);
+        e = (SEncoded*)calloc(1, sizeof(SEncoded));
+        if (!copy || !e) {
+            free(copy);
             free(e);
-            if (last)
-                w->last = last;
-            w->lastWidth = 0;
+            free(job);
             return false;
         }
-        memcpy(job->rgba, picture.rgba, bytes);
-        memcpy(last, picture.rgba, bytes);
-        w->last = last;
-        w->lastWidth = picture.width;
-        w->lastHeight = picture.height;
+    }
+    std::unique_lock<std::mutex> lock(w->mutex);
+    if (copy) {
+        release(w->last);
         release(w->lastEncoded);
+        w->last = copy;
         e->refs = 1;
         w->lastEncoded = e;
-        job->encoded = e;
+        copy->refs++;
+        job->picture = copy;
     }
+    job->encoded = w->lastEncoded;
     job->encoded->refs++;
     int threads = writerThreads();
     while (w->threads < threads) {
@@ -233,7 +265,7 @@ bool queueFrame(const SGXPicture& picture, const char* name)
         t.detach();
         w->threads++;
     }
-    size_t waiting = job->rgba ? bytes : 0;
+    size_t waiting = copy ? copy->size : 0;
     w->space.wait(lock, [&] { return w->waitingBytes + waiting <= kMaxWaitingBytes || w->waitingBytes == 0; });
     w->waitingBytes += waiting;
     if (w->tail)

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
@@ -392,6 +393,46 @@ TEST(FrameWriter, NumbersFramesOverTheWholeRun)
     }
     EXPECT_EQ(readHostFile(out.file(frameFile(first).c_str())), readHostFile(out.file(frameFile(first + 1).c_str())));
     EXPECT_FALSE(hostFileExists(out.file(frameFile(first + 4).c_str())));
+}
+
+// Frames encoded by the pool of writing threads, many at a time, are each
+// written whole under its own number, byte for byte the file that encoding
+// the picture alone on this thread gives, repeated frames included.
+TEST(FrameWriter, ThePoolWritesEveryFrameAsEncodingItAloneDoes)
+{
+    CScopedOutputDir out;
+    GXInit(nullptr, 0);
+    ASSERT_TRUE(frameWriterEveryOption("1"));
+    const int kFrames = 40, kWidth = 160, kHeight = 120;
+    GXSetDispCopySrc(0, 0, kWidth, kHeight);
+    GXSetDispCopyDst(kWidth, kHeight);
+    const int first = hostFrameCount() + 1;
+    std::vector<std::string> expected;
+    for (int i = 0; i < kFrames; i++) {
+        // Every fifth frame repeats the one before it.
+        for (int y = 0; i % 5 != 4 && y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++)
+                gxEfbPoke(x, y, GXColor{ (u8)(x * i), (u8)(y * 2 + i), (u8)((x ^ y) * (i + 1)), 255 }, 0);
+        GXCopyDisp(nullptr, GX_FALSE);
+        SGXPicture picture = gxDisplayPicture(nullptr);
+        size_t size = 0;
+        u8* bytes = pngEncode(picture.rgba, picture.width, picture.height, false, &size);
+        ASSERT_TRUE(bytes);
+        expected.emplace_back((const char*)bytes, size);
+        free(bytes);
+    }
+    frameWriterFlush();
+    gxSetDisplayCopyHook(nullptr);
+    for (int i = 0; i < kFrames; i++) {
+        std::string path = out.file(frameFile(first + i).c_str());
+        std::vector<u8> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(pngRead(path.c_str(), rgba, &w, &h)) << path;
+        EXPECT_EQ(w, kWidth);
+        EXPECT_EQ(h, kHeight);
+        EXPECT_TRUE(readHostFile(path) == expected[i]) << path << " differs from the frame encoded alone";
+    }
+    EXPECT_FALSE(hostFileExists(out.file(frameFile(first + kFrames).c_str())));
 }
 
 // A frame that cannot be written is reported once, with the reason, and
