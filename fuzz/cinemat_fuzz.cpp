@@ -22,17 +22,11 @@
 #include "framework/actor_base.h"
 #include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "fuzz_game.h"
 #include "fuzz_support.h"
 #include "world/portal_set.h"
 
 namespace {
-
-class CFuzzGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 class CWalker : public CActor {
 public:

@@ -20,8 +20,7 @@ inline std::string startScriptMachineForFuzzing(const char* programName)
 {
     const std::string& dir = fuzzDirectory();
     if (!DromelVirtualMachine::isInitialised()) {
-        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-        mkdir((dir + "/world").c_str(), 0777);
+        makeFuzzDiscFolder("world");
         DromelVirtualMachine::init();
         DromelGlobals::initClass();
         TimefactGlobals::initClass();

@@ -9,21 +9,12 @@
 
 #include <memory>
 
-#include "../tests/support/entity_support.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
-#include "framework/dromel.h"
-#include "framework/gamebase.h"
-#include "game/game.h"
+#include "fuzz_game.h"
 #include "fuzz_support.h"
 
 namespace {
-
-class CFuzzGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 // The classes a level could create: the registry's classes that have a
 // create function.
@@ -42,11 +33,7 @@ void setUpOnce()
     if (done)
         return;
     done = true;
-    // The game registers its classes with the script machine running, as
-    // its start-up does.
-    DromelVirtualMachine::init();
-    CGame::registerClasses();
-    CEveryProperty::initClass(gActorClassRegistry);
+    registerFuzzGameClasses();
     // A level's actor that "target" may name.
     static CFuzzGame game;
     static CEveryProperty door;

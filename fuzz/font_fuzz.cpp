@@ -4,14 +4,10 @@
 // queued for drawing over texts that walk its glyphs; its table must be in
 // order and its batch must never pass 1000 vertices.
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
-#include "console/host.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
@@ -24,20 +20,13 @@ std::string gFontPath;
 
 void setUpOnce()
 {
-    if (!gFontPath.empty())
-        return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    mkdir((dir + "/data").c_str(), 0777);
-    gFontPath = dir + "/data/Fuzz.fnt";
+    if (gFontPath.empty())
+        gFontPath = makeFuzzDiscFolder("data") + "/Fuzz.fnt";
 }
 
 void check(bool ok, const char* what)
 {
-    if (!ok) {
-        fprintf(stderr, "font fuzz: %s\n", what);
-        abort();
-    }
+    checkFuzzRule(ok, "font", what);
 }
 
 } // namespace

@@ -6,11 +6,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <new>
 
+#include "console/host.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
@@ -78,6 +80,28 @@ void writeFuzzFile(const std::string& path, const void* data, size_t size)
         abort();
     if (fclose(f) != 0)
         abort();
+}
+
+const std::string& useFuzzDirectoryAsDisc()
+{
+    const std::string& dir = fuzzDirectory();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
+    return dir;
+}
+
+std::string makeFuzzDiscFolder(const char* folder)
+{
+    const std::string path = useFuzzDirectoryAsDisc() + "/" + folder;
+    mkdir(path.c_str(), 0777);
+    return path;
+}
+
+void checkFuzzRule(bool ok, const char* target, const char* rule)
+{
+    if (!ok) {
+        fprintf(stderr, "%s fuzz: %s\n", target, rule);
+        abort();
+    }
 }
 
 void setUpFuzzTarget()

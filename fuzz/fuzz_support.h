@@ -13,6 +13,15 @@
 const std::string& fuzzDirectory();
 // Writes the bytes as the whole of the host file; aborts when it can't.
 void writeFuzzFile(const std::string& path, const void* data, size_t size);
+// Makes the scratch directory the disc root, so that the engine reads the
+// files written below it; answers the directory.
+const std::string& useFuzzDirectoryAsDisc();
+// Makes a folder of that disc (a path below the root whose parent exists,
+// "/"-separated) and answers its host path.
+std::string makeFuzzDiscFolder(const char* folder);
+
+// Aborts (a finding) unless ok, printing "<target> fuzz: <rule>".
+void checkFuzzRule(bool ok, const char* target, const char* rule);
 
 // What every target does from LLVMFuzzerInitialize, after its own one-time
 // set-up (whose long-lived blocks would otherwise fill the holes): turns off the

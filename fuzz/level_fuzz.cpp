@@ -5,30 +5,17 @@
 // Every load ends in a level or a clear error; a loaded level's actors,
 // groups and heroes must all be found where the level says.
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "../tests/support/entity_support.h"
-#include "console/host.h"
 #include "core/text/strutil.h"
 #include "framework/actor_group.h"
-#include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "fuzz_game.h"
 #include "fuzz_support.h"
-#include "game/game.h"
 
 namespace {
-
-class CFuzzGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 std::string gWorld;
 CFuzzGame* gLevelGame;
@@ -37,25 +24,15 @@ void setUpOnce()
 {
     if (gLevelGame)
         return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    gWorld = dir + "/world";
-    mkdir(gWorld.c_str(), 0777);
-    // The game registers its classes with the script machine running, as
-    // its start-up does.
-    DromelVirtualMachine::init();
-    CGame::registerClasses();
-    CEveryProperty::initClass(gActorClassRegistry);
+    gWorld = makeFuzzDiscFolder("world");
+    registerFuzzGameClasses();
     static CFuzzGame game;
     gLevelGame = &game;
 }
 
 void check(bool ok, const char* what)
 {
-    if (!ok) {
-        fprintf(stderr, "level fuzz: %s\n", what);
-        abort();
-    }
+    checkFuzzRule(ok, "level", what);
 }
 
 } // namespace

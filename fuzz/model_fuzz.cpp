@@ -6,15 +6,11 @@
 // vertices, and the node transforms and boxes are asked for at several
 // frames. Then it leaves the cache.
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
-#include "console/host.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
@@ -31,10 +27,7 @@ std::string gModelPath;
 
 void check(bool ok, const char* what)
 {
-    if (!ok) {
-        fprintf(stderr, "model fuzz: %s\n", what);
-        abort();
-    }
+    checkFuzzRule(ok, "model", what);
 }
 
 void writeMaterial(const std::string& dir, const char* name)
@@ -50,11 +43,9 @@ void setUpOnce()
 {
     if (!gModelPath.empty())
         return;
-    const std::string& dir = fuzzDirectory();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", dir.c_str());
-    mkdir((dir + "/models").c_str(), 0777);
-    mkdir((dir + "/materials").c_str(), 0777);
-    mkdir((dir + "/materials/stock").c_str(), 0777);
+    const std::string& dir = useFuzzDirectoryAsDisc();
+    for (const char* folder : { "models", "materials", "materials/stock" })
+        makeFuzzDiscFolder(folder);
     for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
                                "stock/texture_diffuse", "plain" })
         writeMaterial(dir, stock);

@@ -3,10 +3,8 @@
 // model never loads: a description that loads has no rooms, every refusal
 // says why, and nothing stays cached after the set is unloaded.
 
-#include <stdio.h>
 #include <stdlib.h>
 
-#include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "render/resources/model_cache.h"
@@ -15,7 +13,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
+    useFuzzDirectoryAsDisc();
     CModelCache::init();
     setUpFuzzTarget();
     return 0;

@@ -4,12 +4,10 @@
 // either). Every load ends in a table or a clear error; a table must find
 // each of its own tags.
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "console/dvd.h"
-#include "console/host.h"
 #include "core/text/newmsg.h"
 #include "core/text/textdb.h"
 #include "fuzz_support.h"
@@ -17,7 +15,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpFuzzTarget();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
+    useFuzzDirectoryAsDisc();
     setCurrentLanguage(eLanguageEnglish);
     return 0;
 }

@@ -7,7 +7,6 @@
 //      decoder meets damaged pictures deep inside their data too.
 
 #include <stdint.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "console/host.h"
 #include "console/thp.h"
 #include "console/thp_film.h"
 #include "console/thp_writer.h"
@@ -77,7 +75,7 @@ void playPicture(const u8* picture, size_t size)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpFuzzTarget();
-    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", fuzzDirectory().c_str());
+    useFuzzDirectoryAsDisc();
     std::vector<u8> rgb(kWidth * kHeight * 3);
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = (u8)(i * 7);

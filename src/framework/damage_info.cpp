@@ -1,9 +1,8 @@
 #include "framework/damage_info.h"
 
 #include <stddef.h>
-#include <stdio.h>
 
-#include "core/script_binding.h"
+#include "core/script_checks.h"
 
 u32 SDamageInfo::nextAttackId;
 
@@ -36,19 +35,8 @@ namespace {
 // a null object or one outside the memory scripts may reach.
 SDamageInfo* scriptRecord(const CScriptArgs& args, const char* function)
 {
-    u32 address = args.getWord(0);
-    char message[128];
-    if (!address) {
-        snprintf(message, sizeof message, "SDamageInfo::%s - called on NULL object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    if (address % alignof(SDamageInfo) || !scriptIsKnownAddress(address, sizeof(SDamageInfo))) {
-        snprintf(message, sizeof message, "SDamageInfo::%s - called on an invalid object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    return (SDamageInfo*)(uintptr_t)address;
+    return (SDamageInfo*)(uintptr_t)scriptObjectAddress(args, 0, "SDamageInfo", function,
+                                                        scriptReachableRecord<SDamageInfo>);
 }
 
 void SDamageInfo_constructor_proxy(void* block)

@@ -11,7 +11,7 @@
 #include "core/math/spline.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/text/text_font.h"
 #include "core/vartable.h"
 #include "framework/controls.h"
@@ -788,32 +788,19 @@ void CEditorTools::defaultColors()
 namespace {
 
 // The tools a member call runs on: only the one instance scripts know.
+bool isTheTools(u32 address)
+{
+    return (CEditorTools*)(uintptr_t)address == gEd;
+}
+
 CEditorTools* scriptTools(const CScriptArgs& args, const char* function)
 {
-    u32 address = args.getWord(0);
-    char message[128];
-    if (!address) {
-        snprintf(message, sizeof message, "CEditorTools::%s - called on NULL object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    if ((CEditorTools*)(uintptr_t)address != gEd) {
-        snprintf(message, sizeof message, "CEditorTools::%s - called on an invalid object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    return gEd;
+    return scriptObjectAddress(args, 0, "CEditorTools", function, isTheTools) ? gEd : nullptr;
 }
 
 const char* scriptText(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "CEditorTools::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "CEditorTools", function);
 }
 
 // Slots: this, the point (3), the radius, the name, frames, a, b, r, g.

@@ -446,6 +446,41 @@ bool dumpFileName(CGameBase& game, const char* command, CStrList& tags, CStrList
     return true;
 }
 
+// The value of a command that takes exactly one named parameter, or null
+// after logging when the parameter is missing, extra or misnamed.
+const char* singleValue(CGameBase& game, const char* command, const char* tag, const char* syntax, CStrList& tags,
+                        CStrList& values)
+{
+    if (tags.n() != 1) {
+        game.updateAutorunLog("Expecting 1 parameter for command '%s'.\n", command);
+        return nullptr;
+    }
+    if (__zevi_stricmp(tags.get(0), tag) != 0) {
+        game.updateAutorunLog("Invalid tag. Syntax is '%s'.\n", syntax);
+        return nullptr;
+    }
+    return values.get(0);
+}
+
+bool parseNumber(const char* text, float* out) { return sscanf(text, "%f", out) == 1; }
+bool parseNumber(const char* text, int* out) { return sscanf(text, "%d", out) == 1; }
+
+// Reads the number of a command that takes exactly one named parameter;
+// false after logging when the parameter is wrong or is not a number.
+template <typename T>
+bool singleNumber(CGameBase& game, const char* command, const char* tag, const char* syntax, CStrList& tags,
+                  CStrList& values, T* out)
+{
+    const char* text = singleValue(game, command, tag, syntax, tags, values);
+    if (!text)
+        return false;
+    if (!parseNumber(text, out)) {
+        game.updateAutorunLog("Invalid value parameter. Syntax is '%s'.\n", syntax);
+        return false;
+    }
+    return true;
+}
+
 int setGlobalVariable(CGameBase& game, CStrList& tags, CStrList& values)
 {
     const char* const kSyntax =
@@ -508,15 +543,10 @@ int setGlobalVariable(CGameBase& game, CStrList& tags, CStrList& values)
 int CGameBase::executeAutorunCommand(const char* name, CStrList& tags, CStrList& values)
 {
     if (__zevi_stricmp(name, "loadLevel") == 0) {
-        if (tags.n() != 1) {
-            updateAutorunLog("Expecting 1 parameter for command 'loadLevel'.\n");
+        const char* level = singleValue(*this, "loadLevel", "levelname", "loadLevel(levelname=<filename>", tags, values);
+        if (!level)
             return eAutorunError;
-        }
-        if (__zevi_stricmp(tags.get(0), "levelname") != 0) {
-            updateAutorunLog("Invalid tag. Syntax is 'loadLevel(levelname=<filename>'.\n");
-            return eAutorunError;
-        }
-        snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", values.get(0));
+        snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", level);
         updateAutorunLog("\tLoading level->%s\n", gLevelToLoad);
         return eAutorunLoadLevel;
     }
@@ -530,35 +560,15 @@ int CGameBase::executeAutorunCommand(const char* name, CStrList& tags, CStrList&
     }
     if (__zevi_stricmp(name, "wait") == 0) {
         float seconds;
-        if (tags.n() != 1) {
-            updateAutorunLog("Expecting 1 parameter for command 'wait'.\n");
+        if (!singleNumber(*this, "wait", "time", "wait(time=<seconds>", tags, values, &seconds))
             return eAutorunError;
-        }
-        if (__zevi_stricmp(tags.get(0), "time") != 0) {
-            updateAutorunLog("Invalid tag. Syntax is 'wait(time=<seconds>'.\n");
-            return eAutorunError;
-        }
-        if (sscanf(values.get(0), "%f", &seconds) != 1) {
-            updateAutorunLog("Invalid value parameter. Syntax is 'wait(time=<seconds>'.\n");
-            return eAutorunError;
-        }
         autorunWait.seconds = seconds;
         return eAutorunWait;
     }
     if (__zevi_stricmp(name, "skipFirstMIP") == 0) {
         int value;
-        if (tags.n() != 1) {
-            updateAutorunLog("Expecting 1 parameter for command 'skipFirstMIP'.\n");
+        if (!singleNumber(*this, "skipFirstMIP", "value", "skipFirstMIP(value=<0|1>)", tags, values, &value))
             return eAutorunError;
-        }
-        if (__zevi_stricmp(tags.get(0), "value") != 0) {
-            updateAutorunLog("Invalid tag. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
-            return eAutorunError;
-        }
-        if (sscanf(values.get(0), "%d", &value) != 1) {
-            updateAutorunLog("Invalid value parameter. Syntax is 'skipFirstMIP(value=<0|1>)'.\n");
-            return eAutorunError;
-        }
         gForceSkipFirstMIP = value != 0;
         return eAutorunNext;
     }

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "animation/skeleton_writer.h"
-#include "discbuild/host_file.h"
+#include "discbuild/text_source.h"
 
 bool convertSkeletonText(const std::string& text, std::string& bytes, std::string& error)
 {
@@ -69,13 +69,6 @@ bool convertSkeletonText(const std::string& text, std::string& bytes, std::strin
 bool buildSkeletonSource(const std::string& sourcePath, std::string& discName, std::string& bytes,
                          std::string& error)
 {
-    std::string text;
-    if (!readHostFile(sourcePath, text)) {
-        error = "can't read the skeleton source";
-        return false;
-    }
-    if (!convertSkeletonText(text, bytes, error))
-        return false;
-    discName = discName.substr(0, discName.size() - strlen(".skeleton")) + ".skb";
-    return true;
+    return convertTextSource(sourcePath, convertSkeletonText, "can't read the skeleton source", ".skeleton", ".skb",
+                             discName, bytes, error);
 }

@@ -6,7 +6,7 @@
 #include <set>
 #include <sstream>
 
-#include "discbuild/host_file.h"
+#include "discbuild/text_source.h"
 #include "sound/sound_writer.h"
 
 bool buildSoundDefinition(const std::string& text, std::string& bytes, std::string& error)
@@ -48,13 +48,6 @@ bool buildSoundDefinition(const std::string& text, std::string& bytes, std::stri
 
 bool buildSoundSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
-    std::string text;
-    if (!readHostFile(sourcePath, text)) {
-        error = "can't read the file";
-        return false;
-    }
-    if (!buildSoundDefinition(text, bytes, error))
-        return false;
-    discName = discName.substr(0, discName.size() - strlen(".sounds")) + ".snb";
-    return true;
+    return convertTextSource(sourcePath, buildSoundDefinition, "can't read the file", ".sounds", ".snb", discName,
+                             bytes, error);
 }

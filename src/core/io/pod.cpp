@@ -6,6 +6,7 @@
 
 #include "console/byte_order.h"
 #include "core/codec/codec.h"
+#include "core/containers/sorted_search.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -45,9 +46,7 @@ int compareNames(const void* a, const void* b)
 
 int compareHashes(const void* a, const void* b)
 {
-    s32 x = (s32)((const fileEntryStruct*)a)->hash;
-    s32 y = (s32)((const fileEntryStruct*)b)->hash;
-    return x < y ? -1 : x > y ? 1 : 0;
+    return compareNumbers((s32)((const fileEntryStruct*)a)->hash, (s32)((const fileEntryStruct*)b)->hash);
 }
 
 // An archive chains only to another archive file in the disc root: a plain
@@ -275,33 +274,12 @@ void CPodFile::sortEntries()
 
 int CPodFile::find(const char* name) const
 {
-    int lo = 0;
-    int hi = entryCount - 1;
     if (hashMode) {
-        s32 hash = (s32)computeStringHashIgnoreCase(name, 0);
-        while (lo <= hi) {
-            int mid = (lo + hi) >> 1;
-            s32 h = (s32)entries[mid].hash;
-            if (h == hash)
-                return mid;
-            if (h < hash)
-                lo = mid + 1;
-            else
-                hi = mid - 1;
-        }
-        return -1;
+        // Sorted by the hash as a signed number.
+        const s32 hash = (s32)computeStringHashIgnoreCase(name, 0);
+        return findSorted(entryCount, [&](int i) { return compareNumbers((s32)entries[i].hash, hash); });
     }
-    while (lo <= hi) {
-        int mid = (lo + hi) >> 1;
-        int c = __zevi_stricmp(entries[mid].name, name);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
+    return findSorted(entryCount, [&](int i) { return __zevi_stricmp(entries[i].name, name); });
 }
 
 int CPodFile::getMemoryUsage() const

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -222,16 +223,5 @@ void CGarbageHeap::removeRecord(int index)
 
 int CGarbageHeap::findRecord(unsigned address) const
 {
-    int low = 0;
-    int high = numBlocks - 1;
-    while (low <= high) {
-        int mid = (low + high) / 2;
-        if (blocks[mid].address == address)
-            return mid;
-        if (blocks[mid].address < address)
-            low = mid + 1;
-        else
-            high = mid - 1;
-    }
-    return -1;
+    return findSorted(numBlocks, [&](int i) { return compareNumbers<u32>(blocks[i].address, address); });
 }

@@ -4,12 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/woxiheap.h"
-#include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/text/newmsg.h"
 #include "core/text/strutil.h"
 #include "core/text/textline.h"
@@ -100,19 +101,8 @@ namespace {
 // object, or an address scripts cannot reach.
 const CDialogDatabaseEntry* scriptEntry(const CScriptArgs& args, const char* function)
 {
-    u32 address = args.getWord(1);
-    char message[128];
-    if (address == 0) {
-        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on NULL object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    if (address % alignof(CDialogDatabaseEntry) || !scriptIsKnownAddress(address, sizeof(CDialogDatabaseEntry))) {
-        snprintf(message, sizeof message, "CDialogDatabaseEntry::%s - called on an invalid object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    return (const CDialogDatabaseEntry*)(uintptr_t)address;
+    return (const CDialogDatabaseEntry*)(uintptr_t)scriptObjectAddress(
+        args, 1, "CDialogDatabaseEntry", function, scriptReachableRecord<CDialogDatabaseEntry>);
 }
 
 void CDialogDatabaseEntry_getDuration_proxy(void* block)
@@ -399,18 +389,7 @@ void CDialogDatabase::sortEntries()
 
 int CDialogDatabase::search(const char* tag) const
 {
-    int lo = 0, hi = count - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = __zevi_stricmp(entries[mid].tag, tag);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
+    return findSorted(count, [&](int i) { return __zevi_stricmp(entries[i].tag, tag); });
 }
 
 const CDialogDatabaseEntry* CDialogDatabase::find(const char* tag) const

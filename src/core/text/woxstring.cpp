@@ -68,6 +68,15 @@ void setUpPool()
     heapInitialized = true;
 }
 
+// Points a string at its new text before releasing the old one, which the
+// new text may have been copied from.
+void replaceText(char*& text, char* newText)
+{
+    char* old = text;
+    text = newText;
+    String::decRef(old);
+}
+
 } // namespace
 
 // ---- The pool ----------------------------------------------------------------
@@ -244,9 +253,7 @@ void String::assign(const char* s, bool dynamic)
     // Copied before the old text goes: s may point into it.
     char* t = dynamic ? allocDynamic(n) : allocFast(n);
     memcpy(t, s, n + 1);
-    char* old = text;
-    text = t;
-    decRef(old);
+    replaceText(text, t);
 }
 
 void String::appendFast(const char* s)
@@ -264,10 +271,7 @@ void String::append(const char* s, bool dynamic)
     if (!s || !*s)
         return;
     if (isEmpty()) {
-        if (dynamic)
-            assignDynamic(s);
-        else
-            assignFast(s);
+        assign(s, dynamic);
         return;
     }
     int a = (int)strlen(text);
@@ -276,17 +280,12 @@ void String::append(const char* s, bool dynamic)
     char* t = dynamic ? allocDynamic(a + b) : allocFast(a + b);
     memcpy(t, text, a);
     memcpy(t + a, s, b + 1);
-    char* old = text;
-    text = t;
-    decRef(old);
+    replaceText(text, t);
 }
 
 String& String::operator=(const char* s)
 {
-    if (isDynamic())
-        assignDynamic(s);
-    else
-        assignFast(s);
+    assign(s, isDynamic());
     return *this;
 }
 
@@ -298,9 +297,7 @@ String& String::operator=(const String& other)
         assignFast(other.text);
     } else if (other.text != text) {
         addFastRef(other.text);
-        char* old = text;
-        text = other.text;
-        decRef(old);
+        replaceText(text, other.text);
     }
     return *this;
 }
@@ -418,9 +415,7 @@ FastString& FastString::operator=(const String& other)
         assignFast(other.text);
     } else if (other.text != text) {
         addFastRef(other.text);
-        char* old = text;
-        text = other.text;
-        decRef(old);
+        replaceText(text, other.text);
     }
     return *this;
 }
