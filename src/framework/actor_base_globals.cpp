@@ -9,6 +9,7 @@
 
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "framework/actor_base.h"
 #include "framework/actor_base_globals.h"
 #include "framework/damage_info.h"
@@ -18,21 +19,19 @@
 CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function,
                               const CEntityClassType* type)
 {
+    // The class asked for varies per call, so the object check can't be a
+    // plain isValid function: the same checks and messages, spelt out.
     u32 address = args.getWord(slot);
-    char message[160];
     if (address == 0) {
-        snprintf(message, sizeof message, "%s::%s - called on NULL object", className, function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        scriptRaise(className, function, "called on NULL object");
         return nullptr;
     }
     // Only an entity registered at that very address is read; then its
     // class decides.
     CEntity* entity = (CEntity*)(uintptr_t)address;
-    if (address % alignof(CEntity) || !scriptIsKnownAddress(address, sizeof(CEntity)) ||
-        CEntityHandleBase(entity).ptr() != entity || !dynamic_cast<CActorBase*>(entity) ||
-        (type && !entity->isOfTypeHash(type->getNameHash()))) {
-        snprintf(message, sizeof message, "%s::%s - called on an invalid object", className, function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    if (!scriptReachableRecord<CEntity>(address) || CEntityHandleBase(entity).ptr() != entity ||
+        !dynamic_cast<CActorBase*>(entity) || (type && !entity->isOfTypeHash(type->getNameHash()))) {
+        scriptRaise(className, function, "called on an invalid object");
         return nullptr;
     }
     return static_cast<CActorBase*>(entity);
@@ -65,13 +64,7 @@ bool actorArgument(const CScriptArgs& args, int slot, const char* function, CAct
 // A string argument; null, with the script error raised, for a forged one.
 const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "CActorBase::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "CActorBase", function);
 }
 
 CActor* asActor(CActorBase* actor)
@@ -223,11 +216,9 @@ void CActorBase_dromel_isOfType_proxy(void* block)
     CActorBase* actor = scriptActor(args, 1, "dromel_isOfType");
     if (!actor)
         return;
-    const char* expression = args.getString(2);
-    if (!expression) {
-        scriptNativeFunctionException("CActorBase::dromel_isOfType - invalid string argument", kScriptNativeExceptionCode);
+    const char* expression = stringArgument(args, 2, "dromel_isOfType");
+    if (!expression)
         return;
-    }
     args.setBool(0, actor->isOfType(expression));
 }
 
@@ -266,7 +257,7 @@ void CActorBase_warpToActor_proxy(void* block)
     if (!actor || !actorArgument(args, 1, "warpToActor", &destination))
         return;
     if (!destination) {
-        scriptNativeFunctionException("CActor::warpToActor - passed a NULL destActor", kScriptNativeExceptionCode);
+        scriptRaise("CActor", "warpToActor", "passed a NULL destActor");
         return;
     }
     CVector pos = destination->getPos();
@@ -331,11 +322,11 @@ void CActorBase_dromel_getHurt_proxy(void* block)
         return;
     u32 address = args.getWord(1);
     if (address == 0) {
-        scriptNativeFunctionException("CActor::getHurt - called on a NULL object", kScriptNativeExceptionCode);
+        scriptRaise("CActor", "getHurt", "called on a NULL object");
         return;
     }
-    if (address % alignof(SDamageInfo) || !scriptIsKnownAddress(address, sizeof(SDamageInfo))) {
-        scriptNativeFunctionException("CActor::getHurt - called on an invalid object", kScriptNativeExceptionCode);
+    if (!scriptReachableRecord<SDamageInfo>(address)) {
+        scriptRaise("CActor", "getHurt", "called on an invalid object");
         return;
     }
     SDamageInfo& info = *(SDamageInfo*)(uintptr_t)address;

@@ -6,6 +6,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "core/vartable.h"
@@ -38,20 +39,10 @@ SSkeletalAnimationCaching gSkeletalAnimationCaching = { noAnimationFile, noSkele
 
 namespace {
 
-void raise(const char* className, const char* function, const char* what)
-{
-    char message[160];
-    snprintf(message, sizeof message, "%s::%s - %s", className, function, what);
-    scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-}
-
 // A string argument; null, with the script error raised, for a forged one.
 const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text)
-        raise("GameBaseGlobals", function, "invalid string argument");
-    return text;
+    return scriptStringArgument(args, slot, "GameBaseGlobals", function);
 }
 
 // A script variable's address for the tweak table: it must be memory the
@@ -60,7 +51,7 @@ void* variableArgument(const CScriptArgs& args, int slot, int size, const char* 
 {
     const u32 address = args.getWord(slot);
     if (address == 0 || !scriptIsKnownAddress(address, size)) {
-        raise("GameBaseGlobals", function, "invalid variable");
+        scriptRaise("GameBaseGlobals", function, "invalid variable");
         return nullptr;
     }
     return (void*)(uintptr_t)address;
@@ -104,7 +95,7 @@ void GameBaseGlobals_findActorsByWildcard_proxy(void* block)
     // Only the level's own groups are filled: any other address is no group.
     CActorGroup* group = (CActorGroup*)args.getPointer(1);
     if (group && !isLevelGroup(group)) {
-        raise("GameBaseGlobals", "findActorsByWildcard", "invalid group");
+        scriptRaise("GameBaseGlobals", "findActorsByWildcard", "invalid group");
         return;
     }
     if (const char* wildcard = stringArgument(args, 2, "findActorsByWildcard"))
@@ -336,18 +327,14 @@ const SNative kGameBaseNatives[] = {
 // only null is refused.
 SWaveformControl* materialAnimationArguments(const CScriptArgs& args, const char* function, const char** name)
 {
-    if (args.getWord(0) == 0) {
-        raise("CMaterialSystem", function, "called on NULL object");
+    if (!scriptObjectAddress(args, 0, "CMaterialSystem", function, [](u32) { return true; }))
         return nullptr;
-    }
-    *name = args.getString(1);
-    if (!*name) {
-        raise("CMaterialSystem", function, "invalid string argument");
+    *name = scriptStringArgument(args, 1, "CMaterialSystem", function);
+    if (!*name)
         return nullptr;
-    }
     const u32 wave = args.getWord(3);
     if (wave == 0 || !scriptIsKnownAddress(wave, sizeof(SWaveformControl))) {
-        raise("CMaterialSystem", function, "invalid wave");
+        scriptRaise("CMaterialSystem", function, "invalid wave");
         return nullptr;
     }
     return (SWaveformControl*)(uintptr_t)wave;

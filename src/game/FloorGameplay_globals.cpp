@@ -1,8 +1,7 @@
 // The script functions of the hall and entrance levels.
 
-#include <stdio.h>
-
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "framework/dromel.h"
 #include "game/FloorGameplay.h"
 
@@ -11,13 +10,7 @@ namespace {
 // A string argument; null, with the script error raised, for a forged one.
 const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "FloorGameplayGlobals::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "FloorGameplayGlobals", function);
 }
 
 void FloorGameplayGlobals_npcInteract_proxy(void* block)

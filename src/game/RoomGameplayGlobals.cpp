@@ -2,22 +2,15 @@
 // names its icon and information video, switches the remote feedback, sets
 // the breathing speed, reads the player's key and reads or sets the state.
 
-#include <stdio.h>
-
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "game/RoomGameplay.h"
 
 namespace {
 
 const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "RoomGameplayGlobals::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "RoomGameplayGlobals", function);
 }
 
 void RoomGameplayGlobals_initializePoseRoom_proxy(void* block)

@@ -9,6 +9,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "framework/actor_base_globals.h"
@@ -524,9 +525,7 @@ CRuvuGuru* scriptGuru(const CScriptArgs& args, int slot, const char* function)
     if (!actor)
         return nullptr;
     if (actor->getClassType() != &CRuvuGuru::classType) {
-        char message[128];
-        snprintf(message, sizeof message, "CRuvuGuru::%s - called on an invalid object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        scriptRaise("CRuvuGuru", function, "called on an invalid object");
         return nullptr;
     }
     return static_cast<CRuvuGuru*>(actor);
@@ -534,13 +533,7 @@ CRuvuGuru* scriptGuru(const CScriptArgs& args, int slot, const char* function)
 
 const char* scriptText(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "CRuvuGuru::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "CRuvuGuru", function);
 }
 
 void CRuvuGuru_setAnimation_proxy(void* block)

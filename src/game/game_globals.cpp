@@ -1,9 +1,8 @@
 #include "game/game_globals.h"
 
-#include <stdio.h>
-
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "framework/damage_info.h"
 #include "game/game.h"
 #include "physics/world/physics.h"
@@ -21,13 +20,7 @@ enum {
 // A string argument; null, with the script error raised, for a forged one.
 const char* stringArgument(const CScriptArgs& args, int slot, const char* function)
 {
-    const char* text = args.getString(slot);
-    if (!text) {
-        char message[128];
-        snprintf(message, sizeof message, "GameGlobals::%s - invalid string argument", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    }
-    return text;
+    return scriptStringArgument(args, slot, "GameGlobals", function);
 }
 
 void GameGlobals_animation_proxy(void*) { gGame->debugDisplayMask |= kDebugDisplayAnimation; }

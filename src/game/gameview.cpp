@@ -1,13 +1,13 @@
 #include "game/gameview.h"
 
 #include <math.h>
-#include <stdio.h>
 
 #include "actors/paths/camera_path_actor.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
+#include "core/script_checks.h"
 #include "core/vartable.h"
 #include "framework/actor_base.h"
 #include "framework/actor_base_globals.h"
@@ -514,23 +514,20 @@ void CGameView::initDebugInfo()
 
 namespace {
 
+// Only the game's own views are views: any other address is refused.
+bool isGameView(u32 address)
+{
+    for (CGameView& v : gameViewList)
+        if ((CGameView*)(uintptr_t)address == &v)
+            return true;
+    return false;
+}
+
 // The view a script function is called on; null, with the script error
 // raised, for a null or unknown one.
 CGameView* scriptView(const CScriptArgs& args, int slot, const char* function)
 {
-    CGameView* view = (CGameView*)args.getPointer(slot);
-    char message[128];
-    if (!view) {
-        snprintf(message, sizeof message, "CGameView::%s - called on NULL object", function);
-        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-        return nullptr;
-    }
-    for (CGameView& v : gameViewList)
-        if (view == &v)
-            return view;
-    snprintf(message, sizeof message, "CGameView::%s - called on an invalid object", function);
-    scriptNativeFunctionException(message, kScriptNativeExceptionCode);
-    return nullptr;
+    return (CGameView*)(uintptr_t)scriptObjectAddress(args, slot, "CGameView", function, isGameView);
 }
 
 // A camera path argument: null stays null; anything else must be a path.

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
@@ -254,30 +255,11 @@ int CSoundCache::find(const char* name) const
         return -1;
     if (strncasecmp(name, "pelun/", 6) == 0)
         name += 6;
-    int lo = 0, hi = cues.n() - 1;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int order = __zevi_stricmp(name, cues[mid]->name);
-        if (order == 0)
-            return mid;
-        if (order > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    lo = 0;
-    hi = dialogTags.n() - 1;
-    while (lo <= hi) {
-        const int mid = (lo + hi) / 2;
-        const int order = __zevi_stricmp(name, dialogTags[mid].tag);
-        if (order == 0)
-            return dialogTags[mid].cue;
-        if (order > 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return -1;
+    const int cue = findSorted(cues.n(), [&](int i) { return __zevi_stricmp(cues[i]->name, name); });
+    if (cue >= 0)
+        return cue;
+    const int tag = findSorted(dialogTags.n(), [&](int i) { return __zevi_stricmp(dialogTags[i].tag, name); });
+    return tag < 0 ? -1 : dialogTags[tag].cue;
 }
 
 int CSoundCache::cache(const char* name, String& error, CStrList&)

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "game/gameview.h"
 #include "support/actor_support.h"
+#include "support/script_support.h"
 
 namespace {
 
@@ -73,6 +75,33 @@ TEST_F(GameViewCamera, StandsAtTheSpotElseBehindTheHeroElseStays)
         EXPECT_EQ(0.0f, view.angles.bank);
         EXPECT_EQ(CGameView::kCameraFocalLength, view.focalLength);
     }
+}
+
+// A script call runs only on the game's own views: null and any other
+// address are refused with the script error, and nothing runs.
+TEST(GameViewScript, OnlyTheGamesViewsAreViews)
+{
+    DromelVirtualMachine::init();
+    CGameView::initClass();
+    const u32 main = (u32)(uintptr_t)gMainView;
+    struct SCase {
+        u32 self;
+        const char* error;   // null: the call runs
+    } const kCases[] = {
+        { main, nullptr },
+        { (u32)(uintptr_t)&gameViewList[kGameViews - 1], nullptr },
+        { 0, "CGameView::setCinematControlOverride - called on NULL object" },
+        { main + 4, "CGameView::setCinematControlOverride - called on an invalid object" },
+        { 0x1000, "CGameView::setCinematControlOverride - called on an invalid object" },
+    };
+    for (const SCase& c : kCases) {
+        u32 block[2] = { c.self, 1 };
+        std::string error;
+        EXPECT_EQ(callScriptNative("CGameView", "void setCinematControlOverride(bool flag)", block, &error), !c.error)
+            << c.self;
+        EXPECT_EQ(error, c.error ? c.error : "") << c.self;
+    }
+    DromelVirtualMachine::kill();
 }
 
 } // namespace

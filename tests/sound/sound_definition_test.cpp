@@ -57,4 +57,36 @@ TEST(SoundDefinition, AWholeFileLoadsItsCuesAndAnyCutOrDamageIsReported)
     gSoundCache->init();
 }
 
+TEST(SoundDefinition, CuesAreFoundByNameOrDialogueTagWhateverTheCase)
+{
+    const std::string definition = writeSoundDefinition({ { "Zed_Drone", 0, {} },
+                                                           { "dlg/Guide_Hello", 1, {} },
+                                                           { "Amb_Wind", 0, {} },
+                                                           { "dlg/Guide_Bye", 1, {} },
+                                                           { "Mid_Step", 0, {} } });
+    DynamicString error;
+    ASSERT_TRUE(load(definition, error)) << (const char*)error;
+    struct SCase {
+        const char* key;
+        const char* cue;   // null: none
+    } const kCases[] = {
+        { "amb_wind", "Amb_Wind" },
+        { "ZED_DRONE", "Zed_Drone" },
+        { "Mid_Step", "Mid_Step" },
+        { "pelun/Mid_Step", "Mid_Step" },
+        { "DLG/guide_bye", "dlg/Guide_Bye" },
+        { "guide_hello", "dlg/Guide_Hello" },
+        { "GUIDE_BYE", "dlg/Guide_Bye" },
+        { "Amb", nullptr },
+        { "Zz", nullptr },
+        { "", nullptr },
+    };
+    for (const SCase& c : kCases) {
+        const CSoundCue* cue = gSoundCache->getCue(gSoundCache->find(c.key));
+        EXPECT_STREQ(cue ? (const char*)cue->name : nullptr, c.cue) << c.key;
+    }
+    gSound->removeAllCues();
+    gSoundCache->init();
+}
+
 } // namespace

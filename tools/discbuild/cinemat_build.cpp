@@ -10,7 +10,7 @@
 
 #include "animation/skeleton.h"
 #include "framework/cinemat_writer.h"
-#include "host_file.h"
+#include "text_source.h"
 
 namespace {
 
@@ -188,18 +188,19 @@ bool convertCinematText(const std::string& text, std::vector<u8>& out, std::stri
     return true;
 }
 
-bool buildCinematSource(const std::string& sourcePath, std::string& discName, std::string& bytes,
-                        std::string& error)
+// The cinematic as the disc builder's bytes.
+static bool convertCinematBytes(const std::string& text, std::string& bytes, std::string& error)
 {
-    std::string text;
-    if (!readHostFile(sourcePath, text)) {
-        error = "can't read the source";
-        return false;
-    }
     std::vector<u8> file;
     if (!convertCinematText(text, file, error))
         return false;
     bytes.assign(file.begin(), file.end());
-    discName = discName.substr(0, discName.size() - strlen(".cinsrc")) + ".cinemat";
     return true;
+}
+
+bool buildCinematSource(const std::string& sourcePath, std::string& discName, std::string& bytes,
+                        std::string& error)
+{
+    return convertTextSource(sourcePath, convertCinematBytes, "can't read the source", ".cinsrc", ".cinemat",
+                             discName, bytes, error);
 }

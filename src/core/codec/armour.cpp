@@ -1,19 +1,14 @@
 #include "core/codec/armour.h"
 
+#include "core/containers/sorted_search.h"
+
 const char armorTable[65] = "!()*+0123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 
 int lookupArmorChar(int c)
 {
-    int lo = 0, hi = 63;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        if (armorTable[mid] == c)
-            return mid;
-        if (armorTable[mid] < c)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
+    const int found = findSorted(64, [&](int i) { return compareNumbers<int>(armorTable[i], c); });
+    if (found >= 0)
+        return found;
     if (c == 'O')
         return lookupArmorChar('0');
     if (c == 'I' || c == 'l')

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -368,18 +369,8 @@ const char* messageLookup(const char* key)
 {
     if (!key)
         return key;
-    int lo = 0, hi = messageCount - 1;
-    while (lo <= hi) {
-        int mid = (lo + hi) / 2;
-        int c = strcmp(tagList[mid], key);
-        if (c == 0)
-            return textList[mid];
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
-    }
-    return key;
+    const int found = findSorted(messageCount, [&](int i) { return strcmp(tagList[i], key); });
+    return found < 0 ? key : textList[found];
 }
 
 int getMessageCount()

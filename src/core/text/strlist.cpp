@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/containers/sorted_search.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "core/text/strutil.h"
@@ -115,17 +116,8 @@ int CStrList::findInSortedRange(const char* s, int first, int last) const
         first = 0;
     if (last >= count)
         last = count - 1;
-    while (first <= last) {
-        int middle = first + (last - first) / 2;
-        int order = __zevi_stricmp(items[middle], s);
-        if (order == 0)
-            return middle;
-        if (order < 0)
-            first = middle + 1;
-        else
-            last = middle - 1;
-    }
-    return -1;
+    const int found = findSorted(last - first + 1, [&](int i) { return __zevi_stricmp(items[first + i], s); });
+    return found < 0 ? -1 : first + found;
 }
 
 static int compareItems(const void* a, const void* b)

@@ -69,6 +69,17 @@ TEST(StrList, FindSortAndDuplicates)
     sorted.removeDuplicates(true);
     EXPECT_EQ(sorted.n(), 4);
     EXPECT_EQ(sorted.findInSortedRange("delta", 0, sorted.n() - 1), 3);
+    // Part of the list: the index is still the list's, and ends past the list are cut to it.
+    struct SRange {
+        const char* key;
+        int first, last, found;
+    } const kRanges[] = {
+        { "alpha", 1, 3, -1 }, { "CHARLIE", 1, 3, 2 }, { "bravo", 1, 1, 1 }, { "delta", 2, 9, 3 },
+        { "alpha", -4, 0, 0 }, { "delta", 3, 2, -1 }, { "charlie", 5, 9, -1 },
+    };
+    for (const SRange& r : kRanges)
+        EXPECT_EQ(sorted.findInSortedRange(r.key, r.first, r.last), r.found)
+            << r.key << " " << r.first << ".." << r.last;
     sorted.swap(0, 3);
     EXPECT_STREQ(sorted[0], "delta");
     EXPECT_EQ(CStrList().findInSortedRange("a", 0, 5), -1);
