@@ -596,9 +596,17 @@ v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bo
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
     f32 detail[4] = { 0, 0, 0, 0 };
-    for (int lane = 0; lane < 4; lane++)
-        if (mask[lane] && !top[lane] && lod)
-            detail[lane] = levelOfDetail(rho2[lane]);
+    if (lod) {
+        v4i need = mask & ~top;
+        if (sampler.lodBias == 0) {
+            // Then `top` holds the footprints of at most a texel: the rest
+            // are above 1.
+            need &= ~gxDetailLanes(rho2, need, detail);
+        }
+        for (int lane = 0; lane < 4; lane++)
+            if (need[lane])
+                detail[lane] = levelOfDetail(rho2[lane]);
+    }
     return sampleLodLanes<kWrap>(sampler, sc, tc, detail, mask);
 }
 
