@@ -490,6 +490,15 @@ inline v4i limitLanes(v4f& s, v4f& t)
 SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
 {
     SLevelLanes out;
+    if (!anyLane(level != splati(level[0]))) {
+        // Neighbouring pixels mostly share their level.
+        int l = level[0];
+        out.w = splati(d.width[l]);
+        out.h = splati(d.height[l]);
+        out.texels[0] = out.texels[1] = out.texels[2] = out.texels[3] = d.rgba[l];
+        out.pow2 = d.pow2[l] != 0;
+        return out;
+    }
     bool pow2 = true;
     for (int lane = 0; lane < 4; lane++) {
         int l = level[lane];
@@ -517,13 +526,13 @@ inline __attribute__((always_inline)) v4i sampleTopLanes(const SGXSampler& o, v4
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
 template <int kWrap>
-v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i mask)
+v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
     // gxSample's choices, lane by lane side by side.
     const v4f zero = splatf(0);
-    v4f lod = (v4f){ lodIn[0], lodIn[1], lodIn[2], lodIn[3] } + o.lodBias;
+    v4f lod = detail + o.lodBias;
     lod = lod == lod ? lod : zero;
     const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
     v4i low = lod <= zero;
@@ -595,7 +604,7 @@ v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bo
         return sampleTopLanes<kWrap>(sampler, sc, tc);
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
-    f32 detail[4] = { 0, 0, 0, 0 };
+    v4f detail = splatf(0);
     if (lod) {
         v4i need = mask & ~top;
         if (sampler.lodBias == 0) {
@@ -603,9 +612,10 @@ v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bo
             // are above 1.
             need &= ~gxDetailLanes(rho2, need, detail);
         }
-        for (int lane = 0; lane < 4; lane++)
-            if (need[lane])
-                detail[lane] = levelOfDetail(rho2[lane]);
+        if (anyLane(need))
+            for (int lane = 0; lane < 4; lane++)
+                if (need[lane])
+                    detail[lane] = levelOfDetail(rho2[lane]);
     }
     return sampleLodLanes<kWrap>(sampler, sc, tc, detail, mask);
 }

@@ -126,7 +126,7 @@ typedef s32 GXS32x4 __attribute__((vector_size(16)));
 // below 2^-24 from log2, and with the rounding of the floats and the
 // library's own error still far below the 2^-6 of a step kept clear at
 // each edge.
-inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, f32 out[4])
+inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
 {
     const GXS32x4 bits = (GXS32x4)rho2;
     const GXS32x4 mantissaBits = { 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF };
@@ -150,8 +150,6 @@ inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, f32 out[4])
     const f32 kEdge = 1.0f / 64;
     GXS32x4 clear = need & (inStep > kEdge) & (inStep < 1.0f - kEdge) & (steps > 0.0f) & (steps < 65536.0f);
     GXF32x4 middle = (floorSteps + 0.5f) * (1.0f / 256);
-    for (int lane = 0; lane < 4; lane++)
-        if (clear[lane])
-            out[lane] = middle[lane];
+    out = clear ? middle : out;
     return clear;
 }

@@ -69,7 +69,7 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
             GXF32x4 rho2 = { footprint(i), footprint(i + 1), footprint(i + 2), footprint(i + 3) };
             // One lane left out now and then, to see that it stays untouched.
             const GXS32x4 need = { -1, -1, -1, (s32)(i / 4 % 2 ? -1 : 0) };
-            f32 out[4] = { -7, -7, -7, -7 };
+            GXF32x4 out = { -7, -7, -7, -7 };
             GXS32x4 clear = gxDetailLanes(rho2, need, out);
             for (int lane = 0; lane < 4; lane++) {
                 if (!need[lane]) {
