@@ -620,6 +620,21 @@ v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bo
     return sampleLodLanes<kWrap>(sampler, sc, tc, detail, mask);
 }
 
+// A stage's texels as its sources, swapped as it asks.
+inline __attribute__((always_inline)) void storeTexels(const SGXTevStageSetup& st, SQuad& q, v4i packed)
+{
+    if (st.texSwapPlain) {
+        const v4i byte = splati(255);
+        q.src[kSrcTex] = packed & byte;
+        q.src[kSrcTex + 1] = packed >> 8 & byte;
+        q.src[kSrcTex + 2] = packed >> 16 & byte;
+        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
+    } else {
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+    }
+}
+
 // The texels of a stage for the lanes in `mask`, swapped as the stage asks.
 void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask)
 {
@@ -655,16 +670,16 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
                 packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
         }
     }
-    if (st.texSwapPlain) {
-        const v4i byte = splati(255);
-        q.src[kSrcTex] = packed & byte;
-        q.src[kSrcTex + 1] = packed >> 8 & byte;
-        q.src[kSrcTex + 2] = packed >> 16 & byte;
-        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
-    } else {
-        for (int k = 0; k < 4; k++)
-            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
-    }
+    storeTexels(st, q, packed);
+}
+
+// sampleStage for a stage that samples only the top level (see
+// gxCompileSampling), all four lanes, made inline in the pixel stages.
+template <int kWrap>
+inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s, const SGXTevStageSetup& st,
+                                                          SQuad& q)
+{
+    storeTexels(st, q, sampleTopLanes<kWrap>(s.samplers[st.map], q.s[st.coord], q.t[st.coord]));
 }
 
 // Runs the TEV stages; answers the final colour and alpha, 0..255. The
@@ -682,8 +697,12 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
     memset(q.prevTexel, 0, sizeof q.prevTexel);
     for (int i = 0; i < stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
-        if (st.textured)
-            sampleStage(s, st, q, mask);
+        switch (st.topSampling) {
+        case kTopNone:  if (st.textured) sampleStage(s, st, q, mask); break;
+        case kTopClamp: sampleTopStage<kWrapClamp>(s, st, q); break;
+        case kTopPow2:  sampleTopStage<kWrapPow2>(s, st, q); break;
+        default:        sampleTopStage<kWrapAny>(s, st, q); break;
+        }
         const v4i* a = q.src;
         v4i color[3];
         switch (st.colorKind) {
@@ -1264,6 +1283,27 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
     st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
     st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
+}
+
+void gxCompileSampling(SGXDrawSetup& s)
+{
+    for (int i = 0; i < s.stages; i++) {
+        SGXTevStageSetup& st = s.stage[i];
+        const SGXSampler& sampler = s.samplers[st.map];
+        // No level of detail can change a sample and no bias moves it off
+        // the top level (sampleStage would find every lane at the top).
+        bool top = st.textured && !st.indirect && st.coord >= 0 && !st.lodMatters && sampler.levels &&
+                   sampler.lodBias == 0;
+        if (!top) {
+            st.topSampling = kTopNone;
+            continue;
+        }
+        switch (wrapKindOf(sampler)) {
+        case kWrapClamp: st.topSampling = kTopClamp; break;
+        case kWrapPow2:  st.topSampling = kTopPow2; break;
+        default:         st.topSampling = kTopAny; break;
+        }
+    }
 }
 
 void gxCompileTevRegisters(SGXDrawSetup& s)

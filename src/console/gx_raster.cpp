@@ -530,6 +530,7 @@ void prepareDraw()
         if (st.lodMatters && st.coord >= 0)
             s.coordFootprint[st.coord] = 1;
     }
+    gxCompileSampling(s);
 
     s.fog = gGX.fogType != GX_FOG_NONE;
     s.alphaChannel = gGX.pixelFmt == GX_PF_RGBA6_Z24;
