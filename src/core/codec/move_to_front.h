@@ -24,7 +24,11 @@ protected:
     int decodeChunk() override;
 
 private:
-    // The table is slots[16] on; the 16 bytes before it let a shift move
-    // whole 16-byte blocks down to the front.
-    u8 slots[16 + 256];
+    // Most indices after a block sort are small, so the table's first 16
+    // entries live in two words, entry k of each in its bits 8k to 8k + 7:
+    // moving one of them to the front is a few shifts and masks, with no
+    // memory for the next byte to wait on. Entries 16 on are tail[16] on;
+    // the 16 bytes before them let a shift move whole 16-byte blocks.
+    u64 front[2];
+    u8 tail[16 + 240];
 };
