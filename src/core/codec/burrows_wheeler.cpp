@@ -224,23 +224,56 @@ int CUnBurrowsWheeler::readRecord()
 
 void CUnBurrowsWheeler::buildVector()
 {
+    // The rows go in four groups of equal length (the rows left over join
+    // the last), counted and placed side by side: a sorted column holds
+    // long runs of one byte, and with one count per byte each step of a
+    // run would wait for the step before. A symbol's rows keep their
+    // order: a group's come after the group's before it.
+    int length = recordLength;
+    int group = length / 4;
     memset(counts, 0, sizeof counts);
-    for (int i = 0; i < recordLength; i++)
-        counts[column[i]]++;
-    counts[column[last]]--;
-    counts[256]++;
+    const u8* c = column;
+    const u8* c1 = c + group;
+    const u8* c2 = c1 + group;
+    const u8* c3 = c2 + group;
+    for (int i = 0; i < group; i++) {
+        counts[0][c[i]]++;
+        counts[1][c1[i]]++;
+        counts[2][c2[i]]++;
+        counts[3][c3[i]]++;
+    }
+    for (int i = 4 * group; i < length; i++)
+        counts[3][c[i]]++;
+    // The row of the empty suffix sorts after every byte: symbol 256.
+    int lastGroup = group == 0 || last / group > 3 ? 3 : last / group;
+    counts[lastGroup][c[last]]--;
+    counts[lastGroup][256]++;
     int sum = 0;
     for (int s = 0; s < 257; s++) {
-        starts[s] = sum;
-        sum += counts[s];
+        for (int g = 0; g < 4; g++) {
+            starts[g][s] = sum;
+            sum += counts[g][s];
+        }
     }
-    // starts[] becomes the running position of each symbol. Each entry
-    // holds the row the walk goes to next and that row's byte.
-    for (int i = 0; i < last; i++)
-        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
-    vector[starts[256]++] = (u32)last << 8 | column[last];
-    for (int i = last + 1; i < recordLength; i++)
-        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
+    // starts[] becomes the running position of each symbol in each group.
+    // Each entry holds the row the walk goes to next and that row's byte.
+    u32* out = vector;
+    int* s0 = starts[0];
+    int* s1 = starts[1];
+    int* s2 = starts[2];
+    int* s3 = starts[3];
+    u32 lastRow = (u32)last;
+    for (u32 i = 0; i < (u32)group; i++) {
+        u32 r1 = i + group;
+        u32 r2 = r1 + group;
+        u32 r3 = r2 + group;
+        out[s0[i == lastRow ? 256 : c[i]]++] = i << 8 | c[i];
+        out[s1[r1 == lastRow ? 256 : c[r1]]++] = r1 << 8 | c[r1];
+        out[s2[r2 == lastRow ? 256 : c[r2]]++] = r2 << 8 | c[r2];
+        out[s3[r3 == lastRow ? 256 : c[r3]]++] = r3 << 8 | c[r3];
+    }
+    for (u32 i = 4 * group; i < (u32)length; i++)
+        out[s3[i == lastRow ? 256 : c[i]]++] = i << 8 | c[i];
     outputCount = 0;
 }
 

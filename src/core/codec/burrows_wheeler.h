@@ -72,8 +72,8 @@ private:
     int received;       // bytes of the current record
     u8* column;         // maxBlock + 1
     u32* vector;        // maxBlock + 1: the next row << 8 | that row's byte
-    int counts[257];
-    int starts[257];
+    int counts[4][257];   // by group of rows, see buildVector
+    int starts[4][257];
     int outputCount;
     int first;          // also the walk position while writing
     int last;
