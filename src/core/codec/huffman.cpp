@@ -396,7 +396,8 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     // earlier call has no complete path and takes the general update.
     u16 path[kHuffmanNodes];
     while (dst < dstEnd && remaining != 0) {
-        refillBits(buffer, count, src, srcEnd);
+        if (count < 32)
+            refillBits(buffer, count, src, srcEnd);
         bool fromRoot = node == kHuffmanRoot;
         int depth = 0;
         const u16* walked = path;
