@@ -146,13 +146,17 @@ CUnBurrowsWheeler::CUnBurrowsWheeler(int size)
 {
     column = (u8*)codecAlloc(maxBlock + 1);
     vector = (u32*)codecAlloc((maxBlock + 1) * (int)sizeof(u32));
-    if (!column || !vector)
+    back = (u32*)codecAlloc((maxBlock + 1) * (int)sizeof(u32));
+    text = (u8*)codecAlloc(maxBlock);
+    if (!column || !vector || !back || !text)
         GTFO("Out of memory");
     CChunkDecoder::start();
 }
 
 CUnBurrowsWheeler::~CUnBurrowsWheeler()
 {
+    codecFree(text);
+    codecFree(back);
     codecFree(vector);
     codecFree(column);
 }
@@ -256,8 +260,10 @@ void CUnBurrowsWheeler::buildVector()
         }
     }
     // starts[] becomes the running position of each symbol in each group.
-    // Each entry holds the row the walk goes to next and that row's byte.
+    // Each entry of vector holds the row the walk goes to next and that
+    // row's byte; back leads the other way.
     u32* out = vector;
+    u32* from = back;
     int* s0 = starts[0];
     int* s1 = starts[1];
     int* s2 = starts[2];
@@ -267,14 +273,61 @@ void CUnBurrowsWheeler::buildVector()
         u32 r1 = i + group;
         u32 r2 = r1 + group;
         u32 r3 = r2 + group;
-        out[s0[i == lastRow ? 256 : c[i]]++] = i << 8 | c[i];
-        out[s1[r1 == lastRow ? 256 : c[r1]]++] = r1 << 8 | c[r1];
-        out[s2[r2 == lastRow ? 256 : c[r2]]++] = r2 << 8 | c[r2];
-        out[s3[r3 == lastRow ? 256 : c[r3]]++] = r3 << 8 | c[r3];
+        u32 p0 = (u32)s0[i == lastRow ? 256 : c[i]]++;
+        u32 p1 = (u32)s1[r1 == lastRow ? 256 : c[r1]]++;
+        u32 p2 = (u32)s2[r2 == lastRow ? 256 : c[r2]]++;
+        u32 p3 = (u32)s3[r3 == lastRow ? 256 : c[r3]]++;
+        out[p0] = i << 8 | c[i];
+        out[p1] = r1 << 8 | c[r1];
+        out[p2] = r2 << 8 | c[r2];
+        out[p3] = r3 << 8 | c[r3];
+        from[i] = p0;
+        from[r1] = p1;
+        from[r2] = p2;
+        from[r3] = p3;
     }
-    for (u32 i = 4 * group; i < (u32)length; i++)
-        out[s3[i == lastRow ? 256 : c[i]]++] = i << 8 | c[i];
+    for (u32 i = 4 * group; i < (u32)length; i++) {
+        u32 p = (u32)s3[i == lastRow ? 256 : c[i]]++;
+        out[p] = i << 8 | c[i];
+        from[i] = p;
+    }
+    walkRecord();
     outputCount = 0;
+}
+
+void CUnBurrowsWheeler::walkRecord()
+{
+    // Byte k of the block is that of row r(k): r(0) is first, and the
+    // vector leads from each row to the next. Each step waits for the load
+    // before it, so two walks share the time: in a sound record the block's
+    // last byte is that of the last row (the empty suffix, after every
+    // other), and back leads from it to the rows before. The walks must
+    // meet on the same row; in a damaged record they may not, and the walk
+    // from the front alone then gives what it always gave.
+    int n = recordLength - 1;
+    const u32* next = vector;
+    const u32* prev = back;
+    u32 front = (u32)first;
+    u32 rear = (u32)n;
+    int low = 0;
+    int high = n - 1;
+    for (; low < high; low++, high--) {
+        text[low] = column[front];
+        front = next[front] >> 8;
+        text[high] = column[rear];
+        rear = prev[rear];
+    }
+    // With an odd count one byte is left, row front, which rear has also
+    // reached; with an even count the rear walk wrote row front last.
+    bool met = low == high ? front == rear : front == next[rear] >> 8;
+    if (!met) {
+        for (; low < n; low++) {
+            text[low] = column[front];
+            front = next[front] >> 8;
+        }
+    } else if (low == high) {
+        text[low] = column[front];
+    }
 }
 
 void CUnBurrowsWheeler::writeRecord()
@@ -282,18 +335,7 @@ void CUnBurrowsWheeler::writeRecord()
     int n = recordLength - 1 - outputCount;
     if (n > output.room())
         n = output.room();
-    u8* dst = output.bytes + output.end;
-    const u32* next = vector;
-    u32 row = (u32)first;
-    u8 byte = column[row];
-    // Row numbers come from the vector, all below the record's length.
-    for (int i = 0; i < n; i++) {
-        dst[i] = byte;
-        u32 v = next[row];
-        row = v >> 8;
-        byte = (u8)v;
-    }
-    first = (int)row;
+    memcpy(output.bytes + output.end, text + outputCount, n);
     output.end += n;
     outputCount += n;
     if (outputCount == recordLength - 1)

@@ -1,5 +1,6 @@
 // Bad data is a decode failure, never a crash: DBC headers and payloads,
-// Burrows-Wheeler records, Fibonacci codes and cut run-length blocks.
+// Burrows-Wheeler records, Fibonacci codes and cut run-length blocks. A
+// Burrows-Wheeler record that is whole but walks wrong decodes as it walks.
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
@@ -131,6 +132,25 @@ TEST(CodecCorrupt, BadBurrowsWheelerRecordsFail)
         CCodec* decoder = getCodec(eCodecBurrowsWheeler, false);
         std::string report = captureReport([&] { EXPECT_EQ(decodeResult(decoder, c.data), 0); });
         EXPECT_NE(report.find(c.message), std::string::npos);
+        releaseCodec(decoder);
+    }
+}
+
+TEST(CodecCorrupt, ABurrowsWheelerRecordStartedOnAnotherRowDecodesAsTheWalkFromThatRow)
+{
+    // Started on the row of the whole block (the marker '?') in place of
+    // the row of the suffix at 1, the walk reads the marker and then the
+    // block without its last byte; it cannot end on the block's last byte.
+    for (const std::string& block : {std::string("hello"), std::string("banana"), textBytes(1000), textBytes(2047)}) {
+        SCOPED_TRACE(block.size());
+        SCodecRun record = encodeWhole(makeKind<3>, block);
+        ASSERT_EQ(record.result, 1);
+        std::string moved = record.output;
+        moved.replace(moved.size() - 8, 4, moved.substr(moved.size() - 4));
+        CCodec* decoder = getCodec(eCodecBurrowsWheeler, false);
+        std::string output;
+        EXPECT_EQ(decodeResult(decoder, moved, &output), 1);
+        EXPECT_EQ(output, "?" + block.substr(0, block.size() - 1));
         releaseCodec(decoder);
     }
 }
