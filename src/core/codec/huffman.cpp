@@ -395,7 +395,10 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     // The internal nodes a code passes, root first; a code resumed from an
     // earlier call has no complete path and takes the general update.
     u16 path[kHuffmanNodes];
-    while (dst < dstEnd && remaining != 0) {
+    // The symbols asked for end the output early.
+    u8* stop = remaining >= 0 && remaining < dstEnd - dst ? dst + remaining : dstEnd;
+    u8* begin = dst;
+    while (dst < stop) {
         if (count < 32)
             refillBits(buffer, count, src, srcEnd);
         bool fromRoot = node == kHuffmanRoot;
@@ -455,10 +458,10 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
             increment(node);
         }
         node = kHuffmanRoot;
-        if (remaining > 0)
-            remaining--;
     }
 out:
+    if (remaining > 0)
+        remaining -= (int)(dst - begin);
     srcIn = src;
     dstIn = dst;
     bitBuffer = buffer;
