@@ -141,17 +141,21 @@ TEST(CodecCorrupt, ABurrowsWheelerRecordStartedOnAnotherRowDecodesAsTheWalkFromT
     // Started on the row of the whole block (the marker '?') in place of
     // the row of the suffix at 1, the walk reads the marker and then the
     // block without its last byte; it cannot end on the block's last byte.
-    for (const std::string& block : {std::string("hello"), std::string("banana"), textBytes(1000), textBytes(2047)}) {
+    // Blocks of odd and even length, as the record itself decodes.
+    for (const std::string& block : {std::string("hello"), std::string("banana"), textBytes(1001), textBytes(2048)}) {
         SCOPED_TRACE(block.size());
         SCodecRun record = encodeWhole(makeKind<3>, block);
         ASSERT_EQ(record.result, 1);
         std::string moved = record.output;
         moved.replace(moved.size() - 8, 4, moved.substr(moved.size() - 4));
-        CCodec* decoder = getCodec(eCodecBurrowsWheeler, false);
-        std::string output;
-        EXPECT_EQ(decodeResult(decoder, moved, &output), 1);
-        EXPECT_EQ(output, "?" + block.substr(0, block.size() - 1));
-        releaseCodec(decoder);
+        for (const auto& run : {std::make_pair(record.output, block),
+                                std::make_pair(moved, "?" + block.substr(0, block.size() - 1))}) {
+            CCodec* decoder = getCodec(eCodecBurrowsWheeler, false);
+            std::string output;
+            EXPECT_EQ(decodeResult(decoder, run.first, &output), 1);
+            EXPECT_EQ(output, run.second);
+            releaseCodec(decoder);
+        }
     }
 }
 
