@@ -86,8 +86,10 @@ inline void CHuffmanTree::incrementPath(unsigned short leaf, const unsigned shor
     // the next node, and so does each node above it. Then every node of the
     // path just gains 2, and the path's nodes are known without climbing.
     // The first node that would move hands over to the general climb, which
-    // starts from exactly the state it would have reached.
-    if (nodes[leaf].parent != leaf + 1 && nodes[leaf + 1].weight < nodes[leaf].weight + 2) {
+    // starts from exactly the state it would have reached. The leaf's two
+    // tests are taken together: one branch that is seldom taken costs less
+    // than two that are hard to predict.
+    if ((nodes[leaf].parent != leaf + 1) & (nodes[leaf + 1].weight < nodes[leaf].weight + 2)) {
         increment(leaf);
         return;
     }
