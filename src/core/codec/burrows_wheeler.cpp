@@ -241,42 +241,43 @@ void CUnBurrowsWheeler::buildVector()
     const u8* c2 = c1 + group;
     const u8* c3 = c2 + group;
     for (int i = 0; i < group; i++) {
-        counts[0][c[i]]++;
-        counts[1][c1[i]]++;
-        counts[2][c2[i]]++;
-        counts[3][c3[i]]++;
+        counts[c[i]][0]++;
+        counts[c1[i]][1]++;
+        counts[c2[i]][2]++;
+        counts[c3[i]][3]++;
     }
     for (int i = 4 * group; i < length; i++)
-        counts[3][c[i]]++;
+        counts[c[i]][3]++;
     // The row of the empty suffix sorts after every byte: symbol 256.
     int lastGroup = group == 0 || last / group > 3 ? 3 : last / group;
-    counts[lastGroup][c[last]]--;
-    counts[lastGroup][256]++;
+    counts[c[last]][lastGroup]--;
+    counts[256][lastGroup]++;
+    // The groups' sums within a symbol do not wait for the running total.
     int sum = 0;
     for (int s = 0; s < 257; s++) {
-        for (int g = 0; g < 4; g++) {
-            starts[g][s] = sum;
-            sum += counts[g][s];
-        }
+        const int* n = counts[s];
+        int two = n[0] + n[1];
+        starts[s][0] = sum;
+        starts[s][1] = sum + n[0];
+        starts[s][2] = sum + two;
+        starts[s][3] = sum + two + n[2];
+        sum += two + n[2] + n[3];
     }
     // starts[] becomes the running position of each symbol in each group.
     // Each entry of vector holds the row the walk goes to next and that
     // row's byte; back leads the other way.
     u32* out = vector;
     u32* from = back;
-    int* s0 = starts[0];
-    int* s1 = starts[1];
-    int* s2 = starts[2];
-    int* s3 = starts[3];
+    int (*place)[4] = starts;
     u32 lastRow = (u32)last;
     for (u32 i = 0; i < (u32)group; i++) {
         u32 r1 = i + group;
         u32 r2 = r1 + group;
         u32 r3 = r2 + group;
-        u32 p0 = (u32)s0[i == lastRow ? 256 : c[i]]++;
-        u32 p1 = (u32)s1[r1 == lastRow ? 256 : c[r1]]++;
-        u32 p2 = (u32)s2[r2 == lastRow ? 256 : c[r2]]++;
-        u32 p3 = (u32)s3[r3 == lastRow ? 256 : c[r3]]++;
+        u32 p0 = (u32)place[i == lastRow ? 256 : c[i]][0]++;
+        u32 p1 = (u32)place[r1 == lastRow ? 256 : c[r1]][1]++;
+        u32 p2 = (u32)place[r2 == lastRow ? 256 : c[r2]][2]++;
+        u32 p3 = (u32)place[r3 == lastRow ? 256 : c[r3]][3]++;
         out[p0] = i << 8 | c[i];
         out[p1] = r1 << 8 | c[r1];
         out[p2] = r2 << 8 | c[r2];
@@ -287,7 +288,7 @@ void CUnBurrowsWheeler::buildVector()
         from[r3] = p3;
     }
     for (u32 i = 4 * group; i < (u32)length; i++) {
-        u32 p = (u32)s3[i == lastRow ? 256 : c[i]]++;
+        u32 p = (u32)place[i == lastRow ? 256 : c[i]][3]++;
         out[p] = i << 8 | c[i];
         from[i] = p;
     }

@@ -77,8 +77,8 @@ private:
     u32* vector;        // maxBlock + 1: the next row << 8 | that row's byte
     u32* back;          // maxBlock + 1: the row before
     u8* text;           // maxBlock: the record's block
-    int counts[4][257];   // by group of rows, see buildVector
-    int starts[4][257];
+    int counts[257][4];   // by symbol and group of rows, see buildVector
+    int starts[257][4];
     int outputCount;    // bytes of text written
     int first;
     int last;
