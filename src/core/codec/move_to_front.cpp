@@ -44,12 +44,8 @@ int CMoveToFront::convertData(CInStream& in, COutStream& out)
 void CUnMoveToFront::start()
 {
     CChunkDecoder::start();
-    front[0] = 0;
-    front[1] = 0;
-    for (int k = 0; k < 8; k++) {
-        front[0] |= (u64)k << 8 * k;
-        front[1] |= (u64)(k + 8) << 8 * k;
-    }
+    for (int k = 0; k < 16; k++)
+        front[k] = (u8)k;
     memset(tail, 0, 16);
     for (int k = 16; k < 256; k++)
         tail[k] = (u8)k;
@@ -57,16 +53,12 @@ void CUnMoveToFront::start()
 
 namespace {
 
-// Takes entry k (below 8) out of a word of 8 entries, moves the entries
-// before it up one place and puts in at the front; the entry taken.
-inline u8 moveUp(u64& word, int k, u8 in)
-{
-    u8 value = (u8)(word >> 8 * k);
-    u64 below = ((u64)1 << 8 * k) - 1;
-    u64 above = ~below << 8;   // k = 7 leaves no entry above
-    word = (word & above) | (word & below) << 8 | in;
-    return value;
-}
+typedef u8 u8x16 __attribute__((vector_size(16)));
+
+// 16 bytes from kBelow + 15 - k have bytes 0 to k set.
+const u8 kBelow[32] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+};
 
 } // namespace
 
@@ -75,18 +67,20 @@ int CUnMoveToFront::decodeChunk()
     int n = input.available() < output.room() ? input.available() : output.room();
     const u8* src = input.bytes + input.pos;
     u8* dst = output.bytes + output.end;
-    u64 low = front[0];
-    u64 high = front[1];
+    u8x16 entries;
+    memcpy(&entries, front, 16);
+    const u8x16 zero = {};
     u8* table = tail + 16;   // entry 16
     for (int i = 0; i < n; i++) {
         int index = src[i];
         u8 value;
-        if (index < 8) {
-            value = moveUp(low, index, 0);
-            low |= value;
-        } else if (index < 16) {
-            value = moveUp(high, index - 8, (u8)(low >> 56));
-            low = low << 8 | value;
+        // Every entry one place up, the front left 0.
+        u8x16 moved = __builtin_shufflevector(entries, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        if (index < 16) {
+            value = entries[index];
+            u8x16 below;
+            memcpy(&below, kBelow + 15 - index, 16);
+            entries = (entries & ~below) | (moved & below);
         } else {
             int k = index - 16;
             value = table[k];
@@ -99,14 +93,14 @@ int CUnMoveToFront::decodeChunk()
                 memcpy(block, table + j - 16, 16);
                 memcpy(table + j - 15, block, 16);
             }
-            table[0] = (u8)(high >> 56);
-            high = high << 8 | low >> 56;
-            low = low << 8 | value;
+            table[0] = entries[15];
+            entries = moved;
         }
+        u8x16 first = {value};
+        entries |= first;
         dst[i] = value;
     }
-    front[0] = low;
-    front[1] = high;
+    memcpy(front, &entries, 16);
     input.pos += n;
     output.end += n;
     return kStalled;

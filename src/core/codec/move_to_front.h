@@ -24,11 +24,12 @@ protected:
     int decodeChunk() override;
 
 private:
-    // Most indices after a block sort are small, so the table's first 16
-    // entries live in two words, entry k of each in its bits 8k to 8k + 7:
-    // moving one of them to the front is a few shifts and masks, with no
-    // memory for the next byte to wait on. Entries 16 on are tail[16] on;
-    // the 16 bytes before them let a shift move whole 16-byte blocks.
-    u64 front[2];
+    // Most indices after a block sort are small, so while decoding the
+    // table's first 16 entries live in one vector: moving one of them to
+    // the front is a shift and a masked merge, with no memory for the next
+    // byte to wait on. They are kept here between calls (as bytes: codec
+    // memory is only 8-byte aligned). Entries 16 on are tail[16] on; the 16
+    // bytes before them let a shift move whole 16-byte blocks.
+    u8 front[16];
     u8 tail[16 + 240];
 };
