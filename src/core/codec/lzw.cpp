@@ -291,7 +291,7 @@ void CLZWDecompress::slideHistory()
     placeRoots();
 }
 
-void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
 {
     // The state lives in locals here: the byte stores below could otherwise
     // be any member, and every member would be read again after each.
