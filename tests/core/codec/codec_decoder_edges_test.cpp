@@ -4,6 +4,8 @@
 // bit at a time.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "codec_test_util.h"
 
 namespace {
@@ -67,6 +69,39 @@ TEST(CodecDecoderEdges, LZWStringsOlderThanTheHistoryAreRebuilt)
             EXPECT_EQ(pieces.result, 1);
             EXPECT_TRUE(pieces.output == c.data);
         }
+    }
+}
+
+TEST(CodecDecoderEdges, LZWStringsCopiedFromJustBehindThemselves)
+{
+    // A pattern repeated with a period below, at and above the 16 bytes the
+    // decoder copies at once: strings grow past 16 and 32 bytes, and each
+    // is copied from as close behind it as the period, overlapping its own
+    // copy's reach.
+    for (int period : {1, 2, 3, 5, 7, 15, 16, 17, 31, 32, 33, 40}) {
+        SCOPED_TRACE(period);
+        std::string unit = randomBytes(period, period);
+        std::string data;
+        while (data.size() < 20000)
+            data += unit;
+        data += textBytes(3000);
+        std::string stored = encodeWhole(makeType<1>, data).output;
+        SCodecRun whole = decodeWhole(makeType<1>, stored);
+        EXPECT_EQ(whole.result, 1);
+        EXPECT_TRUE(whole.output == data);
+        CCodec* decoder = makeType<1>(false);
+        SCodecRun pieces = runPieces(decoder, stored, 5, 7);
+        EXPECT_EQ(pieces.result, 1);
+        EXPECT_TRUE(pieces.output == data);
+        // Into a buffer of exactly the decoded size: the copies' reach
+        // stays in the decoder's own memory.
+        std::vector<char> out(data.size());
+        int srcSize = (int)stored.size(), dstSize = (int)out.size();
+        decoder->start();
+        EXPECT_NE(decoder->convertBufferToBuffer(stored.data(), srcSize, out.data(), dstSize, 1), 0);
+        EXPECT_EQ(dstSize, 0);
+        EXPECT_TRUE(std::string(out.data(), out.size()) == data);
+        releaseCodec(decoder);
     }
 }
 
