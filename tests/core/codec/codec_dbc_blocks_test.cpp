@@ -74,26 +74,7 @@ std::vector<SBlock> mixedBlocks()
 TEST(CodecDBCBlocks, MixedTypesDecodeThroughTheStreamAndTheBufferPaths)
 {
     std::vector<SBlock> blocks = mixedBlocks();
-    std::string stream = dbcStream(blocks);
-    std::string expected = joined(blocks);
-
-    SCodecRun whole = decodeWhole(makeType<3>, stream);
-    EXPECT_EQ(whole.result, 1);
-    EXPECT_TRUE(whole.output == expected);
-
-    CCodec* decoder = makeType<3>(false);
-    SCodecRun pieces = runPieces(decoder, stream, 500, 300);
-    EXPECT_EQ(pieces.result, 1);
-    EXPECT_TRUE(pieces.output == expected);
-
-    std::string out(expected.size(), 0);
-    int srcSize = (int)stream.size(), dstSize = (int)out.size();
-    decoder->start();
-    EXPECT_EQ(decoder->convertBufferToBuffer(stream.data(), srcSize, &out[0], dstSize, 1), 1);
-    EXPECT_EQ(srcSize, 0);
-    EXPECT_EQ(dstSize, 0);
-    EXPECT_TRUE(out == expected);
-    releaseCodec(decoder);
+    expectDecodesEveryWay(makeType<3>, dbcStream(blocks), joined(blocks), 500, 300);
 }
 
 TEST(CodecDBCBlocks, InterleavedStreamsAndAFailedBlockLeaveTheNextBlocksRight)

@@ -4,8 +4,6 @@
 // bit at a time.
 #include <gtest/gtest.h>
 
-#include <vector>
-
 #include "codec_test_util.h"
 
 namespace {
@@ -85,23 +83,9 @@ TEST(CodecDecoderEdges, LZWStringsCopiedFromJustBehindThemselves)
         while (data.size() < 20000)
             data += unit;
         data += textBytes(3000);
-        std::string stored = encodeWhole(makeType<1>, data).output;
-        SCodecRun whole = decodeWhole(makeType<1>, stored);
-        EXPECT_EQ(whole.result, 1);
-        EXPECT_TRUE(whole.output == data);
-        CCodec* decoder = makeType<1>(false);
-        SCodecRun pieces = runPieces(decoder, stored, 5, 7);
-        EXPECT_EQ(pieces.result, 1);
-        EXPECT_TRUE(pieces.output == data);
-        // Into a buffer of exactly the decoded size: the copies' reach
-        // stays in the decoder's own memory.
-        std::vector<char> out(data.size());
-        int srcSize = (int)stored.size(), dstSize = (int)out.size();
-        decoder->start();
-        EXPECT_NE(decoder->convertBufferToBuffer(stored.data(), srcSize, out.data(), dstSize, 1), 0);
-        EXPECT_EQ(dstSize, 0);
-        EXPECT_TRUE(std::string(out.data(), out.size()) == data);
-        releaseCodec(decoder);
+        // The buffer path writes into exactly the decoded size: the
+        // copies' reach stays in the decoder's own memory.
+        expectDecodesEveryWay(makeType<1>, encodeWhole(makeType<1>, data).output, data, 5, 7);
     }
 }
 
