@@ -13,7 +13,7 @@ namespace {
 // heap with the last of them.
 int gLiveDecoders;
 
-// A started block decoder of the type: the spare when it is of that type.
+// A block decoder of the type: the spare when it is of that type, else a new one.
 CCodec* blockDecoder(int type)
 {
     CCodec* codec = takeSpareDecoder((ECompressionType)type);

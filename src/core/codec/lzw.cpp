@@ -291,6 +291,9 @@ void CLZWDecompress::slideHistory()
     placeRoots();
 }
 
+// Built twice, the copy for x86-64-v3 chosen at run time where the host has
+// it: its shifts by a variable count take one step, not three, and a code's
+// bits are mostly such shifts. Both copies compute the same.
 __attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
 {
     // The state lives in locals here: the byte stores below could otherwise

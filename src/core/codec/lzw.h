@@ -92,8 +92,9 @@ private:
     void decode(const u8*& src, const u8* srcEnd, int want);
     // Makes room for the longest string at the end of the history.
     void slideHistory();
-    // Points the roots' places at history[0]: their strings are never
-    // copied from there, and so they are never taken for strings gone.
+    // Points the roots' places at history[0], always inside the history, so
+    // a root never counts as a string gone from it (its byte is written
+    // from its first symbol, not taken from there).
     void placeRoots();
     // Writes what waits in the history: 1 all of it went, 2 full, 0 an error.
     int flush(COutStream& out);
