@@ -148,14 +148,8 @@ TEST(CodecCorrupt, ABurrowsWheelerRecordStartedOnAnotherRowDecodesAsTheWalkFromT
         ASSERT_EQ(record.result, 1);
         std::string moved = record.output;
         moved.replace(moved.size() - 8, 4, moved.substr(moved.size() - 4));
-        for (const auto& run : {std::make_pair(record.output, block),
-                                std::make_pair(moved, "?" + block.substr(0, block.size() - 1))}) {
-            CCodec* decoder = getCodec(eCodecBurrowsWheeler, false);
-            std::string output;
-            EXPECT_EQ(decodeResult(decoder, run.first, &output), 1);
-            EXPECT_EQ(output, run.second);
-            releaseCodec(decoder);
-        }
+        expectDecodesEveryWay(makeKind<3>, record.output, block, 7, 5);
+        expectDecodesEveryWay(makeKind<3>, moved, "?" + block.substr(0, block.size() - 1), 7, 5);
     }
 }
 
