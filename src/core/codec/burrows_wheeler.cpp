@@ -146,13 +146,17 @@ CUnBurrowsWheeler::CUnBurrowsWheeler(int size)
 {
     column = (u8*)codecAlloc(maxBlock + 1);
     vector = (u32*)codecAlloc((maxBlock + 1) * (int)sizeof(u32));
-    if (!column || !vector)
+    back = (u32*)codecAlloc((maxBlock + 1) * (int)sizeof(u32));
+    text = (u8*)codecAlloc(maxBlock);
+    if (!column || !vector || !back || !text)
         GTFO("Out of memory");
     CChunkDecoder::start();
 }
 
 CUnBurrowsWheeler::~CUnBurrowsWheeler()
 {
+    codecFree(text);
+    codecFree(back);
     codecFree(vector);
     codecFree(column);
 }
@@ -224,24 +228,107 @@ int CUnBurrowsWheeler::readRecord()
 
 void CUnBurrowsWheeler::buildVector()
 {
+    // The rows go in four groups of equal length (the rows left over join
+    // the last), counted and placed side by side: a sorted column holds
+    // long runs of one byte, and with one count per byte each step of a
+    // run would wait for the step before. A symbol's rows keep their
+    // order: a group's come after the group's before it.
+    int length = recordLength;
+    int group = length / 4;
     memset(counts, 0, sizeof counts);
-    for (int i = 0; i < recordLength; i++)
-        counts[column[i]]++;
-    counts[column[last]]--;
-    counts[256]++;
+    const u8* c = column;
+    const u8* c1 = c + group;
+    const u8* c2 = c1 + group;
+    const u8* c3 = c2 + group;
+    for (int i = 0; i < group; i++) {
+        counts[c[i]][0]++;
+        counts[c1[i]][1]++;
+        counts[c2[i]][2]++;
+        counts[c3[i]][3]++;
+    }
+    for (int i = 4 * group; i < length; i++)
+        counts[c[i]][3]++;
+    // The row of the empty suffix sorts after every byte: symbol 256.
+    int lastGroup = group == 0 || last / group > 3 ? 3 : last / group;
+    counts[c[last]][lastGroup]--;
+    counts[256][lastGroup]++;
+    // The groups' sums within a symbol do not wait for the running total.
     int sum = 0;
     for (int s = 0; s < 257; s++) {
-        starts[s] = sum;
-        sum += counts[s];
+        const int* n = counts[s];
+        int two = n[0] + n[1];
+        starts[s][0] = sum;
+        starts[s][1] = sum + n[0];
+        starts[s][2] = sum + two;
+        starts[s][3] = sum + two + n[2];
+        sum += two + n[2] + n[3];
     }
-    // starts[] becomes the running position of each symbol. Each entry
-    // holds the row the walk goes to next and that row's byte.
-    for (int i = 0; i < last; i++)
-        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
-    vector[starts[256]++] = (u32)last << 8 | column[last];
-    for (int i = last + 1; i < recordLength; i++)
-        vector[starts[column[i]]++] = (u32)i << 8 | column[i];
+    // starts[] becomes the running position of each symbol in each group.
+    // Each entry of vector holds the row the walk goes to next and that
+    // row's byte; back leads the other way.
+    u32* out = vector;
+    u32* from = back;
+    int (*place)[4] = starts;
+    u32 lastRow = (u32)last;
+    for (u32 i = 0; i < (u32)group; i++) {
+        u32 r1 = i + group;
+        u32 r2 = r1 + group;
+        u32 r3 = r2 + group;
+        u32 p0 = (u32)place[i == lastRow ? 256 : c[i]][0]++;
+        u32 p1 = (u32)place[r1 == lastRow ? 256 : c[r1]][1]++;
+        u32 p2 = (u32)place[r2 == lastRow ? 256 : c[r2]][2]++;
+        u32 p3 = (u32)place[r3 == lastRow ? 256 : c[r3]][3]++;
+        out[p0] = i << 8 | c[i];
+        out[p1] = r1 << 8 | c[r1];
+        out[p2] = r2 << 8 | c[r2];
+        out[p3] = r3 << 8 | c[r3];
+        from[i] = p0;
+        from[r1] = p1;
+        from[r2] = p2;
+        from[r3] = p3;
+    }
+    for (u32 i = 4 * group; i < (u32)length; i++) {
+        u32 p = (u32)place[i == lastRow ? 256 : c[i]][3]++;
+        out[p] = i << 8 | c[i];
+        from[i] = p;
+    }
+    walkRecord();
     outputCount = 0;
+}
+
+void CUnBurrowsWheeler::walkRecord()
+{
+    // Byte k of the block is that of row r(k): r(0) is first, and the
+    // vector leads from each row to the next. Each step waits for the load
+    // before it, so two walks share the time: in a sound record the block's
+    // last byte is that of the last row (the empty suffix, after every
+    // other), and back leads from it to the rows before. The walks must
+    // meet on the same row; in a damaged record they may not, and the walk
+    // from the front alone then gives what it always gave.
+    int n = recordLength - 1;
+    const u32* next = vector;
+    const u32* prev = back;
+    u32 front = (u32)first;
+    u32 rear = (u32)n;
+    int low = 0;
+    int high = n - 1;
+    for (; low < high; low++, high--) {
+        text[low] = column[front];
+        front = next[front] >> 8;
+        text[high] = column[rear];
+        rear = prev[rear];
+    }
+    // With an odd count one byte is left, row front, which rear has also
+    // reached; with an even count the rear walk wrote row front last.
+    bool met = low == high ? front == rear : front == next[rear] >> 8;
+    if (!met) {
+        for (; low < n; low++) {
+            text[low] = column[front];
+            front = next[front] >> 8;
+        }
+    } else if (low == high) {
+        text[low] = column[front];
+    }
 }
 
 void CUnBurrowsWheeler::writeRecord()
@@ -249,18 +336,7 @@ void CUnBurrowsWheeler::writeRecord()
     int n = recordLength - 1 - outputCount;
     if (n > output.room())
         n = output.room();
-    u8* dst = output.bytes + output.end;
-    const u32* next = vector;
-    u32 row = (u32)first;
-    u8 byte = column[row];
-    // Row numbers come from the vector, all below the record's length.
-    for (int i = 0; i < n; i++) {
-        dst[i] = byte;
-        u32 v = next[row];
-        row = v >> 8;
-        byte = (u8)v;
-    }
-    first = (int)row;
+    memcpy(output.bytes + output.end, text + outputCount, n);
     output.end += n;
     outputCount += n;
     if (outputCount == recordLength - 1)

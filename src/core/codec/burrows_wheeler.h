@@ -60,9 +60,12 @@ private:
     // Takes what is missing of the record from the input; 1 complete, -1
     // wait for input, 0 bad.
     int readRecord();
+    // Builds the walk's tables for a complete record and walks it.
     void buildVector();
-    // Walks a complete record into the output's room; forgets the record
-    // once all of it is out.
+    // Makes the record's block in text.
+    void walkRecord();
+    // Writes the block into the output's room; forgets the record once all
+    // of it is out.
     void writeRecord();
     void clearRecord();
     bool recordComplete() const { return recordLength > 0 && received == 12 + recordLength; }
@@ -72,10 +75,12 @@ private:
     int received;       // bytes of the current record
     u8* column;         // maxBlock + 1
     u32* vector;        // maxBlock + 1: the next row << 8 | that row's byte
-    int counts[257];
-    int starts[257];
-    int outputCount;
-    int first;          // also the walk position while writing
+    u32* back;          // maxBlock + 1: the row before
+    u8* text;           // maxBlock: the record's block
+    int counts[257][4];   // by symbol and group of rows, see buildVector
+    int starts[257][4];
+    int outputCount;    // bytes of text written
+    int first;
     int last;
     u8 word[4];
 };

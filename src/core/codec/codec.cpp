@@ -39,6 +39,9 @@ namespace {
 u8* gCodecHeapBlock;
 int gCodecHeapUsed;
 
+CCodec* gSpareDecoder;
+int gSpareType = -1;
+
 // Sizes are kept beside the heap (which never touches its range) so that
 // frees can re-poison and the used count stays right. Indexed by 8-byte slot.
 u32 gCodecBlockSize[kCodecHeapSize / 8];
@@ -79,6 +82,10 @@ void* codecAlloc(int size)
         return nullptr;
     int rounded = (size + 7) & ~7;   // keeps every block 8-byte aligned
     unsigned address = codecHeap.allocMemory(rounded);
+    if (!address && gSpareDecoder) {
+        releaseSpareDecoder();
+        address = codecHeap.allocMemory(rounded);
+    }
     if (!address)
         return nullptr;
     u8* block = (u8*)(uintptr_t)address;
@@ -199,6 +206,31 @@ int CCodec::endToBuffer(void* buffer, int& size)
 void releaseCodec(CCodec* codec)
 {
     codecDelete(codec);
+}
+
+CCodec* takeSpareDecoder(ECompressionType type)
+{
+    if (!gSpareDecoder || gSpareType != type)
+        return nullptr;
+    CCodec* codec = gSpareDecoder;
+    gSpareDecoder = nullptr;
+    return codec;
+}
+
+void keepSpareDecoder(CCodec* codec, ECompressionType type)
+{
+    if (codec == gSpareDecoder)
+        return;
+    releaseSpareDecoder();
+    gSpareDecoder = codec;
+    gSpareType = type;
+}
+
+void releaseSpareDecoder()
+{
+    CCodec* codec = gSpareDecoder;
+    gSpareDecoder = nullptr;
+    releaseCodec(codec);
 }
 
 CCodec* getCodec(ECodec kind, bool compress)

@@ -88,6 +88,18 @@ CCodec* getCompressor(ECompressionType type, bool compress);
 // Destroys a codec made by the factories; null does nothing.
 void releaseCodec(CCodec* codec);
 
+// One decoder kept between uses, for users that need a fresh decoder of a
+// type again and again (each block of a DBC stream): creating it costs more
+// than restarting it. The spare is given back to the heap when an allocation
+// finds the heap full, so keeping it never makes an allocation fail.
+// The kept decoder of the type (taken out of the spare), or null.
+CCodec* takeSpareDecoder(ECompressionType type);
+// Keeps a decoder made by getCompressor for the type, releasing the one
+// kept before.
+void keepSpareDecoder(CCodec* codec, ECompressionType type);
+// Releases the kept decoder, if any.
+void releaseSpareDecoder();
+
 // ---- The codec heap ----------------------------------------------------------
 enum {
     kCodecHeapSize = 524288,

@@ -9,6 +9,21 @@
 
 namespace {
 
+// DBC decoders alive: the spare block decoder they share goes back to the
+// heap with the last of them.
+int gLiveDecoders;
+
+// A block decoder of the type: the spare when it is of that type, else a new one.
+CCodec* blockDecoder(int type)
+{
+    CCodec* codec = takeSpareDecoder((ECompressionType)type);
+    if (!codec)
+        codec = getCompressor((ECompressionType)type, false);
+    if (!codec)
+        GTFO("Out of memory");
+    return codec;
+}
+
 // Decodes one whole payload in memory with a started codec of its type;
 // 1 when it produced exactly `expected` bytes, 0 otherwise.
 int decodePayload(CCodec* codec, int type, const u8* payload, int size, u8* out, int expected)
@@ -141,12 +156,15 @@ CDBCDecompress::CDBCDecompress()
     : payload(nullptr), payloadCapacity(0), decoded(nullptr), decodedCapacity(0), blockType(0), pending(0),
       pendingAt(0), toRead(0), bytesRead(0), skipTarget(0)
 {
+    gLiveDecoders++;
 }
 
 CDBCDecompress::~CDBCDecompress()
 {
     codecFree(decoded);
     codecFree(payload);
+    if (--gLiveDecoders == 0)
+        releaseSpareDecoder();
 }
 
 void CDBCDecompress::start()
@@ -203,13 +221,12 @@ int CDBCDecompress::decodeBlock()
     if (blockType == eCompressionNone)
         return 1;
     reserve(decoded, decodedCapacity, pending);
-    // The block's decoder lives only while it decodes, so an open stream
-    // holds no more of the codec heap than its buffers.
-    CCodec* codec = getCompressor((ECompressionType)blockType, false);
-    if (!codec)
-        GTFO("Out of memory");
+    // The block's decoder is the shared spare between blocks, so an open
+    // stream holds no more of the codec heap than its buffers, and the next
+    // block of the type (of any stream) restarts it rather than making one.
+    CCodec* codec = blockDecoder(blockType);
     int ok = decodePayload(codec, blockType, payload, bytesRead, decoded, pending);
-    releaseCodec(codec);
+    keepSpareDecoder(codec, (ECompressionType)blockType);
     return ok;
 }
 
@@ -318,10 +335,9 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
             memcpy(out, in, uncompressed);
         } else {
             if (type != codecType) {
-                releaseCodec(codec);
-                codec = getCompressor((ECompressionType)type, false);
-                if (!codec)
-                    GTFO("Out of memory");
+                if (codec)
+                    keepSpareDecoder(codec, (ECompressionType)codecType);
+                codec = blockDecoder(type);
                 codecType = type;
             }
             if (!decodePayload(codec, type, in, size, out, uncompressed)) {
@@ -334,6 +350,7 @@ int CDBCDecompress::convertBufferToBuffer(const void* src, int& srcSize, void* d
         out += uncompressed;
         dstSize -= uncompressed;
     }
-    releaseCodec(codec);
+    if (codec)
+        keepSpareDecoder(codec, (ECompressionType)codecType);
     return result;
 }

@@ -86,8 +86,10 @@ inline void CHuffmanTree::incrementPath(unsigned short leaf, const unsigned shor
     // the next node, and so does each node above it. Then every node of the
     // path just gains 2, and the path's nodes are known without climbing.
     // The first node that would move hands over to the general climb, which
-    // starts from exactly the state it would have reached.
-    if (nodes[leaf].parent != leaf + 1 && nodes[leaf + 1].weight < nodes[leaf].weight + 2) {
+    // starts from exactly the state it would have reached. The leaf's two
+    // tests are taken together: one branch that is seldom taken costs less
+    // than two that are hard to predict.
+    if ((nodes[leaf].parent != leaf + 1) & (nodes[leaf + 1].weight < nodes[leaf].weight + 2)) {
         increment(leaf);
         return;
     }
@@ -395,8 +397,12 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     // The internal nodes a code passes, root first; a code resumed from an
     // earlier call has no complete path and takes the general update.
     u16 path[kHuffmanNodes];
-    while (dst < dstEnd && remaining != 0) {
-        refillBits(buffer, count, src, srcEnd);
+    // The symbols asked for end the output early.
+    u8* stop = remaining >= 0 && remaining < dstEnd - dst ? dst + remaining : dstEnd;
+    u8* begin = dst;
+    while (dst < stop) {
+        if (count < 32)
+            refillBits(buffer, count, src, srcEnd);
         bool fromRoot = node == kHuffmanRoot;
         int depth = 0;
         const u16* walked = path;
@@ -454,10 +460,10 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
             increment(node);
         }
         node = kHuffmanRoot;
-        if (remaining > 0)
-            remaining--;
     }
 out:
+    if (remaining > 0)
+        remaining -= (int)(dst - begin);
     srcIn = src;
     dstIn = dst;
     bitBuffer = buffer;

@@ -199,54 +199,68 @@ struct SReversed13 {
 
 constexpr SReversed13 kReversed;
 
-// The byte values in order, for a root's string, and room behind them for a
-// copy of 16 bytes.
-struct SIdentity {
-    u8 bytes[256 + 16];
-    constexpr SIdentity() : bytes()
+// By the next code to be added: the bits a code takes, by the number of
+// leading 1 bits read (4 bits each, that number first, 0 to 15). Below the
+// count of 1 bits in the largest code (next - 1), a 0 was read where the
+// largest code has its next 1 bit and every lower bit follows; from that
+// count on, the code is the largest and takes just that count, which is
+// also kept in bits 60-63.
+struct SCodeBits {
+    u64 table[8192 + 1];
+    constexpr SCodeBits() : table()
     {
-        for (int i = 0; i < 256; i++)
-            bytes[i] = (u8)i;
+        for (int next = 1; next <= 8192; next++) {
+            int max = next - 1;
+            u64 entry = 0;
+            int ones = 0;
+            for (int p = 12; p >= 0; p--) {
+                if ((max >> p) & 1) {
+                    entry |= (u64)(ones + 1 + p) << (4 * ones);
+                    ones++;
+                }
+            }
+            for (int i = ones; i < 15; i++)
+                entry |= (u64)ones << (4 * i);
+            table[next] = entry | (u64)ones << 60;
+        }
     }
 };
 
-constexpr SIdentity kIdentity;
+constexpr SCodeBits kCodeBits;
 
 } // namespace
 
 CLZWDecompress::CLZWDecompress(int maxCodes, int bitsPerSymbol)
     : capacity(maxCodes < 8192 ? maxCodes : 8192), rootBits(bitsPerSymbol), nextCode(0), previousCode(-1),
-      previousPlace(0), maxBitCount(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0)
+      previousPlace(0), historyBase(0), historyEnd(0), written(0), bitBuffer(0), bitCount(0)
 {
     historySize = kHistoryKept + 2 * capacity + kCodecChunk + kSlack;
     links = (u32*)codecAlloc(capacity * (int)sizeof(u32));
-    places = (u32*)codecAlloc(capacity * (int)sizeof(u32));
-    lengths = (u16*)codecAlloc(capacity * (int)sizeof(u16));
+    strings = (u64*)codecAlloc(capacity * (int)sizeof(u64));
     history = (u8*)codecAlloc(historySize);
-    if (!links || !places || !lengths || !history)
+    if (!links || !strings || !history)
         GTFO("CLZWDecompress - out of memory");
-    for (int i = 0; i < 1 << rootBits; i++) {
+    for (int i = 0; i < 1 << rootBits; i++)
         links[i] = 0xffffff00u | (u32)i;
-        places[i] = 0;
-        lengths[i] = 1;
-    }
     start();
 }
 
 CLZWDecompress::~CLZWDecompress()
 {
     codecFree(history);
-    codecFree(lengths);
-    codecFree(places);
+    codecFree(strings);
     codecFree(links);
 }
 
 void CLZWDecompress::clearDictionary()
 {
     nextCode = 1 << rootBits;
-    maxBitCount = rootBits;
-    for (int i = 0; i < rootBits; i++)
-        maxBits[i] = (u8)(rootBits - 1 - i);
+}
+
+void CLZWDecompress::placeRoots()
+{
+    for (int i = 0; i < 1 << rootBits; i++)
+        strings[i] = (u64)i << 48 | 1ull << 32 | historyBase;
 }
 
 void CLZWDecompress::start()
@@ -260,6 +274,7 @@ void CLZWDecompress::start()
     bitBuffer = 0;
     bitCount = 0;
     input.reset();
+    placeRoots();
 }
 
 void CLZWDecompress::slideHistory()
@@ -273,9 +288,13 @@ void CLZWDecompress::slideHistory()
     historyBase += (u32)keepFrom;
     historyEnd -= keepFrom;
     written -= keepFrom;
+    placeRoots();
 }
 
-void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
+// Built twice, the copy for x86-64-v3 chosen at run time where the host has
+// it: its shifts by a variable count take one step, not three, and a code's
+// bits are mostly such shifts. Both copies compute the same.
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
 {
     // The state lives in locals here: the byte stores below could otherwise
     // be any member, and every member would be read again after each.
@@ -287,14 +306,10 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
     int next = nextCode;
     int previous = previousCode;
     u32 previousAt = previousPlace;
-    int maxCount = maxBitCount;
-    u8 maxAt[16];
-    memcpy(maxAt, maxBits, sizeof maxAt);
     u8* const hist = history;
     u32* const link = links;
-    u32* const place = places;
-    u16* const length = lengths;
-    const int roots = 1 << rootBits;
+    u64* const string = strings;
+    u64 previousString = previous >= 0 ? string[previous] : 0;
     const int limit = capacity;
     // Room for every string up to the stop, the longest included.
     if (want > kCodecChunk)
@@ -305,58 +320,48 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
         base = historyBase;
     }
     const int stopAt = written + want;
-    while (end < stopAt) {
-        if (count < 32)
-            refillBits(bits, count, src, srcEnd);
 
+    // Decodes one code and writes its string; false when the input ends
+    // inside the code (only when `held` is not known to be enough).
+    auto step = [&](bool held) __attribute__((always_inline)) {
         // The code: the largest code's bits are read highest first where it
         // has a 1 (a 0 there is not written) until a 0 is read; every lower
         // bit follows, highest first.
         int max = next - 1;
-        int ones = __builtin_ctzll(~bits);   // bit 63 is never held, so ~bits has a 1
-        int code;
-        if (ones >= maxCount) {
-            if (maxCount > count)
-                break;   // the input ends inside a code
-            bits >>= maxCount;
-            count -= maxCount;
-            code = max;
-        } else {
-            int zero = maxAt[ones];   // the bit read as 0
-            int used = ones + 1 + zero;
-            if (used > count)
-                break;
-            u32 lower = (u32)(bits >> (ones + 1)) & ((1u << zero) - 1);
-            bits >>= used;
-            count -= used;
-            code = (max >> (zero + 1) << (zero + 1)) | (kReversed.table[lower] >> (13 - zero));
-        }
+        u64 codeBits = kCodeBits.table[next];
+        int ones = __builtin_ctzll(~bits | 1ull << (codeBits >> 60));
+        int take = (int)(codeBits >> (4 * ones)) & 15;
+        if (!held && take > count)
+            return false;
+        // The bits below the one read as 0, none for the largest code.
+        int below = take - ones;
+        u32 lower = kReversed.table[(bits >> (ones + 1)) & 0x1fff] >> (14 - below);
+        int code = (max >> below << below) | (int)lower;
+        bits >>= take;
+        count -= take;
 
         // Its string, copied from where it was last written when that is
-        // still in the history (always before this string's start); a root
-        // is its own symbol.
+        // still in the history: always before this string's start, so a
+        // whole 16 bytes read there hold it. A root's place is history[0],
+        // and its first symbol written over that is the root.
         u8* dst = hist + end;
-        int size = length[code];
-        u32 offset = place[code] - base;   // wraps far out when the string is gone
-        const u8* from = hist + offset;
-        if (code < roots)
-            from = kIdentity.bytes + code;
-        else if (size > end || offset > (u32)(end - size))
-            from = nullptr;
-        u8 first;
-        if (from && size <= 16 && dst - from >= 16) {
-            first = from[0];
-            memcpy(dst, from, 16);
-        } else if (from) {
-            first = from[0];
-            memcpy(dst, from, size);
-        } else {
+        u64 entry = string[code];
+        int size = (int)(entry >> 32) & 0xffff;
+        u8 first = (u8)(entry >> 48);
+        u32 offset = (u32)entry - base;   // wraps far out when the string is gone
+        if ((u64)offset + (u64)size > (u64)end) {
             int c = code;
             for (int i = size - 1; i >= 0; i--) {
                 dst[i] = (u8)link[c];
                 c = (int)(link[c] >> 8);
             }
-            first = dst[0];
+        } else if (size <= 16) {
+            u8 sixteen[16];
+            memcpy(sixteen, hist + offset, 16);
+            memcpy(dst, sixteen, 16);
+            dst[0] = first;
+        } else {
+            memcpy(dst, hist + offset, size);
         }
 
         // The dictionary learns the previous string and this one's first symbol.
@@ -365,24 +370,48 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
                 // The first add that finds it full resets it.
                 clearDictionary();
                 next = nextCode;
-                maxCount = maxBitCount;
-                memcpy(maxAt, maxBits, sizeof maxAt);
                 code = -1;
             } else {
                 link[next] = (u32)previous << 8 | first;
-                place[next] = previousAt;
-                length[next] = (u16)(length[previous] + 1);
-                // The largest code goes from next - 1 to next: its low run
-                // of 1 bits becomes a single 1 above it.
-                int run = __builtin_ctz(~(u32)max);
-                maxCount -= run;
-                maxAt[maxCount++] = (u8)run;
+                string[next] = ((previousString >> 32) + 1) << 32 | previousAt;
                 next++;
             }
         }
         previous = code;
+        previousString = entry;
         previousAt = base + (u32)end;
         end += size;
+        return true;
+    };
+
+    while (end < stopAt) {
+        if (srcEnd - src >= 8) {
+            // Bits above count may already hold the stream's next bits (a
+            // word is read whole); they are read again, the same, by the
+            // next refill. A code takes at most 13 bits: the 56 held make four.
+            u64 word;
+            memcpy(&word, src, 8);
+            bits |= word << count;
+            src += (63 - count) >> 3;
+            count |= 56;
+            step(true);
+            if (end >= stopAt)
+                break;
+            step(true);
+            if (end >= stopAt)
+                break;
+            step(true);
+            if (end >= stopAt)
+                break;
+            step(true);
+        } else {
+            while (count <= 55 && src < srcEnd) {
+                bits |= (u64)*src++ << count;
+                count += 8;
+            }
+            if (!step(false))
+                break;   // the input ends inside a code
+        }
     }
     srcIn = src;
     bitBuffer = bits;
@@ -391,8 +420,6 @@ void CLZWDecompress::decode(const u8*& srcIn, const u8* srcEnd, int want)
     nextCode = next;
     previousCode = previous;
     previousPlace = previousAt;
-    maxBitCount = maxCount;
-    memcpy(maxBits, maxAt, sizeof maxAt);
 }
 
 int CLZWDecompress::flush(COutStream& out)

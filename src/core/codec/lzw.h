@@ -92,6 +92,10 @@ private:
     void decode(const u8*& src, const u8* srcEnd, int want);
     // Makes room for the longest string at the end of the history.
     void slideHistory();
+    // Points the roots' places at history[0], always inside the history, so
+    // a root never counts as a string gone from it (its byte is written
+    // from its first symbol, not taken from there).
+    void placeRoots();
     // Writes what waits in the history: 1 all of it went, 2 full, 0 an error.
     int flush(COutStream& out);
     // Decodes and writes while there is input, reading more from in; with
@@ -104,10 +108,10 @@ private:
     int previousCode;     // -1 none
     u32 previousPlace;    // where the previous code's string was written
     u32* links;           // by code: the code of the string without its last symbol << 8 | that symbol
-    u32* places;          // by code: where its string was last written, counted from the stream's start
-    u16* lengths;         // by code: its string's length
-    u8 maxBits[16];       // the positions of the 1 bits of the largest code, highest first
-    int maxBitCount;
+    // By code: where its string was last written, counted from the stream's
+    // start (bits 0-31; a root's is historyBase), its length (32-47) and
+    // its first symbol (48-55).
+    u64* strings;
     u8* history;
     int historySize;
     u32 historyBase;      // the stream position of history[0]

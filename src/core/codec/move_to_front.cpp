@@ -44,31 +44,63 @@ int CMoveToFront::convertData(CInStream& in, COutStream& out)
 void CUnMoveToFront::start()
 {
     CChunkDecoder::start();
-    memset(slots, 0, 16);
-    resetTable(slots + 16);
+    for (int k = 0; k < 16; k++)
+        front[k] = (u8)k;
+    memset(tail, 0, 16);
+    for (int k = 16; k < 256; k++)
+        tail[k] = (u8)k;
 }
+
+namespace {
+
+typedef u8 u8x16 __attribute__((vector_size(16)));
+
+// 16 bytes from kBelow + 15 - k have bytes 0 to k set.
+const u8 kBelow[32] = {
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+};
+
+} // namespace
 
 int CUnMoveToFront::decodeChunk()
 {
     int n = input.available() < output.room() ? input.available() : output.room();
     const u8* src = input.bytes + input.pos;
     u8* dst = output.bytes + output.end;
-    u8* table = slots + 16;
+    u8x16 entries;
+    memcpy(&entries, front, 16);
+    const u8x16 zero = {};
+    u8* table = tail + 16;   // entry 16
     for (int i = 0; i < n; i++) {
         int index = src[i];
-        u8 value = table[index];
-        // Entries 0 to index - 1 move up one place, 16 at a time from the
-        // top down, so no block is overwritten before it is read; the
-        // lowest block may start in the slack before the table. A call to
-        // memmove per byte cost more than the move itself.
-        for (int j = index; j > 0; j -= 16) {
-            u8 block[16];
-            memcpy(block, table + j - 16, 16);
-            memcpy(table + j - 15, block, 16);
+        u8 value;
+        // Every entry one place up, the front left 0.
+        u8x16 moved = __builtin_shufflevector(entries, zero, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+        if (index < 16) {
+            value = entries[index];
+            u8x16 below;
+            memcpy(&below, kBelow + 15 - index, 16);
+            entries = (entries & ~below) | (moved & below);
+        } else {
+            int k = index - 16;
+            value = table[k];
+            // Entries 16 to index - 1 move up one place, 16 at a time from
+            // the top down, so no block is overwritten before it is read;
+            // the lowest block may start in the slack before the tail. A
+            // call to memmove per byte cost more than the move itself.
+            for (int j = k; j > 0; j -= 16) {
+                u8 block[16];
+                memcpy(block, table + j - 16, 16);
+                memcpy(table + j - 15, block, 16);
+            }
+            table[0] = entries[15];
+            entries = moved;
         }
-        table[0] = value;
+        u8x16 first = {value};
+        entries |= first;
         dst[i] = value;
     }
+    memcpy(front, &entries, 16);
     input.pos += n;
     output.end += n;
     return kStalled;

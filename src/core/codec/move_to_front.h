@@ -24,7 +24,12 @@ protected:
     int decodeChunk() override;
 
 private:
-    // The table is slots[16] on; the 16 bytes before it let a shift move
-    // whole 16-byte blocks down to the front.
-    u8 slots[16 + 256];
+    // Most indices after a block sort are small, so while decoding the
+    // table's first 16 entries live in one vector: moving one of them to
+    // the front is a shift and a masked merge, with no memory for the next
+    // byte to wait on. They are kept here between calls (as bytes: codec
+    // memory is only 8-byte aligned). Entries 16 on are tail[16] on; the 16
+    // bytes before them let a shift move whole 16-byte blocks.
+    u8 front[16];
+    u8 tail[16 + 240];
 };

@@ -137,6 +137,14 @@ int CRLEDecompress::writeHeldUnit(u8* dst, int room)
     return n;
 }
 
+namespace {
+
+// A block of bytes reads at most 1 + 128 bytes and writes 128, and its
+// 16-byte moves pass the block's end by at most 15.
+const int kFastBlockBytes = 1 + kRLEMaxUnits + 15;
+
+} // namespace
+
 int CRLEDecompress::decodeChunk()
 {
     u8* dst = output.bytes + output.end;
@@ -144,6 +152,31 @@ int CRLEDecompress::decodeChunk()
     const u8* src = input.bytes + input.pos;
     int avail = input.available();
     while (room > 0) {
+        if (remaining == 0 && unitSize == 1) {
+            // Whole blocks of bytes while the largest block and the slack
+            // of its 16-byte moves fit in both buffers: short blocks are
+            // common behind a block sort, and each costs a header and a
+            // copy, not the bookkeeping of a block cut by a buffer's end.
+            while (avail >= kFastBlockBytes && room >= kFastBlockBytes) {
+                int header = src[0];
+                int n = (header & 0x7f) + 1;
+                if (header & 0x80) {
+                    u8 block[16];
+                    memset(block, src[1], 16);
+                    for (int k = 0; k < n; k += 16)
+                        memcpy(dst + k, block, 16);
+                    src += 2;
+                    avail -= 2;
+                } else {
+                    for (int k = 0; k < n; k += 16)
+                        memcpy(dst + k, src + 1 + k, 16);
+                    src += 1 + n;
+                    avail -= 1 + n;
+                }
+                dst += n;
+                room -= n;
+            }
+        }
         if (remaining == 0) {
             if (avail == 0)
                 break;

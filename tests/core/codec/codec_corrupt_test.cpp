@@ -1,5 +1,6 @@
 // Bad data is a decode failure, never a crash: DBC headers and payloads,
-// Burrows-Wheeler records, Fibonacci codes and cut run-length blocks.
+// Burrows-Wheeler records, Fibonacci codes and cut run-length blocks. A
+// Burrows-Wheeler record that is whole but walks wrong decodes as it walks.
 #include <gtest/gtest.h>
 
 #include "codec_test_util.h"
@@ -132,6 +133,23 @@ TEST(CodecCorrupt, BadBurrowsWheelerRecordsFail)
         std::string report = captureReport([&] { EXPECT_EQ(decodeResult(decoder, c.data), 0); });
         EXPECT_NE(report.find(c.message), std::string::npos);
         releaseCodec(decoder);
+    }
+}
+
+TEST(CodecCorrupt, ABurrowsWheelerRecordStartedOnAnotherRowDecodesAsTheWalkFromThatRow)
+{
+    // Started on the row of the whole block (the marker '?') in place of
+    // the row of the suffix at 1, the walk reads the marker and then the
+    // block without its last byte; it cannot end on the block's last byte.
+    // Blocks of odd and even length, as the record itself decodes.
+    for (const std::string& block : {std::string("hello"), std::string("banana"), textBytes(1001), textBytes(2048)}) {
+        SCOPED_TRACE(block.size());
+        SCodecRun record = encodeWhole(makeKind<3>, block);
+        ASSERT_EQ(record.result, 1);
+        std::string moved = record.output;
+        moved.replace(moved.size() - 8, 4, moved.substr(moved.size() - 4));
+        expectDecodesEveryWay(makeKind<3>, record.output, block, 7, 5);
+        expectDecodesEveryWay(makeKind<3>, moved, "?" + block.substr(0, block.size() - 1), 7, 5);
     }
 }
 

@@ -70,6 +70,25 @@ TEST(CodecDecoderEdges, LZWStringsOlderThanTheHistoryAreRebuilt)
     }
 }
 
+TEST(CodecDecoderEdges, LZWStringsCopiedFromJustBehindThemselves)
+{
+    // A pattern repeated with a period below, at and above the 16 bytes the
+    // decoder copies at once: strings grow past 16 and 32 bytes, and each
+    // is copied from as close behind it as the period, overlapping its own
+    // copy's reach.
+    for (int period : {1, 2, 3, 5, 7, 15, 16, 17, 31, 32, 33, 40}) {
+        SCOPED_TRACE(period);
+        std::string unit = randomBytes(period, period);
+        std::string data;
+        while (data.size() < 20000)
+            data += unit;
+        data += textBytes(3000);
+        // The buffer path writes into exactly the decoded size: the
+        // copies' reach stays in the decoder's own memory.
+        expectDecodesEveryWay(makeType<1>, encodeWhole(makeType<1>, data).output, data, 5, 7);
+    }
+}
+
 TEST(CodecDecoderEdges, FibonacciCodesDecodeAsReadOneBitAtATime)
 {
     // Valid streams, streams with damage and plain noise, whose bits hold

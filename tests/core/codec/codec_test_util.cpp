@@ -1,5 +1,7 @@
 #include "codec_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -94,6 +96,25 @@ SCodecRun decodeWhole(CodecMaker make, const std::string& encoded)
     SCodecRun run = runWhole(codec, encoded);
     releaseCodec(codec);
     return run;
+}
+
+void expectDecodesEveryWay(CodecMaker make, const std::string& stored, const std::string& expected, int inPiece,
+                           int outRoom)
+{
+    SCodecRun whole = decodeWhole(make, stored);
+    EXPECT_EQ(whole.result, 1);
+    EXPECT_TRUE(whole.output == expected) << "whole: " << whole.output.size() << " of " << expected.size();
+    CCodec* decoder = make(false);
+    SCodecRun pieces = runPieces(decoder, stored, inPiece, outRoom);
+    EXPECT_EQ(pieces.result, 1);
+    EXPECT_TRUE(pieces.output == expected) << "pieces: " << pieces.output.size() << " of " << expected.size();
+    std::vector<char> out(expected.size());
+    int srcSize = (int)stored.size(), dstSize = (int)out.size();
+    decoder->start();
+    EXPECT_NE(decoder->convertBufferToBuffer(stored.data(), srcSize, out.data(), dstSize, 1), 0);
+    EXPECT_EQ(dstSize, 0);
+    EXPECT_TRUE(std::string(out.data(), out.size()) == expected);
+    releaseCodec(decoder);
 }
 
 std::string readAll(CInStream& in)

@@ -35,6 +35,10 @@ SCodecRun runPieces(CCodec* codec, const std::string& input, int inPiece, int ou
 
 SCodecRun encodeWhole(CodecMaker make, const std::string& input);
 SCodecRun decodeWhole(CodecMaker make, const std::string& encoded);
+// Expects the stored bytes to decode to the expected ones whole, in pieces
+// (runPieces) and memory to memory into a buffer of exactly their size.
+void expectDecodesEveryWay(CodecMaker make, const std::string& stored, const std::string& expected, int inPiece,
+                           int outRoom);
 
 // Everything a stream reads until it answers no more, in chunks of 777 bytes.
 std::string readAll(CInStream& in);
