@@ -16,7 +16,7 @@
 #include "console/gx.h"
 #include "console/gx_sample.h"
 #include "console/gx_state.h"
-#include "console/mtx.h"
+#include "support/gx_frame_support.h"
 
 namespace {
 
@@ -141,22 +141,7 @@ std::vector<u8> mirroredMap(int size, int levels, int mirrorS, int mirrorT)
 // `scaleT` down, drawn with `obj` and read back from the EFB whole.
 std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
 {
-    GXInit(nullptr, 0);
-    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
-    GXSetViewport(0, 0, kW, kH, 0, 1);
-    GXSetScissor(0, 0, kW, kH);
-    GXSetCopyClear({ 0, 0, 0, 255 }, 0xFFFFFF);
-    GXSetDispCopySrc(0, 0, kW, kH);
-    GXSetDispCopyDst(kW, kH);
-    GXCopyDisp(nullptr, GX_TRUE);
-    Mtx44 p;
-    C_MTXPerspective(p, 60, (f32)kW / kH, 1, 100);
-    GXSetProjection(p, GX_PERSPECTIVE);
-    Mtx m;
-    PSMTXIdentity(m);
-    GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    GXSetCullMode(GX_CULL_NONE);
+    beginGXFrame(kW, kH, { 0, 0, 0, 255 });
     GXSetNumChans(0);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
