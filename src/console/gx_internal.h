@@ -98,6 +98,7 @@ struct SGXTevStageSetup {
     u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
     u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
     u8 texSwapPlain;                   // the texel's channels are not swapped
+    u8 topSampling;                    // how it samples when only the top level can be read (gxCompileSampling)
     u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
     s32 konst[4];
 };
@@ -170,6 +171,11 @@ u32 gxDepthRows(const SGXTriangle& t, int y0, int y1, u32 index, u32* owners, in
 void gxShadeOwnedRows(const SGXTriangle& t, int y0, int y1, u32 index, const u32* owners, int top);
 // Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
 void gxCompileTevSources(SGXTevStageSetup& stage, int index);
+// The stages' short sampling path: where only the top level of a map can
+// be read, and how it wraps (kTop*); after the samplers are taken
+// (gx_pixel.cpp).
+enum { kTopNone, kTopClamp, kTopPow2, kTopAny };
+void gxCompileSampling(SGXDrawSetup& setup);
 // Finds which registers' first values the stages read (gx_pixel.cpp).
 void gxCompileTevRegisters(SGXDrawSetup& setup);
 // Works out the colour of a draw whose stages read neither textures nor

@@ -316,6 +316,38 @@ inline v4i wrapLanes(v4i i, v4i size, u8 mode, bool pow2)
     return i;
 }
 
+// How a specialised sampler wraps both axes: clamped, repeated over sizes
+// that are powers of two (every level of such a map is), or as the
+// sampler's modes say.
+enum { kWrapClamp, kWrapPow2, kWrapAny };
+
+template <int kWrap>
+inline __attribute__((always_inline)) v4i wrapKind(v4i i, v4i size, u8 mode, bool pow2)
+{
+    if (kWrap == kWrapPow2)
+        return i & (size - splati(1));
+    if (kWrap == kWrapClamp) {
+#ifdef __SSE4_1__
+        return (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)i, _mm_setzero_si128()), (__m128i)(size - splati(1)));
+#else
+        const v4i zero = splati(0), last = size - splati(1);
+        i = i < zero ? zero : i;
+        return i > last ? last : i;
+#endif
+    }
+    return wrapLanes(i, size, mode, pow2);
+}
+
+// The wrap kind a sampler's map takes.
+inline int wrapKindOf(const SGXSampler& o)
+{
+    if (o.wrapS == GX_CLAMP && o.wrapT == GX_CLAMP)
+        return kWrapClamp;
+    if (o.wrapS == GX_REPEAT && o.wrapT == GX_REPEAT && o.levels->pow2[0])
+        return kWrapPow2;
+    return kWrapAny;
+}
+
 inline s32 texelAt(const u8* texels, s32 index)
 {
     s32 v;
@@ -341,39 +373,54 @@ inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
 }
 
 #ifdef __SSE4_1__
-// One lane's bilinear sum, its channels side by side: the rows' blends
-// c0·(256 − ax) + c1·ax as multiply-adds of the texels' channels (16 bits,
-// the row's two texels paired) with the weights, then top·(256 − ay) +
-// bottom·ay + 32768 as top·256 + (bottom − top)·ay + 32768: the sums
-// gxSampleLevel makes, in another order.
-template <int kLane>
-inline __m128i bilinearLane(__m128i top, __m128i bottom, __m128i wx, __m128i wy)
+// Two lanes' bilinear sums, their channels side by side. The rows' blends
+// c0·(256 − ax) + c1·ax are multiply-adds of the texels' channels (16 bits,
+// a row's two texels paired) with the weights. Down, top·(256 − ay) +
+// bottom·ay + 32768 is a multiply-add too, of the rows less 32768 (which
+// then fit in 16 bits signed) paired with the weights, the 32768·256 taken
+// off added back: the sums gxSampleLevel makes, in another order.
+inline __attribute__((always_inline)) __m128i bilinearPair(__m128i top, __m128i bottom, __m128i wxLow, __m128i wxHigh,
+                                                           __m128i wyLow, __m128i wyHigh)
 {
-    __m128i w = _mm_shuffle_epi32(wx, kLane * 0x55);
-    __m128i rowTop = _mm_madd_epi16(top, w), rowBottom = _mm_madd_epi16(bottom, w);
-    __m128i down = _mm_mullo_epi32(_mm_sub_epi32(rowBottom, rowTop), _mm_shuffle_epi32(wy, kLane * 0x55));
-    return _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(rowTop, 8), down), _mm_set1_epi32(32768)), 16);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i topLow = _mm_madd_epi16(_mm_cvtepu8_epi16(top), wxLow);
+    __m128i topHigh = _mm_madd_epi16(_mm_unpackhi_epi8(top, zero), wxHigh);
+    __m128i bottomLow = _mm_madd_epi16(_mm_cvtepu8_epi16(bottom), wxLow);
+    __m128i bottomHigh = _mm_madd_epi16(_mm_unpackhi_epi8(bottom, zero), wxHigh);
+    // Rows of the two lanes as 16 bits (at most 255·256), less 32768.
+    const __m128i flip = _mm_set1_epi16((short)0x8000);
+    __m128i rowsTop = _mm_xor_si128(_mm_packus_epi32(topLow, topHigh), flip);
+    __m128i rowsBottom = _mm_xor_si128(_mm_packus_epi32(bottomLow, bottomHigh), flip);
+    const __m128i round = _mm_set1_epi32(32768 * 256 + 32768);
+    __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(rowsTop, rowsBottom), wyLow), round);
+    __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(rowsTop, rowsBottom), wyHigh), round);
+    return _mm_packus_epi32(_mm_srli_epi32(low, 16), _mm_srli_epi32(high, 16));
 }
 #endif
 
 // gxSampleLevel for four pixels at once: the same texels, addresses and
 // weights, worked out side by side. s and t are numbers within the limit.
-v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const SGXSampler& o)
+template <int kWrap>
+inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear,
+                                                           const SGXSampler& o)
 {
     v4f u = s * __builtin_convertvector(level.w, v4f), v = t * __builtin_convertvector(level.h, v4f);
     if (!linear) {
-        v4i x = wrapLanes(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
-        v4i y = wrapLanes(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
+        v4i x = wrapKind<kWrap>(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
+        v4i y = wrapKind<kWrap>(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
         return gatherTexels(level, x, y);
     }
     v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
     v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
     v4i x0 = fu >> 8, y0 = fv >> 8;
     v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
-    v4i xa = wrapLanes(x0, level.w, o.wrapS, level.pow2), xb = wrapLanes(x0 + splati(1), level.w, o.wrapS, level.pow2);
-    v4i ya = wrapLanes(y0, level.h, o.wrapT, level.pow2), yb = wrapLanes(y0 + splati(1), level.h, o.wrapT, level.pow2);
+    v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
+    v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
+    v4i ya = wrapKind<kWrap>(y0, level.h, o.wrapT, level.pow2);
+    v4i yb = wrapKind<kWrap>(y0 + splati(1), level.h, o.wrapT, level.pow2);
 #ifdef __SSE4_1__
-    __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16), wy = (__m128i)ay;
+    __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16);
+    __m128i wy = (__m128i)(((v4u)splati(256) - ay) | ay << 16);
     // Each lane's two texels of a row, their channels paired (red of the
     // left, red of the right, green ...), two lanes to a register.
     __m128i low00, high00, low01, high01;
@@ -399,13 +446,11 @@ v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear, const 
         low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11);
         high01 = _mm_unpackhi_epi8((__m128i)c01, (__m128i)c11);
     }
-    __m128i lanes[4] = {
-        bilinearLane<0>(_mm_cvtepu8_epi16(low00), _mm_cvtepu8_epi16(low01), wx, wy),
-        bilinearLane<1>(_mm_unpackhi_epi8(low00, _mm_setzero_si128()), _mm_unpackhi_epi8(low01, _mm_setzero_si128()), wx, wy),
-        bilinearLane<2>(_mm_cvtepu8_epi16(high00), _mm_cvtepu8_epi16(high01), wx, wy),
-        bilinearLane<3>(_mm_unpackhi_epi8(high00, _mm_setzero_si128()), _mm_unpackhi_epi8(high01, _mm_setzero_si128()), wx, wy),
-    };
-    return (v4i)_mm_packus_epi16(_mm_packus_epi32(lanes[0], lanes[1]), _mm_packus_epi32(lanes[2], lanes[3]));
+    __m128i lanes01 = bilinearPair(low00, low01, _mm_shuffle_epi32(wx, 0x00), _mm_shuffle_epi32(wx, 0x55),
+                                   _mm_shuffle_epi32(wy, 0x00), _mm_shuffle_epi32(wy, 0x55));
+    __m128i lanes23 = bilinearPair(high00, high01, _mm_shuffle_epi32(wx, 0xAA), _mm_shuffle_epi32(wx, 0xFF),
+                                   _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wy, 0xFF));
+    return (v4i)_mm_packus_epi16(lanes01, lanes23);
 #else
     v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
     v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
@@ -445,6 +490,15 @@ inline v4i limitLanes(v4f& s, v4f& t)
 SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
 {
     SLevelLanes out;
+    if (!anyLane(level != splati(level[0]))) {
+        // Neighbouring pixels mostly share their level.
+        int l = level[0];
+        out.w = splati(d.width[l]);
+        out.h = splati(d.height[l]);
+        out.texels[0] = out.texels[1] = out.texels[2] = out.texels[3] = d.rgba[l];
+        out.pow2 = d.pow2[l] != 0;
+        return out;
+    }
     bool pow2 = true;
     for (int lane = 0; lane < 4; lane++) {
         int l = level[lane];
@@ -458,25 +512,27 @@ SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
 }
 
 // gxSampleTop for four pixels at once.
-v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
+template <int kWrap>
+inline __attribute__((always_inline)) v4i sampleTopLanes(const SGXSampler& o, v4f s, v4f t)
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
     int w = d.width[0], h = d.height[0];
     SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
-    return sampleLevelLanes(top, s, t, o.magFilter != GX_NEAR, o) & valid;
+    return sampleLevelLanes<kWrap>(top, s, t, o.magFilter != GX_NEAR, o) & valid;
 }
 
 // gxSample for the lanes in `mask`, each with its own level of detail
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
-v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i mask)
+template <int kWrap>
+v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
     // gxSample's choices, lane by lane side by side.
     const v4f zero = splatf(0);
-    v4f lod = (v4f){ lodIn[0], lodIn[1], lodIn[2], lodIn[3] } + o.lodBias;
+    v4f lod = detail + o.lodBias;
     lod = lod == lod ? lod : zero;
     const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
     v4i low = lod <= zero;
@@ -505,9 +561,9 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
         v4i linearLanes = mask & (linear != splati(0));
         v4i out = splati(0);
         if (anyLane(linearLanes))
-            out = sampleLevelLanes(lanes, s, t, true, o);
+            out = sampleLevelLanes<kWrap>(lanes, s, t, true, o);
         if (anyLane(mask & ~linearLanes))
-            out = linearLanes ? out : sampleLevelLanes(lanes, s, t, false, o);
+            out = linearLanes ? out : sampleLevelLanes<kWrap>(lanes, s, t, false, o);
         return out;
     };
     v4i result = sample(first);
@@ -539,6 +595,46 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, const f32 lodIn[4], v4i ma
     return result & valid;
 }
 
+// The lanes of `mask` sampled at (s, t), those of `top` at the top level,
+// the others at the level of detail of their squared footprint.
+template <int kWrap>
+v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bool lod, v4f rho2)
+{
+    if (!anyLane(mask & ~top))
+        return sampleTopLanes<kWrap>(sampler, sc, tc);
+    // Lanes at the top level go along with the others, with a level of
+    // detail of 0.
+    v4f detail = splatf(0);
+    if (lod) {
+        v4i need = mask & ~top;
+        if (sampler.lodBias == 0) {
+            // Then `top` holds the footprints of at most a texel: the rest
+            // are above 1.
+            need &= ~gxDetailLanes(rho2, need, detail);
+        }
+        if (anyLane(need))
+            for (int lane = 0; lane < 4; lane++)
+                if (need[lane])
+                    detail[lane] = levelOfDetail(rho2[lane]);
+    }
+    return sampleLodLanes<kWrap>(sampler, sc, tc, detail, mask);
+}
+
+// A stage's texels as its sources, swapped as it asks.
+inline __attribute__((always_inline)) void storeTexels(const SGXTevStageSetup& st, SQuad& q, v4i packed)
+{
+    if (st.texSwapPlain) {
+        const v4i byte = splati(255);
+        q.src[kSrcTex] = packed & byte;
+        q.src[kSrcTex + 1] = packed >> 8 & byte;
+        q.src[kSrcTex + 2] = packed >> 16 & byte;
+        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
+    } else {
+        for (int k = 0; k < 4; k++)
+            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+    }
+}
+
 // The texels of a stage for the lanes in `mask`, swapped as the stage asks.
 void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4i mask)
 {
@@ -553,16 +649,10 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
     v4i rest = mask;
     if (!st.indirect && sampler.levels) {
         v4f sc = st.coord >= 0 ? q.s[st.coord] : splatf(0), tc = st.coord >= 0 ? q.t[st.coord] : splatf(0);
-        if (!anyLane(mask & ~top)) {
-            packed = sampleTopLanes(sampler, sc, tc);
-        } else {
-            // Lanes at the top level go along with the others, with a level
-            // of detail of 0.
-            f32 detail[4] = { 0, 0, 0, 0 };
-            for (int lane = 0; lane < 4; lane++)
-                if (mask[lane] && !top[lane] && lod)
-                    detail[lane] = levelOfDetail(rho2[lane]);
-            packed = sampleLodLanes(sampler, sc, tc, detail, mask);
+        switch (wrapKindOf(sampler)) {
+        case kWrapClamp: packed = sampleLanes<kWrapClamp>(sampler, sc, tc, mask, top, lod, rho2); break;
+        case kWrapPow2:  packed = sampleLanes<kWrapPow2>(sampler, sc, tc, mask, top, lod, rho2); break;
+        default:         packed = sampleLanes<kWrapAny>(sampler, sc, tc, mask, top, lod, rho2); break;
         }
         rest = splati(0);
     }
@@ -580,16 +670,16 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
                 packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
         }
     }
-    if (st.texSwapPlain) {
-        const v4i byte = splati(255);
-        q.src[kSrcTex] = packed & byte;
-        q.src[kSrcTex + 1] = packed >> 8 & byte;
-        q.src[kSrcTex + 2] = packed >> 16 & byte;
-        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
-    } else {
-        for (int k = 0; k < 4; k++)
-            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
-    }
+    storeTexels(st, q, packed);
+}
+
+// sampleStage for a stage that samples only the top level (see
+// gxCompileSampling), all four lanes, made inline in the pixel stages.
+template <int kWrap>
+inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s, const SGXTevStageSetup& st,
+                                                          SQuad& q)
+{
+    storeTexels(st, q, sampleTopLanes<kWrap>(s.samplers[st.map], q.s[st.coord], q.t[st.coord]));
 }
 
 // Runs the TEV stages; answers the final colour and alpha, 0..255. The
@@ -607,8 +697,12 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
     memset(q.prevTexel, 0, sizeof q.prevTexel);
     for (int i = 0; i < stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
-        if (st.textured)
-            sampleStage(s, st, q, mask);
+        switch (st.topSampling) {
+        case kTopNone:  if (st.textured) sampleStage(s, st, q, mask); break;
+        case kTopClamp: sampleTopStage<kWrapClamp>(s, st, q); break;
+        case kTopPow2:  sampleTopStage<kWrapPow2>(s, st, q); break;
+        default:        sampleTopStage<kWrapAny>(s, st, q); break;
+        }
         const v4i* a = q.src;
         v4i color[3];
         switch (st.colorKind) {
@@ -1189,6 +1283,27 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
     st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
     st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
+}
+
+void gxCompileSampling(SGXDrawSetup& s)
+{
+    for (int i = 0; i < s.stages; i++) {
+        SGXTevStageSetup& st = s.stage[i];
+        const SGXSampler& sampler = s.samplers[st.map];
+        // No level of detail can change a sample and no bias moves it off
+        // the top level (sampleStage would find every lane at the top).
+        bool top = st.textured && !st.indirect && st.coord >= 0 && !st.lodMatters && sampler.levels &&
+                   sampler.lodBias == 0;
+        if (!top) {
+            st.topSampling = kTopNone;
+            continue;
+        }
+        switch (wrapKindOf(sampler)) {
+        case kWrapClamp: st.topSampling = kTopClamp; break;
+        case kWrapPow2:  st.topSampling = kTopPow2; break;
+        default:         st.topSampling = kTopAny; break;
+        }
+    }
 }
 
 void gxCompileTevRegisters(SGXDrawSetup& s)

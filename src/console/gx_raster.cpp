@@ -530,6 +530,7 @@ void prepareDraw()
         if (st.lodMatters && st.coord >= 0)
             s.coordFootprint[st.coord] = 1;
     }
+    gxCompileSampling(s);
 
     s.fog = gGX.fogType != GX_FOG_NONE;
     s.alphaChannel = gGX.pixelFmt == GX_PF_RGBA6_Z24;
@@ -795,8 +796,12 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     job.context = context;
     job.bad = 0;
     job.undecodable = false;
-    // A vertex costs about as much as a few dozen pixels.
-    gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 32);
+    // Waking the helpers costs the caller about as much as transforming a
+    // few thousand vertices itself: a vertex is counted as two pixels, so
+    // that only primitives of 4096 vertices or more are shared (the
+    // hundreds-of-vertices primitives of a room, dozens a frame, draw
+    // their frames faster on the caller's thread alone).
+    gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 2);
     if (job.undecodable)
         return false;
     gGXCounters.badData += job.bad;

@@ -1,11 +1,15 @@
 // Texture sampling of the rasteriser, inline for the pixel stages: texel
 // addressing with the wrap modes, and the one-level nearest and bilinear
 // filters. Texels are RGBA bytes packed in a u32 as they lie in memory (red
-// in the low byte). Only src/console/gx_*.cpp include it.
+// in the low byte). Only src/console/gx_*.cpp and their tests include it.
 #pragma once
 
 #include <math.h>
 #include <string.h>
+
+#ifdef __SSE4_1__
+#include <smmintrin.h>
+#endif
 
 #include "console/gx_internal.h"
 
@@ -104,4 +108,48 @@ inline u32 gxSampleTop(const SGXSampler& o, f32 s, f32 t)
         return 0;
     gxLimitCoords(s, t);
     return gxSampleLevel(*o.levels, 0, s, t, o.magFilter != GX_NEAR, o);
+}
+
+typedef f32 GXF32x4 __attribute__((vector_size(16)));
+typedef s32 GXS32x4 __attribute__((vector_size(16)));
+
+// Levels of detail without the logarithm, for the lanes of `need`, whose
+// squared footprints are above 1 and whose sampler has no bias. Sampling
+// reads a level of detail l = log2(rho2) / 2 only through the 1/256 step
+// it falls in, once held between the sampler's bounds (the level, the
+// blend's fraction, the nearest level): a bound inside l's step holds l
+// within that step. A lane whose l is certainly inside one step gets the
+// middle of that step, which makes the same choices; the others, too near
+// a step's edge for the estimate (about 1 in 30), are left out of the
+// answered mask for log2f. The estimate is log2 of the mantissa, taken to
+// [0.71, 1.42), by its series in (m − 1)/(m + 1) to the seventh power:
+// below 2^-24 from log2, and with the rounding of the floats and the
+// library's own error still far below the 2^-6 of a step kept clear at
+// each edge.
+inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
+{
+    const GXS32x4 bits = (GXS32x4)rho2;
+    const GXS32x4 mantissaBits = { 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF };
+    const GXS32x4 one = { 0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000 };
+    GXF32x4 m = (GXF32x4)((bits & mantissaBits) | one);
+    GXS32x4 e = ((bits >> 23) & 255) - 127;
+    GXS32x4 high = m > 1.41421356f;
+    m = high ? m * 0.5f : m;
+    e -= high;   // true lanes are -1
+    GXF32x4 t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+    GXF32x4 series = t * (2.8853900817779268f + t2 * (0.9617966939259756f + t2 * (0.5770780163555854f +
+                                                                                  t2 * 0.41219858311113244f)));
+    // 256·l = 128·log2(rho2).
+    GXF32x4 steps = (__builtin_convertvector(e, GXF32x4) + series) * 128.0f;
+#ifdef __SSE4_1__
+    GXF32x4 floorSteps = (GXF32x4)_mm_floor_ps((__m128)steps);
+#else
+    GXF32x4 floorSteps = { floorf(steps[0]), floorf(steps[1]), floorf(steps[2]), floorf(steps[3]) };
+#endif
+    GXF32x4 inStep = steps - floorSteps;
+    const f32 kEdge = 1.0f / 64;
+    GXS32x4 clear = need & (inStep > kEdge) & (inStep < 1.0f - kEdge) & (steps > 0.0f) & (steps < 65536.0f);
+    GXF32x4 middle = (floorSteps + 0.5f) * (1.0f / 256);
+    out = clear ? middle : out;
+    return clear;
 }

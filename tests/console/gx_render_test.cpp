@@ -14,6 +14,7 @@
 #include "console/gx_state.h"
 #include "console/mtx.h"
 #include "support/golden_support.h"
+#include "support/gx_frame_support.h"
 
 namespace {
 
@@ -25,24 +26,7 @@ const int kH = 120;
 // straight through one TEV stage.
 void beginScene(GXColor clear)
 {
-    GXInit(nullptr, 0);
-    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
-    GXSetViewport(0, 0, kW, kH, 0, 1);
-    GXSetScissor(0, 0, kW, kH);
-    GXSetCopyClear(clear, 0xFFFFFF);
-    GXSetDispCopySrc(0, 0, kW, kH);
-    GXSetDispCopyDst(kW, kH);
-    GXCopyDisp(nullptr, GX_TRUE);
-
-    Mtx44 p;
-    C_MTXPerspective(p, 60, (f32)kW / kH, 1, 100);
-    GXSetProjection(p, GX_PERSPECTIVE);
-    Mtx m;
-    PSMTXIdentity(m);
-    GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXLoadNrmMtxImm(m, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    GXSetCullMode(GX_CULL_NONE);
+    beginGXFrame(kW, kH, clear);
 
     GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);

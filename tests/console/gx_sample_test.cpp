@@ -1,0 +1,220 @@
+// Texture sampling's own paths. The level of detail worked out without
+// the logarithm (gxDetailLanes): every lane it answers must make the
+// choices sampling makes from log2f's level of detail, over footprints from
+// 1 texel to infinity and against bounds on and between the 1/256 steps.
+// Mirrored wrapping, which the golden scenes do not use: a mirrored map
+// must draw as the same map laid out mirrored at twice the size and
+// repeated, at half the coordinates, which the power-of-two path samples.
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "console/gx.h"
+#include "console/gx_sample.h"
+#include "console/gx_state.h"
+#include "support/gx_frame_support.h"
+
+namespace {
+
+// What sampling reads from a level of detail l within lo..hi: whether it
+// magnifies, the level and the blend's fraction between levels, and the
+// nearest level.
+struct SChoice {
+    bool magnify;
+    int level, fraction, nearest;
+};
+
+SChoice choose(f32 lod, f32 lo, f32 hi)
+{
+    f32 l = lod < lo ? lo : lod;
+    l = l > hi ? hi : l;
+    int level = (int)l;
+    return { lod <= 0, level, (int)((l - level) * 256.0f), (int)(l + 0.5f) };
+}
+
+f32 floatOfBits(u32 bits)
+{
+    f32 f;
+    memcpy(&f, &bits, 4);
+    return f;
+}
+
+u32 bitsOfFloat(f32 f)
+{
+    u32 bits;
+    memcpy(&bits, &f, 4);
+    return bits;
+}
+
+TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
+{
+    // Bounds of decoded maps: the whole range, a maximum inside a step, a
+    // minimum inside a step, and both inside steps, one of them by half a
+    // step and the other by a quarter.
+    static const struct {
+        f32 lo, hi;
+    } kBounds[] = { { 0, 10 }, { 0, 6.3f }, { 1.5f, 7 }, { 0.2f, 3.7f }, { 2.0f + 1.0f / 512, 9.0f - 1.0f / 1024 } };
+    // Footprints: a spread of the floats from 1 to 2^40, the floats next
+    // to each step's edge 2^(k/128), and the largest and infinity; made as
+    // they are checked, four at a time.
+    auto footprint = [](u32 i) {
+        const u32 kSpread = (bitsOfFloat(1099511627776.0f) - bitsOfFloat(1.0f)) / 61, kEdges = 128 * 24 * 128;
+        if (i < kSpread)
+            return floatOfBits(bitsOfFloat(1.0f) + 1 + i * 61);
+        i -= kSpread;
+        if (i < kEdges)
+            return floatOfBits(bitsOfFloat(exp2f((i / 128 + 1) / 128.0f)) + (i % 128) - 64);
+        return i == kEdges ? floatOfBits(0x7F7FFFFF) : INFINITY;
+    };
+    const u32 kFootprints = (bitsOfFloat(1099511627776.0f) - bitsOfFloat(1.0f)) / 61 + 128 * 24 * 128 + 2;
+
+    for (const auto& b : kBounds) {
+        u32 answered = 0, asked = 0;
+        for (u32 i = 0; i + 4 <= kFootprints; i += 4) {
+            GXF32x4 rho2 = { footprint(i), footprint(i + 1), footprint(i + 2), footprint(i + 3) };
+            // One lane left out now and then, to see that it stays untouched.
+            const GXS32x4 need = { -1, -1, -1, (s32)(i / 4 % 2 ? -1 : 0) };
+            GXF32x4 out = { -7, -7, -7, -7 };
+            GXS32x4 clear = gxDetailLanes(rho2, need, out);
+            for (int lane = 0; lane < 4; lane++) {
+                if (!need[lane]) {
+                    ASSERT_EQ(clear[lane], 0);
+                    ASSERT_EQ(out[lane], -7.0f);
+                    continue;
+                }
+                asked++;
+                if (!clear[lane]) {
+                    ASSERT_EQ(out[lane], -7.0f);
+                    continue;
+                }
+                answered++;
+                f32 exact = 0.5f * log2f(rho2[lane]);
+                SChoice want = choose(exact, b.lo, b.hi), got = choose(out[lane], b.lo, b.hi);
+                ASSERT_EQ(want.magnify, got.magnify) << rho2[lane] << " within " << b.lo << ".." << b.hi;
+                ASSERT_EQ(want.level, got.level) << rho2[lane] << " within " << b.lo << ".." << b.hi;
+                ASSERT_EQ(want.fraction, got.fraction) << rho2[lane] << " within " << b.lo << ".." << b.hi;
+                ASSERT_EQ(want.nearest, got.nearest) << rho2[lane] << " within " << b.lo << ".." << b.hi;
+            }
+        }
+        // Most lanes are answered, even with a third of the footprints
+        // crowded at the steps' edges.
+        EXPECT_GT(answered, asked / 2) << b.lo << ".." << b.hi;
+    }
+}
+
+const int kW = 160, kH = 120;
+
+// A map of `levels` levels from `size` × `size` down, each mirrored
+// `mirrorS` and `mirrorT` times to the right and down (0 or 1): the texel
+// at (x, y) of a level of side n is a pattern of (x, y) that changes with
+// the level and differs between all neighbours.
+std::vector<u8> mirroredMap(int size, int levels, int mirrorS, int mirrorT)
+{
+    int w = size << mirrorS, h = size << mirrorT;
+    std::vector<u8> image(GXGetTexBufferSize((u16)w, (u16)h, GX_TF_RGBA8, levels > 1, (u8)levels));
+    size_t offset = 0;
+    for (int level = 0; level < levels; level++) {
+        int n = size >> level, lw = w >> level, lh = h >> level;
+        std::vector<u8> rgba((size_t)lw * lh * 4);
+        for (int y = 0; y < lh; y++) {
+            for (int x = 0; x < lw; x++) {
+                int sx = x < n ? x : 2 * n - 1 - x, sy = y < n ? y : 2 * n - 1 - y;
+                u8* p = &rgba[((size_t)y * lw + x) * 4];
+                p[0] = (u8)(sx * 37 + sy * 11 + level * 50);
+                p[1] = (u8)(sy * 53 + sx * 7);
+                p[2] = (u8)((sx ^ sy) * 29 + level * 90);
+                p[3] = (u8)(255 - sx * 5 - sy * 3);
+            }
+        }
+        gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, lw, lh, rgba.data(), nullptr);
+        offset += gxTexLevelSize(GX_TF_RGBA8, lw, lh);
+    }
+    return image;
+}
+
+// A floor in perspective (near pixels magnify the map, far ones minify
+// it) with texture coordinates from -3 to 5 times `scaleS` across and
+// `scaleT` down, drawn with `obj` and read back from the EFB whole.
+std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+{
+    beginGXFrame(kW, kH, { 0, 0, 0, 255 });
+    GXSetNumChans(0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    GXPosition3f32(-6, -1, -1.2f); GXTexCoord2f32(-3 * scaleS, -3 * scaleT);
+    GXPosition3f32(6, -1, -1.2f);  GXTexCoord2f32(5 * scaleS, -3 * scaleT);
+    GXPosition3f32(6, -1, -40);    GXTexCoord2f32(5 * scaleS, 5 * scaleT);
+    GXPosition3f32(-6, -1, -40);   GXTexCoord2f32(-3 * scaleS, 5 * scaleT);
+    std::vector<u8> efb(GXGetTexBufferSize(kW, kH, GX_TF_RGBA8, GX_FALSE, 0));
+    GXSetTexCopySrc(0, 0, kW, kH);
+    GXSetTexCopyDst(kW, kH, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(efb.data(), GX_FALSE);
+    GXDrawDone();
+    return efb;
+}
+
+TEST(GXSampleWrap, MirroredMapsDrawAsTheirMirroredLayoutRepeated)
+{
+    static const struct {
+        GXTexFilter minFilter, magFilter;
+        int levels;
+    } kFilters[] = {
+        { GX_LINEAR, GX_LINEAR, 1 },         { GX_NEAR, GX_NEAR, 1 },           { GX_NEAR, GX_LINEAR, 1 },
+        { GX_LIN_MIP_LIN, GX_LINEAR, 4 },    { GX_LIN_MIP_NEAR, GX_LINEAR, 4 }, { GX_NEAR_MIP_LIN, GX_NEAR, 4 },
+        { GX_NEAR_MIP_NEAR, GX_LINEAR, 4 },
+    };
+    const int kSize = 16;
+    for (const auto& f : kFilters) {
+        for (int mirrorT = 0; mirrorT < 2; mirrorT++) {
+            // Mirrored across (and down, or repeated down), against the
+            // laid-out map repeated both ways at half the coordinates.
+            GXTexWrapMode wrapT = mirrorT ? GX_MIRROR : GX_REPEAT;
+            std::vector<u8> plain = mirroredMap(kSize, f.levels, 0, 0);
+            std::vector<u8> laidOut = mirroredMap(kSize, f.levels, 1, mirrorT);
+            GXTexObj mirrored, repeated;
+            bool mip = f.levels > 1;
+            GXInitTexObj(&mirrored, plain.data(), kSize, kSize, GX_TF_RGBA8, GX_MIRROR, wrapT, mip);
+            GXInitTexObjLOD(&mirrored, f.minFilter, f.magFilter, 0, (f32)(f.levels - 1), 0, GX_FALSE, GX_FALSE,
+                            GX_ANISO_1);
+            GXInitTexObj(&repeated, laidOut.data(), kSize * 2, (u16)(kSize << mirrorT), GX_TF_RGBA8, GX_REPEAT,
+                         GX_REPEAT, mip);
+            GXInitTexObjLOD(&repeated, f.minFilter, f.magFilter, 0, (f32)(f.levels - 1), 0, GX_FALSE, GX_FALSE,
+                            GX_ANISO_1);
+            std::vector<u8> want = drawFloor(repeated, 0.5f, mirrorT ? 0.5f : 1.0f);
+            std::vector<u8> got = drawFloor(mirrored, 1.0f, 1.0f);
+            ASSERT_EQ(want.size(), got.size());
+            // The floor covers much of the frame in many colours.
+            std::vector<u32> colours;
+            for (size_t i = 0; i + 64 <= want.size(); i += 64)
+                colours.push_back((u32)want[i + 1] << 16 | (u32)want[i + 32] << 8 | want[i + 33]);
+            std::sort(colours.begin(), colours.end());
+            EXPECT_GT(std::unique(colours.begin(), colours.end()) - colours.begin(), 100);
+            size_t differing = 0;
+            for (size_t i = 0; i < want.size(); i++)
+                differing += want[i] != got[i];
+            EXPECT_EQ(differing, 0u) << "filters " << f.minFilter << "/" << f.magFilter << ", mirrored down "
+                                     << mirrorT;
+        }
+    }
+}
+
+}  // namespace
