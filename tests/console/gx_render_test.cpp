@@ -748,7 +748,9 @@ TEST(GXRender, IndexPastItsArrayDrawsNothing)
 // matrix past the matrix memory is counted once and drawn with the first.
 TEST(GXRender, LargePrimitivesRefuseAndCountAsSmallOnes)
 {
-    const int kVertices = 999;
+    // Large enough for the transforms to be shared among the host's threads,
+    // so the bad index late in it is met on a helper's block.
+    const int kVertices = 4800;
     std::vector<f32> positions(kVertices * 3);
     for (int i = 0; i < kVertices; i++)
         for (int c = 0; c < 3; c++)
