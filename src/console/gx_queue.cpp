@@ -126,7 +126,7 @@ struct SPool {
     SJob* job = nullptr;
     u64 generation = 0;
     int places = 0;      // workers the current job still wants
-    int busy = 0;        // workers still in the current job
+    std::atomic<int> busy{0};   // workers still in the current job; changed under the mutex
     int workers = 0;     // threads started
     pid_t owner = 0;     // a child after fork() has none of its parent's threads
 };
@@ -165,6 +165,17 @@ SPool* pool(int helpers)
         gPool->workers++;
     }
     return gPool;
+}
+
+// Checks of the helpers' progress before the caller sleeps until they are
+// done: a few microseconds.
+const int kFinishSpins = 4000;
+
+inline void spinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
 }
 
 // Pixels below which a pass is drawn faster than the helpers would wake up.
@@ -295,11 +306,13 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
         helpers = items - 1;
     SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads ? pool(helpers) : nullptr;
     if (p) {
-        std::lock_guard<std::mutex> lock(p->mutex);
-        p->job = &job;
-        p->places = helpers;
-        p->busy = helpers;
-        p->generation++;
+        {
+            std::lock_guard<std::mutex> lock(p->mutex);
+            p->job = &job;
+            p->places = helpers;
+            p->busy = helpers;
+            p->generation++;
+        }
         // One call wakes them all when all are wanted.
         if (helpers == p->workers)
             p->wake.notify_all();
@@ -309,8 +322,14 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
     }
     runItems(job);
     if (p) {
-        std::unique_lock<std::mutex> lock(p->mutex);
-        p->finished.wait(lock, [&] { return p->busy == 0; });
+        // The helpers usually finish close behind the caller: a short spin
+        // saves the caller going to sleep and being woken again.
+        for (int i = 0; i < kFinishSpins && p->busy.load(std::memory_order_acquire); i++)
+            spinPause();
+        if (p->busy.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> lock(p->mutex);
+            p->finished.wait(lock, [&] { return p->busy == 0; });
+        }
     }
 }
 

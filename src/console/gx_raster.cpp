@@ -111,21 +111,28 @@ f32 lightTerm(const GXLightObj& light, const SGXChannel& ctrl, const f32 eye[3],
     return diffuse * atten;
 }
 
-// Colour (components 0-2) or alpha (component 3) of channel pair `c`.
-void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const f32 n[3], f32* out)
+// The terms of the lights a channel control enables, in term[light].
+void lightTerms(const SGXChannel& ctrl, const f32 eye[3], const f32 n[3], f32 term[8])
 {
-    const SGXChannel& ctrl = gGX.chanCtrl[alpha ? GX_ALPHA0 + c : GX_COLOR0 + c];
-    int first = alpha ? 3 : 0, last = alpha ? 4 : 3;
+    for (int l = 0; l < 8; l++)
+        if (ctrl.lightMask & (1u << l))
+            term[l] = lightTerm(gGX.lights[l], ctrl, eye, n);
+}
+
+// A control whose lights and functions are another's has the same terms.
+bool sameTerms(const SGXChannel& a, const SGXChannel& b)
+{
+    return a.lightMask == b.lightMask && a.diffuseFn == b.diffuseFn && a.attnFn == b.attnFn;
+}
+
+// Components first .. last − 1 of channel `c` (colour 0-2, alpha 3) lit by
+// `ctrl` with the lights' terms.
+void lightChannel(int c, const SGXChannel& ctrl, int first, int last, const SGXVertex& v, const f32 term[8], f32* out)
+{
     const GXColor& matReg = gGX.matColor[c];
     const GXColor& ambReg = gGX.ambColor[c];
     const u8 matBytes[4] = { matReg.r, matReg.g, matReg.b, matReg.a };
     const u8 ambBytes[4] = { ambReg.r, ambReg.g, ambReg.b, ambReg.a };
-    // Each light's term is the same for every component: worked out once.
-    f32 term[8];
-    if (ctrl.enable)
-        for (int l = 0; l < 8; l++)
-            if (ctrl.lightMask & (1u << l))
-                term[l] = lightTerm(gGX.lights[l], ctrl, eye, n);
     for (int i = first; i < last; i++) {
         f32 mat = ctrl.matSrc == GX_SRC_VTX ? v.clr[c][i] : matBytes[i] / 255.0f;
         if (!ctrl.enable) {
@@ -133,15 +140,32 @@ void lightChannel(int c, bool alpha, const SGXVertex& v, const f32 eye[3], const
             continue;
         }
         f32 lit = ctrl.ambSrc == GX_SRC_VTX ? v.clr[c][i] : ambBytes[i] / 255.0f;
-        for (int l = 0; l < 8; l++) {
-            if (!(ctrl.lightMask & (1u << l)))
-                continue;
-            const GXLightObj& light = gGX.lights[l];
-            const u8 colour[4] = { light.color.r, light.color.g, light.color.b, light.color.a };
-            lit += colour[i] / 255.0f * term[l];
+        for (u32 mask = ctrl.lightMask & 0xFF; mask; mask &= mask - 1) {
+            int l = __builtin_ctz(mask);
+            const GXColor& colour = gGX.lights[l].color;
+            const u8 bytes[4] = { colour.r, colour.g, colour.b, colour.a };
+            lit += bytes[i] / 255.0f * term[l];
         }
         out[i] = mat * clamp01(lit);
     }
+}
+
+// Both halves of channel `c`; the alpha's light terms are the colour's
+// whenever its control asks for the same lights in the same way.
+void lightChannels(int c, const SGXVertex& v, const f32 eye[3], const f32 n[3], f32* out)
+{
+    const SGXChannel& colour = gGX.chanCtrl[GX_COLOR0 + c];
+    const SGXChannel& alpha = gGX.chanCtrl[GX_ALPHA0 + c];
+    f32 colourTerm[8], alphaTerm[8];
+    if (colour.enable)
+        lightTerms(colour, eye, n, colourTerm);
+    const f32* term = colourTerm;
+    if (alpha.enable && !(colour.enable && sameTerms(colour, alpha))) {
+        lightTerms(alpha, eye, n, alphaTerm);
+        term = alphaTerm;
+    }
+    lightChannel(c, colour, 0, 3, v, colourTerm, out);
+    lightChannel(c, alpha, 3, 4, v, term, out);
 }
 
 void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3], const f32 tangent[3],
@@ -240,8 +264,7 @@ bool transformVertex(const SGXVertex& v, SClipVertex& out)
 
     memset(out.var, 0, sizeof out.var);
     for (int c = 0; c < 2 && c < gGX.numChans; c++) {
-        lightChannel(c, false, v, eye, n, out.var + (c ? kVarClr1 : kVarClr0));
-        lightChannel(c, true, v, eye, n, out.var + (c ? kVarClr1 : kVarClr0));
+        lightChannels(c, v, eye, n, out.var + (c ? kVarClr1 : kVarClr0));
     }
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         texGen(i, v, n, b, t, eye, out.var + kVarTex);

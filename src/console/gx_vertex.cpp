@@ -3,6 +3,7 @@
 // into a primitive buffer, as the hardware FIFO would see them, and one
 // loader decodes a primitive's bytes by the descriptor and the vertex format.
 
+#include <stddef.h>
 #include <string.h>
 
 #include <vector>
@@ -181,19 +182,32 @@ static int vertexSize(int fmt)
 
 // ---- Decoding ---------------------------------------------------------------------
 
-static f32 readComponent(const u8* p, u8 type, int frac)
+static void readComponents(const u8* p, u8 type, int n, f32 scale, f32* out)
 {
-    f32 scale = 1.0f / (f32)(1 << frac);
     switch (type) {
-    case GX_U8:  return p[0] * scale;
-    case GX_S8:  return (s8)p[0] * scale;
-    case GX_U16: return gxLoadBE16(p) * scale;
-    case GX_S16: return (s16)gxLoadBE16(p) * scale;
-    default: {
-        union { u32 u; f32 f; } c;
-        c.u = gxLoadBE32(p);
-        return c.f;
-    }
+    case GX_U8:
+        for (int i = 0; i < n; i++)
+            out[i] = p[i] * scale;
+        break;
+    case GX_S8:
+        for (int i = 0; i < n; i++)
+            out[i] = (s8)p[i] * scale;
+        break;
+    case GX_U16:
+        for (int i = 0; i < n; i++)
+            out[i] = gxLoadBE16(p + i * 2) * scale;
+        break;
+    case GX_S16:
+        for (int i = 0; i < n; i++)
+            out[i] = (s16)gxLoadBE16(p + i * 2) * scale;
+        break;
+    default:
+        for (int i = 0; i < n; i++) {
+            union { u32 u; f32 f; } c;
+            c.u = gxLoadBE32(p + i * 4);
+            out[i] = c.f;
+        }
+        break;
     }
 }
 
@@ -240,9 +254,8 @@ static void readColor(const u8* p, u8 type, f32 out[4])
 
 // The address of element `index` of an attribute's array, or null when the
 // array is missing or the element lies past its limit.
-static const u8* arrayElement(int attr, u32 index, int size, int offset)
+static const u8* arrayElement(const SGXArray& a, u32 index, int size, int offset)
 {
-    const SGXArray& a = gGX.arrays[attr];
     if (!a.base)
         return nullptr;
     const u8* p = (const u8*)a.base + (size_t)index * a.stride + offset;
@@ -251,38 +264,32 @@ static const u8* arrayElement(int attr, u32 index, int size, int offset)
     return p;
 }
 
-static void decodeElement(int fmt, int attr, const u8* p, int part, SGXVertex& v)
-{
-    const SGXVtxAttrFmt& f = gGX.vtxAttrFmt[fmt][attr];
-    int cs = componentSize(f.type);
-    if (attr == GX_VA_POS) {
-        int n = f.count == GX_POS_XY ? 2 : 3;
-        v.pos[2] = 0;
-        for (int i = 0; i < n; i++)
-            v.pos[i] = readComponent(p + i * cs, f.type, f.frac);
-    } else if (attr == GX_VA_NRM) {
-        // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
-        int frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
-        int first = part * 3, n = part < 0 ? (hasNbt() ? 9 : 3) : 3;
-        if (part < 0)
-            first = 0;
-        for (int i = 0; i < n; i++)
-            v.nrm[first + i] = readComponent(p + i * cs, f.type, frac);
-    } else if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
-        readColor(p, f.type, v.clr[attr - GX_VA_CLR0]);
-    } else {
-        int t = attr - GX_VA_TEX0;
-        v.tex[t][1] = 0;
-        int n = f.count == GX_TEX_S ? 1 : 2;
-        for (int i = 0; i < n; i++)
-            v.tex[t][i] = readComponent(p + i * cs, f.type, f.frac);
-    }
-}
+// A vertex format is resolved once per primitive into the steps that read
+// its attributes, so that decoding a vertex does not ask the descriptor and
+// the format again for every attribute and component.
+enum { kStepMatrix, kStepDirect, kStepIndex8, kStepIndex16 };
 
-// Decodes one vertex from exactly vertexSize(fmt) bytes. False when an index
-// points outside its array.
-static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
+struct SAttrStep {
+    u8 kind;
+    u8 colour;            // read as a colour of `type`, not as components
+    u8 type;
+    u8 parts;             // separate normals: three indices, three elements
+    u8 comps;             // components of one element (of one part)
+    u16 size;             // bytes of one element (of one part)
+    u16 out;              // offset of the first destination in SGXVertex
+    f32 scale;            // of the fixed-point components
+    const SGXArray* array;
+};
+
+struct SVertexPlan {
+    int steps;
+    SAttrStep step[sizeof kAttrOrder];
+    SGXVertex blank;      // the values of the attributes a vertex leaves out
+};
+
+static void makePlan(int fmt, SVertexPlan& plan)
 {
+    SGXVertex& v = plan.blank;
     memset(&v, 0, sizeof v);
     v.pnMtxIdx = (u8)gGX.currentMtx;
     for (int i = 0; i < 8; i++)
@@ -293,51 +300,96 @@ static bool decodeVertex(int fmt, const u8* p, SGXVertex& v)
             v.clr[c][i] = 1.0f;
     v.nrm[2] = 1.0f;
 
+    plan.steps = 0;
     for (u8 attr : kAttrOrder) {
         u8 d = descOf(attr);
         if (d == GX_NONE)
             continue;
-        if (attr == GX_VA_PNMTXIDX) {
-            v.pnMtxIdx = *p++;
-            continue;
-        }
+        SAttrStep& s = plan.step[plan.steps++];
+        memset(&s, 0, sizeof s);
         if (attr <= GX_VA_TEX7MTXIDX) {
-            v.texMtxIdx[attr - GX_VA_TEX0MTXIDX] = *p++;
+            s.kind = kStepMatrix;
+            s.out = attr == GX_VA_PNMTXIDX ? offsetof(SGXVertex, pnMtxIdx)
+                                           : offsetof(SGXVertex, texMtxIdx) + (attr - GX_VA_TEX0MTXIDX);
             continue;
         }
-        int size = elementSize(fmt, attr);
-        if (d == GX_DIRECT) {
-            decodeElement(fmt, attr, p, -1, v);
-            p += size;
-            continue;
+        const SGXVtxAttrFmt& f = gGX.vtxAttrFmt[fmt][attr];
+        s.kind = d == GX_DIRECT ? kStepDirect : d == GX_INDEX8 ? kStepIndex8 : kStepIndex16;
+        s.type = f.type;
+        s.parts = 1;
+        s.size = (u16)elementSize(fmt, attr);
+        s.array = &gGX.arrays[attr];
+        int cs = componentSize(f.type);
+        if (attr == GX_VA_POS) {
+            s.comps = f.count == GX_POS_XY ? 2 : 3;
+            s.scale = 1.0f / (f32)(1 << f.frac);
+            s.out = offsetof(SGXVertex, pos);
+        } else if (attr == GX_VA_NRM) {
+            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+            int frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
+            s.scale = 1.0f / (f32)(1 << frac);
+            s.comps = hasNbt() ? 9 : 3;
+            s.out = offsetof(SGXVertex, nrm);
+            // Three separate normals each take an index of their own.
+            if (d != GX_DIRECT && hasNbt() && f.count == GX_NRM_NBT3) {
+                s.parts = 3;
+                s.comps = 3;
+                s.size /= 3;
+            }
+        } else if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1) {
+            s.colour = 1;
+            s.out = offsetof(SGXVertex, clr) + sizeof v.clr[0] * (attr - GX_VA_CLR0);
+        } else {
+            s.comps = f.count == GX_TEX_S ? 1 : 2;
+            s.scale = 1.0f / (f32)(1 << f.frac);
+            s.out = offsetof(SGXVertex, tex) + sizeof v.tex[0] * (attr - GX_VA_TEX0);
         }
-        bool wide = d == GX_INDEX16;
-        bool threeNormals = attr == GX_VA_NRM && hasNbt() && gGX.vtxAttrFmt[fmt][GX_VA_NRM].count == GX_NRM_NBT3;
-        if (threeNormals) {
-            int partSize = size / 3;
-            for (int part = 0; part < 3; part++) {
-                u32 index = wide ? gxLoadBE16(p) : *p;
-                p += wide ? 2 : 1;
-                const u8* e = arrayElement(attr, index, partSize, part * partSize);
+    }
+}
+
+static void readElement(const SAttrStep& s, const u8* p, u8* out)
+{
+    if (s.colour)
+        readColor(p, s.type, (f32*)out);
+    else
+        readComponents(p, s.type, s.comps, s.scale, (f32*)out);
+}
+
+// Decodes one vertex from exactly vertexSize(fmt) bytes. False when an index
+// points outside its array.
+static bool decodeVertex(const SVertexPlan& plan, const u8* p, SGXVertex& v)
+{
+    memcpy(&v, &plan.blank, sizeof v);
+    u8* base = (u8*)&v;
+    for (int i = 0; i < plan.steps; i++) {
+        const SAttrStep& s = plan.step[i];
+        switch (s.kind) {
+        case kStepMatrix:
+            base[s.out] = *p++;
+            break;
+        case kStepDirect:
+            readElement(s, p, base + s.out);
+            p += s.size;
+            break;
+        default:
+            for (int part = 0; part < s.parts; part++) {
+                u32 index = s.kind == kStepIndex16 ? gxLoadBE16(p) : *p;
+                p += s.kind == kStepIndex16 ? 2 : 1;
+                const u8* e = arrayElement(*s.array, index, s.size, part * s.size);
                 if (!e)
                     return false;
-                decodeElement(fmt, attr, e, part, v);
+                readElement(s, e, base + s.out + part * 3 * sizeof(f32));
             }
-            continue;
+            break;
         }
-        u32 index = wide ? gxLoadBE16(p) : *p;
-        p += wide ? 2 : 1;
-        const u8* e = arrayElement(attr, index, size, 0);
-        if (!e)
-            return false;
-        decodeElement(fmt, attr, e, -1, v);
     }
     return true;
 }
 
 // The bytes of a primitive's vertices, decoded a block at a time.
 struct SDecodeJob {
-    int fmt, size;
+    const SVertexPlan* plan;
+    int size;
     const u8* data;
 };
 
@@ -345,7 +397,7 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
 {
     const SDecodeJob& job = *(const SDecodeJob*)context;
     for (int i = first; i < end; i++)
-        if (!decodeVertex(job.fmt, job.data + (size_t)i * job.size, out[i]))
+        if (!decodeVertex(*job.plan, job.data + (size_t)i * job.size, out[i]))
             return false;
     return true;
 }
@@ -354,8 +406,10 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
+    static SVertexPlan plan;
     vertices.resize(count);
-    SDecodeJob job = { fmt, vertexSize(fmt), data };
+    makePlan(fmt, plan);
+    SDecodeJob job = { &plan, vertexSize(fmt), data };
     if (!gxDrawPrimitive(primitive, vertices.data(), count, decodeVertices, &job)) {
         gGXCounters.badData++;
         return;
