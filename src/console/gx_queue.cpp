@@ -168,7 +168,8 @@ SPool* pool(int helpers)
 }
 
 // Checks of the helpers' progress before the caller sleeps until they are
-// done: a few microseconds.
+// done: some tens of microseconds, as long as a pause takes on the host's
+// processor (about 45 µs where a pause is 40 cycles).
 const int kFinishSpins = 4000;
 
 inline void spinPause()
