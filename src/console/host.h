@@ -39,8 +39,10 @@ void hostPrintUsage();
 SHostOptions& hostOptions();
 
 // Checks, before the console starts, the directories the options name: the
-// output directory is made when missing and must take a file (a probe file is
-// written and removed), and the disc directory must exist and hold something.
+// output directory and the console memory's when --nand names it are made
+// when missing
+// and must take a file (a probe file is written and removed), and the disc
+// directory must exist and hold something.
 // False after printing why (the system's reason where it gave one); the
 // program then ends with kHostExitUsage.
 bool hostCheckDirectories();
