@@ -252,6 +252,21 @@ TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
     }
 }
 
+// Every choice of guide or profile fills the host's and the guides' lists:
+// they hold their lines once however often that happens.
+TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)
+{
+    for (int round = 0; round < 50; round++) {
+        gFloorGame->IntroDialogues();
+        gGame->setCurrentProfileName("Anna");
+        gFloorGame->setGuide(1 + round % F::kGuideCount);
+    }
+    EXPECT_EQ(7, FloorState::IntroDiags.n());
+    for (int g = 0; g < F::kGuideCount; g++)
+        EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideLists[g].n()) << "guide " << g + 1;
+    EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideIntro.n());
+}
+
 TEST_F(Floors, TheDoorMenuListsOnlyTheDoorsWithKeyTimesAndAtMostSix)
 {
     struct SCase {
