@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
 #include "core/io/dosio.h"
@@ -215,7 +217,7 @@ void CStreamingCinemat::cue(float initialCursorPos)
             GTFO("Couldn't get file info when cueing up %s", name);
         if (info.compressionType != 0)
             GTFO("Streaming cinemats cannot be compressed");
-        stream = new CInStreamFileAsync;
+        stream = new (std::nothrow) CInStreamFileAsync;
         if (!stream)
             GTFO("Out of memory");
         // Room for at least four frames, so that the two playing needs are

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
@@ -223,7 +225,7 @@ ITextFont* CGame::loadFont(const char* name)
 {
     char fileName[256];
     snprintf(fileName, sizeof fileName, "%s.fnt", name);
-    CBitFont* font = new CBitFont;
+    CBitFont* font = new (std::nothrow) CBitFont;
     if (!font)
         GTFO("Could not allocate memory for font %s.", fileName);
     DynamicString error;
