@@ -156,6 +156,40 @@ TEST_F(HomeMenu, TheRemoteChoosesInTheMenu)
     EXPECT_EQ(hbmHostState().highlight, 2);
 }
 
+TEST_F(HomeMenu, ThePressThatClosesTheMenuDoesNotReachTheGame)
+{
+    // The button that chose in the menu is still held as the game reads
+    // again: it reads as released until it is let go, and then presses anew.
+    struct {
+        const char* word;
+        int button;   // the engine's
+    } const kCases[] = { { "a", 0 }, { "b", 1 } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.word);
+        wiiHomeWaitForReleaseCntDwn = 0;
+        inputScript((std::string("@+3\nremote press ") + c.word + "\n").c_str());
+        ASSERT_TRUE(pressHome(nullptr));
+        inputLine("remote release home");
+        for (int i = 0; i < 3; i++) {
+            pollControls(true);
+            EXPECT_EQ(0, gController[0].buttons[c.button]) << "poll " << i;
+            EXPECT_EQ(0, gController[0].pressed[c.button]) << "poll " << i;
+        }
+        inputLine((std::string("remote release ") + c.word).c_str());
+        pollControls(true);
+        inputLine((std::string("remote press ") + c.word).c_str());
+        pollControls(true);
+        EXPECT_EQ(1, gController[0].buttons[c.button]) << "a new press is the game's";
+        EXPECT_EQ(1, gController[0].pressed[c.button]);
+        inputLine((std::string("remote release ") + c.word).c_str());
+        pollControls(true);
+    }
+    // Other buttons held across the close are the game's once pressed again.
+    inputLine("remote press 1");
+    pollControls(true);
+    EXPECT_EQ(1, gController[0].buttons[2]);
+}
+
 TEST_F(HomeMenu, ChoicesReachTheExitPaths)
 {
     struct {
