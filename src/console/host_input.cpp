@@ -44,25 +44,100 @@ static void resetBoard()
     gBoard.temperature = 20.0f;
 }
 
+// ---- Button changes not read yet -------------------------------------------------
+// The game reads a remote once a frame. A button pressed and let go before
+// the next read would never be seen, so a change that undoes one the game
+// has not read yet waits for the read, and every change after it waits its
+// turn: each read takes the next state in order.
+
+struct SButtonQueue {
+    enum { kStates = 64 };
+    u32 unreadHold;            // bits changed since the last read
+    u32 unreadClassicHold;
+    int count;                 // states waiting, oldest first
+    u32 hold[kStates];
+    u32 classicHold[kStates];
+};
+static SButtonQueue gButtonQueues[4];
+
+static void clearButtonQueue(int channel)
+{
+    memset(&gButtonQueues[channel & 3], 0, sizeof gButtonQueues[0]);
+}
+
+// The remote's buttons as the changes so far leave them, waiting ones
+// included.
+static void latestButtons(const SHostRemote& r, int channel, u32* hold, u32* classicHold)
+{
+    const SButtonQueue& q = gButtonQueues[channel & 3];
+    *hold = q.count ? q.hold[q.count - 1] : r.hold;
+    *classicHold = q.count ? q.classicHold[q.count - 1] : r.classicHold;
+}
+
+static void changeButtons(SHostRemote& r, int channel, u32 hold, u32 classicHold)
+{
+    SButtonQueue& q = gButtonQueues[channel & 3];
+    u32 latest, latestClassic;
+    latestButtons(r, channel, &latest, &latestClassic);
+    if (hold == latest && classicHold == latestClassic)
+        return;
+    const bool undoesUnread = ((hold ^ r.hold) & q.unreadHold) || ((classicHold ^ r.classicHold) & q.unreadClassicHold);
+    if (q.count == 0 && !undoesUnread) {
+        q.unreadHold |= hold ^ r.hold;
+        q.unreadClassicHold |= classicHold ^ r.classicHold;
+        r.hold = hold;
+        r.classicHold = classicHold;
+        return;
+    }
+    // A queue that is full takes the newest state in place of its last.
+    if (q.count < SButtonQueue::kStates)
+        q.count++;
+    q.hold[q.count - 1] = hold;
+    q.classicHold[q.count - 1] = classicHold;
+}
+
+void hostInputRemoteRead(int channel)
+{
+    SButtonQueue& q = gButtonQueues[channel & 3];
+    SHostRemote& r = gRemotes[channel & 3];
+    q.unreadHold = q.unreadClassicHold = 0;
+    if (!q.count)
+        return;
+    q.unreadHold = q.hold[0] ^ r.hold;
+    q.unreadClassicHold = q.classicHold[0] ^ r.classicHold;
+    r.hold = q.hold[0];
+    r.classicHold = q.classicHold[0];
+    q.count--;
+    memmove(q.hold, q.hold + 1, q.count * sizeof q.hold[0]);
+    memmove(q.classicHold, q.classicHold + 1, q.count * sizeof q.classicHold[0]);
+}
+
 static void applyRemote(SHostRemote& r, int channel, const SHostInputEvent& e)
 {
+    u32 hold, classicHold;
+    latestButtons(r, channel, &hold, &classicHold);
     switch (e.command) {
     case kHostCmdConnect:
         if (channel == 3 && gBoard.connected)
             resetBoard();
         resetRemote(r);
+        clearButtonQueue(channel);
         r.connected = true;
         r.extension = (u8)e.bits;
         break;
-    case kHostCmdDisconnect:     resetRemote(r); break;
+    case kHostCmdDisconnect:
+        resetRemote(r);
+        clearButtonQueue(channel);
+        break;
     case kHostCmdExtension:
         r.extension = (u8)e.bits;
+        clearButtonQueue(channel);
         r.classicHold = 0;
-        r.hold &= ~(u32)(kRemoteC | kRemoteZ);
+        r.hold = hold & ~(u32)(kRemoteC | kRemoteZ);
         break;
-    case kHostCmdPress:          r.hold |= e.bits; break;
-    case kHostCmdRelease:        r.hold &= ~e.bits; break;
-    case kHostCmdHold:           r.hold = e.bits; break;
+    case kHostCmdPress:          changeButtons(r, channel, hold | e.bits, classicHold); break;
+    case kHostCmdRelease:        changeButtons(r, channel, hold & ~e.bits, classicHold); break;
+    case kHostCmdHold:           changeButtons(r, channel, e.bits, classicHold); break;
     case kHostCmdPointer:
         r.pointerOn = true;
         r.pointer[0] = e.value[0];
@@ -74,9 +149,9 @@ static void applyRemote(SHostRemote& r, int channel, const SHostInputEvent& e)
     case kHostCmdBattery:        r.battery = (u8)e.bits; break;
     case kHostCmdStick:          memcpy(r.nunchukStick, e.value, sizeof r.nunchukStick); break;
     case kHostCmdNunchukAcc:     memcpy(r.nunchukAcc, e.value, sizeof r.nunchukAcc); break;
-    case kHostCmdClassicPress:   r.classicHold |= e.bits; break;
-    case kHostCmdClassicRelease: r.classicHold &= ~e.bits; break;
-    case kHostCmdClassicHold:    r.classicHold = e.bits; break;
+    case kHostCmdClassicPress:   changeButtons(r, channel, hold, classicHold | e.bits); break;
+    case kHostCmdClassicRelease: changeButtons(r, channel, hold, classicHold & ~e.bits); break;
+    case kHostCmdClassicHold:    changeButtons(r, channel, hold, e.bits); break;
     case kHostCmdLeftStick:      memcpy(r.classicLeft, e.value, sizeof r.classicLeft); break;
     case kHostCmdRightStick:     memcpy(r.classicRight, e.value, sizeof r.classicRight); break;
     default: break;
@@ -87,8 +162,10 @@ static void applyBoard(const SHostInputEvent& e)
 {
     switch (e.command) {
     case kHostCmdConnect:
-        if (gRemotes[3].connected)
+        if (gRemotes[3].connected) {
             resetRemote(gRemotes[3]);
+            clearButtonQueue(3);
+        }
         resetBoard();
         gBoard.connected = true;
         gBoard.paired = true;
@@ -748,6 +825,7 @@ void hostInputReset()
     gScriptCount = gScriptNext = 0;
     for (SHostRemote& r : gRemotes)
         resetRemote(r);
+    memset(gButtonQueues, 0, sizeof gButtonQueues);
     gBoard.paired = false;
     resetBoard();
     memset(gPads, 0, sizeof gPads);

@@ -87,6 +87,7 @@ s32 KPADRead(s32 channel, KPADStatus* samples, u32 count)
             c.lstick = { r.classicLeft[0], r.classicLeft[1] };
             c.rstick = { r.classicRight[0], r.classicRight[1] };
         }
+        hostInputRemoteRead(channel);
     }
     s.trig = s.hold & ~k.prevHold;
     s.release = k.prevHold & ~s.hold;

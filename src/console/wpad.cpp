@@ -222,6 +222,7 @@ void WPADRead(s32 channel, WPADStatus* status)
             const SHostRemote& r = hostInputRemote(channel);
             status->buttons = (u16)r.hold;
             status->battery = r.battery;
+            hostInputRemoteRead(channel);
         }
         return 0;
     });

@@ -70,10 +70,13 @@ protected:
         e.motion.y = y;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     }
+    // The remote as the game reads it once a frame: the record, read, so
+    // that the next change waiting takes effect.
     static SHostRemote remote()
     {
         hostInputLock();
         SHostRemote r = hostInputRemote(0);
+        hostInputRemoteRead(0);
         hostInputUnlock();
         return r;
     }
@@ -134,6 +137,24 @@ TEST_F(HostWindow, TwoSourcesOfOneButtonReleaseItTogetherAndScriptButtonsStay)
     mouseButton(SDL_BUTTON_LEFT, false);
     hostWindowPumpEvents();
     EXPECT_EQ((u32)kRemote2, remote().hold) << "the script's button is not the window's to release";
+}
+
+TEST_F(HostWindow, KeysTappedBetweenTwoReadsAreEachSeenInOrder)
+{
+    // Four taps of the right arrow and a click, all before the game reads.
+    for (int i = 0; i < 4; i++) {
+        key(SDLK_RIGHT, true);
+        key(SDLK_RIGHT, false);
+    }
+    mouseButton(SDL_BUTTON_LEFT, true);
+    mouseButton(SDL_BUTTON_LEFT, false);
+    key(SDLK_BACKSPACE, true);
+    hostWindowPumpEvents();
+    std::vector<u32> seen;
+    for (int read = 0; read < 12; read++)
+        seen.push_back(remote().hold);
+    const u32 R = kRemoteRight, A = kRemoteA, B = kRemoteB;
+    EXPECT_EQ((std::vector<u32>{ R, 0, R, 0, R, 0, R, 0, A, 0, B, B }), seen);
 }
 
 TEST_F(HostWindow, ThePointerFollowsTheMouseOverThePicture)
