@@ -124,7 +124,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
-    // The script-visible types: CActorGroup, CBreaker.
+    // The script-visible types.
+    { "CActorGroup", [] { CActorGroup::initClass(); } },
+    // Then: CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     // Then: CPortalLight, CRoom.
     { "CSkyBox", [] { CSkyBox::initClass(); } },
