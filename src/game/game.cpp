@@ -344,12 +344,20 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
+static const char* gCommandLineLevel;
+
+const char* commandLineLevel()
+{
+    return gCommandLineLevel;
+}
+
 // The program's arguments: "--level NAME" makes NAME the level the front
 // end starts first.
 static void readProgramArguments(int argc, char** argv)
 {
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--level") == 0) {
+            gCommandLineLevel = argv[i + 1];
             CMenuController::setFirstLevel(argv[i + 1]);
             i++;
         }

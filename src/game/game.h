@@ -76,8 +76,13 @@ public:
     int run() override;
 
     // ---- The front end and the level queue (game_frontend.cpp) ----------------------
-    // Loads and runs queued levels until none is queued or one fails.
-    void loadStateAndRun();
+    // Loads and runs queued levels until none is queued or one fails. False
+    // when a level could not be loaded or prepared (its error screen has
+    // been shown); automation only logs such a level and answers true.
+    bool loadStateAndRun();
+    // The error screen of a level that cannot be loaded or prepared (the
+    // text names the level and the reason); the run is marked failed.
+    void showLevelError(const char* text);
     // The disc's automation, when it holds "autorun.txt": true when it
     // asked to quit the game.
     bool runAutomation();
@@ -348,3 +353,5 @@ int wiiHomeButtonThreadProc(void*);
 int runGameObject(CGameBase& game);
 // The program's game: runGameObject on gGame.
 int mainProgram(int argc, char** argv);
+// The level "--level" named, null when the program was given none.
+const char* commandLineLevel();

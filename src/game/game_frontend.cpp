@@ -8,6 +8,7 @@
 
 #include "console/sc.h"
 #include "core/io/asyncload.h"
+#include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
@@ -23,6 +24,7 @@
 #include "game/gameview.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
+#include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
@@ -138,6 +140,17 @@ void CGame::drawStrapFrame()
 
 int CGame::run()
 {
+    // A level named on the command line that the disc lacks is refused as
+    // a bad command line is, before anything shows.
+    if (const char* level = commandLineLevel()) {
+        SFileInfo info;
+        if (!isWorldFileName(level) || !lookUpFile("world", level, &info)) {
+            char reason[300];
+            snprintf(reason, sizeof reason, "the disc has no level '%s' in its world directory", level);
+            refuseProgramArguments(reason);
+        }
+    }
+
     CStrList errors, warnings;
     theTextDepot.loadDatabase("global", errors, warnings);
 
@@ -220,7 +233,12 @@ int CGame::run()
             levelClock = 0.0f;
             loadScreenOff();
             unloadEverything();
-            loadStateAndRun();
+            // A level that could not load has shown its error screen: the
+            // front end goes back to its menus. Until they exist there is
+            // nothing to go back to, and the run ends (marked failed when
+            // the screen came up).
+            if (!loadStateAndRun())
+                gQuitFlag = true;
         } else if (answer == CMenuController::eAnswerCredits) {
             CMenuController::rollCredits();
         }
@@ -276,7 +294,26 @@ void CGame::chainToNextLevel(const char* levelName)
     chainToLevel = true;
 }
 
-void CGame::loadStateAndRun()
+void CGame::showLevelError(const char* text)
+{
+    // The screen is drawn here alone, with the fonts whose pictures went
+    // with the caches the level emptied.
+    loadScreenOff();
+    cacheFonts();
+    // While the front end has no menus to go back to, the run ends after
+    // this screen; it fails from now on, also when it is stopped on it.
+    setRunFailed();
+    // A reason may quote the damaged file's own bytes: those that are no
+    // plain text show as '?'.
+    char shown[2048];
+    snprintf(shown, sizeof shown, "%s", text);
+    for (char* c = shown; *c; c++)
+        if ((u8)*c >= 0x7F || ((u8)*c < ' ' && *c != '\n'))
+            *c = '?';
+    gEd->error("%s", shown);
+}
+
+bool CGame::loadStateAndRun()
 {
     for (;;) {
         char previous[kNameLength];
@@ -306,32 +343,41 @@ void CGame::loadStateAndRun()
         }
 
         DynamicString error;
+        char text[2048];
         if (!isWorldFileName(name)) {
-            gEd->error("Can't load level %s.\n%s", name, "The name leaves the disc's world directory.");
-            break;
+            const char* why = "The name leaves the disc's world directory.";
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to load level %s\n\t%s\n", name, why);
+                break;
+            }
+            snprintf(text, sizeof text, "Can't load level %s.\n%s", name, why);
+            showLevelError(text);
+            return false;
         }
         if (!loadLevel(name, error)) {
             if (isInAutorunMode()) {
                 updateAutorunLog("**ERROR** Failed to load level %s\n", name);
                 updateAutorunLog("\t%s\n", (const char*)error);
-            } else {
-                gEd->error("Can't load level %s.\n%s", name, (const char*)error);
+                break;
             }
-            break;
+            snprintf(text, sizeof text, "Can't load level %s.\n%s", name, (const char*)error);
+            showLevelError(text);
+            return false;
         }
         listLevel();
         CStrList errors, warnings;
-        char text[1024];
         if (!getReady(errors, warnings)) {
             if (isInAutorunMode()) {
                 updateAutorunLog("**ERROR** Failed to prepare level %s\n", name);
                 for (int i = 0; i < errors.n(); i++)
                     updateAutorunLog("\t%s\n", errors[i]);
-            } else {
-                firstThreeLines(errors, text, sizeof text);
-                gEd->error("Unable to get ready for level '%s'\n\n%s", name, text);
+                break;
             }
-            break;
+            char lines[768];
+            firstThreeLines(errors, lines, sizeof lines);
+            snprintf(text, sizeof text, "Unable to get ready for level '%s'\n\n%s", name, lines);
+            showLevelError(text);
+            return false;
         }
         if (warnings.n() > 0) {
             firstThreeLines(warnings, text, sizeof text);
@@ -341,6 +387,7 @@ void CGame::loadStateAndRun()
         gameLoop();
     }
     loadScreenOff();
+    return true;
 }
 
 void CGame::listLevel()
