@@ -144,8 +144,7 @@ struct SActorGroupScript {
     }
     static bool live(u32 address)
     {
-        CEntity* entity = (CEntity*)(uintptr_t)address;
-        return scriptReachableRecord<CEntity>(address) && CEntityHandleBase(entity).ptr() == entity;
+        return CEntityHandleBase::isRegistered((const void*)(uintptr_t)address);
     }
 
     static void constructor(void* block)
