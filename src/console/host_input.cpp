@@ -44,16 +44,20 @@ static void resetBoard()
     gBoard.temperature = 20.0f;
 }
 
-// ---- Button changes not read yet -------------------------------------------------
-// The game reads a remote once a frame. A button pressed and let go before
-// the next read would never be seen, so a change that undoes one the game
-// has not read yet waits for the read, and every change after it waits its
-// turn: each read takes the next state in order.
+// ---- Button changes not seen yet ---------------------------------------------------
+// The game reads a remote at least once a frame (some frames more than
+// once) and acts on what it read once a frame. A button pressed and let go
+// before then would never be seen, so a change that undoes one not seen
+// yet waits, and every change after it waits its turn. A state is seen once
+// it has been read in a frame that has ended: the first read of a later
+// frame takes the next state waiting.
 
 struct SButtonQueue {
     enum { kStates = 64 };
-    u32 unreadHold;            // bits changed since the last read
+    u32 unreadHold;            // bits changed since the state was last seen
     u32 unreadClassicHold;
+    bool read;                 // the state has been read ...
+    int readFrame;             // ... first in this frame
     int count;                 // states waiting, oldest first
     u32 hold[kStates];
     u32 classicHold[kStates];
@@ -85,6 +89,7 @@ static void changeButtons(SHostRemote& r, int channel, u32 hold, u32 classicHold
     if (q.count == 0 && !undoesUnread) {
         q.unreadHold |= hold ^ r.hold;
         q.unreadClassicHold |= classicHold ^ r.classicHold;
+        q.read = false;
         r.hold = hold;
         r.classicHold = classicHold;
         return;
@@ -100,16 +105,25 @@ void hostInputRemoteRead(int channel)
 {
     SButtonQueue& q = gButtonQueues[channel & 3];
     SHostRemote& r = gRemotes[channel & 3];
-    q.unreadHold = q.unreadClassicHold = 0;
-    if (!q.count)
-        return;
-    q.unreadHold = q.hold[0] ^ r.hold;
-    q.unreadClassicHold = q.classicHold[0] ^ r.classicHold;
-    r.hold = q.hold[0];
-    r.classicHold = q.classicHold[0];
-    q.count--;
-    memmove(q.hold, q.hold + 1, q.count * sizeof q.hold[0]);
-    memmove(q.classicHold, q.classicHold + 1, q.count * sizeof q.classicHold[0]);
+    const int frame = hostFrameCount();
+    if (q.read && frame != q.readFrame) {
+        // Seen: the next state waiting takes its place.
+        q.unreadHold = q.unreadClassicHold = 0;
+        if (q.count) {
+            q.unreadHold = q.hold[0] ^ r.hold;
+            q.unreadClassicHold = q.classicHold[0] ^ r.classicHold;
+            q.read = false;
+            r.hold = q.hold[0];
+            r.classicHold = q.classicHold[0];
+            q.count--;
+            memmove(q.hold, q.hold + 1, q.count * sizeof q.hold[0]);
+            memmove(q.classicHold, q.classicHold + 1, q.count * sizeof q.classicHold[0]);
+        }
+    }
+    if (!q.read) {
+        q.read = true;
+        q.readFrame = frame;
+    }
 }
 
 static void applyRemote(SHostRemote& r, int channel, const SHostInputEvent& e)

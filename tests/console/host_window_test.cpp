@@ -70,14 +70,16 @@ protected:
         e.motion.y = y;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     }
-    // The remote as the game reads it once a frame: the record, read, so
-    // that the next change waiting takes effect.
+    // The remote as the game reads it in a frame of its own: a change
+    // waiting for the frames before to see the one before it takes effect
+    // as it is read, and the frame ends.
     static SHostRemote remote()
     {
         hostInputLock();
-        SHostRemote r = hostInputRemote(0);
         hostInputRemoteRead(0);
+        SHostRemote r = hostInputRemote(0);
         hostInputUnlock();
+        hostCountFrame();
         return r;
     }
     static SHostBoard board()

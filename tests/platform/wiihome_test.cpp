@@ -42,11 +42,17 @@ protected:
         killControls();
         hostInputReset();
     }
+    // A frame of the game's: the controls polled, the frame flipped.
+    static void frame()
+    {
+        pollControls(true);
+        hostCountFrame();
+    }
     // HOME goes down (a new press), and the menu is asked.
     bool pressHome(const char* choice)
     {
         inputLine("remote release home");
-        pollControls(true);
+        frame();
         inputLine("remote press home");
         if (choice)
             inputLine(choice);
@@ -142,8 +148,11 @@ TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 2);
     hostInputTakeHomeChoice();
     inputLine("remote release home");
-    EXPECT_FALSE(wiiHandleHomeButton(false));
-    EXPECT_FALSE(wiiHandleHomeButton(false));
+    // A frame each: the game asks once a frame.
+    for (int i = 0; i < 2; i++) {
+        hostCountFrame();
+        EXPECT_FALSE(wiiHandleHomeButton(false));
+    }
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 0);
     EXPECT_TRUE(pressHome("home continue"));
 }
@@ -171,22 +180,23 @@ TEST_F(HomeMenu, ThePressThatClosesTheMenuDoesNotReachTheGame)
         ASSERT_TRUE(pressHome(nullptr));
         inputLine("remote release home");
         for (int i = 0; i < 3; i++) {
-            pollControls(true);
+            frame();
             EXPECT_EQ(0, gController[0].buttons[c.button]) << "poll " << i;
             EXPECT_EQ(0, gController[0].pressed[c.button]) << "poll " << i;
         }
         inputLine((std::string("remote release ") + c.word).c_str());
-        pollControls(true);
+        frame();
         inputLine((std::string("remote press ") + c.word).c_str());
-        pollControls(true);
+        frame();
         EXPECT_EQ(1, gController[0].buttons[c.button]) << "a new press is the game's";
         EXPECT_EQ(1, gController[0].pressed[c.button]);
         inputLine((std::string("remote release ") + c.word).c_str());
-        pollControls(true);
+        frame();
+        frame();
     }
     // Other buttons held across the close are the game's once pressed again.
     inputLine("remote press 1");
-    pollControls(true);
+    frame();
     EXPECT_EQ(1, gController[0].buttons[2]);
 }
 
