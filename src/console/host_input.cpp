@@ -790,9 +790,20 @@ bool hostInputLoadScriptFile(const char* path, char* error, int errorSize)
         return false;
     }
     // Scripts are text for people; a megabyte is far beyond any of them.
+    // The buffer grows with what is read, so a short script takes little.
     enum { kMaxScript = 1 << 20 };
-    char* text = (char*)malloc(kMaxScript + 1);
-    size_t n = text ? fread(text, 1, kMaxScript + 1, f) : 0;
+    size_t capacity = 4096, n = 0;
+    char* text = (char*)malloc(capacity + 1);
+    while (text && n <= kMaxScript) {
+        n += fread(text + n, 1, capacity - n, f);
+        if (n < capacity)
+            break;
+        capacity *= 2;
+        char* grown = (char*)realloc(text, capacity + 1);
+        if (!grown)
+            free(text);
+        text = grown;
+    }
     bool readError = ferror(f);
     fclose(f);
     if (!text || readError || n > kMaxScript || memchr(text, 0, n)) {
