@@ -74,6 +74,10 @@ void hostRunExitHooks();   // once; hostExit calls it
 // be written) turns an exit that would have been clean into this status.
 void hostSetFailureStatus(int status);
 
+// While set, the console's report output (OSReport) writes nothing: the fuzz
+// targets run millions of inputs whose refusals would each print a line.
+void hostSilenceReports(bool silent);
+
 // Buttons of the console box. The power button is Ctrl-C (SIGINT; a second
 // Ctrl-C ends the process at once) and the reset button Ctrl-\ (SIGQUIT,
 // held until the program restarts). Tests press them directly.
