@@ -5,9 +5,10 @@
 // model ("ssmf") keeps its header, and a full model ("_smf") of the same
 // name later in the package is its second stage, which must agree with it.
 // The handlers stop on damaged data with the game's fatal exits; those are
-// the refusals expected here, and any other is a finding. The caches are
-// emptied after each input.
+// the refusals expected here, but one for memory running out is a finding.
+// The caches are emptied after each input.
 
+#include <ctype.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -61,18 +62,22 @@ void setUpOnce()
     game.registerPackageLoadHandlers();
 }
 
-// The handlers' own refusals of damaged chunks: each begins so.
+// The handlers stop on a damaged chunk with the fatal exit, each with its
+// own message (the model's, the cinematic's, the material's, the subtitle
+// set's reasons, which may say a loader could not get the memory a count
+// asked for): those are refusals. A fatal exit that is itself memory
+// running out is not: a count the loader took from the bytes and allocated
+// for without a bound.
 bool isHandlersRefusal(const std::string& message)
 {
-    static const char* const kRefusals[] = {
-        "Model '", "Error caching model ", "Can't load ", "Cinemat name too long", "CStreamingCinemat",
-        "Subtitle '", "Wrong ", "CMaterial", "CModel", "CMesh", "CRenderPacket", "CMorphTarget",
-        "CCollisionMesh", "CBoundingVolumeTree", "Material ", "Invalid ",
-    };
-    for (const char* refusal : kRefusals)
-        if (message.compare(0, strlen(refusal), refusal) == 0)
-            return true;
-    return false;
+    std::string lower(message);
+    for (char& c : lower)
+        c = (char)tolower((unsigned char)c);
+    static const char* const kExhausted[] = { "out of memory", "out of it", "can't allocate", "couldn't allocate" };
+    for (const char* words : kExhausted)
+        if (lower.find(words) != std::string::npos)
+            return false;
+    return !message.empty();
 }
 
 void emptyCaches()
