@@ -62,22 +62,32 @@ void setUpOnce()
     game.registerPackageLoadHandlers();
 }
 
+std::string lowered(const char* text, size_t size)
+{
+    std::string lower(text, size);
+    for (char& c : lower)
+        c = (char)tolower((unsigned char)c);
+    return lower;
+}
+
 // The handlers stop on a damaged chunk with the fatal exit, each with its
 // own message (the model's, the cinematic's, the material's, the subtitle
 // set's reasons, which may say a loader could not get the memory a count
 // asked for): those are refusals. A fatal exit that is itself memory
 // running out is not: a count the loader took from the bytes and allocated
-// for without a bound.
-bool isHandlersRefusal(const std::string& message)
+// for without a bound. The messages quote names from the bytes, so words
+// the input holds itself say nothing.
+bool isHandlersRefusal(const std::string& message, const u8* data, size_t size)
 {
-    std::string lower(message);
-    for (char& c : lower)
-        c = (char)tolower((unsigned char)c);
+    if (message.empty())
+        return false;
+    const std::string text = lowered(message.data(), message.size());
+    const std::string input = lowered((const char*)data, size);
     static const char* const kExhausted[] = { "out of memory", "out of it", "can't allocate", "couldn't allocate" };
     for (const char* words : kExhausted)
-        if (lower.find(words) != std::string::npos)
+        if (text.find(words) != std::string::npos && input.find(words) == std::string::npos)
             return false;
-    return !message.empty();
+    return true;
 }
 
 void emptyCaches()
@@ -119,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     in->close();
     delete in;
     if (fatal)
-        checkFuzzRule(isHandlersRefusal(message), "package_handlers",
+        checkFuzzRule(isHandlersRefusal(message, data, size), "package_handlers",
                       ("a fatal exit is a handler's refusal: " + message).c_str());
     else if (!loaded)
         checkFuzzRule(error[0] != 0, "package_handlers", "every failure says why");
