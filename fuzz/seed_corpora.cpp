@@ -597,6 +597,24 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
             if (target)
                 writeSeed(target, name, bytes);
     }
+    // The scanner: each format the engine's text readers use, over a font
+    // descriptor from its first line of numbers on.
+    if (endsWith(lower, ".fnt")) {
+        static const char* const kFormats[] = {
+            "%d\n", "%d,%d\n", "%d,%d,%d,%d,%d\n", "%f, %f, %f, %f, %f\n", "%15s %d, %d, %d, %d, %d\n",
+            "%x,%x,%x,%x, %d, %d,%d, %d,%d, %d\n", "%d,%d, %d,%d, %d, %f,%f, %f,%f\n",
+        };
+        size_t numbers = 0;
+        while (numbers < bytes.size() && !isdigit((unsigned char)bytes[numbers])) {
+            const size_t next = bytes.find('\n', numbers);
+            numbers = next == std::string::npos ? bytes.size() : next + 1;
+        }
+        for (size_t f = 0; f < sizeof kFormats / sizeof kFormats[0]; f++) {
+            const std::string format = kFormats[f];
+            writeSeed("scanf_fuzz", name + "-format" + std::to_string(f),
+                      std::string(1, (char)format.size()) + format + bytes.substr(numbers));
+        }
+    }
     // A program's code words, big-endian, for the machine to run.
     if (endsWith(lower, ".dromel")) {
         std::string words;
