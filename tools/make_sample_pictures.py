@@ -668,6 +668,7 @@ def main():
     # The menus' pictures.
     import menu_pictures
     menu_pictures.write_widget_pictures(out, write_png)
+    menu_pictures.write_screen_pictures(out, write_png)
 
 
 if __name__ == "__main__":
