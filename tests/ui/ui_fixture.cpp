@@ -107,6 +107,9 @@ void UIDrawTest::TearDown()
     delete font;
     font = nullptr;
     killTexture();
+    // The built-in textures' handles name slots of the cache just gone.
+    for (textureStruct* t : { &CMini3D::whiteTexture, &CMini3D::blackTexture })
+        t->slot = 0;
     unbindRecordingEntries();
     CMini3D::init();
     takeRecordedCalls();
