@@ -615,19 +615,10 @@ void CMenuController::rollCredits()
 {
     clearInput();
     char* lines[kMaxCreditLines] = {};
-    int count = 0;
     CInStreamFile in;
     if (!in.open("data", "credits.txt", eFileModeText))
         return;
-    char buffer[kCreditLineSize];
-    while (count < kMaxCreditLines && in.getLine(buffer, sizeof buffer) >= 0) {
-        const int length = (int)strlen(buffer);
-        char* line = (char*)ourMalloc(length + 10);
-        if (!line)
-            GTFO("CGame::rollCredits - Out of memory");
-        memcpy(line, buffer, length + 1);
-        lines[count++] = line;
-    }
+    const int count = readCreditLines(in, lines);
     in.close();
     clearInput();
     CBitFont* font = bitFont(gTitleFont);
@@ -671,6 +662,28 @@ void CMenuController::rollCredits()
     }
     setMenuControlMode(0);
     clearInput();
-    for (int i = 0; i < count; i++)
+    freeCreditLines(lines, count);
+}
+
+int CMenuController::readCreditLines(CInStream& in, char** lines)
+{
+    int count = 0;
+    char buffer[kCreditLineSize];
+    while (count < kMaxCreditLines && in.getLine(buffer, sizeof buffer) >= 0) {
+        const int length = (int)strlen(buffer);
+        char* line = (char*)ourMalloc(length + 10);
+        if (!line)
+            GTFO("CGame::rollCredits - Out of memory");
+        memcpy(line, buffer, length + 1);
+        lines[count++] = line;
+    }
+    return count;
+}
+
+void CMenuController::freeCreditLines(char** lines, int count)
+{
+    for (int i = 0; i < count; i++) {
         ourFree(lines[i]);
+        lines[i] = nullptr;
+    }
 }

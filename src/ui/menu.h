@@ -16,6 +16,8 @@
 #include "ui/menu_seam.h"
 #include "ui/uimenus.h"
 
+class CInStream;
+
 class CMenuController : public IMenuControllerSeam {
 public:
     enum { kStackSize = 20, kMaxCreditLines = 1024, kCreditLineSize = 256 };
@@ -71,6 +73,11 @@ public:
     void renderRuntimeMenu();
     // The scrolling credits of "data\credits.txt", until a menu key.
     void rollCredits();
+    // The lines of a credits file, each in a block of the engine heap (at
+    // most kMaxCreditLines, each cut to kCreditLineSize - 1 characters);
+    // their count. freeCreditLines gives the blocks back.
+    static int readCreditLines(CInStream& in, char** lines);
+    static void freeCreditLines(char** lines, int count);
 
     // A level named on the command line is started at the first front end,
     // as the level picker starts its choice.
