@@ -621,34 +621,13 @@ void CMenuController::rollCredits()
     const int count = readCreditLines(in, lines);
     in.close();
     clearInput();
-    CBitFont* font = bitFont(gTitleFont);
-    const int pitch = font ? font->getCharHeight("X") : 16;
     setMenuControlMode(1);
     if (gGameBase)
         gGameBase->initFrameTime();
     CMini3D::setOpacity(1.0f);
     float scroll = 480.0f;
     while (!gQuitFlag) {
-        int y = (int)scroll;
-        CMini3D::beginScene();
-        CMini3D::clear(1);
-        CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
-        CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
-        CMini3D::setZoom(1.0f, eZoomKeep4x3);
-        CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
-        // The background first: it clears and fills the screen, so the lines
-        // go over it.
-        drawBackground();
-        for (int i = 0; i < count; i++) {
-            u32 colour;
-            const char* text = creditLineText(lines[i], &colour);
-            if (font && y >= -pitch && y < PIXY + pitch)
-                font->drawTextC2(0, PIXX, y, colour, 0xFF000000u, text);
-            y += pitch;
-        }
-        flushAllFonts();
-        CMini3D::endScene();
-        CMini3D::toggle();
+        const int y = drawCreditsFrame(lines, count, (int)scroll);
         if (gSound && gGameBase)
             gSound->process(gGameBase->frameSeconds);
         // Every line has scrolled off the top (at once when there is none).
@@ -663,6 +642,33 @@ void CMenuController::rollCredits()
     setMenuControlMode(0);
     clearInput();
     freeCreditLines(lines, count);
+}
+
+int CMenuController::drawCreditsFrame(char* const* lines, int count, int top)
+{
+    CBitFont* font = bitFont(gTitleFont);
+    const int pitch = font ? font->getCharHeight("X") : 16;
+    int y = top;
+    CMini3D::beginScene();
+    CMini3D::clear(1);
+    CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
+    CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
+    CMini3D::setZoom(1.0f, eZoomKeep4x3);
+    CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));
+    // The background first: it clears and fills the screen, so the lines
+    // go over it.
+    drawBackground();
+    for (int i = 0; i < count; i++) {
+        u32 colour;
+        const char* text = creditLineText(lines[i], &colour);
+        if (font && y >= -pitch && y < PIXY + pitch)
+            font->drawTextC2(0, PIXX, y, colour, 0xFF000000u, text);
+        y += pitch;
+    }
+    flushAllFonts();
+    CMini3D::endScene();
+    CMini3D::toggle();
+    return y;
 }
 
 int CMenuController::readCreditLines(CInStream& in, char** lines)

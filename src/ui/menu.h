@@ -78,6 +78,10 @@ public:
     // their count. freeCreditLines gives the blocks back.
     static int readCreditLines(CInStream& in, char** lines);
     static void freeCreditLines(char** lines, int count);
+    // One frame of the credits, their first line at top (pixels), flipped:
+    // the background, then the lines over it. Answers the y after the last
+    // line.
+    int drawCreditsFrame(char* const* lines, int count, int top);
 
     // A level named on the command line is started at the first front end,
     // as the level picker starts its choice.

@@ -9,6 +9,7 @@
 #include "framework/controls.h"
 #include "game/FloorGameplay.h"
 #include "game/game.h"
+#include "render/resources/font.h"
 #include "sound/sound_engine.h"
 #include "support/game_state_support.h"
 #include "support/material_support.h"
@@ -166,6 +167,34 @@ TEST_F(MenuController, CreditLinesLoseTheirMarker)
         EXPECT_STREQ(c.text, creditLineText(c.line, &colour)) << c.line;
         EXPECT_EQ(c.colour, colour) << c.line;
     }
+}
+
+TEST_F(MenuController, TheCreditsDrawTheirBackgroundBeforeTheirLines)
+{
+    ITextFont* saved = gTitleFont;
+    gTitleFont = font;
+    char first[] = "/bAa", second[] = "A";
+    char* lines[] = { first, second };
+    takeDrawn();
+    const int pitch = font->getCharHeight("X");
+    EXPECT_EQ(100 + 2 * pitch, gMenuController->drawCreditsFrame(lines, 2, 100));
+    const std::vector<SDrawnList> lists = takeDrawn();
+    gTitleFont = saved;
+    int background = -1, yellow = -1, grey = -1;
+    for (int i = 0; i < (int)lists.size(); i++)
+        for (const SD3DTLVertex& v : lists[i].v) {
+            if (v.color == 0xFF000000u && lists[i].maxX() - lists[i].minX() >= 640.0f && background < 0)
+                background = i;
+            if (v.color == 0xFFFFFF00u && yellow < 0)
+                yellow = i;
+            if (v.color == 0xFF808080u && grey < 0)
+                grey = i;
+        }
+    ASSERT_GE(background, 0) << "the screen is filled";
+    ASSERT_GE(yellow, 0) << "the highlighted line";
+    ASSERT_GE(grey, 0) << "the plain line";
+    EXPECT_LT(background, yellow) << "the lines go over the background";
+    EXPECT_LT(background, grey);
 }
 
 // ---- Actions ---------------------------------------------------------------------------
