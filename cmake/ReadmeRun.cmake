@@ -2,7 +2,8 @@
 # The README's plain command under "Running the game", run as written (from
 # the top of the tree, with this build's program, disc and output directory
 # in place of build/default's): it must show the game, not only the
-# wrist-strap reminder, and write its picture.
+# wrist-strap reminder, and write its picture, which is the front end's
+# start screen as the menu walk's golden picture has it.
 
 cmake_minimum_required(VERSION 3.25)
 file(READ ${SOURCE_DIR}/README.md readme)
@@ -27,10 +28,13 @@ execute_process(COMMAND ${command} WORKING_DIRECTORY ${SOURCE_DIR}
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "${command}\nended with ${status}:\n${out}")
 endif()
-if(NOT out MATCHES "global: starting level Room_Sample\n")
-  message(FATAL_ERROR "${command}\nnever reached the game:\n${out}")
-endif()
 if(NOT EXISTS ${OUT}/last_frame.png)
-  message(FATAL_ERROR "${command}\nwrote no picture")
+  message(FATAL_ERROR "${command}\nwrote no picture:\n${out}")
 endif()
-message(STATUS "${command}: the game shown, ${OUT}/last_frame.png written")
+set(start_screen ${SOURCE_DIR}/tests/ui/golden/menu_visit_000180.png)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/last_frame.png ${start_screen}
+                RESULT_VARIABLE different)
+if(different)
+  message(FATAL_ERROR "${command}\nnever reached the start screen: ${OUT}/last_frame.png differs from ${start_screen}")
+endif()
+message(STATUS "${command}: the start screen shown, ${OUT}/last_frame.png written")

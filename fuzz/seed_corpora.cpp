@@ -650,6 +650,9 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
     if (endsWith(lower, "tweak.txt")) {
         known = true;
         writeSeed("tweak_fuzz", name, bytes);
+    } else if (endsWith(lower, "credits.txt")) {
+        known = true;
+        writeSeed("credits_fuzz", name, bytes);
     } else if (endsWith(lower, "msglist.txt")) {
         known = true;
         writeSeed("msgtable_fuzz", name, bytes);

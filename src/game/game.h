@@ -76,12 +76,12 @@ public:
     int run() override;
 
     // ---- The front end and the level queue (game_frontend.cpp) ----------------------
-    // Loads and runs queued levels until none is queued or one fails. False
-    // when a level could not be loaded or prepared (its error screen has
-    // been shown); automation only logs such a level and answers true.
-    bool loadStateAndRun();
+    // Loads and runs queued levels until none is queued or one fails; a
+    // level that could not be loaded or prepared shows its error screen
+    // first (automation only logs it).
+    void loadStateAndRun();
     // The error screen of a level that cannot be loaded or prepared (the
-    // text names the level and the reason); the run is marked failed.
+    // text names the level and the reason), until the player confirms it.
     void showLevelError(const char* text);
     // The disc's automation, when it holds "autorun.txt": true when it
     // asked to quit the game.

@@ -30,7 +30,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/sound_engine.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "world/portal_set.h"
 
 char gLevelToRestart[kLevelToLoadLength];
@@ -202,11 +202,14 @@ int CGame::run()
         createSpecialTextures();
         initFrameTime();
         resetIdleControlTimers();
-        CMenuController::cache();
+        gMenuController->cache();
         gSound->paused = false;
         gKey.allowExtendedKeys(0);
-        CMenuController::prepStartMenu();
-        CMenuController::activateMenuSystem();
+        // A level may leave the menus open (the pause screen it was left
+        // from): the front end opens its own stack afresh.
+        gMenuController->exitMenuSystem();
+        gMenuController->prepStartMenu();
+        gMenuController->activateMenuSystem();
         resetMessages();
 
         int answer = 0;
@@ -215,11 +218,11 @@ int CGame::run()
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();
-            answer = CMenuController::processInput();
+            answer = gMenuController->processInput();
             checkControllerDisconnected();
             processMessages();
             if (CMini3D::isOkToRender())
-                CMenuController::renderScreen();
+                gMenuController->renderScreen();
             wiiHandleHomeButton(true);
         }
         gSound->stop();
@@ -233,14 +236,11 @@ int CGame::run()
             levelClock = 0.0f;
             loadScreenOff();
             unloadEverything();
-            // A level that could not load has shown its error screen: the
-            // front end goes back to its menus. Until they exist there is
-            // nothing to go back to, and the run ends (marked failed when
-            // the screen came up).
-            if (!loadStateAndRun())
-                gQuitFlag = true;
+            // A level that could not load has shown its error screen; the
+            // front end then goes back to its menus.
+            loadStateAndRun();
         } else if (answer == CMenuController::eAnswerCredits) {
-            CMenuController::rollCredits();
+            gMenuController->rollCredits();
         }
         blankFrame();
         blankFrame();
@@ -300,9 +300,6 @@ void CGame::showLevelError(const char* text)
     // with the caches the level emptied.
     loadScreenOff();
     cacheFonts();
-    // While the front end has no menus to go back to, the run ends after
-    // this screen; it fails from now on, also when it is stopped on it.
-    setRunFailed();
     // A reason may quote the damaged file's own bytes: those that are no
     // plain text show as '?'.
     char shown[2048];
@@ -313,7 +310,7 @@ void CGame::showLevelError(const char* text)
     gEd->error("%s", shown);
 }
 
-bool CGame::loadStateAndRun()
+void CGame::loadStateAndRun()
 {
     for (;;) {
         char previous[kNameLength];
@@ -352,7 +349,7 @@ bool CGame::loadStateAndRun()
             }
             snprintf(text, sizeof text, "Can't load level %s.\n%s", name, why);
             showLevelError(text);
-            return false;
+            break;
         }
         if (!loadLevel(name, error)) {
             if (isInAutorunMode()) {
@@ -362,7 +359,7 @@ bool CGame::loadStateAndRun()
             }
             snprintf(text, sizeof text, "Can't load level %s.\n%s", name, (const char*)error);
             showLevelError(text);
-            return false;
+            break;
         }
         listLevel();
         CStrList errors, warnings;
@@ -377,7 +374,7 @@ bool CGame::loadStateAndRun()
             firstThreeLines(errors, lines, sizeof lines);
             snprintf(text, sizeof text, "Unable to get ready for level '%s'\n\n%s", name, lines);
             showLevelError(text);
-            return false;
+            break;
         }
         if (warnings.n() > 0) {
             firstThreeLines(warnings, text, sizeof text);
@@ -387,7 +384,6 @@ bool CGame::loadStateAndRun()
         gameLoop();
     }
     loadScreenOff();
-    return true;
 }
 
 void CGame::listLevel()
@@ -427,7 +423,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
         ok = false;
     if (!CGameBase::cache(errors, warnings))
         ok = false;
-    CMenuController::cache();
+    gMenuController->cache();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         if (!router->cache(errors, warnings))
             ok = false;

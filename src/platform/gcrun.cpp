@@ -78,11 +78,6 @@ int platformMain()
     return 0;
 }
 
-void setRunFailed()
-{
-    hostSetFailureStatus(kHostExitFatal);
-}
-
 void refuseProgramArguments(const char* reason)
 {
     fprintf(stderr, "ruvu: %s\n", reason);

@@ -31,10 +31,6 @@ void checkTheDamnResetButton();   // kept for its callers; does nothing
 [[noreturn]] void wiiPowerOff();
 void DVDCheckDiskAsyncCallback(s32 result, DVDCommandBlock* block);
 
-// The run ends as failed (the fatal error's status) when it would otherwise
-// end normally: quitting or the power button. The front end marks a level
-// that could not be loaded.
-void setRunFailed();
 // Refuses what the program was started with, as a bad command line is
 // refused: the reason on the error output, and the usage status.
 [[noreturn]] void refuseProgramArguments(const char* reason);
