@@ -140,7 +140,7 @@ CREDITS = ["RUVU", "", "MADE BY", "THE RUVU DEVELOPERS", "", "POSES HALLS AND PE
            "", "THANK YOU FOR PLAYING"]
 
 
-def credits_roll(width=256, line=28):
+def credits_roll(width=256, line=24):
     """The credits, one line under the other, on a clear ground."""
     height = line * len(CREDITS)
     canvas = pics.Canvas(width, height, float(width), float(height))
@@ -168,7 +168,7 @@ def main():
     for k, pose in enumerate((2, 3, 4, 8)):
         pics.write_png(os.path.join(STORY, "pose_%d.png" % (k + 1)), 128, 128,
                        pics.pose_picture(pics.POSES[pose], 128), True)
-    pics.write_png(os.path.join(STORY, "farewell.png"), 320, 32, word("YOU HAVE WALKED EVERY FLOOR", 320, 32, 13, WHITE),
+    pics.write_png(os.path.join(STORY, "farewell.png"), 320, 32, word("YOU HAVE WALKED EVERY FLOOR", 320, 32, 11, WHITE),
                    True)
     roll, height = credits_roll()
     pics.write_png(os.path.join(STORY, "credits.png"), 256, height, roll, True)

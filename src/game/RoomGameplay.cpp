@@ -506,10 +506,19 @@ void CRoomGameplay::stepExit(CRuvuGuru* guru)
         gFloorGame->returnedFromRoom = true;
         gGame->chainToNextLevel(previous);
     } else {
-        CMenuController::exitMenuSystem();
-        gGame->leaveLevel = true;
+        leaveToFrontEnd();
     }
     Release();
+}
+
+// A room the front end started goes back to the front end, whose start
+// screen is shown again: until the menus are built that screen starts its
+// first level again, so going back never ends on a blank screen.
+void CRoomGameplay::leaveToFrontEnd()
+{
+    CMenuController::exitMenuSystem();
+    CMenuController::resetFirstLevel();
+    gGame->leaveLevel = true;
 }
 
 // ---- Routine levels ---------------------------------------------------------------------------
@@ -544,8 +553,7 @@ void CRoomGameplay::ProcessRoutines(float dt)
             guru->setPoseMode("Routine");
             closeDialogue();
         } else if (selection() == 1) {
-            CMenuController::exitMenuSystem();
-            gGame->leaveLevel = true;
+            leaveToFrontEnd();
         }
     }
 }
