@@ -14,7 +14,7 @@
 #include "platform/controller.h"
 #include "platform/wiicont.h"
 #include "ui/RuvuHUD.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 
 CRoomGameplay theRoomGameplay;
 CRoomGameplay* gRoomGameplay = &theRoomGameplay;
@@ -506,19 +506,10 @@ void CRoomGameplay::stepExit(CRuvuGuru* guru)
         gFloorGame->returnedFromRoom = true;
         gGame->chainToNextLevel(previous);
     } else {
-        leaveToFrontEnd();
+        gMenuController->exitMenuSystem();
+        gGame->leaveLevel = true;
     }
     Release();
-}
-
-// A room the front end started goes back to the front end, whose start
-// screen is shown again: until the menus are built that screen starts its
-// first level again, so going back never ends on a blank screen.
-void CRoomGameplay::leaveToFrontEnd()
-{
-    CMenuController::exitMenuSystem();
-    CMenuController::resetFirstLevel();
-    gGame->leaveLevel = true;
 }
 
 // ---- Routine levels ---------------------------------------------------------------------------
@@ -553,7 +544,8 @@ void CRoomGameplay::ProcessRoutines(float dt)
             guru->setPoseMode("Routine");
             closeDialogue();
         } else if (selection() == 1) {
-            leaveToFrontEnd();
+            gMenuController->exitMenuSystem();
+            gGame->leaveLevel = true;
         }
     }
 }

@@ -151,8 +151,6 @@ private:
     void stepBoardLoadCheck();
     void stepBoardTry(CRuvuGuru* guru, float dt);
     void stepExit(CRuvuGuru* guru);
-    // Ends the level back to the front end (a room entered from no hall).
-    void leaveToFrontEnd();
     // The quad images of a sensor for the current method.
     RuvuTexture* rampOf(int sensor);
 };

@@ -23,7 +23,6 @@
 #include "support/input_support.h"
 #include "support/script_support.h"
 #include "ui/RuvuHUD.h"
-#include "ui/menu_controller.h"
 
 namespace {
 
@@ -339,12 +338,6 @@ TEST_F(PoseRoom, WithAVideoTheWelcomeOffersItAndGoingBackLeavesToTheMenus)
     CRuvuGame* router = CRuvuGame::Create();
     router->setPrevLvl("");
     gGame->leaveLevel = false;
-    // The front end started this room as its first level.
-    gLevelToLoad[0] = 0;
-    CMenuController::prepStartMenu();
-    CMenuController::activateMenuSystem();
-    ASSERT_EQ(CMenuController::processInput(), CMenuController::eAnswerStartLevel);
-    gLevelToLoad[0] = 0;
     press("down");
     press("down");
     press("down");
@@ -353,14 +346,6 @@ TEST_F(PoseRoom, WithAVideoTheWelcomeOffersItAndGoingBackLeavesToTheMenus)
     frames(1);
     EXPECT_TRUE(gGame->leaveLevel);
     EXPECT_TRUE(gPoseVideoFilename.isEmpty());   // released with the room
-    // Back at the front end, whose start screen starts its level again
-    // rather than choosing nothing for good.
-    CMenuController::prepStartMenu();
-    CMenuController::activateMenuSystem();
-    EXPECT_EQ(CMenuController::processInput(), CMenuController::eAnswerStartLevel);
-    EXPECT_STREQ(gLevelToLoad, CMenuController::getFirstLevel());
-    gLevelToLoad[0] = 0;
-    CMenuController::resetFirstLevel();
     gGame->leaveLevel = false;
     CRuvuGame::Release();
     CRuvuHUD::Create();
