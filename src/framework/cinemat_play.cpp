@@ -227,6 +227,8 @@ void CStreamingCinemat::cue(float initialCursorPos)
             bufferSize = 4 * frameSize;
         if (bufferSize < 64)
             bufferSize = 64;
+        // Halves of whole 32-byte units keep every read but a seek's aligned.
+        bufferSize = (bufferSize + 63) & ~63;
         streamBufferBlock = streamBuffer ? streamBufferHeap.allocMemory(bufferSize) : 0;
         if (30 * frameSize > kMaxStreamBuffer / 2)
             debugPrint("CINEMAT: input buffer size allows for less than 1 second of data to be buffered\n");

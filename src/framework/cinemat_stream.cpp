@@ -513,10 +513,12 @@ void CinematGlobals::initClass()
 {
     streamBufferHeap.kill();
     streamBuffer = 0;
-    void* block = streamBufferDynamic.allocate(kStreamBufferBytes);
+    // The disc reads into these blocks: the heap's 32-byte granularity
+    // keeps them on the disc's 32-byte units only from a base on one.
+    void* block = streamBufferDynamic.allocate(kStreamBufferBytes + 31);
     if (!block)
         GTFO("Out of memory");
-    streamBuffer = (unsigned)(uintptr_t)block;
+    streamBuffer = ((unsigned)(uintptr_t)block + 31) & ~31u;
     streamBufferHeap.init(streamBuffer, kStreamBufferBytes, 32, kStreamBufferBlocks);
 
     static const struct {

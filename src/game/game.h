@@ -284,6 +284,7 @@ public:
     u32 loadScreenPictureTime = 0;        // clock units: when the picture last changed
     u32 loadScreenDrawTime = 0;           // clock units: when the load screen was last drawn
     bool loadScreenDrawn = false;         // since the load screen was turned on
+    u32 loadScreenOnTime = 0;             // clock units: when the load screen was turned on
 
     bool chainToLevel = false;            // end the level and run the queued one
     bool leaveLevel = false;              // end the level with no successor

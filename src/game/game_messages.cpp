@@ -43,6 +43,9 @@ namespace {
 
 const float kLoadScreenPictureSeconds = 0.7f;
 const float kLoadScreenFrameSeconds = 0.05f;
+// A load shows its screen only once it has lasted this long: a quick one
+// would flash it for a single frame between two screens.
+const float kLoadScreenDelaySeconds = 0.25f;
 const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
@@ -379,6 +382,7 @@ void CGame::enableWiiThreadedLoadScreen()
     cacheLoadScreenTextures(errors, warnings);
     loadScreenPicture = 0;
     loadScreenPictureTime = getTime();
+    loadScreenOnTime = loadScreenPictureTime;
     loadScreenDrawn = false;
     wiiHBMThreadloadingScreen = true;
 }
@@ -391,12 +395,13 @@ void CGame::updateLevelIndicator(const char*)
         return;
     CStrList errors, warnings;
     cacheLoadScreenTextures(errors, warnings);
-    // The screen moves on between the steps of a load, at most every
-    // kLoadScreenFrameSeconds.
+    // The screen shows once the load has lasted kLoadScreenDelaySeconds and
+    // then moves on between its steps, at most every kLoadScreenFrameSeconds.
     const u32 now = getTime();
-    if (wiiHBMThreadloadingScreen &&
-        (!loadScreenDrawn || (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond) &&
-        drawThreadedLoadScreen()) {
+    const bool due = loadScreenDrawn
+                         ? (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond
+                         : (float)(now - loadScreenOnTime) >= kLoadScreenDelaySeconds * kClockUnitsPerSecond;
+    if (wiiHBMThreadloadingScreen && due && drawThreadedLoadScreen()) {
         loadScreenDrawn = true;
         loadScreenDrawTime = now;
     }

@@ -240,6 +240,26 @@ TEST_F(Floors, AHallWithoutItsOwnTextsOrCharacterHighlightsStillTalksAndWalks)
     EXPECT_FALSE(gFloorGame->itemDialogueOpen) << "the line ends after its time";
 }
 
+TEST_F(Floors, ADoorMetInOneHallAsksNothingInTheNext)
+{
+    // The last hall's player stood at its door "Room_Sample"; the next hall
+    // has a door of that name too, further on, and a painting first.
+    FloorState::DoorName = "Room_Sample";
+    strcpy(gGame->levelName, "Floor_2_Hall");
+    gFloorGame->Setup();
+    gFloorGame->addToDoorList("Room_Sample", 4, 4);
+    gFloorGame->levelTextDatabase = -1;
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_TRUE(gFloorGame->itemDialogueOpen);
+    gFloorGame->Process(1.5f);
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_FALSE(gFloorGame->itemDialogueOpen);
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_FALSE(gFloorGame->doorPromptOpen) << "the painting asks no door's question";
+    EXPECT_FALSE(gFloorGame->atListedDoor);
+    gFloorGame->reset();
+}
+
 TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
 {
     const char* const kLetters[] = { "A", "C", "D", "B" };
