@@ -15,6 +15,8 @@
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
+#include "animation/skeleton_writer.h"
+#include "core/io/woxstream_memory.h"
 #include "console/dvd.h"
 #include "core/io/woxstream_async.h"
 #include "core/system.h"
@@ -71,9 +73,13 @@ void setUpOnce()
     gPortalSet->load("Fuzz", error, warnings);
     for (int i = 0; i < 20; i++)
         gPortalSet->addRoom("room", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
-    gSkeleton.addBone("root");
-    gSkeleton.addBone("spine");
-    gSkeleton.addBone("head");
+    SSkeletonSource bones;
+    bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
+    std::string skeletonBytes;
+    std::string skeletonError;
+    writeSkeletonFile(bones, skeletonBytes, skeletonError);
+    CInStreamMemory skeletonFile(skeletonBytes.data(), (int)skeletonBytes.size());
+    gSkeleton.loadStreamBinary(skeletonFile, "figure.skb");
     CWalker* walker = new CWalker;
     walker->setName("Walker");
     game.addActorToList(walker);

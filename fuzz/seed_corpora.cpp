@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation_file_writer.h"
 #include "animation/skeleton_writer.h"
 #include "core/codec/codec.h"
 #include "core/io/compressed_writer.h"
@@ -216,13 +217,59 @@ void userData()
 
 void skeletons()
 {
+    // Bones with mirrors, a head and eyes, ranges and variables; animations
+    // with every kind of event, ranges, integers and each kind of blend node.
     SSkeletonSource source;
-    source.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 } };
+    source.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 }, { "arm_L", 1, 4 }, { "arm_R", 1, 3 } };
+    source.rangeNames = { "standAni" };
+    source.variables = { { "Speed", 0.5f, 0.0f, 2.0f } };
+    source.head = 2;
+    source.eyes[0] = 3;
+    source.eyes[1] = 4;
     source.animations = { { "bind", "", 30.0f, 1, {} }, { "rest", "", 30.0f, 61, { { 0, "LINE_ONE" } } },
                           { "hold", "", 30.0f, 31, { { 5, "LINE_try_TWO" }, { 20, "Name_TREE" } } } };
+    source.animations[1].signals = { { 3, 7 } };
+    source.animations[1].effects = { { 4, "sparks", 0.5f, 2, "tip" } };
+    source.animations[1].ranges = { { 0, 0.0f, 60.0f } };
+    source.animations[1].integers = { 1, 2 };
+    source.animations[2].flags = 3;
+    for (int kind = 1; kind <= 4; kind++) {
+        SSkeletonSource::SAnimation blend;
+        blend.name = "blend" + std::to_string(kind);
+        blend.blended = true;
+        blend.blend.kind = kind;
+        blend.blend.animations[0] = 1;
+        blend.blend.animations[1] = 2;
+        blend.blend.animations[2] = 0;
+        blend.blend.variable = 0;
+        source.animations.push_back(blend);
+    }
     std::string bytes, error;
     if (writeSkeletonFile(source, bytes, error))
         writeSeed("skeleton_fuzz", "guru.skb", bytes);
+}
+
+void animationFiles()
+{
+    // Every version, a list of every key type, root motion and a tag.
+    SAnimationFileSource source;
+    source.frameCount = 10;
+    for (int type = 0; type <= 10; type++) {
+        SAnimationKeyList list;
+        list.keyType = type;
+        list.keys = { { 0, { 1.0f, 0.5f, 0.25f, 0.0f } }, { 4, { 0.5f, -1.0f, 0.3f, 0.1f } },
+                      { 9, { 0.0f, 0.2f, 0.4f, 0.6f } } };
+        source.tracks.push_back({ "bone" + std::to_string(type % 4), list });
+    }
+    source.rootPosition = { { 0, { 0, 0, 0, 0 } }, { 9, { 1, 0, 2, 0 } } };
+    source.rootRotation = { { 0, { 0, 0, 0, 0 } }, { 9, { 1.5f, 0, 0, 0 } } };
+    source.tags = { { "grip", "bone1", { { 0, { 1, 2, 3, 0 } } }, { { 0, { 0.5f, 0, 0, 0 } } }, { { 0, { 1, 1, 1, 0 } } } } };
+    for (int version = 3; version <= 7; version++) {
+        source.version = version;
+        std::string bytes, error;
+        if (writeAnimationFile(source, bytes, error))
+            writeSeed("animation_file_fuzz", "version" + std::to_string(version) + ".ani", bytes);
+    }
 }
 
 void inputScripts()
@@ -376,6 +423,7 @@ int main(int argc, char** argv)
     bannerPictures();
     userData();
     skeletons();
+    animationFiles();
     inputScripts();
     fontDescriptors();
     models();

@@ -5,6 +5,7 @@
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
+#include "animation/skeleton_cache.h"
 #include "core/text/reader_writer.h"
 
 CDefaultDeformableModelPoser theDefaultDeformableModelPoser;

@@ -10,6 +10,7 @@
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
+#include "support/skeleton_support.h"
 #include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -170,9 +171,9 @@ TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)
         CDeformableModelInstance skin;
     };
     CSkeleton skeleton;
-    skeleton.addBone("root");
-    skeleton.addBone("spine");
-    skeleton.addBone("head");
+    SSkeletonSource bones;
+    bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
+    loadSkeletonSource(skeleton, bones);
     CDeformableModel model("figure", &skeleton);
     CSkinned* walker = make<CSkinned>("Walker");
     walker->skin.setModel(&model);

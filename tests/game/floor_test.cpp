@@ -12,6 +12,7 @@
 #include "actors/paths/camera_path_actor.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "support/skeleton_support.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "framework/gamebase.h"
@@ -305,9 +306,9 @@ TEST(GameCameraImpact, PushesTiltsAndBlursByTheImpactsFactor)
 TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
 {
     CSkeleton skeleton;
-    skeleton.addAnimation("bind", 1, 30.0f);
-    skeleton.addAnimation("stand", 61, 30.0f);
-    skeleton.addAnimation("walk", 31, 30.0f);
+    SSkeletonSource source;
+    source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("stand", 61), fileLessAnimation("walk", 31) };
+    loadSkeletonSource(skeleton, source, "guide.skb");
     CDeformableModel model;
     model.skeleton = &skeleton;
     CRuvuGuide guide;

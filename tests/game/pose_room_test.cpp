@@ -8,6 +8,8 @@
 
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "animation/skeleton_cache.h"
+#include "support/skeleton_support.h"
 #include "console/wpad.h"
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
@@ -148,12 +150,12 @@ protected:
     // setup gave.
     CRuvuGuru* makeGuru(int animations, float holdSeconds, const char* bodyModel = nullptr)
     {
-        CSkeleton* skeleton = new CSkeleton;
-        snprintf(skeleton->name, sizeof skeleton->name, "guru.skl");
-        skeleton->addAnimation("bind", 1, 30.0f);
-        skeleton->addAnimation("rest", 61, 30.0f);
+        SSkeletonSource source;
+        source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("rest", 61) };
         for (int i = 2; i < animations; i++)
-            skeleton->addAnimation(i % 3 == 0 ? "hold" : "move", 31, 30.0f);
+            source.animations.push_back(fileLessAnimation(i % 3 == 0 ? "hold" : "move", 31));
+        CSkeleton* skeleton = new CSkeleton;
+        loadSkeletonSource(*skeleton, source, "guru.skb");
         CSkeletonCache::add(skeleton);
         CDeformableModel* model = new CDeformableModel;
         snprintf(model->name, sizeof model->name, "guru.dfm");

@@ -30,9 +30,11 @@
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h), a ".skeleton" text a
-// skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
-// cinematic (".cinemat", cinemat_build.h). A ".font" source
+// the sound definition (".snb", sound_build.h) and a ".cinsrc" text a
+// streaming cinematic (".cinemat", cinemat_build.h). A ".skeleton" sidecar
+// of a glTF rig becomes its skeleton (".skb") and the animation files of
+// its animations (".ani" under animations/, skeleton_build.h); the rig
+// itself, a glTF with a skin, puts nothing on the disc of its own. A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
@@ -232,7 +234,6 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
-    { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },
@@ -278,6 +279,7 @@ struct SBaker {
 
 const SBaker kBakers[] = {
     { ".font", bakeFontSource },
+    { ".skeleton", bakeSkeletonSource },
 };
 
 // One file the disc gets: its relative name (slashes) and its bytes.

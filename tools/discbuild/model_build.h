@@ -22,8 +22,9 @@
 // is mirrored (a figure facing +z in glTF faces -z, toward an engine camera
 // looking along +z), which also turns glTF's counter-clockwise fronts into
 // the clockwise fronts the engine culls by. Names are at most 47 characters,
-// material names at most 39. Animations and skins are not read: the model is
-// static (one frame).
+// material names at most 39. Animations are not read: the model is static
+// (one frame). A scene with a skin is a rig, which its skeleton sidecar
+// converts (skeleton_build.h): the builder puts nothing on the disc for it.
 #pragma once
 
 #include <string>
