@@ -119,19 +119,30 @@ void CSkeleton::computeMatricesForPose(CXForm* matrices, const SPoseBone* pose) 
     for (int i = 0; i < boneCount; i++) {
         pose[i].computeBoneToParentMatrix(&local);
         float* out = matrices[i].e;
+        const float* l = local.e;
         const int parent = bones[i].parent;
         if (parent < 0) {
-            for (int k : { 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14 })
-                out[k] = local.e[k];
+            out[0] = l[0], out[1] = l[1], out[2] = l[2];
+            out[4] = l[4], out[5] = l[5], out[6] = l[6];
+            out[8] = l[8], out[9] = l[9], out[10] = l[10];
+            out[12] = l[12], out[13] = l[13], out[14] = l[14];
             continue;
         }
-        const float* p = matrices[parent].e;
-        const float* l = local.e;
-        for (int row = 0; row < 4; row++) {
-            const float a = l[row * 4], b = l[row * 4 + 1], c = l[row * 4 + 2];
-            for (int col = 0; col < 3; col++)
-                out[row * 4 + col] = a * p[col] + b * p[4 + col] + c * p[8 + col] + (row == 3 ? p[12 + col] : 0.0f);
+        // Each row of the bone's matrix through the parent's 3x3 part; the
+        // translation row then adds the parent's translation. The parent is
+        // read whole first: the writes cannot then be taken to change it.
+        const float* q = matrices[parent].e;
+        const float p0 = q[0], p1 = q[1], p2 = q[2], p4 = q[4], p5 = q[5], p6 = q[6];
+        const float p8 = q[8], p9 = q[9], p10 = q[10], p12 = q[12], p13 = q[13], p14 = q[14];
+        for (int row = 0; row < 16; row += 4) {
+            const float a = l[row], b = l[row + 1], c = l[row + 2];
+            out[row] = a * p0 + b * p4 + c * p8;
+            out[row + 1] = a * p1 + b * p5 + c * p9;
+            out[row + 2] = a * p2 + b * p6 + c * p10;
         }
+        out[12] += p12;
+        out[13] += p13;
+        out[14] += p14;
     }
     PROFILE_EXIT(gTagComputeMatricesForPose);
 }

@@ -8,6 +8,11 @@
 
 #include <tiny_gltf.h>
 
+#include <glm/glm.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+
 #include "animation/animation_file.h"
 #include "animation/animation_file_cache.h"
 #include "animation/blend_node.h"
@@ -397,6 +402,164 @@ TEST_F(RigBuild, MalformedSidecarsAreRefusedWithTheReason)
         EXPECT_FALSE(convertRigSidecar(c.text, folder, files, error)) << c.text;
         EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << " -> " << error;
     }
+}
+
+// ---- The engine's poses against the glTF's own joints ----------------------------------------
+
+// The glTF's joint transforms at a time, computed from its nodes and
+// animation channels with GLM: the reference the converted skeleton and
+// animation files must reproduce.
+class CGltfPoser {
+public:
+    explicit CGltfPoser(const tinygltf::Model& m) : model(m)
+    {
+        parent.assign(m.nodes.size(), -1);
+        for (size_t n = 0; n < m.nodes.size(); n++)
+            for (int c : m.nodes[n].children)
+                parent[c] = (int)n;
+    }
+    std::vector<float> floats(int accessor) const
+    {
+        const tinygltf::Accessor& a = model.accessors[accessor];
+        const tinygltf::BufferView& v = model.bufferViews[a.bufferView];
+        const size_t count = a.count * tinygltf::GetNumComponentsInType(a.type);
+        std::vector<float> out(count);
+        memcpy(out.data(), model.buffers[v.buffer].data.data() + v.byteOffset + a.byteOffset, count * 4);
+        return out;
+    }
+    // Every node's global matrix at time t of the animation (none: rest).
+    std::vector<glm::mat4> globals(const tinygltf::Animation* animation, float t) const
+    {
+        std::vector<glm::vec3> translation(model.nodes.size(), glm::vec3(0)), scale(model.nodes.size(), glm::vec3(1));
+        std::vector<glm::quat> rotation(model.nodes.size(), glm::quat(1, 0, 0, 0));
+        for (size_t n = 0; n < model.nodes.size(); n++) {
+            const tinygltf::Node& node = model.nodes[n];
+            if (node.translation.size() == 3)
+                translation[n] = glm::vec3(node.translation[0], node.translation[1], node.translation[2]);
+            if (node.rotation.size() == 4)
+                rotation[n] = glm::quat((float)node.rotation[3], (float)node.rotation[0], (float)node.rotation[1],
+                                        (float)node.rotation[2]);
+        }
+        for (size_t c = 0; animation && c < animation->channels.size(); c++) {
+            const tinygltf::AnimationChannel& ch = animation->channels[c];
+            const tinygltf::AnimationSampler& s = animation->samplers[ch.sampler];
+            const std::vector<float> times = floats(s.input), values = floats(s.output);
+            size_t k = 0;
+            while (k + 2 < times.size() && times[k + 1] <= t)
+                k++;
+            const float f = times.size() < 2 ? 0 : glm::clamp((t - times[k]) / (times[k + 1] - times[k]), 0.0f, 1.0f);
+            const size_t k1 = times.size() < 2 ? k : k + 1;
+            if (ch.target_path == "rotation") {
+                const glm::quat a(values[4 * k + 3], values[4 * k], values[4 * k + 1], values[4 * k + 2]);
+                const glm::quat b(values[4 * k1 + 3], values[4 * k1], values[4 * k1 + 1], values[4 * k1 + 2]);
+                rotation[ch.target_node] = glm::slerp(a, b, f);
+            } else if (ch.target_path == "translation") {
+                const glm::vec3 a = glm::make_vec3(&values[3 * k]), b = glm::make_vec3(&values[3 * k1]);
+                translation[ch.target_node] = glm::mix(a, b, f);
+            }
+        }
+        std::vector<glm::mat4> out(model.nodes.size());
+        std::vector<bool> done(model.nodes.size(), false);
+        for (size_t pass = 0; pass < model.nodes.size(); pass++)
+            for (size_t n = 0; n < model.nodes.size(); n++) {
+                if (done[n] || (parent[n] >= 0 && !done[parent[n]]))
+                    continue;
+                const glm::mat4 local = glm::translate(glm::mat4(1), translation[n]) * glm::mat4_cast(rotation[n]) *
+                                        glm::scale(glm::mat4(1), scale[n]);
+                out[n] = parent[n] >= 0 ? out[parent[n]] * local : local;
+                done[n] = true;
+            }
+        return out;
+    }
+
+    const tinygltf::Model& model;
+    std::vector<int> parent;
+};
+
+// The engine's space is the glTF's with z mirrored.
+glm::mat4 mirrored(const glm::mat4& m)
+{
+    const glm::mat4 s = glm::scale(glm::mat4(1), glm::vec3(1, 1, -1));
+    return s * m * s;
+}
+
+// The guru as the disc carries it, posed by the engine at frames of each
+// animation (between keys too), matches its joints as GLM computes them
+// from the glTF: each joint's place and each joint's skinning transform
+// (the bind pose taken off, the pose put on) within 1e-3.
+TEST(SkeletonBuild, TheGuruPosedByTheEngineMatchesItsGltfJoints)
+{
+    SLoadedRig rig;
+    ASSERT_TRUE(rig.buildSample("guru"));
+    tinygltf::Model gltf;
+    tinygltf::TinyGLTF loader;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadASCIIFromFile(&gltf, &err, &warn, kSkeletal + "/guru.gltf")) << err;
+    const CGltfPoser poser(gltf);
+    const tinygltf::Skin& skin = gltf.skins[0];
+    const std::vector<float> ibm = poser.floats(skin.inverseBindMatrices);
+    const CSkeleton& s = rig.skeleton;
+    ASSERT_EQ(s.boneCount, (int)skin.joints.size());
+    // Each bone's joint and bind matrix; the engine's home origins are the
+    // bind positions relative to the parent bone's.
+    std::vector<int> node(s.boneCount);
+    std::vector<glm::mat4> inverseBind(s.boneCount);
+    std::vector<glm::vec3> bodyOrigin(s.boneCount);
+    for (int b = 0; b < s.boneCount; b++) {
+        for (size_t j = 0; j < skin.joints.size(); j++)
+            if (gltf.nodes[skin.joints[j]].name == s.bones[b].name) {
+                node[b] = skin.joints[j];
+                inverseBind[b] = glm::make_mat4(&ibm[16 * j]);
+            }
+        bodyOrigin[b] = glm::vec3(mirrored(glm::inverse(inverseBind[b]))[3]);
+    }
+    int compared = 0;
+    for (int a = 1; a < s.getAnimationCount(); a++) {
+        const CSkeletalAnimation* animation = s.animation(a);
+        const tinygltf::Animation* source = nullptr;
+        for (const tinygltf::Animation& g : gltf.animations)
+            if (g.name == (const char*)animation->name)
+                source = &g;
+        ASSERT_NE(source, nullptr) << animation->name;
+        for (float frame : { 0.0f, 3.0f, 7.5f, 17.25f, 30.0f, 44.5f, 60.0f }) {
+            if (frame > animation->frameCount - 1)
+                continue;
+            SPoseBone pose[CSkeleton::kMaxBones];
+            SGetPoseInfo info;
+            info.animation = a;
+            info.frame = frame;
+            info.pose = pose;
+            s.getPoseFrame(info);
+            for (int b = 0; b < s.boneCount; b++) {
+                const int p = s.bones[b].parent;
+                const glm::vec3 origin = bodyOrigin[b] - (p >= 0 ? bodyOrigin[p] : glm::vec3(0));
+                pose[b].position += CVector(origin.x, origin.y, origin.z);
+            }
+            CXForm body[CSkeleton::kMaxBones];
+            s.computeMatricesForPose(body, pose);
+            const std::vector<glm::mat4> joints = poser.globals(source, frame / animation->framesPerSecond);
+            for (int b = 0; b < s.boneCount; b++) {
+                const std::string what = std::string(animation->name) + " frame " + std::to_string(frame) + " " +
+                                         s.bones[b].name;
+                const glm::mat4 joint = mirrored(joints[node[b]]);
+                const glm::mat4 skinning = mirrored(joints[node[b]] * inverseBind[b]);
+                const float* e = body[b].e;
+                for (int i = 0; i < 3; i++) {
+                    EXPECT_NEAR(e[12 + i], joint[3][i], 1e-3f) << what << ": the joint's place";
+                    // v' = (v - home) R + t: R's rows are the skinning
+                    // matrix's columns.
+                    float moved = e[12 + i];
+                    for (int k = 0; k < 3; k++) {
+                        EXPECT_NEAR(e[4 * k + i], skinning[k][i], 1e-3f) << what << ": the turn";
+                        moved -= bodyOrigin[b][k] * e[4 * k + i];
+                    }
+                    EXPECT_NEAR(moved, skinning[3][i], 1e-3f) << what << ": the skinning's move";
+                }
+                compared++;
+            }
+        }
+    }
+    EXPECT_GT(compared, 26 * 20);
 }
 
 } // namespace
