@@ -679,10 +679,10 @@ def figure_rig():
 
 
 def guru_rig():
-    """The guru of the pose room, a little smaller than the figure: at rest
+    """The guru of the pose room, 5 ft 9 in like the figure: at rest
     and in the tree pose's hold it faces the camera spot in front of it,
     head tipped a little toward the camera, breathing and blinking."""
-    r = humanoid(Gltf(), 0.97)
+    r = humanoid(Gltf())
     toward_camera = 4
     rest = breathing(61, bone_Head=keys((0, toward_camera, 0, 0), (60, toward_camera, 0, 0)))
     rest.update(blink_keys(30, 33, 36))
