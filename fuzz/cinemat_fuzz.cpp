@@ -56,7 +56,7 @@ public:
 CFuzzGame* gFuzzGame;
 CFuzzView gView;
 CSkeleton gSkeleton;
-CDeformableModel gModel("figure", &gSkeleton);
+CDeformableModel gModel;
 
 void setUpOnce()
 {
@@ -77,9 +77,12 @@ void setUpOnce()
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
     std::string skeletonBytes;
     std::string skeletonError;
+    DynamicString skeletonError2;
     writeSkeletonFile(bones, skeletonBytes, skeletonError);
     CInStreamMemory skeletonFile(skeletonBytes.data(), (int)skeletonBytes.size());
     gSkeleton.loadStreamBinary(skeletonFile, "figure.skb");
+    snprintf(gModel.name, sizeof gModel.name, "figure");
+    gModel.setSkeletonPtr(&gSkeleton, skeletonError2);
     CWalker* walker = new CWalker;
     walker->setName("Walker");
     game.addActorToList(walker);

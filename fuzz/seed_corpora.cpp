@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "animation/animation_file_writer.h"
+#include "animation/dfm_writer.h"
+#include "render/resources/skinned_packet_writer.h"
 #include "animation/skeleton_writer.h"
 #include "core/codec/codec.h"
 #include "core/io/compressed_writer.h"
@@ -121,6 +123,31 @@ void packages()
     writePackageChunk(out, "1tex", "wall", texture.data(), (int)texture.size());
     writePackageEnd(out);
     writeSeed("package_fuzz", "chunks", std::string((const char*)out.getBuffer(), out.getSize()));
+    // The skeletal chunks: an animation file, a skeleton that names it, a
+    // skinned model on the skeleton and a model's header alone.
+    COutStreamMemory skeletal;
+    std::string animation, skeleton, model, error;
+    SAnimationFileSource clip;
+    clip.frameCount = 11;
+    clip.tracks = { { "root", { 0, { { 0, { 0, 0, 0, 0 } }, { 10, { 0, 0, 2, 0 } } } } } };
+    SSkeletonSource rig;
+    rig.bones = { { "root", -1 }, { "spine", 0 } };
+    rig.animations = { { "walk", "walk.ani", 30.0f, 11, {} } };
+    SDeformableModelSource body;
+    body.lodCount = 0;
+    body.skeleton = "walker.skb";
+    body.parts = { { "body", 1, CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)) } };
+    body.boneOrigins = { CVector(0, 1, 0), CVector(0, 1, 0) };
+    int header = 0;
+    if (writeAnimationFile(clip, animation, error) && writeSkeletonFile(rig, skeleton, error) &&
+        writeDeformableModelFile(body, model, error, &header)) {
+        writePackageChunk(skeletal, "_ani", "walk.ani", animation.data(), (int)animation.size());
+        writePackageChunk(skeletal, "_skl", "walker.skb", skeleton.data(), (int)skeleton.size());
+        writePackageChunk(skeletal, "_dfm", "walker.dfm", model.data(), (int)model.size());
+        writePackageChunk(skeletal, "sdfm", "streamed.dfm", model.data(), header);
+        writePackageEnd(skeletal);
+        writeSeed("package_fuzz", "skeletal", std::string((const char*)skeletal.getBuffer(), skeletal.getSize()));
+    }
     COutStreamMemory empty;
     writePackageEnd(empty);
     writeSeed("package_fuzz", "end", std::string((const char*)empty.getBuffer(), empty.getSize()));
@@ -270,6 +297,46 @@ void animationFiles()
         if (writeAnimationFile(source, bytes, error))
             writeSeed("animation_file_fuzz", "version" + std::to_string(version) + ".ani", bytes);
     }
+}
+
+void skinnedModels()
+{
+    // A model of three bones: a part, a tag, a palette and a skinned packet
+    // of one triangle; and one without geometry.
+    SDeformableModelSource m;
+    m.skeleton = "fuzz.skb";
+    m.boneOrigins = { CVector(0, 1, 0), CVector(0, 1, 0), CVector(0, 1, 0) };
+    m.childBones = { 1, 2, -1 };
+    m.parts = { { "body", 1, CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1)) } };
+    m.tags = { { "tag", 2, kXFormIdentity } };
+    m.materials = { "plain" };
+    m.palettes = { { 0, 1, 2 } };
+    m.morphNames = { "smile" };
+    std::vector<SSkinnedVertex> vertices(3);
+    for (int i = 0; i < 3; i++) {
+        vertices[i] = SSkinnedVertex();
+        vertices[i].position[i] = 1.0f;
+        vertices[i].boneCount = 1;
+        vertices[i].bones[0] = (u8)i;
+        vertices[i].weights[0] = 1.0f;
+    }
+    SDeformableModelSource::SPacket packet;
+    packet.showParts = { 0 };
+    packet.vertexCount = 3;
+    packet.faceCount = 1;
+    DynamicString why;
+    std::string bytes, error;
+    if (writeSkinnedRenderPacket(vertices, { 0, 1, 2 }, packet.data, why)) {
+        m.packets = { packet };
+        if (writeDeformableModelFile(m, bytes, error))
+            writeSeed("bfm_fuzz", "skinned.bfm", bytes);
+    }
+    SDeformableModelSource empty = m;
+    empty.lodCount = 0;
+    empty.materials.clear();
+    empty.packets.clear();
+    if (writeDeformableModelFile(empty, bytes, error))
+        writeSeed("bfm_fuzz", "parts_only.bfm", bytes);
 }
 
 void inputScripts()
@@ -424,6 +491,7 @@ int main(int argc, char** argv)
     userData();
     skeletons();
     animationFiles();
+    skinnedModels();
     inputScripts();
     fontDescriptors();
     models();

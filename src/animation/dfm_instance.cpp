@@ -2,19 +2,34 @@
 
 #include <stdio.h>
 
+#include "core/text/strlist.h"
+
+#include "animation/dfm_cache.h"
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
-#include "animation/skeleton_cache.h"
 #include "core/text/reader_writer.h"
 
 CDefaultDeformableModelPoser theDefaultDeformableModelPoser;
+
+CDeformableModelInstance::~CDeformableModelInstance()
+{
+    releaseModel();
+}
+
+void CDeformableModelInstance::releaseModel()
+{
+    if (model && modelFromCache)
+        model->removeRef();
+    model = nullptr;
+    modelFromCache = false;
+}
 
 void CDeformableModelInstance::setModelName(const char* name)
 {
     modelName = name ? name : "";
     rebuildMatrices = true;
-    model = nullptr;
+    releaseModel();
     current = -1;
     frame = 0.0f;
     bones.freeMemory();
@@ -22,6 +37,7 @@ void CDeformableModelInstance::setModelName(const char* name)
 
 void CDeformableModelInstance::setModel(CDeformableModel* newModel)
 {
+    releaseModel();
     model = newModel;
     CSkeleton* skeleton = getSkeletonPtr();
     bones.n(skeleton ? skeleton->getBoneCount() : 0);
@@ -29,35 +45,22 @@ void CDeformableModelInstance::setModel(CDeformableModel* newModel)
     rebuildMatrices = true;
 }
 
-bool CDeformableModelInstance::cache(String& error, CStrList&, bool)
+bool CDeformableModelInstance::cache(String& error, CStrList& warnings, bool)
 {
-    if (CDeformableModel* cached = CDeformableModelCache::find(modelName)) {
-        setModel(cached);
-        return true;
-    }
-    // Seam: the skinned model's own file arrives with the skinned models;
-    // until then a model is bound to the skeleton of its own name
-    // ("guru.dfm" to "skeletal\guru.skb").
     DynamicString why;
-    CSkeleton* skeleton = CSkeletonCache::load(modelName, why);
-    CDeformableModel* made = skeleton ? new CDeformableModel : nullptr;
-    if (!made) {
+    CDeformableModel* loaded = CDeformableModelCache::load(modelName, true, why, warnings);
+    if (!loaded) {
         error.printf("Can't load %s.  %s", (const char*)modelName, (const char*)why);
         return false;
     }
-    snprintf(made->name, sizeof made->name, "%s", (const char*)modelName);
-    made->skeleton = skeleton;
-    if (!CDeformableModelCache::add(made)) {
-        error.printf("Can't load %s.  The model cache is full", (const char*)modelName);
-        return false;
-    }
-    setModel(made);
+    setModel(loaded);
+    modelFromCache = true;
     return true;
 }
 
 CSkeleton* CDeformableModelInstance::getSkeletonPtr() const
 {
-    return model ? model->getSkeletonPtr() : nullptr;
+    return model ? model->findSkeletonPtr() : nullptr;
 }
 
 void CDeformableModelInstance::setAnimation(int animation, float startFrame, float, int channel)
@@ -151,27 +154,27 @@ void CDeformableModelInstance::advance(float dt)
 
 int CDeformableModelInstance::getPartCount() const
 {
-    return model ? model->partCount : 0;
+    return model ? model->getPartCount() : 0;
 }
 
 const char* CDeformableModelInstance::getPartName(int part) const
 {
-    return model && part >= 0 && part < model->partCount ? model->partNames[part] : "";
+    return model && part >= 0 && part < model->getPartCount() ? model->part(part).name : "";
 }
 
 void CDeformableModelInstance::setPartStatus(int part, bool on)
 {
-    if (part < 0 || part >= 32)
+    if (part < 0 || part >= CDeformableModel::kMaxParts)
         return;
     if (on)
-        partsOff &= ~(1u << part);
+        partsOff[part / 8] &= (u8)~(1u << part % 8);
     else
-        partsOff |= 1u << part;
+        partsOff[part / 8] |= (u8)(1u << part % 8);
 }
 
 bool CDeformableModelInstance::getPartStatus(int part) const
 {
-    return part >= 0 && part < getPartCount() && !(partsOff & (1u << part));
+    return part >= 0 && part < getPartCount() && !(partsOff[part / 8] & (1u << part % 8));
 }
 
 void CDeformableModelInstance::poseToHome(const CBoneSet*)

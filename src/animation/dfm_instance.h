@@ -1,13 +1,16 @@
 // The animated instance of a skinned (deformable) model, known by the
-// model's name; the model and its skeleton are bound by cache (or given by
-// setModel). Channel 0 plays one of the skeleton's animations: advance
-// moves its frame and fires the animation's events at the poser. Recorded
-// poses set a pose of every bone (its origin and orientation in the model's
-// body space) that can be put back to the skeleton's home pose.
+// model's name: cache loads "skeletal\<name>.bfm" through the model cache
+// (the model binds its skeleton) and holds one reference until the name
+// changes or the instance goes; setModel binds a caller's model instead.
+// Channel 0 plays one of the skeleton's animations: advance moves its frame
+// and fires the animation's events at the poser. Recorded poses set a pose
+// of every bone (its origin and orientation in the model's body space) that
+// can be put back to the skeleton's home pose.
 //
-// Seam: the animations do not pose the bones yet (poseToAnimation and the
-// tag transforms arrive with the skeletal animation system); the channel's
-// animation, frame and events are what the ruvu actors read.
+// Seam: the channels do not pose the bones yet (poseToAnimation, the tag
+// transforms and drawing arrive with the instances' own pose and matrix
+// cache); the channel's animation, frame and events are what the ruvu
+// actors read.
 #pragma once
 
 #include "animation/dfm_model.h"
@@ -46,16 +49,19 @@ public:
         CQuat orient;
     };
 
+    CDeformableModelInstance() = default;
+    ~CDeformableModelInstance();
     // Copies the name, releases the model and skeleton held and marks the
     // matrices for rebuilding.
     void setModelName(const char* name);
     const char* getModelName() const { return modelName; }
     bool matricesNeedRebuild() const { return rebuildMatrices; }
     // Binds the model of the name from the model cache, loading it when it
-    // is not cached; false with "Can't load %s" and the reason when it
-    // cannot be loaded.
+    // is not cached, with one reference; false with "Can't load %s" and the
+    // reason when it cannot be loaded.
     bool cache(String& error, CStrList& warnings, bool log);
-    // Binds the model (not owned); the bones start in the home pose.
+    // Binds the caller's model (no reference is taken); the bones start in
+    // the home pose.
     void setModel(CDeformableModel* model);
     CDeformableModel* getModelPtr() const { return model; }
     CSkeleton* getSkeletonPtr() const;
@@ -106,14 +112,20 @@ public:
     CQuat rootRotation{ 1.0f, 0.0f, 0.0f, 0.0f };
 
 private:
+    CDeformableModelInstance(const CDeformableModelInstance&) = delete;
+    CDeformableModelInstance& operator=(const CDeformableModelInstance&) = delete;
+    // Lets go of the model's reference when the cache gave it.
+    void releaseModel();
+
     DynamicString modelName;
     bool rebuildMatrices = true;
     CDeformableModel* model = nullptr;
+    bool modelFromCache = false;
     IDeformableModelPoser* poser = nullptr;
     int current = -1;
     float frame = 0.0f;
     bool stillFired = false;   // a one-frame animation fired its events
     int endMode = CAnimInfo::kEndOwn;
-    unsigned partsOff = 0;   // bit n: part n switched off
+    u8 partsOff[(CDeformableModel::kMaxParts + 7) / 8] = {};   // bit n: part n switched off
     Array<SBonePose> bones;
 };

@@ -491,6 +491,8 @@ TEST(BlendNodeLoad, NodesThatCannotBeEvaluatedAreRefused)
                    blended("e", 1, { 0, 0 }) }),
           "the blend nodes of 'b' nest more than 3 deep" },
     };
+    // Forked children: quicker than starting each afresh.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
         CSkeleton s;
         EXPECT_EXIT(loadSkeletonSource(s, c.source), testing::ExitedWithCode(1), c.message) << c.message;

@@ -173,6 +173,8 @@ TEST(Skeleton, BadFilesAreFatal)
         { bytes.substr(0, bytes.size() / 2), "ends early" },
         { bytes.substr(0, bytes.size() - 1), "ends early" },
     };
+    // Forked children: quicker than starting each afresh.
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
         CSkeleton s;
         EXPECT_EXIT(load(s, c.bytes), testing::ExitedWithCode(1), c.message) << c.message;

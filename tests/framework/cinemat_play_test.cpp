@@ -174,7 +174,8 @@ TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
     loadSkeletonSource(skeleton, bones);
-    CDeformableModel model("figure", &skeleton);
+    CDeformableModel model;
+    nameTestModel(model, "figure", &skeleton);
     CSkinned* walker = make<CSkinned>("Walker");
     walker->skin.setModel(&model);
 
@@ -199,7 +200,8 @@ TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)
     EXPECT_EQ(c->elements[1].parts[2].boneIndex, 1) << "an unknown bone keeps its hint";
 
     // A skinned actor whose model has no skeleton cannot be posed.
-    CDeformableModel bare("bare", nullptr);
+    CDeformableModel bare;
+    nameTestModel(bare, "bare", nullptr);
     walker->skin.setModel(&bare);
     EXPECT_DEATH(frame(0.0f), "Can't get skeleton for DFM bare");
 }

@@ -310,7 +310,7 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("stand", 61), fileLessAnimation("walk", 31) };
     loadSkeletonSource(skeleton, source, "guide.skb");
     CDeformableModel model;
-    model.skeleton = &skeleton;
+    nameTestModel(model, "guide.dfm", &skeleton);
     CRuvuGuide guide;
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0));
     guide.setAnimationByName("walk");

@@ -137,8 +137,7 @@ protected:
         CRuvuHUD::Destroy();
         gGame->levelName[0] = 0;
         gRoomState = ROOM_STATE_NONE;
-        CDeformableModelCache::removeAll();
-        CSkeletonCache::removeAll();
+        removeUnusedSkeletalAssets();
         RoomWorld::TearDown();
     }
     void poll()
@@ -154,15 +153,8 @@ protected:
         source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("rest", 61) };
         for (int i = 2; i < animations; i++)
             source.animations.push_back(fileLessAnimation(i % 3 == 0 ? "hold" : "move", 31));
-        CSkeleton* skeleton = new CSkeleton;
-        loadSkeletonSource(*skeleton, source, "guru.skb");
-        CSkeletonCache::add(skeleton);
-        CDeformableModel* model = new CDeformableModel;
-        snprintf(model->name, sizeof model->name, "guru.dfm");
-        model->skeleton = skeleton;
-        model->addPart("body");
-        model->addPart("c_shadow");
-        CDeformableModelCache::add(model);
+        source.bones = { { "root", -1 } };
+        cacheTestModel(source, "guru.skb", "guru.dfm", { "body", "c_shadow" });
 
         guru = new CRuvuGuru;
         guru->setName("RuvuGuru0");
@@ -293,8 +285,7 @@ TEST_F(PoseRoom, ATryHoldsThePoseForItsDurationOnceOrOnEachSide)
         gGame->forgetActor(guru);
         delete guru;
         guru = nullptr;
-        CDeformableModelCache::removeAll();
-        CSkeletonCache::removeAll();
+        removeUnusedSkeletalAssets();
     }
 }
 

@@ -221,12 +221,10 @@ TEST(SkeletonBuild, TheSampleGuruLoadsInTheGame)
 }
 
 // The guides, the host and the visitors play their animations by index:
-// each of their models' skeletons holds them where their logic looks, at
-// today's lengths, with the look-at's eye animations after them.
+// the figure skeleton their models name holds them where their logic looks,
+// at today's lengths, with the look-at's eye animations after them.
 TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
 {
-    const char* const kModels[] = { "host_01",         "visitor_01",      "guide_male_01",
-                                    "guide_female_01", "guide_female_03", "guide_male_02" };
     const struct {
         const char* name;
         int index;
@@ -237,18 +235,16 @@ TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
         { "face_right", 19, 61 }, { "walk", 26, 31 },     { "eye_moves", 27, 9 },  { "blink", 28, 7 },
         { "blink2", 29, 10 },
     };
-    for (const char* model : kModels) {
-        SLoadedRig rig;
-        ASSERT_TRUE(rig.buildSample(model));
-        EXPECT_EQ(rig.skeleton.getAnimationCount(), 30) << model;
-        for (const auto& a : kAnimations) {
-            EXPECT_EQ(rig.skeleton.findAnimationByName(a.name, nullptr), a.index) << model << " " << a.name;
-            EXPECT_EQ(rig.skeleton.animation(a.index)->frameCount, a.frames) << model << " " << a.name;
-        }
-        EXPECT_EQ(rig.skeleton.findRangeByName("standAni", nullptr), 0) << model;
-        EXPECT_GE(rig.skeleton.findBoneByName("bone_L_eye_uplid", nullptr), 0) << model;
-        EXPECT_GE(rig.skeleton.findBoneByName("bone_R_ankle", nullptr), 0) << model;
+    SLoadedRig rig;
+    ASSERT_TRUE(rig.buildSample("figure"));
+    EXPECT_EQ(rig.skeleton.getAnimationCount(), 30);
+    for (const auto& a : kAnimations) {
+        EXPECT_EQ(rig.skeleton.findAnimationByName(a.name, nullptr), a.index) << a.name;
+        EXPECT_EQ(rig.skeleton.animation(a.index)->frameCount, a.frames) << a.name;
     }
+    EXPECT_EQ(rig.skeleton.findRangeByName("standAni", nullptr), 0);
+    EXPECT_GE(rig.skeleton.findBoneByName("bone_L_eye_uplid", nullptr), 0);
+    EXPECT_GE(rig.skeleton.findBoneByName("bone_R_ankle", nullptr), 0);
 }
 
 // Every item of a sidecar reaches the records: playback options and flags,

@@ -194,3 +194,28 @@ void mirroredRotation(const SMatrix& matrix, double q[4])
     q[2] = copysign(sqrt(fmax(0.0, 1 - r[0][0] + r[1][1] - r[2][2])) / 2, r[0][2] - r[2][0]);
     q[3] = copysign(sqrt(fmax(0.0, 1 - r[0][0] - r[1][1] + r[2][2])) / 2, r[1][0] - r[0][1]);
 }
+
+std::string nodeKind(const tinygltf::Node& node)
+{
+    if (node.extras.IsObject() && node.extras.Has("ruvu") && node.extras.Get("ruvu").IsString())
+        return node.extras.Get("ruvu").Get<std::string>();
+    return "";
+}
+
+int addMaterialName(const tinygltf::Model& gltf, int gltfMaterial, std::vector<std::string>& materials,
+                    std::string& error)
+{
+    const size_t kMaxMaterialName = 39;
+    std::string name = "stock\\white_diffuse";
+    if (gltfMaterial >= 0 && gltfMaterial < (int)gltf.materials.size() && !gltf.materials[gltfMaterial].name.empty())
+        name = gltf.materials[gltfMaterial].name;
+    for (size_t i = 0; i < materials.size(); i++)
+        if (!strcasecmp(materials[i].c_str(), name.c_str()))
+            return (int)i;
+    if (name.size() > kMaxMaterialName) {
+        error = "the material name '" + name + "' is longer than 39 characters";
+        return -1;
+    }
+    materials.push_back(name);
+    return (int)materials.size() - 1;
+}

@@ -32,3 +32,11 @@ bool readAccessor(const tinygltf::Model& model, int index, int components, std::
 // The rotation of m's 3x3 part (its columns normalised) mirrored in z, that
 // is S R S with S = diag(1, 1, -1), as the engine's quaternion {w, x, y, z}.
 void mirroredRotation(const SMatrix& m, double q[4]);
+// What a node's extras make of it: "ruvu": "collision" or "tag"; empty
+// otherwise.
+std::string nodeKind(const tinygltf::Node& node);
+// The index in materials of the disc material a glTF material names
+// ("stock\white_diffuse" for none or a nameless one), added when new;
+// -1 with the reason for a name longer than 39 characters.
+int addMaterialName(const tinygltf::Model& gltf, int gltfMaterial, std::vector<std::string>& materials,
+                    std::string& error);

@@ -8,6 +8,7 @@
 
 #include "core/math/box3d.h"
 #include "discbuild/gltf_read.h"
+#include "discbuild/skinned_model_build.h"
 #include "core/math/quat.h"
 #include "core/text/woxstring.h"
 #include "render/resources/model_writer.h"
@@ -15,16 +16,8 @@
 
 namespace {
 
-const char kDefaultMaterial[] = "stock\\white_diffuse";
 const size_t kMaxName = 47;
-const size_t kMaxMaterialName = 39;
 
-std::string kindOf(const tinygltf::Node& node)
-{
-    if (node.extras.IsObject() && node.extras.Has("ruvu") && node.extras.Get("ruvu").IsString())
-        return node.extras.Get("ruvu").Get<std::string>();
-    return "";
-}
 
 u32 packColour(const float* rgba)
 {
@@ -43,18 +36,7 @@ struct SConverter {
 
     int materialIndex(int gltfMaterial)
     {
-        std::string name = kDefaultMaterial;
-        if (gltfMaterial >= 0 && gltfMaterial < (int)gltf.materials.size() && !gltf.materials[gltfMaterial].name.empty())
-            name = gltf.materials[gltfMaterial].name;
-        for (size_t i = 0; i < model.materials.size(); i++)
-            if (!strcasecmp(model.materials[i].c_str(), name.c_str()))
-                return (int)i;
-        if (name.size() > kMaxMaterialName) {
-            error = "the material name '" + name + "' is longer than 39 characters";
-            return -1;
-        }
-        model.materials.push_back(name);
-        return (int)model.materials.size() - 1;
+        return addMaterialName(gltf, gltfMaterial, model.materials, error);
     }
 
     // The triangles of a primitive in model space: positions (x, y, z with z
@@ -207,7 +189,7 @@ struct SConverter {
         }
         const tinygltf::Node& node = gltf.nodes[index];
         const SMatrix world = parent * localMatrix(node);
-        const std::string kind = kindOf(node);
+        const std::string kind = nodeKind(node);
         std::string name = node.name.empty() ? "node" + std::to_string(index) : node.name;
         if (kind == "tag") {
             tags.push_back({ name, world });
@@ -310,9 +292,15 @@ bool buildModelSource(const std::string& sourcePath, std::string& discName, std:
     tinygltf::Model gltf;
     if (!loadGltfFile(sourcePath, gltf, error))
         return false;
-    // A skinned scene is a rig: its skeleton sidecar converts it.
+    // A skinned scene is a skinned model (its skeleton comes from its
+    // sidecar).
     if (!gltf.skins.empty()) {
-        discName.clear();
+        const size_t slash = sourcePath.rfind('/');
+        const std::string file = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        int headerSize = 0;
+        if (!convertSkinnedGltf(gltf, file.substr(0, file.rfind('.')), bytes, headerSize, error))
+            return false;
+        discName = discName.substr(0, discName.rfind('.')) + ".bfm";
         return true;
     }
     std::vector<u8> smb;

@@ -332,24 +332,29 @@ PEOPLE = [
 FEET_PER_METRE = 3.28084
 
 
-def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
-    """A standing person 5 ft 9 in tall (times size / FEET_PER_METRE: the
-    proportions below are a 1.75 m person's, scaled to feet), arms a little away from
-    the body, facing +z: head and neck, torso and hips, upper and lower
-    arms, hands, thighs, shins and feet, in skin, shirt, trousers, hair and
-    shoes. With colours (shirt, trousers, hair) the shirt, trousers and hair
-    get materials of the figure's own name."""
-    g = Gltf()
-    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")
+def figure_materials(g, name, colours):
+    """The figure's skin, shirt, trousers, hair and shoes; with colours
+    (shirt, trousers, hair) the shirt, trousers and hair get materials of the
+    figure's own name."""
+    m = {"skin": g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")}
     if colours:
-        shirt = g.material(name + "_shirt", colours[0], name + "'s shirt")
-        trousers = g.material(name + "_trousers", colours[1], name + "'s trousers")
-        hair = g.material(name + "_hair", colours[2], name + "'s hair")
+        m["shirt"] = g.material(name + "_shirt", colours[0], name + "'s shirt")
+        m["trousers"] = g.material(name + "_trousers", colours[1], name + "'s trousers")
+        m["hair"] = g.material(name + "_hair", colours[2], name + "'s hair")
     else:
-        shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
-        trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
-        hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
-    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+        m["shirt"] = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
+        m["trousers"] = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
+        m["hair"] = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
+    m["shoes"] = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+    return m
+
+
+def figure_parts(size=FEET_PER_METRE, detail=1.0):
+    """The figure's pieces in order: ("part", name, material, mesh) and
+    ("tag", name, position). A standing person 5 ft 9 in tall (times size /
+    FEET_PER_METRE: the proportions below are a 1.75 m person's, scaled to
+    feet), arms a little away from the body, facing +z: head and neck, torso
+    and hips, upper and lower arms, hands, thighs, shins and feet."""
     seg = max(6, int(round(16 * detail)))
     cap_seg, cap_rings = max(6, int(round(14 * detail))), max(3, int(round(5 * detail)))
     rings = max(6, int(round(12 * detail)))
@@ -360,7 +365,7 @@ def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
     def part(name, material, build):
         m = Mesh()
         build(m)
-        g.mesh_node(name, m, material)
+        return ("part", name, material, m)
 
     def cap(m, a, b, r0, r1=None):
         capsule(m, p(a), p(b), r0 * size, None if r1 is None else r1 * size, cap_seg, cap_rings)
@@ -368,29 +373,45 @@ def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
     def ball(m, c, rx, ry, rz):
         sphere(m, p(c), rx * size, ry * size, rz * size, seg, rings)
 
-    part("head", skin, lambda m: ball(m, [0, 1.62, 0], 0.095, 0.115, 0.105))
-    part("hair", hair, lambda m: ball(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105))
-    part("neck", skin, lambda m: cap(m, [0, 1.44, 0], [0, 1.52, 0], 0.045))
-    part("torso", shirt, lambda m: cap(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17))
-    part("hips", trousers, lambda m: cap(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))
+    out = [part("head", "skin", lambda m: ball(m, [0, 1.62, 0], 0.095, 0.115, 0.105)),
+           part("hair", "hair", lambda m: ball(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105)),
+           part("neck", "skin", lambda m: cap(m, [0, 1.44, 0], [0, 1.52, 0], 0.045)),
+           part("torso", "shirt", lambda m: cap(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17)),
+           part("hips", "trousers", lambda m: cap(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))]
     for side, x in (("l", 1), ("r", -1)):
-        part("upper_arm_" + side, shirt, lambda m: cap(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05, 0.045))
-        part("forearm_" + side, skin, lambda m: cap(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04, 0.033))
-        part("hand_" + side, skin, lambda m: ball(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022))
-        part("thigh_" + side, trousers, lambda m: cap(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075, 0.06))
-        part("shin_" + side, trousers, lambda m: cap(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055, 0.045))
-        part("foot_" + side, shoes,
-             lambda m: box(m, p([0.1 * x - 0.045, 0, -0.06]), p([0.1 * x + 0.045, 0.07, 0.17])))
-        g.node({"name": "hand_tag_" + side, "translation": p([0.32 * x, 0.79, 0.035]), "extras": {"ruvu": "tag"}})
-    g.node({"name": "head_tag", "translation": p([0, 1.62, 0]), "extras": {"ruvu": "tag"}})
+        out += [part("upper_arm_" + side, "shirt", lambda m: cap(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05,
+                                                                    0.045)),
+                part("forearm_" + side, "skin", lambda m: cap(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04,
+                                                                0.033)),
+                part("hand_" + side, "skin", lambda m: ball(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022)),
+                part("thigh_" + side, "trousers", lambda m: cap(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075,
+                                                                  0.06)),
+                part("shin_" + side, "trousers", lambda m: cap(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055,
+                                                                 0.045)),
+                part("foot_" + side, "shoes",
+                     lambda m: box(m, p([0.1 * x - 0.045, 0, -0.06]), p([0.1 * x + 0.045, 0.07, 0.17]))),
+                ("tag", "hand_tag_" + side, p([0.32 * x, 0.79, 0.035]))]
+    out.append(("tag", "head_tag", p([0, 1.62, 0])))
+    return out
+
+
+def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
+    """A standing figure as a rigid model (figure_parts), in skin, shirt,
+    trousers, hair and shoes."""
+    g = Gltf()
+    materials = figure_materials(g, name, colours)
+    for item in figure_parts(size, detail):
+        if item[0] == "part":
+            g.mesh_node(item[1], item[3], materials[item[2]])
+        else:
+            g.node({"name": item[1], "translation": item[2], "extras": {"ruvu": "tag"}})
     g.write(name + ".gltf")
 
 
-def highlight_marker():
+def marker_mesh():
     """The marker that floats over the person the player may choose or talk
     to, in feet: a golden double pyramid 1.2 ft tall, pointing down at the
     head under it (its lowest point at the origin)."""
-    g = Gltf()
     m = Mesh()
     top, middle, r = [0, 1.2, 0], 0.55, 0.35
     ring = [[r * math.cos(math.pi * k / 2), middle, r * math.sin(math.pi * k / 2)] for k in range(4)]
@@ -401,7 +422,13 @@ def highlight_marker():
             n = norm(cross(sub(tri[1], tri[0]), sub(tri[2], tri[0])))
             i = [m.vertex(v, n, (0, 0)) for v in tri]
             m.idx += i
-    g.mesh_node("marker", m, g.material("highlight_marker", [1.0, 0.82, 0.2, 1], "The highlight marker"))
+    return m
+
+
+def highlight_marker():
+    """The marker as a rigid model (marker_mesh)."""
+    g = Gltf()
+    g.mesh_node("marker", marker_mesh(), g.material("highlight_marker", [1.0, 0.82, 0.2, 1], "The highlight marker"))
     g.write("highlight_marker.gltf")
 
 
@@ -479,14 +506,35 @@ class Rig:
 
     def __init__(self, g):
         self.g = g
-        self.names, self.parent, self.pos, self.rot = [], {}, {}, {}
+        self.names, self.parent, self.pos, self.rot, self.end = [], {}, {}, {}, {}
 
     def joint(self, name, parent, pos, aim=None):
-        """aim: the direction of the joint's y axis (None: straight up)."""
+        """aim: the direction of the joint's y axis (None: straight up), and
+        of the bone from the joint (a third of a foot long unless a child
+        joint ends it, see ends)."""
         self.names.append(name)
         self.parent[name] = parent
         self.pos[name] = pos
         self.rot[name] = q_between([0, 1, 0], aim) if aim else (1.0, 0.0, 0.0, 0.0)
+        self.end[name] = add(pos, scale(norm(aim if aim else [0, 1, 0]), 0.33))
+
+    def ends(self, pairs):
+        """Each bone of the pairs ends where the other joint starts."""
+        for bone, child in pairs:
+            self.end[bone] = self.pos[child]
+
+    def weights(self, v, bones):
+        """The two bones nearest v of those that may carry it, weighted by
+        the inverse fourth power of the distance to each bone."""
+        def distance(bone):
+            a, b = self.pos[bone], self.end[bone]
+            ab = sub(b, a)
+            t = max(0.0, min(1.0, sum(x * y for x, y in zip(sub(v, a), ab)) / max(1e-9, sum(x * x for x in ab))))
+            d = sub(v, add(a, scale(ab, t)))
+            return math.sqrt(sum(x * x for x in d))
+        near = sorted((1.0 / (distance(b) ** 2 + 0.01) ** 2, b) for b in bones)[-2:]
+        total = sum(w for w, _ in near)
+        return [(self.names.index(b), w / total) for w, b in near]
 
     def local(self, name, offset=(1.0, 0.0, 0.0, 0.0), shift=(0.0, 0.0, 0.0)):
         """The joint's translation and rotation relative to its parent for a
@@ -499,9 +547,11 @@ class Rig:
         r = q_mul(q_conj(rp), q_mul(offset, self.rot[name]))
         return t, r
 
-    def write(self, file_name, animations):
+    def write(self, file_name, animations, skin="body", meshes=(), tags=()):
         """animations: (name, frames, {joint: [(frame, offset quaternion)]},
-        {joint: [(frame, shift)]}); the last frame is frames - 1."""
+        {joint: [(frame, shift)]}); the last frame is frames - 1. meshes:
+        (part name, material, mesh, the bones that may carry it) skinned at
+        the bind pose; tags: (name, joint, position) hung from their joint."""
         g = self.g
         index = {}
         for name in self.names:
@@ -520,8 +570,26 @@ class Rig:
             inverse_rot = q_conj(self.rot[name])
             ibm += matrix_of(inverse_rot, [-x for x in q_rotate(inverse_rot, self.pos[name])])
         acc = g.accessor(struct.pack("<%df" % len(ibm), *ibm), 5126, "MAT4", len(self.names), None)
-        g.doc["skins"] = [{"name": "body", "joints": [index[n] for n in self.names],
+        g.doc["skins"] = [{"name": skin, "joints": [index[n] for n in self.names],
                            "inverseBindMatrices": acc, "skeleton": index[self.names[0]]}]
+        for name, joint, position in tags:
+            local = q_rotate(q_conj(self.rot[joint]), sub(position, self.pos[joint]))
+            g.doc["nodes"].append({"name": name, "translation": local, "extras": {"ruvu": "tag"}})
+            g.doc["nodes"][index[joint]].setdefault("children", []).append(len(g.doc["nodes"]) - 1)
+        for name, material, mesh, bones in meshes:
+            node = g.mesh_node(name, mesh, material)
+            joints, weights = [], []
+            for v in mesh.pos:
+                carried = self.weights(v, bones) if len(bones) > 1 else [(self.names.index(bones[0]), 1.0)]
+                carried += [(0, 0.0)] * (4 - len(carried))
+                joints += [j for j, _ in carried]
+                weights += [w for _, w in carried]
+            prim = g.doc["meshes"][g.doc["nodes"][node]["mesh"]]["primitives"][0]
+            prim["attributes"]["JOINTS_0"] = g.accessor(struct.pack("<%dH" % len(joints), *joints), 5123, "VEC4",
+                                                        len(mesh.pos), 34962)
+            prim["attributes"]["WEIGHTS_0"] = g.accessor(struct.pack("<%df" % len(weights), *weights), 5126, "VEC4",
+                                                         len(mesh.pos), 34962)
+            g.doc["nodes"][node]["skin"] = 0
         if animations:
             g.doc["animations"] = []
         for name, frames, turns, shifts in animations:
@@ -584,7 +652,51 @@ def humanoid(g, size=1.0):
         r.joint("bone_%s_Calf" % side, "bone_%s_Thigh" % side, p(0.33 * x, 1.68, 0.02), [0, -1.4, -0.07])
         r.joint("bone_%s_ankle" % side, "bone_%s_Calf" % side, p(0.33 * x, 0.28, -0.05), [0, -0.23, 0.5])
         r.joint("bone_%s_Toe" % side, "bone_%s_ankle" % side, p(0.33 * x, 0.05, 0.45), [0, 0, 1])
+    chains = [("bone_Pelvis", "bone_Spine1"), ("bone_Spine1", "bone_Spine2"), ("bone_Spine2", "bone_Spine3"),
+              ("bone_Spine3", "bone_Neck"), ("bone_Neck", "bone_Head")]
+    for side in ("L", "R"):
+        chains += [("bone_%s_upperarm" % side, "bone_%s_forearm" % side),
+                   ("bone_%s_forearm" % side, "bone_%s_hand" % side),
+                   ("bone_%s_Thigh" % side, "bone_%s_Calf" % side), ("bone_%s_Calf" % side, "bone_%s_ankle" % side),
+                   ("bone_%s_ankle" % side, "bone_%s_Toe" % side)]
+    r.ends(chains)
     return r
+
+
+# The bones that may carry each piece of the figure (figure_parts), by the
+# piece's name without its side; "%s" is the side, L or R.
+FIGURE_BONES = {
+    "head": ["bone_Head"], "hair": ["bone_Head"], "neck": ["bone_Neck", "bone_Head", "bone_Spine3"],
+    "torso": ["bone_Spine1", "bone_Spine2", "bone_Spine3"], "hips": ["bone_Pelvis", "bone_Spine1"],
+    "upper_arm": ["bone_%s_upperarm", "bone_%s_forearm"],
+    "forearm": ["bone_%s_forearm", "bone_%s_upperarm", "bone_%s_hand"], "hand": ["bone_%s_hand"],
+    "thigh": ["bone_%s_Thigh", "bone_%s_Calf", "bone_Pelvis"], "shin": ["bone_%s_Calf", "bone_%s_ankle"],
+    "foot": ["bone_%s_ankle", "bone_%s_Toe"],
+}
+# The game's humanoid characters find their hands by these tags.
+FIGURE_TAGS = {"hand_tag_l": ("L_Hand", "bone_L_hand"), "hand_tag_r": ("R_Hand", "bone_R_hand"),
+               "head_tag": ("head_tag", "bone_Head")}
+
+
+def figure_skin(r, name, colours):
+    """The figure's pieces skinned to the humanoid rig r, in the materials of
+    the figure of that name (figure_materials), with eyes on the eye bones
+    and the hand and head tags."""
+    materials = figure_materials(r.g, name, colours)
+    meshes, tags = [], []
+    for item in figure_parts(FEET_PER_METRE, 0.6):
+        if item[0] == "tag":
+            tag, joint = FIGURE_TAGS[item[1]]
+            tags.append((tag, joint, item[2]))
+            continue
+        piece, side = (item[1][:-2], item[1][-1].upper()) if item[1][-2:] in ("_l", "_r") else (item[1], "")
+        bones = [b % side if "%s" in b else b for b in FIGURE_BONES[piece]]
+        meshes.append((item[1], materials[item[2]], item[3], bones))
+    for side in ("L", "R"):
+        eye = Mesh()
+        sphere(eye, r.pos["bone_%s_eye" % side], 0.06, segments=8, rings=6)
+        meshes.append(("eye_" + side.lower(), materials["shoes"], eye, ["bone_%s_eye" % side]))
+    return meshes, tags
 
 
 def keys(*frames):
@@ -675,7 +787,18 @@ def figure_rig():
         ("blink", 7, blink_keys(0, 3, 6), {}),
         ("blink2", 10, blink_keys(0, 4, 9), {}),
     ]
-    r.write("figure.gltf", animations)
+    meshes, tags = figure_skin(r, "figure", None)
+    r.write("figure.gltf", animations, "figure", meshes, tags)
+
+
+def people_rigs():
+    """The guides', the host's and the visitor's skinned models: the figure
+    rig's bones and skin ("figure", whose skeleton plays their animations)
+    in each one's own materials."""
+    for name, shirt, trousers, hair in PEOPLE:
+        r = humanoid(Gltf())
+        meshes, tags = figure_skin(r, name, (shirt, trousers, hair))
+        r.write(name + ".gltf", [], "figure", meshes, tags)
 
 
 def guru_rig():
@@ -708,20 +831,25 @@ def guru_rig():
     shift = {"bone_Pelvis": [(0, (0, 0, 0)), (30, (-0.12, 0, 0))]}
     back = {"bone_Pelvis": [(0, (-0.12, 0, 0)), (30, (0, 0, 0))]}
     held = {"bone_Pelvis": [(0, (-0.12, 0, 0)), (60, (-0.12, 0, 0))]}
+    meshes, tags = figure_skin(r, "figure", None)
     r.write("guru.gltf", [("rest", 61, rest, {}), ("into_pose", 31, into_pose, shift), ("hold", 61, hold, held),
-                          ("out_of_pose", 31, out_of_pose, back)])
+                          ("out_of_pose", 31, out_of_pose, back)], "guru", meshes, tags)
 
 
 def highlight_marker_rig():
-    """The highlight marker's rig: one bone, no animations of its own."""
-    r = Rig(Gltf())
+    """The highlight marker's skinned model: the marker on one bone, no
+    animations of its own."""
+    g = Gltf()
+    r = Rig(g)
     r.joint("root", None, [0, 0, 0])
-    r.write("highlight_marker.gltf", [])
+    r.write("highlight_marker.gltf", [], "highlight_marker",
+            [("marker", g.material("highlight_marker", [1.0, 0.82, 0.2, 1]), marker_mesh(), ["root"])])
 
 
 def rigs():
     os.makedirs(SKELETAL, exist_ok=True)
     figure_rig()
+    people_rigs()
     guru_rig()
     highlight_marker_rig()
 
