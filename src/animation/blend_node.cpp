@@ -15,7 +15,7 @@ float rescaleFrame(float frame, const CSkeletalAnimation* a, const CSkeletalAnim
 {
     if (a->frameCount <= 1)
         return 0.0f;
-    return frame * (float)(b->frameCount - 1) / (float)(a->frameCount - 1);
+    return frame * ((float)b->frameCount - 1.0f) / ((float)a->frameCount - 1.0f);
 }
 
 // A temporary pose of one bone per skeleton bone, from the scratch stack.
@@ -129,7 +129,7 @@ void CBlendNode::getPose(const SGetPoseInfo& info, const CSkeleton* skeleton) co
             return;
         const float v = info.variables->getNormalizedValue(&skeleton->variableDefs[variable]);
         query.animation = animations[0];
-        query.frame = v * (float)(skeleton->animation(animations[0])->frameCount - 1);
+        query.frame = v * ((float)skeleton->animation(animations[0])->frameCount - 1.0f);
         skeleton->getPoseFrame(query);
         return;
     }
@@ -157,7 +157,7 @@ float CBlendNode::getFPS(const CAnimationVarContext& variables, const CSkeleton*
         const float ra = getAnimationFPS(a, variables, skeleton);
         const float rb = getAnimationFPS(b, variables, skeleton);
         const float f = ra + fraction * (rb - ra);
-        const float ratio = a->frameCount > 1 ? (float)(b->frameCount - 1) / (float)(a->frameCount - 1) : 1.0f;
+        const float ratio = a->frameCount > 1 ? ((float)b->frameCount - 1.0f) / ((float)a->frameCount - 1.0f) : 1.0f;
         return f + fraction * (f / ratio - f);
     }
     case eAdditive:

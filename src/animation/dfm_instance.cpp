@@ -118,7 +118,7 @@ void CDeformableModelInstance::advance(float dt)
     if (!a || dt <= 0.0f)
         return;
     IDeformableModelPoser* p = poser ? poser : &theDefaultDeformableModelPoser;
-    const float last = (float)(a->frameCount - 1);
+    const float last = (float)a->frameCount - 1.0f;
     const float to = frame + dt * a->framesPerSecond;
     // Events fire when the frame passes theirs (from the start, frame 0's
     // too); a loop fires the frames it wraps over.

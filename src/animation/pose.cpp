@@ -32,6 +32,11 @@ void CBoneSet::reset(const CSkeleton* s, int bone)
 {
     skeleton = s;
     blockCount = 1;
+    // A skeleton without bones has no block to give.
+    if (s->boneCount <= 0) {
+        blockCount = 0;
+        return;
+    }
     if (bone < 0) {
         blocks[0].first = 0;
         blocks[0].last = (u8)(s->boneCount - 1);

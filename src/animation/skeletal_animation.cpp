@@ -87,7 +87,7 @@ float CSkeletalAnimation::getLengthInSeconds() const
 {
     if (frameCount <= 1 || framesPerSecond <= 0.0f)
         return 0.0f;
-    return (float)(frameCount - 1) / framesPerSecond;
+    return ((float)frameCount - 1.0f) / framesPerSecond;
 }
 
 void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skeleton) const
@@ -98,8 +98,8 @@ void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skel
     }
     PROFILE_ENTER(gTagGetPose);
     float frame = info.frame;
-    if (frame > (float)(frameCount - 1))
-        frame = (float)(frameCount - 1);
+    if (frame > ((float)frameCount - 1.0f))
+        frame = ((float)frameCount - 1.0f);
     if (frame < 0.0f)
         frame = 0.0f;
     const CBoneSet* set = info.boneSet;
@@ -116,7 +116,7 @@ void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skel
         return;
     }
     if (flags & eFlagReversed)
-        frame = (float)(frameCount - 1) - frame;
+        frame = ((float)frameCount - 1.0f) - frame;
     const bool mirrored = ((flags & eFlagMirrored) != 0) != info.mirror;
     const SBoneMatchup* list = mirrored ? skeleton->mirroredMatchups : skeleton->plainMatchups;
     if (set && set->isAllBones())
@@ -169,8 +169,8 @@ int CSkeletalAnimation::sumCanceledMovement(float from, float to, CVector* posit
         return 0;
     }
     if (flags & eFlagReversed) {
-        from = (float)(frameCount - 1) - from;
-        to = (float)(frameCount - 1) - to;
+        from = ((float)frameCount - 1.0f) - from;
+        to = ((float)frameCount - 1.0f) - to;
     }
     const int result = animationFile->sumCanceledMovement(from, to, position, rotation);
     if (mirror != ((flags & eFlagMirrored) != 0)) {
