@@ -88,7 +88,7 @@ void setUpOnce()
     game.addActorToList(walker);
     CSkinnedWalker* guru = new CSkinnedWalker;
     guru->setName("Guru");
-    guru->skin.setModel(&gModel);
+    guru->skin.setModelPtr(&gModel);
     game.addActorToList(guru);
     setStreamingCinematView(&gView);
 }

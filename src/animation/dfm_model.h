@@ -29,6 +29,7 @@ class CInStream;
 class CMaterial;
 class CSkeleton;
 class CStrList;
+struct SSkeletonBone;
 class String;
 struct SGetPoseInfo;
 enum EPlatform : int;
@@ -117,6 +118,27 @@ public:
     // The skeleton's pose, with the model's home origins added to the bones
     // of the request's set (all bones when it names none).
     void getPoseFrame(const SGetPoseInfo& info) const;
+    // The body-space box of the parts that are on (their boxes placed by
+    // their bones' canonical-to-body transforms); (-1,-1,-1)-(1,1,1) when no
+    // part is on. The skeleton must be bound.
+    void calcBoundingBox(CBoundingBox3D* box, const CXForm* matrices, const bool* partOn) const;
+    // The first hit, as a fraction in (0, 1], of the segment start ... start
+    // + delta with the box of a part that is on; 1.01 for none. A hit sets
+    // intersectedPart and intersectionNormal (body space, unit length);
+    // without one they keep their values.
+    float approxRayTrace(const CVector* start, const CVector* delta, const CXForm* matrices,
+                         const bool* partOn) const;
+    // The distance from the point to the nearest box of a part that is on
+    // (0 inside one), the nearest point of it in closest when given and the
+    // part in intersectedPart; 1e15 and part -1 when no part is on.
+    float approxFindDistanceToPoint(const CVector& point, const CXForm* matrices, const bool* partOn,
+                                    CVector* closest) const;
+    // The part's canonical frame to body space for the bone matrices.
+    void partToBody(int part, const CXForm* matrices, CXForm* out) const;
+    static constexpr float kNoRayHit = 1.01f;
+    static s32 intersectedPart;
+    static CVector intersectionNormal;
+
     // The model, its parts and packet records, and (unless excluded) the
     // packets' data, in bytes.
     int getMemoryUsage(int lod, bool excludePacketData) const;
@@ -152,3 +174,7 @@ private:
 
     CSkeleton* skeleton;
 };
+
+// The canonical-to-body transform of a bone with body matrix body: Kᵀ × body
+// with body's translation, K the bone's track axis matrix.
+void computeCanonicalToBody(const SSkeletonBone& bone, const CXForm& body, CXForm* out);

@@ -314,12 +314,12 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     CRuvuGuide guide;
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0));
     guide.setAnimationByName("walk");
-    guide.modelInstance.setModel(&model);
+    guide.modelInstance.setModelPtr(&model);
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0)) << "no skeleton, no animation";
     guide.setAnimationByName("walk");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
     EXPECT_FLOAT_EQ(1.0f, guide.modelInstance.getCurrentAnimationLength(0));
     guide.setAnimationByName("jump");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
-    guide.modelInstance.setModel(nullptr);
+    guide.modelInstance.setModelPtr(nullptr);
 }
