@@ -175,6 +175,20 @@ public:
     float approxRayTrace(const CVector* start, const CVector* delta);
     float approxFindDistanceToPoint(const CVector& point, CVector* closest);
 
+    // Drawing. render draws at once with the context; addToDisplayList
+    // adds a node (null when the box is rejected or nothing is selected)
+    // whose callback draws the instance as posed when it was added.
+    void render(const SRenderContext& context, const SDeformableModelRenderOptions& options);
+    int getDisplayListFlags() const;
+    CDisplayListNode* addToDisplayList(CDisplayList& list, const SDeformableModelRenderOptions& options);
+    CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, int flags,
+                                                      const SDeformableModelRenderOptions& options);
+    // The node's data in the list's arena (fatal when it is full).
+    SDeformableModelDisplayListData* setupDisplayListData(CDisplayList& list,
+                                                          const SDeformableModelRenderOptions& options);
+    static void displayListCallback(SDisplayListCallbackInfo* info);
+    int getLastLod() const { return lastLod; }
+
     void prepareRender(bool) {}
     void setMipDemand(EMipDemand) {}
     int getMemoryUsage() const

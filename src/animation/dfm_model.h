@@ -34,6 +34,41 @@ class String;
 struct SGetPoseInfo;
 enum EPlatform : int;
 
+class CDeformableModel;
+class CDisplayList;
+class CDisplayListNode;
+class CRenderPacket;
+struct SDisplayListCallbackInfo;
+struct SMorph;
+struct SRenderContext;
+
+// How an instance is drawn; setDefaults gives the values after each field.
+struct SDeformableModelRenderOptions {
+    void setDefaults();
+
+    bool drawOpaque;                 // true: packets of materials with alpha mode 0 or 1
+    bool drawTransparent;            // true: packets of materials with a higher alpha mode
+    s32 lod;                         // -1: chosen (direct path) or 0 (display-list path)
+    CMaterial** materials;           // null: the instance's palette
+    CRenderPacket** auxiliaryPackets;   // null; accepted, never drawn
+    const CDeformableModel* model;   // null: the instance's (display-list path only)
+};
+
+// The user data of an instance's display-list node, built in the list's
+// arena and followed there by the bone matrices, the packet pointers and
+// the material pointers it points at: the instance may be posed again
+// while the list is drawn.
+struct SDeformableModelDisplayListData {
+    const CDeformableModel* model;
+    const CXForm* matrices;
+    s32 packetCount;
+    CBonePacket** packets;
+    CMaterial** materials;
+    SMorph* morph;   // null
+
+    void render(const SDisplayListCallbackInfo* info) const;
+};
+
 class CDeformableModel {
 public:
     enum {
@@ -133,6 +168,25 @@ public:
     // part in intersectedPart; 1e15 and part -1 when no part is on.
     float approxFindDistanceToPoint(const CVector& point, const CXForm* matrices, const bool* partOn,
                                     CVector* closest) const;
+    // Draws the selected packets of the LOD (shown by a part that is on,
+    // hidden by none, their material passing the options' switches) in
+    // batches of one bone palette, uploading a palette only when it changes.
+    // Fatal without a skeleton or with a null material slot; render mode
+    // 13, or no render context, draws nothing.
+    void render(const CXForm* matrices, const bool* partOn, SMorph* morph, const SRenderContext& context,
+                const SDeformableModelRenderOptions& options, int flags, const void* decals) const;
+    void renderCommon(const CXForm* matrices, const bool* partOn, SMorph* morph,
+                      const SDeformableModelRenderOptions& options, const SRenderContext* context, int flags,
+                      const void* decals) const;
+    // Draws a display-list node's data: the palette taken from the data's
+    // matrices, the instance the node's owner.
+    void renderDisplayListData(const SDisplayListCallbackInfo* info, const SDeformableModelDisplayListData* data,
+                               const void* decalData) const;
+    // The packets of the LOD that the part flags and the options select, in
+    // order, with their materials; at most 600.
+    int selectPackets(int lod, const bool* partOn, CMaterial** materials, const SDeformableModelRenderOptions& options,
+                      CBonePacket** packets) const;
+
     // The part's canonical frame to body space for the bone matrices.
     void partToBody(int part, const CXForm* matrices, CXForm* out) const;
     static constexpr float kNoRayHit = 1.01f;
