@@ -10,7 +10,6 @@
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
-#include "core/io/woxstream_memory.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/render_context.h"
@@ -80,12 +79,7 @@ protected:
             p.hideParts = s.hide;
             source.packets.push_back(p);
         }
-        const std::string bytes = deformableModelBytes(source);
-        CInStreamMemory in(bytes.data(), (int)bytes.size());
-        model.loadHeader(in, "figure.dfm");
-        model.loadData(in);
-        DynamicString error;
-        model.setSkeletonPtr(&skeleton, error);
+        loadTestModel(model, source, &skeleton);
         instance.setModelPtr(&model);
     }
     CRenderPacket* packet(int i) { return &model.lods[0].bonePackets[i]; }

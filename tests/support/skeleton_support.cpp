@@ -154,3 +154,14 @@ void SkeletalCacheTest::TearDown()
     CMaterialCache::kill();
     killTexture();
 }
+
+void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source, CSkeleton* skeleton,
+                   const char* name)
+{
+    const std::string bytes = deformableModelBytes(source);
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    model.loadHeader(in, name);
+    model.loadData(in);
+    DynamicString error;
+    model.setSkeletonPtr(skeleton, error);
+}

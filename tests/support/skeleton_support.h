@@ -47,6 +47,10 @@ void removeUnusedSkeletalAssets();
 SDeformableModelSource testModelSource();
 std::string deformableModelBytes(const SDeformableModelSource& source, int* headerSize = nullptr,
                                  int* padding = nullptr);
+// Reads the description's file into the model, as the model cache would,
+// and binds the skeleton.
+void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source, CSkeleton* skeleton,
+                   const char* name = "figure.dfm");
 // The skeleton of testModelSource's bones with one animation "walk" of 11
 // frames that names "walk.ani" and loads it only when cached.
 SSkeletonSource testModelSkeleton();
