@@ -5,7 +5,9 @@
 // bone's matrix and multiply it by its parent's. The engine merges the
 // file's hash-sorted tracks against its bones and decodes compressed keys
 // as it goes; GLM is given its keys decoded beforehand. The counter
-// "per_bone" is the time a bone takes.
+// "per_bone" is the time a bone takes. A second pair times a model
+// instance rebuilding its whole bone matrix cache from a new pose against
+// the same chain of matrices in GLM.
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "animation/animation_file.h"
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
@@ -174,9 +178,89 @@ void BM_glm_pose(benchmark::State& state)
     state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The hold's middle frame posed once; the benchmarks below turn that pose
+// into body matrices again and again.
+struct SPosedGuru {
+    SPoseBone pose[CSkeleton::kMaxBones];
+    std::vector<glm::mat4> locals;
+};
+
+SPosedGuru& posedGuru()
+{
+    static SPosedGuru* p = [] {
+        SPosedGuru* s = new SPosedGuru;
+        SGuru& g = guru();
+        SGetPoseInfo info;
+        info.animation = g.hold;
+        info.frame = 29.9f;
+        info.pose = s->pose;
+        g.skeleton.getPoseFrame(info);
+        for (int b = 0; b < g.skeleton.boneCount; b++) {
+            s->pose[b].position += g.origins[b];
+            const SPoseBone& bone = s->pose[b];
+            glm::mat4 local = glm::mat4_cast(glm::quat(bone.rotation.w, bone.rotation.x, bone.rotation.y, bone.rotation.z));
+            local[3] = glm::vec4(bone.position.x, bone.position.y, bone.position.z, 1.0f);
+            s->locals.push_back(local);
+        }
+        return s;
+    }();
+    return *p;
+}
+
+// An instance's whole matrix cache rebuilt after a new pose, as drawing and
+// the box need it each frame.
+void BM_engine_cacheAllMatrices(benchmark::State& state)
+{
+    SGuru& g = guru();
+    SPosedGuru& p = posedGuru();
+    static CDeformableModel* model = [] {
+        CDeformableModel* m = new CDeformableModel;
+        DynamicString error;
+        m->setSkeletonPtr(&guru().skeleton, error);
+        return m;
+    }();
+    CDeformableModelInstance instance;
+    instance.setModelPtr(model);
+    const int bones = g.skeleton.boneCount;
+    for (auto _ : state) {
+        instance.setPose(p.pose, nullptr);
+        instance.cacheAllMatrices();
+        benchmark::DoNotOptimize(instance.getMatrices()[bones - 1].e[12]);
+    }
+    instance.setModelPtr(nullptr);
+    const double items = (double)state.iterations() * bones;
+    state.SetItemsProcessed((int64_t)items);
+    state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The same chain in GLM: each bone's matrix from its rotation and position,
+// times its parent's.
+void BM_glm_cacheAllMatrices(benchmark::State& state)
+{
+    SGuru& g = guru();
+    SPosedGuru& p = posedGuru();
+    const int bones = (int)g.glm.size();
+    std::vector<glm::mat4> matrices(bones);
+    for (auto _ : state) {
+        for (int b = 0; b < bones; b++) {
+            const SPoseBone& bone = p.pose[b];
+            glm::mat4 local = glm::mat4_cast(glm::quat(bone.rotation.w, bone.rotation.x, bone.rotation.y, bone.rotation.z));
+            local[3] = glm::vec4(bone.position.x, bone.position.y, bone.position.z, 1.0f);
+            const int parent = g.glm[b].parent;
+            matrices[b] = parent >= 0 ? matrices[parent] * local : local;
+        }
+        benchmark::DoNotOptimize(matrices[bones - 1][3][0]);
+    }
+    const double items = (double)state.iterations() * bones;
+    state.SetItemsProcessed((int64_t)items);
+    state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_engine_pose);
 BENCHMARK(BM_glm_pose);
+BENCHMARK(BM_engine_cacheAllMatrices);
+BENCHMARK(BM_glm_cacheAllMatrices);
 
-RUVU_BENCH_MAIN({ { "BM_engine_pose", "BM_glm_pose" } })
+RUVU_BENCH_MAIN({ { "BM_engine_pose", "BM_glm_pose" }, { "BM_engine_cacheAllMatrices", "BM_glm_cacheAllMatrices" } })
