@@ -43,6 +43,8 @@ endif()
 if(RUVU_TESTS)
   ruvu_require_package(GTest libgtest-dev)
   ruvu_require_package(GTest libgmock-dev TARGET GTest::gmock)
+  # The skeletal rigs' differential test poses joints with GLM.
+  ruvu_require_package(glm libglm-dev CONFIG)
 endif()
 if(RUVU_BENCH)
   # The benchmarks' outside references.

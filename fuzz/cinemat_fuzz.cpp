@@ -15,6 +15,8 @@
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
+#include "animation/skeleton_writer.h"
+#include "core/io/woxstream_memory.h"
 #include "console/dvd.h"
 #include "core/io/woxstream_async.h"
 #include "core/system.h"
@@ -54,7 +56,7 @@ public:
 CFuzzGame* gFuzzGame;
 CFuzzView gView;
 CSkeleton gSkeleton;
-CDeformableModel gModel("figure", &gSkeleton);
+CDeformableModel gModel;
 
 void setUpOnce()
 {
@@ -71,15 +73,22 @@ void setUpOnce()
     gPortalSet->load("Fuzz", error, warnings);
     for (int i = 0; i < 20; i++)
         gPortalSet->addRoom("room", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
-    gSkeleton.addBone("root");
-    gSkeleton.addBone("spine");
-    gSkeleton.addBone("head");
+    SSkeletonSource bones;
+    bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
+    std::string skeletonBytes;
+    std::string skeletonError;
+    DynamicString skeletonError2;
+    writeSkeletonFile(bones, skeletonBytes, skeletonError);
+    CInStreamMemory skeletonFile(skeletonBytes.data(), (int)skeletonBytes.size());
+    gSkeleton.loadStreamBinary(skeletonFile, "figure.skb");
+    snprintf(gModel.name, sizeof gModel.name, "figure");
+    gModel.setSkeletonPtr(&gSkeleton, skeletonError2);
     CWalker* walker = new CWalker;
     walker->setName("Walker");
     game.addActorToList(walker);
     CSkinnedWalker* guru = new CSkinnedWalker;
     guru->setName("Guru");
-    guru->skin.setModel(&gModel);
+    guru->skin.setModelPtr(&gModel);
     game.addActorToList(guru);
     setStreamingCinematView(&gView);
 }

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpFuzzTarget();
     addPackageLoadHandler("_sub", subtitleHandler);
-    for (const char* tag : { "1tex", "_mat", "_smf", "_ani" })
+    for (const char* tag : { "1tex", "_mat", "_smf", "_skl", "_dfm", "sdfm", "_ani" })
         addPackageLoadHandler(tag, readingHandler);
     return 0;
 }

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "animation/animation_file_writer.h"
+#include "animation/dfm_writer.h"
+#include "render/resources/skinned_packet_writer.h"
 #include "animation/skeleton_writer.h"
 #include "core/codec/codec.h"
 #include "console/host.h"
@@ -164,6 +167,31 @@ void packages()
     writePackageChunk(out, "1tex", "wall", texture.data(), (int)texture.size());
     writePackageEnd(out);
     writeSeed("package_fuzz", "chunks", std::string((const char*)out.getBuffer(), out.getSize()));
+    // The skeletal chunks: an animation file, a skeleton that names it, a
+    // skinned model on the skeleton and a model's header alone.
+    COutStreamMemory skeletal;
+    std::string animation, skeleton, model, error;
+    SAnimationFileSource clip;
+    clip.frameCount = 11;
+    clip.tracks = { { "root", { 0, { { 0, { 0, 0, 0, 0 } }, { 10, { 0, 0, 2, 0 } } } } } };
+    SSkeletonSource rig;
+    rig.bones = { { "root", -1 }, { "spine", 0 } };
+    rig.animations = { { "walk", "walk.ani", 30.0f, 11, {} } };
+    SDeformableModelSource body;
+    body.lodCount = 0;
+    body.skeleton = "walker.skb";
+    body.parts = { { "body", 1, CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)) } };
+    body.boneOrigins = { CVector(0, 1, 0), CVector(0, 1, 0) };
+    int header = 0;
+    if (writeAnimationFile(clip, animation, error) && writeSkeletonFile(rig, skeleton, error) &&
+        writeDeformableModelFile(body, model, error, &header)) {
+        writePackageChunk(skeletal, "_ani", "walk.ani", animation.data(), (int)animation.size());
+        writePackageChunk(skeletal, "_skl", "walker.skb", skeleton.data(), (int)skeleton.size());
+        writePackageChunk(skeletal, "_dfm", "walker.dfm", model.data(), (int)model.size());
+        writePackageChunk(skeletal, "sdfm", "streamed.dfm", model.data(), header);
+        writePackageEnd(skeletal);
+        writeSeed("package_fuzz", "skeletal", std::string((const char*)skeletal.getBuffer(), skeletal.getSize()));
+    }
     COutStreamMemory empty;
     writePackageEnd(empty);
     writeSeed("package_fuzz", "end", std::string((const char*)empty.getBuffer(), empty.getSize()));
@@ -260,13 +288,99 @@ void userData()
 
 void skeletons()
 {
+    // Bones with mirrors, a head and eyes, ranges and variables; animations
+    // with every kind of event, ranges, integers and each kind of blend node.
     SSkeletonSource source;
-    source.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 } };
+    source.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 }, { "arm_L", 1, 4 }, { "arm_R", 1, 3 } };
+    source.rangeNames = { "standAni" };
+    source.variables = { { "Speed", 0.5f, 0.0f, 2.0f } };
+    source.head = 2;
+    source.eyes[0] = 3;
+    source.eyes[1] = 4;
     source.animations = { { "bind", "", 30.0f, 1, {} }, { "rest", "", 30.0f, 61, { { 0, "LINE_ONE" } } },
                           { "hold", "", 30.0f, 31, { { 5, "LINE_try_TWO" }, { 20, "Name_TREE" } } } };
+    source.animations[1].signals = { { 3, 7 } };
+    source.animations[1].effects = { { 4, "sparks", 0.5f, 2, "tip" } };
+    source.animations[1].ranges = { { 0, 0.0f, 60.0f } };
+    source.animations[1].integers = { 1, 2 };
+    source.animations[2].flags = 3;
+    for (int kind = 1; kind <= 4; kind++) {
+        SSkeletonSource::SAnimation blend;
+        blend.name = "blend" + std::to_string(kind);
+        blend.blended = true;
+        blend.blend.kind = kind;
+        blend.blend.animations[0] = 1;
+        blend.blend.animations[1] = 2;
+        blend.blend.animations[2] = 0;
+        blend.blend.variable = 0;
+        source.animations.push_back(blend);
+    }
     std::string bytes, error;
     if (writeSkeletonFile(source, bytes, error))
         writeSeed("skeleton_fuzz", "guru.skb", bytes);
+}
+
+void animationFiles()
+{
+    // Every version, a list of every key type, root motion and a tag.
+    SAnimationFileSource source;
+    source.frameCount = 10;
+    for (int type = 0; type <= 10; type++) {
+        SAnimationKeyList list;
+        list.keyType = type;
+        list.keys = { { 0, { 1.0f, 0.5f, 0.25f, 0.0f } }, { 4, { 0.5f, -1.0f, 0.3f, 0.1f } },
+                      { 9, { 0.0f, 0.2f, 0.4f, 0.6f } } };
+        source.tracks.push_back({ "bone" + std::to_string(type % 4), list });
+    }
+    source.rootPosition = { { 0, { 0, 0, 0, 0 } }, { 9, { 1, 0, 2, 0 } } };
+    source.rootRotation = { { 0, { 0, 0, 0, 0 } }, { 9, { 1.5f, 0, 0, 0 } } };
+    source.tags = { { "grip", "bone1", { { 0, { 1, 2, 3, 0 } } }, { { 0, { 0.5f, 0, 0, 0 } } }, { { 0, { 1, 1, 1, 0 } } } } };
+    for (int version = 3; version <= 7; version++) {
+        source.version = version;
+        std::string bytes, error;
+        if (writeAnimationFile(source, bytes, error))
+            writeSeed("animation_file_fuzz", "version" + std::to_string(version) + ".ani", bytes);
+    }
+}
+
+void skinnedModels()
+{
+    // A model of three bones: a part, a tag, a palette and a skinned packet
+    // of one triangle; and one without geometry.
+    SDeformableModelSource m;
+    m.skeleton = "fuzz.skb";
+    m.boneOrigins = { CVector(0, 1, 0), CVector(0, 1, 0), CVector(0, 1, 0) };
+    m.childBones = { 1, 2, -1 };
+    m.parts = { { "body", 1, CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1)) } };
+    m.tags = { { "tag", 2, kXFormIdentity } };
+    m.materials = { "plain" };
+    m.palettes = { { 0, 1, 2 } };
+    m.morphNames = { "smile" };
+    std::vector<SSkinnedVertex> vertices(3);
+    for (int i = 0; i < 3; i++) {
+        vertices[i] = SSkinnedVertex();
+        vertices[i].position[i] = 1.0f;
+        vertices[i].boneCount = 1;
+        vertices[i].bones[0] = (u8)i;
+        vertices[i].weights[0] = 1.0f;
+    }
+    SDeformableModelSource::SPacket packet;
+    packet.showParts = { 0 };
+    packet.vertexCount = 3;
+    packet.faceCount = 1;
+    DynamicString why;
+    std::string bytes, error;
+    if (writeSkinnedRenderPacket(vertices, { 0, 1, 2 }, packet.data, why)) {
+        m.packets = { packet };
+        if (writeDeformableModelFile(m, bytes, error))
+            writeSeed("bfm_fuzz", "skinned.bfm", bytes);
+    }
+    SDeformableModelSource empty = m;
+    empty.lodCount = 0;
+    empty.materials.clear();
+    empty.packets.clear();
+    if (writeDeformableModelFile(empty, bytes, error))
+        writeSeed("bfm_fuzz", "parts_only.bfm", bytes);
 }
 
 void inputScripts()
@@ -573,6 +687,8 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".dromel", { "dromel_load_fuzz" } },
         { ".smb", { "model_fuzz" } },
         { ".skb", { "skeleton_fuzz" } },
+        { ".ani", { "animation_file_fuzz" } },
+        { ".bfm", { "bfm_fuzz" } },
         { ".snb", { "sound_definition_fuzz" } },
         { ".pkg", { "package_fuzz", "package_handlers_fuzz" } },
         { ".pod", { "pod_fuzz" } },
@@ -772,6 +888,8 @@ int main(int argc, char** argv)
     bannerPictures();
     userData();
     skeletons();
+    animationFiles();
+    skinnedModels();
     inputScripts();
     fontDescriptors();
     models();

@@ -1,12 +1,38 @@
-// The skeletal animation system's life, and the manager of character
-// definitions (".cib").
+// The skeletal animation system's life: the start-up and shut-down of its
+// three caches (skinned models, skeletons, animation files), their memory
+// report, the two home-pose functions, the job listener the game's frame
+// waits on, and the manager of character definitions (".cib").
 #pragma once
 
+class CBoneSet;
 class COutStream;
+class CVector;
+struct SPoseBone;
+class CJobListener;
 
+// Marks the three caches initialised and lets the script functions that
+// cache animation files reach them.
 void initSkeletalSystem();
+// For the model, the skeleton and the animation file cache in that order:
+// removes the unused entries (naming the rest) and stops the program when
+// any is left ("%d model(s) left in the dfm cache.  See debug output for
+// more info." and the skeleton and animation file ones).
 void killSkeletalSystem();
 bool isSkeletalSystemInitialised();
+
+// The animation file report, then the skeleton report, then the model one.
+void skeletalModelMemoryUsageReport(COutStream& out, bool detailed);
+
+// Each walks every bone of every block of the set, which must not be null.
+// The home pose: the origin, no turn, unit scale.
+void poseToHome(SPoseBone* pose, const CBoneSet* bones, const CVector* origins);
+// Adds the origins to the positions: animations keep positions relative to
+// the model's home origins.
+void addDefaultBoneOrgToPose(SPoseBone* pose, const CVector* origins, const CBoneSet* bones);
+
+// The game's frame waits on it before the actors process; no jobs are
+// posted to it.
+extern CJobListener animCapBusy;
 
 class CCharacterInfoManager {
 public:
@@ -15,7 +41,3 @@ public:
     // Drops the definitions no one holds.
     static void reset();
 };
-
-// The skeletons, skinned models and animation files cached: a line of
-// totals, or one per kind when detailed.
-void skeletalModelMemoryUsageReport(COutStream& out, bool detailed);

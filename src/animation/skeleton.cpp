@@ -2,119 +2,192 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 
+#include <algorithm>
+
+#include "animation/animation_file.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/woxstring.h"
+
+static ProfileTag gTagComputeMatricesForPose("CSkeleton_computeMatricesForPose");
 
 u32 computeBoneNameHash(const char* name)
 {
     return computeStringHashIgnoreCase(name, 0);
 }
 
-int CSkeleton::addBone(const char* boneName)
+CSkeleton::CSkeleton()
 {
-    if (boneCount >= kMaxBones)
-        return -1;
-    SSkeletonBone& b = bones[boneCount];
-    b = SSkeletonBone();
-    snprintf(b.name, sizeof b.name, "%s", boneName);
-    b.nameHash = (s32)computeBoneNameHash(boneName);
-    b.parent = -1;
-    b.mirror = -1;
-    for (int i = 0; i < 9; i++)
-        b.trackAxis[i] = i % 4 == 0 ? 1.0f : 0.0f;
-    b.lastDescendant = boneCount;
-    return boneCount++;
+    memset(name, 0, sizeof name);
+    boneCount = 0;
+    memset(bones, 0, sizeof bones);
+    memset(plainMatchups, 0, sizeof plainMatchups);
+    memset(mirroredMatchups, 0, sizeof mirroredMatchups);
+    rangeCount = 0;
+    memset(rangeNames, 0, sizeof rangeNames);
+    memset(variableDefs, 0, sizeof variableDefs);
+    variableDefCount = 0;
+    headBone = eyeBones[0] = eyeBones[1] = -1;
+    animationCount = 0;
+    animations = nullptr;
 }
 
-int CSkeleton::findBoneByNameHash(u32 hash) const
+CSkeleton::~CSkeleton()
+{
+    freeAnimations();
+}
+
+void CSkeleton::freeAnimations()
+{
+    delete[] animations;
+    animations = nullptr;
+    animationCount = 0;
+}
+
+int CSkeleton::findBoneByName(const char* boneName, char* error) const
 {
     for (int i = 0; i < boneCount; i++)
-        if ((u32)bones[i].nameHash == hash)
+        if (__zevi_stricmp(bones[i].name, boneName) == 0)
             return i;
+    if (error)
+        sprintf(error, "Can't find bone %.64s in skeleton %.128s!", boneName, name);
     return -1;
 }
 
-float CSkeletalAnimation::getLengthInSeconds() const
+int CSkeleton::findBoneByNameHash(int hash, char* error) const
 {
-    if (frameCount <= 1 || framesPerSecond <= 0.0f)
-        return 0.0f;
-    return (float)(frameCount - 1) / framesPerSecond;
+    for (int i = 0; i < boneCount; i++)
+        if (bones[i].nameHash == hash)
+            return i;
+    if (error)
+        sprintf(error, "Can't find bone with hash %x in skeleton %.128s!", (unsigned)hash, name);
+    return -1;
 }
 
-bool CSkeletalAnimation::addSoundEvent(int frame, const char* eventName, const char* cueName)
+int CSkeleton::boneBranchLevel(int bone, int ancestor) const
 {
-    if (eventCount >= kMaxEvents)
-        return false;
-    SAnimationSoundEventData& d = soundData[eventCount];
-    snprintf(d.name, sizeof d.name, "%s", eventName);
-    snprintf(d.cue, sizeof d.cue, "%s", cueName);
-    SAnimationEvent& e = events[eventCount];
-    e.frame = (s16)frame;
-    e.kind = SAnimationEvent::eSound;
-    e.data = &d;
-    eventCount++;
-    return true;
+    int steps = 0;
+    // A parent always precedes its bone, so the walk ends within boneCount steps.
+    while (bone != ancestor) {
+        if (bone < 0 || bone >= boneCount)
+            return ancestor >= 0 ? -1 : steps;
+        bone = bones[bone].parent;
+        steps++;
+    }
+    return steps;
 }
 
 int CSkeleton::findAnimationByName(const char* animationName, char* error) const
 {
     for (int i = 0; i < animationCount; i++)
-        if (strcasecmp(animations[i].name, animationName) == 0)
+        if (__zevi_stricmp(animations[i].name, animationName) == 0)
             return i;
     if (error)
         sprintf(error, "Can't find animation \"%.64s\" in skeleton \"%.128s\"", animationName, name);
     return -1;
 }
 
-CSkeletalAnimation* CSkeleton::addAnimation(const char* animationName, int frameCount, float framesPerSecond)
+int CSkeleton::findRangeByName(const char* rangeName, char* error) const
 {
-    if (animationCount >= kMaxAnimations)
-        return nullptr;
-    CSkeletalAnimation& a = animations[animationCount++];
-    a = CSkeletalAnimation();
-    snprintf(a.name, sizeof a.name, "%s", animationName);
-    a.frameCount = frameCount;
-    a.framesPerSecond = framesPerSecond;
-    return &a;
+    for (int i = 0; i < rangeCount; i++) {
+        // A name may fill its whole field.
+        char stored[kRangeNameSize + 1];
+        memcpy(stored, rangeNames[i], kRangeNameSize);
+        stored[kRangeNameSize] = 0;
+        if (__zevi_stricmp(stored, rangeName) == 0)
+            return i;
+    }
+    if (error)
+        sprintf(error, "Can't find range \"%.64s\" in skeleton '%.128s'", rangeName, name);
+    return -1;
 }
 
-static CSkeleton* cacheList[CSkeletonCache::kCapacity];
-static int cacheUsedCount;
-
-CSkeleton* CSkeletonCache::find(const char* name)
+void CSkeleton::getPoseFrame(const SGetPoseInfo& info) const
 {
-    for (int i = 0; i < cacheUsedCount; i++)
-        if (strcasecmp(cacheList[i]->name, name) == 0)
-            return cacheList[i];
+    if (info.animation < 0 || info.animation >= animationCount)
+        GTFO("CSkeleton::getPoseFrame - bogus animation %d requested from skeleton '%s'", (int)info.animation, name);
+    animations[info.animation].getPose(info, this);
+}
+
+void CSkeleton::computeMatricesForPose(CXForm* matrices, const SPoseBone* pose) const
+{
+    PROFILE_ENTER(gTagComputeMatricesForPose);
+    CXForm local;
+    for (int i = 0; i < boneCount; i++) {
+        pose[i].computeBoneToParentMatrix(&local);
+        float* out = matrices[i].e;
+        const float* l = local.e;
+        const int parent = bones[i].parent;
+        if (parent < 0) {
+            out[0] = l[0], out[1] = l[1], out[2] = l[2];
+            out[4] = l[4], out[5] = l[5], out[6] = l[6];
+            out[8] = l[8], out[9] = l[9], out[10] = l[10];
+            out[12] = l[12], out[13] = l[13], out[14] = l[14];
+            continue;
+        }
+        // Each row of the bone's matrix through the parent's 3x3 part; the
+        // translation row then adds the parent's translation. The parent is
+        // read whole first: the writes cannot then be taken to change it.
+        const float* q = matrices[parent].e;
+        const float p0 = q[0], p1 = q[1], p2 = q[2], p4 = q[4], p5 = q[5], p6 = q[6];
+        const float p8 = q[8], p9 = q[9], p10 = q[10], p12 = q[12], p13 = q[13], p14 = q[14];
+        for (int row = 0; row < 16; row += 4) {
+            const float a = l[row], b = l[row + 1], c = l[row + 2];
+            out[row] = a * p0 + b * p4 + c * p8;
+            out[row + 1] = a * p1 + b * p5 + c * p9;
+            out[row + 2] = a * p2 + b * p6 + c * p10;
+        }
+        out[12] += p12;
+        out[13] += p13;
+        out[14] += p14;
+    }
+    PROFILE_EXIT(gTagComputeMatricesForPose);
+}
+
+SAnimationVarDef* CSkeleton::getVariableDefByName(const char* variableName) const
+{
+    if (!variableName || !variableName[0])
+        return nullptr;
+    for (int i = 0; i < variableDefCount; i++)
+        if (__zevi_stricmp(variableDefs[i].name, variableName) == 0)
+            return const_cast<SAnimationVarDef*>(&variableDefs[i]);
     return nullptr;
 }
 
-bool CSkeletonCache::add(CSkeleton* skeleton)
+SAnimationVarDef* CSkeleton::addVariableDef(String& error)
 {
-    if (cacheUsedCount >= kCapacity) {
-        delete skeleton;
-        return false;
+    if (variableDefCount >= kMaxVariableDefs) {
+        error.printf("Variable Definition List Full.  Max is %d!", (int)kMaxVariableDefs);
+        return nullptr;
     }
-    cacheList[cacheUsedCount++] = skeleton;
+    return &variableDefs[variableDefCount++];
+}
+
+bool CSkeleton::cache(String& error, CStrList& warnings)
+{
+    for (int i = 0; i < animationCount; i++)
+        animations[i].cacheSoundsAndEffects(error, warnings);
     return true;
 }
 
-CSkeletalAnimation* CSkeletonCache::getSkeletalAnimation(const char* name)
+void CSkeleton::computeBoneMatchupLists()
 {
-    for (int i = 0; i < cacheUsedCount; i++) {
-        int a = cacheList[i]->findAnimationByName(name, nullptr);
-        if (a >= 0)
-            return cacheList[i]->animation(a);
+    for (int i = 0; i < boneCount; i++) {
+        SBoneMatchup& plain = plainMatchups[i];
+        plain.nameHash = bones[i].nameHash;
+        plain.bone = i;
+        memcpy(plain.trackAxis, bones[i].trackAxis, sizeof plain.trackAxis);
+        const int m = bones[i].mirror;
+        const SSkeletonBone& source = m >= 0 && m < boneCount ? bones[m] : bones[i];
+        SBoneMatchup& mirrored = mirroredMatchups[i];
+        mirrored.nameHash = source.nameHash;
+        mirrored.bone = i;
+        memcpy(mirrored.trackAxis, source.trackAxis, sizeof mirrored.trackAxis);
     }
-    return nullptr;
-}
-
-void CSkeletonCache::removeAll()
-{
-    for (int i = 0; i < cacheUsedCount; i++) {
-        delete cacheList[i];
-        cacheList[i] = nullptr;
-    }
-    cacheUsedCount = 0;
+    auto byHash = [](const SBoneMatchup& a, const SBoneMatchup& b) { return a.nameHash < b.nameHash; };
+    std::stable_sort(plainMatchups, plainMatchups + boneCount, byHash);
+    std::stable_sort(mirroredMatchups, mirroredMatchups + boneCount, byHash);
 }

@@ -1,113 +1,141 @@
-// Skeletons: the bones a skinned model is posed by, each known by the hash
-// of its name (computeStringHashIgnoreCase with seed 0), which recorded
-// animations and cinematics use to find it; the skeleton's named
-// animations with their length and events, played on an instance's channel
-// 0; and the skeleton cache, which reads ".skb" files. Poses from the
-// animations' keys arrive with the skeletal animation system.
+// Skeletons: the shared, read-only description of a bone hierarchy and of
+// everything animated on it: the bones (a parent always before its
+// children, stored depth first), the named frame ranges, the definitions of
+// the animation variables that blend trees read, the named animations and
+// the head and eye bones of the look-at. Read from ".skb" files or "_skl"
+// package chunks and shared through the skeleton cache; models name the
+// skeleton they are skinned to and instances evaluate poses against it.
+//
+// Bones are known by the hash of their name (computeStringHashIgnoreCase
+// with seed 0), which animation tracks and cinematics use to find them. Two
+// match-up lists, sorted by hash, let a file's hash-sorted tracks be merged
+// against the bones in one pass; the mirrored list makes each bone read the
+// tracks of its mirror bone.
+//
+// ".skb" file (little-endian): u32 version 30; the asset build dependency
+// list; i32 bone count and 76-byte bone records; i32 range count and
+// char[16] names; i32 variable definition count and 44-byte records; i32
+// animation count and the animation records (skeleton_file.cpp); i32 head
+// bone and the two eye bones.
 #pragma once
 
+#include "animation/anim_vars.h"
+#include "animation/pose.h"
+#include "animation/skeletal_animation.h"
 #include "console/types.h"
-#include "core/containers/woxarray.h"
-
-// The data of an animation's sound event: the event's name, then the name
-// of its cue, which the sound engine caches.
-struct SAnimationSoundEventData {
-    char name[64];
-    char cue[64];
-};
-
-struct SAnimationEvent {
-    enum EKind { eSignal = 0, eSound = 1, eEffect = 2 };
-
-    s16 frame;    // fired when the animation passes this frame
-    s16 kind;     // EKind
-    void* data;   // eSound: an SAnimationSoundEventData
-};
-
-class CSkeletalAnimation {
-public:
-    enum { kMaxEvents = 16 };
-
-    char name[64] = {};
-    float framesPerSecond = 30.0f;
-    int frameCount = 1;
-    int eventCount = 0;
-    SAnimationEvent events[kMaxEvents] = {};
-    SAnimationSoundEventData soundData[kMaxEvents] = {};
-
-    // (frame count - 1) / frames per second; 0 for a still animation.
-    float getLengthInSeconds() const;
-    // Adds a sound event at the frame; false when the list is full.
-    bool addSoundEvent(int frame, const char* eventName, const char* cueName);
-};
-
-struct SSkeletonBone {
-    char name[24];
-    s32 nameHash;
-    s32 parent;        // -1 for a root
-    s32 mirror;        // -1 none
-    f32 trackAxis[9];
-    s32 lastDescendant;
-};
 
 class CInStream;
+class CStrList;
 class String;
+
+// One bone, identical to its file record (76 bytes).
+struct SSkeletonBone {
+    char name[24];
+    s32 nameHash;        // stored in the file, never recomputed
+    s32 parent;          // -1 for a root
+    s32 mirror;          // the bone on the other side of the body; -1 none
+    f32 trackAxis[9];    // row by row; turns the vector part of the bone's rotation keys
+    s32 lastDescendant;  // the subtree is the block from the bone to this index
+};
+
+struct SBoneMatchup {
+    s32 nameHash;
+    s32 bone;
+    f32 trackAxis[9];
+};
 
 class CSkeleton {
 public:
-    enum { kMaxAnimations = 64, kMaxBones = 200, kVersion = 30 };
+    enum {
+        kVersion = 30,
+        kMaxBones = 200,
+        kMaxRanges = 32,
+        kMaxVariableDefs = 32,
+        kRangeNameSize = 16,
+        // Composite animations nested at most this deep: each level takes
+        // up to two scratch poses of 200 bones from the 64 KB scratch stack.
+        kMaxBlendNodeDepth = 3,
+    };
 
-    char name[128] = {};
-    int boneCount = 0;
-    SSkeletonBone bones[kMaxBones];
-    int headBone = -1, eyeBones[2] = { -1, -1 };
+    CSkeleton();
+    virtual ~CSkeleton();
+    // Reference counting of the skeleton cache's entries; nothing on a
+    // plain skeleton.
+    virtual void addRef() {}
+    virtual void removeRef() {}
 
     // Replaces the contents with a ".skb" file read from the stream; the
-    // skeleton is named after name with the extension ".skl". A wrong
-    // version is fatal ("CSkeleton::loadStreamBinary - Bad version %d must
-    // be %d"), and so is a file that ends early or holds more than the
-    // skeleton can (200 bones, 64 animations, 16 events an animation).
+    // skeleton is named after name with the extension ".skl". Every failure
+    // is fatal: a wrong version ("CSkeleton::loadStreamBinary - Bad version
+    // %d must be %d"), a file that ends early, more bones, ranges or
+    // variables than the tables hold, blend nodes naming animations that
+    // are not there or themselves.
     void loadStreamBinary(CInStream& in, const char* name);
 
-    // Appends a bone of the name (no parent, no mirror); its index, or -1
-    // when the skeleton holds kMaxBones.
-    int addBone(const char* name);
     int getBoneCount() const { return boneCount; }
     u32 getBoneNameHash(int bone) const { return (u32)bones[bone].nameHash; }
-    // The first bone of that name hash; -1 none.
-    int findBoneByNameHash(u32 hash) const;
+    // The first bone of the name, ignoring case; -1, with "Can't find bone
+    // %s in skeleton %s!" in error when error is not null.
+    int findBoneByName(const char* boneName, char* error) const;
+    // The first bone with the hash; -1, with "Can't find bone with hash %x
+    // in skeleton %s!" in error when error is not null.
+    int findBoneByNameHash(int hash, char* error) const;
+    // The number of parent steps from bone up to ancestor (0 when equal); a
+    // chain that ends first gives -1, or, for a negative ancestor, the
+    // steps taken to leave the root (the bone's depth plus one).
+    int boneBranchLevel(int bone, int ancestor) const;
 
     int getAnimationCount() const { return animationCount; }
+    // No range check.
     CSkeletalAnimation* animation(int i) { return &animations[i]; }
     const CSkeletalAnimation* animation(int i) const { return &animations[i]; }
-    // The first animation of that name, ignoring case; -1 with "Can't find
+    // The first animation of the name, ignoring case; -1 with "Can't find
     // animation "%s" in skeleton "%s"" in error when error is not null.
     int findAnimationByName(const char* animationName, char* error) const;
-    // Appends an animation; null when the skeleton holds kMaxAnimations.
-    CSkeletalAnimation* addAnimation(const char* animationName, int frameCount, float framesPerSecond);
+    // -1 with "Can't find range "%s" in skeleton '%s'" in error.
+    int findRangeByName(const char* rangeName, char* error) const;
+
+    // Evaluates the query's animation; an index outside the animations is
+    // fatal.
+    void getPoseFrame(const SGetPoseInfo& info) const;
+    // One body-space matrix per bone: a bone's bone-to-parent matrix times
+    // its parent's body matrix. The fourth columns are left as they were.
+    void computeMatricesForPose(CXForm* matrices, const SPoseBone* pose) const;
+
+    // Null for a null or empty name.
+    SAnimationVarDef* getVariableDefByName(const char* variableName) const;
+    // The next free definition (as it was left; the caller fills it in); null
+    // with "Variable Definition List Full.  Max is %d!" when 32 are taken.
+    SAnimationVarDef* addVariableDef(String& error);
+
+    // Caches every animation's sounds and effects. Always true.
+    bool cache(String& error, CStrList& warnings);
+    // Builds and sorts the two match-up lists from the bones.
+    void computeBoneMatchupLists();
+
+    char name[128];
+    s32 boneCount;
+    SSkeletonBone bones[kMaxBones];
+    CBoneSet allBonesSet;
+    SBoneMatchup plainMatchups[kMaxBones];
+    SBoneMatchup mirroredMatchups[kMaxBones];
+    s32 rangeCount;
+    char rangeNames[kMaxRanges][kRangeNameSize];
+    SAnimationVarDef variableDefs[kMaxVariableDefs];
+    s32 variableDefCount;
+    s32 headBone;
+    s32 eyeBones[2];
 
 private:
-    int animationCount = 0;
-    CSkeletalAnimation animations[kMaxAnimations];
-};
+    CSkeleton(const CSkeleton&) = delete;
+    CSkeleton& operator=(const CSkeleton&) = delete;
+    void freeAnimations();
+    // Refuses blend nodes that name animations outside the skeleton,
+    // variables outside its table, or (through other nodes) themselves.
+    void checkBlendNodes() const;
 
-class CSkeletonCache {
-public:
-    enum { kCapacity = 48 };
-
-    // A cached skeleton of that name (ignoring case), or null.
-    static CSkeleton* find(const char* name);
-    // The cached skeleton of that name, or one read from
-    // "skeletal\<name with the extension .skb>"; null with "Can't open
-    // '%s\%s'" when there is no such file.
-    static CSkeleton* load(const char* name, String& error);
-    // Takes the skeleton into the cache, which owns it from now on; false
-    // when the cache is full (the skeleton is then freed).
-    static bool add(CSkeleton* skeleton);
-    // The first animation of that name in any cached skeleton, or null.
-    static CSkeletalAnimation* getSkeletalAnimation(const char* name);
-    // Drops every skeleton.
-    static void removeAll();
+    s32 animationCount;
+    CSkeletalAnimation* animations;
 };
 
 // The hash a bone's name is known by.

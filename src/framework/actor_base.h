@@ -35,6 +35,7 @@ struct phBody;
 struct phJointContactGroup;
 struct SCollisionNotify;
 struct SDamageInfo;
+struct SDeformableModelDisplayListData;
 struct SDisplayListCallbackInfo;
 
 // The enabled state word: exactly one of these, compared for equality.
@@ -409,21 +410,27 @@ public:
     static CEntityClassType classType;
     static int fileVersion;
 
-    // 2 or more: dead. The base actor is never dead.
-    virtual int getDeadState() { return 0; }
-    virtual bool canSpawn() { return false; }
-    virtual void spawn(const CVector& pos, const CEulerAngles& angles) {}
-    virtual bool canCarryMe() { return false; }
+    // 2 or more: dead. A plain actor answers 1 (alive, not spawnable).
+    virtual int getDeadState();
+    virtual bool canSpawn();
+    virtual void spawn(const CVector& pos, const CEulerAngles& angles);
+    virtual bool canCarryMe();
 
-    // Adds the model instance's nodes to the list without the visibility
-    // reject; the first node added, or null when none was (no nodes are
-    // made until the skinned models draw).
-    CDisplayListNode* addDfmInstanceToDisplayListNoTrivialReject(CDisplayList& list, CDeformableModelInstance* model,
-                                                                 void (*callback)(SDisplayListCallbackInfo*),
-                                                                 void* userData)
-    {
-        return nullptr;
-    }
+    // Called for each node a skinned model instance adds, with the node's
+    // data in the list and the caller's pointer.
+    typedef void (*DfmNodeCallback)(CDisplayList& list, CDisplayListNode* node,
+                                    SDeformableModelDisplayListData* data, void* user);
+    // Adds the instance in two passes, opaque then transparent, one node
+    // each (after the box's visibility test); the opaque node, linked to the
+    // transparent one, or the transparent node when the opaque pass added
+    // none (null when neither did).
+    static CDisplayListNode* addDfmInstanceToDisplayList(CDisplayList& list, CDeformableModelInstance* model,
+                                                         DfmNodeCallback callback, void* user);
+    // The same without the visibility test; the opaque pass's node also
+    // casts a shadow.
+    static CDisplayListNode* addDfmInstanceToDisplayListNoTrivialReject(CDisplayList& list,
+                                                                        CDeformableModelInstance* model,
+                                                                        DfmNodeCallback callback, void* user);
 };
 
 // An actor of a registered class made at run time: named uniquely, listed,

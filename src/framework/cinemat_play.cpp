@@ -424,7 +424,7 @@ void CStreamingCinemat::CElement::apply(const CVector& scale, const CVector& off
             SPart& part = parts[k];
             int bone = part.boneIndex;
             if (bone < 0 || bone >= skeleton->getBoneCount() || skeleton->getBoneNameHash(bone) != part.boneNameHash) {
-                bone = skeleton->findBoneByNameHash(part.boneNameHash);
+                bone = skeleton->findBoneByNameHash((int)part.boneNameHash, nullptr);
                 if (bone < 0) {
                     debugPrintf("Cannot match cinemat bone to %s bone on name hash %i\n", modelName,
                                 (int)part.boneNameHash);

@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "animation/animation_file_cache.h"
+#include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
+#include "animation/skeleton_cache.h"
 #include "console/os.h"
 #include "console/vi.h"
 #include "core/io/asyncload.h"
@@ -243,6 +246,10 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
     addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
+    addPackageLoadHandler("_skl", CSkeletonCache::packageHandler__skl);
+    addPackageLoadHandler("_dfm", CDeformableModelCache::packageHandler__dfm);
+    addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
+    addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
@@ -264,13 +271,15 @@ void CGameBase::resetCaches()
 {
     debugPrint("CGameBase: Resetting caches\n");
     debugPrintIndent(1);
-    // The effects, the skinned-model, skeleton and animation caches and the
-    // skeletal simulation files are reset in this order among these as they
-    // are built.
+    // The effects and the skeletal simulation files are reset in this order
+    // among these as they are built.
     CMini3D::resetTextureCache();
     resetPhysicsManager();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
+    CDeformableModelCache::removeUnused(false);
+    CSkeletonCache::removeUnused(false);
+    CSkeletalAnimationFileCache::removeUnused(false);
     resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();

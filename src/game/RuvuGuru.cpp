@@ -398,7 +398,16 @@ static const SAnimationSoundEventData* soundEventData(const SAnimationEvent* eve
 // remembers having said.
 static const char* dialogTag(const SAnimationSoundEventData* data)
 {
-    return data->cue;
+    return data->name;
+}
+
+// Prepares the cues of the playing animation's sound events.
+static void cacheCurrentSounds(const CDeformableModelInstance& model)
+{
+    if (const CSkeletalAnimation* a = model.getCurrentAnimationPtr(0)) {
+        DynamicString why;
+        a->cacheSoundsAndEffects(why, wrngs);
+    }
 }
 
 void CRuvuGuru::animationEventHandler(const SAnimationEvent* event)
@@ -406,10 +415,8 @@ void CRuvuGuru::animationEventHandler(const SAnimationEvent* event)
     const SAnimationSoundEventData* data = soundEventData(event);
     if (!data)
         return;
-    HSound cue;
-    DynamicString why;
-    CStrList warnings;
-    cue.cache(data->cue, why, warnings, true);
+    cacheCurrentSounds(modelInstance);
+    const HSound& cue = data->sound;
     const char* tag = dialogTag(data);
     if (SaidIt.find(tag) < 0 && cue && !stristr(tag, "try")) {
         cue.start(this, nullptr, 0, false, 0.0f, false);
@@ -426,14 +433,12 @@ void CRuvuGuru::TryPoseAnimEventHandler(const SAnimationEvent* event)
     const SAnimationSoundEventData* data = soundEventData(event);
     if (!data)
         return;
+    cacheCurrentSounds(modelInstance);
     if (stristr(data->name, "Name") && strlen(data->name) >= 5) {
         kPoseName = data->name + 5;
         poseNameTimer = 0.0f;
     }
-    HSound cue;
-    DynamicString why;
-    CStrList warnings;
-    cue.cache(data->cue, why, warnings, true);
+    const HSound& cue = data->sound;
     const char* tag = dialogTag(data);
     if (cue && stristr(tag, "try") && SaidIt.find(tag) < 0) {
         cue.start(this, nullptr, 0, false, 0.0f, false);

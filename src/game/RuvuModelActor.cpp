@@ -43,13 +43,16 @@ void CRuvuModelActor::onCinematApplied(bool applied)
 
 void CRuvuModelActor::addToDisplayList(CDisplayList& list)
 {
-    instance();
-    if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
-        node->flags |= kRuvuModelNodeFlags;
-        lastVisibleFrame = (s32)gFrameNumber;
-    }
-    instanceRestore();
-    if (bodyModel.isCached()) {
+    // While a rigid stand-in of the body is cached it is what is drawn: the
+    // skinned model stands in its bind pose until the channels pose it.
+    if (!bodyModel.isCached()) {
+        instance();
+        if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
+            node->flags |= kRuvuModelNodeFlags;
+            lastVisibleFrame = (s32)gFrameNumber;
+        }
+        instanceRestore();
+    } else {
         CXForm placement;
         placement.setupLocalToParent(getPos(), bodyOrientation());
         if (addModelInstanceNode(list, &bodyModel, placement, 0))

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "animation/skeletal_system.h"
 #include "core/io/asyncload.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -163,6 +164,8 @@ void CGame::simStepPrePhysics()
     CChunkManager::process(frameSeconds);
     processAI();
     buildActorProcessList();
+    // The skeletal system's jobs are done before the actors pose.
+    animCapBusy.waitUntilAllJobsFinished();
     processActors(frameSeconds);
     applyStreamingCinemats();
     processCollisionNotify();

@@ -10,6 +10,7 @@
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
+#include "support/skeleton_support.h"
 #include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -170,12 +171,13 @@ TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)
         CDeformableModelInstance skin;
     };
     CSkeleton skeleton;
-    skeleton.addBone("root");
-    skeleton.addBone("spine");
-    skeleton.addBone("head");
-    CDeformableModel model("figure", &skeleton);
+    SSkeletonSource bones;
+    bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
+    loadSkeletonSource(skeleton, bones);
+    CDeformableModel model;
+    nameTestModel(model, "figure", &skeleton);
     CSkinned* walker = make<CSkinned>("Walker");
-    walker->skin.setModel(&model);
+    walker->skin.setModelPtr(&model);
 
     SCinematFile f = cameraAndActor(3, [](int, SCinematFileFrame& frame) {
         frame.partPoses.resize(2);
@@ -190,16 +192,16 @@ TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)
     ASSERT_EQ(c->elements[1].kind, CStreamingCinemat::eElementSkinnedActor);
     start(c);
     frame(0.0f);
-    EXPECT_EQ(walker->skin.getBonePose(2).origin, CVector(1, 2, 3));
-    EXPECT_EQ(walker->skin.getBonePose(1).origin, CVector(4, 5, 6));
-    EXPECT_NEAR(fabsf(walker->skin.getBonePose(1).orient.y), sinf(45.0f * kDegree), 1e-3f);
-    EXPECT_EQ(walker->skin.getBonePose(0).origin, CVector(0, 0, 0)) << "the home pose, untouched";
+    EXPECT_EQ(walker->skin.getBoneOrgInBodySpace(2), CVector(1, 2, 3));
+    EXPECT_EQ(walker->skin.getBoneOrgInBodySpace(1), CVector(4, 5, 6));
+    EXPECT_NEAR(fabsf(walker->skin.calcBoneOrientInBodySpace(1).y), sinf(45.0f * kDegree), 1e-3f);
+    EXPECT_EQ(walker->skin.getBoneOrgInBodySpace(0), CVector(0, 0, 0)) << "the home pose, untouched";
     EXPECT_EQ(c->elements[1].parts[1].boneIndex, 1) << "the index found is remembered";
     EXPECT_EQ(c->elements[1].parts[2].boneIndex, 1) << "an unknown bone keeps its hint";
 
-    // A skinned actor whose model has no skeleton cannot be posed.
-    CDeformableModel bare("bare", nullptr);
-    walker->skin.setModel(&bare);
+    // A skinned actor whose model is named but not bound has no skeleton
+    // and cannot be posed.
+    walker->skin.setModelName("bare");
     EXPECT_DEATH(frame(0.0f), "Can't get skeleton for DFM bare");
 }
 

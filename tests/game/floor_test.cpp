@@ -12,6 +12,7 @@
 #include "actors/paths/camera_path_actor.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "support/skeleton_support.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "framework/gamebase.h"
@@ -340,20 +341,20 @@ TEST(GameCameraImpact, PushesTiltsAndBlursByTheImpactsFactor)
 TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
 {
     CSkeleton skeleton;
-    skeleton.addAnimation("bind", 1, 30.0f);
-    skeleton.addAnimation("stand", 61, 30.0f);
-    skeleton.addAnimation("walk", 31, 30.0f);
+    SSkeletonSource source;
+    source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("stand", 61), fileLessAnimation("walk", 31) };
+    loadSkeletonSource(skeleton, source, "guide.skb");
     CDeformableModel model;
-    model.skeleton = &skeleton;
+    nameTestModel(model, "guide.dfm", &skeleton);
     CRuvuGuide guide;
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0));
     guide.setAnimationByName("walk");
-    guide.modelInstance.setModel(&model);
+    guide.modelInstance.setModelPtr(&model);
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0)) << "no skeleton, no animation";
     guide.setAnimationByName("walk");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
     EXPECT_FLOAT_EQ(1.0f, guide.modelInstance.getCurrentAnimationLength(0));
     guide.setAnimationByName("jump");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
-    guide.modelInstance.setModel(nullptr);
+    guide.modelInstance.setModelPtr(nullptr);
 }

@@ -8,7 +8,9 @@
 
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "animation/skeleton_cache.h"
 #include "console/host.h"
+#include "support/skeleton_support.h"
 #include "console/wpad.h"
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
@@ -136,8 +138,7 @@ protected:
         CRuvuHUD::Destroy();
         gGame->levelName[0] = 0;
         gRoomState = ROOM_STATE_NONE;
-        CDeformableModelCache::removeAll();
-        CSkeletonCache::removeAll();
+        removeUnusedSkeletalAssets();
         RoomWorld::TearDown();
     }
     void poll()
@@ -149,19 +150,12 @@ protected:
     // setup gave.
     CRuvuGuru* makeGuru(int animations, float holdSeconds, const char* bodyModel = nullptr)
     {
-        CSkeleton* skeleton = new CSkeleton;
-        snprintf(skeleton->name, sizeof skeleton->name, "guru.skl");
-        skeleton->addAnimation("bind", 1, 30.0f);
-        skeleton->addAnimation("rest", 61, 30.0f);
+        SSkeletonSource source;
+        source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("rest", 61) };
         for (int i = 2; i < animations; i++)
-            skeleton->addAnimation(i % 3 == 0 ? "hold" : "move", 31, 30.0f);
-        CSkeletonCache::add(skeleton);
-        CDeformableModel* model = new CDeformableModel;
-        snprintf(model->name, sizeof model->name, "guru.dfm");
-        model->skeleton = skeleton;
-        model->addPart("body");
-        model->addPart("c_shadow");
-        CDeformableModelCache::add(model);
+            source.animations.push_back(fileLessAnimation(i % 3 == 0 ? "hold" : "move", 31));
+        source.bones = { { "root", -1 } };
+        cacheTestModel(source, "guru.skb", "guru.dfm", { "body", "c_shadow" });
 
         guru = new CRuvuGuru;
         guru->setName("RuvuGuru0");
@@ -293,8 +287,7 @@ TEST_F(PoseRoom, ATryHoldsThePoseForItsDurationOnceOrOnEachSide)
         gGame->forgetActor(guru);
         delete guru;
         guru = nullptr;
-        CDeformableModelCache::removeAll();
-        CSkeletonCache::removeAll();
+        removeUnusedSkeletalAssets();
     }
 }
 

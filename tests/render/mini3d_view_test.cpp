@@ -312,8 +312,7 @@ TEST_F(Mini3DView, BonePaletteIsMovedByThePivotsAndHeldToItsSize)
     const CVector pivots[2] = {CVector(1, 0, 0), CVector(0, 0, 0)};
     struct {
         SBonePalette palette;
-        u32 index[250];
-    } table = {{3}, {0, 1, 7}};
+    } table = {{3, {0, 1, 7}}};
     CMini3D::setBoneMatrixPalette(xforms, 2, &table.palette, pivots);
     EXPECT_EQ(3, CMini3D::theBoneCount);
     // Bone 0 maps the pivot (1, 0, 0) to its own position.
@@ -331,9 +330,9 @@ TEST_F(Mini3DView, BonePaletteIsMovedByThePivotsAndHeldToItsSize)
 
     table.palette.count = 250;
     CMini3D::setBoneMatrixPalette(xforms, 2, &table.palette, pivots);
-    EXPECT_EQ(CMini3D::kMaxBones, CMini3D::theBoneCount);
+    EXPECT_EQ(SBonePalette::kMaxBones, CMini3D::theBoneCount) << "a palette holds 128 bones";
     CMini3D::setBoneMatrixPalette(nullptr, 0, nullptr, nullptr);
-    EXPECT_EQ(CMini3D::kMaxBones, CMini3D::theBoneCount);
+    EXPECT_EQ(SBonePalette::kMaxBones, CMini3D::theBoneCount);
     EXPECT_EQ(nullptr, CMini3D::kludgeBonePalette);
 }
 

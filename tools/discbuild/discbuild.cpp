@@ -25,15 +25,19 @@
 // A ".pkglist" file becomes a package (".pkg"): each line "TAG NAME FILE"
 // makes one chunk of the four-character tag and the asset name from the
 // file (relative to the list, converted as on the disc: a picture becomes
-// its texture); lines starting with "//" and blank lines are skipped, so a
-// list of only comments makes a package with just its end.
+// its texture; a skeleton sidecar gives its skeleton to "_skl" and the
+// animation file NAME to "_ani"; a skinned glTF its model to "_dfm" and its
+// model's header to "sdfm"); lines starting with "//" and blank lines are
+// skipped, so a list of only comments makes a package with just its end.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h), a ".skeleton" text a
-// skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
-// cinematic (".cinemat", cinemat_build.h). A ".font" source
+// the sound definition (".snb", sound_build.h) and a ".cinsrc" text a
+// streaming cinematic (".cinemat", cinemat_build.h). A ".skeleton" sidecar
+// of a glTF rig becomes its skeleton (".skb") and the animation files of
+// its animations (".ani" under animations/, skeleton_build.h); the rig
+// itself, a glTF with a skin, puts nothing on the disc of its own. A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
@@ -67,6 +71,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -86,6 +91,7 @@
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
+#include "discbuild/skinned_model_build.h"
 #include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
@@ -160,7 +166,56 @@ std::string extensionOf(const std::string& name)
 typedef bool (*SourceConverter)(const std::string& sourcePath, std::string& discName, std::string& bytes,
                                 std::string& error);
 
+// One file the disc gets: its relative name (slashes) and its bytes.
+struct SDiscFile {
+    std::string name;
+    std::string bytes;
+};
+
 bool convertSource(const std::string& sourcePath, std::string& discName, std::string& bytes);
+bool convertSourceFiles(const std::string& sourcePath, const std::string& discName, std::vector<SDiscFile>& out);
+
+// The leaf of a name, with slashes or backslashes between folders.
+std::string leafOf(const std::string& name)
+{
+    const size_t cut = name.find_last_of("/\\");
+    return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The data of a package chunk from its source file: what the source
+// converts into (a skeleton sidecar's ".skb" for "_skl", the animation file
+// the chunk names for "_ani", a skinned glTF's ".bfm" for "_dfm" and only
+// that model's header for "sdfm").
+bool chunkData(const std::string& tag, const std::string& name, const std::string& path, std::string& data,
+               std::string& error)
+{
+    if (tag == "sdfm") {
+        int header = 0;
+        if (!convertSkinnedGltfFile(path, data, header, error))
+            return false;
+        data.resize((size_t)header);
+        return true;
+    }
+    // A sidecar gives many chunks: it is converted once.
+    static std::map<std::string, std::vector<SDiscFile>> converted;
+    std::vector<SDiscFile>& made = converted[path];
+    if (made.empty() && (!convertSourceFiles(path, path.substr(path.rfind('/') + 1), made) || made.empty())) {
+        error = "can't make a chunk of " + leafOf(path);
+        return false;
+    }
+    const char* extension = tag == "_skl" ? ".skb" : tag == "_dfm" ? ".bfm" : "";
+    for (const SDiscFile& f : made) {
+        const std::string leaf = leafOf(f.name);
+        const bool named = !strcasecmp(leaf.c_str(), leafOf(name).c_str());
+        const bool kind = *extension && leaf.size() > 4 && !strcasecmp(leaf.c_str() + leaf.size() - 4, extension);
+        if (made.size() == 1 || named || kind) {
+            data = f.bytes;
+            return true;
+        }
+    }
+    error = leafOf(path) + " makes no file for the chunk " + name;
+    return false;
+}
 
 bool buildPackage(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
@@ -188,10 +243,9 @@ bool buildPackage(const std::string& sourcePath, std::string& discName, std::str
             error = "line " + std::to_string(lineNumber) + ": expected TAG NAME FILE";
             return false;
         }
-        std::string data;
-        std::string chunkFile = file;
-        if (!convertSource(folder + "/" + file, chunkFile, data) || chunkFile.empty()) {
-            error = "line " + std::to_string(lineNumber) + ": can't make a chunk of " + file;
+        std::string data, why;
+        if (!chunkData(tag, name, folder + "/" + file, data, why)) {
+            error = "line " + std::to_string(lineNumber) + ": " + why;
             return false;
         }
         if (!writePackageChunk(out, tag, name, data.data(), (int)data.size())) {
@@ -244,7 +298,6 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
-    { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },
     { ".glb", buildModelSource },
@@ -290,12 +343,7 @@ struct SBaker {
 
 const SBaker kBakers[] = {
     { ".font", bakeFontSource },
-};
-
-// One file the disc gets: its relative name (slashes) and its bytes.
-struct SDiscFile {
-    std::string name;
-    std::string bytes;
+    { ".skeleton", bakeSkeletonSource },
 };
 
 void removeWorkDirectory(const std::string& dir, const std::vector<SBakedFile>& files)

@@ -28,6 +28,8 @@
 // padding is cut. The pictures are white, with the coverage as alpha.
 #pragma once
 
+#include "discbuild/baked_file.h"
+
 #include <string>
 #include <vector>
 
@@ -59,13 +61,6 @@ struct SBakedFont {
 // Renders and packs the font; false with the reason (a face that cannot be
 // opened, glyphs that do not fit 8 pages, a glyph larger than a page).
 bool bakeFont(const SFontBakeSettings& settings, SBakedFont& font, std::string& error);
-
-// A file a baker made: its name on the disc (relative, slashes) and where it
-// was written.
-struct SBakedFile {
-    std::string discName;
-    std::string path;
-};
 
 // The disc builder's baker of ".font" sources: the descriptor and the page
 // pictures written into workDir.

@@ -7,6 +7,8 @@
 #include <tiny_gltf.h>
 
 #include "core/math/box3d.h"
+#include "discbuild/gltf_read.h"
+#include "discbuild/skinned_model_build.h"
 #include "core/math/quat.h"
 #include "core/text/woxstring.h"
 #include "render/resources/model_writer.h"
@@ -14,152 +16,8 @@
 
 namespace {
 
-const char kDefaultMaterial[] = "stock\\white_diffuse";
 const size_t kMaxName = 47;
-const size_t kMaxMaterialName = 39;
 
-// A column-major 4x4 matrix, as glTF keeps them.
-struct SMatrix {
-    double m[16];
-    static SMatrix identity()
-    {
-        SMatrix r{};
-        r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
-        return r;
-    }
-    SMatrix operator*(const SMatrix& b) const
-    {
-        SMatrix r{};
-        for (int c = 0; c < 4; c++)
-            for (int row = 0; row < 4; row++)
-                for (int k = 0; k < 4; k++)
-                    r.m[c * 4 + row] += m[k * 4 + row] * b.m[c * 4 + k];
-        return r;
-    }
-    void point(const double in[3], double out[3]) const
-    {
-        for (int row = 0; row < 3; row++)
-            out[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row];
-    }
-    // A normal by the inverse transpose of the upper 3x3, normalised.
-    void normal(const double in[3], double out[3]) const
-    {
-        const double* a = m;
-        // The cofactor matrix is the inverse transpose times the determinant;
-        // its sign does not matter once normalised... except for mirrors,
-        // which the determinant's sign corrects.
-        double c[9] = {
-            a[5] * a[10] - a[6] * a[9], a[6] * a[8] - a[4] * a[10], a[4] * a[9] - a[5] * a[8],
-            a[2] * a[9] - a[1] * a[10], a[0] * a[10] - a[2] * a[8], a[1] * a[8] - a[0] * a[9],
-            a[1] * a[6] - a[2] * a[5], a[2] * a[4] - a[0] * a[6], a[0] * a[5] - a[1] * a[4],
-        };
-        const double det = a[0] * c[0] + a[4] * c[3] + a[8] * c[6];
-        for (int row = 0; row < 3; row++)
-            out[row] = (c[row] * in[0] + c[3 + row] * in[1] + c[6 + row] * in[2]) * (det < 0 ? -1 : 1);
-        const double len = sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-        for (int i = 0; i < 3; i++)
-            out[i] = len > 0 ? out[i] / len : 0;
-    }
-};
-
-SMatrix localMatrix(const tinygltf::Node& node)
-{
-    if (node.matrix.size() == 16) {
-        SMatrix r;
-        for (int i = 0; i < 16; i++)
-            r.m[i] = node.matrix[i];
-        return r;
-    }
-    SMatrix t = SMatrix::identity(), r = SMatrix::identity(), s = SMatrix::identity();
-    if (node.translation.size() == 3)
-        for (int i = 0; i < 3; i++)
-            t.m[12 + i] = node.translation[i];
-    if (node.rotation.size() == 4) {
-        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        r.m[0] = 1 - 2 * (y * y + z * z);
-        r.m[1] = 2 * (x * y + z * w);
-        r.m[2] = 2 * (x * z - y * w);
-        r.m[4] = 2 * (x * y - z * w);
-        r.m[5] = 1 - 2 * (x * x + z * z);
-        r.m[6] = 2 * (y * z + x * w);
-        r.m[8] = 2 * (x * z + y * w);
-        r.m[9] = 2 * (y * z - x * w);
-        r.m[10] = 1 - 2 * (x * x + y * y);
-    }
-    if (node.scale.size() == 3)
-        for (int i = 0; i < 3; i++)
-            s.m[i * 5] = node.scale[i];
-    return t * r * s;
-}
-
-std::string kindOf(const tinygltf::Node& node)
-{
-    if (node.extras.IsObject() && node.extras.Has("ruvu") && node.extras.Get("ruvu").IsString())
-        return node.extras.Get("ruvu").Get<std::string>();
-    return "";
-}
-
-// Reads an accessor's elements as floats (normalised integers scaled to
-// 0..1), checking that every element lies inside its buffer.
-bool readAccessor(const tinygltf::Model& model, int index, int components, std::vector<float>& out,
-                  std::string& error)
-{
-    if (index < 0 || index >= (int)model.accessors.size()) {
-        error = "an accessor is missing";
-        return false;
-    }
-    const tinygltf::Accessor& a = model.accessors[index];
-    const int have = tinygltf::GetNumComponentsInType((uint32_t)a.type);
-    const int size = tinygltf::GetComponentSizeInBytes((uint32_t)a.componentType);
-    if (have < components || size <= 0 || a.sparse.isSparse || a.bufferView < 0 ||
-        a.bufferView >= (int)model.bufferViews.size()) {
-        error = "accessor " + std::to_string(index) + " is not of the kind expected";
-        return false;
-    }
-    const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-    if (view.buffer < 0 || view.buffer >= (int)model.buffers.size()) {
-        error = "a buffer view names no buffer";
-        return false;
-    }
-    const std::vector<unsigned char>& data = model.buffers[view.buffer].data;
-    const int stride = a.ByteStride(view);
-    const size_t element = (size_t)have * size;
-    const size_t start = view.byteOffset + a.byteOffset;
-    if (stride <= 0 || view.byteOffset + view.byteLength > data.size() ||
-        (a.count > 0 && start + (a.count - 1) * (size_t)stride + element > view.byteOffset + view.byteLength)) {
-        error = "accessor " + std::to_string(index) + " reaches past its buffer";
-        return false;
-    }
-    out.resize(a.count * (size_t)components);
-    for (size_t i = 0; i < a.count; i++) {
-        const unsigned char* p = data.data() + start + i * (size_t)stride;
-        for (int c = 0; c < components; c++) {
-            const unsigned char* q = p + (size_t)c * size;
-            float v = 0;
-            switch (a.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: memcpy(&v, q, 4); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *q / (a.normalized ? 255.0f : 1.0f); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                u16 s;
-                memcpy(&s, q, 2);
-                v = s / (a.normalized ? 65535.0f : 1.0f);
-                break;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                u32 s;
-                memcpy(&s, q, 4);
-                v = (float)s;
-                break;
-            }
-            default:
-                error = "accessor " + std::to_string(index) + " has a component type the converter does not read";
-                return false;
-            }
-            out[i * components + c] = v;
-        }
-    }
-    return true;
-}
 
 u32 packColour(const float* rgba)
 {
@@ -178,18 +36,7 @@ struct SConverter {
 
     int materialIndex(int gltfMaterial)
     {
-        std::string name = kDefaultMaterial;
-        if (gltfMaterial >= 0 && gltfMaterial < (int)gltf.materials.size() && !gltf.materials[gltfMaterial].name.empty())
-            name = gltf.materials[gltfMaterial].name;
-        for (size_t i = 0; i < model.materials.size(); i++)
-            if (!strcasecmp(model.materials[i].c_str(), name.c_str()))
-                return (int)i;
-        if (name.size() > kMaxMaterialName) {
-            error = "the material name '" + name + "' is longer than 39 characters";
-            return -1;
-        }
-        model.materials.push_back(name);
-        return (int)model.materials.size() - 1;
+        return addMaterialName(gltf, gltfMaterial, model.materials, error);
     }
 
     // The triangles of a primitive in model space: positions (x, y, z with z
@@ -342,7 +189,7 @@ struct SConverter {
         }
         const tinygltf::Node& node = gltf.nodes[index];
         const SMatrix world = parent * localMatrix(node);
-        const std::string kind = kindOf(node);
+        const std::string kind = nodeKind(node);
         std::string name = node.name.empty() ? "node" + std::to_string(index) : node.name;
         if (kind == "tag") {
             tags.push_back({ name, world });
@@ -397,50 +244,21 @@ struct SConverter {
         for (size_t t = 0; t < tags.size(); t++) {
             model.tags.push_back(tags[t].name);
             const double* m = tags[t].world.m;
-            // The rotation mirrored in z: S R S with S = diag(1, 1, -1).
-            double r[3][3] = { { m[0], m[4], -m[8] }, { m[1], m[5], -m[9] }, { -m[2], -m[6], m[10] } };
-            for (int row = 0; row < 3; row++) {
-                const double len = sqrt(r[0][row] * r[0][row] + r[1][row] * r[1][row] + r[2][row] * r[2][row]);
-                for (int k = 0; k < 3; k++)
-                    r[k][row] = len > 0 ? r[k][row] / len : 0;
-            }
-            const double w = sqrt(fmax(0.0, 1 + r[0][0] + r[1][1] + r[2][2])) / 2;
-            const double x = copysign(sqrt(fmax(0.0, 1 + r[0][0] - r[1][1] - r[2][2])) / 2, r[2][1] - r[1][2]);
-            const double y = copysign(sqrt(fmax(0.0, 1 - r[0][0] + r[1][1] - r[2][2])) / 2, r[0][2] - r[2][0]);
-            const double z = copysign(sqrt(fmax(0.0, 1 - r[0][0] - r[1][1] + r[2][2])) / 2, r[1][0] - r[0][1]);
+            double q[4];
+            mirroredRotation(tags[t].world, q);
             const int node = parts + collisions + (int)t;
-            model.rotations[0][node] = CQuat((float)w, (float)x, (float)y, (float)z);
+            model.rotations[0][node] = CQuat((float)q[0], (float)q[1], (float)q[2], (float)q[3]);
             model.translations[0][node] = CVector((float)m[12], (float)m[13], (float)-m[14]);
         }
     }
 };
 
-bool endsWith(const std::string& s, const char* suffix)
-{
-    const size_t n = strlen(suffix);
-    return s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, suffix);
-}
-
-// The model needs no pictures: images are left undecoded.
-bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*)
-{
-    return true;
-}
-
 } // namespace
 
-bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error)
+namespace {
+
+bool convertGltfModel(const tinygltf::Model& gltf, std::vector<u8>& smb, std::string& error)
 {
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(skipImage, nullptr);
-    tinygltf::Model gltf;
-    std::string err, warn;
-    const bool loaded = endsWith(path, ".glb") ? loader.LoadBinaryFromFile(&gltf, &err, &warn, path)
-                                               : loader.LoadASCIIFromFile(&gltf, &err, &warn, path);
-    if (!loaded) {
-        error = "glTF: " + (err.empty() ? std::string("can't read the file") : err);
-        return false;
-    }
     const int scene = gltf.defaultScene >= 0 ? gltf.defaultScene : 0;
     if (scene >= (int)gltf.scenes.size()) {
         error = "the file has no scene";
@@ -461,10 +279,32 @@ bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string&
     return true;
 }
 
+} // namespace
+
+bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error)
+{
+    tinygltf::Model gltf;
+    return loadGltfFile(path, gltf, error) && convertGltfModel(gltf, smb, error);
+}
+
 bool buildModelSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
 {
+    tinygltf::Model gltf;
+    if (!loadGltfFile(sourcePath, gltf, error))
+        return false;
+    // A skinned scene is a skinned model (its skeleton comes from its
+    // sidecar).
+    if (!gltf.skins.empty()) {
+        const size_t slash = sourcePath.rfind('/');
+        const std::string file = sourcePath.substr(slash == std::string::npos ? 0 : slash + 1);
+        int headerSize = 0;
+        if (!convertSkinnedGltf(gltf, file.substr(0, file.rfind('.')), bytes, headerSize, error))
+            return false;
+        discName = discName.substr(0, discName.rfind('.')) + ".bfm";
+        return true;
+    }
     std::vector<u8> smb;
-    if (!convertGltfFile(sourcePath, smb, error))
+    if (!convertGltfModel(gltf, smb, error))
         return false;
     bytes.assign((const char*)smb.data(), smb.size());
     discName = discName.substr(0, discName.rfind('.')) + ".smb";

@@ -22,8 +22,10 @@
 // is mirrored (a figure facing +z in glTF faces -z, toward an engine camera
 // looking along +z), which also turns glTF's counter-clockwise fronts into
 // the clockwise fronts the engine culls by. Names are at most 47 characters,
-// material names at most 39. Animations and skins are not read: the model is
-// static (one frame).
+// material names at most 39. Animations are not read: the model is static
+// (one frame). A scene with a skin becomes a skinned model ".bfm" instead
+// (skinned_model_build.h); its skeleton sidecar makes its skeleton and
+// animations (skeleton_build.h).
 #pragma once
 
 #include <string>
@@ -35,5 +37,5 @@
 bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error);
 
 // The disc builder's converter: reads sourcePath (".gltf" or ".glb") and
-// renames discName to ".smb".
+// renames discName to ".smb", or to ".bfm" for a skinned scene.
 bool buildModelSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);

@@ -175,8 +175,10 @@ class Gltf:
             self.blob.append(0)
         offset = len(self.blob)
         self.blob += data
-        self.doc["bufferViews"].append({"buffer": 0, "byteOffset": offset, "byteLength": len(data),
-                                        "target": target})
+        view = {"buffer": 0, "byteOffset": offset, "byteLength": len(data)}
+        if target:
+            view["target"] = target
+        self.doc["bufferViews"].append(view)
         acc = {"bufferView": len(self.doc["bufferViews"]) - 1, "componentType": fmt,
                "count": count, "type": kind}
         if bounds:
@@ -213,9 +215,12 @@ class Gltf:
         return index
 
     def write(self, name):
+        self.write_to(OUT, name)
+
+    def write_to(self, folder, name):
         self.doc["buffers"] = [{"byteLength": len(self.blob), "uri": "data:application/octet-stream;base64,"
                                 + base64.b64encode(bytes(self.blob)).decode("ascii")}]
-        with open(os.path.join(OUT, name), "w") as f:
+        with open(os.path.join(folder, name), "w") as f:
             json.dump(self.doc, f, indent=1)
             f.write("\n")
 
@@ -375,24 +380,29 @@ PEOPLE = [
 FEET_PER_METRE = 3.28084
 
 
-def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
-    """A standing person 5 ft 9 in tall (times size / FEET_PER_METRE: the
-    proportions below are a 1.75 m person's, scaled to feet), arms a little away from
-    the body, facing +z: head and neck, torso and hips, upper and lower
-    arms, hands, thighs, shins and feet, in skin, shirt, trousers, hair and
-    shoes. With colours (shirt, trousers, hair) the shirt, trousers and hair
-    get materials of the figure's own name."""
-    g = Gltf()
-    skin = g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")
+def figure_materials(g, name, colours):
+    """The figure's skin, shirt, trousers, hair and shoes; with colours
+    (shirt, trousers, hair) the shirt, trousers and hair get materials of the
+    figure's own name."""
+    m = {"skin": g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")}
     if colours:
-        shirt = g.material(name + "_shirt", colours[0], name + "'s shirt")
-        trousers = g.material(name + "_trousers", colours[1], name + "'s trousers")
-        hair = g.material(name + "_hair", colours[2], name + "'s hair")
+        m["shirt"] = g.material(name + "_shirt", colours[0], name + "'s shirt")
+        m["trousers"] = g.material(name + "_trousers", colours[1], name + "'s trousers")
+        m["hair"] = g.material(name + "_hair", colours[2], name + "'s hair")
     else:
-        shirt = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
-        trousers = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
-        hair = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
-    shoes = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+        m["shirt"] = g.material("person_shirt", [0.2, 0.55, 0.45, 1], "The figure's shirt")
+        m["trousers"] = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
+        m["hair"] = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
+    m["shoes"] = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+    return m
+
+
+def figure_parts(size=FEET_PER_METRE, detail=1.0):
+    """The figure's pieces in order: ("part", name, material, mesh) and
+    ("tag", name, position). A standing person 5 ft 9 in tall (times size /
+    FEET_PER_METRE: the proportions below are a 1.75 m person's, scaled to
+    feet), arms a little away from the body, facing +z: head and neck, torso
+    and hips, upper and lower arms, hands, thighs, shins and feet."""
     seg = max(6, int(round(16 * detail)))
     cap_seg, cap_rings = max(6, int(round(14 * detail))), max(3, int(round(5 * detail)))
     rings = max(6, int(round(12 * detail)))
@@ -403,7 +413,7 @@ def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
     def part(name, material, build):
         m = Mesh()
         build(m)
-        g.mesh_node(name, m, material)
+        return ("part", name, material, m)
 
     def cap(m, a, b, r0, r1=None):
         capsule(m, p(a), p(b), r0 * size, None if r1 is None else r1 * size, cap_seg, cap_rings)
@@ -411,29 +421,45 @@ def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
     def ball(m, c, rx, ry, rz):
         sphere(m, p(c), rx * size, ry * size, rz * size, seg, rings)
 
-    part("head", skin, lambda m: ball(m, [0, 1.62, 0], 0.095, 0.115, 0.105))
-    part("hair", hair, lambda m: ball(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105))
-    part("neck", skin, lambda m: cap(m, [0, 1.44, 0], [0, 1.52, 0], 0.045))
-    part("torso", shirt, lambda m: cap(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17))
-    part("hips", trousers, lambda m: cap(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))
+    out = [part("head", "skin", lambda m: ball(m, [0, 1.62, 0], 0.095, 0.115, 0.105)),
+           part("hair", "hair", lambda m: ball(m, [0, 1.665, -0.012], 0.1, 0.085, 0.105)),
+           part("neck", "skin", lambda m: cap(m, [0, 1.44, 0], [0, 1.52, 0], 0.045)),
+           part("torso", "shirt", lambda m: cap(m, [0, 1.02, 0], [0, 1.34, 0], 0.15, 0.17)),
+           part("hips", "trousers", lambda m: cap(m, [0, 0.92, 0], [0, 1.0, 0], 0.155))]
     for side, x in (("l", 1), ("r", -1)):
-        part("upper_arm_" + side, shirt, lambda m: cap(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05, 0.045))
-        part("forearm_" + side, skin, lambda m: cap(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04, 0.033))
-        part("hand_" + side, skin, lambda m: ball(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022))
-        part("thigh_" + side, trousers, lambda m: cap(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075, 0.06))
-        part("shin_" + side, trousers, lambda m: cap(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055, 0.045))
-        part("foot_" + side, shoes,
-             lambda m: box(m, p([0.1 * x - 0.045, 0, -0.06]), p([0.1 * x + 0.045, 0.07, 0.17])))
-        g.node({"name": "hand_tag_" + side, "translation": p([0.32 * x, 0.79, 0.035]), "extras": {"ruvu": "tag"}})
-    g.node({"name": "head_tag", "translation": p([0, 1.62, 0]), "extras": {"ruvu": "tag"}})
+        out += [part("upper_arm_" + side, "shirt", lambda m: cap(m, [0.2 * x, 1.38, 0], [0.27 * x, 1.1, 0], 0.05,
+                                                                    0.045)),
+                part("forearm_" + side, "skin", lambda m: cap(m, [0.27 * x, 1.1, 0], [0.31 * x, 0.86, 0.03], 0.04,
+                                                                0.033)),
+                part("hand_" + side, "skin", lambda m: ball(m, [0.32 * x, 0.79, 0.035], 0.035, 0.06, 0.022)),
+                part("thigh_" + side, "trousers", lambda m: cap(m, [0.09 * x, 0.9, 0], [0.1 * x, 0.5, 0], 0.075,
+                                                                  0.06)),
+                part("shin_" + side, "trousers", lambda m: cap(m, [0.1 * x, 0.5, 0], [0.1 * x, 0.1, 0], 0.055,
+                                                                 0.045)),
+                part("foot_" + side, "shoes",
+                     lambda m: box(m, p([0.1 * x - 0.045, 0, -0.06]), p([0.1 * x + 0.045, 0.07, 0.17]))),
+                ("tag", "hand_tag_" + side, p([0.32 * x, 0.79, 0.035]))]
+    out.append(("tag", "head_tag", p([0, 1.62, 0])))
+    return out
+
+
+def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
+    """A standing figure as a rigid model (figure_parts), in skin, shirt,
+    trousers, hair and shoes."""
+    g = Gltf()
+    materials = figure_materials(g, name, colours)
+    for item in figure_parts(size, detail):
+        if item[0] == "part":
+            g.mesh_node(item[1], item[3], materials[item[2]])
+        else:
+            g.node({"name": item[1], "translation": item[2], "extras": {"ruvu": "tag"}})
     g.write(name + ".gltf")
 
 
-def highlight_marker():
+def marker_mesh():
     """The marker that floats over the person the player may choose or talk
     to, in feet: a golden double pyramid 1.2 ft tall, pointing down at the
     head under it (its lowest point at the origin)."""
-    g = Gltf()
     m = Mesh()
     top, middle, r = [0, 1.2, 0], 0.55, 0.35
     ring = [[r * math.cos(math.pi * k / 2), middle, r * math.sin(math.pi * k / 2)] for k in range(4)]
@@ -444,13 +470,436 @@ def highlight_marker():
             n = norm(cross(sub(tri[1], tri[0]), sub(tri[2], tri[0])))
             i = [m.vertex(v, n, (0, 0)) for v in tri]
             m.idx += i
-    g.mesh_node("marker", m, g.material("highlight_marker", [1.0, 0.82, 0.2, 1], "The highlight marker"))
+    return m
+
+
+def highlight_marker():
+    """The marker as a rigid model (marker_mesh)."""
+    g = Gltf()
+    g.mesh_node("marker", marker_mesh(), g.material("highlight_marker", [1.0, 0.82, 0.2, 1], "The highlight marker"))
     g.write("highlight_marker.gltf")
 
 
 def people():
     for name, shirt, trousers, hair in PEOPLE:
         figure(name, colours=(shirt, trousers, hair), detail=0.6)
+
+
+# ---- Rigs: skeletons with their animations --------------------------------------------------------
+# The skinned people's rigs: a skin whose joints are the skeleton's bones,
+# named as the game's humanoid characters look them up, and the glTF
+# animations their skeleton sidecars (disc-src/loose/skeletal/*.skeleton)
+# play by index. In feet, +y up, facing +z like the stand-ins, which the
+# disc builder mirrors toward the engine's camera. Each joint's own axes
+# point its y along the bone, as modelling tools keep them, so the bind
+# pose has rotations the converter takes out. Keys are whole frames at 30 a
+# second.
+
+SKELETAL = os.path.join("disc-src", "loose", "skeletal")
+FPS = 30.0
+
+
+def q_mul(a, b):
+    """Hamilton product of quaternions (w, x, y, z): b first, then a."""
+    aw, ax, ay, az = a
+    bw, bx, by, bz = b
+    return (aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
+            aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw)
+
+
+def q_conj(q):
+    return (q[0], -q[1], -q[2], -q[3])
+
+
+def q_axis(axis, degrees):
+    h = math.radians(degrees) / 2
+    n = norm(axis)
+    return (math.cos(h), n[0] * math.sin(h), n[1] * math.sin(h), n[2] * math.sin(h))
+
+
+def q_euler(x=0.0, y=0.0, z=0.0):
+    """About x, then y, then z (degrees), each about the fixed axes."""
+    return q_mul(q_axis([0, 0, 1], z), q_mul(q_axis([0, 1, 0], y), q_axis([1, 0, 0], x)))
+
+
+def q_rotate(q, v):
+    p = q_mul(q_mul(q, (0.0, v[0], v[1], v[2])), q_conj(q))
+    return [p[1], p[2], p[3]]
+
+
+def q_between(a, b):
+    """The shortest rotation taking direction a onto direction b."""
+    a, b = norm(a), norm(b)
+    d = sum(a[i] * b[i] for i in range(3))
+    if d < -0.999999:
+        return (0.0, 1.0, 0.0, 0.0) if abs(a[0]) < 0.9 else (0.0, 0.0, 1.0, 0.0)
+    c = cross(a, b)
+    q = (1 + d, c[0], c[1], c[2])
+    length = math.sqrt(sum(x * x for x in q))
+    return tuple(x / length for x in q)
+
+
+def matrix_of(q, t):
+    """The column-major 4x4 matrix of rotation q, then translation t."""
+    w, x, y, z = q
+    return [1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
+            2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
+            2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0,
+            t[0], t[1], t[2], 1]
+
+
+class Rig:
+    """Joints by name with their bind position (body space) and the point
+    their y axis aims at; children in the order given."""
+
+    def __init__(self, g):
+        self.g = g
+        self.names, self.parent, self.pos, self.rot, self.end = [], {}, {}, {}, {}
+
+    def joint(self, name, parent, pos, aim=None):
+        """aim: the direction of the joint's y axis (None: straight up), and
+        of the bone from the joint (a third of a foot long unless a child
+        joint ends it, see ends)."""
+        self.names.append(name)
+        self.parent[name] = parent
+        self.pos[name] = pos
+        self.rot[name] = q_between([0, 1, 0], aim) if aim else (1.0, 0.0, 0.0, 0.0)
+        self.end[name] = add(pos, scale(norm(aim if aim else [0, 1, 0]), 0.33))
+
+    def ends(self, pairs):
+        """Each bone of the pairs ends where the other joint starts."""
+        for bone, child in pairs:
+            self.end[bone] = self.pos[child]
+
+    def weights(self, v, bones):
+        """The two bones nearest v of those that may carry it, weighted by
+        the inverse fourth power of the distance to each bone."""
+        def distance(bone):
+            a, b = self.pos[bone], self.end[bone]
+            ab = sub(b, a)
+            t = max(0.0, min(1.0, sum(x * y for x, y in zip(sub(v, a), ab)) / max(1e-9, sum(x * x for x in ab))))
+            d = sub(v, add(a, scale(ab, t)))
+            return math.sqrt(sum(x * x for x in d))
+        near = sorted((1.0 / (distance(b) ** 2 + 0.01) ** 2, b) for b in bones)[-2:]
+        total = sum(w for w, _ in near)
+        return [(self.names.index(b), w / total) for w, b in near]
+
+    def local(self, name, offset=(1.0, 0.0, 0.0, 0.0), shift=(0.0, 0.0, 0.0)):
+        """The joint's translation and rotation relative to its parent for a
+        pose: offset is its turn in the body's axes as its parent carries
+        them, shift its move from the bind position in those axes."""
+        parent = self.parent[name]
+        rp = self.rot[parent] if parent else (1.0, 0.0, 0.0, 0.0)
+        base = sub(self.pos[name], self.pos[parent]) if parent else self.pos[name]
+        t = q_rotate(q_conj(rp), add(base, list(shift)))
+        r = q_mul(q_conj(rp), q_mul(offset, self.rot[name]))
+        return t, r
+
+    def write(self, file_name, animations, skin="body", meshes=(), tags=()):
+        """animations: (name, frames, {joint: [(frame, offset quaternion)]},
+        {joint: [(frame, shift)]}); the last frame is frames - 1. meshes:
+        (part name, material, mesh, the bones that may carry it) skinned at
+        the bind pose; tags: (name, joint, position) hung from their joint."""
+        g = self.g
+        index = {}
+        for name in self.names:
+            t, r = self.local(name)
+            node = {"name": name, "translation": t, "rotation": [r[1], r[2], r[3], r[0]]}
+            g.doc["nodes"].append(node)
+            index[name] = len(g.doc["nodes"]) - 1
+        for name in self.names:
+            parent = self.parent[name]
+            if parent:
+                g.doc["nodes"][index[parent]].setdefault("children", []).append(index[name])
+            else:
+                g.doc["scenes"][0]["nodes"].append(index[name])
+        ibm = []
+        for name in self.names:
+            inverse_rot = q_conj(self.rot[name])
+            ibm += matrix_of(inverse_rot, [-x for x in q_rotate(inverse_rot, self.pos[name])])
+        acc = g.accessor(struct.pack("<%df" % len(ibm), *ibm), 5126, "MAT4", len(self.names), None)
+        g.doc["skins"] = [{"name": skin, "joints": [index[n] for n in self.names],
+                           "inverseBindMatrices": acc, "skeleton": index[self.names[0]]}]
+        for name, joint, position in tags:
+            local = q_rotate(q_conj(self.rot[joint]), sub(position, self.pos[joint]))
+            g.doc["nodes"].append({"name": name, "translation": local, "extras": {"ruvu": "tag"}})
+            g.doc["nodes"][index[joint]].setdefault("children", []).append(len(g.doc["nodes"]) - 1)
+        for name, material, mesh, bones in meshes:
+            node = g.mesh_node(name, mesh, material)
+            joints, weights = [], []
+            for v in mesh.pos:
+                carried = self.weights(v, bones) if len(bones) > 1 else [(self.names.index(bones[0]), 1.0)]
+                carried += [(0, 0.0)] * (4 - len(carried))
+                joints += [j for j, _ in carried]
+                weights += [w for _, w in carried]
+            prim = g.doc["meshes"][g.doc["nodes"][node]["mesh"]]["primitives"][0]
+            prim["attributes"]["JOINTS_0"] = g.accessor(struct.pack("<%dH" % len(joints), *joints), 5123, "VEC4",
+                                                        len(mesh.pos), 34962)
+            prim["attributes"]["WEIGHTS_0"] = g.accessor(struct.pack("<%df" % len(weights), *weights), 5126, "VEC4",
+                                                         len(mesh.pos), 34962)
+            g.doc["nodes"][node]["skin"] = 0
+        if animations:
+            g.doc["animations"] = []
+        for name, frames, turns, shifts in animations:
+            channels, samplers = [], []
+            last = frames - 1
+
+            def channel(joint, path, keys, value):
+                times = [f / FPS for f, _ in keys]
+                if keys[-1][0] != last:
+                    times.append(last / FPS)
+                    keys = keys + [(last, keys[-1][1])]
+                out = [c for _, k in keys for c in value(joint, k)]
+                inp = g.accessor(struct.pack("<%df" % len(times), *times), 5126, "SCALAR", len(times), None,
+                                 ([min(times)], [max(times)]))
+                kind = "VEC4" if path == "rotation" else "VEC3"
+                outp = g.accessor(struct.pack("<%df" % len(out), *out), 5126, kind, len(keys), None)
+                samplers.append({"input": inp, "output": outp, "interpolation": "LINEAR"})
+                channels.append({"sampler": len(samplers) - 1, "target": {"node": index[joint], "path": path}})
+
+            def rotation(joint, offset):
+                r = self.local(joint, offset)[1]
+                return [r[1], r[2], r[3], r[0]]
+
+            def translation(joint, shift):
+                return self.local(joint, shift=shift)[0]
+
+            for joint, keys in turns.items():
+                channel(joint, "rotation", keys, rotation)
+            for joint, keys in shifts.items():
+                channel(joint, "translation", keys, translation)
+            g.doc["animations"].append({"name": name, "channels": channels, "samplers": samplers})
+        g.write_to(SKELETAL, file_name)
+
+
+def humanoid(g, size=1.0):
+    """The humanoid skeleton in feet (about 5.75 ft tall times size): the
+    pelvis, three spine bones, neck and head with both eyes and their lids,
+    arms to the hands and legs to the ankles and toes."""
+    r = Rig(g)
+
+    def p(x, y, z):
+        return [x * size, y * size, z * size]
+
+    r.joint("bone_Pelvis", None, p(0, 3.05, 0))
+    r.joint("bone_Spine1", "bone_Pelvis", p(0, 3.35, -0.03))
+    r.joint("bone_Spine2", "bone_Spine1", p(0, 3.75, -0.04))
+    r.joint("bone_Spine3", "bone_Spine2", p(0, 4.15, -0.03))
+    r.joint("bone_Neck", "bone_Spine3", p(0, 4.75, -0.02))
+    r.joint("bone_Head", "bone_Neck", p(0, 5.05, 0))
+    for side, x in (("L", 1), ("R", -1)):
+        r.joint("bone_%s_eye" % side, "bone_Head", p(0.1 * x, 5.38, 0.27), [0, 0, 1])
+        r.joint("bone_%s_eye_uplid" % side, "bone_Head", p(0.1 * x, 5.42, 0.29), [0, 0, 1])
+        r.joint("bone_%s_eye_lolid" % side, "bone_Head", p(0.1 * x, 5.34, 0.29), [0, 0, 1])
+    for side, x in (("L", 1), ("R", -1)):
+        r.joint("bone_%s_upperarm" % side, "bone_Spine3", p(0.62 * x, 4.6, -0.03), [0.23 * x, -0.88, 0.03])
+        r.joint("bone_%s_forearm" % side, "bone_%s_upperarm" % side, p(0.85 * x, 3.72, 0), [0.15 * x, -0.77, 0.1])
+        r.joint("bone_%s_hand" % side, "bone_%s_forearm" % side, p(1.0 * x, 2.95, 0.1), [0.05 * x, -1, 0.05])
+    for side, x in (("L", 1), ("R", -1)):
+        r.joint("bone_%s_Thigh" % side, "bone_Pelvis", p(0.3 * x, 3.0, 0), [0.03 * x, -1.32, 0.02])
+        r.joint("bone_%s_Calf" % side, "bone_%s_Thigh" % side, p(0.33 * x, 1.68, 0.02), [0, -1.4, -0.07])
+        r.joint("bone_%s_ankle" % side, "bone_%s_Calf" % side, p(0.33 * x, 0.28, -0.05), [0, -0.23, 0.5])
+        r.joint("bone_%s_Toe" % side, "bone_%s_ankle" % side, p(0.33 * x, 0.05, 0.45), [0, 0, 1])
+    chains = [("bone_Pelvis", "bone_Spine1"), ("bone_Spine1", "bone_Spine2"), ("bone_Spine2", "bone_Spine3"),
+              ("bone_Spine3", "bone_Neck"), ("bone_Neck", "bone_Head")]
+    for side in ("L", "R"):
+        chains += [("bone_%s_upperarm" % side, "bone_%s_forearm" % side),
+                   ("bone_%s_forearm" % side, "bone_%s_hand" % side),
+                   ("bone_%s_Thigh" % side, "bone_%s_Calf" % side), ("bone_%s_Calf" % side, "bone_%s_ankle" % side),
+                   ("bone_%s_ankle" % side, "bone_%s_Toe" % side)]
+    r.ends(chains)
+    return r
+
+
+# The bones that may carry each piece of the figure (figure_parts), by the
+# piece's name without its side; "%s" is the side, L or R.
+FIGURE_BONES = {
+    "head": ["bone_Head"], "hair": ["bone_Head"], "neck": ["bone_Neck", "bone_Head", "bone_Spine3"],
+    "torso": ["bone_Spine1", "bone_Spine2", "bone_Spine3"], "hips": ["bone_Pelvis", "bone_Spine1"],
+    "upper_arm": ["bone_%s_upperarm", "bone_%s_forearm"],
+    "forearm": ["bone_%s_forearm", "bone_%s_upperarm", "bone_%s_hand"], "hand": ["bone_%s_hand"],
+    "thigh": ["bone_%s_Thigh", "bone_%s_Calf", "bone_Pelvis"], "shin": ["bone_%s_Calf", "bone_%s_ankle"],
+    "foot": ["bone_%s_ankle", "bone_%s_Toe"],
+}
+# The game's humanoid characters find their hands by these tags.
+FIGURE_TAGS = {"hand_tag_l": ("L_Hand", "bone_L_hand"), "hand_tag_r": ("R_Hand", "bone_R_hand"),
+               "head_tag": ("head_tag", "bone_Head")}
+
+
+def figure_skin(r, name, colours):
+    """The figure's pieces skinned to the humanoid rig r, in the materials of
+    the figure of that name (figure_materials), with eyes on the eye bones
+    and the hand and head tags."""
+    materials = figure_materials(r.g, name, colours)
+    meshes, tags = [], []
+    for item in figure_parts(FEET_PER_METRE, 0.6):
+        if item[0] == "tag":
+            tag, joint = FIGURE_TAGS[item[1]]
+            tags.append((tag, joint, item[2]))
+            continue
+        piece, side = (item[1][:-2], item[1][-1].upper()) if item[1][-2:] in ("_l", "_r") else (item[1], "")
+        bones = [b % side if "%s" in b else b for b in FIGURE_BONES[piece]]
+        meshes.append((item[1], materials[item[2]], item[3], bones))
+    for side in ("L", "R"):
+        eye = Mesh()
+        sphere(eye, r.pos["bone_%s_eye" % side], 0.06, segments=8, rings=6)
+        meshes.append(("eye_" + side.lower(), materials["shoes"], eye, ["bone_%s_eye" % side]))
+    return meshes, tags
+
+
+def keys(*frames):
+    """(frame, x, y, z degrees) tuples as (frame, offset) keys."""
+    return [(f, q_euler(x, y, z)) for f, x, y, z in frames]
+
+
+def blink_keys(start, close, end):
+    """Upper lids shut and open again, lower lids meeting them."""
+    return {"bone_L_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
+            "bone_L_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0))}
+
+
+def breathing(frames, **extra):
+    """A standing figure breathing once over the frames, arms easing."""
+    mid = (frames - 1) // 2
+    last = frames - 1
+    turns = {"bone_Spine2": keys((0, 0, 0, 0), (mid, -2.5, 0, 0), (last, 0, 0, 0)),
+             "bone_L_upperarm": keys((0, 0, 0, 0), (mid, 0, 0, 2), (last, 0, 0, 0)),
+             "bone_R_upperarm": keys((0, 0, 0, 0), (mid, 0, 0, -2), (last, 0, 0, 0))}
+    turns.update(extra)
+    return turns
+
+
+def walk_cycle(frames, stride):
+    """Legs and arms swinging through one cycle, the pelvis rising at each
+    passing step; in place, the figure's logic moves it."""
+    q1, mid, q3, last = (frames - 1) // 4, (frames - 1) // 2, 3 * (frames - 1) // 4, frames - 1
+    s, a = stride, stride * 0.7
+    turns = {
+        "bone_L_Thigh": keys((0, -s, 0, 0), (mid, s, 0, 0), (last, -s, 0, 0)),
+        "bone_R_Thigh": keys((0, s, 0, 0), (mid, -s, 0, 0), (last, s, 0, 0)),
+        "bone_L_Calf": keys((0, 5, 0, 0), (q1, 10, 0, 0), (mid, 5, 0, 0), (q3, 45, 0, 0), (last, 5, 0, 0)),
+        "bone_R_Calf": keys((0, 5, 0, 0), (q1, 45, 0, 0), (mid, 5, 0, 0), (q3, 10, 0, 0), (last, 5, 0, 0)),
+        "bone_L_upperarm": keys((0, a, 0, 0), (mid, -a, 0, 0), (last, a, 0, 0)),
+        "bone_R_upperarm": keys((0, -a, 0, 0), (mid, a, 0, 0), (last, -a, 0, 0)),
+        "bone_Spine2": keys((0, 0, 4, 0), (mid, 0, -4, 0), (last, 0, 4, 0)),
+    }
+    shifts = {"bone_Pelvis": [(0, (0, -0.05, 0)), (q1, (0, 0.04, 0)), (mid, (0, -0.05, 0)), (q3, (0, 0.04, 0)),
+                              (last, (0, -0.05, 0))]}
+    return turns, shifts
+
+
+def turning(frames, degrees, held):
+    """Turning by degrees over the frames (held: keeping that heading while
+    breathing)."""
+    last = frames - 1
+    if held:
+        return breathing(frames, bone_Pelvis=keys((0, 0, degrees, 0), (last, 0, degrees, 0)))
+    return {"bone_Pelvis": keys((0, 0, 0, 0), (last, 0, degrees, 0)),
+            "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, degrees * 0.2, 0), (last, 0, 0, 0))}
+
+
+def figure_rig():
+    """The rig the guides, the host and the visitors share: their logic
+    plays animations by index (1 facing ahead, 2 standing, 3 walking
+    slowly, 4 the host's greeting, 10 and 11 turning to and facing the left,
+    18 and 19 the right, 26 walking; the still slots between keep those
+    indices), then the look-at's "eye_moves", "blink" and "blink2"."""
+    r = humanoid(Gltf())
+    walk_slow = walk_cycle(31, 18)
+    walk = walk_cycle(31, 28)
+    eyes = {}
+    for side in ("L", "R"):
+        eyes["bone_%s_eye" % side] = keys((0, 0, 0, 0), (2, -25, 0, 0), (4, 25, 0, 0), (6, 0, 30, 0),
+                                          (8, 0, -30, 0))
+        eyes["bone_%s_eye_uplid" % side] = keys((0, 0, 0, 0), (2, -15, 0, 0), (4, 20, 0, 0), (6, 0, 0, 0),
+                                                (8, 0, 0, 0))
+        eyes["bone_%s_eye_lolid" % side] = keys((0, 0, 0, 0), (2, -6, 0, 0), (4, 12, 0, 0), (6, 0, 0, 0),
+                                                (8, 0, 0, 0))
+    animations = [
+        ("face_ahead", 16, {"bone_Head": keys((0, 0, 15, 0), (15, 0, 0, 0)),
+                            "bone_Spine3": keys((0, 0, 5, 0), (15, 0, 0, 0))}, {}),
+        ("stand", 61, breathing(61), {}),
+        ("walk_slow", 31) + walk_slow,
+        ("greet", 61, {"bone_R_upperarm": keys((0, 0, 0, 0), (15, 0, 0, -140), (45, 0, 0, -140), (60, 0, 0, 0)),
+                       "bone_R_forearm": keys((0, 0, 0, 0), (15, 0, 0, -20), (25, 0, 0, 15), (35, 0, 0, -20),
+                                              (45, 0, 0, 0), (60, 0, 0, 0)),
+                       "bone_Head": keys((0, 0, 0, 0), (20, 6, 0, 0), (50, 0, 0, 0))}, {}),
+        ("turn_left", 16, turning(16, 90, False), {}),
+        ("face_left", 61, turning(61, 90, True), {}),
+        ("turn_right", 16, turning(16, -90, False), {}),
+        ("face_right", 61, turning(61, -90, True), {}),
+        ("walk", 31) + walk,
+        ("eye_moves", 9, eyes, {}),
+        ("blink", 7, blink_keys(0, 3, 6), {}),
+        ("blink2", 10, blink_keys(0, 4, 9), {}),
+    ]
+    meshes, tags = figure_skin(r, "figure", None)
+    r.write("figure.gltf", animations, "figure", meshes, tags)
+
+
+def people_rigs():
+    """The guides', the host's and the visitor's skinned models: the figure
+    rig's bones and skin ("figure", whose skeleton plays their animations)
+    in each one's own materials."""
+    for name, shirt, trousers, hair in PEOPLE:
+        r = humanoid(Gltf())
+        meshes, tags = figure_skin(r, name, (shirt, trousers, hair))
+        r.write(name + ".gltf", [], "figure", meshes, tags)
+
+
+def guru_rig():
+    """The guru of the pose room, 5 ft 9 in like the figure: at rest
+    and in the tree pose's hold it faces the camera spot in front of it,
+    head tipped a little toward the camera, breathing and blinking."""
+    r = humanoid(Gltf())
+    toward_camera = 4
+    rest = breathing(61, bone_Head=keys((0, toward_camera, 0, 0), (60, toward_camera, 0, 0)))
+    rest.update(blink_keys(30, 33, 36))
+    tree = {"bone_R_Thigh": (-65, 0, -55), "bone_R_Calf": (135, 0, 0), "bone_R_ankle": (20, 0, 0),
+            "bone_L_upperarm": (0, 0, 165), "bone_R_upperarm": (0, 0, -165),
+            "bone_L_forearm": (0, 0, 25), "bone_R_forearm": (0, 0, -25),
+            "bone_Spine1": (0, 0, 3), "bone_Head": (toward_camera, 0, 0)}
+
+    def into(start, end, reverse=False):
+        out = {}
+        for joint, angles in tree.items():
+            a, b = ((0, 0, 0), angles) if not reverse else (angles, (0, 0, 0))
+            if joint == "bone_Head":
+                a = b = angles
+            out[joint] = keys((start, *a), (end, *b))
+        return out
+
+    into_pose = into(0, 30)
+    hold = {joint: keys((0, *angles), (30, angles[0] - 2, angles[1], angles[2]), (60, *angles))
+            for joint, angles in tree.items()}
+    hold.update(blink_keys(20, 23, 26))
+    out_of_pose = into(0, 30, reverse=True)
+    shift = {"bone_Pelvis": [(0, (0, 0, 0)), (30, (-0.12, 0, 0))]}
+    back = {"bone_Pelvis": [(0, (-0.12, 0, 0)), (30, (0, 0, 0))]}
+    held = {"bone_Pelvis": [(0, (-0.12, 0, 0)), (60, (-0.12, 0, 0))]}
+    meshes, tags = figure_skin(r, "figure", None)
+    r.write("guru.gltf", [("rest", 61, rest, {}), ("into_pose", 31, into_pose, shift), ("hold", 61, hold, held),
+                          ("out_of_pose", 31, out_of_pose, back)], "guru", meshes, tags)
+
+
+def highlight_marker_rig():
+    """The highlight marker's skinned model: the marker on one bone, no
+    animations of its own."""
+    g = Gltf()
+    r = Rig(g)
+    r.joint("root", None, [0, 0, 0])
+    r.write("highlight_marker.gltf", [], "highlight_marker",
+            [("marker", g.material("highlight_marker", [1.0, 0.82, 0.2, 1]), marker_mesh(), ["root"])])
+
+
+def rigs():
+    os.makedirs(SKELETAL, exist_ok=True)
+    figure_rig()
+    people_rigs()
+    guru_rig()
+    highlight_marker_rig()
 
 
 if __name__ == "__main__":
@@ -463,3 +912,4 @@ if __name__ == "__main__":
     figure()
     people()
     highlight_marker()
+    rigs()

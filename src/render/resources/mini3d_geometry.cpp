@@ -259,9 +259,9 @@ void CMini3D::setBoneMatrixPalette(const CXForm* xforms, int xformCount, const S
 {
     SMini3DTimed timed(eTagSetBoneMatrixPalette);
     if (palette) {
-        // The palette holds at most kMaxBones matrices; a bone outside the
+        // A palette names at most its 128 bones; a bone outside the
         // transforms given gets the identity.
-        theBoneCount = palette->count > (u32)kMaxBones ? kMaxBones : (int)palette->count;
+        theBoneCount = palette->count > (u32)SBonePalette::kMaxBones ? SBonePalette::kMaxBones : (int)palette->count;
         for (int k = 0; k < theBoneCount; k++) {
             CWiiBoneXForm& out = theBoneList[k];
             const u32 b = palette->indices()[k];

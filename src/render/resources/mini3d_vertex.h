@@ -26,8 +26,12 @@ struct STVertex {
     float sx, sy;
 };
 
-// count, then count bone indices into an array of CXForm.
+// A skinned model's bone palette (516 bytes, as its file keeps it): count,
+// then count bone indices into an array of CXForm; palette entry k is the
+// renderer's bone matrix slot k.
 struct SBonePalette {
+    enum { kMaxBones = 128 };
     u32 count;
-    const u32* indices() const { return &count + 1; }
+    u32 bones[kMaxBones];
+    const u32* indices() const { return bones; }
 };

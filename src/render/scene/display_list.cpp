@@ -205,6 +205,7 @@ CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box
     n.callback = callback;
     n.lightTag = 0;
     n.userData = block;
+    n.next = nullptr;
     PROFILE_EXIT(gTagAddNodeNoTrivialReject);
     return &n;
 }

@@ -66,6 +66,7 @@ public:
     int lightTag;            // a simple light takes only casters of its own tag
     void* userData;          // the copy in the arena, or the caller's pointer
     void* owner;             // not set by the list
+    CDisplayListNode* next;  // a node of the same object in another pass; null when added
 };
 
 struct SDisplayListNode2D {

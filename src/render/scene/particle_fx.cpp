@@ -5,12 +5,19 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
+#include "core/text/woxstring.h"
 
 static ProfileTag gTagAddToDisplayList("CParticleFx_addToDisplayList");
 static ProfileTag gTagProcess("CParticleFx_process");
 
 static CParticleFx theParticleFx;
 CParticleFx* gFx = &theParticleFx;
+
+bool CParticleFx::cacheEffect(const char* name, String& error, CStrList&)
+{
+    error.printf("Can't find effect '%s'", name ? name : "");
+    return false;
+}
 
 int CParticleFx::startEffect(const char* name, int, bool)
 {
@@ -22,6 +29,14 @@ int CParticleFx::startEffect(const char* name, int, bool)
 void CParticleFx::setEffectPosition(int, const CVector&) {}
 void CParticleFx::setEffectOrientation(int, const CMatrix&) {}
 void CParticleFx::attachEffectPositionAndOrientation(int, const CVector*, const CMatrix*) {}
+void CParticleFx::attachEffectToDeformableModelBone(int, const CDeformableModelInstance*, const CVector*,
+                                                    const CMatrix*, int)
+{
+}
+void CParticleFx::attachEffectToDeformableModelTag(int, const CDeformableModelInstance*, const CVector*,
+                                                   const CMatrix*, const char*)
+{
+}
 
 void CParticleFx::addToDisplayList(CDisplayList&)
 {

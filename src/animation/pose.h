@@ -1,0 +1,78 @@
+// Poses: one SPoseBone per skeleton bone, each the bone's rotation, scale
+// and position relative to its parent; the bone set that restricts pose
+// operations to blocks of bones; the pose query that every evaluation
+// takes; and the pose arithmetic that blending and tweening use.
+#pragma once
+
+#include "console/types.h"
+#include "core/math/quat.h"
+#include "core/math/vector.h"
+#include "core/math/xform.h"
+
+class CAnimationVarContext;
+class CSkeleton;
+
+// One bone of a pose: ten 32-bit floats.
+struct SPoseBone {
+    CQuat rotation;   // relative to the parent; need not be of unit length
+    CVector scale;    // per axis
+    CVector position; // the bone's origin in the parent's space
+
+    // The bone-to-parent transform: the 3x3 part and the translation row;
+    // the fourth column of out is left as it was.
+    void computeBoneToParentMatrix(CXForm* out) const;
+};
+
+// The home pose's scale (1, 1, 1) and position (0, 0, 0).
+extern const CVector kHomePoseBoneScale;
+extern const CVector kHomePoseBonePos;
+
+// A set of bones as up to eight sorted, disjoint, non-touching blocks of
+// 8-bit bone indices (the 200-bone limit fits them).
+class CBoneSet {
+public:
+    enum { kMaxBlocks = 8 };
+    struct SBlock {
+        u8 first, last;   // inclusive
+    };
+
+    // One block: all bones with bone below 0, else the bone's subtree.
+    void reset(const CSkeleton* skeleton, int bone);
+    // Exactly one block covering bone 0 to the skeleton's last bone.
+    bool isAllBones() const;
+    // Adds the bones first to last, merging with the blocks they touch; a
+    // ninth block is fatal ("CBoneSet::addRange - too many blocks").
+    void addRange(int first, int last);
+    void addBone(int bone) { addRange(bone, bone); }
+    // No blocks; the skeleton stays.
+    void removeAll() { blockCount = 0; }
+    // Binary search over the blocks.
+    bool isBoneInSet(int bone) const;
+
+    const CSkeleton* skeleton = nullptr;
+    s32 blockCount = 0;
+    SBlock blocks[kMaxBlocks] = {};
+};
+
+// A pose query. The constructor and reset give the defaults below.
+struct SGetPoseInfo {
+    SGetPoseInfo() { reset(); }
+    void reset();
+
+    s32 animation;                          // -999: the skeleton animation to evaluate
+    f32 frame;                              // -999.0: fractional frame
+    bool mirror;                            // left and right exchanged
+    const CBoneSet* boneSet;                // bones to write; null all
+    SPoseBone* pose;                        // one entry per skeleton bone
+    s32 channel;                            // passed through unchanged
+    const CAnimationVarContext* variables;  // null: blend nodes play their first animation
+};
+
+// Each walks every bone of every block of the set, which must not be null.
+// destination += (source - destination) * t; rotations by slerp.
+void tweenPoses(SPoseBone* destination, const SPoseBone* source, float t, const CBoneSet* bones);
+// out = the change from a to b; out may be a.
+void computePoseDifference(SPoseBone* out, const SPoseBone* a, const SPoseBone* b, const CBoneSet* bones);
+// out = base with the difference applied by weight; out may be base.
+void applyDifferenceToPose(SPoseBone* out, const SPoseBone* base, const SPoseBone* difference, float weight,
+                           const CBoneSet* bones);

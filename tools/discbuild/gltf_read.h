@@ -1,0 +1,42 @@
+// What the disc builder's glTF converters share: reading a glTF file, its
+// node transforms as column-major 4x4 matrices (as glTF keeps them), its
+// accessors as checked arrays of floats, and the z mirror that turns glTF's
+// right-handed space into the engine's left-handed one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <tiny_gltf.h>
+
+// A column-major 4x4 matrix, as glTF keeps them.
+struct SMatrix {
+    double m[16];
+    static SMatrix identity();
+    SMatrix operator*(const SMatrix& b) const;
+    void point(const double in[3], double out[3]) const;
+    // A normal by the inverse transpose of the upper 3x3, normalised.
+    void normal(const double in[3], double out[3]) const;
+};
+
+// A node's local transform: its matrix, or translation x rotation x scale.
+SMatrix localMatrix(const tinygltf::Node& node);
+// Reads a ".gltf" (buffers embedded) or ".glb" file; images are left
+// undecoded. False with the reason.
+bool loadGltfFile(const std::string& path, tinygltf::Model& gltf, std::string& error);
+// Reads an accessor's elements as floats (normalised integers scaled to
+// 0..1, or -1..1 when signed), checking that every element lies inside its
+// buffer; components is how many of each element's components are kept.
+bool readAccessor(const tinygltf::Model& model, int index, int components, std::vector<float>& out,
+                  std::string& error);
+// The rotation of m's 3x3 part (its columns normalised) mirrored in z, that
+// is S R S with S = diag(1, 1, -1), as the engine's quaternion {w, x, y, z}.
+void mirroredRotation(const SMatrix& m, double q[4]);
+// What a node's extras make of it: "ruvu": "collision" or "tag"; empty
+// otherwise.
+std::string nodeKind(const tinygltf::Node& node);
+// The index in materials of the disc material a glTF material names
+// ("stock\white_diffuse" for none or a nameless one), added when new;
+// -1 with the reason for a name longer than 39 characters.
+int addMaterialName(const tinygltf::Model& gltf, int gltfMaterial, std::vector<std::string>& materials,
+                    std::string& error);

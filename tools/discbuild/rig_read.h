@@ -1,0 +1,78 @@
+// A glTF rig as the disc builder's rig converters read it: the skin's
+// joints as bones, depth first as the node tree holds them, each bone's
+// parent (the nearest joint above it), its bind transform and its home
+// origin relative to its parent in the engine's space (z mirrored), and
+// every node's own transform. The bind pose, given by the skin's inverse
+// bind matrices, is the home pose: the engine poses a bone as its joint's
+// transform with the bind rotation taken off, so that at the bind pose every
+// bone has no turn and stands at its bind position.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "discbuild/gltf_read.h"
+
+// Small vector and quaternion arithmetic in doubles.
+struct SVec {
+    double x, y, z;
+};
+// A rotation as {w, x, y, z}, Hamilton product.
+struct SQuat {
+    double w, x, y, z;
+};
+SQuat multiply(const SQuat& a, const SQuat& b);
+SQuat conjugate(const SQuat& q);
+SVec rotate(const SQuat& q, const SVec& v);
+double dot(const SQuat& a, const SQuat& b);
+SQuat normalised(SQuat q);
+// Along the shorter arc.
+SQuat slerpShort(const SQuat& a, SQuat b, double t);
+// The distance of two rotations as quaternion components (q and -q alike).
+double rotationDistance(const SQuat& a, const SQuat& b);
+
+// The 3x3 part of a column-major matrix is a rotation (no scale or shear)
+// within a tolerance.
+bool isRigid(const SMatrix& m);
+SMatrix rigidInverse(const SMatrix& m);
+SMatrix rotationOnly(const SMatrix& m);
+SMatrix fromTRS(const double t[3], const SQuat& q, const double s[3]);
+
+// A node's own transform: its matrix, or translation, rotation and scale.
+struct SNodeTRS {
+    bool hasMatrix = false;
+    SMatrix matrix;
+    double t[3] = { 0, 0, 0 };
+    SQuat r{ 1, 0, 0, 0 };
+    double s[3] = { 1, 1, 1 };
+};
+
+struct SRig {
+    const tinygltf::Model* gltf = nullptr;
+    std::string stem;                 // the glTF's file name without its extension
+    std::vector<int> parentNode;      // -1 for a root of the node tree
+    std::vector<int> rootNodes;       // of the scene, or every parentless node
+    std::vector<int> joints;          // node of each bone, depth first
+    std::vector<int> boneParent;      // the nearest joint above, -1 for none
+    std::vector<SMatrix> bindRotationInverse;   // R_j^-1 of each bone's bind transform
+    std::vector<SVec> origins;        // each bone's home origin relative to its parent, engine space
+    std::vector<SNodeTRS> rest;       // every node's own transform
+
+    int findBone(const std::string& name) const
+    {
+        for (size_t b = 0; b < joints.size(); b++)
+            if (gltf->nodes[joints[b]].name == name)
+                return (int)b;
+        return -1;
+    }
+    std::vector<SMatrix> bind;        // each bone's bind transform (glTF space)
+    std::vector<int> boneOfSkinJoint; // the bone of each entry of the skin's joint list
+    int skin = 0;
+};
+
+// Reads the rig of the skin (by name; the first when empty); false with the
+// reason (no skin, no inverse bind matrices, scaled bind poses, more than
+// 200 joints, a broken node tree, a joint outside the scene or with a name
+// longer than 23 characters).
+bool buildRig(const tinygltf::Model& gltf, const std::string& stem, const std::string& skinName, SRig& rig,
+              std::string& error);
