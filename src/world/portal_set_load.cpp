@@ -166,6 +166,7 @@ bool CPortalSet::loadSetText(CInStream& in, String& error)
         error = "The set's rooms see too many rooms";
         return false;
     }
+    finishedLoading();
     return true;
 }
 
@@ -173,7 +174,7 @@ bool CPortalSet::readRoomText(CReader& reader, String& error)
 {
     if (!reader.beginBlock("room", error))
         return false;
-    char name[CRoom::kNameFieldSize] = "";
+    char name[CRoom::kNameSize] = "";
     char model[CModel::kNameSize] = "";
     int skyLayer = -1;
     int lights[CRoom::kMaxStaticLights];

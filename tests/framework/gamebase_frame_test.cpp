@@ -256,7 +256,6 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     body.lastLinearVel[0] = 1.0f;
     body.lastAngularVel[1] = 2.0f;   // about y: a point at z = 1 moves along +x
     phGeom geom;
-    memset(&geom, 0, sizeof geom);
     geom.body = &body;
     SCollisionNotify note;
     note.actor = &a;

@@ -119,11 +119,11 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
 TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
 {
     room(0);
-    CLightingProbe probe = {};
+    CLightingProbe probe;
     probe.position = CVector(0.5f, 0.5f, 0.5f);
     const int unnamed = level.addLightingProbe(probe);
-    probe.cubeTextures[0].setName("a.tga");
-    probe.cubeTextures[1].setName("b.tga");
+    probe.cubeTexture.texture.setName("a");
+    probe.envTexture.texture.setName("b");
     const int named = level.addLightingProbe(probe);
     ASSERT_TRUE(level.addProbeToRoom(0, unnamed));
     ASSERT_TRUE(level.addProbeToRoom(0, named));
