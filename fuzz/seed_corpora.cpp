@@ -30,6 +30,7 @@
 #include "render/scene/water_writer.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
+#include "world/navmesh_writer.h"
 #include "world/portbvt_writer.h"
 
 namespace {
@@ -427,6 +428,28 @@ void levelRecords()
     probe.envTexture.name = "env";
     const std::vector<u8> probeBytes = writeProbeRecord(probe);
     writeSeed("room_records_fuzz", "probe", std::string(1, '\3') + std::string(probeBytes.begin(), probeBytes.end()));
+
+    // A 4 x 3 floor of two parts, one land, one land and air.
+    std::vector<CVector> corners;
+    for (int k = 0; k <= 3; k++)
+        for (int i = 0; i <= 4; i++)
+            corners.push_back(CVector(i * 4.0f, 0, k * 4.0f));
+    std::vector<SNavFace> faces;
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 4; i++) {
+            const int a = k * 5 + i;
+            faces.push_back(SNavFace{ { a, a + 1, a + 6, a + 5 }, i == 3 ? 1 : 0 });
+        }
+    SNavPartSource floor, gate;
+    floor.name = "Floor";
+    floor.terrainMask = 1;
+    gate.name = "Gate";
+    gate.spawnRules = { { 1, 2, 3, 4 } };
+    SNavMeshSource mesh;
+    if (buildNavMeshSource(corners, faces, { floor, gate }, 10.0f, mesh, error)) {
+        const std::vector<u8> nav = writeNavMeshBlock(mesh);
+        writeSeed("navmesh_fuzz", "floor", std::string(nav.begin(), nav.end()));
+    }
 }
 
 int main(int argc, char** argv)

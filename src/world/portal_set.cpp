@@ -15,6 +15,7 @@
 #include "render/scene/visibility.h"
 #include "render/scene/water.h"
 #include "physics/world/physics.h"
+#include "world/navmesh.h"
 #include "world/portbsp.h"
 #include "world/portbvt.h"
 
@@ -78,6 +79,7 @@ void CPortalSet::unload()
     killVolFog();
     gSkyBox->freeMemory();
     gWater->kill();
+    gNavMesh->empty();
     loaded = false;
     cinematicCamera = false;
     setName[0] = 0;

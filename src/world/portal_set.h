@@ -370,8 +370,8 @@ public:
                                 String& error);
     bool initStreamingHeap(int size, String& error);
     // Loads the set of that name (its base name: the files stay in "sets"):
-    // the description "<name>.set", the sky record "<name>.skr" and the
-    // water "<name>.wdf", each when present. False with "Error loading set
+    // the description "<name>.set", the sky record "<name>.skr", the water
+    // "<name>.wdf" and the navigation data "<name>.nav", each when present. False with "Error loading set
     // %s. %s" for a file that is present but bad; the set is empty then.
     bool load(const char* setName, String& error, CStrList& warnings);
     // Reads a set description: rooms drawn by models, with their lights,

@@ -8,71 +8,24 @@
 #include "core/text/woxstring.h"
 #include "render/resources/mesh.h"
 #include "render/resources/renderpacket.h"
+#include "world/set_record_writer.h"
 
 namespace {
 
-// Little-endian fields in order.
-struct SRecordWriter {
-    std::vector<u8> out;
-
-    void u8v(u8 v) { out.push_back(v); }
-    void u16v(u16 v)
-    {
-        out.push_back((u8)v);
-        out.push_back((u8)(v >> 8));
-    }
-    void u32v(u32 v)
-    {
-        for (int i = 0; i < 4; i++)
-            out.push_back((u8)(v >> (8 * i)));
-    }
-    void i32(s32 v) { u32v((u32)v); }
-    void f32v(f32 v)
-    {
-        u32 bits;
-        memcpy(&bits, &v, 4);
-        u32v(bits);
-    }
-    void vector(const CVector& v)
-    {
-        f32v(v.x);
-        f32v(v.y);
-        f32v(v.z);
-    }
-    void box(const CBoundingBox3D& b)
-    {
-        vector(b.min);
-        vector(b.max);
-    }
-    // A terminated text in a field of that size (longer texts are cut).
-    void text(const std::string& s, size_t size)
-    {
-        const size_t n = std::min(s.size(), size - 1);
-        out.insert(out.end(), s.begin(), s.begin() + (long)n);
-        out.insert(out.end(), size - n, 0);
-    }
-    void bytes(const std::vector<u8>& b) { out.insert(out.end(), b.begin(), b.end()); }
-    void textureRecord(const STextureRecordSource& t)
-    {
-        u32v(0);         // the handle's slot serial and slot, cleared on reading
-        i32(-1);
-        text(t.name, 64);
-        i32(t.format.type);
-        i32(t.format.width);
-        i32(t.format.height);
-        i32(t.format.alphaKind);
-        i32(t.format.mipLevels);
-        f32v(t.format.spareFloat);
-        i32(t.format.spareInt);
-    }
-    template <typename T>
-    void list(const std::vector<T>& values)
-    {
-        i32((s32)values.size());
-        for (T v : values)
-            i32((s32)v);
-    }
-};
+// A texture record: the handle (its slot cleared on reading) and format.
+void textureRecord(SSetRecordWriter& w, const STextureRecordSource& t)
+{
+    w.u32v(0);         // the handle's slot serial and slot, cleared on reading
+    w.i32(-1);
+    w.text(t.name, 64);
+    w.i32(t.format.type);
+    w.i32(t.format.width);
+    w.i32(t.format.height);
+    w.i32(t.format.alphaKind);
+    w.i32(t.format.mipLevels);
+    w.f32v(t.format.spareFloat);
+    w.i32(t.format.spareInt);
+}
 
 float axisOf(const CVector& v, int axis)
 {
@@ -207,7 +160,7 @@ struct SBspPlanner {
 
 std::vector<u8> writeRoomRecord(const SRoomSource& room)
 {
-    SRecordWriter w;
+    SSetRecordWriter w;
     w.text(room.name, 64);
     w.i32(room.outdoor);
     w.i32(room.simpleVisibility);
@@ -216,10 +169,10 @@ std::vector<u8> writeRoomRecord(const SRoomSource& room)
     w.i32(room.renderWord);
     w.i32(0);
     w.i32(room.skyLayer);
-    w.textureRecord(room.lightMap);
+    textureRecord(w, room.lightMap);
     w.i32((s32)room.streamedTextures.size());
     for (const STextureRecordSource& t : room.streamedTextures)
-        w.textureRecord(t);
+        textureRecord(w, t);
     w.list(room.probes);
     w.i32((s32)room.renderParts.size());
     w.i32((s32)room.collisionParts.size());
@@ -265,7 +218,7 @@ std::vector<u8> writeRoomRecord(const SRoomSource& room)
 
 std::vector<u8> writeDoorwayRecord(const SDoorwaySource& doorway)
 {
-    SRecordWriter w;
+    SSetRecordWriter w;
     w.i32(0);   // the links are rebuilt on reading
     for (int i = 0; i < 30; i++)
         w.i32(0);
@@ -283,7 +236,7 @@ std::vector<u8> writeDoorwayRecord(const SDoorwaySource& doorway)
 
 std::vector<u8> writeLightRecord(const SLightSource& light)
 {
-    SRecordWriter w;
+    SSetRecordWriter w;
     w.text(light.name, 32);
     w.vector(light.position);
     w.f32v(light.orientation.pitch);
@@ -309,20 +262,20 @@ std::vector<u8> writeLightRecord(const SLightSource& light)
 
 std::vector<u8> writeProbeRecord(const SProbeSource& probe)
 {
-    SRecordWriter w;
+    SSetRecordWriter w;
     w.vector(probe.position);
     w.f32v(probe.orientation.pitch);
     w.f32v(probe.orientation.heading);
     w.f32v(probe.orientation.bank);
     w.vector(probe.vector);
-    w.textureRecord(probe.cubeTexture);
-    w.textureRecord(probe.envTexture);
+    textureRecord(w, probe.cubeTexture);
+    textureRecord(w, probe.envTexture);
     return w.out;
 }
 
 std::vector<u8> writeBspBlock(const std::vector<SBspNodeRecord>& nodes, int root)
 {
-    SRecordWriter w;
+    SSetRecordWriter w;
     w.i32((s32)nodes.size());
     w.i32(root);
     for (const SBspNodeRecord& n : nodes) {

@@ -4,7 +4,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include <tiny_gltf.h>
+#include "gltf_read.h"
 
 #include "core/math/box3d.h"
 #include "core/math/quat.h"
@@ -17,149 +17,6 @@ namespace {
 const char kDefaultMaterial[] = "stock\\white_diffuse";
 const size_t kMaxName = 47;
 const size_t kMaxMaterialName = 39;
-
-// A column-major 4x4 matrix, as glTF keeps them.
-struct SMatrix {
-    double m[16];
-    static SMatrix identity()
-    {
-        SMatrix r{};
-        r.m[0] = r.m[5] = r.m[10] = r.m[15] = 1;
-        return r;
-    }
-    SMatrix operator*(const SMatrix& b) const
-    {
-        SMatrix r{};
-        for (int c = 0; c < 4; c++)
-            for (int row = 0; row < 4; row++)
-                for (int k = 0; k < 4; k++)
-                    r.m[c * 4 + row] += m[k * 4 + row] * b.m[c * 4 + k];
-        return r;
-    }
-    void point(const double in[3], double out[3]) const
-    {
-        for (int row = 0; row < 3; row++)
-            out[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row];
-    }
-    // A normal by the inverse transpose of the upper 3x3, normalised.
-    void normal(const double in[3], double out[3]) const
-    {
-        const double* a = m;
-        // The cofactor matrix is the inverse transpose times the determinant;
-        // its sign does not matter once normalised... except for mirrors,
-        // which the determinant's sign corrects.
-        double c[9] = {
-            a[5] * a[10] - a[6] * a[9], a[6] * a[8] - a[4] * a[10], a[4] * a[9] - a[5] * a[8],
-            a[2] * a[9] - a[1] * a[10], a[0] * a[10] - a[2] * a[8], a[1] * a[8] - a[0] * a[9],
-            a[1] * a[6] - a[2] * a[5], a[2] * a[4] - a[0] * a[6], a[0] * a[5] - a[1] * a[4],
-        };
-        const double det = a[0] * c[0] + a[4] * c[3] + a[8] * c[6];
-        for (int row = 0; row < 3; row++)
-            out[row] = (c[row] * in[0] + c[3 + row] * in[1] + c[6 + row] * in[2]) * (det < 0 ? -1 : 1);
-        const double len = sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-        for (int i = 0; i < 3; i++)
-            out[i] = len > 0 ? out[i] / len : 0;
-    }
-};
-
-SMatrix localMatrix(const tinygltf::Node& node)
-{
-    if (node.matrix.size() == 16) {
-        SMatrix r;
-        for (int i = 0; i < 16; i++)
-            r.m[i] = node.matrix[i];
-        return r;
-    }
-    SMatrix t = SMatrix::identity(), r = SMatrix::identity(), s = SMatrix::identity();
-    if (node.translation.size() == 3)
-        for (int i = 0; i < 3; i++)
-            t.m[12 + i] = node.translation[i];
-    if (node.rotation.size() == 4) {
-        const double x = node.rotation[0], y = node.rotation[1], z = node.rotation[2], w = node.rotation[3];
-        r.m[0] = 1 - 2 * (y * y + z * z);
-        r.m[1] = 2 * (x * y + z * w);
-        r.m[2] = 2 * (x * z - y * w);
-        r.m[4] = 2 * (x * y - z * w);
-        r.m[5] = 1 - 2 * (x * x + z * z);
-        r.m[6] = 2 * (y * z + x * w);
-        r.m[8] = 2 * (x * z + y * w);
-        r.m[9] = 2 * (y * z - x * w);
-        r.m[10] = 1 - 2 * (x * x + y * y);
-    }
-    if (node.scale.size() == 3)
-        for (int i = 0; i < 3; i++)
-            s.m[i * 5] = node.scale[i];
-    return t * r * s;
-}
-
-std::string kindOf(const tinygltf::Node& node)
-{
-    if (node.extras.IsObject() && node.extras.Has("ruvu") && node.extras.Get("ruvu").IsString())
-        return node.extras.Get("ruvu").Get<std::string>();
-    return "";
-}
-
-// Reads an accessor's elements as floats (normalised integers scaled to
-// 0..1), checking that every element lies inside its buffer.
-bool readAccessor(const tinygltf::Model& model, int index, int components, std::vector<float>& out,
-                  std::string& error)
-{
-    if (index < 0 || index >= (int)model.accessors.size()) {
-        error = "an accessor is missing";
-        return false;
-    }
-    const tinygltf::Accessor& a = model.accessors[index];
-    const int have = tinygltf::GetNumComponentsInType((uint32_t)a.type);
-    const int size = tinygltf::GetComponentSizeInBytes((uint32_t)a.componentType);
-    if (have < components || size <= 0 || a.sparse.isSparse || a.bufferView < 0 ||
-        a.bufferView >= (int)model.bufferViews.size()) {
-        error = "accessor " + std::to_string(index) + " is not of the kind expected";
-        return false;
-    }
-    const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-    if (view.buffer < 0 || view.buffer >= (int)model.buffers.size()) {
-        error = "a buffer view names no buffer";
-        return false;
-    }
-    const std::vector<unsigned char>& data = model.buffers[view.buffer].data;
-    const int stride = a.ByteStride(view);
-    const size_t element = (size_t)have * size;
-    const size_t start = view.byteOffset + a.byteOffset;
-    if (stride <= 0 || view.byteOffset + view.byteLength > data.size() ||
-        (a.count > 0 && start + (a.count - 1) * (size_t)stride + element > view.byteOffset + view.byteLength)) {
-        error = "accessor " + std::to_string(index) + " reaches past its buffer";
-        return false;
-    }
-    out.resize(a.count * (size_t)components);
-    for (size_t i = 0; i < a.count; i++) {
-        const unsigned char* p = data.data() + start + i * (size_t)stride;
-        for (int c = 0; c < components; c++) {
-            const unsigned char* q = p + (size_t)c * size;
-            float v = 0;
-            switch (a.componentType) {
-            case TINYGLTF_COMPONENT_TYPE_FLOAT: memcpy(&v, q, 4); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE: v = *q / (a.normalized ? 255.0f : 1.0f); break;
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT: {
-                u16 s;
-                memcpy(&s, q, 2);
-                v = s / (a.normalized ? 65535.0f : 1.0f);
-                break;
-            }
-            case TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT: {
-                u32 s;
-                memcpy(&s, q, 4);
-                v = (float)s;
-                break;
-            }
-            default:
-                error = "accessor " + std::to_string(index) + " has a component type the converter does not read";
-                return false;
-            }
-            out[i * components + c] = v;
-        }
-    }
-    return true;
-}
 
 u32 packColour(const float* rgba)
 {
@@ -334,14 +191,10 @@ struct SConverter {
         return true;
     }
 
-    bool walk(int index, const SMatrix& parent, int depth)
+    // One node of the scene: a tag, a part or a collision part of each of
+    // its mesh's primitives.
+    bool visit(int index, const tinygltf::Node& node, const SMatrix& world)
     {
-        if (index < 0 || index >= (int)gltf.nodes.size() || depth > 64) {
-            error = "the scene's node tree is broken";
-            return false;
-        }
-        const tinygltf::Node& node = gltf.nodes[index];
-        const SMatrix world = parent * localMatrix(node);
         const std::string kind = kindOf(node);
         std::string name = node.name.empty() ? "node" + std::to_string(index) : node.name;
         if (kind == "tag") {
@@ -362,9 +215,6 @@ struct SConverter {
                     return false;
             }
         }
-        for (int child : node.children)
-            if (!walk(child, world, depth + 1))
-                return false;
         return true;
     }
 
@@ -415,43 +265,22 @@ struct SConverter {
     }
 };
 
-bool endsWith(const std::string& s, const char* suffix)
-{
-    const size_t n = strlen(suffix);
-    return s.size() >= n && !strcasecmp(s.c_str() + s.size() - n, suffix);
-}
-
-// The model needs no pictures: images are left undecoded.
-bool skipImage(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*)
-{
-    return true;
-}
-
 } // namespace
 
 bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error)
 {
-    tinygltf::TinyGLTF loader;
-    loader.SetImageLoader(skipImage, nullptr);
     tinygltf::Model gltf;
-    std::string err, warn;
-    const bool loaded = endsWith(path, ".glb") ? loader.LoadBinaryFromFile(&gltf, &err, &warn, path)
-                                               : loader.LoadASCIIFromFile(&gltf, &err, &warn, path);
-    if (!loaded) {
-        error = "glTF: " + (err.empty() ? std::string("can't read the file") : err);
+    int scene = 0;
+    if (!loadGltf(path, gltf, &scene, error))
         return false;
-    }
-    const int scene = gltf.defaultScene >= 0 ? gltf.defaultScene : 0;
-    if (scene >= (int)gltf.scenes.size()) {
-        error = "the file has no scene";
-        return false;
-    }
     SConverter c{ gltf, {}, {} };
-    for (int root : gltf.scenes[scene].nodes)
-        if (!c.walk(root, SMatrix::identity(), 0)) {
-            error = c.error;
-            return false;
-        }
+    std::string walkError;
+    if (!walkGltfScene(gltf, scene, [&c](int index, const tinygltf::Node& node, const SMatrix& world) {
+            return c.visit(index, node, world);
+        }, walkError)) {
+        error = c.error.empty() ? walkError : c.error;
+        return false;
+    }
     if (c.model.parts.empty() && c.model.collisions.empty()) {
         error = "the scene has no triangles";
         return false;
