@@ -136,6 +136,56 @@ TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
     EXPECT_EQ(level.getLightingProbe(named), level.findLightingProbeForPoint(CVector(0.2f, 0.2f, 0.2f), -1));
 }
 
+TEST_F(PortalSetBuild, RoomReferencesAreCheckedAgainstTheLevelsTables)
+{
+    CRoom* r = room(0);
+    room(1);
+    CBasicLightInfo light;
+    light.setDefaults();
+    ASSERT_EQ(0, level.addLight(light));
+    CLightingProbe probe;
+    probe.position = CVector(0.25f, 0.5f, 0.75f);
+    probe.cubeTexture.texture.setName("a");
+    probe.envTexture.texture.setName("b");
+    ASSERT_EQ(0, level.addLightingProbe(probe));
+    ASSERT_EQ(1, level.addLightingProbe(CLightingProbe()));
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+
+    struct Case {
+        const char* what;
+        int light, probe;
+        u32 seen;
+        const char* error;   // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"all in range", 0, 1, 0u | kDoorwayLinkFlag, nullptr},
+        {"a room seen needs no doorway", 0, 0, 7u, nullptr},
+        {"light past the end", 1, 0, 1u, "Room 'room' names light 1 of 1"},
+        {"negative light", -1, 0, 1u, "Room 'room' names light -1 of 1"},
+        {"probe past the end", 0, 2, 1u, "Room 'room' names probe 2 of 2"},
+        {"negative probe", 0, -1, 1u, "Room 'room' names probe -1 of 2"},
+        {"doorway past the end", 0, 0, 1u | kDoorwayLinkFlag, "Room 'room' sees doorway 1 of 1"},
+    };
+    for (const Case& c : cases) {
+        r->staticLightCount = 1;
+        r->staticLights[0] = c.light;
+        r->probeCount = 1;
+        r->probes[0] = c.probe;
+        r->pvsCount = 1;
+        r->pvs[0] = c.seen;
+        DynamicString error;
+        EXPECT_EQ(c.error == nullptr, level.checkRoomReferences(error)) << c.what;
+        EXPECT_STREQ(c.error ? c.error : "", (const char*)error) << c.what;
+        if (c.error)
+            continue;
+        // The probe positions are rebuilt from the probes named, far away when a probe has no textures.
+        ASSERT_NE(nullptr, r->probePositions) << c.what;
+        EXPECT_EQ(c.probe, r->probePositions[0].probeIndex) << c.what;
+        EXPECT_EQ(c.probe == 0 ? probe.position : CVector(99999.9f, 99999.9f, 99999.9f), r->probePositions[0].position)
+            << c.what;
+    }
+}
+
 }   // namespace
 
 namespace {
