@@ -58,15 +58,6 @@ void triangleBounds(const SCollisionTri& tri, CBoundingBox3D& box)
     box.add(tri.v2);
 }
 
-// The fatal exit of a test that has no slot for its answer.
-SCollisionResult* takeResult(SCollisionInfoPhys& q)
-{
-    SCollisionResult* r = q.nextResult();
-    if (!r)
-        GTFO("Invalid interesection point.\n");
-    return r;
-}
-
 } // namespace
 
 bool triIntersectBox(const CBoundingBox3D& box, const SCollisionTri& tri)
@@ -352,9 +343,7 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
         const float f = box.rayIntersect(ray.start, ray.delta, &entryNormal);
         if (!(f >= 0.0f && f <= 1.0f && f < t))
             return false;
-        updateIntersectT(f);
-        SCollisionResult* r = takeResult(*this);
-        r->context = context;
+        SCollisionResult* r = recordHit(f);
         r->point = ray.start + ray.delta * t;
         r->normal = entryNormal;
         return true;
@@ -368,9 +357,7 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
             return d2 <= primitive.sphere.radiusSq && sqrtf(d2) / primitive.sphere.radius < t;
         if (d2 > t)
             return false;
-        updateIntersectT(d2);
-        SCollisionResult* r = takeResult(*this);
-        r->context = context;
+        SCollisionResult* r = recordHit(d2);
         r->point = q;
         CVector n(0.0f, 1.0f, 0.0f);
         if (q.x == box.min.x)
@@ -413,9 +400,7 @@ bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
         const CVector d = centre - ray.start;
         const float k = radius * radius - d.lengthSq();
         if (k > 0.0f) {
-            updateIntersectT(0.0f);
-            SCollisionResult* r = takeResult(*this);
-            r->context = context;
+            SCollisionResult* r = recordHit(0.0f);
             r->point = ray.start;
             r->normal = -ray.dir;
             return true;
@@ -429,9 +414,7 @@ bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
         const float h = p - sqrtf(m);
         if (h < 0.0f || h >= ray.length * t)
             return false;
-        updateIntersectT(h / ray.length);
-        SCollisionResult* r = takeResult(*this);
-        r->context = context;
+        SCollisionResult* r = recordHit(h / ray.length);
         r->point = ray.start + ray.delta * t;
         CVector n = r->point - centre;
         collide_Normalize(n);
@@ -481,13 +464,7 @@ bool CCollisionInfo::rayIntersectTriangle(const SCollisionRay& ray, const SColli
     const CVector p = ray.start + ray.delta * tHit;
     if (!tri.containsPoint(p))
         return false;
-    updateIntersectT(tHit);
-    SCollisionResult* r = takeResult(*this);
-    r->context = context;
-    r->point = p;
-    r->normal = n;
-    r->hitTriCopy = tri;
-    r->afterCopy = 0;
+    recordTriangleHit(tHit, p, n, tri);
     return true;
 }
 
@@ -526,12 +503,6 @@ bool CCollisionInfo::particleIntersectTriangle(const SCollisionParticle& particl
     const CVector p = particle.positionAt(tHit);
     if (!tri.containsPoint(p))
         return false;
-    updateIntersectT(tHit);
-    SCollisionResult* r = takeResult(*this);
-    r->context = context;
-    r->point = p;
-    r->normal = n;
-    r->hitTriCopy = tri;
-    r->afterCopy = 0;
+    recordTriangleHit(tHit, p, n, tri);
     return true;
 }

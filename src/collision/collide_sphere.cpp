@@ -29,13 +29,24 @@ bool edgeGoesToNeighbour(const SCollisionTri& tri, int e)
 
 } // namespace
 
-SCollisionResult* CCollisionInfo::recordSweepHit(float tHit)
+SCollisionResult* CCollisionInfo::recordHit(float tHit)
 {
     updateIntersectT(tHit);
     SCollisionResult* r = nextResult();
     if (!r)
         GTFO("Invalid interesection point.\n");
     r->context = context;
+    return r;
+}
+
+SCollisionResult* CCollisionInfo::recordTriangleHit(float tHit, const CVector& point, const CVector& normal,
+                                                    const SCollisionTri& tri)
+{
+    SCollisionResult* r = recordHit(tHit);
+    r->point = point;
+    r->normal = normal;
+    r->hitTriCopy = tri;
+    r->afterCopy = 0;
     return r;
 }
 
@@ -103,11 +114,7 @@ int CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSphe
             }
         }
         if (onFace) {
-            SCollisionResult* res = recordSweepHit(tHit);
-            res->point = p;
-            res->normal = n;
-            res->hitTriCopy = tri;
-            res->afterCopy = 0;
+            SCollisionResult* res = recordTriangleHit(tHit, p, n, tri);
             if (primitiveType == eCollisionPrimitiveReserved19) {
                 res->depth = t >= 1.0f ? 0.0f : -mn * (1.0f - t);
                 res->tIn = t;
@@ -172,7 +179,7 @@ int CCollisionInfo::sphereSweepTube(const SBaseSphere& sphere, const SCollisionT
     collide_Normalize(n);
     if (n * delta >= 0.0f)
         return 0;
-    SCollisionResult* res = recordSweepHit(tHit);
+    SCollisionResult* res = recordHit(tHit);
     res->point = x - n * r;
     res->normal = n;
     res->depth = t >= 1.0f ? 0.0f : -(n * delta) * (1.0f - t);
@@ -202,7 +209,7 @@ int CCollisionInfo::sphereSweepSphere(const SBaseSphere& sphere, const CVector& 
             return 0;
         tHit = dist / motionLength;
     }
-    SCollisionResult* res = recordSweepHit(tHit);
+    SCollisionResult* res = recordHit(tHit);
     CVector n = c + delta * tHit - centre;
     const float length = collide_Normalize(n);
     if (length >= 1e-5f) {

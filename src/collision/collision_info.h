@@ -256,8 +256,12 @@ public:
 private:
     // The motion fields from the motion vector.
     void setMotion(const CVector& motion);
-    // A sweep hit at time tHit: the time, then a result with the context.
-    SCollisionResult* recordSweepHit(float tHit);
+    // A hit at time tHit: the time, then a result with the context; the fatal
+    // exit when no slot is left for it.
+    SCollisionResult* recordHit(float tHit);
+    // The same with the point, the normal and a copy of the triangle struck.
+    SCollisionResult* recordTriangleHit(float tHit, const CVector& point, const CVector& normal,
+                                        const SCollisionTri& tri);
 };
 
 // Whether a triangle's bounds overlap the box (touching does not count).

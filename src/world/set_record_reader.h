@@ -24,33 +24,23 @@ struct SSetRecordReader {
         ok = false;
         return false;
     }
-    s32 i32()
+    // A 4-byte value in the disc's byte order; 0 once the record has run out.
+    template <class T> T scalar()
     {
-        s32 v = 0;
-        if (bytes(&v, 4))
+        T v{};
+        if (bytes(&v, sizeof v))
             FixBytes(v);
         return v;
     }
-    u32 u32v()
-    {
-        u32 v = 0;
-        if (bytes(&v, 4))
-            FixBytes(v);
-        return v;
-    }
+    s32 i32() { return scalar<s32>(); }
+    u32 u32v() { return scalar<u32>(); }
     u16 u16v()
     {
         u8 b[2];
         bytes(b, 2);
         return (u16)(b[0] | b[1] << 8);
     }
-    f32 f32v()
-    {
-        f32 v = 0.0f;
-        if (bytes(&v, 4))
-            FixBytes(v);
-        return v;
-    }
+    f32 f32v() { return scalar<f32>(); }
     CVector vector()
     {
         const float x = f32v(), y = f32v(), z = f32v();
