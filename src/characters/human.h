@@ -2,9 +2,10 @@
 // the navigation mesh share.
 #pragma once
 
-// value kept within [low, high]: min(max(value, low), high).
-inline float limit(float value, float low, float high)
+// value kept within [lo, hi]: min(max(lo, value), hi), so hi wins when the
+// bounds cross.
+inline float limit(float lo, float value, float hi)
 {
-    const float above = value > low ? value : low;
-    return above < high ? above : high;
+    const float above = value > lo ? value : lo;
+    return above < hi ? above : hi;
 }

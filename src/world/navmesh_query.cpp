@@ -415,7 +415,7 @@ CVector CNavMesh::embedPointInPoly(const CVector& point, const SNavPoly* poly, f
     const float dHit = (R - hit).length();
     const float dPoint = (point - R).length();
     if (dHit - dPoint > margin) {
-        const float y = altitude ? limit(point.y, R.y + poly->altitudeLow, R.y + poly->altitudeHigh) : R.y;
+        const float y = altitude ? limit(R.y + poly->altitudeLow, point.y, R.y + poly->altitudeHigh) : R.y;
         return CVector(point.x, y, point.z);
     }
     if (margin > dHit)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "characters/human.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/navmesh_writer.h"
@@ -63,6 +64,17 @@ SNavPartSource part(const char* name, int mask = 3)
 void countListener(void* context)
 {
     (*(int*)context)++;
+}
+
+TEST(NavMeshData, LimitTakesTheLowBoundFirst)
+{
+    struct SCase {
+        float lo, value, hi, expected;
+    } const cases[] = {
+        { 0, 5, 1, 1 }, { 0, -5, 1, 0 }, { -1, 0.5f, 1, 0.5f }, { 2, 0, 1, 1 },   // crossed bounds: hi wins
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.expected, limit(c.lo, c.value, c.hi)) << c.lo << " " << c.value << " " << c.hi;
 }
 
 TEST(NavMeshData, ReadsTheBlockAndItsLinks)
@@ -191,8 +203,9 @@ TEST(NavMeshParts, AnEdgeBetweenTerrainsIsOpenOnlyToMasksOfBoth)
     const SGrid narrow(2, 1, 6, { part("Floor") });
     const SNavMeshSource n = narrow.source();
     for (int i = 0; i < 4; i++)
-        if (n.polygons[0].neighbours[i] == 1)
+        if (n.polygons[0].neighbours[i] == 1) {
             EXPECT_FLOAT_EQ(3.0f, n.edgeClearances[n.polygons[0].edgeRecords[i]][0]);
+        }
 
     // A zero-length edge is measured at its one corner.
     CNavMesh mesh;
@@ -230,8 +243,9 @@ TEST(NavMeshQueries, TheClosestPolygonAndPoint)
                                                 nullptr, 0.0f);
         EXPECT_EQ(c.found >= 0 ? 1 : 0, answer) << c.what;
         EXPECT_EQ(c.found >= 0 ? mesh.getPolygon(c.found) : nullptr, found) << c.what;
-        if (c.found >= 0)
+        if (c.found >= 0) {
             EXPECT_FLOAT_EQ(c.distance, (closest - CVector(c.point.x, closest.y, c.point.z)).length()) << c.what;
+        }
     }
     // The single-polygon test answers 2 for an exact inside hit.
     SFindClosestPolyInfo info;
