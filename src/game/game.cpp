@@ -60,6 +60,7 @@
 #include "ui/menu.h"
 #include "ui/overlay.h"
 #include "world/navmesh.h"
+#include "world/portbrek.h"
 #include "world/portal_set.h"
 
 static CGame ourGame;
@@ -125,7 +126,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
-    // The script-visible types: CActorGroup, CBreaker.
+    // The script-visible types: CActorGroup, then
+    { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     { "CNavMesh", [] { CNavMesh::initClass(); } },
     // Then: CPortalLight, CRoom.

@@ -16,6 +16,7 @@
 #include "render/scene/water.h"
 #include "physics/world/physics.h"
 #include "world/navmesh.h"
+#include "world/portbrek.h"
 #include "world/portbsp.h"
 #include "world/portbvt.h"
 
@@ -69,6 +70,9 @@ void CPortalSet::kill()
 void CPortalSet::unload()
 {
     gPhysics->killSet();
+    for (int i = 0; i < breakerCount; i++)
+        delete breakers[i];
+    breakerCount = 0;
     deleteRooms();
     freeModelRooms();
     for (int i = 0; i < lightCount; i++) {
@@ -190,6 +194,7 @@ void CPortalSet::resetState()
 {
     for (int i = 0; i < roomCount; i++)
         rooms[i]->resetState();
+    resetBreakers();
     resetSimDistances();
     CBoundingVolumeNode::resetGeomCache();
     streamingRefresh = true;
@@ -476,6 +481,24 @@ void CPortalSet::processStreamingGeometry(bool)
 }
 
 // ---- Actors and queries -------------------------------------------------------------------
+
+bool CPortalSet::addBreaker(CBreaker* breaker)
+{
+    if (breakerCount >= kMaxBreakers) {
+        delete breaker;
+        return false;
+    }
+    if (!breakers)
+        breakers = new CBreaker*[kMaxBreakers];
+    breakers[breakerCount++] = breaker;
+    return true;
+}
+
+void CPortalSet::resetBreakers()
+{
+    for (int i = 0; i < breakerCount; i++)
+        breakers[i]->resetState();
+}
 
 int CPortalSet::findBreakerByName(const char* name)
 {

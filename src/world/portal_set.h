@@ -38,6 +38,7 @@ struct SGen2SimpleLightContext;
 class CCollisionInfo;
 class CDisplayList;
 class CModelChunk;
+struct SDamageInfo;
 class COutStream;
 class CPortalVisibility;
 class CStrList;
@@ -325,11 +326,7 @@ public:
     static textureStruct defaultEnvMap;
 };
 
-// A breakable part of the set, exported to the level's script by name.
-class CBreaker {
-public:
-    char name[32];
-};
+class CBreaker;   // world/portbrek.h
 
 struct SLevelFog {
     int red, green, blue;      // 0..255
@@ -350,6 +347,7 @@ public:
         kSetNameLength = 64,
         kMaxVolFogSprites = 4000,
         kMaxMaterials = 768,
+        kMaxBreakers = 1024,
     };
 
     CPortalSet();
@@ -462,8 +460,16 @@ public:
     int getLightingProbeCount() const { return probeCount; }
     CLightingProbe* getLightingProbe(int index) { return &probes[index]; }
     const CLightingProbe* getLightingProbe(int index) const { return &probes[index]; }
-    int getBreakerCount() const { return 0; }
-    CBreaker* getBreaker(int) { return nullptr; }
+    int getBreakerCount() const { return breakerCount; }
+    CBreaker* getBreaker(int index) { return breakers[index]; }
+    // The set takes the breaker and deletes it when unloaded; false (the
+    // breaker deleted) past kMaxBreakers.
+    bool addBreaker(CBreaker* breaker);
+    // Every breaker intact again, its parts shown accordingly.
+    void resetBreakers();
+    // A piece of the breaker leaves its place (its status 2, flying); until
+    // debris flies it rests where it stood.
+    void createChunkFromBreaker(CBreaker* breaker, int logicalPart, SDamageInfo& info);
     // The union of the rooms' boxes (empty without rooms).
     const CBoundingBox3D& getBoundingBox() const { return levelBox; }
     // The index of the breaker of that name (ignoring case), or -1.
@@ -662,6 +668,8 @@ private:
     int probeCount;
     CBoundingBox3D levelBox;
     CRoom* rooms[kMaxRooms];
+    int breakerCount = 0;
+    CBreaker** breakers = nullptr;   // kMaxBreakers entries once one is added
     SDoorway doorways[kMaxDoorways];
     CPortalLight lights[kMaxLights];
     CLightingProbe probes[kMaxProbes];
