@@ -273,6 +273,66 @@ std::vector<u8> writeProbeRecord(const SProbeSource& probe)
     return w.out;
 }
 
+namespace {
+
+// A terminated text padded to a multiple of 4 bytes from its start.
+void binaryString(SSetRecordWriter& w, const std::string& text)
+{
+    const size_t start = w.out.size();
+    w.out.insert(w.out.end(), text.begin(), text.end());
+    w.out.push_back(0);
+    while ((w.out.size() - start) % 4)
+        w.out.push_back(0);
+}
+
+// An event: its version (1) and its function's text.
+void eventRecord(SSetRecordWriter& w, const std::string& text)
+{
+    w.u32v(1);
+    binaryString(w, text);
+}
+
+} // namespace
+
+std::vector<u8> writeBreakerRecord(const SBreakerSource& b)
+{
+    SSetRecordWriter w;
+    w.u32v(11);
+    w.text(b.name, 32);
+    w.u32v(3);
+    w.f32v(b.maxHitPoints);
+    w.f32v(b.damageThreshold);
+    w.f32v(b.weightInLbs);
+    eventRecord(w, b.hurtEvent);
+    eventRecord(w, b.brokenEvent);
+    binaryString(w, b.breakSound);
+    binaryString(w, b.effect);
+    binaryString(w, b.chunkSound);
+    w.u32v(0);
+    w.f32v(b.orientation.pitch);
+    w.f32v(b.orientation.heading);
+    w.f32v(b.orientation.bank);
+    w.i32(-1);
+    w.box(b.box);
+    w.i32((s32)b.parts.size());
+    w.i32((s32)b.map.size());
+    for (const SBreakerPartSource& p : b.parts) {
+        w.i32(p.type);
+        w.i32(p.damageLevel);
+        w.f32v(p.orientation.pitch);
+        w.f32v(p.orientation.heading);
+        w.f32v(p.orientation.bank);
+        w.vector(p.position);
+        w.vector(p.size);
+    }
+    for (const SBreakerMapSource& m : b.map) {
+        w.u16v((u16)m.logicalPart);
+        w.u16v((u16)m.room);
+        w.u16v((u16)(m.part | (m.collision ? 0x8000 : 0)));
+    }
+    return w.out;
+}
+
 std::vector<u8> writeBspBlock(const std::vector<SBspNodeRecord>& nodes, int root)
 {
     SSetRecordWriter w;

@@ -90,6 +90,28 @@ struct SProbeSource {
     STextureRecordSource cubeTexture, envTexture;
 };
 
+// A breaker: its settings, logical parts and the room parts they switch.
+struct SBreakerPartSource {
+    int type = 6;
+    int damageLevel = 0;
+    CEulerAngles orientation{ 0, 0, 0 };
+    CVector position{ 0, 0, 0 };
+    CVector size{ 1, 1, 1 };
+};
+struct SBreakerMapSource {
+    int logicalPart = 0, room = 0, part = 0;
+    bool collision = false;   // the room's collision part, else its render part
+};
+struct SBreakerSource {
+    std::string name;
+    float maxHitPoints = 100.0f, damageThreshold = 0.0f, weightInLbs = 50.0f;
+    std::string hurtEvent, brokenEvent, breakSound, effect, chunkSound;
+    CEulerAngles orientation{ 0, 0, 0 };
+    CBoundingBox3D box{ CVector(0, 0, 0), CVector(0, 0, 0) };
+    std::vector<SBreakerPartSource> parts;
+    std::vector<SBreakerMapSource> map;
+};
+
 // One BSP node as the block stores it.
 struct SBspNodeRecord {
     CVector normal{ 0, 0, 0 };
@@ -103,6 +125,8 @@ std::vector<u8> writeDoorwayRecord(const SDoorwaySource& doorway);
 std::vector<u8> writeLightRecord(const SLightSource& light);
 std::vector<u8> writeProbeRecord(const SProbeSource& probe);
 std::vector<u8> writeBspBlock(const std::vector<SBspNodeRecord>& nodes, int root);
+// The breaker record (version 11) with its properties record (version 3).
+std::vector<u8> writeBreakerRecord(const SBreakerSource& breaker);
 
 // Plans a BSP over the room boxes (rooms with an empty box take no part):
 // axis-aligned planes on the rooms' faces, each room on the front of the

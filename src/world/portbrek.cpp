@@ -39,6 +39,21 @@ bool refuse(String& error, const char* format, int a = 0, int b = 0)
     return false;
 }
 
+// An event record: version 1, then its text. Read here rather than by the
+// event itself, which treats another version as fatal: a damaged set is
+// refused instead.
+bool readEvent(SSetRecordReader& r, CEventCommand& event, String& error)
+{
+    const u32 version = r.u32v();
+    if (r.ok && version != 1)
+        return refuse(error, "CBreakerProperties::loadBinary - Bad event version %d must be %d", (int)version, 1);
+    FastString text;
+    if (!r.ok || !text.readBinary(r.in, -4))
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    event.setData(text);
+    return true;
+}
+
 } // namespace
 
 CBreakerProperties* kDefaultBreakerProperties;
@@ -64,7 +79,9 @@ bool CBreakerProperties::loadBinary(CInStream& in, String& error)
     if (version != kVersion)
         return refuse(error, "CBreakerProperties::loadBinary - Bad version %d must be %d", (int)version, kVersion);
     const float hitPoints = r.f32v(), threshold = r.f32v(), weight = r.f32v();
-    if (!r.ok || !hurtEvent.loadBinary(in) || !brokenEvent.loadBinary(in) || !breakSoundName.readBinary(in, -4) ||
+    if (!r.ok || !readEvent(r, hurtEvent, error) || !readEvent(r, brokenEvent, error))
+        return false;
+    if (!breakSoundName.readBinary(in, -4) ||
         !effectName.readBinary(in, -4) || !chunkSoundName.readBinary(in, -4))
         return refuse(error, "CBreakerProperties::loadBinary - record ends early");
     const u32 word = r.u32v();
@@ -234,10 +251,15 @@ int CBreaker::damageLevelFor(float damage) const
     return (int)ceilf((float)damageLevelCount * damage / properties.maxHitPoints);
 }
 
-void CBreaker::setCurrentDamage(float amount)
+void CBreaker::applyDamage(float amount)
 {
     currentDamage = amount <= 0.0f ? 0.0f : amount >= properties.maxHitPoints ? properties.maxHitPoints : amount;
     currentDamageLevel = damageLevelFor(amount);
+}
+
+void CBreaker::setCurrentDamage(float amount)
+{
+    applyDamage(amount);
     setPartStatus();
 }
 
@@ -319,8 +341,7 @@ bool CBreaker::getHurt(SDamageInfo& info)
     u32 arguments[2] = { (u32)(uintptr_t)this, (u32)(uintptr_t)&info };
     properties.hurtEvent.call(arguments, sizeof arguments, nullptr);
     lastAttackId = info.attackId;
-    currentDamage += info.strength;
-    currentDamageLevel = damageLevelFor(currentDamage);
+    applyDamage(currentDamage + info.strength);
     if (currentDamage < properties.maxHitPoints) {
         if (hasIntactPart) {
             setPartStatus();

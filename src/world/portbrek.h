@@ -130,6 +130,8 @@ public:
     void getMemoryUsage(int& bytes) const;
     CVector getCenter() const { return (box.min + box.max) * 0.5f; }
 
+    // The damage, clamped to [0, maxHitPoints], and its level.
+    void applyDamage(float amount);
     // The level the damage gives: 0 at none, one past the levels at
     // maxHitPoints, else ceil(levels × damage / maxHitPoints).
     int damageLevelFor(float damage) const;
