@@ -1,6 +1,6 @@
 // Feeds outside bytes to the readers of a level set's room, doorway, portal
-// light and lighting probe records, the first byte choosing which, in a set
-// of four rooms. A record that is refused leaves its object empty; one that
+// light, lighting probe and breaker records, the first byte choosing which,
+// in a set of four rooms. A record that is refused leaves its object empty; one that
 // loads keeps every count within its arrays and every index in range.
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 #include "world/portbvt.h"
 #include "fuzz_support.h"
 
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     if (size < 1 || size > (1 << 20))
         return 0;
-    const int kind = data[0] % 4;
+    const int kind = data[0] % 5;
     CInStreamMemory in(data + 1, (int)size - 1);
     DynamicString refusal;
     switch (kind) {
@@ -85,6 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
                               "a light's rooms are the set's");
         else
             checkFuzzRule(light.roomCount == 0, "room_records", "a refused light lists no room");
+        break;
+    }
+    case 4: {
+        CBreaker breaker;
+        if (breaker.loadBinary(in, refusal)) {
+            for (int i = 0; i < breaker.partMapCount; i++)
+                checkFuzzRule(breaker.partMap[i].logicalPart < breaker.logicalPartCount, "room_records",
+                              "a breaker's map names its logical parts");
+            checkFuzzRule(!breaker.name[CBreaker::kNameSize - 1], "room_records", "a breaker's name ends in its field");
+        } else {
+            checkFuzzRule(!refusal.isEmpty(), "room_records", "a refused breaker says why");
+        }
         break;
     }
     default: {

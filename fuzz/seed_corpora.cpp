@@ -428,6 +428,16 @@ void levelRecords()
     probe.envTexture.name = "env";
     const std::vector<u8> probeBytes = writeProbeRecord(probe);
     writeSeed("room_records_fuzz", "probe", std::string(1, '\3') + std::string(probeBytes.begin(), probeBytes.end()));
+    SBreakerSource breaker;
+    breaker.name = "Crate";
+    breaker.hurtEvent = "Crate_onGetHurt";
+    breaker.chunkSound = "crunch";
+    breaker.parts = { SBreakerPartSource{ 1, 0, CEulerAngles(0, 0, 0), CVector(0, 0, 0), CVector(1, 1, 1) },
+                      SBreakerPartSource{ 4, 0, CEulerAngles(0, 0, 0), CVector(0, 1, 0), CVector(1, 1, 1) } };
+    breaker.map = { { 0, 0, 0, false }, { 1, 0, 1, true } };
+    const std::vector<u8> breakerBytes = writeBreakerRecord(breaker);
+    writeSeed("room_records_fuzz", "breaker",
+              std::string(1, '\4') + std::string(breakerBytes.begin(), breakerBytes.end()));
 
     // A 4 x 3 floor of two parts, one land, one land and air.
     std::vector<CVector> corners;

@@ -79,7 +79,9 @@ bool CBreakerProperties::loadBinary(CInStream& in, String& error)
     if (version != kVersion)
         return refuse(error, "CBreakerProperties::loadBinary - Bad version %d must be %d", (int)version, kVersion);
     const float hitPoints = r.f32v(), threshold = r.f32v(), weight = r.f32v();
-    if (!r.ok || !readEvent(r, hurtEvent, error) || !readEvent(r, brokenEvent, error))
+    if (!r.ok)
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    if (!readEvent(r, hurtEvent, error) || !readEvent(r, brokenEvent, error))
         return false;
     if (!breakSoundName.readBinary(in, -4) ||
         !effectName.readBinary(in, -4) || !chunkSoundName.readBinary(in, -4))

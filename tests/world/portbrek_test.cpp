@@ -138,7 +138,9 @@ TEST_F(Breakers, RecordsAreReadAndDamagedOnesRefused)
     const std::vector<u8> bytes = writeBreakerRecord(good);
     for (size_t size = 0; size < bytes.size(); size++) {
         CBreaker cut;
+        error = "";
         EXPECT_FALSE(read(cut, std::vector<u8>(bytes.begin(), bytes.begin() + (long)size), error)) << size;
+        EXPECT_FALSE(error.isEmpty()) << "a reason for a record cut at " << size;
     }
 
     struct SMap {
