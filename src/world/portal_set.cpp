@@ -1,9 +1,11 @@
 #include "world/portal_set.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <new>
 
+#include "characters/human.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
@@ -337,6 +339,12 @@ int CPortalSet::addDoorway(int roomA, int roomB, const CVector* points, int poin
     b.addLink((u32)index | kDoorwayLinkFlag);
     a.addAdjacentDoorway(index);
     b.addAdjacentDoorway(index);
+    // Rooms a doorway joins are adjacent: the simulation-distance walk
+    // passes between them.
+    if (!areRoomsAdjacent(roomA, roomB))
+        a.addAdjacentRoom(roomB);
+    if (!areRoomsAdjacent(roomB, roomA))
+        b.addAdjacentRoom(roomA);
     return index;
 }
 
@@ -446,20 +454,54 @@ void CPortalSet::resetSimDistances()
         rooms[i]->simDistance = kFarSimDistance;
 }
 
-static float distanceToBox(const CBoundingBox3D& box, const CVector& p)
-{
-    auto axis = [](float v, float lo, float hi) { return v < lo ? lo - v : v > hi ? v - hi : 0.0f; };
-    const CVector d(axis(p.x, box.min.x, box.max.x), axis(p.y, box.min.y, box.max.y),
-                    axis(p.z, box.min.z, box.max.z));
-    return d.length();
-}
-
 void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
 {
-    for (int i = 0; i < roomCount; i++) {
-        const float d = distanceToBox(rooms[i]->box, point);
-        if (d < rooms[i]->simDistance)
-            rooms[i]->simDistance = d;
+    // A shortest-path walk over adjacent rooms: a room's distance is the
+    // length of the path from the point through the entry points of the
+    // rooms on the way, each entry the previous one clamped into the room.
+    const int start = findRoomForPoint(point);
+    if (start < 0 || start >= roomCount || rooms[start]->simDistance <= 0.0f)
+        return;
+    rooms[start]->simDistance = 0.0f;
+    rooms[start]->simEntryPoint = point;
+    for (int i = 0; i < roomCount; i++)
+        rooms[i]->inSimList = false;
+    int open[kMaxRooms];
+    int openCount = 0;
+    open[openCount++] = start;
+    rooms[start]->inSimList = true;
+    while (openCount > 0) {
+        int best = 0;
+        for (int i = 1; i < openCount; i++)
+            if (rooms[open[i]]->simDistance < rooms[open[best]]->simDistance)
+                best = i;
+        CRoom& c = *rooms[open[best]];
+        open[best] = open[--openCount];
+        c.inSimList = false;
+        for (int a = 0; a < c.adjacentRoomCount && a < CRoom::kMaxAdjacentRooms; a++) {
+            const int ni = c.adjacentRooms[a];
+            if (ni < 0 || ni >= roomCount)
+                continue;
+            CRoom& n = *rooms[ni];
+            if (n.simDistance <= c.simDistance)
+                continue;
+            const CVector q(limit(n.box.min.x, c.simEntryPoint.x, n.box.max.x),
+                            limit(n.box.min.y, c.simEntryPoint.y, n.box.max.y),
+                            limit(n.box.min.z, c.simEntryPoint.z, n.box.max.z));
+            const CVector step = q - c.simEntryPoint;
+            const float stepSq = step.dotProduct(step);
+            if (n.simDistance * n.simDistance <= stepSq + c.simDistance * c.simDistance)
+                continue;
+            const float d = c.simDistance + sqrtf(stepSq);
+            if (d < n.simDistance) {
+                n.simDistance = d;
+                n.simEntryPoint = q;
+                if (!n.inSimList && openCount < kMaxRooms) {
+                    open[openCount++] = ni;
+                    n.inSimList = true;
+                }
+            }
+        }
     }
 }
 

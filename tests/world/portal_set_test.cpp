@@ -116,6 +116,34 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(3.5f, 1, 1)), found, 1));
 }
 
+TEST_F(PortalSetBuild, SimulationDistancesWalkThroughAdjacentRooms)
+{
+    // Three rooms in a row joined by doorways, and one apart.
+    for (float x : { 0.0f, 1.0f, 2.0f, 10.0f })
+        room(x);
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    ASSERT_EQ(1, level.addDoorway(1, 2, quad, 4));
+    EXPECT_TRUE(level.areRoomsAdjacent(1, 0) && level.areRoomsAdjacent(1, 2) && !level.areRoomsAdjacent(0, 2));
+    level.resetSimDistances();
+    const float far = level.getRoom(3)->simDistance;
+    EXPECT_GT(far, 1000.0f);
+    struct SStep {
+        CVector point;
+        float expected[4];
+    } const steps[] = {
+        { CVector(5, 0.5f, 0.5f), { far, far, far, far } },          // in no room: nothing changes
+        { CVector(0.1f, 0.5f, 0.5f), { 0, 0.9f, 1.9f, far } },        // through each entry point
+        { CVector(2.6f, 0.5f, 0.5f), { 0, 0.6f, 0, far } },           // the nearer of the two walks
+        { CVector(0.9f, 0.5f, 0.5f), { 0, 0.6f, 0, far } },           // a room already at 0: no walk
+    };
+    for (const SStep& c : steps) {
+        level.updateSimDistancesFromPoint(c.point);
+        for (int r = 0; r < 4; r++)
+            EXPECT_NEAR(c.expected[r], level.getRoom(r)->simDistance, 1e-4f) << c.point.x << " room " << r;
+    }
+    EXPECT_EQ(CVector(2, 0.5f, 0.5f), level.getRoom(1)->simEntryPoint);
+}
+
 TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
 {
     room(0);
