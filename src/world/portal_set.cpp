@@ -1,6 +1,7 @@
 #include "world/portal_set.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <new>
@@ -11,6 +12,7 @@
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
+#include "framework/editor_tools.h"
 #include "core/text/strlist.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/skybox.h"
@@ -550,23 +552,126 @@ int CPortalSet::findBreakerByName(const char* name)
     return -1;
 }
 
-void CPortalSet::getMemoryUsageReport(COutStream& out, bool detailed)
+namespace {
+
+void formatSize(double bytes, char* out)
 {
-    int bytes = 0;
+    CEditorTools::formatMemorySizeStringApprox(bytes, out);
+}
+
+} // namespace
+
+void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
+{
+    static const char kFormat[] = "%-40s  %9s %9s %13s %20s %10s %20s %9s %9s %11s\n";
+    auto kb = [](char* text, size_t size, int bytes) { snprintf(text, size, "%7.1fK", bytes / 1024.0f); };
+    auto partsColumn = [](char* text, size_t size, int parts, int polygons, int bytes) {
+        snprintf(text, size, "%3d/%6d/%7.1fK", parts, polygons, bytes / 1024.0f);
+    };
+    if (perRoom)
+        out.printf(kFormat, "Room", "Static", "Streamed", "PVS Streamed", "Col #/poly/sz", "Overhead",
+                   "Ren #/poly/sz", "Lightmap", "Envmap", "Stream tex");
+    // What stays in memory (collision and the room's own records) and what a
+    // room brings in when it streams (render geometry, light map, textures).
+    auto streamedBytes = [](const CRoom::SStats& s) {
+        return s.renderBytes + s.lightMapBytes + s.streamedTextureBytes;
+    };
+    CRoom::SStats total;
+    memset(&total, 0, sizeof total);
+    int largestPvs = 0;
     for (int i = 0; i < roomCount; i++) {
         CRoom::SStats stats;
         rooms[i]->getMemoryUsage(&stats, *this);
-        bytes += stats.renderBytes + stats.collisionBytes + stats.overhead;
-        if (detailed)
-            out.printf("  Room '%s': %d render parts (%d polygons, %d bytes), %d collision parts (%d polygons, "
-                       "%d bytes), %d bytes overhead\n",
-                       rooms[i]->name, stats.renderParts, stats.renderPolygons, stats.renderBytes,
-                       stats.collisionParts, stats.collisionPolygons, stats.collisionBytes, stats.overhead);
+        total.renderParts += stats.renderParts;
+        total.renderPolygons += stats.renderPolygons;
+        total.renderBytes += stats.renderBytes;
+        total.collisionParts += stats.collisionParts;
+        total.collisionPolygons += stats.collisionPolygons;
+        total.collisionBytes += stats.collisionBytes;
+        total.overhead += stats.overhead;
+        total.lightMapBytes += stats.lightMapBytes;
+        total.probeBytes += stats.probeBytes;
+        total.streamedTextureBytes += stats.streamedTextureBytes;
+        int pvs = streamedBytes(stats);
+        const CRoom& room = *rooms[i];
+        for (int k = 0; k < room.pvsCount && k < CRoom::kMaxPvsEntries; k++) {
+            const u32 entry = room.pvs[k];
+            if (entry & kDoorwayLinkFlag || (int)entry >= roomCount || (int)entry == i)
+                continue;
+            CRoom::SStats seen;
+            rooms[entry]->getMemoryUsage(&seen, *this);
+            pvs += streamedBytes(seen);
+        }
+        if (pvs > largestPvs)
+            largestPvs = pvs;
+        if (perRoom) {
+            char cols[9][32];
+            kb(cols[0], sizeof cols[0], stats.collisionBytes + stats.overhead);
+            kb(cols[1], sizeof cols[1], streamedBytes(stats));
+            kb(cols[2], sizeof cols[2], pvs);
+            partsColumn(cols[3], sizeof cols[3], stats.collisionParts, stats.collisionPolygons, stats.collisionBytes);
+            kb(cols[4], sizeof cols[4], stats.overhead);
+            partsColumn(cols[5], sizeof cols[5], stats.renderParts, stats.renderPolygons, stats.renderBytes);
+            kb(cols[6], sizeof cols[6], stats.lightMapBytes);
+            kb(cols[7], sizeof cols[7], stats.probeBytes);
+            kb(cols[8], sizeof cols[8], stats.streamedTextureBytes);
+            out.printf(kFormat, room.name, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7],
+                       cols[8]);
+        }
     }
-    if (detailed)
-        out.printf("Set '%s': %d rooms, %d bytes\n", setName, roomCount, bytes);
-    else
-        out.printf("Set: %.1fK\n", bytes / 1024.0f);
+    if (perRoom) {
+        char cols[9][32];
+        kb(cols[0], sizeof cols[0], total.collisionBytes + total.overhead);
+        kb(cols[1], sizeof cols[1], streamedBytes(total));
+        kb(cols[2], sizeof cols[2], largestPvs);
+        partsColumn(cols[3], sizeof cols[3], total.collisionParts, total.collisionPolygons, total.collisionBytes);
+        kb(cols[4], sizeof cols[4], total.overhead);
+        partsColumn(cols[5], sizeof cols[5], total.renderParts, total.renderPolygons, total.renderBytes);
+        kb(cols[6], sizeof cols[6], total.lightMapBytes);
+        kb(cols[7], sizeof cols[7], total.probeBytes);
+        kb(cols[8], sizeof cols[8], total.streamedTextureBytes);
+        out.printf(kFormat, "TOTAL", cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7],
+                   cols[8]);
+        out.printf("\n");
+    }
+
+    int breakerParts = 0, breakerBytes = 0;
+    for (int i = 0; i < breakerCount; i++) {
+        breakerParts += breakers[i]->logicalPartCount;
+        breakers[i]->getMemoryUsage(breakerBytes);
+    }
+    const int lightBytes = lightCount * (int)sizeof(CPortalLight);
+    const int doorwayBytes = doorwayCount * (int)SDoorway::kRecordSize;
+    const int navBytes = gNavMesh->getMemoryUsage();
+    const int materialBytes = materialCount * (int)sizeof(CMaterial*);
+    const int nonStreamed = total.collisionBytes + total.overhead + lightBytes + doorwayBytes + navBytes +
+                            breakerBytes + materialBytes;
+    char a[CEditorTools::kMemorySizeTextLength];
+    formatSize(nonStreamed, a);
+    out.printf("Non-streamed data: %s\n", a);
+    formatSize(total.overhead, a);
+    out.printf("\tPart overhead for %d rooms and %d parts: %s\n", roomCount,
+               total.renderParts + total.collisionParts, a);
+    formatSize(total.collisionBytes, a);
+    out.printf("\tCollision geometry: %d parts, %d polys, %s\n", total.collisionParts, total.collisionPolygons, a);
+    formatSize(lightBytes, a);
+    out.printf("\t%d lights: %s\n", lightCount, a);
+    formatSize(doorwayBytes, a);
+    out.printf("\t%d doorways: %s\n", doorwayCount, a);
+    formatSize(navBytes, a);
+    out.printf("\tNavMesh: %s\n", a);
+    out.printf("\t%d breakers: %d parts, %.1fK overhead\n", breakerCount, breakerParts, breakerBytes / 1024.0f);
+    formatSize(materialBytes, a);
+    out.printf("\t%d materials: %s\n", materialCount, a);
+    formatSize(streamedBytes(total), a);
+    out.printf("Streamed data: %s\n", a);
+    formatSize(total.renderBytes, a);
+    out.printf("\tRender geometry: %d parts, %d polys, %s\n", total.renderParts, total.renderPolygons, a);
+    formatSize(total.lightMapBytes, a);
+    out.printf("\tLightmaps: %s\n", a);
+    // Rooms stay whole in memory until room streaming arrives: no heap.
+    formatSize(0, a);
+    out.printf("Streaming geometry heap: %s\n", a);
 }
 
 int CPortalSet::collisionDetection(CCollisionInfo&)

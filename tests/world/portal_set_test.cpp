@@ -2,6 +2,7 @@
 // cannot hold, doorways link their rooms, potentially visible sets follow
 // the links, and probes stand where they qualify.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "render/scene/skybox_writer.h"
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
+#include "support/test_support.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 namespace {
 
@@ -142,6 +145,38 @@ TEST_F(PortalSetBuild, SimulationDistancesWalkThroughAdjacentRooms)
             EXPECT_NEAR(c.expected[r], level.getRoom(r)->simDistance, 1e-4f) << c.point.x << " room " << r;
     }
     EXPECT_EQ(CVector(2, 0.5f, 0.5f), level.getRoom(1)->simEntryPoint);
+}
+
+TEST_F(PortalSetBuild, TheMemoryReportListsRoomsThenTheSummary)
+{
+    room(0);
+    room(1);
+    strcpy(level.getRoom(1)->name, "Wing");
+    ASSERT_TRUE(level.getRoom(1)->allocGeometryMemory(0, 3));
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    CBreaker* breaker = new CBreaker;
+    ASSERT_TRUE(breaker->allocPartLists(2, 1));
+    int breakerBytes = 0;
+    breaker->getMemoryUsage(breakerBytes);
+    ASSERT_TRUE(level.addBreaker(breaker));
+    for (bool perRoom : { true, false }) {
+        CCaptureOutStream out;
+        level.getMemoryUsageReport(out, perRoom);
+        char line[256];
+        snprintf(line, sizeof line, "%-40s  %9s %9s %13s %20s %10s %20s %9s %9s %11s\n", "Room", "Static", "Streamed",
+                 "PVS Streamed", "Col #/poly/sz", "Overhead", "Ren #/poly/sz", "Lightmap", "Envmap", "Stream tex");
+        EXPECT_EQ(perRoom, out.text.find(line) == 0) << out.text;
+        EXPECT_EQ(perRoom, out.text.find("\nWing ") != std::string::npos) << out.text;
+        EXPECT_EQ(perRoom, out.text.find("  3/     0/    0.2K") != std::string::npos) << "three 64-byte parts\n"
+                                                                                        << out.text;
+        EXPECT_EQ(perRoom, out.text.find("\nTOTAL ") != std::string::npos);
+        snprintf(line, sizeof line, "\t1 breakers: 2 parts, %.1fK overhead\n", breakerBytes / 1024.0f);
+        for (const std::string expected : { std::string("\tPart overhead for 2 rooms and 3 parts: "),
+                                            std::string("\tCollision geometry: 3 parts, 0 polys, "),
+                                            std::string("\t1 doorways: 280b\n"), std::string("\tNavMesh: "),
+                                            std::string(line), std::string("Streaming geometry heap: 0\n") })
+            EXPECT_NE(out.text.find(expected), std::string::npos) << expected << "\n" << out.text;
+    }
 }
 
 TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
