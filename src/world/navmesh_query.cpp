@@ -21,8 +21,10 @@ static ProfileTag gTagFindTerminalEdgesInBox("CNavMesh_findTerminalEdgesInBox");
 
 namespace {
 
-// The most recently found polygons, most recent first.
-StaticHeap<SNavPoly*, CNavMesh::kCacheSize> polyCache;
+// The most recently found polygons, most recent first. Never destroyed:
+// the global mesh empties it from its own destructor at exit, which may run
+// after this file's globals are gone.
+StaticHeap<SNavPoly*, CNavMesh::kCacheSize>& polyCache = *new StaticHeap<SNavPoly*, CNavMesh::kCacheSize>;
 
 // What one test of a polygon needs, from the polygon or from its record in
 // the fast search list.
