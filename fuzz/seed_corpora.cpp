@@ -49,6 +49,10 @@
 #include "render/resources/renderpacket_writer.h"
 #include "render/scene/skybox_writer.h"
 #include "render/scene/water_writer.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/navmesh_writer.h"
+#include "world/portbvt_writer.h"
 
 namespace {
 
@@ -870,6 +874,106 @@ void discSeeds(const std::string& disc)
 
 } // namespace
 
+// Trees, BSPs and the records of rooms, doorways, lights and probes, as
+// the level's writers make them.
+void levelRecords()
+{
+    std::vector<CVector> vertices;
+    std::vector<u16> indices;
+    for (int i = 0; i <= 12; i++) {
+        vertices.push_back(CVector((float)i, 0, 0));
+        vertices.push_back(CVector((float)i, 0, 1));
+    }
+    for (int i = 0; i < 12; i++) {
+        const u16 a = (u16)(2 * i);
+        indices.insert(indices.end(), { a, (u16)(a + 2), (u16)(a + 1), (u16)(a + 1), (u16)(a + 2), (u16)(a + 3) });
+    }
+    const std::vector<u8> tree = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), 24);
+    writeSeed("bvt_fuzz", "strip", std::string(tree.begin(), tree.end()));
+
+    const CBoundingBox3D rooms[4] = { CBoundingBox3D(CVector(0, 0, 0), CVector(4, 1, 1)),
+                                      CBoundingBox3D(CVector(4, 0, 0), CVector(8, 1, 1)),
+                                      CBoundingBox3D(CVector(0, 1, 0), CVector(8, 2, 1)),
+                                      CBoundingBox3D(CVector(2, 0, 1), CVector(6, 2, 3)) };
+    std::vector<SBspNodeRecord> nodes;
+    int root = -1;
+    DynamicString error;
+    if (planBsp(rooms, 4, nodes, root, error)) {
+        const std::vector<u8> bsp = writeBspBlock(nodes, root);
+        writeSeed("bsp_fuzz", "four_rooms", std::string(bsp.begin(), bsp.end()));
+    }
+
+    SRoomSource room;
+    room.name = "Hall";
+    room.lightMap.name = "hall_light";
+    room.probes = { 0 };
+    SRenderPartSource part;
+    part.name = "Wall";
+    part.dataSize = 64;
+    part.vertexCount = 3;
+    part.faceCount = 1;
+    room.renderParts = { part };
+    room.collisionParts = { SCollisionPartSource{ "Floor", 16, kRoomPartSwitchable, rooms[0] } };
+    room.tree = tree;
+    room.pvs = { 1, 2 | kDoorwayLinkFlag };
+    room.lights = { 0 };
+    room.adjacentRooms = { 1 };
+    room.box = rooms[0];
+    const std::vector<u8> roomBytes = writeRoomRecord(room);
+    writeSeed("room_records_fuzz", "room", std::string(1, '\0') + std::string(roomBytes.begin(), roomBytes.end()));
+    SDoorwaySource doorway;
+    doorway.points = { CVector(4, 0, 0), CVector(4, 1, 0), CVector(4, 1, 1), CVector(4, 0, 1) };
+    doorway.rooms[0] = 0;
+    doorway.rooms[1] = 1;
+    const std::vector<u8> doorwayBytes = writeDoorwayRecord(doorway);
+    writeSeed("room_records_fuzz", "doorway",
+              std::string(1, '\1') + std::string(doorwayBytes.begin(), doorwayBytes.end()));
+    SLightSource light;
+    light.name = "Lamp";
+    light.rooms = { 0, 1 };
+    light.falloffTexture = "falloff";
+    light.thirdTexture = "glow";
+    const std::vector<u8> lightBytes = writeLightRecord(light);
+    writeSeed("room_records_fuzz", "light", std::string(1, '\2') + std::string(lightBytes.begin(), lightBytes.end()));
+    SProbeSource probe;
+    probe.cubeTexture.name = "cube";
+    probe.envTexture.name = "env";
+    const std::vector<u8> probeBytes = writeProbeRecord(probe);
+    writeSeed("room_records_fuzz", "probe", std::string(1, '\3') + std::string(probeBytes.begin(), probeBytes.end()));
+    SBreakerSource breaker;
+    breaker.name = "Crate";
+    breaker.hurtEvent = "Crate_onGetHurt";
+    breaker.chunkSound = "crunch";
+    breaker.parts = { SBreakerPartSource{ 1, 0, CEulerAngles(0, 0, 0), CVector(0, 0, 0), CVector(1, 1, 1) },
+                      SBreakerPartSource{ 4, 0, CEulerAngles(0, 0, 0), CVector(0, 1, 0), CVector(1, 1, 1) } };
+    breaker.map = { { 0, 0, 0, false }, { 1, 0, 1, true } };
+    const std::vector<u8> breakerBytes = writeBreakerRecord(breaker);
+    writeSeed("room_records_fuzz", "breaker",
+              std::string(1, '\4') + std::string(breakerBytes.begin(), breakerBytes.end()));
+
+    // A 4 x 3 floor of two parts, one land, one land and air.
+    std::vector<CVector> corners;
+    for (int k = 0; k <= 3; k++)
+        for (int i = 0; i <= 4; i++)
+            corners.push_back(CVector(i * 4.0f, 0, k * 4.0f));
+    std::vector<SNavFace> faces;
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 4; i++) {
+            const int a = k * 5 + i;
+            faces.push_back(SNavFace{ { a, a + 1, a + 6, a + 5 }, i == 3 ? 1 : 0 });
+        }
+    SNavPartSource floor, gate;
+    floor.name = "Floor";
+    floor.terrainMask = 1;
+    gate.name = "Gate";
+    gate.spawnRules = { { 1, 2, 3, 4 } };
+    SNavMeshSource mesh;
+    if (buildNavMeshSource(corners, faces, { floor, gate }, 10.0f, mesh, error)) {
+        const std::vector<u8> nav = writeNavMeshBlock(mesh);
+        writeSeed("navmesh_fuzz", "floor", std::string(nav.begin(), nav.end()));
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 3) {
@@ -900,6 +1004,7 @@ int main(int argc, char** argv)
     meshes();
     colourTracks();
     subtitles();
+    levelRecords();
     if (argc == 3)
         discSeeds(argv[2]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());

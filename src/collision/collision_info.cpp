@@ -1,123 +1,74 @@
+// The query record: its life, set-ups, intersect time, result list, copies
+// and frame changes, and the ignored actors.
 #include "collision/collision_info.h"
 
+#include <float.h>
+#include <new>
+#include <stdio.h>
 #include <string.h>
 
-#include "core/math/box3d.h"
-#include "core/math/dirmat.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "framework/actor_base.h"
 
-// The hit fraction of a query that has hit nothing yet.
-static const float kNoHit = 1.00001f;
+static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
+static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
+static ProfileTag gTagInstance("CCoInfo_instance");
+static ProfileTag gTagInstanceRestore("CCoInfo_instanceRestore");
+static ProfileTag gTagSetupMovingSphere("CCoInfo_setupMovingSphere");
 
-void CCollisionInfo::constructor()
+namespace {
+
+// The time of a query that has hit nothing yet.
+const float kNoHit = 1.00001f;
+
+bool isMovingType(int type)
 {
-    setDefaults();
+    return type < 32 && ((0x014419C8u >> type) & 1);
 }
 
-void CCollisionInfo::setDefaults()
+} // namespace
+
+// ---- Contexts and results ----------------------------------------------------------------------
+
+void SCollisionContext::reset()
 {
-    primitive = ePrimitiveNone;
-    rayStart = rayDelta = sphereCentre = motionDir = kZeroVector;
-    sphereRadius = 0.0f;
-    motionLength = 0.0f;
-    t = kNoHit;
-    queryKind = 0;
-    purpose = 0;
-    stopAtFirstHit = 0;
-    memset(context, 0, sizeof context);
-    context[kContextPartIndex] = -1;
-    resultCount = 0;
-    ignoredCount = 0;
+    actor = nullptr;
+    roomIndex = -1;
+    breakerIndex = -1;
+    partIndex = -1;
+    material = 0;
+    groundType = -1;
+    testTriIndex = -1;
+    partFlags = 0;
+    leaf = nullptr;
+    geom = nullptr;
 }
 
-static void setMotion(CCollisionInfo& q, const CVector& motion)
+void SCollisionResult::reset()
 {
-    q.motionLength = motion.length();
-    q.motionDir = motion;
-    q.motionDir.normalize();
-    q.t = kNoHit;
-    q.resultCount = 0;
+    context.reset();
+    point = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
+    normal = CVector(0.0f, 0.0f, 0.0f);
+    depth = 0.0f;
+    hitTri = nullptr;
+    feature = -1;
+    facePointCount = 0;
+    valid = true;
+    tIn = FLT_MAX;
+    tOut = -FLT_MAX;
 }
 
-void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
+void SCollisionResult::setTriangle(const SCollisionTri* tri)
 {
-    primitive = ePrimitiveRay;
-    rayStart = start;
-    rayDelta = end - start;
-    setMotion(*this, rayDelta);
-}
-
-void CCollisionInfo::setupMovingSphere(const CVector& start, float radius, const CVector& motion)
-{
-    primitive = ePrimitiveSphere;
-    sphereCentre = start;
-    sphereRadius = radius;
-    setMotion(*this, motion);
-}
-
-void CCollisionInfo::ignoreActor(CActor* actor)
-{
-    if (ignoredCount >= kMaxIgnoredActors)
-        GTFO("CCollisionInfo::ignoreActor - too many ignored actors (max is %d)", kMaxIgnoredActors);
-    ignored[ignoredCount++] = actor;
-}
-
-bool CCollisionInfo::isIgnored(const CActor* actor) const
-{
-    for (int i = 0; i < ignoredCount; i++)
-        if (ignored[i] == actor)
-            return true;
-    return false;
-}
-
-void CCollisionInfo::instance(const CVector& pos, const CMatrix& rot, CCollisionInfo* local) const
-{
-    *local = *this;
-    local->rayStart = rot.xformI2B(rayStart - pos);
-    local->rayDelta = rot.xformI2B(rayDelta);
-    local->sphereCentre = rot.xformI2B(sphereCentre - pos);
-    local->motionDir = rot.xformI2B(motionDir);
-    local->resultCount = 0;
-}
-
-void CCollisionInfo::instanceRestore(const CVector& pos, const CMatrix& rot, const CCollisionInfo& local)
-{
-    t = local.t;
-    for (int i = 0; i < local.resultCount; i++) {
-        SCollisionResult* r = nextResult();
-        *r = local.results[i];
-        r->point = rot.xformB2I(local.results[i].point) + pos;
-        r->normal = rot.xformB2I(local.results[i].normal);
+    if (tri) {
+        hitTriCopy = *tri;
+        afterCopy = 0;
+        hitTri = tri;
+        return;
     }
-}
-
-bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
-{
-    if (primitive != ePrimitiveRay)
-        return false;   // swept spheres are tested by the collision queries' own walkers
-    CVector normal;
-    const float hit = box.rayIntersect(rayStart, rayDelta, &normal);
-    if (hit > 1.0f || hit >= t)
-        return false;
-    updateIntersectT(hit);
-    SCollisionResult* r = nextResult();
-    memcpy(r->context, context, sizeof context);
-    r->point = rayStart + rayDelta * hit;
-    r->normal = normal;
-    return true;
-}
-
-void CCollisionInfo::updateIntersectT(float value)
-{
-    if (value < t)
-        t = value;
-}
-
-SCollisionResult* CCollisionInfo::nextResult()
-{
-    if (resultCount < kMaxResults)
-        resultCount++;
-    return &results[resultCount - 1];
+    hitTriCopy.v0 = hitTriCopy.v1 = hitTriCopy.v2 = CVector(0.0f, 0.0f, 0.0f);
+    hitTriCopy.nx = hitTriCopy.ny = hitTriCopy.nz = 0.0f;
 }
 
 void SCollisionNotify::reset()
@@ -130,4 +81,363 @@ void SCollisionNotify::reset()
     restitution = 0.5f;
     flag = 1;
     respond = 1;
+}
+
+void SCollisionNotify::setResult(const SCollisionResult& result)
+{
+    point = result.point;
+    normal = result.normal;
+}
+
+// ---- Result list -----------------------------------------------------------------------------------
+
+void SCollisionInfoPhys::setResultList(SCollisionResult* list, int count, int capacity)
+{
+    if (list != resultList && resultListOwned) {
+        delete[] resultList;
+        resultListOwned = false;
+    }
+    resultList = list;
+    resultCount = count;
+    resultCapacity = capacity;
+}
+
+SCollisionResult* SCollisionInfoPhys::nextResult()
+{
+    if (!resultList || resultCapacity < 1)
+        return nullptr;
+    resultCount = resultCount + 1 < resultCapacity ? resultCount + 1 : resultCapacity;
+    SCollisionResult* r = &resultList[resultCount - 1];
+    r->reset();
+    return r;
+}
+
+// ---- Life ----------------------------------------------------------------------------------------------
+
+void CCollisionInfo::constructor()
+{
+    resultList = nullptr;
+    resultListOwned = false;
+    primitiveType = eCollisionPrimitiveNone;
+    meshTree = nullptr;
+    gatherTris = nullptr;
+    gatherCapacity = gatherCount = 0;
+    hasMotionHint = false;
+    motionLength = invMotionLength = motionLengthSq = 0.0f;
+    delta = motionDir = CVector(0.0f, 0.0f, 0.0f);
+    setDefaults();
+}
+
+CCollisionInfo::CCollisionInfo(const CCollisionInfo& other)
+{
+    constructor();
+    *this = other;
+}
+
+CCollisionInfo::~CCollisionInfo()
+{
+    setResultList(nullptr, 0, 0);
+}
+
+void CCollisionInfo::setDefaults()
+{
+    hasMotionHint = false;
+    skipLevelGeometry = false;
+    skipBreakerParts = false;
+    stopAtFirstHit = false;
+    testWater = false;
+    rayFlag = false;
+    ignoreCount = 0;
+    ignoredTypes[0] = 0;
+    purpose = 0;
+    queryingActor = nullptr;
+    tMin = 0.0f;
+    sweepScale = 1.01f;
+    nodesVisited = 0;
+    statistics[0] = statistics[1] = statistics[2] = 0;
+    setPrimitiveType(eCollisionPrimitiveNone);
+    ownResult.reset();
+    context.reset();
+    currentTri = nullptr;
+    setResultList(&ownResult, 0, 1);
+    updateIntersectT(kNoHit);
+    tCandidate = kNoHit;
+}
+
+void CCollisionInfo::resetIntersectionResults()
+{
+    ownResult.reset();
+    resultCount = 0;
+}
+
+// ---- Set-up -------------------------------------------------------------------------------------------
+
+void CCollisionInfo::setMotion(const CVector& motion)
+{
+    delta = motionDir = motion;
+    motionLengthSq = motion.lengthSq();
+    if (motionLengthSq > 0.0f) {
+        motionLength = collide_Normalize(motionDir);
+        invMotionLength = 1.0f / motionLength;
+    } else {
+        delta = motionDir = CVector(0.0f, 0.0f, 0.0f);
+        motionLength = invMotionLength = 0.0f;
+    }
+}
+
+void CCollisionInfo::setupRay(const CVector& start, const CVector& end)
+{
+    setPrimitiveType(eCollisionPrimitiveRay);
+    primitive.ray.setup(&start.x, &end.x);
+    rayFlag = true;
+    rejectBox.setToPoint(start);
+    rejectBox.add(end);
+    tMin = 0.0f;
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupSphere(const CVector& centre, float radius)
+{
+    setPrimitiveType(eCollisionPrimitiveSphere);
+    primitive.sphere.setup(&centre.x, radius);
+    rejectBox.setToPoint(centre);
+    rejectBox.expand(radius + 0.05f);
+    tMin = -radius;
+    updateIntersectT(kNoHit * radius * radius);
+}
+
+void CCollisionInfo::setupSpherePhys(const float* centre, float radius)
+{
+    setPrimitiveType(eCollisionPrimitiveSpherePhys);
+    primitive.sphere.setup(centre, radius);
+    rejectBox.setToPoint(primitive.sphere.centre);
+    rejectBox.expand(radius + 0.05f);
+    tMin = 0.0f;
+    updateIntersectT(kNoHit * radius * radius);
+}
+
+void CCollisionInfo::setupMovingSphere(const CVector& centre, float radius, const CVector& motion)
+{
+    PROFILE_ENTER(gTagSetupMovingSphere);
+    setPrimitiveType(eCollisionPrimitiveMovingSphere);
+    primitive.sphere.setup(&centre.x, radius);
+    setMotion(motion);
+    // A sweep accepts a hit up to 1/12 of a unit behind its start.
+    tMin = motionLength > 0.0f ? -1.0f / (12.0f * motionLength) : 0.0f;
+    updateIntersectT(kNoHit);
+    PROFILE_EXIT(gTagSetupMovingSphere);
+}
+
+void CCollisionInfo::setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration,
+                                   float tEnd)
+{
+    setPrimitiveType(eCollisionPrimitiveParticle);
+    primitive.particle.setup(position, velocity, acceleration);
+    primitive.particle.calcBoundingBox(rejectBox, tEnd);
+    tMin = 0.0f;
+    t = tEnd;
+}
+
+void CCollisionInfo::updateIntersectT(float value)
+{
+    PROFILE_ENTER(gTagUpdateIntersectT);
+    t = value;
+    ownResult.reset();
+    resultCount = 0;
+    switch (primitiveType) {
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+        primitive.sphere.calcBoundingBox(rejectBox, value, delta.x, delta.y, delta.z);
+        break;
+    case eCollisionPrimitiveParticle:
+        primitive.particle.calcBoundingBox(rejectBox, value);
+        break;
+    default:
+        break;
+    }
+    PROFILE_EXIT(gTagUpdateIntersectT);
+}
+
+// ---- Copies and frames -------------------------------------------------------------------------------
+
+void CCollisionInfo::copyCommon(const CCollisionInfo& src)
+{
+    PROFILE_ENTER(gTagCopyNoData);
+    setPrimitiveType(src.primitiveType);
+    hasMotionHint = src.hasMotionHint;
+    testWater = src.testWater;
+    purpose = src.purpose;
+    queryingActor = src.queryingActor;
+    rayFlag = src.rayFlag;
+    context = src.context;
+    rejectBox = src.rejectBox;
+    tMin = src.tMin;
+    sweepScale = src.sweepScale;
+    ignoreCount = src.ignoreCount;
+    memcpy(ignoredActors, src.ignoredActors, sizeof ignoredActors);
+    memcpy(ignoredTypes, src.ignoredTypes, sizeof ignoredTypes);
+    ownResult = src.ownResult;
+    t = src.t;
+    tCandidate = src.tCandidate;
+    if (src.primitiveType == eCollisionPrimitiveFindTrisInSphere) {
+        gatherTris = src.gatherTris;
+        gatherCapacity = src.gatherCapacity;
+        gatherCount = src.gatherCount;
+    }
+    motionLength = src.motionLength;
+    invMotionLength = src.invMotionLength;
+    motionLengthSq = src.motionLengthSq;
+    delta = src.delta;
+    motionDir = src.motionDir;
+    stopAtFirstHit = src.stopAtFirstHit;
+    skipLevelGeometry = src.skipLevelGeometry;
+    PROFILE_EXIT(gTagCopyNoData);
+}
+
+CCollisionInfo& CCollisionInfo::operator=(const CCollisionInfo& src)
+{
+    if (this == &src)
+        return *this;
+    copyCommon(src);
+    if (resultCapacity < src.resultCapacity) {
+        SCollisionResult* list = new (std::nothrow) SCollisionResult[src.resultCapacity];
+        if (!list)
+            GTFO("CCollision::operator= - Out of memory");
+        setResultList(list, 0, src.resultCapacity);
+        resultListOwned = true;
+    }
+    for (int i = 0; i < src.resultCapacity; i++)
+        resultList[i] = src.resultList[i];
+    resultCount = src.resultCount;
+    switch (src.primitiveType) {
+    case eCollisionPrimitiveRay:
+        primitive.ray = src.primitive.ray;
+        break;
+    case eCollisionPrimitiveSphere:
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveFindTrisInSphere:
+    case eCollisionPrimitiveSpherePhys:
+    case eCollisionPrimitiveReserved19:
+        primitive.sphere = src.primitive.sphere;
+        break;
+    case eCollisionPrimitiveParticle:
+        primitive.particle = src.primitive.particle;
+        break;
+    default:
+        break;
+    }
+    return *this;
+}
+
+void CCollisionInfo::instance(const CVector& position, const CMatrix& orientation, CCollisionInfo* local) const
+{
+    PROFILE_ENTER(gTagInstance);
+    local->copyCommon(*this);
+    if (local->resultCapacity < resultCapacity) {
+        SCollisionResult* list = new (std::nothrow) SCollisionResult[resultCapacity];
+        if (!list)
+            GTFO("CCollision::instance= - Out of memory");
+        local->setResultList(list, 0, resultCapacity);
+        local->resultListOwned = true;
+    }
+    if (isMovingType(primitiveType) || hasMotionHint) {
+        local->delta = orientation.xformI2B(delta);
+        local->motionDir = motionLength > 0.0f ? orientation.xformI2B(motionDir) : CVector(0.0f, 0.0f, 0.0f);
+    }
+    const CVector& d = local->delta;
+    switch (primitiveType) {
+    case eCollisionPrimitiveRay:
+        local->primitive.ray.instance(primitive.ray, position, orientation);
+        break;
+    case eCollisionPrimitiveSphere:
+    case eCollisionPrimitiveFindTrisInSphere:
+    case eCollisionPrimitiveSpherePhys:
+        local->primitive.sphere.instance(primitive.sphere, position, orientation);
+        local->rejectBox.setToPoint(local->primitive.sphere.centre);
+        local->rejectBox.expand(primitive.sphere.radius + 0.05f);
+        break;
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+        local->primitive.sphere.instance(primitive.sphere, position, orientation);
+        local->primitive.sphere.calcBoundingBox(local->rejectBox, t, d.x, d.y, d.z);
+        break;
+    case eCollisionPrimitiveParticle:
+        local->primitive.particle.instance(primitive.particle, position, orientation);
+        local->primitive.particle.calcBoundingBox(local->rejectBox, t);
+        break;
+    default:
+        break;
+    }
+    PROFILE_EXIT(gTagInstance);
+}
+
+void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& orientation,
+                                     const CCollisionInfo& local)
+{
+    PROFILE_ENTER(gTagInstanceRestore);
+    auto toWorld = [&](const CVector& p) { return orientation.xformB2I(p) + position; };
+    if (primitiveType == eCollisionPrimitiveFindTrisInSphere) {
+        if (local.gatherCount > gatherCount) {
+            ownResult = local.ownResult;
+            for (int i = gatherCount; i < local.gatherCount && i < gatherCapacity; i++) {
+                SCollisionTri& tri = gatherTris[i];
+                tri.v0 = toWorld(tri.v0);
+                tri.v1 = toWorld(tri.v1);
+                tri.v2 = toWorld(tri.v2);
+                const CVector n = orientation.xformB2I(tri.normal());
+                tri.nx = n.x, tri.ny = n.y, tri.nz = n.z;
+                gatherCount++;
+            }
+        }
+        PROFILE_EXIT(gTagInstanceRestore);
+        return;
+    }
+    if (local.t - kTimeOverlapRange > t) {
+        PROFILE_EXIT(gTagInstanceRestore);
+        return;
+    }
+    if (local.t + kTimeOverlapRange < t)
+        updateIntersectT(local.t);
+    for (int i = 0; i < local.resultCount; i++) {
+        SCollisionResult* r = nextResult();
+        if (!r)
+            break;
+        *r = local.resultList[i];
+        r->point = toWorld(r->point);
+        r->normal = orientation.xformB2I(r->normal);
+        if (r->hitTri) {
+            r->hitTriCopy.v0 = toWorld(r->hitTriCopy.v0);
+            r->hitTriCopy.v1 = toWorld(r->hitTriCopy.v1);
+            r->hitTriCopy.v2 = toWorld(r->hitTriCopy.v2);
+            r->hitTriCopy.computeNormal();
+        }
+    }
+    PROFILE_EXIT(gTagInstanceRestore);
+}
+
+// ---- Ignored actors ------------------------------------------------------------------------------------
+
+void CCollisionInfo::ignoreActor(CActor* actor)
+{
+    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
+        return;
+    if (ignoreCount >= kMaxIgnoredActors)
+        GTFO("CCollisionInfo::ignoreActor - too many!");
+    ignoredActors[ignoreCount++] = actor;
+}
+
+void CCollisionInfo::ignoreActorType(const char* typeName)
+{
+    const size_t used = strlen(ignoredTypes);
+    snprintf(ignoredTypes + used, sizeof ignoredTypes - used, used ? "|%s" : "%s", typeName);
+}
+
+bool CCollisionInfo::isActorIgnored(CActor* actor) const
+{
+    if (ignoreCount < 0)
+        return true;
+    for (int i = 0; i < ignoreCount; i++)
+        if (ignoredActors[i] == actor)
+            return true;
+    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
 }

@@ -19,7 +19,7 @@ extern ProfileTag gTagCActor_collideWithMyBoundingBox;
 bool CActorBase::collideWithMe(CCollisionInfo& query)
 {
     PROFILE_ENTER(gTagCActor_collideWithMe);
-    const bool hit = query.queryKind == CCollisionInfo::kQueryKindActorBoxes && collideWithMyBoundingBox(query);
+    const bool hit = query.purpose == kCollisionPurposeActorBoxes && collideWithMyBoundingBox(query);
     PROFILE_EXIT(gTagCActor_collideWithMe);
     return hit;
 }
@@ -53,7 +53,7 @@ bool CActorBase::computeCollisionResponse(const SCollisionNotify& note, CVector*
     float invMass;
     if (phBody* body = getPhysBody(nullptr)) {
         SCollisionResult result;
-        memset(&result, 0, sizeof result);
+        result.reset();
         result.point = note.point;
         result.normal = note.normal;
         invMass = computeInvEffectiveMass(body, result);
@@ -152,7 +152,7 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
             note.normal = -note.normal;
         if (theirBody) {
             SCollisionResult result;
-            memset(&result, 0, sizeof result);
+            result.reset();
             result.point = note.point;
             result.normal = note.normal;
             note.otherInvEffectiveMass = computeInvEffectiveMass(theirBody, result);

@@ -187,7 +187,7 @@ float CActorBase::getFloorHeight()
     const CVector start(pos.x, pos.y + 2.0f, pos.z);
     CCollisionInfo query;
     query.setupRay(start, start - CVector(0.0f, 100.0f, 0.0f));
-    query.queryKind = CCollisionInfo::kQueryKindFloorProbe;
+    query.purpose = kCollisionPurposeFloorProbe;
     query.ignoreActor(asActor());
     const float height =
         gPortalSet->collisionDetection(query) ? start.y - 100.0f * query.t : start.y - 100.0f;

@@ -48,7 +48,8 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "sound/sound_engine.h"
-#include "world/nav_mesh.h"
+#include "world/navmesh.h"
+#include "world/obsavoid.h"
 #include "world/portal_set.h"
 
 CGameBase* gGameBase;
@@ -261,7 +262,7 @@ void CGameBase::unloadEverything()
 {
     unloadLevel();
     gPortalSet->unload();
-    gNavMesh.empty();
+    gNavMesh->empty();
     if (!gUseStagingArea)
         resetCaches();
     DromelVirtualMachine::unloadAllUserPrograms();
@@ -313,7 +314,7 @@ bool CGameBase::loadMission(const char*, String&)
 void CGameBase::setupAI()
 {
     gObstacleAvoidance.reset();
-    gNavMesh.reset();
+    gNavMesh->reset();
 }
 
 void CGameBase::processAI()
@@ -324,7 +325,7 @@ void CGameBase::processAI()
 void CGameBase::resetAI()
 {
     gObstacleAvoidance.reset();
-    gNavMesh.reset();
+    gNavMesh->reset();
 }
 
 // ---- Videos ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "framework/eventobj.h"
 #include "framework/gamebase.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 extern const char kGlobalProgramName[] = "global";
 

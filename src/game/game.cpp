@@ -59,6 +59,8 @@
 #include "sound/sound_engine.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
+#include "world/navmesh.h"
+#include "world/portbrek.h"
 #include "world/portal_set.h"
 
 static CGame ourGame;
@@ -126,14 +128,16 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script-visible types.
     { "CActorGroup", [] { CActorGroup::initClass(); } },
-    // Then: CBreaker.
+    { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
+    { "CNavMesh", [] { CNavMesh::initClass(); } },
     // Then: CPortalLight, CRoom.
     { "CSkyBox", [] { CSkyBox::initClass(); } },
     // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
-    // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.
+    // Then: SJointData, SScriptWalkInfo.
+    { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     // Then: SSfxInfo.
 

@@ -67,7 +67,6 @@ const float kDegreesToRadians = 0.017453292f;
 const float kImpactTilt = 0.0872665f;   // 5 degrees
 const float kRoomJumpDistance = 10.0f;
 const float kPushRadius = 0.35f;
-const int kCollisionPurposeCamera = 4;
 
 bool isHallPlayer(const CActor* actor)
 {

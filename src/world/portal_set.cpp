@@ -1,19 +1,28 @@
 #include "world/portal_set.h"
 
+#include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <new>
 
+#include "characters/human.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
+#include "framework/editor_tools.h"
 #include "core/text/strlist.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
 #include "render/scene/water.h"
+#include "physics/world/physics.h"
+#include "world/navmesh.h"
+#include "world/portbrek.h"
+#include "world/portbsp.h"
+#include "world/portbvt.h"
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
@@ -28,6 +37,8 @@ CPortalSet::CPortalSet()
     : initialised(false), loaded(false), roomCount(0), doorwayCount(0), lightCount(0), probeCount(0)
 {
     setName[0] = 0;
+    for (CRoom*& room : rooms)
+        room = nullptr;
     levelBox.empty();
     wireframe = 0;
     setAmbientLight(0.0f, 0.0f, 0.0f, 0.0f);
@@ -62,15 +73,21 @@ void CPortalSet::kill()
 
 void CPortalSet::unload()
 {
+    gPhysics->killSet();
+    for (int i = 0; i < breakerCount; i++)
+        delete breakers[i];
+    breakerCount = 0;
+    deleteRooms();
     freeModelRooms();
-    for (int i = 0; i < roomCount; i++)
-        delete[] rooms[i].pvs;
-    for (int i = 0; i < lightCount; i++)
+    for (int i = 0; i < lightCount; i++) {
+        lights[i].freeRooms();
         lights[i].freeMemory();
+    }
     CBasicLightInfo::resetTextureList();
     killVolFog();
     gSkyBox->freeMemory();
     gWater->kill();
+    gNavMesh->empty();
     loaded = false;
     cinematicCamera = false;
     setName[0] = 0;
@@ -89,6 +106,20 @@ void CPortalSet::unload()
     levelBox.empty();
     visibilityRoom = -1;
     visibleRoomCount = 0;
+    resetBsp();
+    markRoomsChanged();
+}
+
+void CPortalSet::deleteRooms()
+{
+    // The set-level tree and the sweep quadtree point into the rooms.
+    CBoundingVolumeNode::freeSetBVT();
+    gSweepObjects.freeQuadtree();
+    for (int i = 0; i < roomCount; i++) {
+        delete rooms[i];
+        rooms[i] = nullptr;
+    }
+    roomCount = 0;
 }
 
 // ---- Loading a set ----------------------------------------------------------------
@@ -98,14 +129,84 @@ bool CPortalSet::initStreamingHeap(int, String&)
     return true;
 }
 
+void CPortalSet::finishedLoading()
+{
+    for (int i = 0; i < roomCount; i++)
+        rooms[i]->adjacentDoorwayCount = 0;
+    for (int d = 0; d < doorwayCount; d++)
+        for (int k = 0; k < 2; k++) {
+            const int r = doorways[d].rooms[k];
+            if (r >= 0 && r < roomCount && !rooms[r]->addAdjacentDoorway(d))
+                GTFO("Too many adjacent doorways in room %s", rooms[r]->name);
+        }
+    levelBox.empty();
+    for (int i = 0; i < roomCount; i++) {
+        rooms[i]->computeBoundingBox(*this);
+        const CBoundingBox3D& b = rooms[i]->box;
+        if (b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z)
+            levelBox.add(b);
+    }
+    if (roomCount == 0)
+        levelBox = CBoundingBox3D(CVector(-8191.75f, -8191.75f, -8191.75f), CVector(8191.75f, 8191.75f, 8191.75f));
+    largeAllOutdoorSetFlag = 0;
+    markRoomsChanged();
+    planBspIfStale();
+    gSweepObjects.initQuadtree(levelBox);
+    resetState();
+}
+
+bool CPortalSet::checkRoomReferences(String& error)
+{
+    for (int i = 0; i < roomCount; i++) {
+        CRoom& r = *rooms[i];
+        for (int k = 0; k < r.staticLightCount; k++)
+            if (r.staticLights[k] < 0 || r.staticLights[k] >= lightCount) {
+                error.printf("Room '%s' names light %d of %d", r.name, r.staticLights[k], lightCount);
+                return false;
+            }
+        for (int k = 0; k < r.probeCount; k++)
+            if (r.probes[k] < 0 || r.probes[k] >= probeCount) {
+                error.printf("Room '%s' names probe %d of %d", r.name, r.probes[k], probeCount);
+                return false;
+            }
+        for (int k = 0; k < r.pvsCount; k++)
+            if ((r.pvs[k] & kDoorwayLinkFlag) && (int)(r.pvs[k] & ~kDoorwayLinkFlag) >= doorwayCount) {
+                error.printf("Room '%s' sees doorway %d of %d", r.name, (int)(r.pvs[k] & ~kDoorwayLinkFlag),
+                             doorwayCount);
+                return false;
+            }
+        delete[] r.probePositions;
+        r.probePositions = nullptr;
+        if (r.probeCount > 0) {
+            r.probePositions = new (std::nothrow) SLightingProbePosAndIndex[r.probeCount];
+            if (!r.probePositions)
+                GTFO("CPortalSet::loadBst - Out of memory");
+            for (int k = 0; k < r.probeCount; k++) {
+                const CLightingProbe& p = probes[r.probes[k]];
+                r.probePositions[k].position =
+                    p.qualifies() ? p.position
+                                  : CVector(kUnqualifiedProbeDistance, kUnqualifiedProbeDistance,
+                                            kUnqualifiedProbeDistance);
+                r.probePositions[k].probeIndex = r.probes[k];
+            }
+        }
+    }
+    return true;
+}
+
 void CPortalSet::resetState()
 {
+    for (int i = 0; i < roomCount; i++)
+        rooms[i]->resetState();
+    resetBreakers();
     resetSimDistances();
+    CBoundingVolumeNode::resetGeomCache();
     streamingRefresh = true;
 }
 
 bool CPortalSet::initScene(String& error)
 {
+    gPhysics->initSet();
     gDynamicLightQueue->count = 0;
     resetLightContexts();
     initVolFog();
@@ -130,6 +231,7 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
 
 void CPortalSet::freeRoomMemory()
 {
+    gPhysics->killSet();
     gDynamicLightQueue->count = 0;
     killVolFog();
 }
@@ -157,12 +259,16 @@ CRoom* CPortalSet::addRoom(const char* name, const CBoundingBox3D& box)
 {
     if (roomCount >= kMaxRooms)
         return nullptr;
-    CRoom* room = &rooms[roomCount++];
-    memset((void*)room, 0, sizeof *room);
+    CRoom* room = new (std::nothrow) CRoom;
+    if (!room)
+        GTFO("CPortalSet::allocMemory - out of it");
+    rooms[roomCount++] = room;
     strncpy(room->name, name, sizeof room->name - 1);
     room->box = box;
+    room->computeBoundingBox(*this);
     room->simDistance = kFarSimDistance;
     levelBox.add(box);
+    markRoomsChanged();
     return room;
 }
 
@@ -170,8 +276,12 @@ bool CPortalSet::setRoomRenderParts(int room, CRenderPart* parts, int count)
 {
     if (room < 0 || room >= roomCount || count < 0 || (count > 0 && !parts))
         return false;
-    rooms[room].renderParts = parts;
-    rooms[room].renderPartCount = count;
+    CRoom& r = *rooms[room];
+    if (r.ownsRenderParts)
+        delete[] r.renderParts;
+    r.ownsRenderParts = false;
+    r.renderParts = parts;
+    r.renderPartCount = count;
     for (int i = 0; i < count; i++) {
         parts[i].roomIndex = (u16)room;
         parts[i].lightContext = nullptr;
@@ -202,8 +312,8 @@ void CPortalSet::resetLightContexts()
 {
     usedLightContexts = 0;
     for (int r = 0; r < roomCount; r++)
-        for (int i = 0; i < rooms[r].renderPartCount; i++)
-            rooms[r].renderParts[i].lightContext = nullptr;
+        for (int i = 0; i < rooms[r]->renderPartCount; i++)
+            rooms[r]->renderParts[i].lightContext = nullptr;
 }
 
 int CPortalSet::addDoorway(int roomA, int roomB, const CVector* points, int pointCount)
@@ -211,19 +321,32 @@ int CPortalSet::addDoorway(int roomA, int roomB, const CVector* points, int poin
     if (doorwayCount >= kMaxDoorways || roomA < 0 || roomA >= roomCount || roomB < 0 || roomB >= roomCount ||
         roomA == roomB || pointCount < 0 || pointCount > SDoorway::kMaxPoints)
         return -1;
-    if (rooms[roomA].linkCount >= CRoom::kMaxLinks || rooms[roomB].linkCount >= CRoom::kMaxLinks)
+    CRoom& a = *rooms[roomA];
+    CRoom& b = *rooms[roomB];
+    if (a.linkCount >= CRoom::kMaxLinks || b.linkCount >= CRoom::kMaxLinks ||
+        a.adjacentDoorwayCount >= CRoom::kMaxAdjacentDoorways || b.adjacentDoorwayCount >= CRoom::kMaxAdjacentDoorways)
         return -1;
     const int index = doorwayCount++;
     SDoorway& d = doorways[index];
-    memset((void*)&d, 0, sizeof d);
+    d = SDoorway();
     d.linkCount = 2;
     d.links[0] = (u32)roomA;
     d.links[1] = (u32)roomB;
+    d.rooms[0] = roomA;
+    d.rooms[1] = roomB;
     d.pointCount = pointCount;
     for (int i = 0; i < pointCount; i++)
         d.points[i] = points[i];
-    rooms[roomA].addLink((u32)index | kDoorwayLinkFlag);
-    rooms[roomB].addLink((u32)index | kDoorwayLinkFlag);
+    a.addLink((u32)index | kDoorwayLinkFlag);
+    b.addLink((u32)index | kDoorwayLinkFlag);
+    a.addAdjacentDoorway(index);
+    b.addAdjacentDoorway(index);
+    // Rooms a doorway joins are adjacent: the simulation-distance walk
+    // passes between them.
+    if (!areRoomsAdjacent(roomA, roomB))
+        a.addAdjacentRoom(roomB);
+    if (!areRoomsAdjacent(roomB, roomA))
+        b.addAdjacentRoom(roomA);
     return index;
 }
 
@@ -231,11 +354,7 @@ bool CPortalSet::setRoomPvs(int room, const u32* entries, int count)
 {
     if (room < 0 || room >= roomCount || count < 0 || count > CRoom::kMaxPvsEntries)
         return false;
-    CRoom& r = rooms[room];
-    delete[] r.pvs;
-    r.pvs = count ? new (std::nothrow) u32[count] : nullptr;
-    if (count && !r.pvs)
-        GTFO("CPortalSet::setRoomPvs - Out of memory");
+    CRoom& r = *rooms[room];
     if (count)
         memcpy(r.pvs, entries, sizeof(u32) * count);
     r.pvsCount = count;
@@ -258,7 +377,7 @@ bool CPortalSet::buildPvsFromLinks()
         int head = 0, tail = 0;
         queue[tail++] = (u32)start;
         while (head < tail) {
-            const CRoom& r = rooms[queue[head++]];
+            const CRoom& r = *rooms[queue[head++]];
             for (int i = 0; i < r.linkCount; i++) {
                 const u32 link = r.links[i];
                 if (link & kDoorwayLinkFlag) {
@@ -293,6 +412,7 @@ int CPortalSet::addLight(const CBasicLightInfo& light)
     if (lightCount >= kMaxLights)
         return -1;
     CPortalLight& l = lights[lightCount];
+    l.freeRooms();
     l.CBasicLightInfo::operator=(light);
     l.on = true;
     return lightCount++;
@@ -310,9 +430,14 @@ bool CPortalSet::addProbeToRoom(int room, int probe)
 {
     if (room < 0 || room >= roomCount || probe < 0 || probe >= probeCount)
         return false;
-    CRoom& r = rooms[room];
+    CRoom& r = *rooms[room];
     if (r.probeCount >= CRoom::kMaxProbes)
         return false;
+    if (!r.probePositions) {
+        r.probePositions = new (std::nothrow) SLightingProbePosAndIndex[CRoom::kMaxProbes];
+        if (!r.probePositions)
+            GTFO("CPortalSet::loadBst - Out of memory");
+    }
     const CLightingProbe& p = probes[probe];
     SLightingProbePosAndIndex& entry = r.probePositions[r.probeCount];
     entry.position = p.qualifies()
@@ -325,59 +450,60 @@ bool CPortalSet::addProbeToRoom(int room, int probe)
 
 // ---- Rooms --------------------------------------------------------------------------
 
-int CRoom::getPoints(CVector* points) const
-{
-    if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z)
-        return 0;
-    for (int i = 0; i < 8; i++)
-        points[i] = box.corner(i);
-    return 8;
-}
-
-bool CRoom::addLink(u32 entry)
-{
-    if (linkCount >= kMaxLinks)
-        return false;
-    links[linkCount++] = entry;
-    return true;
-}
-
-bool CRoom::addAdjacentRoom(int room)
-{
-    if (adjacentRoomCount >= kMaxAdjacentRooms)
-        return false;
-    adjacentRooms[adjacentRoomCount++] = room;
-    return true;
-}
-
-bool CRoom::addStaticLight(int light)
-{
-    if (staticLightCount >= kMaxStaticLights)
-        return false;
-    staticLights[staticLightCount++] = light;
-    return true;
-}
-
 void CPortalSet::resetSimDistances()
 {
     for (int i = 0; i < roomCount; i++)
-        rooms[i].simDistance = kFarSimDistance;
-}
-
-static float distanceToBox(const CBoundingBox3D& box, const CVector& p)
-{
-    auto axis = [](float v, float lo, float hi) { return v < lo ? lo - v : v > hi ? v - hi : 0.0f; };
-    const CVector d(axis(p.x, box.min.x, box.max.x), axis(p.y, box.min.y, box.max.y),
-                    axis(p.z, box.min.z, box.max.z));
-    return d.length();
+        rooms[i]->simDistance = kFarSimDistance;
 }
 
 void CPortalSet::updateSimDistancesFromPoint(const CVector& point)
 {
-    for (int i = 0; i < roomCount; i++) {
-        const float d = distanceToBox(rooms[i].box, point);
-        if (d < rooms[i].simDistance)
-            rooms[i].simDistance = d;
+    // A shortest-path walk over adjacent rooms: a room's distance is the
+    // length of the path from the point through the entry points of the
+    // rooms on the way, each entry the previous one clamped into the room.
+    const int start = findRoomForPoint(point);
+    if (start < 0 || start >= roomCount || rooms[start]->simDistance <= 0.0f)
+        return;
+    rooms[start]->simDistance = 0.0f;
+    rooms[start]->simEntryPoint = point;
+    for (int i = 0; i < roomCount; i++)
+        rooms[i]->inSimList = false;
+    int open[kMaxRooms];
+    int openCount = 0;
+    open[openCount++] = start;
+    rooms[start]->inSimList = true;
+    while (openCount > 0) {
+        int best = 0;
+        for (int i = 1; i < openCount; i++)
+            if (rooms[open[i]]->simDistance < rooms[open[best]]->simDistance)
+                best = i;
+        CRoom& c = *rooms[open[best]];
+        open[best] = open[--openCount];
+        c.inSimList = false;
+        for (int a = 0; a < c.adjacentRoomCount && a < CRoom::kMaxAdjacentRooms; a++) {
+            const int ni = c.adjacentRooms[a];
+            if (ni < 0 || ni >= roomCount)
+                continue;
+            CRoom& n = *rooms[ni];
+            if (n.simDistance <= c.simDistance)
+                continue;
+            const CVector q(limit(n.box.min.x, c.simEntryPoint.x, n.box.max.x),
+                            limit(n.box.min.y, c.simEntryPoint.y, n.box.max.y),
+                            limit(n.box.min.z, c.simEntryPoint.z, n.box.max.z));
+            const CVector step = q - c.simEntryPoint;
+            const float stepSq = step.dotProduct(step);
+            if (n.simDistance * n.simDistance <= stepSq + c.simDistance * c.simDistance)
+                continue;
+            const float d = c.simDistance + sqrtf(stepSq);
+            if (d < n.simDistance) {
+                n.simDistance = d;
+                n.simEntryPoint = q;
+                if (!n.inSimList && openCount < kMaxRooms) {
+                    open[openCount++] = ni;
+                    n.inSimList = true;
+                }
+            }
+        }
     }
 }
 
@@ -400,20 +526,22 @@ void CPortalSet::processStreamingGeometry(bool)
 
 // ---- Actors and queries -------------------------------------------------------------------
 
-void CPortalSet::putActorIntoBsp(CActorBase* actor)
+bool CPortalSet::addBreaker(CBreaker* breaker)
 {
-    if (actor->bspNode >= 0)
-        removeActorFromBsp(actor);
-    actor->bspNode = 0;
-    actor->room = findRoomForPoint(actor->boundsCenter);
-    actor->roomCount = 0;
-    if (actor->room >= 0)
-        actor->rooms[actor->roomCount++] = actor->room;
+    if (breakerCount >= kMaxBreakers) {
+        delete breaker;
+        return false;
+    }
+    if (!breakers)
+        breakers = new CBreaker*[kMaxBreakers];
+    breakers[breakerCount++] = breaker;
+    return true;
 }
 
-void CPortalSet::removeActorFromBsp(CActorBase* actor)
+void CPortalSet::resetBreakers()
 {
-    actor->bspNode = -1;
+    for (int i = 0; i < breakerCount; i++)
+        breakers[i]->resetState();
 }
 
 int CPortalSet::findBreakerByName(const char* name)
@@ -424,86 +552,126 @@ int CPortalSet::findBreakerByName(const char* name)
     return -1;
 }
 
-void CPortalSet::getMemoryUsageReport(COutStream& out, bool detailed)
+namespace {
+
+void formatSize(double bytes, char* out)
 {
-    // The set's geometry, lights and trees arrive with their loading; so far
-    // it holds its rooms.
-    const int bytes = roomCount * (int)sizeof(CRoom);
-    if (detailed)
-        out.printf("Set '%s': %d rooms, %d bytes\n", setName, roomCount, bytes);
-    else
-        out.printf("Set: %.1fK\n", bytes / 1024.0f);
+    CEditorTools::formatMemorySizeStringApprox(bytes, out);
 }
 
-int CPortalSet::findRoomForPoint(const CVector& p) const
+} // namespace
+
+void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
 {
+    static const char kFormat[] = "%-40s  %9s %9s %13s %20s %10s %20s %9s %9s %11s\n";
+    auto kb = [](char* text, size_t size, int bytes) { snprintf(text, size, "%7.1fK", bytes / 1024.0f); };
+    auto partsColumn = [](char* text, size_t size, int parts, int polygons, int bytes) {
+        snprintf(text, size, "%3d/%6d/%7.1fK", parts, polygons, bytes / 1024.0f);
+    };
+    if (perRoom)
+        out.printf(kFormat, "Room", "Static", "Streamed", "PVS Streamed", "Col #/poly/sz", "Overhead",
+                   "Ren #/poly/sz", "Lightmap", "Envmap", "Stream tex");
+    // What stays in memory (collision and the room's own records) and what a
+    // room brings in when it streams (render geometry, light map, textures).
+    auto streamedBytes = [](const CRoom::SStats& s) {
+        return s.renderBytes + s.lightMapBytes + s.streamedTextureBytes;
+    };
+    CRoom::SStats total;
+    memset(&total, 0, sizeof total);
+    int largestPvs = 0;
     for (int i = 0; i < roomCount; i++) {
-        const CBoundingBox3D& b = rooms[i].box;
-        if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z &&
-            p.z <= b.max.z)
-            return i;
+        CRoom::SStats stats;
+        rooms[i]->getMemoryUsage(&stats, *this);
+        total.renderParts += stats.renderParts;
+        total.renderPolygons += stats.renderPolygons;
+        total.renderBytes += stats.renderBytes;
+        total.collisionParts += stats.collisionParts;
+        total.collisionPolygons += stats.collisionPolygons;
+        total.collisionBytes += stats.collisionBytes;
+        total.overhead += stats.overhead;
+        total.lightMapBytes += stats.lightMapBytes;
+        total.probeBytes += stats.probeBytes;
+        total.streamedTextureBytes += stats.streamedTextureBytes;
+        int pvs = streamedBytes(stats);
+        const CRoom& room = *rooms[i];
+        for (int k = 0; k < room.pvsCount && k < CRoom::kMaxPvsEntries; k++) {
+            const u32 entry = room.pvs[k];
+            if (entry & kDoorwayLinkFlag || (int)entry >= roomCount || (int)entry == i)
+                continue;
+            CRoom::SStats seen;
+            rooms[entry]->getMemoryUsage(&seen, *this);
+            pvs += streamedBytes(seen);
+        }
+        if (pvs > largestPvs)
+            largestPvs = pvs;
+        if (perRoom) {
+            char cols[9][32];
+            kb(cols[0], sizeof cols[0], stats.collisionBytes + stats.overhead);
+            kb(cols[1], sizeof cols[1], streamedBytes(stats));
+            kb(cols[2], sizeof cols[2], pvs);
+            partsColumn(cols[3], sizeof cols[3], stats.collisionParts, stats.collisionPolygons, stats.collisionBytes);
+            kb(cols[4], sizeof cols[4], stats.overhead);
+            partsColumn(cols[5], sizeof cols[5], stats.renderParts, stats.renderPolygons, stats.renderBytes);
+            kb(cols[6], sizeof cols[6], stats.lightMapBytes);
+            kb(cols[7], sizeof cols[7], stats.probeBytes);
+            kb(cols[8], sizeof cols[8], stats.streamedTextureBytes);
+            out.printf(kFormat, room.name, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7],
+                       cols[8]);
+        }
     }
-    return -1;
-}
+    if (perRoom) {
+        char cols[9][32];
+        kb(cols[0], sizeof cols[0], total.collisionBytes + total.overhead);
+        kb(cols[1], sizeof cols[1], streamedBytes(total));
+        kb(cols[2], sizeof cols[2], largestPvs);
+        partsColumn(cols[3], sizeof cols[3], total.collisionParts, total.collisionPolygons, total.collisionBytes);
+        kb(cols[4], sizeof cols[4], total.overhead);
+        partsColumn(cols[5], sizeof cols[5], total.renderParts, total.renderPolygons, total.renderBytes);
+        kb(cols[6], sizeof cols[6], total.lightMapBytes);
+        kb(cols[7], sizeof cols[7], total.probeBytes);
+        kb(cols[8], sizeof cols[8], total.streamedTextureBytes);
+        out.printf(kFormat, "TOTAL", cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], cols[6], cols[7],
+                   cols[8]);
+        out.printf("\n");
+    }
 
-int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const
-{
-    int n = 0;
-    for (int i = 0; i < roomCount && n < max; i++) {
-        const CBoundingBox3D& b = rooms[i].box;
-        // Rooms that only touch the box at a face, edge or corner are not
-        // reached: a room's own box would otherwise reach its neighbours.
-        if (box.min.x < b.max.x && box.max.x > b.min.x && box.min.y < b.max.y && box.max.y > b.min.y &&
-            box.min.z < b.max.z && box.max.z > b.min.z)
-            found[n++] = i;
+    int breakerParts = 0, breakerBytes = 0;
+    for (int i = 0; i < breakerCount; i++) {
+        breakerParts += breakers[i]->logicalPartCount;
+        breakers[i]->getMemoryUsage(breakerBytes);
     }
-    return n;
-}
-
-int CPortalSet::cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& axes,
-                                                    const CVector& halfExtents, float,
-                                                    const CPortalVisibility* vis) const
-{
-    const CPortalVisibility::SRect& clip = vis->clipRegion;
-    CPortalVisibility::SRect rect = vis->emptyRect();
-    int all = -1;
-    int any = 0;
-    CBoundingBox3D world;
-    world.empty();
-    for (int k = 0; k < 8; k++) {
-        const CVector local(k & 1 ? halfExtents.x : -halfExtents.x, k & 2 ? halfExtents.y : -halfExtents.y,
-                            k & 4 ? halfExtents.z : -halfExtents.z);
-        const CVector corner = centre + axes.xformB2I(local);
-        world.add(corner);
-        float screen[2];
-        const int code = vis->worldToScreen(screen, &corner.x);
-        all &= code;
-        any |= code;
-        if (code >= 0)
-            rect.grow(screen[0], screen[1]);
-    }
-    if (all & ~CPortalVisibility::kCodeNear)
-        return 1;
-    if (any & CPortalVisibility::kCodeRight)
-        rect.x1 = clip.x1;
-    if (any & CPortalVisibility::kCodeLeft)
-        rect.x0 = clip.x0;
-    if (any & CPortalVisibility::kCodeTop)
-        rect.y0 = clip.y0;
-    if (any & CPortalVisibility::kCodeBottom)
-        rect.y1 = clip.y1;
-    if (roomCount == 0)
-        return 0;
-    int reached[kMaxRooms];
-    const int n = findRoomsForBoundingBox(world, reached, kMaxRooms);
-    if (n == 0)
-        return 0;
-    for (int i = 0; i < n; i++) {
-        const CPortalVisibility::SRect& v = vis->rooms[reached[i]].visibleRect;
-        if (!(rect.x0 >= v.x1 || rect.y0 >= v.y1 || rect.x1 <= v.x0 || rect.y1 <= v.y0))
-            return 0;
-    }
-    return 1;
+    const int lightBytes = lightCount * (int)sizeof(CPortalLight);
+    const int doorwayBytes = doorwayCount * (int)SDoorway::kRecordSize;
+    const int navBytes = gNavMesh->getMemoryUsage();
+    const int materialBytes = materialCount * (int)sizeof(CMaterial*);
+    const int nonStreamed = total.collisionBytes + total.overhead + lightBytes + doorwayBytes + navBytes +
+                            breakerBytes + materialBytes;
+    char a[CEditorTools::kMemorySizeTextLength];
+    formatSize(nonStreamed, a);
+    out.printf("Non-streamed data: %s\n", a);
+    formatSize(total.overhead, a);
+    out.printf("\tPart overhead for %d rooms and %d parts: %s\n", roomCount,
+               total.renderParts + total.collisionParts, a);
+    formatSize(total.collisionBytes, a);
+    out.printf("\tCollision geometry: %d parts, %d polys, %s\n", total.collisionParts, total.collisionPolygons, a);
+    formatSize(lightBytes, a);
+    out.printf("\t%d lights: %s\n", lightCount, a);
+    formatSize(doorwayBytes, a);
+    out.printf("\t%d doorways: %s\n", doorwayCount, a);
+    formatSize(navBytes, a);
+    out.printf("\tNavMesh: %s\n", a);
+    out.printf("\t%d breakers: %d parts, %.1fK overhead\n", breakerCount, breakerParts, breakerBytes / 1024.0f);
+    formatSize(materialBytes, a);
+    out.printf("\t%d materials: %s\n", materialCount, a);
+    formatSize(streamedBytes(total), a);
+    out.printf("Streamed data: %s\n", a);
+    formatSize(total.renderBytes, a);
+    out.printf("\tRender geometry: %d parts, %d polys, %s\n", total.renderParts, total.renderPolygons, a);
+    formatSize(total.lightMapBytes, a);
+    out.printf("\tLightmaps: %s\n", a);
+    // Rooms stay whole in memory until room streaming arrives: no heap.
+    formatSize(0, a);
+    out.printf("Streaming geometry heap: %s\n", a);
 }
 
 int CPortalSet::collisionDetection(CCollisionInfo&)
@@ -511,26 +679,3 @@ int CPortalSet::collisionDetection(CCollisionInfo&)
     return 0;
 }
 
-// ---- Lighting probes ---------------------------------------------------------------------
-
-u32 CLightingProbe::sampleAmbient(const CVector& direction) const
-{
-    CVector d = direction;
-    d.normalize();
-    const float w[3] = {d.x * d.x, d.y * d.y, d.z * d.z};
-    const u32 face[3] = {faceAmbient[d.x >= 0.0f ? 0 : 1], faceAmbient[d.y >= 0.0f ? 2 : 3],
-                         faceAmbient[d.z >= 0.0f ? 4 : 5]};
-    float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    for (int a = 0; a < 3; a++)
-        for (int c = 0; c < 4; c++)
-            sum[c] += w[a] * (float)((face[a] >> (24 - 8 * c)) & 0xFF);
-    if (w[0] + w[1] + w[2] <= 0.0f)
-        return faceAmbient[2];
-    u32 out = 0;
-    for (int c = 0; c < 4; c++) {
-        int v = (int)(sum[c] + 0.5f);
-        v = v > 255 ? 255 : v;
-        out |= (u32)v << (24 - 8 * c);
-    }
-    return out;
-}

@@ -2,30 +2,32 @@
 // probes, and the streaming of room geometry. One exists for the program's
 // life; a set is loaded into it per level.
 //
-// What stands so far is what the game base's level preparation and frame and
-// the scene renderer need of it: a set is named and loaded; its rooms hold a
-// box, the simulation distances the process list reads, their links to
-// doorways and neighbours, the potentially visible set the portal visibility
-// floods through, their static lights and lighting probes; the actors are
-// filed by the room that holds their bounds centre. The level's render state
-// (fog, ambient light, moon, volumetric fog, the current visibility) is kept
-// here and driven by the render code (render/scene/portal_render.cpp). The
-// set's data file, breakers and geometry streaming arrive with the level
-// world itself; until then a set has no rooms unless a caller builds them
-// (addRoom, addDoorway, setRoomPvs or buildPvsFromLinks, addLight,
-// addLightingProbe).
+// Each room is a heap object with its scene-graph links, parts, triangle
+// tree and the lists of rooms, doorways, lights and probes it reaches; the
+// record readers of rooms, doorways, lights and probes read the forms they
+// take inside a level set file (world/portal_set_writer.h writes them). The
+// level's BSP (world/portbsp.cpp) answers which room holds a point, which
+// rooms a box reaches, and files the actors; until sets are read whole from
+// their binary file, the BSP is planned from the room boxes whenever the
+// rooms change. The level's render state (fog, ambient light, moon,
+// volumetric fog, the current visibility) is kept here and driven by the
+// render code (render/scene/portal_render.cpp). A set is built from its
+// readable description (loadSetText) or in memory (addRoom, addDoorway,
+// setRoomPvs or buildPvsFromLinks, addLight, addLightingProbe).
 #pragma once
 
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "platform/gx/apidll_table.h"
 #include "render/resources/mesh.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/light_info.h"
 
 class CActor;
 class CActorBase;
+class CBoundingVolumeTree;
 class CInStream;
 class CLightingProbe;
 class CMaterial;
@@ -36,6 +38,7 @@ struct SGen2SimpleLightContext;
 class CCollisionInfo;
 class CDisplayList;
 class CModelChunk;
+struct SDamageInfo;
 class COutStream;
 class CPortalVisibility;
 class CStrList;
@@ -45,6 +48,12 @@ class String;
 // with this bit set.
 enum : u32 { kDoorwayLinkFlag = 0x80000000u };
 
+// The flags of render and collision parts that the set switches by name.
+enum : u32 {
+    kRoomPartDisabled = 0x1000,
+    kRoomPartSwitchable = 0x100000,
+};
+
 // The position of a lighting probe in a room's list; an unqualified probe
 // (missing a texture) stands far away so that any qualifying one is nearer.
 struct SLightingProbePosAndIndex {
@@ -52,26 +61,61 @@ struct SLightingProbePosAndIndex {
     int probeIndex;
 };
 
+// A texture a set's record names, with its format: 100 bytes in the file,
+// the handle (its slot index cleared on reading) then the seven words of
+// the format.
+struct SStreamingTexture {
+    textureStruct texture;
+    SAPITextureFormat format;
+
+    // Reads the 100-byte record; false when the stream ends first.
+    bool readBinary(CInStream& in);
+};
+
 // One drawn piece of a room: a mesh with its material, its lighting class
 // and the links the level's passes keep on it from frame to frame.
 class CRenderPart : public CMesh {
 public:
     enum {
-        kFlagHidden = 0x1000,
+        kFlagHidden = kRoomPartDisabled,
         kFlagBrushInstance = 0x20000,      // placed by one of the level's brush instances
+        kFlagSwitchable = kRoomPartSwitchable,
+        kFlagLowestTop = 0x800000,         // its top counts for the room's lowest top height
         kFlagTransparentNoZ = 0x40000000,  // drawn with polygon flag 0x40 in the transparent pass
+        kNameSize = 32,
     };
+
+    // The part's record of a room: u16 material, 32-byte name (kept as its
+    // case-insensitive hash), u32 flags, u32 kind, then the brush instance
+    // index or the mesh header. False with the reason.
+    bool readBinary(CInStream& in, String& refusal);
 
     u32 flags = 0;
     int renderType = 0;        // 1, 6 light-mapped; 2, 4, 8 vertex-lit; 3; 7 lit per part; 5 sky-box geometry
     u16 materialIndex = 0;     // into the level's materials
     u16 roomIndex = 0;         // the room it was last queued from
+    u32 nameHash = 0;          // computeStringHashIgnoreCase of its name
     CBoundingBox3D worldBox{CVector(0, 0, 0), CVector(0, 0, 0)};
     int brushInstance = -1;    // with kFlagBrushInstance
     CXForm* instance = nullptr;   // null: drawn where it stands
     CRenderPart* next = nullptr;  // link of the opaque pass's material lists
     CLightingProbe* lightingProbe = nullptr;
     SGen2SimpleLightContext* lightContext = nullptr;   // chosen once per prepared scene
+};
+
+// A collision part of a room: what the faces of its tree that name it are
+// made of, and whether they take part.
+struct CCollisionPart {
+    enum { kNameSize = 32, kRecordSize = 64 };
+
+    // The 64-byte record: name (kept as its hash), ground type, flags, box.
+    bool readBinary(CInStream& in);
+
+    u32 groundType;            // a ground type of the physics world
+    u32 flags;                 // kRoomPartDisabled, kRoomPartSwitchable
+    int breakerIndex;          // the breaker that owns it, -1 none
+    u32 nameHash;
+    CBoundingBox3D box;
 };
 
 // A mesh of the level placed by a position and an orientation.
@@ -81,100 +125,208 @@ struct SBrushInstance {
     int meshIndex;             // into the level's brush meshes
 };
 
-// A room of the loaded set.
+// A room of the loaded set, one heap object each.
 class CRoom {
 public:
     enum {
-        kNameFieldSize = 32,
+        kNameSize = 64,
         kMaxLinks = 30,
-        kMaxPvsEntries = 511,      // the visibility's list holds the room and these
-        kMaxAdjacentRooms = 30,
-        kMaxStaticLights = 32,
-        kMaxProbes = 16,
+        kMaxPoints = 8,
+        kMaxProbes = 64,
+        kMaxAdjacentDoorways = 24,
+        kMaxAdjacentRooms = 32,
+        kMaxPvsEntries = 200,
+        kMaxStaticLights = 128,
+        kMaxCollisionParts = 2048,   // the parts a face word can name
+        kMaxRenderParts = 0x10000,
+        kMaxStreamedTextures = 0x10000,
     };
+    // Counters of the memory report.
+    struct SStats {
+        int renderParts, renderPolygons, renderBytes;
+        int collisionParts, collisionPolygons, collisionBytes;
+        int overhead;
+        int lightMapBytes;
+        int probeBytes;
+        int streamedTextureBytes;
+    };
+
+    CRoom();
+    ~CRoom();
+
+    // Every member emptied: no parts, no tree, no name, lists empty,
+    // lightmap cleared, no streamed block, lowest top height 9999.9.
+    void reset();
+    // Frees what the room holds (parts, tree, the set-level tree that points
+    // into it, streamed texture records, probe positions), then reset.
+    void freeMemory();
+    // Drops the parts and the tree and makes room for new ones: the part
+    // arrays and an empty tree. False for counts the room cannot hold.
+    bool allocGeometryMemory(int renderPartCount, int collisionPartCount);
+    // freeMemory, then the room's record of a set file. Every count is
+    // checked against the room's own arrays, room indices against the set's
+    // room count, light and probe indices against the set's tables and each
+    // face of the tree against the room's collision parts: a damaged record
+    // is refused with the reason and leaves the room reset.
+    bool loadBinaryBasic(CInStream& in, int setRoomCount, String& refusal);
+    // Parts enabled, simulation distance 0, the cinematic pin cleared.
+    void resetState();
+    // The parts' world boxes, the reference point and the box's corners as
+    // the room's points.
+    void computeBoundingBox(const class CPortalSet& set);
+    // The count of switchable render and collision parts of that name (case
+    // ignored); flag 1 enables them, 0 disables them, any other only counts.
+    int enableParts(const char* name, int flag);
+    // Caches the lightmap and the streamed textures by header; false when
+    // one fails.
+    bool cache(CStrList& errors, CStrList& warnings);
+    void getMemoryUsage(SStats* stats, const class CPortalSet& set) const;
+    bool isStreamingGeometryLoaded() const { return streamSize < 1 || streamLoaded; }
 
     // The box's eight corners (CBoundingBox3D::corner order) into points;
     // none for an empty box. Answers their number.
-    int getPoints(CVector* points) const;
+    int getPoints(CVector* out) const;
     // False, with nothing added, when the list is full.
     bool addLink(u32 entry);
     bool addAdjacentRoom(int room);
     bool addStaticLight(int light);
+    bool addAdjacentDoorway(int doorway);
 
-    char name[kNameFieldSize];
-    CBoundingBox3D box;        // world space
-    float simDistance;         // from the nearest hero, for the process list
-    int reverbType;
-    bool keepResident;
-    u8 outdoor;                // outdoor rooms are lit by the moon
-    u8 simpleVisibility;       // seen whole whenever its projection is on screen
-    u8 sky;
-    int skyLayer;              // the sky box's group drawn behind it
-    // Doorways it touches (flagged) and, when both are outdoor, adjacent rooms.
+    // The scene-graph node: doorways it touches (flagged) and, when both are
+    // outdoor, adjacent rooms; the box's corners.
     int linkCount;
     u32 links[kMaxLinks];
-    // Rooms and flagged doorways potentially visible from it.
-    int pvsCount;
-    u32* pvs;
-    int adjacentRoomCount;
-    int adjacentRooms[kMaxAdjacentRooms];
-    int staticLightCount;      // indices into the level's lights
-    int staticLights[kMaxStaticLights];
-    int probeCount;            // indices into the level's probes
-    int probes[kMaxProbes];
-    SLightingProbePosAndIndex probePositions[kMaxProbes];
-    // What the room draws: parts owned by whoever built the room.
-    int renderPartCount;
-    CRenderPart* renderParts;
-    textureStruct lightMap;    // bound for its light-mapped parts when named
-    int renderCounter;         // 3 when drawn, counted down by the streaming
-    bool isStreamingGeometryLoaded() const { return true; }
-};
-
-// A doorway between two rooms: its outline, and two words that close it to
-// the visibility when they are equal and above 0.
-struct SDoorway {
-    enum { kMaxPoints = 16 };
-
-    int linkCount;
-    u32 links[2];              // its rooms
     int pointCount;
     CVector points[kMaxPoints];
-    s32 closeWords[2];
+    int collisionPartCount;
+    CCollisionPart* collisionParts;
+    char name[kNameSize];
+    SStreamingTexture lightMap;          // bound for its light-mapped parts when named
+    int streamedTextureCount;
+    SStreamingTexture* streamedTextures;
+    int probeCount;                      // indices into the level's probes
+    int probes[kMaxProbes];
+    SLightingProbePosAndIndex* probePositions;   // probeCount entries, built by the set
+    u8 outdoor;                          // lit by the moon; linked straight to outdoor neighbours
+    u8 simpleVisibility;                 // seen whole whenever its projection is on screen
+    int reverbType;                      // the master reverb while the listener is inside
+    int renderWord;                      // kept for the render side
+    float renderFloat;                   // kept for the render side (50)
+    int skyLayer;                        // the sky box's group drawn behind it
+    bool inSimList;                      // the simulation-distance walk's mark
+    int renderPartCount;
+    CRenderPart* renderParts;
+    CBoundingVolumeTree* tree;           // the collision triangles
+    CBoundingBox3D box;                  // world space
+    CVector referencePoint;              // centre of the box, at most 5 above its floor
+    float simDistance;                   // from the nearest hero, for the process list
+    CVector simEntryPoint;
+    int adjacentDoorwayCount;
+    int adjacentDoorways[kMaxAdjacentDoorways];
+    int adjacentRoomCount;
+    int adjacentRooms[kMaxAdjacentRooms];
+    // Rooms and flagged doorways potentially visible from it.
+    int pvsCount;
+    u32 pvs[kMaxPvsEntries];
+    int staticLightCount;                // indices into the level's lights
+    int staticLights[kMaxStaticLights];
+    int streamOffset;                    // the streamed block in the set file, -1 none
+    int streamSize;                      // 0: nothing streamed
+    u8* streamAddress;
+    bool streamLoaded;
+    bool keepResident;                   // pinned by a streaming cinematic
+    int renderCounter;                   // 3 when drawn, counted down by the streaming
+    float lowestTopHeight;
+    u8 sky;                              // the sky box is drawn behind it
+    bool ownsRenderParts;                // false for parts a builder lends
 
-    bool isClosed() const { return closeWords[0] == closeWords[1] && closeWords[0] > 0; }
+private:
+    CRoom(const CRoom&) = delete;
+    CRoom& operator=(const CRoom&) = delete;
+    void freeGeometry();
 };
 
-// A light of the level, exported to the level's script by name.
+// A doorway between two rooms, 280 bytes as the set file stores it: the
+// scene-graph node (its two rooms as links, its outline), its rooms, and two
+// words that close it to the visibility when they are equal and above 0.
+struct SDoorway {
+    enum { kMaxLinks = 30, kMaxPoints = 11, kRecordSize = 280 };
+
+    SDoorway();
+    bool isClosed() const { return renderWords[0] == renderWords[1] && renderWords[0] > 0; }
+    // Without a matrix the outline's axis-aligned box; with one the
+    // best-fitting oriented box and its axes.
+    void getBoundingBox(CBoundingBox3D* box, CMatrix* axes) const;
+    // A doorway is a flat box: true unless exactly one extent is below 0.5.
+    static bool isDegenerate(const CBoundingBox3D& box);
+    // Marks each outline point in front of the camera with an X of screen
+    // dots in the colour.
+    void renderDebug(u32 colour) const;
+    // The 70 words of a record; the links become its two rooms. False, with
+    // the reason, for more than 11 points or rooms outside the set.
+    bool readBinary(const u8* record, int setRoomCount, String& refusal);
+
+    s32 linkCount;
+    u32 links[kMaxLinks];
+    s32 pointCount;
+    CVector points[kMaxPoints];
+    u32 reserved;
+    s32 rooms[2];
+    s32 renderWords[2];
+};
+
+// A light of the level, exported to the level's script by name. Its third
+// texture, when named, is the light's owned texture.
 class CPortalLight : public CBasicLightInfo {
 public:
+    CPortalLight();
+    ~CPortalLight();
+    // A copy of the light with its own room list.
+    void copyFrom(const CPortalLight& other);
+    // The light's record of a set file; false with the reason for a bad
+    // type, a room list longer than the set's rooms or naming a room
+    // outside it, or a short record.
+    bool loadBinary(CInStream& in, int setRoomCount, String& refusal);
+    void freeRooms();
+
+    int roomCount;
+    int* rooms;
     bool on;                   // the light shines
+
+private:
+    CPortalLight(const CPortalLight&) = delete;
 };
 
-// A lighting probe: a position, an orientation and two cube textures. Until
-// the level world reads the textures' texels the probe carries the average
-// colour of each face of its ambient cube (+x, -x, +y, -y, +z, -z), which is
-// what sampling it for an ambient colour reads.
+// A lighting probe: a position, an orientation and two cube textures (the
+// ambient cube and the environment).
 class CLightingProbe {
 public:
+    CLightingProbe();
     // Both textures named.
-    bool qualifies() const { return cubeTextures[0].name[0] && cubeTextures[1].name[0]; }
-    // The ambient colour (0xAARRGGBB) seen in a direction: the faces the
-    // direction points at, weighted by its squared components.
+    bool qualifies() const { return cubeTexture.texture.name[0] && envTexture.texture.name[0]; }
+    // The probe's record of a set file; false when it ends early.
+    bool loadBinary(CInStream& in);
+    // Caches the cube texture when named.
+    bool cache(CStrList& errors, CStrList& warnings);
+    // Binds the cube texture on stage 14 and the environment on stage 2, or
+    // the black cube and the default environment when they are not loaded.
+    void select() const;
+    // The cube texture's texel (0xAARRGGBB) the direction points at: each
+    // face 4 x 4 words, faces +x, -x, +y, -y, +z, -z; 0 when the texture's
+    // texels are not in memory.
     u32 sampleAmbient(const CVector& direction) const;
 
     CVector position;
-    CMatrix orientation;
+    CEulerAngles orientation;
     CVector vector;
-    textureStruct cubeTextures[2];
-    u32 faceAmbient[6];
+    SStreamingTexture cubeTexture;
+    SStreamingTexture envTexture;
+    u32 streamState[2];
+
+    static textureStruct defaultEnvMap;
 };
 
-// A breakable part of the set, exported to the level's script by name.
-class CBreaker {
-public:
-    char name[32];
-};
+class CBreaker;   // world/portbrek.h
 
 struct SLevelFog {
     int red, green, blue;      // 0..255
@@ -195,6 +347,7 @@ public:
         kSetNameLength = 64,
         kMaxVolFogSprites = 4000,
         kMaxMaterials = 768,
+        kMaxBreakers = 1024,
     };
 
     CPortalSet();
@@ -215,8 +368,8 @@ public:
                                 String& error);
     bool initStreamingHeap(int size, String& error);
     // Loads the set of that name (its base name: the files stay in "sets"):
-    // the description "<name>.set", the sky record "<name>.skr" and the
-    // water "<name>.wdf", each when present. False with "Error loading set
+    // the description "<name>.set", the sky record "<name>.skr", the water
+    // "<name>.wdf" and the navigation data "<name>.nav", each when present. False with "Error loading set
     // %s. %s" for a file that is present but bad; the set is empty then.
     bool load(const char* setName, String& error, CStrList& warnings);
     // Reads a set description: rooms drawn by models, with their lights,
@@ -236,7 +389,16 @@ public:
     //         </light>
     //     </room>
     bool loadSetText(CInStream& in, String& error);
-    // The set stays; its rooms' run-time state starts again.
+    // What follows the reading of a set's rooms, doorways, lights and probes:
+    // each room's adjacent doorways and box, the set's box, the set-level
+    // tree, the BSP (planned from the room boxes, with the actors filed
+    // again), the sweep quadtree, then resetState.
+    void finishedLoading();
+    // Light and probe indices of every room against the set's counts, the
+    // probe positions built; false with the reason.
+    bool checkRoomReferences(String& error);
+    // The set stays; its rooms' run-time state starts again: parts enabled,
+    // simulation distances cleared, the trees' geom cache reset.
     void resetState();
     // Empties the dynamic-light queue, starts the volumetric fog and restarts
     // the sky; false with the reason when a sky layer cannot restart.
@@ -267,7 +429,9 @@ public:
     const char* getSetName() const { return setName; }
 
     // ---- Building a set in memory -------------------------------------------------
-    // Appends a room of the loaded set; null when 512 are held.
+    // Appends a heap room of the loaded set; null when 512 are held. Its
+    // points and reference point follow the box, and the BSP is planned
+    // again before its next use.
     CRoom* addRoom(const char* name, const CBoundingBox3D& box);
     // A doorway between two rooms, linked from both; -1 (nothing added) for a
     // bad room, a full table of 1000, a full link list or too many points.
@@ -286,8 +450,8 @@ public:
 
     // ---- Rooms ----------------------------------------------------------------------
     int getRoomCount() const { return roomCount; }
-    CRoom* getRoom(int index) { return &rooms[index]; }
-    const CRoom* getRoom(int index) const { return &rooms[index]; }
+    CRoom* getRoom(int index) { return rooms[index]; }
+    const CRoom* getRoom(int index) const { return rooms[index]; }
     int getDoorwayCount() const { return doorwayCount; }
     const SDoorway* getDoorway(int index) const { return &doorways[index]; }
     SDoorway* getDoorway(int index) { return &doorways[index]; }
@@ -295,8 +459,17 @@ public:
     CPortalLight* getPortalLight(int index) { return &lights[index]; }
     int getLightingProbeCount() const { return probeCount; }
     CLightingProbe* getLightingProbe(int index) { return &probes[index]; }
-    int getBreakerCount() const { return 0; }
-    CBreaker* getBreaker(int) { return nullptr; }
+    const CLightingProbe* getLightingProbe(int index) const { return &probes[index]; }
+    int getBreakerCount() const { return breakerCount; }
+    CBreaker* getBreaker(int index) { return breakers[index]; }
+    // The set takes the breaker and deletes it when unloaded; false (the
+    // breaker deleted) past kMaxBreakers.
+    bool addBreaker(CBreaker* breaker);
+    // Every breaker intact again, its parts shown accordingly.
+    void resetBreakers();
+    // A piece of the breaker leaves its place (its status 2, flying); until
+    // debris flies it rests where it stood.
+    void createChunkFromBreaker(CBreaker* breaker, int logicalPart, SDamageInfo& info);
     // The union of the rooms' boxes (empty without rooms).
     const CBoundingBox3D& getBoundingBox() const { return levelBox; }
     // The index of the breaker of that name (ignoring case), or -1.
@@ -315,12 +488,21 @@ public:
     // view; reads and clears the refresh flag.
     void processStreamingGeometry(bool);
 
-    // ---- Actors and queries ---------------------------------------------------------------
-    // Files the actor into the BSP by its world bounds: its BSP node, room
-    // and room list. Until a set's rooms are loaded the level is one node
-    // (0) holding every filed actor in no room.
+    // ---- The BSP: rooms and actors (world/portbsp.cpp) -------------------------------------
+    // Empties every node's actor list and drops the nodes: no tree.
+    void resetBsp();
+    // Reads the BSP block: i32 node count, i32 root (negative: no tree),
+    // then 48-byte node records. False with the reason, the BSP empty, for
+    // a short block, a count beyond 32767, or a child, root or room index
+    // outside the nodes, the set's rooms or 512.
+    bool loadBspBinary(CInStream& in, String& refusal);
+    // Files or re-files the actor by its bounding sphere and box: its node
+    // (the deepest whose space holds it, or a leaf), the room of its centre
+    // and up to 8 rooms it reaches. An actor still being set up is taken
+    // out instead.
     void putActorIntoBsp(CActorBase* actor);
-    // Takes the actor out of the BSP's node lists.
+    // Takes the actor's entry out of its node's list; the actor's own fields
+    // stay for the actor base to reset.
     void removeActorFromBsp(CActorBase* actor);
     // The room holding the point, or -1.
     int findRoomForPoint(const CVector& point) const;
@@ -330,18 +512,32 @@ public:
     {
         if (roomA < 0 || roomA >= roomCount || roomB < 0 || roomB >= roomCount)
             return false;
-        const CRoom& room = rooms[roomA];
+        const CRoom& room = *rooms[roomA];
         for (int i = 0; i < room.adjacentRoomCount && i < CRoom::kMaxAdjacentRooms; i++)
             if (room.adjacentRooms[i] == roomB)
                 return true;
         return false;
     }
-    // At most max indices of the rooms the box overlaps (touching is not
-    // enough), in room order.
+    // At most max distinct rooms the box reaches, in the order the BSP walk
+    // first meets them (the front of a plane before its back).
     int findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const;
-    // Non-zero when the oriented box certainly cannot be seen: beyond one
-    // side of the screen, or its screen rectangle outside the visible
-    // rectangle of every room it reaches (a box reaching no room is kept).
+    // Actors whose bounding spheres overlap the sphere (p, radius): with
+    // flags other than 0xFFFFFFFF sharing a bit of the actor's flags, and of
+    // the type (a class name or a type expression) when one is given. The
+    // number written to out.
+    int findActorsInVicinity(const CVector& p, float radius, CActor** out, int maxOut, const char* typeName,
+                             u32 flags);
+    // The same with the actor's flags always sharing a bit of the mask and
+    // the predicate, when given, accepting it.
+    int findActorsInVicinity(const CVector& p, float radius, CActor** out, int maxOut, u32 mask,
+                             bool (*filter)(CActor*));
+    // Tells the actors whose spheres lie within radius + 50 of p that the
+    // level's geometry there changed.
+    void notifyActorsGeometryChanged(const CVector& p, float radius);
+    // Non-zero when the oriented box certainly cannot be seen: every corner
+    // beyond one side of the screen, or its screen rectangle outside the
+    // visible rectangle of every room it reaches (space in no room counts as
+    // unseen).
     int cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& axes, const CVector& halfExtents,
                                             float radius, const CPortalVisibility* visibility) const;
     // Runs the query against the set's geometry and the collidable actors
@@ -471,7 +667,9 @@ private:
     int lightCount;
     int probeCount;
     CBoundingBox3D levelBox;
-    CRoom rooms[kMaxRooms];
+    CRoom* rooms[kMaxRooms];
+    int breakerCount = 0;
+    CBreaker** breakers = nullptr;   // kMaxBreakers entries once one is added
     SDoorway doorways[kMaxDoorways];
     CPortalLight lights[kMaxLights];
     CLightingProbe probes[kMaxProbes];
@@ -496,6 +694,11 @@ private:
                       String& error);
     bool loadSkyAndWater(const char* baseName, String& error, CStrList& warnings);
     void freeModelRooms();
+    void deleteRooms();
+    // The BSP and the set-level tree are planned again from the rooms before
+    // their next use (in-memory and readable sets).
+    void markRoomsChanged();
+    friend void planBspIfStale();
 
 public:
     const SBrushInstance& getBrushInstance(int i) const { return brushInstances[i]; }

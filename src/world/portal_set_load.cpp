@@ -1,10 +1,13 @@
 // Loading a set from the files beside it in "sets": its description (rooms
-// drawn by models, their lights, the ambient light), its sky record and its
-// water. Each file is optional; one that is present but bad fails the load.
+// drawn by models, their lights, the ambient light), its sky record, its
+// water and its navigation data ("<name>.nav": the version word 62, then the
+// navigation block). Each file is optional; one that is present but bad
+// fails the load.
 #include <stdio.h>
 #include <string.h>
 
 #include "core/io/file_path_manip.h"
+#include "core/memory/debug_print.h"
 #include "core/io/woxstream_file.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
@@ -14,9 +17,13 @@
 #include "render/resources/model_cache.h"
 #include "render/scene/skybox.h"
 #include "render/scene/water.h"
+#include "world/navmesh.h"
 #include "world/portal_set.h"
 
 namespace {
+
+// The navigation data's version.
+const s32 kNavVersion = 62;
 
 // How far a room's volume reaches beyond its model's box.
 const float kRoomMargin = 0.05f;
@@ -128,6 +135,23 @@ bool CPortalSet::loadSkyAndWater(const char* base, String& error, CStrList& warn
         waterPresent = 1;
         gWater->setHeight(waterHeight, 0.0f);
     }
+    CInStreamFile nav;
+    if (openSetFile(nav, base, ".nav", eFileModeBinary)) {
+        s32 version = 0;
+        const bool read = readBinary(nav, &version);
+        if (!read || version != kNavVersion) {
+            nav.close();
+            error.printf("Bad Navigation data file version. Current version is %d", (int)kNavVersion);
+            return false;
+        }
+        debugPrintf("LOADING: navigation mesh\n");
+        const bool ok = gNavMesh->loadBinary(nav);
+        nav.close();
+        if (!ok) {
+            error = "The navigation data is damaged";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -166,6 +190,7 @@ bool CPortalSet::loadSetText(CInStream& in, String& error)
         error = "The set's rooms see too many rooms";
         return false;
     }
+    finishedLoading();
     return true;
 }
 
@@ -173,7 +198,7 @@ bool CPortalSet::readRoomText(CReader& reader, String& error)
 {
     if (!reader.beginBlock("room", error))
         return false;
-    char name[CRoom::kNameFieldSize] = "";
+    char name[CRoom::kNameSize] = "";
     char model[CModel::kNameSize] = "";
     int skyLayer = -1;
     int lights[CRoom::kMaxStaticLights];

@@ -13,8 +13,13 @@
 // triangle: bits 0-4, 5-9 and 10-14 its vertices in the leaf, bits 15-20
 // its edge and corner flags, bits 21-31 the room's collision part.
 //
-// This is the trees' storage and reader; the queries that walk them belong
-// to the world's collision walks.
+// When a set has loaded, a set-level tree is built over its rooms: heap
+// nodes (room 1) whose boxes hold the room boxes below them, with the room
+// trees' roots as its leaves. The physics walks it from
+// CBoundingVolumeNode::root; the world's queries walk one room tree at a time.
+//
+// This is the trees' storage, reader and set-level build; the queries that
+// walk them belong to the world's collision walks.
 #pragma once
 
 #include "console/types.h"
@@ -23,6 +28,7 @@
 class CInStream;
 class CRoom;
 class String;
+struct phGeom;
 
 struct CBoundingVolumeLeaf {
     s16 vertexCount;
@@ -33,16 +39,45 @@ struct CBoundingVolumeLeaf {
 
 struct CBoundingVolumeNode {
     CBoundingVolumeNode() : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr) {}
-    bool isLeaf() const { return !firstChild && room != (CRoom*)1; }
+    bool isLeaf() const { return !firstChild && !isSetNode(); }
+    bool isSetNode() const { return room == kSetNodeRoom; }
     CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
     CBoundingVolumeLeaf* leaf() const { return (CBoundingVolumeLeaf*)secondChildOrLeaf; }
+
+    // The room value that marks a node of the set-level tree.
+    static CRoom* const kSetNodeRoom;
+
+    // Builds the set-level tree over the rooms of gPortalSet that have a
+    // tree into root (the previous one freed first). Fatal when a node
+    // cannot be split ("CBoundingVolumeTree::buildFromRoomListRecursive -
+    // Don't know how to split node": two rooms of one box centre), when
+    // memory runs out, or when the rooms placed are not the rooms listed.
+    static void buildSetBVT();
+    // Frees every set-level node; root becomes null and the room trees stay.
+    static void freeSetBVT();
+    // Builds the subtree below this set-level node over count rooms of
+    // gPortalSet at depth (the root is 0).
+    void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
+    // The per-geom leaf lists: every slot emptied, and one geom's slot
+    // emptied when it is destroyed. No query fills them (geom stays null).
+    static void resetGeomCache();
+    static void releaseGeom(phGeom* geom);
 
     CBoundingVolumeNode* firstChild;   // null in a leaf node
     void* secondChildOrLeaf;
     CRoom* room;                       // 1: a node of the level's tree over its rooms
     CBoundingBox3D box;
     CBoundingVolumeNode* parent;
+
+    static CBoundingVolumeNode* root;   // the set-level tree, null when none
+    static int maxDepth;                // the deepest level of the last build
+    static int leafCount;               // rooms placed by the last build
+    static phGeom* geom;                // the geom a leaf-list query serves; never set
 };
+
+// The physics geom that stands for the level's geometry (the physics world
+// makes and destroys it); null while no set is loaded.
+extern phGeom* physSetID;
 
 class CBoundingVolumeTree {
 public:
@@ -57,8 +92,8 @@ public:
     ~CBoundingVolumeTree();
 
     // Reads one tree block into this empty tree; room is its owner (null for
-    // a model's collision mesh). Any failure is fatal with readBinary's
-    // reason.
+    // a model's collision mesh), stored in the root. Any failure is fatal
+    // with readBinary's reason.
     void loadBinary(CInStream& in, CRoom* room);
     // The same, false with the reason: "CBoundingVolumeTree::loadBinary -
     // Version mismatch", "- Memory mismatch" (the stated size is not what
@@ -72,6 +107,8 @@ public:
     CBoundingVolumeNode* getTree() const { return root; }
     // The size the block format states for this tree.
     u32 getStatedSize() const { return statedSize; }
+    // The tree's memory as the block format counts it.
+    int getMemoryUsage() const { return (int)statedSize; }
 
 private:
     CBoundingVolumeTree(const CBoundingVolumeTree&) = delete;

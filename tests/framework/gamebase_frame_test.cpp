@@ -165,8 +165,12 @@ TEST_F(ProcessList, OrdinaryActorsRunByPriorityWhenInRange)
     CLevelActor* hero = add<CLevelActor>(0.0f);
     hero->processPriority = 150;
     game->setHero(hero, 0);
-    // The hero stands outside the room: the room is 500 away.
+    // The hero stands in a room of its own, whose doorway leads to the
+    // actors' room: that room is 500 away.
     gPortalSet->getRoom(0)->box = CBoundingBox3D(CVector(500, -10, -10), CVector(600, 10, 10));
+    ASSERT_NE(nullptr, gPortalSet->addRoom("Hero", CBoundingBox3D(CVector(-10, -10, -10), CVector(10, 10, 10))));
+    const CVector door[4] = { CVector(10, 0, 0), CVector(10, 1, 0), CVector(10, 1, 1), CVector(10, 0, 1) };
+    ASSERT_GE(gPortalSet->addDoorway(1, 0, door, 4), 0);
     std::vector<CLevelActor*> listed;
     for (const SCase& c : kCases) {
         CLevelActor* a = add<CLevelActor>(550.0f, c.flags);
@@ -256,7 +260,6 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     body.lastLinearVel[0] = 1.0f;
     body.lastAngularVel[1] = 2.0f;   // about y: a point at z = 1 moves along +x
     phGeom geom;
-    memset(&geom, 0, sizeof geom);
     geom.body = &body;
     SCollisionNotify note;
     note.actor = &a;

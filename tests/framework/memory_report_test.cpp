@@ -30,7 +30,9 @@ TEST_F(MemoryReport, TheSummaryHasNoHeaders)
                               "Code, stack, static data, OS overhead, etc: ",
                               "Actual available memory (64MB budget) (MEM2): ",
                               "Largest available block at program startup (MEM2): ", "\n0 actors: 0.0K\n",
-                              "\n0 cinemats: 0.0K\n", "\nStack Trace: 0 bytes, 0.0K\n" })
+                              "\n0 cinemats: 0.0K\n", "\nStack Trace: 0 bytes, 0.0K\n",
+                              "\tNavMesh: ", "\n\t0 breakers: 0 parts, 0.0K overhead\n",
+                              "\nStreaming geometry heap: " })
         EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
     EXPECT_EQ(summary.find("--"), std::string::npos) << summary;
 }

@@ -12,6 +12,7 @@
 #include "render/scene/dynamic_light_queue.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "texture_fixture.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -194,16 +195,21 @@ TEST_F(LightChoice, StrengthsAreTheFalloffTimes255)
 
 TEST_F(LightChoice, ProbeAmbient)
 {
-    CLightingProbe probe = {};
-    probe.cubeTextures[0].setName("a.tga");
-    probe.cubeTextures[1].setName("b.tga");
-    for (u32& face : probe.faceAmbient)
-        face = 0xFF336699;
+    // The probes' ambient cubes: one colour all round, and black.
+    u32 grey[96], black[96];
+    for (int i = 0; i < 96; i++) {
+        grey[i] = 0xFF336699;
+        black[i] = 0xFF000000;
+    }
+    cacheCubeTexture("cube_grey", grey);
+    cacheCubeTexture("cube_black", black);
+    CLightingProbe probe;
+    probe.cubeTexture.texture.setName("cube_grey");
+    probe.envTexture.texture.setName("env");
     probe.position = CVector(0, 0, 0);
     ASSERT_TRUE(level.addProbeToRoom(kRoomNear, level.addLightingProbe(probe)));
     probe.position = CVector(0, 0, 10);
-    for (u32& face : probe.faceAmbient)
-        face = 0xFF000000;
+    probe.cubeTexture.texture.setName("cube_black");
     ASSERT_TRUE(level.addProbeToRoom(kRoomNear, level.addLightingProbe(probe)));
     list->reset();
     list->renderOptions.setLightingMode(eLightingModeProbes);
@@ -214,6 +220,7 @@ TEST_F(LightChoice, ProbeAmbient)
     EXPECT_FLOAT_EQ((0.3f + 0x99 / 255.0f) / 2.0f, lc.ambient[2]);
     lc.setup(CVector(0, 0, 5), 1.0f, kRoomNear, *list, true, false);
     EXPECT_FLOAT_EQ(0.1f, lc.ambient[0]);
+    killTexture();
 }
 
 TEST_F(LightChoice, NodesOutsideEveryRoomAreFatal)

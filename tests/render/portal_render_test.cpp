@@ -13,6 +13,7 @@
 #include "render/scene/warning_timer.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "texture_fixture.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -219,11 +220,11 @@ TEST_F(PortalRender, TheMoon)
 
 TEST_F(PortalRender, LightingProbes)
 {
-    CLightingProbe probe = {};
+    CLightingProbe probe;
     auto addProbe = [&](const CVector& p, bool named) {
         probe.position = p;
-        probe.cubeTextures[0].setName(named ? "cube_a.tga" : "");
-        probe.cubeTextures[1].setName(named ? "cube_b.tga" : "");
+        probe.cubeTexture.texture.setName(named ? "cube_a" : "");
+        probe.envTexture.texture.setName(named ? "env_b" : "");
         return level.addLightingProbe(probe);
     };
     const int near0 = addProbe(CVector(-5, 0, 0), true);
@@ -258,13 +259,40 @@ TEST_F(PortalRender, LightingProbes)
     level.getRoom(kRoomSide)->adjacentRoomCount = 0;
     EXPECT_EQ(nullptr, level.findLightingProbeForPoint(CVector(20, 0, 20), -1));
 
-    // Sampling the ambient cube: the faces a direction points at.
-    probe.faceAmbient[0] = 0xFFFF0000;   // +x
-    probe.faceAmbient[3] = 0xFF0000FF;   // -y
-    probe.faceAmbient[4] = 0xFF00FF00;   // +z
-    EXPECT_EQ(0xFFFF0000u, probe.sampleAmbient(CVector(2, 0, 0)));
-    EXPECT_EQ(0xFF0000FFu, probe.sampleAmbient(CVector(0, -1, 0)));
-    EXPECT_EQ(0xFF5C00A3u, probe.sampleAmbient(CVector(3, -4, 0)));
+}
+
+TEST_F(PortalRender, ProbesSampleTheTexelOfTheirCubeADirectionPointsAt)
+{
+    // Each texel tells its face and place: 0xFF000000 | face << 16 | v << 8 | u.
+    u32 texels[96];
+    for (int f = 0; f < 6; f++)
+        for (int v = 0; v < 4; v++)
+            for (int u = 0; u < 4; u++)
+                texels[f * 16 + v * 4 + u] = 0xFF000000u | (u32)f << 16 | (u32)v << 8 | (u32)u;
+    CLightingProbe probe;
+    EXPECT_EQ(0u, probe.sampleAmbient(CVector(1, 0, 0))) << "no cube texture in memory";
+    cacheCubeTexture("cube_probe", texels);
+    probe.cubeTexture.texture.setName("cube_probe");
+    struct Case {
+        CVector direction;
+        int face, u, v;
+    };
+    const Case cases[] = {
+        {CVector(0, 0, 0), 0, 2, 2},        // zero: face 0 at its centre
+        {CVector(2, 0, 0), 0, 2, 2},
+        {CVector(1, 0.9f, -0.9f), 0, 3, 3},  // s = -z, t = y
+        {CVector(-1, -0.9f, 0.9f), 1, 3, 0}, // s = z
+        {CVector(0, 1, 0.9f), 2, 2, 0},      // t = -z
+        {CVector(0.5f, -1, 0), 3, 2, 2},
+        {CVector(0.5f, 0, 1), 4, 2, 2},
+        {CVector(0.5f, 0, -1), 5, 1, 2},     // s = -x
+        {CVector(1, 1, 0), 0, 2, 3},         // a tie goes to x
+        {CVector(0, 1, 1), 2, 2, 0},         // and y before z
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(0xFF000000u | (u32)c.face << 16 | (u32)c.v << 8 | (u32)c.u, probe.sampleAmbient(c.direction))
+            << c.direction.x << " " << c.direction.y << " " << c.direction.z;
+    killTexture();
 }
 
 TEST_F(PortalRender, VolumetricFog)

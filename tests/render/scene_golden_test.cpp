@@ -302,7 +302,7 @@ TEST_F(SceneGolden, IntoTheSideRoom)
 TEST_F(SceneGolden, AClosedDoorwayHidesTheFarRoom)
 {
     SDoorway* d = gPortalSet->getDoorway(kDoorwayMiddleFar);
-    d->closeWords[0] = d->closeWords[1] = 2;
+    d->renderWords[0] = d->renderWords[1] = 2;
     ASSERT_NO_FATAL_FAILURE(drawFrame(CVector(0, 0, 0), 0.0f));
     EXPECT_EQ((std::vector<int>{kRoomNear, kRoomMiddle}), gDrawnRooms);
     expectGolden("scene_corridor_closed");

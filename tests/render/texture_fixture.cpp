@@ -1,7 +1,9 @@
 #include "texture_fixture.h"
 
+#include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "render/resources/texture_writer.h"
 #include "support/apidll_recorder.h"
 
 std::map<int, SUploaded> gUploads;
@@ -73,4 +75,31 @@ bool TextureCacheTest::cache(textureStruct& h, std::string* reason)
     if (reason)
         *reason = (const char*)error;
     return ok;
+}
+
+void cacheCubeTexture(const char* name, const u32* texels)
+{
+    if (getTextureCacheSlotCount() == 0) {
+        initTexture(16);
+        bindRecordingEntries(handleEntries(), 1);
+    }
+    u8 rgba[6][64];
+    const u8* faces[6];
+    for (int f = 0; f < 6; f++) {
+        for (int i = 0; i < 16; i++) {
+            const u32 c = texels[f * 16 + i];
+            rgba[f][4 * i] = (u8)(c >> 16);
+            rgba[f][4 * i + 1] = (u8)(c >> 8);
+            rgba[f][4 * i + 2] = (u8)c;
+            rgba[f][4 * i + 3] = (u8)(c >> 24);
+        }
+        faces[f] = rgba[f];
+    }
+    STextureWriteOptions options;
+    options.type = 24;
+    std::vector<u8> file;
+    DynamicString error;
+    ASSERT_TRUE(writeTextureFile(faces, 4, 4, options, file, error)) << (const char*)error;
+    CInStreamMemory in(file.data(), (int)file.size());
+    ASSERT_TRUE(cacheOptimizedTexture(name, false, in));
 }

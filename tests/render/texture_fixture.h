@@ -25,6 +25,12 @@ extern std::map<int, SUploaded> gUploads;
 
 const SAPIDLLEntries& handleEntries();
 
+// A 4 x 4 cube texture of type 24 cached under the name, each face's 16
+// texels (0xAARRGGBB, row by row from the top) in the order +x, -x, +y, -y,
+// +z, -z; a cache of a few slots over the handle-giving back end is started
+// for it when none is, and stays until killTexture.
+void cacheCubeTexture(const char* name, const u32* texels);
+
 class TextureCacheTest : public testing::Test {
 protected:
     void SetUp() override { start(768); }

@@ -155,8 +155,8 @@ TEST_F(Visibility, ClosedDoorways)
     const Case cases[] = {{0, 0, true}, {3, 3, false}, {3, 4, true}, {-2, -2, true}, {1, 1, false}};
     for (const Case& c : cases) {
         SDoorway* d = gPortalSet->getDoorway(kDoorwayMiddleFar);
-        d->closeWords[0] = c.a;
-        d->closeWords[1] = c.b;
+        d->renderWords[0] = c.a;
+        d->renderWords[1] = c.b;
         computeVisibilityFrom(*vis, CVector(0, 0, 0));
         const std::vector<int> rooms = visibleRooms();
         EXPECT_EQ(c.seen, std::find(rooms.begin(), rooms.end(), kRoomFar) != rooms.end()) << c.a << "," << c.b;
@@ -262,7 +262,8 @@ TEST_F(Visibility, ObjectsCulledByTheRoomsTheyReach)
         {"in the far room, off the doorway", CVector(9, 0, 45), CVector(0.5f, 0.5f, 0.5f), 1},
         {"in the side room, hidden by the wall", CVector(20, 0, 25), CVector(2, 2, 2), 1},
         {"behind the eye", CVector(0, 0, -3), CVector(1, 1, 1), 1},
-        {"in no room", CVector(0, 0, 80), CVector(1, 1, 1), 0},
+        {"in no room: nothing is seen there", CVector(0, 0, 80), CVector(1, 1, 1), 1},
+        {"some corners behind the eye, none out on one common side", CVector(0, 0, 2), CVector(1, 1, 3), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.culled, gPortalSet->cullOrientedBoxWithPortalVisibility(c.centre, kMatrixIdentity, c.half,
@@ -301,24 +302,29 @@ TEST_F(Visibility, OrthographicCamera)
 
 // A room whose 30 doorways lead to 30 rooms joined to each other by 435
 // more, all in front of the eye: more than 255 elements wait at once.
-TEST_F(Visibility, AFullFloodQueueIsFatal)
+TEST_F(Visibility, TheFullestPotentiallyVisibleSetFitsTheFloodQueue)
 {
+    // The eye's room sees at most 200 rooms and doorways, so at most 201
+    // elements are ever queued: the queue of 256 never fills. The fullest
+    // set: 24 rooms beyond the eye's, each through its own doorway, and
+    // doorways among them until the set is full.
     startTestLevel();
     gPortalSet->addRoom("Eye", CBoundingBox3D(CVector(-10, -10, -5), CVector(10, 10, 8)));
-    for (int i = 1; i <= 30; i++)
+    for (int i = 1; i <= 24; i++)
         ASSERT_NE(nullptr, gPortalSet->addRoom("Beyond", CBoundingBox3D(CVector(-10, -10, 8), CVector(10, 10, 30))));
     const CVector quad[4] = {CVector(-5, -5, 10), CVector(5, -5, 10), CVector(5, 5, 10), CVector(-5, 5, 10)};
-    for (int i = 1; i <= 30; i++)
+    for (int i = 1; i <= 24; i++)
         ASSERT_GE(gPortalSet->addDoorway(0, i, quad, 4), 0);
-    for (int i = 1; i <= 30; i++)
-        for (int j = i + 1; j <= 30; j++)
-            ASSERT_GE(gPortalSet->addDoorway(i, j, quad, 4), 0);
-    // Each of the 31 rooms now has a full link list.
-    EXPECT_EQ(-1, gPortalSet->addDoorway(0, 1, quad, 4));
+    EXPECT_EQ(-1, gPortalSet->addDoorway(0, 1, quad, 4)) << "24 doorways at one room";
+    int entries = 48;
+    for (int i = 1; i <= 24 && entries < CRoom::kMaxPvsEntries; i++)
+        for (int j = i + 1; j <= 24 && entries < CRoom::kMaxPvsEntries; j++)
+            if (gPortalSet->addDoorway(i, j, quad, 4) >= 0)
+                entries++;
     ASSERT_TRUE(gPortalSet->buildPvsFromLinks());
-    EXPECT_EQ(495, gPortalSet->getRoom(0)->pvsCount);
-    EXPECT_EXIT(computeVisibilityFrom(*vis, CVector(0, 0, 0)), testing::ExitedWithCode(kHostExitFatal),
-                "CPortalSet::computeVisibleRoomList - queue full");
+    EXPECT_EQ(CRoom::kMaxPvsEntries, gPortalSet->getRoom(0)->pvsCount);
+    computeVisibilityFrom(*vis, CVector(0, 0, 0));
+    EXPECT_EQ(25, vis->visibleRoomCount);
 }
 
 }   // namespace

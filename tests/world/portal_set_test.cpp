@@ -2,6 +2,7 @@
 // cannot hold, doorways link their rooms, potentially visible sets follow
 // the links, and probes stand where they qualify.
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "render/scene/skybox_writer.h"
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
+#include "support/test_support.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 namespace {
 
@@ -116,14 +119,74 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(3.5f, 1, 1)), found, 1));
 }
 
+TEST_F(PortalSetBuild, SimulationDistancesWalkThroughAdjacentRooms)
+{
+    // Three rooms in a row joined by doorways, and one apart.
+    for (float x : { 0.0f, 1.0f, 2.0f, 10.0f })
+        room(x);
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    ASSERT_EQ(1, level.addDoorway(1, 2, quad, 4));
+    EXPECT_TRUE(level.areRoomsAdjacent(1, 0) && level.areRoomsAdjacent(1, 2) && !level.areRoomsAdjacent(0, 2));
+    level.resetSimDistances();
+    const float far = level.getRoom(3)->simDistance;
+    EXPECT_GT(far, 1000.0f);
+    struct SStep {
+        CVector point;
+        float expected[4];
+    } const steps[] = {
+        { CVector(5, 0.5f, 0.5f), { far, far, far, far } },          // in no room: nothing changes
+        { CVector(0.1f, 0.5f, 0.5f), { 0, 0.9f, 1.9f, far } },        // through each entry point
+        { CVector(2.6f, 0.5f, 0.5f), { 0, 0.6f, 0, far } },           // the nearer of the two walks
+        { CVector(0.9f, 0.5f, 0.5f), { 0, 0.6f, 0, far } },           // a room already at 0: no walk
+    };
+    for (const SStep& c : steps) {
+        level.updateSimDistancesFromPoint(c.point);
+        for (int r = 0; r < 4; r++)
+            EXPECT_NEAR(c.expected[r], level.getRoom(r)->simDistance, 1e-4f) << c.point.x << " room " << r;
+    }
+    EXPECT_EQ(CVector(2, 0.5f, 0.5f), level.getRoom(1)->simEntryPoint);
+}
+
+TEST_F(PortalSetBuild, TheMemoryReportListsRoomsThenTheSummary)
+{
+    room(0);
+    room(1);
+    strcpy(level.getRoom(1)->name, "Wing");
+    ASSERT_TRUE(level.getRoom(1)->allocGeometryMemory(0, 3));
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    CBreaker* breaker = new CBreaker;
+    ASSERT_TRUE(breaker->allocPartLists(2, 1));
+    int breakerBytes = 0;
+    breaker->getMemoryUsage(breakerBytes);
+    ASSERT_TRUE(level.addBreaker(breaker));
+    for (bool perRoom : { true, false }) {
+        CCaptureOutStream out;
+        level.getMemoryUsageReport(out, perRoom);
+        char line[256];
+        snprintf(line, sizeof line, "%-40s  %9s %9s %13s %20s %10s %20s %9s %9s %11s\n", "Room", "Static", "Streamed",
+                 "PVS Streamed", "Col #/poly/sz", "Overhead", "Ren #/poly/sz", "Lightmap", "Envmap", "Stream tex");
+        EXPECT_EQ(perRoom, out.text.find(line) == 0) << out.text;
+        EXPECT_EQ(perRoom, out.text.find("\nWing ") != std::string::npos) << out.text;
+        EXPECT_EQ(perRoom, out.text.find("  3/     0/    0.2K") != std::string::npos) << "three 64-byte parts\n"
+                                                                                        << out.text;
+        EXPECT_EQ(perRoom, out.text.find("\nTOTAL ") != std::string::npos);
+        snprintf(line, sizeof line, "\t1 breakers: 2 parts, %.1fK overhead\n", breakerBytes / 1024.0f);
+        for (const std::string expected : { std::string("\tPart overhead for 2 rooms and 3 parts: "),
+                                            std::string("\tCollision geometry: 3 parts, 0 polys, "),
+                                            std::string("\t1 doorways: 280b\n"), std::string("\tNavMesh: "),
+                                            std::string(line), std::string("Streaming geometry heap: 0\n") })
+            EXPECT_NE(out.text.find(expected), std::string::npos) << expected << "\n" << out.text;
+    }
+}
+
 TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
 {
     room(0);
-    CLightingProbe probe = {};
+    CLightingProbe probe;
     probe.position = CVector(0.5f, 0.5f, 0.5f);
     const int unnamed = level.addLightingProbe(probe);
-    probe.cubeTextures[0].setName("a.tga");
-    probe.cubeTextures[1].setName("b.tga");
+    probe.cubeTexture.texture.setName("a");
+    probe.envTexture.texture.setName("b");
     const int named = level.addLightingProbe(probe);
     ASSERT_TRUE(level.addProbeToRoom(0, unnamed));
     ASSERT_TRUE(level.addProbeToRoom(0, named));
@@ -134,6 +197,56 @@ TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
     EXPECT_EQ(CVector(0.5f, 0.5f, 0.5f), r->probePositions[1].position);
     EXPECT_EQ(named, r->probePositions[1].probeIndex);
     EXPECT_EQ(level.getLightingProbe(named), level.findLightingProbeForPoint(CVector(0.2f, 0.2f, 0.2f), -1));
+}
+
+TEST_F(PortalSetBuild, RoomReferencesAreCheckedAgainstTheLevelsTables)
+{
+    CRoom* r = room(0);
+    room(1);
+    CBasicLightInfo light;
+    light.setDefaults();
+    ASSERT_EQ(0, level.addLight(light));
+    CLightingProbe probe;
+    probe.position = CVector(0.25f, 0.5f, 0.75f);
+    probe.cubeTexture.texture.setName("a");
+    probe.envTexture.texture.setName("b");
+    ASSERT_EQ(0, level.addLightingProbe(probe));
+    ASSERT_EQ(1, level.addLightingProbe(CLightingProbe()));
+    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+
+    struct Case {
+        const char* what;
+        int light, probe;
+        u32 seen;
+        const char* error;   // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"all in range", 0, 1, 0u | kDoorwayLinkFlag, nullptr},
+        {"a room seen needs no doorway", 0, 0, 7u, nullptr},
+        {"light past the end", 1, 0, 1u, "Room 'room' names light 1 of 1"},
+        {"negative light", -1, 0, 1u, "Room 'room' names light -1 of 1"},
+        {"probe past the end", 0, 2, 1u, "Room 'room' names probe 2 of 2"},
+        {"negative probe", 0, -1, 1u, "Room 'room' names probe -1 of 2"},
+        {"doorway past the end", 0, 0, 1u | kDoorwayLinkFlag, "Room 'room' sees doorway 1 of 1"},
+    };
+    for (const Case& c : cases) {
+        r->staticLightCount = 1;
+        r->staticLights[0] = c.light;
+        r->probeCount = 1;
+        r->probes[0] = c.probe;
+        r->pvsCount = 1;
+        r->pvs[0] = c.seen;
+        DynamicString error;
+        EXPECT_EQ(c.error == nullptr, level.checkRoomReferences(error)) << c.what;
+        EXPECT_STREQ(c.error ? c.error : "", (const char*)error) << c.what;
+        if (c.error)
+            continue;
+        // The probe positions are rebuilt from the probes named, far away when a probe has no textures.
+        ASSERT_NE(nullptr, r->probePositions) << c.what;
+        EXPECT_EQ(c.probe, r->probePositions[0].probeIndex) << c.what;
+        EXPECT_EQ(c.probe == 0 ? probe.position : CVector(99999.9f, 99999.9f, 99999.9f), r->probePositions[0].position)
+            << c.what;
+    }
 }
 
 }   // namespace

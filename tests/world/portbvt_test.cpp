@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "world/portal_set.h"
 #include "world/portbvt_writer.h"
 
 namespace {
@@ -155,6 +157,122 @@ TEST(TriangleTree, RefusesATreeTooDeep)
     std::string error;
     EXPECT_FALSE(read(tree, b, &error));
     EXPECT_EQ(error, "CBoundingVolumeTree::loadBinary - Too deep");
+}
+
+TEST(TriangleTree, AnEmptyBlockReadsNothingMore)
+{
+    const u32 words[4] = { 3, 0, 0xDEADBEEF, 7 };
+    CInStreamMemory in(words, sizeof words);
+    CBoundingVolumeTree tree;
+    DynamicString error;
+    ASSERT_TRUE(tree.readBinary(in, nullptr, error));
+    EXPECT_TRUE(tree.isEmpty());
+    EXPECT_EQ(8, in.tell());
+}
+
+TEST(TriangleTree, ARootLeafTakesItsRecordsUnits)
+{
+    // 40 for the node, 12 for the leaf record, 12 a vertex and 4 a face.
+    struct SCase {
+        int vertices, faces;
+    } const cases[] = { { 0, 0 }, { 3, 1 }, { 32, 16 } };
+    for (const SCase& c : cases) {
+        std::vector<u8> b;
+        auto put32 = [&](u32 v) { b.insert(b.end(), (u8*)&v, (u8*)&v + 4); };
+        put32(3);
+        put32(40 + 12 + 12 * (u32)c.vertices + 4 * (u32)c.faces);
+        for (int k = 0; k < 7; k++)
+            put32(0);   // the box and "no children"
+        const u16 counts[2] = { (u16)c.vertices, (u16)c.faces };
+        b.insert(b.end(), (const u8*)counts, (const u8*)counts + 4);
+        for (int v = 0; v < 3 * c.vertices; v++)
+            put32(0);
+        for (int f = 0; f < c.faces; f++)
+            put32(0 | 1 << 5 | 2 << 10);
+        CBoundingVolumeTree tree;
+        ASSERT_TRUE(read(tree, b)) << c.vertices;
+        ASSERT_TRUE(tree.getTree()->isLeaf());
+        EXPECT_EQ(c.vertices, tree.getTree()->leaf()->vertexCount);
+        EXPECT_EQ(c.faces, tree.getTree()->leaf()->faceCount);
+    }
+}
+
+// The set-level tree over rooms of gPortalSet, each a strip tree in a box
+// 2 wide about its centre on x.
+class SetTree : public testing::Test {
+protected:
+    void SetUp() override { gPortalSet->unload(); }
+    void TearDown() override { gPortalSet->unload(); }
+    CRoom* room(float centreX)
+    {
+        CRoom* r = gPortalSet->addRoom("room", CBoundingBox3D(CVector(centreX - 1, 0, 0), CVector(centreX + 1, 1, 1)));
+        r->allocGeometryMemory(0, 1);
+        const std::vector<u8> block = SStrip(5).tree();
+        CInStreamMemory in(block.data(), (int)block.size());
+        DynamicString error;
+        EXPECT_TRUE(r->tree->readBinary(in, r, error));
+        return r;
+    }
+    static void expectRoomEverywhere(const CBoundingVolumeNode* node, const CRoom* room)
+    {
+        EXPECT_EQ(room, node->room);
+        if (!node->isLeaf()) {
+            expectRoomEverywhere(node->firstChild, room);
+            expectRoomEverywhere(node->secondChild(), room);
+        }
+    }
+};
+
+TEST_F(SetTree, RoomsSplitAtTheMeanOfTheirCentres)
+{
+    CRoom* rooms[3] = { room(0), room(10), room(30) };
+    CBoundingVolumeNode::buildSetBVT();
+    const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
+    ASSERT_NE(nullptr, root);
+    EXPECT_TRUE(root->isSetNode());
+    EXPECT_EQ(CVector(-1, 0, 0), root->box.min);
+    EXPECT_EQ(CVector(31, 1, 1), root->box.max);
+    // The mean is 13.33: the first two rooms go below a new set node.
+    const CBoundingVolumeNode* pair = root->firstChild;
+    ASSERT_NE(nullptr, pair);
+    EXPECT_TRUE(pair->isSetNode());
+    EXPECT_EQ(root, pair->parent);
+    EXPECT_EQ(rooms[0]->tree->getTree(), pair->firstChild);
+    EXPECT_EQ(rooms[1]->tree->getTree(), pair->secondChild());
+    EXPECT_EQ(rooms[2]->tree->getTree(), root->secondChild());
+    EXPECT_EQ(root, root->secondChild()->parent);
+    EXPECT_EQ(3, CBoundingVolumeNode::leafCount);
+    EXPECT_EQ(1, CBoundingVolumeNode::maxDepth);
+    for (CRoom* r : rooms)
+        expectRoomEverywhere(r->tree->getTree(), r);
+
+    CBoundingVolumeNode::freeSetBVT();
+    CBoundingVolumeNode::freeSetBVT();
+    EXPECT_EQ(nullptr, CBoundingVolumeNode::root);
+    EXPECT_EQ(nullptr, rooms[2]->tree->getTree()->parent) << "the room trees stay, cut loose";
+    int leaves = 0, faces = 0;
+    walk(rooms[2]->tree->getTree(), leaves, faces);
+    EXPECT_EQ(10, faces);
+}
+
+TEST_F(SetTree, OneRoomHangsOnTheSecondChild)
+{
+    CRoom* only = room(5);
+    gPortalSet->addRoom("no tree", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    CBoundingVolumeNode::buildSetBVT();
+    const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
+    EXPECT_EQ(nullptr, root->firstChild);
+    EXPECT_EQ(only->tree->getTree(), root->secondChild());
+    EXPECT_EQ(1, CBoundingVolumeNode::leafCount);
+    EXPECT_EQ(0, CBoundingVolumeNode::maxDepth);
+}
+
+TEST_F(SetTree, RoomsOfOneCentreCannotBeSplit)
+{
+    room(3);
+    room(3);
+    EXPECT_EXIT(CBoundingVolumeNode::buildSetBVT(), testing::ExitedWithCode(kHostExitFatal),
+                "CBoundingVolumeTree::buildFromRoomListRecursive - Don't know how to split node");
 }
 
 } // namespace

@@ -42,8 +42,9 @@
 // (font_build.h), and each of these then passes through the converters like
 // any source: the pages become textures under art/. A glTF scene (".gltf"
 // with its buffers embedded, or ".glb") becomes a model (".smb",
-// model_build.h). A ".sky" text becomes the level set's sky record (".skr")
-// and a ".water" text the set's water animation (".wdf"), sky_build.h; they
+// model_build.h), or, in a level set's folder sets/, the set's walkable
+// surface: its navigation data (".nav", navmesh_build.h). A ".sky" text
+// becomes the level set's sky record (".skr") and a ".water" text the set's water animation (".wdf"), sky_build.h; they
 // belong in pods/WIISET.POD/sets/. Levels (".lvl") and their sections (".sec") are copied as
 // they are, after the engine's reader has walked them (level_build.h); they
 // belong in loose/world/.
@@ -89,6 +90,7 @@
 #include "discbuild/level_build.h"
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
+#include "discbuild/navmesh_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
@@ -299,8 +301,8 @@ const SConverter kConverters[] = {
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
     { ".cinsrc", buildCinematSource },
-    { ".gltf", buildModelSource },
-    { ".glb", buildModelSource },
+    { ".gltf", buildGltfSource },
+    { ".glb", buildGltfSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
     { ".png", buildTextureSource },

@@ -219,3 +219,45 @@ int addMaterialName(const tinygltf::Model& gltf, int gltfMaterial, std::vector<s
     materials.push_back(name);
     return (int)materials.size() - 1;
 }
+
+bool loadGltf(const std::string& path, tinygltf::Model& gltf, int* scene, std::string& error)
+{
+    if (!loadGltfFile(path, gltf, error))
+        return false;
+    *scene = gltf.defaultScene >= 0 ? gltf.defaultScene : 0;
+    if (*scene >= (int)gltf.scenes.size()) {
+        error = "the file has no scene";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool walkNode(const tinygltf::Model& gltf, int index, const SMatrix& parent, int depth,
+              const std::function<bool(int, const tinygltf::Node&, const SMatrix&)>& visit, std::string& error)
+{
+    if (index < 0 || index >= (int)gltf.nodes.size() || depth > 64) {
+        error = "the scene's node tree is broken";
+        return false;
+    }
+    const tinygltf::Node& node = gltf.nodes[index];
+    const SMatrix world = parent * localMatrix(node);
+    if (!visit(index, node, world))
+        return false;
+    for (int child : node.children)
+        if (!walkNode(gltf, child, world, depth + 1, visit, error))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool walkGltfScene(const tinygltf::Model& gltf, int scene,
+                   const std::function<bool(int, const tinygltf::Node&, const SMatrix&)>& visit, std::string& error)
+{
+    for (int root : gltf.scenes[scene].nodes)
+        if (!walkNode(gltf, root, SMatrix::identity(), 0, visit, error))
+            return false;
+    return true;
+}

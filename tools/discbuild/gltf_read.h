@@ -4,6 +4,7 @@
 // right-handed space into the engine's left-handed one.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,13 @@ std::string nodeKind(const tinygltf::Node& node);
 // -1 with the reason for a name longer than 39 characters.
 int addMaterialName(const tinygltf::Model& gltf, int gltfMaterial, std::vector<std::string>& materials,
                     std::string& error);
+// Loads the file as loadGltfFile does, and the index of the scene to
+// convert (the default, else the first); false with the reason.
+bool loadGltf(const std::string& path, tinygltf::Model& gltf, int* scene, std::string& error);
+// Walks the scene's nodes from its roots, depth first, each with its world
+// transform; visit answers false (with its error set) to stop. False with
+// "the scene's node tree is broken" for a node index outside the nodes or a
+// tree deeper than 64.
+bool walkGltfScene(const tinygltf::Model& gltf, int scene,
+                   const std::function<bool(int index, const tinygltf::Node& node, const SMatrix& world)>& visit,
+                   std::string& error);

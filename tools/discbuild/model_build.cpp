@@ -4,8 +4,6 @@
 #include <string.h>
 #include <strings.h>
 
-#include <tiny_gltf.h>
-
 #include "core/math/box3d.h"
 #include "discbuild/gltf_read.h"
 #include "discbuild/skinned_model_build.h"
@@ -17,7 +15,6 @@
 namespace {
 
 const size_t kMaxName = 47;
-
 
 u32 packColour(const float* rgba)
 {
@@ -181,14 +178,10 @@ struct SConverter {
         return true;
     }
 
-    bool walk(int index, const SMatrix& parent, int depth)
+    // One node of the scene: a tag, a part or a collision part of each of
+    // its mesh's primitives.
+    bool visit(int index, const tinygltf::Node& node, const SMatrix& world)
     {
-        if (index < 0 || index >= (int)gltf.nodes.size() || depth > 64) {
-            error = "the scene's node tree is broken";
-            return false;
-        }
-        const tinygltf::Node& node = gltf.nodes[index];
-        const SMatrix world = parent * localMatrix(node);
         const std::string kind = nodeKind(node);
         std::string name = node.name.empty() ? "node" + std::to_string(index) : node.name;
         if (kind == "tag") {
@@ -209,9 +202,6 @@ struct SConverter {
                     return false;
             }
         }
-        for (int child : node.children)
-            if (!walk(child, world, depth + 1))
-                return false;
         return true;
     }
 
@@ -265,11 +255,13 @@ bool convertGltfModel(const tinygltf::Model& gltf, std::vector<u8>& smb, std::st
         return false;
     }
     SConverter c{ gltf, {}, {} };
-    for (int root : gltf.scenes[scene].nodes)
-        if (!c.walk(root, SMatrix::identity(), 0)) {
-            error = c.error;
-            return false;
-        }
+    std::string walkError;
+    if (!walkGltfScene(gltf, scene, [&c](int index, const tinygltf::Node& node, const SMatrix& world) {
+            return c.visit(index, node, world);
+        }, walkError)) {
+        error = c.error.empty() ? walkError : c.error;
+        return false;
+    }
     if (c.model.parts.empty() && c.model.collisions.empty()) {
         error = "the scene has no triangles";
         return false;

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, a standing figure, the halls' people and their highlight marker, into
-disc-src/pods/WIIMODEL.POD/models/. Run it from the repository's top after
+disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
+and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
+builder turns into the sets' navigation data. Run it from the repository's top after
 changing a shape; the disc builder converts the files into ".smb" models.
 The glTF material names are the names of the disc's materials
 (WIIMODEL.POD/materials/): the room's are the disc's floor and wall; for the
@@ -23,6 +25,7 @@ import zlib
 OUT = os.path.join("disc-src", "pods", "WIIMODEL.POD", "models")
 MATERIALS = os.path.join("disc-src", "pods", "WIIMODEL.POD", "materials")
 ART = os.path.join("disc-src", "pods", "WIIART.POD", "art")
+SETS = os.path.join("disc-src", "pods", "WIISET.POD", "sets")
 
 
 def write_swatch(name, rgba, description):
@@ -214,8 +217,24 @@ class Gltf:
         self.doc["scenes"][0]["nodes"].append(index)
         return index
 
-    def write(self, name):
-        self.write_to(OUT, name)
+    def fan_node(self, name, faces, extras=None):
+        """A node of convex faces, each a triangle-fan primitive of its
+        corners: the walkable surface's polygons."""
+        prims = []
+        for face in faces:
+            lo = [min(p[i] for p in face) for i in range(3)]
+            hi = [max(p[i] for p in face) for i in range(3)]
+            data = struct.pack("<%df" % (3 * len(face)), *[x for p in face for x in p])
+            prims.append({"attributes": {"POSITION": self.accessor(data, 5126, "VEC3", len(face), 34962, (lo, hi))},
+                          "mode": 6})
+        self.doc["meshes"].append({"name": name, "primitives": prims})
+        node = {"name": name, "mesh": len(self.doc["meshes"]) - 1}
+        if extras:
+            node["extras"] = extras
+        return self.node(node)
+
+    def write(self, name, folder=OUT):
+        self.write_to(folder, name)
 
     def write_to(self, folder, name):
         self.doc["buffers"] = [{"byteLength": len(self.blob), "uri": "data:application/octet-stream;base64,"
@@ -902,12 +921,45 @@ def rigs():
     highlight_marker_rig()
 
 
+def walkable(name, xs, zs, parts, skip=()):
+    """A set's walkable floor at height 0 over the grid of the engine's x
+    and z breaks (glTF's z is the engine's -z), one convex quad a cell, each
+    cell that parts names in that part (the rest in the first part's name),
+    the cells in skip left out: things stand there."""
+    g = Gltf()
+    faces = {}
+    for i in range(len(xs) - 1):
+        for k in range(len(zs) - 1):
+            x0, x1, z0, z1 = xs[i], xs[i + 1], zs[k], zs[k + 1]
+            if (x0, z0) in skip:
+                continue
+            part = next((p for p, cells in parts[1:] if (x0, z0) in cells), parts[0][0])
+            faces.setdefault(part, []).append([[x0, 0, -z0], [x1, 0, -z0], [x1, 0, -z1], [x0, 0, -z1]])
+    for part, _ in parts:
+        g.fan_node(part, faces[part])
+    g.write(name, SETS)
+
+
+def walkable_floors():
+    """The walkable floors, in feet and the engine's x and z. The first
+    hall's runs the length of the hall but for the painting's stand and the
+    wing wall (with the door's frame standing out of it); the cell in front
+    of the pose room's door is the part "PoseRoomDoor", which the hall can
+    switch off around its question. The pose room's floor is one part."""
+    xs = [-20.0, -6.2, -3.8, 4.5, 6.0, 9.0, 20.0]
+    zs = [-18.0, 27.6, 28.8, 53.0, 55.8, 57.0, 96.0]
+    skip = {(-6.2, 27.6), (4.5, 55.8), (6.0, 55.8), (9.0, 55.8)}
+    walkable("Floor_1_Hall.gltf", xs, zs, [("HallFloor", None), ("PoseRoomDoor", {(6.0, 53.0)})], skip)
+    walkable("Room_Sample.gltf", [-10.0, 0.0, 10.0], [-10.0, 0.0, 10.0], [("PoseRoomFloor", None)])
+
+
 if __name__ == "__main__":
-    for folder in (OUT, MATERIALS, ART):
+    for folder in (OUT, MATERIALS, ART, SETS):
         os.makedirs(folder, exist_ok=True)
     room()
     hall()
     upper_halls()
+    walkable_floors()
     mat()
     figure()
     people()

@@ -235,6 +235,9 @@ public:
             _remove(nodeOf(item));
     }
     T* getFirst() { return first ? &first->item : nullptr; }   // the one added last
+    T* getLast() { return last ? &last->item : nullptr; }      // the one added first
+    // Every used node goes back to the free list.
+    void removeAll() { removeAllNodes(); }
     T* getNext(T* item)
     {
         HeapNode<T>* next = item ? nodeOf(item)->next : nullptr;

@@ -1,14 +1,32 @@
 // The physics driver: the world the level's bodies live in, stepped once a
-// frame; and the sweep-and-prune space of moving objects.
+// frame, and the chunk world of the level's debris; the sweep-and-prune
+// space of moving objects with its quadtree over the level; the ground
+// types of surfaces.
 #pragma once
 
+#include "console/types.h"
+#include "core/math/box3d.h"
 #include "core/math/vector.h"
+
+struct phGeom;
+struct phSpace;
+struct phWorld;
 
 class CPhysics {
 public:
-    void init() { initialised = true; }
-    void kill() { initialised = false; }
+    // Makes the chunk world (gravity (0, -32, 0)) and its space.
+    void init();
+    // Destroys them with their bodies and geoms.
+    void kill();
     bool isInitialised() const { return initialised; }
+    // A loaded set gets its level geom (physSetID: category 1, colliding
+    // with everything); killSet destroys it.
+    void initSet();
+    void killSet();
+
+    // The debris of the level's breakables lives here; null before init.
+    phWorld* chunkWorld = nullptr;
+    phSpace* chunkSpace = nullptr;
 
     // The world's gravity, units per second squared; (0, -32, 0) at first.
     void setGravity(const CVector& g) { gravity = g; }
@@ -35,15 +53,39 @@ private:
     double simulatedSeconds = 0.0;
 };
 
+// A complete quadtree over the level's box in x and z (the full height in
+// y): 341 nodes in 5 levels, node k's children 4k + 1 to 4k + 4, child q on
+// the upper x side of its parent's centre when bit 0 of q is set and on the
+// upper z side when bit 1 is; nodes 85 to 340 are the 256 leaves.
+struct SQuadnode {
+    s16 child[4];
+    CBoundingBox3D box;
+    CVector centre;
+};
+
 class CSweepObjects {
 public:
+    enum { kQuadtreeNodes = 341, kQuadtreeLeaves = 256, kQuadtreeLevels = 5 };
+
     void init() { objectCount = 0; }
     void reset() { objectCount = 0; }
     int getObjectCount() const { return objectCount; }
+    // Builds the quadtree over the loaded level's box.
+    void initQuadtree(const CBoundingBox3D& levelBox);
+    void freeQuadtree();
+    // The quadtree's nodes (null when none) and its root (-1 when none).
+    const SQuadnode* getQuadtree() const { return quadtree; }
+    int getQuadtreeRoot() const { return quadtree ? 0 : -1; }
 
 private:
     int objectCount = 0;
+    SQuadnode* quadtree = nullptr;
 };
+
+// The two-letter code of a ground type ("df" outside 0 to 30) and its debug
+// colour (0xFFFF00FF outside 0 to 30).
+const char* getGroundTypeCode(int groundType);
+u32 getGroundTypeDebugColor(int groundType);
 
 extern CPhysics* gPhysics;
 extern CSweepObjects gSweepObjects;

@@ -291,9 +291,9 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
                 PROFILE_ENTER(gTagAddToDisplayListTransparent);
                 for (int i = 0; i < roomCount && i < CDisplayList::kMaxRooms; i++) {
                     if (!(dl.roomVisibility[i] & ~CDisplayList::kRoomSeenShadow) ||
-                        !rooms[i].isStreamingGeometryLoaded())
+                        !rooms[i]->isStreamingGeometryLoaded())
                         continue;
-                    CRoom& room = rooms[i];
+                    CRoom& room = *rooms[i];
                     for (int j = 0; j < room.renderPartCount; j++) {
                         CRenderPart& p = room.renderParts[j];
                         if (p.materialIndex >= materialCount || !isTransparentLevelMaterial(*materials[p.materialIndex]))
@@ -367,11 +367,11 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
         const CDisplayListScene& s = *info->scene;
         for (int i = 0; i < s.visibleRoomCount; i++) {
             const int r = s.visibleRoomList[i];
-            if (r < 0 || r >= roomCount || !rooms[r].sky)
+            if (r < 0 || r >= roomCount || !rooms[r]->sky)
                 continue;
-            gSkyBox->draw(rooms[r].skyLayer);
+            gSkyBox->draw(rooms[r]->skyLayer);
             skyDrawn = true;
-            if (rooms[r].outdoor && getWaterEnable() && waterOpacity < 1.0f)
+            if (rooms[r]->outdoor && getWaterEnable() && waterOpacity < 1.0f)
                 gWater->renderOverSkyBox();
             break;
         }
@@ -414,9 +414,9 @@ void CPortalSet::transparentDisplayListCallback(SDisplayListCallbackInfo* info)
         if (info->renderMode == 0 || info->renderMode == 3) {
             if (c == 1) {
                 SRenderContext::selectMultiTextureBlend(classBlend(*info, 1));
-                CRoom& room = level.rooms[p->roomIndex];
-                if (room.lightMap.getName()[0])
-                    CMini3D::texture(&room.lightMap, 3);
+                CRoom& room = *level.rooms[p->roomIndex];
+                if (room.lightMap.texture.getName()[0])
+                    CMini3D::texture(&room.lightMap.texture, 3);
                 else
                     CMini3D::selectWhiteTexture(3);
             } else if (c == 2) {
@@ -532,9 +532,9 @@ void CPortalSet::opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info)
                         flushWithClippingRule();
                         needsClipping = false;
                         currentRoom = p->roomIndex;
-                        CRoom& room = rooms[currentRoom];
-                        if (room.lightMap.getName()[0])
-                            CMini3D::texture(&room.lightMap, 3);
+                        CRoom& room = *rooms[currentRoom];
+                        if (room.lightMap.texture.getName()[0])
+                            CMini3D::texture(&room.lightMap.texture, 3);
                         else
                             CMini3D::selectWhiteTexture(3);
                     }
@@ -608,7 +608,7 @@ void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* in
     for (int v = 0; v < scene.visibleRoomCount; v++) {
         const int r = scene.visibleRoomList[v];
         if (r >= 0 && r < roomCount)
-            n += rooms[r].renderPartCount;
+            n += rooms[r]->renderPartCount;
     }
     CRenderPart** opaque = n > 0 ? new (std::nothrow) CRenderPart*[n] : nullptr;
     CRenderPart** cutOut = n > 0 ? new (std::nothrow) CRenderPart*[n] : nullptr;
@@ -772,7 +772,7 @@ void CPortalSet::renderSetWithinBox(CBoundingBox3D box, bool selectMaterials)
     CRenderPart* sorted[kMaxSortedParts];
     int sortedCount = 0;
     for (int i = 0; i < n; i++) {
-        CRoom& room = rooms[found[i]];
+        CRoom& room = *rooms[found[i]];
         if (room.renderCounter < 3 || !room.isStreamingGeometryLoaded())
             continue;
         for (int j = 0; j < room.renderPartCount; j++) {

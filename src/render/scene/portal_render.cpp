@@ -63,7 +63,7 @@ bool CPortalSet::canPossiblySeeRoomFromOtherRoom(int a, int b) const
         return true;
     if (largeAllOutdoorSetFlag)
         GTFO("You should not use the largeAllOutdoorSetFlag without defining USE_ALL_OUTDOOR_PVS!");
-    const CRoom& r = rooms[a];
+    const CRoom& r = *rooms[a];
     for (int i = 0; i < r.pvsCount; i++)
         if (r.pvs[i] == (u32)b)
             return true;
@@ -139,7 +139,7 @@ void CPortalSet::setMoonAmbient(float r, float g, float b)
 
 void CPortalSet::getAmbientForRoom(int room, float* r, float* g, float* b) const
 {
-    const SLevelColour& c = rooms[room].outdoor ? moonAmbient : currentAmbient;
+    const SLevelColour& c = rooms[room]->outdoor ? moonAmbient : currentAmbient;
     *r = c.red;
     *g = c.green;
     *b = c.blue;
@@ -253,7 +253,7 @@ CLightingProbe* CPortalSet::findLightingProbeForPoint(const CVector& p, int room
     float best = 1e30f;
     CLightingProbe* found = nullptr;
     auto search = [&](const CRoom& r) {
-        for (int i = 0; i < r.probeCount; i++) {
+        for (int i = 0; r.probePositions && i < r.probeCount; i++) {
             const float d = (r.probePositions[i].position - p).lengthSq();
             const int index = r.probePositions[i].probeIndex;
             if (d < best && index >= 0 && index < probeCount) {
@@ -262,12 +262,12 @@ CLightingProbe* CPortalSet::findLightingProbeForPoint(const CVector& p, int room
             }
         }
     };
-    search(rooms[room]);
+    search(*rooms[room]);
     if (!found) {
-        const CRoom& r = rooms[room];
+        const CRoom& r = *rooms[room];
         for (int i = 0; i < r.adjacentRoomCount; i++)
             if (r.adjacentRooms[i] >= 0 && r.adjacentRooms[i] < roomCount)
-                search(rooms[r.adjacentRooms[i]]);
+                search(*rooms[r.adjacentRooms[i]]);
     }
     PROFILE_EXIT(gTagFindLightingProbeForPoint);
     return found;

@@ -140,7 +140,7 @@ static bool moonReaches(const CVector& point)
 {
     CCollisionInfo* query = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
     query->setupRay(point, point - gPortalSet->moonDirection * 1000.0f);
-    query->ignoredCount = -1;     // every actor passes
+    query->ignoreAllActors();
     query->stopAtFirstHit = 1;    // any triangle ends the query
     query->purpose = 0;
     const int hit = gPortalSet->collisionDetection(*query);

@@ -1,4 +1,0 @@
-#include "world/nav_mesh.h"
-
-CNavMesh gNavMesh;
-CObstacleAvoidance gObstacleAvoidance;

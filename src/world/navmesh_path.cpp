@@ -1,0 +1,711 @@
+// Paths over the navigation mesh: the polygons under both ends, A* over the
+// polygon graph from the goal toward the start, the corridor's portals,
+// string pulling in the plane and in height, and the smoothed path.
+#include <float.h>
+#include <math.h>
+#include <string.h>
+
+#include "core/memory/debug_print.h"
+#include "core/memory/profile.h"
+#include "world/navmesh.h"
+
+static ProfileTag gTagSolve("CNavMesh_solve");
+static ProfileTag gTagSolvePolys("CNavMesh_solvePolys");
+static ProfileTag gTagSolvePolysPrecomputed("CNavMesh_solvePolysPrecomputed");
+static ProfileTag gTagBuildShortestPath("CNavMesh_buildShortestPath");
+static ProfileTag gTagBuildShortestPath3D("CNavMesh_buildShortestPath3D");
+static ProfileTag gTagBuildShortestPathIterative("CNavMesh_buildShortestPathIterative");
+
+namespace {
+
+// The smoothing's resampling step and passes.
+const float fineStep = 2.0f;
+const int spIterations = 10;
+// The length of path the smoothing works on.
+const float kSmoothedLength = 40.0f;
+const float kUnreached = 2147483648.0f;
+const int kMaxPoints = SNavMeshPathQuery::kMaxPoints;
+
+float cross(const CVector& u, const CVector& v)
+{
+    return u.x * v.z - u.z * v.x;
+}
+
+float distanceXZ(const CVector& a, const CVector& b)
+{
+    const float dx = b.x - a.x, dz = b.z - a.z;
+    return sqrtf(dx * dx + dz * dz);
+}
+
+// The heap's order: the first is greater when its f is.
+bool compFuncAStar(const SNavPoly* a, const SNavPoly* b)
+{
+    return a->f > b->f;
+}
+
+// The string pulling of the corridor's portals in the plane. Each corner
+// found goes to corner(portal index, point); the walk ends early when
+// corner answers false. The last portal index stands for the goal.
+template <typename Corner>
+void pullString(const SNavMeshPathQuery& q, Corner corner)
+{
+    const int n = q.polygonCount;
+    const float r = q.desiredRadius;
+    CVector apex = q.startClosestPoint;
+    bool funnel = false;
+    CVector fa, fb;
+    int ia = 0, ib = 0;
+    for (int i = 0; i < n; i++) {
+        CVector a = i < n - 1 ? q.portals[i][0] : q.goalClosestPoint;
+        CVector b = i < n - 1 ? q.portals[i][1] : q.goalClosestPoint;
+        if (r > 0.0f) {
+            const CVector d = b - a;
+            const float length = d.length();
+            if (length < 2.0f * r) {
+                a = b = (a + b) * 0.5f;
+            } else {
+                a = a + d * (r / length);
+                b = b - d * (r / length);
+            }
+        }
+        if (cross(a - apex, b - apex) > 0.0f) {
+            const CVector s = a;
+            a = b;
+            b = s;
+        }
+        if (!funnel) {
+            fa = a;
+            fb = b;
+            ia = ib = i;
+            funnel = true;
+            continue;
+        }
+        if (cross(fa - apex, a - apex) < 0.0f) {
+            if (cross(fb - apex, a - apex) > 0.0f) {
+                fa = a;
+                ia = i;
+            } else {
+                // A crosses the other side: that side is a corner (a side
+                // lying on the apex itself adds no point).
+                if (!(fb == apex) && !corner(ib, fb))
+                    return;
+                apex = fb;
+                funnel = false;
+                i = ib;
+                continue;
+            }
+        }
+        if (cross(fb - apex, b - apex) > 0.0f) {
+            if (cross(fa - apex, b - apex) < 0.0f) {
+                fb = b;
+                ib = i;
+            } else {
+                if (!(fa == apex) && !corner(ia, fa))
+                    return;
+                apex = fa;
+                funnel = false;
+                i = ia;
+            }
+        }
+    }
+}
+
+// A polygon's low or high flying height at (x, z).
+float planeHeight(const CVector& normal, float distance, float x, float z)
+{
+    return (distance - normal.x * x - normal.z * z) / normal.y;
+}
+
+} // namespace
+
+// ---- The query -------------------------------------------------------------------------------------
+
+void SNavMeshPathQuery::setDefaults()
+{
+    mode = 0;
+    checkOnly = false;
+    start = goal = CVector(0.0f, 0.0f, 0.0f);
+    endSearch.point = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
+    endSearch.maxDistance = 2.0f;
+    endSearch.maxBelow = 2.0f;
+    endSearch.maxAbove = 8.0f;
+    endSearch.altitudeToleranceAbove = endSearch.altitudeToleranceBelow = 2.0f;
+    endSearch.component = -1;
+    endSearch.terrainMask = kNavTerrainLand | kNavTerrainSea;
+    endSearch.altitudeMode = false;
+    endSearch.resetOutputs();
+    endSearch.edgeStart = endSearch.edgeEnd = CVector(FLT_MAX, FLT_MAX, FLT_MAX);
+    desiredRadius = defaultDesiredRadius;
+    minimumRadius = defaultMinimumRadius;
+    maxPathLength = kUnreached;
+    destinationSlot = -1;
+    status = eSolveFailureNoSolution;
+    pointCount = 0;
+    polygonCount = 0;
+}
+
+float SNavMeshPathQuery::computePathLength() const
+{
+    float length = 0.0f;
+    for (int i = 1; i < pointCount; i++)
+        length += (points[i] - points[i - 1]).length();
+    return length;
+}
+
+// ---- The open heap -----------------------------------------------------------------------------------
+
+void CNavMesh::heapRaise(SNavPoly* poly)
+{
+    int at = poly->heapIndex;
+    while (at > 1 && compFuncAStar(heap[at / 2], poly)) {
+        heap[at] = heap[at / 2];
+        heap[at]->heapIndex = at;
+        at /= 2;
+    }
+    heap[at] = poly;
+    poly->heapIndex = at;
+}
+
+void CNavMesh::heapPush(SNavPoly* poly)
+{
+    poly->heapIndex = ++heapCount;
+    heap[heapCount] = poly;
+    heapRaise(poly);
+}
+
+SNavPoly* CNavMesh::heapPop()
+{
+    if (heapCount < 1)
+        return nullptr;
+    SNavPoly* top = heap[1];
+    SNavPoly* last = heap[heapCount--];
+    top->heapIndex = -1;
+    if (heapCount > 0) {
+        int at = 1;
+        for (;;) {
+            int child = 2 * at;
+            if (child > heapCount)
+                break;
+            if (child + 1 <= heapCount && compFuncAStar(heap[child], heap[child + 1]))
+                child++;
+            if (!compFuncAStar(last, heap[child]))
+                break;
+            heap[at] = heap[child];
+            heap[at]->heapIndex = at;
+            at = child;
+        }
+        heap[at] = last;
+        last->heapIndex = at;
+    }
+    return top;
+}
+
+// ---- Solving ------------------------------------------------------------------------------------------
+
+void CNavMesh::solve(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagSolve);
+    if (clearancesDirty)
+        recalculateClearances();
+    if (q->mode == 0)
+        solvePolys(q);
+    else if (q->mode == 1)
+        solvePolysPrecomputed(q);
+    else
+        q->status = eSolveFailureNoSolution;
+    PROFILE_EXIT(gTagSolve);
+}
+
+int CNavMesh::runAStar(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goalPoly)
+{
+    for (int i = 0; i < polygonCount; i++) {
+        polygons[i].searchState = 0;
+        polygons[i].heapIndex = -1;
+    }
+    heapCount = 0;
+    const int mask = q->endSearch.terrainMask;
+    const int clearanceSlot = (mask & 7) - 1;
+    goalPoly->g = 0.0f;
+    goalPoly->f = goalPoly->h = (q->start - q->goal).length();
+    goalPoly->parent = nullptr;
+    goalPoly->searchState = 1;
+    heapPush(goalPoly);
+    for (;;) {
+        SNavPoly* current = heapPop();
+        if (!current)
+            return eSolveFailureNoSolution;
+        if (current == startPoly)
+            return eSolveSuccess;
+        current->searchState = 2;
+        const CVector& here = current == goalPoly ? q->goalClosestPoint : current->referencePoint;
+        for (int i = 0; i < current->edgeCount; i++) {
+            SNavPoly* next = current->neighbours[i];
+            if (!next || next->searchState == 2 || !partUsable(*next, mask))
+                continue;
+            if (clearanceSlot < 0 || edges[current->edgeRecords[i]].current[clearanceSlot] < q->minimumRadius)
+                continue;
+            const CVector& there = next == startPoly ? q->startClosestPoint : next->referencePoint;
+            const float g = current->g + (there - here).length();
+            if (next->searchState == 0) {
+                next->g = g;
+                next->h = (there - q->start).length();
+                next->f = g + next->h;
+                next->parent = current;
+                next->searchState = 1;
+                heapPush(next);
+            } else if (g < next->g) {
+                next->g = g;
+                next->f = g + next->h;
+                next->parent = current;
+                heapRaise(next);
+            }
+        }
+    }
+}
+
+void CNavMesh::solvePolys(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagSolvePolys);
+    SFindClosestPolyInfo& s = q->endSearch;
+    auto find = [&](const CVector& point, CVector* closest, bool* off) -> SNavPoly* {
+        s.point = point;
+        s.resetOutputs();
+        if (!fastSearch || !findClosestPolyFast(s, fastSearch))
+            return nullptr;
+        *closest = s.closestPoint;
+        *off = s.distance > 0.0f;
+        return s.polygon;
+    };
+    bool startOff = false, goalOff = false;
+    SNavPoly* startPoly = find(q->start, &q->startClosestPoint, &startOff);
+    SNavPoly* goalPoly = find(q->goal, &q->goalClosestPoint, &goalOff);
+    const float goalDistance = s.distance;
+    q->pointCount = 0;
+    q->polygonCount = 0;
+    if (startPoly)
+        q->polygons[q->polygonCount++] = startPoly;
+    if (!startPoly || !goalPoly) {
+        q->status = !startPoly && !goalPoly ? eSolveFailureBoth : !startPoly ? eSolveFailureStart : eSolveFailureGoal;
+        PROFILE_EXIT(gTagSolvePolys);
+        return;
+    }
+    const float dx = q->goal.x - q->start.x, dz = q->goal.z - q->start.z;
+    if (startOff && goalOff && dx * dx + dz * dz < (2.0f * goalDistance) * (2.0f * goalDistance)) {
+        q->points[0] = q->start;
+        q->points[1] = q->goal;
+        q->pointCount = 2;
+        q->status = eSolveSuccess;
+        PROFILE_EXIT(gTagSolvePolys);
+        return;
+    }
+    if (q->desiredRadius == 0.0f && startPoly == goalPoly) {
+        q->points[q->pointCount++] = q->start;
+        if (startOff)
+            q->points[q->pointCount++] = q->startClosestPoint;
+        if (goalOff)
+            q->points[q->pointCount++] = q->goalClosestPoint;
+        q->points[q->pointCount++] = q->goal;
+        q->status = eSolveSuccess;
+        PROFILE_EXIT(gTagSolvePolys);
+        return;
+    }
+    if (startPoly->component != goalPoly->component) {
+        q->status = eSolveFailureComponent;
+        PROFILE_EXIT(gTagSolvePolys);
+        return;
+    }
+    q->status = runAStar(q, startPoly, goalPoly);
+    if (q->checkOnly || q->status != eSolveSuccess) {
+        PROFILE_EXIT(gTagSolvePolys);
+        return;
+    }
+    // The parents lead from the start to the goal; a corridor of more than
+    // 64 keeps the polygons nearest the start.
+    q->polygonCount = 0;
+    for (SNavPoly* p = startPoly; p && q->polygonCount < kMaxPoints; p = p->parent)
+        q->polygons[q->polygonCount++] = p;
+    buildShortestPathIterative(q);
+    PROFILE_EXIT(gTagSolvePolys);
+}
+
+void CNavMesh::solvePolysPrecomputed(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagSolvePolysPrecomputed);
+    SFindClosestPolyInfo& s = q->endSearch;
+    s.point = q->start;
+    s.resetOutputs();
+    q->pointCount = 0;
+    q->polygonCount = 0;
+    SNavPoly* startPoly = fastSearch && findClosestPolyFast(s, fastSearch) ? s.polygon : nullptr;
+    if (!startPoly) {
+        q->status = eSolveFailureStart;
+        PROFILE_EXIT(gTagSolvePolysPrecomputed);
+        return;
+    }
+    q->startClosestPoint = s.closestPoint;
+    const int slot = q->destinationSlot;
+    const bool haveSlot = slot == 0 || slot == 1;
+    const bool haveComponent = startPoly->component >= 0 && startPoly->component < componentCount;
+    if (!haveSlot || !haveComponent || components[startPoly->component].destinations[slot] == kUnusedSlot ||
+        startPoly->destinationDistance[slot] == kUnreached) {
+        q->status = eSolveFailureNoSolution;
+        PROFILE_EXIT(gTagSolvePolysPrecomputed);
+        return;
+    }
+    q->goal = q->goalClosestPoint = components[startPoly->component].destinations[slot];
+    q->polygons[q->polygonCount++] = startPoly;
+    if (!startPoly->destinationNext[slot]) {
+        q->points[0] = q->start;
+        q->points[1] = q->goal;
+        q->pointCount = 2;
+        q->status = eSolveSuccess;
+        PROFILE_EXIT(gTagSolvePolysPrecomputed);
+        return;
+    }
+    SNavPoly* second = nullptr;
+    float best = kUnreached;
+    for (int i = 0; i < startPoly->edgeCount; i++) {
+        SNavPoly* n = startPoly->neighbours[i];
+        if (!n)
+            continue;
+        const float d = (n->referencePoint - q->start).length() + n->destinationDistance[slot];
+        if (d < best) {
+            best = d;
+            second = n;
+        }
+    }
+    if (!second)
+        second = startPoly->destinationNext[slot];
+    float walked = 0.0f;
+    for (SNavPoly* p = second; p && q->polygonCount < kMaxPoints; p = p->destinationNext[slot]) {
+        q->polygons[q->polygonCount++] = p;
+        walked += startPoly->destinationDistance[slot] - p->destinationDistance[slot];
+        if (walked > q->maxPathLength)
+            break;
+    }
+    q->status = eSolveSuccess;
+    if (q->endSearch.altitudeMode)
+        buildShortestPath3D(q);
+    else
+        buildShortestPath(q);
+    PROFILE_EXIT(gTagSolvePolysPrecomputed);
+}
+
+// ---- Portals and string pulling ------------------------------------------------------------------
+
+int CNavMesh::extractEdges(SNavMeshPathQuery* q)
+{
+    for (int k = 0; k + 1 < q->polygonCount; k++) {
+        const SNavPoly* a = q->polygons[k];
+        const SNavPoly* b = q->polygons[k + 1];
+        int edge = -1;
+        for (int i = 0; i < a->edgeCount && edge < 0; i++)
+            if (a->neighbours[i] == b)
+                edge = i;
+        if (edge < 0) {
+            debugPrintf("Adjacency list mismatch.  Probably due to more than 2 polys sharing the same edge.");
+            return 0;
+        }
+        q->portals[k][0] = vertices[a->vertexIndices[edge]];
+        q->portals[k][1] = vertices[a->vertexIndices[edge + 1]];
+    }
+    return 1;
+}
+
+int CNavMesh::buildShortestPath(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagBuildShortestPath);
+    if (!extractEdges(q)) {
+        debugPrintf("CNavMesh::extractEdges failed\n");
+        q->status = eSolveFailureNoSolution;
+        PROFILE_EXIT(gTagBuildShortestPath);
+        return 0;
+    }
+    q->points[0] = q->startClosestPoint;
+    q->pointCount = 1;
+    float length = 0.0f;
+    bool ended = false;
+    pullString(*q, [&](int, const CVector& p) {
+        if (q->pointCount >= kMaxPoints) {
+            ended = true;
+            return false;
+        }
+        length += (p - q->points[q->pointCount - 1]).length();
+        q->points[q->pointCount++] = p;
+        if (length > q->maxPathLength) {
+            ended = true;
+            return false;
+        }
+        return true;
+    });
+    if (!ended && q->pointCount < kMaxPoints && !(q->points[q->pointCount - 1] == q->goalClosestPoint))
+        q->points[q->pointCount++] = q->goalClosestPoint;
+    PROFILE_EXIT(gTagBuildShortestPath);
+    return 1;
+}
+
+int CNavMesh::buildShortestPath3D(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagBuildShortestPath3D);
+    auto fail = [&]() {
+        q->status = eSolveFailureNoSolution;
+        PROFILE_EXIT(gTagBuildShortestPath3D);
+        return 0;
+    };
+    if (!extractEdges(q)) {
+        debugPrintf("CNavMesh::extractEdges failed\n");
+        return fail();
+    }
+    // Slot 0 the start, slot k the crossing of portal k - 1, the last the
+    // goal; kinds: 0 a portal crossing, 1 a corner in the plane, 2 fixed.
+    const int n = q->polygonCount;
+    const int last = n;
+    CVector slot[kMaxPoints + 1];
+    u8 kind[kMaxPoints + 1];
+    memset(kind, 0, sizeof kind);
+    slot[0] = q->startClosestPoint;
+    slot[last] = q->goalClosestPoint;
+    kind[0] = kind[last] = 2;
+    pullString(*q, [&](int portal, const CVector& p) {
+        slot[portal + 1] = p;
+        kind[portal + 1] = 1;
+        return true;
+    });
+    // The crossings lie on the straight lines between the corners.
+    int previous = 0;
+    for (int s = 1; s < last; s++) {
+        if (kind[s]) {
+            previous = s;
+            continue;
+        }
+        int next = s + 1;
+        while (next <= last && !kind[next])
+            next++;
+        // The crossing counts at the portal's very ends too: a corner of the
+        // plane's path lies on one.
+        if (next > last ||
+            !segmentsCrossXZ(q->portals[s - 1][0], q->portals[s - 1][1], slot[previous], slot[next], true, &slot[s],
+                             nullptr))
+            return fail();
+    }
+    // The height funnel in the plane of horizontal distance and height.
+    const float r = q->desiredRadius;
+    int apex = 0;
+    float apexY = slot[0].y;
+    float D = 0.0f;
+    bool funnel = false;
+    int lowSlot = 0, highSlot = 0;
+    float lowSlope = 0.0f, highSlope = 0.0f, lowY = 0.0f, highY = 0.0f;
+    int s = apex + 1;
+    while (s <= last) {
+        D += distanceXZ(slot[s - 1], slot[s]);
+        float lo, hi;
+        if (s == last) {
+            lo = hi = q->goalClosestPoint.y;
+        } else {
+            const SNavPoly* a = q->polygons[s - 1];
+            const SNavPoly* b = q->polygons[s];
+            const float x = slot[s].x, z = slot[s].z;
+            lo = fmaxf(planeHeight(a->lowPlaneNormal, a->lowPlaneDistance, x, z),
+                       planeHeight(b->lowPlaneNormal, b->lowPlaneDistance, x, z));
+            hi = fminf(planeHeight(a->highPlaneNormal, a->highPlaneDistance, x, z),
+                       planeHeight(b->highPlaneNormal, b->highPlaneDistance, x, z));
+            if (hi < lo) {
+                debugPrintf("Invalid altitude bounds at position x = %f, z = %f.  (low y = %f, high y = %f)\n", x, z,
+                            lo, hi);
+                return fail();
+            }
+            if (r > 0.0f) {
+                if (hi - lo < 2.0f * r) {
+                    lo = hi = 0.5f * (lo + hi);
+                } else {
+                    lo += r;
+                    hi -= r;
+                }
+            }
+        }
+        const float sLo = D == 0.0f ? -FLT_MAX : (lo - apexY) / D;
+        const float sHi = D == 0.0f ? FLT_MAX : (hi - apexY) / D;
+        if (!funnel) {
+            lowSlot = highSlot = s;
+            lowSlope = sLo;
+            highSlope = sHi;
+            lowY = lo;
+            highY = hi;
+            funnel = true;
+            s++;
+            continue;
+        }
+        // A side that closes the funnel becomes a height corner and the apex.
+        auto corner = [&](int at, float y) {
+            slot[at].y = y;
+            kind[at] = 2;
+            apex = at;
+            apexY = y;
+            D = 0.0f;
+            funnel = false;
+            s = at + 1;
+        };
+        if (sLo > lowSlope) {
+            if (sLo < highSlope) {
+                lowSlot = s;
+                lowSlope = sLo;
+                lowY = lo;
+            } else {
+                corner(highSlot, highY);
+                continue;
+            }
+        }
+        if (sHi < highSlope) {
+            if (sHi > lowSlope) {
+                highSlot = s;
+                highSlope = sHi;
+                highY = hi;
+            } else {
+                corner(lowSlot, lowY);
+                continue;
+            }
+        }
+        s++;
+    }
+    // The plane corners take their height along the path between fixed ones.
+    for (int c = 1; c < last; c++) {
+        if (kind[c] != 1)
+            continue;
+        int before = c - 1;
+        while (kind[before] != 2)
+            before--;
+        int after = c + 1;
+        while (after <= last && kind[after] != 2)
+            after++;
+        if (after > last)
+            return fail();
+        float toCorner = 0.0f, total = 0.0f;
+        for (int k = before + 1; k <= after; k++) {
+            total += distanceXZ(slot[k - 1], slot[k]);
+            if (k == c)
+                toCorner = total;
+        }
+        const float f = total > 0.0f ? toCorner / total : 0.0f;
+        slot[c].y = slot[before].y + (slot[after].y - slot[before].y) * f;
+    }
+    // The corners, at most 64: a 65th, the goal, takes the last place.
+    q->pointCount = 0;
+    for (int k = 0; k <= last; k++) {
+        if (!kind[k])
+            continue;
+        if (q->pointCount < kMaxPoints)
+            q->points[q->pointCount++] = slot[k];
+        else
+            q->points[kMaxPoints - 1] = slot[k];
+    }
+    PROFILE_EXIT(gTagBuildShortestPath3D);
+    return 1;
+}
+
+int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
+{
+    PROFILE_ENTER(gTagBuildShortestPathIterative);
+    const int built = q->endSearch.altitudeMode ? buildShortestPath3D(q) : buildShortestPath(q);
+    if (!built) {
+        PROFILE_EXIT(gTagBuildShortestPathIterative);
+        return 0;
+    }
+    const bool addStart = !(q->start == q->startClosestPoint);
+    const bool addGoal = !(q->goal == q->goalClosestPoint);
+    if (q->desiredRadius == 0.0f) {
+        if (addStart) {
+            const int keep = q->pointCount < kMaxPoints ? q->pointCount : kMaxPoints - 1;
+            memmove(&q->points[1], &q->points[0], sizeof(CVector) * (size_t)keep);
+            q->points[0] = q->start;
+            q->pointCount = keep + 1;
+        }
+        if (addGoal && q->pointCount < kMaxPoints)
+            q->points[q->pointCount++] = q->goal;
+        PROFILE_EXIT(gTagBuildShortestPathIterative);
+        return 1;
+    }
+
+    // Resample the path's start every fineStep.
+    CVector work[kMaxPoints];
+    int count = 0;
+    int resampled = 0;
+    work[count++] = q->points[0];
+    float along = 0.0f, next = fineStep;
+    int rest = q->pointCount;   // the first path point appended after the samples
+    for (int k = 0; k + 1 < q->pointCount; k++) {
+        const CVector a = q->points[k], b = q->points[k + 1];
+        const float length = (b - a).length();
+        while (next <= along + length && next <= kSmoothedLength && count < kMaxPoints) {
+            work[count++] = a + (b - a) * ((next - along) / length);
+            next += fineStep;
+        }
+        along += length;
+        if (next > kSmoothedLength || count >= kMaxPoints || k + 2 == q->pointCount) {
+            rest = k + 1;
+            break;
+        }
+    }
+    resampled = count;
+    for (int k = rest; k < q->pointCount && count < kMaxPoints; k++)
+        if (!(q->points[k] == work[count - 1]))
+            work[count++] = q->points[k];
+
+    // The walls near the resampled points.
+    STerminalEdgeQuery walls;
+    walls.box.empty();
+    for (int i = 0; i < resampled; i++)
+        walls.box.add(work[i]);
+    walls.box.expand(q->desiredRadius + 0.3f * (float)spIterations);
+    walls.terrainMask = q->endSearch.terrainMask;
+    findTerminalEdgesInBox(&walls);
+    const float r = q->desiredRadius;
+    for (int pass = 0; pass < spIterations; pass++) {
+        for (int i = 1; i + 1 < resampled; i++) {
+            CVector offset = (work[i - 1] + work[i + 1]) * 0.5f - work[i];
+            if (offset.lengthSq() > 0.01f)
+                offset.setLength(0.1f);
+            work[i] += offset;
+        }
+        for (int i = 1; i + 1 < count; i++) {
+            float best = FLT_MAX;
+            CVector nearest;
+            bool found = false;
+            for (int e = 0; e < walls.results.n(); e++) {
+                const CVector& a = walls.results[e].start;
+                const CVector& b = walls.results[e].end;
+                const float dx = b.x - a.x, dz = b.z - a.z;
+                const float lengthSq = dx * dx + dz * dz;
+                CVector c;
+                if (lengthSq < 0.00001f) {
+                    c = (a + b) * 0.5f;
+                } else {
+                    const float t = (dx * (work[i].x - a.x) + dz * (work[i].z - a.z)) / lengthSq;
+                    c = t >= 1.0f ? b : t <= 0.0f ? a : a + (b - a) * t;
+                }
+                const float ex = work[i].x - c.x, ez = work[i].z - c.z;
+                const float d2 = ex * ex + ez * ez;
+                if (d2 <= r * r && d2 <= best) {
+                    best = d2;
+                    nearest = c;
+                    found = true;
+                }
+            }
+            if (found && best > 0.0f) {
+                const float d = sqrtf(best);
+                work[i].x += (work[i].x - nearest.x) * 0.2f / d;
+                work[i].z += (work[i].z - nearest.z) * 0.2f / d;
+            }
+        }
+    }
+
+    q->pointCount = 0;
+    if (addStart)
+        q->points[q->pointCount++] = q->start;
+    for (int i = 0; i < count && q->pointCount < kMaxPoints; i++)
+        q->points[q->pointCount++] = work[i];
+    if (addGoal && q->pointCount < kMaxPoints)
+        q->points[q->pointCount++] = q->goal;
+    PROFILE_EXIT(gTagBuildShortestPathIterative);
+    return 1;
+}

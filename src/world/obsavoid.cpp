@@ -1,0 +1,3 @@
+#include "world/obsavoid.h"
+
+CObstacleAvoidance gObstacleAvoidance;

@@ -1,0 +1,375 @@
+#include "world/portal_set_writer.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "core/text/woxstring.h"
+#include "render/resources/mesh.h"
+#include "render/resources/renderpacket.h"
+#include "world/set_record_writer.h"
+
+namespace {
+
+// A texture record: the handle (its slot cleared on reading) and format.
+void textureRecord(SSetRecordWriter& w, const STextureRecordSource& t)
+{
+    w.u32v(0);         // the handle's slot serial and slot, cleared on reading
+    w.i32(-1);
+    w.text(t.name, 64);
+    w.i32(t.format.type);
+    w.i32(t.format.width);
+    w.i32(t.format.height);
+    w.i32(t.format.alphaKind);
+    w.i32(t.format.mipLevels);
+    w.f32v(t.format.spareFloat);
+    w.i32(t.format.spareInt);
+}
+
+float axisOf(const CVector& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+float& axisOf(CVector& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
+
+bool validBox(const CBoundingBox3D& b)
+{
+    return b.min.x <= b.max.x && b.min.y <= b.max.y && b.min.z <= b.max.z;
+}
+
+bool overlaps(const CBoundingBox3D& b, const CBoundingBox3D& region)
+{
+    for (int a = 0; a < 3; a++)
+        if (!(axisOf(b.min, a) < axisOf(region.max, a) && axisOf(b.max, a) > axisOf(region.min, a)))
+            return false;
+    return true;
+}
+
+bool contains(const CBoundingBox3D& b, const CBoundingBox3D& region)
+{
+    for (int a = 0; a < 3; a++)
+        if (axisOf(b.min, a) > axisOf(region.min, a) || axisOf(b.max, a) < axisOf(region.max, a))
+            return false;
+    return true;
+}
+
+struct SBspPlanner {
+    const CBoundingBox3D* boxes;
+    std::vector<SBspNodeRecord>& nodes;
+    CBoundingBox3D level;
+    bool overflow = false;
+
+    int add(const SBspNodeRecord& n)
+    {
+        if (nodes.size() >= 0x7FFF) {
+            overflow = true;
+            return -1;
+        }
+        nodes.push_back(n);
+        return (int)nodes.size() - 1;
+    }
+
+    // The region as far as the rooms reach, for the node's box.
+    CBoundingBox3D bounded(const CBoundingBox3D& region) const
+    {
+        CBoundingBox3D b = region;
+        for (int a = 0; a < 3; a++) {
+            axisOf(b.min, a) = std::max(axisOf(b.min, a), axisOf(level.min, a));
+            axisOf(b.max, a) = std::min(axisOf(b.max, a), axisOf(level.max, a));
+        }
+        return b;
+    }
+
+    int leaf(int room, const CBoundingBox3D& region)
+    {
+        SBspNodeRecord n;
+        n.room = (s16)room;
+        n.bounds = bounded(region);
+        return add(n);
+    }
+
+    int build(const std::vector<int>& candidates, const CBoundingBox3D& region)
+    {
+        if (overflow)
+            return -1;
+        std::vector<int> live;
+        for (int r : candidates)
+            if (overlaps(boxes[r], region))
+                live.push_back(r);
+        if (live.empty())
+            return leaf(-1, region);
+        if (contains(boxes[live[0]], region))
+            return leaf(live[0], region);
+        // The face inside the region that splits the rooms best: rooms cut
+        // in two weigh most, then the difference of the two sides.
+        int bestAxis = -1, bestScore = 0x7FFFFFFF;
+        float bestValue = 0.0f;
+        bool bestIsMax = false;
+        for (int r : live)
+            for (int a = 0; a < 3; a++)
+                for (int face = 0; face < 2; face++) {
+                    const float v = axisOf(face ? boxes[r].max : boxes[r].min, a);
+                    if (!(axisOf(region.min, a) < v && v < axisOf(region.max, a)))
+                        continue;
+                    int low = 0, high = 0, cut = 0;
+                    for (int o : live) {
+                        if (axisOf(boxes[o].max, a) <= v)
+                            low++;
+                        else if (axisOf(boxes[o].min, a) >= v)
+                            high++;
+                        else
+                            cut++;
+                    }
+                    const int score = cut * 4096 + std::abs(low - high);
+                    if (score < bestScore) {
+                        bestScore = score;
+                        bestAxis = a;
+                        bestValue = v;
+                        bestIsMax = face == 1;
+                    }
+                }
+        const int index = add(SBspNodeRecord());
+        if (index < 0)
+            return -1;
+        // The room whose face it is stands in front: at its maximum the
+        // normal points down the axis.
+        SBspNodeRecord n;
+        axisOf(n.normal, bestAxis) = bestIsMax ? -1.0f : 1.0f;
+        n.dist = bestIsMax ? -bestValue : bestValue;
+        CBoundingBox3D low = region, high = region;
+        axisOf(low.max, bestAxis) = bestValue;
+        axisOf(high.min, bestAxis) = bestValue;
+        n.bounds = bounded(region);
+        const int front = build(live, bestIsMax ? low : high);
+        const int back = build(live, bestIsMax ? high : low);
+        if (overflow)
+            return -1;
+        n.front = (s16)front;
+        n.back = (s16)back;
+        nodes[index] = n;
+        return index;
+    }
+};
+
+} // namespace
+
+std::vector<u8> writeRoomRecord(const SRoomSource& room)
+{
+    SSetRecordWriter w;
+    w.text(room.name, 64);
+    w.i32(room.outdoor);
+    w.i32(room.simpleVisibility);
+    w.i32(room.sky);
+    w.i32(room.reverbType);
+    w.i32(room.renderWord);
+    w.i32(0);
+    w.i32(room.skyLayer);
+    textureRecord(w, room.lightMap);
+    w.i32((s32)room.streamedTextures.size());
+    for (const STextureRecordSource& t : room.streamedTextures)
+        textureRecord(w, t);
+    w.list(room.probes);
+    w.i32((s32)room.renderParts.size());
+    w.i32((s32)room.collisionParts.size());
+    for (const SRenderPartSource& p : room.renderParts) {
+        w.u16v(p.material);
+        w.text(p.name, 32);
+        w.u32v(p.flags);
+        w.u32v(p.kind);
+        if (p.flags & 0x20000) {
+            w.i32(p.brushInstance);
+            continue;
+        }
+        w.i32(CMesh::kMeshVersion);
+        w.box(p.box);
+        w.i32(CRenderPacket::kHeaderVersion);
+        w.i32(p.dataSize);
+        w.i32(CRenderPacket::kPrebuilt);
+        w.i32(p.vertexCount);
+        w.i32(p.faceCount);
+        w.i32(0);
+        w.i32(0);   // no morph targets
+    }
+    for (const SCollisionPartSource& p : room.collisionParts) {
+        w.text(p.name, 32);
+        w.u32v(p.groundType);
+        w.u32v(p.flags);
+        w.box(p.box);
+    }
+    if (room.tree.empty()) {
+        w.u32v(3);
+        w.u32v(0);
+    } else {
+        w.bytes(room.tree);
+    }
+    w.list(room.pvs);
+    w.list(room.lights);
+    w.list(room.adjacentRooms);
+    w.i32(room.streamOffset);
+    w.i32(room.streamSize);
+    w.box(room.box);
+    return w.out;
+}
+
+std::vector<u8> writeDoorwayRecord(const SDoorwaySource& doorway)
+{
+    SSetRecordWriter w;
+    w.i32(0);   // the links are rebuilt on reading
+    for (int i = 0; i < 30; i++)
+        w.i32(0);
+    const size_t count = doorway.points.size();
+    w.i32((s32)count);
+    for (size_t i = 0; i < 11; i++)
+        w.vector(i < count ? doorway.points[i] : CVector(0, 0, 0));
+    w.u32v(0);
+    w.i32(doorway.rooms[0]);
+    w.i32(doorway.rooms[1]);
+    w.i32(doorway.renderWords[0]);
+    w.i32(doorway.renderWords[1]);
+    return w.out;
+}
+
+std::vector<u8> writeLightRecord(const SLightSource& light)
+{
+    SSetRecordWriter w;
+    w.text(light.name, 32);
+    w.vector(light.position);
+    w.f32v(light.orientation.pitch);
+    w.f32v(light.orientation.heading);
+    w.f32v(light.orientation.bank);
+    w.f32v(light.focalLength);
+    w.i32(light.type);
+    w.u32v(light.colour);
+    w.f32v(light.innerRange);
+    w.f32v(light.range);
+    for (s32 flag : { light.lightSet, light.loaded, light.lightActors, light.castActorShadows, light.castSetShadows,
+                      light.lightMapped })
+        w.i32(flag);
+    w.f32v(light.aspect);
+    w.vector(light.size);
+    w.f32v(light.intensity);
+    w.list(light.rooms);
+    w.text(light.falloffTexture, 64);
+    w.text(light.goboTexture, 64);
+    w.text(light.thirdTexture, 64);
+    return w.out;
+}
+
+std::vector<u8> writeProbeRecord(const SProbeSource& probe)
+{
+    SSetRecordWriter w;
+    w.vector(probe.position);
+    w.f32v(probe.orientation.pitch);
+    w.f32v(probe.orientation.heading);
+    w.f32v(probe.orientation.bank);
+    w.vector(probe.vector);
+    textureRecord(w, probe.cubeTexture);
+    textureRecord(w, probe.envTexture);
+    return w.out;
+}
+
+namespace {
+
+// A terminated text padded to a multiple of 4 bytes from its start.
+void binaryString(SSetRecordWriter& w, const std::string& text)
+{
+    const size_t start = w.out.size();
+    w.out.insert(w.out.end(), text.begin(), text.end());
+    w.out.push_back(0);
+    while ((w.out.size() - start) % 4)
+        w.out.push_back(0);
+}
+
+// An event: its version (1) and its function's text.
+void eventRecord(SSetRecordWriter& w, const std::string& text)
+{
+    w.u32v(1);
+    binaryString(w, text);
+}
+
+} // namespace
+
+std::vector<u8> writeBreakerRecord(const SBreakerSource& b)
+{
+    SSetRecordWriter w;
+    w.u32v(11);
+    w.text(b.name, 32);
+    w.u32v(3);
+    w.f32v(b.maxHitPoints);
+    w.f32v(b.damageThreshold);
+    w.f32v(b.weightInLbs);
+    eventRecord(w, b.hurtEvent);
+    eventRecord(w, b.brokenEvent);
+    binaryString(w, b.breakSound);
+    binaryString(w, b.effect);
+    binaryString(w, b.chunkSound);
+    w.u32v(0);
+    w.f32v(b.orientation.pitch);
+    w.f32v(b.orientation.heading);
+    w.f32v(b.orientation.bank);
+    w.i32(-1);
+    w.box(b.box);
+    w.i32((s32)b.parts.size());
+    w.i32((s32)b.map.size());
+    for (const SBreakerPartSource& p : b.parts) {
+        w.i32(p.type);
+        w.i32(p.damageLevel);
+        w.f32v(p.orientation.pitch);
+        w.f32v(p.orientation.heading);
+        w.f32v(p.orientation.bank);
+        w.vector(p.position);
+        w.vector(p.size);
+    }
+    for (const SBreakerMapSource& m : b.map) {
+        w.u16v((u16)m.logicalPart);
+        w.u16v((u16)m.room);
+        w.u16v((u16)(m.part | (m.collision ? 0x8000 : 0)));
+    }
+    return w.out;
+}
+
+std::vector<u8> writeBspBlock(const std::vector<SBspNodeRecord>& nodes, int root)
+{
+    SSetRecordWriter w;
+    w.i32((s32)nodes.size());
+    w.i32(root);
+    for (const SBspNodeRecord& n : nodes) {
+        w.vector(n.normal);
+        w.f32v(n.dist);
+        w.u16v((u16)n.room);
+        w.u16v((u16)n.front);
+        w.u16v((u16)n.back);
+        w.u16v(0);
+        w.box(n.bounds);
+    }
+    return w.out;
+}
+
+bool planBsp(const CBoundingBox3D* boxes, int count, std::vector<SBspNodeRecord>& nodes, int& root, String& error)
+{
+    nodes.clear();
+    SBspPlanner planner{ boxes, nodes, {} };
+    planner.level.empty();
+    std::vector<int> rooms;
+    for (int i = 0; i < count; i++)
+        if (validBox(boxes[i])) {
+            rooms.push_back(i);
+            planner.level.add(boxes[i]);
+        }
+    if (rooms.empty())
+        planner.level = CBoundingBox3D(CVector(0, 0, 0), CVector(0, 0, 0));
+    const float kFar = 1e30f;
+    root = planner.build(rooms, CBoundingBox3D(CVector(-kFar, -kFar, -kFar), CVector(kFar, kFar, kFar)));
+    if (planner.overflow) {
+        error = "The rooms need more than 32767 BSP nodes";
+        nodes.clear();
+        root = -1;
+        return false;
+    }
+    return true;
+}

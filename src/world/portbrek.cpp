@@ -1,0 +1,617 @@
+// Breakers: their records, damage levels, the parts each level shows, hits
+// that knock pieces off or destroy them, and their script class.
+#include "world/portbrek.h"
+
+#include <math.h>
+#include <new>
+#include <stdio.h>
+#include <string.h>
+
+#include "core/io/woxstream.h"
+#include "core/math/mathutil.h"
+#include "core/script_binding.h"
+#include "framework/actor_base.h"
+#include "framework/damage_info.h"
+#include "framework/dromel.h"
+#include "render/scene/particle_fx.h"
+#include "world/portal_set.h"
+#include "world/set_record_reader.h"
+
+namespace {
+
+// Keeps the default properties for the life of the program.
+struct SDefaultBreakerProperties {
+    CBreakerProperties properties;
+    SDefaultBreakerProperties() { kDefaultBreakerProperties = &properties; }
+    ~SDefaultBreakerProperties() { kDefaultBreakerProperties = nullptr; }
+};
+
+// A logical part count or map past these cannot come from a real set (the
+// map names logical parts in 15 bits).
+const int kMaxLogicalParts = 0x8000;
+const int kMaxPartMapEntries = 0x10000;
+
+bool refuse(String& error, const char* format, int a = 0, int b = 0)
+{
+    char text[160];
+    snprintf(text, sizeof text, format, a, b);
+    error = text;
+    return false;
+}
+
+// An event record: version 1, then its text. Read here rather than by the
+// event itself, which treats another version as fatal: a damaged set is
+// refused instead.
+bool readEvent(SSetRecordReader& r, CEventCommand& event, String& error)
+{
+    const u32 version = r.u32v();
+    if (r.ok && version != 1)
+        return refuse(error, "CBreakerProperties::loadBinary - Bad event version %d must be %d", (int)version, 1);
+    FastString text;
+    if (!r.ok || !text.readBinary(r.in, -4))
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    event.setData(text);
+    return true;
+}
+
+} // namespace
+
+CBreakerProperties* kDefaultBreakerProperties;
+static SDefaultBreakerProperties gDefaultBreakerProperties;
+
+// ---- Properties ----------------------------------------------------------------------------------
+
+CBreakerProperties::CBreakerProperties()
+    : maxHitPoints(100.0f), damageThreshold(0.0f), weightInLbs(50.0f),
+      hurtEvent("void <breaker>_onGetHurt(@CBreaker breaker, @SDamageInfo dInfo)", 8),
+      brokenEvent("void <breaker>_onBroken(@CBreaker breaker)", 4), further(0)
+{
+}
+
+CBreakerProperties::~CBreakerProperties() {}
+
+bool CBreakerProperties::loadBinary(CInStream& in, String& error)
+{
+    SSetRecordReader r(in);
+    const u32 version = r.u32v();
+    if (!r.ok)
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    if (version != kVersion)
+        return refuse(error, "CBreakerProperties::loadBinary - Bad version %d must be %d", (int)version, kVersion);
+    const float hitPoints = r.f32v(), threshold = r.f32v(), weight = r.f32v();
+    if (!r.ok)
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    if (!readEvent(r, hurtEvent, error) || !readEvent(r, brokenEvent, error))
+        return false;
+    if (!breakSoundName.readBinary(in, -4) ||
+        !effectName.readBinary(in, -4) || !chunkSoundName.readBinary(in, -4))
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    const u32 word = r.u32v();
+    if (!r.ok)
+        return refuse(error, "CBreakerProperties::loadBinary - record ends early");
+    maxHitPoints = hitPoints;
+    damageThreshold = threshold;
+    weightInLbs = weight;
+    further = word;
+    breakSound.release();
+    chunkSound.release();
+    if (breakSoundName.text[0])
+        breakSound.cache(breakSoundName.text, true);
+    if (chunkSoundName.text[0])
+        chunkSound.cache(chunkSoundName.text, true);
+    return true;
+}
+
+// ---- Logical parts -------------------------------------------------------------------------------
+
+SBreakerLogicalPart::SBreakerLogicalPart()
+    : type(0), damageLevel(-1), status(eBreakerPartInPlace), orientation(0, 0, 0), position(0, 0, 0),
+      size(0, 0, 0), geom(nullptr)
+{
+    transform.identity();
+}
+
+// The geom container is the physics world's; this part only ever holds none.
+SBreakerLogicalPart::~SBreakerLogicalPart() {}
+
+// ---- The breaker ---------------------------------------------------------------------------------
+
+CBreaker::CBreaker()
+    : logicalPartCount(0), logicalParts(nullptr), partMapCount(0), partMap(nullptr), lastAttackId(0), further(-1),
+      orientation(0, 0, 0), damageLevelCount(0), currentDamage(0.0f), broken(false), currentDamageLevel(0),
+      masterEnableSwitch(true), hasIntactPart(false), soundPosition(0, 0, 0)
+{
+    name[0] = 0;
+    box.empty();
+}
+
+CBreaker::~CBreaker()
+{
+    delete[] logicalParts;
+    delete[] partMap;
+}
+
+bool CBreaker::allocPartLists(int logicalCount, int mapCount)
+{
+    delete[] logicalParts;
+    delete[] partMap;
+    logicalParts = nullptr;
+    partMap = nullptr;
+    logicalPartCount = partMapCount = 0;
+    if (logicalCount < 0 || mapCount < 0)
+        return false;
+    logicalParts = new SBreakerLogicalPart[(size_t)logicalCount];
+    for (int i = 0; i < logicalCount; i++)
+        logicalParts[i].status = eBreakerPartHidden;
+    partMap = new SBreakerPartMapEntry[(size_t)mapCount];
+    memset(partMap, 0xFF, sizeof(SBreakerPartMapEntry) * (size_t)mapCount);
+    logicalPartCount = logicalCount;
+    partMapCount = mapCount;
+    return true;
+}
+
+bool CBreaker::loadBinary(CInStream& in, String& error)
+{
+    SSetRecordReader r(in);
+    const u32 version = r.u32v();
+    if (!r.ok)
+        return refuse(error, "CBreaker::loadBinary - record ends early");
+    if (version != kVersion)
+        return refuse(error, "CBreaker::loadBinary - Bad version %d must be %d", (int)version, kVersion);
+    r.text(name, kNameSize);
+    if (!r.ok)
+        return refuse(error, "CBreaker::loadBinary - record ends early");
+    if (!properties.loadBinary(in, error))
+        return false;
+    const CVector angles = r.vector();
+    const s32 word = r.i32();
+    const CBoundingBox3D bounds = r.box();
+    const s32 logicalCount = r.i32(), mapCount = r.i32();
+    if (!r.ok)
+        return refuse(error, "CBreaker::loadBinary - record ends early");
+    if (logicalCount < 0 || logicalCount > kMaxLogicalParts || mapCount < 0 || mapCount > kMaxPartMapEntries)
+        return refuse(error, "CBreaker::loadBinary - bad part counts %d and %d", logicalCount, mapCount);
+    orientation = CEulerAngles(angles.x, angles.y, angles.z);
+    further = word;
+    box = bounds;
+    soundPosition = getCenter();
+    allocPartLists(logicalCount, mapCount);
+    for (int i = 0; i < logicalCount && r.ok; i++) {
+        SBreakerLogicalPart& part = logicalParts[i];
+        part.type = r.i32();
+        part.damageLevel = r.i32();
+        const CVector o = r.vector();
+        part.orientation = CEulerAngles(o.x, o.y, o.z);
+        part.position = r.vector();
+        part.size = r.vector();
+    }
+    for (int i = 0; i < mapCount && r.ok; i++) {
+        partMap[i].logicalPart = r.u16v();
+        partMap[i].room = r.u16v();
+        partMap[i].part = r.u16v();
+        if (r.ok && partMap[i].logicalPart >= logicalCount)
+            return refuse(error, "CBreaker::loadBinary - part map entry %d names logical part %d", i,
+                          partMap[i].logicalPart);
+    }
+    if (!r.ok)
+        return refuse(error, "CBreaker::loadBinary - record ends early");
+    slamDamageLevelStuff();
+    return true;
+}
+
+bool CBreaker::checkPartMap(const CPortalSet& set, String& error) const
+{
+    for (int i = 0; i < partMapCount; i++) {
+        const SBreakerPartMapEntry& e = partMap[i];
+        if (e.room >= set.getRoomCount())
+            return refuse(error, "Breaker part map entry %d names missing room %d", i, e.room);
+        const CRoom& room = *set.getRoom(e.room);
+        const int part = e.part & ~SBreakerPartMapEntry::kCollisionBit;
+        const int count = (e.part & SBreakerPartMapEntry::kCollisionBit) ? room.collisionPartCount : room.renderPartCount;
+        if (part >= count)
+            return refuse(error, "Breaker part map entry %d names missing part %d", i, part);
+    }
+    return true;
+}
+
+void CBreaker::slamDamageLevelStuff()
+{
+    int highest = -1;
+    for (int i = 0; i < logicalPartCount; i++)
+        if (logicalParts[i].type == eBreakerPartLevel && logicalParts[i].damageLevel > highest)
+            highest = logicalParts[i].damageLevel;
+    damageLevelCount = highest + 1;
+    hasIntactPart = false;
+    for (int i = 0; i < logicalPartCount; i++) {
+        SBreakerLogicalPart& part = logicalParts[i];
+        if (part.type == eBreakerPartIntact) {
+            part.damageLevel = 0;
+            hasIntactPart = true;
+        } else if (part.type == eBreakerPartDestroyed) {
+            part.damageLevel = damageLevelCount + 1;
+        }
+    }
+}
+
+void CBreaker::resetState()
+{
+    currentDamage = 0.0f;
+    currentDamageLevel = 0;
+    broken = false;
+    masterEnableSwitch = true;
+    setPartStatus();
+}
+
+int CBreaker::damageLevelFor(float damage) const
+{
+    if (damage <= 0.0f)
+        return 0;
+    if (damage >= properties.maxHitPoints)
+        return damageLevelCount + 1;
+    if (damageLevelCount <= 0)
+        return 0;
+    return (int)ceilf((float)damageLevelCount * damage / properties.maxHitPoints);
+}
+
+void CBreaker::applyDamage(float amount)
+{
+    currentDamage = amount <= 0.0f ? 0.0f : amount >= properties.maxHitPoints ? properties.maxHitPoints : amount;
+    currentDamageLevel = damageLevelFor(amount);
+}
+
+void CBreaker::setCurrentDamage(float amount)
+{
+    applyDamage(amount);
+    setPartStatus();
+}
+
+void CBreaker::setMasterEnableSwitch(bool on)
+{
+    masterEnableSwitch = on;
+    setPartStatus();
+}
+
+void CBreaker::setPartStatus()
+{
+    const bool destroyed = currentDamageLevel > damageLevelCount;
+    for (int i = 0; i < logicalPartCount; i++) {
+        SBreakerLogicalPart& part = logicalParts[i];
+        switch (part.type) {
+        case eBreakerPartIntact:
+            part.status = currentDamageLevel == 0 ? eBreakerPartInPlace : eBreakerPartHidden;
+            break;
+        case eBreakerPartLevel:
+            part.status = currentDamageLevel == part.damageLevel ? eBreakerPartInPlace : eBreakerPartHidden;
+            break;
+        case eBreakerPartDestroyed:
+            part.status = destroyed ? eBreakerPartInPlace : eBreakerPartHidden;
+            break;
+        case eBreakerPartPiece:
+            if (currentDamage <= 0.0f)
+                part.status = hasIntactPart ? eBreakerPartHidden : eBreakerPartInPlace;
+            else if (part.status == eBreakerPartInPlace && destroyed)
+                part.status = eBreakerPartHidden;
+            break;
+        case eBreakerPartLoose:
+            if (currentDamage <= 0.0f)
+                part.status = hasIntactPart ? eBreakerPartHidden : eBreakerPartInPlace;
+            break;
+        case eBreakerPartAlways:
+            part.status = eBreakerPartInPlace;
+            break;
+        default:
+            part.status = eBreakerPartHidden;
+            break;
+        }
+    }
+    if (!gPortalSet)
+        return;
+    for (int i = 0; i < partMapCount; i++) {
+        const SBreakerPartMapEntry& e = partMap[i];
+        // Entries the set lacks were refused on loading; a set swapped under
+        // the breaker is skipped rather than trusted.
+        if (e.logicalPart >= logicalPartCount || e.room >= gPortalSet->getRoomCount())
+            continue;
+        SBreakerLogicalPart& logical = logicalParts[e.logicalPart];
+        CRoom& room = *gPortalSet->getRoom(e.room);
+        const int part = e.part & ~SBreakerPartMapEntry::kCollisionBit;
+        if (e.part & SBreakerPartMapEntry::kCollisionBit) {
+            if (part >= room.collisionPartCount)
+                continue;
+            u32& flags = room.collisionParts[part].flags;
+            if (masterEnableSwitch && logical.status == eBreakerPartInPlace)
+                flags &= ~(u32)kRoomPartDisabled;
+            else
+                flags |= kRoomPartDisabled;
+        } else {
+            if (part >= room.renderPartCount)
+                continue;
+            CRenderPart& render = room.renderParts[part];
+            if (masterEnableSwitch && logical.status != eBreakerPartHidden)
+                render.flags &= ~(u32)CRenderPart::kFlagHidden;
+            else
+                render.flags |= CRenderPart::kFlagHidden;
+            render.instance = logical.status == eBreakerPartFlying ? &logical.transform : nullptr;
+        }
+    }
+}
+
+bool CBreaker::getHurt(SDamageInfo& info)
+{
+    if (info.attackId == lastAttackId || broken || info.strength < properties.damageThreshold)
+        return false;
+    u32 arguments[2] = { (u32)(uintptr_t)this, (u32)(uintptr_t)&info };
+    properties.hurtEvent.call(arguments, sizeof arguments, nullptr);
+    lastAttackId = info.attackId;
+    applyDamage(currentDamage + info.strength);
+    if (currentDamage < properties.maxHitPoints) {
+        if (hasIntactPart) {
+            setPartStatus();
+            return true;
+        }
+        int total = 0, inPlace = 0;
+        for (int i = 0; i < logicalPartCount; i++)
+            if (logicalParts[i].type == eBreakerPartPiece) {
+                total++;
+                inPlace += logicalParts[i].status == eBreakerPartInPlace;
+            }
+        const int stay = (int)floorf(0.5f + (float)total * (1.0f - currentDamage / properties.maxHitPoints));
+        bool first = true;
+        while (inPlace > stay && gPortalSet) {
+            int nearest = -1;
+            float best = 0.0f;
+            for (int i = 0; i < partMapCount; i++) {
+                const SBreakerPartMapEntry& e = partMap[i];
+                if ((e.part & SBreakerPartMapEntry::kCollisionBit) || e.logicalPart >= logicalPartCount ||
+                    e.room >= gPortalSet->getRoomCount())
+                    continue;
+                const SBreakerLogicalPart& logical = logicalParts[e.logicalPart];
+                const CRoom& room = *gPortalSet->getRoom(e.room);
+                if (logical.type != eBreakerPartPiece || logical.status != eBreakerPartInPlace ||
+                    e.part >= room.renderPartCount)
+                    continue;
+                const CVector d = room.renderParts[e.part].worldBox.center() - info.notify.point;
+                const float distance = d.dotProduct(d);
+                if (nearest < 0 || distance < best) {
+                    nearest = e.logicalPart;
+                    best = distance;
+                }
+            }
+            if (nearest < 0)
+                break;
+            gPortalSet->createChunkFromBreaker(this, nearest, info);
+            inPlace--;
+            if (first && properties.chunkSoundName.text[0])
+                startSfxTracked(properties.chunkSoundName.text, &soundPosition, this);
+            first = false;
+        }
+        setPartStatus();
+        return true;
+    }
+
+    broken = true;
+    for (int i = 0; i < logicalPartCount; i++) {
+        SBreakerLogicalPart& part = logicalParts[i];
+        if (part.status == eBreakerPartFlying)
+            continue;
+        bool knock = part.type == eBreakerPartPiece;
+        if (part.type == eBreakerPartLoose && hasIntactPart) {
+            if (randomUnit() < 0.5f)
+                knock = true;
+            else
+                part.status = eBreakerPartInPlace;
+        }
+        if (knock && gPortalSet)
+            gPortalSet->createChunkFromBreaker(this, i, info);
+    }
+    u32 argument = (u32)(uintptr_t)this;
+    properties.brokenEvent.call(&argument, sizeof argument, nullptr);
+    if (properties.breakSoundName.text[0])
+        startSfxTracked(properties.breakSoundName.text, &soundPosition, this);
+    if (properties.effectName.text[0] && gFx) {
+        const int effect = gFx->startEffect(properties.effectName.text, 0, true);
+        if (effect) {
+            gFx->setEffectPosition(effect, soundPosition);
+            CMatrix axes;
+            axes.genMatrix(orientation);
+            gFx->setEffectOrientation(effect, axes);
+        }
+    }
+    if (gPortalSet)
+        gPortalSet->notifyActorsGeometryChanged(soundPosition, (box.max - box.min).length() * 0.5f);
+    setPartStatus();
+    return true;
+}
+
+void CBreaker::cache()
+{
+    // Effects are read with the effects system's files; until then a named
+    // effect has nothing to cache ahead of its first start.
+}
+
+void CBreaker::getMemoryUsage(int& bytes) const
+{
+    bytes += (int)sizeof *this + logicalPartCount * (int)sizeof(SBreakerLogicalPart) +
+             partMapCount * (int)sizeof(SBreakerPartMapEntry);
+}
+
+// ---- The set's side ------------------------------------------------------------------------------
+
+void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int index, SDamageInfo&)
+{
+    if (!breaker || index < 0 || index >= breaker->logicalPartCount)
+        return;
+    // The piece leaves its place; until debris flies it rests where it was.
+    SBreakerLogicalPart& part = breaker->logicalParts[index];
+    part.status = eBreakerPartFlying;
+    part.transform.identity();
+}
+
+// ---- Script bindings -----------------------------------------------------------------------------
+
+namespace {
+
+CBreaker* breakerOf(const CScriptArgs& a, int slot, const char* function)
+{
+    CBreaker* breaker = (CBreaker*)a.getPointer(slot);
+    if (breaker)
+        return breaker;
+    char message[128];
+    snprintf(message, sizeof message, "CBreaker::%s - called on NULL object", function);
+    scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    return nullptr;
+}
+
+void CBreaker_getCurrentDamage_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 1, "getCurrentDamage"))
+        a.setFloat(0, b->currentDamage);
+}
+
+void CBreaker_setCurrentDamage_proxy(void* block)
+{
+    const CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 0, "setCurrentDamage"))
+        b->setCurrentDamage(a.getFloat(1));
+}
+
+void CBreaker_resetState_proxy(void* block)
+{
+    if (CBreaker* b = breakerOf(CScriptArgs(block), 0, "resetState"))
+        b->resetState();
+}
+
+void CBreaker_getMasterEnableSwitch_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 1, "getMasterEnableSwitch"))
+        a.setBool(0, b->masterEnableSwitch);
+}
+
+void CBreaker_setMasterEnableSwitch_proxy(void* block)
+{
+    const CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 0, "setMasterEnableSwitch"))
+        b->setMasterEnableSwitch(a.getBool(1));
+}
+
+void CBreaker_getDistanceFromActor_proxy(void* block)
+{
+    CScriptArgs a(block);
+    CBreaker* b = breakerOf(a, 1, "getDistanceFromActor");
+    if (!b)
+        return;
+    const CActorBase* actor = (const CActorBase*)a.getPointer(2);
+    if (!actor) {
+        scriptNativeFunctionException("CBreaker::getDistanceFromActor() called with NULL pointer",
+                                      kScriptNativeExceptionCode);
+        a.setFloat(0, 0.0f);
+        return;
+    }
+    a.setFloat(0, (b->getCenter() - actor->getPos()).length());
+}
+
+void CBreaker_getPosAtCenter_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 3, "getPosAtCenter"))
+        a.setVector(0, b->getCenter());
+}
+
+void CBreaker_getName_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 1, "getName"))
+        a.setString(0, b->name);
+}
+
+void CBreaker_die_proxy(void* block)
+{
+    CBreaker* b = breakerOf(CScriptArgs(block), 0, "die");
+    if (!b)
+        return;
+    SDamageInfo info;   // a fresh record: a new attack id, its contact reset
+    info.strength = fmaxf(b->properties.maxHitPoints, b->properties.damageThreshold);
+    b->getHurt(info);
+}
+
+void CBreaker_dromel_getHurt_proxy(void* block)
+{
+    const CScriptArgs a(block);
+    CBreaker* b = breakerOf(a, 0, "dromel_getHurt");
+    if (!b)
+        return;
+    SDamageInfo* info = (SDamageInfo*)a.getPointer(1);
+    if (!info) {
+        scriptNativeFunctionException("CBreaker::getHurt() called with NULL pointer", kScriptNativeExceptionCode);
+        return;
+    }
+    if (scriptIsKnownAddress((u32)(uintptr_t)info, (int)sizeof *info))
+        b->getHurt(*info);
+}
+
+void CBreaker_getHealth_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 1, "getHealth"))
+        a.setFloat(0, b->properties.maxHitPoints - b->currentDamage);
+}
+
+void CBreaker_getHealthPct_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 1, "getHealthPct"))
+        a.setFloat(0, (b->properties.maxHitPoints - b->currentDamage) / b->properties.maxHitPoints);
+}
+
+void CBreaker_getOrient_proxy(void* block)
+{
+    CScriptArgs a(block);
+    if (CBreaker* b = breakerOf(a, 3, "getOrient"))
+        a.setVector(0, CVector(b->orientation.pitch, b->orientation.heading, b->orientation.bank));
+}
+
+} // namespace
+
+void CBreaker::initClass()
+{
+    scriptExportClass("CBreaker", nullptr, -1);
+    DromelVirtualMachine::forwardDeclareClass("SDamageInfo");
+    static const struct {
+        const char* declaration;
+        ScriptNativeFunction proxy;
+    } functions[] = {
+        { "float getCurrentDamage()", CBreaker_getCurrentDamage_proxy },
+        { "void setCurrentDamage(float amount)", CBreaker_setCurrentDamage_proxy },
+        { "void fixIt()", CBreaker_resetState_proxy },
+        { "bool isEnabled()", CBreaker_getMasterEnableSwitch_proxy },
+        { "void enable(bool flag)", CBreaker_setMasterEnableSwitch_proxy },
+    };
+    for (const auto& f : functions)
+        scriptExportNativeFunction("CBreaker", f.declaration, f.proxy);
+    // The three settings as members of the breaker object scripts hold.
+    static const CBreaker layout;
+    const char* base = (const char*)&layout;
+    scriptExportMemberVariable("CBreaker", "float maxHitPoints",
+                               (int)((const char*)&layout.properties.maxHitPoints - base));
+    scriptExportMemberVariable("CBreaker", "float damageThreshold",
+                               (int)((const char*)&layout.properties.damageThreshold - base));
+    scriptExportMemberVariable("CBreaker", "float weightInLbs",
+                               (int)((const char*)&layout.properties.weightInLbs - base));
+    static const struct {
+        const char* declaration;
+        ScriptNativeFunction proxy;
+    } more[] = {
+        { "float getDistanceFromActor(@CActor a)", CBreaker_getDistanceFromActor_proxy },
+        { "vector getPosAtCenter()", CBreaker_getPosAtCenter_proxy },
+        { "string getName()", CBreaker_getName_proxy },
+        { "void die()", CBreaker_die_proxy },
+        { "void dromel_getHurt(@SDamageInfo info)", CBreaker_dromel_getHurt_proxy },
+        { "float getHealth()", CBreaker_getHealth_proxy },
+        { "float getHealthPct()", CBreaker_getHealthPct_proxy },
+        { "vector getOrient()", CBreaker_getOrient_proxy },
+    };
+    for (const auto& f : more)
+        scriptExportNativeFunction("CBreaker", f.declaration, f.proxy);
+}

@@ -1,0 +1,627 @@
+// The level's BSP: reading its block, the room and box lookups, filing the
+// actors, the vicinity queries, geometry-change notices and the culling of
+// oriented boxes through the portal visibility.
+#include "world/portbsp.h"
+
+#include <math.h>
+#include <new>
+#include <string.h>
+
+#include <vector>
+
+#include "core/io/woxstream.h"
+#include "core/io/woxstream_memory.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/scratch.h"
+#include "core/text/woxstring.h"
+#include "framework/actor_base.h"
+#include "framework/entity_class.h"
+#include "framework/gamebase.h"
+#include "render/scene/visibility.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbvt.h"
+#include "world/set_record_reader.h"
+
+// The module's profile tags, registered at start-up in this order; the
+// collision walks of the world log the others.
+static ProfileTag gTagCollisionDetection("CPortalSet_collisionDetection");
+static ProfileTag gTagPutActorIntoBsp("CPortalSet_putActorIntoBsp");
+static ProfileTag gTagFindActorsInVicinity1("CPortalSet_findActorsInVicinity1");
+static ProfileTag gTagFindActorsInVicinity2("CPortalSet_findActorsInVicinity2");
+static ProfileTag gTagIsActorVisible("CPortalSet_isActorVisible");
+static ProfileTag gTagMarkVisibleBspNodes("CPortalSet_markVisibleBspNodes");
+static ProfileTag gTagDamageWorld("CPortalSet_damageWorld");
+static ProfileTag gTagCollideWithBspNode("CPortalSet_collideWithBspNode");
+static ProfileTag gTagBoxPhys("CPortalSet_eCollisionPrimitiveBoxPhys");
+static ProfileTag gTagCollideParts("CPortalSet_collideWithBspNode_collisionParts");
+static ProfileTag gTagCollideActors("CPortalSet_collideWithBspNode_actors");
+static ProfileTag gTagDetectMovingSphere("CPortalSet_collisionDetection_movingSphere");
+static ProfileTag gTagDetectCapsule("CPortalSet_collisionDetection_capsule");
+static ProfileTag gTagDetectRay("CPortalSet_collisionDetection_ray");
+static ProfileTag gTagDetectMesh("CPortalSet_collisionDetection_mesh");
+static ProfileTag gTagDetectConvexHull("CPortalSet_collisionDetection_convexHull");
+static ProfileTag gTagCapsule("CPortalSet_collideWithBspNode_capsule");
+static ProfileTag gTagCapsulePassed("CPortalSet_collideWithBspNode_capsule_passedTrivialRject");
+static ProfileTag gTagCapsuleParts("CPortalSet_collideWithBspNode_capsule_collisionParts");
+static ProfileTag gTagCapsuleBreakers("CPortalSet_collideWithBspNode_capsule_breakers");
+static ProfileTag gTagCapsuleOneBreaker("CPortalSet_collideWithBspNode_capsule_oneBreaker");
+static ProfileTag gTagCapsuleActors("CPortalSet_collideWithBspNode_capsule_actors");
+static ProfileTag gTagCull("CPortalSet_cullOrientedBoxWithPortalVisibility");
+static ProfileTag gTagCallCollideWithMe("CPortalSet_collisionDetection_callActorCollideWithMe");
+static ProfileTag gTagCheckTypes("CPortalSet_findActorsInVicinity1_checkActorTypes");
+static ProfileTag gTagCheckTypesSlow("CPortalSet_findActorsInVicinity1_checkActorTypes_slow");
+static ProfileTag gTagCheckTypesFast("CPortalSet_findActorsInVicinity1_checkActorTypes_fast");
+static ProfileTag gTagReallySlow("CPortalSet_findActorsInVicinity1_reallySlow");
+
+u8 visitedRoomList[512];
+
+namespace {
+
+SBspNode* bspNodeList = nullptr;
+int bspNodeCount = 0;
+int bspRoot = -1;
+// The rooms changed since the BSP was last planned or read.
+bool bspStale = true;
+
+inline float side(const SBspNode& n, const CVector& p)
+{
+    return n.normal.x * p.x + n.normal.y * p.y + n.normal.z * p.z - n.dist;
+}
+
+inline bool validNode(int node)
+{
+    return node >= 0 && node < bspNodeCount;
+}
+
+inline bool isLeaf(const SBspNode& n)
+{
+    return n.front < 0;
+}
+
+CActorBase* base(CActor* actor)
+{
+    return static_cast<CActorBase*>(actor);
+}
+
+CActor* asActor(CActorBase* actor)
+{
+    return static_cast<CActor*>(actor);
+}
+
+// Which side of the node's plane the actor lies on: 1 in front, -1 behind,
+// 0 across (its sphere decides when it can, else the corners of its box).
+int classifyActorOnPlane(const CActorBase* actor, const SBspNode* node)
+{
+    const float r = actor->boundingRadius;
+    const float s = side(*node, actor->boundsCenter);
+    if (s <= -r)
+        return -1;
+    if (s >= r)
+        return 1;
+    for (int i = 0; i < 8; i++) {
+        const CVector w = actor->pos + actor->dirMat.xformB2I(actor->localBox.corner(i));
+        const float c = side(*node, w);
+        if (s > 0.0f ? c < 0.0f : c > 0.0f)
+            return 0;
+    }
+    return s > 0.0f ? 1 : -1;
+}
+
+void findActorRoomsRecursive(CActorBase* actor, int node, int depth)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return;
+    const SBspNode& n = bspNodeList[node];
+    if (n.room >= 0) {
+        for (int i = 0; i < actor->roomCount; i++)
+            if (actor->rooms[i] == n.room)
+                return;
+        if (actor->roomCount < CActorBase::kMaxRooms) {
+            actor->rooms[actor->roomCount++] = n.room;
+            return;
+        }
+        // Full: the listed room farthest from the heroes gives way to a
+        // nearer one.
+        const float mine = gPortalSet->getRoom(n.room)->simDistance;
+        int worst = -1;
+        float worstDistance = mine;
+        for (int i = 0; i < actor->roomCount; i++) {
+            const float d = gPortalSet->getRoom(actor->rooms[i])->simDistance;
+            if (d > worstDistance) {
+                worstDistance = d;
+                worst = i;
+            }
+        }
+        if (worst >= 0)
+            actor->rooms[worst] = n.room;
+        return;
+    }
+    if (isLeaf(n))
+        return;
+    const int c = classifyActorOnPlane(actor, &n);
+    if (c <= 0)
+        findActorRoomsRecursive(actor, n.back, depth + 1);
+    if (c >= 0)
+        findActorRoomsRecursive(actor, n.front, depth + 1);
+}
+
+void findRoomsForBoundingBoxRecursive(int node, const CBoundingBox3D& box, int& count, int* rooms, int maxRooms,
+                                      int depth)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return;
+    const SBspNode& n = bspNodeList[node];
+    if (n.room >= 0) {
+        for (int i = 0; i < count; i++)
+            if (rooms[i] == n.room)
+                return;
+        if (count < maxRooms)
+            rooms[count++] = n.room;
+        return;
+    }
+    const int c = box.classifyPlane(n.normal, n.dist);
+    if (c >= 0)
+        findRoomsForBoundingBoxRecursive(n.front, box, count, rooms, maxRooms, depth + 1);
+    if (c <= 0)
+        findRoomsForBoundingBoxRecursive(n.back, box, count, rooms, maxRooms, depth + 1);
+}
+
+// The walk of both vicinity queries: the actor test is the caller's.
+template <typename Accept>
+void findActorsInVicinityRecursive(int node, const CVector& p, float radius, CActor** out, int maxOut, int& count,
+                                   Accept accept, int depth)
+{
+    if (!validNode(node) || count >= maxOut || depth > bspNodeCount)
+        return;
+    const SBspNode& n = bspNodeList[node];
+    for (int i = 0; i < n.actors.n(); i++) {
+        const SBspNode::SActorPosRad& e = n.actors[i];
+        const float reach = radius + e.radius;
+        if ((e.pos - p).lengthSq() < reach * reach && accept(e.actor)) {
+            out[count++] = e.actor;
+            if (count >= maxOut)
+                return;
+        }
+    }
+    if (isLeaf(n))
+        return;
+    const float s = side(n, p);
+    if (s <= radius)
+        findActorsInVicinityRecursive(n.back, p, radius, out, maxOut, count, accept, depth + 1);
+    if (s >= -radius)
+        findActorsInVicinityRecursive(n.front, p, radius, out, maxOut, count, accept, depth + 1);
+}
+
+void notifyActorsGeometryChangedRecursive(int node, const CVector& p, float radius, float reach, int depth)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return;
+    const SBspNode& n = bspNodeList[node];
+    for (int i = 0; i < n.actors.n(); i++) {
+        const SBspNode::SActorPosRad& e = n.actors[i];
+        if (sqrtf((e.pos - p).lengthSq()) < reach - e.radius)
+            base(e.actor)->notifySetGeometryChanged(p, radius);
+    }
+    if (isLeaf(n))
+        return;
+    const float s = side(n, p);
+    if (s > -reach)
+        notifyActorsGeometryChangedRecursive(n.front, p, radius, reach, depth + 1);
+    if (s < reach)
+        notifyActorsGeometryChangedRecursive(n.back, p, radius, reach, depth + 1);
+}
+
+struct SCullOrientedBoxRecursiveInfo {
+    CVector centre;
+    const CMatrix* axes;
+    CBoundingBox3D box;   // in the box's own frame
+    float radius;
+    float minX, minY, maxX, maxY;
+    const CPortalVisibility* visibility;
+};
+
+int cullOrientedBoxWithPortalVisibilityRecursive(const SCullOrientedBoxRecursiveInfo& info, int node, int depth)
+{
+    // Space in no room, and a damaged descent, show nothing.
+    if (!validNode(node) || depth > bspNodeCount)
+        return 1;
+    const SBspNode& n = bspNodeList[node];
+    if (n.room >= 0) {
+        const CPortalVisibility::SRect& v = info.visibility->rooms[n.room].visibleRect;
+        return info.minX >= v.x1 || info.minY >= v.y1 || info.maxX <= v.x0 || info.maxY <= v.y0 ? 1 : 0;
+    }
+    if (isLeaf(n))
+        return 1;
+    const float s = side(n, info.centre);
+    if (s > info.radius)
+        return cullOrientedBoxWithPortalVisibilityRecursive(info, n.front, depth + 1);
+    if (s < -info.radius)
+        return cullOrientedBoxWithPortalVisibilityRecursive(info, n.back, depth + 1);
+    const CVector local = info.axes->xformI2B(n.normal);
+    const int c = info.box.classifyPlane(local, -s);
+    if (c > 0)
+        return cullOrientedBoxWithPortalVisibilityRecursive(info, n.front, depth + 1);
+    if (c < 0)
+        return cullOrientedBoxWithPortalVisibilityRecursive(info, n.back, depth + 1);
+    if (!cullOrientedBoxWithPortalVisibilityRecursive(info, n.front, depth + 1))
+        return 0;
+    return cullOrientedBoxWithPortalVisibilityRecursive(info, n.back, depth + 1);
+}
+
+// Every node reached once from the root: a tree, so every walk ends.
+bool checkTree(int node, std::vector<u8>& reached)
+{
+    if (node < 0)
+        return true;
+    if (reached[node])
+        return false;
+    reached[node] = 1;
+    const SBspNode& n = bspNodeList[node];
+    if (n.front < 0)
+        return true;
+    return checkTree(n.front, reached) && checkTree(n.back, reached);
+}
+
+} // namespace
+
+SBspNode::SBspNode()
+    : normal(0.0f, 0.0f, 0.0f), dist(0.0f), room(0), front(0), back(0),
+      bounds(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f))
+{
+}
+
+const SBspNode* getBspNodes()
+{
+    return bspNodeList;
+}
+
+int getBspNodeCount()
+{
+    return bspNodeCount;
+}
+
+int getBspRoot()
+{
+    return bspRoot;
+}
+
+void CPortalSet::markRoomsChanged()
+{
+    bspStale = true;
+}
+
+void planBspIfStale()
+{
+    if (!bspStale)
+        return;
+    bspStale = false;
+    // The actors filed in the old tree go into the new one.
+    std::vector<CActorBase*> filed;
+    for (int i = 0; i < bspNodeCount; i++)
+        for (int k = 0; k < bspNodeList[i].actors.n(); k++)
+            filed.push_back(base(bspNodeList[i].actors[k].actor));
+    CPortalSet& set = *gPortalSet;
+    std::vector<CBoundingBox3D> boxes;
+    for (int i = 0; i < set.getRoomCount(); i++)
+        boxes.push_back(set.getRoom(i)->box);
+    std::vector<SBspNodeRecord> nodes;
+    int root = -1;
+    DynamicString error;
+    if (!planBsp(boxes.data(), (int)boxes.size(), nodes, root, error))
+        GTFO("CPortalSet - The BSP of the set's rooms cannot be planned: %s", (const char*)error);
+    const std::vector<u8> block = writeBspBlock(nodes, root);
+    CInStreamMemory in(block.data(), (int)block.size());
+    if (!set.loadBspBinary(in, error))
+        GTFO("CPortalSet - %s", (const char*)error);
+    CBoundingVolumeNode::buildSetBVT();
+    for (CActorBase* actor : filed) {
+        actor->bspNode = -1;
+        set.putActorIntoBsp(actor);
+    }
+}
+
+// ---- The block --------------------------------------------------------------------------------
+
+void CPortalSet::resetBsp()
+{
+    for (int i = 0; i < bspNodeCount; i++) {
+        // Actors still filed are told they are not.
+        for (int k = 0; k < bspNodeList[i].actors.n(); k++)
+            base(bspNodeList[i].actors[k].actor)->bspNode = -1;
+        bspNodeList[i].actors.freeMemory();
+    }
+    delete[] bspNodeList;
+    bspNodeList = nullptr;
+    bspNodeCount = 0;
+    bspRoot = -1;
+}
+
+bool CPortalSet::loadBspBinary(CInStream& in, String& refusal)
+{
+    resetBsp();
+    bspStale = false;
+    SSetRecordReader r(in);
+    const int count = r.i32();
+    const int root = r.i32();
+    if (!r.ok) {
+        refusal = "The BSP block ends early";
+        return false;
+    }
+    debugPrintf("Reading %d BSP nodes\n", count);
+    // Children are 16-bit indices.
+    if (count < 0 || count > 0x7FFF) {
+        refusal.printf("%d BSP nodes", count);
+        return false;
+    }
+    if (root >= count) {
+        refusal.printf("The BSP root %d is not one of its %d nodes", root, count);
+        return false;
+    }
+    if (count > 0) {
+        bspNodeList = new (std::nothrow) SBspNode[count];
+        if (!bspNodeList)
+            GTFO("Out of memory");
+    }
+    bspNodeCount = count;
+    const int rooms = roomCount < kMaxRooms ? roomCount : (int)kMaxRooms;
+    for (int i = 0; i < count; i++) {
+        u8 record[SBspNode::kRecordSize];
+        if (in.read(record, sizeof record) != (int)sizeof record) {
+            refusal.printf("Corrupt reading BSP node %d", i);
+            resetBsp();
+            return false;
+        }
+        CInStreamMemory fields(record, sizeof record);
+        SSetRecordReader f(fields);
+        SBspNode& n = bspNodeList[i];
+        n.normal = f.vector();
+        n.dist = f.f32v();
+        n.room = (s16)f.u16v();
+        n.front = (s16)f.u16v();
+        n.back = (s16)f.u16v();
+        f.u16v();
+        n.bounds = f.box();
+        if (n.front >= count || n.back >= count || n.room >= rooms) {
+            refusal.printf("BSP node %d names node %d and %d and room %d (%d nodes, %d rooms)", i, n.front, n.back,
+                           n.room, count, rooms);
+            resetBsp();
+            return false;
+        }
+    }
+    bspRoot = root < 0 ? -1 : root;
+    std::vector<u8> reached((size_t)count, 0);
+    if (!checkTree(bspRoot, reached)) {
+        refusal = "The BSP reaches a node twice";
+        resetBsp();
+        return false;
+    }
+    return true;
+}
+
+// ---- Rooms ----------------------------------------------------------------------------------------
+
+int CPortalSet::findRoomForPoint(const CVector& p) const
+{
+    planBspIfStale();
+    int node = bspRoot;
+    for (int steps = 0; validNode(node) && steps <= bspNodeCount; steps++) {
+        const SBspNode& n = bspNodeList[node];
+        if (n.room >= 0)
+            return n.room;
+        node = side(n, p) >= 0.0f ? n.front : n.back;
+    }
+    return -1;
+}
+
+int CPortalSet::findRoomsForBoundingBox(const CBoundingBox3D& box, int* found, int max) const
+{
+    planBspIfStale();
+    if (roomCount < 1)
+        return 0;
+    int count = 0;
+    findRoomsForBoundingBoxRecursive(bspRoot, box, count, found, max, 0);
+    return count;
+}
+
+// ---- Actors ----------------------------------------------------------------------------------------
+
+void CPortalSet::putActorIntoBsp(CActorBase* actor)
+{
+    if (!actor)
+        return;
+    if (actor->setupState == CActorBase::eSettingUp) {
+        actor->removeFromBsp();
+        return;
+    }
+    planBspIfStale();
+    if (!validNode(bspRoot))
+        return;
+    PROFILE_ENTER(gTagPutActorIntoBsp);
+    // The deepest node whose space holds the whole actor, or a leaf.
+    int node = bspRoot;
+    for (int steps = 0; steps <= bspNodeCount; steps++) {
+        const SBspNode& n = bspNodeList[node];
+        if (isLeaf(n))
+            break;
+        const int c = classifyActorOnPlane(actor, &n);
+        const int next = c < 0 ? n.back : c > 0 ? n.front : -1;
+        if (!validNode(next))
+            break;
+        node = next;
+    }
+    SBspNode& home = bspNodeList[node];
+    if (actor->bspNode == node) {
+        for (int i = 0; i < home.actors.n(); i++)
+            if (base(home.actors[i].actor) == actor) {
+                home.actors[i].pos = actor->boundsCenter;
+                home.actors[i].radius = actor->boundingRadius;
+                break;
+            }
+    } else {
+        actor->removeFromBsp();
+        actor->bspNode = node;
+        home.actors.add(SBspNode::SActorPosRad{ asActor(actor), actor->boundsCenter, actor->boundingRadius });
+    }
+    // The room of the actor's centre, from its node down.
+    int at = node, room = -1;
+    for (int steps = 0; validNode(at) && steps <= bspNodeCount; steps++) {
+        const SBspNode& n = bspNodeList[at];
+        if (n.room >= 0) {
+            room = n.room;
+            break;
+        }
+        at = side(n, actor->boundsCenter) >= 0.0f ? n.front : n.back;
+    }
+    actor->room = room;
+    if (home.room >= 0) {
+        actor->rooms[0] = home.room;
+        actor->roomCount = 1;
+    } else {
+        actor->roomCount = 0;
+        findActorRoomsRecursive(actor, node, 0);
+    }
+    PROFILE_EXIT(gTagPutActorIntoBsp);
+}
+
+void CPortalSet::removeActorFromBsp(CActorBase* actor)
+{
+    if (!actor || !validNode(actor->bspNode))
+        return;
+    Array<SBspNode::SActorPosRad>& list = bspNodeList[actor->bspNode].actors;
+    for (int i = 0; i < list.n(); i++) {
+        if (base(list[i].actor) != actor)
+            continue;
+        if (list.n() == 1) {
+            list.n(0);
+            list.allocate(0);
+            return;
+        }
+        for (int k = i; k + 1 < list.n(); k++)
+            list[k] = list[k + 1];
+        list.n(list.n() - 1);
+        return;
+    }
+}
+
+int CPortalSet::findActorsInVicinity(const CVector& p, float radius, CActor** out, int maxOut, const char* typeName,
+                                     u32 flags)
+{
+    planBspIfStale();
+    PROFILE_ENTER(gTagFindActorsInVicinity1);
+    auto flagsMatch = [flags](CActor* a) { return flags == 0xFFFFFFFFu || (base(a)->flags & flags) != 0; };
+    if (!typeName) {
+        PROFILE_ENTER(gTagReallySlow);
+        int count = 0;
+        findActorsInVicinityRecursive(bspRoot, p, radius, out, maxOut, count, flagsMatch, 0);
+        PROFILE_EXIT(gTagReallySlow);
+        PROFILE_EXIT(gTagFindActorsInVicinity1);
+        return count;
+    }
+    // Collect first, then test the type of what was found.
+    const int capacity = gGameBase ? gGameBase->setActorList.count : 0;
+    int found = 0;
+    CActor** collected = nullptr;
+    if (capacity > 0) {
+        collected = (CActor**)pushScratchMemory(capacity * (int)sizeof(CActor*));
+        findActorsInVicinityRecursive(bspRoot, p, radius, collected, capacity, found, flagsMatch, 0);
+    }
+    int count = 0;
+    if (found > 0) {
+        PROFILE_ENTER(gTagCheckTypes);
+        if (strpbrk(typeName, "(|&!* ")) {
+            PROFILE_ENTER(gTagCheckTypesSlow);
+            for (int i = 0; i < found && count < maxOut; i++)
+                if (base(collected[i])->isOfType(typeName))
+                    out[count++] = collected[i];
+            PROFILE_EXIT(gTagCheckTypesSlow);
+        } else {
+            PROFILE_ENTER(gTagCheckTypesFast);
+            const u32 hash = CEntityClassTypeRegistry::computeHash(typeName);
+            for (int i = 0; i < found && count < maxOut; i++)
+                if (base(collected[i])->isOfTypeHash(hash))
+                    out[count++] = collected[i];
+            PROFILE_EXIT(gTagCheckTypesFast);
+        }
+        PROFILE_EXIT(gTagCheckTypes);
+    }
+    if (collected)
+        popScratchMemory(capacity * (int)sizeof(CActor*));
+    PROFILE_EXIT(gTagFindActorsInVicinity1);
+    return count;
+}
+
+int CPortalSet::findActorsInVicinity(const CVector& p, float radius, CActor** out, int maxOut, u32 mask,
+                                     bool (*filter)(CActor*))
+{
+    planBspIfStale();
+    PROFILE_ENTER(gTagFindActorsInVicinity2);
+    int count = 0;
+    auto accept = [mask, filter](CActor* a) { return (base(a)->flags & mask) != 0 && (!filter || filter(a)); };
+    findActorsInVicinityRecursive(bspRoot, p, radius, out, maxOut, count, accept, 0);
+    PROFILE_EXIT(gTagFindActorsInVicinity2);
+    return count;
+}
+
+void CPortalSet::notifyActorsGeometryChanged(const CVector& p, float radius)
+{
+    planBspIfStale();
+    if (!validNode(bspRoot))
+        return;
+    notifyActorsGeometryChangedRecursive(bspRoot, p, radius, radius + 50.0f, 0);
+}
+
+// ---- Culling -----------------------------------------------------------------------------------------
+
+int CPortalSet::cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& axes,
+                                                    const CVector& halfExtents, float radius,
+                                                    const CPortalVisibility* vis) const
+{
+    planBspIfStale();
+    PROFILE_ENTER(gTagCull);
+    const CPortalVisibility::SRect& clip = vis->clipRegion;
+    SCullOrientedBoxRecursiveInfo info;
+    info.centre = centre;
+    info.axes = &axes;
+    info.box = CBoundingBox3D(-halfExtents, halfExtents);
+    info.radius = radius;
+    info.minX = clip.x1;
+    info.minY = clip.y1;
+    info.maxX = clip.x0;
+    info.maxY = clip.y0;
+    info.visibility = vis;
+    int all = -1, any = 0;
+    for (int k = 0; k < 8; k++) {
+        const CVector offset(k & 4 ? -halfExtents.x : halfExtents.x, k & 2 ? -halfExtents.y : halfExtents.y,
+                             k & 1 ? -halfExtents.z : halfExtents.z);
+        const CVector corner = centre + axes.xformB2I(offset);
+        float screen[2];
+        const int code = vis->worldToScreen(screen, &corner.x);
+        if (code >= 0) {
+            info.minX = screen[0] < info.minX ? screen[0] : info.minX;
+            info.minY = screen[1] < info.minY ? screen[1] : info.minY;
+            info.maxX = screen[0] > info.maxX ? screen[0] : info.maxX;
+            info.maxY = screen[1] > info.maxY ? screen[1] : info.maxY;
+        }
+        all &= code;
+        any |= code;
+    }
+    int culled = 0;
+    if (all) {
+        culled = 1;
+    } else if (any >= 0 && validNode(bspRoot) && roomCount > 0) {
+        if (any & CPortalVisibility::kCodeRight)
+            info.maxX = clip.x1;
+        if (any & CPortalVisibility::kCodeLeft)
+            info.minX = clip.x0;
+        if (any & CPortalVisibility::kCodeTop)
+            info.minY = clip.y0;
+        if (any & CPortalVisibility::kCodeBottom)
+            info.maxY = clip.y1;
+        culled = cullOrientedBoxWithPortalVisibilityRecursive(info, bspRoot, 0);
+    }
+    PROFILE_EXIT(gTagCull);
+    return culled;
+}

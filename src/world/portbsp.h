@@ -1,0 +1,56 @@
+// The level's BSP over its rooms: which room holds a point, which rooms a
+// box reaches, the actors filed node by node, the actors near a point, and
+// the culling of boxes through the portal visibility. Its operations are
+// members of CPortalSet (world/portal_set.h); the tree itself lives in this
+// module, one per program, that of the loaded set.
+//
+// The block in a level set file (little-endian):
+//   i32 node count, i32 root index (negative: no tree), then per node 48
+//   bytes: plane normal (3 f32), plane distance d (f32; the plane is
+//   normal · p = d), i16 room (negative: none), i16 front child (the side
+//   normal · p >= d; negative in a leaf), i16 back child, 2 bytes padding,
+//   the box of the node's space (6 f32, minimum then maximum).
+// A leaf stands for the space of its room, or for space in no room when its
+// room is negative. Room lookups stop at the first node with a room; actor
+// walks stop at leaves; a negative child is empty space.
+#pragma once
+
+#include "console/types.h"
+#include "core/containers/woxarray.h"
+#include "core/math/box3d.h"
+#include "core/math/vector.h"
+
+class CActor;
+
+struct SBspNode {
+    // An actor filed at the node, with its bounding sphere when filed.
+    struct SActorPosRad {
+        CActor* actor;
+        CVector pos;
+        float radius;
+    };
+    enum { kRecordSize = 48 };
+
+    SBspNode();
+
+    CVector normal;
+    float dist;
+    s16 room;
+    s16 front;
+    s16 back;
+    CBoundingBox3D bounds;
+    Array<SActorPosRad> actors;
+};
+
+// One mark per room index for the collision walks, cleared by each walk.
+extern u8 visitedRoomList[512];
+
+// The nodes of the loaded BSP (for the collision walks and the tests): null
+// and 0 when there is none; the root is -1 then.
+const SBspNode* getBspNodes();
+int getBspNodeCount();
+int getBspRoot();
+
+// Plans the BSP from the set's room boxes when the rooms changed since the
+// last plan (in-memory and readable sets), filing the filed actors again.
+void planBspIfStale();

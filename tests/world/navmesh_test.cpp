@@ -1,0 +1,457 @@
+// The navigation mesh: its block read and refused when damaged, parts and
+// their clearances, the closest-polygon and boundary queries, and paths.
+#include "world/navmesh.h"
+
+#include <float.h>
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "characters/human.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
+#include "world/navmesh_writer.h"
+
+namespace {
+
+// Quads of size x size over nx by nz cells from the origin, at height 0;
+// cell (i, k) is face k * nx + i, of the part part(i, k).
+struct SGrid {
+    std::vector<CVector> vertices;
+    std::vector<SNavFace> faces;
+    std::vector<SNavPartSource> parts;
+
+    SGrid(int nx, int nz, float size, std::vector<SNavPartSource> partList,
+          int (*part)(int, int) = [](int, int) { return 0; }, bool (*skip)(int, int) = [](int, int) { return false; })
+    {
+        parts = partList;
+        for (int k = 0; k <= nz; k++)
+            for (int i = 0; i <= nx; i++)
+                vertices.push_back(CVector(i * size, 0, k * size));
+        for (int k = 0; k < nz; k++)
+            for (int i = 0; i < nx; i++) {
+                if (skip(i, k))
+                    continue;
+                const int a = k * (nx + 1) + i;
+                faces.push_back(SNavFace{ { a, a + 1, a + nx + 2, a + nx + 1 }, part(i, k) });
+            }
+    }
+    SNavMeshSource source(float altitudeRange = 10.0f) const
+    {
+        SNavMeshSource s;
+        DynamicString error;
+        EXPECT_TRUE(buildNavMeshSource(vertices, faces, parts, altitudeRange, s, error)) << (const char*)error;
+        return s;
+    }
+};
+
+bool load(CNavMesh& mesh, const std::vector<u8>& block)
+{
+    CInStreamMemory in(block.data(), (int)block.size());
+    return mesh.loadBinary(in);
+}
+
+SNavPartSource part(const char* name, int mask = 3)
+{
+    SNavPartSource p;
+    p.name = name;
+    p.terrainMask = mask;
+    return p;
+}
+
+void countListener(void* context)
+{
+    (*(int*)context)++;
+}
+
+TEST(NavMeshData, LimitTakesTheLowBoundFirst)
+{
+    struct SCase {
+        float lo, value, hi, expected;
+    } const cases[] = {
+        { 0, 5, 1, 1 }, { 0, -5, 1, 0 }, { -1, 0.5f, 1, 0.5f }, { 2, 0, 1, 1 },   // crossed bounds: hi wins
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.expected, limit(c.lo, c.value, c.hi)) << c.lo << " " << c.value << " " << c.hi;
+}
+
+TEST(NavMeshData, ReadsTheBlockAndItsLinks)
+{
+    CNavMesh mesh;
+    const SGrid grid(2, 1, 4, { part("Floor", 2) });
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    ASSERT_EQ(2, mesh.getPolygonCount());
+    EXPECT_EQ(6, mesh.getVertexCount());
+    EXPECT_EQ(1, mesh.getComponentCount());
+    for (int p = 0; p < 2; p++) {
+        const SNavPoly* poly = mesh.getPolygon(p);
+        EXPECT_EQ(poly->vertexIndices[0], poly->vertexIndices[poly->edgeCount]) << p;
+        EXPECT_GT(poly->normal.y, 0.99f);
+        int links = 0;
+        for (int i = 0; i < poly->edgeCount; i++)
+            if (poly->neighbours[i]) {
+                links++;
+                EXPECT_EQ(mesh.getPolygon(1 - p), poly->neighbours[i]);
+            }
+        EXPECT_EQ(1, links) << "one shared edge; 0xFFFFFFFF elsewhere";
+    }
+    EXPECT_EQ(CVector(2, 0, 2), mesh.getPolygon(0)->referencePoint);
+    EXPECT_EQ(8.0f, mesh.getPart(0)->bounds.max.x);
+
+    // The loaded terrain comes back at a reset.
+    STerrainTypeInfo land = { 1, 0, 0 };
+    mesh.setPartTerrainTypeByName("floor", &land);
+    EXPECT_EQ(1, mesh.getPart(0)->terrainMask);
+    mesh.reset();
+    EXPECT_EQ(2, mesh.getPart(0)->terrainMask);
+    EXPECT_FALSE(mesh.areClearancesDirty());
+
+    // No vertices and no polygons: an empty mesh, whatever follows.
+    const u32 empty[8] = { 0, 0, 5, 7, 9, 0xDEAD, 1, 2 };
+    CInStreamMemory in(empty, sizeof empty);
+    EXPECT_TRUE(mesh.loadBinary(in));
+    EXPECT_EQ(0, mesh.getPolygonCount());
+    EXPECT_EQ(0, mesh.getPartCount());
+    EXPECT_EQ(nullptr, mesh.getFastSearchPolyList());
+}
+
+TEST(NavMeshData, DamagedBlocksAreRefusedAndLeaveTheMeshEmpty)
+{
+    const SGrid grid(2, 1, 4, { part("Floor") });
+    const SNavMeshSource good = grid.source();
+    struct SCase {
+        const char* what;
+        void (*damage)(SNavMeshSource&);
+    } const cases[] = {
+        { "13 edges", [](SNavMeshSource& s) { s.polygons[0].vertices.assign(13, 0); } },
+        { "5 spawn rules", [](SNavMeshSource& s) { s.parts[0].spawnRules.assign(5, { 1, 2, 3, 4 }); } },
+        { "a vertex past the vertices", [](SNavMeshSource& s) { s.polygons[1].vertices[2] = 6; } },
+        { "a neighbour past the polygons", [](SNavMeshSource& s) { s.polygons[0].neighbours[0] = 2; } },
+        { "an edge record past the records", [](SNavMeshSource& s) { s.polygons[1].edgeRecords[3] = 7; } },
+        { "a part past the parts", [](SNavMeshSource& s) { s.polygons[1].part = 1; } },
+        { "a negative count", [](SNavMeshSource& s) { s.componentCount = -1; } },
+    };
+    for (const SCase& c : cases) {
+        SNavMeshSource damaged = good;
+        c.damage(damaged);
+        CNavMesh mesh;
+        ASSERT_TRUE(load(mesh, writeNavMeshBlock(good)));
+        EXPECT_FALSE(load(mesh, writeNavMeshBlock(damaged))) << c.what;
+        EXPECT_EQ(0, mesh.getPolygonCount()) << c.what;
+        EXPECT_EQ(0, mesh.getVertexCount()) << c.what;
+        EXPECT_EQ(nullptr, mesh.getFastSearchPolyList()) << c.what;
+    }
+    const std::vector<u8> block = writeNavMeshBlock(good);
+    for (size_t size = 0; size < block.size(); size++) {
+        CNavMesh mesh;
+        EXPECT_FALSE(load(mesh, std::vector<u8>(block.begin(), block.begin() + (long)size))) << size;
+        EXPECT_EQ(0, mesh.getPolygonCount()) << size;
+    }
+}
+
+TEST(NavMeshParts, ChangesAreBufferedAndToldToTheListeners)
+{
+    std::vector<SNavPartSource> parts;
+    for (int i = 0; i < 17; i++)
+        parts.push_back(part(("Part" + std::to_string(i)).c_str()));
+    const SGrid grid(17, 1, 2, parts, [](int i, int) { return i; });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    int told = 0;
+    ASSERT_TRUE(mesh.addChangeListener(countListener, &told));
+    const CNavMesh::SFastSearchPolyList* list = mesh.getFastSearchPolyList();
+    mesh.enablePartByName("Part3", true);
+    EXPECT_EQ(0, told) << "already enabled: nothing to tell";
+    EXPECT_EQ(list, mesh.getFastSearchPolyList()) << "and nothing rebuilt";
+    EXPECT_FALSE(mesh.areClearancesDirty());
+    mesh.enablePartByName("NoSuchPart", false);
+    EXPECT_FALSE(mesh.getPartEnabledByName("NoSuchPart"));
+    for (int i = 0; i < 16; i++)
+        mesh.enablePartByName(("part" + std::to_string(i)).c_str(), false);
+    EXPECT_EQ(16, told);
+    EXPECT_EQ(16, mesh.getChangedPartCount());
+    EXPECT_FALSE(mesh.getPartEnabledByName("Part15"));
+    mesh.enablePartByName("Part16", false);
+    EXPECT_EQ(1, mesh.getChangedPartCount()) << "the 16 buffered were recalculated; the 17th waits";
+    EXPECT_TRUE(mesh.areClearancesDirty());
+    SNavMeshPathQuery q;
+    q.setDefaults();
+    mesh.solve(&q);
+    EXPECT_FALSE(mesh.areClearancesDirty());
+    EXPECT_EQ(0, mesh.getChangedPartCount());
+}
+
+TEST(NavMeshParts, AnEdgeBetweenTerrainsIsOpenOnlyToMasksOfBoth)
+{
+    // A land-only half and an air-only half, 20 across: their shared edge
+    // lies 10 from the side walls.
+    const SGrid grid(2, 1, 20, { part("Land", 1), part("Air", 2) }, [](int i, int) { return i; });
+    const SNavMeshSource s = grid.source();
+    int shared = -1;
+    for (int i = 0; i < 4; i++)
+        if (s.polygons[0].neighbours[i] == 1)
+            shared = s.polygons[0].edgeRecords[i];
+    ASSERT_GE(shared, 0);
+    const std::vector<float>& c = s.edgeClearances[shared];
+    const float expected[7] = { 0, 0, 10, 0, 0, 0, 10 };
+    for (int k = 0; k < 7; k++)
+        EXPECT_FLOAT_EQ(expected[k], c[k]) << "mask " << k + 1;
+
+    // Narrower: measured from the nearest wall at the edge's widest point.
+    const SGrid narrow(2, 1, 6, { part("Floor") });
+    const SNavMeshSource n = narrow.source();
+    for (int i = 0; i < 4; i++)
+        if (n.polygons[0].neighbours[i] == 1) {
+            EXPECT_FLOAT_EQ(3.0f, n.edgeClearances[n.polygons[0].edgeRecords[i]][0]);
+        }
+
+    // A zero-length edge is measured at its one corner.
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(n)));
+    SNavEdge edge;
+    const CVector corner(6, 0, 3);
+    mesh.calculateEdgeClearance(*mesh.getPolygon(0), *mesh.getPolygon(1), corner, corner, &edge);
+    EXPECT_FLOAT_EQ(3.0f, edge.current[0]);
+}
+
+TEST(NavMeshQueries, TheClosestPolygonAndPoint)
+{
+    const SGrid grid(2, 1, 4, { part("Floor"), part("Door") }, [](int i, int) { return i; });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    struct SCase {
+        const char* what;
+        CVector point;
+        float maxDistance;
+        int found;   // polygon, -1 none
+        float distance;
+    } const cases[] = {
+        { "on an edge: inside", CVector(4, 0, 2), 2, 0, 0 },
+        { "inside the second", CVector(6, 0, 2), 2, 1, 0 },
+        { "1.0 outside, 2.0 allowed", CVector(9, 0, 2), 2, 1, 1 },
+        { "1.0 outside, 0.5 allowed", CVector(9, 0, 2), 0.5f, -1, 0 },
+        { "3.0 above", CVector(2, 3, 2), 2, 0, 0 },
+        { "9.0 above", CVector(2, 9, 2), 2, -1, 0 },
+        { "2.5 below", CVector(2, -2.5f, 2), 2, -1, 0 },
+    };
+    for (const SCase& c : cases) {
+        SNavPoly* found = nullptr;
+        CVector closest;
+        const int answer = mesh.findClosestPoly(c.point, c.maxDistance, -1, &found, &closest, 1, false, nullptr,
+                                                nullptr, 0.0f);
+        EXPECT_EQ(c.found >= 0 ? 1 : 0, answer) << c.what;
+        EXPECT_EQ(c.found >= 0 ? mesh.getPolygon(c.found) : nullptr, found) << c.what;
+        if (c.found >= 0) {
+            EXPECT_FLOAT_EQ(c.distance, (closest - CVector(c.point.x, closest.y, c.point.z)).length()) << c.what;
+        }
+    }
+    // The single-polygon test answers 2 for an exact inside hit.
+    SFindClosestPolyInfo info;
+    info.point = CVector(4, 0, 2);
+    info.maxDistance = 2;
+    info.maxBelow = 2;
+    info.maxAbove = 8;
+    info.altitudeToleranceAbove = info.altitudeToleranceBelow = 0;
+    info.component = -1;
+    info.terrainMask = 1;
+    info.altitudeMode = false;
+    info.resetOutputs();
+    EXPECT_EQ(2, mesh.getClosestPointOnPoly(mesh.getPolygon(0), info));
+    EXPECT_EQ(0.0f, info.distance);
+    info.component = 3;
+    info.resetOutputs();
+    EXPECT_EQ(-1, mesh.getClosestPointOnPoly(mesh.getPolygon(0), info)) << "another component";
+
+    // A disabled part's polygon never comes back, even from the cache.
+    SNavPoly* found = nullptr;
+    ASSERT_EQ(1, mesh.findClosestPoly(CVector(6, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+    ASSERT_EQ(mesh.getPolygon(1), found);
+    mesh.enablePartByName("Door", false);
+    mesh.findClosestPoly(CVector(6, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0);
+    EXPECT_EQ(mesh.getPolygon(0), found) << "the floor next door, 2.0 away";
+    EXPECT_EQ(0, mesh.findClosestPoly(CVector(7, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+    EXPECT_EQ(nullptr, found);
+}
+
+TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)
+{
+    struct SSeg {
+        CVector a0, a1, b0, b1;
+        int crosses;
+    } const segments[] = {
+        { CVector(0, 0, 0), CVector(2, 0, 2), CVector(0, 0, 2), CVector(2, 0, 0), 1 },
+        { CVector(0, 0, 0), CVector(2, 0, 2), CVector(2, 0, 2), CVector(4, 0, 0), 0 },   // sharing an end
+        { CVector(0, 0, 0), CVector(2, 0, 0), CVector(0, 0, 1), CVector(2, 0, 1), 0 },   // parallel
+        { CVector(0, 0, 0), CVector(1, 0, 0), CVector(2, 0, -1), CVector(2, 0, 1), 0 },  // short of it
+    };
+    for (const SSeg& c : segments) {
+        CVector hit;
+        float t = -1;
+        EXPECT_EQ(c.crosses, lineSegIntersectXZ(c.a0, c.a1, c.b0, c.b1, &hit, &t));
+        if (c.crosses) {
+            EXPECT_FLOAT_EQ(0.5f, t);
+            EXPECT_EQ(CVector(1, 0, 1), hit);
+        }
+    }
+
+    const SGrid grid(1, 1, 10, { part("Floor") });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    SNavPoly* poly = mesh.getPolygon(0);
+    EXPECT_EQ(CVector(2, 0, 3), mesh.embedPointInPoly(CVector(2, 0.5f, 3), poly, 1.0f, false))
+        << "well inside: the point at the reference height";
+    EXPECT_EQ(CVector(2, 0.5f, 3), mesh.embedPointInPoly(CVector(2, 0.5f, 3), poly, 1.0f, true))
+        << "flying: its own height within the band";
+    EXPECT_EQ(CVector(2, 0, 3), mesh.embedPointInPoly(CVector(2, -0.5f, 3), poly, 1.0f, true)) << "clamped to it";
+    const CVector pulled = mesh.embedPointInPoly(CVector(9.8f, 0, 5), poly, 1.0f, false);
+    EXPECT_NEAR(9.0f, pulled.x, 1e-4f) << "1.0 inside the crossing";
+    EXPECT_EQ(poly->referencePoint, mesh.embedPointInPoly(CVector(9.8f, 0, 5), poly, 6.0f, false));
+
+    STerminalEdgeQuery q;
+    q.point = CVector(5, 0, 8);
+    q.maxDistance = 1;
+    q.terrainMask = 1;
+    EXPECT_EQ(0, mesh.findClosestTerminalEdge(&q)) << "2 from the nearest wall";
+    EXPECT_EQ(0, q.results.n());
+    q.maxDistance = 3;
+    ASSERT_EQ(1, mesh.findClosestTerminalEdge(&q));
+    EXPECT_FLOAT_EQ(4.0f, q.results[0].distanceSq);
+    EXPECT_EQ(CVector(5, 0, 10), q.results[0].closest);
+    q.box = CBoundingBox3D(CVector(8, -1, 8), CVector(12, 1, 9));
+    ASSERT_EQ(1, mesh.findTerminalEdgesInBox(&q));
+    EXPECT_EQ(1, q.results.n()) << "the x = 10 wall alone";
+}
+
+// Paths ---------------------------------------------------------------------------------------------
+
+SNavMeshPathQuery query(const CVector& start, const CVector& goal, float desiredRadius = 0.0f)
+{
+    SNavMeshPathQuery q;
+    q.setDefaults();
+    q.start = start;
+    q.goal = goal;
+    q.desiredRadius = desiredRadius;
+    return q;
+}
+
+std::vector<CVector> points(const SNavMeshPathQuery& q)
+{
+    return std::vector<CVector>(q.points, q.points + q.pointCount);
+}
+
+TEST(NavMeshPaths, OnePolygonAndFailures)
+{
+    // Two islands of a 3 x 1 strip with a hole, and a narrow neck.
+    const SGrid grid(3, 1, 10, { part("Floor") }, [](int, int) { return 0; },
+                     [](int i, int) { return i == 1; });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    SNavMeshPathQuery q = query(CVector(2, 0, 2), CVector(8, 0, 8));
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveSuccess, q.status);
+    EXPECT_EQ((std::vector<CVector>{ CVector(2, 0, 2), CVector(8, 0, 8) }), points(q));
+    q = query(CVector(-1, 0, 2), CVector(8, 0, 11));
+    mesh.solve(&q);
+    EXPECT_EQ((std::vector<CVector>{ CVector(-1, 0, 2), CVector(0, 0, 2), CVector(8, 0, 10), CVector(8, 0, 11) }),
+              points(q))
+        << "both ends off the polygon";
+    q = query(CVector(2, 0, 2), CVector(25, 0, 5));
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveFailureComponent, q.status);
+    q = query(CVector(15, 0, 5), CVector(25, 0, 5));
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveFailureStart, q.status);
+    q = query(CVector(-15, 0, 5), CVector(15, 0, 5));
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveFailureBoth, q.status);
+
+    const SGrid strip(3, 1, 3, { part("Floor"), part("Gate") }, [](int i, int) { return i == 1 ? 1 : 0; });
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(strip.source())));
+    q = query(CVector(1, 0, 1.5f), CVector(8, 0, 1.5f));
+    q.minimumRadius = 1.0f;   // the strip is 3 across: 1.5 to its walls
+    q.checkOnly = true;
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveSuccess, q.status);
+    EXPECT_EQ(0, q.pointCount) << "check only";
+    q.checkOnly = false;
+    q.minimumRadius = 2.0f;
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveFailureNoSolution, q.status) << "below the minimum radius";
+    q.minimumRadius = 1.0f;
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveSuccess, q.status);
+    mesh.enablePartByName("Gate", false);
+    mesh.solve(&q);
+    EXPECT_EQ(eSolveFailureNoSolution, q.status) << "a disabled part splits the mesh";
+}
+
+TEST(NavMeshPaths, CornersLengthsAndLongCorridors)
+{
+    // An L: along x at z 0..4, then up x 16..20 to z 20.
+    const SGrid grid(5, 5, 4, { part("Floor") }, [](int, int) { return 0; },
+                     [](int i, int k) { return k > 0 && i < 4; });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    SNavMeshPathQuery q = query(CVector(2, 0, 2), CVector(18, 0, 18));
+    q.minimumRadius = 1.0f;
+    mesh.solve(&q);
+    ASSERT_EQ(eSolveSuccess, q.status);
+    EXPECT_EQ((std::vector<CVector>{ CVector(2, 0, 2), CVector(16, 0, 4), CVector(18, 0, 18) }), points(q))
+        << "around the inner corner";
+    EXPECT_NEAR((CVector(16, 0, 4) - CVector(2, 0, 2)).length() + (CVector(18, 0, 18) - CVector(16, 0, 4)).length(),
+                q.computePathLength(), 1e-4f);
+    q.maxPathLength = 1.0f;
+    mesh.solve(&q);
+    EXPECT_EQ((std::vector<CVector>{ CVector(2, 0, 2), CVector(16, 0, 4) }), points(q)) << "it ends at the corner";
+
+    // 70 cells in a row: the corridor keeps the 64 nearest the start.
+    const SGrid strip(70, 1, 4, { part("Floor") });
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(strip.source())));
+    q = query(CVector(2, 0, 2), CVector(278, 0, 2));
+    q.minimumRadius = 1.0f;
+    mesh.solve(&q);
+    ASSERT_EQ(eSolveSuccess, q.status);
+    ASSERT_EQ(64, q.polygonCount);
+    EXPECT_EQ(mesh.getPolygon(0), q.polygons[0]);
+    EXPECT_EQ(mesh.getPolygon(63), q.polygons[63]);
+    EXPECT_EQ(CVector(278, 0, 2), q.points[q.pointCount - 1]);
+
+    // With a radius the path is smoothed and still runs from start to goal.
+    q = query(CVector(2, 0, 2), CVector(278, 0, 2), 1.0f);
+    q.minimumRadius = 1.0f;
+    mesh.solve(&q);
+    ASSERT_EQ(eSolveSuccess, q.status);
+    EXPECT_EQ(CVector(2, 0, 2), q.points[0]);
+    EXPECT_EQ(CVector(278, 0, 2), q.points[q.pointCount - 1]);
+    EXPECT_LE(q.pointCount, 64);
+}
+
+TEST(NavMeshPaths, AFlyingPathOf65CornersKeeps64WithTheGoalLast)
+{
+    // 64 cells in a row whose flying bands zig-zag: every portal is a height
+    // corner, so the start, 63 portals and the goal would be 65 points.
+    const SGrid strip(64, 1, 1, { part("Sky") });
+    SNavMeshSource s = strip.source(1.0f);
+    for (size_t k = 0; k < s.polygons.size(); k++) {
+        SNavPolySource& p = s.polygons[k];
+        const float slope = k % 2 == 0 ? 9.0f : -9.0f;
+        p.altitudeLow = 4.5f;
+        p.altitudeHigh = 5.5f;
+        p.lowPlaneNormal = p.highPlaneNormal = CVector(-slope, 1, 0);
+    }
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(s)));
+    SNavMeshPathQuery q = query(CVector(0.5f, 5, 0.5f), CVector(63.5f, 5, 0.5f));
+    q.endSearch.altitudeMode = true;
+    q.minimumRadius = 0.1f;
+    mesh.solve(&q);
+    ASSERT_EQ(eSolveSuccess, q.status);
+    ASSERT_EQ(64, q.pointCount);
+    EXPECT_EQ(CVector(63.5f, 5, 0.5f), q.points[63]);
+    EXPECT_FLOAT_EQ(9.0f, q.points[1].y) << "the first portal's band is 9 to 10";
+    EXPECT_FLOAT_EQ(1.0f, q.points[2].y);
+}
+
+} // namespace
