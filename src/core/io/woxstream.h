@@ -110,3 +110,8 @@ inline void FixBytes(T& value)
 bool readBinary(CInStream& in, s32* value);
 bool readBinary(CInStream& in, u32* value);
 bool readBinary(CInStream& in, f32* value);
+
+// The bytes between the position and the end of the stream, found by seeking
+// to the end and back; -1 when the stream cannot tell. Loaders check a count
+// read from a file against it before they allocate for the count.
+int bytesLeftInStream(CInStream& in);

@@ -1,0 +1,369 @@
+#include "effects/vizarovev_effect.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "core/io/woxstream.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
+#include "effects/vizarovev_binary.h"
+#include "effects/vizarovev_shapes.h"
+#include "effects/vizarovev_variables.h"
+
+CGarbageHeap gVizarovevHeap;
+
+// ---- The effect --------------------------------------------------------------------
+
+CEffect::CEffect()
+    : cached(false), defaultDuration(0.0f), sortBias(0.0f), moduleCount(0), codeInputCount(0), frames(this)
+{
+    flags = kFlagEffect;
+    owner = this;
+    for (CVizarovevModule*& m : modules)
+        m = nullptr;
+}
+
+CEffect::~CEffect()
+{
+    for (int i = 0; i < variables.n(); i++)
+        delete variables[i];
+    variables.freeMemory();
+    frames.removeAll();
+    // The base deletes the module tree.
+}
+
+void CEffect::cache()
+{
+    CVizarovevModule::cache();
+    codeInputCount = 0;
+    for (int i = 0; i < variables.n(); i++) {
+        if (isVizarovevCodeInputType(variables[i]->type))
+            codeInputCount++;
+    }
+    cached = true;
+}
+
+int CEffect::getMemorySizeInBytes() const
+{
+    int bytes = (int)sizeof(*this) + (int)sizeof(CVizarovevVariable*) * variables.allocated;
+    for (int i = 0; i < moduleCount; i++)
+        bytes += modules[i]->getMemorySizeInBytes();
+    for (int i = 0; i < variables.n(); i++)
+        bytes += variables[i]->getMemorySizeInBytes();
+    return bytes + frames.getMemorySizeInBytes();
+}
+
+void CEffect::removeVariablePointer(CVizarovevVariable* victim)
+{
+    frames.removeVariablePointer(victim);
+    for (int i = 0; i < moduleCount; i++)
+        modules[i]->removeVariablePointer(victim);
+    for (int i = 0; i < variables.n(); i++)
+        variables[i]->removeVariablePointer(victim);
+}
+
+CVizarovevVariable* CEffect::createNewVariable(u32 type)
+{
+    CVizarovevVariable* v = nullptr;
+    switch (type) {
+    case eVariableType_FloatConstant: v = new CFloatConstant(); break;
+    case eVariableType_FloatRange: v = new CFloatRange(); break;
+    case eVariableType_FloatVariance: v = new CFloatVariance(); break;
+    case eVariableType_FloatGaussian: v = new CFloatGaussian(); break;
+    case eVariableType_FloatDistribution: v = new CFloatDistribution(); break;
+    case eVariableType_FloatDistributionCurve: v = new CFloatDistributionCurve(); break;
+    case eVariableType_FloatCodeInput: v = new CFloatCodeInput(); break;
+    case eVariableType_FloatConstantCurve: v = new CFloatConstantCurve(); break;
+    case eVariableType_FloatRangeCurve: v = new CFloatRangeCurve(); break;
+    case eVariableType_FloatVarianceCurve: v = new CFloatVarianceCurve(); break;
+    case eVariableType_VectorConstant: v = new CVectorConstant(); break;
+    case eVariableType_VectorRange: v = new CVectorRange(); break;
+    case eVariableType_VectorBox: v = new CVectorBox(); break;
+    case eVariableType_VectorPerturb: v = new CVectorPerturb(); break;
+    case eVariableType_VectorSphere: v = new CVectorSphere(); break;
+    case eVariableType_VectorCodeInput: v = new CVectorCodeInput(); break;
+    case eVariableType_VectorOrientAndLength: v = new CVectorOrientAndLength(); break;
+    case eVariableType_VectorLengthByTime: v = new CVectorLengthByTime(); break;
+    case eVariableType_VectorByTime: v = new CVectorByTime(); break;
+    case eVariableType_OrientConstant: v = new COrientConstant(); break;
+    case eVariableType_OrientRandom: v = new COrientRandom(); break;
+    case eVariableType_OrientVariance: v = new COrientVariance(); break;
+    case eVariableType_OrientByTime: v = new COrientByTime(); break;
+    case eVariableType_ColorConstant: v = new CColorConstant(); break;
+    case eVariableType_ColorConstantCurve: v = new CColorConstantCurve(); break;
+    case eVariableType_OrientCodeInput: v = new COrientCodeInput(); break;
+    case eVariableType_ColorCodeInput: v = new CColorCodeInput(); break;
+    case eVariableType_ColorHSLVariance: v = new CColorHSLVariance(); break;
+    case eVariableType_ColorRange: v = new CColorRange(); break;
+    default: break;
+    }
+    if (!v)
+        GTFO("VIZAROVEV - Out of memory");
+    v->effect = this;
+    return v;
+}
+
+CVizarovevModule* CEffect::createNewModule(s32 type)
+{
+    CVizarovevModule* m = nullptr;
+    switch (type) {
+    case eModuleType_Region: m = new CVizarovevRegion(); break;
+    case eModuleType_SphereShape: m = new CSphereShapeModule(); break;
+    case eModuleType_BoxShape: m = new CBoxShapeModule(); break;
+    case eModuleType_CylinderShape: m = new CCylinderShapeModule(); break;
+    case eModuleType_ConeShape: m = new CConeShapeModule(); break;
+    default: return nullptr;
+    }
+    m->owner = this;
+    return m;
+}
+
+CVizarovevVariable* CEffect::readVariableReference(CInStream& in, u32 baseType)
+{
+    s32 index = -1;   // a reference the data cut short names nothing
+    readBinary(in, &index);
+    CVizarovevVariable* v = findVizarovevVariable(this, index);
+    if (!v)
+        GTFO("Variable with %d index not found in effect", index);
+    if (baseType != 0 && getVizarovevVariableBaseType(v->type) != baseType) {
+        // Evaluated through another base, the variable would answer nonsense.
+        const char* kind = baseType == eVariableType_FloatBase    ? "a float"
+                           : baseType == eVariableType_VectorBase ? "a vector"
+                           : baseType == eVariableType_OrientBase ? "an orientation"
+                                                                  : "a colour";
+        GTFO("Variable with %d index not %s variable in effect", index, kind);
+    }
+    return v;
+}
+
+void CEffect::readAndAssignVariableBinary(CVizarovevVariable** slot, CInStream& in)
+{
+    *slot = readVariableReference(in, 0);
+}
+
+void CEffect::readAndAssignVariableBinary(CFloatBase** slot, CInStream& in)
+{
+    *slot = static_cast<CFloatBase*>(readVariableReference(in, eVariableType_FloatBase));
+}
+
+void CEffect::readAndAssignVariableBinary(CVectorBase** slot, CInStream& in)
+{
+    *slot = static_cast<CVectorBase*>(readVariableReference(in, eVariableType_VectorBase));
+}
+
+void CEffect::readAndAssignVariableBinary(COrientBase** slot, CInStream& in)
+{
+    *slot = static_cast<COrientBase*>(readVariableReference(in, eVariableType_OrientBase));
+}
+
+void CEffect::readAndAssignVariableBinary(CColorBase** slot, CInStream& in)
+{
+    *slot = static_cast<CColorBase*>(readVariableReference(in, eVariableType_ColorBase));
+}
+
+void CEffect::loadVariablesBinary(CInStream& in)
+{
+    u32 count = 0;
+    readBinary(in, &count);
+    checkVizarovevCount(in, count, 4, "CEffect variables");
+    for (u32 i = 0; i < count; i++) {
+        u32 type = 0;
+        readBinary(in, &type);
+        variables.add(createNewVariable(type));
+    }
+    // Every variable exists before any record is read, so a record may name
+    // one that comes later.
+    for (int i = 0; i < variables.n(); i++)
+        variables[i]->loadBinary(in);
+}
+
+void CEffect::loadModulesBinary(CInStream& in)
+{
+    u32 count = 0;
+    readBinary(in, &count);
+    if (count > kMaxModules)
+        GTFO("VIZAROVEV: %u modules in effect (at most %d)", count, (int)kMaxModules);
+    for (u32 i = 0; i < count; i++) {
+        s32 type = -1;
+        readBinary(in, &type);
+        CVizarovevModule* m = createNewModule(type);
+        if (!m)
+            GTFO("VIZAROVEV: Unknown module type %d", type);
+        m->moduleIndex = moduleCount;
+        modules[moduleCount++] = m;
+    }
+    // Every module knows its index before any record is read, so that a
+    // record's complaint about a module later in the list can name it.
+    for (int i = 0; i < moduleCount; i++)
+        modules[i]->loadBinary(in);
+}
+
+CVizarovevModule* CEffect::getModuleFromIndex(int index) const
+{
+    return index >= 0 && index < moduleCount ? modules[index] : nullptr;
+}
+
+bool CEffect::setupEffectInstance(CEffectInstance* instance)
+{
+    for (int i = 0; i < moduleCount; i++) {
+        if (!modules[i]->setupInstance(instance))
+            return false;
+    }
+    if (!instance->frameInstances.setFrameInstanceCount(frames.getFrameCount(), instance)) {
+        debugPrintf("VIZAROVEV: Failed to set frame instance count of %d! (max is %d)\n", frames.getFrameCount(),
+                    (int)SZfaFrameInstanceArray::kMaxFrameInstances);
+        return false;
+    }
+    for (int i = 0; i < instance->frameInstances.getCount(); i++)
+        instance->frameInstances.getFrameInstance(i)->owner = instance;
+
+    if (codeInputCount > 0) {
+        SCodeInputRecord* table =
+            (SCodeInputRecord*)instance->allocInstanceMemory(codeInputCount * (int)sizeof(SCodeInputRecord));
+        // The table is the one allocation of a start whose failure the
+        // system never checked; here it fails the start like the others.
+        if (!table)
+            return false;
+        int n = 0;
+        for (int i = 0; i < variables.n() && n < codeInputCount; i++) {
+            const CVizarovevVariable* v = variables[i];
+            if (!isVizarovevCodeInputType(v->type))
+                continue;
+            SCodeInputRecord& r = table[n++];
+            memset(&r, 0, sizeof(r));
+            r.variable = v;
+            switch (v->type) {
+            case eVariableType_FloatCodeInput: r.number = static_cast<const CFloatCodeInput*>(v)->defaultValue; break;
+            case eVariableType_VectorCodeInput: r.vector = static_cast<const CVectorCodeInput*>(v)->defaultValue; break;
+            case eVariableType_OrientCodeInput: r.angles = static_cast<const COrientCodeInput*>(v)->defaultValue; break;
+            default: r.colour = static_cast<const CColorCodeInput*>(v)->defaultValue; break;
+            }
+        }
+        instance->codeInputs = table;
+        instance->codeInputCount = n;
+    }
+    return true;
+}
+
+// ---- The instance ------------------------------------------------------------------
+
+CEffectInstance::CEffectInstance()
+    : serial(0), group(0), effect(nullptr), codeInputs(nullptr), codeInputCount(0)
+{
+    for (void*& m : moduleMemory)
+        m = nullptr;
+    reset();
+}
+
+CEffectInstance::~CEffectInstance()
+{
+    serial = 0;
+    releaseMemory();
+}
+
+void CEffectInstance::releaseMemory()
+{
+    if (effect) {
+        for (int i = 0; i < effect->getModuleCount(); i++)
+            effect->getModuleFromIndex(i)->killInstance(this);
+    }
+    if (codeInputs)
+        freeInstanceMemory(codeInputs);
+    codeInputs = nullptr;
+    codeInputCount = 0;
+    frameInstances.reset();
+}
+
+void CEffectInstance::reset()
+{
+    releaseMemory();
+    serial = 0;
+    group = 0;
+    effect = nullptr;
+    for (void*& m : moduleMemory)
+        m = nullptr;
+    position = CVector(0.0f, 0.0f, 0.0f);
+    orientation.identity();
+    age = 0.0f;
+    duration = 0.0f;
+    state = eEffectInstance_Inactive;
+    useEffectsHeap = true;
+}
+
+void* CEffectInstance::allocInstanceMemory(int size)
+{
+    if (useEffectsHeap)
+        return (void*)(uintptr_t)gVizarovevHeap.allocMemory(size);
+    void* block = ourMalloc(size);
+    if (!block)
+        GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", size);
+    return block;
+}
+
+void CEffectInstance::freeInstanceMemory(void* block)
+{
+    if (useEffectsHeap)
+        gVizarovevHeap.freeMemory((unsigned)(uintptr_t)block);
+    else
+        ourFree(block);
+}
+
+int CEffectInstance::getInstanceMemoryUsed() const
+{
+    int bytes = frameInstances.getInstanceMemoryUsed();
+    if (effect) {
+        for (int i = 0; i < effect->getModuleCount(); i++)
+            bytes += effect->getModuleFromIndex(i)->getInstanceMemoryUsed(const_cast<CEffectInstance*>(this));
+    }
+    return bytes;
+}
+
+void* CEffectInstance::getModuleMemory(int moduleIndex) const
+{
+    return moduleIndex >= 0 && moduleIndex < kMaxModules ? moduleMemory[moduleIndex] : nullptr;
+}
+
+void CEffectInstance::setModuleMemory(int moduleIndex, void* memory)
+{
+    if (moduleIndex >= 0 && moduleIndex < kMaxModules)
+        moduleMemory[moduleIndex] = memory;
+}
+
+SZfaFrameInstance* CEffectInstance::getFrameInstance(const CVizarovevModule* module) const
+{
+    return module->frame ? frameInstances.getFrameInstance(module->frame->getFrameIndex()) : nullptr;
+}
+
+const SCodeInputRecord* CEffectInstance::findCodeInput(const CVizarovevVariable* input) const
+{
+    for (int i = 0; i < codeInputCount; i++) {
+        if (codeInputs[i].variable == input)
+            return &codeInputs[i];
+    }
+    return nullptr;
+}
+
+float CEffectInstance::getCodeInputValue(const CFloatCodeInput* input) const
+{
+    const SCodeInputRecord* r = findCodeInput(input);
+    return r ? r->number : 0.0f;
+}
+
+CVector CEffectInstance::getCodeInputValue(const CVectorCodeInput* input) const
+{
+    const SCodeInputRecord* r = findCodeInput(input);
+    return r ? r->vector : CVector(0.0f, 0.0f, 0.0f);
+}
+
+CEulerAngles CEffectInstance::getCodeInputValue(const COrientCodeInput* input) const
+{
+    const SCodeInputRecord* r = findCodeInput(input);
+    return r ? r->angles : CEulerAngles(0.0f, 0.0f, 0.0f);
+}
+
+u32 CEffectInstance::getCodeInputValue(const CColorCodeInput* input) const
+{
+    const SCodeInputRecord* r = findCodeInput(input);
+    return r ? r->colour : 0xFFFFFFFFu;
+}

@@ -1,0 +1,183 @@
+// Effect definitions and their running instances.
+//
+// A CEffect is the root module of its own tree: it owns its variables (in
+// file order), its reference frames and, through the module base, the
+// modules of its tree; a module's position in its list is its module index.
+// Every list of an effect file is written as a count, then all its type
+// numbers, then all its records, so that every object of a list exists
+// before any record is read and an index in a record may point forwards.
+//
+// A CEffectInstance is one running copy of an effect: its placement, age
+// and state, one frame instance per reference frame, the per-instance memory
+// of each module and the values of the effect's code inputs.
+//
+// Here: the variable and module lists with their factories, variable
+// references, code inputs, setting up and ending an instance's memory. The
+// whole file, the render order, processing and drawing join them with the
+// effect file's loader.
+#pragma once
+
+#include "console/types.h"
+#include "core/containers/woxarray.h"
+#include "core/math/dirmat.h"
+#include "core/math/vector.h"
+#include "core/memory/garbage.h"
+#include "effects/vizarovev_frame.h"
+#include "effects/vizarovev_module.h"
+
+class CColorBase;
+class CColorCodeInput;
+class CFloatBase;
+class CFloatCodeInput;
+class CInStream;
+class COrientBase;
+class COrientCodeInput;
+class CVectorBase;
+class CVectorCodeInput;
+class CVizarovevVariable;
+
+// The effects heap: 204,800 bytes in steps of 128, never compacted, set up by
+// CVizarovev::init. Instances started to use it take all their memory here.
+extern CGarbageHeap gVizarovevHeap;
+
+class CEffect : public CVizarovevModule {
+public:
+    enum { kMaxModules = 96 };
+
+    CEffect();
+    // Deletes the variables, the frames and (through the base) the module tree.
+    ~CEffect() override;
+
+    int getType() const override { return eModuleType_Effect; }
+    // Caches the module tree and counts the code inputs.
+    void cache() override;
+    int getMemorySizeInBytes() const override;
+    // Asks the frames, every module and every variable to drop the victim.
+    void removeVariablePointer(CVizarovevVariable* victim) override;
+
+    // A variable of the type number with its defaults, owned by this effect
+    // (not yet in its list). A number that makes no variable (0, 1, 12, 22,
+    // 27, 34 and above) is fatal "VIZAROVEV - Out of memory", as is a failed
+    // allocation.
+    CVizarovevVariable* createNewVariable(u32 type);
+    // A module of the type number owned by this effect (not yet in its list);
+    // null for a number that makes none.
+    CVizarovevModule* createNewModule(s32 type);
+
+    // Reads one variable reference and stores the variable it names: a
+    // variable of this effect (0 up to the count) or a shared constant (-2 to
+    // -7). Any other index is fatal "Variable with %d index not found in
+    // effect". The typed forms also refuse a variable of another kind than
+    // the field's: "Variable with %d index not a float variable in effect"
+    // ("a vector", "an orientation", "a colour").
+    void readAndAssignVariableBinary(CVizarovevVariable** slot, CInStream& in);
+    void readAndAssignVariableBinary(CFloatBase** slot, CInStream& in);
+    void readAndAssignVariableBinary(CVectorBase** slot, CInStream& in);
+    void readAndAssignVariableBinary(COrientBase** slot, CInStream& in);
+    void readAndAssignVariableBinary(CColorBase** slot, CInStream& in);
+
+    // The variable list: u32 count, count × u32 type, then each record in
+    // order. A count larger than the bytes left is fatal.
+    void loadVariablesBinary(CInStream& in);
+    // The module list: u32 count (at most 96), count × s32 type, then each
+    // record in order, each module told its index first. More than 96, or a
+    // type that makes no module, is fatal.
+    void loadModulesBinary(CInStream& in);
+
+    // The module at an index; null when out of range.
+    CVizarovevModule* getModuleFromIndex(int index) const;
+    int getModuleCount() const { return moduleCount; }
+    int getVariableCount() const { return variables.n(); }
+    CVizarovevVariable* getVariable(int index) const { return variables[index]; }
+    int getCodeInputCount() const { return codeInputCount; }
+
+    // Takes the instance's memory: every module's setupInstance in module
+    // order (the first failure fails the setup), one frame instance per frame
+    // owned by the instance, the code-input table with every input's default.
+    // "VIZAROVEV: Failed to set frame instance count of %d! (max is %d)\n" when
+    // the frame instances can't be had.
+    bool setupEffectInstance(CEffectInstance* instance);
+
+    DynamicString effectName;   // without extension
+    bool cached;
+    f32 defaultDuration;   // seconds; 0 runs until released or killed
+    f32 sortBias;
+    CVizarovevModule* modules[kMaxModules];
+    int moduleCount;
+    Array<CVizarovevVariable*> variables;
+    int codeInputCount;
+    CVizarovevRefFrameArray frames;
+
+private:
+    CVizarovevVariable* readVariableReference(CInStream& in, u32 baseType);
+};
+
+enum EEffectInstanceState {
+    eEffectInstance_Inactive = 0,
+    eEffectInstance_Released = 1,
+    eEffectInstance_Active = 2,
+    eEffectInstance_Hibernating = 3,
+};
+
+// One code input's value in an instance.
+struct SCodeInputRecord {
+    const CVizarovevVariable* variable;
+    union {
+        f32 number;              // type 8
+        CVector vector;          // type 18
+        CEulerAngles angles;     // type 30
+        u32 colour;              // type 31
+    };
+    u32 word;   // 0
+};
+
+class CEffectInstance {
+public:
+    enum { kMaxModules = CEffect::kMaxModules };
+
+    CEffectInstance();
+    // Ends every module's memory, the code inputs and the frame instances.
+    ~CEffectInstance();
+    // Back to a free node: no effect, no memory, at the origin, identity
+    // orientation, age 0, Inactive, the effects heap.
+    void reset();
+
+    // Instance memory: from the effects heap while useEffectsHeap is set
+    // (null when it can't supply), else from the engine heap, where failure
+    // is fatal "CEffectInstance::allocInstanceMemory - Out of memory trying
+    // to allocate %d bytes".
+    void* allocInstanceMemory(int size);
+    void freeInstanceMemory(void* block);
+    int getInstanceMemoryUsed() const;
+
+    void* getModuleMemory(int moduleIndex) const;
+    void setModuleMemory(int moduleIndex, void* memory);
+
+    // The frame instance of the module's reference frame; null without one.
+    SZfaFrameInstance* getFrameInstance(const CVizarovevModule* module) const;
+
+    // The value of a code input in this instance: the file's default; 0.0,
+    // the zero vector, zero angles or white when the table lacks it.
+    float getCodeInputValue(const CFloatCodeInput* input) const;
+    CVector getCodeInputValue(const CVectorCodeInput* input) const;
+    CEulerAngles getCodeInputValue(const COrientCodeInput* input) const;
+    u32 getCodeInputValue(const CColorCodeInput* input) const;
+
+    u32 serial;
+    int group;
+    CEffect* effect;
+    void* moduleMemory[kMaxModules];
+    CVector position;
+    CMatrix orientation;   // columns are the instance's axes
+    f32 age;               // seconds processed
+    f32 duration;          // 0: unlimited
+    int state;             // EEffectInstanceState
+    SZfaFrameInstanceArray frameInstances;
+    bool useEffectsHeap;
+    SCodeInputRecord* codeInputs;
+    int codeInputCount;
+
+private:
+    const SCodeInputRecord* findCodeInput(const CVizarovevVariable* input) const;
+    void releaseMemory();
+};
