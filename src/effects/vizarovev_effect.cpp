@@ -108,6 +108,7 @@ CVizarovevModule* CEffect::createNewModule(s32 type)
 {
     CVizarovevModule* m = nullptr;
     switch (type) {
+    case eModuleType_SoundEffect: m = new CVizarovevSoundEffect(); break;
     case eModuleType_Region: m = new CVizarovevRegion(); break;
     case eModuleType_SphereShape: m = new CSphereShapeModule(); break;
     case eModuleType_BoxShape: m = new CBoxShapeModule(); break;

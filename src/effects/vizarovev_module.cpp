@@ -1,8 +1,11 @@
 #include "effects/vizarovev_module.h"
 
+#include <new>
+
 #include "core/io/woxstream.h"
 #include "core/math/box3d.h"
 #include "core/memory/gtfo.h"
+#include "core/text/strlist.h"
 #include "effects/vizarovev_binary.h"
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_shapes.h"
@@ -111,4 +114,66 @@ void CVizarovevModule::addChild(s32 index)
     }
     child->parent = this;
     children[childCount++] = child;
+}
+
+// ---- The sound-effect module ---------------------------------------------------------
+
+void CVizarovevSoundEffect::cache()
+{
+    // A missing cue is logged by the handle, once, and leaves it empty.
+    DynamicString error;
+    CStrList warnings;
+    sound.cache(cueName, error, warnings, true);
+    CVizarovevModule::cache();
+}
+
+bool CVizarovevSoundEffect::setupInstance(CEffectInstance* instance)
+{
+    SInstanceData* data = (SInstanceData*)instance->allocInstanceMemory(sizeof(SInstanceData));
+    instance->setModuleMemory(moduleIndex, data);
+    if (!data)
+        return false;
+    data->state = eState_NotStarted;
+    new (&data->sound) HSoundInstance();
+    return true;
+}
+
+void CVizarovevSoundEffect::process(float dt, CEffectInstance* instance)
+{
+    SInstanceData* data = (SInstanceData*)instance->getModuleMemory(moduleIndex);
+    if (!enabled || !sound || !data)
+        return;
+    if (sound.isOneshot()) {
+        // Started once; it plays to its end whatever becomes of the effect.
+        if (data->state == eState_NotStarted) {
+            sound.start(instance->position, nullptr, nullptr, 0, 0.0f, false);
+            data->state = eState_Playing;
+        }
+        return;
+    }
+    if (data->state == eState_NotStarted) {
+        data->sound = sound.start(instance->position, nullptr, nullptr, 0, 0.0f, false);
+        data->state = eState_Playing;
+    } else if (data->state == eState_Playing && instance->state == eEffectInstance_Released) {
+        data->sound.keyOff();
+        data->state = eState_KeyedOff;
+    }
+    data->sound.setPosition(instance->position);
+    data->sound.setOrientation(instance->orientation);
+}
+
+void CVizarovevSoundEffect::killInstance(CEffectInstance* instance)
+{
+    SInstanceData* data = (SInstanceData*)instance->getModuleMemory(moduleIndex);
+    if (data) {
+        data->sound.keyOff();
+        data->sound.~HSoundInstance();
+    }
+    CVizarovevModule::killInstance(instance);
+}
+
+void CVizarovevSoundEffect::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    cueName.readBinary(in, -4);
 }

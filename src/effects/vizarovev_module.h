@@ -27,6 +27,7 @@
 
 #include "console/types.h"
 #include "core/text/woxstring.h"
+#include "sound/sound_handle.h"
 
 class CBoundingBox3D;
 class CEffect;
@@ -102,4 +103,38 @@ public:
 
 private:
     void addChild(s32 index);
+};
+
+// Plays a sound cue from an effect instance (module type 22). A one-shot cue
+// starts once at the instance's position and plays to its end whatever
+// happens to the effect; any other cue starts once, follows the instance's
+// position and orientation every frame and is keyed off when the instance
+// is released or ended. A cue the sound engine lacks is logged on the sound
+// channel when the effect is cached, and the module stays silent. Record:
+// the common record, then the cue name (NUL-terminated, padded to 4 bytes).
+class CVizarovevSoundEffect : public CVizarovevModule {
+public:
+    enum EState {
+        eState_NotStarted = 0,
+        eState_Playing = 1,
+        eState_KeyedOff = 2,
+    };
+    // Per instance: the state and the kept sound instance.
+    struct SInstanceData {
+        u32 state;   // EState
+        HSoundInstance sound;
+    };
+
+    int getType() const override { return eModuleType_SoundEffect; }
+    void cache() override;
+    void process(float dt, CEffectInstance* instance) override;
+    bool setupInstance(CEffectInstance* instance) override;
+    void killInstance(CEffectInstance* instance) override;
+    // Reports 4 bytes, not the 8 it takes: the report's figure is kept.
+    int getInstanceMemoryUsed(CEffectInstance* instance) const override { return 4; }
+    int getMemorySizeInBytes() const override { return sizeof(*this); }
+    void loadBinary(CInStream& in) override;
+
+    DynamicString cueName;
+    HSound sound;
 };
