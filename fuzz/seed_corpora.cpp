@@ -358,6 +358,45 @@ void skyAndWater()
     writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
 }
 
+// An effect's lists: a few variables (one naming another later in the
+// list), an effect frame and a child of it, a region of a sphere module and
+// a sound module with a box of its own.
+void effectRecords()
+{
+    std::string b;
+    auto word = [&](u32 w) {
+        for (int i = 0; i < 4; i++)
+            b += (char)(w >> (8 * i));
+    };
+    auto number = [&](float f) {
+        u32 w;
+        memcpy(&w, &f, 4);
+        word(w);
+    };
+    word(4);
+    for (u32 type : { 3u, 15u, 19u, 9u })
+        word(type);
+    number(1.0f), number(2.0f);                                             // range
+    number(-1), number(-1), number(-1), number(1), number(1), number(1), word(1);   // box surface
+    word(0xFFFFFFFB), word(3);                                              // the zero orientation, the curve
+    word(1), word(0), word(1), word(1), word(2), word(2), number(0), number(0), number(1), number(5);   // curve
+    word(2), word(3), word(4);                                              // frames
+    word(0), word(0xFFFFFFFE), word(0xFFFFFFFC), word(0xFFFFFFFB);          // child of frame 0
+    word(3), word(25), word(26), word(22);                                  // modules
+    for (u32 w : { 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 1u, 1u, 1u })         // region of module 1
+        word(w);
+    for (u32 w : { 1u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 1u, 0u })             // sphere module
+        word(w);
+    word(0), number(0), word(0), number(2), number(2), number(2), word(1);
+    for (u32 w : { 0xFFFFFFFDu, 4u, 0u })                                   // sound module, a box
+        word(w);
+    number(0), number(1), number(2), number(3), word(0);
+    for (u32 w : { 0xFFFFFFFFu, 1u, 1u, 0u })
+        word(w);
+    b += std::string("Fx_Hum\0\0", 8);
+    writeSeed("effect_records_fuzz", "lists.bin", b);
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -381,6 +420,7 @@ int main(int argc, char** argv)
     models();
     skyAndWater();
     cinematics();
+    effectRecords();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

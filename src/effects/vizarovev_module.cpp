@@ -76,6 +76,7 @@ void CVizarovevModule::loadBinary(CInStream& in)
     readBinary(in, &shapeType);
     if (shapeType != -1) {
         delete shape;
+        shape = nullptr;
         shape = CVizarovevShape::createNewShape(shapeType);
         shape->loadBinary(in);
     }

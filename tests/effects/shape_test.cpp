@@ -42,8 +42,10 @@ TEST(ShapeDraws, EveryPointDrawsInItsOrderAndNoMore)
     CVizarovevDisk disk, twoSided, radial;
     twoSided.twoSided = true;
     radial.radialNormal = radial.twoSided = true;
-    CVizarovevCone coneWall;
+    CVizarovevCone coneWall, cone;
     coneWall.surface = true;
+    cone.bottomRadius = 2.0f;
+    cone.topRadius = 0.0f;
     CVizarovevPoint point;
     CVizarovevInfiniteVolume everywhere;
     CVector p, n;
@@ -148,6 +150,17 @@ TEST(ShapeDraws, EveryPointDrawsInItsOrderAndNoMore)
              EXPECT_FLOAT_EQ(rho - 1.0f - 0.5f, p.z);
              EXPECT_NEAR(1.0f, n.length(), 1e-6f);
          } },
+        { "a cone's volume: tries of a radius and a height, then the turn", -1, [&](SDrawReplica& r) {
+             float g, f;
+             do {
+                 g = 4.0f * r.u();
+                 f = r.u();
+             } while (g > (2.0f - 2.0f * f) * (2.0f - 2.0f * f));
+             r.u();
+             cone.getPointAndNormal(&p, &n);
+             EXPECT_FLOAT_EQ(f - 0.5f, p.z);
+             EXPECT_FLOAT_EQ(g, p.x * p.x + p.y * p.y);
+         } },
         { "a point: nothing", 0, [&](SDrawReplica&) { EXPECT_TRUE(point.getPoint() == CVector(0, 0, 0)); } },
         { "a point's normal: a random direction", 2, [&](SDrawReplica&) {
              point.getPointAndNormal(&p, &n);
@@ -164,7 +177,8 @@ TEST(ShapeDraws, EveryPointDrawsInItsOrderAndNoMore)
             gRandomNumber = seed;
             SDrawReplica r(seed);
             c.run(r);
-            EXPECT_EQ(c.draws, drawsBetween(seed, gRandomNumber));
+            if (c.draws >= 0)
+                EXPECT_EQ(c.draws, drawsBetween(seed, gRandomNumber));
             if (r.state != seed)
                 EXPECT_EQ(r.state, gRandomNumber);
         }
