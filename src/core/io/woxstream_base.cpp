@@ -768,14 +768,3 @@ static bool readBinaryValue(CInStream& in, T* value)
 bool readBinary(CInStream& in, s32* value) { return readBinaryValue(in, value); }
 bool readBinary(CInStream& in, u32* value) { return readBinaryValue(in, value); }
 bool readBinary(CInStream& in, f32* value) { return readBinaryValue(in, value); }
-
-int bytesLeftInStream(CInStream& in)
-{
-    const int here = in.tell();
-    if (here < 0 || in.seek(0, 2) != 1)
-        return -1;
-    const int end = in.tell();
-    if (in.seek(here, 0) != 1)
-        return -1;
-    return end >= here ? end - here : -1;
-}
