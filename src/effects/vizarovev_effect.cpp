@@ -8,6 +8,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "effects/vizarovev_binary.h"
+#include "framework/gamebase.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
 
@@ -22,6 +23,8 @@ CEffect::CEffect()
     owner = this;
     for (CVizarovevModule*& m : modules)
         m = nullptr;
+    for (SEffectRenderGroup& g : renderGroups)
+        g.count = -1;
 }
 
 CEffect::~CEffect()
@@ -35,6 +38,7 @@ CEffect::~CEffect()
 
 void CEffect::cache()
 {
+    calculateRenderOrder();
     CVizarovevModule::cache();
     codeInputCount = 0;
     for (int i = 0; i < variables.n(); i++) {
@@ -198,6 +202,66 @@ void CEffect::loadModulesBinary(CInStream& in)
     // record's complaint about a module later in the list can name it.
     for (int i = 0; i < moduleCount; i++)
         modules[i]->loadBinary(in);
+}
+
+void CEffect::loadBinary(CInStream& in)
+{
+    u32 version = 0;
+    readBinary(in, &version);
+    if (version != kVersion)
+        GTFO("Invalid effect version %d.  Current version is %d.", (int)version, (int)kVersion);
+    skipAssetBuildDependencyList(in);
+    readBinary(in, &defaultDuration);
+    readBinary(in, &sortBias);
+    loadVariablesBinary(in);
+    frames.loadBinary(in);
+    // Every processed frame writes frame 0: an effect without one can't run.
+    if (frames.getFrameCount() == 0)
+        GTFO("VIZAROVEV: Effect has no reference frame");
+    loadModulesBinary(in);
+    CVizarovevModule::loadBinary(in);
+    frame = frames.frames[0];
+}
+
+void CEffect::calculateRenderOrder()
+{
+    struct SDrawing {
+        s32 key;
+        int index;
+    };
+    SDrawing drawing[kMaxModules];
+    int n = 0;
+    for (int i = 0; i < moduleCount; i++) {
+        if (modules[i]->flags & kFlagDraws)
+            drawing[n++] = { modules[i]->renderKey, i };
+    }
+    // Insertion sort: stable, so equal keys keep module order.
+    for (int i = 1; i < n; i++) {
+        const SDrawing d = drawing[i];
+        int j = i;
+        for (; j > 0 && drawing[j - 1].key > d.key; j--)
+            drawing[j] = drawing[j - 1];
+        drawing[j] = d;
+    }
+
+    for (SEffectRenderGroup& g : renderGroups)
+        g.count = -1;
+    int groups = 0;
+    for (int i = 0; i < n; i++) {
+        if (i == 0 || drawing[i].key != drawing[i - 1].key) {
+            if (groups == kMaxRenderGroups) {
+                debugPrintf("Too many render groups\n");
+                break;
+            }
+            renderGroups[groups++].count = 0;
+        }
+        SEffectRenderGroup& g = renderGroups[groups - 1];
+        if (g.count == SEffectRenderGroup::kMaxModules) {
+            debugPrintf("Too many modules in render group\n");
+            continue;
+        }
+        g.modules[g.count++] = drawing[i].index;
+    }
 }
 
 CVizarovevModule* CEffect::getModuleFromIndex(int index) const

@@ -11,10 +11,16 @@
 // and state, one frame instance per reference frame, the per-instance memory
 // of each module and the values of the effect's code inputs.
 //
-// Here: the variable and module lists with their factories, variable
-// references, code inputs, setting up and ending an instance's memory. The
-// whole file, the render order, processing and drawing join them with the
-// effect file's loader.
+// The effect file (little-endian words): u32 version (9), the asset build
+// dependency list, f32 default duration, f32 sort bias, the variable list,
+// the frame list (vizarovev_frame.h), the module list, then the effect's own
+// common module record, whose children are the top-level modules. The
+// effect's frame is always frame 0 of its list, so a file without frames is
+// refused.
+//
+// The render order: the drawing modules (flag kFlagDraws) sorted by render
+// key, stable, and cut into groups of equal key, at most 16 groups of at most
+// 16 modules each; the groups are drawn in key order.
 #pragma once
 
 #include "console/types.h"
@@ -40,17 +46,37 @@ class CVizarovevVariable;
 // CVizarovev::init. Instances started to use it take all their memory here.
 extern CGarbageHeap gVizarovevHeap;
 
+// The drawing modules of one render key, by module index.
+struct SEffectRenderGroup {
+    enum { kMaxModules = 16 };
+    int modules[kMaxModules];
+    int count;   // -1 in the first unused group
+};
+
 class CEffect : public CVizarovevModule {
 public:
-    enum { kMaxModules = 96 };
+    enum {
+        kMaxModules = 96,
+        kVersion = 9,
+        kMaxRenderGroups = 16,
+    };
 
     CEffect();
     // Deletes the variables, the frames and (through the base) the module tree.
     ~CEffect() override;
 
     int getType() const override { return eModuleType_Effect; }
-    // Caches the module tree and counts the code inputs.
+    // Computes the render order, caches the module tree and counts the code
+    // inputs.
     void cache() override;
+    // Reads the whole effect file. A version other than 9 is fatal "Invalid
+    // effect version %d.  Current version is %d.", a file without a frame
+    // "VIZAROVEV: Effect has no reference frame".
+    void loadBinary(CInStream& in) override;
+    // Groups the drawing modules by render key. "Too many render groups\n"
+    // when a 17th key comes (the rest are not drawn), "Too many modules in
+    // render group\n" for each module past the 16th of a key (left out).
+    void calculateRenderOrder();
     int getMemorySizeInBytes() const override;
     // Asks the frames, every module and every variable to drop the victim.
     void removeVariablePointer(CVizarovevVariable* victim) override;
@@ -107,6 +133,7 @@ public:
     Array<CVizarovevVariable*> variables;
     int codeInputCount;
     CVizarovevRefFrameArray frames;
+    SEffectRenderGroup renderGroups[kMaxRenderGroups];
 
 private:
     CVizarovevVariable* readVariableReference(CInStream& in, u32 baseType);

@@ -144,6 +144,7 @@ TEST(EffectSource, MalformedItemsAreRefusedWithTheirNameAndReason)
         { "<effects>\n</effects>\n", "is not one of <variables>" },
         { "<variables>\n<A>\ntype = float-range\n", "the text ends inside the block" },
         { "version = 1\n", "stands outside the lists" },
+        { "duration = soon\n", "duration: \"soon\" is not a number" },
     };
     for (const SCase& c : cases) {
         SEffectSourceLists out;

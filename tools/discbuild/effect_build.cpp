@@ -8,6 +8,7 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
+#include "framework/asset_build_list.h"
 
 // ---- Words ---------------------------------------------------------------------------
 
@@ -884,9 +885,22 @@ bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::
     root.name = "effect";
     if (!readItems(reader, root, true, error))
         return false;
-    if (!root.properties.empty()) {
-        error = "the property \"" + root.properties[0].first + "\" stands outside the lists";
-        return false;
+    lists.duration = 0.0f;
+    lists.sortBias = 0.0f;
+    for (const auto& property : root.properties) {
+        f32* slot = property.first == "duration"    ? &lists.duration
+                    : property.first == "sort-bias" ? &lists.sortBias
+                                                    : nullptr;
+        std::vector<f32> value;
+        if (!slot) {
+            error = "the property \"" + property.first + "\" stands outside the lists";
+            return false;
+        }
+        if (!parseFloats(property.second, 1, value, error)) {
+            error = property.first + ": " + error;
+            return false;
+        }
+        *slot = value[0];
     }
     const STextItem *variables = nullptr, *frames = nullptr, *modules = nullptr;
     for (const STextItem& b : root.blocks) {
@@ -935,6 +949,7 @@ bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::
     types = CEffectRecordWriter();
     records = CEffectRecordWriter();
     const size_t frameCount = frames ? frames->blocks.size() : 0;
+    lists.frameCount = (u32)frameCount;
     types.word((u32)frameCount);
     for (size_t i = 0; i < frameCount; i++) {
         const STextItem& f = frames->blocks[i];
@@ -988,5 +1003,30 @@ bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::
             lists.topLevelModuleIndices.push_back((s32)i);
         }
     }
+    return true;
+}
+
+bool buildEffectFile(const std::string& source, std::vector<u8>& file, std::string& error)
+{
+    SEffectSourceLists lists;
+    if (!parseEffectSource(source, lists, error))
+        return false;
+    if (lists.frameCount == 0) {
+        error = "an effect needs a frame (its first is the effect's own)";
+        return false;
+    }
+    file.clear();
+    CEffectRecordWriter version;
+    version.word(kEffectFileVersion);
+    file.assign(version.data().begin(), version.data().end());
+    appendAssetBuildDependencyList(file, {});
+    CEffectRecordWriter rest;
+    rest.number(lists.duration)
+        .number(lists.sortBias)
+        .bytes(lists.variables)
+        .bytes(lists.frames)
+        .bytes(lists.modules)
+        .moduleRecord(0, -1, -1, true, 0, lists.topLevelModuleIndices);
+    file.insert(file.end(), rest.data().begin(), rest.data().end());
     return true;
 }

@@ -97,6 +97,10 @@
 // (their own shape's fields, surface and thickness directly in the module's
 // block); sound (cue).
 //
+// Two properties may stand outside the lists: duration (seconds an instance
+// runs by default, 0 until released) and sort-bias (added to the sort key of
+// the effect's drawing).
+//
 // Every malformed item is refused with its list, its name and the reason.
 #pragma once
 
@@ -139,6 +143,9 @@ private:
 // The lists of one effect, as the effect file holds them, and the names of
 // the modules no module lists as a child (the effect's top level).
 struct SEffectSourceLists {
+    f32 duration = 0.0f;
+    f32 sortBias = 0.0f;
+    u32 frameCount = 0;
     std::string variables;
     std::string frames;
     std::string modules;
@@ -148,3 +155,11 @@ struct SEffectSourceLists {
 
 // Converts an effect source; false with the reason.
 bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::string& error);
+
+enum { kEffectFileVersion = 9 };
+
+// The effect file of an effect source: the version, an empty asset build
+// dependency list, the duration and sort bias, the three lists and the
+// effect's own module record (frame 0, enabled, the top-level modules as
+// its children). False with the reason, also for a source without frames.
+bool buildEffectFile(const std::string& source, std::vector<u8>& file, std::string& error);
