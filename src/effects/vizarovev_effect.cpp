@@ -9,6 +9,8 @@
 #include "core/memory/woxiheap.h"
 #include "effects/vizarovev_binary.h"
 #include "framework/gamebase.h"
+#include "render/scene/baseview.h"
+#include "render/scene/display_list.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
 
@@ -264,6 +266,139 @@ void CEffect::calculateRenderOrder()
     }
 }
 
+bool CEffect::hasLiveParticles(CEffectInstance* instance) const
+{
+    for (int i = 0; i < moduleCount; i++) {
+        const CVizarovevModule* m = modules[i];
+        if (m->getType() == eModuleType_ParticleSystem && m->enabled && m->getParticleCount(instance) > 0)
+            return true;
+    }
+    return false;
+}
+
+void CEffect::process(float dt, CEffectInstance* instance)
+{
+    if (instance->state == eEffectInstance_Inactive || instance->state == eEffectInstance_Hibernating)
+        return;
+    instance->age += dt;
+    if (instance->state == eEffectInstance_Released && !hasLiveParticles(instance)) {
+        instance->state = eEffectInstance_Inactive;
+        return;
+    }
+    // A released instance first looks for particles in the next frame.
+    if (instance->duration > 0.0f && instance->age >= instance->duration)
+        instance->state = eEffectInstance_Released;
+    processAttachment(instance);
+    // Frame 0 is the effect frame: the instance's placement.
+    frames.computeAllXForms(instance->age, instance);
+    CVizarovevModule::process(dt, instance);
+}
+
+void CEffect::processAttachment(CEffectInstance* instance)
+{
+    if (instance->attachKind != eEffectAttach_PositionAndOrientation)
+        return;
+    if (instance->attachPosition)
+        instance->position = *instance->attachPosition;
+    if (instance->attachOrientation)
+        instance->orientation = *instance->attachOrientation;
+}
+
+// Puts the module into the group copy, farthest first; a module as far as
+// earlier ones goes after them.
+static void insertByDistance(SEffectDrawGroup& group, int module, float distance)
+{
+    int at = group.count;
+    while (at > 0 && group.distances[at - 1] < distance) {
+        group.modules[at] = group.modules[at - 1];
+        group.distances[at] = group.distances[at - 1];
+        at--;
+    }
+    group.modules[at] = module;
+    group.distances[at] = distance;
+    group.count++;
+}
+
+static bool isEmptyBox(const CBoundingBox3D& box)
+{
+    return box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z;
+}
+
+void CEffect::addToDisplayList(CDisplayList& list, CEffectInstance* instance)
+{
+    if (!enabled)
+        return;
+    if (instance->state == eEffectInstance_Hibernating) {
+        if (!(list.checkBox(instance->bounds, eDLNodeHasTransparent) & eDLNodeHasTransparent))
+            return;
+        instance->state = eEffectInstance_Active;
+    }
+
+    SEffectDrawRecord record;
+    record.effect = this;
+    record.instance = instance;
+    instance->bounds.empty();
+    CBoundingBox3D total;
+    total.empty();
+    u32 nodeFlags = 0x2042;
+    const CBaseView* view = list.view;
+    const CVector eye = view ? view->position : CVector(0.0f, 0.0f, 0.0f);
+    int groups = 0;
+    for (; groups < kMaxRenderGroups && renderGroups[groups].count >= 0; groups++) {
+        const SEffectRenderGroup& group = renderGroups[groups];
+        SEffectDrawGroup& copy = record.groups[groups];
+        copy.count = 0;
+        for (int i = 0; i < group.count; i++) {
+            CVizarovevModule* m = modules[group.modules[i]];
+            if (!m->enabled)
+                continue;
+            CBoundingBox3D box;
+            m->calculateBoundingBox(box, instance);
+            if (isEmptyBox(box))
+                continue;
+            instance->bounds.add(box);
+            const u32 flags = m->getDisplayListFlags();
+            if (!(list.checkBox(box, (int)flags) & eDLNodeKeepMask))
+                continue;
+            total.add(box);
+            if (!(flags & eDLNodeAllUnlit))
+                nodeFlags &= ~(u32)eDLNodeAllUnlit;
+            nodeFlags |= flags & 0x80;
+            insertByDistance(copy, group.modules[i], box.distanceSqToPoint(eye));
+        }
+    }
+    if (groups < kMaxRenderGroups)
+        record.groups[groups].count = -1;
+
+    if (isEmptyBox(total)) {
+        if (defaultDuration == 0.0f && instance->state == eEffectInstance_Active &&
+            !list.checkSphere(instance->position, 1.0f, eDLNodeHasTransparent) &&
+            instance->attachKind == eEffectAttach_None && codeInputCount == 0)
+            instance->state = eEffectInstance_Hibernating;
+        return;
+    }
+    CDisplayListNode* node =
+        list.addNodeNoTrivialReject(total, effectRenderCallback, (int)nodeFlags, (int)sizeof(record), &record);
+    if (!node)
+        return;
+    node->sortBias = sortBias;
+    if (instance->setupCallback)
+        instance->setupCallback(list, node, instance->setupCallbackData);
+}
+
+void effectRenderCallback(SDisplayListCallbackInfo* info)
+{
+    const SEffectDrawRecord* record = (const SEffectDrawRecord*)info->node->userData;
+    for (int g = 0; g < CEffect::kMaxRenderGroups && record->groups[g].count >= 0; g++) {
+        const SEffectDrawGroup& group = record->groups[g];
+        for (int i = 0; i < group.count; i++) {
+            CVizarovevModule* m = record->effect->getModuleFromIndex(group.modules[i]);
+            if (m && m->enabled && (!m->parent || m->parent->enabled))
+                m->render(info, record->instance);
+        }
+    }
+}
+
 CVizarovevModule* CEffect::getModuleFromIndex(int index) const
 {
     return index >= 0 && index < moduleCount ? modules[index] : nullptr;
@@ -353,6 +488,12 @@ void CEffectInstance::reset()
     age = 0.0f;
     duration = 0.0f;
     state = eEffectInstance_Inactive;
+    attachKind = eEffectAttach_None;
+    attachPosition = nullptr;
+    attachOrientation = nullptr;
+    bounds.empty();
+    setupCallback = nullptr;
+    setupCallbackData = nullptr;
     useEffectsHeap = true;
 }
 
@@ -372,6 +513,24 @@ void CEffectInstance::freeInstanceMemory(void* block)
         gVizarovevHeap.freeMemory((unsigned)(uintptr_t)block);
     else
         ourFree(block);
+}
+
+void* CEffectInstance::reallocInstanceMemory(void* block, int oldSize, int newSize)
+{
+    if (!useEffectsHeap) {
+        void* grown = ourRealloc(block, newSize);
+        if (!grown)
+            GTFO("CEffectInstance::reallocInstanceMemory - Out of memory trying to reallocate %d bytes", newSize);
+        return grown;
+    }
+    void* grown = allocInstanceMemory(newSize);
+    if (!grown)
+        return nullptr;
+    if (block) {
+        memcpy(grown, block, (size_t)(oldSize < newSize ? oldSize : newSize));
+        freeInstanceMemory(block);
+    }
+    return grown;
 }
 
 int CEffectInstance::getInstanceMemoryUsed() const

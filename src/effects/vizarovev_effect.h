@@ -25,6 +25,7 @@
 
 #include "console/types.h"
 #include "core/containers/woxarray.h"
+#include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
 #include "core/memory/garbage.h"
@@ -32,6 +33,9 @@
 #include "effects/vizarovev_module.h"
 
 class CColorBase;
+class CDisplayList;
+class CDisplayListNode;
+struct SDisplayListCallbackInfo;
 class CColorCodeInput;
 class CFloatBase;
 class CFloatCodeInput;
@@ -73,6 +77,23 @@ public:
     // effect version %d.  Current version is %d.", a file without a frame
     // "VIZAROVEV: Effect has no reference frame".
     void loadBinary(CInStream& in) override;
+    // One frame of an instance: nothing while Inactive or Hibernating; else
+    // the age advances, a Released instance without live particles becomes
+    // Inactive (and the frame ends), a run-out duration releases it, the
+    // attachment moves it, its frames are computed at its age and the module
+    // tree is processed.
+    void process(float dt, CEffectInstance* instance) override;
+    // Copies the attached position and orientation, when attached.
+    void processAttachment(CEffectInstance* instance);
+    // Adds one display-list node drawing the instance's visible modules by
+    // render group, nearest last; wakes a Hibernating instance whose last
+    // bounds are seen, and sends an unseen, unattached, endless instance
+    // without code inputs, away from the view's test sphere, to hibernate.
+    void addToDisplayList(CDisplayList& list, CEffectInstance* instance);
+    // True when an enabled particle system of the effect holds a particle
+    // of the instance.
+    bool hasLiveParticles(CEffectInstance* instance) const;
+
     // Groups the drawing modules by render key. "Too many render groups\n"
     // when a 17th key comes (the rest are not drawn), "Too many modules in
     // render group\n" for each module past the 16th of a key (left out).
@@ -139,6 +160,30 @@ private:
     CVizarovevVariable* readVariableReference(CInStream& in, u32 baseType);
 };
 
+// What an effect instance's display-list node draws: per render group the
+// visible modules, farthest from the eye first.
+struct SEffectDrawGroup {
+    int modules[SEffectRenderGroup::kMaxModules];
+    float distances[SEffectRenderGroup::kMaxModules];   // squared, box to eye
+    int count;   // -1 ends the groups
+};
+struct SEffectDrawRecord {
+    CEffect* effect;
+    CEffectInstance* instance;
+    SEffectDrawGroup groups[CEffect::kMaxRenderGroups];
+};
+// The node's callback: renders each listed module whose own and parent's
+// enabled flags are set.
+void effectRenderCallback(SDisplayListCallbackInfo* info);
+
+// Called for an instance's node right after it is made.
+typedef void (*EffectNodeSetupCallback)(CDisplayList& list, CDisplayListNode* node, void* data);
+
+enum EEffectAttachKind {
+    eEffectAttach_None = 0,
+    eEffectAttach_PositionAndOrientation = 1,
+};
+
 enum EEffectInstanceState {
     eEffectInstance_Inactive = 0,
     eEffectInstance_Released = 1,
@@ -175,6 +220,11 @@ public:
     // to allocate %d bytes".
     void* allocInstanceMemory(int size);
     void freeInstanceMemory(void* block);
+    // A block of newSize holding the first bytes of the old one. From the
+    // effects heap: null when it can't supply, the old block then kept;
+    // from the engine heap failure is fatal "CEffectInstance::
+    // reallocInstanceMemory - Out of memory trying to reallocate %d bytes".
+    void* reallocInstanceMemory(void* block, int oldSize, int newSize);
     int getInstanceMemoryUsed() const;
 
     void* getModuleMemory(int moduleIndex) const;
@@ -200,6 +250,12 @@ public:
     f32 duration;          // 0: unlimited
     int state;             // EEffectInstanceState
     SZfaFrameInstanceArray frameInstances;
+    int attachKind;                     // EEffectAttachKind
+    const CVector* attachPosition;      // either may be null
+    const CMatrix* attachOrientation;
+    CBoundingBox3D bounds;              // of the modules at the last drawing
+    EffectNodeSetupCallback setupCallback;
+    void* setupCallbackData;
     bool useEffectsHeap;
     SCodeInputRecord* codeInputs;
     int codeInputCount;

@@ -41,6 +41,7 @@ struct SDisplayListCallbackInfo;
 // Module type numbers in effect files (0 is the effect itself).
 enum EVizarovevModuleType {
     eModuleType_Effect = 0,
+    eModuleType_ParticleSystem = 1,
     eModuleType_SoundEffect = 22,
     eModuleType_Region = 25,
     eModuleType_SphereShape = 26,
@@ -77,6 +78,8 @@ public:
     // Gives back the instance's memory for this module, if any.
     virtual void killInstance(CEffectInstance* instance);
     virtual int getInstanceMemoryUsed(CEffectInstance* instance) const { return 0; }
+    // The instance's live particles; only particle systems hold any.
+    virtual int getParticleCount(CEffectInstance* instance) const { return 0; }
     // The module's own bytes, with what it owns.
     virtual int getMemorySizeInBytes() const = 0;
     // Reads the common record.
