@@ -102,7 +102,7 @@ void deleteModules(CEffect& effect)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     setUpFuzzTarget();
     return 0;
 }

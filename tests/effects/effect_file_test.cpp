@@ -43,7 +43,7 @@ std::string effectFile(const std::string& source)
 
 TEST(EffectFile, LoadsItsListsDurationSortBiasAndTopLevel)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     CEffect effect;
     CRecordStream in(effectFile(kSource));
     effect.loadBinary(in);

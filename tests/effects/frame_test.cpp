@@ -74,7 +74,7 @@ TEST(ReferenceFrames, CodesNameTheSharedFramesTheListsFramesOrNone)
         }
     }
 
-    CVizarovev::init();
+    gVizarovev->init();
     CEffectInstance instance;
     instance.effect = &effect;
     ASSERT_TRUE(effect.setupEffectInstance(&instance));
@@ -94,7 +94,7 @@ TEST(ReferenceFrames, CodesNameTheSharedFramesTheListsFramesOrNone)
 
 TEST(ReferenceFrames, EachKindPlacesItsFrameFromTheInstanceItsParentsAndItsVariables)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     CEffect effect;
     loadEffect(effect, "<variables>\n"
                        "<Offset>\ntype = vector-constant\nvalue = 0, 0, 2\n</Offset>\n"
@@ -204,7 +204,7 @@ TEST(ReferenceFrames, FramesInACircleEndTheirDependencyWalk)
 
 TEST(FrameInstances, TooManyOrTooLittleMemoryFailTheSetupAndGiveEverythingBack)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     // 97 frames load; an instance of them can't start.
     CEffectRecordWriter many;
     many.word(97);

@@ -79,7 +79,7 @@ void start(CEffect& effect, CEffectInstance& instance)
 
 TEST(EffectInstance, StatesFollowDurationReleaseAndLiveParticles)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     const int A = eEffectInstance_Active, R = eEffectInstance_Released, I = eEffectInstance_Inactive;
     struct SCase {
         const char* what;
@@ -133,7 +133,7 @@ TEST(EffectInstance, StatesFollowDurationReleaseAndLiveParticles)
 
 TEST(EffectInstance, AnAttachmentMovesTheInstanceAndItsEffectFrame)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     CTestEffect effect({});
     CEffectInstance instance;
     start(effect, instance);
@@ -179,7 +179,7 @@ class EffectDrawing : public testing::Test {
 protected:
     void SetUp() override
     {
-        CVizarovev::init();
+        gVizarovev->init();
         list.reset(new CDisplayList);
         see(CBoundingBox3D(CVector(-10, -10, -10), CVector(10, 10, 10)));
     }
@@ -308,7 +308,7 @@ TEST_F(EffectDrawing, UnseenEndlessInstancesHibernateAndWakeWhenTheirBoundsAreSe
 
 TEST(EffectInstanceMemory, GrowingKeepsTheBytesAndAFailureKeepsTheBlock)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     for (bool effectsHeap : { true, false }) {
         CEffectInstance instance;
         instance.useEffectsHeap = effectsHeap;

@@ -132,7 +132,7 @@ TEST(ModuleTree, ADisabledModuleStopsProcessingAndDrawingOfItsChildren)
     middle->loadBinary(in);
     loadTopLevel(effect, { 0 });
 
-    effect.process(0.1f, nullptr);
+    effect.CVizarovevModule::process(0.1f, nullptr);
     effect.render(nullptr, nullptr);
     EXPECT_EQ(1, beside->processed);
     EXPECT_EQ(1, beside->rendered);
@@ -140,13 +140,13 @@ TEST(ModuleTree, ADisabledModuleStopsProcessingAndDrawingOfItsChildren)
     EXPECT_EQ(0, under->rendered);
 
     middle->enabled = true;
-    effect.process(0.1f, nullptr);
+    effect.CVizarovevModule::process(0.1f, nullptr);
     effect.render(nullptr, nullptr);
     EXPECT_EQ(1, under->processed);
     EXPECT_EQ(1, under->rendered);
 
     effect.enabled = false;
-    effect.process(0.1f, nullptr);
+    effect.CVizarovevModule::process(0.1f, nullptr);
     effect.render(nullptr, nullptr);
     EXPECT_EQ(2, beside->processed) << "a disabled effect stops its whole tree";
 
@@ -160,7 +160,7 @@ TEST(ModuleTree, ADisabledModuleStopsProcessingAndDrawingOfItsChildren)
 
 TEST(ModuleTree, TheBaseKeepsNoInstanceMemoryAndGivesBackWhatIsSet)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     CEffect effect;
     CProbeModule* m = adopt(effect, new CProbeModule());
     loadTopLevel(effect, { 0 });
@@ -241,7 +241,7 @@ TEST(ModuleRecordDeathTest, ChildListsThatBreakTheTreeAndUnknownModulesAreRefuse
 
 TEST(Regions, ContainAPointWhenOneOfTheirShapeModulesDoesInItsFrame)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     SEffectSourceLists lists;
     std::string error;
     ASSERT_TRUE(parseEffectSource("<frames>\n<Placement>\ntype = effect\n</Placement>\n</frames>\n"

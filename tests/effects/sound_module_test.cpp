@@ -30,7 +30,7 @@ class SoundModule : public testing::Test {
 protected:
     void SetUp() override
     {
-        CVizarovev::init();
+        gVizarovev->init();
         gSound->removeAllCues();
         ASSERT_GE(gSound->addCue("Fx_Hum", 60.0f, 0.0f, false), 0);
         ASSERT_GE(gSound->addCue("Fx_Pop", 60.0f, 0.0f, true), 0);

@@ -26,7 +26,7 @@ void addVariables(CEffect& effect, std::initializer_list<u32> types)
 
 TEST(VariableReference, NamesTheSharedConstantsAndTheEffectsOwnVariables)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     CEffect effect;
     addVariables(effect, { eVariableType_FloatRange, eVariableType_VectorBox, eVariableType_ColorRange });
     struct SCase {
@@ -586,7 +586,7 @@ TEST(VariableBounds, FloatKindsAnswerTheirMaximumAndMinimumWithoutDrawing)
 
 TEST(CodeInputs, EveryInstanceAnswersTheFilesDefaultAndAnInstanceWithoutOneTheZeroOfItsKind)
 {
-    CVizarovev::init();
+    gVizarovev->init();
     SEffectSourceLists lists;
     std::string error;
     ASSERT_TRUE(parseEffectSource("<variables>\n"
