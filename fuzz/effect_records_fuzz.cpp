@@ -1,5 +1,6 @@
 // Feeds outside bytes to the readers of an effect's lists as the effect file
-// holds them: the variables, the reference frames, the modules. The loaders
+// holds them: the variables, the reference frames, the modules; bytes that
+// begin with the effect file's version word are read as a whole file. The loaders
 // refuse bad bytes with a fatal exit, which is caught here; any other fatal
 // message is a finding. Whatever loads is then used as an effect is: every
 // variable evaluated, an instance set up, its frames computed, every shape
@@ -40,6 +41,8 @@ const char* const kRefusals[] = {
     "VIZAROVEV: Unknown module type ",
     "VIZAROVEV: ",
     "Unknown Vizarovev shape type",
+    "Invalid effect version ",
+    "Corrupt skipping asset build dependency list",
 };
 
 void exercise(CEffect& effect)
@@ -115,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     gRandomNumber = 1;
     const bool refused = catchFatalExit(
         [&] {
+            if (size >= 4 && data[0] == CEffect::kVersion && !data[1] && !data[2] && !data[3]) {
+                effect->loadBinary(in);
+                return;
+            }
             effect->loadVariablesBinary(in);
             effect->frames.loadBinary(in);
             effect->loadModulesBinary(in);

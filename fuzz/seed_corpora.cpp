@@ -395,6 +395,20 @@ void effectRecords()
         word(w);
     b += std::string("Fx_Hum\0\0", 8);
     writeSeed("effect_records_fuzz", "lists.bin", b);
+
+    // The same lists as a whole effect file: the version, an empty asset
+    // build dependency list (a 16-byte record, an empty name, padding), a
+    // duration and sort bias, then the effect's own record naming the
+    // region and the sound module as its top level.
+    const std::string lists = b;
+    b.clear();
+    word(9);
+    b += std::string(20, '\0');
+    number(2.0f), number(0.5f);
+    b += lists;
+    for (u32 w : { 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 0u, 2u, 0u, 2u })
+        word(w);
+    writeSeed("effect_records_fuzz", "file.zfb", b);
 }
 
 int main(int argc, char** argv)
