@@ -972,6 +972,58 @@ void levelRecords()
         const std::vector<u8> nav = writeNavMeshBlock(mesh);
         writeSeed("navmesh_fuzz", "floor", std::string(nav.begin(), nav.end()));
     }
+
+// An effect's lists: a few variables (one naming another later in the
+// list), an effect frame and a child of it, a region of a sphere module and
+// a sound module with a box of its own.
+void effectRecords()
+{
+    std::string b;
+    auto word = [&](u32 w) {
+        for (int i = 0; i < 4; i++)
+            b += (char)(w >> (8 * i));
+    };
+    auto number = [&](float f) {
+        u32 w;
+        memcpy(&w, &f, 4);
+        word(w);
+    };
+    word(4);
+    for (u32 type : { 3u, 15u, 19u, 9u })
+        word(type);
+    number(1.0f), number(2.0f);                                             // range
+    number(-1), number(-1), number(-1), number(1), number(1), number(1), word(1);   // box surface
+    word(0xFFFFFFFB), word(3);                                              // the zero orientation, the curve
+    word(1), word(0), word(1), word(1), word(2), word(2), number(0), number(0), number(1), number(5);   // curve
+    word(2), word(3), word(4);                                              // frames
+    word(0), word(0xFFFFFFFE), word(0xFFFFFFFC), word(0xFFFFFFFB);          // child of frame 0
+    word(3), word(25), word(26), word(22);                                  // modules
+    for (u32 w : { 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 1u, 1u, 1u })         // region of module 1
+        word(w);
+    for (u32 w : { 1u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 1u, 0u })             // sphere module
+        word(w);
+    word(0), number(0), word(0), number(2), number(2), number(2), word(1);
+    for (u32 w : { 0xFFFFFFFDu, 4u, 0u })                                   // sound module, a box
+        word(w);
+    number(0), number(1), number(2), number(3), word(0);
+    for (u32 w : { 0xFFFFFFFFu, 1u, 1u, 0u })
+        word(w);
+    b += std::string("Fx_Hum\0\0", 8);
+    writeSeed("effect_records_fuzz", "lists.bin", b);
+
+    // The same lists as a whole effect file: the version, an empty asset
+    // build dependency list (a 16-byte record, an empty name, padding), a
+    // duration and sort bias, then the effect's own record naming the
+    // region and the sound module as its top level.
+    const std::string lists = b;
+    b.clear();
+    word(9);
+    b += std::string(20, '\0');
+    number(2.0f), number(0.5f);
+    b += lists;
+    for (u32 w : { 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 0u, 2u, 0u, 2u })
+        word(w);
+    writeSeed("effect_records_fuzz", "file.zfb", b);
 }
 
 int main(int argc, char** argv)
@@ -1005,6 +1057,7 @@ int main(int argc, char** argv)
     colourTracks();
     subtitles();
     levelRecords();
+    effectRecords();
     if (argc == 3)
         discSeeds(argv[2]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());

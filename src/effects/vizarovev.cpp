@@ -1,18 +1,395 @@
 #include "effects/vizarovev.h"
 
-bool CVizarovev::initialised;
+#include <math.h>
+#include <stdio.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "core/io/file_path_manip.h"
+#include "core/io/woxstream_file.h"
+#include "core/math/xform.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
+#include "core/text/strlist.h"
+#include "core/text/strutil.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_frame.h"
+#include "effects/vizarovev_variables.h"
+#include "render/resources/mini3d.h"
+
+static CVizarovev gVizarovevObject;
+CVizarovev* gVizarovev = &gVizarovevObject;
+
+typedef StaticHeap<CEffectInstance, CVizarovev::kMaxInstances> CEffectInstancePool;
+
+CVizarovev::CVizarovev() : heapBlock(nullptr), serialCounter(65535), instances(nullptr) {}
+
+// The one manager is a static object, destroyed after the engine's heaps:
+// kill gives everything back at shut-down, so nothing is left to free here.
+CVizarovev::~CVizarovev() {}
 
 void CVizarovev::init()
 {
-    initialised = true;
+    if (isInitialised())
+        kill();
+    heapBlock = ourMalloc(kHeapSize + kHeapAlignment);
+    if (!heapBlock)
+        GTFO("VIZAROVEV: Unable to allocate heap");
+    const uintptr_t base = ((uintptr_t)heapBlock + kHeapAlignment - 1) & ~(uintptr_t)(kHeapAlignment - 1);
+    gVizarovevHeap.init((unsigned)base, kHeapSize, kHeapAlignment, kHeapMaxBlocks);
+    nameVizarovevConstants();
+    instances = new CEffectInstancePool();
+    serialCounter = 65535;
 }
 
 void CVizarovev::kill()
 {
-    initialised = false;
+    if (!isInitialised())
+        return;
+    resetEffectCache();
+    effects.freeMemory();
+    delete instances;
+    instances = nullptr;
+    gVizarovevHeap.kill();
+    ourFree(heapBlock);
+    heapBlock = nullptr;
 }
 
-bool CVizarovev::isInitialised()
+void CVizarovev::destroyInstance(CEffectInstance* instance)
 {
-    return initialised;
+    instance->state = eEffectInstance_Inactive;
+    instance->serial = 0;
+    instance->reset();   // gives every module's memory back
+    instances->remove(instance);
+}
+
+void CVizarovev::resetEffectInstances()
+{
+    if (!instances)
+        return;
+    while (CEffectInstance* instance = instances->getFirst())
+        destroyInstance(instance);
+}
+
+void CVizarovev::resetEffectCache()
+{
+    resetEffectInstances();
+    for (int i = 0; i < effects.n(); i++)
+        delete effects[i];
+    effects.empty();
+}
+
+void CVizarovev::setViewForProcess(const CVector& position, const CEulerAngles& orientation)
+{
+    gZfaScreenFrameInstance.localToWorld.setupLocalToParent(position, orientation);
+    gZfaScreenFrameInstance.worldToLocal.setupParentToLocal(position, orientation);
+}
+
+void CVizarovev::process(float dt, int group)
+{
+    if (!instances)
+        return;
+    // The next is taken first: an instance started meanwhile (at the front)
+    // waits for the next call, and one that ends goes at once.
+    for (CEffectInstance* instance = instances->getFirst(); instance;) {
+        CEffectInstance* next = instances->getNext(instance);
+        if (instance->group == group)
+            instance->effect->process(dt, instance);
+        if (instance->state == eEffectInstance_Inactive)
+            destroyInstance(instance);
+        instance = next;
+    }
+}
+
+void CVizarovev::addToDisplayList(CDisplayList& list, int group)
+{
+    if (!instances)
+        return;
+    CMatrix view;
+    CMini3D::getViewOrientation(&view);
+    const CVector eye(CMini3D::vx, CMini3D::vy, CMini3D::vz);
+    gZfaScreenFrameInstance.localToWorld.setupLocalToParent(eye, view);
+    gZfaScreenFrameInstance.worldToLocal.setupParentToLocal(eye, view);
+    for (CEffectInstance* instance = instances->getFirst(); instance; instance = instances->getNext(instance)) {
+        if (instance->group == group)
+            instance->effect->addToDisplayList(list, instance);
+    }
+}
+
+bool CVizarovev::bareName(const char* name, char* out)
+{
+    // Longer names would overrun the file name built from them.
+    if (strlen(name) > kMaxNameLength)
+        return false;
+    strcpy(out, name);
+    removeExtension(out);
+    return true;
+}
+
+int CVizarovev::findEffect(const char* bare) const
+{
+    for (int i = 0; i < effects.n(); i++) {
+        if (__zevi_stricmp(effects[i]->effectName, bare) == 0)
+            return i;
+    }
+    return -1;
+}
+
+CEffect* CVizarovev::getEffect(const char* name) const
+{
+    char bare[kMaxNameLength + 1];
+    if (!name || !bareName(name, bare))
+        return nullptr;
+    const int i = findEffect(bare);
+    return i >= 0 ? effects[i] : nullptr;
+}
+
+static bool hasExtension(const char* name, const char* extension)
+{
+    const size_t n = strlen(name), e = strlen(extension);
+    return n >= e && __zevi_stricmp(name + n - e, extension) == 0;
+}
+
+int CVizarovev::cacheEffect(const char* name, String& error, CStrList& warnings)
+{
+    if (!name || !name[0])
+        return 1;
+    if (hasExtension(name, ".eph")) {
+        const int i =
+            warnings.addf("Ephemera no longer supported.  Please replace '%s' with a Vizarovev effect.", name);
+        debugPrintf("%s\n", warnings[i]);
+        return 1;
+    }
+    char bare[kMaxNameLength + 1];
+    if (!bareName(name, bare)) {
+        error.printf("Effect name too long: '%.64s...'", name);
+        debugPrintf("**FAILED** %s\n", (const char*)error);
+        return 0;
+    }
+    const int found = findEffect(bare);
+    if (found >= 0) {
+        CEffect* effect = effects[found];
+        if (!effect->cached) {
+            debugPrintf("VIZAROVEV: Caching '%s'\n", bare);
+            effect->cache();
+        }
+        return 1;
+    }
+
+    if (effects.n() >= kMaxEffects) {
+        error.printf("Too many effects already cached (%d)", (int)kMaxEffects);
+        debugPrintf("**FAILED** %s\n", (const char*)error);
+        return 0;
+    }
+    char fileName[kMaxNameLength + 5];
+    snprintf(fileName, sizeof fileName, "%s.zfb", bare);
+    CInStreamFile in;
+    if (!in.open("fx", fileName, eFileModeBinary)) {
+        error.printf("Can't open '%s'", fileName);
+        debugPrintf("**FAILED** %s\n", (const char*)error);
+        return 0;
+    }
+    debugPrintIndent(1);
+    CEffect* effect = new CEffect();
+    effect->loadBinary(in);
+    in.close();
+    effect->effectName = bare;
+    effects.add(effect);
+    debugPrintIndent(-1);
+    debugPrintf("VIZAROVEV: Caching '%s'\n", bare);
+    effect->cache();
+    return 1;
+}
+
+void CVizarovev::cacheEffectUngracefully(const char* name)
+{
+    DynamicString error;
+    CStrList warnings;
+    cacheEffect(name, error, warnings);
+}
+
+int CVizarovev::handleOf(CEffectInstance* instance)
+{
+    return instances->slotOf(instance) << 16 | (int)(instance->serial & 0xFFFF);
+}
+
+CEffectInstance* CVizarovev::getInstance(int handle) const
+{
+    const int slot = (handle >> 16) & 0x7FFF;
+    const u32 serial = (u32)handle & 0xFFFF;
+    if (handle == 0 || slot >= kMaxInstances || serial == 0 || !instances)
+        return nullptr;
+    CEffectInstance* instance = instances->atSlot(slot);
+    return instance->serial == serial ? instance : nullptr;
+}
+
+int CVizarovev::startEffect(const char* name, int group, bool useEffectsHeap)
+{
+    if (!instances || instances->isFull()) {
+        debugPrintf("VIZAROVEV: **WARNING** No free effect slots\n");
+        return 0;
+    }
+    CEffect* effect = getEffect(name);
+    if (!effect)
+        return 0;
+    if (!effect->cached)
+        GTFO("VIZAROVEV: Trying to start effect %s but it hasn't been cached.", (const char*)effect->effectName);
+    CEffectInstance* instance = instances->add();
+    instance->reset();
+    if (++serialCounter > 65535)
+        serialCounter = 1;
+    instance->serial = serialCounter;
+    instance->group = group;
+    instance->effect = effect;
+    instance->duration = effect->defaultDuration;
+    instance->state = eEffectInstance_Active;
+    instance->useEffectsHeap = useEffectsHeap;
+    const int handle = handleOf(instance);
+    if (!effect->setupEffectInstance(instance)) {
+        debugPrintf("VIZAROVEV: Effect heap full.  Unable to start effect %s.\n", (const char*)effect->effectName);
+        destroyInstance(instance);
+        return 0;
+    }
+    return handle;
+}
+
+int CVizarovev::killEffect(int handle)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    destroyInstance(instance);
+    return 1;
+}
+
+int CVizarovev::releaseEffect(int handle)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->state = eEffectInstance_Released;
+    return 1;
+}
+
+bool CVizarovev::isEffectActive(int handle) const
+{
+    const CEffectInstance* instance = getInstance(handle);
+    return instance && instance->state >= eEffectInstance_Released && instance->state <= eEffectInstance_Hibernating;
+}
+
+void CVizarovev::wake(CEffectInstance* instance)
+{
+    if (instance->state == eEffectInstance_Hibernating)
+        instance->state = eEffectInstance_Active;
+}
+
+static bool isPlaceable(float v)
+{
+    return v >= -32767.0f && v <= 32767.0f;   // false for NaN
+}
+
+int CVizarovev::setEffectPosition(int handle, const CVector& position)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    if (!isPlaceable(position.x) || !isPlaceable(position.y) || !isPlaceable(position.z)) {
+        debugPrintf("VIZAROVEV: Tried to set invalid position (%g, %g, %g) for effect '%s'\n", position.x, position.y,
+                    position.z, (const char*)instance->effect->effectName);
+        return 1;
+    }
+    instance->position = position;
+    wake(instance);
+    return 1;
+}
+
+int CVizarovev::setEffectOrientation(int handle, const CEulerAngles& orientation)
+{
+    CMatrix m;
+    m.genMatrix(orientation);
+    return setEffectOrientation(handle, m);
+}
+
+int CVizarovev::setEffectOrientation(int handle, const CMatrix& orientation)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->orientation = orientation;
+    wake(instance);
+    return 1;
+}
+
+int CVizarovev::setEffectPositionAndOrientation(int handle, const CVector& position, const CEulerAngles& orientation)
+{
+    if (setEffectPosition(handle, position) != 1)
+        return 0;
+    return setEffectOrientation(handle, orientation);
+}
+
+int CVizarovev::setEffectDuration(int handle, float seconds)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->duration = seconds;
+    return 1;
+}
+
+int CVizarovev::setEffectSetupDisplayListChainDataCallback(int handle,
+                                                           void (*callback)(CDisplayList&, CDisplayListNode*, void*),
+                                                           void* data)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->setupCallback = callback;
+    instance->setupCallbackData = data;
+    return 1;
+}
+
+int CVizarovev::attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->attachKind = eEffectAttach_PositionAndOrientation;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    wake(instance);
+    return 1;
+}
+
+int CVizarovev::detachEffect(int handle)
+{
+    CEffectInstance* instance = getInstance(handle);
+    if (!instance)
+        return 0;
+    instance->attachKind = eEffectAttach_None;
+    instance->attachPosition = nullptr;
+    instance->attachOrientation = nullptr;
+    return 1;
+}
+
+void CVizarovev::packageHandler__zfa(int word, const char* name, CInStream& stream)
+{
+    char bare[kMaxNameLength + 1];
+    if (!bareName(name, bare)) {
+        debugTextFunc("VIZAROVEV", "packageHandler__zfa", "Effect name too long: '%.64s...'\n", name);
+        return;
+    }
+    if (gVizarovev->findEffect(bare) >= 0) {
+        debugTextFunc("VIZAROVEV", "packageHandler__zfa", "Effect %s in package was already loaded in cache\n", bare);
+        return;
+    }
+    if (gVizarovev->effects.n() >= kMaxEffects) {
+        debugTextFunc("VIZAROVEV", "packageHandler__zfa", "VIZAROVEV: Too many effects already cached (%d)",
+                      (int)kMaxEffects);
+        return;
+    }
+    CEffect* effect = new CEffect();
+    effect->loadBinary(stream);
+    effect->effectName = bare;
+    gVizarovev->effects.add(effect);
 }

@@ -198,6 +198,26 @@ bool CSoundCue::loadBinary(CInStream& in, String& error)
     return true;
 }
 
+bool CSound::isOneshot() const
+{
+    if (kind == eKindSample)
+        return !loop;
+    for (int i = 0; i < children.n(); i++) {
+        if (!children[i]->isOneshot())
+            return false;
+    }
+    return true;
+}
+
+bool CSoundCue::isOneshot() const
+{
+    for (int i = 0; i < sounds.n(); i++) {
+        if (!sounds[i]->isOneshot())
+            return false;
+    }
+    return true;
+}
+
 float CSoundCue::getLengthInSeconds() const
 {
     float length = 0.0f;

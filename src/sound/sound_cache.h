@@ -40,6 +40,9 @@ public:
     // cached; a sequence the sum of its children's; any other kind the
     // longest child's (0 without children).
     float getLengthInSeconds() const;
+    // A sample leaf that does not loop; any other sound when all its
+    // children are (one without children is).
+    bool isOneshot() const;
 
     s32 kind = eKindRandom;
     DynamicString sampleName;
@@ -62,6 +65,8 @@ public:
     // One cue record; false with the reason when the data ends or is damaged.
     bool loadBinary(CInStream& in, String& error);
     float getLengthInSeconds() const;   // the sum of the top-level sounds'
+    // True when every top-level sound is a one-shot: the cue ends by itself.
+    bool isOneshot() const;
 
     DynamicString name;
     DynamicString dialogTag;     // for cues on channel 1

@@ -152,7 +152,7 @@ bool CSoundEngine::loadBinary(CInStream& in, String& error, CStrList& warnings)
     for (int i = first; i < gSoundCache->getCueCount(); i++) {
         const CSoundCue* cue = gSoundCache->getCue(i);
         const float length = cue->getLengthInSeconds();
-        if (addCue(cue->name, length > 0.0f ? length : 0.0f, 0.0f) < 0)
+        if (addCue(cue->name, length > 0.0f ? length : 0.0f, 0.0f, cue->isOneshot()) < 0)
             warnings.add(FastString("The sound engine has no room for the cue ") + (const char*)cue->name);
     }
     return ok;
@@ -200,7 +200,7 @@ s64 CSoundEngine::getAudioClock()
     return OSGetTime() * kAISampleRate / OS_TIMER_CLOCK;
 }
 
-int CSoundEngine::addCue(const char* name, float lengthSeconds, float fadeOutSeconds)
+int CSoundEngine::addCue(const char* name, float lengthSeconds, float fadeOutSeconds, bool oneshot)
 {
     if (!name || !name[0] || strlen(name) > kMaxCueNameLength)
         return -1;
@@ -213,6 +213,7 @@ int CSoundEngine::addCue(const char* name, float lengthSeconds, float fadeOutSec
     strcpy(cues[cue].name, name);
     cues[cue].length = lengthSeconds > 0.0f ? lengthSeconds : 0.0f;
     cues[cue].fadeOut = fadeOutSeconds > 0.0f ? fadeOutSeconds : 0.0f;
+    cues[cue].oneshot = oneshot;
     return cue;
 }
 
@@ -239,6 +240,11 @@ float CSoundEngine::getCueLength(int cue) const
     return cue >= 0 && cue < cueCount ? cues[cue].length : 0.0f;
 }
 
+bool CSoundEngine::isCueOneshot(int cue) const
+{
+    return cue >= 0 && cue < cueCount && cues[cue].oneshot;
+}
+
 u32 CSoundEngine::startVoice(int cue, bool startPaused)
 {
     if (cue < 0 || cue >= cueCount)
@@ -255,6 +261,9 @@ u32 CSoundEngine::startVoice(int cue, bool startPaused)
         v.playedFrames = 0;
         v.resumedAt = voiceCounting(v) ? getAudioClock() : -1;
         v.releaseAt = -1;
+        v.keyedOff = false;
+        v.position = CVector(0.0f, 0.0f, 0.0f);
+        v.orientation.identity();
         return (v.serial << 12) | (u32)i;
     }
     return 0;
@@ -312,7 +321,24 @@ bool CSoundEngine::isVoicePlaying(int voice) const
         return false;
     if (v.releaseAt >= 0 && getAudioClock() >= v.releaseAt)
         return false;
-    return getVoicePlaybackTime(voice) < cues[v.cue].length;
+    return !cues[v.cue].oneshot || getVoicePlaybackTime(voice) < cues[v.cue].length;
+}
+
+void CSoundEngine::keyOffVoice(int voice)
+{
+    // The engine's cues hold one sound: letting it go is stopping it.
+    if (voices[voice].keyedOff)
+        return;
+    voices[voice].keyedOff = true;
+    stopVoice(voice, false);
+}
+
+int CSoundEngine::getVoiceCount() const
+{
+    int n = 0;
+    for (int i = 0; i < kMaxVoices; i++)
+        n += voices[i].serial && isVoicePlaying(i);
+    return n;
 }
 
 void CSoundEngine::releaseFinishedVoices()

@@ -8,10 +8,13 @@
 // yet, so the table starts empty). A voice plays one cue; its playback time
 // runs on the audio clock (48000 sample frames a second of the console's
 // time base) while neither it nor the engine is paused, and it is released
-// once that time reaches the cue's length or it is stopped.
+// once that time reaches the cue's length (a cue that is not a one-shot
+// loops until it is stopped) or it is stopped. A voice keeps the position and
+// orientation its owner gives it.
 #pragma once
 
 #include "console/types.h"
+#include "core/math/dirmat.h"
 #include "core/math/vector.h"
 
 class CInStream;
@@ -83,10 +86,11 @@ public:
     enum { kMaxCues = 256, kMaxVoices = 96, kMaxCueNameLength = 31 };
     // Enters a cue (one of the same name is replaced); its index, or -1
     // when the table is full or the name is empty or too long.
-    int addCue(const char* name, float lengthSeconds, float fadeOutSeconds);
+    int addCue(const char* name, float lengthSeconds, float fadeOutSeconds, bool oneshot = true);
     int findCue(const char* name) const;   // ignoring case; -1 none
     void removeAllCues();                  // every voice is released first
     float getCueLength(int cue) const;
+    bool isCueOneshot(int cue) const;   // false for no cue
     // A new voice of the cue: its handle, 0 when the cue is unknown or
     // every voice is busy.
     u32 startVoice(int cue, bool startPaused);
@@ -100,6 +104,14 @@ public:
     int getVoiceCue(int voice) const { return voices[voice].cue; }
     // True until the voice has played its cue to the end or its fade ended.
     bool isVoicePlaying(int voice) const;
+    // Keyed off: the voice's cue is let go, ending after its fade-out.
+    void keyOffVoice(int voice);
+    bool isVoiceKeyedOff(int voice) const { return voices[voice].keyedOff; }
+    void setVoicePosition(int voice, const CVector& position) { voices[voice].position = position; }
+    void setVoiceOrientation(int voice, const CMatrix& orientation) { voices[voice].orientation = orientation; }
+    const CVector& getVoicePosition(int voice) const { return voices[voice].position; }
+    const CMatrix& getVoiceOrientation(int voice) const { return voices[voice].orientation; }
+    int getVoiceCount() const;   // the voices playing
     // The audio clock: sample frames played since start-up.
     static s64 getAudioClock();
 
@@ -108,6 +120,7 @@ private:
         char name[kMaxCueNameLength + 1];
         float length;          // s
         float fadeOut;         // s
+        bool oneshot;          // false: loops until stopped
     };
     struct SVoice {
         u32 serial;            // 0 for a free voice
@@ -116,6 +129,9 @@ private:
         s64 playedFrames;      // before the last resume
         s64 resumedAt;         // audio clock of the last resume; -1 while stopped counting
         s64 releaseAt;         // audio clock at which a fading voice ends; -1 none
+        bool keyedOff;
+        CVector position;
+        CMatrix orientation;
     };
     bool voiceCounting(const SVoice& v) const { return !v.paused && !enginePaused; }
     void holdVoiceClock(SVoice& v);

@@ -44,6 +44,33 @@ void HSoundInstance::stop(bool immediate)
         gSound->stopVoice(voice, immediate);
 }
 
+bool HSoundInstance::keyOff()
+{
+    const int voice = gSound->findVoice(handle);
+    if (voice < 0)
+        return false;
+    gSound->keyOffVoice(voice);
+    return true;
+}
+
+bool HSoundInstance::setPosition(const CVector& position)
+{
+    const int voice = gSound->findVoice(handle);
+    if (voice < 0)
+        return false;
+    gSound->setVoicePosition(voice, position);
+    return true;
+}
+
+bool HSoundInstance::setOrientation(const CMatrix& orientation)
+{
+    const int voice = gSound->findVoice(handle);
+    if (voice < 0)
+        return false;
+    gSound->setVoiceOrientation(voice, orientation);
+    return true;
+}
+
 // ---- Cues -----------------------------------------------------------------------------------
 
 bool HSound::cache(const char* name, bool log)
@@ -67,6 +94,19 @@ bool HSound::cache(const char* name, String& error, CStrList&, bool log)
 HSoundInstance HSound::start(void*, const char*, int, bool, float, bool startPaused) const
 {
     return HSoundInstance(gSound->startVoice(cue, startPaused));
+}
+
+HSoundInstance HSound::start(const CVector& position, void* userData, const char* sampleFilter, int speakerMask,
+                             float startPosition, bool startPaused) const
+{
+    HSoundInstance instance = start(userData, sampleFilter, speakerMask, false, startPosition, startPaused);
+    instance.setPosition(position);
+    return instance;
+}
+
+bool HSound::isOneshot() const
+{
+    return gSound->isCueOneshot(cue);
 }
 
 float HSound::getLengthInSeconds() const

@@ -7,6 +7,7 @@
 
 #include "console/types.h"
 
+class CMatrix;
 class CStrList;
 class CVector;
 class String;
@@ -31,6 +32,11 @@ public:
     void pause(bool on);
     // Stops the voice; not immediate: a cue with a fade-out time fades first.
     void stop(bool immediate);
+    // Lets the cue go: a looping cue ends after its fade-out. False for no
+    // voice, as for the two below.
+    bool keyOff();
+    bool setPosition(const CVector& position);
+    bool setOrientation(const CMatrix& orientation);
 
 private:
     u32 handle;
@@ -52,6 +58,11 @@ public:
     // every voice is busy.
     HSoundInstance start(void* userData, const char* sampleFilter, int speakerMask, bool, float,
                          bool startPaused) const;
+    // The same at a position, which the voice keeps.
+    HSoundInstance start(const CVector& position, void* userData, const char* sampleFilter, int speakerMask,
+                         float startPosition, bool startPaused) const;
+    // True when the cue ends by itself; false for an empty handle.
+    bool isOneshot() const;
     float getLengthInSeconds() const;
     explicit operator bool() const { return cue >= 0; }
     void release() { cue = -1; }

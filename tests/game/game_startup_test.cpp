@@ -165,7 +165,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(wiiHomeButtonThread != nullptr, "the HOME-button thread runs");
                 check(getCurrentLanguage() == eLanguageSpanish, "Spanish is the game's language");
                 check(gSound->isInitialised() && !strcmp(gSound->getBankName(), "ruvu"), "the sound engine runs");
-                check(gPortalSet->isInitialised() && CVizarovev::isInitialised() && gMenuController->isSetUp(),
+                check(gPortalSet->isInitialised() && gVizarovev->isInitialised() && gMenuController->isSetUp(),
                       "the level object, effects and menus are up");
                 check(getTextureCacheSlotCount() == 768, "the texture cache has 768 slots");
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");

@@ -63,6 +63,8 @@ public:
     int read(void* data, int n) override;   // null data skips
     int seek(int offset, int origin) override;
     int tell() override { return position; }
+    // Known once the logical size is given.
+    int bytesLeft() override { return logicalSize >= 0 ? logicalSize - position : -1; }
     int ok() override;
     int eof() override;
 

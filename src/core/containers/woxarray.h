@@ -273,6 +273,10 @@ public:
     }
     ~StaticHeap() override { this->removeAllNodes(); }
     int maxSize() override { return N; }
+    // The index of an item's node in the pool's storage, 0 to N-1, and the
+    // item of a node by its index (used or free: every item is constructed).
+    int slotOf(T* item) const { return (int)(this->nodeOf(item) - nodes); }
+    T* atSlot(int slot) { return &nodes[slot].item; }
 
 protected:
     // A free node's prev holds this marker.

@@ -23,6 +23,10 @@ public:
     virtual int tell() { return -1; }
     virtual int ok() = 0;                    // 1 while open
     virtual int eof() = 0;                   // -1 not open, 1 at or past the end, else 0
+    // The bytes between the position and the end, for a stream that knows
+    // its length without reading or seeking; -1 otherwise. Loaders check a
+    // count read from a file against it before they allocate for the count.
+    virtual int bytesLeft() { return -1; }
 
     // Formatted input with the engine's own scanner (not the C library's):
     // the number of values stored, or -1 when the data ended (or failed)

@@ -36,6 +36,7 @@ public:
     int tell() override;
     int ok() override;
     int eof() override;
+    int bytesLeft() override { return file ? length - position : -1; }
     virtual bool open(const char* name);
     virtual bool open(const char* dir, const char* name);
     // False when the file does not open or the record does not fit inside
@@ -77,6 +78,7 @@ public:
     int tell() override;
     int ok() override;
     int eof() override;
+    int bytesLeft() override { return source ? active()->bytesLeft() : -1; }
     virtual bool open(const char* name, EFileMode mode);
     virtual bool open(const char* dir, const char* name, EFileMode mode);
     virtual bool open(const SFileInfo& info, EFileMode mode);

@@ -20,6 +20,7 @@ public:
     int tell() override;
     int ok() override;
     int eof() override;
+    int bytesLeft() override { return data ? size - position : -1; }
     // Reads the caller's data, not owned; answers the result of close (1).
     virtual int open(const void* data, int size);
     // Takes ownership of a block from the engine heaps; close frees it.

@@ -61,8 +61,11 @@ TEST(InStreamFile, TextAndBinaryModes)
     }
     // Putting back the line feed of a CR LF pair steps back over both.
     CInStreamFile in;
+    EXPECT_EQ(-1, in.bytesLeft()) << "not open";
     ASSERT_TRUE(in.open("t.txt", eFileModeText));
+    EXPECT_EQ(6, in.bytesLeft());
     EXPECT_EQ(in.getChar(), 'a');
+    EXPECT_EQ(5, in.bytesLeft());
     EXPECT_EQ(in.getChar(), '\n');
     EXPECT_EQ(in.tell(), 3);
     EXPECT_EQ(in.ungetChar('\n'), 1);
@@ -194,8 +197,10 @@ TEST(InStreamFile, CompressedFilesAreDecoded)
         ASSERT_TRUE(getKVZFileInfo(&info, getLocalFileInfo));
         CInStreamFile in;
         ASSERT_TRUE(in.open(info, eFileModeText)) << type;
+        EXPECT_EQ((int)plain.size(), in.bytesLeft()) << "the decoded length, known without decoding";
         EXPECT_EQ(readAll(in), "line one\nline two, line two, line two") << type;
         EXPECT_EQ(in.eof(), 1) << type;
+        EXPECT_EQ(0, in.bytesLeft()) << type;
         in.close();
     }
 }

@@ -25,6 +25,7 @@ TEST(InStreamMemory, Reading)
     EXPECT_EQ(in.getCharAt(-1), -1);
     EXPECT_EQ(in.ungetChar(256), 0);
     EXPECT_EQ(in.tell(), 1);
+    EXPECT_EQ(in.bytesLeft(), 2);
     char buf[8];
     EXPECT_EQ(in.read(buf, 8), 2);
     EXPECT_EQ(in.read(buf, 8), -1);

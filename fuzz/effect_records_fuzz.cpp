@@ -1,0 +1,144 @@
+// Feeds outside bytes to the readers of an effect's lists as the effect file
+// holds them: the variables, the reference frames, the modules; bytes that
+// begin with the effect file's version word are read as a whole file. The loaders
+// refuse bad bytes with a fatal exit, which is caught here; any other fatal
+// message is a finding. Whatever loads is then used as an effect is: every
+// variable evaluated, an instance set up, its frames computed, every shape
+// asked for points and every region and shape module for containment.
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "core/io/woxstream_memory.h"
+#include "core/math/mathutil.h"
+#include "effects/vizarovev.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_shapes.h"
+#include "effects/vizarovev_variables.h"
+#include "fuzz_support.h"
+
+namespace {
+
+// The beginnings of the messages by which the loaders refuse bytes.
+const char* const kRefusals[] = {
+    "Variable with ",
+    "VIZAROVEV - Out of memory",
+    "Wrong CDynamicFloat binary version",
+    "Wrong CKeyFrameControl binary version",
+    "Wrong CWaveformControl binary version",
+    "Wrong CKeyFramedARGB binary version",
+    "CKeyFrameControl: ",
+    "CFloatDistribution: ",
+    "CFloatDistributionCurve: ",
+    "CEffect variables: ",
+    "CVizarovevRefFrameArray: ",
+    "createNewReferenceFrame() - Unknown frame type",
+    "VIZAROVEV: Reference frame ",
+    "VIZAROVEV: Module ",
+    "VIZAROVEV: Region module ",
+    "VIZAROVEV: Unknown module type ",
+    "VIZAROVEV: ",
+    "Unknown Vizarovev shape type",
+    "Invalid effect version ",
+    "Corrupt skipping asset build dependency list",
+};
+
+void exercise(CEffect& effect)
+{
+    const float times[] = { -1.0f, 0.0f, 0.5f, 3.0f };
+    CEffectInstance instance;
+    instance.effect = &effect;
+    effect.cache();
+    const bool started = effect.setupEffectInstance(&instance);
+    for (float t : times) {
+        for (int i = 0; i < effect.getVariableCount(); i++) {
+            CVizarovevVariable* v = effect.getVariable(i);
+            switch (getVizarovevVariableBaseType(v->type)) {
+            case eVariableType_FloatBase: {
+                CFloatBase* f = static_cast<CFloatBase*>(v);
+                f->get(t, &instance);
+                f->getMax();
+                f->getMin();
+                break;
+            }
+            case eVariableType_VectorBase: static_cast<CVectorBase*>(v)->get(t, &instance); break;
+            case eVariableType_OrientBase: static_cast<COrientBase*>(v)->getAsMatrix(t, &instance); break;
+            case eVariableType_ColorBase: static_cast<CColorBase*>(v)->get(t, &instance); break;
+            default: abort();   // the factory made a variable of no kind
+            }
+            v->getMemorySizeInBytes();
+        }
+        if (started)
+            effect.frames.computeAllXForms(t, &instance);
+    }
+    CVector p, n;
+    for (int i = 0; i < effect.getModuleCount(); i++) {
+        CVizarovevModule* m = effect.getModuleFromIndex(i);
+        if (m->shape) {
+            m->shape->getPoint();
+            m->shape->getPointAndNormal(&p, &n);
+            m->shape->containsPoint(CVector(0.5f, 0.5f, 0.5f));
+        }
+        if (started && isShapeModuleType(m->getType()))
+            static_cast<CShapeModule*>(m)->containsPoint(&instance, CVector(1.0f, 0.0f, 0.0f));
+        if (started && m->getType() == eModuleType_Region)
+            static_cast<CVizarovevRegion*>(m)->containsPoint(&instance, CVector(0.0f, 1.0f, 0.0f));
+        if (started)
+            m->process(0.1f, &instance);
+    }
+    effect.getMemorySizeInBytes();
+}
+
+// The modules no list names are the roots of the trees, which delete the rest.
+void deleteModules(CEffect& effect)
+{
+    for (int i = 0; i < effect.getModuleCount(); i++) {
+        if (!effect.modules[i]->parent)
+            delete effect.modules[i];
+    }
+    effect.moduleCount = 0;
+}
+
+}   // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    gVizarovev->init();
+    setUpFuzzTarget();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
+{
+    CEffect* effect = new CEffect();
+    CInStreamMemory in(data, (int)size);
+    std::string message;
+    gRandomNumber = 1;
+    const bool refused = catchFatalExit(
+        [&] {
+            if (size >= 4 && data[0] == CEffect::kVersion && !data[1] && !data[2] && !data[3]) {
+                effect->loadBinary(in);
+                return;
+            }
+            effect->loadVariablesBinary(in);
+            effect->frames.loadBinary(in);
+            effect->loadModulesBinary(in);
+        },
+        &message);
+    if (refused) {
+        bool known = false;
+        for (const char* r : kRefusals)
+            known = known || message.compare(0, strlen(r), r) == 0;
+        if (!known)
+            expectFatalMessage(message, {});
+    } else {
+        exercise(*effect);
+    }
+    deleteModules(*effect);
+    delete effect;
+    if (gVizarovevHeap.totalFreeBytes() != CVizarovev::kHeapSize)
+        abort();   // an instance gave back less than it took
+    return 0;
+}

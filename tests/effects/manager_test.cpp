@@ -1,0 +1,222 @@
+// The effects manager: handles and their serials, the instance pool, the
+// cache by name from disc files and package chunks, the setters' refusals,
+// and the processing and drawing of one group.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/io/woxstream_memory.h"
+#include "core/math/dirmat.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "discbuild/effect_build.h"
+#include "effects/vizarovev.h"
+#include "effects/vizarovev_effect.h"
+#include "effects_support.h"
+#include "support/disc_support.h"
+#include "support/test_support.h"
+
+namespace {
+
+const char kPlain[] = "<frames>\n<Placement>\ntype = effect\n</Placement>\n</frames>\n";
+
+std::string effectFile(const std::string& source)
+{
+    std::vector<u8> file;
+    std::string error;
+    EXPECT_TRUE(buildEffectFile(source, file, error)) << error;
+    return std::string(file.begin(), file.end());
+}
+
+// The manager with effects loaded from package chunks and cached.
+class EffectsManager : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gVizarovev->init();
+        load("Glow", kPlain);
+        load("Flash", std::string("duration = 1\n") + kPlain);
+        gVizarovev->cacheEffectUngracefully("Glow");
+        gVizarovev->cacheEffectUngracefully("Flash");
+    }
+    void TearDown() override { gVizarovev->kill(); }
+    static void load(const char* name, const std::string& source)
+    {
+        CRecordStream in(effectFile(source));
+        CVizarovev::packageHandler__zfa(0, name, in);
+    }
+};
+
+TEST_F(EffectsManager, HandlesCarryTheSlotAndASerialFromOneThatWrapsPastZero)
+{
+    const int first = gVizarovev->startEffect("Glow", 0, true);
+    EXPECT_EQ(1, first & 0xFFFF);
+    EXPECT_TRUE(gVizarovev->isEffectActive(first));
+    EXPECT_EQ(1, gVizarovev->killEffect(first));
+    EXPECT_FALSE(gVizarovev->isEffectActive(first)) << "stale once ended";
+    int handle = 0;
+    for (int i = 2; i <= 65536; i++) {
+        handle = gVizarovev->startEffect("glow.zfb", 0, true);
+        ASSERT_NE(0, handle);
+        if (i < 65536)
+            gVizarovev->killEffect(handle);
+    }
+    EXPECT_EQ(1, handle & 0xFFFF) << "after 65535 the serial is 1 again";
+    EXPECT_EQ(first >> 16, handle >> 16) << "the freed slot is taken again";
+    EXPECT_TRUE(gVizarovev->isEffectActive(handle));
+}
+
+TEST_F(EffectsManager, InvalidHandlesAreRefusedByEveryOperation)
+{
+    const int live = gVizarovev->startEffect("Glow", 0, true);
+    const int ended = gVizarovev->startEffect("Glow", 0, true);
+    gVizarovev->killEffect(ended);
+    const int cases[] = { 0, (live & 0xFFFF0000) | 0, 256 << 16 | (live & 0xFFFF), (live & 0xFFFF0000) | 0x8001,
+                          ended };
+    const CVector p(1, 2, 3);
+    CMatrix m;
+    m.identity();
+    for (int h : cases) {
+        EXPECT_EQ(0, gVizarovev->killEffect(h)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->releaseEffect(h)) << std::hex << h;
+        EXPECT_FALSE(gVizarovev->isEffectActive(h)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->setEffectPosition(h, p)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->setEffectOrientation(h, m)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->setEffectDuration(h, 1.0f)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->attachEffectPositionAndOrientation(h, &p, &m)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->detachEffect(h)) << std::hex << h;
+    }
+    EXPECT_TRUE(gVizarovev->isEffectActive(live));
+}
+
+TEST_F(EffectsManager, AFullPoolWarnsBeforeLookingTheNameUp)
+{
+    std::vector<int> handles;
+    for (int i = 0; i < CVizarovev::kMaxInstances; i++)
+        handles.push_back(gVizarovev->startEffect("Glow", 0, false));
+    for (int h : handles)
+        ASSERT_NE(0, h);
+    int handle = -1;
+    std::string report = captureReport([&] { handle = gVizarovev->startEffect("Unknown", 0, true); });
+    EXPECT_EQ(0, handle);
+    EXPECT_EQ("VIZAROVEV: **WARNING** No free effect slots\n", report);
+    gVizarovev->killEffect(handles[7]);
+    report = captureReport([&] { handle = gVizarovev->startEffect("Unknown", 0, true); });
+    EXPECT_EQ(0, handle);
+    EXPECT_EQ("", report) << "a name not loaded is silent";
+    EXPECT_NE(0, gVizarovev->startEffect("Glow", 0, true));
+}
+
+TEST_F(EffectsManager, PositionsBeyondTheWorldAreReportedAndIgnored)
+{
+    const int h = gVizarovev->startEffect("Glow", 0, true);
+    CEffectInstance* instance = gVizarovev->getInstance(h);
+    ASSERT_NE(nullptr, instance);
+    EXPECT_EQ(1, gVizarovev->setEffectPosition(h, CVector(5, 6, 7)));
+    instance->state = eEffectInstance_Hibernating;
+    int result = 0;
+    const std::string report = captureReport([&] { result = gVizarovev->setEffectPosition(h, CVector(40000, 0, 0)); });
+    EXPECT_EQ(1, result);
+    EXPECT_EQ("VIZAROVEV: Tried to set invalid position (40000, 0, 0) for effect 'Glow'\n", report);
+    EXPECT_TRUE(instance->position == CVector(5, 6, 7));
+    EXPECT_EQ(eEffectInstance_Hibernating, instance->state);
+    // The orientation of the pair is still set, and wakes it.
+    captureReport([&] { gVizarovev->setEffectPositionAndOrientation(h, CVector(0, 1e9f, 0), CEulerAngles(0, 1, 0)); });
+    EXPECT_EQ(eEffectInstance_Active, instance->state);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0, 1, 0));
+    EXPECT_TRUE(instance->orientation == turned);
+    EXPECT_TRUE(instance->position == CVector(5, 6, 7));
+    // An accepted position wakes it.
+    instance->state = eEffectInstance_Hibernating;
+    gVizarovev->setEffectPosition(h, CVector(-32767, 0, 32767));
+    EXPECT_EQ(eEffectInstance_Active, instance->state);
+}
+
+TEST_F(EffectsManager, ProcessingRunsOneGroupAndRemovesWhatEnds)
+{
+    const int glow = gVizarovev->startEffect("Glow", 0, true);
+    const int other = gVizarovev->startEffect("Glow", 1, true);
+    const int flash = gVizarovev->startEffect("Flash", 0, true);
+    EXPECT_EQ(1, gVizarovev->getInstance(flash)->duration) << "the effect's default";
+    gVizarovev->process(0.5f, 0);
+    EXPECT_EQ(0.5f, gVizarovev->getInstance(glow)->age);
+    EXPECT_EQ(0.0f, gVizarovev->getInstance(other)->age) << "another group stands";
+    gVizarovev->process(0.5f, 0);
+    EXPECT_EQ(eEffectInstance_Released, gVizarovev->getInstance(flash)->state);
+    gVizarovev->process(0.5f, 0);
+    EXPECT_FALSE(gVizarovev->isEffectActive(flash)) << "ended and removed in the same call";
+    EXPECT_TRUE(gVizarovev->isEffectActive(glow));
+
+    // A released instance of another group ends in its own group's pass.
+    gVizarovev->releaseEffect(other);
+    gVizarovev->process(0.5f, 0);
+    EXPECT_TRUE(gVizarovev->isEffectActive(other));
+    gVizarovev->process(0.5f, 1);
+    EXPECT_FALSE(gVizarovev->isEffectActive(other));
+
+    // Duration 0 again: unlimited.
+    const int f2 = gVizarovev->startEffect("Flash", 0, true);
+    gVizarovev->setEffectDuration(f2, 0.0f);
+    for (int i = 0; i < 5; i++)
+        gVizarovev->process(0.5f, 0);
+    EXPECT_EQ(eEffectInstance_Active, gVizarovev->getInstance(f2)->state);
+}
+
+TEST(EffectsCache, NamesFromDiscPackagesAndTheirRefusals)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("fx/smoke.zfb", effectFile(std::string("duration = 3\n") + kPlain));
+    gVizarovev->init();
+    struct SCase {
+        std::string name;
+        int result;
+        const char* error;   // part of it
+        int warnings;
+    } const cases[] = {
+        { "", 1, "", 0 },
+        { "Smoke.eph", 1, "", 1 },
+        { "Smoke.zfa", 1, "", 0 },
+        { "SMOKE", 1, "", 0 },
+        { "Fog", 0, "Can't open 'Fog.zfb'", 0 },
+        { std::string(256, 'a'), 0, "too long", 0 },
+    };
+    for (const SCase& c : cases) {
+        DynamicString error;
+        CStrList warnings;
+        int result = -1;
+        captureReport([&] { result = gVizarovev->cacheEffect(c.name.c_str(), error, warnings); });
+        EXPECT_EQ(c.result, result) << c.name;
+        EXPECT_NE(std::string::npos, std::string((const char*)error).find(c.error)) << c.name << ": " << error;
+        EXPECT_EQ(c.warnings, warnings.n()) << c.name;
+    }
+    EXPECT_EQ(1, gVizarovev->getEffectCount()) << "one load of smoke";
+    ASSERT_NE(nullptr, gVizarovev->getEffect("smoke.zfb"));
+    EXPECT_EQ(3.0f, gVizarovev->getEffect("smoke")->defaultDuration);
+
+    // A chunk of a name already held is left unread.
+    CRecordStream again(effectFile(kPlain));
+    const std::string report = captureReport([&] { CVizarovev::packageHandler__zfa(0, "Smoke", again); });
+    EXPECT_NE(std::string::npos, report.find("Effect Smoke in package was already loaded in cache"));
+    EXPECT_EQ(0, again.tell());
+    EXPECT_EQ(1, gVizarovev->getEffectCount());
+    gVizarovev->kill();
+}
+
+TEST(EffectsCacheDeathTest, StartingAnEffectLoadedButNotCachedIsFatal)
+{
+    EXPECT_DEATH(
+        {
+            gVizarovev->init();
+            std::vector<u8> file;
+            std::string error;
+            buildEffectFile(kPlain, file, error);
+            CRecordStream in(std::string(file.begin(), file.end()));
+            CVizarovev::packageHandler__zfa(0, "Spark", in);
+            gVizarovev->startEffect("Spark", 0, true);
+        },
+        "VIZAROVEV: Trying to start effect Spark but it hasn't been cached.");
+}
+
+}   // namespace
