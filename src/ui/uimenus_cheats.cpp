@@ -120,12 +120,20 @@ void CCheatMenu::layout()
     list.layout();
 }
 
+void CCheatMenu::aboutToOpen()
+{
+    menuLog("Cheats");
+}
+
 int CCheatMenu::processInput()
 {
     if (list.processInput()) {
         // Only the chosen row took input; another row's mark of a change is
         // an old one.
         const CMenuItem* chosen = list.getSelectedItem();
+        for (CExtendedTextToggle& toggle : toggles)
+            if (chosen == &toggle && toggle.valueChanged())
+                menuLog("Cheat '%s' %s", toggle.label.getText(), toggle.toggle.isOn() ? "on" : "off");
         if (chosen == &toggles[0] && toggles[0].valueChanged()) {
             if (gGameBase) {
                 gGameBase->setDeveloperSwitch(CGameBase::eSwitchGodMode, uber ? 1 : 0);
@@ -296,6 +304,7 @@ void CDebugMenu::addVariable(CDevMenuNode* node)
 
 void CDebugMenu::aboutToOpen()
 {
+    menuLog("Debug");
     rowStack.empty();
     gDevMenu->activate();
     buildPage();

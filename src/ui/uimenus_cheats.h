@@ -19,6 +19,7 @@ public:
     ~CCheatMenu() override;
     void init() override;
     void layout() override;
+    void aboutToOpen() override;
     // "Uber mode" sets or clears god mode and unlimited ammo together; the
     // time factor goes to the game's clock; "Go to warp room" calls the
     // level's warp room and resumes.

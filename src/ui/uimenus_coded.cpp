@@ -1,6 +1,10 @@
 #include "ui/uimenus_coded.h"
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include "core/io/dosio.h"
+#include "core/memory/debug_print.h"
 #include "core/text/newmsg.h"
 #include "framework/controls.h"
 #include "game/game.h"
@@ -90,4 +94,14 @@ void cacheCodedMenuArt()
     CMenuFrame frame;
     frame.cache();
     gShouldNotHitTheDisk = savedNoDisk;
+}
+
+void menuLog(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    debugPrintf("MENU: %s\n", text);
 }

@@ -55,3 +55,6 @@ const char* menuText(const char* key);
 // with disc access allowed: a level the automation started has not been
 // through the front end, which caches them.
 void cacheCodedMenuArt();
+// A line on the debug output, "MENU: " and the text: what the developer
+// screens open and change, for the logs of automated runs.
+void menuLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

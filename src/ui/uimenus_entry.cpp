@@ -171,6 +171,7 @@ void CPauseMenu::aboutToOpen()
     char time[32];
     formatPlayTime(gGameBase ? gGameBase->levelClock : 0.0f, time, sizeof time);
     playTimeItem.setText(time, eJustifyRight);
+    menuLog("Pause (%s, %s)", levelNameItem.getText(), time);
 }
 
 void CPauseMenu::layout()
@@ -204,8 +205,10 @@ int CPauseMenu::processInput()
     if (!takeMenuKey(kMenuKeyConfirm))
         return processUntakenPresses();
     CMenuItem* chosen = table.getSelectedItem();
-    if (chosen == &resume)
+    if (chosen == &resume) {
+        menuLog("Resume");
         return eMenuResultResume;
+    }
     if (chosen == &restart) {
         gCheckpointId = -1;
         // The level queue empties when a level starts: the running level

@@ -145,6 +145,7 @@ void CSelectLevelMenu::updateList()
         list.scrollToSubstring(0, list.items.n(), remembered);
     }
     list.setSelectedRow(selected < list.items.n() ? selected : list.items.n() - 1);
+    menuLog("Select Level: %d levels", list.items.n());
 }
 
 void CSelectLevelMenu::aboutToClose()

@@ -141,6 +141,7 @@ void COptionsMenu::init()
 void COptionsMenu::aboutToOpen()
 {
     cacheCodedMenuArt();
+    menuLog("Options");
 }
 
 void COptionsMenu::layout()
@@ -530,6 +531,7 @@ void CAudioOptionsMenu::init()
 void CAudioOptionsMenu::aboutToOpen()
 {
     readVolumes();
+    menuLog("Audio Options");
 }
 
 void CAudioOptionsMenu::aboutToClose()
@@ -537,6 +539,8 @@ void CAudioOptionsMenu::aboutToClose()
     for (int i = 0; i < kChannels; i++)
         if (gSound)
             gSound->setChannelVolume(i, volumes[i]);
+    menuLog("Volumes %.2f %.2f %.2f %.2f", (double)volumes[0], (double)volumes[1], (double)volumes[2],
+            (double)volumes[3]);
 }
 
 void CAudioOptionsMenu::layout()

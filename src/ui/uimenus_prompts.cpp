@@ -45,8 +45,6 @@ CDialogMenu::~CDialogMenu() {}
 
 void CDialogMenu::init()
 {
-    // A prompt may come up over any screen: its frame's picture is cached here.
-    cacheCodedMenuArt();
     resize();
     items.empty();
     for (CTextItem& line : lines)
@@ -153,6 +151,10 @@ int CDialogMenu::processInput()
 
 int CDialogMenu::show()
 {
+    // A prompt may come up over any screen: its frame's picture is cached
+    // here, not in init, which the controller's set-up calls before any disc
+    // is read.
+    cacheCodedMenuArt();
     init();
     int result = 0;
     while (result == 0) {

@@ -80,6 +80,7 @@ void CTweakMenu::layout()
 
 void CTweakMenu::aboutToOpen()
 {
+    menuLog("Developer");
     cacheCodedMenuArt();
     prepareMainMenu();
     buildLabel.visible = menuDeveloperMode();
