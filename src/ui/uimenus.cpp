@@ -71,7 +71,15 @@ void CMenu::layout()
 int CMenu::processUntakenPresses()
 {
     dropTakenPresses();
-    return CMenu::processInput();
+    const int pressed = scanBackAndSelect();
+    // The record's press is answered here: its key, which the controllers
+    // fed as well, goes with it, or the screen that opens next would take
+    // the same press again (B backing out of two screens at once).
+    if (pressed == 1)
+        gKey.debounce(kMenuKeyCancel);
+    else if (pressed == 2)
+        gKey.debounce(kMenuKeyConfirm);
+    return resultOfBackAndSelect(pressed);
 }
 
 void CMenu::setCodedTitle(const char* text)
@@ -120,7 +128,12 @@ int CMenu::scanBackAndSelect()
 
 int CMenu::processInput()
 {
-    switch (scanBackAndSelect()) {
+    return resultOfBackAndSelect(scanBackAndSelect());
+}
+
+int CMenu::resultOfBackAndSelect(int pressed) const
+{
+    switch (pressed) {
     case 1: return type == eMenuPause ? eMenuResultResume : eMenuResultBack;
     case 2: return inTheGame ? eMenuResultResume : eMenuResultNothing;
     default: return eMenuResultNothing;

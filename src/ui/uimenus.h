@@ -62,6 +62,8 @@ protected:
     // Reads and clears B and A over the controller records (B first on
     // each); 1 back, 2 select, 0 none. B is not read on the start screen.
     int scanBackAndSelect();
+    // What a screen answers to scanBackAndSelect's press.
+    int resultOfBackAndSelect(int pressed) const;
     // The coded screens' title: the text, left-justified in the title
     // font across the top of the safe area, first among the items.
     void setCodedTitle(const char* text);

@@ -181,10 +181,12 @@ bool CDialogMenu::prompt(int type, const char* title, const char* text, bool def
         gGameBase->initFrameTime();
     if (gMenuController)
         gMenuController->setDialog(dialog);
+    menuLog("Prompt '%s'", title ? title : "");
     const int result = dialog->show();
     if (gMenuController)
         gMenuController->setDialog(nullptr);
     delete dialog;
+    menuLog("Prompt answered %s", result == eAnswerYes ? "yes" : "no");
     return result == eAnswerYes;
 }
 

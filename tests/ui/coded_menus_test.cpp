@@ -161,6 +161,15 @@ TEST_F(CodedMenus, APressTakenByOneScreenDoesNotActOnTheNext)
     openStack({ eMenuPauseCoded, eMenuVideoOptions });
     gController[0].pressed[0] = 1;
     EXPECT_EQ(CMenuController::eAnswerResume, answerTo({ kConfirm }));
+    // The other way round: B's mark, answered by the screen's base, takes
+    // its key along, so one press backs out of the cheats and no further.
+    openStack({ eMenuPauseCoded, eMenuCheats });
+    gController[0].pressed[1] = 1;
+    EXPECT_EQ(0, answerTo({ kCancel }));
+    EXPECT_EQ(eMenuPauseCoded, topType());
+    EXPECT_EQ(0, gMenuController->processInput());
+    EXPECT_TRUE(gMenuController->isMenuActive());
+    EXPECT_EQ(eMenuPauseCoded, topType());
 }
 
 // ---- The options ------------------------------------------------------------------------------
