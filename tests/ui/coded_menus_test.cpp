@@ -172,6 +172,42 @@ TEST_F(CodedMenus, APressTakenByOneScreenDoesNotActOnTheNext)
     EXPECT_EQ(eMenuPauseCoded, topType());
 }
 
+TEST_F(CodedMenus, TheRemotesOneAndTwoStandForTheKeyboardOnlyCodes)
+{
+    // 24 (reassign, show or hide) and 18 (toggle, tag) come from a keyboard
+    // alone; the remote's "1" (button 2) and "2" (button 3) stand for them
+    // on the records the menus read, and a fresh press is taken once.
+    const struct {
+        int record, type, button, key;
+        bool key24, key18;
+    } kCases[] = {
+        { 0, eControllerRemote, 2, 0, true, false },     // "1" is 24
+        { 0, eControllerRemote, 3, 0, false, true },     // "2" is 18
+        { 1, eControllerRemote, 2, 0, true, false },     // any record the menus read
+        { 1, eControllerKeyboard, 2, 0, false, false },  // the keyboard's record is not one
+        { 1, eControllerNone, 3, 0, false, false },
+        { 0, eControllerRemote, 0, 24, true, false },    // the keyboard's own codes
+        { 0, eControllerRemote, 0, 18, false, true },
+        { 0, eControllerRemote, 1, 0, false, false },    // B stands for neither
+    };
+    for (const auto& c : kCases) {
+        clearInput();
+        gController[1] = SController();
+        gController[1].type = c.type;
+        if (c.key)
+            gKey.press(c.key);
+        else
+            gController[c.record].pressed[c.button] = 1;
+        const bool took18 = takeMenuKey(kToggle);
+        const bool took24 = takeMenuKey(kReassign);
+        EXPECT_EQ(c.key24, took24) << c.record << " " << c.type << " " << c.button << " " << c.key;
+        EXPECT_EQ(c.key18, took18) << c.record << " " << c.type << " " << c.button << " " << c.key;
+        // Taken once: a second read finds nothing.
+        EXPECT_FALSE(takeMenuKey(kToggle) || takeMenuKey(kReassign)) << c.button << " " << c.key;
+        gController[c.record].pressed[c.button] = 0;
+    }
+}
+
 // ---- The options ------------------------------------------------------------------------------
 
 TEST_F(CodedMenus, TheAudioPageSlidesAndTogglesTheChannelVolumes)
