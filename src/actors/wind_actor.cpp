@@ -47,7 +47,7 @@ WIND_SETTER(setMagnitudeMin)
 
 CWindActor::CWindActor()
     : triggerSize(5.0f, 9.0f, 5.0f), heading(0.0f), pitch(0.0f), magMax(0.0f), magMin(0.0f),
-      windVector(0.0f, 0.0f, 0.0f)
+      windDirection(0.0f, 0.0f, 0.0f), windVector(0.0f, 0.0f, 0.0f)
 {
 }
 
@@ -81,7 +81,8 @@ void CWindActor::computeWindVector()
 {
     const float h = heading * 3.1415927f / 180.0f, p = pitch * 3.1415927f / 180.0f;
     const CVector d(sinf(h), -cosf(h) * sinf(p), cosf(h) * cosf(p));
-    windVector = getDirMat().xformB2I(atLength(d, magMax));
+    windDirection = getDirMat().xformB2I(atLength(d, 1.0f));
+    windVector = windDirection * magMax;
 }
 
 bool CWindActor::setup(String& error, CStrList& warnings)
@@ -97,12 +98,13 @@ bool CWindActor::setup(String& error, CStrList& warnings)
 
 void CWindActor::process(float)
 {
-    windVector = atLength(windVector, fRand(magMin, magMax));
+    // From the kept direction: a frame of no wind does not lose it.
+    windVector = windDirection * fRand(magMin, magMax);
 }
 
 bool CWindActor::getWindVel(const CVector&, CVector* wind) const
 {
-    *wind = atLength(windVector, fRand(magMin, magMax));
+    *wind = windDirection * fRand(magMin, magMax);
     return true;
 }
 

@@ -47,6 +47,7 @@ public:
 private:
     // The direction from heading and pitch, at length magMax, in world axes.
     void computeWindVector();
+    CVector windDirection;   // unit length, or zero before the first computation
     CVector windVector;
 };
 
