@@ -1,6 +1,7 @@
 # cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR [-DLEVEL=NAME] -DINPUT=FILE -DFRAMES=N
 #       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
-#       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX] -P GoldenRun.cmake
+#       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX]
+#       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] -P GoldenRun.cmake
 # Runs the game headless with an input script, keeping every EVERY-th frame,
 # and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
 # it matches NOT_OUTPUT), and the frame at each stop is the same picture as
@@ -8,9 +9,17 @@
 # the stops' frames are written there instead. Without LEVEL the game starts
 # on its start screen. With AGAIN_FRAMES the game runs a second time, as
 # long, on the same console memory (OUT/nand), and its output must match
-# AGAIN_OUTPUT: what the first run saved is there.
+# AGAIN_OUTPUT: what the first run saved is there. With SAVETOOL the console
+# memory holds a save file with the profile PROFILE before the run.
 
 file(REMOVE_RECURSE "${OUT}")
+if(DEFINED SAVETOOL)
+  execute_process(COMMAND "${SAVETOOL}" --disc "${DISC}" "${OUT}/nand" add "${PROFILE}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "the profile was not saved:\n${out}")
+  endif()
+endif()
 set(level_option "")
 if(DEFINED LEVEL AND NOT LEVEL STREQUAL "")
   set(level_option --level "${LEVEL}")

@@ -309,6 +309,50 @@ bool CDevMenuNode::static_buildActorClassTypeMenu(CDevMenuNode* node)
     return true;
 }
 
+// The three words are the value word, the count and the first kind word.
+void CDevMenuNode::setIntRange(s32 minimum, s32 maximum, s32 step)
+{
+    value = minimum;
+    count = maximum;
+    kindData[0] = step;
+}
+
+void CDevMenuNode::setFloatRange(float minimum, float maximum, float step)
+{
+    s32 words[3];
+    const float floats[3] = { minimum, maximum, step };
+    memcpy(words, floats, sizeof words);
+    setIntRange(words[0], words[1], words[2]);
+}
+
+void CDevMenuNode::setEnumeration(const void* table, s32 entries)
+{
+    value = (intptr_t)table;
+    count = entries;
+}
+
+void CDevMenuNode::setBitMask(u32 mask)
+{
+    value = (intptr_t)mask;
+}
+
+s32 CDevMenuNode::getWord(int i) const
+{
+    switch (i) {
+    case 0: return (s32)value;
+    case 1: return count;
+    default: return kindData[0];
+    }
+}
+
+float CDevMenuNode::getFloatWord(int i) const
+{
+    const s32 word = getWord(i);
+    float f;
+    memcpy(&f, &word, sizeof f);
+    return f;
+}
+
 void CDevMenuNode::static_formatLabel(const char* text, String& out, int maxLength)
 {
     const int length = (int)strlen(text);

@@ -82,6 +82,21 @@ public:
     CDevMenuNode* findChild(const char* label) const;
     int getChildCount() const;
 
+    // The words a value node keeps for the debug menu screen, by kind: an
+    // int range for kinds 1 and 4 (an unsigned one for 4), a float range
+    // for kind 2, an enumeration table and its count for kind 5 (the
+    // screen's table of {name, int value} records), a bit mask for kind 6.
+    // The value itself is the variable that data points to.
+    void setIntRange(s32 minimum, s32 maximum, s32 step);
+    void setFloatRange(float minimum, float maximum, float step);
+    void setEnumeration(const void* table, s32 entries);
+    void setBitMask(u32 mask);
+    s32 getWord(int i) const;      // 0 the minimum, 1 the maximum, 2 the step
+    float getFloatWord(int i) const;
+    const void* getEnumTable() const { return (const void*)value; }
+    s32 getEnumCount() const { return count; }
+    u32 getBitMask() const { return (u32)value; }
+
     // A path cut to fit maxLength: whole components from both ends around
     // "..." when they fit, else both ends cut.
     static void static_formatLabel(const char* text, String& out, int maxLength);

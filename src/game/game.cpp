@@ -16,8 +16,10 @@
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/box_actor.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
+#include "actors/wind_actor.h"
 #include "console/sc.h"
 #include "effects/vizarovev.h"
 #include "framework/actor_base.h"
@@ -148,8 +150,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
     { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
-    // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor, CBoxActor,
-    // CBoxTest.
+    // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor.
+    { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
+    // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
@@ -163,7 +166,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
     // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
-    // Then: CWindActor.
+    { "CWindActor", [] { CWindActor::initClass(gActorClassRegistry); } },
 
     // Last.
     { "CGameView", [] { CGameView::initClass(); } },

@@ -271,6 +271,10 @@ public:
         const char* parserTag;
     } logicalControls[kGameControlCount];
     int playerControllerType = eGamepad;
+    // The options' invert settings (0 or 1) of the aiming axes: vertical
+    // (pitch) and horizontal (heading); every player's controls follow them.
+    int invertYAxis = 0;
+    int invertXAxis = 0;
 
     int saveLoadRequest = eRequestNone;   // ESaveLoadRequest
     sSaveGameInfos saveInfos;
@@ -339,6 +343,10 @@ extern int callCnt;
 // The save and checkpoint the next level starts from; -1 none.
 extern int gSaveGameId;
 extern int gCheckpointId;
+
+// A level name is a file of the disc's "world" directory, or of a folder
+// inside it: it never climbs out, nor names a drive or the disc's root.
+bool isWorldFileName(const char* name);
 
 // The wrist-strap reminder picture for the console's language.
 const char* strapPictureForLanguage(int consoleLanguage);

@@ -222,6 +222,11 @@ void* CGame::getControlInstance(int player)
 
 void CGame::processPlayerControls()
 {
+    // The aiming axes name the invert flag they follow: 0 the pitch, 1 the heading.
+    for (SControlInstance& in : controlInstances) {
+        in.invert[0] = invertYAxis != 0;
+        in.invert[1] = invertXAxis != 0;
+    }
     if (gMenuController->isMenuActive()) {
         debounceControls(true);
         return;

@@ -265,6 +265,7 @@ void CGame::render()
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
     renderMessages();
+    gMenuController->renderRuntimeMenu();
     if (gMenuController->isMenuActive()) {
         CMini3D::clear(2);
         gMenuController->render();

@@ -72,8 +72,18 @@ void blankFrame()
     CMini3D::toggle();
 }
 
-// A level name is a file of the disc's "world" directory, or of a folder
-// inside it: it never climbs out, nor names a drive or the disc's root.
+// The first three lines of a list, each followed by a new line.
+void firstThreeLines(const CStrList& lines, char* out, int size)
+{
+    out[0] = 0;
+    for (int i = 0; i < lines.n() && i < 3; i++) {
+        strncat(out, lines[i], size - strlen(out) - 2);
+        strncat(out, "\n", size - strlen(out) - 1);
+    }
+}
+
+} // namespace
+
 bool isWorldFileName(const char* name)
 {
     if (!name[0] || name[0] == '\\' || name[0] == '/' || strchr(name, ':'))
@@ -88,18 +98,6 @@ bool isWorldFileName(const char* name)
         part += n + 1;
     }
 }
-
-// The first three lines of a list, each followed by a new line.
-void firstThreeLines(const CStrList& lines, char* out, int size)
-{
-    out[0] = 0;
-    for (int i = 0; i < lines.n() && i < 3; i++) {
-        strncat(out, lines[i], size - strlen(out) - 2);
-        strncat(out, "\n", size - strlen(out) - 1);
-    }
-}
-
-} // namespace
 
 // ---- The strap screen --------------------------------------------------------------------
 

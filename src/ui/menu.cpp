@@ -20,6 +20,12 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "sound/sound_engine.h"
+#include "ui/uimenus_cheats.h"
+#include "ui/uimenus_entry.h"
+#include "ui/uimenus_levels.h"
+#include "ui/uimenus_options.h"
+#include "ui/uimenus_prompts.h"
+#include "ui/uimenus_tweak.h"
 
 namespace {
 CMenuController theMenuController;
@@ -161,7 +167,24 @@ void CMenuController::setupMenus()
             snprintf(file, sizeof file, "data\\ui\\eMenu_RuvuMenuScreenAbout%sP%d.xml", topic.topic, page);
             screens[menu] = new CDynamicMenu(file, menu);
         }
-    // The coded screens (59 to 78) are not built yet: their slots stay null.
+    // The coded screens; 69 to 71 stay empty.
+    screens[eMenuFirstCoded] = new CStartMenu;
+    screens[eMenuPauseCoded] = new CPauseMenu;
+    screens[eMenuSelectLevel] = new CSelectLevelMenu;
+    screens[eMenuOptions] = new COptionsMenu;
+    screens[eMenuControllerOptions] = new CControllerOptionsMenu;
+    screens[eMenuSelectGamepad] = new CSelectGamepadMenu;
+    screens[eMenuButtonAssignment] = new CButtonAssignmentMenu;
+    screens[eMenuAxisAssignment] = new CAxisAssignmentMenu;
+    screens[eMenuAudioOptions] = new CAudioOptionsMenu;
+    screens[eMenuVideoOptions] = new CVideoOptionsMenu;
+    screens[eMenuDebug] = new CDebugMenu;
+    screens[eMenuTweak] = new CTweakMenu;
+    screens[eMenuRuntimeTweak] = new CRuntimeTweakMenu;
+    screens[eMenuCheats] = new CCheatMenu;
+    screens[eMenuGameOver] = new CGameOverMenu;
+    screens[eMenuDialog] = new CDialogMenu(CDialogMenu::eDialogNotice, nullptr, nullptr);
+    screens[eMenuGetInput] = new CGetInputMenu(CGetInputMenu::eInputButton, nullptr, nullptr);
     for (CMenu* screen : screens)
         if (screen)
             screen->init();
@@ -251,7 +274,10 @@ void CMenuController::restoreDefaultControls()
 {
     if (gGame)
         gGame->defaultControls();
-    // The button and axis assignment screens refresh themselves once built.
+    if (screens[eMenuButtonAssignment])
+        static_cast<CButtonAssignmentMenu*>(screens[eMenuButtonAssignment])->refreshAll();
+    if (screens[eMenuAxisAssignment])
+        static_cast<CAxisAssignmentMenu*>(screens[eMenuAxisAssignment])->refreshAll();
 }
 
 void CMenuController::setCommandLineLevel(const char* name)
@@ -587,11 +613,15 @@ void CMenuController::render()
         renderBody();
 }
 
+CRuntimeTweakMenu* CMenuController::getRuntimeTweakMenu() const
+{
+    return static_cast<CRuntimeTweakMenu*>(screens[eMenuRuntimeTweak]);
+}
+
 void CMenuController::renderRuntimeMenu()
 {
-    // The in-game tweak overlay is a coded screen, not built yet.
-    CMenu* overlay = screens[eMenuRuntimeTweak];
-    if (!overlay || !CMini3D::isOkToRender())
+    CRuntimeTweakMenu* overlay = getRuntimeTweakMenu();
+    if (!overlay || !CMini3D::isOkToRender() || !overlay->hasTags())
         return;
     saveRenderState();
     flushAllFonts();
@@ -605,8 +635,10 @@ void CMenuController::renderRuntimeMenu()
 
 int CMenuController::processInputTags()
 {
-    // The in-game tweak overlay's tags; the overlay is not built yet.
-    return 0;
+    CRuntimeTweakMenu* overlay = getRuntimeTweakMenu();
+    if (!overlay || !overlay->hasTags())
+        return 0;
+    return overlay->processInput();
 }
 
 // ---- The credits ------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "ui/uimenus.h"
 
 class CInStream;
+class CRuntimeTweakMenu;
 
 class CMenuController : public IMenuControllerSeam {
 public:
@@ -34,8 +35,9 @@ public:
     CMenuController();
     ~CMenuController() override;
 
-    // Creates the screens (the coded ones, 59 to 78, are not built yet and
-    // stay null), inits them, and registers the "Menu" tweak variables.
+    // Creates the screens (69 to 71 stay null), inits them, leaves the
+    // coded pause menu (60) at the bottom of the stack, and registers the
+    // "Menu" tweak variables.
     void setupMenus();
     // Deletes every screen.
     void kill();
@@ -43,6 +45,8 @@ public:
     // screen's pictures too, since it cannot cache them itself while it is
     // the screen on top.
     void cache();
+    // The game's default control mapping, and the assignment editors
+    // refreshed.
     void restoreDefaultControls();
     CMenu* getActiveMenu() const { return stack[top]; }
     CMenu* getScreen(int menu) const { return menu >= 0 && menu < kMenuCount ? screens[menu] : nullptr; }
@@ -63,6 +67,7 @@ public:
     bool getActiveMenuType(int& type) override;
     // The action chosen on the top screen (EAnswer, or 0 to stay).
     int processInput();
+    // The in-game tweak overlay's input, when variables are marked for it.
     int processInputTags();
     // A whole front-end frame, flipped.
     void renderScreen();
@@ -70,7 +75,9 @@ public:
     void render();
     void fillBackground(unsigned int argb);
     void renderComponents();
+    // The in-game tweak overlay over the level, when variables are marked.
     void renderRuntimeMenu();
+    CRuntimeTweakMenu* getRuntimeTweakMenu() const;
     // The scrolling credits of "data\credits.txt", until a menu key.
     void rollCredits();
     // The lines of a credits file, each in a block of the engine heap (at

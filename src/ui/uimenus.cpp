@@ -7,6 +7,7 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu.h"
+#include "ui/uimenus_coded.h"
 
 namespace {
 
@@ -28,13 +29,6 @@ void drawPicture(textureStruct* texture, float x, float y, float w, float h, EPo
     poly.texture = texture;
     poly.colour = 0xFFFFFFFFu;
     poly.draw(blend, 3);
-}
-
-// The game base's developer mode: the cheat-code switch, which the game
-// object turns on when it is made.
-bool developerMode()
-{
-    return gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchCheatCodes) != 0;
 }
 
 } // namespace
@@ -69,12 +63,31 @@ void CMenu::resize()
 
 void CMenu::layout()
 {
-    const CBitFont* titleFont = title.getFont();
-    const float h = titleFont ? (float)titleFont->lineHeight * titleFont->scale : 0.0f;
-    title.setBounds(safeLeft, safeTop, safeWidth, h);
-    const CBitFont* small = bitFont(gSmallFont);
-    const float h2 = small ? (float)small->lineHeight * small->scale : 0.0f;
+    title.setBounds(safeLeft, safeTop, safeWidth, menuFontHeight(title.getFont()));
+    const float h2 = menuFontHeight(gSmallFont);
     buttonBar.setBounds(safeLeft, safeBottom - h2, safeWidth, h2);
+}
+
+int CMenu::processUntakenPresses()
+{
+    dropTakenPresses();
+    const int pressed = scanBackAndSelect();
+    // The record's press is answered here: its key, which the controllers
+    // fed as well, goes with it, or the screen that opens next would take
+    // the same press again (B backing out of two screens at once).
+    if (pressed == 1)
+        gKey.debounce(kMenuKeyCancel);
+    else if (pressed == 2)
+        gKey.debounce(kMenuKeyConfirm);
+    return resultOfBackAndSelect(pressed);
+}
+
+void CMenu::setCodedTitle(const char* text)
+{
+    title.setText(text, eJustifyLeft);
+    title.setFont(bitFont(gTitleFont));
+    title.setBounds(safeLeft, safeTop, safeWidth, menuFontHeight(gTitleFont));
+    items.add(&title);
 }
 
 void CMenu::render()
@@ -85,7 +98,7 @@ void CMenu::render()
             continue;
         CMini3D::getARGB(&a, &r, &g, &b);
         CMini3D::setARGB(0xFFFFFFFFu);
-        if (developerMode())
+        if (menuDeveloperMode())
             items[i]->render(false);
         CMini3D::setARGB(a, r, g, b);
     }
@@ -115,7 +128,12 @@ int CMenu::scanBackAndSelect()
 
 int CMenu::processInput()
 {
-    switch (scanBackAndSelect()) {
+    return resultOfBackAndSelect(scanBackAndSelect());
+}
+
+int CMenu::resultOfBackAndSelect(int pressed) const
+{
+    switch (pressed) {
     case 1: return type == eMenuPause ? eMenuResultResume : eMenuResultBack;
     case 2: return inTheGame ? eMenuResultResume : eMenuResultNothing;
     default: return eMenuResultNothing;

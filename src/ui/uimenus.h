@@ -62,6 +62,16 @@ protected:
     // Reads and clears B and A over the controller records (B first on
     // each); 1 back, 2 select, 0 none. B is not read on the start screen.
     int scanBackAndSelect();
+    // What a screen answers to scanBackAndSelect's press.
+    int resultOfBackAndSelect(int pressed) const;
+    // The coded screens' title: the text, left-justified in the title
+    // font across the top of the safe area, first among the items.
+    void setCodedTitle(const char* text);
+    // The coded screens' way to CMenu::processInput: an A or B press whose
+    // own key (confirm or cancel) the screen or its widgets have taken is
+    // theirs, so it is dropped first and B and A are read only when no one
+    // has answered them.
+    int processUntakenPresses();
 };
 
 class CDynamicMenu : public CMenu {

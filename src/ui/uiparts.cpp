@@ -39,9 +39,9 @@ void drawQuad(textureStruct* texture, float x, float y, float w, float h, u32 co
     poly.draw(ePolyBlendAlpha, 3);
 }
 
-// Fills a box in a colour with blending on and the destination blend 0,
-// putting the colour, the blending and the destination blend back.
-void fillBox(int x1, int y1, int x2, int y2, u32 colour)
+} // namespace
+
+void fillMenuBox(int x1, int y1, int x2, int y2, u32 colour)
 {
     float a, r, g, b;
     CMini3D::getARGB(&a, &r, &g, &b);
@@ -55,6 +55,8 @@ void fillBox(int x1, int y1, int x2, int y2, u32 colour)
     CMini3D::setDestBlend(savedDestBlend);
     CMini3D::setARGB(a, r, g, b);
 }
+
+namespace {
 
 ETextAlignX alignForJustify(EJustifyText justify)
 {
@@ -341,7 +343,7 @@ void CTextItem::renderSelected()
         left = x - width / 2.0f;
     flushAllFonts();
     const float charHeight = (float)font->getCharHeight("W");
-    fillBox((int)(left - 2.0f), (int)y, (int)(left + width + 3.0f), (int)(y + charHeight + 1.0f), 0x801932FFu);
+    fillMenuBox((int)(left - 2.0f), (int)y, (int)(left + width + 3.0f), (int)(y + charHeight + 1.0f), 0x801932FFu);
     render(false);
     selectedDrawing = false;
 }
@@ -484,7 +486,7 @@ void CImageButtonItem::renderSelected()
         if (currentFrame >= textures.n())
             currentFrame = 0;
         drawPicture(textures[currentFrame], 0xFFFFFFFFu);
-        fillBox((int)(x - 2.0f) + 3, (int)y + 3, (int)(x + w + 3.0f) - 3, (int)(y + h + 1.0f) - 3, 0x502F6100u);
+        fillMenuBox((int)(x - 2.0f) + 3, (int)y + 3, (int)(x + w + 3.0f) - 3, (int)(y + h + 1.0f) - 3, 0x502F6100u);
     }
     if (!caption.isEmpty() && textures.n() == 1)
         drawCaption(selectedCaptionColour);

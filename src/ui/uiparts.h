@@ -33,6 +33,7 @@ enum EMenuDataType : int {
     eMenuDataFloat = 2,
     eMenuDataBool = 3,       // one byte, 0 or 1
     eMenuDataUnsigned = 4,
+    eMenuDataFlag = 6,       // one bit (the toggle's mask) of an unsigned int; the toggle's alone
 };
 
 // The type flags: each class has a bit of its own and returns its bases'
@@ -42,13 +43,18 @@ enum EMenuItemFlags : unsigned int {
     kTextItemFlag = 0x4,
     kCheckBoxFlag = 0x8,
     kMenuListFlag = 0x80,
+    kSimpleSliderFlag = 0x10,
+    kSliderWithTextFlag = 0x20,
     kMenuFrameFlag = 0x40,
     kScrollListFlag = 0x100,
     kMenuTableFlag = 0x200,
     kButtonBarFlag = 0x400,
+    kTextToggleFlag = 0x800,
     kButtonItemFlag = 0x1000,
     kComponentFlag = 0x2000,
+    kExtendedToggleFlag = 0x4000,
     kExtendedTextFlag = 0x8000,
+    kEnumeratedTextFlag = 0x10000,
     kImageButtonFlags = 0x20000,   // alone: the dynamic menus test for it exactly
 };
 
@@ -267,3 +273,6 @@ public:
 
 // Copies text into a buffer of size bytes, cut to size - 1 characters.
 void copyMenuText(char* out, int size, const char* text);
+// Fills a box in a colour with blending on and the destination blend 0,
+// putting the colour, the blending and the destination blend back.
+void fillMenuBox(int x1, int y1, int x2, int y2, u32 colour);

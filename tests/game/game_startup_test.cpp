@@ -74,8 +74,9 @@ const char* const kStartUp[] = {
     "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals",
     "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CSkyBox", "SDamageInfo", "SDOFPlanes",
     "STerrainTypeInfo", "SWaveformControl",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
-    "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
+    "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
+    "CPostProcessFx", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -171,7 +172,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 12, "twelve classes in the registry");
+                check(gActorClassRegistry->getCount() == 14, "fourteen classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

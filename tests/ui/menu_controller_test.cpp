@@ -546,7 +546,17 @@ TEST_F(MenuController, TheCellsTheActionsUseHoldTheirWidgets)
     }
     EXPECT_STREQ("data\\ui\\eMenu_RuvuMenuScreenAboutChakrasP8.xml",
                  static_cast<CDynamicMenu*>(gMenuController->getScreen(33))->getLayoutFile());
-    EXPECT_EQ(nullptr, gMenuController->getScreen(59)) << "the coded screens are not built yet";
+    for (int screen = eMenuFirstCoded; screen < kMenuCount; screen++) {
+        const CMenu* coded = gMenuController->getScreen(screen);
+        if (screen >= 69 && screen <= 71) {
+            EXPECT_EQ(nullptr, coded) << screen;
+        } else {
+            ASSERT_NE(nullptr, coded) << screen;
+            // The prompts are types of their own: they are no screen of the stack.
+            EXPECT_EQ(screen >= eMenuDialog ? -1 : screen, coded->getType()) << screen;
+        }
+    }
+    EXPECT_EQ(gMenuController->getScreen(eMenuPauseCoded), gMenuController->getStackEntry(0));
 }
 
 TEST_F(MenuController, HighlightingAPoseCaptionsItByItsPictureName)

@@ -1,0 +1,75 @@
+// The least actor kinds the menus and the avoidance need: the wind's
+// setters, its direction and its flickering magnitude, and the box actor
+// told apart by its class.
+#include <math.h>
+
+#include <gtest/gtest.h>
+
+#include "actors/box_actor.h"
+#include "actors/wind_actor.h"
+
+namespace {
+
+TEST(WindActor, TheSettersKeepTheirRangesAndSteerTheWind)
+{
+    CWindActor wind;
+    const struct {
+        float heading, pitch;
+        float x, y, z;   // the wind at magnitude 2, world axes
+    } kCases[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f, 2.0f },
+        { 90.0f, 0.0f, 2.0f, 0.0f, 0.0f },
+        { 0.0f, 90.0f, 0.0f, -2.0f, 0.0f },     // a positive pitch blows downward
+        { 0.0f, -90.0f, 0.0f, 2.0f, 0.0f },
+        { 400.0f, 0.0f, 0.0f, 0.0f, 2.0f },     // refused: the last good heading stays
+        { -1.0f, 200.0f, 0.0f, 0.0f, 2.0f },
+    };
+    wind.setMagnitudeMax(2.0f);
+    for (const auto& c : kCases) {
+        wind.setHeading(0.0f);
+        wind.setPitch(0.0f);
+        wind.setHeading(c.heading);
+        wind.setPitch(c.pitch);
+        const CVector& v = wind.getWindVector();
+        EXPECT_NEAR(c.x, v.x, 1e-5f) << c.heading << " " << c.pitch;
+        EXPECT_NEAR(c.y, v.y, 1e-5f) << c.heading << " " << c.pitch;
+        EXPECT_NEAR(c.z, v.z, 1e-5f) << c.heading << " " << c.pitch;
+    }
+    wind.setMagnitudeMax(-1.0f);
+    wind.setMagnitudeMin(-1.0f);
+    EXPECT_EQ(2.0f, wind.magMax);
+    EXPECT_EQ(0.0f, wind.magMin);
+}
+
+TEST(WindActor, TheMagnitudeFlickersBetweenItsEndsAndACalmKeepsTheDirection)
+{
+    CWindActor wind;
+    wind.setHeading(90.0f);
+    wind.setMagnitudeMax(3.0f);
+    wind.setMagnitudeMin(1.0f);
+    for (int i = 0; i < 50; i++) {
+        CVector v;
+        ASSERT_TRUE(wind.getWindVel(CVector(0.0f, 0.0f, 0.0f), &v));
+        EXPECT_GE(v.x, 1.0f - 1e-5f);
+        EXPECT_LE(v.x, 3.0f + 1e-5f);
+        EXPECT_NEAR(0.0f, v.z, 1e-5f);
+    }
+    // A frame of no wind, then wind again: still along x.
+    wind.magMin = wind.magMax = 0.0f;
+    wind.process(1.0f / 30);
+    EXPECT_EQ(0.0f, wind.getWindVector().x);
+    wind.magMin = wind.magMax = 2.0f;
+    wind.process(1.0f / 30);
+    EXPECT_NEAR(2.0f, wind.getWindVector().x, 1e-5f);
+}
+
+TEST(BoxActor, IsToldApartByItsClass)
+{
+    CBoxActor box;
+    CWindActor wind;
+    EXPECT_EQ(&box, CEntity::cast(&box, CBoxActor::classType.getNameHash()));
+    EXPECT_EQ(&box, CEntity::cast(&box, CActor::classType.getNameHash()));
+    EXPECT_EQ(nullptr, CEntity::cast(&wind, CBoxActor::classType.getNameHash()));
+}
+
+} // namespace
