@@ -972,6 +972,7 @@ void levelRecords()
         const std::vector<u8> nav = writeNavMeshBlock(mesh);
         writeSeed("navmesh_fuzz", "floor", std::string(nav.begin(), nav.end()));
     }
+}
 
 // An effect's lists: a few variables (one naming another later in the
 // list), an effect frame and a child of it, a region of a sphere module and
