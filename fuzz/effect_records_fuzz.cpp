@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
@@ -94,10 +95,14 @@ void exercise(CEffect& effect)
 // The modules no list names are the roots of the trees, which delete the rest.
 void deleteModules(CEffect& effect)
 {
-    for (int i = 0; i < effect.getModuleCount(); i++) {
+    // The roots are found before any is deleted: deleting a root frees its
+    // children, whose entries later in the list must not be read.
+    std::vector<CVizarovevModule*> roots;
+    for (int i = 0; i < effect.getModuleCount(); i++)
         if (!effect.modules[i]->parent)
-            delete effect.modules[i];
-    }
+            roots.push_back(effect.modules[i]);
+    for (CVizarovevModule* root : roots)
+        delete root;
     effect.moduleCount = 0;
 }
 
