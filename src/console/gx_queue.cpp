@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "console/gx_internal.h"
+#include "console/host.h"
 #include "console/os.h"
 
 namespace {
@@ -88,14 +89,18 @@ void releaseSetup(SGXDrawSetup* s)
 
 // ---- Host threads -----------------------------------------------------------------------
 
-int gThreadsWanted;   // 0: one for each of the host's cores
+int gThreadsWanted;   // 0: one for each CPU the process may use
+int gThreadsUsable;   // those CPUs (at most 16), asked once; 0 until then
 
 int threadCount()
 {
     if (gThreadsWanted > 0)
         return gThreadsWanted;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+    if (gThreadsUsable == 0) {
+        int cpus = hostUsableCpus();
+        gThreadsUsable = cpus > 16 ? 16 : cpus;
+    }
+    return gThreadsUsable;
 }
 
 // A parallel loop: items taken by whichever thread is free.
@@ -338,6 +343,8 @@ void gxSetRasterThreads(int count)
 {
     gxFinishDrawing();
     gThreadsWanted = count < 0 ? 0 : count > 64 ? 64 : count;
+    // The process's CPUs are asked again: its affinity may have changed.
+    gThreadsUsable = 0;
 }
 
 int gxRasterThreads()
