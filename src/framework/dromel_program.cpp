@@ -361,6 +361,7 @@ bool DromelProgram::SLoader::readCode()
             return false;
         }
         memcpy(code + p.codeBase + address, words, (1 + extras) * sizeof(u16));
+        dromelCodeChanged();
         address += 1 + extras;
     }
 }
@@ -442,6 +443,7 @@ bool DromelProgram::SLoader::readProgram()
         p.codeBase = (s32)base;
         p.codeSize = codeSize;
         memset(DromelVirtualMachine::getCode() + base, 0, codeSize * sizeof(u16));
+        dromelCodeChanged();
     }
     if (dataSize > 0) {
         unsigned base = dromelDataHeap()->allocMemory(dataSize);
@@ -489,6 +491,7 @@ bool DromelProgram::applyFixup(int address, int width, const char* symbolText, s
         return false;
     }
     u16* at = DromelVirtualMachine::getCode() + codeBase + address;
+    dromelCodeChanged();
     if (width == 32) {
         u32 v = ((u32)at[0] << 16 | at[1]) + (u32)value;
         at[0] = (u16)(v >> 16);
