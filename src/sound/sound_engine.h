@@ -67,6 +67,10 @@ public:
     // Where the listener is; the sounds are placed relative to it.
     void setListener(const CVector* position, const CVector* velocity, const CEulerAngles* orientation, int);
     void setMasterReverb(int reverbType) { masterReverb = reverbType; }
+    // The user volume of a channel (0 effects, 1 dialog, 2 music, 3
+    // ambience), 0.0 to 1.0; kept for the channels' mixing, 1.0 at start.
+    float getChannelVolume(int channel) const { return channelVolume[channel]; }
+    void setChannelVolume(int channel, float volume) { channelVolume[channel] = volume; }
     double getProcessedSeconds() const { return processedSeconds; }
 
     bool paused = false;   // the front end clears it directly
@@ -126,6 +130,8 @@ private:
     bool musicPlaying = false;
     bool ambiencePlaying = false;
     int masterReverb = 0;
+    float channelVolume[kMaxChannels] = { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                          1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
     double processedSeconds = 0.0;
     CVector listener{ 0.0f, 0.0f, 0.0f };
     char bankName[kMaxBankNameLength + 1];

@@ -24,6 +24,7 @@ public:
 
     // True while the voice plays or is paused.
     bool isActive() const;
+    bool isPlaying() const { return isActive(); }
     // Seconds of the cue played so far; 0.0 for no voice.
     float getPlaybackTime() const;
     float getLengthInSeconds() const;
