@@ -69,9 +69,13 @@ s32 floorToInt(f32 f)
 
 // The remainder of a by b: a negative a is first made b - ((-a) rem b); the
 // remainder then takes its dividend's sign as in truncating division. Taken
-// in 64 bits so that the most negative int does not overflow.
+// in 64 bits so that the most negative int does not overflow; the common
+// case of both positive needs no more than a 32-bit division, whose
+// remainder is the same.
 s32 moduloInt(s32 a, s32 b)
 {
+    if (a >= 0 && b > 0)
+        return (s32)((u32)a % (u32)b);
     s64 x = a, y = b;
     if (x < 0)
         x = y - ((-x) % y);

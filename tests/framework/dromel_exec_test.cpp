@@ -42,6 +42,9 @@ TEST_F(DromelInstructions, IntegerResults)
         { "FTOI [ri], -1.5", -2 },
         { "FTOI [ri], 2.9", 2 },
         { "FTOI [ri], 3e10", 0x7FFFFFFF },           // beyond an int: saturates
+        { "MODI [ri], 17, 5", 2 },
+        { "MODI [ri], 2147483647, 10", 7 },
+        { "MODI [ri], 0, 9", 0 },
         { "MODI [ri], -7, 3", 2 },
         { "MODI [ri], 7, -3", 1 },
         { "MODI [ri], -3, 3", 0 },
