@@ -27,9 +27,11 @@ CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* cla
         return nullptr;
     }
     // Only an entity registered at that very address is read; then its
-    // class decides.
+    // class decides. The table is searched for the address itself: reading
+    // the slot through it would read whatever else lies there (another
+    // object, or an actor already freed).
     CEntity* entity = (CEntity*)(uintptr_t)address;
-    if (!scriptReachableRecord<CEntity>(address) || CEntityHandleBase(entity).ptr() != entity ||
+    if (!scriptReachableRecord<CEntity>(address) || !CEntityHandleBase::isRegistered(entity) ||
         !dynamic_cast<CActorBase*>(entity) || (type && !entity->isOfTypeHash(type->getNameHash()))) {
         scriptRaise(className, function, "called on an invalid object");
         return nullptr;

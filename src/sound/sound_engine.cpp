@@ -32,13 +32,18 @@ void CSoundEngine::init(const char* name, bool)
     initialised = true;
     char file[kMaxBankNameLength + 8];
     snprintf(file, sizeof file, "%s.snb", bankName);
-    CInStreamFile in;
-    if (!bankName[0] || !in.open("sound", file, eFileModeBinary))
+    if (!bankName[0])
         return;
+    CInStreamFile in;
+    if (!in.open("sound", file, eFileModeBinary)) {
+        // The game plays no cue without it: said as any missing file is.
+        debugText("SOUND", "Could not load the sound definition sound\\%s: no such file\n", file);
+        return;
+    }
     DynamicString error;
     CStrList warnings;
     if (!loadBinary(in, error, warnings))
-        debugText("SOUND", "Could not load the sound definition %s: %s\n", file, (const char*)error);
+        debugText("SOUND", "Could not load the sound definition sound\\%s: %s\n", file, (const char*)error);
     else
         debugText("SOUND", "Loaded %d cues from sound\\%s\n", gSoundCache->getCueCount(), file);
 }

@@ -47,8 +47,17 @@ TEST_F(MemoryReport, TheFirstMemorysFiguresComeFromTheFirstMemory)
 {
     const int saved = gLargestAvailableMemoryBlockAtProgramStartup;
     gLargestAvailableMemoryBlockAtProgramStartup = getLargestAvailableMemoryBlock(32768);
-    const std::string summary = report(false);
+    // The figure is true when the report probes. The captured text's buffer
+    // is taken beforehand and read in place: a buffer grown or copied after
+    // the probe comes from heap 1 too, and where the heap holds no smaller
+    // free block it is cut from the very block the figure measured.
+    CCaptureOutStream out;
+    out.text.reserve(4096);
+    const char* const buffer = out.text.data();
+    game->getMemoryUsageReport(out, false);
     gLargestAvailableMemoryBlockAtProgramStartup = saved;
+    const std::string& summary = out.text;
+    ASSERT_EQ(buffer, summary.data()) << "the summary outgrew its buffer: " << summary.size() << " bytes";
     auto figure = [&](const char* line) {
         const size_t at = summary.find(line);
         return at == std::string::npos ? -1.0 : atof(summary.c_str() + at + strlen(line));

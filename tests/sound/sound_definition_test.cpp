@@ -12,6 +12,8 @@
 #include "sound/sound_cache.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_writer.h"
+#include "support/disc_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -52,6 +54,32 @@ TEST(SoundDefinition, AWholeFileLoadsItsCuesAndAnyCutOrDamageIsReported)
         DynamicString reason;
         EXPECT_FALSE(load(c.bytes, reason)) << c.what;
         EXPECT_FALSE(reason.isEmpty()) << c.what;
+    }
+    gSound->removeAllCues();
+    gSoundCache->init();
+}
+
+// The engine's start reads the bank's definition from the disc's "sound"
+// folder and says what it loaded, or why it could not: a missing file is
+// said to be missing, as a damaged one is said to be damaged.
+TEST(SoundDefinition, TheStartSaysWhatItLoadedOrWhyNot)
+{
+    struct SCase {
+        const char* what;
+        const char* file;   // null: none on the disc
+        const char* report;
+    } const kCases[] = {
+        { "whole", "whole", "Loaded 1 cues from sound\\bank.snb" },
+        { "missing", nullptr, "Could not load the sound definition sound\\bank.snb: no such file" },
+        { "damaged", "damaged", "Could not load the sound definition sound\\bank.snb: The sound definition" },
+    };
+    const std::string whole = writeSoundDefinition({ { "Room_SampleC", 1, {} } });
+    for (const SCase& c : kCases) {
+        CScopedDiscRoot disc;
+        if (c.file)
+            disc.addFile("sound/bank.snb", std::string(c.file) == "whole" ? whole : whole.substr(0, 6));
+        const std::string report = captureReport([] { gSound->init("bank", false); });
+        EXPECT_NE(report.find(c.report), std::string::npos) << c.what << ": " << report;
     }
     gSound->removeAllCues();
     gSoundCache->init();
