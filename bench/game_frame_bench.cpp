@@ -3,12 +3,15 @@
 // drawing the clear, a frame of a film (decoded and drawn full screen, as
 // the start-up film is) and the frame flip with its display copy.
 // BM_level_frame: the game itself, started on the sample disc (built by the
-// disc builder into a scratch directory) and run into the sample level,
-// whose frames (keys, scripts, actors, rendering, the flip) are timed as
-// the difference between a long and a short run of the program divided by
-// the frames between them. As the game comes to draw rooms, models, text
-// and effects, they join these frames. BM_level_frame_png: the same frames
-// with every one kept as a PNG file (--png-every 1), against BM_level_frame.
+// disc builder into a scratch directory) and run into a level (the pose
+// room, the entrance, the hall), whose frames (keys, scripts, actors,
+// rendering, the flip) are timed as the difference between a long and a
+// short run of the program divided by the frames between them: wall time
+// and the processor time of all its threads (cpu_ms); the _2cpus lines pin
+// the game to two CPUs, as taskset would, so it draws with two threads. As
+// the game comes to draw rooms, models, text and effects, they join these
+// frames. BM_level_frame_png: the pose room's frames with every one kept as
+// a PNG file (--png-every 1), against BM_level_frame.
 // BM_game_run_png against BM_game_run: whole runs of the game into the
 // level, with and without every frame kept, timed by the frame. The frames
 // of the start-up films are all different pictures to encode; those of the
@@ -18,6 +21,7 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -135,8 +139,9 @@ void BM_game_frame(benchmark::State& state)
 // ---- The game in its level --------------------------------------------------------------
 
 // The frames of the two runs: both well past the strap reminder, the logo
-// films and the level's start (the sample level starts before frame 200).
+// films and the level's start (the levels start before frame 200).
 const int kShortRunFrames = 250, kLongRunFrames = 550;
+const char kSampleLevel[] = "Room_Sample.lvl";   // the pose room
 
 struct SRun {
     double seconds;      // wall clock
@@ -209,23 +214,57 @@ const std::string* sampleDisc()
     return &root;
 }
 
-// The game run headless for `frames` frames on the sample disc into the
-// sample level, with the sample run's input (the remote ends the strap
-// reminder), keeping every
+// The game run headless for `frames` frames on the sample disc, started in
+// the level named (a file of the disc's world directory), with the sample
+// run's input (the remote ends the strap reminder), keeping every
 // pngEvery-th frame as a PNG file when pngEvery is not 0.
-bool runGame(const std::string& root, int frames, int pngEvery, SRun& run)
+bool runGame(const std::string& root, const char* level, int frames, int pngEvery, SRun& run)
 {
     std::string log = root + "/ruvu.log";
     std::vector<std::string> args = { RUVU_GAME, "--disc", root + "/disc", "--out", root + "/out", "--frames",
-                                      std::to_string(frames), "--input", RUVU_SAMPLE_INPUT, "--level", "Room_Sample.lvl" };
+                                      std::to_string(frames), "--input", RUVU_SAMPLE_INPUT, "--level", level };
     if (pngEvery > 0) {
         args.push_back("--png-every");
         args.push_back(std::to_string(pngEvery));
     }
     bool ok = runProgram(args, log, run);
-    run.reachedLevel = logHas(log, "starting level Room_Sample");
+    std::string started = std::string("starting level ") + level;
+    started.resize(started.size() - 4);   // without ".lvl"
+    run.reachedLevel = logHas(log, started.c_str());
     return ok;
 }
+
+// While it lives, this process and the programs it starts may run only on
+// the first `count` CPUs it may use now (0: as they were), as taskset would
+// pin them; the game's drawing threads follow (one for each such CPU).
+class CPinnedCpus {
+public:
+    explicit CPinnedCpus(int count)
+    {
+        pinned = false;
+        if (count <= 0 || sched_getaffinity(0, sizeof saved, &saved) != 0)
+            return;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        int taken = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && taken < count; cpu++) {
+            if (CPU_ISSET(cpu, &saved)) {
+                CPU_SET(cpu, &some);
+                taken++;
+            }
+        }
+        pinned = sched_setaffinity(0, sizeof some, &some) == 0;
+    }
+    ~CPinnedCpus()
+    {
+        if (pinned)
+            sched_setaffinity(0, sizeof saved, &saved);
+    }
+
+private:
+    cpu_set_t saved;
+    bool pinned;
+};
 
 int removeEntry(const char* path, const struct stat*, int, FTW*)
 {
@@ -238,41 +277,45 @@ void removeLevelRoot()
         nftw(gLevelRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void timeLevelFrames(benchmark::State& state, int pngEvery)
+// The frames of a level: wall time a frame (the benchmark's time) and the
+// processor time of all the game's threads a frame, its drawing threads'
+// waits and spins included (cpu_ms), with the game on `cpus` CPUs (0: all).
+void timeLevelFrames(benchmark::State& state, const char* level, int cpus, int pngEvery)
 {
     const std::string* root = sampleDisc();
     if (!root) {
         state.SkipWithError("the sample disc could not be built");
         return;
     }
+    CPinnedCpus pin(cpus);
     double cpu = 0;
     for (auto _ : state) {
         SRun shortRun, longRun;
-        if (!runGame(*root, kShortRunFrames, pngEvery, shortRun) ||
-            !runGame(*root, kLongRunFrames, pngEvery, longRun)) {
+        if (!runGame(*root, level, kShortRunFrames, pngEvery, shortRun) ||
+            !runGame(*root, level, kLongRunFrames, pngEvery, longRun)) {
             state.SkipWithError("the game did not run to its end");
             return;
         }
         if (!shortRun.reachedLevel) {
-            state.SkipWithError("the short run ended before the sample level started");
+            state.SkipWithError("the short run ended before the level started");
             return;
         }
         const int frames = kLongRunFrames - kShortRunFrames;
         state.SetIterationTime((longRun.seconds - shortRun.seconds) / frames);
         cpu += (longRun.cpuSeconds - shortRun.cpuSeconds) / frames;
     }
-    // The processor time of all the game's threads in a frame.
     state.counters["cpu_ms"] = cpu * 1000.0 / (double)state.iterations();
+    state.counters["cpus"] = cpus > 0 ? cpus : hostUsableCpus();
 }
 
-void BM_level_frame(benchmark::State& state)
+void BM_level_frame(benchmark::State& state, const char* level, int cpus)
 {
-    timeLevelFrames(state, 0);
+    timeLevelFrames(state, level, cpus, 0);
 }
 
 void BM_level_frame_png(benchmark::State& state)
 {
-    timeLevelFrames(state, 1);
+    timeLevelFrames(state, kSampleLevel, 0, 1);
 }
 
 void timeRuns(benchmark::State& state, int pngEvery)
@@ -284,7 +327,7 @@ void timeRuns(benchmark::State& state, int pngEvery)
     }
     for (auto _ : state) {
         SRun run;
-        if (!runGame(*root, kLongRunFrames, pngEvery, run)) {
+        if (!runGame(*root, kSampleLevel, kLongRunFrames, pngEvery, run)) {
             state.SkipWithError("the game did not run to its end");
             return;
         }
@@ -368,7 +411,13 @@ void BM_zlib_compress2(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_level_frame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+// The pose room, the entrance and the hall on every CPU, and the pose room
+// and the hall on two.
+BENCHMARK_CAPTURE(BM_level_frame, pose_room, kSampleLevel, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_level_frame, entrance, "Floor_1_Entrance.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_level_frame, hall, "Floor_1_Hall.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_level_frame, pose_room_2cpus, kSampleLevel, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_level_frame, hall_2cpus, "Floor_1_Hall.lvl", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_level_frame_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_game_run)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_game_run_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -383,10 +432,14 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(budgetTable(reporter, { { "BM_game_frame/threads:1/real_time", kConsoleFrameMs },
                                   { "BM_game_frame/threads:0/real_time", kConsoleFrameMs },
-                                  { "BM_level_frame/iterations:3/manual_time", kConsoleFrameMs } })
+                                  { "BM_level_frame/pose_room/iterations:3/manual_time", kConsoleFrameMs },
+                                  { "BM_level_frame/entrance/iterations:3/manual_time", kConsoleFrameMs },
+                                  { "BM_level_frame/hall/iterations:3/manual_time", kConsoleFrameMs },
+                                  { "BM_level_frame/pose_room_2cpus/iterations:3/manual_time", kConsoleFrameMs },
+                                  { "BM_level_frame/hall_2cpus/iterations:3/manual_time", kConsoleFrameMs } })
               .c_str(),
           stdout);
-    fputs(ratioTable(reporter, { { "BM_level_frame_png/iterations:3/manual_time", "BM_level_frame/iterations:3/manual_time" },
+    fputs(ratioTable(reporter, { { "BM_level_frame_png/iterations:3/manual_time", "BM_level_frame/pose_room/iterations:3/manual_time" },
                                  { "BM_game_run_png/iterations:3/manual_time", "BM_game_run/iterations:3/manual_time" },
                                  { "BM_png_encode/real_time", "BM_zlib_compress2/real_time" } })
               .c_str(),

@@ -7,7 +7,9 @@
 // With --benchmark_repetitions the ratio is taken from the mean of the
 // repetitions (the "mean" aggregate, or the repetitions themselves when only
 // they are reported), so it prints with --benchmark_report_aggregates_only
-// too. Times are compared in seconds whatever unit each benchmark reports in.
+// too. Times are compared in seconds whatever unit each benchmark reports in:
+// the processor time of a benchmark's thread, or its real (or manual) time
+// when it measures that (UseRealTime, UseManualTime).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -26,7 +28,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // Keeps the real time of each run under its benchmark's plain name.
+    // Keeps the time of each run under its benchmark's plain name.
     void record(const std::vector<Run>& runs)
     {
         for (const Run& run : runs) {
@@ -35,7 +37,11 @@ public:
             benchmark::BenchmarkName name = run.run_name;
             name.repetitions.clear();
             STimes& t = times[name.str()];
-            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            // A benchmark that measures real (or manual) time says so in its
+            // name; the others are compared by the processor time of their
+            // thread, which other work on a busy machine does not stretch.
+            const double time = name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+            double seconds = time / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (run.run_type == Run::RT_Aggregate) {
                 if (run.aggregate_name == "mean") {
                     t.mean = seconds;
@@ -48,7 +54,7 @@ public:
         }
     }
 
-    // The mean real time of a benchmark in seconds; false when it has not run.
+    // The mean time of a benchmark in seconds; false when it has not run.
     bool seconds(const std::string& name, double* out) const
     {
         auto found = times.find(name);

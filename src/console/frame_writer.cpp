@@ -204,12 +204,12 @@ void writerMain(SWriter* w)
     }
 }
 
-// One for each of the host's cores: the game thread is mostly waiting for
-// the rasteriser's threads or for its next frame.
+// One for each CPU the process may use: the game thread is mostly waiting
+// for the rasteriser's threads or for its next frame.
 int writerThreads()
 {
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+    int cpus = hostUsableCpus();
+    return cpus > 16 ? 16 : cpus;
 }
 
 SWriter* writer()
@@ -259,7 +259,7 @@ bool queueFrame(const SGXPicture& picture, const char* name)
     }
     job->encoded = w->lastEncoded;
     job->encoded->refs++;
-    int threads = writerThreads();
+    static const int threads = writerThreads();
     while (w->threads < threads) {
         std::thread t(writerMain, w);
         t.detach();

@@ -130,10 +130,14 @@ struct SGXDrawSetup {
     u8 zEnable, zFunc, zUpdate;
     u8 colorUpdate, alphaUpdate, dstAlphaEnable, dstAlpha, pixelFmt;
     // The colour written replaces the EFB's whole, and every pixel that
-    // passes the depth test is written: of a run of such triangles only the
-    // last to pass at a pixel decides its colour (gxDepthRows). Plain
-    // fills are left out.
+    // passes the depth test is written: the last such triangle to pass at a
+    // pixel decides its colour (gxMarkRows).
     u8 opaque;
+    // Every pixel that passes the depth test is written (or none is): what
+    // drawing it does to the depth buffer and to the count of pixels written
+    // is known without shading. Plain fills are left out: they cost less to
+    // draw than to mark.
+    u8 markable;
     // The TEV's result when no stage reads a texture or a rasterised colour.
     s32 constant[4];
     u8 constantPasses;        // whether that result passes the alpha test
@@ -158,17 +162,30 @@ struct SGXTriangle {
 // Draws rows y0..y1 of a triangle (gx_pixel.cpp); answers the pixels written.
 u32 gxRasterRows(const SGXTriangle& t, int y0, int y1);
 
-// Hidden-surface removal of a run of opaque triangles: the depth pass runs
-// every triangle's depth test in order, keeping the depth buffer as drawing
-// them would, and marks each pixel with the index of the last triangle that
-// writes it; the colour pass then shades each pixel once, for the triangle
-// that marked it. The EFB ends as drawing the run in order leaves it.
-// Owner rows are kGXOwnerStride wide, the first for EFB row `top`.
-const int kGXOwnerStride = kGXEfbMaxWidth + 4;
-// The depth pass of rows y0..y1 of a triangle; answers the pixels written.
-u32 gxDepthRows(const SGXTriangle& t, int y0, int y1, u32 index, u32* owners, int top);
-// The colour pass: the pixels of rows y0..y1 marked with `index`.
-void gxShadeOwnedRows(const SGXTriangle& t, int y0, int y1, u32 index, const u32* owners, int top);
+// Hidden-surface removal over a run of a band's triangles (gx_queue.cpp).
+// A pixel's colour is decided from the last triangle that replaces it whole
+// (SGXDrawSetup::opaque) on: the triangles before that one there can be left
+// out, once the depth buffer is given the value drawing them all would have
+// left. The marking pass follows the depth buffer as drawing the run in order
+// would, on a copy, and marks each pixel with the last triangle that replaces
+// it and the depth just after that one; the drawing pass then draws each
+// triangle's pixels from their mark on, the marked triangle without its depth
+// test. It takes runs of triangles that write every pixel passing the depth
+// test as drawing them would (SGXDrawSetup::markable). The EFB ends as
+// drawing the run in order leaves it.
+struct SGXBandMarks {
+    enum { kStride = kGXEfbMaxWidth + 4 };
+    int top;              // the EFB row of the marks' first row
+    u32* last;            // run index of the last replacing triangle, or kNone (rows of kStride)
+    u32* depthAfter;      // the depth just after it
+    u32* depth;           // the copy the marking pass follows (rows of kGXEfbMaxWidth)
+    enum : u32 { kNone = 0xFFFFFFFFu };
+};
+// The marking pass of rows y0..y1 of the run's triangle `index`; answers the
+// pixels drawing it in order writes.
+u32 gxMarkRows(const SGXTriangle& t, int y0, int y1, u32 index, const SGXBandMarks& marks);
+// The drawing pass of rows y0..y1 of the run's triangle `index`.
+void gxDrawMarkedRows(const SGXTriangle& t, int y0, int y1, u32 index, const SGXBandMarks& marks);
 // Numbers a stage's inputs as the pixel stages keep them (gx_pixel.cpp).
 void gxCompileTevSources(SGXTevStageSetup& stage, int index);
 // The stages' short sampling path: where only the top level of a map can

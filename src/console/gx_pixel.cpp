@@ -1004,11 +1004,31 @@ inline s64 floorDiv(s64 a, s64 b)  // b > 0
     return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
 
+// The lanes of a drawing pass at x (gxDrawMarkedRows): those whose mark
+// is a later triangle are left out of `mask`; `force` gets those whose mark
+// is this one, drawn without their depth test, and `after` their depth.
+// False when no lane is left.
+inline bool markedLanes(const u32* last, const u32* depthAfter, int x, u32 index, v4i& mask, v4i& force, v4i& after)
+{
+    v4i mark;
+    memcpy(&mark, last + x, 16);
+    const v4i self = splati((s32)index);
+    // kNone is -1 here, before every triangle.
+    mask &= ~(mark > self);
+    if (!anyLane(mask))
+        return false;
+    force = mask & (mark == self);
+    if (anyLane(force))
+        memcpy(&after, depthAfter + x, 16);
+    return true;
+}
+
 // A span of one opaque colour, as clears and solid fills draw: the colour
 // and (when it is updated) the depth stored four pixels at a time. With the
 // colour not updated (a depth clear) only alpha is set, full as in a format
-// without it.
-u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
+// without it. kMarked: the drawing pass of a marked run (markedLanes).
+template <bool kMarked>
+u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const u32* depthAfter, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
     if (!s.constantPasses)
@@ -1036,7 +1056,10 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
                 z &= splati(0xFFFF00);
         }
         v4i mask = lane < splati(n);
-        if (n == 4 && !zTest) {
+        v4i force = splati(0), after = splati(0);
+        if (kMarked && !markedLanes(last, depthAfter, x, index, mask, force, after))
+            continue;
+        if (n == 4 && !zTest && (!kMarked || (countLanes(mask) == 4 && !anyLane(force)))) {
             v4i out = color;
             if (!s.colorUpdate) {
                 memcpy(&out, colorRow + x, 16);
@@ -1052,12 +1075,14 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
         for (int i = 0; i < n; i++)
             stored[i] = (s32)depthRow[x + i];
         if (s.zEnable)
-            mask &= compareLanes(s.zFunc, z, stored);
+            mask &= force | compareLanes(s.zFunc, z, stored);
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
             colorRow[x + i] = (colorRow[x + i] & (u32)keep[i]) | ((u32)color[i] & ~(u32)keep[i]);
-            if (zWrite)
+            if (kMarked && force[i])
+                depthRow[x + i] = (u32)after[i];
+            else if (zWrite)
                 depthRow[x + i] = (u32)z[i];
             written++;
         }
@@ -1068,16 +1093,15 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1)
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
-// the draw has them). The colour pass of an opaque draw (kOwned) shades
-// only the pixels whose owner is `index`, whose depth the depth pass has
-// already tested and written.
-template <int kChans, int kCoords, int kStages, bool kOwned>
-u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* owner,
-              u32 index)
+// the draw has them). kMarked: the drawing pass of a marked run
+// (markedLanes).
+template <int kChans, int kCoords, int kStages, bool kMarked>
+u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1, const u32* last,
+              const u32* depthAfter, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
     const int chans = kChans >= 0 ? kChans : s.chans, coords = kCoords >= 0 ? kCoords : s.coords;
-    const bool zTest = !kOwned && s.zEnable != 0;
+    const bool zTest = s.zEnable != 0;
     // Colour replaced whole in the formats that keep eight bits a channel
     // and no alpha.
     const bool plainWrite = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
@@ -1089,25 +1113,23 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         const v4i lane = { 0, 1, 2, 3 };
         v4i mask = lane < splati(n);
-        if (kOwned) {
-            v4i own;
-            memcpy(&own, owner + x, 16);
-            mask &= own == splati((s32)index);
-            if (!anyLane(mask))
-                continue;
-        }
+        v4i force = splati(0), after = splati(0);
+        if (kMarked && !markedLanes(last, depthAfter, x, index, mask, force, after))
+            continue;
         v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
-        // Depth, for the depth test and fog.
+        // Depth, for the depth test and fog; lanes drawn without the test
+        // (every lane of the marked triangle of most groups) need none.
+        const bool test = zTest && (!kMarked || anyLane(mask & ~force));
         v4f depth = splatf(0);
         v4i z = splati(0);
-        if (zTest || s.fog) {
+        if (test || s.fog) {
             depth = clamp01(planeAt(plane[0], px));
             z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
             if (s.depth16)
                 z &= splati(0xFFFF00);
         }
         v4i stored = splati(0);
-        if (zTest) {
+        if (test) {
             const u32* row = &gGXEfbDepth[y][x];
             if (x + 4 <= kGXEfbMaxWidth) {
                 memcpy(&stored, row, 16);
@@ -1116,7 +1138,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                     stored[i] = (s32)row[i];
             }
             if (s.early)
-                mask &= compareLanes(s.zFunc, z, stored);
+                mask &= force | compareLanes(s.zFunc, z, stored);
         }
         if (!anyLane(mask))
             continue;
@@ -1163,8 +1185,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 
         // The depth test after texturing, and the alpha test (fog leaves
         // alpha alone).
-        if (!s.early && zTest)
-            mask &= compareLanes(s.zFunc, z, stored);
+        if (!s.early && test)
+            mask &= force | compareLanes(s.zFunc, z, stored);
         if (s.constantColor)
             mask &= splati(s.constantPasses ? -1 : 0);
         else if (!s.alphaAlways)
@@ -1191,33 +1213,29 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             memcpy(&old, colorRow, 16);
             packed = mask ? packed : old;
             memcpy(colorRow, &packed, 16);
-            if (!kOwned && s.zEnable && s.zUpdate) {
+            const bool zWrite = s.zEnable && s.zUpdate;
+            if (zWrite || (kMarked && anyLane(force))) {
                 u32* depthRow = &gGXEfbDepth[y][x];
                 memcpy(&old, depthRow, 16);
-                v4i kept = mask ? z : old;
+                v4i kept = (zWrite ? mask : force) ? (force ? after : z) : old;
                 memcpy(depthRow, &kept, 16);
             }
             written += countLanes(mask);
             continue;
         }
-        if (!kOwned && laneWrite && x + 4 <= kGXEfbMaxWidth) {
+        // Only a triangle that replaces a pixel whole is ever the mark, so
+        // no lane is forced in the blends.
+        if (laneWrite && x + 4 <= kGXEfbMaxWidth && (!kMarked || !anyLane(force))) {
             written += writeLanes(s, x, y, mask, color, z);
             continue;
         }
         for (int i = 0; i < n; i++) {
             if (!mask[i])
                 continue;
-            if (kOwned) {
-                // Opaque: the colour as it is, alpha full.
-                u8* p = gGXEfbColor[y][x + i];
-                p[0] = (u8)color[0][i];
-                p[1] = (u8)color[1][i];
-                p[2] = (u8)color[2][i];
-                p[3] = 255;
-                continue;
-            }
             int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
-            writePixel(s, x + i, y, src, (u32)z[i]);
+            writePixel(s, x + i, y, src, (u32)(force[i] ? after[i] : z[i]));
+            if (force[i])
+                gGXEfbDepth[y][x + i] = (u32)after[i];
             written++;
         }
     }
@@ -1344,21 +1362,21 @@ void gxConstantTev(SGXDrawSetup& s)
 namespace {
 
 typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, int x0, int x1,
-                      const u32* owner, u32 index);
+                      const u32* last, const u32* depthAfter, u32 index);
 
 // The span function for a draw: one made for its counts when they are
 // common ones.
-template <bool kOwned>
+template <bool kMarked>
 SpanFn spanFunction(const SGXDrawSetup& s)
 {
     if (s.stages == 1 && s.coords <= 1 && s.chans <= 1 && !s.constantColor) {
         static const SpanFn kOneStage[2][2] = {
-            { shadeSpan<0, 0, 1, kOwned>, shadeSpan<0, 1, 1, kOwned> },
-            { shadeSpan<1, 0, 1, kOwned>, shadeSpan<1, 1, 1, kOwned> },
+            { shadeSpan<0, 0, 1, kMarked>, shadeSpan<0, 1, 1, kMarked> },
+            { shadeSpan<1, 0, 1, kMarked>, shadeSpan<1, 1, 1, kMarked> },
         };
         return kOneStage[s.chans][s.coords];
     }
-    return shadeSpan<-1, -1, -1, kOwned>;
+    return shadeSpan<-1, -1, -1, kMarked>;
 }
 
 // The pixels of row y inside a triangle, lo..hi; false when there are none.
@@ -1385,23 +1403,21 @@ inline bool rowSpan(const SGXTriangle& t, int y, s64& lo, s64& hi)
     return lo <= hi;
 }
 
-// Draws rows ya..yb of a triangle, or with owners its colour pass.
-template <bool kOwned>
-u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top, u32 index)
+// Draws rows ya..yb of a triangle, or with marks its drawing pass.
+template <bool kMarked>
+u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, u32 index)
 {
     const SGXDrawSetup& s = *t.setup;
-    // Plain fills are never opaque draws (gx_raster.cpp): the colour pass
-    // shades.
     // A pass that writes no colour (a depth clear) leaves the blend unused,
     // and sets alpha full in the formats without it.
-    bool fill = !kOwned && s.constantColor && !s.fog &&
+    bool fill = s.constantColor && !s.fog &&
                 (s.colorUpdate ? s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT &&
                                      s.blendMode != GX_BM_LOGIC && s.pixelFmt != GX_PF_RGB565_Z16 &&
                                      s.pixelFmt != GX_PF_RGBA6_Z24
                                : !s.alphaChannel);
     SQuad q;
     SPlaneLanes lanes[kMaxPlanes];
-    const SpanFn shade = spanFunction<kOwned>(s);
+    const SpanFn shade = spanFunction<kMarked>(s);
     if (!fill) {
         for (int i = 0; i < s.planes; i++) {
             lanes[i].a0 = splatf(t.plane[i].a0);
@@ -1425,15 +1441,21 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top,
         s64 lo, hi;
         if (!rowSpan(t, y, lo, hi))
             continue;
-        const u32* owner = kOwned ? owners + (size_t)(y - top) * kGXOwnerStride : nullptr;
+        const u32* last = nullptr;
+        const u32* depthAfter = nullptr;
+        if (kMarked) {
+            const size_t row = (size_t)(y - marks->top) * SGXBandMarks::kStride;
+            last = marks->last + row;
+            depthAfter = marks->depthAfter + row;
+        }
         if (fill) {
-            written += fillSpan(t, y, (int)lo, (int)hi);
+            written += fillSpan<kMarked>(t, y, (int)lo, (int)hi, last, depthAfter, index);
             continue;
         }
         const f32 py = y + 0.5f;
         for (int i = 0; i < s.planes; i++)
             lanes[i].dyPy = splatf(t.plane[i].dy * py);
-        written += shade(t, q, lanes, y, (int)lo, (int)hi, owner, index);
+        written += shade(t, q, lanes, y, (int)lo, (int)hi, last, depthAfter, index);
     }
     return written;
 }
@@ -1442,70 +1464,74 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const u32* owners, int top,
 
 u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
 {
-    return rasterRows<false>(t, ya, yb, nullptr, 0, 0);
+    return rasterRows<false>(t, ya, yb, nullptr, 0);
 }
 
-void gxShadeOwnedRows(const SGXTriangle& t, int ya, int yb, u32 index, const u32* owners, int top)
+void gxDrawMarkedRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
-    rasterRows<true>(t, ya, yb, owners, top, index);
+    rasterRows<true>(t, ya, yb, &marks, index);
 }
 
-u32 gxDepthRows(const SGXTriangle& t, int ya, int yb, u32 index, u32* owners, int top)
+u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
+    // A constant colour the alpha test refuses draws nothing.
+    if (s.constantColor && !s.constantPasses)
+        return 0;
     // The depth as the pixel stages work it out (shadeSpan, fillSpan).
     SPlaneLanes depth;
     depth.a0 = splatf(t.plane[0].a0);
     depth.dx = splatf(t.plane[0].dx);
-    const v4i lane = { 0, 1, 2, 3 }, own = splati((s32)index);
+    const v4i lane = { 0, 1, 2, 3 }, self = splati((s32)index);
+    const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
     for (int y = ya; y <= yb; y++) {
         s64 lo, hi;
         if (!rowSpan(t, y, lo, hi))
             continue;
-        u32* owner = owners + (size_t)(y - top) * kGXOwnerStride;
+        const size_t row = (size_t)(y - marks.top) * SGXBandMarks::kStride;
+        u32* last = marks.last + row;
+        u32* depthAfter = marks.depthAfter + row;
+        u32* depthRow = marks.depth + row;
+        written += (u32)(hi - lo + 1);
         if (!s.zEnable) {
-            for (s64 x = lo; x <= hi; x++)
-                owner[x] = index;
-            written += (u32)(hi - lo + 1);
+            // Every pixel passes and the depth stays.
+            if (replaces) {
+                for (s64 x = lo; x <= hi; x++) {
+                    last[x] = index;
+                    depthAfter[x] = depthRow[x];
+                }
+            }
             continue;
         }
-        u32* depthRow = gGXEfbDepth[y];
         depth.dyPy = splatf(t.plane[0].dy * (y + 0.5f));
+        // The rows are kStride wide: four lanes from any pixel of the row fit.
         for (int x = (int)lo; x <= (int)hi; x += 4) {
             int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
             v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
             v4i z = __builtin_convertvector(clamp01(planeAt(depth, px)) * 16777215.0f + 0.5f, v4i);
             if (s.depth16)
                 z &= splati(0xFFFF00);
-            v4i stored = splati(0);
-            if (x + 4 <= kGXEfbMaxWidth) {
-                memcpy(&stored, depthRow + x, 16);
-            } else {
-                for (int i = 0; i < n; i++)
-                    stored[i] = (s32)depthRow[x + i];
-            }
-            v4i mask = (lane < splati(n)) & compareLanes(s.zFunc, z, stored);
+            v4i stored;
+            memcpy(&stored, depthRow + x, 16);
+            const v4i inside = lane < splati(n);
+            v4i mask = inside & compareLanes(s.zFunc, z, stored);
+            written -= (u32)n - countLanes(mask);
             if (!anyLane(mask))
                 continue;
-            written += countLanes(mask);
-            if (x + 4 <= kGXEfbMaxWidth) {
-                v4i old;
-                memcpy(&old, owner + x, 16);
-                v4i marked = mask ? own : old;
-                memcpy(owner + x, &marked, 16);
-                if (s.zUpdate) {
-                    v4i kept = mask ? z : stored;
-                    memcpy(depthRow + x, &kept, 16);
-                }
-                continue;
+            v4i now = stored;
+            if (zWrite) {
+                now = mask ? z : stored;
+                memcpy(depthRow + x, &now, 16);
             }
-            for (int i = 0; i < n; i++) {
-                if (!mask[i])
-                    continue;
-                owner[x + i] = index;
-                if (s.zUpdate)
-                    depthRow[x + i] = (u32)z[i];
+            if (replaces) {
+                v4i mark, afterNow;
+                memcpy(&mark, last + x, 16);
+                memcpy(&afterNow, depthAfter + x, 16);
+                mark = mask ? self : mark;
+                afterNow = mask ? now : afterNow;
+                memcpy(last + x, &mark, 16);
+                memcpy(depthAfter + x, &afterNow, 16);
             }
         }
     }

@@ -10,12 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <thread>
 
 #include "console/gx_internal.h"
+#include "console/host.h"
 #include "console/os.h"
 
 namespace {
@@ -88,14 +87,18 @@ void releaseSetup(SGXDrawSetup* s)
 
 // ---- Host threads -----------------------------------------------------------------------
 
-int gThreadsWanted;   // 0: one for each of the host's cores
+int gThreadsWanted;   // 0: one for each CPU the process may use
+int gThreadsUsable;   // those CPUs (at most 16), asked once; 0 until then
 
 int threadCount()
 {
     if (gThreadsWanted > 0)
         return gThreadsWanted;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores < 1 ? 1 : cores > 16 ? 16 : (int)cores;
+    if (gThreadsUsable == 0) {
+        int cpus = hostUsableCpus();
+        gThreadsUsable = cpus > 16 ? 16 : cpus;
+    }
+    return gThreadsUsable;
 }
 
 // A parallel loop: items taken by whichever thread is free.
@@ -116,37 +119,40 @@ void runItems(SJob& job)
     }
 }
 
-// Worker threads wait for a job, help with it and report when done. A job
-// wakes only the workers it wants: each worker woken takes one of its places
-// while any are left. The pool is never destroyed: threads still waiting
-// when the process ends simply end with it.
-struct SPool {
-    std::mutex mutex;
-    std::condition_variable wake, finished;
+// Worker threads sleep until a job is handed to them, help with it and
+// report when done. Each worker has its own ticket: a job wakes exactly the
+// workers it wants, each by its ticket, and a wake meant for one can never
+// be taken by another. The caller sleeps on the count of helpers still
+// busy. The pool is never destroyed: threads still waiting when the process
+// ends simply end with it.
+const int kMaxWorkers = 64;
+
+struct alignas(64) SWorker {
+    std::atomic<u64> ticket{0};   // raised to hand the worker `job`
     SJob* job = nullptr;
-    u64 generation = 0;
-    int places = 0;      // workers the current job still wants
-    std::atomic<int> busy{0};   // workers still in the current job; changed under the mutex
-    int workers = 0;     // threads started
-    pid_t owner = 0;     // a child after fork() has none of its parent's threads
+};
+
+struct SPool {
+    SWorker worker[kMaxWorkers];
+    std::atomic<int> busy{0};     // helpers still in the current job
+    int workers = 0;              // threads started
+    pid_t owner = 0;              // a child after fork() has none of its parent's threads
 };
 
 SPool* gPool;
 
-void workerMain(SPool* pool)
+void workerMain(SPool* pool, int index)
 {
+    SWorker& self = pool->worker[index];
     u64 seen = 0;
-    std::unique_lock<std::mutex> lock(pool->mutex);
     for (;;) {
-        pool->wake.wait(lock, [&] { return pool->generation != seen && pool->places > 0; });
-        seen = pool->generation;
-        pool->places--;
-        SJob* job = pool->job;
-        lock.unlock();
-        runItems(*job);
-        lock.lock();
-        if (--pool->busy == 0)
-            pool->finished.notify_one();
+        u64 ticket;
+        while ((ticket = self.ticket.load(std::memory_order_acquire)) == seen)
+            self.ticket.wait(seen, std::memory_order_acquire);
+        seen = ticket;
+        runItems(*self.job);
+        if (pool->busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            pool->busy.notify_one();
     }
 }
 
@@ -160,7 +166,7 @@ SPool* pool(int helpers)
         gPool->owner = getpid();
     }
     while (gPool->workers < helpers) {
-        std::thread worker(workerMain, gPool);
+        std::thread worker(workerMain, gPool, gPool->workers);
         worker.detach();
         gPool->workers++;
     }
@@ -186,47 +192,79 @@ struct SBandPass {
     std::atomic<u32> written;
 };
 
-// The owners of a band's pixels while a run of opaque triangles is drawn;
-// each thread draws one band at a time.
-thread_local u32 tOwners[kBandRows * kGXOwnerStride];
+// The marks of the band a thread draws (gx_internal.h): each thread draws
+// one band at a time.
+thread_local u32 tLast[kBandRows * SGXBandMarks::kStride];
+thread_local u32 tDepthAfter[kBandRows * SGXBandMarks::kStride];
+thread_local u32 tDepth[kBandRows * SGXBandMarks::kStride];
 
-// Draws triangles first..end − 1 of a band's list, all opaque, by
-// hidden-surface removal: each pixel is shaded once, for the last triangle
-// that writes it.
-u32 rasteriseOpaqueRun(const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+inline const SGXTriangle& bandTriangle(const SList<u32>& list, u32 i)
 {
-    const SQueue& q = gQueue;
-    memset(tOwners, 0xFF, sizeof tOwners);
+    return *gQueue.triangles.items[list.items[i]];
+}
+
+// Draws triangles first..end − 1 of a band's list, all markable, with
+// hidden-surface removal: each pixel is drawn from the last triangle that
+// replaces it on.
+u32 rasteriseMarkedRun(const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+{
+    SGXBandMarks marks;
+    marks.top = top;
+    marks.last = tLast;
+    marks.depthAfter = tDepthAfter;
+    marks.depth = tDepth;
+    // Only the columns the run covers are set up: the depth as it is, and
+    // no marks.
+    s32 x0 = kGXEfbMaxWidth, x1 = -1;
+    for (u32 i = first; i < end; i++) {
+        const SGXTriangle& t = bandTriangle(list, i);
+        x0 = t.x0 < x0 ? t.x0 : x0;
+        x1 = t.x1 > x1 ? t.x1 : x1;
+    }
+    const size_t columns = (size_t)(x1 - x0 + 1);
+    for (int y = top; y <= bottom; y++) {
+        const size_t row = (size_t)(y - top) * SGXBandMarks::kStride + x0;
+        memcpy(tDepth + row, &gGXEfbDepth[y][x0], columns * sizeof(u32));
+        memset(tLast + row, 0xFF, columns * sizeof(u32));
+    }
     u32 written = 0;
     for (u32 i = first; i < end; i++) {
-        const SGXTriangle& t = *q.triangles.items[list.items[i]];
-        written += gxDepthRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, tOwners, top);
+        const SGXTriangle& t = bandTriangle(list, i);
+        written += gxMarkRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, marks);
     }
     for (u32 i = first; i < end; i++) {
-        const SGXTriangle& t = *q.triangles.items[list.items[i]];
-        gxShadeOwnedRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, tOwners, top);
+        const SGXTriangle& t = bandTriangle(list, i);
+        gxDrawMarkedRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, marks);
     }
     return written;
 }
 
+// A band's triangles in their order. A run of markable triangles in which
+// a triangle after the first replaces pixels whole is drawn with
+// hidden-surface removal up to the last such triangle; the rest as they
+// come.
 void rasteriseBand(int band, void* context)
 {
-    const SQueue& q = gQueue;
     int top = band * kBandRows, bottom = top + kBandRows - 1;
-    const SList<u32>& list = q.bands[band];
+    const SList<u32>& list = gQueue.bands[band];
     u32 written = 0;
     for (u32 i = 0; i < list.count;) {
-        const SGXTriangle& t = *q.triangles.items[list.items[i]];
-        u32 end = i + 1;
-        if (t.setup->opaque)
-            while (end < list.count && q.triangles.items[list.items[end]]->setup->opaque)
-                end++;
-        if (end - i > 1) {
-            written += rasteriseOpaqueRun(list, i, end, top, bottom);
-        } else {
+        u32 end = i, lastReplacing = i;
+        while (end < list.count && bandTriangle(list, end).setup->markable) {
+            if (bandTriangle(list, end).setup->opaque)
+                lastReplacing = end;
+            end++;
+        }
+        if (lastReplacing > i) {
+            written += rasteriseMarkedRun(list, i, lastReplacing + 1, top, bottom);
+            i = lastReplacing + 1;
+            continue;
+        }
+        // Nothing after the first of the run replaces a pixel: none is hidden.
+        for (const u32 stop = end > i ? end : i + 1; i < stop; i++) {
+            const SGXTriangle& t = bandTriangle(list, i);
             written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
         }
-        i = end;
     }
     ((SBandPass*)context)->written += written;
 }
@@ -307,19 +345,13 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
         helpers = items - 1;
     SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads ? pool(helpers) : nullptr;
     if (p) {
-        {
-            std::lock_guard<std::mutex> lock(p->mutex);
-            p->job = &job;
-            p->places = helpers;
-            p->busy = helpers;
-            p->generation++;
+        p->busy.store(helpers, std::memory_order_relaxed);
+        for (int i = 0; i < helpers; i++) {
+            SWorker& w = p->worker[i];
+            w.job = &job;
+            w.ticket.fetch_add(1, std::memory_order_release);
+            w.ticket.notify_one();
         }
-        // One call wakes them all when all are wanted.
-        if (helpers == p->workers)
-            p->wake.notify_all();
-        else
-            for (int i = 0; i < helpers; i++)
-                p->wake.notify_one();
     }
     runItems(job);
     if (p) {
@@ -327,10 +359,8 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
         // saves the caller going to sleep and being woken again.
         for (int i = 0; i < kFinishSpins && p->busy.load(std::memory_order_acquire); i++)
             spinPause();
-        if (p->busy.load(std::memory_order_acquire)) {
-            std::unique_lock<std::mutex> lock(p->mutex);
-            p->finished.wait(lock, [&] { return p->busy == 0; });
-        }
+        for (int busy; (busy = p->busy.load(std::memory_order_acquire)) != 0;)
+            p->busy.wait(busy, std::memory_order_acquire);
     }
 }
 
@@ -338,6 +368,8 @@ void gxSetRasterThreads(int count)
 {
     gxFinishDrawing();
     gThreadsWanted = count < 0 ? 0 : count > 64 ? 64 : count;
+    // The process's CPUs are asked again: its affinity may have changed.
+    gThreadsUsable = 0;
 }
 
 int gxRasterThreads()

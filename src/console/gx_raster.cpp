@@ -600,13 +600,12 @@ void prepareDraw()
 
     // Blending, a format that keeps fewer bits or alpha, a colour left
     // unwritten or an alpha test that can fail make the EFB's colour
-    // depend on more than the last triangle to pass the depth test. A fill
-    // of one colour costs no more to draw than to mark, so it is drawn as
-    // it comes.
+    // depend on more than the last triangle to pass the depth test.
     bool replaces = s.blendMode != GX_BM_BLEND && s.blendMode != GX_BM_SUBTRACT && s.blendMode != GX_BM_LOGIC &&
                     s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 && s.pixelFmt != GX_PF_RGBA6_Z24;
-    bool fill = s.constantColor && !s.fog;
-    s.opaque = replaces && !fill && (s.constantColor ? s.constantPasses : s.alphaAlways);
+    // A fill of one colour (without fog) costs less to draw than to mark.
+    s.markable = s.constantColor ? s.fog != 0 : s.alphaAlways;
+    s.opaque = replaces && (s.constantColor ? s.constantPasses : s.alphaAlways);
 
     s.planes = 2;
     s.planeClr = s.planes;

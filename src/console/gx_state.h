@@ -166,8 +166,9 @@ const SGXState& gxState();
 const SGXCounters& gxCounters();
 void gxResetCounters();
 
-// Host threads that rasterise: 0 (the default) uses one for each of the
-// host's cores. The pictures are the same with any number.
+// Host threads that rasterise: 0 (the default) uses one for each CPU the
+// process may use (its affinity mask, asked again at each call), at most
+// 16. The pictures are the same with any number.
 void gxSetRasterThreads(int count);
 int  gxRasterThreads();
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 
 #include "console/frame_writer.h"
+#include "console/gx_state.h"
 #include "console/host_input.h"
 #include "console/host_window.h"
 #include "console/nand.h"
@@ -102,6 +104,16 @@ static bool optSound(const char* v)
     return false;
 }
 
+// The threads that rasterise are the GX stand-in's; 0 gives the default.
+static bool optThreads(const char* v)
+{
+    int n;
+    if (!parseInt(v, 0, 64, &n))
+        return false;
+    gxSetRasterThreads(n);
+    return true;
+}
+
 static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
@@ -129,6 +141,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
     { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "start this level of the disc's world directory at once, in place of the start screen", optLevel },
+    { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
 };
 
@@ -423,4 +436,14 @@ void hostCountFrame()
 int hostFrameCount()
 {
     return gFrameCount.load();
+}
+
+int hostUsableCpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (int)online : 1;
 }

@@ -95,5 +95,10 @@ int  hostFrameCount();
 // True on the program's first thread.
 bool hostOnMainThread();
 
+// The CPUs this process may run on: those of its affinity mask (as taskset
+// or a container sets it), at least 1. Each call asks the system: callers
+// keep the answer.
+int hostUsableCpus();
+
 // Advances the virtual clock (frame flip and main-thread sleeps).
 void hostAdvanceClock(s64 ticks);

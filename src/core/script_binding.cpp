@@ -40,6 +40,8 @@ const char* scriptStringText(u32 value)
 
 bool scriptStringAssign(void* slot, const char* text)
 {
+    // One lock for the checks, the copy and the release below.
+    String::CPoolLock hold;
     char* old = slotText(slot);
     char* shared;
     if (String::isLiveFastText(text)) {

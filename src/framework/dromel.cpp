@@ -103,6 +103,7 @@ void DromelVirtualMachine::init()
         return;
     code = (u16*)allocOrDie(kDromelCodeWords * sizeof(u16));
     gDromelControl = new (allocOrDie(sizeof(SDromelControl))) SDromelControl();
+    dromelCodeChanged();
     gDromelScriptMemory = new (allocOrDie(sizeof(SDromelScriptMemory))) SDromelScriptMemory();
     data = gDromelScriptMemory->data;
     exportList = gDromelControl->exports;
@@ -255,8 +256,10 @@ void DromelVirtualMachine::addNative(u32 address, int blockBytes)
         i++;
     if (i < c.nativeCount && c.natives[i].address == address) {
         c.natives[i].references++;
-        if (blockBytes > c.natives[i].blockBytes)
+        if (blockBytes > c.natives[i].blockBytes) {
             c.natives[i].blockBytes = blockBytes;
+            dromelCodeChanged();
+        }
         return;
     }
     if (c.nativeCount >= kDromelMaxExports)
@@ -266,6 +269,7 @@ void DromelVirtualMachine::addNative(u32 address, int blockBytes)
     c.natives[i].blockBytes = blockBytes;
     c.natives[i].references = 1;
     c.nativeCount++;
+    dromelCodeChanged();
 }
 
 void DromelVirtualMachine::removeNative(u32 address)
@@ -278,6 +282,7 @@ void DromelVirtualMachine::removeNative(u32 address)
             return;
         memmove(&c.natives[i], &c.natives[i + 1], (c.nativeCount - i - 1) * sizeof(SDromelNative));
         c.nativeCount--;
+        dromelCodeChanged();
         return;
     }
 }

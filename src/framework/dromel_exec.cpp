@@ -27,6 +27,12 @@ inline f32 loadFloat(const u8* p)
     return v;
 }
 inline void storeFloat(u8* p, f32 v) { memcpy(p, &v, 4); }
+inline f32 wordFloat(u32 w)
+{
+    f32 v;
+    memcpy(&v, &w, 4);
+    return v;
+}
 inline s32 loadInt(const u8* p) { return (s32)dromelLoad(p); }
 inline void storeInt(u8* p, s32 v) { dromelStore(p, (u32)v); }
 inline bool loadBool(const u8* p) { return (dromelLoad(p) & 0xFF) != 0; }
@@ -63,13 +69,35 @@ s32 floorToInt(f32 f)
 
 // The remainder of a by b: a negative a is first made b - ((-a) rem b); the
 // remainder then takes its dividend's sign as in truncating division. Taken
-// in 64 bits so that the most negative int does not overflow.
+// in 64 bits so that the most negative int does not overflow; the common
+// case of both positive needs no more than a 32-bit division, whose
+// remainder is the same.
 s32 moduloInt(s32 a, s32 b)
 {
+    if (a >= 0 && b > 0)
+        return (s32)((u32)a % (u32)b);
     s64 x = a, y = b;
     if (x < 0)
         x = y - ((-x) % y);
     return (s32)(x % y);
+}
+
+// The text "%d" makes of v, without the formatter: at most 11 characters
+// and the terminator.
+void decimalText(s32 v, char* out)
+{
+    char digits[10];
+    int n = 0;
+    u32 magnitude = v < 0 ? 0u - (u32)v : (u32)v;
+    do {
+        digits[n++] = (char)('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (v < 0)
+        *out++ = '-';
+    while (n)
+        *out++ = digits[--n];
+    *out = 0;
 }
 
 bool stringsEqual(const char* a, const char* b)
@@ -87,6 +115,195 @@ bool isLiveEntity(u32 address)
     return CEntityHandleBase(entity).ptr() == entity;
 }
 
+
+// ---- Decoded instructions ---------------------------------------------------------------------
+
+// What a decoded operand is: bits in the instruction (modes 0, 1, 2, 4), a
+// slot of the frame (modes 3 and 6) or a word of the data area (mode 5).
+enum EDromelOperandKind { kKindImmediate = 0, kKindStack = 1, kKindData = 2 };
+
+// How a decoded instruction runs. Generic: through the full decode of the
+// run loop, with every check and error. The others are the common forms
+// whose operands are resolved once: a form runs only when its stack slots
+// lie inside the stack and nothing can fail, and otherwise leaves the
+// instruction to the full decode, which makes the same error it always did.
+// Forms of an operation: SS, destination and both sources on the stack; SI,
+// the second source (or the only one) an immediate; K, any kinds.
+#define DROMEL_FORMS(op) kRun##op##SS, kRun##op##SI, kRun##op##K
+enum EDromelHandler : u8 {
+    kRunUndecoded = 0,
+    kRunGeneric,
+    kRunOutside,    // the word past the code area: back to the loop's checks
+    DROMEL_FORMS(MOVI), DROMEL_FORMS(ITOF), DROMEL_FORMS(FTOI),
+    DROMEL_FORMS(ADDI), DROMEL_FORMS(SUBI), DROMEL_FORMS(MULI), DROMEL_FORMS(DIVI), DROMEL_FORMS(MODI),
+    DROMEL_FORMS(ADDF), DROMEL_FORMS(SUBF), DROMEL_FORMS(MULF), DROMEL_FORMS(DIVF),
+    DROMEL_FORMS(LTI), DROMEL_FORMS(LEI), DROMEL_FORMS(EQI), DROMEL_FORMS(NEI),
+    DROMEL_FORMS(LTF), DROMEL_FORMS(LEF), DROMEL_FORMS(EQF), DROMEL_FORMS(NEF),
+    DROMEL_FORMS(BLTI), DROMEL_FORMS(BLEI), DROMEL_FORMS(BEQI), DROMEL_FORMS(BNEI),
+    DROMEL_FORMS(BLTF), DROMEL_FORMS(BLEF), DROMEL_FORMS(BEQF), DROMEL_FORMS(BNEF),
+    DROMEL_FORMS(BEQB), DROMEL_FORMS(BNEB),
+    kRunCallScript, kRunCallNative, kRunRet, kRunFrame,
+};
+#undef DROMEL_FORMS
+
+// The first form of each operation the forms cover, by opcode; kRunGeneric
+// for the others.
+u8 firstForm(int opcode)
+{
+    switch (opcode) {
+    case eDromelMOVI: return kRunMOVISS;
+    case eDromelITOF: return kRunITOFSS;
+    case eDromelFTOI: return kRunFTOISS;
+    case eDromelADDI: return kRunADDISS;
+    case eDromelSUBI: return kRunSUBISS;
+    case eDromelMULI: return kRunMULISS;
+    case eDromelDIVI: return kRunDIVISS;
+    case eDromelMODI: return kRunMODISS;
+    case eDromelADDF: return kRunADDFSS;
+    case eDromelSUBF: return kRunSUBFSS;
+    case eDromelMULF: return kRunMULFSS;
+    case eDromelDIVF: return kRunDIVFSS;
+    case eDromelLTI: return kRunLTISS;
+    case eDromelLEI: return kRunLEISS;
+    case eDromelEQI: return kRunEQISS;
+    case eDromelNEI: return kRunNEISS;
+    case eDromelLTF: return kRunLTFSS;
+    case eDromelLEF: return kRunLEFSS;
+    case eDromelEQF: return kRunEQFSS;
+    case eDromelNEF: return kRunNEFSS;
+    case eDromelBLTI: return kRunBLTISS;
+    case eDromelBLEI: return kRunBLEISS;
+    case eDromelBEQI: return kRunBEQISS;
+    case eDromelBNEI: return kRunBNEISS;
+    case eDromelBLTF: return kRunBLTFSS;
+    case eDromelBLEF: return kRunBLEFSS;
+    case eDromelBEQF: return kRunBEQFSS;
+    case eDromelBNEF: return kRunBNEFSS;
+    case eDromelBEQB: return kRunBEQBSS;
+    case eDromelBNEB: return kRunBNEBSS;
+    default: return kRunGeneric;
+    }
+}
+
+inline int kindOf(const SDromelDecoded& e, int i) { return (e.kinds >> (2 * i)) & 3; }
+
+// Decodes the instruction at pc (inside the code area) into e.
+void decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e)
+{
+    e.handler = kRunGeneric;
+    e.kinds = 0;
+    e.words = 1;
+    e.unused = 0;
+    e.frameLow = 0;
+    e.frameSpan = 0;
+    e.value[0] = e.value[1] = e.value[2] = 0;
+    const u16 word = code[pc];
+    const int extra = dromelExtraWords(word);
+    const int opcode = dromelOpcode(word);
+    if (pc + 1 + extra > kDromelCodeWords || opcode >= kDromelOpcodeCount || !kDromelOpcodes[opcode].mnemonic)
+        return;
+    const SDromelOpcodeInfo& info = kDromelOpcodes[opcode];
+    const u32 dataStart = dromelAddress(DromelVirtualMachine::getData());
+    const u16* ex = &code[pc + 1];
+    // The frames for which each word on the stack lies inside it.
+    s32 frameLow = -32768, frameHigh = 32767;
+    u8 kinds = 0;
+    for (int i = 0; i < 3; i++) {
+        int kind = kKindImmediate;
+        s32 value = 0;
+        switch (dromelOperandMode(word, i)) {
+        case eDromelModeZero: value = 0; break;
+        case eDromelModeOne: value = 1; break;
+        case eDromelModeImmediate16: value = (s16)ex[0]; ex += 1; break;
+        case eDromelModeImmediate32: value = (s32)((u32)ex[0] << 16 | ex[1]); ex += 2; break;
+        case eDromelModeStack16: kind = kKindStack; value = (s16)ex[0]; ex += 1; break;
+        case eDromelModeStack32: kind = kKindStack; value = (s32)((u32)ex[0] << 16 | ex[1]); ex += 2; break;
+        case eDromelModeAbsolute: {
+            const u32 address = (u32)ex[0] << 16 | ex[1];
+            ex += 2;
+            // A word of the data area is always there to read and write.
+            if (address < dataStart || (u64)address + 4 > (u64)dataStart + kDromelDataBytes)
+                return;
+            kind = kKindData;
+            value = (s32)address;
+            break;
+        }
+        default:
+            return;
+        }
+        // An operand the opcode does not use is still resolved (and can fail)
+        // by the full decode; the forms read words only.
+        if (info.use[i] == eDromelUseNone ? kind != kKindImmediate : info.use[i] != eDromelUseWord)
+            return;
+        if (kind == kKindStack) {
+            // A slot no frame of the stack reaches stays with the full decode.
+            if (value < -kDromelStackBytes || value > kDromelStackBytes)
+                return;
+            frameLow = -value > frameLow ? -value : frameLow;
+            frameHigh = kDromelStackBytes - 4 - value < frameHigh ? kDromelStackBytes - 4 - value : frameHigh;
+        }
+        kinds |= (u8)(kind << (2 * i));
+        e.value[i] = value;
+    }
+    if (frameLow > frameHigh)
+        return;
+    e.kinds = kinds;
+    e.words = (u8)(1 + extra);
+    e.frameLow = (s16)frameLow;
+    e.frameSpan = (u16)(frameHigh - frameLow);
+    const int d = kinds & 3, a = kinds >> 2 & 3, b = kinds >> 4 & 3;
+    switch (opcode) {
+    case eDromelCALL: {
+        const u32 function = (u32)e.value[0];
+        if (d != kKindImmediate || b != kKindImmediate || function == 0)
+            return;
+        if (function <= 0x10000) {
+            e.handler = kRunCallScript;
+            return;
+        }
+        int blockBytes = 0;
+        if (a != kKindImmediate || !DromelVirtualMachine::isCallableNative(function, &blockBytes))
+            return;
+        e.value[1] = blockBytes;
+        e.handler = kRunCallNative;
+        return;
+    }
+    case eDromelRET:
+        e.handler = kRunRet;
+        return;
+    case eDromelFRAME:
+        if (d == kKindImmediate)
+            e.handler = kRunFrame;
+        return;
+    default:
+        break;
+    }
+    const u8 first = firstForm(opcode);
+    if (first == kRunGeneric)
+        return;
+    const bool branch = opcode >= eDromelBLTI && opcode <= eDromelBNEB;
+    // A branch's destination is its jump, taken at once as the target; a
+    // jump out of the code stays with the full decode, which fails it when
+    // it is taken. Every other form writes its destination, a slot or a
+    // word of data.
+    if (branch) {
+        const s64 target = (s64)pc + e.value[0];
+        if (d != kKindImmediate || target < 0 || target >= kDromelCodeWords)
+            return;
+        e.value[0] = (s32)target;
+    } else if (d == kKindImmediate) {
+        return;
+    }
+    const bool unary = info.use[2] == eDromelUseNone;
+    const bool stackDest = branch || d == kKindStack;
+    if (stackDest && a == kKindStack && (unary || b == kKindStack))
+        e.handler = first;
+    else if (stackDest && (unary ? a == kKindImmediate : a == kKindStack && b == kKindImmediate))
+        e.handler = (u8)(first + 1);
+    else
+        e.handler = (u8)(first + 2);
+}
+
 } // namespace
 
 EProcessTickResult DromelVirtualMachine::run(int index, String& error)
@@ -98,6 +315,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
     s32 pc = t.codeAddress;
     s32 frame = t.frameOffset;
     int executed = 0;
+    SDromelDecoded* const decoded = gDromelControl->decoded;
     alignas(16) u8 work[3][16];
     u8* op[3];
     s32 stackOffset[3];
@@ -116,6 +334,269 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             goto stop;
         if (pc >= kDromelCodeWords)
             FAIL(eProcessTickInvalidPointer, "Invalid code address %08X", pc);
+
+        // The common forms, decoded once (see decodeInstruction), run one
+        // after another: they write only the thread's stack and the data
+        // area, so neither the slice nor the code can change under them,
+        // and only a form that leaves the code area comes back here. A form
+        // that meets a slot outside the stack, a zero divisor, a jump
+        // outside the code or the thread's last return leaves the
+        // instruction to the full decode below, which makes the same choice
+        // and the same error it always did.
+        if (gDromelControl->decodedStale) {
+            memset(decoded, 0, sizeof gDromelControl->decoded);
+            decoded[kDromelCodeWords].handler = kRunOutside;
+            gDromelControl->decodedStale = false;
+        }
+        {
+            SDromelDecoded* e = &decoded[pc];
+
+#define FORM_LABELS(op) &&run##op##SS, &&run##op##SI, &&run##op##K
+            static const void* const kForms[] = {
+                &&decodeNow, &&fullDecode, &&outside,
+                FORM_LABELS(MOVI), FORM_LABELS(ITOF), FORM_LABELS(FTOI),
+                FORM_LABELS(ADDI), FORM_LABELS(SUBI), FORM_LABELS(MULI), FORM_LABELS(DIVI), FORM_LABELS(MODI),
+                FORM_LABELS(ADDF), FORM_LABELS(SUBF), FORM_LABELS(MULF), FORM_LABELS(DIVF),
+                FORM_LABELS(LTI), FORM_LABELS(LEI), FORM_LABELS(EQI), FORM_LABELS(NEI),
+                FORM_LABELS(LTF), FORM_LABELS(LEF), FORM_LABELS(EQF), FORM_LABELS(NEF),
+                FORM_LABELS(BLTI), FORM_LABELS(BLEI), FORM_LABELS(BEQI), FORM_LABELS(BNEI),
+                FORM_LABELS(BLTF), FORM_LABELS(BLEF), FORM_LABELS(BEQF), FORM_LABELS(BNEF),
+                FORM_LABELS(BEQB), FORM_LABELS(BNEB),
+                &&runCallScript, &&runCallNative, &&runRet, &&runFrame,
+            };
+#undef FORM_LABELS
+            static_assert(sizeof kForms / sizeof kForms[0] == kRunFrame + 1, "a label for every form");
+            goto *kForms[e->handler];
+
+        decodeNow:
+            decodeInstruction(code, (s32)(e - decoded), *e);
+            goto *kForms[e->handler];
+        outside:
+            continue;
+
+#define SLOT(i) (stack + (frame + e->value[i]))
+#define FRAME_FITS ((u32)frame - (u32)(s32)e->frameLow <= (u32)e->frameSpan)
+#define KIND_PTR(i) (kindOf(*e, i) == kKindStack ? SLOT(i) : (u8*)dromelPointer((u32)e->value[i]))
+#define KIND_WORD(i) (kindOf(*e, i) == kKindImmediate ? (u32)e->value[i] : dromelLoad(KIND_PTR(i)))
+#define AS_INT(w) ((s32)(w))
+#define AS_FLOAT(w) wordFloat(w)
+#define AS_BOOL(w) (((w) & 0xFF) != 0)
+#define STORE_INT(p, v) storeInt(p, v)
+#define STORE_FLOAT(p, v) storeFloat(p, v)
+// The next instruction, counted, run by its form: pc is inside the code
+// area or just past it, where the word's form goes back to the loop's checks.
+#define NEXT                                                                                                           \
+    do {                                                                                                               \
+        if (++executed > kDromelMaxInstructionsPerRun)                                                                 \
+            goto tooMany;                                                                                              \
+        e = &decoded[pc];                                                                                              \
+        goto *kForms[e->handler];                                                                                      \
+    } while (0)
+#define BINARY_FORMS(OP, READ, GUARD, EXPR, STORE)                                                                     \
+    run##OP##SS:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                   \
+            GUARD;                                                                                                     \
+            STORE(SLOT(0), EXPR);                                                                                      \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;                                                                                                          \
+    run##OP##SI:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                      \
+            GUARD;                                                                                                     \
+            STORE(SLOT(0), EXPR);                                                                                      \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;                                                                                                          \
+    run##OP##K:                                                                                                        \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                 \
+            GUARD;                                                                                                     \
+            STORE(KIND_PTR(0), EXPR);                                                                                  \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;
+#define UNARY_FORMS(OP, READ, EXPR, STORE)                                                                             \
+    run##OP##SS:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(dromelLoad(SLOT(1)));                                                                  \
+            STORE(SLOT(0), EXPR);                                                                                      \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;                                                                                                          \
+    run##OP##SI:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ((u32)e->value[1]);                                                                     \
+            STORE(SLOT(0), EXPR);                                                                                      \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;                                                                                                          \
+    run##OP##K:                                                                                                        \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(KIND_WORD(1));                                                                         \
+            STORE(KIND_PTR(0), EXPR);                                                                                  \
+        }                                                                                                              \
+        pc += e->words;                                                                                                \
+        NEXT;
+#define JUMP_IF(condition)                                                                                             \
+    pc = (condition) ? e->value[0] : pc + e->words;                                                                    \
+    NEXT;
+#define BRANCH_FORMS(OP, READ, CONDITION)                                                                              \
+    run##OP##SS:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                   \
+            JUMP_IF(CONDITION)                                                                                         \
+        }                                                                                                              \
+    run##OP##SI:                                                                                                       \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                      \
+            JUMP_IF(CONDITION)                                                                                         \
+        }                                                                                                              \
+    run##OP##K:                                                                                                        \
+        if (!FRAME_FITS)                                                                                               \
+            goto fullDecode;                                                                                           \
+        {                                                                                                              \
+            const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                 \
+            JUMP_IF(CONDITION)                                                                                         \
+        }
+
+            UNARY_FORMS(MOVI, , x, dromelStore)
+            UNARY_FORMS(ITOF, AS_INT, (f32)x, STORE_FLOAT)
+            UNARY_FORMS(FTOI, AS_FLOAT, floorToInt(x), STORE_INT)
+            BINARY_FORMS(ADDI, AS_INT, , (s32)((u32)x + (u32)y), STORE_INT)
+            BINARY_FORMS(SUBI, AS_INT, , (s32)((u32)x - (u32)y), STORE_INT)
+            BINARY_FORMS(MULI, AS_INT, , (s32)((u32)x * (u32)y), STORE_INT)
+            BINARY_FORMS(DIVI, AS_INT, if (y == 0) goto fullDecode, (x == (s32)0x80000000u && y == -1) ? x : x / y,
+                         STORE_INT)
+            BINARY_FORMS(MODI, AS_INT, if (y == 0) goto fullDecode, moduloInt(x, y), STORE_INT)
+            BINARY_FORMS(ADDF, AS_FLOAT, , x + y, STORE_FLOAT)
+            BINARY_FORMS(SUBF, AS_FLOAT, , x - y, STORE_FLOAT)
+            BINARY_FORMS(MULF, AS_FLOAT, , x * y, STORE_FLOAT)
+            BINARY_FORMS(DIVF, AS_FLOAT, if (y == 0.0f) goto fullDecode, x / y, STORE_FLOAT)
+            BINARY_FORMS(LTI, AS_INT, , x < y, STORE_INT)
+            BINARY_FORMS(LEI, AS_INT, , x <= y, STORE_INT)
+            BINARY_FORMS(EQI, AS_INT, , x == y, STORE_INT)
+            BINARY_FORMS(NEI, AS_INT, , x != y, STORE_INT)
+            BINARY_FORMS(LTF, AS_FLOAT, , x < y, STORE_INT)
+            BINARY_FORMS(LEF, AS_FLOAT, , x <= y, STORE_INT)
+            BINARY_FORMS(EQF, AS_FLOAT, , x == y, STORE_INT)
+            BINARY_FORMS(NEF, AS_FLOAT, , x != y, STORE_INT)
+            BRANCH_FORMS(BLTI, AS_INT, x < y)
+            BRANCH_FORMS(BLEI, AS_INT, x <= y)
+            BRANCH_FORMS(BEQI, AS_INT, x == y)
+            BRANCH_FORMS(BNEI, AS_INT, x != y)
+            BRANCH_FORMS(BLTF, AS_FLOAT, x < y)
+            BRANCH_FORMS(BLEF, AS_FLOAT, x <= y)
+            BRANCH_FORMS(BEQF, AS_FLOAT, x == y)
+            BRANCH_FORMS(BNEF, AS_FLOAT, x != y)
+            BRANCH_FORMS(BEQB, AS_BOOL, x == y)
+            BRANCH_FORMS(BNEB, AS_BOOL, x != y)
+        runCallScript: {
+            if (!FRAME_FITS)
+                goto fullDecode;
+            const s64 newFrame = (s64)frame + AS_INT(KIND_WORD(1));
+            if (newFrame < 0 || newFrame >= kDromelStackLimit)
+                goto fullDecode;
+            storeInt(stack + newFrame, pc + e->words);
+            storeInt(stack + newFrame + 4, frame);
+            frame = (s32)newFrame;
+            pc = e->value[0];
+            NEXT;
+        }
+        runCallNative: {
+            const s32 argumentOffset = e->value[2];
+            const int blockBytes = e->value[1];
+            void* block = nullptr;
+            if (argumentOffset >= 0) {
+                const s64 at = (s64)frame + argumentOffset;
+                if (at < 0 || at >= kDromelStackLimit || at + blockBytes > kDromelStackBytes)
+                    goto fullDecode;
+                block = stack + at;
+            } else if (blockBytes > 0) {
+                goto fullDecode;
+            }
+            // As the full decode calls it: the thread's record current while
+            // the native runs (it may read it, kill the thread or run others),
+            // and the slice and the code looked at again after it.
+            t.codeAddress = pc + e->words;
+            t.frameOffset = frame;
+            nativeFunctionCallDepth++;
+            PROFILE_ENTER(gTagCallNative);
+            ((ScriptNativeFunction)dromelPointer((u32)e->value[0]))(block);
+            PROFILE_EXIT(gTagCallNative);
+            nativeFunctionCallDepth--;
+            if (t.handle != handle)
+                return eProcessTickCompleted;   // the native killed its own thread
+            if (nativeFunctionExceptionCode != 0) {
+                error = *nativeFunctionExceptionMessage;
+                result = (EProcessTickResult)nativeFunctionExceptionCode;
+                nativeFunctionExceptionCode = 0;
+                nativeFunctionExceptionMessage->empty();
+                t.codeAddress = pc;
+                return result;
+            }
+            pc = t.codeAddress;
+            frame = t.frameOffset;
+            if (++executed > kDromelMaxInstructionsPerRun)
+                goto tooMany;
+            continue;
+        }
+        runRet: {
+            if (frame < 0 || frame + 8 > kDromelStackBytes)
+                goto fullDecode;
+            const s32 returnAddress = loadInt(stack + frame);
+            if (returnAddress < 0)
+                goto fullDecode;   // the outermost return ends the thread
+            frame = loadInt(stack + frame + 4);
+            pc = returnAddress;
+            if (pc >= kDromelCodeWords) {
+                // Outside the code: the loop's checks fail it, as ever.
+                if (++executed > kDromelMaxInstructionsPerRun)
+                    goto tooMany;
+                continue;
+            }
+            NEXT;
+        }
+        runFrame:
+            if ((s64)frame + e->value[0] >= kDromelStackLimit)
+                goto fullDecode;
+            pc += e->words;
+            NEXT;
+#undef SLOT
+#undef FRAME_FITS
+#undef KIND_PTR
+#undef KIND_WORD
+#undef AS_INT
+#undef AS_FLOAT
+#undef AS_BOOL
+#undef STORE_INT
+#undef STORE_FLOAT
+#undef NEXT
+#undef BINARY_FORMS
+#undef UNARY_FORMS
+#undef JUMP_IF
+#undef BRANCH_FORMS
+        }
+
+    fullDecode:
+        {   // The full decode: every instruction, every check.
         const u16 word = code[pc];
         const int extra = dromelExtraWords(word);
         if (pc + 1 + extra > kDromelCodeWords)
@@ -246,6 +727,11 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         }                                                                                                              \
     } while (0)
 
+            // An instruction on strings holds the string pool once for all
+            // its reads, copies and releases.
+            const SDromelOpcodeInfo& uses = kDromelOpcodes[opcode];
+            String::CPoolLock stringPool(uses.use[0] == eDromelUseString || uses.use[1] == eDromelUseString ||
+                                         uses.use[2] == eDromelUseString);
             switch (opcode) {
             case eDromelRET: {
                 if (frame < 0 || frame + 8 > kDromelStackBytes)
@@ -323,7 +809,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             case eDromelFTOI: storeInt(d, floorToInt(loadFloat(a))); break;
             case eDromelITOF: storeFloat(d, (f32)loadInt(a)); break;
             case eDromelITOS:
-                snprintf(text, sizeof text, "%d", loadInt(a));
+                decimalText(loadInt(a), text);
                 STORE_STRING(text);
                 break;
             case eDromelFTOS:
@@ -575,10 +1061,14 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             }
             pc = target;
         }
+        }
         executed++;
         if (executed > kDromelMaxInstructionsPerRun)
-            FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
+            goto tooMany;
     }
+
+tooMany:
+    FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
 
 stop:
     // A failure leaves the failing instruction current.

@@ -24,6 +24,21 @@ struct SDromelSpecialVariable {
     bool set;
 };
 
+// An instruction made ready to run (dromel_exec.cpp): what its word and
+// extra words say, kept for each code word it has run at. A branch may land
+// inside another instruction; that word decodes as an instruction of its own.
+struct SDromelDecoded {
+    u8 handler;       // how it runs; 0 until decoded
+    u8 kinds;         // each operand's kind (EDromelOperandKind), two bits each, destination lowest
+    u8 words;         // its words, the extra words included
+    u8 unused;
+    // The frame offsets at which every stack operand lies inside the stack:
+    // frameLow to frameLow + frameSpan.
+    s16 frameLow;
+    u16 frameSpan;
+    s32 value[3];     // each operand's immediate bits, stack offset or address; a branch's target
+};
+
 // The machine's own records: never reachable by a script's addresses.
 struct SDromelControl {
     DromelExport exports[kDromelMaxExports];
@@ -35,7 +50,12 @@ struct SDromelControl {
     DromelProgram programs[kDromelMaxPrograms];
     bool programSlotUsed[kDromelMaxPrograms];
     SDromelSpecialVariable specialVariables[kDromelMaxSpecialVariables];
+    // By code word, and one past the code area, which stays undecodable;
+    // emptied before a run when code or natives have changed.
+    SDromelDecoded decoded[kDromelCodeWords + 1];
+    bool decodedStale;
 };
+
 
 // What scripts address of the machine's memory: the data area, the thread
 // stacks and the time slices (the last one is the zero slice of "no thread").
@@ -46,6 +66,14 @@ struct SDromelScriptMemory {
 };
 
 extern SDromelControl* gDromelControl;
+
+// Code or the natives changed: every decoded instruction is forgotten before
+// the next instruction runs.
+inline void dromelCodeChanged()
+{
+    if (gDromelControl)
+        gDromelControl->decodedStale = true;
+}
 extern SDromelScriptMemory* gDromelScriptMemory;
 class CRemoteHeap;
 // Word offsets of the code area and byte offsets of the data area.

@@ -363,6 +363,7 @@ bool DromelProgram::SLoader::readCode()
             return false;
         }
         memcpy(code + p.codeBase + address, words, (1 + extras) * sizeof(u16));
+        dromelCodeChanged();
         address += 1 + extras;
     }
 }
@@ -444,6 +445,7 @@ bool DromelProgram::SLoader::readProgram()
         p.codeBase = (s32)base;
         p.codeSize = codeSize;
         memset(DromelVirtualMachine::getCode() + base, 0, codeSize * sizeof(u16));
+        dromelCodeChanged();
     }
     if (dataSize > 0) {
         unsigned base = dromelDataHeap()->allocMemory(dataSize);
@@ -491,6 +493,7 @@ bool DromelProgram::applyFixup(int address, int width, const char* symbolText, s
         return false;
     }
     u16* at = DromelVirtualMachine::getCode() + codeBase + address;
+    dromelCodeChanged();
     if (width == 32) {
         u32 v = ((u32)at[0] << 16 | at[1]) + (u32)value;
         at[0] = (u16)(v >> 16);

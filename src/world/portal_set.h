@@ -36,6 +36,7 @@ class CXForm;
 struct SDisplayListCallbackInfo;
 struct SGen2SimpleLightContext;
 class CCollisionInfo;
+class CDisplayListScene;
 class CDisplayList;
 class CModelChunk;
 struct SDamageInfo;
@@ -608,6 +609,9 @@ public:
     static const CVector* getVolFogPositions();
     void renderFog();
     void saveBackBufferForWaterRender();
+    // The water is on, the switch "Render global water" too, and a room the
+    // scene shows can show it (CWater::canBeSeen).
+    bool shouldRenderGlobalWater(const CDisplayListScene& scene) const;
     // The fog and ambient ramps of one frame step, then their limits.
     void processRenderState(float dt);
 

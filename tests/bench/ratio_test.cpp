@@ -12,14 +12,26 @@ namespace {
 
 typedef benchmark::BenchmarkReporter::Run SRun;
 
-// A run of `iterations` taking `seconds` in all.
+// A run of `iterations` taking `seconds` in all, of processor time and of
+// real time alike.
 SRun iterationRun(const char* name, double seconds, benchmark::TimeUnit unit = benchmark::kNanosecond)
 {
     SRun run;
     run.run_name.function_name = name;
     run.iterations = 10;
     run.real_accumulated_time = seconds;
+    run.cpu_accumulated_time = seconds;
     run.time_unit = unit;
+    return run;
+}
+
+// A run whose processor time and real time differ: `timeType` names the
+// one it measures ("" for processor time, "real_time" for UseRealTime).
+SRun timedRun(const char* name, double cpu, double real, const char* timeType)
+{
+    SRun run = iterationRun(name, cpu);
+    run.real_accumulated_time = real;
+    run.run_name.time_type = timeType;
     return run;
 }
 
@@ -56,6 +68,9 @@ TEST(BenchRatio, EveryReportingMode)
         const char* what;
         std::vector<SRun> runs;
         const char* ratio;
+        // A benchmark that measures real time has it in its name.
+        const char* engine = "BM_a";
+        const char* reference = "BM_b";
     };
     const SCase cases[] = {
         { "one run each", { iterationRun("BM_a", 2.0), iterationRun("BM_b", 1.0) }, "2.000" },
@@ -74,11 +89,17 @@ TEST(BenchRatio, EveryReportingMode)
           { iterationRun("BM_a", 1.0, benchmark::kMillisecond), iterationRun("BM_b", 1.0, benchmark::kNanosecond) },
           "1.000" },
         { "repetitions set in the code", { repeated, iterationRun("BM_b", 4.0) }, "0.250" },
+        { "processor time unless real time is measured",
+          { timedRun("BM_a", 2.0, 6.0, ""), timedRun("BM_b", 8.0, 3.0, "real_time") }, "0.667", "BM_a",
+          "BM_b/real_time" },
+        { "real time on both sides",
+          { timedRun("BM_a", 2.0, 6.0, "real_time"), timedRun("BM_b", 8.0, 3.0, "real_time") }, "2.000",
+          "BM_a/real_time", "BM_b/real_time" },
         { "a reference that failed", { iterationRun("BM_a", 1.0), failed }, "" },
         { "a reference that did not run", { iterationRun("BM_a", 1.0) }, "" },
     };
     for (const SCase& c : cases)
-        EXPECT_EQ(ratioOf(c.runs, "BM_a", "BM_b"), c.ratio) << c.what;
+        EXPECT_EQ(ratioOf(c.runs, c.engine, c.reference), c.ratio) << c.what;
 }
 
 } // namespace

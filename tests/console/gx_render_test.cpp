@@ -590,6 +590,111 @@ TEST(GXRender, ScenesAreTheSameOnOneThreadAndOnMany)
 
 // ---- Equivalences and edges ----------------------------------------------------
 
+// Layers over one another, as a level draws its clears, its sky, its rooms
+// and what goes over them: the rasteriser leaves out what a later layer
+// replaces whole. The picture, the depth buffer and the count of pixels
+// written are those of drawing every layer on its own, in order.
+struct SLayer {
+    s16 x0, y0, x1, y1;
+    f32 z;
+    u32 rgba;
+    GXBool zEnable;
+    GXCompare zFunc;
+    GXBool zUpdate;
+    GXBlendMode blend;
+    enum { kShaded, kConstant, kAlphaTested, kDepthOnly } kind;
+};
+
+const SLayer kLayers[] = {
+    // A depth clear, then a sky of blended layers behind everything.
+    { 0, 0, 160, 120, -9.9f, 0x000000FF, GX_TRUE, GX_ALWAYS, GX_TRUE, GX_BM_NONE, SLayer::kDepthOnly },
+    { 0, 0, 160, 120, -9.0f, 0x4080C0FF, GX_FALSE, GX_ALWAYS, GX_FALSE, GX_BM_NONE, SLayer::kConstant },
+    { 0, 0, 160, 90, -9.0f, 0xFFFFFF60, GX_FALSE, GX_ALWAYS, GX_FALSE, GX_BM_BLEND, SLayer::kShaded },
+    // The room: a wall, a floor in front of it, and a pillar that writes
+    // no depth.
+    { 0, 0, 160, 100, -6.0f, 0x806040FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+    { 0, 60, 160, 120, -3.0f, 0xA07050FF, GX_TRUE, GX_LESS, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+    { 50, 10, 70, 110, -4.0f, 0x30A030FF, GX_TRUE, GX_LEQUAL, GX_FALSE, GX_BM_NONE, SLayer::kShaded },
+    // A leaf pattern whose alpha test keeps some pixels, then a solid
+    // panel over part of it that passes where the depth is greater.
+    { 20, 20, 100, 80, -2.0f, 0xF0F0F0FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kAlphaTested },
+    { 40, 30, 130, 70, -8.0f, 0xC02020FF, GX_TRUE, GX_GREATER, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+    // Glass in front, tested against all of it, and a constant panel over
+    // everything with the depth left alone.
+    { 10, 40, 150, 100, -1.0f, 0x2020FF80, GX_TRUE, GX_LEQUAL, GX_FALSE, GX_BM_BLEND, SLayer::kShaded },
+    { 120, 0, 160, 50, -0.5f, 0x10101080, GX_TRUE, GX_ALWAYS, GX_FALSE, GX_BM_NONE, SLayer::kConstant },
+    { 0, 0, 30, 30, -5.0f, 0xE0E0E0FF, GX_TRUE, GX_LEQUAL, GX_TRUE, GX_BM_NONE, SLayer::kShaded },
+};
+
+void drawLayer(const SLayer& l)
+{
+    GXSetZMode(l.zEnable, l.zFunc, l.zUpdate);
+    GXSetBlendMode(l.blend, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetColorUpdate(l.kind == SLayer::kDepthOnly ? GX_FALSE : GX_TRUE);
+    GXSetAlphaCompare(l.kind == SLayer::kAlphaTested ? GX_GREATER : GX_ALWAYS, 128, GX_AOP_AND, GX_ALWAYS, 0);
+    const bool constant = l.kind == SLayer::kConstant || l.kind == SLayer::kDepthOnly;
+    if (constant) {
+        const GXColor k = { (u8)(l.rgba >> 24), (u8)(l.rgba >> 16), (u8)(l.rgba >> 8), (u8)l.rgba };
+        GXSetTevKColor(GX_KCOLOR0, k);
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    } else {
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    }
+    // Colours and alpha that change over the layer (the alpha test keeps a
+    // diagonal band).
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(l.x0, l.y0, l.z, l.rgba);
+    vertex(l.x1, l.y0, l.z, l.rgba ^ 0x00FF0000);
+    vertex(l.x1, l.y1, l.z, l.rgba & 0xFFFFFF00);
+    vertex(l.x0, l.y1, l.z, l.rgba ^ 0x3F00FF00);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+}
+
+struct SLayered {
+    std::vector<u8> picture;
+    std::vector<u32> depth;
+    u32 written;
+};
+
+// The layers drawn one after another, rasterised at the end or after each.
+SLayered drawLayers(bool eachAlone)
+{
+    beginScene({ 10, 10, 10, 255 });
+    screenSpace();
+    gxResetCounters();
+    for (const SLayer& l : kLayers) {
+        drawLayer(l);
+        if (eachAlone)
+            GXDrawDone();
+    }
+    SGXPicture pic = finishScene();
+    SLayered out;
+    out.picture.assign(pic.rgba, pic.rgba + pic.width * pic.height * 4);
+    for (int y = 0; y < kH; y++)
+        for (int x = 0; x < kW; x++)
+            out.depth.push_back(gxEfbDepth(x, y));
+    out.written = gxCounters().pixelsWritten;
+    return out;
+}
+
+TEST(GXRender, LayersReplacedWholeAreLeftOutExactly)
+{
+    for (int threads : { 1, 4 }) {
+        gxSetRasterThreads(threads);
+        const SLayered alone = drawLayers(true);
+        const SLayered together = drawLayers(false);
+        EXPECT_EQ(alone.picture, together.picture) << threads;
+        EXPECT_EQ(alone.depth, together.depth) << threads;
+        EXPECT_EQ(alone.written, together.written) << threads;
+        EXPECT_GT(alone.written, (u32)(kW * kH * 4)) << threads;
+    }
+    gxSetRasterThreads(0);
+}
+
+
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
 TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <sched.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/gx_state.h"
 #include "console/nand.h"
 #include "console/os.h"
 #include "console/sc.h"
@@ -163,6 +165,8 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
         { "ruvu", "--unknown", "" },
         { "ruvu", "--clock", "fast" },
         { "ruvu", "--wav", "../sound.wav" },
+        { "ruvu", "--threads", "65" },
+        { "ruvu", "--threads", "-1" },
     };
     SHostOptions saved = hostOptions();
     for (auto& c : cases) {
@@ -211,6 +215,52 @@ TEST(PowerButton, APressBeforeTheCallbackIsKeptForIt)
     OSSetPowerCallback(saved);
 }
 
+// The drawing threads come from the CPUs the process may use, as taskset
+// sets them, or from the option.
+TEST(HostThreads, ThePoolIsAsLargeAsTheAffinityMaskOrTheOption)
+{
+    cpu_set_t all;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+    // The first one and the first two CPUs the process may use.
+    cpu_set_t one, two;
+    CPU_ZERO(&one);
+    CPU_ZERO(&two);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; cpu++) {
+        if (!CPU_ISSET(cpu, &all))
+            continue;
+        if (taken == 0)
+            CPU_SET(cpu, &one);
+        CPU_SET(cpu, &two);
+        taken++;
+    }
+    struct Case {
+        const cpu_set_t* mask;
+        const char* option;   // null: not given
+        int threads;
+    };
+    const Case cases[] = {
+        { &one, nullptr, 1 },
+        { &two, nullptr, taken },
+        { &two, "3", 3 },
+        { &one, "0", 1 },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, sched_setaffinity(0, sizeof *c.mask, c.mask));
+        gxSetRasterThreads(0);
+        if (c.option) {
+            const char* argv[] = { "ruvu", "--threads", c.option };
+            int status = -1;
+            ASSERT_TRUE(hostParseOptions(3, (char**)argv, &status)) << c.option;
+        }
+        EXPECT_EQ(CPU_COUNT(c.mask), hostUsableCpus()) << c.option;
+        EXPECT_EQ(c.threads, gxRasterThreads()) << (c.option ? c.option : "no option");
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
+    gxSetRasterThreads(0);
+    EXPECT_EQ(CPU_COUNT(&all) < 16 ? CPU_COUNT(&all) : 16, gxRasterThreads());
+}
+
 TEST(HostOptions, HelpListsTheOptions)
 {
     const char* argv[] = { "ruvu", "--help" };
@@ -219,7 +269,8 @@ TEST(HostOptions, HelpListsTheOptions)
     EXPECT_FALSE(hostParseOptions(2, (char**)argv, &status));
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(kHostExitQuit, status);
-    for (const char* option : { "--disc", "--out", "--frames", "--clock", "--language", "--sound", "--progressive" })
+    for (const char* option : { "--disc", "--out", "--frames", "--clock", "--language", "--sound", "--progressive",
+                                "--threads" })
         EXPECT_NE(std::string::npos, out.find(option)) << option;
 }
 

@@ -42,6 +42,9 @@ TEST_F(DromelInstructions, IntegerResults)
         { "FTOI [ri], -1.5", -2 },
         { "FTOI [ri], 2.9", 2 },
         { "FTOI [ri], 3e10", 0x7FFFFFFF },           // beyond an int: saturates
+        { "MODI [ri], 17, 5", 2 },
+        { "MODI [ri], 2147483647, 10", 7 },
+        { "MODI [ri], 0, 9", 0 },
         { "MODI [ri], -7, 3", 2 },
         { "MODI [ri], 7, -3", 1 },
         { "MODI [ri], -3, 3", 0 },
@@ -83,6 +86,9 @@ TEST_F(DromelInstructions, FloatVectorAndStringResults)
         { "MOVV [rv], zero\n  ADDF [rv], 3.0, zero\n  ADDF [rv+4], 4.0, zero\n  DOTV [rf], [rv], [rv]",
           "float gFloat", 25.0f, nullptr },
         { "ITOS [rs], -42", "string gString", 0, "-42" },
+        { "ITOS [rs], zero", "string gString", 0, "0" },
+        { "ITOS [rs], -2147483648", "string gString", 0, "-2147483648" },
+        { "ITOS [rs], 2147483647", "string gString", 0, "2147483647" },
         { "FTOS [rs], 0.5", "string gString", 0, "0.5" },
         { "LTI [ri], 1, 2\n  BTOS [rs], [ri]", "string gString", 0, "true" },
         { "ADDF [rv+8], 1.5, zero\n  VTOS [rs], [rv]", "string gString", 0, "{0, 0, 1.5}" },
@@ -158,6 +164,76 @@ TEST_F(DromelInstructions, Errors)
         std::string error;
         EXPECT_EQ(run(c.body, &error), c.result) << c.body;
         EXPECT_EQ(error, c.error) << c.body;
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
+}
+
+// The same operations on every kind of operand (slots of the frame, words
+// of data, immediates) give the same results; a slot the frame's depth
+// takes past the stack fails as it always did.
+TEST_F(DromelInstructions, OperandKindsAndFrameDepthsAgree)
+{
+    struct SCase {
+        const char* body;
+        s32 expected;
+    } const kCases[] = {
+        { "MOVI [fp+8], -7\n  MOVI [fp+12], 3\n  MODI [fp+16], [fp+8], [fp+12]\n  MOVI [ri], [fp+16]", 2 },
+        { "MOVI [fp+8], -7\n  MODI [fp+16], [fp+8], 3\n  MOVI [ri], [fp+16]", 2 },
+        { "MOVI [ri], -7\n  MODI [ri], [ri], 3", 2 },
+        { "MOVI [fp+8], 7\n  DIVI [ri], [fp+8], -2", -3 },
+        { "MOVI [fp+8], 2.5\n  MULF [fp+8], [fp+8], 4.0\n  FTOI [ri], [fp+8]", 10 },
+        { "MOVI [fp+8], 9\n  ITOF [fp+12], [fp+8]\n  LTF [ri], [fp+12], 9.5", 1 },
+        { "MOVI [fp+8], 3\n  BLTI skip, [fp+8], 4\n  MOVI [ri], 5\nskip:\n  ADDI [ri], [ri], [fp+8]", 3 },
+        { "MOVI [fp+8], 3\n  BLTI skip, 4, [fp+8]\n  MOVI [ri], 5\nskip:\n  ADDI [ri], [ri], [fp+8]", 8 },
+    };
+    for (const SCase& c : kCases) {
+        std::string error;
+        EXPECT_EQ(run(c.body, &error), eProcessTickCompleted) << c.body << ": " << error;
+        EXPECT_EQ(intVariable("int gInt"), c.expected) << c.body;
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
+    // A function that calls itself ever deeper, 16 bytes a frame, each
+    // frame writing its slot [fp+12]: the frame at 4080 cannot be made, so
+    // the last one at 4064 is the deepest, and a slot 32 bytes into it is
+    // past the stack.
+    struct SDepth {
+        const char* slot;
+        EProcessTickResult result;
+        const char* error;
+    } const kDepths[] = {
+        { "[fp+12]", eProcessTickStackOverflow, "Stack overflow calling VM function" },
+        { "[fp+32]", eProcessTickStackOverflow, "Stack overflow in dest operand" },
+    };
+    for (const SDepth& d : kDepths) {
+        const std::string body = std::string("  CALL code(\"void deeper()\"), 16, zero\n  RET\n"
+                                             "func \"void deeper()\"\n  ADDI ") +
+                                 d.slot + ", [ri], one\n  ADDI [ri], [ri], one\n  CALL code(\"void deeper()\"), 16, zero";
+        std::string error;
+        EXPECT_EQ(run(body, &error), d.result) << d.slot;
+        EXPECT_EQ(error, d.error) << d.slot;
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
+}
+
+// A run may execute 10000 instructions: 1 + 2n before its last return.
+TEST_F(DromelInstructions, TheInstructionLimitIsCountedExactly)
+{
+    for (int n : { 4999, 5000 }) {
+        const std::string body = "  MOVI [fp+8], zero\nloop:\n  ADDI [fp+8], [fp+8], one\n  BLTI loop, [fp+8], " +
+                                 std::to_string(n);
+        std::string error;
+        EXPECT_EQ(run(body, &error), n < 5000 ? eProcessTickCompleted : eProcessTickTooManyInstructions) << n;
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
+}
+
+// Code loaded where unloaded code ran is run as the new code.
+TEST_F(DromelInstructions, NewCodeAtTheAddressOfUnloadedCodeRunsAsItself)
+{
+    for (int value : { 11, 22, 33 }) {
+        std::string error;
+        EXPECT_EQ(run("  MOVI [ri], " + std::to_string(value), &error), eProcessTickCompleted) << error;
+        EXPECT_EQ(intVariable("int gInt"), value);
         DromelVirtualMachine::unloadAllUserPrograms();
     }
 }

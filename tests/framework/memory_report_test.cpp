@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+
 #include <string>
 
 #include "core/memory/profile.h"
+#include "core/memory/run.h"
+#include "core/memory/woxiheap.h"
+#include "platform/gcrun.h"
 #include "support/actor_support.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
@@ -35,6 +41,40 @@ TEST_F(MemoryReport, TheSummaryHasNoHeaders)
                               "\nStreaming geometry heap: " })
         EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
     EXPECT_EQ(summary.find("--"), std::string::npos) << summary;
+}
+
+// The first memory's lines read the first memory's heap: the second's larger
+// blocks would make them exceed its 24 MB budget.
+TEST_F(MemoryReport, TheFirstMemorysFiguresComeFromTheFirstMemory)
+{
+    const int saved = gLargestAvailableMemoryBlockAtProgramStartup;
+    gLargestAvailableMemoryBlockAtProgramStartup = getLargestAvailableMemoryBlock(32768);
+    // The figure is true when the report probes. The captured text's buffer
+    // is taken beforehand and read in place: a buffer grown or copied after
+    // the probe comes from heap 1 too, and where the heap holds no smaller
+    // free block it is cut from the very block the figure measured.
+    CCaptureOutStream out;
+    out.text.reserve(4096);
+    const char* const buffer = out.text.data();
+    game->getMemoryUsageReport(out, false);
+    gLargestAvailableMemoryBlockAtProgramStartup = saved;
+    const std::string& summary = out.text;
+    ASSERT_EQ(buffer, summary.data()) << "the summary outgrew its buffer: " << summary.size() << " bytes";
+    auto figure = [&](const char* line) {
+        const size_t at = summary.find(line);
+        return at == std::string::npos ? -1.0 : atof(summary.c_str() + at + strlen(line));
+    };
+    const double largest = figure("Largest available block: ");
+    EXPECT_GT(largest, 0.0) << summary;
+    EXPECT_LE(largest * 1024.0, (double)gOurHeap.freeBytes) << summary;
+    // Heap 1 holds a block that large, and none 1 KB larger.
+    void* block = ourMallocOnMem1((int)(largest * 1024.0));
+    EXPECT_NE(nullptr, block);
+    EXPECT_TRUE(block >= gOurHeap.memory && block < gOurHeap.end);
+    ourFree(block);
+    EXPECT_EQ(nullptr, ourMallocOnMem1((int)(largest * 1024.0) + 1024));
+    EXPECT_GT(figure("Code, stack, static data, OS overhead, etc: "), 0.0) << summary;
+    EXPECT_LT(figure("Code, stack, static data, OS overhead, etc: "), 24.0 * 1024.0) << summary;
 }
 
 TEST_F(MemoryReport, TheDetailedFormCountsActorsByClass)

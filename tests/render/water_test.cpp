@@ -1,6 +1,7 @@
 // The ".wdf" reader with its refusals, the patch patterns and the far ring
 // built from it, height queries over the repeating grid, the animation's
-// wrap, the patch window's stitching and the fog wall's distance.
+// wrap, the patch window's stitching, the fog wall's distance, and the lit
+// pass drawing the water only where a room it shows can show it.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -13,11 +14,14 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "render/scene/baseview.h"
 #include "render/scene/display_list.h"
+#include "render/scene/render_switches.h"
 #include "render/scene/skybox.h"
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
 #include "scene_fixture.h"
+#include "scene_level.h"
 #include "support/apidll_recorder.h"
 #include "world/portal_set.h"
 
@@ -391,6 +395,118 @@ TEST_F(WaterReflectionTest, TheSkyIsMirroredOnlyFromAtOrAboveTheSurface)
         EXPECT_EQ(c.mirrored ? "clear(25,0xFF000000)" : "clear(25,0xFF7F7F7F)", clears[0]) << c.eyeY;
     }
     EXPECT_EQ(0, CMini3D::renderToTextureFlag);
+}
+
+}   // namespace
+
+namespace {
+
+// The view's lit pass over the corridor (rooms from y -5 to 5) with the
+// level's water: drawn only where a room the view shows can show it.
+class WaterSeenTest : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+        DynamicString error;
+        // Waves of at most one unit either way.
+        ASSERT_TRUE(loadWater(*gWater, waterFile(2, 8, 0.01f), error)) << (const char*)error;
+        gPortalSet->waterPresent = 1;
+        gPortalSet->fogOn = 0;
+        bindRecordingEntries(recordingEntries(), 1);
+        list.reset(new CDisplayList);
+        view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+        view.focalLength = 18.0f;
+    }
+    void TearDown() override
+    {
+        gWater->kill();
+        gPortalSet->waterPresent = 0;
+        gPortalSet->unload();
+        gRenderGlobalWater = true;
+        SceneTest::TearDown();
+    }
+    // The view from the origin, looking along +z at the pitch given.
+    void look(float pitch)
+    {
+        list->reset();
+        view.angles = CEulerAngles(pitch, 0.0f, 0.0f);
+        view.setupViewSettings(*list);
+        view.computeVisibility(*list);
+        takeRecordedCalls();
+    }
+    // The drawing calls (clears, primitives, render textures) of the lit
+    // pass, with the water switched on or off.
+    std::vector<std::string> litPass(float pitch, bool waterSwitch)
+    {
+        look(pitch);
+        gRenderGlobalWater = waterSwitch;
+        view.renderLitSceneGen2(*list, &list->scenes[0]);
+        gRenderGlobalWater = true;
+        return drawingCalls();
+    }
+    static std::vector<std::string> drawingCalls()
+    {
+        static const char* const kDrawing[] = {"clear(", "polyList", "quadList", "triList", "RenderToTexture(",
+                                              "copyBackBuffer", "drawPixels", "drawSprite"};
+        std::vector<std::string> out;
+        for (const std::string& call : takeRecordedCalls())
+            for (const char* kind : kDrawing)
+                if (call.find(kind) != std::string::npos) {
+                    out.push_back(call);
+                    break;
+                }
+        return out;
+    }
+    std::unique_ptr<CDisplayList> list;
+    CBaseView view;
+};
+
+TEST_F(WaterSeenTest, DrawnOnlyWhenAVisibleRoomCanShowTheSurface)
+{
+    struct Case {
+        float height;
+        bool nearRoomSky;
+        float pitch;   // positive looks down
+        bool drawn;
+    };
+    const Case cases[] = {
+        {0.0f, false, 0.0f, true},     // across every room the view shows
+        {-8.0f, false, 0.0f, false},   // under every floor, the waves' reach too
+        {-8.0f, true, 0.0f, false},    // under the floor of a room open to the sky as well
+        {8.0f, false, 0.0f, false},    // above the ceilings of closed rooms
+        {8.0f, true, 0.0f, true},      // above them, where the near room is open to the sky
+        {-3.0f, false, -1.57f, false}, // in the rooms, but the view looks straight up
+        {-3.0f, false, 0.5f, true},    // the same, looking down at it
+    };
+    for (const Case& c : cases) {
+        gWater->setHeight(c.height, 0.0f);
+        gPortalSet->getRoom(kRoomNear)->sky = c.nearRoomSky;
+        const std::vector<std::string> without = litPass(c.pitch, false);
+        const std::vector<std::string> with = litPass(c.pitch, true);
+        std::vector<std::string> expected = without;
+        if (c.drawn) {
+            // The lit pass as it always drew the water: the frame's clear
+            // and the opaque pass, the water's reflection texture, patches
+            // and ring, then the transparent pass.
+            look(c.pitch);
+            CDisplayListScene* scene = &list->scenes[0];
+            gPortalSet->applyFog();
+            SDisplayListCallbackInfo info;
+            view.resetCallbackInfo(info, *list, scene, eRenderModeDefault, nullptr);
+            gPortalSet->clearDisplayList(&info, true);
+            info.setRenderOptions(list->renderOptions);
+            info.applyBasicLightingState();
+            view.renderLitSceneOpaqueGen2(*list, scene, info);
+            gWater->render(*list, scene);
+            view.renderLitSceneTransparentGen2(*list, scene, info);
+            expected = drawingCalls();
+            ASSERT_GT(expected.size(), without.size() + 10) << c.height;
+            EXPECT_EQ("beginRenderToTexture(0,0)", expected[without.size()]) << c.height;
+        }
+        EXPECT_EQ(expected, with) << c.height << " " << c.pitch;
+    }
 }
 
 }   // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -81,11 +83,23 @@ TEST(SkyBuild, SettingsAreCheckedAgainstTheLayersKind)
     EXPECT_EQ("line 2: model is one name of at most 127 characters", error);
 }
 
-TEST(WaterBuild, TheSampleHallsPoolLoadsAndLoops)
+TEST(WaterBuild, APoolsSwellLoadsAndLoops)
 {
-    std::string discName = "sets/Room_Sample.water", bytes, error;
-    ASSERT_TRUE(buildWaterSource(kSets + "Room_Sample.water", discName, bytes, error)) << error;
-    EXPECT_EQ("sets/Room_Sample.wdf", discName);
+    // A pool's text as a designer writes it, in a scratch directory.
+    char dir[] = "/tmp/ruvu-water-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    const std::string source = std::string(dir) + "/Pool.water";
+    FILE* f = fopen(source.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs("# A gentle two-second swell.\ngrid = 64\nframes = 60\nfps = 30\nheight-scale = 0.01\nwaves = 4\n"
+          "amplitude = 100\nseed = 7\n", f);
+    fclose(f);
+    std::string discName = "sets/Pool.water", bytes, error;
+    const bool built = buildWaterSource(source, discName, bytes, error);
+    remove(source.c_str());
+    rmdir(dir);
+    ASSERT_TRUE(built) << error;
+    EXPECT_EQ("sets/Pool.wdf", discName);
     CInStreamMemory in((const u8*)bytes.data(), (int)bytes.size());
     CWater water;
     DynamicString readError;

@@ -28,7 +28,7 @@ int gStackTraceSizeInBytes;
 
 int getLargestAvailableMemoryBlock(int minimum)
 {
-    return findLargestBlockByTrial(minimum, 0x20000000, ourMalloc, ourFree);
+    return findLargestBlockByTrial(minimum, 0x20000000, ourMallocOnMem1, ourFree);
 }
 
 void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum)
@@ -36,7 +36,7 @@ void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum)
     int size = getLargestAvailableMemoryBlock(minimum);
     if (size < minimum || size == 0)
         return;
-    void* block = ourMalloc(size);
+    void* block = ourMallocOnMem1(size);
     if (!block) {
         GTFO("getLargestAvailableMemoryBlock returned block size, but now I can't allocate a block of that size");
     }

@@ -576,6 +576,16 @@ SHeap* ourHeapOf(const void* block)
 }
 
 void* ourMalloc(int size)                    { return allocBySize(8, size); }
+
+void* ourMallocOnMem1(int size)
+{
+    lockHeaps();
+    void* p = heapAllocAligned(&gOurHeap, size, 8);
+    RECORD(recordHeapAlloc(p, size, 8));
+    unlockHeaps();
+    return p;
+}
+
 void* ourMemAlign(int alignment, int size)   { return allocBySize(alignment, size); }
 void* ourMalloc2(int size)                   { return allocBySize(8, size); }
 void* ourMemAlign2(int alignment, int size)  { return allocBySize(alignment, size); }

@@ -84,6 +84,9 @@ void* ourMalloc(int size);
 void* ourMemAlign(int alignment, int size);
 void  ourFree(void* block);
 void* ourRealloc(void* block, int size);
+// A block of heap 1 alone, the first memory's (no fall-back): what the
+// memory reports of the first memory probe with. Released with ourFree.
+void* ourMallocOnMem1(int size);
 // The twins the texture, sound, video, save and controller code calls.
 void* ourMalloc2(int size);
 void* ourMemAlign2(int alignment, int size);

@@ -45,10 +45,26 @@ ProfileTag gTagFreeFast("String_freeFast");
 ProfileTag gTagFreeDynamic("String_freeDynamic");
 ProfileTag gTagEmpty("String_empty");
 
+// How many holders this thread has of the lock: only the outermost takes
+// and gives back the mutex, so the calls a holder makes cost no more.
+thread_local int tLockDepth;
+
 class CStringLockHolder {
 public:
-    CStringLockHolder()  { OSLockMutex(&stringLock.mutex); stringLock.held = 1; }
-    ~CStringLockHolder() { stringLock.held = 0; OSUnlockMutex(&stringLock.mutex); }
+    CStringLockHolder()
+    {
+        if (tLockDepth++ == 0) {
+            OSLockMutex(&stringLock.mutex);
+            stringLock.held = 1;
+        }
+    }
+    ~CStringLockHolder()
+    {
+        if (--tLockDepth == 0) {
+            stringLock.held = 0;
+            OSUnlockMutex(&stringLock.mutex);
+        }
+    }
 };
 
 inline s32& refCount(const char* text) { return *(s32*)(text - 4); }
@@ -85,6 +101,25 @@ void String::initFastHeap()
 {
     if (!heapInitialized)
         std::call_once(gPoolOnce, setUpPool);
+}
+
+String::CPoolLock::CPoolLock(bool take) : taken(take)
+{
+    if (!take)
+        return;
+    initFastHeap();
+    if (tLockDepth++ == 0) {
+        OSLockMutex(&stringLock.mutex);
+        stringLock.held = 1;
+    }
+}
+
+String::CPoolLock::~CPoolLock()
+{
+    if (taken && --tLockDepth == 0) {
+        stringLock.held = 0;
+        OSUnlockMutex(&stringLock.mutex);
+    }
 }
 
 bool String::isFastText(const char* t)

@@ -73,6 +73,18 @@ public:
     static bool isLiveFastText(const char* text);
     // Free bytes of the pool (not necessarily in one block).
     static int  fastPoolFreeBytes();
+    // Holds the pool's lock across several of the calls above, which then
+    // do not take it again; the pool is set up first.
+    class CPoolLock {
+    public:
+        explicit CPoolLock(bool take = true);   // false: holds nothing
+        ~CPoolLock();
+        CPoolLock(const CPoolLock&) = delete;
+        CPoolLock& operator=(const CPoolLock&) = delete;
+
+    private:
+        bool taken;
+    };
 
     char* text;
 

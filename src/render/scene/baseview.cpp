@@ -812,7 +812,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& dl, CDisplayListScene* scene)
     info.setRenderOptions(dl.renderOptions);
     info.applyBasicLightingState();
     renderLitSceneOpaqueGen2(dl, scene, info);
-    if (gRenderGlobalWater && gPortalSet->getWaterEnable())
+    if (gPortalSet->shouldRenderGlobalWater(*scene))
         gWater->render(dl, scene);
     renderLitSceneTransparentGen2(dl, scene, info);
     CMini3D::polyFlag = 0xc0;

@@ -16,8 +16,10 @@
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
+#include "render/scene/render_switches.h"
 #include "render/scene/visibility.h"
 #include "render/scene/warning_timer.h"
+#include "render/scene/water.h"
 #include "world/portal_set.h"
 
 static ProfileTag gTagFindLightingProbeForPoint("CPortalSet_findLightingProbeForPoint");
@@ -419,6 +421,11 @@ void CPortalSet::renderFog()
 }
 
 // ---- The water's copy of the frame ----------------------------------------------------------------
+
+bool CPortalSet::shouldRenderGlobalWater(const CDisplayListScene& scene) const
+{
+    return gRenderGlobalWater && getWaterEnable() && gWater->canBeSeen(scene);
+}
 
 void CPortalSet::saveBackBufferForWaterRender()
 {

@@ -33,6 +33,7 @@ static ProfileTag gTagBlurReflectionMap("CWater_blurReflectionMap");
 static ProfileTag gTagUpdatePs2Data("CWater_updatePs2Data");
 
 s8* CWater::precomp;
+s8 CWater::lowestSample = -128, CWater::highestSample = 127;
 float CWater::pcMult;
 SWaterPatch* CWater::pat[CWater::kLevels];
 float CWater::lodLevel[CWater::kLevels];
@@ -126,6 +127,12 @@ bool CWater::loadBinary(CInStream& in, String& error)
             return false;
         }
     }
+    lowestSample = highestSample = precomp[0];
+    for (u64 i = 1; i < frames * frameBytes; i++) {
+        const s8 v = precomp[i];
+        lowestSample = v < lowestSample ? v : lowestSample;
+        highestSample = v > highestSample ? v : highestSample;
+    }
     setupGeometry();
     return true;
 }
@@ -137,6 +144,9 @@ void CWater::allocMemory(int frames, int size)
     precomp = (s8*)ourMalloc((int)bytes);
     if (!precomp)
         GTFO("Out of memory");
+    // Any sample until the frames are read.
+    lowestSample = -128;
+    highestSample = 127;
     ringVertices = (SVertex*)CMini3D::alloc32(ringVertexCount * (int)sizeof(SVertex));
     if (!ringVertices)
         GTFO("Out of memory");

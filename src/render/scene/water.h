@@ -93,6 +93,16 @@ public:
     static void buildPatch(SWaterPatch* patch, int level, int mask);
 
     // ---- Drawing (water_render.cpp) --------------------------------------------------
+    // Whether a room the scene shows can show the surface, the waves' reach
+    // and the far ring's drop toward the eye included: it must reach above
+    // the floor of one of the scene's visible rooms (a room without a sky
+    // seen inside its box) and meet the scene's view volume. A level without
+    // rooms always can. The lit pass draws the water only then.
+    bool canBeSeen(const CDisplayListScene& scene) const;
+    // The lowest and highest heights the drawn surface reaches for an eye
+    // at eyeY: the still height, the waves, and the far ring up to 20 units
+    // toward the eye.
+    void drawnHeights(float eyeY, float* lowest, float* highest) const;
     // The whole water pass of the view's lit scene.
     void render(CDisplayList& list, CDisplayListScene* scene);
     void setupFakeReflectionRenderTexture(CDisplayList& list, CDisplayListScene* scene);
@@ -130,6 +140,7 @@ public:
     SWaterLevelSettings level;
 
     static s8* precomp;                      // frameCount x N x N
+    static s8 lowestSample, highestSample;   // over every frame of precomp
     static float pcMult;                     // height scale
     static SWaterPatch* pat[kLevels];        // 16 patterns a level, by edge mask
     static float lodLevel[kLevels];          // squared distance limits

@@ -81,6 +81,55 @@ void setMirrorView(CVector& position, CMatrix& orientation, float height)
     CMini3D::setViewOrientation(mirrored);
 }
 
+void CWater::drawnHeights(float eyeY, float* lowest, float* highest) const
+{
+    const float h = stillHeight;
+    const float a = pcMult * lowestSample, b = pcMult * highestSample;
+    float ring = h - eyeY;
+    ring = ring < -20.0f ? -20.0f : ring > 20.0f ? 20.0f : ring;
+    const float reach[3] = {a, b, ring};
+    float lo = 0.0f, hi = 0.0f;
+    for (float v : reach) {
+        lo = v < lo ? v : lo;
+        hi = v > hi ? v : hi;
+    }
+    // A unit of slack for the rounding of the vertices' heights.
+    *lowest = h + lo - 1.0f;
+    *highest = h + hi + 1.0f;
+}
+
+bool CWater::canBeSeen(const CDisplayListScene& scene) const
+{
+    if (gPortalSet->getRoomCount() == 0)
+        return true;
+    float lo, hi;
+    drawnHeights(scene.position.y, &lo, &hi);
+    for (int i = 0; i < scene.visibleRoomCount; i++) {
+        const int r = scene.visibleRoomList[i];
+        if (r < 0 || r >= gPortalSet->getRoomCount())
+            continue;
+        const CRoom& room = *gPortalSet->getRoom(r);
+        if (room.box.min.y > room.box.max.y || hi < room.box.min.y)
+            continue;
+        // Under the sky the surface reaches the horizon; in a closed room
+        // only the part inside the room can be seen.
+        CBoundingBox3D part;
+        if (room.sky) {
+            const float far = 1.0e6f;
+            part = CBoundingBox3D(CVector(scene.position.x - far, lo, scene.position.z - far),
+                                  CVector(scene.position.x + far, hi, scene.position.z + far));
+        } else {
+            if (lo > room.box.max.y)
+                continue;
+            part = CBoundingBox3D(CVector(room.box.min.x, lo > room.box.min.y ? lo : room.box.min.y, room.box.min.z),
+                                  CVector(room.box.max.x, hi < room.box.max.y ? hi : room.box.max.y, room.box.max.z));
+        }
+        if (scene.frustumVolume.classifyBox(part) >= 0)
+            return true;
+    }
+    return false;
+}
+
 void CWater::render(CDisplayList& list, CDisplayListScene* scene)
 {
     if (!gRenderGlobalWater || CMini3D::renderToTextureFlag || CMini3D::inCubeMapRender ||

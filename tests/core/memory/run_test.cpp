@@ -7,15 +7,17 @@
 
 namespace {
 
-TEST(MemoryReports, LargestBlockIsTheLargestThatFits)
+TEST(MemoryReports, LargestBlockIsTheLargestThatFitsInTheFirstMemory)
 {
     int largest = getLargestAvailableMemoryBlock(0);
     ASSERT_GT(largest, 0);
     EXPECT_EQ(0, largest % 1024);
-    void* p = ourMalloc(largest);
+    EXPECT_LE(largest, gOurHeap.freeBytes);
+    void* p = ourMallocOnMem1(largest);
+    EXPECT_EQ(&gOurHeap, ourHeapOf(p));
     EXPECT_NE(nullptr, p);
     ourFree(p);
-    EXPECT_EQ(nullptr, ourMalloc(largest + 1024));
+    EXPECT_EQ(nullptr, ourMallocOnMem1(largest + 1024));
 }
 
 // A trial allocator that can give any size up to a limit.
