@@ -73,6 +73,7 @@ void CPortalSet::kill()
 
 void CPortalSet::unload()
 {
+    resetChunks();
     gPhysics->killSet();
     for (int i = 0; i < breakerCount; i++)
         delete breakers[i];
@@ -234,21 +235,6 @@ void CPortalSet::freeRoomMemory()
     gPhysics->killSet();
     gDynamicLightQueue->count = 0;
     killVolFog();
-}
-
-void CPortalSet::resetChunks()
-{
-    debrisCount = debrisNext = 0;
-}
-
-void CPortalSet::createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
-                                      const CVector& velocity, const CVector& size)
-{
-    // Moving and drawing the pieces arrive with the level's breakables.
-    debris[debrisNext] = SDebris{ chunk, position, orientation, velocity, size };
-    debrisNext = (debrisNext + 1) % kMaxDebris;
-    if (debrisCount < kMaxDebris)
-        debrisCount++;
 }
 
 void CPortalSet::setupEvents(CStrList&) {}
@@ -516,6 +502,7 @@ void CPortalSet::process(float dt)
     gSkyBox->process(dt);
     if (getWaterEnable() && gWater->enabled)
         gWater->process(dt);
+    processChunks(dt);
 }
 
 void CPortalSet::processStreamingGeometry(bool)
@@ -540,6 +527,8 @@ bool CPortalSet::addBreaker(CBreaker* breaker)
 
 void CPortalSet::resetBreakers()
 {
+    // The pieces in flight are dropped first; the breakers then put them back.
+    resetChunks();
     for (int i = 0; i < breakerCount; i++)
         breakers[i]->resetState();
 }
@@ -674,8 +663,4 @@ void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
     out.printf("Streaming geometry heap: %s\n", a);
 }
 
-int CPortalSet::collisionDetection(CCollisionInfo&)
-{
-    return 0;
-}
 

@@ -51,6 +51,7 @@ void SRenderOptions::setDefaults()
     postProcessMainScene = true;
     seeThrough = false;
     collisionGeometryMode = 0;
+    collisionColourMode = 6;
     showDoorways = false;
     setLightingMode(eLightingModeLevel);
 }

@@ -77,8 +77,12 @@ struct SRenderOptions {
     bool usePortalVisibility;    // false: trivial visibility and no portal culling
     bool postProcessMainScene;
     bool seeThrough;             // the lit pass drawn at half opacity
-    // 0 the level's visible geometry, 1 its collision geometry, other both.
+    // 0 the level's visible geometry, 1 its collision geometry, other both;
+    // 2 draws only the collision faces of parts flagged see-through.
     int  collisionGeometryMode;
+    // How drawn collision faces are coloured: 2 white, 3 by part, 4 by
+    // face, 5 highlighted by part flags, 6 (the default) by ground type.
+    int  collisionColourMode;
     bool showDoorways;           // the level adds a node for each doorway
 
     void setDefaults();
