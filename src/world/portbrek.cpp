@@ -787,11 +787,13 @@ bool CChunkable::process(float frameDt)
         }
     }
 
+    // Fallen more than 10 below the level (or under its water) it is lost;
+    // a set without rooms has no box to fall out of.
     if (gPortalSet) {
-        float kill = gPortalSet->getBoundingBox().min.y;
-        if (gPortalSet->getWaterEnable())
-            kill = gPortalSet->getWaterSurfaceHeight();
-        if (localToWorld.extractTrans().y < kill - 10.0f)
+        const CBoundingBox3D& level = gPortalSet->getBoundingBox();
+        const bool hasBox = level.min.y <= level.max.y;
+        const float kill = gPortalSet->getWaterEnable() ? gPortalSet->getWaterSurfaceHeight() : level.min.y;
+        if ((hasBox || gPortalSet->getWaterEnable()) && localToWorld.extractTrans().y < kill - 10.0f)
             ended = true;
     }
     if (modelChunk) {
