@@ -129,7 +129,7 @@ void CBoundingVolumeTree::render(const SRenderOptions& options)
 
     CMini3D::setOrigin(zero);
     CMini3D::setDefaultMaterialStates();
-    CMini3D::texture(&CMini3D::whiteTexture, 0);
+    CMini3D::selectWhiteTexture(0);
     renderRecursive(root, options);
 
     if (options.drawEdges) {
@@ -200,7 +200,7 @@ void CBoundingVolumeTree::renderRecursive(CBoundingVolumeNode* node, const SRend
     }
     if (drawn > 0) {
         CMini3D::setDefaultMaterialStates();
-        CMini3D::texture(&CMini3D::whiteTexture, 0);
+        CMini3D::selectWhiteTexture(0);
         CMini3D::polyList(vertices, 3 * drawn, indices, drawn);
     }
 }
