@@ -85,7 +85,11 @@ struct SRenderOptions {
     int  collisionColourMode;
     bool showDoorways;           // the level adds a node for each doorway
 
+    // The start values; collisionGeometryMode is startCollisionGeometryMode.
     void setDefaults();
+    // What setDefaults gives collisionGeometryMode (the program's
+    // arguments may ask for the collision triangles).
+    static int startCollisionGeometryMode;
     // Stores the mode (any value but 1, 2 and 5 stores 0) and the switches
     // that go with it.
     void setLightingMode(int mode);
