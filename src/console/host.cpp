@@ -16,6 +16,7 @@
 #include "console/host_window.h"
 #include "console/nand.h"
 #include "console/os.h"
+#include "console/remote_output.h"
 #include "console/sound_output.h"
 #include "console/vi.h"
 
@@ -128,6 +129,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "the level to load after the start-up film, from the disc's world directory (Room_Sample.lvl)", optLevel },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
+    { "--wav-remotes", "FILE",  "write the remotes' speakers (6 kHz 16-bit, a channel for each of remotes 1 to 4, in step with the clock) as a WAV file in the output directory", remoteOutputWavOption },
 };
 
 void hostPrintUsage()

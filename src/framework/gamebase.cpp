@@ -243,6 +243,9 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("1tex", packageHandler_1tex);
     addPackageLoadHandler("_smf", CModelCache::packageHandler__smf);
     addPackageLoadHandler("ssmf", CModelCache::packageHandler__ssmf);
+    addPackageLoadHandler("_smp", CSoundEngine::packageHandler__smp);
+    addPackageLoadHandler("ssmp", CSoundEngine::packageHandler_ssmp);
+    addPackageLoadHandler("dsmp", CSoundEngine::packageHandler_dsmp);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);

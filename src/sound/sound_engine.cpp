@@ -13,6 +13,8 @@
 #include "core/text/woxstring.h"
 #include "framework/gamebase.h"
 #include "sound/sound_cache.h"
+#include "sound/st_sample_cache.h"
+#include "sound/st_sound_device.h"
 
 static CSoundEngine theSoundEngine;
 CSoundEngine* gSound = &theSoundEngine;
@@ -28,7 +30,12 @@ void CSoundEngine::init(const char* name, bool)
     bankName[kMaxBankNameLength] = 0;
     debugPrintf("CSoundEngine::init(%s)\n", bankName);
     removeAllCues();
+    gSampleCache->init();
     gSoundCache->init();
+    if (!gSoundDevice->init()) {
+        debugTextFunc(DEBUG_CHANNEL_SOUND, "CSoundEngine::init", "Could not initialize sound device\n");
+        return;
+    }
     initialised = true;
     char file[kMaxBankNameLength + 8];
     snprintf(file, sizeof file, "%s.snb", bankName);
@@ -47,7 +54,41 @@ void CSoundEngine::kill()
 {
     removeAllCues();
     gSoundCache->kill();
+    gSampleCache->kill();
+    gSoundDevice->kill();
     initialised = false;
+}
+
+// A package's sample is held only while it is cached: a cue that names it
+// later takes its reference.
+static void cacheFromPackage(const char* handler, const char* message, const char* name, CInStream& data,
+                             ESampleCacheControl control)
+{
+    DynamicString error;
+    CStrList warnings;
+    HSample sample = gSampleCache->cache(data, name, control, error, warnings);
+    if (!sample)
+        debugTextFunc(DEBUG_CHANNEL_SOUND, handler, message, name, (const char*)error);
+}
+
+void CSoundEngine::packageHandler__smp(int, const char* name, CInStream& data)
+{
+    cacheFromPackage("CSoundEngine::packageHandler__smp", "Could not load sample '%s' from package, error: %s\n", name,
+                     data, eSampleCacheControl_Static);
+}
+
+void CSoundEngine::packageHandler_ssmp(int, const char* name, CInStream& data)
+{
+    cacheFromPackage("CSoundEngine::packageHandler_ssmp",
+                     "Could not load streaming sample '%s' from package, error: %s\n", name, data,
+                     eSampleCacheControl_Stream);
+}
+
+void CSoundEngine::packageHandler_dsmp(int, const char* name, CInStream& data)
+{
+    cacheFromPackage("CSoundEngine::packageHandler_dsmp",
+                     "Could not load on demand sample '%s' from package, error: %s\n", name, data,
+                     eSampleCacheControl_Demand);
 }
 
 void CSoundEngine::removeUnused()
@@ -163,6 +204,10 @@ void CSoundEngine::process(float seconds)
 {
     processedSeconds += seconds;
     releaseFinishedVoices();
+    if (!initialised)
+        return;
+    gSoundDevice->process(seconds);
+    gSampleCache->process(seconds);
 }
 
 void CSoundEngine::pause(bool on, bool)

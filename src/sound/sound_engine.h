@@ -34,12 +34,19 @@ public:
         kMaxSnapshotEntries = 65536,
     };
 
-    // Remembers the bank's name (at most 31 characters), starts, and loads
+    // Starts the sample cache and the sound device, remembers the bank's
+    // name (at most 31 characters), and loads
     // the sound definition "sound\<name>.snb" when the disc has one: its
     // cues go to the sound cache and into the cue table. A damaged
     // definition is reported and leaves the cues read before the damage.
     void init(const char* bankName, bool);
+    // Stops every sound and shuts the caches and the device down.
     void kill();
+    // The package chunks of samples: "_smp" (static), "ssmp" (streamed) and
+    // "dsmp" (loaded on demand), each cached by its chunk's name.
+    static void packageHandler__smp(int tag, const char* name, CInStream& data);
+    static void packageHandler_ssmp(int tag, const char* name, CInStream& data);
+    static void packageHandler_dsmp(int tag, const char* name, CInStream& data);
     // A sound definition: version 13, the asset-build dependency list, the
     // channel, priority, reverb and mix snapshot tables (read past), then
     // the cue table. False with the reason.
@@ -50,9 +57,9 @@ public:
     bool isInitialised() const { return initialised; }
 
     // ---- Each frame and around films and levels ------------------------------------
-    // The channels advance by the time (s). Channels, cues and the music
-    // arrive with the sound caches; until then only the engine's state moves.
-    // Releases the voices that have played their cue to its end.
+    // The channels advance by the time (s), the sound device and the sample
+    // cache (with its streams) take their step. Releases the voices that
+    // have played their cue to its end.
     void process(float seconds);
     // Pauses or resumes every playing sound.
     void pause(bool on, bool);

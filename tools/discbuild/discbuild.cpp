@@ -30,7 +30,8 @@
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h), a ".skeleton" text a
+// the sound definition (".snb", sound_build.h), a ".wav" sound a sample
+// (".smp", sample_build.h), a ".skeleton" text a
 // skeleton (".skb", skeleton_build.h) and a ".cinsrc" text a streaming
 // cinematic (".cinemat", cinemat_build.h). A ".font" source
 // under data/ is baked into a bitmap font and its page pictures
@@ -70,7 +71,6 @@
 #include <vector>
 
 #include "core/io/package_writer.h"
-#include "discbuild/sound_build.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
@@ -83,8 +83,10 @@
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/sample_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/sky_build.h"
+#include "discbuild/sound_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
 
@@ -232,6 +234,7 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
+    { ".wav", buildSampleSource },
     { ".skeleton", buildSkeletonSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildModelSource },

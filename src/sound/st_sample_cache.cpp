@@ -1,0 +1,353 @@
+#include "sound/st_sample_cache.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include "core/io/dosio.h"
+#include "core/io/file_path_manip.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/profile.h"
+#include "core/text/strlist.h"
+#include "core/text/strutil.h"
+#include "framework/gamebase.h"
+#include "sound/st_sample_stream.h"
+#include "sound/st_sound_device.h"
+
+static CSampleCache theSampleCache;
+CSampleCache* gSampleCache = &theSampleCache;
+
+namespace {
+
+ProfileTag gTagProcess("CSampleCache_process");
+ProfileTag gTagStreams("CStreamManager_process");
+ProfileTag gTagRemoveLRU("CSampleCache_removeLRU");
+
+const char* kSound = DEBUG_CHANNEL_SOUND;
+
+// The name as the cache keeps it: backslashes and the extension ".smp";
+// false when it does not fit or would name a file outside the disc.
+bool sampleName(const char* name, char* out)
+{
+    const size_t length = strlen(name);
+    if (length + 5 >= kMaxPath)
+        return false;
+    memcpy(out, name, length + 1);
+    for (char* p = out; *p; p++)
+        if (*p == '/')
+            *p = '\\';
+    changeExtension(out, ".smp");
+    return isRelativeDiscPath(out);
+}
+
+float frameSeconds()
+{
+    return gGameBase && gGameBase->frameSeconds > 0.0f ? gGameBase->frameSeconds : 1.0f / 30.0f;
+}
+
+} // namespace
+
+CSampleCache::CSampleCache() : samples(nullptr), processTime(0.0f), demandLoadRate(0.0f), releaseRate(0.0f)
+{
+}
+
+CSampleCache::~CSampleCache()
+{
+    delete[] samples;
+    for (int i = 0; i < errors.n(); i++)
+        delete errors[i];
+}
+
+void CSampleCache::init()
+{
+    if (!samples)
+        samples = new CSample[kMaxSamples];
+    for (int i = 0; i < kMaxSamples; i++)
+        samples[i].reset();
+    for (int i = 0; i < errors.n(); i++)
+        delete errors[i];
+    errors.empty();
+    processTime = demandLoadRate = releaseRate = 0.0f;
+}
+
+void CSampleCache::kill()
+{
+    if (!samples)
+        return;
+    gStreamManager->closeAll();
+    for (int i = 0; i < kMaxSamples; i++)
+        if (samples[i].buffer)
+            gSoundDevice->releaseSample(samples[i].buffer);
+    delete[] samples;
+    samples = nullptr;
+    for (int i = 0; i < errors.n(); i++)
+        delete errors[i];
+    errors.freeMemory();
+}
+
+CSample* CSampleCache::getSample(int index)
+{
+    return samples && index >= 0 && index < kMaxSamples ? &samples[index] : nullptr;
+}
+
+int CSampleCache::find(const char* smpName) const
+{
+    for (int i = 0; i < kMaxSamples; i++)
+        if (!samples[i].name.isEmpty() && __zevi_stricmp(samples[i].name, smpName) == 0)
+            return i;
+    return -1;
+}
+
+int CSampleCache::findFreeRecord() const
+{
+    for (int i = 0; i < kMaxSamples; i++)
+        if (samples[i].name.isEmpty())
+            return i;
+    return -1;
+}
+
+void CSampleCache::addError(const char* name, int bytes)
+{
+    for (int i = 0; i < errors.n(); i++)
+        if (__zevi_stricmp(errors[i]->name, name) == 0)
+            return;
+    SSampleCacheError* e = new SSampleCacheError;
+    e->name = name;
+    e->bytes = bytes;
+    errors.add(e);
+}
+
+int CSampleCache::cache(const char* name, ESampleCacheControl control, String& error, CStrList& warnings)
+{
+    if (!samples || !name || !name[0])
+        return -1;
+    char smpName[kMaxPath];
+    if (!sampleName(name, smpName)) {
+        error.printf("Sample name '%.200s' is not a file of the sound directory", name);
+        return -1;
+    }
+    const int index = find(smpName);
+    if (index < 0)
+        return load(smpName, control, error, warnings);
+    if (samples[index].cacheControl != control)
+        error.printf("Cache control mismatch for sample '%s', attempting to cache as %s when previously cached as %s",
+                     (const char*)samples[index].name, getSampleCacheControlName(control),
+                     getSampleCacheControlName(samples[index].cacheControl));
+    return index;
+}
+
+int CSampleCache::cache(CInStream& in, const char* name, ESampleCacheControl control, String& error,
+                        CStrList& warnings)
+{
+    if (!samples || !name || !name[0])
+        return -1;
+    char smpName[kMaxPath];
+    if (!sampleName(name, smpName)) {
+        error.printf("Sample name '%.200s' is not a file of the sound directory", name);
+        return -1;
+    }
+    const int index = find(smpName);
+    return index >= 0 ? index : load(in, smpName, control, error, warnings);
+}
+
+int CSampleCache::load(const char* smpName, ESampleCacheControl control, String& error, CStrList& warnings)
+{
+    if (gShouldNotHitTheDisk) {
+        error.printf("Can not read header for sample '%s', not ok to hit the disk", smpName);
+        return -1;
+    }
+    const int index = findFreeRecord();
+    if (index < 0) {
+        error.printf("Could not allocate sample '%s', no free slots", smpName);
+        addError(smpName, 0);
+        return -1;
+    }
+    CSample s;
+    s.name = smpName;
+    s.cacheControl = control;
+    SFileInfo file;
+    memset(&file, 0, sizeof file);
+    if (!s.getFilename(file.name) || !getFileInfo(&file)) {
+        error.printf("Could not find file '%s'", file.name);
+        return -1;
+    }
+    if (!s.getSampleInfoFromFile(file, error, warnings))
+        return -1;
+    // Where the data lies comes from the header: it must lie in the file,
+    // or a load of it would read past the end.
+    if ((s64)s.dataOffset + s.dataSize > file.uncompressedSize) {
+        error.printf("Size mismatch for file '%s', packages may be out-of-date", file.name);
+        return -1;
+    }
+    if (control == eSampleCacheControl_Static) {
+        s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
+        if (!s.buffer) {
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not allocate %d bytes for sample '%s'\n", s.dataSize,
+                          smpName);
+            error.printf("Could not allocate %d bytes for sample '%s'", s.dataSize, smpName);
+            addError(smpName, s.dataSize);
+            return -1;
+        }
+        if (s.buffer->beginSampleLoad(&file, s.dataOffset, s.dataSize, 0, nullptr) != CSampleBuffer::eLoadDone) {
+            gSoundDevice->releaseSample(s.buffer);
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not load sample '%s'\n", smpName);
+            error.printf("Could not load sample '%s'", smpName);
+            return -1;
+        }
+    }
+    debugTextFunc(kSound, "CSampleCache::load", "SOUND: Loaded sample '%s' OK\n", smpName);
+    samples[index] = s;
+    samples[index].referenceCount = 0;
+    return index;
+}
+
+int CSampleCache::load(CInStream& in, const char* smpName, ESampleCacheControl control, String& error,
+                       CStrList& warnings)
+{
+    const int index = findFreeRecord();
+    if (index < 0) {
+        error = "Could not allocate sample, no free slots\n";
+        return -1;
+    }
+    CSample s;
+    s.name = smpName;
+    s.cacheControl = control;
+    if (!s.readSmpHeader(in, error, warnings))
+        return -1;
+    if (control == eSampleCacheControl_Static) {
+        s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
+        if (!s.buffer) {
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not allocate %d bytes for sample '%s'\n", s.dataSize,
+                          smpName);
+            error.printf("Could not allocate %d bytes for sample '%s'", s.dataSize, smpName);
+            return -1;
+        }
+        if (s.buffer->beginSampleLoad(in, s.dataSize) != CSampleBuffer::eLoadDone) {
+            gSoundDevice->releaseSample(s.buffer);
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not load sample '%s'\n", smpName);
+            error.printf("Could not load sample '%s'", smpName);
+            return -1;
+        }
+    }
+    debugTextFunc(kSound, "CSampleCache::load", "SOUND: Loaded sample '%s' OK\n", smpName);
+    samples[index] = s;
+    samples[index].referenceCount = 0;
+    return index;
+}
+
+bool CSampleCache::openStream(HSample sample)
+{
+    return gStreamManager->openStream(sample);
+}
+
+bool CSampleCache::beginStreaming(HSample sample, bool loop)
+{
+    return gStreamManager->beginStreaming(sample, loop);
+}
+
+bool CSampleCache::closeStream(HSample sample)
+{
+    return gStreamManager->closeStream(sample);
+}
+
+bool CSampleCache::beginDemandStreaming(HSample sample)
+{
+    const char* function = "CSampleCache::beginDemandStreaming";
+    CSample* s = sample.dereference();
+    if (!s || s->name.isEmpty()) {
+        debugTextFunc(kSound, function, "Can not begin demand streaming sample, sample is not cached\n");
+        return false;
+    }
+    SFileInfo file;
+    memset(&file, 0, sizeof file);
+    // The file is looked up, not only named: a sample registered from a
+    // package may have no file, or a file that no longer matches it, and the
+    // loader must never be asked for bytes a file does not have.
+    if (!s->getFilename(file.name) || !getFileInfo(&file) ||
+        (s64)s->dataOffset + s->dataSize > file.uncompressedSize) {
+        debugTextFunc(kSound, function, "Can not begin demand streaming sample '%s', could not get filename\n",
+                      (const char*)s->name);
+        return false;
+    }
+    s->buffer = gSoundDevice->allocateSample(&s->format, s->dataSize, false);
+    if (!s->buffer) {
+        debugTextFunc(kSound, function, "Can not begin demand streaming sample '%s', could not allocate buffer\n",
+                      (const char*)s->name);
+        return false;
+    }
+    SSampleAsyncLoadInfo info;
+    info.loaded = nullptr;
+    info.consumed = nullptr;
+    info.userData = nullptr;
+    info.totalBytes = s->dataSize;
+    info.lastChunk = true;
+    if (s->buffer->beginSampleLoad(&file, s->dataOffset, s->dataSize, 0, &info) != CSampleBuffer::eLoadPending) {
+        debugTextFunc(kSound, function, "Can not begin demand streaming sample '%s', could not load sample data\n",
+                      (const char*)s->name);
+        gSoundDevice->releaseSample(s->buffer);
+        s->buffer = nullptr;
+        return false;
+    }
+    demandLoadRate = average(demandLoadRate, (float)s->dataSize / frameSeconds());
+    return true;
+}
+
+void CSampleCache::process(float)
+{
+    ProfileScope profile(gTagProcess);
+    float elapsed = 0.0f;
+    {
+        ProfileTime timer(&elapsed);
+        ProfileScope streams(gTagStreams);
+        gStreamManager->pollStreams();
+    }
+    processTime = average(processTime, elapsed);
+}
+
+void CSampleCache::removeLRU()
+{
+    ProfileScope profile(gTagRemoveLRU);
+    if (!samples)
+        return;
+    for (int i = 0; i < kMaxSamples; i++) {
+        CSample& s = samples[i];
+        if (s.cacheControl != eSampleCacheControl_Demand || s.referenceCount == 0 || !s.buffer)
+            continue;
+        releaseRate = average(releaseRate, (float)s.dataSize / frameSeconds());
+        gSoundDevice->releaseSample(s.buffer);
+        s.buffer = nullptr;
+        debugTextFunc(kSound, "CSampleCache::removeLRU", "SOUND: Released sample '%s'\n", (const char*)s.name);
+    }
+}
+
+void CSampleCache::removeUnused()
+{
+    gStreamManager->pollStreams();
+    if (!samples)
+        return;
+    for (int i = 0; i < kMaxSamples; i++) {
+        CSample& s = samples[i];
+        if (s.referenceCount < 1) {
+            if (s.buffer)
+                gSoundDevice->releaseSample(s.buffer);
+            s.reset();
+        } else {
+            debugTextFunc(kSound, "CSampleCache::removeUnused", "Sample '%s' has a reference count of %d\n",
+                          (const char*)s.name, s.referenceCount);
+        }
+    }
+    for (int i = 0; i < errors.n(); i++)
+        delete errors[i];
+    errors.empty();
+}
+
+void CSampleCache::getMemoryUsage(int* bytes, int* count)
+{
+    if (bytes)
+        *bytes = kMaxSamples * (int)sizeof(CSample);
+    if (count) {
+        int n = 0;
+        for (int i = 0; samples && i < kMaxSamples; i++)
+            n += !samples[i].name.isEmpty();
+        *count = n;
+    }
+}
