@@ -8,6 +8,7 @@
 // Each target's seeds go into DIR/<target name>/.
 
 #include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "render/resources/renderpacket_writer.h"
 #include "render/scene/skybox_writer.h"
 #include "render/scene/water_writer.h"
+#include "sound/sample_writer.h"
 
 namespace {
 
@@ -358,6 +360,20 @@ void skyAndWater()
     writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
 }
 
+// Samples as the disc builder writes them: a tone, and one that loops from
+// the middle of a frame.
+void samples()
+{
+    SSampleSource source;
+    for (int i = 0; i < 700; i++)
+        source.samples.push_back((s16)(4000.0 * sin(i * 0.15) + (i % 37) * 20));
+    writeSeed("sample_fuzz", "tone", writeSampleFile(source));
+    source.loop = true;
+    source.loopStart = 100;
+    source.loopEnd = 650;
+    writeSeed("sample_fuzz", "loop", writeSampleFile(source));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2) {
@@ -381,6 +397,7 @@ int main(int argc, char** argv)
     models();
     skyAndWater();
     cinematics();
+    samples();
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -150,12 +150,14 @@ s16 nextSample(AXVPB& v)
     return sample;
 }
 
-// Moves the held pair one sample on; the voice stops once the end has left it.
+// Moves the held pair one sample on; the voice stops once the end has left
+// it (ending counts 1 when the end is read, 2 when it is the sample played).
 void shift(AXVPB& v)
 {
+    const bool ending = v.ending != 0;
     v.held[0] = v.held[1];
     v.held[1] = nextSample(v);
-    if (v.ending && ++v.ending > 2)
+    if (ending && ++v.ending > 2)
         v.state = AX_PB_STATE_STOP;
 }
 
@@ -217,8 +219,9 @@ u32 voiceCycles(const AXVPB& v)
     u32 c = 1200;
     if (v.addr.format == AX_PB_FORMAT_ADPCM)
         c += 300;
+    // Each started step of the ratio above 1.0 reads another sample.
     if (v.srcRatio > 0x10000)
-        c += 400;
+        c += 400 * ((v.srcRatio - 0x10000 + 0xFFFF) >> 16);
     if (v.rmtOn)
         c += 500;
     return c;

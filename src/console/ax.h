@@ -29,10 +29,10 @@
 // the output is interpolated linearly.
 //
 // The processor's load: a frame costs 10,000 cycles, and each running voice
-// 1,200 more, with 300 for ADPCM decoding, 400 when its ratio is above 1.0
-// and 500 when it sends to the remotes. A frame may take 243,000 cycles (3 ms
-// of an 81 MHz processor); a frame that takes more is reported to the exceed
-// callback.
+// 1,200 more, with 300 for ADPCM decoding, 400 for each started step of its
+// ratio above 1.0 and 500 when it sends to the remotes. A frame may take
+// 243,000 cycles (3 ms of an 81 MHz processor); a frame that takes more is
+// reported to the exceed callback (96 voices at a ratio of 4 are).
 #pragma once
 
 #include "console/types.h"

@@ -26,9 +26,11 @@ struct SInterruptsOff {
     ~SInterruptsOff() { OSRestoreInterrupts(level); }
 };
 
+// A position from -1 (left, or behind) to 1 (right, or ahead) in MIX's
+// steps: 0, 64 in the middle, 127.
 u8 position(double fraction)
 {
-    long p = lround(64.0 + 63.0 * fraction);
+    long p = lround(64.0 + (fraction < 0.0 ? 64.0 : 63.0) * fraction);
     return (u8)(p < 0 ? 0 : p > 127 ? 127 : p);
 }
 

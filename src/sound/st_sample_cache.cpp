@@ -178,26 +178,7 @@ int CSampleCache::load(const char* smpName, ESampleCacheControl control, String&
         error.printf("Size mismatch for file '%s', packages may be out-of-date", file.name);
         return -1;
     }
-    if (control == eSampleCacheControl_Static) {
-        s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
-        if (!s.buffer) {
-            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not allocate %d bytes for sample '%s'\n", s.dataSize,
-                          smpName);
-            error.printf("Could not allocate %d bytes for sample '%s'", s.dataSize, smpName);
-            addError(smpName, s.dataSize);
-            return -1;
-        }
-        if (s.buffer->beginSampleLoad(&file, s.dataOffset, s.dataSize, 0, nullptr) != CSampleBuffer::eLoadDone) {
-            gSoundDevice->releaseSample(s.buffer);
-            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not load sample '%s'\n", smpName);
-            error.printf("Could not load sample '%s'", smpName);
-            return -1;
-        }
-    }
-    debugTextFunc(kSound, "CSampleCache::load", "SOUND: Loaded sample '%s' OK\n", smpName);
-    samples[index] = s;
-    samples[index].referenceCount = 0;
-    return index;
+    return store(s, index, &file, nullptr, error);
 }
 
 int CSampleCache::load(CInStream& in, const char* smpName, ESampleCacheControl control, String& error,
@@ -213,43 +194,53 @@ int CSampleCache::load(CInStream& in, const char* smpName, ESampleCacheControl c
     s.cacheControl = control;
     if (!s.readSmpHeader(in, error, warnings))
         return -1;
-    if (control == eSampleCacheControl_Static) {
+    return store(s, index, nullptr, &in, error);
+}
+
+int CSampleCache::store(CSample& s, int index, const SFileInfo* file, CInStream* in, String& error)
+{
+    const char* name = s.name;
+    if (s.cacheControl == eSampleCacheControl_Static) {
         s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
         if (!s.buffer) {
-            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not allocate %d bytes for sample '%s'\n", s.dataSize,
-                          smpName);
-            error.printf("Could not allocate %d bytes for sample '%s'", s.dataSize, smpName);
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not allocate %d bytes for sample '%s'\n",
+                          s.dataSize, name);
+            error.printf("Could not allocate %d bytes for sample '%s'", s.dataSize, name);
+            if (file)
+                addError(name, s.dataSize);
             return -1;
         }
-        if (s.buffer->beginSampleLoad(in, s.dataSize) != CSampleBuffer::eLoadDone) {
+        const int loaded = file ? s.buffer->beginSampleLoad(file, s.dataOffset, s.dataSize, 0, nullptr)
+                                : s.buffer->beginSampleLoad(*in, s.dataSize);
+        if (loaded != CSampleBuffer::eLoadDone) {
             gSoundDevice->releaseSample(s.buffer);
-            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not load sample '%s'\n", smpName);
-            error.printf("Could not load sample '%s'", smpName);
+            debugTextFunc(kSound, "CSampleCache::load", "SOUND: Could not load sample '%s'\n", name);
+            error.printf("Could not load sample '%s'", name);
             return -1;
         }
     }
-    debugTextFunc(kSound, "CSampleCache::load", "SOUND: Loaded sample '%s' OK\n", smpName);
+    debugTextFunc(kSound, "CSampleCache::load", "SOUND: Loaded sample '%s' OK\n", name);
     samples[index] = s;
     samples[index].referenceCount = 0;
     return index;
 }
 
-bool CSampleCache::openStream(HSample sample)
+bool CSampleCache::openStream(const HSample& sample)
 {
     return gStreamManager->openStream(sample);
 }
 
-bool CSampleCache::beginStreaming(HSample sample, bool loop)
+bool CSampleCache::beginStreaming(const HSample& sample, bool loop)
 {
     return gStreamManager->beginStreaming(sample, loop);
 }
 
-bool CSampleCache::closeStream(HSample sample)
+bool CSampleCache::closeStream(const HSample& sample)
 {
     return gStreamManager->closeStream(sample);
 }
 
-bool CSampleCache::beginDemandStreaming(HSample sample)
+bool CSampleCache::beginDemandStreaming(const HSample& sample)
 {
     const char* function = "CSampleCache::beginDemandStreaming";
     CSample* s = sample.dereference();

@@ -17,6 +17,7 @@
 
 class CInStream;
 class CStrList;
+struct SFileInfo;
 
 // A sample that could not be cached for want of a record (bytes 0) or of
 // device memory (bytes = its data size).
@@ -42,12 +43,12 @@ public:
     // The same from a package chunk's stream (positioned at the version).
     int cache(CInStream& in, const char* name, ESampleCacheControl control, String& error, CStrList& warnings);
 
-    bool openStream(HSample sample);
-    bool beginStreaming(HSample sample, bool loop);
-    bool closeStream(HSample sample);
+    bool openStream(const HSample& sample);
+    bool beginStreaming(const HSample& sample, bool loop);
+    bool closeStream(const HSample& sample);
     // Starts loading a demand sample's whole data (the voice that plays it
     // starts once it is there).
-    bool beginDemandStreaming(HSample sample);
+    bool beginDemandStreaming(const HSample& sample);
 
     // Once a frame: the streams' queued work.
     void process(float dt);
@@ -72,6 +73,10 @@ private:
     int findFreeRecord() const;
     int load(const char* smpName, ESampleCacheControl control, String& error, CStrList& warnings);
     int load(CInStream& in, const char* smpName, ESampleCacheControl control, String& error, CStrList& warnings);
+    // A static sample's data loaded from the file (a sample found by name,
+    // whose failures are listed) or the stream (a package's); then the record
+    // takes its place. Its index, or -1 with the reason.
+    int store(CSample& s, int index, const SFileInfo* file, CInStream* in, String& error);
     void addError(const char* name, int bytes);
     static float average(float old, float value) { return 0.9f * old + 0.1f * value; }
 

@@ -87,7 +87,7 @@ int CStreamManager::queuedCommands() const
     return n;
 }
 
-CSampleStream* CStreamManager::findStreamForSample(HSample sample)
+CSampleStream* CStreamManager::findStreamForSample(const HSample& sample)
 {
     CLock lock;
     for (CSampleStream& s : streams)
@@ -98,7 +98,7 @@ CSampleStream* CStreamManager::findStreamForSample(HSample sample)
 
 // The sample of a handle when it is a streaming one; null after the message
 // ("Can not %s, invalid sample handle" or "... is not a streaming sample").
-static CSample* streamingSample(HSample sample, const char* function, const char* what)
+static CSample* streamingSample(const HSample& sample, const char* function, const char* what)
 {
     CSample* s = sample.dereference();
     if (!s) {
@@ -113,7 +113,7 @@ static CSample* streamingSample(HSample sample, const char* function, const char
     return s;
 }
 
-bool CStreamManager::openStream(HSample sample)
+bool CStreamManager::openStream(const HSample& sample)
 {
     CLock lock;
     CSample* s = streamingSample(sample, "CSampleCache::openStream", "open stream");
@@ -171,7 +171,7 @@ bool CStreamManager::openStream(HSample sample)
     return queueCommand(eStreamCommand_OpenStream, stream);
 }
 
-bool CStreamManager::beginStreaming(HSample sample, bool loop)
+bool CStreamManager::beginStreaming(const HSample& sample, bool loop)
 {
     CLock lock;
     CSample* s = streamingSample(sample, "CStreamManager::beginStreaming", "begin streaming");
@@ -187,7 +187,7 @@ bool CStreamManager::beginStreaming(HSample sample, bool loop)
     return queueCommand(eStreamCommand_BeginStreaming, stream);
 }
 
-bool CStreamManager::closeStream(HSample sample)
+bool CStreamManager::closeStream(const HSample& sample)
 {
     CLock lock;
     CSample* s = streamingSample(sample, "CStreamManager::closeStream", "close stream");
@@ -229,32 +229,30 @@ bool CStreamManager::queueCommand(int command, CSampleStream* stream)
 
 // The events keep their place in the queue when it has one, and wait in
 // their stream otherwise: a lost event would stop the stream for good.
-void CStreamManager::bufferLoaded(void* stream)
+void CStreamManager::queueEvent(void* stream, int command, const char* callback)
 {
     if (!stream) {
-        debugTextFunc(kSound, "CStreamManager::bufferLoaded", "NULL stream passed to bufferLoaded callback\n");
+        debugTextFunc(kSound, "CStreamManager::queueEvent", "NULL stream passed to %s callback\n", callback);
         return;
     }
     CLock lock;
     CSampleStream* s = (CSampleStream*)stream;
     if (theStreamManager.queuedCommands() < kQueueSize)
-        theStreamManager.queueCommand(eStreamCommand_BufferLoaded, s);
-    else
+        theStreamManager.queueCommand(command, s);
+    else if (command == eStreamCommand_BufferLoaded)
         s->heldLoaded = true;
+    else
+        s->heldConsumed++;
+}
+
+void CStreamManager::bufferLoaded(void* stream)
+{
+    queueEvent(stream, eStreamCommand_BufferLoaded, "bufferLoaded");
 }
 
 void CStreamManager::bufferConsumed(void* stream)
 {
-    if (!stream) {
-        debugTextFunc(kSound, "CStreamManager::bufferConsumed", "NULL stream passed to bufferConsumed callback\n");
-        return;
-    }
-    CLock lock;
-    CSampleStream* s = (CSampleStream*)stream;
-    if (theStreamManager.queuedCommands() < kQueueSize)
-        theStreamManager.queueCommand(eStreamCommand_BufferConsumed, s);
-    else
-        s->heldConsumed++;
+    queueEvent(stream, eStreamCommand_BufferConsumed, "bufferConsumed");
 }
 
 void CStreamManager::loaded(CSampleStream& s)

@@ -70,14 +70,14 @@ public:
     // A free stream for a streaming sample, its ring allocated and its file
     // checked (a stored size other than the header's says the archives are
     // out of date).
-    bool openStream(HSample sample);
-    bool beginStreaming(HSample sample, bool loop);
-    bool closeStream(HSample sample);
+    bool openStream(const HSample& sample);
+    bool beginStreaming(const HSample& sample, bool loop);
+    bool closeStream(const HSample& sample);
     // The buffer's callbacks for the stream given as user data.
     static void bufferLoaded(void* stream);
     static void bufferConsumed(void* stream);
     bool queueCommand(int command, CSampleStream* stream);
-    CSampleStream* findStreamForSample(HSample sample);
+    CSampleStream* findStreamForSample(const HSample& sample);
     // Carries out the queued commands, oldest first, then the held events.
     void pollStreams();
     // Closes every stream at once (the sample cache's shut-down).
@@ -101,6 +101,7 @@ private:
         void* mutex;
     };
 
+    static void queueEvent(void* stream, int command, const char* callback);
     void carryOut(int command, CSampleStream& s);
     void loaded(CSampleStream& s);
     void consumed(CSampleStream& s);
