@@ -11,6 +11,7 @@
 #include "game/RoomGameplay.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
+#include "game/gameview.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "render/resources/mini3d.h"
@@ -51,13 +52,13 @@ float screenHeight()
 }
 
 // The room seen from the level's "CameraSpot" (its place and facing), or
-// from eye height 8 m in front of the guru when the level has none, lit by
+// from eye height 26 ft in front of the guru when the level has none, lit by
 // a warm key light and a cool fill. Only the guru is drawn: the level's
 // own geometry is the game views' to draw.
 void renderRoomScene(const CRuvuGuru& guru)
 {
     CActor* spot = gGameBase->findActorByName("CameraSpot");
-    const CVector eye = spot ? spot->getPos() : guru.getPos() + CVector(0.0f, 1.6f, -8.0f);
+    const CVector eye = spot ? spot->getPos() : guru.getPos() + CVector(0.0f, sGVarStandard_PivotY, -26.0f);
     const CEulerAngles facing = spot ? spot->getOrient() : CEulerAngles(0.0f, 0.0f, 0.0f);
     CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
     CMini3D::setZoom(1.6f, eZoomKeep4x3);

@@ -87,8 +87,8 @@ public:
     // A zoom of 1.6 (focal length / 18).
     static constexpr float kCameraFocalLength = 28.8f;
     // Behind the hero: this far back along its facing, this high above its feet.
-    static constexpr float kHeroCameraDistance = 4.0f;
-    static constexpr float kHeroCameraHeight = 1.6f;
+    static constexpr float kHeroCameraDistance = 13.0f;   // feet
+    static constexpr float kHeroCameraHeight = 5.5f;
     // Stores the mode (1 as 2); process chooses it again from the target.
     void setViewMode(int mode) { viewMode = mode == 1 ? eViewModeStandard : mode; }
     // Stores the mode (1 as 0) when it changes.

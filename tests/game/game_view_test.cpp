@@ -50,9 +50,9 @@ TEST_F(GameViewCamera, StandsAtTheSpotElseBehindTheHeroElseStays)
         float pitch, heading;
     } cases[] = {
         // The spot wins over the hero, and keeps its pitch.
-        {true, true, CVector(0, 1.4f, -2.2f), 0.14f, 0.1f},
-        // The hero faces +x: the camera is 4 back along x and 1.6 up, level.
-        {false, true, CVector(-3, 1.6f, 2), 0.0f, kQuarter},
+        {true, true, CVector(0, 4.5f, -9), 0.14f, 0.1f},
+        // The hero faces +x: the camera is 13 ft back along x and 5.5 up, level.
+        {false, true, CVector(-12, 5.5f, 2), 0.0f, kQuarter},
         {false, false, CVector(5, 6, 7), 0.2f, 0.3f},
     };
     for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST_F(GameViewCamera, StandsAtTheSpotElseBehindTheHeroElseStays)
         TearDown();
         SetUp();
         if (c.spot)
-            make("CameraSpot", CVector(0, 1.4f, -2.2f), CEulerAngles(0.14f, 0.1f, 0.0f));
+            make("CameraSpot", CVector(0, 4.5f, -9), CEulerAngles(0.14f, 0.1f, 0.0f));
         if (c.hero)
             gHeroList[0] = make("PlayerStart", CVector(1, 0, 2), CEulerAngles(0.3f, kQuarter, 0.2f));
         CGameView view;

@@ -165,7 +165,7 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     CActor* mat = new CActor;
     mat->setName("Mat1");
     gGame->addActorToList(mat);
-    const CVector start(0.0f, 0.0f, -3.0f);
+    const CVector start(0.0f, 0.0f, -4.0f);
     mat->setPos(&start, nullptr);
     for (const char* name : { "global", "Room_Sample" }) {
         std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
@@ -199,11 +199,11 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
-    // Frame 100 is 20 frames into the second swing (to x = -1/3), frame 200
-    // 20 frames after its turn (x = 1/3); y and z stay.
-    EXPECT_NE(output.find("Room_Sample: Mat1 at {-0.333333, 0, -3}\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Room_Sample: Mat1 at {0.333333, 0, -3}\n"), std::string::npos) << output;
-    EXPECT_NEAR(mat->getPos().x, 1.0f / 3.0f, 1e-5f);
+    // Frame 100 is 20 frames into the second swing (to x = -1 ft), frame 200
+    // 20 frames after its turn (x = 1 ft); y and z stay.
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {-1, 0, -4}\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Room_Sample: Mat1 at {1, 0, -4}\n"), std::string::npos) << output;
+    EXPECT_NEAR(mat->getPos().x, 1.0f, 1e-5f);
     // The level's name was shown on screen.
     EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
     CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");

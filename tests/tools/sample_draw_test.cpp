@@ -128,14 +128,14 @@ TEST_F(SampleDraw, TheSampleModelsLit)
         CStrList warnings;
         ASSERT_TRUE(instances[i]->cache(reason, warnings, false)) << models[i] << ": " << (const char*)reason;
     }
-    EXPECT_NEAR(figure.getBoundingBox().max.y, 1.78f, 0.05f) << "the figure stands about 1.75 m tall";
+    EXPECT_NEAR(figure.getBoundingBox().max.y, 5.84f, 0.15f) << "the figure stands about 5 ft 9 in tall";
     CXForm head;
     EXPECT_TRUE(figure.getTagToBodyMatrix("head_tag", &head));
 
     // The camera in a corner of the room, looking at the figure on its mat.
     CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
     CMini3D::setZoom(1.6f, eZoomKeep4x3);
-    CMini3D::setViewPosition(CVector(1.6f, 1.5f, -3.2f));
+    CMini3D::setViewPosition(CVector(5.25f, 4.9f, -10.5f));
     CMini3D::setViewOrientation(CEulerAngles(0.2f, -0.45f, 0.0f));
     CMini3D::setOrigin(CVector(0, 0, 0));
     CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
@@ -144,7 +144,7 @@ TEST_F(SampleDraw, TheSampleModelsLit)
     CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
     CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
     CMini3D::setLightEnable(1);
-    const CVector places[3] = { CVector(0, 0, 0), CVector(0, 0, 0.2f), CVector(0, 0.006f, 0.2f) };
+    const CVector places[3] = { CVector(0, 0, 0), CVector(0, 0, 0.66f), CVector(0, 0.02f, 0.66f) };
     for (int i = 0; i < 3; i++) {
         CMatrix facing;
         facing.identity();

@@ -9,9 +9,9 @@ figure's and the mat's, whose colour is their base colour, the script also
 writes each material's source and a small picture of its colour
 (WIIART.POD/art/).
 
-Units are metres (the floors' hall and people: feet), +y up, the figure
-facing +z (glTF's front), which the converter turns toward an engine camera
-looking along +z.
+Units are feet, the world's length unit (the camera's eye stands 5.5 above
+the player's feet), +y up, the figure facing +z (glTF's front), which the
+converter turns toward an engine camera looking along +z.
 """
 import base64
 import json
@@ -223,7 +223,7 @@ class Gltf:
 def shell(name, lo, hi, door, furnish=None):
     """A room's shell seen from inside, from corner lo to corner hi (floor at
     lo's height), with its floor, walls and ceiling textured at one tile per
-    2 m across and 1.6 m up, a collision box and a door tag; furnish(g) adds
+    2 ft across (four planks) and 1.6 ft up, a collision box and a door tag; furnish(g) adds
     what stands in it."""
     g = Gltf()
     if furnish:
@@ -251,8 +251,8 @@ def shell(name, lo, hi, door, furnish=None):
 
 
 def room():
-    """The pose room's shell: 8 m by 8 m and 3.2 m high."""
-    half, height = 4.0, 3.2
+    """The pose room's shell: a practice room 20 ft by 20 ft and 10 ft high."""
+    half, height = 10.0, 10.0
     shell("room_shell.gltf", [-half, 0, -half], [half, height, half], [0, 0, -half])
 
 
@@ -302,19 +302,19 @@ def hall():
 
 
 def mat():
-    """A practice mat, 1.8 m by 0.6 m and 6 mm thick, with rounded ends."""
+    """A practice mat, 6 ft by 2 ft and a quarter of an inch thick."""
     g = Gltf()
+    half_w, half_l, thick = 1.0, 3.0, 0.02
     top = Mesh()
-    box(top, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
+    box(top, [-half_w, 0, -half_l], [half_w, thick, half_l])
     g.mesh_node("mat", top, g.material("practice_mat", [0.35, 0.55, 0.75, 1], "The practice mat"))
     collision = Mesh()
-    box(collision, [-0.3, 0, -0.9], [0.3, 0.006, 0.9])
+    box(collision, [-half_w, 0, -half_l], [half_w, thick, half_l])
     g.mesh_node("mat_collision", collision, None, {"ruvu": "collision"})
     g.write("mat.gltf")
 
 
-# The hall's people, drawn in feet as rigid stand-ins for their skinned
-# models (each named after the model whose skeleton it stands in for):
+# The hall's people, rigid stand-ins for their skinned models (each named after the model whose skeleton it stands in for):
 # shirt, trousers and hair colours.
 PEOPLE = [
     ("host_01", [0.55, 0.18, 0.2, 1], [0.2, 0.2, 0.22, 1], [0.12, 0.1, 0.08, 1]),
@@ -327,8 +327,9 @@ PEOPLE = [
 FEET_PER_METRE = 3.28084
 
 
-def figure(name="figure", size=1.0, colours=None, detail=1.0):
-    """A standing person 1.75 m tall (times size), arms a little away from
+def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
+    """A standing person 5 ft 9 in tall (times size / FEET_PER_METRE: the
+    proportions below are a 1.75 m person's, scaled to feet), arms a little away from
     the body, facing +z: head and neck, torso and hips, upper and lower
     arms, hands, thighs, shins and feet, in skin, shirt, trousers, hair and
     shoes. With colours (shirt, trousers, hair) the shirt, trousers and hair
@@ -401,7 +402,7 @@ def highlight_marker():
 
 def people():
     for name, shirt, trousers, hair in PEOPLE:
-        figure(name, FEET_PER_METRE, (shirt, trousers, hair), detail=0.6)
+        figure(name, colours=(shirt, trousers, hair), detail=0.6)
 
 
 if __name__ == "__main__":
