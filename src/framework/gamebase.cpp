@@ -44,7 +44,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "world/nav_mesh.h"
 #include "world/portal_set.h"
 

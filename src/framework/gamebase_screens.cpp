@@ -14,7 +14,7 @@
 #include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_struct.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "core/io/asyncload.h"
 
 // ---- Videos ------------------------------------------------------------------------------

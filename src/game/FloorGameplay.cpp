@@ -16,8 +16,8 @@
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "game/gameview.h"
-#include "sound/sound_cache.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_cache.h"
+#include "sound/st_sound_engine.h"
 #include "ui/RuvuHUD.h"
 #include "ui/overlay.h"
 

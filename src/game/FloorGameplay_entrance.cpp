@@ -10,7 +10,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
 #include "game/game.h"
-#include "sound/sound_cache.h"
+#include "sound/st_sound_cache.h"
 
 using namespace FloorState;
 

@@ -16,7 +16,7 @@
 #include "framework/dromel.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 #include "ui/RuvuHUD.h"
 
 int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;

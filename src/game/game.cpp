@@ -56,7 +56,7 @@
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/skybox.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
 #include "world/portal_set.h"

@@ -3,14 +3,18 @@
 #include <string.h>
 #include <strings.h>
 
+#include <initializer_list>
+
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "framework/gamebase.h"
 #include "sound/st_sample_stream.h"
+#include "sound/st_sound_engine.h"
 #include "sound/st_sound_device.h"
 
 static CSampleCache theSampleCache;
@@ -301,7 +305,10 @@ void CSampleCache::removeLRU()
         return;
     for (int i = 0; i < kMaxSamples; i++) {
         CSample& s = samples[i];
-        if (s.cacheControl != eSampleCacheControl_Demand || s.referenceCount == 0 || !s.buffer)
+        // A sample a voice plays (or waits to play) keeps its data: freed,
+        // the voice would read memory another sample may take.
+        if (s.cacheControl != eSampleCacheControl_Demand || s.referenceCount == 0 || !s.buffer ||
+            gSound->isSamplePlaying(HSample(i)))
             continue;
         releaseRate = average(releaseRate, (float)s.dataSize / frameSeconds());
         gSoundDevice->releaseSample(s.buffer);
@@ -341,4 +348,40 @@ void CSampleCache::getMemoryUsage(int* bytes, int* count)
             n += !samples[i].name.isEmpty();
         *count = n;
     }
+}
+
+void CSampleCache::memoryUsageReport(COutStream& out, bool detailed)
+{
+    static const char* const kKinds[] = { "static", "stream", "demand" };
+    int count[3] = {}, bytes[3] = {};
+    if (detailed)
+        out.printf("-- Sample Cache -----------------------------------\n"
+                   "Name                                          Bytes\n"
+                   "----                                          -----\n");
+    for (int i = 0; samples && i < kMaxSamples; i++) {
+        const CSample& s = samples[i];
+        if (s.name.isEmpty() || s.cacheControl < 0 || s.cacheControl > 2)
+            continue;
+        count[s.cacheControl]++;
+        bytes[s.cacheControl] += s.dataSize;
+        if (detailed)
+            out.printf("%-60.200s  %8.2fk (%s)\n", (const char*)s.name, s.dataSize / 1024.0f, kKinds[s.cacheControl]);
+    }
+    for (int k : { eSampleCacheControl_Static, eSampleCacheControl_Demand, eSampleCacheControl_Stream })
+        out.printf("Total for %4d %s sample (.smp) files        %8.2fk\n", count[k], kKinds[k], bytes[k] / 1024.0f);
+    if (errors.n() == 0)
+        return;
+    if (detailed)
+        out.printf("-- Sample Cache Errors ----------------------------\n"
+                   "Name                                          Bytes\n"
+                   "----                                          -----\n");
+    int errorBytes = 0;
+    for (int i = 0; i < errors.n(); i++) {
+        errorBytes += errors[i]->bytes;
+        if (detailed)
+            out.printf("%-40.200s  %8.2fk\n", (const char*)errors[i]->name, errors[i]->bytes / 1024.0f);
+    }
+    out.printf("Total errors: %4d sample (.smp) files          %8.2fk\n", errors.n(), errorBytes / 1024.0f);
+    if (detailed)
+        out.printf("--------------\n");
 }

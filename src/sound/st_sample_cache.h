@@ -16,6 +16,7 @@
 #include "sound/st_sound_handles.h"
 
 class CInStream;
+class COutStream;
 class CStrList;
 struct SFileInfo;
 
@@ -59,6 +60,9 @@ public:
     void removeUnused();
     // bytes of the records, count of records in use; either may be null.
     void getMemoryUsage(int* bytes, int* count);
+    // The samples' data by cache control (each sample with detailed), and
+    // the errors.
+    void memoryUsageReport(COutStream& out, bool detailed);
 
     // The record, or null outside the table or before init.
     CSample* getSample(int index);

@@ -27,7 +27,7 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "ui/RuvuHUD.h"
@@ -163,7 +163,8 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 gCheckedBetween = true;
                 check(wiiHomeButtonThread != nullptr, "the HOME-button thread runs");
                 check(getCurrentLanguage() == eLanguageSpanish, "Spanish is the game's language");
-                check(gSound->isInitialised() && !strcmp(gSound->getBankName(), "ruvu"), "the sound engine runs");
+                check(gSound->isInitialised() && !strcmp(gSound->getDefinitionPath(), "sound\\ruvu.snb"),
+                      "the sound engine runs");
                 check(gPortalSet->isInitialised() && CVizarovev::isInitialised() && CMenuController::isSetUp(),
                       "the level object, effects and menus are up");
                 check(getTextureCacheSlotCount() == 768, "the texture cache has 768 slots");

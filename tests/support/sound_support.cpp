@@ -18,6 +18,7 @@
 #include "core/text/woxstring.h"
 #include "sound/st_sample_cache.h"
 #include "sound/st_sound_device.h"
+#include "sound/st_sound_engine.h"
 #include "support/golden_support.h"
 #include "support/test_support.h"
 
@@ -44,7 +45,17 @@ bool loadsPending()
 
 } // namespace
 
-CSoundRig::CSoundRig()
+CSoundRig::CSoundRig() : ownDisc(new CScopedDiscRoot), disc(*ownDisc)
+{
+    start();
+}
+
+CSoundRig::CSoundRig(CScopedDiscRoot& existing) : disc(existing)
+{
+    start();
+}
+
+void CSoundRig::start()
 {
     // Whatever played before is dropped, and the device starts on a whole
     // frame of the clock (its DMA, its mix and its speaker alarm with it), so
@@ -61,8 +72,21 @@ CSoundRig::CSoundRig()
 CSoundRig::~CSoundRig()
 {
     soundOutputSetSink(nullptr);
-    gSampleCache->kill();
-    gSoundDevice->kill();
+    if (engine) {
+        gSound->kill();
+    } else {
+        gSampleCache->kill();
+        gSoundDevice->kill();
+    }
+}
+
+bool CSoundRig::startEngine(const std::string& definition)
+{
+    disc.addFile("sound/test.snb", definition);
+    engine = true;
+    const bool ok = gSound->init("test", false);
+    EXPECT_TRUE(ok) << "the sound engine starts on the test's definition";
+    return ok;
 }
 
 std::string CSoundRig::addSampleFile(const char* name, const SSampleSource& source)
@@ -94,8 +118,12 @@ void CSoundRig::frame()
     // remotes' callbacks (a speaker switched on).
     WPADHostPump();
     const float dt = 1.0f / kFrameHz;
-    gSoundDevice->process(dt);
-    gSampleCache->process(dt);
+    if (engine) {
+        gSound->process(dt);
+    } else {
+        gSoundDevice->process(dt);
+        gSampleCache->process(dt);
+    }
     hostAdvanceClock(OS_TIMER_CLOCK / kFrameHz);
 }
 
@@ -114,6 +142,26 @@ void CSoundRig::clearPlayed()
 {
     std::lock_guard<std::mutex> lock(gPlayedMutex);
     gPlayed.clear();
+}
+
+SSoundNodeSource sampleLeaf(const std::string& sample, int cacheControl, bool loop)
+{
+    SSoundNodeSource leaf;
+    leaf.kind = 1;
+    leaf.sample = sample;
+    leaf.cacheControl = cacheControl;
+    leaf.loop = loop;
+    return leaf;
+}
+
+SSoundCueSource cueOf(const std::string& name, const std::vector<SSoundNodeSource>& leaves)
+{
+    SSoundCueSource cue;
+    cue.name = name;
+    SSoundNodeSource choice;
+    choice.children = leaves;
+    cue.sounds.push_back(choice);
+    return cue;
 }
 
 std::vector<s16> sineSamples(double frequency, int level, int count)

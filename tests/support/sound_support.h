@@ -3,11 +3,13 @@
 // the console played caught from its sound output.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "console/types.h"
 #include "sound/sample_writer.h"
+#include "sound/sound_writer.h"
 #include "sound/st_sample.h"
 #include "sound/st_sound_handles.h"
 #include "support/disc_support.h"
@@ -16,10 +18,16 @@ class CSoundRig {
 public:
     enum { kFrameHz = 60 };
 
-    // A fresh disc, the sample cache and the device started, and the sound
-    // output caught from here on.
+    // A fresh disc (or the test's own), the sample cache and the device
+    // started, and the sound output caught from here on.
     CSoundRig();
+    explicit CSoundRig(CScopedDiscRoot& existing);
     ~CSoundRig();
+
+    // Starts the whole sound engine on a definition written as
+    // sound\test.snb; the frames then take the engine's frame step. False
+    // (and a test failure) when the engine does not start.
+    bool startEngine(const std::string& definition);
 
     // Writes sound\<name> (".smp" added) of the samples; answers its bytes.
     std::string addSampleFile(const char* name, const SSampleSource& source);
@@ -36,8 +44,19 @@ public:
     const std::vector<s16>& played() const;
     void clearPlayed();
 
-    CScopedDiscRoot disc;
+private:
+    void start();
+    std::unique_ptr<CScopedDiscRoot> ownDisc;
+    bool engine = false;
+
+public:
+    CScopedDiscRoot& disc;
 };
+
+// A sample leaf of a cue's tree.
+SSoundNodeSource sampleLeaf(const std::string& sample, int cacheControl = 0, bool loop = false);
+// A cue of one random choice among sample leaves.
+SSoundCueSource cueOf(const std::string& name, const std::vector<SSoundNodeSource>& leaves);
 
 // A sine at a level (peak) and frequency, at 32000 Hz.
 std::vector<s16> sineSamples(double frequency, int level, int count);
