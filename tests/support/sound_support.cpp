@@ -96,6 +96,18 @@ std::string CSoundRig::addSampleFile(const char* name, const SSampleSource& sour
     return bytes;
 }
 
+void CSoundRig::addSilentSampleFile(const char* name, int samples, bool loop)
+{
+    const int frames = (samples + 13) / 14;
+    SDspAdpcm header = encodeDspAdpcm({ std::vector<s16>(14, 0) });
+    header.header.num_samples = samples;
+    header.header.loop_flag = loop;
+    header.header.ea = dspAdpcmNibbleOfSample(samples - 1);
+    disc.addFile(std::string("sound/") + name + ".smp",
+                 writeSampleFile(6, samples, 160, frames * 8, 2, 1, 4, 32000, header.header,
+                                 std::vector<u8>(frames * 8, 0)));
+}
+
 HSample CSoundRig::cacheSample(const char* name, ESampleCacheControl control)
 {
     DynamicString error;

@@ -31,6 +31,9 @@ public:
 
     // Writes sound\<name> (".smp" added) of the samples; answers its bytes.
     std::string addSampleFile(const char* name, const SSampleSource& source);
+    // Writes sound\<name> of silence, quickly (no encoding): the sample's
+    // count, in whole frames of 14, and its loop over all of it.
+    void addSilentSampleFile(const char* name, int samples, bool loop = false);
     // Caches a sample written with addSampleFile; an invalid handle (and a
     // test failure) when the cache refuses it.
     HSample cacheSample(const char* name, ESampleCacheControl control);
