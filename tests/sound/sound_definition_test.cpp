@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "console/host.h"
@@ -193,6 +194,10 @@ protected:
 
 TEST_F(Engine, WithoutAFileTheDefaultsStand)
 {
+    // An engine that never loaded a file: an empty name reloads nothing.
+    std::unique_ptr<CSoundEngine> fresh(new CSoundEngine);
+    CSoundEngine* const used = gSound;
+    gSound = fresh.get();
     ASSERT_TRUE(gSound->init("", false));
     ASSERT_EQ(3, gSound->getChannelCount());
     const char* const names[] = { "Effects", "Dialog", "Music" };
@@ -209,6 +214,10 @@ TEST_F(Engine, WithoutAFileTheDefaultsStand)
     EXPECT_EQ(0, gSound->getSnapshotCount());
     EXPECT_TRUE(gGVars->findMember("Sound (WII)", "Music Mix Volume")) << "each channel's mix volume is tweakable";
     gSound->kill();
+    gGVars->remove("Sound (WII)", "Effects Mix Volume");
+    gGVars->remove("Sound (WII)", "Dialog Mix Volume");
+    gGVars->remove("Sound (WII)", "Music Mix Volume");
+    gSound = used;
 }
 
 TEST_F(Engine, AFileOfNoChannelsRegistersNoMixVolumes)
