@@ -293,8 +293,13 @@ void CFloorGameplay::CacheSounds()
             else
                 cue.cache(FastString(tag) + kGuide, false);
         }
+        // The question at the floor's exit comes from the shared texts.
+        HSound exitCue;
+        exitCue.cache(FastString("DRG_Goto") + kGuide, false);
         if (gGameBase)
             gGameBase->updateLevelIndicator("");
+    } else if (levelNameHas("Entrance")) {
+        cacheEntranceLines();
     }
     if (enteredAfresh(playerPathTime, guidePathTime) && gGameBase) {
         for (const SFloor& f : kFloors) {

@@ -68,6 +68,21 @@ void highlightGuide(int selected)
 
 } // namespace
 
+void cacheEntranceLines()
+{
+    // The lines are demand samples: caching the cues registers their
+    // recordings, which load when a line first plays.
+    for (const char* line : kHostLines) {
+        HSound cue;
+        cue.cache(line, false);
+    }
+    for (const auto& list : kGuideLists)
+        for (int i = 0; i < kGuideModelItem; i++) {
+            HSound cue;
+            cue.cache(list[i], false);
+        }
+}
+
 void CFloorGameplay::IntroDialogues()
 {
     for (const char* line : kHostLines)

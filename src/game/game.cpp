@@ -128,7 +128,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     // Then: CPortalLight, CRoom.
     { "CSkyBox", [] { CSkyBox::initClass(); } },
-    // Then: HSound, HSoundInstance.
+    { "HSound", [] { HSound::initClass(); } },
+    { "HSoundInstance", [] { HSoundInstance::initClass(); } },
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.
