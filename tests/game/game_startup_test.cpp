@@ -72,7 +72,7 @@ const char* const kStartUp[] = {
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
     "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals",
-    "RoomGameplayGlobals", "CEditorTools", "CSkyBox", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
+    "RoomGameplayGlobals", "CEditorTools", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SWaveformControl",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
     "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
     "CGlobalVarTable::loadIni",
