@@ -57,6 +57,7 @@
 #include "render/scene/post_process_fx.h"
 #include "render/scene/skybox.h"
 #include "sound/st_sound_engine.h"
+#include "sound/st_sound_script.h"
 #include "ui/menu_controller.h"
 #include "ui/overlay.h"
 #include "world/portal_set.h"
@@ -120,7 +121,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals.
+    { "SoundGlobals", [] { SoundGlobals::initClass(); } },
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
@@ -134,7 +135,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     // Then: SJointData, SScriptWalkInfo, STerrainTypeInfo.
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
-    // Then: SSfxInfo.
+    { "SSfxInfo", [] { SSfxInfo::initClass(); } },
 
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
