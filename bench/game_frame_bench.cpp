@@ -209,14 +209,15 @@ const std::string* sampleDisc()
     return &root;
 }
 
-// The game run headless for `frames` frames on the sample disc, with the
-// sample run's input (the remote ends the strap reminder), keeping every
+// The game run headless for `frames` frames on the sample disc into the
+// sample level, with the sample run's input (the remote ends the strap
+// reminder), keeping every
 // pngEvery-th frame as a PNG file when pngEvery is not 0.
 bool runGame(const std::string& root, int frames, int pngEvery, SRun& run)
 {
     std::string log = root + "/ruvu.log";
     std::vector<std::string> args = { RUVU_GAME, "--disc", root + "/disc", "--out", root + "/out", "--frames",
-                                      std::to_string(frames), "--input", RUVU_SAMPLE_INPUT };
+                                      std::to_string(frames), "--input", RUVU_SAMPLE_INPUT, "--level", "Room_Sample.lvl" };
     if (pngEvery > 0) {
         args.push_back("--png-every");
         args.push_back(std::to_string(pngEvery));

@@ -1,15 +1,22 @@
-# cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR -DLEVEL=NAME -DINPUT=FILE -DFRAMES=N
+# cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR [-DLEVEL=NAME] -DINPUT=FILE -DFRAMES=N
 #       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
-#       [-DNOT_OUTPUT=REGEX] -P GoldenRun.cmake
+#       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX] -P GoldenRun.cmake
 # Runs the game headless with an input script, keeping every EVERY-th frame,
 # and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
 # it matches NOT_OUTPUT), and the frame at each stop is the same picture as
 # GOLDEN/NAME_NNNNNN.png. With RUVU_UPDATE_GOLDEN set (to anything but "0")
-# the stops' frames are written there instead.
+# the stops' frames are written there instead. Without LEVEL the game starts
+# on its start screen. With AGAIN_FRAMES the game runs a second time, as
+# long, on the same console memory (OUT/nand), and its output must match
+# AGAIN_OUTPUT: what the first run saved is there.
 
 file(REMOVE_RECURSE "${OUT}")
-execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --level "${LEVEL}" --frames "${FRAMES}"
-                        --input "${INPUT}" --png-every "${EVERY}"
+set(level_option "")
+if(DEFINED LEVEL AND NOT LEVEL STREQUAL "")
+  set(level_option --level "${LEVEL}")
+endif()
+execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --nand "${OUT}/nand" ${level_option}
+                        --frames "${FRAMES}" --input "${INPUT}" --png-every "${EVERY}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the run ended with ${status}:\n${out}")
@@ -19,6 +26,18 @@ if(NOT out MATCHES "${OUTPUT}")
 endif()
 if(DEFINED NOT_OUTPUT AND out MATCHES "${NOT_OUTPUT}")
   message(FATAL_ERROR "the run said\n${out}\nwhere \"${CMAKE_MATCH_0}\" matches ${NOT_OUTPUT}")
+endif()
+
+if(DEFINED AGAIN_FRAMES)
+  execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}/again" --nand "${OUT}/nand"
+                          --frames "${AGAIN_FRAMES}" --input "${INPUT}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE again ERROR_VARIABLE again)
+  if(NOT status STREQUAL "0")
+    message(FATAL_ERROR "the second run ended with ${status}:\n${again}")
+  endif()
+  if(NOT again MATCHES "${AGAIN_OUTPUT}")
+    message(FATAL_ERROR "the second run said\n${again}\nwhich does not match ${AGAIN_OUTPUT}")
+  endif()
 endif()
 
 set(update FALSE)

@@ -8,7 +8,8 @@ logo.png has alpha around the emblem and the name. Under ui/Interface: the
 wrist-strap reminder for each console language (StrapRemind), the load
 screen's background (LoadingScreen.png) and its nine pose pictures on cards
 (LoadingSeq); full-screen pictures are drawn for the 640 x 480 screen and
-stored 512 x 512, as textures are square powers of two. The engine's built-in
+stored 512 x 512, as textures are square powers of two. The menus' pictures
+come from menu_pictures.py beside this script. The engine's built-in
 textures are plain: white, black, a flat bump map, white and black cube maps
 (strips of six faces) and the loud checker of the material that stands in
 for a broken one ("heinous"). The pictures are sources:
@@ -664,6 +665,10 @@ def main():
     write_png(os.path.join(interface, "LoadingScreen.png"), 512, 512, load_screen_background(), False)
     for k, pose in enumerate(POSES):
         write_png(os.path.join(interface, "LoadingSeq", "load_%04d.png" % k), 256, 256, pose_picture(pose), True)
+    # The menus' pictures.
+    import menu_pictures
+    menu_pictures.write_widget_pictures(out, write_png)
+    menu_pictures.write_screen_pictures(out, write_png)
 
 
 if __name__ == "__main__":

@@ -24,7 +24,7 @@ fi
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
-"$BUILD/bin/ruvu" --disc "$DISC" --out "$OUT" --window --png-every 15 >"$OUT/stdout.txt" 2>"$OUT/stderr.txt" &
+"$BUILD/bin/ruvu" --disc "$DISC" --out "$OUT" --level Room_Sample.lvl --window --png-every 15 >"$OUT/stdout.txt" 2>"$OUT/stderr.txt" &
 GAME=$!
 
 WINDOW=

@@ -48,6 +48,9 @@ void* OSGetMEM2ArenaLo();
 void* OSGetMEM2ArenaHi();
 void  OSSetMEM2ArenaLo(void* lo);
 void  OSSetMEM2ArenaHi(void* hi);
+// Host seam: the second arena's size, the console's 64 MB unless the program
+// defines its own (a host tool that needs more; nothing the game runs does).
+u32 hostMem2ArenaSize();
 
 typedef int OSHeapHandle;
 

@@ -12,6 +12,14 @@
 static const u32 kMem1Size = 24 * 1024 * 1024;
 static const u32 kMem2Size = 64 * 1024 * 1024;
 
+// The second memory's size. A host tool that is not the game (the disc
+// builder holds whole archives in memory) defines its own, larger size; the
+// game and its tests keep the console's.
+__attribute__((weak)) u32 hostMem2ArenaSize()
+{
+    return kMem2Size;
+}
+
 struct SArena {
     u8* lo;
     u8* hi;
@@ -43,8 +51,9 @@ static void reserveArenas()
     reserved = true;
     gMem1.lo = reserveLow(kMem1Size);
     gMem1.hi = gMem1.lo + kMem1Size;
-    gMem2.lo = reserveLow(kMem2Size);
-    gMem2.hi = gMem2.lo + kMem2Size;
+    const u32 mem2Size = hostMem2ArenaSize();
+    gMem2.lo = reserveLow(mem2Size);
+    gMem2.hi = gMem2.lo + mem2Size;
 }
 
 void* OSGetMEM1ArenaLo() { reserveArenas(); return gMem1.lo; }

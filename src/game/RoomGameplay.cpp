@@ -14,7 +14,7 @@
 #include "platform/controller.h"
 #include "platform/wiicont.h"
 #include "ui/RuvuHUD.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 
 CRoomGameplay theRoomGameplay;
 CRoomGameplay* gRoomGameplay = &theRoomGameplay;
@@ -506,7 +506,7 @@ void CRoomGameplay::stepExit(CRuvuGuru* guru)
         gFloorGame->returnedFromRoom = true;
         gGame->chainToNextLevel(previous);
     } else {
-        CMenuController::exitMenuSystem();
+        gMenuController->exitMenuSystem();
         gGame->leaveLevel = true;
     }
     Release();
@@ -544,7 +544,7 @@ void CRoomGameplay::ProcessRoutines(float dt)
             guru->setPoseMode("Routine");
             closeDialogue();
         } else if (selection() == 1) {
-            CMenuController::exitMenuSystem();
+            gMenuController->exitMenuSystem();
             gGame->leaveLevel = true;
         }
     }

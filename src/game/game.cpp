@@ -58,7 +58,7 @@
 #include "render/scene/skybox.h"
 #include "sound/st_sound_engine.h"
 #include "sound/st_sound_script.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "ui/overlay.h"
 #include "world/portal_set.h"
 
@@ -250,7 +250,7 @@ static const SStartupStep<CGame> kGameInit[] = {
     { "CPortalSet::init", [](CGame&) { gPortalSet->init(); } },
     { "COverlay::init", [](CGame&) { gOverlay->init(); } },
     { "CVizarovev::init", [](CGame&) { CVizarovev::init(); } },
-    { "CMenuController::setupMenus", [](CGame&) { CMenuController::setupMenus(); } },
+    { "CMenuController::setupMenus", [](CGame&) { gMenuController->setupMenus(); } },
     { "CNetwork::init", [](CGame&) { gNetwork->init(); } },
     { "registerClasses", [](CGame&) { CGame::registerClasses(); } },
     { "CGlobalVarTable::loadIni", [](CGame&) { gGVars->loadIni(); } },
@@ -299,7 +299,7 @@ static const SStartupStep<CGame> kGameKill[] = {
       } },
     { "parkHomeButtonThread", [](CGame&) { parkHomeButtonThread(); } },
     { "unloadEverything", [](CGame& game) { game.unloadEverything(); } },
-    { "CMenuController::kill", [](CGame&) { CMenuController::kill(); } },
+    { "CMenuController::kill", [](CGame&) { gMenuController->kill(); } },
     { "CVizarovev::kill", [](CGame&) { CVizarovev::kill(); } },
     { "CPortalSet::kill", [](CGame&) { gPortalSet->kill(); } },
     { "COverlay::kill", [](CGame&) { gOverlay->kill(); } },
@@ -344,13 +344,14 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
-// The program's arguments: "--level NAME" makes NAME the level the front
-// end starts first.
+// The program's arguments: "--level NAME" makes NAME the level the first
+// front end starts, as the level picker starts its choice; without it the
+// front end shows the start screen.
 static void readProgramArguments(int argc, char** argv)
 {
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--level") == 0) {
-            CMenuController::setFirstLevel(argv[i + 1]);
+            gMenuController->setCommandLineLevel(argv[i + 1]);
             i++;
         }
     }

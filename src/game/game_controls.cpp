@@ -7,7 +7,7 @@
 
 #include "framework/actor_base.h"
 #include "game/game.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "ui/overlay.h"
 
 int heroLocalPlayerIndex(int hero)
@@ -222,7 +222,7 @@ void* CGame::getControlInstance(int player)
 
 void CGame::processPlayerControls()
 {
-    if (CMenuController::isMenuActive()) {
+    if (gMenuController->isMenuActive()) {
         debounceControls(true);
         return;
     }

@@ -30,7 +30,7 @@
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "world/portal_set.h"
 
 int callCnt;
@@ -90,7 +90,7 @@ void CGame::gameLoop()
         checkControllerDisconnected();
         enableWiiHomeButtonThreaded = true;
         processKeys();
-        if (!paused && !CMenuController::isMenuActive())
+        if (!paused && !gMenuController->isMenuActive())
             simulate();
         takeScreenFromHomeButtonThread();
         render();
@@ -108,7 +108,7 @@ void CGame::gameLoop()
         if (chainToLevel) {
             chainToLevel = false;
             if (!gLevelToLoad[0])
-                CMenuController::activateMenuSystem();
+                gMenuController->activateMenuSystem();
             break;
         }
         if (gQuitFlag)
@@ -221,7 +221,7 @@ void CGame::processSound()
 
 void CGame::simStuffThatCannotRunParallelWithRendering()
 {
-    if (CMenuController::isMenuActive()) {
+    if (gMenuController->isMenuActive()) {
         gPortalSet->streamingRefresh = true;
         return;
     }
@@ -262,15 +262,17 @@ void CGame::render()
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
     renderMessages();
-    if (CMenuController::isMenuActive())
+    if (gMenuController->isMenuActive()) {
         CMini3D::clear(2);
+        gMenuController->render();
+    }
     renderPerformanceMeters();
     flushAllFonts();
     if (settleFrames > 0) {
         CMini3D::clear(1);
         settleFrames--;
     }
-    if (!CMenuController::isMenuActive())
+    if (!gMenuController->isMenuActive())
         renderScreenFade();
     CMini3D::endScene();
 }

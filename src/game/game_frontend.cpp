@@ -28,7 +28,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "world/portal_set.h"
 
 char gLevelToRestart[kLevelToLoadLength];
@@ -189,11 +189,14 @@ int CGame::run()
         createSpecialTextures();
         initFrameTime();
         resetIdleControlTimers();
-        CMenuController::cache();
+        gMenuController->cache();
         gSound->paused = false;
         gKey.allowExtendedKeys(0);
-        CMenuController::prepStartMenu();
-        CMenuController::activateMenuSystem();
+        // A level may leave the menus open (the pause screen it was left
+        // from): the front end opens its own stack afresh.
+        gMenuController->exitMenuSystem();
+        gMenuController->prepStartMenu();
+        gMenuController->activateMenuSystem();
         resetMessages();
 
         int answer = 0;
@@ -202,11 +205,11 @@ int CGame::run()
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();
-            answer = CMenuController::processInput();
+            answer = gMenuController->processInput();
             checkControllerDisconnected();
             processMessages();
             if (CMini3D::isOkToRender())
-                CMenuController::renderScreen();
+                gMenuController->renderScreen();
             wiiHandleHomeButton(true);
         }
         gSound->stop();
@@ -222,7 +225,7 @@ int CGame::run()
             unloadEverything();
             loadStateAndRun();
         } else if (answer == CMenuController::eAnswerCredits) {
-            CMenuController::rollCredits();
+            gMenuController->rollCredits();
         }
         blankFrame();
         blankFrame();
@@ -380,7 +383,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
         ok = false;
     if (!CGameBase::cache(errors, warnings))
         ok = false;
-    CMenuController::cache();
+    gMenuController->cache();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         if (!router->cache(errors, warnings))
             ok = false;

@@ -19,7 +19,7 @@
 #include "platform/wiimu.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/render_switches.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 
 bool gDisablePause;
 
@@ -60,8 +60,8 @@ void CGame::processKeys()
     if (player < 0)
         return;
     SController* c = player <= 3 ? getPlayerPhysicalController(player) : nullptr;
-    gKey.allowExtendedKeys(!getDeveloperSwitch(eSwitchSlew) && !CMenuController::isMenuActive());
-    if (CMenuController::isMenuActive())
+    gKey.allowExtendedKeys(!getDeveloperSwitch(eSwitchSlew) && !gMenuController->isMenuActive());
+    if (gMenuController->isMenuActive())
         return;
     bool pause = gKey.debounce(kKeyEscape);
     pause = takePress(c, kButtonStart) || pause;
@@ -81,20 +81,20 @@ void CGame::processKeys()
     allowedToSkipCinematTimer = 0.0f;
     if (pause && levelName[0] && !gDisablePause) {
         gameLoopPause(false, false);
-        CMenuController::activateMenuSystem();
+        gMenuController->activateMenuSystem();
     }
 }
 
 bool CGame::processGameMenu()
 {
-    if (!CMenuController::isMenuActive())
+    if (!gMenuController->isMenuActive())
         return true;
     gAsyncLoadManager->process();
     wiiHandleHomeButton(true);
     // (The sound engine keeps no time of its own until its channels exist.)
     processMessages();
     processSaveLoadRequests();
-    int answer = CMenuController::processInput();
+    int answer = gMenuController->processInput();
     if (answer == 6 || answer == 1) {
         if (strcasestr(levelName, "Floor"))
             saveCurrentGameState();
@@ -123,8 +123,8 @@ void CGame::processCheatCodes(float dt)
     if (cheats < 0 || heroPlayer(1) >= 0)
         return;
     processMenuControls(cheats, dt);
-    if (!CMenuController::isMenuActive())
-        CMenuController::processInputTags();
+    if (!gMenuController->isMenuActive())
+        gMenuController->processInputTags();
     float factor = gTimeFactor->getCheatTimeFactor();
     bool changed = false;
     if (gKey.debounce(kKeyUp)) {

@@ -27,6 +27,9 @@ public:
     static CRuvuHUD* Create();
     static void Destroy();
     static CRuvuHUD* GetInstance() { return instance; }
+    // Shows the HUD's pictures of a state; -1 hides them. The dialogue
+    // window is the HUD's only part so far, so there is nothing to switch.
+    static void SetHUD(int state) {}
 
     void init(CRoomGameplay* room) { this->room = room; }
     bool cache() { return true; }

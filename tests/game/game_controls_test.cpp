@@ -15,7 +15,7 @@
 #include "platform/gx/apidll_table.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "ui/overlay.h"
 #include "support/test_support.h"
 
@@ -45,7 +45,7 @@ protected:
         gGame->letterboxMode = 0;
         gGame->frameSeconds = 0.25f;
         gDisablePause = false;
-        CMenuController::deactivateMenuSystem();
+        gMenuController->exitMenuSystem();
         gTimeFactor->setCheatTimeFactor(1.0f);
         gGame->resetMessages();
         videoDeltaT = 1.0f / 30.0f;
@@ -54,7 +54,7 @@ protected:
     {
         gHeroList[0] = nullptr;
         gHeroCount = 0;
-        CMenuController::deactivateMenuSystem();
+        gMenuController->exitMenuSystem();
         gTimeFactor->setCheatTimeFactor(1.0f);
         gGame->levelName[0] = 0;
         gGame->letterboxMode = 0;
@@ -130,7 +130,7 @@ TEST_F(GameControls, MenusTakeThePlayersPressesAndHeldButtonsStayUnlessToldOther
     SController& c = gController[0];
     c.pressed[0] = 1;
     c.buttons[0] = 1;
-    CMenuController::activateMenuSystem();
+    gMenuController->activateMenuSystem();
     gGame->processPlayerControls();
     EXPECT_EQ(0, c.pressed[0]);
     EXPECT_EQ(1, c.buttons[0]);
@@ -293,19 +293,19 @@ TEST_F(GameControls, PauseOpensTheMenuOnlyInALevelAndNotWhileDisabled)
         { "Room_Tree", false, true },
     };
     for (const Case& c : cases) {
-        CMenuController::deactivateMenuSystem();
+        gMenuController->exitMenuSystem();
         strcpy(gGame->levelName, c.level);
         gDisablePause = c.disabled;
         gController[0].pressed[4] = 1;
         gGame->processKeys();
-        EXPECT_EQ(c.opens, CMenuController::isMenuActive()) << c.level << c.disabled;
+        EXPECT_EQ(c.opens, gMenuController->isMenuActive()) << c.level << c.disabled;
         EXPECT_EQ(0, gController[0].pressed[4]);
     }
     // Escape pauses too.
-    CMenuController::deactivateMenuSystem();
+    gMenuController->exitMenuSystem();
     gKey.press(1);
     gGame->processKeys();
-    EXPECT_TRUE(CMenuController::isMenuActive());
+    EXPECT_TRUE(gMenuController->isMenuActive());
 }
 
 TEST_F(GameControls, PauseInACinematicSkipsItOnlyAfterASecond)
@@ -317,7 +317,7 @@ TEST_F(GameControls, PauseInACinematicSkipsItOnlyAfterASecond)
     for (int frame = 0; frame < 6; frame++) {
         gController[0].pressed[4] = 1;
         gGame->processKeys();
-        EXPECT_FALSE(CMenuController::isMenuActive()) << frame;
+        EXPECT_FALSE(gMenuController->isMenuActive()) << frame;
         if (gGame->letterboxMode == 0) {
             skippedAt.push_back(frame);
             break;
@@ -327,61 +327,46 @@ TEST_F(GameControls, PauseInACinematicSkipsItOnlyAfterASecond)
     EXPECT_EQ(std::vector<int>{ 4 }, skippedAt);
 }
 
-// With no screens yet the menu resumes at once.
-TEST_F(GameControls, ResumingFromTheMenuGoesOnWithoutANewPause)
+// The pause screen's RESUME closes the menus; the press that opened them is
+// not a new pause.
+TEST_F(GameControls, ResumingFromThePauseScreenGoesOnWithoutANewPause)
 {
+    gMenuController->setupMenus();
     strcpy(gGame->levelName, "Floor_2_Hall");
-    CMenuController::activateMenuSystem();
+    const int pause[] = { eMenuPause };
+    gMenuController->setStack(pause, 1);
+    gMenuController->activateMenuSystem();
+    gController[0].pressed[0] = 1;   // A on RESUME, the screen's first selection
     gController[0].pressed[4] = 1;
     EXPECT_TRUE(gGame->processGameMenu());
     EXPECT_EQ(0, gController[0].pressed[4]) << "the press that resumed is not a new pause";
-    EXPECT_FALSE(CMenuController::isMenuActive());
+    EXPECT_FALSE(gMenuController->isMenuActive());
     EXPECT_TRUE(gGame->processGameMenu()) << "no menu: the loop goes on";
+    gMenuController->kill();
 }
 
-// Until the screens exist each menu has one choice: the front end's start
-// screen runs the queued level (the first level when none is) once, and a
-// pause menu opened in a level resumes.
-TEST_F(GameControls, TheStartScreenStartsTheFirstLevelOnceAndAPauseMenuResumes)
+// A level named on the command line is started by the first front end, the
+// menus leaving the pause screen on the stack for it.
+TEST_F(GameControls, TheCommandLineLevelStartsAtTheFirstFrontEnd)
 {
-    struct Case {
-        const char* what;
-        bool menuUp;
-        bool startScreen;      // the front end readied its start screen
-        bool afterFirstLevel;  // the start screen chose once already
-        const char* queued;
-        int answer;
-        const char* toLoad;    // null: the first level
-        bool staysUp;
-    };
-    const Case cases[] = {
-        { "no menu up", false, true, false, "", CMenuController::eAnswerNothing, "", false },
-        { "start screen", true, true, false, "", CMenuController::eAnswerStartLevel, nullptr, false },
-        { "start screen, a level queued", true, true, false, "Room_Tree.lvl", CMenuController::eAnswerStartLevel,
-          "Room_Tree.lvl", false },
-        { "start screen again", true, true, true, "", CMenuController::eAnswerNothing, "", true },
-        { "pause menu", true, false, false, "", CMenuController::eAnswerResume, "", false },
-        { "pause menu after the front end", true, false, true, "", CMenuController::eAnswerResume, "", false },
-    };
-    for (const Case& c : cases) {
-        CMenuController::resetFirstLevel();
-        if (c.afterFirstLevel) {
-            CMenuController::prepStartMenu();
-            CMenuController::activateMenuSystem();
-            ASSERT_EQ(CMenuController::eAnswerStartLevel, CMenuController::processInput()) << c.what;
-        }
-        CMenuController::deactivateMenuSystem();
-        strcpy(gLevelToLoad, c.queued);
-        if (c.startScreen)
-            CMenuController::prepStartMenu();
-        if (c.menuUp)
-            CMenuController::activateMenuSystem();
-        EXPECT_EQ(c.answer, CMenuController::processInput()) << c.what;
-        EXPECT_STREQ(c.toLoad ? c.toLoad : CMenuController::getFirstLevel(), gLevelToLoad) << c.what;
-        EXPECT_EQ(c.staysUp, CMenuController::isMenuActive()) << c.what;
-    }
-    CMenuController::resetFirstLevel();
+    gMenuController->setupMenus();
+    gMenuController->resetSession();
+    gMenuController->setCommandLineLevel("Room_Tree.lvl");
     gLevelToLoad[0] = 0;
+    gMenuController->prepStartMenu();
+    EXPECT_EQ(CMenuController::eAnswerStartLevel, gMenuController->processInput());
+    EXPECT_STREQ("Room_Tree.lvl", gLevelToLoad);
+    EXPECT_FALSE(gMenuController->isMenuActive());
+    EXPECT_EQ(0, gMenuController->getTop());
+    ASSERT_NE(nullptr, gMenuController->getActiveMenu());
+    EXPECT_EQ(eMenuPause, gMenuController->getActiveMenu()->getType());
+    // The next front end shows the main menu and chooses nothing by itself.
+    gLevelToLoad[0] = 0;
+    gMenuController->prepStartMenu();
+    EXPECT_EQ(CMenuController::eAnswerNothing, gMenuController->processInput());
+    EXPECT_EQ(eMenuMain, gMenuController->getActiveMenu()->getType());
+    gMenuController->resetSession();
+    gMenuController->kill();
 }
 
 TEST_F(GameControls, CheatKeysStepTheTimeFactorWithinItsBounds)

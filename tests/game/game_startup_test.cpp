@@ -31,7 +31,7 @@
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "ui/RuvuHUD.h"
-#include "ui/menu_controller.h"
+#include "ui/menu.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -166,7 +166,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(getCurrentLanguage() == eLanguageSpanish, "Spanish is the game's language");
                 check(gSound->isInitialised() && !strcmp(gSound->getDefinitionPath(), "sound\\ruvu.snb"),
                       "the sound engine runs");
-                check(gPortalSet->isInitialised() && CVizarovev::isInitialised() && CMenuController::isSetUp(),
+                check(gPortalSet->isInitialised() && CVizarovev::isInitialised() && gMenuController->isSetUp(),
                       "the level object, effects and menus are up");
                 check(getTextureCacheSlotCount() == 768, "the texture cache has 768 slots");
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
@@ -190,7 +190,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
             std::vector<std::string> killRan(steps.begin() + std::min(startCount, steps.size()), steps.end());
             int problems = compareSteps("start-up", startRan, kStartUp, startCount);
             problems += compareSteps("shut-down", killRan, kShutDown, std::size(kShutDown));
-            check(!gSound->isInitialised() && !gPortalSet->isInitialised() && !CMenuController::isSetUp(),
+            check(!gSound->isInitialised() && !gPortalSet->isInitialised() && !gMenuController->isSetUp(),
                   "the systems are down");
             check(CRuvuGame::GetInstance() == nullptr, "the router is released");
             check(getTextureCacheSlotCount() == 0, "the texture cache is gone");

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "ui/uimenus.h"
 #include "render/resources/material_writer.h"
 #include "render/resources/texture_writer.h"
 #include "support/disc_support.h"
@@ -79,6 +84,20 @@ void addBuiltInTextures(CScopedDiscRoot& disc)
 
 void addFrontEndPictures(CScopedDiscRoot& disc)
 {
+    // The menus' pictures, each a plain square.
+    CStrList menuPictures;
+    listMenuPictureNames(menuPictures);
+    for (int i = 0; i < menuPictures.n(); i++) {
+        char name[256];
+        snprintf(name, sizeof name, "%s", menuPictures[i]);
+        for (char* p = name; *p; p++)
+            if (*p == '\\')
+                *p = '/';
+        if (char* dot = strrchr(name, '.'))
+            *dot = 0;
+        disc.addFile(std::string("art/") + name + ".tex",
+                     textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, 0xFF406080u, 0xFF406080u)));
+    }
     static const char* const kLanguages[] = { "jp", "English", "German", "French", "Spanish", "Italian", "Dutch",
                                               "Taiwanese", "Chinese", "Korean" };
     for (const char* language : kLanguages)

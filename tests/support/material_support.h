@@ -29,6 +29,7 @@ void addBuiltInTextures(CScopedDiscRoot& disc);
 
 // The wrist-strap reminder of every console language, plain
 // kStrapPictureColour, as the front end caches it before anything else, and
-// the load screen's background and nine pictures, which every level caches.
+// the load screen's background and nine pictures, which every level caches,
+// and every picture of the menus' screens.
 enum : u32 { kStrapPictureColour = 0xFF3070B0u };
 void addFrontEndPictures(CScopedDiscRoot& disc);

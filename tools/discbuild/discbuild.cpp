@@ -70,6 +70,7 @@
 #include <string>
 #include <vector>
 
+#include "console/os.h"
 #include "core/io/package_writer.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
@@ -535,6 +536,14 @@ bool buildArchives(const std::string& from, const std::string& disc, const std::
 }
 
 } // namespace
+
+// Archives are built whole in memory before they are written and read
+// back, so the builder takes a second memory four times the console's.
+// It is reserved without backing: only what the build touches costs memory.
+u32 hostMem2ArenaSize()
+{
+    return 256u * 1024 * 1024;
+}
 
 int main(int argc, char** argv)
 {

@@ -1,0 +1,7 @@
+#include "effects/render_savers.h"
+
+#include "render/resources/mini3d.h"
+
+CSavePolyType::CSavePolyType() : saved(CMini3D::polyFlag) {}
+CSaveCullMode::CSaveCullMode() : saved(CMini3D::cullMode) {}
+CSaveDestBlend::CSaveDestBlend() : saved(CMini3D::destBlendFlag) {}

@@ -1,0 +1,25 @@
+// Scoped savers of the immediate renderer's states that the effects' quad
+// and strip drawing change: each keeps one word, taken when it is made and
+// given back when it goes (the menus' drawing defines the giving back).
+#pragma once
+
+class CSavePolyType {
+public:
+    CSavePolyType();    // the polygon flags
+    ~CSavePolyType();   // written back into CMini3D::polyFlag
+    unsigned int saved;
+};
+
+class CSaveCullMode {
+public:
+    CSaveCullMode();
+    ~CSaveCullMode();   // through CMini3D::setCullMode
+    int saved;
+};
+
+class CSaveDestBlend {
+public:
+    CSaveDestBlend();
+    ~CSaveDestBlend();  // through CMini3D::setDestBlend
+    int saved;
+};

@@ -1,0 +1,162 @@
+// The menu controller: the registry and driver of the 79 menu screens. It
+// keeps the stack of open screens, plays the menu sounds and music, draws
+// the front end's frame and the menus over a level, and turns the choice
+// made on the top screen into an action (menu_actions.cpp). One controller,
+// reached through gMenuController.
+//
+// The game drives it: the front end calls cache, prepStartMenu and
+// activateMenuSystem, then every frame processInput and renderScreen until
+// processInput answers; in a level the pause key activates it over the pause
+// screen, processInput runs every frame while it is active and render draws
+// it over the level.
+#pragma once
+
+#include "render/scene/light_info.h"
+#include "sound/st_sound_handles.h"
+#include "ui/menu_seam.h"
+#include "ui/uimenus.h"
+
+class CInStream;
+
+class CMenuController : public IMenuControllerSeam {
+public:
+    enum { kStackSize = 20, kMaxCreditLines = 1024, kCreditLineSize = 256 };
+    // What processInput answers the game.
+    enum EAnswer {
+        eAnswerNothing = 0,
+        eAnswerStartLevel = 1,   // the level named in gLevelToLoad
+        eAnswerResume = 2,       // close the menus and play on (restart the front end)
+        eAnswerRestart = 3,
+        eAnswerQuit = 6,
+        eAnswerCredits = 7,      // no action answers it
+    };
+
+    CMenuController();
+    ~CMenuController() override;
+
+    // Creates the screens (the coded ones, 59 to 78, are not built yet and
+    // stay null), inits them, and registers the "Menu" tweak variables.
+    void setupMenus();
+    // Deletes every screen.
+    void kill();
+    // The sounds and the 2D textures the front end needs; the pause
+    // screen's pictures too, since it cannot cache them itself while it is
+    // the screen on top.
+    void cache();
+    void restoreDefaultControls();
+    CMenu* getActiveMenu() const { return stack[top]; }
+    CMenu* getScreen(int menu) const { return menu >= 0 && menu < kMenuCount ? screens[menu] : nullptr; }
+    // The stack for the front end: the start screen the first time, then
+    // the page gMenuToQuit names over the main menu.
+    void prepStartMenu();
+    void activateMenuSystem();
+    void exitMenuSystem();
+    bool isMenuActive() const { return active; }
+    bool isSetUp() const { return screens[eMenuStart] != nullptr; }
+    void setDialog(CMenu* menu) { dialog = menu; }
+    void toggleMenuRendering() { renderMenus = !renderMenus; }
+    // Replaces the top screen.
+    void callMenu(int menu) override;
+    // The highlight sound and the training and routine captions when the
+    // highlighted widget changed.
+    void processSelectionChange(CMenuItem* item) override;
+    bool getActiveMenuType(int& type) override;
+    // The action chosen on the top screen (EAnswer, or 0 to stay).
+    int processInput();
+    int processInputTags();
+    // A whole front-end frame, flipped.
+    void renderScreen();
+    // The menus over the level's frame.
+    void render();
+    void fillBackground(unsigned int argb);
+    void renderComponents();
+    void renderRuntimeMenu();
+    // The scrolling credits of "data\credits.txt", until a menu key.
+    void rollCredits();
+    // The lines of a credits file, each in a block of the engine heap (at
+    // most kMaxCreditLines, each cut to kCreditLineSize - 1 characters);
+    // their count. freeCreditLines gives the blocks back.
+    static int readCreditLines(CInStream& in, char** lines);
+    static void freeCreditLines(char** lines, int count);
+    // One frame of the credits, their first line at top (pixels), flipped:
+    // the background, then the lines over it. Answers the y after the last
+    // line.
+    int drawCreditsFrame(char* const* lines, int count, int top);
+
+    // A level named on the command line is started at the first front end,
+    // as the level picker starts its choice.
+    void setCommandLineLevel(const char* name);
+    const char* getCommandLineLevel() const { return commandLineLevel; }
+
+    // ---- The stack moves of the actions --------------------------------------------------
+    void push(int menu);
+    void pop();
+    void replace(int menu);
+    void swap(int menu);
+    void second(int menu);
+    // Leaves the menus for a level: the stack becomes [pause screen], the
+    // level to load is set and gMenuToQuit when q is not negative. Answers 1.
+    int levelStart(const char* name, int q);
+    void playSelectSound();
+    int getTop() const { return top; }
+    CMenu* getStackEntry(int i) const { return i >= 0 && i < kStackSize ? stack[i] : nullptr; }
+    // Puts the stack as given (tests and the front end's rebuilding).
+    void setStack(const int* menus, int count);
+    // Forgets what the first front end and the profile choice did (tests).
+    void resetSession();
+
+    HSound highlightSound;
+    HSound selectSound;
+    HSoundInstance buttonSound;
+    CMenu* screens[kMenuCount];
+    CMenu* stack[kStackSize];
+    int top;
+    CMenu* dialog;
+    bool renderMenus;
+    bool active;
+    HSound music;
+    HSoundInstance musicInstance;
+    float ambientLight;
+    CBasicLightInfo backdropLight;
+    // The renderer's state around the menus' drawing.
+    struct SSavedState {
+        float scale2D;
+        u32 colour;
+        int alphaRef;
+        u32 polyFlag;
+        int blendFlag;
+        CVector origin;
+        CEulerAngles viewOrientation;
+        CVector viewPosition;
+        float titleFontScale;
+    } saved;
+    char commandLineLevel[256];
+
+private:
+    void saveRenderState();
+    void restoreRenderState();
+    void setMenuRenderState();
+    void drawBackground();
+    void renderBody();
+    void registerTweakVariables();
+    int performAction(int id);
+};
+
+extern CMenuController* gMenuController;
+// The screen the front end returns to after a level (3, 4 or 5 a training
+// page, 14 the routines, 1 the story).
+extern int gMenuToQuit;
+// Whether a profile was chosen or created since start-up.
+extern bool gProfileselected;
+// The menu music's cue.
+extern const char uiMusicName[];
+
+// The menus' tweakable variables ("Menu"): the light, logo and fog
+// positions and orientations and the title's centre; no drawing reads them.
+extern float lightPos[3], lightSize[3], lightOrient[3], lightRed, lightGreen, lightBlue;
+extern float logoPos[3], logoOrient[3], logoGlowPos[3], logoGlowOrient[3], fogPos[3], fogOrient[3];
+extern float kTitleCenterXPct, kTitleCenterYPct;
+
+// The credits file's markup: "/b" highlights a line (yellow), "/" and any
+// other character only loses those two. The text to draw and its colour.
+const char* creditLineText(const char* line, u32* colour);

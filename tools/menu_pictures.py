@@ -1,0 +1,380 @@
+"""The menus' pictures, drawn procedurally for the sample disc.
+
+Called by make_sample_pictures.py with the art folder and its PNG writer
+(write_png(path, width, height, rows, alpha), rows of (r, g, b, a) tuples).
+
+- ui/menu_frame: the window frame the menus' frames stretch in nine slices
+  (its corners are its four quarters, its edges its middle lines, its centre
+  its middle texel, which is clear);
+- ui/hud_up_arrow: an arrow pointing up (the arrow button turns it);
+- ui/menu_slider: a slider's knob;
+- the screens' backgrounds, buttons and their "_hl" highlights, the
+  keyboard's keys, the pause panel, the pointer's hand and the A and B
+  hints, the training poses on cards (with glowing highlights; the figures
+  are the load screen's, turned and mirrored), the routines' cards and the
+  HUD's pictures, under ui/Interface.
+"""
+
+import math
+import os
+
+CLEAR = (0, 0, 0, 0)
+
+
+def clamp(v):
+    return max(0, min(255, int(round(v))))
+
+
+def frame_picture(size):
+    """A rounded gold frame a few texels wide with a soft inner shadow."""
+    rows = []
+    half = size / 2.0
+    radius = size * 0.22
+    for y in range(size):
+        row = []
+        for x in range(size):
+            # Distance from the outer rounded rectangle's edge, inwards.
+            dx = max(abs(x + 0.5 - half) - (half - radius), 0.0)
+            dy = max(abs(y + 0.5 - half) - (half - radius), 0.0)
+            inside = radius - math.hypot(dx, dy)
+            if inside < 0:
+                row.append(CLEAR)
+            elif inside < 1.5:
+                row.append((150, 110, 40, clamp(255 * inside / 1.5)))
+            elif inside < 5.5:
+                t = (inside - 1.5) / 4.0
+                shine = 1.0 - abs(t - 0.4) * 1.2
+                row.append((clamp(200 + 55 * shine), clamp(160 + 70 * shine), clamp(60 + 60 * shine), 255))
+            elif inside < 9.0:
+                row.append((0, 0, 0, clamp(110 * (9.0 - inside) / 3.5)))
+            else:
+                row.append(CLEAR)
+        rows.append(row)
+    return rows
+
+
+def arrow_picture(size):
+    """A white arrow pointing up, its edge darker."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            u = (x + 0.5) / size - 0.5
+            v = (y + 0.5) / size
+            head = v < 0.55 and abs(u) < (v - 0.08) * 0.95
+            shaft = 0.5 <= v < 0.92 and abs(u) < 0.14
+            if head or shaft:
+                row.append((255, 255, 255, 255))
+            else:
+                row.append(CLEAR)
+        rows.append(row)
+    return rows
+
+
+def slider_picture(width, height):
+    """A rounded blue knob with a light top."""
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            dx = max(abs(x + 0.5 - width / 2.0) - (width / 2.0 - height / 2.0), 0.0)
+            dy = abs(y + 0.5 - height / 2.0)
+            d = math.hypot(dx, dy) / (height / 2.0)
+            if d > 1.0:
+                row.append(CLEAR)
+            else:
+                light = 1.0 - y / float(height)
+                row.append((clamp(60 + 120 * light), clamp(110 + 110 * light), 250, 255))
+        rows.append(row)
+    return rows
+
+
+def write_widget_pictures(art, write_png):
+    ui = os.path.join(art, "ui")
+    os.makedirs(ui, exist_ok=True)
+    write_png(os.path.join(ui, "menu_frame.png"), 64, 64, frame_picture(64), True)
+    write_png(os.path.join(ui, "hud_up_arrow.png"), 32, 32, arrow_picture(32), True)
+    write_png(os.path.join(ui, "menu_slider.png"), 64, 16, slider_picture(64, 16), True)
+
+
+# ---- The screens' pictures (under ui/Interface) ------------------------------------------
+# Drawn with the sample pictures' canvas and shapes; full-screen backgrounds
+# are stored 512 x 512 and stretched over the 640 x 480 screen.
+
+def _base():
+    import make_sample_pictures
+    return make_sample_pictures
+
+
+def _gradient(top, bottom):
+    return lambda x, y: tuple(a + (b - a) * (y / 480.0) for a, b in zip(top, bottom))
+
+
+def background(top, bottom, title=None, title_colour=(250, 246, 236)):
+    b = _base()
+    c = b.Canvas(512, 512)
+    c.fill(_gradient(top, bottom))
+    # Soft circles of light, like morning sun through a window.
+    for cx, cy, r, o in ((520, 90, 150, 0.10), (110, 400, 210, 0.07), (330, 250, 300, 0.05)):
+        b.draw(c, b.circle_sdf(cx, cy, r), (255, 250, 235), o)
+    if title:
+        b.draw_text(c, title, 320, 40, 40, title_colour)
+    return c.rows()
+
+
+def button(width, height, fill, edge, glow=None, radius=None):
+    """A rounded button filling its picture, with an edge and a light top."""
+    b = _base()
+    c = b.Canvas(width, height, 100.0, 100.0 * height / width)
+    h = 100.0 * height / width
+    rad = radius if radius is not None else h * 0.3
+    if glow:
+        b.draw(c, b.round_rect_sdf(50, h / 2, 50, h / 2, rad), glow)
+        b.draw(c, b.round_rect_sdf(50, h / 2, 47, h / 2 - 3, rad * 0.9), edge)
+    else:
+        b.draw(c, b.round_rect_sdf(50, h / 2, 49, h / 2 - 1, rad), edge)
+    b.draw(c, b.round_rect_sdf(50, h / 2, 45, h / 2 - 5, rad * 0.8), lambda x, y: b.mix(fill, edge, 0.35 * y / h))
+    b.draw(c, b.round_rect_sdf(50, h * 0.3, 40, h * 0.12, h * 0.1), (255, 255, 255), 0.18)
+    return c.rows()
+
+
+def arrow_button(width, height, fill, edge, direction, glow=None):
+    """A button with an arrow on it: direction 'up', 'down', 'left' or 'right'."""
+    b = _base()
+    rows = button(width, height, fill, edge, glow)
+    c = b.Canvas(width, height, 100.0, 100.0 * height / width)
+    c.rgba = [[list(p) for p in row] for row in rows]
+    h = 100.0 * height / width
+    cx, cy, s = 50.0, h / 2, min(30.0, h * 0.3)
+    tips = {
+        "up": ((cx, cy - s), (cx - s, cy + s * 0.6), (cx + s, cy + s * 0.6)),
+        "down": ((cx, cy + s), (cx - s, cy - s * 0.6), (cx + s, cy - s * 0.6)),
+        "left": ((cx - s, cy), (cx + s * 0.6, cy - s), (cx + s * 0.6, cy + s)),
+        "right": ((cx + s, cy), (cx - s * 0.6, cy - s), (cx - s * 0.6, cy + s)),
+    }[direction]
+    for (ax, ay), (bx, by) in ((tips[0], tips[1]), (tips[0], tips[2]), (tips[1], tips[2])):
+        b.draw(c, b.capsule_sdf(ax, ay, bx, by, 3.0), (255, 255, 255))
+    # Fill the triangle between the strokes.
+    for k in range(1, 8):
+        t = k / 8.0
+        ax, ay = tips[1][0] + (tips[2][0] - tips[1][0]) * t, tips[1][1] + (tips[2][1] - tips[1][1]) * t
+        b.draw(c, b.capsule_sdf(tips[0][0], tips[0][1], ax, ay, 3.0), (255, 255, 255))
+    return c.rows()
+
+
+def round_badge(size, fill, letter):
+    """A round button picture with a capital on it (the A and B hints)."""
+    b = _base()
+    c = b.Canvas(size, size, 100.0, 100.0)
+    b.draw(c, b.circle_sdf(50, 50, 48), (250, 250, 250))
+    b.draw(c, b.circle_sdf(50, 50, 42), fill)
+    b.draw_text(c, letter, 50, 27, 46, (255, 255, 255), 0.2)
+    return c.rows()
+
+
+def hand_cursor(size):
+    """A pointing hand: a palm with the first finger up."""
+    b = _base()
+    c = b.Canvas(size, size, 100.0, 100.0)
+    skin, edge = (252, 228, 200), (120, 80, 50)
+    for colour, grow in ((edge, 4.0), (skin, 0.0)):
+        b.draw(c, b.capsule_sdf(30, 12, 30, 55, 8 + grow), colour)
+        for k, top in enumerate((48, 52, 58)):
+            b.draw(c, b.capsule_sdf(44 + 12 * k, top, 44 + 12 * k, 72, 7 + grow), colour)
+        b.draw(c, b.round_rect_sdf(48, 76, 24 + grow, 18 + grow, 10), colour)
+        b.draw(c, b.capsule_sdf(18, 60, 26, 74, 6 + grow), colour)
+    return c.rows()
+
+
+def clear_picture(size):
+    return [[CLEAR] * size for _ in range(size)]
+
+
+def panel(width, height, fill, edge):
+    b = _base()
+    c = b.Canvas(width, height, 100.0, 100.0 * height / width)
+    h = 100.0 * height / width
+    b.draw(c, b.round_rect_sdf(50, h / 2, 50, h / 2, 8), edge, 0.95)
+    b.draw(c, b.round_rect_sdf(50, h / 2, 47, h / 2 - 3, 6), fill, 0.92)
+    return c.rows()
+
+
+# The training poses' figures, from the load screen's nine: the figure, a
+# turn in degrees (lying and bending poses) and a mirror.
+POSE_FIGURES = {
+    "mountain": (0, 0, False), "staff": (5, 70, False), "Revolvedsideangle": (4, 0, True),
+    "triangle": (4, 0, False), "standForward": (7, 20, False), "fourlimbedstaff": (0, 80, False),
+    "fullboat": (5, 40, False), "garland": (5, 0, True), "treepose": (2, 0, False), "cowface": (6, 0, True),
+    "boundangle": (7, 0, True), "camelpose": (6, -30, False), "childpose": (7, 70, False),
+    "cobrapose": (8, 30, False), "crane": (8, 0, True), "Down_Dog": (1, 120, False), "Corpse": (0, 90, False),
+    "eaglePose": (6, 0, False), "extendedside": (3, 0, True), "bowpose": (8, 180, False),
+    "hero": (3, 0, False), "heron": (8, 0, False), "hialfSpine": (4, 20, True), "bridge": (1, 180, False),
+    "sideplank": (3, 70, False), "Locust": (8, 100, False), "lotus": (7, 0, False),
+    "Lordofthedance": (8, -20, False), "noblepose": (1, 0, False), "crescent_moon": (6, 0, False),
+    "Fish": (0, -90, True), "Little_Boat": (5, 30, True), "Plough": (1, 160, True), "sunstatuation": (1, 0, False),
+}
+
+
+def posed(figure, turn, mirror):
+    """The figure turned about the card's centre and mirrored."""
+    c, s = math.cos(math.radians(turn)), math.sin(math.radians(turn))
+    out = {}
+    for joint, (x, y) in figure.items():
+        if mirror:
+            x = 100 - x
+        dx, dy = x - 50, y - 55
+        out[joint] = (50 + dx * c - dy * s, 55 + dx * s + dy * c)
+    return out
+
+
+def opaque(rows, under):
+    """The picture over a plain colour: opaque pictures are stored compressed."""
+    out = []
+    for row in rows:
+        out.append([tuple(int(round((p[k] * p[3] + under[k] * (255 - p[3])) / 255.0)) for k in range(3)) + (255,)
+                    for p in row])
+    return out
+
+
+# The cards stand on the training and routine pages' backgrounds.
+CARD_GROUND = (110, 160, 150)
+
+
+def pose_card(name, highlighted):
+    return opaque(_pose_card(name, highlighted), CARD_GROUND)
+
+
+def _pose_card(name, highlighted):
+    b = _base()
+    index, turn, mirror = POSE_FIGURES[name]
+    rows = b.pose_picture(posed(b.POSES[index], turn, mirror), 64)
+    if not highlighted:
+        return rows
+    # The highlight: the card with a warm glowing border.
+    c = b.Canvas(64, 64, 100.0, 100.0)
+    c.rgba = [[list(p) for p in row] for row in rows]
+    ring = lambda x, y: abs(b.round_rect_sdf(50, 50, 47, 47, 8)[0](x, y)) - 2.5
+    c.shape(ring, (0, 0, 100, 100), (255, 196, 40))
+    return c.rows()
+
+
+ROUTINE_TINTS = {
+    "Arthritis": (120, 170, 210), "backache": (200, 150, 110), "common_cold": (130, 190, 170),
+    "housewives": (210, 140, 170), "obesity": (230, 180, 90), "students": (150, 150, 220),
+    "abdominal": (110, 190, 120), "headache": (190, 120, 120), "heart_disease": (220, 100, 110),
+}
+
+
+def routine_card(name):
+    """A card of the routine's colour with a heart of light and two figures."""
+    return opaque(_routine_card(name), (140, 110, 150))
+
+
+def _routine_card(name):
+    b = _base()
+    tint = ROUTINE_TINTS[name]
+    c = b.Canvas(64, 64, 100.0, 100.0)
+    b.draw(c, b.round_rect_sdf(50, 50, 50, 50, 9), tuple(min(255, v + 40) for v in tint))
+    b.draw(c, b.round_rect_sdf(50, 50, 46, 46, 7), lambda x, y: b.mix(tint, (255, 255, 255), 0.5 - y / 250.0))
+    b.draw(c, b.circle_sdf(50, 42, 20), (255, 255, 255), 0.35)
+    small = posed(b.POSES[0], 0, False)
+    for dx in (-18, 18):
+        for a, z in (("neck", "hips"), ("hips", "lf"), ("hips", "rf"), ("neck", "lh"), ("neck", "rh")):
+            ax, ay = small[a]
+            bx, by = small[z]
+            b.draw(c, b.capsule_sdf(50 + (ax - 50) * 0.45 + dx, 30 + ay * 0.55, 50 + (bx - 50) * 0.45 + dx,
+                                    30 + by * 0.55, 1.8), (250, 250, 250))
+        hx, hy = small["head"]
+        b.draw(c, b.circle_sdf(50 + (hx - 50) * 0.45 + dx, 30 + hy * 0.55, 3.6), (250, 250, 250))
+    return c.rows()
+
+
+def bar(width, height, fill, edge):
+    b = _base()
+    c = b.Canvas(width, height, 100.0 * width / height, 100.0)
+    w = 100.0 * width / height
+    b.draw(c, b.round_rect_sdf(w / 2, 50, w / 2, 50, min(w, 100) * 0.3), edge)
+    b.draw(c, b.round_rect_sdf(w / 2, 50, w / 2 - 8, 42, min(w, 100) * 0.25), fill)
+    return c.rows()
+
+
+def star(size, filled):
+    b = _base()
+    c = b.Canvas(size, size, 100.0, 100.0)
+    points = []
+    for k in range(10):
+        r = 46 if k % 2 == 0 else 20
+        a = math.radians(-90 + 36 * k)
+        points.append((50 + r * math.cos(a), 52 + r * math.sin(a)))
+    for k in range(10):
+        (ax, ay), (bx, by) = points[k], points[(k + 1) % 10]
+        b.draw(c, b.capsule_sdf(ax, ay, bx, by, 3.0), (240, 190, 40))
+    if filled:
+        for k in range(0, 10, 2):
+            b.draw(c, b.capsule_sdf(50, 52, points[k][0], points[k][1], 10), (250, 210, 60))
+        b.draw(c, b.circle_sdf(50, 52, 20), (250, 210, 60))
+    return c.rows()
+
+
+def write_screen_pictures(art, write_png):
+    """Every picture the menus' screens and the HUD's table name."""
+    ui = os.path.join(art, "ui")
+    interface = os.path.join(ui, "Interface")
+
+    def out(name, width, height, rows):
+        path = os.path.join(interface, name + ".png")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_png(path, width, height, rows, True)
+
+    hand = hand_cursor(64)
+    path = os.path.join(ui, "HandCursor.png")
+    write_png(path, 64, 64, hand, True)
+
+    out("StartScreen/StartScreen_BG", 512, 512, background((250, 214, 160), (120, 150, 190), "RUVU", (34, 62, 110)))
+    out("Common/Common_BG", 512, 512, background((150, 190, 215), (60, 90, 140)))
+    out("TraningMode/TraningMode_BG", 512, 512, background((160, 205, 190), (50, 110, 110)))
+    out("RoutineMode/RoutineMode_BG", 512, 512, background((220, 190, 215), (90, 70, 130)))
+    out("OptionScreen/option_menu_BG", 512, 512, background((200, 210, 230), (80, 90, 130)))
+    out("OptionScreen/CreateProfile_Keyboard_BG", 512, 512, background((210, 220, 200), (90, 110, 90)))
+
+    blue, blue_edge = (60, 120, 190), (200, 225, 250)
+    gold, gold_edge, glow = (235, 170, 50), (255, 240, 200), (255, 250, 220)
+    green, green_edge = (60, 150, 110), (205, 240, 220)
+    for name, w, h, fill, edge in (("ButtonType1", 128, 64, blue, blue_edge), ("ButtonType2", 128, 64, blue, blue_edge),
+                                   ("ButtonType2Sel", 128, 64, (250, 250, 245), (250, 200, 90)),
+                                   ("ButtonType4", 128, 64, green, green_edge),
+                                   ("KeyboardKey", 32, 32, (70, 80, 100), (210, 215, 225)),
+                                   ("KeyboardShift", 64, 32, (70, 80, 100), (210, 215, 225)),
+                                   ("KeyboardSpace", 256, 32, (70, 80, 100), (210, 215, 225))):
+        out("Common/" + name, w, h, button(w, h, fill, edge))
+        out("Common/" + name + "_hl", w, h, button(w, h, gold, gold_edge, glow))
+    for name, direction in (("ButtonType3UP", "up"), ("ButtonType3DOWN", "down"), ("plus_arrow", "right"),
+                            ("minus_arrow", "left")):
+        out("Common/" + name, 64, 64, arrow_button(64, 64, blue, blue_edge, direction))
+        out("Common/" + name + "_hl", 64, 64, arrow_button(64, 64, gold, gold_edge, direction, glow))
+    out("Blank", 8, 8, clear_picture(8))
+    out("pause_bg", 128, 64, panel(128, 64, (30, 50, 80), (230, 210, 150)))
+    out("IngameHUD/MessageDialog/a_btn", 64, 64, round_badge(64, (60, 110, 200), "A"))
+    out("IngameHUD/MessageDialog/b_btn", 64, 64, round_badge(64, (200, 80, 60), "B"))
+
+    for name in POSE_FIGURES:
+        if name not in ("Fish", "Little_Boat", "Plough", "sunstatuation"):
+            out("TraningMode/" + name, 64, 64, pose_card(name, False))
+        out("TraningMode/" + name + "_hl", 64, 64, pose_card(name, True))
+    for name in ROUTINE_TINTS:
+        out("RoutineMode/" + name, 64, 64, routine_card(name))
+
+    hud = "IngameHUD/"
+    out(hud + "CamControl/pan_left", 64, 64, arrow_button(64, 64, blue, blue_edge, "left"))
+    out(hud + "CamControl/pan_Right", 64, 64, arrow_button(64, 64, blue, blue_edge, "right"))
+    out(hud + "CamControl/panleft_text", 64, 64, button(64, 64, blue, blue_edge))
+    out(hud + "RatingControl/rating_0_100_bar", 256, 64, bar(256, 64, (90, 200, 120), (240, 240, 240)))
+    out(hud + "RatingControl/star_full", 64, 64, star(64, True))
+    out(hud + "RatingControl/star_half", 64, 64, star(64, True))
+    out(hud + "RatingControl/star_empty", 64, 64, star(64, False))
+    out(hud + "SteadinessBar/Bar", 32, 256, bar(32, 256, (40, 50, 70), (220, 220, 230)))
+    out(hud + "SteadinessBar/Filler", 32, 256, bar(32, 256, (90, 200, 120), (90, 200, 120)))
+    out(hud + "BalaceBoard/Pressure_Guage_Bar", 32, 256, bar(32, 256, (60, 90, 160), (220, 220, 230)))
+    out(hud + "BalaceBoard/Lock_Zone", 16, 64, bar(16, 64, (90, 200, 120), (90, 200, 120)))
+    out(hud + "BalaceBoard/Slider_Incorrect", 16, 16, bar(16, 16, (220, 60, 60), (220, 60, 60)))
+    out(hud + "BalaceBoard/Slider_Correct", 32, 16, bar(32, 16, (60, 220, 90), (60, 220, 90)))
