@@ -67,6 +67,7 @@ if(_ruvu_missing_packages)
   message(FATAL_ERROR
     "Missing Debian packages: ${_ruvu_missing_text}\n"
     "Install them with\n"
-    "    sudo apt-get install ${_ruvu_missing_text}\n"
-    "(.ci/packages lists every package the project needs; .ci/run installs them).")
+    "    .ci/install-packages\n"
+    "(which installs every missing package of .ci/packages, the list of all the project needs;\n"
+    "the README's ./run-game and ./run-tests run it first).")
 endif()

@@ -1,5 +1,4 @@
 # Compiler and linker settings shared by every target.
-include(CheckCXXCompilerFlag)
 
 # Engine memory must be 32-bit addressable (the script machine keeps pointers
 # in 32-bit slots), so executables are linked without PIE and static objects
@@ -15,12 +14,6 @@ add_compile_options(
   # Single-precision results must be identical on every machine.
   -ffp-contract=off -fno-fast-math
 )
-
-# The engine's operator new returns null when both heaps are full; callers test it.
-check_cxx_compiler_flag(-fcheck-new RUVU_HAVE_CHECK_NEW)
-if(RUVU_HAVE_CHECK_NEW)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fcheck-new>)
-endif()
 
 # Fuzzing builds instrument the whole engine for coverage, not only the harness.
 if(RUVU_FUZZ)

@@ -33,10 +33,21 @@ int removeEntry(const char* path, const struct stat*, int, struct FTW*)
 jmp_buf* gCatcher;
 std::string gFatalMessage;
 
+void removeDirectory();
+
+// The engine's fatal exit in a target: inside runCatchingFatalExit it goes
+// back to the catcher; anywhere else it is a finding. The process then
+// aborts (after the report and the scratch directory are gone), so that
+// libFuzzer keeps the input that led here, as it does for a crash; the
+// engine's own exit would end the process without leaving one.
 void returnToCatcher(const char* report)
 {
-    if (!gCatcher)
-        return;
+    if (!gCatcher) {
+        fprintf(stderr, "fatal exit in a fuzz target:\n%s\n", report);
+        if (!gDirectory.empty())
+            removeDirectory();
+        abort();
+    }
     const char* text = report;
     if (!strncmp(text, "Msg: ", 5))
         text += 5;
@@ -46,10 +57,18 @@ void returnToCatcher(const char* report)
     longjmp(*gCatcher, 1);
 }
 
+// Every target has the hook from its start, whether or not it sets up more.
+struct SFatalHookInstaller {
+    SFatalHookInstaller() { gtfoReportHook = returnToCatcher; }
+} gFatalHookInstaller;
+
 void removeDirectory()
 {
+    if (gDirectory.empty())
+        return;
     if (nftw(gDirectory.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0)
         fprintf(stderr, "could not remove %s\n", gDirectory.c_str());
+    gDirectory.clear();
 }
 
 } // namespace
@@ -115,6 +134,7 @@ void setUpFuzzTarget()
     if (!getenv("RUVU_FUZZ_DEBUG")) {
         for (const char* channel : channels)
             setChannelStatus(channel, 2);
+        hostSilenceReports(true);
     }
 
     // A hole in front of a block that is never freed, so that it cannot

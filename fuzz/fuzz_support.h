@@ -23,12 +23,16 @@ std::string makeFuzzDiscFolder(const char* folder);
 // Aborts (a finding) unless ok, printing "<target> fuzz: <rule>".
 void checkFuzzRule(bool ok, const char* target, const char* rule);
 
+// In every target a fatal exit outside runCatchingFatalExit is a finding:
+// it prints the report, removes the scratch directory and aborts, so that
+// libFuzzer keeps the input (the engine's own exit would leave none).
+//
 // What every target does from LLVMFuzzerInitialize, after its own one-time
-// set-up (whose long-lived blocks would otherwise fill the holes): turns off the
-// engine's debug lines, which would drown the fuzzer's output and take much
-// of its time (with RUVU_FUZZ_DEBUG set in the environment they stay on, to
-// reproduce a finding), and leaves a hole in each engine heap for the
-// allocations of an input. Under AddressSanitizer a heap poisons the whole
+// set-up (whose long-lived blocks would otherwise fill the holes): turns off
+// the engine's debug lines and the console's reports, which would drown the
+// fuzzer's output and take much of its time (with RUVU_FUZZ_DEBUG set in
+// the environment they stay on, to reproduce a finding), and leaves a hole
+// in each engine heap for the allocations of an input. Under AddressSanitizer a heap poisons the whole
 // rest of a free block it splits or merges; best fit serves an input's
 // blocks from the hole, whose rest is small, rather than from the heap's
 // tail of tens of megabytes.

@@ -1,30 +1,48 @@
 // Writes starting corpora for the fuzz targets whose inputs are binary
 // formats that random bytes reach only slowly, made with the engine's own
 // writers, so that a fuzzing run starts from real archives, packages,
-// compressed streams, render packets, pictures, fonts and models:
+// compressed streams, render packets, pictures, fonts and models; and, given
+// a disc, every file of that disc (loose or inside an archive) whose format
+// a target reads, in the form the target takes it:
 //
-//     fuzz_seeds DIR        then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
+//     fuzz_seeds DIR [DISC]     then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
 //
 // Each target's seeds go into DIR/<target name>/.
 
+#include <ctype.h>
+#include <dirent.h>
 #include <errno.h>
+#include <ftw.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "animation/skeleton_writer.h"
 #include "core/codec/codec.h"
+#include "console/host.h"
+#include "console/nand.h"
 #include "core/io/compressed_writer.h"
+#include "core/io/dosio.h"
 #include "core/io/package_writer.h"
+#include "core/io/pod.h"
 #include "core/io/pod_writer.h"
+#include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "animation/skeleton.h"
 #include "framework/cinemat_writer.h"
+#include "game/savegame.h"
+#include "platform/gcsave.h"
+#include "platform/wiimu.h"
+#include "render/resources/keyframed_argb.h"
+#include "render/resources/material.h"
+#include "render/resources/material_writer.h"
 #include "render/resources/model_writer.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/scene/skybox_writer.h"
@@ -35,6 +53,9 @@ namespace {
 
 std::string gRoot;
 int gWritten;
+// Files made for one target that packages carry too.
+std::string gSquareModel;
+std::string gCinematic;
 
 bool makeDirectory(const std::string& path)
 {
@@ -51,6 +72,29 @@ void writeSeed(const char* target, const std::string& name, const std::string& b
         exit(1);
     }
     gWritten++;
+}
+
+std::string readHostFile(const std::string& path)
+{
+    std::string bytes;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return bytes;
+    char chunk[65536];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        bytes.append(chunk, n);
+    fclose(f);
+    return bytes;
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    return remove(path);
+}
+
+void removeTree(const std::string& path)
+{
+    nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Text with repeats and a spread of byte values, as assets have.
@@ -270,6 +314,7 @@ void cinematics()
         }
         const std::vector<u8> bytes = writeCinematFile(f);
         writeSeed("cinemat_fuzz", "version" + std::to_string(version), std::string(bytes.begin(), bytes.end()));
+        gCinematic.assign(bytes.begin(), bytes.end());
     }
 }
 
@@ -319,6 +364,7 @@ void models()
     model.box = part.box;
     std::vector<u8> bytes = writeModelFile(model);
     writeSeed("model_fuzz", "static.smb", std::string(bytes.begin(), bytes.end()));
+    gSquareModel.assign(bytes.begin(), bytes.end());
 
     SModelFileCollision hull;
     hull.name = "hull";
@@ -374,10 +420,361 @@ void samples()
     writeSeed("sample_fuzz", "loop", writeSampleFile(source));
 }
 
+// A save of two profiles, as the game writes it, into a console memory of
+// its own: the file for the reader of save files, whole (its first byte
+// even) and as its payload behind the target's own header (first byte odd,
+// then the data size), and the profiles' block for their reader.
+void saves()
+{
+    const std::string nand = gRoot + "/.nand";
+    makeDirectory(nand);
+    nandHostOption(nand.c_str());
+    sSaveGameInfos infos;
+    memset(&infos, 0, sizeof infos);
+    const char* const names[] = { "Anna", "Ben Two" };
+    for (int i = 0; i < 2; i++) {
+        infos.profiles[i].setDefaults();
+        snprintf(infos.profiles[i].name, sizeof infos.profiles[i].name, "%s", names[i]);
+        infos.profiles[i].floor = 1 + i;
+        infos.profiles[i].guide = 1 + i;
+    }
+    infos.count = 2;
+    u8 block[kProfileBlockSize];
+    encodeProfileBlock(infos, block);
+    if (saveGameFile(block) != kStorageOk) {
+        fprintf(stderr, "fuzz_seeds: the save could not be written\n");
+        exit(1);
+    }
+    char path[1100];
+    nandHostPath("/title/ruvu/data/save1.sav", path, sizeof path);
+    const std::string file = readHostFile(path);
+    if (file.size() != (size_t)kFileHeaderSize + kSaveFileDataSize || (file[0] & 1)) {
+        fprintf(stderr, "fuzz_seeds: the save is not the save expected\n");
+        exit(1);
+    }
+    writeSeed("save_file_fuzz", "save1.sav", file);
+    std::string head = { 1, 0, 0, (char)(kSaveFileDataSize >> 8), (char)(kSaveFileDataSize & 0xFF) };
+    writeSeed("save_file_fuzz", "payload", head + file.substr(kFileHeaderSize));
+    writeSeed("save_profiles_fuzz", "two", std::string((const char*)block, sizeof block));
+    removeTree(nand);
+}
+
+// Meshes of the render packets' layouts, one with a morph target.
+void meshes()
+{
+    const f32 positions[] = { -1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0 };
+    const f32 normals[] = { 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1 };
+    const f32 texCoords[] = { 0, 0, 1, 0, 1, 1, 0, 1 };
+    const u32 triangles[] = { 0, 1, 2, 0, 2, 3 };
+    SPacketMesh mesh;
+    mesh.positions = positions;
+    mesh.normals = normals;
+    mesh.texCoords = texCoords;
+    mesh.vertexCount = 4;
+    mesh.triangles = triangles;
+    mesh.triangleCount = 2;
+    for (int format : { 1, 3, 7 }) {
+        SModelFilePart part;
+        SPacketLayout layout;
+        layout.format = (u8)format;
+        layout.indexSize = 1;
+        DynamicString error;
+        if (!writeRenderPacket(mesh, layout, part.packet, error))
+            continue;
+        part.vertexCount = 4;
+        part.polygonCount = 2;
+        part.box = CBoundingBox3D(CVector(-1, -1, 0), CVector(1, 1, 0));
+        std::vector<u8> bytes = writeMeshFile(part);
+        writeSeed("mesh_fuzz", "format" + std::to_string(format), std::string(bytes.begin(), bytes.end()));
+        if (format == 7) {
+            SModelFileMorph morph;
+            morph.index = 0;
+            morph.vertices.assign(52 * 4, 0);
+            part.morphs.push_back(morph);
+            bytes = writeMeshFile(part);
+            writeSeed("mesh_fuzz", "morph", std::string(bytes.begin(), bytes.end()));
+        }
+    }
+}
+
+// Colour tracks of each kind, in their text form.
+void colourTracks()
+{
+    for (int type : { 0, 1, 2 }) {
+        CKeyFramedARGB track;
+        track.type = type;
+        for (int k = 0; k < type + 1; k++) {
+            CKeyFramedARGB::SKeyFrame key = { 0.75f * k, 1.0f, 0.25f * k, 0.5f, 1.0f - 0.25f * k };
+            track.keys.add(key);
+        }
+        COutStreamMemory out;
+        track.saveText(out);
+        writeSeed("keyframed_argb_fuzz", "type" + std::to_string(type),
+                  std::string((const char*)out.getBuffer(), out.getSize()));
+    }
+}
+
+// Packages for the game's own handlers: a streaming model's header ("ssmf")
+// and its second stage ("_smf", the same model later in the package), a
+// cinematic, a subtitle set and a material.
+void handlerPackages()
+{
+    std::vector<u8> material;
+    CMaterialGen2 plain;
+    plain.cachedMarker = 1;
+    writeMaterialBinary(material, plain, {});
+    const std::string subtitles = subtitleSet();
+    COutStreamMemory out;
+    writePackageChunk(out, "ssmf", "square", gSquareModel.data(), (int)gSquareModel.size());
+    writePackageChunk(out, "_mat", "materials\\square.mtb", material.data(), (int)material.size());
+    writePackageChunk(out, "_cin", "cinemats\\Intro.cinemat", gCinematic.data(), (int)gCinematic.size());
+    writePackageChunk(out, "_sub", "intro", subtitles.data(), (int)subtitles.size());
+    writePackageChunk(out, "_smf", "square", gSquareModel.data(), (int)gSquareModel.size());
+    writePackageEnd(out);
+    writeSeed("package_handlers_fuzz", "every_handler", std::string((const char*)out.getBuffer(), out.getSize()));
+}
+
+// The subtitle set of the packages' seed, in the subtitle target's form:
+// the cache's language first (1: the first language).
+void subtitles()
+{
+    writeSeed("subtitle_fuzz", "one_line", std::string(1, '\1') + subtitleSet());
+}
+
+namespace {
+
+// ---- The files of a disc -------------------------------------------------------------
+
+const size_t kMaxDiscSeed = 1 << 20;   // larger files make slow seeds
+
+// A seed's name from the file's disc name: its path, separators as '_'.
+std::string seedName(const std::string& discName)
+{
+    std::string name = discName;
+    for (char& c : name)
+        if (c == '/' || c == '\\' || c == ':')
+            c = '_';
+    return name;
+}
+
+std::string lowered(std::string s)
+{
+    for (char& c : s)
+        c = (char)tolower((unsigned char)c);
+    return s;
+}
+
+bool endsWith(const std::string& s, const char* end)
+{
+    const size_t n = strlen(end);
+    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+}
+
+// The file, by the targets that read its format, in their forms.
+void discFile(const std::string& discName, const std::string& bytes, std::vector<std::string>& sections)
+{
+    if (bytes.size() > kMaxDiscSeed)
+        return;
+    const std::string name = seedName(discName);
+    const std::string lower = lowered(discName);
+    struct SKind {
+        const char* extension;
+        const char* targets[3];
+    };
+    static const SKind kKinds[] = {
+        { ".lvl", { "level_fuzz", "blocktext_fuzz", "entity_text_fuzz" } },
+        { ".sec", { "blocktext_fuzz", "entity_text_fuzz" } },
+        { ".set", { "set_text_fuzz" } },
+        { ".fnt", { "font_fuzz" } },
+        { ".dromel", { "dromel_load_fuzz" } },
+        { ".smb", { "model_fuzz" } },
+        { ".skb", { "skeleton_fuzz" } },
+        { ".snb", { "sound_definition_fuzz" } },
+        { ".smp", { "sample_fuzz" } },
+        { ".pkg", { "package_fuzz", "package_handlers_fuzz" } },
+        { ".pod", { "pod_fuzz" } },
+        { ".cinemat", { "cinemat_fuzz" } },
+        { ".tex", { "texture_fuzz" } },
+        { ".mtb", { "material_fuzz" } },
+        { ".wdf", { "water_fuzz" } },
+        { ".skr", { "sky_record_fuzz" } },
+        { ".kvz", { "kvz_fuzz" } },
+        { ".tga", { "banner_fuzz" } },
+    };
+    // Textures are many and alike: the small ones, and only so many.
+    static int textures;
+    if (endsWith(lower, ".tex") && (bytes.size() > 16384 || ++textures > 24))
+        return;
+    bool known = endsWith(lower, "readme.txt");
+    for (const SKind& k : kKinds) {
+        if (!endsWith(lower, k.extension))
+            continue;
+        known = true;
+        for (const char* target : k.targets)
+            if (target)
+                writeSeed(target, name, bytes);
+    }
+    // The scanner: each format the engine's text readers use, over a font
+    // descriptor from its first line of numbers on.
+    if (endsWith(lower, ".fnt")) {
+        static const char* const kFormats[] = {
+            "%d\n", "%d,%d\n", "%d,%d,%d,%d,%d\n", "%f, %f, %f, %f, %f\n", "%15s %d, %d, %d, %d, %d\n",
+            "%x,%x,%x,%x, %d, %d,%d, %d,%d, %d\n", "%d,%d, %d,%d, %d, %f,%f, %f,%f\n",
+        };
+        size_t numbers = 0;
+        while (numbers < bytes.size() && !isdigit((unsigned char)bytes[numbers])) {
+            const size_t next = bytes.find('\n', numbers);
+            numbers = next == std::string::npos ? bytes.size() : next + 1;
+        }
+        for (size_t f = 0; f < sizeof kFormats / sizeof kFormats[0]; f++) {
+            const std::string format = kFormats[f];
+            writeSeed("scanf_fuzz", name + "-format" + std::to_string(f),
+                      std::string(1, (char)format.size()) + format + bytes.substr(numbers));
+        }
+    }
+    // A program's code words, big-endian, for the machine to run.
+    if (endsWith(lower, ".dromel")) {
+        std::string words;
+        const size_t code = bytes.find("BEGIN CODE\n");
+        const size_t end = bytes.find("END CODE", code);
+        for (size_t at = code == std::string::npos ? end : bytes.find(':', code); at < end;
+             at = bytes.find(':', at + 1)) {
+            const size_t lineEnd = bytes.find('\n', at);
+            for (size_t w = at + 1; w < lineEnd; w++) {
+                if (!isxdigit((unsigned char)bytes[w]))
+                    continue;
+                const unsigned word = (unsigned)strtoul(bytes.c_str() + w, nullptr, 16);
+                words += (char)(word >> 8);
+                words += (char)word;
+                while (w < lineEnd && isxdigit((unsigned char)bytes[w]))
+                    w++;
+            }
+        }
+        if (!words.empty())
+            writeSeed("dromel_exec_fuzz", name, words);
+    }
+    // The level target takes a level, a NUL and the section it may name.
+    if (endsWith(lower, ".sec"))
+        sections.push_back(bytes);
+    // Films: whole (form 0) and through the game's video (form 1).
+    if (endsWith(lower, ".thp")) {
+        known = true;
+        writeSeed("thp_fuzz", name + ".film", std::string(1, '\0') + bytes);
+        writeSeed("thp_fuzz", name + ".video", std::string(1, '\1') + bytes);
+    }
+    // Texts: the tweak file, the message tables, the text databases (whose
+    // texts the tagged-text parser takes).
+    if (endsWith(lower, "tweak.txt")) {
+        known = true;
+        writeSeed("tweak_fuzz", name, bytes);
+    } else if (endsWith(lower, "credits.txt")) {
+        known = true;
+        writeSeed("credits_fuzz", name, bytes);
+    } else if (endsWith(lower, "msglist.txt")) {
+        known = true;
+        writeSeed("msgtable_fuzz", name, bytes);
+    } else if (lower.compare(0, 6, "world/") == 0 && endsWith(lower, ".txt")) {
+        known = true;
+        writeSeed("textdb_fuzz", name, bytes);
+        // The parser's head: two width bytes, then the text.
+        writeSeed("tagged_text_fuzz", name, std::string("\x01\x40") + bytes);
+    }
+    if (!known)
+        printf("fuzz_seeds: no target reads %s\n", discName.c_str());
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The loose files below the disc's directory, with their disc names.
+void looseFiles(const std::string& root, const std::string& relative, std::vector<std::string>& names)
+{
+    DIR* d = opendir((root + "/" + relative).c_str());
+    if (!d)
+        return;
+    std::vector<std::string> entries;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            entries.push_back(e->d_name);
+    closedir(d);
+    std::sort(entries.begin(), entries.end());
+    for (const std::string& e : entries) {
+        const std::string name = relative.empty() ? e : relative + "/" + e;
+        if (isDirectory(root + "/" + name))
+            looseFiles(root, name, names);
+        else
+            names.push_back(name);
+    }
+}
+
+// An archive entry's bytes, decompressed, through the engine's file stream.
+bool readEntry(const char* name, std::string& bytes)
+{
+    SFileInfo info;
+    if (!lookUpFile(nullptr, name, &info) || info.uncompressedSize < 0 ||
+        (size_t)info.uncompressedSize > kMaxDiscSeed)
+        return false;
+    CInStreamFile in;
+    if (!in.open(info, eFileModeBinary))
+        return false;
+    bytes.resize((size_t)info.uncompressedSize);
+    int read = bytes.empty() ? 0 : in.read(&bytes[0], (int)bytes.size());
+    in.close();
+    return read == (int)bytes.size();
+}
+
+void discSeeds(const std::string& disc)
+{
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", disc.c_str());
+    resetGetFileInfoHooks();
+    addGetFileInfoHook(getFileInfoPod);
+    addGetFileInfoHook(getLocalFileInfo);
+    std::vector<std::string> names, sections, levels;
+    looseFiles(disc, "", names);
+    for (const std::string& name : names) {
+        const std::string bytes = readHostFile(disc + "/" + name);
+        discFile(name, bytes, sections);
+        if (endsWith(lowered(name), ".lvl"))
+            levels.push_back(bytes);
+        if (!endsWith(lowered(name), ".pod") || name.find('/') != std::string::npos)
+            continue;
+        // The archive's entries, each read through the file stream.
+        gPod->kill();
+        char error[kPodErrorSize] = "";
+        if (!gPod->mountPodSet(name.c_str(), error, false)) {
+            fprintf(stderr, "fuzz_seeds: can't mount %s: %s\n", name.c_str(), error);
+            exit(1);
+        }
+        const CPodFile& pod = *gPod->getPod(0);
+        for (int i = 0; i < pod.getEntryCount(); i++) {
+            const char* entry = pod.getEntry(i).name;
+            std::string bytes;
+            if (entry && readEntry(entry, bytes)) {
+                std::string discName = name + "/" + entry;
+                for (char& c : discName)
+                    if (c == '\\')
+                        c = '/';
+                discFile(discName, bytes, sections);
+            }
+        }
+        gPod->kill();
+    }
+    // Each level with each section after its NUL, as the level target reads.
+    for (size_t l = 0; l < levels.size(); l++)
+        for (size_t s = 0; s < sections.size(); s++)
+            writeSeed("level_fuzz", "level" + std::to_string(l) + "-section" + std::to_string(s),
+                      levels[l] + '\0' + sections[s]);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: fuzz_seeds DIR\n");
+    if (argc != 2 && argc != 3) {
+        fprintf(stderr, "usage: fuzz_seeds DIR [DISC]\n");
         return 2;
     }
     gRoot = argv[1];
@@ -398,6 +795,13 @@ int main(int argc, char** argv)
     skyAndWater();
     cinematics();
     samples();
+    handlerPackages();
+    saves();
+    meshes();
+    colourTracks();
+    subtitles();
+    if (argc == 3)
+        discSeeds(argv[2]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

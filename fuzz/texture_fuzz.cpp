@@ -2,7 +2,8 @@
 // chunk (the loader ".tex" files go through too), with the GX back end bound:
 // a texture that loads is converted to its native form, selected and drawn,
 // then removed. An odd input length loads with the top level dropped
-// ("skipmip.yes").
+// ("skipmip.yes"); a length whose second bit is set loads as a managed
+// texture (a half-size copy resident), the cache's other load.
 
 #include <stdlib.h>
 
@@ -32,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         return 0;
     gForceSkipFirstMIP = (size & 1) != 0;
     CInStreamMemory in(data, (int)size);
-    if (cacheOptimizedTexture("fuzz.tga", false, in)) {
+    if (cacheOptimizedTexture("fuzz.tga", (size & 2) != 0, in)) {
         textureStruct h;
         h.setName("fuzz.tga");
         if (!CMini3D::isTextureInCache(&h))

@@ -1,34 +1,31 @@
-// Feeds arbitrary bytes to the film player: as a whole film on the disc
-// (header, frame table, records, pictures, sound), and straight to the
-// picture decoder. The first byte picks the form:
-//   0: the rest is the film file, opened, preloaded and played to the end;
-//   1: the rest is one frame's picture inside a well-formed film;
-//   2: the rest is laid over a good picture made by the writer, so that the
-//      decoder meets damaged pictures deep inside their data too.
+// Feeds arbitrary bytes to the film player as a film on the disc: the
+// container (header, frame table, records, pictures, sound) and its
+// drawing. The first byte picks the reader:
+//   0: the console's film player alone, the film opened, preloaded and
+//      played to the end with its sound;
+//   1: the game's video, which opens the film, steps it at the retraces and
+//      draws each frame due through the graphics back end.
+// The pictures are JPEG, which a library the fuzzer does not see into
+// decodes: no form feeds the decoder alone, and the films of the sample
+// disc are the seeds. Quiet: the film player's report of each refusal is
+// off (fuzz_support.h).
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
-
-#include <string>
-#include <vector>
 
 #include "console/thp.h"
-#include "console/thp_film.h"
-#include "console/thp_writer.h"
+#include "console/vi.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
 #include "fuzz_support.h"
+#include "platform/gcvideo.h"
+#include "platform/gx/wiirend.h"
+#include "render/resources/mini3d.h"
 
 namespace {
 
-std::vector<u8> gPicture;
-const u32 kWidth = 24;
-const u32 kHeight = 16;
-
-void writeFilm(const void* data, size_t size)
-{
-    writeFuzzFile(fuzzDirectory() + "/film.thp", data, size);
-}
+const int kMostFrames = 16;   // frames played of one film
 
 void play()
 {
@@ -39,7 +36,7 @@ void play()
         if (memory && THPSimpleSetBuffer(memory) && THPSimplePreLoad(FALSE)) {
             THPSimpleAudioStart();
             s16 sound[2 * 240];
-            for (int i = 0; i < 64; i++) {
+            for (int i = 0; i < kMostFrames; i++) {
                 s32 result = THPSimpleDecode(i & 1);
                 memset(sound, 0, sizeof sound);
                 THPSimpleAudioOutput(sound, 240, 127);
@@ -53,58 +50,53 @@ void play()
     THPSimpleQuit();
 }
 
-void playPicture(const u8* picture, size_t size)
+// As the video player drives the game's video: a pass at each retrace, a
+// frame drawn when one is due.
+void playVideo()
 {
-    CTHPFilmWriter writer;
-    char reason[200];
-    s16 sound[2 * 8] = {};
-    if (!writer.begin(kWidth, kHeight, 30.0f, 1, 2, reason, sizeof reason) ||
-        !writer.addRawFrame(picture, (u32)size, sound, 8, reason, sizeof reason))
+    CTHPVideo video;
+    DynamicString error;
+    CStrList warnings;
+    if (!video.open("film.thp", error, warnings)) {
+        checkFuzzRule(!error.isEmpty(), "thp", "a film that does not open says why");
+        video.close();
         return;
-    std::vector<u8> film;
-    writer.finish(film);
-    writeFilm(film.data(), film.size());
-    play();
-    // The decoder alone as well, on a picture size the header may not agree with.
-    std::vector<u8> rgb(kWidth * kHeight * 3);
-    thpDecodePicture(picture, (u32)size, kWidth, kHeight, rgb.data(), reason, sizeof reason);
+    }
+    int drawn = 0;
+    for (int retrace = 0; retrace < 8 * kMostFrames && drawn < kMostFrames; retrace++) {
+        VIWaitForRetrace();
+        const int result = video.process();
+        if (result == 1) {
+            video.render();
+            drawn++;
+        } else if (result <= 0) {
+            break;
+        }
+    }
+    video.close();
+    APIDLLtoggle();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    CMini3D::init();
+    setupScreen();
+    enableVSync = 0;
     setUpFuzzTarget();
     useFuzzDirectoryAsDisc();
-    std::vector<u8> rgb(kWidth * kHeight * 3);
-    for (size_t i = 0; i < rgb.size(); i++)
-        rgb[i] = (u8)(i * 7);
-    char reason[200];
-    if (!thpEncodePicture(rgb.data(), kWidth, kHeight, 80, gPicture, reason, sizeof reason))
-        abort();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
+    if (size < 1 || size > (2u << 20))
         return 0;
-    const u8 form = data[0] % 3;
-    data++;
-    size--;
-    if (form == 0) {
-        writeFilm(data, size);
+    writeFuzzFile(fuzzDirectory() + "/film.thp", data + 1, size - 1);
+    if (data[0] % 2 == 0)
         play();
-    } else if (form == 1) {
-        playPicture(data, size);
-    } else {
-        std::vector<u8> picture = gPicture;
-        // Pairs of (position, value): each sets one byte of the good picture.
-        for (size_t i = 0; i + 1 < size; i += 2)
-            picture[(data[i] * 131u + i) % picture.size()] = data[i + 1];
-        if (size % 2)
-            picture.resize(picture.size() * data[size - 1] / 255);
-        playPicture(picture.data(), picture.size());
-    }
+    else
+        playVideo();
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <new>
+
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
@@ -39,7 +41,7 @@ bool CDeformableModelInstance::cache(String& error, CStrList&, bool)
     // ("guru.dfm" to "skeletal\guru.skb").
     DynamicString why;
     CSkeleton* skeleton = CSkeletonCache::load(modelName, why);
-    CDeformableModel* made = skeleton ? new CDeformableModel : nullptr;
+    CDeformableModel* made = skeleton ? new (std::nothrow) CDeformableModel : nullptr;
     if (!made) {
         error.printf("Can't load %s.  %s", (const char*)modelName, (const char*)why);
         return false;

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "animation/skeleton.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -165,7 +167,7 @@ CSkeleton* CSkeletonCache::load(const char* name, String& error)
         error.printf("Can't open '%s\\%s'", "skeletal", file);
         return nullptr;
     }
-    CSkeleton* skeleton = new CSkeleton;
+    CSkeleton* skeleton = new (std::nothrow) CSkeleton;
     if (!skeleton) {
         error.printf("Out of memory");
         return nullptr;

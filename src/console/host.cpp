@@ -57,8 +57,10 @@ static bool parseInt(const char* text, int lo, int hi, int* out)
     return true;
 }
 
-static bool optDisc(const char* v)  { return copyOption(gHostOptions.discRoot, sizeof gHostOptions.discRoot, v); }
-static bool optOut(const char* v)   { return copyOption(gHostOptions.outputDir, sizeof gHostOptions.outputDir, v); }
+// An empty directory name is refused: for the output it would be the root
+// directory.
+static bool optDisc(const char* v)  { return *v && copyOption(gHostOptions.discRoot, sizeof gHostOptions.discRoot, v); }
+static bool optOut(const char* v)   { return *v && copyOption(gHostOptions.outputDir, sizeof gHostOptions.outputDir, v); }
 static bool gFramesGiven;
 static bool optFrames(const char* v)
 {
@@ -283,13 +285,17 @@ bool hostOutputPathWithReason(const char* name, char* path, int pathSize, char* 
 
 // ---- The directories at start-up ------------------------------------------------
 
-static bool checkOutputDirectory()
+// Makes the directory (what names it in messages) and writes a probe file
+// in it; false, with the reason on stderr, when either fails.
+static bool checkWritableDirectory(const char* what, const char* dir)
 {
-    const char* dir = gHostOptions.outputDir;
-    char path[sizeof gHostOptions.outputDir + 64];
-    snprintf(path, sizeof path, "%s/", dir);
+    char path[1200];
+    if (snprintf(path, sizeof path, "%s/", dir) >= (int)sizeof path - 32) {
+        fprintf(stderr, "ruvu: the %s '%s' has too long a name\n", what, dir);
+        return false;
+    }
     if (!hostMakeParentDirectories(path)) {
-        fprintf(stderr, "ruvu: can't make the output directory '%s': %s\n", dir, strerror(errno));
+        fprintf(stderr, "ruvu: can't make the %s '%s': %s\n", what, dir, strerror(errno));
         return false;
     }
     snprintf(path, sizeof path, "%s/.ruvu-probe-%d", dir, (int)getpid());
@@ -304,7 +310,7 @@ static bool checkOutputDirectory()
         unlink(path);
     }
     if (!ok) {
-        fprintf(stderr, "ruvu: can't write in the output directory '%s': %s\n", dir, strerror(error));
+        fprintf(stderr, "ruvu: can't write in the %s '%s': %s\n", what, dir, strerror(error));
         return false;
     }
     return true;
@@ -316,8 +322,8 @@ static void printWhatADiscHolds()
             "      The disc directory (--disc DIR, \"disc\" when not given) stands for the game's disc:\n"
             "      it holds the archives the game mounts (COMMON.POD, LANGUAGE.POD, WIISET.POD and the\n"
             "      others) and loose files such as video\\ and world\\, as the disc builder writes them:\n"
-            "      \"discbuild disc-src DIR\" (\"cmake --workflow --preset run\" builds the sample disc\n"
-            "      in build/default/disc).\n");
+            "      \"discbuild disc-src DIR\" (\"./run-game\" builds the sample disc in\n"
+            "      build/default/disc).\n");
 }
 
 static bool checkDiscDirectory()
@@ -360,7 +366,10 @@ static bool checkDiscDirectory()
 
 bool hostCheckDirectories()
 {
-    return checkDiscDirectory() && checkOutputDirectory();
+    // The console memory in the output directory is made when first used;
+    // one named apart is checked as the output directory is.
+    return checkDiscDirectory() && checkWritableDirectory("output directory", gHostOptions.outputDir) &&
+           (!nandHostRootGiven() || checkWritableDirectory("console memory directory", nandHostRoot()));
 }
 
 // ---- Leaving -----------------------------------------------------------------

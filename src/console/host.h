@@ -39,8 +39,10 @@ void hostPrintUsage();
 SHostOptions& hostOptions();
 
 // Checks, before the console starts, the directories the options name: the
-// output directory is made when missing and must take a file (a probe file is
-// written and removed), and the disc directory must exist and hold something.
+// output directory and the console memory's when --nand names it are made
+// when missing
+// and must take a file (a probe file is written and removed), and the disc
+// directory must exist and hold something.
 // False after printing why (the system's reason where it gave one); the
 // program then ends with kHostExitUsage.
 bool hostCheckDirectories();
@@ -71,6 +73,10 @@ void hostRunExitHooks();   // once; hostExit calls it
 // A failure met while the program ends (an exit hook's frame that could not
 // be written) turns an exit that would have been clean into this status.
 void hostSetFailureStatus(int status);
+
+// While set, the console's report output (OSReport) writes nothing: the fuzz
+// targets run millions of inputs whose refusals would each print a line.
+void hostSilenceReports(bool silent);
 
 // Buttons of the console box. The power button is Ctrl-C (SIGINT; a second
 // Ctrl-C ends the process at once) and the reset button Ctrl-\ (SIGQUIT,

@@ -44,25 +44,114 @@ static void resetBoard()
     gBoard.temperature = 20.0f;
 }
 
+// ---- Button changes not seen yet ---------------------------------------------------
+// The game reads a remote at least once a frame (some frames more than
+// once) and acts on what it read once a frame. A button pressed and let go
+// before then would never be seen, so a change that undoes one not seen
+// yet waits, and every change after it waits its turn. A state is seen once
+// it has been read in a frame that has ended: the first read of a later
+// frame takes the next state waiting.
+
+struct SButtonQueue {
+    enum { kStates = 64 };
+    u32 unreadHold;            // bits changed since the state was last seen
+    u32 unreadClassicHold;
+    bool read;                 // the state has been read ...
+    int readFrame;             // ... first in this frame
+    int count;                 // states waiting, oldest first
+    u32 hold[kStates];
+    u32 classicHold[kStates];
+};
+static SButtonQueue gButtonQueues[4];
+
+static void clearButtonQueue(int channel)
+{
+    memset(&gButtonQueues[channel & 3], 0, sizeof gButtonQueues[0]);
+}
+
+// The remote's buttons as the changes so far leave them, waiting ones
+// included.
+static void latestButtons(const SHostRemote& r, int channel, u32* hold, u32* classicHold)
+{
+    const SButtonQueue& q = gButtonQueues[channel & 3];
+    *hold = q.count ? q.hold[q.count - 1] : r.hold;
+    *classicHold = q.count ? q.classicHold[q.count - 1] : r.classicHold;
+}
+
+static void changeButtons(SHostRemote& r, int channel, u32 hold, u32 classicHold)
+{
+    SButtonQueue& q = gButtonQueues[channel & 3];
+    u32 latest, latestClassic;
+    latestButtons(r, channel, &latest, &latestClassic);
+    if (hold == latest && classicHold == latestClassic)
+        return;
+    const bool undoesUnread = ((hold ^ r.hold) & q.unreadHold) || ((classicHold ^ r.classicHold) & q.unreadClassicHold);
+    if (q.count == 0 && !undoesUnread) {
+        q.unreadHold |= hold ^ r.hold;
+        q.unreadClassicHold |= classicHold ^ r.classicHold;
+        q.read = false;
+        r.hold = hold;
+        r.classicHold = classicHold;
+        return;
+    }
+    // A queue that is full takes the newest state in place of its last.
+    if (q.count < SButtonQueue::kStates)
+        q.count++;
+    q.hold[q.count - 1] = hold;
+    q.classicHold[q.count - 1] = classicHold;
+}
+
+void hostInputRemoteRead(int channel)
+{
+    SButtonQueue& q = gButtonQueues[channel & 3];
+    SHostRemote& r = gRemotes[channel & 3];
+    const int frame = hostFrameCount();
+    if (q.read && frame != q.readFrame) {
+        // Seen: the next state waiting takes its place.
+        q.unreadHold = q.unreadClassicHold = 0;
+        if (q.count) {
+            q.unreadHold = q.hold[0] ^ r.hold;
+            q.unreadClassicHold = q.classicHold[0] ^ r.classicHold;
+            q.read = false;
+            r.hold = q.hold[0];
+            r.classicHold = q.classicHold[0];
+            q.count--;
+            memmove(q.hold, q.hold + 1, q.count * sizeof q.hold[0]);
+            memmove(q.classicHold, q.classicHold + 1, q.count * sizeof q.classicHold[0]);
+        }
+    }
+    if (!q.read) {
+        q.read = true;
+        q.readFrame = frame;
+    }
+}
+
 static void applyRemote(SHostRemote& r, int channel, const SHostInputEvent& e)
 {
+    u32 hold, classicHold;
+    latestButtons(r, channel, &hold, &classicHold);
     switch (e.command) {
     case kHostCmdConnect:
         if (channel == 3 && gBoard.connected)
             resetBoard();
         resetRemote(r);
+        clearButtonQueue(channel);
         r.connected = true;
         r.extension = (u8)e.bits;
         break;
-    case kHostCmdDisconnect:     resetRemote(r); break;
+    case kHostCmdDisconnect:
+        resetRemote(r);
+        clearButtonQueue(channel);
+        break;
     case kHostCmdExtension:
         r.extension = (u8)e.bits;
+        clearButtonQueue(channel);
         r.classicHold = 0;
-        r.hold &= ~(u32)(kRemoteC | kRemoteZ);
+        r.hold = hold & ~(u32)(kRemoteC | kRemoteZ);
         break;
-    case kHostCmdPress:          r.hold |= e.bits; break;
-    case kHostCmdRelease:        r.hold &= ~e.bits; break;
-    case kHostCmdHold:           r.hold = e.bits; break;
+    case kHostCmdPress:          changeButtons(r, channel, hold | e.bits, classicHold); break;
+    case kHostCmdRelease:        changeButtons(r, channel, hold & ~e.bits, classicHold); break;
+    case kHostCmdHold:           changeButtons(r, channel, e.bits, classicHold); break;
     case kHostCmdPointer:
         r.pointerOn = true;
         r.pointer[0] = e.value[0];
@@ -74,9 +163,9 @@ static void applyRemote(SHostRemote& r, int channel, const SHostInputEvent& e)
     case kHostCmdBattery:        r.battery = (u8)e.bits; break;
     case kHostCmdStick:          memcpy(r.nunchukStick, e.value, sizeof r.nunchukStick); break;
     case kHostCmdNunchukAcc:     memcpy(r.nunchukAcc, e.value, sizeof r.nunchukAcc); break;
-    case kHostCmdClassicPress:   r.classicHold |= e.bits; break;
-    case kHostCmdClassicRelease: r.classicHold &= ~e.bits; break;
-    case kHostCmdClassicHold:    r.classicHold = e.bits; break;
+    case kHostCmdClassicPress:   changeButtons(r, channel, hold, classicHold | e.bits); break;
+    case kHostCmdClassicRelease: changeButtons(r, channel, hold, classicHold & ~e.bits); break;
+    case kHostCmdClassicHold:    changeButtons(r, channel, hold, e.bits); break;
     case kHostCmdLeftStick:      memcpy(r.classicLeft, e.value, sizeof r.classicLeft); break;
     case kHostCmdRightStick:     memcpy(r.classicRight, e.value, sizeof r.classicRight); break;
     default: break;
@@ -87,8 +176,10 @@ static void applyBoard(const SHostInputEvent& e)
 {
     switch (e.command) {
     case kHostCmdConnect:
-        if (gRemotes[3].connected)
+        if (gRemotes[3].connected) {
             resetRemote(gRemotes[3]);
+            clearButtonQueue(3);
+        }
         resetBoard();
         gBoard.connected = true;
         gBoard.paired = true;
@@ -699,9 +790,20 @@ bool hostInputLoadScriptFile(const char* path, char* error, int errorSize)
         return false;
     }
     // Scripts are text for people; a megabyte is far beyond any of them.
+    // The buffer grows with what is read, so a short script takes little.
     enum { kMaxScript = 1 << 20 };
-    char* text = (char*)malloc(kMaxScript + 1);
-    size_t n = text ? fread(text, 1, kMaxScript + 1, f) : 0;
+    size_t capacity = 4096, n = 0;
+    char* text = (char*)malloc(capacity + 1);
+    while (text && n <= kMaxScript) {
+        n += fread(text + n, 1, capacity - n, f);
+        if (n < capacity)
+            break;
+        capacity *= 2;
+        char* grown = (char*)realloc(text, capacity + 1);
+        if (!grown)
+            free(text);
+        text = grown;
+    }
     bool readError = ferror(f);
     fclose(f);
     if (!text || readError || n > kMaxScript || memchr(text, 0, n)) {
@@ -748,6 +850,7 @@ void hostInputReset()
     gScriptCount = gScriptNext = 0;
     for (SHostRemote& r : gRemotes)
         resetRemote(r);
+    memset(gButtonQueues, 0, sizeof gButtonQueues);
     gBoard.paired = false;
     resetBoard();
     memset(gPads, 0, sizeof gPads);

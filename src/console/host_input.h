@@ -182,7 +182,16 @@ SHostPad& hostInputPad(int pad);             // 0 to 3
 
 // Applies one event to the records (the script, a window and tests use it).
 // Connecting the board takes channel 3 from a remote there, and the reverse.
+// A change of a remote's buttons that undoes one the game has not seen yet
+// (a press let go before the game acted on it) waits, and the changes after
+// it wait their turns: every press is seen, in order. A state is seen once
+// it has been read in a frame that has ended (the game acts once a frame on
+// what it read).
 void hostInputApply(const SHostInputEvent& event);
+// The console's libraries are about to read the remote's buttons: the
+// first read in a frame after the one the state was first read in takes the
+// next change waiting. Called with the lock held.
+void hostInputRemoteRead(int channel);
 // The last HOME-button menu choice, cleared by the call; kHostHomeNone when none.
 int hostInputTakeHomeChoice();
 

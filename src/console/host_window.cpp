@@ -302,9 +302,12 @@ void handleEvent(const SDL_Event& e)
         else if (e.window.event == SDL_WINDOWEVENT_LEAVE)
             applyEvent(kHostInputRemote0, kHostCmdPointerOff, 0);
         break;
+    // Each press and release is handed on as it comes, in order, so that a
+    // key tapped between two of the game's reads still counts (host_input.h).
     case SDL_KEYDOWN:
     case SDL_KEYUP:
         keyChanged(e.key.keysym.sym, e.type == SDL_KEYDOWN, e.key.repeat != 0);
+        applyButtons();
         break;
     case SDL_MOUSEMOTION:
         pointAt(e.motion.x, e.motion.y);
@@ -316,6 +319,7 @@ void handleEvent(const SDL_Event& e)
             gWindow.mouseButtons |= bit;
         else
             gWindow.mouseButtons &= ~bit;
+        applyButtons();
         break;
     }
     case SDL_CONTROLLERDEVICEADDED:

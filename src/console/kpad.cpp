@@ -61,6 +61,7 @@ s32 KPADRead(s32 channel, KPADStatus* samples, u32 count)
     hostInputLock();
     SKpadChannel& k = gChannels[channel];
     if (type != WPAD_DEV_BOARD) {
+        hostInputRemoteRead(channel);
         const SHostRemote& r = hostInputRemote(channel);
         s.hold = r.hold & ~(type == WPAD_DEV_NUNCHUK ? 0u : (u32)(kRemoteC | kRemoteZ));
         s.acc = { r.acc[0], r.acc[1], r.acc[2] };

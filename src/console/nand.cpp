@@ -527,6 +527,12 @@ bool nandHostOption(const char* dir)
     return true;
 }
 
+bool nandHostRootGiven()
+{
+    SLock lock;
+    return gRootOption[0] != 0;
+}
+
 const char* nandHostRoot()
 {
     static char root[1100];

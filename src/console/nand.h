@@ -155,6 +155,9 @@ enum ENandHostCall {
 bool nandHostOption(const char* dir);
 // The host directory of the console memory.
 const char* nandHostRoot();
+// True when "--nand" named the directory (else it is "nand" in the output
+// directory).
+bool nandHostRootGiven();
 // The host path of a NAND path (absolute or relative to the current
 // directory); false when the path is not a valid NAND path.
 bool nandHostPath(const char* nandPath, char* path, int size);

@@ -27,8 +27,17 @@ void OSInit()
     hostInstallButtonSignals();
 }
 
+static std::atomic<bool> gReportsSilenced;
+
+void hostSilenceReports(bool silent)
+{
+    gReportsSilenced = silent;
+}
+
 void OSReport(const char* format, ...)
 {
+    if (gReportsSilenced)
+        return;
     va_list args;
     va_start(args, format);
     vfprintf(stderr, format, args);

@@ -5,6 +5,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -234,11 +238,27 @@ u8* pngEncode(const u8* rgba, int width, int height, bool keepAlpha, size_t* siz
 
 bool pngWriteFile(const char* path, const u8* bytes, size_t size, int* error)
 {
-    FILE* f = fopen(path, "wb");
-    if (!f) {
+    // Written whole under a name of its own beside the file, then renamed
+    // over it: a full disk or a crash never leaves a cut picture.
+    std::string aside = path;
+    const size_t slash = aside.rfind('/');
+    aside.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+    aside += ".XXXXXX";
+    int fd = mkstemp(&aside[0]);
+    if (fd < 0) {
         *error = errno;
         return false;
     }
+    // mkstemp makes it private; a picture is for anyone to look at.
+    fchmod(fd, 0644);
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        *error = errno;
+        close(fd);
+        unlink(aside.c_str());
+        return false;
+    }
+    errno = 0;
     bool ok = fwrite(bytes, 1, size, f) == size;
     int reason = ok ? 0 : (errno ? errno : EIO);
     errno = 0;
@@ -246,6 +266,12 @@ bool pngWriteFile(const char* path, const u8* bytes, size_t size, int* error)
         ok = false;
         reason = errno ? errno : EIO;
     }
+    if (ok && rename(aside.c_str(), path) != 0) {
+        ok = false;
+        reason = errno;
+    }
+    if (!ok)
+        unlink(aside.c_str());
     *error = reason;
     return ok;
 }

@@ -17,8 +17,10 @@ u8* pngEncode(const u8* rgba, int width, int height, bool keepAlpha, size_t* siz
 // Answers false when the file cannot be written, with the reason (an errno
 // value) in *error when error is not null.
 bool pngWrite(const char* path, const u8* rgba, int width, int height, bool keepAlpha, int* error = nullptr);
-// Writes bytes as a file (an encoded PNG); false and the errno value in
-// *error when it cannot.
+// Writes bytes as a file (an encoded PNG): whole under a hidden name beside
+// it, then renamed, so that a failed write leaves no part of a file and an
+// older file of that name stays. False and the errno value in *error when it
+// cannot.
 bool pngWriteFile(const char* path, const u8* bytes, size_t size, int* error);
 
 // Reads any 8-bit or 16-bit PNG into RGBA bytes. Answers false for a missing,

@@ -229,6 +229,7 @@ void WPADRead(s32 channel, WPADStatus* status)
             status->temperature = temperatureByte(b.temperature);
             memcpy(status->weights, b.weights, sizeof status->weights);
         } else {
+            hostInputRemoteRead(channel);
             const SHostRemote& r = hostInputRemote(channel);
             status->buttons = (u16)r.hold;
             status->battery = r.battery;

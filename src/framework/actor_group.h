@@ -1,7 +1,13 @@
 // Actor groups: a named, ordered list of at most 256 actors. Levels declare
-// them, the game base fills them from name patterns, game code looks them
-// up by name and reads their members. A member is listed once; removal
-// closes the gap and keeps the order of the rest.
+// them, the game base fills them from name patterns, scripts make and use
+// them as the script class "CActorGroup", game code looks them up by name
+// and reads their members. A member is listed once; removal closes the gap
+// and keeps the order of the rest.
+//
+// Scripts hold groups by value, in the 1068 bytes of the script class: the
+// members are kept as 32-bit addresses, as scripts keep every pointer (the
+// engine's objects lie below 4 GB), so that a group a script made and one
+// the level made are the same record.
 #pragma once
 
 #include "console/types.h"
@@ -35,13 +41,19 @@ public:
     // Nearest first by squared distance; equal distances keep their order.
     void sortByDistanceToPoint(const CVector& point);
 
+    // Registers the script class "CActorGroup" and its member natives.
+    static void initClass();
+
 private:
+    friend struct SActorGroupScript;
+
     char name[kNameFieldSize];
     u32 reserved0;
     u32 reserved1;
     s32 count;
-    CActor* actors[kMaxActors];
+    u32 actors[kMaxActors];   // the members' addresses
 };
+static_assert(sizeof(CActorGroup) == 1068, "the script class's size");
 
 // The loaded level's group of that name (ignoring case), or null.
 CActorGroup* findActorGroupByName(const char* name);

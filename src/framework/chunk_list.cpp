@@ -1,5 +1,7 @@
 #include "framework/chunk_list.h"
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -163,7 +165,7 @@ void CChunkManager::init()
     kill();
     gFullTiming = false;
     for (int i = 0; i < kPoolSize; i++) {
-        CModelChunk* c = new CModelChunk;
+        CModelChunk* c = new (std::nothrow) CModelChunk;
         if (!c)
             GTFO("CChunkList::initChunkPool - out of memory");
         c->linkAtHead(&freeListHead);

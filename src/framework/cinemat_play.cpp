@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
 #include "core/io/dosio.h"
@@ -215,7 +217,7 @@ void CStreamingCinemat::cue(float initialCursorPos)
             GTFO("Couldn't get file info when cueing up %s", name);
         if (info.compressionType != 0)
             GTFO("Streaming cinemats cannot be compressed");
-        stream = new CInStreamFileAsync;
+        stream = new (std::nothrow) CInStreamFileAsync;
         if (!stream)
             GTFO("Out of memory");
         // Room for at least four frames, so that the two playing needs are
@@ -225,6 +227,8 @@ void CStreamingCinemat::cue(float initialCursorPos)
             bufferSize = 4 * frameSize;
         if (bufferSize < 64)
             bufferSize = 64;
+        // Halves of whole 32-byte units keep every read but a seek's aligned.
+        bufferSize = (bufferSize + 63) & ~63;
         streamBufferBlock = streamBuffer ? streamBufferHeap.allocMemory(bufferSize) : 0;
         if (30 * frameSize > kMaxStreamBuffer / 2)
             debugPrint("CINEMAT: input buffer size allows for less than 1 second of data to be buffered\n");

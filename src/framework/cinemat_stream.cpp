@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_async.h"
 #include "core/io/woxstream_file.h"
@@ -329,7 +331,7 @@ bool cacheStreamingCinemat(const char* name, char* reason)
         setError(reason, "Streaming cinemat cache full.  (Size is %d)", (int)kMaxStreamingCinemats);
         return false;
     }
-    CStreamingCinemat* cinemat = new CStreamingCinemat;
+    CStreamingCinemat* cinemat = new (std::nothrow) CStreamingCinemat;
     if (!cinemat)
         GTFO("Out of memory");
     if (!cinemat->load(name, reason)) {
@@ -351,7 +353,7 @@ void CStreamingCinemat::packageHandler__cin(int, const char* chunkName, CInStrea
         debugPrintf("Streaming cinemat cache full.  (Size is %d)", (int)kMaxStreamingCinemats);
         return;
     }
-    CStreamingCinemat* cinemat = new CStreamingCinemat;
+    CStreamingCinemat* cinemat = new (std::nothrow) CStreamingCinemat;
     if (!cinemat)
         GTFO("Out of memory");
     char error[kErrorSize];
@@ -511,10 +513,12 @@ void CinematGlobals::initClass()
 {
     streamBufferHeap.kill();
     streamBuffer = 0;
-    void* block = streamBufferDynamic.allocate(kStreamBufferBytes);
+    // The disc reads into these blocks: the heap's 32-byte granularity
+    // keeps them on the disc's 32-byte units only from a base on one.
+    void* block = streamBufferDynamic.allocate(kStreamBufferBytes + 31);
     if (!block)
         GTFO("Out of memory");
-    streamBuffer = (unsigned)(uintptr_t)block;
+    streamBuffer = ((unsigned)(uintptr_t)block + 31) & ~31u;
     streamBufferHeap.init(streamBuffer, kStreamBufferBytes, 32, kStreamBufferBlocks);
 
     static const struct {

@@ -125,15 +125,15 @@ void DromelVirtualMachine::init()
     nextHandle = 0;
     nativeFunctionCallDepth = 0;
     nativeFunctionExceptionCode = 0;
-    nativeFunctionExceptionMessage = new DynamicString();
+    nativeFunctionExceptionMessage = new (std::nothrow) DynamicString();
     if (!nativeFunctionExceptionMessage)
         GTFO("Out of memory");
     currentThreadIndex = -1;
     lastSelectedThreadIndex = -1;
     selectThread(-1);
 
-    vmCodeHeap = new CRemoteHeap();
-    vmDataHeap = new CRemoteHeap();
+    vmCodeHeap = new (std::nothrow) CRemoteHeap();
+    vmDataHeap = new (std::nothrow) CRemoteHeap();
     if (!vmCodeHeap || !vmDataHeap)
         GTFO("Out of memory");
     // Offset 0 is never handed out, so 0 means failure. Five programs need

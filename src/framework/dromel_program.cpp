@@ -29,6 +29,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/remheap.h"
@@ -625,7 +627,7 @@ void DromelProgram::freeMemory()
 bool DromelProgram::loadDialogDatabase(String& error)
 {
     if (!dialogDatabase)
-        dialogDatabase = new CDialogDatabase();
+        dialogDatabase = new (std::nothrow) CDialogDatabase();
     if (!dialogDatabase) {
         error = "Out of memory";
         return false;

@@ -66,6 +66,16 @@ void CEntityHandleBase::registerEntity(CEntity* entity)
     sCollSlotEntries[slot] = reinterpret_cast<intptr_t>(entity);
 }
 
+bool CEntityHandleBase::isRegistered(const void* address)
+{
+    if (!address || ((uintptr_t)address & 1))
+        return false;
+    for (int slot = 1; slot < kMaxEntitySlotEntries; slot++)
+        if (sCollSlotEntries[slot] == reinterpret_cast<intptr_t>(address))
+            return true;
+    return false;
+}
+
 void CEntityHandleBase::releaseEntity(CEntity* entity)
 {
     u16 slot = entity->slot;

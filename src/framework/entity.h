@@ -37,6 +37,9 @@ public:
     static void registerEntity(CEntity* entity);
     // Returns the entity's slot to the free list.
     static void releaseEntity(CEntity* entity);
+    // True when a live entity is at the address, found in the table without
+    // reading the memory there (which may be freed).
+    static bool isRegistered(const void* address);
     // Empties the table as at program start: the next entity takes slot 1
     // and serial 1, and every live entity's handle goes stale. For tests.
     static void rebuildTable();

@@ -12,6 +12,7 @@
 #include "core/text/woxstring.h"
 #include "framework/dromel.h"
 #include "framework/gamebase.h"
+#include "render/resources/chudpoly.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_struct.h"
 #include "sound/st_sound_engine.h"
@@ -67,15 +68,6 @@ void CGameBase::renderCredits(const char* video, const char*, unsigned int skipB
 
 // ---- Load screens -------------------------------------------------------------------------
 
-// The picture of a load screen on texture stage 0; one that is not cached
-// (a disc without it, or a cache reset since) draws white.
-static void selectLoadScreenPicture(textureStruct* picture)
-{
-    if (picture && picture->name[0] && CMini3D::isTextureInCache(picture))
-        CMini3D::texture(picture, 0);
-    else
-        CMini3D::selectWhiteTexture(0);
-}
 
 static void beginLoadScreen()
 {
@@ -85,20 +77,20 @@ static void beginLoadScreen()
     CMini3D::setDefaultMaterialStates();
 }
 
-// One opaque white quad of the picture over the rectangle, at the depth.
+// A white HUD polygon of the whole picture over the rectangle, at the depth,
+// blended by the picture's alpha (the pose cards' rounded corners are
+// clear). A picture that is not cached (a disc without it, or a cache reset
+// since) draws white.
 static void drawScreenQuad(textureStruct* picture, float x1, float y1, float x2, float y2, float z)
 {
-    selectLoadScreenPicture(picture);
-    CMini3D::setTextureClamp(3, 0);
-    const float rhw = 1.0f / z;
-    const SD3DTLVertex v[4] = {
-        { x1, y1, z, rhw, 0xFFFFFFFFu, 0, 0.0f, 0.0f },
-        { x2, y1, z, rhw, 0xFFFFFFFFu, 0, 1.0f, 0.0f },
-        { x2, y2, z, rhw, 0xFFFFFFFFu, 0, 1.0f, 1.0f },
-        { x1, y2, z, rhw, 0xFFFFFFFFu, 0, 0.0f, 1.0f },
-    };
-    static const u16 kIndices[6] = { 0, 1, 2, 0, 2, 3 };
-    CMini3D::polyList(v, 4, kIndices, 2);
+    CHUDPoly poly;
+    poly.x = x1;
+    poly.y = y1;
+    poly.width = x2 - x1;
+    poly.height = y2 - y1;
+    poly.z = z;
+    poly.texture = picture && picture->name[0] && CMini3D::isTextureInCache(picture) ? picture : nullptr;
+    poly.draw(ePolyBlendAlpha, 3);
 }
 
 void CGameBase::renderLoadScreen(textureStruct* texture)

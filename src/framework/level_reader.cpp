@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
@@ -388,7 +390,7 @@ bool CGameBase::readLevelProperty(CReader& reader, const char* tag, const bool* 
             error = "Too many cinemats";
             return false;
         }
-        CCinemat* cinemat = new CCinemat;
+        CCinemat* cinemat = new (std::nothrow) CCinemat;
         if (!cinemat) {
             error = "Out of Memory creating cinemats";
             return false;

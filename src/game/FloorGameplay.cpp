@@ -241,6 +241,9 @@ void CFloorGameplay::UnloadFloorGameplay()
     exitPromptOpen = doorPromptOpen = itemDialogueOpen = guideMenuOpen = keepInteraction = false;
     levelTextDatabase = 0;
     dialogueEntry = 0;
+    // A door the player stood at belongs to the level being left: kept, it
+    // would ask its question at the next hall's first item.
+    DoorName = "none";
     // The level's actors go with it: none of them may be reached afterwards.
     NPC_A = nullptr;
     Guide_A = nullptr;

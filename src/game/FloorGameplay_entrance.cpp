@@ -83,13 +83,18 @@ void cacheEntranceLines()
         }
 }
 
+// Called by every choice of guide and profile, and by scripts: the lists
+// are filled afresh each time, never appended to.
 void CFloorGameplay::IntroDialogues()
 {
+    IntroDiags.removeAll();
     for (const char* line : kHostLines)
         IntroDiags.add(line);
-    for (int g = 0; g < kGuideCount; g++)
+    for (int g = 0; g < kGuideCount; g++) {
+        GuideLists[g].removeAll();
         for (const char* item : kGuideLists[g])
             GuideLists[g].add(item);
+    }
 }
 
 void CFloorGameplay::ResetProcessEnt()

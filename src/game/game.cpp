@@ -125,7 +125,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
-    // The script-visible types: CActorGroup, CBreaker.
+    // The script-visible types.
+    { "CActorGroup", [] { CActorGroup::initClass(); } },
+    // Then: CBreaker.
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     // Then: CPortalLight, CRoom.
     { "CSkyBox", [] { CSkyBox::initClass(); } },
@@ -344,6 +346,13 @@ int runGameObject(CGameBase& game)
     return 1;
 }
 
+static const char* gCommandLineLevel;
+
+const char* commandLineLevel()
+{
+    return gCommandLineLevel;
+}
+
 // The program's arguments: "--level NAME" makes NAME the level the first
 // front end starts, as the level picker starts its choice; without it the
 // front end shows the start screen.
@@ -351,6 +360,7 @@ static void readProgramArguments(int argc, char** argv)
 {
     for (int i = 1; i + 1 < argc; i++) {
         if (strcmp(argv[i], "--level") == 0) {
+            gCommandLineLevel = argv[i + 1];
             gMenuController->setCommandLineLevel(argv[i + 1]);
             i++;
         }

@@ -76,8 +76,13 @@ public:
     int run() override;
 
     // ---- The front end and the level queue (game_frontend.cpp) ----------------------
-    // Loads and runs queued levels until none is queued or one fails.
+    // Loads and runs queued levels until none is queued or one fails; a
+    // level that could not be loaded or prepared shows its error screen
+    // first (automation only logs it).
     void loadStateAndRun();
+    // The error screen of a level that cannot be loaded or prepared (the
+    // text names the level and the reason), until the player confirms it.
+    void showLevelError(const char* text);
     // The disc's automation, when it holds "autorun.txt": true when it
     // asked to quit the game.
     bool runAutomation();
@@ -279,6 +284,7 @@ public:
     u32 loadScreenPictureTime = 0;        // clock units: when the picture last changed
     u32 loadScreenDrawTime = 0;           // clock units: when the load screen was last drawn
     bool loadScreenDrawn = false;         // since the load screen was turned on
+    u32 loadScreenOnTime = 0;             // clock units: when the load screen was turned on
 
     bool chainToLevel = false;            // end the level and run the queued one
     bool leaveLevel = false;              // end the level with no successor
@@ -348,3 +354,5 @@ int wiiHomeButtonThreadProc(void*);
 int runGameObject(CGameBase& game);
 // The program's game: runGameObject on gGame.
 int mainProgram(int argc, char** argv);
+// The level "--level" named, null when the program was given none.
+const char* commandLineLevel();

@@ -8,6 +8,7 @@
 
 #include "console/sc.h"
 #include "core/io/asyncload.h"
+#include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
@@ -23,6 +24,7 @@
 #include "game/gameview.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
+#include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
@@ -138,6 +140,17 @@ void CGame::drawStrapFrame()
 
 int CGame::run()
 {
+    // A level named on the command line that the disc lacks is refused as
+    // a bad command line is, before anything shows.
+    if (const char* level = commandLineLevel()) {
+        SFileInfo info;
+        if (!isWorldFileName(level) || !lookUpFile("world", level, &info)) {
+            char reason[300];
+            snprintf(reason, sizeof reason, "the disc has no level '%s' in its world directory", level);
+            refuseProgramArguments(reason);
+        }
+    }
+
     CStrList errors, warnings;
     theTextDepot.loadDatabase("global", errors, warnings);
 
@@ -223,6 +236,8 @@ int CGame::run()
             levelClock = 0.0f;
             loadScreenOff();
             unloadEverything();
+            // A level that could not load has shown its error screen; the
+            // front end then goes back to its menus.
             loadStateAndRun();
         } else if (answer == CMenuController::eAnswerCredits) {
             gMenuController->rollCredits();
@@ -279,6 +294,22 @@ void CGame::chainToNextLevel(const char* levelName)
     chainToLevel = true;
 }
 
+void CGame::showLevelError(const char* text)
+{
+    // The screen is drawn here alone, with the fonts whose pictures went
+    // with the caches the level emptied.
+    loadScreenOff();
+    cacheFonts();
+    // A reason may quote the damaged file's own bytes: those that are no
+    // plain text show as '?'.
+    char shown[2048];
+    snprintf(shown, sizeof shown, "%s", text);
+    for (char* c = shown; *c; c++)
+        if ((u8)*c >= 0x7F || ((u8)*c < ' ' && *c != '\n'))
+            *c = '?';
+    gEd->error("%s", shown);
+}
+
 void CGame::loadStateAndRun()
 {
     for (;;) {
@@ -309,31 +340,40 @@ void CGame::loadStateAndRun()
         }
 
         DynamicString error;
+        char text[2048];
         if (!isWorldFileName(name)) {
-            gEd->error("Can't load level %s.\n%s", name, "The name leaves the disc's world directory.");
+            const char* why = "The name leaves the disc's world directory.";
+            if (isInAutorunMode()) {
+                updateAutorunLog("**ERROR** Failed to load level %s\n\t%s\n", name, why);
+                break;
+            }
+            snprintf(text, sizeof text, "Can't load level %s.\n%s", name, why);
+            showLevelError(text);
             break;
         }
         if (!loadLevel(name, error)) {
             if (isInAutorunMode()) {
                 updateAutorunLog("**ERROR** Failed to load level %s\n", name);
                 updateAutorunLog("\t%s\n", (const char*)error);
-            } else {
-                gEd->error("Can't load level %s.\n%s", name, (const char*)error);
+                break;
             }
+            snprintf(text, sizeof text, "Can't load level %s.\n%s", name, (const char*)error);
+            showLevelError(text);
             break;
         }
         listLevel();
         CStrList errors, warnings;
-        char text[1024];
         if (!getReady(errors, warnings)) {
             if (isInAutorunMode()) {
                 updateAutorunLog("**ERROR** Failed to prepare level %s\n", name);
                 for (int i = 0; i < errors.n(); i++)
                     updateAutorunLog("\t%s\n", errors[i]);
-            } else {
-                firstThreeLines(errors, text, sizeof text);
-                gEd->error("Unable to get ready for level '%s'\n\n%s", name, text);
+                break;
             }
+            char lines[768];
+            firstThreeLines(errors, lines, sizeof lines);
+            snprintf(text, sizeof text, "Unable to get ready for level '%s'\n\n%s", name, lines);
+            showLevelError(text);
             break;
         }
         if (warnings.n() > 0) {

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
@@ -41,6 +43,9 @@ namespace {
 
 const float kLoadScreenPictureSeconds = 0.7f;
 const float kLoadScreenFrameSeconds = 0.05f;
+// A load shows its screen only once it has lasted this long: a quick one
+// would flash it for a single frame between two screens.
+const float kLoadScreenDelaySeconds = 0.25f;
 const float kClockUnitsPerSecond = 1179648.0f;
 
 } // namespace
@@ -223,7 +228,7 @@ ITextFont* CGame::loadFont(const char* name)
 {
     char fileName[256];
     snprintf(fileName, sizeof fileName, "%s.fnt", name);
-    CBitFont* font = new CBitFont;
+    CBitFont* font = new (std::nothrow) CBitFont;
     if (!font)
         GTFO("Could not allocate memory for font %s.", fileName);
     DynamicString error;
@@ -377,6 +382,7 @@ void CGame::enableWiiThreadedLoadScreen()
     cacheLoadScreenTextures(errors, warnings);
     loadScreenPicture = 0;
     loadScreenPictureTime = getTime();
+    loadScreenOnTime = loadScreenPictureTime;
     loadScreenDrawn = false;
     wiiHBMThreadloadingScreen = true;
 }
@@ -389,12 +395,13 @@ void CGame::updateLevelIndicator(const char*)
         return;
     CStrList errors, warnings;
     cacheLoadScreenTextures(errors, warnings);
-    // The screen moves on between the steps of a load, at most every
-    // kLoadScreenFrameSeconds.
+    // The screen shows once the load has lasted kLoadScreenDelaySeconds and
+    // then moves on between its steps, at most every kLoadScreenFrameSeconds.
     const u32 now = getTime();
-    if (wiiHBMThreadloadingScreen &&
-        (!loadScreenDrawn || (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond) &&
-        drawThreadedLoadScreen()) {
+    const bool due = loadScreenDrawn
+                         ? (float)(now - loadScreenDrawTime) >= kLoadScreenFrameSeconds * kClockUnitsPerSecond
+                         : (float)(now - loadScreenOnTime) >= kLoadScreenDelaySeconds * kClockUnitsPerSecond;
+    if (wiiHBMThreadloadingScreen && due && drawThreadedLoadScreen()) {
         loadScreenDrawn = true;
         loadScreenDrawTime = now;
     }

@@ -208,18 +208,21 @@ void CGameView::process(float dt)
         return;
     blendTime -= dt;
     prevPos = position;
-    if (isHallPlayer(target)) {
+    // A level with a camera spot (a pose room) is seen from it whoever
+    // plays in it; a hall's player is followed at its eye.
+    if (isHallPlayer(target) && !findCameraSpot()) {
         viewMode = eViewModeFirstPerson;
     } else {
         // The character classes, whose control mode chooses among the
         // standard, first-person and free-flying modes, arrive with the
         // characters; until then a hall player is the one kind followed, and
         // any other level is seen from its camera spot or behind its hero.
-        if (target != unfollowedTarget) {
+        // A level seen from its spot (a pose room) means to be: only a
+        // target the view should follow and cannot is reported.
+        if (!placeCamera() && target != unfollowedTarget) {
             unfollowedTarget = target;
             debugPrint("Unknown player type. Can't process game view.\n");
         }
-        placeCamera();
         return;
     }
     if (gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchSlew)) {
@@ -245,14 +248,18 @@ void CGameView::process(float dt)
     }
 }
 
-void CGameView::placeCamera()
+CActor* CGameView::findCameraSpot()
+{
+    return gGameBase ? gGameBase->findActorByName("CameraSpot") : nullptr;
+}
+
+bool CGameView::placeCamera()
 {
     focalLength = kCameraFocalLength;
-    CActor* spot = gGameBase ? gGameBase->findActorByName("CameraSpot") : nullptr;
-    if (spot) {
+    if (CActor* spot = findCameraSpot()) {
         position = spot->getPos();
         angles = spot->getOrient();
-        return;
+        return true;
     }
     if (CActor* hero = gHeroList[0]) {
         const CEulerAngles facing(0.0f, hero->getOrient().heading, 0.0f);
@@ -260,6 +267,7 @@ void CGameView::placeCamera()
                    CVector(0.0f, kHeroCameraHeight, 0.0f);
         angles = facing;
     }
+    return false;
 }
 
 void CGameView::checkRoomJump()

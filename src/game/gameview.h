@@ -82,8 +82,10 @@ public:
     // "CameraSpot" actor, looking its way, when the level has one; else
     // behind and above the first hero, looking its way; else where it
     // stood. Its lens is the one the rooms' figures are drawn with, so that
-    // they stand in the room.
-    void placeCamera();
+    // they stand in the room. True when it stands at the camera spot.
+    bool placeCamera();
+    // The level's "CameraSpot" actor; null when it has none.
+    static CActor* findCameraSpot();
     // A zoom of 1.6 (focal length / 18).
     static constexpr float kCameraFocalLength = 28.8f;
     // Behind the hero: this far back along its facing, this high above its feet.

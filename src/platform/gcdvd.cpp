@@ -1,5 +1,7 @@
 #include "platform/gcdvd.h"
 
+#include <new>
+
 #include "console/os.h"
 #include "console/sc.h"
 #include "core/io/woxstream_file.h"
@@ -132,7 +134,7 @@ int wiiDVDRetry(const char* text, int status)
     wrapText(text, lines, 0.844f * gScreenDraw.width());
     if (lines.n() == 0)
         GTFO("Empty message passed to wiiDVDRetry");
-    CMessage* messages = new CMessage[lines.n()];
+    CMessage* messages = new (std::nothrow) CMessage[lines.n()];
     if (!messages)
         GTFO("Out of memory!");
     for (int i = 0; i < lines.n(); i++)

@@ -1,6 +1,9 @@
 #include "platform/gcrun.h"
 
 #include <pthread.h>
+#include <stdio.h>
+
+#include <new>
 
 #include "console/host.h"
 #include "console/os.h"
@@ -73,6 +76,12 @@ int platformMain()
     mainProgramStarted = true;
     mainProgram(argc, argv);
     return 0;
+}
+
+void refuseProgramArguments(const char* reason)
+{
+    fprintf(stderr, "ruvu: %s\n", reason);
+    hostExit(kHostExitUsage);
 }
 
 // ---- Reset and power -------------------------------------------------------------
@@ -224,7 +233,7 @@ void setThreadPriority(void* thread, EThreadPriority priority)
 
 void* createMutex()
 {
-    OSMutex* mutex = new OSMutex;
+    OSMutex* mutex = new (std::nothrow) OSMutex;
     if (!mutex)
         GTFO("Out of memory allocating a mutex");
     OSInitMutex(mutex);

@@ -31,6 +31,10 @@ void checkTheDamnResetButton();   // kept for its callers; does nothing
 [[noreturn]] void wiiPowerOff();
 void DVDCheckDiskAsyncCallback(s32 result, DVDCommandBlock* block);
 
+// Refuses what the program was started with, as a bad command line is
+// refused: the reason on the error output, and the usage status.
+[[noreturn]] void refuseProgramArguments(const char* reason);
+
 // The console's language code as an engine language code (English for any
 // language the engine does not have).
 int mapConsoleLanguage(int consoleLanguage);

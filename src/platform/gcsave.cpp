@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "console/byte_order.h"
+#include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "platform/wiimu.h"
@@ -60,7 +61,9 @@ int saveGameFile(const u8* block)
 
 int loadGameFile(u8* block)
 {
-    if (!doesStorageDeviceFileExist("banner.bin") || !doesStorageDeviceFileExist(kSaveName))
+    // Only the save itself decides: a banner that is missing or damaged is
+    // written anew below, and the profiles are kept.
+    if (!doesStorageDeviceFileExist(kSaveName))
         return kStorageNoFile;
     u8* area = (u8*)ourMemAlign(32, kSaveFileDataSize);
     if (!area)
@@ -69,5 +72,10 @@ int loadGameFile(u8* block)
     if (code == kStorageOk && !readSaveGameData(area, block))
         code = kStorageCorruptData;
     ourFree(area);
+    if (code == kStorageOk) {
+        int repaired = repairStorageBanner();
+        if (repaired != kStorageOk)
+            debugPrintf("The save's banner could not be written (%d); the profiles are kept.\n", repaired);
+    }
     return code;
 }

@@ -24,7 +24,8 @@ bool readSaveGameData(const u8* area, u8* block);
 // The whole save of a block: the file, its header and, the first time, the
 // banner. A storage error code, 0 on success.
 int saveGameFile(const u8* block);
-// Reads the save into block. 0 on success; kStorageNoFile when the save or
-// its banner is missing, kStorageCorruptData when its header or payload
-// fails its checks, another storage error code otherwise.
+// Reads the save into block. 0 on success; kStorageNoFile when the save is
+// missing, kStorageCorruptData when its header or payload fails its checks,
+// another storage error code otherwise. After a good read a missing or
+// damaged banner is written anew (a failure to write it is only reported).
 int loadGameFile(u8* block);

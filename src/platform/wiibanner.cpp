@@ -1,6 +1,7 @@
 // The save banner: the picture, icon and two lines of text the console's
-// data management screen shows for the game's data. Built once, the first
-// time the game saves; "banner.bin" is never rebuilt.
+// data management screen shows for the game's data. Built the first time
+// the game saves, and again only when "banner.bin" is found missing or
+// damaged beside a save.
 
 #include <stdio.h>
 #include <string.h>
@@ -138,7 +139,12 @@ int CNAND::preloadBannersAssets()
     }
     if (result != NAND_RESULT_NOT_FOUND)
         checkNandErrors(result);
+    buildBanner();
+    return 0;
+}
 
+void CNAND::buildBanner()
+{
     ourFree(banner);
     banner = (NANDBanner*)ourMemAlign(32, kBannerBufferSize);
     if (!banner)
@@ -149,5 +155,4 @@ int CNAND::preloadBannersAssets()
     // One still icon; the data may not be copied off the console.
     banner->iconSpeed[1] &= (u8)~3;
     banner->flags[3] |= NAND_BANNER_FLAG_NO_COPY;
-    return 0;
 }

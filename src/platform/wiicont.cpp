@@ -135,6 +135,17 @@ void removeController(int channel)
 
 // ---- Reading a status ------------------------------------------------------------
 
+// Buttons of the remote and of the classic controller that read as released
+// until they really are (swallowHeldButtons).
+static u32 gSwallowedHold;
+static u32 gSwallowedClassicHold;
+
+void swallowHeldButtons()
+{
+    gSwallowedHold = ~0u;
+    gSwallowedClassicHold = ~0u;
+}
+
 static int held(u32 bits, u32 mask)
 {
     return (bits & mask) != 0;
@@ -156,7 +167,9 @@ void readController(int record, KPADStatus* status)
     r.prevDigitalY = r.digitalY;
     memcpy(r.prevButtons, r.buttons, sizeof r.buttons);
 
-    const u32 hold = status->hold;
+    // A swallowed button stays swallowed while it is held.
+    gSwallowedHold &= status->hold;
+    const u32 hold = status->hold & ~gSwallowedHold;
     if ((hold & kResetChord) == kResetChord) {
         r.resetState();
         return;
@@ -192,7 +205,8 @@ void readController(int record, KPADStatus* status)
         { 20, kClassicUp }, { 21, kClassicDown }, { 22, kClassicA }, { 23, kClassicB },
         { 24, kClassicX }, { 25, kClassicY }, { 26, kClassicZL }, { 27, kClassicZR },
     };
-    const u32 chold = classic ? status->classic.hold : 0;
+    gSwallowedClassicHold &= classic ? status->classic.hold : 0;
+    const u32 chold = classic ? status->classic.hold & ~gSwallowedClassicHold : 0;
     if (classic) {
         const KPADClassicStatus& c = status->classic;
         a[eAxisClassicRightX] = c.rstick.x;

@@ -45,6 +45,9 @@ void addController(int channel);
 void removeController(int channel);
 // Translates a remote status into a controller record.
 void readController(int record, KPADStatus* status);
+// Every button held now reads as released until it is let go: the press
+// that chose in the HOME-button menu belongs to the menu, not the game.
+void swallowHeldButtons();
 
 // The remote library's allocator over wpadHeap; freeing answers 0.
 void* allocForWPAD(u32 size);

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <new>
+
 #include "core/memory/gtfo.h"
 #include "core/system.h"
 #include "core/text/strlist.h"
@@ -57,7 +59,7 @@ int wiiRunDialog(const char* text, const char* choice1, const char* choice2, con
     if (lines.n() == 0)
         GTFO("Empty message passed to wiiRunDialog");
     const int lineCount = lines.n();
-    CMessage* messages = new CMessage[lineCount + 3];
+    CMessage* messages = new (std::nothrow) CMessage[lineCount + 3];
     if (!messages)
         GTFO("Out of memory!");
     for (int i = 0; i < lineCount; i++)

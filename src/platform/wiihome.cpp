@@ -333,6 +333,9 @@ bool wiiHandleHomeButton(bool flip)
                 WPADControlSpeaker(c, WPAD_SPEAKER_OFF, nullptr);
             if (saved.audioCallbackReplaced)
                 AIRegisterDMACallback(saved.gameAudioCallback);
+            // The press that closed the menu is not the game's too.
+            swallowHeldButtons();
+            debounceAllControls();
             gContDiscMessageDisplayFrameDelay = 20;
             wiiHomeWaitForReleaseCntDwn = kHomeButtonReleaseFrames;
             inHomeMenu = false;

@@ -475,6 +475,30 @@ bool doesStorageDeviceFileExist(const char* name)
     return true;
 }
 
+// Opens "banner.bin" and tells whether it is a whole banner (its size and
+// its signature) in *sound; the open's result. A read that fails for a
+// damaged memory still shows that memory's screen.
+static s32 checkBanner(bool* sound)
+{
+    *sound = false;
+    NANDFileInfo file;
+    s32 result = NANDOpen(kBannerName, &file, NAND_ACCESS_READ);
+    if (result != NAND_RESULT_OK)
+        return result;
+    // Room for more than a banner, to tell a longer file.
+    const int room = kBannerFileSize + 32;
+    u8* bytes = (u8*)ourMemAlign(32, room);
+    if (!bytes)
+        GTFO("Out of memory allocating %d bytes", room);
+    s32 read = NANDRead(&file, bytes, (u32)room);
+    NANDClose(&file);
+    if (read < 0)
+        checkNandErrors(read);
+    *sound = read == kBannerFileSize && !memcmp(bytes, "BNR1", 4);
+    ourFree(bytes);
+    return result;
+}
+
 // Writes the banner built by preloadBannersAssets.
 static int writeBanner()
 {
@@ -496,10 +520,12 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SCons
     if (code)
         return code;
 
-    NANDFileInfo bannerFile;
-    s32 result = NANDOpen(kBannerName, &bannerFile, NAND_ACCESS_READ);
+    bool sound;
+    s32 result = checkBanner(&sound);
     if (result == NAND_RESULT_OK) {
-        NANDClose(&bannerFile);
+        // A damaged banner is written anew with the save.
+        if (!sound)
+            nand.buildBanner();
     } else if (result == NAND_RESULT_NOT_FOUND) {
         int blocks = (file.dataSize + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE + 2;
         result = checkFreeSpace(blocks * NAND_BLOCK_SIZE, 2);
@@ -521,6 +547,26 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SCons
         code = nand.writeFile(file.fileName, data, file.dataSize);
     if (code == kStorageOk && nand.banner)
         code = writeBanner();
+    ourFree(nand.banner);
+    nand.banner = nullptr;
+    gDisableTheDamnResetButton = resetsWereDisabled;
+    return code;
+}
+
+int repairStorageBanner()
+{
+    int code = enterHomeDirectory();
+    if (code)
+        return code;
+    bool sound;
+    s32 result = checkBanner(&sound);
+    if (result != NAND_RESULT_OK && result != NAND_RESULT_NOT_FOUND)
+        return checkNandErrors(result);
+    if (sound)
+        return kStorageOk;
+    nand.buildBanner();
+    bool resetsWereDisabled = gDisableTheDamnResetButton.exchange(true);
+    code = writeBanner();
     ourFree(nand.banner);
     nand.banner = nullptr;
     gDisableTheDamnResetButton = resetsWereDisabled;

@@ -26,7 +26,7 @@ enum {
 enum EStorageError {
     kStorageOk = 0,
     kStorageFailed = -1,           // a failure the console has no message for
-    kStorageNoFile = -2,           // the save or its banner does not exist
+    kStorageNoFile = -2,           // the file does not exist
     kStorageNoSpace = -3,          // not enough blocks
     kStorageCorruptFile = -6,
     kStorageCorruptData = -7,      // also a header that fails its check
@@ -93,6 +93,8 @@ public:
     int listFiles(const char* pattern, SConsoleFileInfo* files, int maximum);
     // 1 when "banner.bin" exists; otherwise builds the banner into `banner`.
     int preloadBannersAssets();
+    // Builds the banner into `banner` from the disc's pictures.
+    void buildBanner();
 
     NANDBanner* banner;    // being built, owned; null when none
     int lastResult;        // NAND result recorded by the free-space check
@@ -113,12 +115,16 @@ extern char errMsg[384];
 // The storage error code of a NAND result (0 for a result of 0 or above).
 // A damaged memory shows its fatal screen; an unknown result is fatal.
 int checkNandErrors(int result);
-// The whole save: banner when missing, file, header and data.
+// The whole save: banner when missing or damaged, file, header and data.
 int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SConsoleFileIcon& icon, const void* data);
 // Offset 0 reads at once (its result also in callBackError); other offsets
 // read asynchronously.
 int loadStorageDeviceFileBegin(int device, const char* name, void* destination, int offset, int size);
 bool doesStorageDeviceFileExist(const char* name);
+// Writes "banner.bin" anew when it is missing or damaged (not the banner's
+// size, or without its signature); the data files stay as they are. 0 when
+// the banner is sound or written, else a storage error code.
+int repairStorageBanner();
 // The localised text of a storage error code, in errMsg; bytes is the space
 // needed. -8 shows the damaged-memory screen and never returns.
 const char* getStorageDeviceErrorMessageString(int code, int bytes);

@@ -168,6 +168,8 @@ bool CSoundEngine::load(const char* path, bool)
         for (int i = 0; i < warnings.n(); i++)
             debugTextFunc(kSound, "CSoundEngine::load", "WARNING: %s\n", warnings.get(i));
     }
+    if (ok)
+        debugTextFunc(kSound, "CSoundEngine::load", "Loaded %d cues from %s\n", gSoundCache->getCueCount(), path);
     return ok;
 }
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <new>
 
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
@@ -56,7 +57,7 @@ public:
                              std::initializer_list<SCell> cells, const char* highlight = nullptr,
                              bool animate = false)
     {
-        CImageButtonItem* item = new CImageButtonItem;
+        CImageButtonItem* item = new (std::nothrow) CImageButtonItem;
         if (!item)
             GTFO("Out of memory allocating %d bytes", (int)sizeof(CImageButtonItem));
         const DynamicString hl = highlight ? DynamicString(highlight) : highlightOf(picture);

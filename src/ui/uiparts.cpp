@@ -3,6 +3,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/gtfo.h"
 #include "core/text/tagged_text.h"
 #include "game/game.h"
@@ -374,7 +376,7 @@ void CImageButtonItem::setImageTexture(const char* image, const char* highlight,
 {
     imageName = image ? image : "";
     if (textures.n() == 0) {
-        textureStruct* t = new textureStruct;
+        textureStruct* t = new (std::nothrow) textureStruct;
         if (!t)
             GTFO("Out of memory allocating %d bytes", (int)sizeof(textureStruct));
         textures.add(t);
@@ -392,7 +394,7 @@ void CImageButtonItem::setImageTexture(const char* image, const char* highlight,
 
 void CImageButtonItem::addImageTextureSequence(const char* name)
 {
-    textureStruct* t = new textureStruct;
+    textureStruct* t = new (std::nothrow) textureStruct;
     if (!t)
         GTFO("Out of memory allocating %d bytes", (int)sizeof(textureStruct));
     t->setName(name ? name : "");

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
@@ -231,7 +233,7 @@ bool CPortalSet::setRoomPvs(int room, const u32* entries, int count)
         return false;
     CRoom& r = rooms[room];
     delete[] r.pvs;
-    r.pvs = count ? new u32[count] : nullptr;
+    r.pvs = count ? new (std::nothrow) u32[count] : nullptr;
     if (count && !r.pvs)
         GTFO("CPortalSet::setRoomPvs - Out of memory");
     if (count)

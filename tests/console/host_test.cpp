@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "console/nand.h"
 #include "console/os.h"
 #include "console/sc.h"
 #include "support/test_support.h"
@@ -84,6 +86,51 @@ TEST(HostDirectories, TheDiscAndTheOutputDirectoryAreCheckedAtStartUp)
     removeScratchDirectory(scratch);
 }
 
+TEST(HostDirectories, TheConsoleMemoryNamedApartIsCheckedAsTheOutputIs)
+{
+    std::string scratch = makeScratchDirectory("ruvu-nand");
+    ASSERT_FALSE(scratch.empty());
+    mkdir((scratch + "/disc").c_str(), 0777);
+    mkdir((scratch + "/locked").c_str(), 0555);
+    for (const char* file : { "/disc/COMMON.POD", "/plain" }) {
+        FILE* f = fopen((scratch + file).c_str(), "w");
+        ASSERT_TRUE(f);
+        fclose(f);
+    }
+    struct Case { const char* nand; bool ok; std::string message; };
+    const Case cases[] = {
+        { "/plain/nand", false, "can't make the console memory directory '" + scratch + "/plain/nand': " +
+                                    strerror(ENOTDIR) },
+        { "/plain", false, "can't write in the console memory directory '" + scratch + "/plain': " +
+                               strerror(ENOTDIR) },
+        { "/made/nand", true, "" },
+    };
+    SHostOptions saved = hostOptions();
+    snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s/disc", scratch.c_str());
+    snprintf(hostOptions().outputDir, sizeof hostOptions().outputDir, "%s/out", scratch.c_str());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(nandHostOption((scratch + c.nand).c_str()));
+        bool ok = true;
+        std::string report = captureReport([&] { ok = hostCheckDirectories(); });
+        EXPECT_EQ(c.ok, ok) << c.nand;
+        EXPECT_NE(std::string::npos, report.find(c.message)) << report;
+    }
+    EXPECT_TRUE(hostFileExists(scratch + "/made/nand"));
+    // Where the host lets no one write (root may write anyway).
+    if (geteuid() != 0) {
+        ASSERT_TRUE(nandHostOption((scratch + "/locked").c_str()));
+        bool ok = true;
+        std::string report = captureReport([&] { ok = hostCheckDirectories(); });
+        EXPECT_FALSE(ok);
+        EXPECT_NE(std::string::npos, report.find("can't write in the console memory directory '" + scratch + "/locked'"))
+            << report;
+    }
+    nandHostReset();
+    hostOptions() = saved;
+    chmod((scratch + "/locked").c_str(), 0755);
+    removeScratchDirectory(scratch);
+}
+
 TEST(HostOutputPath, TooLongIsRefused)
 {
     CScopedOutputDir dir;
@@ -125,6 +172,18 @@ TEST(HostOptions, BadCommandLinesEndWithTheUsageStatus)
         EXPECT_FALSE(hostParseOptions(argc, (char**)c, &status)) << c[1];
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(kHostExitUsage, status) << c[1];
+    }
+    // An empty directory name would be the root directory (or nothing).
+    const char* empty[][3] = {
+        { "ruvu", "--out", "" }, { "ruvu", "--out=", nullptr }, { "ruvu", "--disc", "" }, { "ruvu", "--nand", "" },
+    };
+    for (auto& c : empty) {
+        int status = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(hostParseOptions(c[2] ? 3 : 2, (char**)c, &status)) << c[1];
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kHostExitUsage, status) << c[1];
+        EXPECT_NE(std::string::npos, said.find("bad value ''")) << said;
     }
     const char* missing[] = { "ruvu", "--disc" };
     int status = -1;

@@ -70,11 +70,16 @@ protected:
         e.motion.y = y;
         ASSERT_EQ(1, SDL_PushEvent(&e));
     }
+    // The remote as the game reads it in a frame of its own: a change
+    // waiting for the frames before to see the one before it takes effect
+    // as it is read, and the frame ends.
     static SHostRemote remote()
     {
         hostInputLock();
+        hostInputRemoteRead(0);
         SHostRemote r = hostInputRemote(0);
         hostInputUnlock();
+        hostCountFrame();
         return r;
     }
     static SHostBoard board()
@@ -134,6 +139,24 @@ TEST_F(HostWindow, TwoSourcesOfOneButtonReleaseItTogetherAndScriptButtonsStay)
     mouseButton(SDL_BUTTON_LEFT, false);
     hostWindowPumpEvents();
     EXPECT_EQ((u32)kRemote2, remote().hold) << "the script's button is not the window's to release";
+}
+
+TEST_F(HostWindow, KeysTappedBetweenTwoReadsAreEachSeenInOrder)
+{
+    // Four taps of the right arrow and a click, all before the game reads.
+    for (int i = 0; i < 4; i++) {
+        key(SDLK_RIGHT, true);
+        key(SDLK_RIGHT, false);
+    }
+    mouseButton(SDL_BUTTON_LEFT, true);
+    mouseButton(SDL_BUTTON_LEFT, false);
+    key(SDLK_BACKSPACE, true);
+    hostWindowPumpEvents();
+    std::vector<u32> seen;
+    for (int read = 0; read < 12; read++)
+        seen.push_back(remote().hold);
+    const u32 R = kRemoteRight, A = kRemoteA, B = kRemoteB;
+    EXPECT_EQ((std::vector<u32>{ R, 0, R, 0, R, 0, R, 0, A, 0, B, B }), seen);
 }
 
 TEST_F(HostWindow, ThePointerFollowsTheMouseOverThePicture)

@@ -30,6 +30,12 @@ protected:
         WPADShutdown();
         hostInputReset();
     }
+    static void gameReads()
+    {
+        hostInputLock();
+        hostInputRemoteRead(0);
+        hostInputUnlock();
+    }
     bool load(const char* text)
     {
         error[0] = 0;
@@ -89,8 +95,12 @@ TEST_F(InputScript, EventsHappenAtTheirFrameOrTime)
     hostCountFrame();
     hostInputUpdate();
     EXPECT_EQ((u32)(kRemoteA | kRemoteB), hostInputRemote(0).hold);
+    // The game reads the remote each frame: a release of a press it has
+    // not seen waits for that.
+    gameReads();
     hostCountFrame();
     hostInputUpdate();
+    gameReads();
     EXPECT_EQ((u32)kRemoteB, hostInputRemote(0).hold);
 
     hostAdvanceClock(OS_TIMER_CLOCK / 2 - 1);
@@ -286,10 +296,45 @@ TEST_F(InputScript, KpadReportsPressesAndThePointerWhileItsCameraIsOn)
     SHostInputEvent e;
     ASSERT_TRUE(hostInputParseEvent("remote release all", &e, error, sizeof error));
     hostInputApply(e);
+    hostCountFrame();   // the release waits for a frame that has seen the press
     ASSERT_EQ(1, KPADRead(0, s, 1));
     EXPECT_EQ((u32)kRemoteA, s[0].release);
     EXPECT_EQ(0, KPADRead(1, s, 1));
     EXPECT_EQ(0, KPADRead(0, s, 0));
+}
+
+TEST_F(InputScript, PressesLetGoBeforeARemoteIsReadAreEachReadInOrder)
+{
+    // Taps and a classic controller's press, all at once: each frame's reads
+    // take the next change, so that every press is read in a frame of its own.
+    ASSERT_TRUE(load("remote connect classic\nremote press right\nremote release right\nremote press right\n"
+                     "remote release right\nremote classic-press a\nremote classic-release a\nremote press b\n"));
+    struct SRead { u32 hold, trig, classicHold; };
+    const SRead expected[] = {
+        { kRemoteRight, kRemoteRight, 0 }, { 0, 0, 0 }, { kRemoteRight, kRemoteRight, 0 }, { 0, 0, 0 },
+        { 0, 0, kClassicA }, { 0, 0, 0 }, { kRemoteB, kRemoteB, 0 }, { kRemoteB, 0, 0 },
+    };
+    for (const SRead& e : expected) {
+        KPADStatus s;
+        ASSERT_EQ(1, KPADRead(0, &s, 1));
+        EXPECT_EQ(e.hold, s.hold) << "read " << &e - expected;
+        EXPECT_EQ(e.trig, s.trig) << "read " << &e - expected;
+        EXPECT_EQ(e.classicHold, s.classic.hold) << "read " << &e - expected;
+        // A second read in the same frame reads the same.
+        ASSERT_EQ(1, KPADRead(0, &s, 1));
+        EXPECT_EQ(e.hold, s.hold) << "read " << &e - expected << " again";
+        hostCountFrame();
+    }
+    // A press of another button while none waits joins the buttons held at
+    // once; the changes after one that waits wait behind it.
+    ASSERT_TRUE(load("remote press a\nremote release a\nremote press 1\n"));
+    const u32 holds[] = { kRemoteB | kRemoteA, kRemoteB, kRemoteB | kRemote1, kRemoteB | kRemote1 };
+    for (u32 hold : holds) {
+        KPADStatus s;
+        ASSERT_EQ(1, KPADRead(0, &s, 1));
+        EXPECT_EQ(hold, s.hold);
+        hostCountFrame();
+    }
 }
 
 TEST_F(InputScript, PadsReadWhatTheInputHolds)

@@ -1,10 +1,14 @@
 // PNG files: the encoder's bytes against libpng choosing every row's filter
 // itself, and what a file reads back as.
 
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "console/png_file.h"
 #include "support/golden_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -185,6 +190,45 @@ TEST(PngFile, ReadsBackWhatItWrites)
             ASSERT_EQ(back[i], i % 4 == 3 && !keepAlpha ? 255 : rgba[i]) << "byte " << i << (keepAlpha ? " RGBA" : " RGB");
         remove(path.c_str());
     }
+}
+
+// A disk that fills up mid-write (a file size limit stands for it) leaves
+// no cut picture: the file of that name keeps its old bytes, and nothing
+// written aside is left behind.
+TEST(PngFile, AWriteThatFailsLeavesTheOldFileWhole)
+{
+    std::string dir = makeScratchDirectory("ruvu-png");
+    ASSERT_FALSE(dir.empty());
+    const std::string path = dir + "/frame.png";
+    std::vector<u8> small = encode(makePicture(eTiles, 8, 8), 8, 8, false);
+    std::vector<u8> large = encode(makePicture(eNoise, 300, 200), 300, 200, false);
+    ASSERT_GT(large.size(), small.size() + 4096);
+    int error = 0;
+    ASSERT_TRUE(pngWriteFile(path.c_str(), small.data(), small.size(), &error)) << error;
+
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*savedSignal)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = saved;
+    limit.rlim_cur = small.size() + 4096;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+    const bool written = pngWriteFile(path.c_str(), large.data(), large.size(), &error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedSignal);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(EFBIG, error);
+    const std::string after = readHostFile(path);
+    EXPECT_TRUE(after == std::string(small.begin(), small.end())) << "the old picture is cut or replaced";
+    DIR* d = opendir(dir.c_str());
+    ASSERT_TRUE(d);
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+            names.push_back(e->d_name);
+    closedir(d);
+    EXPECT_EQ(std::vector<std::string>{ "frame.png" }, names);
+    removeScratchDirectory(dir);
 }
 
 }  // namespace

@@ -239,6 +239,26 @@ TEST_F(Floors, AHallWithoutItsOwnTextsOrCharacterHighlightsStillTalksAndWalks)
     EXPECT_FALSE(gFloorGame->itemDialogueOpen) << "the line ends after its time";
 }
 
+TEST_F(Floors, ADoorMetInOneHallAsksNothingInTheNext)
+{
+    // The last hall's player stood at its door "Room_Sample"; the next hall
+    // has a door of that name too, further on, and a painting first.
+    FloorState::DoorName = "Room_Sample";
+    strcpy(gGame->levelName, "Floor_2_Hall");
+    gFloorGame->Setup();
+    gFloorGame->addToDoorList("Room_Sample", 4, 4);
+    gFloorGame->levelTextDatabase = -1;
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_TRUE(gFloorGame->itemDialogueOpen);
+    gFloorGame->Process(1.5f);
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_FALSE(gFloorGame->itemDialogueOpen);
+    gFloorGame->Interact("TRG_Painting");
+    EXPECT_FALSE(gFloorGame->doorPromptOpen) << "the painting asks no door's question";
+    EXPECT_FALSE(gFloorGame->atListedDoor);
+    gFloorGame->reset();
+}
+
 TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
 {
     const char* const kLetters[] = { "A", "C", "D", "B" };
@@ -249,6 +269,21 @@ TEST_F(Floors, TheGuidesVoiceLetterIsTheSameInItsListAndInTheHallsCues)
         EXPECT_STREQ(kLetters[n - 1], FloorState::GuideIntro[kGuideLetterItem]) << "guide " << n;
         EXPECT_STREQ(kLetters[n - 1], (const char*)FloorState::kGuide) << "guide " << n;
     }
+}
+
+// Every choice of guide or profile fills the host's and the guides' lists:
+// they hold their lines once however often that happens.
+TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)
+{
+    for (int round = 0; round < 50; round++) {
+        gFloorGame->IntroDialogues();
+        gGame->setCurrentProfileName("Anna");
+        gFloorGame->setGuide(1 + round % F::kGuideCount);
+    }
+    EXPECT_EQ(7, FloorState::IntroDiags.n());
+    for (int g = 0; g < F::kGuideCount; g++)
+        EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideLists[g].n()) << "guide " << g + 1;
+    EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideIntro.n());
 }
 
 TEST_F(Floors, TheDoorMenuListsOnlyTheDoorsWithKeyTimesAndAtMostSix)

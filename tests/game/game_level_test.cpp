@@ -13,6 +13,7 @@
 #include "console/gx_state.h"
 #include "console/sc.h"
 #include "core/memory/woxiheap.h"
+#include "core/system.h"
 #include "discbuild/dromel_build.h"
 #include "framework/actor_base.h"
 #include "framework/dromel.h"
@@ -116,6 +117,7 @@ public:
         check(drawThreadedLoadScreen(), "the load screen draws once its pictures are cached");
         check(near(shownColour(0.02f, 0.02f), 0x204060), "the background is around the picture");
         check(!near(shownColour(0.3f, 0.4f), 0x204060), "the picture is over the background");
+        check(near(shownColour(0.134f, 0.181f), 0x204060), "the card's clear corner shows the background");
 
         // Loads cache the pictures again at every step: records already
         // cached stay bound as they are, never looked up afresh.
@@ -134,14 +136,23 @@ public:
         check(drawThreadedLoadScreen(), "a load caches the pictures again");
         check(static_cast<CBitFont*>(gRuvuFont)->isCached(), "and the game font");
 
-        // While the load screen is on, the steps of a load draw it: the
-        // first at once, then only once time has passed.
+        // While the load screen is on, the steps of a load draw it once the
+        // load has lasted a quarter of a second (a quick load shows none,
+        // rather than a flash of one frame), then only once time has passed.
         const u32 copies = gxDisplayPicture(nullptr).copyNumber;
         enableWiiThreadedLoadScreen();
+        updateLevelIndicator("");
+        sleepThread(0.2);
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies, "a quick load shows no load screen");
+        sleepThread(0.1);
         updateLevelIndicator("");
         check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "a load step draws the load screen");
         updateLevelIndicator("");
         check(gxDisplayPicture(nullptr).copyNumber == copies + 1, "and not again within the same moment");
+        sleepThread(0.06);
+        updateLevelIndicator("");
+        check(gxDisplayPicture(nullptr).copyNumber == copies + 2, "and again after a moment");
         wiiHBMThreadloadingScreen = false;
         _exit(gProblems);
     }

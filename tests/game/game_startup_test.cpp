@@ -72,7 +72,7 @@ const char* const kStartUp[] = {
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
     "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "SoundGlobals", "FloorGameplayGlobals",
-    "RoomGameplayGlobals", "CEditorTools", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo",
+    "RoomGameplayGlobals", "CActorGroup", "CEditorTools", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo",
     "SDOFPlanes", "SWaveformControl", "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CCharacterBase", "CSplinePath",
     "CCameraPathActor", "CVehicle", "CWayPoint", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",

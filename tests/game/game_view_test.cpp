@@ -5,9 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "game/RuvuPlayer.h"
 #include "game/gameview.h"
 #include "support/actor_support.h"
 #include "support/script_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -74,6 +76,59 @@ TEST_F(GameViewCamera, StandsAtTheSpotElseBehindTheHeroElseStays)
         EXPECT_NEAR(c.heading, view.angles.heading, 1e-5f);
         EXPECT_EQ(0.0f, view.angles.bank);
         EXPECT_EQ(CGameView::kCameraFocalLength, view.focalLength);
+    }
+}
+
+// A pose room's player is seen from the room's camera spot; a hall's,
+// whose level has no spot, from its eye.
+TEST_F(GameViewCamera, APlayerIsSeenFromTheSpotWhereThereIsOne)
+{
+    for (bool spot : { true, false }) {
+        SCOPED_TRACE(spot);
+        TearDown();
+        SetUp();
+        if (spot)
+            make("CameraSpot", CVector(0, 4.5f, -9), CEulerAngles(0.14f, 0.0f, 0.0f));
+        actors.push_back(std::make_unique<CRuvuPlayer>());
+        CRuvuPlayer* player = static_cast<CRuvuPlayer*>(actors.back().get());
+        player->setName("PlayerStart");
+        const CVector at(0, 0, -4);
+        player->setPos(&at, nullptr);
+        player->setLocalPlayerIndex(0);
+        game->addActorToList(player);
+        CGameView view;
+        view.target = player;
+        view.process(1.0f / 30.0f);
+        EXPECT_NEAR(spot ? -9.0f : -4.0f, view.position.z, 1e-4f);
+        EXPECT_NEAR(spot ? 4.5f : sGVarStandard_PivotY, view.position.y, 1e-4f);
+    }
+}
+
+// A level seen from its camera spot is seen so on purpose: only a target
+// the view should follow and cannot, in a level without a spot, is
+// reported, once.
+TEST_F(GameViewCamera, OnlyATargetItCannotFollowIsReportedAndOnce)
+{
+    struct SCase {
+        bool spot;
+        const char* report;   // what two frames print
+    } const kCases[] = {
+        { true, "" },
+        { false, "Unknown player type. Can't process game view.\n" },
+    };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.spot);
+        TearDown();
+        SetUp();
+        if (c.spot)
+            make("CameraSpot", CVector(0, 4.5f, -9), CEulerAngles(0.14f, 0.0f, 0.0f));
+        CGameView view;
+        view.target = make("PlayerStart", CVector(1, 0, 2), CEulerAngles(0, 0, 0));
+        const std::string report = captureReport([&] {
+            view.process(1.0f / 30.0f);
+            view.process(1.0f / 30.0f);
+        });
+        EXPECT_EQ(c.report, report);
     }
 }
 

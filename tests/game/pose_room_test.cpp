@@ -8,6 +8,7 @@
 
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "console/host.h"
 #include "console/wpad.h"
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
@@ -185,6 +186,7 @@ protected:
                 guru->process(dt);
             gRoomGameplay->Process(dt);
             CRuvuHUD::GetInstance()->processInput();
+            hostCountFrame();   // the frame ends: what was read in it has been seen
         }
     }
     void press(const char* button)

@@ -46,7 +46,8 @@ TEST(SampleLevelRun, DISABLED_TheRoomIsOnScreen)
 // its first sounding sample frame to its last, is what the films hold, as
 // the game wrote it before the sound device played beside them (its FNV-1a
 // hash and length are that recording's). It starts when the films' first
-// block follows the mixer's block in play, within 3 ms of 2.873 s.
+// block follows the mixer's block in play, within 3 ms of 2.923 s (the
+// publisher's film rings its first bell 50 ms in).
 TEST(SampleLevelRun, DISABLED_TheFilmsAreHeard)
 {
     const char* path = getenv("RUVU_LEVEL_WAV");
@@ -72,13 +73,13 @@ TEST(SampleLevelRun, DISABLED_TheFilmsAreHeard)
     while (last > first && !sounds(last - 1))
         last--;
     ASSERT_LT(first, frames) << "the run is silent";
-    EXPECT_GE(first, 137921u);
-    EXPECT_LE(first, 137921u + 144);
-    EXPECT_EQ(146399u, last - first);
+    EXPECT_GE(first, 140321u);
+    EXPECT_LE(first, 140321u + 144);
+    EXPECT_EQ(133438u, last - first);
     u64 hash = 0xcbf29ce484222325ull;
     for (size_t i = 44 + 4 * first; i < 44 + 4 * last; i++)
         hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-    EXPECT_EQ(0xceea8f3220819bc5ull, hash);
+    EXPECT_EQ(0xdce8c837d3f680ddull, hash);
 }
 
 } // namespace

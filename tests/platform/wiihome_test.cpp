@@ -42,11 +42,17 @@ protected:
         killControls();
         hostInputReset();
     }
+    // A frame of the game's: the controls polled, the frame flipped.
+    static void frame()
+    {
+        pollControls(true);
+        hostCountFrame();
+    }
     // HOME goes down (a new press), and the menu is asked.
     bool pressHome(const char* choice)
     {
         inputLine("remote release home");
-        pollControls(true);
+        frame();
         inputLine("remote press home");
         if (choice)
             inputLine(choice);
@@ -142,8 +148,11 @@ TEST_F(HomeMenu, HomeRightAfterTheMenuClosesIsIgnoredUntilTheCountdownRunsOut)
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 2);
     hostInputTakeHomeChoice();
     inputLine("remote release home");
-    EXPECT_FALSE(wiiHandleHomeButton(false));
-    EXPECT_FALSE(wiiHandleHomeButton(false));
+    // A frame each: the game asks once a frame.
+    for (int i = 0; i < 2; i++) {
+        hostCountFrame();
+        EXPECT_FALSE(wiiHandleHomeButton(false));
+    }
     EXPECT_EQ(wiiHomeWaitForReleaseCntDwn, 0);
     EXPECT_TRUE(pressHome("home continue"));
 }
@@ -154,6 +163,41 @@ TEST_F(HomeMenu, TheRemoteChoosesInTheMenu)
     inputScript("@+3\nremote press up\n@+1\nremote release up\n@+1\nremote press b\n@+1\nremote release b\n");
     EXPECT_TRUE(pressHome(nullptr));
     EXPECT_EQ(hbmHostState().highlight, 2);
+}
+
+TEST_F(HomeMenu, ThePressThatClosesTheMenuDoesNotReachTheGame)
+{
+    // The button that chose in the menu is still held as the game reads
+    // again: it reads as released until it is let go, and then presses anew.
+    struct {
+        const char* word;
+        int button;   // the engine's
+    } const kCases[] = { { "a", 0 }, { "b", 1 } };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.word);
+        wiiHomeWaitForReleaseCntDwn = 0;
+        inputScript((std::string("@+3\nremote press ") + c.word + "\n").c_str());
+        ASSERT_TRUE(pressHome(nullptr));
+        inputLine("remote release home");
+        for (int i = 0; i < 3; i++) {
+            frame();
+            EXPECT_EQ(0, gController[0].buttons[c.button]) << "poll " << i;
+            EXPECT_EQ(0, gController[0].pressed[c.button]) << "poll " << i;
+        }
+        inputLine((std::string("remote release ") + c.word).c_str());
+        frame();
+        inputLine((std::string("remote press ") + c.word).c_str());
+        frame();
+        EXPECT_EQ(1, gController[0].buttons[c.button]) << "a new press is the game's";
+        EXPECT_EQ(1, gController[0].pressed[c.button]);
+        inputLine((std::string("remote release ") + c.word).c_str());
+        frame();
+        frame();
+    }
+    // Other buttons held across the close are the game's once pressed again.
+    inputLine("remote press 1");
+    frame();
+    EXPECT_EQ(1, gController[0].buttons[2]);
 }
 
 TEST_F(HomeMenu, ChoicesReachTheExitPaths)

@@ -185,8 +185,9 @@ TEST_F(ConsoleSaves, ASaveWritesTheFileAndBannerThatReadBackEqual)
     EXPECT_EQ(block, load(&code));
     EXPECT_EQ(kStorageOk, code);
 
-    // A second save finds the banner and writes only the data file.
-    Bytes marker(kBannerFileSize, 0x11);
+    // A second save finds a whole banner and writes only the data file.
+    Bytes marker = expectedBanner;
+    marker[200] ^= 0x11;
     writeHostFile(nandFile("banner.bin"), marker);
     Bytes second = profileBlock(2);
     ASSERT_EQ(kStorageOk, saveGameFile(second.data()));
@@ -240,11 +241,64 @@ TEST_F(ConsoleSaves, ASaveThatFailsAnyCheckIsRefused)
     u8 some[100];
     EXPECT_EQ(kStorageCorruptData, loadStorageDeviceFileBegin(2, "save1.sav", some, 16, 100));
 
-    writeHostFile(nandFile("save1.sav"), good);
-    remove(nandFile("banner.bin").c_str());
+    remove(nandFile("save1.sav").c_str());
     int code;
     load(&code);
-    EXPECT_EQ(kStorageNoFile, code);
+    EXPECT_EQ(kStorageNoFile, code) << "only a missing save is no save";
+}
+
+TEST_F(ConsoleSaves, AMissingOrDamagedBannerIsWrittenAnewAndTheProfilesKept)
+{
+    Bytes block = profileBlock(12);
+    ASSERT_EQ(kStorageOk, saveGameFile(block.data()));
+    const Bytes save = readHostBytes(nandFile("save1.sav"));
+    const Bytes banner = readHostBytes(nandFile("banner.bin"));
+    ASSERT_EQ((size_t)kBannerFileSize, banner.size());
+
+    struct Case {
+        const char* what;
+        int size;          // the banner cut or grown to this size; -1 removes it
+        int damagedByte;   // flipped; -1 none
+    };
+    const Case cases[] = {
+        { "missing", -1, -1 },
+        { "empty", 0, -1 },
+        { "cut short", kBannerFileSize - 100, -1 },
+        { "too long", kBannerFileSize + 1, -1 },
+        { "without its signature", kBannerFileSize, 0 },
+    };
+    for (const Case& c : cases) {
+        Bytes bad = banner;
+        if (c.size >= 0)
+            bad.resize(c.size, 0x33);
+        if (c.damagedByte >= 0)
+            bad[c.damagedByte] ^= 0xFF;
+        if (c.size < 0)
+            remove(nandFile("banner.bin").c_str());
+        else
+            writeHostFile(nandFile("banner.bin"), bad);
+        int code;
+        EXPECT_EQ(block, load(&code)) << c.what;
+        EXPECT_EQ(kStorageOk, code) << c.what;
+        EXPECT_EQ(banner, readHostBytes(nandFile("banner.bin"))) << c.what;
+        EXPECT_EQ(save, readHostBytes(nandFile("save1.sav"))) << c.what << ": the save is left as it was";
+    }
+
+    // A damaged banner found by a save is written anew with it.
+    Bytes cut = banner;
+    cut.resize(64);
+    writeHostFile(nandFile("banner.bin"), cut);
+    Bytes second = profileBlock(13);
+    ASSERT_EQ(kStorageOk, saveGameFile(second.data()));
+    EXPECT_EQ(banner, readHostBytes(nandFile("banner.bin")));
+
+    // No room for the banner: the profiles still load.
+    remove(nandFile("banner.bin").c_str());
+    nandHostSetFree(0, 0);
+    int code;
+    EXPECT_EQ(second, load(&code));
+    EXPECT_EQ(kStorageOk, code);
+    EXPECT_FALSE(hostFileExists(nandFile("banner.bin")));
 }
 
 TEST_F(ConsoleSaves, ACrashMidSaveLeavesThePreviousSave)

@@ -75,6 +75,45 @@ TEST(Mesh, ARecordLoadsWithItsMorphTargets)
     EXPECT_FALSE(mesh.isStreamingDataLoaded());
 }
 
+// Morph records come in runs that double as the data brings them: a target
+// of thousands reads whole, and a count far past the bytes that follow is
+// refused as cut short, without first taking the gigabytes it names.
+TEST(Mesh, MorphRecordsAreAllocatedAsTheDataBringsThem)
+{
+    const std::vector<u8> data = packetData();
+    const int kCountAt = 62;   // the first morph target's vertex count
+    struct SCase {
+        const char* what;
+        s32 announced;   // the header's count; 3000 records follow
+        const char* refusal;   // nullptr: loads
+    };
+    const SCase cases[] = {
+        {"the count the data holds", 3000, nullptr},
+        {"more than the data holds", 3001, "CMorphTarget::loadData - unable to read vertexList."},
+        {"forty million", 40000000, "CMorphTarget::loadData - unable to read vertexList."},
+        {"past any allocation", 0x7FFFFFFF / CMorphTarget::kVertexSize + 1,
+         "CMorphTarget::setMorphCount - 41297763 is not valid"},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> record = meshRecord(6, data, {3000});
+        memcpy(&record[kCountAt], &c.announced, 4);
+        CInStreamMemory in(record.data(), (int)record.size());
+        CMesh mesh;
+        DynamicString refusal;
+        bool loaded = mesh.readHeader(in, refusal) && mesh.readData(in, refusal);
+        if (!c.refusal) {
+            ASSERT_TRUE(loaded) << (const char*)refusal;
+            ASSERT_EQ(3000, mesh.morphTargets[0].getVertexCount());
+            for (int at : {0, 1024 * CMorphTarget::kVertexSize, 3000 * CMorphTarget::kVertexSize - 1})
+                EXPECT_EQ((u8)3000, mesh.morphTargets[0].vertices[at]) << at;
+            continue;
+        }
+        EXPECT_FALSE(loaded);
+        EXPECT_STREQ(c.refusal, (const char*)refusal);
+    }
+}
+
 TEST(Mesh, StreamedDataIsTheCallersAndOnlyForgotten)
 {
     const std::vector<u8> data = packetData();

@@ -126,6 +126,12 @@ TEST_F(Model, RefusesDamagedFiles)
     manyFrames.frameCount = 0x10001;
     cases.push_back({ "frames", manyFrames,
                       "CModel - 2 parts, 1 collision parts, 1 tags, 2 materials and 65537 frames is not valid" });
+    // No nodes at all bounds the frames as one node would: the animation
+    // still keeps a record a frame.
+    SModelFile noNodes;
+    noNodes.frameCount = 58000000;
+    cases.push_back({ "no nodes", noNodes,
+                      "CModel - 0 parts, 0 collision parts, 0 tags, 0 materials and 58000000 frames is not valid" });
     SModelFile noFrames = sampleModelFile();
     noFrames.frameCount = 0;
     cases.push_back({ "no frames", noFrames,

@@ -18,6 +18,7 @@
 #include "sound/sound_writer.h"
 #include "sound/st_sound_cache.h"
 #include "sound/st_sound_engine.h"
+#include "support/disc_support.h"
 #include "support/sound_support.h"
 #include "support/test_support.h"
 
@@ -135,6 +136,31 @@ TEST(SoundDefinition, AnyVersionButThirteenIsFatal)
         EXPECT_EXIT(load(bytes, error), testing::ExitedWithCode(kHostExitFatal),
                     "Wrong sound binary version " + std::to_string(version) + ", should be 13");
     }
+}
+
+// The engine's start reads the bank's definition from the disc's "sound"
+// folder and says what it loaded, or why it could not: a missing file is
+// said to be missing, as a damaged one is said to be damaged.
+TEST(SoundDefinition, TheStartSaysWhatItLoadedOrWhyNot)
+{
+    struct SCase {
+        const char* what;
+        const char* file;   // null: none on the disc
+        const char* report;
+    } const kCases[] = {
+        { "whole", "whole", "Loaded 1 cues from sound\\bank.snb" },
+        { "missing", nullptr, "ERROR: Can't open sound binary file 'sound\\bank.snb'" },
+        { "damaged", "damaged", "ERROR: The sound definition" },
+    };
+    const std::string whole = writeSoundDefinition({ { "Room_SampleC", 1, {} } });
+    for (const SCase& c : kCases) {
+        CScopedDiscRoot disc;
+        if (c.file)
+            disc.addFile("sound/bank.snb", std::string(c.file) == "whole" ? whole : whole.substr(0, 6));
+        const std::string report = captureReport([] { gSound->init("bank", false); });
+        EXPECT_NE(report.find(c.report), std::string::npos) << c.what << ": " << report;
+    }
+    gSoundCache->init();
 }
 
 TEST(SoundDefinition, CuesAreFoundByNameOrDialogueTagWhateverTheCase)

@@ -105,7 +105,12 @@ void addFrontEndPictures(CScopedDiscRoot& disc)
                      textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, kStrapPictureColour, kStrapPictureColour)));
     disc.addFile("art/ui/Interface/LoadingScreen.tex",
                  textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, 0xFF204060, 0xFF204060)));
-    for (int i = 0; i < 9; i++)
+    // The pose cards: squares of two colours, their top left texel clear,
+    // as the cards' rounded corners are.
+    for (int i = 0; i < 9; i++) {
+        std::vector<u8> card = checkerPicture(8, 8, 4, 0xFFFFFFFF, 0xFF000000 + 0x10 * i);
+        card[0] = card[1] = card[2] = card[3] = 0;
         disc.addFile("art/ui/Interface/LoadingSeq/load_000" + std::to_string(i) + ".tex",
-                     textureFileBytes(17, 8, 8, checkerPicture(8, 8, 4, 0xFFFFFFFF, 0xFF000000 + 0x10 * i)));
+                     textureFileBytes(17, 8, 8, card));
+    }
 }

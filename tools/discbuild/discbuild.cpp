@@ -8,7 +8,8 @@
 //   text/<code>/    message tables and text databases of one language
 //                   (see text_build.h), written into world/<code>/
 //   loose/          copied into the disc root under the same relative names
-//                   (data/tweak.txt becomes the disc's data\tweak.txt)
+//                   (data/tweak.txt becomes the disc's data\tweak.txt), but
+//                   for the folders NAME.art, the pictures films are made of
 //   pods/NAME.POD/  each directory becomes the archive NAME.POD in the disc
 //                   root; every file under it is an entry named by its path
 //                   relative to that directory, with backslashes. A file
@@ -121,16 +122,26 @@ std::vector<std::string> listDirectory(const std::string& path)
     return names;
 }
 
-// Every file under root, as relative names with slashes.
+// A folder "NAME.art" holds the pictures a film source beside it is made
+// from (film_build.h): they are the film's sources, not files of the disc.
+bool isFilmArtFolder(const std::string& name)
+{
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".art") == 0;
+}
+
+// Every file under root, as relative names with slashes, but for the films'
+// art folders.
 void listFiles(const std::string& root, const std::string& relative, std::vector<std::string>& out)
 {
     std::string path = relative.empty() ? root : root + "/" + relative;
     for (const std::string& name : listDirectory(path)) {
         std::string child = relative.empty() ? name : relative + "/" + name;
-        if (isDirectory(root + "/" + child))
-            listFiles(root, child, out);
-        else
+        if (isDirectory(root + "/" + child)) {
+            if (!isFilmArtFolder(name))
+                listFiles(root, child, out);
+        } else {
             out.push_back(child);
+        }
     }
 }
 

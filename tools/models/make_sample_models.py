@@ -220,11 +220,12 @@ class Gltf:
             f.write("\n")
 
 
-def shell(name, lo, hi, door, furnish=None):
+def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor"):
     """A room's shell seen from inside, from corner lo to corner hi (floor at
     lo's height), with its floor, walls and ceiling textured at one tile per
     2 ft across (four planks) and 1.6 ft up, a collision box and a door tag; furnish(g) adds
-    what stands in it."""
+    what stands in it. wall and floor_material name the disc's materials of
+    its walls and ceiling and of its floor."""
     g = Gltf()
     if furnish:
         furnish(g)
@@ -242,9 +243,9 @@ def shell(name, lo, hi, door, furnish=None):
             base = [shell.pos[k] for k in shell.idx[i:i + 6]]
             across = math.dist(base[0], base[1])
             walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (across / 2, 1.6))
-    g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
-    g.mesh_node("walls", walls, g.material("wall", [1, 1, 1, 1]))
-    g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("floor", floor, g.material(floor_material, [1, 1, 1, 1]))
+    g.mesh_node("walls", walls, g.material(wall, [1, 1, 1, 1]))
+    g.mesh_node("ceiling", ceiling, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("room_collision", shell, None, {"ruvu": "collision"})
     g.node({"name": "door", "translation": door, "extras": {"ruvu": "tag"}})
     g.write(name)
@@ -256,32 +257,34 @@ def room():
     shell("room_shell.gltf", [-half, 0, -half], [half, height, half], [0, 0, -half])
 
 
-def hall_furniture(g):
-    """The first floor hall's painting and door, in feet and in glTF's space
-    (z mirrored: the engine's z is -z here). The painting of the tree pose
-    stands on a dark stand left of the walk, 28 ft in, facing the entrance;
-    the pose room's door is set in a wing wall across the right of the hall,
-    56 ft in, where the guide stops to ask."""
+def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, half=20.0, height=14.0,
+                   wall="wall"):
+    """A hall's painting and door, in feet and in glTF's space (z mirrored:
+    the engine's z is -z here). The painting stands on a dark stand left of
+    the walk, painting_at ft in, facing the entrance; the pose room's door is
+    set in a wing wall across the right of the hall (to its side wall at
+    half), door_at ft in, where the guide stops to ask. The first floor's:
+    the tree pose, 28 and 56 ft in."""
     def z(v):
         return -v
     canvas, frame, wing, door = Mesh(), Mesh(), Mesh(), Mesh()
     # The canvas faces the entrance: glTF +z is the engine's -z.
-    x0, x1, y0, y1, at = -7.0, -3.0, 3.5, 7.5, z(28.0)
+    x0, x1, y0, y1, at = -7.0, -3.0, 3.5, 7.5, z(painting_at)
     canvas.quad([x0, y0, at + 0.05], [x1, y0, at + 0.05], [x1, y1, at + 0.05], [x0, y1, at + 0.05], [0, 0, 1])
     box(frame, [x0 - 0.25, y0 - 0.25, at - 0.2], [x1 + 0.25, y1 + 0.25, at])
     box(frame, [-5.2, 0, at - 0.6], [-4.8, y0 - 0.25, at - 0.2])
     box(frame, [-6.2, 0, at - 0.8], [-3.8, 0.2, at + 0.4])
-    wz = z(56.0)
-    box(wing, [4.5, 0, wz - 1.0], [20.0, 14.0, wz])
+    wz = z(door_at)
+    box(wing, [4.5, 0, wz - 1.0], [half, height, wz])
     dx0, dx1, dy1 = 6.0, 9.0, 7.0
     door.quad([dx0, 0, wz + 0.05], [dx1, 0, wz + 0.05], [dx1, dy1, wz + 0.05], [dx0, dy1, wz + 0.05], [0, 0, 1],
               (1.5, 3.5))
     box(frame, [dx0 - 0.3, 0, wz], [dx0, dy1 + 0.3, wz + 0.15])
     box(frame, [dx1, 0, wz], [dx1 + 0.3, dy1 + 0.3, wz + 0.15])
     box(frame, [dx0, dy1, wz], [dx1, dy1 + 0.3, wz + 0.15])
-    g.mesh_node("painting", canvas, g.material("painting_tree", [1, 1, 1, 1]))
+    g.mesh_node("painting", canvas, g.material(painting, [1, 1, 1, 1]))
     g.mesh_node("painting_frame", frame, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
-    g.mesh_node("wing_wall", wing, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("wing_wall", wing, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
 
@@ -299,6 +302,51 @@ def hall():
     half, height, start, end = 20.0, 14.0, -18.0, 96.0
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
     shell("hall_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start], hall_furniture)
+
+
+def stairs_door(g, at, wall="wall"):
+    """The double door to the stairs in a hall's end wall, at ft in (the
+    end wall's place), framed and set in a shallow porch, facing the
+    entrance; in glTF's space, as hall_furniture."""
+    door, frame, porch = Mesh(), Mesh(), Mesh()
+    wz = -at
+    x0, x1, y1 = -3.0, 3.0, 8.0
+    for a, b in ((x0, -0.05), (0.05, x1)):
+        door.quad([a, 0, wz + 0.35], [b, 0, wz + 0.35], [b, y1, wz + 0.35], [a, y1, wz + 0.35], [0, 0, 1],
+                  (1.5, 4.0))
+    box(frame, [x0 - 0.4, 0, wz], [x0, y1 + 0.4, wz + 0.5])
+    box(frame, [x1, 0, wz], [x1 + 0.4, y1 + 0.4, wz + 0.5])
+    box(frame, [x0, y1, wz], [x1, y1 + 0.4, wz + 0.5])
+    box(frame, [-0.05, 0, wz + 0.3], [0.05, y1, wz + 0.4])
+    box(porch, [x0 - 1.4, 0, wz], [x0 - 0.4, y1 + 1.4, wz + 1.0])
+    box(porch, [x1 + 0.4, 0, wz], [x1 + 1.4, y1 + 1.4, wz + 1.0])
+    box(porch, [x0 - 1.4, y1 + 0.4, wz], [x1 + 1.4, y1 + 1.4, wz + 1.0])
+    g.mesh_node("stairs_door", door, g.material("floor", [1, 1, 1, 1]))
+    g.mesh_node("stairs_frame", frame, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
+    g.mesh_node("stairs_porch", porch, g.material(wall, [1, 1, 1, 1]))
+
+
+# The upper floors' halls: shorter than the first floor's, each with its own
+# walls, floor and painting: (name, walls, floor, painting).
+UPPER_HALLS = [
+    ("hall_2_shell", "wall_mist", "floor_walnut", "painting_warrior"),
+    ("hall_3_shell", "wall_sage", "floor", "painting_triangle"),
+    ("hall_4_shell", "wall_clay", "floor_walnut", "painting_balance"),
+]
+
+
+def upper_halls():
+    """The halls of floors 2 to 4, in feet: 30 ft wide and 12 ft high,
+    running along the engine's +z from 12 ft behind the player's start to
+    50 ft in, the painting 14 ft in, the pose room's door 30 ft in and the
+    door to the stairs in the end wall, where the guide's walk ends."""
+    half, height, start, end = 15.0, 12.0, -12.0, 50.0
+    for name, wall, floor_material, painting in UPPER_HALLS:
+        def furnish(g, painting=painting, wall=wall):
+            hall_furniture(g, painting, 14.0, 30.0, half, height, wall)
+            stairs_door(g, end, wall)
+        shell(name + ".gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start], furnish, wall,
+              floor_material)
 
 
 def mat():
@@ -410,6 +458,7 @@ if __name__ == "__main__":
         os.makedirs(folder, exist_ok=True)
     room()
     hall()
+    upper_halls()
     mat()
     figure()
     people()

@@ -7,20 +7,44 @@
 //   savetool [--disc DIR] NAND delete NAME...   deletes profiles and writes the file
 //
 // A missing save is an empty table; "add" then makes the file and its
-// banner, whose pictures come from the disc as the game's do. Exit status: 0 done, 1 the file could not be read or written, a
-// name was refused or not found; 2 a bad command line.
+// banner, whose pictures come from the disc as the game's do. Only "add"
+// makes a folder that does not exist yet: a mistyped one is otherwise
+// refused rather than made empty. Exit status: 0 done, 1 the file could not
+// be read or written, a name was refused or not found; 2 a bad command line
+// or a folder that cannot serve.
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "console/host.h"
 #include "console/nand.h"
 #include "game/game.h"
 #include "platform/wiimu.h"
 
+static const char kUsage[] =
+    "usage: savetool [--disc DIR] NAND [add NAME... | delete NAME...]\n"
+    "\n"
+    "Lists, adds or deletes the player profiles of the game's save file in\n"
+    "NAND, the folder that stands for the console memory (ruvu's --nand).\n"
+    "\n"
+    "  NAND                 lists the profiles\n"
+    "  NAND add NAME...     adds profiles and writes the file (made when missing,\n"
+    "                       with its banner from the disc's pictures)\n"
+    "  NAND delete NAME...  deletes profiles and writes the file\n"
+    "\n"
+    "options:\n"
+    "  --disc DIR           the disc the banner's pictures come from (default \"disc\")\n"
+    "  -h, --help           show this text\n"
+    "\n"
+    "A save holds at most 20 profiles; a name has 1 to 19 characters.\n"
+    "exit status: 0 done, 1 the save could not be read or written, or a name was\n"
+    "refused or not found, 2 a bad command line or a folder that cannot serve\n";
+
 static int usage()
 {
-    fprintf(stderr, "usage: savetool [--disc DIR] NAND [add NAME... | delete NAME...]\n");
+    fprintf(stderr, "%s", kUsage);
     return 2;
 }
 
@@ -34,40 +58,89 @@ static void list()
     }
 }
 
+// Adds or deletes one profile; false, with the reason printed, when the
+// save's table refuses it.
+static bool change(bool adding, const char* name)
+{
+    if (adding) {
+        const size_t length = strlen(name);
+        if (length == 0 || length >= (size_t)kProfileNameSize) {
+            fprintf(stderr, "savetool: can't add \"%s\": a name has 1 to %d characters\n", name,
+                    (int)kProfileNameSize - 1);
+            return false;
+        }
+        const int answer = gGame->addProfile(name);
+        if (answer == -1)
+            fprintf(stderr, "savetool: can't add \"%s\": the save already holds %d profiles, the most it can\n", name,
+                    (int)kMaxProfiles);
+        else if (answer == -2)
+            fprintf(stderr, "savetool: can't add \"%s\": there is a profile of that name already\n", name);
+        return answer >= 0;
+    }
+    if (gGame->deleteProfile(name) == -1) {
+        fprintf(stderr, "savetool: can't delete \"%s\": there is no profile of that name\n", name);
+        return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc > 2 && !strcmp(argv[1], "--disc")) {
-        if (strlen(argv[2]) >= sizeof hostOptions().discRoot)
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(argv[i], "-h") || !strcmp(argv[i], "--help")) {
+            printf("%s", kUsage);
+            return 0;
+        }
+    }
+    if (argc > 1 && !strcmp(argv[1], "--disc")) {
+        if (argc < 3 || !argv[2][0] || strlen(argv[2]) >= sizeof hostOptions().discRoot)
             return usage();
         strcpy(hostOptions().discRoot, argv[2]);
         argc -= 2;
         argv += 2;
     }
-    if (argc < 2 || (argc > 2 && strcmp(argv[2], "add") && strcmp(argv[2], "delete")))
+    // Options come first; whatever else starts with '-' is a mistake, not a
+    // folder's name.
+    if (argc < 2 || argc == 3 || argv[1][0] == '-' ||
+        (argc > 2 && strcmp(argv[2], "add") && strcmp(argv[2], "delete")))
         return usage();
-    if (!nandHostOption(argv[1])) {
-        fprintf(stderr, "savetool: can't use the folder %s\n", argv[1]);
+    const char* folder = argv[1];
+    const bool adding = argc > 2 && !strcmp(argv[2], "add");
+    struct stat st;
+    if (stat(folder, &st) != 0) {
+        if (errno != ENOENT || !adding) {
+            fprintf(stderr, "savetool: no console memory folder %s: %s\n", folder, strerror(errno));
+            return 2;
+        }
+        printf("Making the console memory folder %s\n", folder);
+    } else if (!S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "savetool: %s is not a folder\n", folder);
+        return 2;
+    }
+    if (!nandHostOption(folder)) {
+        fprintf(stderr, "savetool: can't use the folder %s\n", folder);
         return 2;
     }
     sSaveGameInfos read;
     if (gGame->loadGamesInfos(read, true)) {
         gGame->saveInfos = read;
     } else if (gGame->lastLoadCode != kStorageNoFile) {
-        fprintf(stderr, "savetool: the save file can't be read (%d)\n", gGame->lastLoadCode);
+        fprintf(stderr, "savetool: the save file in %s can't be read (%d)\n", folder, gGame->lastLoadCode);
         return 1;
+    } else if (argc == 2) {
+        printf("No save file in %s yet\n", folder);
     }
     int status = 0;
-    if (argc > 2) {
-        bool adding = !strcmp(argv[2], "add");
-        for (int i = 3; i < argc; i++) {
-            int answer = adding ? gGame->addProfile(argv[i]) : gGame->deleteProfile(argv[i]);
-            if (answer == -1 || answer == -2) {
-                fprintf(stderr, "savetool: %s %s refused (%d)\n", argv[2], argv[i], answer);
-                status = 1;
-            }
-        }
+    bool changed = false;
+    for (int i = 3; i < argc; i++) {
+        if (change(adding, argv[i]))
+            changed = true;
+        else
+            status = 1;
+    }
+    if (changed) {
         if (!gGame->saveGameInfos(gGame->saveInfos, true)) {
-            fprintf(stderr, "savetool: the save file can't be written\n");
+            fprintf(stderr, "savetool: the save file in %s can't be written\n", folder);
             return 1;
         }
     }

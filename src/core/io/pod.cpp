@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "console/byte_order.h"
 #include "core/codec/codec.h"
 #include "core/containers/sorted_search.h"
@@ -350,7 +352,7 @@ bool CPod::mountPodSet(const char* name, char* error, bool hashNames)
             debugPrintf("FAILED.  %s\n", error);
             return false;
         }
-        CPodFile* pod = new CPodFile();
+        CPodFile* pod = new (std::nothrow) CPodFile();
         if (!pod) {
             snprintf(error, kPodErrorSize, "%s", podText("Out of memory"));
             debugPrintf("FAILED.  %s\n", error);

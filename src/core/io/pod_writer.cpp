@@ -89,7 +89,15 @@ std::string CPodWriter::bytes() const
     size_t namesAt = directoryAt + entries.size() * entrySize;
     size_t dataAt = (namesAt + names.size() + 31) & ~(size_t)31;
 
-    std::string file(dataAt, '\0');
+    // The whole archive is sized first: growing it entry by entry would ask
+    // the engine heaps for twice its size at once, which a large archive of
+    // textures cannot get.
+    size_t total = dataAt;
+    for (const SEntry& e : entries)
+        total = (total + e.stored.size() + 31) & ~(size_t)31;
+    std::string file;
+    file.reserve(total);
+    file.assign(dataAt, '\0');
     file[0] = 'P';
     file[1] = 'O';
     file[2] = 'D';

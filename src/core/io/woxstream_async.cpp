@@ -175,9 +175,20 @@ void CInStreamFileAsync::poll()
         chosen = halves[1].filePosition > halves[0].filePosition ? 1 : 0;
     halves[chosen].count = 0;
     computeLookaheadSize();
+    // The disc reads whole 32-byte units and pads every file to them, and a
+    // read that is not made of them is bounced by the platform: the read
+    // starts on the unit that holds its first byte (the few bytes before it
+    // are read again), and asks for its last unit whole when the half has
+    // room. The padding past the data is not counted.
     int start = rawPosition + lookahead;
+    const int skip = (info.offset + start) & 31;
+    if (skip <= start)
+        start -= skip;
     int size = minOf(rawLength() - start, halfSize);
-    readHandle = asyncLoadBegin(info, start, size, halves[chosen].data);
+    int request = size;
+    if (((info.offset + start) & 31) == 0 && ((size + 31) & ~31) <= halfSize)
+        request = (size + 31) & ~31;
+    readHandle = asyncLoadBegin(info, start, request, halves[chosen].data);
     if (!readHandle)
         GTFO("Error issuing async read request from '%s' in '%s'", info.name, info.physicalName);
     fillingHalf = chosen;

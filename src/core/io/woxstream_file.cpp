@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/embeddedfiles.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
@@ -294,7 +296,7 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
         return false;
     }
     if (info.location == eFileEmbedded) {
-        CInStreamMemory* memory = new CInStreamMemory();
+        CInStreamMemory* memory = new (std::nothrow) CInStreamMemory();
         if (!memory)
             GTFO("Out of memory");
         if (!getEmbeddedFile(info.name, memory)) {
@@ -304,7 +306,7 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
         }
         source = memory;
     } else {
-        CInStreamRawFile* raw = new CInStreamRawFile();
+        CInStreamRawFile* raw = new (std::nothrow) CInStreamRawFile();
         if (!raw)
             GTFO("Out of memory");
         if (!raw->open(info)) {
@@ -318,7 +320,7 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
         decoder = getCompressor((ECompressionType)info.compressionType, false);
         if (!decoder)
             GTFO("Out of memory allocating decompression codec");
-        pipe = new CInStreamPipe();
+        pipe = new (std::nothrow) CInStreamPipe();
         if (!pipe)
             GTFO("Out of memory allocation decompression pipe");
         pipe->open(decoder, source, 0, 2048);

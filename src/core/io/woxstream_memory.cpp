@@ -161,8 +161,9 @@ int COutStreamMemory::close()
     return 1;
 }
 
-// Grows a growable buffer; the new bytes are zeroed so that a gap left by a
-// seek past the end reads back as zeros.
+// Grows a growable buffer. The new bytes are left as they are: only a gap
+// a seek past the end leaves is zeroed, when something is written after it
+// (fillGap), so that a buffer that merely grows costs no clearing.
 bool COutStreamMemory::growTo(long long newCapacity)
 {
     if (newCapacity > 0x7FFFFFFF)
@@ -170,10 +171,18 @@ bool COutStreamMemory::growTo(long long newCapacity)
     u8* grown = (u8*)(buffer ? ourRealloc(buffer, (int)newCapacity) : ourMalloc((int)newCapacity));
     if (!grown)
         return false;
-    memset(grown + capacity, 0, (size_t)(newCapacity - capacity));
     buffer = grown;
     capacity = (int)newCapacity;
     return true;
+}
+
+// Zeros what lies between the end of the data and the write position, which
+// a seek past the end left, so that the gap in a growing buffer reads back
+// as zeros (a caller's buffer keeps what the caller had there).
+void COutStreamMemory::fillGap()
+{
+    if (growable && position > size)
+        memset(buffer + size, 0, (size_t)(position - size));
 }
 
 int COutStreamMemory::putChar(unsigned char c)
@@ -189,6 +198,7 @@ int COutStreamMemory::putChar(unsigned char c)
         if (!growTo((long long)position + step))
             return -2;
     }
+    fillGap();
     buffer[position++] = c;
     if (position > size)
         size = position;
@@ -209,6 +219,7 @@ int COutStreamMemory::write(const void* buf, int n)
             n = capacity - position;
         }
     }
+    fillGap();
     memcpy(buffer + position, buf, n);
     position += n;
     if (position > size)

@@ -57,6 +57,7 @@ public:
 
 private:
     bool growTo(long long newCapacity);
+    void fillGap();
 
     u8* buffer;
     int capacity;

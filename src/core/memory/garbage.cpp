@@ -3,6 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/containers/sorted_search.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -37,7 +39,7 @@ void CGarbageHeap::init(unsigned heapBase, int heapSize, int heapAlignment, int 
 {
     kill();
     if (heapMaxBlocks > 0) {
-        blocks = new SGarbageBlock[heapMaxBlocks];
+        blocks = new (std::nothrow) SGarbageBlock[heapMaxBlocks];
         if (!blocks)
             GTFO("out of memory");
         maxBlocks = heapMaxBlocks;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -56,7 +58,7 @@ void CRemoteHeap::init(unsigned heapBase, int heapSize, int heapGranularity, int
         maxBlocks = kMaxBlocks;
     if (maxBlocks < 0)
         maxBlocks = 0;
-    records = new SRemoteHeapRecord[maxBlocks + 1];
+    records = new (std::nothrow) SRemoteHeapRecord[maxBlocks + 1];
     if (!records)
         GTFO("out of memory");
     recordCount = maxBlocks + 1;
@@ -496,7 +498,7 @@ bool CRemoteHeap::sanityCheck() const
     PROFILE_ENTER(gTagRemoteSanity);
     const char* fault = nullptr;
     int at = -1;
-    u8* marks = recordCount > 0 ? new u8[recordCount] : nullptr;
+    u8* marks = recordCount > 0 ? new (std::nothrow) u8[recordCount] : nullptr;
     if (recordCount > 0 && !marks) {
         fault = "no memory for the check";
     } else if (recordCount > 0) {

@@ -9,6 +9,7 @@
 #include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
 #include "core/memory/sanitizer.h"
 #include "core/memory/woxiheap_recorder.h"
 #include "core/system.h"
@@ -612,9 +613,8 @@ void* ourRealloc(void* block, int size)
     return result;
 }
 
-// The engine's objects live in the engine heaps. A failed allocation answers
-// null (the callers test it; the build has -fcheck-new). A request of 0
-// bytes still gets a block of its own, as the language requires.
+// The engine's objects live in the engine heaps. A request of 0 bytes still
+// gets a block of its own, as the language requires.
 static void* newBlock(size_t size)
 {
     if (size > 0x7FFFFFFF)
@@ -622,8 +622,20 @@ static void* newBlock(size_t size)
     return ourMalloc(size ? (int)size : 1);
 }
 
-void* operator new(size_t size)            { return newBlock(size); }
-void* operator new[](size_t size)          { return newBlock(size); }
+// Every compiler takes a plain new-expression to yield an object, and drops
+// a test of its result: plain new never answers null, a failure is the
+// fatal exit. Code that tests for null allocates with new (std::nothrow),
+// which may answer null, and whose object is then not constructed.
+static void* newBlockOrDie(size_t size)
+{
+    void* block = newBlock(size);
+    if (!block)
+        GTFO("Out of memory allocating %zu bytes", size);
+    return block;
+}
+
+void* operator new(size_t size)            { return newBlockOrDie(size); }
+void* operator new[](size_t size)          { return newBlockOrDie(size); }
 // The nothrow forms must come from the same heaps, since delete goes there.
 void* operator new(size_t size, const std::nothrow_t&) noexcept   { return newBlock(size); }
 void* operator new[](size_t size, const std::nothrow_t&) noexcept { return newBlock(size); }

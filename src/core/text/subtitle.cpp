@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -202,7 +204,7 @@ CSubtitleSet* CSubtitleCache::allocFromCache(String& err)
         slot->empty();
         slot->name = "";
     } else {
-        slot = new CSubtitleSet;
+        slot = new (std::nothrow) CSubtitleSet;
         if (!slot) {
             err.printf("Subtitle cache full. The cache can store a maximum of %d files.", (int)kMaxSets);
             return nullptr;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/containers/woxarray.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
@@ -57,7 +59,7 @@ bool CTextDepot::loadDatabase(const char* name, CStrList& errors, CStrList& warn
         errors.addf("Text database name '%.40s...' is too long", name);
         return false;
     }
-    CDialogDatabase* database = new CDialogDatabase;
+    CDialogDatabase* database = new (std::nothrow) CDialogDatabase;
     if (!database) {
         errors.add("Out of memory");
         return false;

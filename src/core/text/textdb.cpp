@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/containers/sorted_search.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
@@ -171,7 +173,7 @@ bool CDialogDatabase::load(const char* name, String& err)
     if (result < 0)
         return false;
     if (counted > 0) {
-        entries = new CDialogDatabaseEntry[counted];
+        entries = new (std::nothrow) CDialogDatabaseEntry[counted];
         if (!entries) {
             err = "Out of memory";
             return false;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <new>
 
 #include "core/containers/woxarray.h"
 #include "core/io/file_path_manip.h"
@@ -229,7 +230,7 @@ bool CBitFont::readVersion1(CInStream& in, const char* name, String& error)
         return false;
     }
     glyphCount = last - first + 1;
-    glyphs = new SBitFontGlyph[glyphCount];
+    glyphs = new (std::nothrow) SBitFontGlyph[glyphCount];
     if (!glyphs)
         GTFO("Unable to allocate memory for font character list");
     memset(glyphs, 0, sizeof(SBitFontGlyph) * glyphCount);
@@ -281,7 +282,7 @@ bool CBitFont::readVersion2(CInStream& in, const char* name, String& error)
         glyphCount += p;
     if (glyphCount == 0)
         return true;
-    glyphs = new SBitFontGlyph[glyphCount];
+    glyphs = new (std::nothrow) SBitFontGlyph[glyphCount];
     if (!glyphs)
         GTFO("Unable to allocate charList for font %s with %d characters", name, glyphCount);
     int n = 0;
@@ -336,7 +337,7 @@ bool CBitFont::readVersion3(CInStream& in, const char* name, String& error)
         }
         read.add(g);
     }
-    glyphs = new SBitFontGlyph[count];
+    glyphs = new (std::nothrow) SBitFontGlyph[count];
     if (!glyphs)
         GTFO("Unable to allocate charList for font %s with %d characters", name, count);
     memcpy(glyphs, &read[0], sizeof(SBitFontGlyph) * count);
@@ -402,7 +403,7 @@ bool CBitFont::loadFnt(CInStream& in, const char* name, String& error, CStrList&
     namePages(name);
 
     delete[] vertexBlock;
-    vertexBlock = new u8[kVertexBlockSize];
+    vertexBlock = new (std::nothrow) u8[kVertexBlockSize];
     if (!vertexBlock)
         GTFO("Out of memory");
     vertices = (void*)(((uintptr_t)vertexBlock + 31) & ~(uintptr_t)31);

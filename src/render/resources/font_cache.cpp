@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -74,7 +76,7 @@ CBitFontCacheEntry* CFontCache::load(const char* name, String& error, CStrList& 
         error.printf("Font cache full. The cache can store a maximum of %d fonts.", (int)kMaxFonts);
         return nullptr;
     }
-    CBitFontCacheEntry* font = new CBitFontCacheEntry;
+    CBitFontCacheEntry* font = new (std::nothrow) CBitFontCacheEntry;
     if (!font)
         GTFO("Out of memory");
     if (!font->loadFnt(name, error, warnings)) {

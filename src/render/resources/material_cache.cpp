@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
@@ -57,7 +59,7 @@ static CMaterialCacheEntry* takeEntry()
         GTFO("Material cache full!");
     CMaterialCacheEntry*& slot = cacheList[cacheCount];
     if (!slot) {
-        slot = new CMaterialCacheEntry;
+        slot = new (std::nothrow) CMaterialCacheEntry;
         if (!slot)
             GTFO("Can't allocate another material");
     }

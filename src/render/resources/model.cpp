@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
@@ -122,9 +124,9 @@ bool CCollisionMesh::readBinary(CInStream& in, String& refusal)
     }
     vertexCount = vertices_;
     triangleCount = triangles;
-    vertices = new CVector[vertexCount ? vertexCount : 1];
-    indices = new u16[triangleCount ? triangleCount * 3 : 1];
-    triangleBytes = new u8[triangleCount ? triangleCount : 1];
+    vertices = new (std::nothrow) CVector[vertexCount ? vertexCount : 1];
+    indices = new (std::nothrow) u16[triangleCount ? triangleCount * 3 : 1];
+    triangleBytes = new (std::nothrow) u8[triangleCount ? triangleCount : 1];
     if (!vertices || !indices || !triangleBytes)
         GTFO("CModel::allocMemory - Out of it!");
     memset(triangleBytes, 255, (size_t)(triangleCount ? triangleCount : 1));
@@ -156,7 +158,7 @@ bool CCollisionMesh::readBinary(CInStream& in, String& refusal)
             }
         }
     if (vertexCount > 0 && triangleCount > 0) {
-        tree = new CBoundingVolumeTree;
+        tree = new (std::nothrow) CBoundingVolumeTree;
         if (!tree)
             GTFO("CModel::allocMemory - Out of it!");
         if (!tree->readBinary(in, nullptr, refusal))
@@ -214,18 +216,18 @@ void CModel::allocAnimationMemory(int frames, bool force)
     if (!isAnimated() && !force)
         return;
     const int nodes = getNodeCount();
-    partTree = new u16[nodes ? nodes : 1];
+    partTree = new (std::nothrow) u16[nodes ? nodes : 1];
     if (!partTree)
         GTFO("CModel::allocAnimationMemory - Out of memory for part tree");
-    rotations = new CQuat*[frames];
-    translations = new CVector*[frames];
+    rotations = new (std::nothrow) CQuat*[frames];
+    translations = new (std::nothrow) CVector*[frames];
     if (!rotations)
         GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld quats");
     if (!translations)
         GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld vectors");
     for (int f = 0; f < frames; f++) {
-        rotations[f] = new CQuat[nodes ? nodes : 1];
-        translations[f] = new CVector[nodes ? nodes : 1];
+        rotations[f] = new (std::nothrow) CQuat[nodes ? nodes : 1];
+        translations[f] = new (std::nothrow) CVector[nodes ? nodes : 1];
         if (!rotations[f])
             GTFO("CModel::allocAnimationMemory - Out of memory for partToWorld quats");
         if (!translations[f])
@@ -269,30 +271,30 @@ void CModel::allocMemory(int partCount, int collisions, int tags, int materials,
     parts.allocate(partCount);
     for (int i = 0; i < partCount; i++) {
         SPart* p = parts.add();
-        p->mesh = new CMesh;
+        p->mesh = new (std::nothrow) CMesh;
         p->materialIndex = 0;
         if (!p->mesh)
             GTFO("CModel::allocMemory - Out of memory");
     }
     collisionPartCount = collisions;
     if (collisions) {
-        collisionParts = new CCollisionMesh*[collisions];
+        collisionParts = new (std::nothrow) CCollisionMesh*[collisions];
         if (!collisionParts)
             GTFO("CModel::allocMemory - Out of it!");
         for (int i = 0; i < collisions; i++) {
-            collisionParts[i] = new CCollisionMesh;
+            collisionParts[i] = new (std::nothrow) CCollisionMesh;
             if (!collisionParts[i])
                 GTFO("CModel::allocMemory - Out of it!");
         }
     }
     tagCount = tags;
     const int nodes = getNodeCount();
-    nodeNames = new char[nodes ? nodes : 1][kNameSize];
+    nodeNames = new (std::nothrow) char[nodes ? nodes : 1][kNameSize];
     if (!nodeNames)
         GTFO("CModel::allocMemory - Out of memory");
     memset(nodeNames, 0, sizeof(*nodeNames) * (nodes ? nodes : 1));
     materialCount = materials;
-    materialPal = new CMaterial*[materials ? materials : 1];
+    materialPal = new (std::nothrow) CMaterial*[materials ? materials : 1];
     if (!materialPal)
         GTFO("CModel::allocMemory - Out of memory for material palette");
     memset(materialPal, 0, sizeof(CMaterial*) * (materials ? materials : 1));
@@ -344,9 +346,11 @@ bool CModel::loadHeader(CInStream& in, String& error)
         return false;
     }
     const long long nodes = (long long)partCount + collisions + tags;
+    // The animation keeps a node's worth of keys a frame even without nodes.
+    const long long animatedNodes = nodes > 1 ? nodes : 1;
     if (partCount < 0 || partCount > kMaxParts || collisions < 0 || tags < 0 || nodes > kMaxNodes ||
         materials < 0 || materials > CMaterialCache::kMaxMaterials || frames < 1 ||
-        ((frames > 1 || tags > 0) && nodes * frames > kMaxAnimationKeys)) {
+        ((frames > 1 || tags > 0) && animatedNodes * frames > kMaxAnimationKeys)) {
         error.printf("CModel - %d parts, %d collision parts, %d tags, %d materials and %d frames is not valid",
                      partCount, collisions, tags, materials, frames);
         return false;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -95,7 +97,7 @@ CModelCacheEntry* CModelCache::allocFromCache(String& error)
     }
     CModelCacheEntry*& slot = cacheList[cacheUsedCount];
     if (!slot) {
-        slot = new CModelCacheEntry;
+        slot = new (std::nothrow) CModelCacheEntry;
         if (!slot) {
             error.printf("Model cache full. The cache can store a maximum of %d files.", (int)kMaxModels);
             return nullptr;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/gtfo.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
@@ -60,9 +62,9 @@ bool CModelInstance::cache(String& error, CStrList& warnings, bool)
     model = loaded;
     freeArrays();
     const int nodes = model->getNodeCount();
-    partStatus = new bool[nodes ? nodes : 1];
+    partStatus = new (std::nothrow) bool[nodes ? nodes : 1];
     if (partStatus && model->frameCount > 1)
-        transforms = new CXForm[nodes ? nodes : 1];
+        transforms = new (std::nothrow) CXForm[nodes ? nodes : 1];
     if (partStatus && (model->frameCount <= 1 || transforms)) {
         for (int i = 0; i < nodes; i++)
             partStatus[i] = true;

@@ -36,7 +36,44 @@ struct SWriter {
     }
 };
 
+// A part's mesh header: its version, its box, then the render packet's
+// header with its morph targets.
+void writeMeshHeader(SWriter& w, const SModelFilePart& p)
+{
+    w.s32v(2);
+    w.box(p.box);
+    w.s32v(9);
+    w.s32v((s32)p.packet.size());
+    w.s32v(p.vertexType);
+    w.s32v(p.vertexCount);
+    w.s32v(p.polygonCount);
+    w.s32v(p.packetWord);
+    w.s32v((s32)p.morphs.size());
+    for (const SModelFileMorph& morph : p.morphs) {
+        w.u16v(morph.index);
+        w.s32v(morph.vertexChannel);
+        w.s32v((s32)(morph.vertices.size() / 52));
+    }
+}
+
+// A part's mesh data: the packet's data block and the morph vertices.
+void writeMeshData(SWriter& w, const SModelFilePart& p)
+{
+    w.bytes(p.packet.data(), p.packet.size());
+    for (const SModelFileMorph& morph : p.morphs)
+        w.bytes(morph.vertices.data(), morph.vertices.size());
+}
+
 } // namespace
+
+std::vector<u8> writeMeshFile(const SModelFilePart& part)
+{
+    std::vector<u8> out;
+    SWriter w{ out };
+    writeMeshHeader(w, part);
+    writeMeshData(w, part);
+    return out;
+}
 
 std::vector<u8> writeModelFile(const SModelFile& m)
 {
@@ -86,20 +123,7 @@ std::vector<u8> writeModelFile(const SModelFile& m)
     for (const SModelFilePart& p : m.parts) {
         w.name48(p.name);
         w.s32v(p.material);
-        w.s32v(2);
-        w.box(p.box);
-        w.s32v(9);
-        w.s32v((s32)p.packet.size());
-        w.s32v(p.vertexType);
-        w.s32v(p.vertexCount);
-        w.s32v(p.polygonCount);
-        w.s32v(p.packetWord);
-        w.s32v((s32)p.morphs.size());
-        for (const SModelFileMorph& morph : p.morphs) {
-            w.u16v(morph.index);
-            w.s32v(morph.vertexChannel);
-            w.s32v((s32)(morph.vertices.size() / 52));
-        }
+        writeMeshHeader(w, p);
     }
     for (u16 entry : m.partTree)
         w.u16v(entry);
@@ -113,10 +137,7 @@ std::vector<u8> writeModelFile(const SModelFile& m)
             w.vec(n < m.translations[f].size() ? m.translations[f][n] : CVector(0, 0, 0));
         }
     w.padTo(16);
-    for (const SModelFilePart& p : m.parts) {
-        w.bytes(p.packet.data(), p.packet.size());
-        for (const SModelFileMorph& morph : p.morphs)
-            w.bytes(morph.vertices.data(), morph.vertices.size());
-    }
+    for (const SModelFilePart& p : m.parts)
+        writeMeshData(w, p);
     return out;
 }

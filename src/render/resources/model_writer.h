@@ -55,3 +55,6 @@ struct SModelFile {
 
 // The file's bytes.
 std::vector<u8> writeModelFile(const SModelFile& model);
+// A part's mesh as the mesh loader reads it alone: the header the model
+// keeps for the part (from its version on), then the part's data.
+std::vector<u8> writeMeshFile(const SModelFilePart& part);

@@ -17,13 +17,27 @@ CMorphTarget::~CMorphTarget()
     ourFree(vertices);
 }
 
-bool CMorphTarget::setMorphCount(int count, String& refusal)
+namespace {
+
+// A count whose records do not fit an allocation is not valid.
+bool countIsValid(int count, String& refusal)
 {
-    // A count whose records do not fit an allocation is not valid either.
-    if (count < 0 || (s64)count * kVertexSize > 0x7FFFFFFF) {
+    if (count < 0 || (s64)count * CMorphTarget::kVertexSize > 0x7FFFFFFF) {
         refusal.printf("CMorphTarget::setMorphCount - %d is not valid", count);
         return false;
     }
+    return true;
+}
+
+// Records allocated at first, before the data shows how many it holds.
+const int kFirstRecords = 1024;
+
+} // namespace
+
+bool CMorphTarget::setMorphCount(int count, String& refusal)
+{
+    if (!countIsValid(count, refusal))
+        return false;
     if (count > 0 && count >= allocatedCount) {
         u8* block = (u8*)ourRealloc(vertices, count * kVertexSize);
         if (!block) {
@@ -55,18 +69,34 @@ bool CMorphTarget::readHeader(CInStream& in, String& refusal)
         refusal = "CMorphTarget::loadHeader - unable to read vertexCount.";
         return false;
     }
-    return setMorphCount(count, refusal);
+    // The records are allocated as the data brings them (readData), so a
+    // count no data backs never takes its memory.
+    if (!countIsValid(count, refusal))
+        return false;
+    vertexCount = count;
+    return true;
 }
 
 bool CMorphTarget::readData(CInStream& in, String& refusal)
 {
-    if (vertexCount == 0)
-        return true;
-    const int size = vertexCount * kVertexSize;
-    if (in.read(vertices, size) != size) {
-        refusal = "CMorphTarget::loadData - unable to read vertexList.";
-        return false;
+    // Read in runs that double, each allocated before it is read: what is
+    // allocated is never more than twice what the stream has given.
+    const int count = vertexCount;
+    int have = 0;
+    while (have < count) {
+        int run = have > kFirstRecords ? have : kFirstRecords;
+        if (run > count - have)
+            run = count - have;
+        if (!setMorphCount(have + run, refusal))
+            return false;
+        const int size = run * kVertexSize;
+        if (in.read(vertices + have * kVertexSize, size) != size) {
+            refusal = "CMorphTarget::loadData - unable to read vertexList.";
+            return false;
+        }
+        have += run;
     }
+    vertexCount = count;
     return true;
 }
 

@@ -21,6 +21,9 @@ public:
 
     // Each read that fails is fatal ("CMorphTarget::loadHeader - unable to
     // read index." and its siblings), and so is a count that is not valid.
+    // The header only states the count: the records are allocated as the
+    // data is read, so a count the data does not back is refused as cut
+    // short, not by running out of memory.
     bool loadHeader(CInStream& in);
     // Nothing for a count of 0; a short read is fatal "CMorphTarget::loadData
     // - unable to read vertexList.".
@@ -33,7 +36,7 @@ public:
     u16 index;          // all ones until read
     u16 indexHigh;      // the 16 bits after the index, all ones
     s32 vertexChannel;  // -1 until read
-    u8* vertices;       // vertexCount records of kVertexSize bytes
+    u8* vertices;       // vertexCount records of kVertexSize bytes once the data is read
     s32 vertexCount;
 
 private:

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "console/gx.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
@@ -69,7 +71,7 @@ bool CRenderPacket::readHeader(CInStream& in, String& refusal)
     faceCount = faces;
     headerWord = word;
     if (morphs > 0) {
-        morphTargets = new CMorphTarget[morphs];
+        morphTargets = new (std::nothrow) CMorphTarget[morphs];
         if (!morphTargets) {
             refusal = "Out of memory";
             return false;

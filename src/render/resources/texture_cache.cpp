@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/asyncload.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
@@ -62,7 +64,7 @@ void initTexture(int n)
     debugPrintf("TEXTURE: init(size=%d)\n", n);
     if (n < 0)
         n = 0;
-    slotList = new STextureEntry[n > 0 ? n : 1];
+    slotList = new (std::nothrow) STextureEntry[n > 0 ? n : 1];
     if (!slotList)
         GTFO("Out of memory");
     memset(slotList, 0, sizeof(STextureEntry) * (n > 0 ? n : 1));

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
@@ -409,7 +411,7 @@ bool STextureEntry::loadOptimizedAsync(const char* name, int priority)
         SFileInfo info;
         if (!isRelativeDiscPath(name) || !lookUpFile(nullptr, file, &info))
             return loadSynchronously(*this);
-        SAsyncTextureLoad* state = new SAsyncTextureLoad;
+        SAsyncTextureLoad* state = new (std::nothrow) SAsyncTextureLoad;
         if (!state)
             GTFO("STextureEntry::loadOptimizedAsync - Out of memory");
         state->fileSize = info.uncompressedSize;

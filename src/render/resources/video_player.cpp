@@ -4,6 +4,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
 #include "core/memory/debug_print.h"
 #include "platform/gcvideo.h"
@@ -50,7 +52,7 @@ bool CVideoPlayer::open(const char* name, String& error, CStrList& warnings)
         error.printf("Unable to open file %s", fullName);
         return false;
     }
-    CTHPVideo* thp = new CTHPVideo;
+    CTHPVideo* thp = new (std::nothrow) CTHPVideo;
     if (!thp) {
         error = "Unable to allocate THP video";
         return false;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -76,7 +78,7 @@ void SDisplayListChainData::chain(SDisplayListCallbackInfo* info) const
 template <typename T>
 static T* allocateArray(int n)
 {
-    T* p = new T[n];
+    T* p = new (std::nothrow) T[n];
     if (!p)
         GTFO("Out of memory");
     return p;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <new>
+
 #include "core/math/clip_volume.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
@@ -76,7 +78,7 @@ CBasicLightInfo& CBasicLightInfo::operator=(const CBasicLightInfo& other)
     falloffTexture = other.falloffTexture;
     goboTexture = other.goboTexture;
     if (other.ownedTexture) {
-        ownedTexture = new textureStruct(*other.ownedTexture);
+        ownedTexture = new (std::nothrow) textureStruct(*other.ownedTexture);
         if (!ownedTexture)
             GTFO("CBasicLightInfo::operator= - Out of memory");
     }

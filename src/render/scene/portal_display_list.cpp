@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -608,8 +610,8 @@ void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* in
         if (r >= 0 && r < roomCount)
             n += rooms[r].renderPartCount;
     }
-    CRenderPart** opaque = n > 0 ? new CRenderPart*[n] : nullptr;
-    CRenderPart** cutOut = n > 0 ? new CRenderPart*[n] : nullptr;
+    CRenderPart** opaque = n > 0 ? new (std::nothrow) CRenderPart*[n] : nullptr;
+    CRenderPart** cutOut = n > 0 ? new (std::nothrow) CRenderPart*[n] : nullptr;
     if (n > 0 && (!opaque || !cutOut))
         GTFO("Out of memory allocating %d bytes", (int)(n * sizeof(CRenderPart*)));
     int opaqueCount = 0, cutOutCount = 0;

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -42,7 +44,7 @@ void CPortalSet::computeVisibleRoomList(const CVector* pos, int)
     // the frustum volume, so every room box passes the frustum test.
     static CPortalVisibility* vis = nullptr;
     if (!vis) {
-        vis = new CPortalVisibility;
+        vis = new (std::nothrow) CPortalVisibility;
         if (!vis)
             GTFO("CPortalSet::computeVisibleRoomList - Out of memory");
     }

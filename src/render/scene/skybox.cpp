@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/woxstream.h"
 #include "core/math/dirmat.h"
 #include "core/math/mathutil.h"
@@ -308,15 +310,15 @@ SkyBoxLayerInfo* createLayer(int type)
 {
     switch (type) {
     case eSkyBoxLayerDome: {
-        SkyBoxLayerDome* l = new SkyBoxLayerDome;
+        SkyBoxLayerDome* l = new (std::nothrow) SkyBoxLayerDome;
         if (l)
             l->position.fixedPosition = CVector(0.0f, -1.0f, 0.0f);
         return l;
     }
     case eSkyBoxLayerBillboard:
-        return new SkyBoxLayerBillboard;
+        return new (std::nothrow) SkyBoxLayerBillboard;
     case eSkyBoxLayerCloud: {
-        SkyBoxLayerCloud* l = new SkyBoxLayerCloud;
+        SkyBoxLayerCloud* l = new (std::nothrow) SkyBoxLayerCloud;
         if (l) {
             l->size.sizeX = l->size.sizeY = 100.0f;
             l->drift.startPosition = CVector(0.0f, 100.0f, 0.0f);
@@ -324,13 +326,13 @@ SkyBoxLayerInfo* createLayer(int type)
         return l;
     }
     case eSkyBoxLayerStarField: {
-        SkyBoxLayerStarField* l = new SkyBoxLayerStarField;
+        SkyBoxLayerStarField* l = new (std::nothrow) SkyBoxLayerStarField;
         if (l)
             l->common.SetTextureName("white.tga");
         return l;
     }
     case eSkyBoxLayerModel: {
-        SkyBoxLayerModel* l = new SkyBoxLayerModel;
+        SkyBoxLayerModel* l = new (std::nothrow) SkyBoxLayerModel;
         if (l)
             l->drift.startPosition = CVector(0.0f, -1.0f, 0.0f);
         return l;

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
@@ -139,16 +141,16 @@ void CWater::allocMemory(int frames, int size)
     if (!ringVertices)
         GTFO("Out of memory");
     ringTriangleCount = kRingTriangleCapacity;
-    ringIndices = new u16[ringTriangleCount * 3];
+    ringIndices = new (std::nothrow) u16[ringTriangleCount * 3];
     if (!ringIndices)
         GTFO("CWater::allocMemory - Out of it");
     for (int l = 0; l < kLevels; l++) {
-        pat[l] = new SWaterPatch[kMasks];
+        pat[l] = new (std::nothrow) SWaterPatch[kMasks];
         if (!pat[l])
             GTFO("Out of memory");
         for (int m = 0; m < kMasks; m++) {
             // (2·2^L)·(3·2^L) indices plus 50: 12·4^L + 100 bytes.
-            pat[l][m].indices = new u16[(6 << (2 * l)) + 50];
+            pat[l][m].indices = new (std::nothrow) u16[(6 << (2 * l)) + 50];
             if (!pat[l][m].indices)
                 GTFO("CWater::allocMemory - Couldn't allocate faceList!");
             pat[l][m].triangleCount = 0;

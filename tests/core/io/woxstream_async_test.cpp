@@ -116,8 +116,9 @@ TEST_F(AsyncStream, NothingIsThereBeforeAPollCollectsIt)
         ASSERT_TRUE(stream.open(find("f.bin"), 1024, nullptr, 0));
         EXPECT_EQ(stream.peek(), -1);   // starts the read; nothing is collected yet
     });
-    // A file shorter than a half is one read of exactly its length.
-    EXPECT_NE(report.find("(100 bytes)"), std::string::npos) << report;
+    // A file shorter than a half is one read of its length in whole 32-byte
+    // units, which the platform takes without a bounce.
+    EXPECT_EQ(report.find("unaligned"), std::string::npos) << report;
     int c = -1;
     for (long i = 0; i < 50000000 && c == -1; i++) {
         stream.poll();
@@ -148,16 +149,19 @@ TEST_F(AsyncStream, SeekingBackRefillsTheHalfFartherAhead)
     disc.addFile("f.bin", file);
     alignas(32) static u8 buffer[128];
     ASSERT_TRUE(stream.open(find("f.bin"), 128, buffer, 0));
+    // Reads start on the disc's 32-byte units: a half holds 288..351, from
+    // the unit that holds 300, and the other 352..415.
     ASSERT_EQ(stream.seek(300, 0), 1);
-    EXPECT_EQ(waitForChar(stream), (u8)file[300]);   // a half holds 300..363
-    for (long i = 0; i < 50000000 && stream.getLookahead() < 127; i++)
-        stream.poll();                                 // the other 364..427
-    int ahead = memcmp(buffer, file.data() + 364, 64) == 0 ? 0 : 1;
-    ASSERT_EQ(memcmp(buffer + 64 * ahead, file.data() + 364, 64), 0);
+    EXPECT_EQ(waitForChar(stream), (u8)file[300]);
+    for (long i = 0; i < 50000000 && stream.getLookahead() < 115; i++)
+        stream.poll();
+    ASSERT_EQ(stream.getLookahead(), 115);
+    int ahead = memcmp(buffer, file.data() + 352, 64) == 0 ? 0 : 1;
+    ASSERT_EQ(memcmp(buffer + 64 * ahead, file.data() + 352, 64), 0);
     ASSERT_EQ(stream.seek(10, 0), 1);
     EXPECT_EQ(waitForChar(stream), (u8)file[10]);
-    EXPECT_EQ(memcmp(buffer + 64 * ahead, file.data() + 10, 64), 0);     // refilled
-    EXPECT_EQ(memcmp(buffer + 64 * (1 - ahead), file.data() + 300, 64), 0);   // kept
+    EXPECT_EQ(memcmp(buffer + 64 * ahead, file.data(), 64), 0);               // refilled from 0
+    EXPECT_EQ(memcmp(buffer + 64 * (1 - ahead), file.data() + 288, 64), 0);   // kept
     // Seeks from the position and from the end, and out of range.
     EXPECT_EQ(stream.seek(-11, 1), 1);
     EXPECT_EQ(stream.tell(), 0);

@@ -1,0 +1,46 @@
+# cmake -DSOURCE_DIR=... -P CheckReadmeCommands.cmake
+# The README's two commands are what a newcomer runs: each must be a script
+# at the top of the tree that installs the packages of .ci/packages through
+# .ci/install-packages, the one list there is, and .ci/run must run the
+# second (the tests) exactly as the README writes it.
+
+cmake_minimum_required(VERSION 3.25)
+file(READ ${SOURCE_DIR}/README.md readme)
+string(FIND "${readme}" "## The two commands" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"The two commands\"")
+endif()
+string(SUBSTRING "${readme}" ${start} -1 section)
+string(FIND "${section}" "\n## " end)
+string(SUBSTRING "${section}" 0 ${end} section)
+string(REGEX MATCHALL "\n    [^\n]+" commands "${section}")
+list(LENGTH commands count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "README.md's \"The two commands\" shows ${count} commands, not 2:\n${commands}")
+endif()
+list(TRANSFORM commands STRIP)
+
+foreach(command IN LISTS commands)
+  if(NOT command MATCHES "^\\./[A-Za-z0-9_-]+$")
+    message(FATAL_ERROR "README.md's command \"${command}\" is not a script at the top of the tree")
+  endif()
+  set(script ${SOURCE_DIR}/${command})
+  if(NOT EXISTS ${script} OR IS_DIRECTORY ${script})
+    message(FATAL_ERROR "README.md's command \"${command}\" names no file")
+  endif()
+  file(READ ${script} text)
+  if(NOT text MATCHES "\n\\.ci/install-packages\n")
+    message(FATAL_ERROR "${command} does not install the packages first (.ci/install-packages)")
+  endif()
+endforeach()
+
+list(GET commands 1 tests)
+file(STRINGS ${SOURCE_DIR}/.ci/run ci)
+if(NOT "${tests}" IN_LIST ci)
+  message(FATAL_ERROR ".ci/run does not run the README's test command \"${tests}\" as it stands")
+endif()
+file(READ ${SOURCE_DIR}/.ci/install-packages installer)
+if(NOT installer MATCHES "< \\.ci/packages")
+  message(FATAL_ERROR ".ci/install-packages does not read .ci/packages")
+endif()
+message(STATUS "README.md's commands ${commands} install from .ci/packages; .ci/run runs ${tests}")

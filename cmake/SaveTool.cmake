@@ -1,0 +1,50 @@
+# cmake -DSAVETOOL=PATH -DDISC=DIR -DWORK=DIR -P SaveTool.cmake
+# savetool's command line and its messages: its usage text, a console-memory
+# folder it refuses rather than makes (unless asked to add), and each
+# profile it refuses, with the reason in words and status 1.
+
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(nand ${WORK}/nand)
+
+# Each case: the arguments (','-separated), the status, a
+# pattern the output must match.
+set(cases
+  "--help|0|^usage: savetool .*at most 20 profiles"
+  "-h|0|^usage: savetool "
+  "|2|^usage: savetool "
+  "--bogus|2|^usage: savetool "
+  "${nand},add|2|^usage: savetool "
+  "${nand},rename,Anna|2|^usage: savetool "
+  "${WORK}/mistyped|2|no console memory folder [^\n]*/mistyped: No such file or directory"
+  "${WORK}/mistyped,delete,Anna|2|no console memory folder"
+  "--disc,${DISC},${nand},add,Anna|0|Making the console memory folder [^\n]*/nand\n1 profile\n0 Anna "
+  "${nand},add,Anna|1|can't add \"Anna\": there is a profile of that name already\n1 profile\n"
+  "${nand},add,A name of twenty char|1|can't add \"A name of twenty char\": a name has 1 to 19 characters\n1 profile\n"
+  "${nand},delete,Bob|1|can't delete \"Bob\": there is no profile of that name\n1 profile\n"
+  "${nand},add,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,B14,B15,B16,B17,B18,B19,B20,B21|1|can't add \"B21\": the save already holds 20 profiles, the most it can\n20 profiles\n"
+  "${nand},delete,B20|0|^19 profiles\n"
+  "${nand}|0|^19 profiles\n0 Anna "
+  "${WORK}|0|No save file in [^\n]*\n0 profiles\n"
+)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 arguments)
+  list(GET parts 1 status_wanted)
+  list(GET parts 2 pattern)
+  string(REPLACE "," ";" arguments "${arguments}")
+  execute_process(COMMAND ${SAVETOOL} ${arguments} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status STREQUAL status_wanted)
+    message(FATAL_ERROR "savetool ${arguments}\nended with ${status}, not ${status_wanted}:\n${out}")
+  endif()
+  if(NOT out MATCHES "${pattern}")
+    message(FATAL_ERROR "savetool ${arguments}\nsaid\n${out}\nwhich does not match ${pattern}")
+  endif()
+endforeach()
+# Neither a mistyped folder nor one named after an option was made.
+foreach(folder mistyped --help -h --bogus)
+  if(EXISTS ${WORK}/${folder})
+    message(FATAL_ERROR "savetool made the folder ${WORK}/${folder}")
+  endif()
+endforeach()
