@@ -590,7 +590,6 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".smb", { "model_fuzz" } },
         { ".skb", { "skeleton_fuzz" } },
         { ".snb", { "sound_definition_fuzz" } },
-        { ".smp", { "sample_fuzz" } },
         { ".pkg", { "package_fuzz", "package_handlers_fuzz" } },
         { ".pod", { "pod_fuzz" } },
         { ".cinemat", { "cinemat_fuzz" } },
