@@ -11,7 +11,7 @@
 #include "core/timefact.h"
 #include "core/text/woxstring.h"
 #include "framework/eventobj.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CGeomContainer;
 class CInStream;
