@@ -690,14 +690,16 @@ TEST(ClothSim, ASixBoneStripUnderASwingingAnchor)
 {
     SStrip strip(6);
     CClothSim cloth;
-    loadHangingCloth(cloth, 6);
+    // Damped like heavy cloth.
+    loadCloth(cloth, clothFile(17, 6, "0,0.85,32,0.01,0,0,-1,0,0,0.0625,-9999.9,9999.9,-9999.9,9999.9,0.5,0.75,0,0,0.0625,0"));
     DynamicString error;
     cloth.setup(&strip.instance, error);
     for (int frame = 1; frame <= 60; frame++) {
-        // The animation swings the anchor from side to side, once in two seconds.
+        // The animation swings the anchor from side to side, once in two
+        // seconds; the run ends a quarter swing after it passed the middle.
         strip.instance.poseToHome(nullptr);
         const float t = frame / 30.0f;
-        strip.instance.setBoneOrgInBodySpace(0, CVector(2.0f * sinf(t * 3.14159265f), 0.5f * (1.0f - cosf(t * 6.2831853f)), 0));
+        strip.instance.setBoneOrgInBodySpace(0, CVector(1.5f * sinf(t * 3.14159265f), 0, 0));
         cloth.process(1.0f / 30.0f, &strip.instance, nullptr, nullptr, nullptr, 0);
     }
     // Seen from the front, x to the right and y up, 12 pixels a unit.
@@ -717,7 +719,7 @@ TEST(ClothSim, ASixBoneStripUnderASwingingAnchor)
     // the anchor.
     for (int i = 0; i < 6; i++)
         EXPECT_NEAR((cloth.bones[i].position - strip.instance.getBoneOrgInBodySpace(i + 1)).length(), 1.0f, 1e-3f);
-    expectGoldenImage(goldenPath(__FILE__, "cloth_strip.png"), "cloth_strip", rgba.data(), width, height, "");
+    expectGoldenImage(goldenPath(__FILE__, "cloth_strip"), "cloth_strip", rgba.data(), width, height, "");
 }
 
 } // namespace
