@@ -9,7 +9,7 @@
 
 #include "console/types.h"
 #include "core/text/woxstring.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CInStream;
 class CStrList;
