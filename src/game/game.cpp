@@ -133,7 +133,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     { "CNavMesh", [] { CNavMesh::initClass(); } },
-    // Then: CPortalLight, CRoom.
+    { "CPortalLight", [] { CPortalLight::initClass(); } },
+    { "CRoom", [] { CRoom::initClass(); } },
     { "CSkyBox", [] { CSkyBox::initClass(); } },
     // Then: HSound, HSoundInstance.
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
@@ -174,7 +175,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CNavMesh.
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
-    // then PortalGlobals.
+    { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
 
 void CGame::registerClasses()
