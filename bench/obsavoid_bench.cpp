@@ -30,7 +30,7 @@ struct SQuery {
 
 struct SField {
     CVoxelGrid grid;
-    Graph graph;
+    Graph graph{ COABase::kVoxelCount };
     std::vector<SQuery> queries;
 };
 
@@ -54,7 +54,6 @@ SField& field()
         for (const auto& w : walls)
             s->grid.insert(wall(w[0], w[1], w[2], w[3]));
         const int n = COABase::kVoxelCount;
-        s->graph = Graph(n);
         const int rowStep[8] = { 1, 1, 0, -1, -1, -1, 0, 1 };
         const int columnStep[8] = { 0, 1, 1, 1, 0, -1, -1, -1 };
         for (int v = 0; v < n; v++) {

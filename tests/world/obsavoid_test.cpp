@@ -320,6 +320,30 @@ TEST_F(Avoidance, EarlyAnswersAreThePlannedGoalAndAreNotCached)
     EXPECT_TRUE(gObstacleAvoidance->solve(beside) == CVector(0, 0, 6));
     EXPECT_EQ(nullptr, beside.blocker);
     EXPECT_EQ(0, cached());
+
+    // The character itself, standing in its own way, is no obstacle.
+    CObstacle* self = obstacle(CVector(0, 0, 0), 1.0f);
+    CObsAvoidQuery own = request(CVector(0, 0, 6));
+    own.owner = self;
+    EXPECT_TRUE(gObstacleAvoidance->solve(own) == CVector(0, 0, 6));
+    EXPECT_EQ(nullptr, own.blocker);
+    self->removeFromBsp();
+
+    // A tall actor reaching into the way counts only within 6 of the
+    // character's height.
+    struct SCase {
+        float height;
+        bool blocks;
+    } const heights[] = { { -7.0f, false }, { 7.0f, false }, { -5.0f, true } };
+    for (const SCase& c : heights) {
+        CObstacle* tall = obstacle(CVector(0, c.height, 5), 4.0f);
+        tall->localBox.min.y = -8.0f;   // from 8 below to 8 above its position
+        CObsAvoidQuery q = request(CVector(0, 0, 6));
+        gObstacleAvoidance->solve(q);
+        EXPECT_EQ(c.blocks ? tall : nullptr, q.blocker) << c.height;
+        tall->removeFromBsp();
+        gObstacleAvoidance->reset();
+    }
 }
 
 TEST_F(Avoidance, AnswersAreCachedPerCharacterUntilReachedOrMoved)
