@@ -106,6 +106,9 @@ void CPortalSet::unload()
     lightCount = 0;
     probeCount = 0;
     waterPresent = 0;
+    // A level script's fog lasts while its set is loaded: the next set
+    // starts from the fog a new set object has.
+    setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     materialCount = 0;
     materials = nullptr;
     brushInstanceCount = 0;

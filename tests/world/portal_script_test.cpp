@@ -178,6 +178,14 @@ TEST_F(PortalScript, FogIsSetThroughTheSet)
     EXPECT_EQ(5.0f, begin);
     EXPECT_EQ(80.0f, end);
     EXPECT_EQ(0.5f, max);
+
+    // The script's fog goes with its set.
+    gPortalSet->unload();
+    gPortalSet->getFog(&r, &g, &b, &begin, &end, &max);
+    EXPECT_EQ(0, r + g + b);
+    EXPECT_EQ(0.0f, begin);
+    EXPECT_EQ(255.0f, end);
+    EXPECT_EQ(1.0f, max);
 }
 
 } // namespace
