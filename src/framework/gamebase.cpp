@@ -321,18 +321,18 @@ bool CGameBase::loadMission(const char*, String&)
 
 void CGameBase::setupAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 
 void CGameBase::processAI()
 {
-    gObstacleAvoidance.process(frameSeconds);
+    gObstacleAvoidance->process(frameSeconds);
 }
 
 void CGameBase::resetAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 

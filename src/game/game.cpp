@@ -136,7 +136,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     { "CNavMesh", [] { CNavMesh::initClass(); } },
-    // Then: CPortalLight, CRoom.
+    { "CPortalLight", [] { CPortalLight::initClass(); } },
+    { "CRoom", [] { CRoom::initClass(); } },
     { "CSkyBox", [] { CSkyBox::initClass(); } },
     { "HSound", [] { HSound::initClass(); } },
     { "HSoundInstance", [] { HSoundInstance::initClass(); } },
@@ -178,7 +179,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CNavMesh.
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
-    // then PortalGlobals.
+    { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
 
 void CGame::registerClasses()

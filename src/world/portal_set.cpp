@@ -9,6 +9,7 @@
 #include "characters/human.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
@@ -26,6 +27,15 @@
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
+
+// The profile tags of the set's frame work, registered at start-up.
+static ProfileTag gTagProcessStreamingGeometry("CPortalSet_processStreamingGeometry");
+static ProfileTag gTagUpdateSimDistancesFromPoint("CPortalSet_updateSimDistancesFromPoint");
+static ProfileTag gTagProcess("CPortalSet_process");
+static ProfileTag gTagCollisionPartUnpack("CCollisionPart_unpack");
+
+CVector cubeTextureOrient[6] = { CVector(1, 0, 0), CVector(-1, 0, 0), CVector(0, 1, 0),
+                                 CVector(0, -1, 0), CVector(0, 0, 1), CVector(0, 0, -1) };
 
 // The simulation distance of a room no hero has come near.
 static const float kFarSimDistance = 1.0e30f;
@@ -97,6 +107,9 @@ void CPortalSet::unload()
     lightCount = 0;
     probeCount = 0;
     waterPresent = 0;
+    // A level script's fog lasts while its set is loaded: the next set
+    // starts from the fog a new set object has.
+    setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     materialCount = 0;
     materials = nullptr;
     brushInstanceCount = 0;

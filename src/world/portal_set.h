@@ -183,6 +183,8 @@ public:
     bool cache(CStrList& errors, CStrList& warnings);
     void getMemoryUsage(SStats* stats, const class CPortalSet& set) const;
     bool isStreamingGeometryLoaded() const { return streamSize < 1 || streamLoaded; }
+    // Registers the script class "CRoom" (world/portal_script.cpp).
+    static void initClass();
 
     // The box's eight corners (CBoundingBox3D::corner order) into points;
     // none for an empty box. Answers their number.
@@ -289,6 +291,8 @@ public:
     // outside it, or a short record.
     bool loadBinary(CInStream& in, int setRoomCount, String& refusal);
     void freeRooms();
+    // Registers the script class "CPortalLight" (world/portal_script.cpp).
+    static void initClass();
 
     int roomCount;
     int* rooms;
@@ -715,3 +719,12 @@ public:
 };
 
 extern CPortalSet* gPortalSet;
+// The six cube-face directions in the order +x, -x, +y, -y, +z, -z.
+extern CVector cubeTextureOrient[6];
+
+// The level-wide script natives: lights, breakers and rooms by name, the
+// room of a point, the sky's angles, the fog and the global wind.
+class PortalGlobals {
+public:
+    static void initClass();
+};

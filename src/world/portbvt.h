@@ -30,7 +30,10 @@
 
 #include "console/types.h"
 #include "core/math/box3d.h"
+#include "core/math/dirmat.h"
+#include "core/math/vector.h"
 
+class CBoundingVolumeTree;
 class CBreaker;
 class CCollisionInfo;
 class CDisplayList;
@@ -164,11 +167,38 @@ struct CBoundingVolumeNode {
     CBoundingBox3D box;
     CBoundingVolumeNode* parent;
 
+    // ---- The tree-against-tree query (world/portbvt_ai.cpp) --------------------------------
+    // Which boxes of a second tree, placed in the world at wPos turned by
+    // dirMat (a point p of it lies at wPos + dirMat · p), some triangle of
+    // this tree touches. A box is the collision part number of a leaf's
+    // first face; each is appended to boxIndexList once, and a list whose
+    // count is 0 on entry begins afresh. Stops after the first box with the
+    // query's first-hit-only flag; a box beyond the list's capacity is fatal
+    // ("Too many boxes"). Non-zero when a box was appended.
+    int intersectAIBVT(CCollisionInfo* query, const CBoundingVolumeTree* second, const CVector& wPos,
+                       const CMatrix& dirMat, int* boxIndexList, int boxIndexListSize, int* boxIndexCount);
+    // One pair of nodes of the walk.
+    static void intersectAIBVTRecursive(CCollisionInfo* query, CBoundingVolumeNode* world,
+                                        CBoundingVolumeNode* second);
+    // The separating-axis test of a world box and a box of the second tree
+    // in its own frame; true when they may overlap. The nine cross axes are
+    // tested only on a walk's first test.
+    static bool obbObbIntersect(const CBoundingBox3D& worldBox, const CBoundingBox3D& secondBox);
+    static CVector meshWPos;
+    static CMatrix meshDirMat;
+    static CMatrix meshAbsDirMat;       // |meshDirMat| element by element
+    static int testedObbObbCount;       // box tests of the current walk
+
     static CBoundingVolumeNode* root;   // the set-level tree, null when none
     static int maxDepth;                // the deepest level of the last build
     static int leafCount;               // rooms placed by the last build
     static phGeom* geom;                // the geom a leaf-list query serves; never set
 };
+
+// Whether the walks keep a face word of a leaf of the room's tree (null: a
+// model's tree, every face kept outside damage-world mode); a face naming a
+// part the room lacks is dropped.
+bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers);
 
 // The physics geom that stands for the level's geometry (the physics world
 // makes and destroys it); null while no set is loaded.

@@ -17,7 +17,6 @@ static ProfileTag gTagLeafRaytrace("CBoundingVolumeLeaf_raytrace");
 static ProfileTag gTagLeafIntersectTriList("CBoundingVolumeLeaf_intersectTriList");
 static ProfileTag gTagLeafIntersectTriListPhys("CBoundingVolumeLeaf_intersectTriListPhys");
 static ProfileTag gTagLeafGather("CBoundingVolumeLeaf_intersectTriList_gather");
-static ProfileTag gTagIntersectAIBVT("CBoundingVolumeNode_intersectAIBVT");
 static ProfileTag gTagTriBoxOverlap("CBoundingVolumeLeaf_triBoxOverlap");
 static ProfileTag gTagObbObb("CBoundingVolumeNode_obbObbIntersect");
 static ProfileTag gTagTestBVTCollision("PORTBVT_testBVTCollision");
@@ -234,6 +233,15 @@ void bvt_setRoomPartFlagsToIgnore(int mask)
 void bvt_setDamageWorldFlag(bool on)
 {
     damageWorldFlag = on;
+}
+
+bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers)
+{
+    CRoom* const saved = testRoom;
+    testRoom = const_cast<CRoom*>(room);
+    const bool keep = keepFace(faceWord, skipBreakers ? eFilterQuerySkipBreakers : eFilterQuery);
+    testRoom = saved;
+    return keep;
 }
 
 void invalidateCollisionCache()
