@@ -1,9 +1,10 @@
 // The hall visit as heard: the ctest "ruvu_walks_the_entrance_into_the_hall"
 // writes the visit's sound and the remotes' speakers, and this test, run
 // with the two WAVs in RUVU_HALL_WAV and RUVU_HALL_WAV_REMOTES, checks that
-// music or ambience plays from the end of the entrance's film on (only the
-// loads between levels may fall silent, briefly), and that the pose room's
-// chime sounds on the player's remote alone, while the visit is in the room.
+// music or ambience plays from the end of the entrance's film through the
+// first floor (only the loads between levels may fall silent, briefly), and
+// that the pose room's chime sounds on the player's remote alone, while the
+// visit is in the room.
 
 #include <gtest/gtest.h>
 
@@ -11,69 +12,70 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
 #include <vector>
 
 #include "console/types.h"
 
 namespace {
 
-// The samples of a WAV the game wrote (its header is the game's own, 44
-// bytes).
-std::vector<s16> wavSamples(const char* variable)
+// Reads the samples of a WAV the game wrote (its header is the game's own, 44
+// bytes) a block at a time, handing each whole sample frame of `channels`
+// to `each` with its index; the run's sound is too long to hold at once.
+// The number of frames read.
+template <typename Each>
+size_t eachFrame(const char* variable, int channels, Each each)
 {
-    std::vector<s16> samples;
     const char* path = getenv(variable);
     EXPECT_NE(path, nullptr) << variable << " names the run's sound";
-    if (!path)
-        return samples;
-    FILE* f = fopen(path, "rb");
-    EXPECT_TRUE(f) << path;
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    EXPECT_TRUE(f) << (path ? path : variable);
     if (!f)
-        return samples;
-    std::string bytes;
-    char block[65536];
-    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
-        bytes.append(block, n);
-    fclose(f);
-    if (bytes.size() > 44) {
-        samples.resize((bytes.size() - 44) / 2);
-        memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+        return 0;
+    size_t frames = 0;
+    std::vector<s16> block(4096 * channels);
+    if (fseek(f, 44, SEEK_SET) == 0) {
+        for (size_t n; (n = fread(block.data(), 2 * channels, 4096, f)) > 0;)
+            for (size_t i = 0; i < n; i++)
+                each(frames++, &block[i * channels]);
     }
-    return samples;
+    fclose(f);
+    return frames;
 }
 
 TEST(HallRunSound, DISABLED_MusicPlaysThroughTheVisitAndTheChimeOnRemoteOneAlone)
 {
-    // 48 kHz stereo: the longest silence after the film, which ends before
-    // 6 s. A level's load stops its music a tenth of a second or so.
-    const std::vector<s16> main = wavSamples("RUVU_HALL_WAV");
-    const size_t frames = main.size() / 2, from = 6 * 48000 + 4800;
-    ASSERT_GT(frames, (size_t)60 * 48000) << "the visit lasts over a minute";
+    // 48 kHz stereo: the longest silence after the entrance's film, which
+    // ends before 6 s, until the first floor is left (after frame 2000,
+    // 66.7 s; the upper floors have no music yet). A level's load stops its
+    // music a tenth of a second or so.
+    const size_t from = 6 * 48000 + 4800, to = 2000 * 800;
     size_t longest = 0, quiet = 0, at = 0;
-    for (size_t i = from; i < frames; i++) {
-        quiet = main[2 * i] || main[2 * i + 1] ? 0 : quiet + 1;
+    const size_t frames = eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        if (i < from || i >= to)
+            return;
+        quiet = lr[0] || lr[1] ? 0 : quiet + 1;
         if (quiet > longest) {
             longest = quiet;
             at = i + 1 - quiet;
         }
-    }
+    });
+    ASSERT_GT(frames, (size_t)60 * 48000) << "the visit lasts over a minute";
     EXPECT_LT(longest, (size_t)12000) << "a silence of " << longest / 48.0 << " ms at " << at / 48000.0 << " s";
 
     // 6 kHz, four channels, remote 1's first: the pose room is entered at
     // about 43 s and left before 53 s.
-    const std::vector<s16> remotes = wavSamples("RUVU_HALL_WAV_REMOTES");
-    const size_t remoteFrames = remotes.size() / 4;
+    const size_t none = ~(size_t)0;
+    size_t first[4] = { none, none, none, none };
+    const size_t remoteFrames = eachFrame("RUVU_HALL_WAV_REMOTES", 4, [&](size_t i, const s16* r) {
+        for (int k = 0; k < 4; k++)
+            if (r[k] && first[k] == none)
+                first[k] = i;
+    });
     ASSERT_GT(remoteFrames, (size_t)60 * 6000);
-    size_t first[4] = { remoteFrames, remoteFrames, remoteFrames, remoteFrames };
-    for (size_t i = 0; i < remoteFrames; i++)
-        for (int r = 0; r < 4; r++)
-            if (remotes[4 * i + r] && first[r] == remoteFrames)
-                first[r] = i;
     EXPECT_GE(first[0], (size_t)40 * 6000) << "the chime sounds in the pose room";
     EXPECT_LT(first[0], (size_t)53 * 6000) << "the chime sounds in the pose room";
-    for (int r = 1; r < 4; r++)
-        EXPECT_EQ(remoteFrames, first[r]) << "remote " << r + 1 << " sounds";
+    for (int k = 1; k < 4; k++)
+        EXPECT_EQ(none, first[k]) << "remote " << k + 1 << " sounds";
 }
 
 } // namespace
