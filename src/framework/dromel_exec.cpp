@@ -124,15 +124,15 @@ enum EDromelOperandKind { kKindImmediate = 0, kKindStack = 1, kKindData = 2 };
 
 // How a decoded instruction runs. Generic: through the full decode of the
 // run loop, with every check and error. The others are the common forms
-// whose operands are resolved once: a form runs only when its stack slots
-// lie inside the stack and nothing can fail, and otherwise leaves the
-// instruction to the full decode, which makes the same error it always did.
+// whose operands are resolved once and which run unchecked inside a run
+// (SDromelDecoded); a form that meets what it cannot do alone (a zero
+// divisor, the thread's last return) hands the instruction to the full
+// decode, which makes the same error it always did.
 // Forms of an operation: SS, destination and both sources on the stack; SI,
 // the second source (or the only one) an immediate; K, any kinds.
 #define DROMEL_FORMS(op) kRun##op##SS, kRun##op##SI, kRun##op##K
 enum EDromelHandler : u8 {
-    kRunUndecoded = 0,
-    kRunGeneric,
+    kRunGeneric = 0,
     kRunOutside,    // the word past the code area: back to the loop's checks
     DROMEL_FORMS(MOVI), DROMEL_FORMS(ITOF), DROMEL_FORMS(FTOI),
     DROMEL_FORMS(ADDI), DROMEL_FORMS(SUBI), DROMEL_FORMS(MULI), DROMEL_FORMS(DIVI), DROMEL_FORMS(MODI),
@@ -143,6 +143,7 @@ enum EDromelHandler : u8 {
     DROMEL_FORMS(BLTF), DROMEL_FORMS(BLEF), DROMEL_FORMS(BEQF), DROMEL_FORMS(BNEF),
     DROMEL_FORMS(BEQB), DROMEL_FORMS(BNEB),
     kRunCallScript, kRunCallNative, kRunRet, kRunFrame,
+    kHandlerCount
 };
 #undef DROMEL_FORMS
 
@@ -187,26 +188,43 @@ u8 firstForm(int opcode)
 
 inline int kindOf(const SDromelDecoded& e, int i) { return (e.kinds >> (2 * i)) & 3; }
 
-// Decodes the instruction at pc (inside the code area) into e.
-void decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e)
+// What an instruction is to a run: run by the full decode alone, a form
+// the run goes on after, or a form that ends the run (it transfers control).
+enum EDromelRunRole { kRoleAlone, kRoleStraight, kRoleEnd };
+
+// The frames an instruction's form needs: every stack slot it reaches, the
+// frame record it reads or writes, inside the stack.
+struct SFrameBounds {
+    s64 low, high;
+    void need(s64 lo, s64 hi)
+    {
+        low = lo > low ? lo : low;
+        high = hi < high ? hi : high;
+    }
+};
+
+// Decodes the instruction at pc (inside the code area) into e, its frame
+// bounds into bounds; answers its role.
+int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, SFrameBounds& bounds)
 {
+    e.label = nullptr;
     e.handler = kRunGeneric;
     e.kinds = 0;
     e.words = 1;
-    e.unused = 0;
+    e.run = 0;
     e.frameLow = 0;
     e.frameSpan = 0;
     e.value[0] = e.value[1] = e.value[2] = 0;
+    bounds.low = -32768;
+    bounds.high = 32767;
     const u16 word = code[pc];
     const int extra = dromelExtraWords(word);
     const int opcode = dromelOpcode(word);
     if (pc + 1 + extra > kDromelCodeWords || opcode >= kDromelOpcodeCount || !kDromelOpcodes[opcode].mnemonic)
-        return;
+        return kRoleAlone;
     const SDromelOpcodeInfo& info = kDromelOpcodes[opcode];
     const u32 dataStart = dromelAddress(DromelVirtualMachine::getData());
     const u16* ex = &code[pc + 1];
-    // The frames for which each word on the stack lies inside it.
-    s32 frameLow = -32768, frameHigh = 32767;
     u8 kinds = 0;
     for (int i = 0; i < 3; i++) {
         int kind = kKindImmediate;
@@ -223,85 +241,164 @@ void decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e)
             ex += 2;
             // A word of the data area is always there to read and write.
             if (address < dataStart || (u64)address + 4 > (u64)dataStart + kDromelDataBytes)
-                return;
+                return kRoleAlone;
             kind = kKindData;
             value = (s32)address;
             break;
         }
         default:
-            return;
+            return kRoleAlone;
         }
         // An operand the opcode does not use is still resolved (and can fail)
         // by the full decode; the forms read words only.
         if (info.use[i] == eDromelUseNone ? kind != kKindImmediate : info.use[i] != eDromelUseWord)
-            return;
-        if (kind == kKindStack) {
-            // A slot no frame of the stack reaches stays with the full decode.
-            if (value < -kDromelStackBytes || value > kDromelStackBytes)
-                return;
-            frameLow = -value > frameLow ? -value : frameLow;
-            frameHigh = kDromelStackBytes - 4 - value < frameHigh ? kDromelStackBytes - 4 - value : frameHigh;
-        }
+            return kRoleAlone;
+        if (kind == kKindStack)
+            bounds.need(-(s64)value, (s64)kDromelStackBytes - 4 - value);
         kinds |= (u8)(kind << (2 * i));
         e.value[i] = value;
     }
-    if (frameLow > frameHigh)
-        return;
     e.kinds = kinds;
     e.words = (u8)(1 + extra);
-    e.frameLow = (s16)frameLow;
-    e.frameSpan = (u16)(frameHigh - frameLow);
     const int d = kinds & 3, a = kinds >> 2 & 3, b = kinds >> 4 & 3;
+    int role = kRoleStraight;
     switch (opcode) {
     case eDromelCALL: {
         const u32 function = (u32)e.value[0];
-        if (d != kKindImmediate || b != kKindImmediate || function == 0)
-            return;
+        if (d != kKindImmediate || a != kKindImmediate || b != kKindImmediate || function == 0)
+            return kRoleAlone;
         if (function <= 0x10000) {
+            // The new frame and its record lie inside the stack.
+            bounds.need(-(s64)e.value[1], (s64)kDromelStackLimit - 1 - e.value[1]);
             e.handler = kRunCallScript;
-            return;
+        } else {
+            int blockBytes = 0;
+            if (!DromelVirtualMachine::isCallableNative(function, &blockBytes))
+                return kRoleAlone;
+            const s64 argumentOffset = e.value[2];
+            if (argumentOffset >= 0) {
+                const s64 last = blockBytes > kDromelStackBytes - kDromelStackLimit + 1
+                                     ? kDromelStackBytes - blockBytes
+                                     : kDromelStackLimit - 1;
+                bounds.need(-argumentOffset, last - argumentOffset);
+            } else if (blockBytes > 0) {
+                return kRoleAlone;
+            }
+            e.value[1] = blockBytes;
+            e.handler = kRunCallNative;
         }
-        int blockBytes = 0;
-        if (a != kKindImmediate || !DromelVirtualMachine::isCallableNative(function, &blockBytes))
-            return;
-        e.value[1] = blockBytes;
-        e.handler = kRunCallNative;
-        return;
-    }
-    case eDromelRET:
-        e.handler = kRunRet;
-        return;
-    case eDromelFRAME:
-        if (d == kKindImmediate)
-            e.handler = kRunFrame;
-        return;
-    default:
+        role = kRoleEnd;
         break;
     }
-    const u8 first = firstForm(opcode);
-    if (first == kRunGeneric)
-        return;
-    const bool branch = opcode >= eDromelBLTI && opcode <= eDromelBNEB;
-    // A branch's destination is its jump, taken at once as the target; a
-    // jump out of the code stays with the full decode, which fails it when
-    // it is taken. Every other form writes its destination, a slot or a
-    // word of data.
-    if (branch) {
-        const s64 target = (s64)pc + e.value[0];
-        if (d != kKindImmediate || target < 0 || target >= kDromelCodeWords)
-            return;
-        e.value[0] = (s32)target;
-    } else if (d == kKindImmediate) {
-        return;
+    case eDromelRET:
+        bounds.need(0, kDromelStackBytes - 8);
+        e.handler = kRunRet;
+        role = kRoleEnd;
+        break;
+    case eDromelFRAME:
+        if (d != kKindImmediate)
+            return kRoleAlone;
+        bounds.need(-32768, (s64)kDromelStackLimit - 1 - e.value[0]);
+        e.handler = kRunFrame;
+        break;
+    default: {
+        const u8 first = firstForm(opcode);
+        if (first == kRunGeneric)
+            return kRoleAlone;
+        const bool branch = opcode >= eDromelBLTI && opcode <= eDromelBNEB;
+        // A branch's destination is its jump, taken at once as the target; a
+        // jump out of the code stays with the full decode, which fails it when
+        // it is taken. Every other form writes its destination, a slot or a
+        // word of data.
+        if (branch) {
+            const s64 target = (s64)pc + e.value[0];
+            if (d != kKindImmediate || target < 0 || target >= kDromelCodeWords)
+                return kRoleAlone;
+            e.value[0] = (s32)target;
+            role = kRoleEnd;
+        } else if (d == kKindImmediate) {
+            return kRoleAlone;
+        }
+        const bool unary = info.use[2] == eDromelUseNone;
+        const bool stackDest = branch || d == kKindStack;
+        if (stackDest && a == kKindStack && (unary || b == kKindStack))
+            e.handler = first;
+        else if (stackDest && (unary ? a == kKindImmediate : a == kKindStack && b == kKindImmediate))
+            e.handler = (u8)(first + 1);
+        else
+            e.handler = (u8)(first + 2);
+        break;
     }
-    const bool unary = info.use[2] == eDromelUseNone;
-    const bool stackDest = branch || d == kKindStack;
-    if (stackDest && a == kKindStack && (unary || b == kKindStack))
-        e.handler = first;
-    else if (stackDest && (unary ? a == kKindImmediate : a == kKindStack && b == kKindImmediate))
-        e.handler = (u8)(first + 1);
-    else
-        e.handler = (u8)(first + 2);
+    }
+    if (bounds.low > bounds.high) {
+        e.handler = kRunGeneric;
+        return kRoleAlone;
+    }
+    return role;
+}
+
+inline void setBounds(SDromelDecoded& e, s64 low, s64 high)
+{
+    e.frameLow = (s16)low;
+    e.frameSpan = (u16)(high - low);
+}
+
+// Decodes the instructions a run entered at pc goes through, and gives each
+// its run: the forms that follow one another up to the first that ends a
+// run or needs the full decode, or up to an instruction decoded before. A
+// run counts at most 255 instructions; where one would count more, that
+// instruction is run alone. labels: where each handler runs.
+void decodeRun(const u16* code, SDromelDecoded* decoded, s32* chain, s32 pc, const void* const* labels)
+{
+    SDromelDecoded& outside = decoded[kDromelCodeWords];
+    if (!outside.label) {
+        outside = SDromelDecoded();
+        outside.label = labels[kRunOutside];
+        setBounds(outside, -32768, 32767);
+    }
+    // The straight forms not yet decoded, in order; then the instruction after them.
+    int count = 0;
+    SFrameBounds own;
+    s32 at = pc;
+    while (at < kDromelCodeWords && !decoded[at].label) {
+        SDromelDecoded& e = decoded[at];
+        const int role = decodeInstruction(code, at, e, own);
+        if (role == kRoleStraight) {
+            setBounds(e, own.low, own.high);
+            chain[count++] = at;
+            at += e.words;
+            continue;
+        }
+        e.label = labels[e.handler];
+        if (role == kRoleEnd) {
+            e.run = 1;
+            setBounds(e, own.low, own.high);
+        } else {
+            e.run = 0;
+            setBounds(e, -32768, 32767);
+        }
+        break;
+    }
+    const SDromelDecoded* next = &decoded[at];
+    while (count > 0) {
+        SDromelDecoded& e = decoded[chain[--count]];
+        s64 low = e.frameLow, high = (s64)e.frameLow + e.frameSpan;
+        if (next->run > 0) {
+            const s64 nextLow = next->frameLow, nextHigh = (s64)next->frameLow + next->frameSpan;
+            low = nextLow > low ? nextLow : low;
+            high = nextHigh < high ? nextHigh : high;
+        }
+        if (next->run >= 255 || low > high) {
+            e.handler = kRunGeneric;
+            e.run = 0;
+            setBounds(e, -32768, 32767);
+        } else {
+            e.run = (u8)(next->run + 1);
+            setBounds(e, low, high);
+        }
+        e.label = labels[e.handler];
+        next = &e;
+    }
 }
 
 } // namespace
@@ -314,13 +411,31 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
     const f32* const slice = t.timeSlice;
     s32 pc = t.codeAddress;
     s32 frame = t.frameOffset;
+    u8* fp = stack;   // stack + frame while forms run
     int executed = 0;
     SDromelDecoded* const decoded = gDromelControl->decoded;
+    SDromelDecoded* e;
     alignas(16) u8 work[3][16];
     u8* op[3];
     s32 stackOffset[3];
     int mode[3];
     EProcessTickResult result = eProcessTickYielded;
+
+#define FORM_LABELS(op) &&run##op##SS, &&run##op##SI, &&run##op##K
+    static const void* const kLabels[] = {
+        &&fullDecode, &&outside,
+        FORM_LABELS(MOVI), FORM_LABELS(ITOF), FORM_LABELS(FTOI),
+        FORM_LABELS(ADDI), FORM_LABELS(SUBI), FORM_LABELS(MULI), FORM_LABELS(DIVI), FORM_LABELS(MODI),
+        FORM_LABELS(ADDF), FORM_LABELS(SUBF), FORM_LABELS(MULF), FORM_LABELS(DIVF),
+        FORM_LABELS(LTI), FORM_LABELS(LEI), FORM_LABELS(EQI), FORM_LABELS(NEI),
+        FORM_LABELS(LTF), FORM_LABELS(LEF), FORM_LABELS(EQF), FORM_LABELS(NEF),
+        FORM_LABELS(BLTI), FORM_LABELS(BLEI), FORM_LABELS(BEQI), FORM_LABELS(BNEI),
+        FORM_LABELS(BLTF), FORM_LABELS(BLEF), FORM_LABELS(BEQF), FORM_LABELS(BNEF),
+        FORM_LABELS(BEQB), FORM_LABELS(BNEB),
+        &&runCallScript, &&runCallNative, &&runRet, &&runFrame,
+    };
+#undef FORM_LABELS
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kHandlerCount, "a label for every handler");
 
 #define FAIL(code, ...)                                                                                                \
     do {                                                                                                               \
@@ -329,53 +444,42 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         goto stop;                                                                                                     \
     } while (0)
 
+// Enters the run at the entry: counts it and checks the frame against its
+// bounds once, or leaves its first instruction to the full decode (the
+// instruction limit is near, or the frame does not fit).
+#define ENTER(entry)                                                                                                   \
+    do {                                                                                                               \
+        e = (entry);                                                                                                   \
+        if (!e->label)                                                                                                 \
+            decodeRun(code, decoded, gDromelControl->chain, (s32)(e - decoded), kLabels);                             \
+        if ((u32)(frame - e->frameLow) > e->frameSpan || executed + e->run > kDromelMaxInstructionsPerRun)             \
+            goto fullDecode;                                                                                           \
+        executed += e->run;                                                                                            \
+        fp = stack + frame;                                                                                            \
+        goto *e->label;                                                                                                \
+    } while (0)
+
     for (;;) {
         if (*slice <= 0.0f || pc < 0)
             goto stop;
         if (pc >= kDromelCodeWords)
             FAIL(eProcessTickInvalidPointer, "Invalid code address %08X", pc);
 
-        // The common forms, decoded once (see decodeInstruction), run one
-        // after another: they write only the thread's stack and the data
-        // area, so neither the slice nor the code can change under them,
-        // and only a form that leaves the code area comes back here. A form
-        // that meets a slot outside the stack, a zero divisor, a jump
-        // outside the code or the thread's last return leaves the
-        // instruction to the full decode below, which makes the same choice
-        // and the same error it always did.
+        // The forms of a run run one after another: they write only the
+        // thread's stack and the data area, so neither the slice nor the
+        // code can change under them, and only a form that leaves the code
+        // area or calls a native comes back here.
         if (gDromelControl->decodedStale) {
             memset(decoded, 0, sizeof gDromelControl->decoded);
-            decoded[kDromelCodeWords].handler = kRunOutside;
             gDromelControl->decodedStale = false;
         }
-        {
-            SDromelDecoded* e = &decoded[pc];
+        ENTER(&decoded[pc]);
 
-#define FORM_LABELS(op) &&run##op##SS, &&run##op##SI, &&run##op##K
-            static const void* const kForms[] = {
-                &&decodeNow, &&fullDecode, &&outside,
-                FORM_LABELS(MOVI), FORM_LABELS(ITOF), FORM_LABELS(FTOI),
-                FORM_LABELS(ADDI), FORM_LABELS(SUBI), FORM_LABELS(MULI), FORM_LABELS(DIVI), FORM_LABELS(MODI),
-                FORM_LABELS(ADDF), FORM_LABELS(SUBF), FORM_LABELS(MULF), FORM_LABELS(DIVF),
-                FORM_LABELS(LTI), FORM_LABELS(LEI), FORM_LABELS(EQI), FORM_LABELS(NEI),
-                FORM_LABELS(LTF), FORM_LABELS(LEF), FORM_LABELS(EQF), FORM_LABELS(NEF),
-                FORM_LABELS(BLTI), FORM_LABELS(BLEI), FORM_LABELS(BEQI), FORM_LABELS(BNEI),
-                FORM_LABELS(BLTF), FORM_LABELS(BLEF), FORM_LABELS(BEQF), FORM_LABELS(BNEF),
-                FORM_LABELS(BEQB), FORM_LABELS(BNEB),
-                &&runCallScript, &&runCallNative, &&runRet, &&runFrame,
-            };
-#undef FORM_LABELS
-            static_assert(sizeof kForms / sizeof kForms[0] == kRunFrame + 1, "a label for every form");
-            goto *kForms[e->handler];
+    outside:
+        pc = (s32)(e - decoded);
+        continue;
 
-        decodeNow:
-            decodeInstruction(code, (s32)(e - decoded), *e);
-            goto *kForms[e->handler];
-        outside:
-            continue;
-
-#define SLOT(i) (stack + (frame + e->value[i]))
-#define FRAME_FITS ((u32)frame - (u32)(s32)e->frameLow <= (u32)e->frameSpan)
+#define SLOT(i) (fp + e->value[i])
 #define KIND_PTR(i) (kindOf(*e, i) == kKindStack ? SLOT(i) : (u8*)dromelPointer((u32)e->value[i]))
 #define KIND_WORD(i) (kindOf(*e, i) == kKindImmediate ? (u32)e->value[i] : dromelLoad(KIND_PTR(i)))
 #define AS_INT(w) ((s32)(w))
@@ -383,204 +487,149 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 #define AS_BOOL(w) (((w) & 0xFF) != 0)
 #define STORE_INT(p, v) storeInt(p, v)
 #define STORE_FLOAT(p, v) storeFloat(p, v)
-// The next instruction, counted, run by its form: pc is inside the code
-// area or just past it, where the word's form goes back to the loop's checks.
+// The next instruction of the run, already counted and its frame checked.
 #define NEXT                                                                                                           \
     do {                                                                                                               \
-        if (++executed > kDromelMaxInstructionsPerRun)                                                                 \
-            goto tooMany;                                                                                              \
-        e = &decoded[pc];                                                                                              \
-        goto *kForms[e->handler];                                                                                      \
+        e += e->words;                                                                                                 \
+        goto *e->label;                                                                                                \
+    } while (0)
+// What the form cannot do alone goes to the full decode, counted as it counts.
+#define ALONE                                                                                                          \
+    do {                                                                                                               \
+        executed -= e->run;                                                                                            \
+        goto fullDecode;                                                                                               \
     } while (0)
 #define BINARY_FORMS(OP, READ, GUARD, EXPR, STORE)                                                                     \
-    run##OP##SS:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                   \
-            GUARD;                                                                                                     \
-            STORE(SLOT(0), EXPR);                                                                                      \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
+    run##OP##SS : {                                                                                                    \
+        const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                       \
+        GUARD;                                                                                                         \
+        STORE(SLOT(0), EXPR);                                                                                          \
         NEXT;                                                                                                          \
-    run##OP##SI:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                      \
-            GUARD;                                                                                                     \
-            STORE(SLOT(0), EXPR);                                                                                      \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
+    }                                                                                                                  \
+    run##OP##SI : {                                                                                                    \
+        const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                          \
+        GUARD;                                                                                                         \
+        STORE(SLOT(0), EXPR);                                                                                          \
         NEXT;                                                                                                          \
-    run##OP##K:                                                                                                        \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                 \
-            GUARD;                                                                                                     \
-            STORE(KIND_PTR(0), EXPR);                                                                                  \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
-        NEXT;
+    }                                                                                                                  \
+    run##OP##K : {                                                                                                     \
+        const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                     \
+        GUARD;                                                                                                         \
+        STORE(KIND_PTR(0), EXPR);                                                                                      \
+        NEXT;                                                                                                          \
+    }
 #define UNARY_FORMS(OP, READ, EXPR, STORE)                                                                             \
-    run##OP##SS:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(dromelLoad(SLOT(1)));                                                                  \
-            STORE(SLOT(0), EXPR);                                                                                      \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
+    run##OP##SS : {                                                                                                    \
+        const auto x = READ(dromelLoad(SLOT(1)));                                                                      \
+        STORE(SLOT(0), EXPR);                                                                                          \
         NEXT;                                                                                                          \
-    run##OP##SI:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ((u32)e->value[1]);                                                                     \
-            STORE(SLOT(0), EXPR);                                                                                      \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
+    }                                                                                                                  \
+    run##OP##SI : {                                                                                                    \
+        const auto x = READ((u32)e->value[1]);                                                                         \
+        STORE(SLOT(0), EXPR);                                                                                          \
         NEXT;                                                                                                          \
-    run##OP##K:                                                                                                        \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(KIND_WORD(1));                                                                         \
-            STORE(KIND_PTR(0), EXPR);                                                                                  \
-        }                                                                                                              \
-        pc += e->words;                                                                                                \
-        NEXT;
-#define JUMP_IF(condition)                                                                                             \
-    pc = (condition) ? e->value[0] : pc + e->words;                                                                    \
-    NEXT;
+    }                                                                                                                  \
+    run##OP##K : {                                                                                                     \
+        const auto x = READ(KIND_WORD(1));                                                                             \
+        STORE(KIND_PTR(0), EXPR);                                                                                      \
+        NEXT;                                                                                                          \
+    }
+// A branch ends its run: the target or the next instruction begins another.
+#define JUMP_IF(condition) ENTER((condition) ? &decoded[e->value[0]] : e + e->words);
 #define BRANCH_FORMS(OP, READ, CONDITION)                                                                              \
-    run##OP##SS:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                   \
-            JUMP_IF(CONDITION)                                                                                         \
-        }                                                                                                              \
-    run##OP##SI:                                                                                                       \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                      \
-            JUMP_IF(CONDITION)                                                                                         \
-        }                                                                                                              \
-    run##OP##K:                                                                                                        \
-        if (!FRAME_FITS)                                                                                               \
-            goto fullDecode;                                                                                           \
-        {                                                                                                              \
-            const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                 \
-            JUMP_IF(CONDITION)                                                                                         \
-        }
+    run##OP##SS : {                                                                                                    \
+        const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                       \
+        JUMP_IF(CONDITION)                                                                                             \
+    }                                                                                                                  \
+    run##OP##SI : {                                                                                                    \
+        const auto x = READ(dromelLoad(SLOT(1))), y = READ((u32)e->value[2]);                                          \
+        JUMP_IF(CONDITION)                                                                                             \
+    }                                                                                                                  \
+    run##OP##K : {                                                                                                     \
+        const auto x = READ(KIND_WORD(1)), y = READ(KIND_WORD(2));                                                     \
+        JUMP_IF(CONDITION)                                                                                             \
+    }
 
-            UNARY_FORMS(MOVI, , x, dromelStore)
-            UNARY_FORMS(ITOF, AS_INT, (f32)x, STORE_FLOAT)
-            UNARY_FORMS(FTOI, AS_FLOAT, floorToInt(x), STORE_INT)
-            BINARY_FORMS(ADDI, AS_INT, , (s32)((u32)x + (u32)y), STORE_INT)
-            BINARY_FORMS(SUBI, AS_INT, , (s32)((u32)x - (u32)y), STORE_INT)
-            BINARY_FORMS(MULI, AS_INT, , (s32)((u32)x * (u32)y), STORE_INT)
-            BINARY_FORMS(DIVI, AS_INT, if (y == 0) goto fullDecode, (x == (s32)0x80000000u && y == -1) ? x : x / y,
-                         STORE_INT)
-            BINARY_FORMS(MODI, AS_INT, if (y == 0) goto fullDecode, moduloInt(x, y), STORE_INT)
-            BINARY_FORMS(ADDF, AS_FLOAT, , x + y, STORE_FLOAT)
-            BINARY_FORMS(SUBF, AS_FLOAT, , x - y, STORE_FLOAT)
-            BINARY_FORMS(MULF, AS_FLOAT, , x * y, STORE_FLOAT)
-            BINARY_FORMS(DIVF, AS_FLOAT, if (y == 0.0f) goto fullDecode, x / y, STORE_FLOAT)
-            BINARY_FORMS(LTI, AS_INT, , x < y, STORE_INT)
-            BINARY_FORMS(LEI, AS_INT, , x <= y, STORE_INT)
-            BINARY_FORMS(EQI, AS_INT, , x == y, STORE_INT)
-            BINARY_FORMS(NEI, AS_INT, , x != y, STORE_INT)
-            BINARY_FORMS(LTF, AS_FLOAT, , x < y, STORE_INT)
-            BINARY_FORMS(LEF, AS_FLOAT, , x <= y, STORE_INT)
-            BINARY_FORMS(EQF, AS_FLOAT, , x == y, STORE_INT)
-            BINARY_FORMS(NEF, AS_FLOAT, , x != y, STORE_INT)
-            BRANCH_FORMS(BLTI, AS_INT, x < y)
-            BRANCH_FORMS(BLEI, AS_INT, x <= y)
-            BRANCH_FORMS(BEQI, AS_INT, x == y)
-            BRANCH_FORMS(BNEI, AS_INT, x != y)
-            BRANCH_FORMS(BLTF, AS_FLOAT, x < y)
-            BRANCH_FORMS(BLEF, AS_FLOAT, x <= y)
-            BRANCH_FORMS(BEQF, AS_FLOAT, x == y)
-            BRANCH_FORMS(BNEF, AS_FLOAT, x != y)
-            BRANCH_FORMS(BEQB, AS_BOOL, x == y)
-            BRANCH_FORMS(BNEB, AS_BOOL, x != y)
-        runCallScript: {
-            if (!FRAME_FITS)
-                goto fullDecode;
-            const s64 newFrame = (s64)frame + AS_INT(KIND_WORD(1));
-            if (newFrame < 0 || newFrame >= kDromelStackLimit)
-                goto fullDecode;
-            storeInt(stack + newFrame, pc + e->words);
-            storeInt(stack + newFrame + 4, frame);
-            frame = (s32)newFrame;
-            pc = e->value[0];
-            NEXT;
+        UNARY_FORMS(MOVI, , x, dromelStore)
+        UNARY_FORMS(ITOF, AS_INT, (f32)x, STORE_FLOAT)
+        UNARY_FORMS(FTOI, AS_FLOAT, floorToInt(x), STORE_INT)
+        BINARY_FORMS(ADDI, AS_INT, , (s32)((u32)x + (u32)y), STORE_INT)
+        BINARY_FORMS(SUBI, AS_INT, , (s32)((u32)x - (u32)y), STORE_INT)
+        BINARY_FORMS(MULI, AS_INT, , (s32)((u32)x * (u32)y), STORE_INT)
+        BINARY_FORMS(DIVI, AS_INT, if (y == 0) ALONE, (x == (s32)0x80000000u && y == -1) ? x : x / y, STORE_INT)
+        BINARY_FORMS(MODI, AS_INT, if (y == 0) ALONE, moduloInt(x, y), STORE_INT)
+        BINARY_FORMS(ADDF, AS_FLOAT, , x + y, STORE_FLOAT)
+        BINARY_FORMS(SUBF, AS_FLOAT, , x - y, STORE_FLOAT)
+        BINARY_FORMS(MULF, AS_FLOAT, , x * y, STORE_FLOAT)
+        BINARY_FORMS(DIVF, AS_FLOAT, if (y == 0.0f) ALONE, x / y, STORE_FLOAT)
+        BINARY_FORMS(LTI, AS_INT, , x < y, STORE_INT)
+        BINARY_FORMS(LEI, AS_INT, , x <= y, STORE_INT)
+        BINARY_FORMS(EQI, AS_INT, , x == y, STORE_INT)
+        BINARY_FORMS(NEI, AS_INT, , x != y, STORE_INT)
+        BINARY_FORMS(LTF, AS_FLOAT, , x < y, STORE_INT)
+        BINARY_FORMS(LEF, AS_FLOAT, , x <= y, STORE_INT)
+        BINARY_FORMS(EQF, AS_FLOAT, , x == y, STORE_INT)
+        BINARY_FORMS(NEF, AS_FLOAT, , x != y, STORE_INT)
+        BRANCH_FORMS(BLTI, AS_INT, x < y)
+        BRANCH_FORMS(BLEI, AS_INT, x <= y)
+        BRANCH_FORMS(BEQI, AS_INT, x == y)
+        BRANCH_FORMS(BNEI, AS_INT, x != y)
+        BRANCH_FORMS(BLTF, AS_FLOAT, x < y)
+        BRANCH_FORMS(BLEF, AS_FLOAT, x <= y)
+        BRANCH_FORMS(BEQF, AS_FLOAT, x == y)
+        BRANCH_FORMS(BNEF, AS_FLOAT, x != y)
+        BRANCH_FORMS(BEQB, AS_BOOL, x == y)
+        BRANCH_FORMS(BNEB, AS_BOOL, x != y)
+    runFrame:
+        NEXT;
+    runCallScript: {
+        // The new frame and its record lie inside the stack (the run's bounds).
+        const s32 newFrame = frame + e->value[1];
+        storeInt(stack + newFrame, (s32)(e - decoded) + e->words);
+        storeInt(stack + newFrame + 4, frame);
+        frame = newFrame;
+        ENTER(&decoded[e->value[0]]);
+    }
+    runCallNative: {
+        const s32 argumentOffset = e->value[2];
+        void* block = argumentOffset >= 0 ? fp + argumentOffset : nullptr;
+        // As the full decode calls it: the thread's record current while
+        // the native runs (it may read it, kill the thread or run others),
+        // and the slice and the code looked at again after it.
+        pc = (s32)(e - decoded);
+        t.codeAddress = pc + e->words;
+        t.frameOffset = frame;
+        nativeFunctionCallDepth++;
+        PROFILE_ENTER(gTagCallNative);
+        ((ScriptNativeFunction)dromelPointer((u32)e->value[0]))(block);
+        PROFILE_EXIT(gTagCallNative);
+        nativeFunctionCallDepth--;
+        if (t.handle != handle)
+            return eProcessTickCompleted;   // the native killed its own thread
+        if (nativeFunctionExceptionCode != 0) {
+            error = *nativeFunctionExceptionMessage;
+            result = (EProcessTickResult)nativeFunctionExceptionCode;
+            nativeFunctionExceptionCode = 0;
+            nativeFunctionExceptionMessage->empty();
+            t.codeAddress = pc;
+            return result;
         }
-        runCallNative: {
-            const s32 argumentOffset = e->value[2];
-            const int blockBytes = e->value[1];
-            void* block = nullptr;
-            if (argumentOffset >= 0) {
-                const s64 at = (s64)frame + argumentOffset;
-                if (at < 0 || at >= kDromelStackLimit || at + blockBytes > kDromelStackBytes)
-                    goto fullDecode;
-                block = stack + at;
-            } else if (blockBytes > 0) {
-                goto fullDecode;
-            }
-            // As the full decode calls it: the thread's record current while
-            // the native runs (it may read it, kill the thread or run others),
-            // and the slice and the code looked at again after it.
-            t.codeAddress = pc + e->words;
-            t.frameOffset = frame;
-            nativeFunctionCallDepth++;
-            PROFILE_ENTER(gTagCallNative);
-            ((ScriptNativeFunction)dromelPointer((u32)e->value[0]))(block);
-            PROFILE_EXIT(gTagCallNative);
-            nativeFunctionCallDepth--;
-            if (t.handle != handle)
-                return eProcessTickCompleted;   // the native killed its own thread
-            if (nativeFunctionExceptionCode != 0) {
-                error = *nativeFunctionExceptionMessage;
-                result = (EProcessTickResult)nativeFunctionExceptionCode;
-                nativeFunctionExceptionCode = 0;
-                nativeFunctionExceptionMessage->empty();
-                t.codeAddress = pc;
-                return result;
-            }
-            pc = t.codeAddress;
-            frame = t.frameOffset;
-            if (++executed > kDromelMaxInstructionsPerRun)
-                goto tooMany;
+        pc = t.codeAddress;
+        frame = t.frameOffset;
+        continue;
+    }
+    runRet: {
+        const s32 returnAddress = loadInt(fp);
+        if (returnAddress < 0)
+            ALONE;   // the outermost return ends the thread
+        frame = loadInt(fp + 4);
+        if (returnAddress >= kDromelCodeWords) {
+            pc = returnAddress;   // outside the code: the loop's checks fail it, as ever
             continue;
         }
-        runRet: {
-            if (frame < 0 || frame + 8 > kDromelStackBytes)
-                goto fullDecode;
-            const s32 returnAddress = loadInt(stack + frame);
-            if (returnAddress < 0)
-                goto fullDecode;   // the outermost return ends the thread
-            frame = loadInt(stack + frame + 4);
-            pc = returnAddress;
-            if (pc >= kDromelCodeWords) {
-                // Outside the code: the loop's checks fail it, as ever.
-                if (++executed > kDromelMaxInstructionsPerRun)
-                    goto tooMany;
-                continue;
-            }
-            NEXT;
-        }
-        runFrame:
-            if ((s64)frame + e->value[0] >= kDromelStackLimit)
-                goto fullDecode;
-            pc += e->words;
-            NEXT;
+        ENTER(&decoded[returnAddress]);
+    }
 #undef SLOT
-#undef FRAME_FITS
 #undef KIND_PTR
 #undef KIND_WORD
 #undef AS_INT
@@ -589,13 +638,15 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 #undef STORE_INT
 #undef STORE_FLOAT
 #undef NEXT
+#undef ALONE
 #undef BINARY_FORMS
 #undef UNARY_FORMS
 #undef JUMP_IF
 #undef BRANCH_FORMS
-        }
+#undef ENTER
 
     fullDecode:
+        pc = (s32)(e - decoded);
         {   // The full decode: every instruction, every check.
         const u16 word = code[pc];
         const int extra = dromelExtraWords(word);

@@ -27,16 +27,23 @@ struct SDromelSpecialVariable {
 // An instruction made ready to run (dromel_exec.cpp): what its word and
 // extra words say, kept for each code word it has run at. A branch may land
 // inside another instruction; that word decodes as an instruction of its own.
+//
+// Instructions that cannot fail on their own (a form) are run in runs: the
+// forms from this word to the first instruction that transfers control or
+// needs the full decode. Entering a run at a word counts the whole run and
+// checks the frame once against the frames for which every stack slot and
+// frame record of the run lies inside the stack; the forms then run
+// unchecked one after another.
 struct SDromelDecoded {
-    u8 handler;       // how it runs; 0 until decoded
-    u8 kinds;         // each operand's kind (EDromelOperandKind), two bits each, destination lowest
-    u8 words;         // its words, the extra words included
-    u8 unused;
-    // The frame offsets at which every stack operand lies inside the stack:
-    // frameLow to frameLow + frameSpan.
+    const void* label;   // where the run loop runs it; null until decoded
+    s32 value[3];        // each operand's immediate bits, stack offset or address; a branch's target
+    u8 handler;          // how it runs (dromel_exec.cpp)
+    u8 kinds;            // each operand's kind (EDromelOperandKind), two bits each, destination lowest
+    u8 words;            // its words, the extra words included
+    u8 run;              // instructions counted on entering here; 0: the full decode runs it alone
+    // The frames for which the run from here fits: frameLow to frameLow + frameSpan.
     s16 frameLow;
     u16 frameSpan;
-    s32 value[3];     // each operand's immediate bits, stack offset or address; a branch's target
 };
 
 // The machine's own records: never reachable by a script's addresses.
@@ -54,6 +61,7 @@ struct SDromelControl {
     // emptied before a run when code or natives have changed.
     SDromelDecoded decoded[kDromelCodeWords + 1];
     bool decodedStale;
+    s32 chain[kDromelCodeWords];   // decoding's scratch: the words of a run's forms
 };
 
 
