@@ -54,6 +54,15 @@ bool scriptStringAssign(void* slot, const char* text)
         if (n > kScriptMaxStringLength || String::fastPoolFreeBytes() - (n + 8) < kScriptStringReserve ||
             String::fastPoolBlocksInUse() >= kScriptBlockLimit)
             return false;
+        // A text the slot alone holds is written over where the new one
+        // fits and fills at least half of it: no block is freed and taken.
+        if (String::isLiveFastText(old) && String::fastRefCount(old) == 1) {
+            const int held = (int)strlen(old);
+            if (n <= held && n >= held / 2) {
+                memmove(old, text, n + 1);
+                return true;
+            }
+        }
         shared = String::allocFast(n);
         memcpy(shared, text, n + 1);
     }

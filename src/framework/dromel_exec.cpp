@@ -142,6 +142,7 @@ enum EDromelHandler : u8 {
     DROMEL_FORMS(BLTI), DROMEL_FORMS(BLEI), DROMEL_FORMS(BEQI), DROMEL_FORMS(BNEI),
     DROMEL_FORMS(BLTF), DROMEL_FORMS(BLEF), DROMEL_FORMS(BEQF), DROMEL_FORMS(BNEF),
     DROMEL_FORMS(BEQB), DROMEL_FORMS(BNEB),
+    kRunDIVIC, kRunMODIC,   // by a constant of 2 or more, the dividend on the stack
     kRunCallScript, kRunCallNative, kRunRet, kRunFrame,
     kHandlerCount
 };
@@ -203,12 +204,30 @@ struct SFrameBounds {
     }
 };
 
-// Decodes the instruction at pc (inside the code area) into e, its frame
-// bounds into bounds; answers its role.
-int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, SFrameBounds& bounds)
+// The multiplier and shift that divide every dividend from 0 to 2^31 - 1 by
+// d (2 to 2^31 - 1) exactly: with l the bits of d - 1, magic = ceil(2^(31+l)
+// / d) is below 2^32, and its excess over 2^(31+l) / d times any such
+// dividend stays below 1 / d.
+void divisionMagic(u32 d, u32* magic, u8* shift)
+{
+    int l = 0;
+    while ((1u << l) < d)
+        l++;
+    const u64 power = 1ull << (31 + l);
+    *magic = (u32)((power + d - 1) / d);
+    *shift = (u8)(31 + l);
+}
+
+inline u32 divideByMagic(u32 n, u32 magic, int shift) { return (u32)(((u64)n * magic) >> shift); }
+
+// Decodes the instruction at pc (inside the code area) into e, how it runs
+// into handler and its frame bounds into bounds; answers its role.
+int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, u8& handler, SFrameBounds& bounds)
 {
     e.label = nullptr;
-    e.handler = kRunGeneric;
+    e.magic = 0;
+    e.shift = 0;
+    handler = kRunGeneric;
     e.kinds = 0;
     e.words = 1;
     e.run = 0;
@@ -270,7 +289,7 @@ int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, SFrameBounds& 
         if (function <= 0x10000) {
             // The new frame and its record lie inside the stack.
             bounds.need(-(s64)e.value[1], (s64)kDromelStackLimit - 1 - e.value[1]);
-            e.handler = kRunCallScript;
+            handler = kRunCallScript;
         } else {
             int blockBytes = 0;
             if (!DromelVirtualMachine::isCallableNative(function, &blockBytes))
@@ -285,21 +304,21 @@ int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, SFrameBounds& 
                 return kRoleAlone;
             }
             e.value[1] = blockBytes;
-            e.handler = kRunCallNative;
+            handler = kRunCallNative;
         }
         role = kRoleEnd;
         break;
     }
     case eDromelRET:
         bounds.need(0, kDromelStackBytes - 8);
-        e.handler = kRunRet;
+        handler = kRunRet;
         role = kRoleEnd;
         break;
     case eDromelFRAME:
         if (d != kKindImmediate)
             return kRoleAlone;
         bounds.need(-32768, (s64)kDromelStackLimit - 1 - e.value[0]);
-        e.handler = kRunFrame;
+        handler = kRunFrame;
         break;
     default: {
         const u8 first = firstForm(opcode);
@@ -322,16 +341,22 @@ int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, SFrameBounds& 
         const bool unary = info.use[2] == eDromelUseNone;
         const bool stackDest = branch || d == kKindStack;
         if (stackDest && a == kKindStack && (unary || b == kKindStack))
-            e.handler = first;
+            handler = first;
         else if (stackDest && (unary ? a == kKindImmediate : a == kKindStack && b == kKindImmediate))
-            e.handler = (u8)(first + 1);
+            handler = (u8)(first + 1);
         else
-            e.handler = (u8)(first + 2);
+            handler = (u8)(first + 2);
+        if (handler == kRunDIVISI || handler == kRunMODISI) {
+            if (e.value[2] >= 2) {
+                divisionMagic((u32)e.value[2], &e.magic, &e.shift);
+                handler = handler == kRunDIVISI ? kRunDIVIC : kRunMODIC;
+            }
+        }
         break;
     }
     }
     if (bounds.low > bounds.high) {
-        e.handler = kRunGeneric;
+        handler = kRunGeneric;
         return kRoleAlone;
     }
     return role;
@@ -347,11 +372,13 @@ inline void setBounds(SDromelDecoded& e, s64 low, s64 high)
 // its run: the forms that follow one another up to the first that ends a
 // run or needs the full decode, or up to an instruction decoded before. A
 // run counts at most 255 instructions; where one would count more, that
-// instruction is run alone. labels: where each handler runs.
+// instruction is run alone. labels: where each handler runs, then where an
+// undecoded word is.
 void decodeRun(const u16* code, SDromelDecoded* decoded, s32* chain, s32 pc, const void* const* labels)
 {
+    const void* const undecoded = labels[kHandlerCount];
     SDromelDecoded& outside = decoded[kDromelCodeWords];
-    if (!outside.label) {
+    if (outside.label == undecoded) {
         outside = SDromelDecoded();
         outside.label = labels[kRunOutside];
         setBounds(outside, -32768, 32767);
@@ -360,16 +387,17 @@ void decodeRun(const u16* code, SDromelDecoded* decoded, s32* chain, s32 pc, con
     int count = 0;
     SFrameBounds own;
     s32 at = pc;
-    while (at < kDromelCodeWords && !decoded[at].label) {
+    while (at < kDromelCodeWords && decoded[at].label == undecoded) {
         SDromelDecoded& e = decoded[at];
-        const int role = decodeInstruction(code, at, e, own);
+        u8 handler;
+        const int role = decodeInstruction(code, at, e, handler, own);
+        e.label = labels[handler];
         if (role == kRoleStraight) {
             setBounds(e, own.low, own.high);
             chain[count++] = at;
             at += e.words;
             continue;
         }
-        e.label = labels[e.handler];
         if (role == kRoleEnd) {
             e.run = 1;
             setBounds(e, own.low, own.high);
@@ -389,19 +417,22 @@ void decodeRun(const u16* code, SDromelDecoded* decoded, s32* chain, s32 pc, con
             high = nextHigh < high ? nextHigh : high;
         }
         if (next->run >= 255 || low > high) {
-            e.handler = kRunGeneric;
+            e.label = labels[kRunGeneric];
             e.run = 0;
             setBounds(e, -32768, 32767);
         } else {
             e.run = (u8)(next->run + 1);
             setBounds(e, low, high);
         }
-        e.label = labels[e.handler];
         next = &e;
     }
 }
 
 } // namespace
+
+// The frame's first byte; used only once a run's bounds have put the frame
+// inside the stack, and made without pointer arithmetic before that.
+inline u8* framePointer(u8* stack, s32 frame) { return (u8*)((uintptr_t)stack + (uintptr_t)(intptr_t)frame); }
 
 EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 {
@@ -432,10 +463,12 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         FORM_LABELS(BLTI), FORM_LABELS(BLEI), FORM_LABELS(BEQI), FORM_LABELS(BNEI),
         FORM_LABELS(BLTF), FORM_LABELS(BLEF), FORM_LABELS(BEQF), FORM_LABELS(BNEF),
         FORM_LABELS(BEQB), FORM_LABELS(BNEB),
+        &&runDIVIC, &&runMODIC,
         &&runCallScript, &&runCallNative, &&runRet, &&runFrame,
+        &&decodeNow,
     };
 #undef FORM_LABELS
-    static_assert(sizeof kLabels / sizeof kLabels[0] == kHandlerCount, "a label for every handler");
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kHandlerCount + 1, "a label for every handler, then decoding's");
 
 #define FAIL(code, ...)                                                                                                \
     do {                                                                                                               \
@@ -450,12 +483,9 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 #define ENTER(entry)                                                                                                   \
     do {                                                                                                               \
         e = (entry);                                                                                                   \
-        if (!e->label)                                                                                                 \
-            decodeRun(code, decoded, gDromelControl->chain, (s32)(e - decoded), kLabels);                             \
         if ((u32)(frame - e->frameLow) > e->frameSpan || executed + e->run > kDromelMaxInstructionsPerRun)             \
             goto fullDecode;                                                                                           \
         executed += e->run;                                                                                            \
-        fp = stack + frame;                                                                                            \
         goto *e->label;                                                                                                \
     } while (0)
 
@@ -470,10 +500,21 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         // code can change under them, and only a form that leaves the code
         // area or calls a native comes back here.
         if (gDromelControl->decodedStale) {
-            memset(decoded, 0, sizeof gDromelControl->decoded);
+            // Undecoded words pass any entry and decode when they are run.
+            SDromelDecoded undecoded = {};
+            undecoded.label = &&decodeNow;
+            undecoded.frameLow = -32768;
+            undecoded.frameSpan = 65535;
+            for (SDromelDecoded& entry : gDromelControl->decoded)
+                entry = undecoded;
             gDromelControl->decodedStale = false;
         }
+        fp = framePointer(stack, frame);
         ENTER(&decoded[pc]);
+
+    decodeNow:
+        decodeRun(code, decoded, gDromelControl->chain, (s32)(e - decoded), kLabels);
+        ENTER(e);
 
     outside:
         pc = (s32)(e - decoded);
@@ -580,6 +621,18 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         BRANCH_FORMS(BNEF, AS_FLOAT, x != y)
         BRANCH_FORMS(BEQB, AS_BOOL, x == y)
         BRANCH_FORMS(BNEB, AS_BOOL, x != y)
+    runDIVIC: {
+        const s32 x = loadInt(SLOT(1));
+        const s32 y = e->value[2];
+        storeInt(SLOT(0), x >= 0 ? (s32)divideByMagic((u32)x, e->magic, e->shift) : x / y);
+        NEXT;
+    }
+    runMODIC: {
+        const s32 x = loadInt(SLOT(1));
+        const s32 y = e->value[2];
+        storeInt(SLOT(0), x >= 0 ? (s32)((u32)x - divideByMagic((u32)x, e->magic, e->shift) * (u32)y) : moduloInt(x, y));
+        NEXT;
+    }
     runFrame:
         NEXT;
     runCallScript: {
@@ -588,6 +641,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         storeInt(stack + newFrame, (s32)(e - decoded) + e->words);
         storeInt(stack + newFrame + 4, frame);
         frame = newFrame;
+        fp = framePointer(stack, frame);
         ENTER(&decoded[e->value[0]]);
     }
     runCallNative: {
@@ -627,6 +681,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             pc = returnAddress;   // outside the code: the loop's checks fail it, as ever
             continue;
         }
+        fp = framePointer(stack, frame);
         ENTER(&decoded[returnAddress]);
     }
 #undef SLOT
@@ -647,6 +702,8 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 
     fullDecode:
         pc = (s32)(e - decoded);
+        if (pc >= kDromelCodeWords)
+            continue;   // the loop's checks fail it
         {   // The full decode: every instruction, every check.
         const u16 word = code[pc];
         const int extra = dromelExtraWords(word);

@@ -35,9 +35,12 @@ struct SDromelSpecialVariable {
 // frame record of the run lies inside the stack; the forms then run
 // unchecked one after another.
 struct SDromelDecoded {
-    const void* label;   // where the run loop runs it; null until decoded
+    const void* label;   // where the run loop runs it
     s32 value[3];        // each operand's immediate bits, stack offset or address; a branch's target
-    u8 handler;          // how it runs (dromel_exec.cpp)
+    // A division by a constant d of 2 or more: a non-negative dividend n
+    // gives n / d = n * magic >> shift.
+    u32 magic;
+    u8 shift;
     u8 kinds;            // each operand's kind (EDromelOperandKind), two bits each, destination lowest
     u8 words;            // its words, the extra words included
     u8 run;              // instructions counted on entering here; 0: the full decode runs it alone

@@ -73,4 +73,41 @@ TEST_F(ScriptChecks, ObjectsAndStringsAreCheckedBeforeUse)
     delete record;
 }
 
+// A string slot that alone holds its text has a shorter text written over
+// it (down to half its length); a text shared with another holder, or one
+// too short for the new text, is left to its holders and a new block taken.
+TEST(ScriptStringSlots, OnlyATextHeldAloneIsWrittenOver)
+{
+    struct SCase {
+        const char* held;
+        bool shared;
+        const char* assigned;
+        bool inPlace;
+    } const kCases[] = {
+        { "item 250", false, "item 12", true },
+        { "item 250", false, "item 999", true },
+        { "item 250", false, "it", false },          // less than half: the big block goes
+        { "item 250", false, "item 1000", false },   // does not fit
+        { "item 250", true, "item 12", false },      // the other holder keeps its text
+    };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(std::string(c.held) + " <- " + c.assigned);
+        u32 slot = 0;
+        ASSERT_TRUE(scriptStringAssign(&slot, c.held));
+        u32 other = 0;
+        if (c.shared)
+            ASSERT_TRUE(scriptStringAssign(&other, scriptStringText(slot)));
+        const u32 before = slot;
+        const int blocks = String::fastPoolBlocksInUse();
+        ASSERT_TRUE(scriptStringAssign(&slot, c.assigned));
+        EXPECT_STREQ(scriptStringText(slot), c.assigned);
+        EXPECT_EQ(slot == before, c.inPlace);
+        if (c.shared)
+            EXPECT_STREQ(scriptStringText(other), c.held);
+        EXPECT_EQ(String::fastPoolBlocksInUse(), blocks + (c.shared && !c.inPlace ? 1 : 0));
+        scriptStringRelease(&slot);
+        scriptStringRelease(&other);
+    }
+}
+
 } // namespace

@@ -34,6 +34,21 @@ std::atomic<bool> heapInitialized;
 std::once_flag gPoolOnce;
 int gPoolBlocks;   // live pool blocks, under the lock
 
+// One bit for every 4-byte word of the pool: set where a live block starts,
+// so that a text address is told live without searching the allocator's
+// records. Under the lock.
+u64 gLiveBlockStarts[String::kFastPoolSize / 4 / 64];
+
+inline u32 blockWord(const char* block) { return (u32)((uintptr_t)block - (uintptr_t)String::fastMemoryPool) / 4; }
+inline void markBlock(const char* block, bool live)
+{
+    const u32 w = blockWord(block);
+    if (live)
+        gLiveBlockStarts[w / 64] |= 1ull << (w % 64);
+    else
+        gLiveBlockStarts[w / 64] &= ~(1ull << (w % 64));
+}
+
 // The pool allocator is built in place and never destroyed: strings in static
 // objects are released during the program's exit, in no fixed order.
 alignas(CRemoteHeap) unsigned char gPoolHeapStorage[sizeof(CRemoteHeap)];
@@ -138,8 +153,10 @@ char* String::allocFast(int n)
     if (bytes <= kFastPoolSize) {
         CStringLockHolder hold;
         address = poolHeap().allocMemory((int)bytes);
-        if (address)
+        if (address) {
             gPoolBlocks++;
+            markBlock((const char*)(uintptr_t)address, true);
+        }
     }
     PROFILE_EXIT(gTagAllocFast);
     if (!address)
@@ -168,6 +185,7 @@ void String::decFastRef(char* t)
     }
     PROFILE_ENTER(gTagFreeFast);
     poolHeap().freeMemory((unsigned)(uintptr_t)(t - 4));
+    markBlock(t - 4, false);
     gPoolBlocks--;
     PROFILE_EXIT(gTagFreeFast);
 }
@@ -197,8 +215,12 @@ bool String::isLiveFastText(const char* t)
 {
     if (t == fastEmptyString || !isFastText(t) || !heapInitialized)
         return false;
+    // Blocks start on 4-byte words after the pool's first word.
+    if (((uintptr_t)t - (uintptr_t)fastMemoryPool) % 4 != 0 || t - 4 < fastMemoryPool + 4)
+        return false;
+    const u32 w = blockWord(t - 4);
     CStringLockHolder hold;
-    return poolHeap().getMemorySize((unsigned)(uintptr_t)(t - 4)) > 0;
+    return (gLiveBlockStarts[w / 64] >> (w % 64)) & 1;
 }
 
 int String::fastPoolFreeBytes()

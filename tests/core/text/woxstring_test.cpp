@@ -58,6 +58,36 @@ TEST(StringPool, TheAddressTellsTheMode)
     EXPECT_EQ(String::fastRefCount(fast), 1);
 }
 
+// Only the first character of a live block's text is a live text: a freed
+// block, a text's inside and addresses off the pool's word grid are not.
+TEST(StringPool, LiveTextsAreTheStartsOfLiveBlocks)
+{
+    FastString kept = "kept text";
+    char* freed;
+    {
+        FastString gone = "gone text";
+        freed = gone.text;
+        EXPECT_TRUE(String::isLiveFastText(freed));
+    }
+    struct SCase {
+        const char* what;
+        const char* text;
+        bool live;
+    } const kCases[] = {
+        { "a live text", kept.text, true },
+        { "a freed text", freed, false },
+        { "inside a text", kept.text + 1, false },
+        { "a word inside a text", kept.text + 4, false },
+        { "its count", kept.text - 4, false },
+        { "the empty text", String::fastEmptyString, false },
+        { "the pool's first block word", String::fastMemoryPool + 4, false },
+        { "past the pool", String::fastMemoryPool + String::kFastPoolSize, false },
+        { "a heap text", String::dynamicEmptyString, false },
+    };
+    for (const SCase& c : kCases)
+        EXPECT_EQ(String::isLiveFastText(c.text), c.live) << c.what;
+}
+
 TEST(StringPool, EmptyAssignmentsAllocateNothing)
 {
     FastString fast = "x";
