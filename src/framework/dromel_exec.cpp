@@ -225,6 +225,7 @@ inline u32 divideByMagic(u32 n, u32 magic, int shift) { return (u32)(((u64)n * m
 int decodeInstruction(const u16* code, s32 pc, SDromelDecoded& e, u8& handler, SFrameBounds& bounds)
 {
     e.label = nullptr;
+    e.pc = pc;
     e.magic = 0;
     e.shift = 0;
     handler = kRunGeneric;
@@ -370,62 +371,72 @@ inline void setBounds(SDromelDecoded& e, s64 low, s64 high)
 
 // Decodes the instructions a run entered at pc goes through, and gives each
 // its run: the forms that follow one another up to the first that ends a
-// run or needs the full decode, or up to an instruction decoded before. A
-// run counts at most 255 instructions; where one would count more, that
-// instruction is run alone. labels: where each handler runs, then where an
-// undecoded word is.
-void decodeRun(const u16* code, SDromelDecoded* decoded, s32* chain, s32 pc, const void* const* labels)
+// run or needs the full decode, or up to an instruction decoded before,
+// which a link entry leads to. A run counts at most 255 instructions; where
+// one would count more, that instruction is run alone. labels: where each
+// handler runs, then where a link does. False when the decoded list is
+// full: nothing is decoded, and the list is to be emptied.
+bool decodeRun(SDromelControl& c, const u16* code, s32 pc, const void* const* labels)
 {
-    const void* const undecoded = labels[kHandlerCount];
-    SDromelDecoded& outside = decoded[kDromelCodeWords];
-    if (outside.label == undecoded) {
-        outside = SDromelDecoded();
-        outside.label = labels[kRunOutside];
-        setBounds(outside, -32768, 32767);
-    }
-    // The straight forms not yet decoded, in order; then the instruction after them.
-    int count = 0;
+    const int first = c.decodedCount;
     SFrameBounds own;
     s32 at = pc;
-    while (at < kDromelCodeWords && decoded[at].label == undecoded) {
-        SDromelDecoded& e = decoded[at];
+    SDromelDecoded* e = nullptr;
+    for (;;) {
+        if (c.decodedCount == kDromelDecodedEntries) {
+            for (int i = first; i < c.decodedCount; i++)
+                c.decodedAt[c.decoded[i].pc] = &c.undecoded;
+            c.decodedCount = first;
+            c.decodedStale = true;
+            return false;
+        }
+        e = &c.decoded[c.decodedCount++];
+        if (at >= kDromelCodeWords || c.decodedAt[at] != &c.undecoded) {
+            // The run goes on where decoding went before (or past the code).
+            const SDromelDecoded& there = *c.decodedAt[at];
+            *e = there;
+            e->label = labels[kHandlerCount];
+            e->value[0] = at;
+            e->pc = at;
+            break;
+        }
         u8 handler;
-        const int role = decodeInstruction(code, at, e, handler, own);
-        e.label = labels[handler];
+        const int role = decodeInstruction(code, at, *e, handler, own);
+        e->label = labels[handler];
+        c.decodedAt[at] = e;
         if (role == kRoleStraight) {
-            setBounds(e, own.low, own.high);
-            chain[count++] = at;
-            at += e.words;
+            setBounds(*e, own.low, own.high);
+            at += e->words;
             continue;
         }
         if (role == kRoleEnd) {
-            e.run = 1;
-            setBounds(e, own.low, own.high);
+            e->run = 1;
+            setBounds(*e, own.low, own.high);
         } else {
-            e.run = 0;
-            setBounds(e, -32768, 32767);
+            e->run = 0;
+            setBounds(*e, -32768, 32767);
         }
         break;
     }
-    const SDromelDecoded* next = &decoded[at];
-    while (count > 0) {
-        SDromelDecoded& e = decoded[chain[--count]];
-        s64 low = e.frameLow, high = (s64)e.frameLow + e.frameSpan;
+    // Back to front: each form's run goes on into the next entry's.
+    for (SDromelDecoded* next = e; next > &c.decoded[first]; next--) {
+        SDromelDecoded& f = next[-1];
+        s64 low = f.frameLow, high = (s64)f.frameLow + f.frameSpan;
         if (next->run > 0) {
             const s64 nextLow = next->frameLow, nextHigh = (s64)next->frameLow + next->frameSpan;
             low = nextLow > low ? nextLow : low;
             high = nextHigh < high ? nextHigh : high;
         }
         if (next->run >= 255 || low > high) {
-            e.label = labels[kRunGeneric];
-            e.run = 0;
-            setBounds(e, -32768, 32767);
+            f.label = labels[kRunGeneric];
+            f.run = 0;
+            setBounds(f, -32768, 32767);
         } else {
-            e.run = (u8)(next->run + 1);
-            setBounds(e, low, high);
+            f.run = (u8)(next->run + 1);
+            setBounds(f, low, high);
         }
-        next = &e;
     }
+    return true;
 }
 
 } // namespace
@@ -443,8 +454,9 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
     s32 pc = t.codeAddress;
     s32 frame = t.frameOffset;
     u8* fp = stack;   // stack + frame while forms run
-    int executed = 0;
-    SDromelDecoded* const decoded = gDromelControl->decoded;
+    int budget = kDromelMaxInstructionsPerRun;   // instructions the run may still execute
+    SDromelControl& control = *gDromelControl;
+    SDromelDecoded* const* const decodedAt = control.decodedAt;
     SDromelDecoded* e;
     alignas(16) u8 work[3][16];
     u8* op[3];
@@ -454,7 +466,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 
 #define FORM_LABELS(op) &&run##op##SS, &&run##op##SI, &&run##op##K
     static const void* const kLabels[] = {
-        &&fullDecode, &&outside,
+        &&runAlone, &&outside,
         FORM_LABELS(MOVI), FORM_LABELS(ITOF), FORM_LABELS(FTOI),
         FORM_LABELS(ADDI), FORM_LABELS(SUBI), FORM_LABELS(MULI), FORM_LABELS(DIVI), FORM_LABELS(MODI),
         FORM_LABELS(ADDF), FORM_LABELS(SUBF), FORM_LABELS(MULF), FORM_LABELS(DIVF),
@@ -465,10 +477,10 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         FORM_LABELS(BEQB), FORM_LABELS(BNEB),
         &&runDIVIC, &&runMODIC,
         &&runCallScript, &&runCallNative, &&runRet, &&runFrame,
-        &&decodeNow,
+        &&link,
     };
 #undef FORM_LABELS
-    static_assert(sizeof kLabels / sizeof kLabels[0] == kHandlerCount + 1, "a label for every handler, then decoding's");
+    static_assert(sizeof kLabels / sizeof kLabels[0] == kHandlerCount + 1, "a label for every handler, then a link's");
 
 #define FAIL(code, ...)                                                                                                \
     do {                                                                                                               \
@@ -477,15 +489,16 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         goto stop;                                                                                                     \
     } while (0)
 
-// Enters the run at the entry: counts it and checks the frame against its
-// bounds once, or leaves its first instruction to the full decode (the
+// Enters the run at a code address: counts it and checks the frame against
+// its bounds once, or leaves its first instruction to the full decode (the
 // instruction limit is near, or the frame does not fit).
-#define ENTER(entry)                                                                                                   \
+#define ENTER(address)                                                                                                 \
     do {                                                                                                               \
-        e = (entry);                                                                                                   \
-        if ((u32)(frame - e->frameLow) > e->frameSpan || executed + e->run > kDromelMaxInstructionsPerRun)             \
+        pc = (address);                                                                                                \
+        e = decodedAt[pc];                                                                                             \
+        if ((u32)(frame - e->frameLow) > e->frameSpan || e->run > budget)                                             \
             goto fullDecode;                                                                                           \
-        executed += e->run;                                                                                            \
+        budget -= e->run;                                                                                              \
         goto *e->label;                                                                                                \
     } while (0)
 
@@ -499,25 +512,39 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         // thread's stack and the data area, so neither the slice nor the
         // code can change under them, and only a form that leaves the code
         // area or calls a native comes back here.
-        if (gDromelControl->decodedStale) {
+        if (control.decodedStale) {
             // Undecoded words pass any entry and decode when they are run.
-            SDromelDecoded undecoded = {};
-            undecoded.label = &&decodeNow;
-            undecoded.frameLow = -32768;
-            undecoded.frameSpan = 65535;
-            for (SDromelDecoded& entry : gDromelControl->decoded)
-                entry = undecoded;
-            gDromelControl->decodedStale = false;
+            control.undecoded = SDromelDecoded();
+            control.undecoded.label = &&decodeNow;
+            setBounds(control.undecoded, -32768, 32767);
+            control.outside = SDromelDecoded();
+            control.outside.label = &&outside;
+            control.outside.pc = kDromelCodeWords;
+            setBounds(control.outside, -32768, 32767);
+            for (int i = 0; i < kDromelCodeWords; i++)
+                control.decodedAt[i] = &control.undecoded;
+            control.decodedAt[kDromelCodeWords] = &control.outside;
+            control.decodedCount = 0;
+            control.decodedStale = false;
         }
         fp = framePointer(stack, frame);
-        ENTER(&decoded[pc]);
+        ENTER(pc);
 
     decodeNow:
-        decodeRun(code, decoded, gDromelControl->chain, (s32)(e - decoded), kLabels);
-        ENTER(e);
+        if (!decodeRun(control, code, pc, kLabels))
+            goto fullDecode;   // the list is emptied before the next instruction
+        ENTER(pc);
+
+    link:
+        e = decodedAt[e->value[0]];
+        goto *e->label;
+
+    runAlone:
+        pc = e->pc;
+        goto fullDecode;
 
     outside:
-        pc = (s32)(e - decoded);
+        pc = kDromelCodeWords;
         continue;
 
 #define SLOT(i) (fp + e->value[i])
@@ -531,13 +558,14 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 // The next instruction of the run, already counted and its frame checked.
 #define NEXT                                                                                                           \
     do {                                                                                                               \
-        e += e->words;                                                                                                 \
+        e++;                                                                                                           \
         goto *e->label;                                                                                                \
     } while (0)
 // What the form cannot do alone goes to the full decode, counted as it counts.
 #define ALONE                                                                                                          \
     do {                                                                                                               \
-        executed -= e->run;                                                                                            \
+        budget += e->run;                                                                                              \
+        pc = e->pc;                                                                                                    \
         goto fullDecode;                                                                                               \
     } while (0)
 #define BINARY_FORMS(OP, READ, GUARD, EXPR, STORE)                                                                     \
@@ -576,7 +604,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         NEXT;                                                                                                          \
     }
 // A branch ends its run: the target or the next instruction begins another.
-#define JUMP_IF(condition) ENTER((condition) ? &decoded[e->value[0]] : e + e->words);
+#define JUMP_IF(condition) ENTER((condition) ? e->value[0] : e->pc + e->words);
 #define BRANCH_FORMS(OP, READ, CONDITION)                                                                              \
     run##OP##SS : {                                                                                                    \
         const auto x = READ(dromelLoad(SLOT(1))), y = READ(dromelLoad(SLOT(2)));                                       \
@@ -638,11 +666,11 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
     runCallScript: {
         // The new frame and its record lie inside the stack (the run's bounds).
         const s32 newFrame = frame + e->value[1];
-        storeInt(stack + newFrame, (s32)(e - decoded) + e->words);
+        storeInt(stack + newFrame, e->pc + e->words);
         storeInt(stack + newFrame + 4, frame);
         frame = newFrame;
         fp = framePointer(stack, frame);
-        ENTER(&decoded[e->value[0]]);
+        ENTER(e->value[0]);
     }
     runCallNative: {
         const s32 argumentOffset = e->value[2];
@@ -650,7 +678,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         // As the full decode calls it: the thread's record current while
         // the native runs (it may read it, kill the thread or run others),
         // and the slice and the code looked at again after it.
-        pc = (s32)(e - decoded);
+        pc = e->pc;
         t.codeAddress = pc + e->words;
         t.frameOffset = frame;
         nativeFunctionCallDepth++;
@@ -682,7 +710,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             continue;
         }
         fp = framePointer(stack, frame);
-        ENTER(&decoded[returnAddress]);
+        ENTER(returnAddress);
     }
 #undef SLOT
 #undef KIND_PTR
@@ -701,7 +729,6 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 #undef ENTER
 
     fullDecode:
-        pc = (s32)(e - decoded);
         if (pc >= kDromelCodeWords)
             continue;   // the loop's checks fail it
         {   // The full decode: every instruction, every check.
@@ -1108,8 +1135,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
                 }
                 pc = t.codeAddress;
                 frame = t.frameOffset;
-                executed++;
-                if (executed > kDromelMaxInstructionsPerRun)
+                if (--budget < 0)
                     FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
                 continue;
             }
@@ -1170,8 +1196,7 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
             pc = target;
         }
         }
-        executed++;
-        if (executed > kDromelMaxInstructionsPerRun)
+        if (--budget < 0)
             goto tooMany;
     }
 

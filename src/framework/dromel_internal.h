@@ -25,21 +25,25 @@ struct SDromelSpecialVariable {
 };
 
 // An instruction made ready to run (dromel_exec.cpp): what its word and
-// extra words say, kept for each code word it has run at. A branch may land
-// inside another instruction; that word decodes as an instruction of its own.
+// extra words say. A branch may land inside another instruction; that word
+// decodes as an instruction of its own.
 //
 // Instructions that cannot fail on their own (a form) are run in runs: the
-// forms from this word to the first instruction that transfers control or
+// forms from a word to the first instruction that transfers control or
 // needs the full decode. Entering a run at a word counts the whole run and
 // checks the frame once against the frames for which every stack slot and
 // frame record of the run lies inside the stack; the forms then run
-// unchecked one after another.
+// unchecked one after another. The instructions of a run are decoded one
+// after another in the decoded list, so that each form's successor is the
+// next entry; where a run goes on into instructions decoded before, a link
+// entry leads there.
 struct SDromelDecoded {
     const void* label;   // where the run loop runs it
     s32 value[3];        // each operand's immediate bits, stack offset or address; a branch's target
     // A division by a constant d of 2 or more: a non-negative dividend n
     // gives n / d = n * magic >> shift.
     u32 magic;
+    s32 pc;              // its code address
     u8 shift;
     u8 kinds;            // each operand's kind (EDromelOperandKind), two bits each, destination lowest
     u8 words;            // its words, the extra words included
@@ -47,6 +51,10 @@ struct SDromelDecoded {
     // The frames for which the run from here fits: frameLow to frameLow + frameSpan.
     s16 frameLow;
     u16 frameSpan;
+};
+
+enum {
+    kDromelDecodedEntries = 16384,   // once full, everything is decoded again
 };
 
 // The machine's own records: never reachable by a script's addresses.
@@ -60,11 +68,15 @@ struct SDromelControl {
     DromelProgram programs[kDromelMaxPrograms];
     bool programSlotUsed[kDromelMaxPrograms];
     SDromelSpecialVariable specialVariables[kDromelMaxSpecialVariables];
-    // By code word, and one past the code area, which stays undecodable;
-    // emptied before a run when code or natives have changed.
-    SDromelDecoded decoded[kDromelCodeWords + 1];
+    // The decoded instruction of each code word (and of the word past the
+    // code area, which stays undecodable); forgotten before a run when code
+    // or natives have changed, or when the decoded list is full.
+    SDromelDecoded* decodedAt[kDromelCodeWords + 1];
+    SDromelDecoded decoded[kDromelDecodedEntries];
+    int decodedCount;
+    SDromelDecoded undecoded;   // the entry of every word not decoded yet
+    SDromelDecoded outside;     // the word past the code area
     bool decodedStale;
-    s32 chain[kDromelCodeWords];   // decoding's scratch: the words of a run's forms
 };
 
 
