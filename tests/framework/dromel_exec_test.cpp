@@ -227,6 +227,73 @@ TEST_F(DromelInstructions, TheInstructionLimitIsCountedExactly)
     }
 }
 
+// A dividend on the stack divided by an immediate of 2 or more takes a
+// multiplication in place of the division: quotients and remainders agree
+// with the division for every sign and size of dividend.
+TEST_F(DromelInstructions, DivisionsByConstantsAgreeWithTheDivision)
+{
+    const s32 divisors[] = { 2, 3, 7, 10, 641, 65535, 1 << 30, (1 << 30) + 1, 2147483647 };
+    for (s32 d : divisors) {
+        const s64 dividends[] = { 0, 1, d - 1, d, (s64)d + 1, 123456789, 2147483646, 2147483647, -1, -(s64)d, -2147483647 - 1 };
+        for (s64 wide : dividends) {
+            const s32 n = (s32)wide;
+            const std::string body = "  MOVI [fp+8], " + std::to_string(n) + "\n  DIVI [fp+12], [fp+8], " +
+                                     std::to_string(d) + "\n  MODI [fp+16], [fp+8], " + std::to_string(d) +
+                                     "\n  MOVI [rv], [fp+12]\n  MOVI [rv+4], [fp+16]";
+            std::string error;
+            ASSERT_EQ(run(body, &error), eProcessTickCompleted) << body << ": " << error;
+            // Truncating division; the remainder of a negative dividend is
+            // first made d - ((-n) rem d).
+            s64 a = n;
+            if (a < 0)
+                a = d - ((-a) % d);
+            const s32* words = (const s32*)variable("Vector gVector");
+            EXPECT_EQ(words[0], n / d) << n << " / " << d;
+            EXPECT_EQ(words[1], (s32)(a % d)) << n << " mod " << d;
+            DromelVirtualMachine::unloadAllUserPrograms();
+        }
+    }
+}
+
+// Straight code longer than a run may count, and more of it than the
+// decoded list holds, runs as written: counted to the instruction exactly,
+// and decoded again whenever the list is full.
+TEST_F(DromelInstructions, LongStraightCodeRunsAsWritten)
+{
+    // "MOVI [fp+8], zero", n additions and the move: n + 2 instructions
+    // before the last return, which a run of 10000 reaches for n = 9998.
+    auto straight = [](const char* name, int n) {
+        std::string f = std::string("func \"void ") + name + "()\"\n  MOVI [fp+8], zero\n";
+        for (int i = 0; i < n; i++)
+            f += "  ADDI [fp+8], [fp+8], one\n";
+        return f + "  MOVI [ri], [fp+8]\n  RET\n";
+    };
+    struct SCase {
+        int n;
+        EProcessTickResult result;
+    } const kCases[] = {
+        { 9998, eProcessTickCompleted },
+        { 9999, eProcessTickTooManyInstructions },
+    };
+    for (const SCase& c : kCases) {
+        std::string error;
+        // "void run()" returns at once; the long function runs on its own.
+        EXPECT_EQ(run("  RET\n" + straight("main", c.n), &error), eProcessTickCompleted) << error;
+        EXPECT_EQ(runFunction("void main()", &error), c.result) << c.n << ": " << error;
+        if (c.result == eProcessTickCompleted)
+            EXPECT_EQ(intVariable("int gInt"), c.n);
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
+    // Two functions of 8200 and 8300 instructions fill the decoded list between them.
+    std::string error;
+    ASSERT_EQ(run("  RET\n" + straight("first", 8200) + straight("second", 8300), &error), eProcessTickCompleted)
+        << error;
+    for (const char* function : { "void first()", "void second()", "void first()", "void second()" }) {
+        EXPECT_EQ(runFunction(function, &error), eProcessTickCompleted) << function << ": " << error;
+        EXPECT_EQ(intVariable("int gInt"), function[5] == 'f' ? 8200 : 8300) << function;
+    }
+}
+
 // Code loaded where unloaded code ran is run as the new code.
 TEST_F(DromelInstructions, NewCodeAtTheAddressOfUnloadedCodeRunsAsItself)
 {
