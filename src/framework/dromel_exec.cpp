@@ -458,6 +458,11 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
     SDromelControl& control = *gDromelControl;
     SDromelDecoded* const* const decodedAt = control.decodedAt;
     SDromelDecoded* e;
+    // A native call, made by its form or by the full decode.
+    u32 nativeFunction = 0;
+    void* nativeBlock = nullptr;
+    s32 nativeReturn = 0;
+    bool nativeCounted = false;   // by the run that holds the call
     alignas(16) u8 work[3][16];
     u8* op[3];
     s32 stackOffset[3];
@@ -672,34 +677,13 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
         fp = framePointer(stack, frame);
         ENTER(e->value[0]);
     }
-    runCallNative: {
-        const s32 argumentOffset = e->value[2];
-        void* block = argumentOffset >= 0 ? fp + argumentOffset : nullptr;
-        // As the full decode calls it: the thread's record current while
-        // the native runs (it may read it, kill the thread or run others),
-        // and the slice and the code looked at again after it.
+    runCallNative:
+        nativeFunction = (u32)e->value[0];
+        nativeBlock = e->value[2] >= 0 ? fp + e->value[2] : nullptr;
         pc = e->pc;
-        t.codeAddress = pc + e->words;
-        t.frameOffset = frame;
-        nativeFunctionCallDepth++;
-        PROFILE_ENTER(gTagCallNative);
-        ((ScriptNativeFunction)dromelPointer((u32)e->value[0]))(block);
-        PROFILE_EXIT(gTagCallNative);
-        nativeFunctionCallDepth--;
-        if (t.handle != handle)
-            return eProcessTickCompleted;   // the native killed its own thread
-        if (nativeFunctionExceptionCode != 0) {
-            error = *nativeFunctionExceptionMessage;
-            result = (EProcessTickResult)nativeFunctionExceptionCode;
-            nativeFunctionExceptionCode = 0;
-            nativeFunctionExceptionMessage->empty();
-            t.codeAddress = pc;
-            return result;
-        }
-        pc = t.codeAddress;
-        frame = t.frameOffset;
-        continue;
-    }
+        nativeReturn = pc + e->words;
+        nativeCounted = true;
+        goto callNative;
     runRet: {
         const s32 returnAddress = loadInt(fp);
         if (returnAddress < 0)
@@ -727,6 +711,33 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
 #undef JUMP_IF
 #undef BRANCH_FORMS
 #undef ENTER
+
+    callNative:
+        // The thread's record is current while the native runs: it may read
+        // it, kill the thread or run others; the slice and the code are
+        // looked at again after it.
+        t.codeAddress = nativeReturn;
+        t.frameOffset = frame;
+        nativeFunctionCallDepth++;
+        PROFILE_ENTER(gTagCallNative);
+        ((ScriptNativeFunction)dromelPointer(nativeFunction))(nativeBlock);
+        PROFILE_EXIT(gTagCallNative);
+        nativeFunctionCallDepth--;
+        if (t.handle != handle)
+            return eProcessTickCompleted;   // the native killed its own thread
+        if (nativeFunctionExceptionCode != 0) {
+            error = *nativeFunctionExceptionMessage;
+            result = (EProcessTickResult)nativeFunctionExceptionCode;
+            nativeFunctionExceptionCode = 0;
+            nativeFunctionExceptionMessage->empty();
+            t.codeAddress = pc;
+            return result;
+        }
+        pc = t.codeAddress;
+        frame = t.frameOffset;
+        if (!nativeCounted && --budget < 0)
+            FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
+        continue;
 
     fullDecode:
         if (pc >= kDromelCodeWords)
@@ -1114,30 +1125,11 @@ EProcessTickResult DromelVirtualMachine::run(int index, String& error)
                 } else if (blockBytes > 0) {
                     FAIL(eProcessTickInvalidPointer, "Native function %08X called without its arguments", function);
                 }
-                // The thread's record is current while the native runs: it
-                // may read it, kill the thread or run others.
-                t.codeAddress = next;
-                t.frameOffset = frame;
-                nativeFunctionCallDepth++;
-                PROFILE_ENTER(gTagCallNative);
-                ((ScriptNativeFunction)dromelPointer(function))(block);
-                PROFILE_EXIT(gTagCallNative);
-                nativeFunctionCallDepth--;
-                if (t.handle != handle)
-                    return eProcessTickCompleted;   // the native killed its own thread
-                if (nativeFunctionExceptionCode != 0) {
-                    error = *nativeFunctionExceptionMessage;
-                    result = (EProcessTickResult)nativeFunctionExceptionCode;
-                    nativeFunctionExceptionCode = 0;
-                    nativeFunctionExceptionMessage->empty();
-                    t.codeAddress = pc;
-                    return result;
-                }
-                pc = t.codeAddress;
-                frame = t.frameOffset;
-                if (--budget < 0)
-                    FAIL(eProcessTickTooManyInstructions, "Infinite loop.  (Missing idle() call?)");
-                continue;
+                nativeFunction = function;
+                nativeBlock = block;
+                nativeReturn = next;
+                nativeCounted = false;
+                goto callNative;
             }
             case eDromelCTR:
             case eDromelCTRSTR: {
