@@ -15,6 +15,7 @@
 #include "animation/skeletal_system.h"
 #include "animation/skeleton.h"
 #include "core/math/quat.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "console/gx_state.h"
 #include "platform/gx/wiirend.h"
@@ -100,6 +101,9 @@ protected:
         source.packets = { packet };
         loadTestModel(model, source, &skeleton, "arm.dfm");
         instance.setModelPtr(&model);
+        CStrList warnings;
+        for (int i = 0; i < instance.getPaletteCount(); i++)
+            ASSERT_TRUE(instance.getPaletteMaterial(i)->cache(error, warnings)) << (const char*)error;
     }
     void TearDown() override
     {
