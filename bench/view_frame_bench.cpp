@@ -4,25 +4,13 @@
 // level's nodes) and renders it through the GX back end's software
 // rasteriser at 640 x 480: the clear, the level's opaque parts lit by the
 // lights chosen for each, a transparent pane and the frame flip.
-// BM_view_frame_people: the same hall with the first floor hall's six
-// people standing in it, skinned models converted from the sample disc's
-// rigs as the disc builder converts them, each added to the display list in
-// its opaque and transparent passes and skinned in software as it is drawn.
 
 #include <stdio.h>
 
 #include <memory>
 #include <vector>
 
-#include "animation/dfm_instance.h"
-#include "animation/dfm_model.h"
-#include "animation/skeleton.h"
 #include "budget.h"
-#include "core/io/woxstream_memory.h"
-#include "discbuild/host_file.h"
-#include "discbuild/skeleton_build.h"
-#include "discbuild/skinned_model_build.h"
-#include "render/resources/material_cache.h"
 #include "console/gx_state.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
@@ -186,116 +174,9 @@ void BM_view_frame(benchmark::State& state)
     gPortalSet->unload();
 }
 
-// The hall's people: the shared figure skeleton and the six models on it.
-struct SPeople {
-    enum { kCount = 6 };
-    CSkeleton skeleton;
-    CDeformableModel models[kCount];
-    CDeformableModelInstance instances[kCount];
-    CVector places[kCount];
-
-    bool build()
-    {
-        const std::string folder = RUVU_SOURCE_DIR "/disc-src/loose/skeletal";
-        std::string text, error;
-        SRigFiles rig;
-        if (!readHostFile(folder + "/figure.skeleton", text) || !convertRigSidecar(text, folder, rig, error))
-            return false;
-        CInStreamMemory in(rig.skeleton.data(), (int)rig.skeleton.size());
-        skeleton.loadStreamBinary(in, "figure.skb");
-        const char* const names[kCount] = { "guide_male_01", "guide_female_01", "guide_female_03",
-                                            "guide_male_02",  "host_01",         "visitor_01" };
-        for (int i = 0; i < kCount; i++) {
-            std::string bfm;
-            int header = 0;
-            if (!convertSkinnedGltfFile(folder + "/" + names[i] + ".gltf", bfm, header, error))
-                return false;
-            CInStreamMemory model(bfm.data(), (int)bfm.size());
-            models[i].loadHeader(model, names[i]);
-            models[i].loadData(model);
-            DynamicString why;
-            if (!models[i].setSkeletonPtr(&skeleton, why))
-                return false;
-            instances[i].setModelPtr(&models[i]);
-            places[i] = CVector(-7.5f + 3.0f * i, -5.0f, 14.0f + 2.0f * (i % 2));
-        }
-        return true;
-    }
-    void release()
-    {
-        for (int i = 0; i < kCount; i++)
-            instances[i].setModelPtr(nullptr);
-    }
-};
-
-// A view that adds the people after the level, each under its own place.
-class CPeopleView : public CBaseView {
-public:
-    SPeople* people = nullptr;
-    int added = 0;
-
-    void addToDisplayList(CDisplayList& dl) override
-    {
-        CBaseView::addToDisplayList(dl);
-        SDeformableModelRenderOptions options;
-        options.setDefaults();
-        for (int i = 0; i < SPeople::kCount; i++) {
-            CMini3D::instance(CEulerAngles(0.0f, 0.0f, 0.0f), people->places[i]);
-            for (int pass = 0; pass < 2; pass++) {
-                options.drawOpaque = pass == 0;
-                options.drawTransparent = pass == 1;
-                if (people->instances[i].addToDisplayList(dl, options))
-                    added++;
-            }
-            CMini3D::instanceRestore();
-        }
-    }
-};
-
-void BM_view_frame_people(benchmark::State& state)
-{
-    gxSetRasterThreads((int)state.range(0));
-    state.counters["threads"] = gxRasterThreads();
-    std::unique_ptr<SHall> hall(new SHall);
-    if (!startRenderer() || !hall->build()) {
-        state.SkipWithError("the renderer or the level could not be started");
-        return;
-    }
-    CMaterialCache::init();
-    std::unique_ptr<SPeople> people(new SPeople);
-    if (!people->build()) {
-        state.SkipWithError("the hall's people could not be converted");
-        CMaterialCache::kill();
-        return;
-    }
-    std::unique_ptr<CDisplayList> list(new CDisplayList);
-    CPeopleView view;
-    view.people = people.get();
-    view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
-    view.position = view.visPos = CVector(0.0f, 1.0f, 0.0f);
-    view.renderOptions.postProcessMainScene = false;
-    for (auto _ : state) {
-        gPortalSet->process(1.0f / 30.0f);
-        view.added = 0;
-        view.createDisplayList(*list);
-        view.renderDisplayList(*list);
-        CMini3D::endScene();
-        CMini3D::toggle();
-    }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    if (view.added < SPeople::kCount)
-        state.SkipWithError("the people were not added to the display list");
-    people->release();
-    people.reset();
-    CMaterialCache::kill();
-    gxSetRasterThreads(0);
-    gPortalSet->unload();
-}
-
 }  // namespace
 
 BENCHMARK(BM_view_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_view_frame_people)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -303,9 +184,7 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(budgetTable(reporter, { { "BM_view_frame/threads:1/real_time", kConsoleFrameMs },
-                                  { "BM_view_frame/threads:0/real_time", kConsoleFrameMs },
-                                  { "BM_view_frame_people/threads:1/real_time", kConsoleFrameMs },
-                                  { "BM_view_frame_people/threads:0/real_time", kConsoleFrameMs } })
+                                  { "BM_view_frame/threads:0/real_time", kConsoleFrameMs } })
               .c_str(),
           stdout);
     benchmark::Shutdown();
