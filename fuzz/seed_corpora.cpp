@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <ftw.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,6 +54,7 @@
 #include "world/portal_set_writer.h"
 #include "world/navmesh_writer.h"
 #include "world/portbvt_writer.h"
+#include "sound/sample_writer.h"
 
 namespace {
 
@@ -520,6 +522,20 @@ void skyAndWater()
     bytes.clear();
     writeWaterFile(bytes, water);
     writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
+}
+
+// Samples as the disc builder writes them: a tone, and one that loops from
+// the middle of a frame.
+void samples()
+{
+    SSampleSource source;
+    for (int i = 0; i < 700; i++)
+        source.samples.push_back((s16)(4000.0 * sin(i * 0.15) + (i % 37) * 20));
+    writeSeed("sample_fuzz", "tone", writeSampleFile(source));
+    source.loop = true;
+    source.loopStart = 100;
+    source.loopEnd = 650;
+    writeSeed("sample_fuzz", "loop", writeSampleFile(source));
 }
 
 // A save of two profiles, as the game writes it, into a console memory of
@@ -1052,6 +1068,7 @@ int main(int argc, char** argv)
     models();
     skyAndWater();
     cinematics();
+    samples();
     handlerPackages();
     saves();
     meshes();

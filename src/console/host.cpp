@@ -18,6 +18,7 @@
 #include "console/host_window.h"
 #include "console/nand.h"
 #include "console/os.h"
+#include "console/remote_output.h"
 #include "console/sound_output.h"
 #include "console/vi.h"
 
@@ -143,6 +144,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--level",       "NAME",  "start this level of the disc's world directory at once, in place of the start screen", optLevel },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
+    { "--wav-remotes", "FILE",  "write the remotes' speakers (6 kHz 16-bit, a channel for each of remotes 1 to 4, in step with the clock) as a WAV file in the output directory", remoteOutputWavOption },
 };
 
 void hostPrintUsage()

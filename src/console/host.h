@@ -102,3 +102,8 @@ int hostUsableCpus();
 
 // Advances the virtual clock (frame flip and main-thread sleeps).
 void hostAdvanceClock(s64 ticks);
+// Runs the interrupts' work due by the time now (console/os.h): every alarm
+// whose time has come, in time order, and the sound and the remotes'
+// speakers played up to each alarm and then up to now. The clock calls it as
+// it moves; it runs on the calling thread with interrupts disabled.
+void hostRunInterrupts(s64 now);

@@ -47,7 +47,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "world/navmesh.h"
 #include "world/obsavoid.h"
 #include "world/portal_set.h"
@@ -251,6 +251,9 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_dfm", CDeformableModelCache::packageHandler__dfm);
     addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
     addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
+    addPackageLoadHandler("_smp", CSoundEngine::packageHandler__smp);
+    addPackageLoadHandler("ssmp", CSoundEngine::packageHandler_ssmp);
+    addPackageLoadHandler("dsmp", CSoundEngine::packageHandler_dsmp);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);

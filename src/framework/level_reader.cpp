@@ -25,7 +25,7 @@
 #include "framework/gamebase.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 
 namespace {
 

@@ -58,7 +58,8 @@
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/skybox.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_script.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
 #include "world/navmesh.h"
@@ -124,7 +125,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals.
+    { "SoundGlobals", [] { SoundGlobals::initClass(); } },
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
@@ -135,13 +136,14 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CNavMesh", [] { CNavMesh::initClass(); } },
     // Then: CPortalLight, CRoom.
     { "CSkyBox", [] { CSkyBox::initClass(); } },
-    // Then: HSound, HSoundInstance.
+    { "HSound", [] { HSound::initClass(); } },
+    { "HSoundInstance", [] { HSoundInstance::initClass(); } },
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     // Then: SJointData, SScriptWalkInfo.
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
-    // Then: SSfxInfo.
+    { "SSfxInfo", [] { SSfxInfo::initClass(); } },
 
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },

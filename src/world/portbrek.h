@@ -10,7 +10,7 @@
 #include "core/math/xform.h"
 #include "core/text/woxstring.h"
 #include "framework/eventobj.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CGeomContainer;
 class CInStream;

@@ -33,7 +33,8 @@
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h) and a ".cinsrc" text a
+// the sound definition (".snb", sound_build.h), a ".wav" sound a sample
+// (".smp", sample_build.h) and a ".cinsrc" text a
 // streaming cinematic (".cinemat", cinemat_build.h). A ".skeleton" sidecar
 // of a glTF rig becomes its skeleton (".skb") and the animation files of
 // its animations (".ani" under animations/, skeleton_build.h); the rig
@@ -78,7 +79,6 @@
 
 #include "console/os.h"
 #include "core/io/package_writer.h"
-#include "discbuild/sound_build.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
@@ -92,9 +92,11 @@
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/sample_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
 #include "discbuild/sky_build.h"
+#include "discbuild/sound_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
 
@@ -300,6 +302,7 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
+    { ".wav", buildSampleSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildGltfSource },
     { ".glb", buildGltfSource },
