@@ -30,6 +30,7 @@ struct SHostOptions {
     int  soundMode;         // 0 mono, 1 stereo, 2 surround
     int  progressive;       // 0 interlaced, 1 progressive scan
     char level[256];        // a level the program is asked to load at start; empty for none
+    int  collision;         // how the game views draw the level's collision triangles; 0 not at all
 };
 
 // Reads the command line into the options. Answers false when the program

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "animation/animation_file_cache.h"
+#include "animation/bonesim.h"
+#include "animation/character_info.h"
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"
@@ -256,7 +258,9 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("dsmp", CSoundEngine::packageHandler_dsmp);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
+    addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 
 // ---- Caches ---------------------------------------------------------------------------
@@ -284,6 +288,7 @@ void CGameBase::resetCaches()
     CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);
     CSkeletalAnimationFileCache::removeUnused(false);
+    CSkeletalSimFileCache::reset();
     resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
@@ -316,18 +321,18 @@ bool CGameBase::loadMission(const char*, String&)
 
 void CGameBase::setupAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 
 void CGameBase::processAI()
 {
-    gObstacleAvoidance.process(frameSeconds);
+    gObstacleAvoidance->process(frameSeconds);
 }
 
 void CGameBase::resetAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 

@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/io/asyncload.h"
@@ -30,6 +31,7 @@
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
+#include "render/scene/render_context.h"
 #include "framework/entity.h"
 #include "framework/gamebase_globals.h"
 #include "framework/network.h"
@@ -134,7 +136,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     { "CNavMesh", [] { CNavMesh::initClass(); } },
-    // Then: CPortalLight, CRoom.
+    { "CPortalLight", [] { CPortalLight::initClass(); } },
+    { "CRoom", [] { CRoom::initClass(); } },
     { "CSkyBox", [] { CSkyBox::initClass(); } },
     { "HSound", [] { HSound::initClass(); } },
     { "HSoundInstance", [] { HSoundInstance::initClass(); } },
@@ -176,7 +179,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CNavMesh.
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
-    // then PortalGlobals.
+    { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
 
 void CGame::registerClasses()
@@ -369,6 +372,10 @@ static void readProgramArguments(int argc, char** argv)
         if (strcmp(argv[i], "--level") == 0) {
             gCommandLineLevel = argv[i + 1];
             gMenuController->setCommandLineLevel(argv[i + 1]);
+            i++;
+        } else if (strcmp(argv[i], "--collision") == 0) {
+            // The views made from now on draw the level's collision triangles.
+            SRenderOptions::startCollisionGeometryMode = atoi(argv[i + 1]);
             i++;
         }
     }

@@ -161,6 +161,12 @@ public:
     void stopAmbience();
     void processDynamicMusic(float dt);
     bool isMusicPlaying() const { return musicInstance.isPlaying(); }
+    // What the debug display and the tests read of the tracks.
+    const HSound& getMusicCue() const { return musicCue; }
+    const HSoundInstance& getMusicInstance() const { return musicInstance; }
+    const HSound& getAmbienceCue() const { return ambienceCue; }
+    const HSoundInstance& getAmbienceInstance() const { return ambienceInstance; }
+    int getMusicState() const { return musicState; }
 
     // ---- Mixing ------------------------------------------------------------------------
     // The user volume of a channel of the table (callers pass channels that exist).

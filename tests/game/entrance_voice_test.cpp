@@ -1,10 +1,11 @@
 // The entrance's host as heard: the ctests "ruvu_speaks_the_welcome_en" and
 // "ruvu_speaks_the_welcome_fr" start the floor entrance in English and in
 // French and write its first ten seconds of sound; this test, run with the
-// two WAVs in RUVU_WELCOME_WAV_EN and RUVU_WELCOME_WAV_FR, finds the host's
-// first line after the floor's film and compares it, sample for sample,
-// with the recording the game played in each language (a cue whose sample
-// names the English recording plays the French one in French).
+// two WAVs in RUVU_WELCOME_WAV_EN and RUVU_WELCOME_WAV_FR, takes the sound
+// after the floor's film, where the host's first line starts over the
+// entrance's music, and compares it, sample for sample, with the mix kept
+// for each language (a cue whose sample names the English recording plays
+// the French one in French, over the same music).
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,9 @@ std::vector<s16> lineAfter(const std::vector<s16>& stereo, double from, double s
 
 TEST(EntranceRun, DISABLED_TheHostsWelcomeIsHeardInTheAudioLanguage)
 {
-    // The film ends before 6 s, the host starts at frame 186 (6.2 s) and its
-    // line lasts about 2 s in either language.
+    // The film ends before 6 s, the music starts with the game's first frame
+    // after it, the host at frame 186 (6.2 s), and its line lasts about 2 s
+    // in either language.
     const std::vector<s16> english = lineAfter(runSound("RUVU_WELCOME_WAV_EN"), 6.0, 1.5);
     const std::vector<s16> french = lineAfter(runSound("RUVU_WELCOME_WAV_FR"), 6.0, 1.5);
     ASSERT_FALSE(english.empty()) << "no line after the film in English";

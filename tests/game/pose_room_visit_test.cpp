@@ -43,9 +43,9 @@ TEST(SampleLevelRun, DISABLED_TheRoomIsOnScreen)
 }
 
 // The same run writes its sound (RUVU_LEVEL_WAV): the logo films' sound, from
-// its first sounding sample frame to its last, is what the films hold, as
-// the game wrote it before the sound device played beside them (its FNV-1a
-// hash and length are that recording's). It starts when the films' first
+// its first sounding sample frame to the silence after the films, is what
+// the films hold, as the game wrote it before the sound device played beside
+// them (its FNV-1a hash and length are that recording's). It starts when the films' first
 // block follows the mixer's block in play, within 3 ms of 2.923 s (the
 // publisher's film rings its first bell 50 ms in).
 TEST(SampleLevelRun, DISABLED_TheFilmsAreHeard)
@@ -67,11 +67,17 @@ TEST(SampleLevelRun, DISABLED_TheFilmsAreHeard)
                 return true;
         return false;
     };
-    size_t first = 0, last = frames;
+    size_t first = 0;
     while (first < frames && !sounds(first))
         first++;
-    while (last > first && !sounds(last - 1))
-        last--;
+    // The films end where a quarter second of silence begins: the level
+    // that follows them plays its own ambience and chime.
+    size_t last = first, quiet = 0;
+    for (size_t i = first; i < frames && quiet < 12000; i++) {
+        quiet = sounds(i) ? 0 : quiet + 1;
+        if (!quiet)
+            last = i + 1;
+    }
     ASSERT_LT(first, frames) << "the run is silent";
     EXPECT_GE(first, 140321u);
     EXPECT_LE(first, 140321u + 144);

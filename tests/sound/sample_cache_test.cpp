@@ -227,3 +227,48 @@ TEST_F(SampleCache, DemandLoadsThatCannotBeginSayWhy)
 }
 
 } // namespace
+
+namespace {
+
+std::string reportOf(bool detailed)
+{
+    COutStreamMemory out;
+    gSampleCache->memoryUsageReport(out, detailed);
+    return std::string((const char*)out.getBuffer(), out.getSize());
+}
+
+} // namespace
+
+TEST_F(SampleCache, TheMemoryReportListsEachControlThenTheErrorsWhenThereAreAny)
+{
+    rig.addSampleFile("sfx/boop", source);
+    rig.addSampleFile("sfx/long", source);
+    DynamicString error;
+    ASSERT_GE(cache("sfx/beep", eSampleCacheControl_Static, error), 0);
+    ASSERT_GE(cache("sfx/boop", eSampleCacheControl_Demand, error), 0);
+    ASSERT_GE(cache("sfx/long", eSampleCacheControl_Stream, error), 0);
+    const std::string totals = "Total for    1 static sample (.smp) files            0.39k\n"
+                               "Total for    1 demand sample (.smp) files            0.39k\n"
+                               "Total for    1 stream sample (.smp) files            0.39k\n";
+    const std::string header = "-- Sample Cache -----------------------------------\n"
+                               "Name                                          Bytes\n"
+                               "----                                          -----\n";
+    const std::string rows = std::string("sfx\\beep.smp") + std::string(48, ' ') + "      0.39k (static)\n" +
+                             "sfx\\boop.smp" + std::string(48, ' ') + "      0.39k (demand)\n" +
+                             "sfx\\long.smp" + std::string(48, ' ') + "      0.39k (stream)\n";
+    EXPECT_EQ(totals, reportOf(false)) << "no errors: the report ends after the totals";
+    EXPECT_EQ(header + rows + totals, reportOf(true));
+
+    // A sample larger than the sample memory is listed with the bytes it wanted.
+    const int bytes = CWiiSoundDevice::kSampleHeapSize + 32;
+    const SDspAdpcm big = encodeDspAdpcm({ sineSamples(300.0, 4000, 14) });
+    rig.disc.addFile("sound/huge.smp", writeSampleFile(6, bytes / 8 * 14, 160, bytes, 2, 1, 4, 32000, big.header,
+                                                       std::vector<u8>(bytes, 0)));
+    EXPECT_EQ(-1, cache("huge", eSampleCacheControl_Static, error));
+    const std::string errorTotal = "Total errors:    1 sample (.smp) files           8192.03k\n";
+    EXPECT_EQ(totals + errorTotal, reportOf(false));
+    EXPECT_EQ(header + rows + totals + "-- Sample Cache Errors ----------------------------\n" +
+                  header.substr(header.find('\n') + 1) + "huge.smp" + std::string(32, ' ') + "   8192.03k\n" +
+                  errorTotal + "--------------\n",
+              reportOf(true));
+}
