@@ -16,6 +16,7 @@
 #include "framework/dromel.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
 #include "sound/st_sound_handles.h"
 #include "ui/RuvuHUD.h"
 
@@ -144,10 +145,10 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
 
 void CRuvuGuru::addToDisplayList(CDisplayList& list)
 {
-    instance();
+    instance(list);
     if (addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this))
         lastVisibleFrame = (s32)gFrameNumber;
-    instanceRestore();
+    list.instanceRestore();
 }
 
 // ---- Pose modes -------------------------------------------------------------------------------

@@ -42,12 +42,12 @@ void CRuvuModelActor::onCinematApplied(bool applied)
 
 void CRuvuModelActor::addToDisplayList(CDisplayList& list)
 {
-    instance();
+    instance(list);
     if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
         node->flags |= kRuvuModelNodeFlags;
         lastVisibleFrame = (s32)gFrameNumber;
     }
-    instanceRestore();
+    list.instanceRestore();
 }
 
 bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
