@@ -13,6 +13,7 @@
 #include "framework/dromel.h"
 #include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
 #include "render/scene/particle_fx.h"
 #include "world/portal_set.h"
 
@@ -408,6 +409,13 @@ void CActorBase::instance() const
 void CActorBase::instanceRestore() const
 {
     CMini3D::instanceRestore();
+}
+
+void CActorBase::instance(CDisplayList& list) const
+{
+    CXForm x;
+    x.setupLocalToParent(pos, dirMat);
+    list.instance(x);
 }
 
 // ---- The game base's lists ----------------------------------------------------------

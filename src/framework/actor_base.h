@@ -282,6 +282,10 @@ public:
     // stack; instanceRestore pops it.
     void instance() const;
     void instanceRestore() const;
+    // Pushes the actor's body-to-world transform on the display list's
+    // transform stack, so that the nodes added next are placed at the actor;
+    // the caller pops it (CDisplayList::instanceRestore).
+    void instance(CDisplayList& list) const;
 
     // ---- The BSP ----------------------------------------------------------------------
     void insertIntoBsp();

@@ -51,30 +51,6 @@ float screenHeight()
     return CMini3D::winY2 - CMini3D::winY1;
 }
 
-// The room seen from the level's "CameraSpot" (its place and facing), or
-// from eye height 26 ft in front of the guru when the level has none, lit by
-// a warm key light and a cool fill. Only the guru is drawn: the level's
-// own geometry is the game views' to draw.
-void renderRoomScene(const CRuvuGuru& guru)
-{
-    CActor* spot = gGameBase->findActorByName("CameraSpot");
-    const CVector eye = spot ? spot->getPos() : guru.getPos() + CVector(0.0f, sGVarStandard_PivotY, -26.0f);
-    const CEulerAngles facing = spot ? spot->getOrient() : CEulerAngles(0.0f, 0.0f, 0.0f);
-    CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
-    CMini3D::setZoom(1.6f, eZoomKeep4x3);
-    CMini3D::setViewPosition(eye);
-    CMini3D::setViewOrientation(facing);
-    CMini3D::setOrigin(CVector(0.0f, 0.0f, 0.0f));
-    CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
-    CMini3D::setLightVector(CVector(-0.4f, -1.0f, 0.6f), 0);
-    CMini3D::setLightColor(0.9f, 0.85f, 0.75f, 0);
-    CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
-    CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
-    CMini3D::setLightEnable(1);
-    guru.renderBody();
-    CMini3D::setLightEnable(0);
-}
-
 void renderHomeNotice()
 {
     bool any = false;
@@ -116,7 +92,6 @@ void CRoomGameplay::Render()
     CRuvuGuru* guru = findRoomGuru();
     if (!guru)
         return;
-    renderRoomScene(*guru);
     renderHomeNotice();
     const float W = screenWidth(), H = screenHeight();
 

@@ -74,26 +74,6 @@ bool CRuvuGuide::setup(String& error, CStrList& warnings)
     return true;
 }
 
-CEulerAngles CRuvuGuide::bodyOrientation() const
-{
-    const bool standing = camPathGuide && ruvuPlayer && camPathGuide->hasFollower(this) &&
-                          camPathGuide->isFollowerPaused(this);
-    return bodyFacing(getOrient(), getPos(), ruvuPlayer ? ruvuPlayer->getPos() : getPos(), standing);
-}
-
-CEulerAngles CRuvuGuide::bodyFacing(const CEulerAngles& own, const CVector& guide, const CVector& player,
-                                    bool standing)
-{
-    CVector toPlayer = player - guide;
-    toPlayer.y = 0.0f;
-    if (!standing || toPlayer.length() < 0.01f)
-        return own;
-    // The models face -z at heading 0: the body turns half round from the
-    // heading that looks at the player.
-    const CEulerAngles looking = delta2Orient(toPlayer);
-    return CEulerAngles(0.0f, wrapPi(looking.heading + kPi), 0.0f);
-}
-
 int CRuvuGuide::chooseFacingAnimation(const CVector& p, const CVector& g, int current)
 {
     const float px = fabsf(p.x), gx = fabsf(g.x);

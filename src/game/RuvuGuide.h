@@ -30,16 +30,6 @@ public:
     // player are looked up; the walking animation starts.
     bool setup(String& error, CStrList& warnings) override;
     void process(float dt) override;
-    // A guide standing on its path in a hall turns its stand-in body to the
-    // player, as its facing animations would turn the skinned model; a
-    // walking guide faces along its path.
-    CEulerAngles bodyOrientation() const override;
-    // The body's orientation for a guide at guide with its own orientation
-    // own: facing the player (upright) while standing, else own; own too
-    // when the player stands where the guide does.
-    static CEulerAngles bodyFacing(const CEulerAngles& own, const CVector& guide, const CVector& player,
-                                   bool standing);
-
     // The standing animation for the player's key position P and the
     // guide's G (world positions): 10 or 18 to either side, 1 nearly in line,
     // else 2; 0 when the sides are equal (the animation stays as it is).

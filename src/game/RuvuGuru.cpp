@@ -16,6 +16,7 @@
 #include "framework/dromel.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
 #include "sound/st_sound_handles.h"
 #include "ui/RuvuHUD.h"
 
@@ -83,7 +84,7 @@ void CRuvuGuru::setPos(const CVector* p, const CMatrix* mat)
 void CRuvuGuru::onCinematApplied(bool applied)
 {
     CActorBase::onCinematApplied(applied);
-    setBoundingBox(getBoundingBox());
+    setBoundingBox(modelInstance.getGoodBoundingBox());
 }
 
 float CRuvuGuru::currentAnimationLength() const
@@ -118,17 +119,12 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
         return false;
     if (!modelInstance.cache(error, warnings, true))
         return false;
-    if (bodyModel.getModelName()[0] && !bodyModel.cache(error, warnings, true))
-        return false;
     const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
     m_totalStates = (skeleton ? skeleton->getAnimationCount() : 0) - 1;
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
             modelInstance.setPartStatus(i, false);
-    // The skinned model has no mesh to measure yet: the body model's box, or
-    // that of a standing figure.
-    setBoundingBox(bodyModel.isCached() ? bodyModel.getBoundingBox()
-                                        : CBoundingBox3D(CVector(-0.5f, 0.0f, -0.5f), CVector(0.5f, 1.8f, 0.5f)));
+    setBoundingBox(modelInstance.getGoodBoundingBox());
     if (useCollision)
         flags |= kActorFlag_Collides;
     if (!eventToRaiseAtSignal.setup(error))
@@ -147,15 +143,12 @@ bool CRuvuGuru::setup(String& error, CStrList& warnings)
     return true;
 }
 
-void CRuvuGuru::renderBody() const
+void CRuvuGuru::addToDisplayList(CDisplayList& list)
 {
-    if (!bodyModel.isCached())
-        return;
-    PROFILE_ENTER(gTagGuruRender);
-    CMini3D::instance(getOrient(), getPos());
-    bodyModel.render();
-    CMini3D::instanceRestore();
-    PROFILE_EXIT(gTagGuruRender);
+    instance(list);
+    if (addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this))
+        lastVisibleFrame = (s32)gFrameNumber;
+    list.instanceRestore();
 }
 
 // ---- Pose modes -------------------------------------------------------------------------------
@@ -301,6 +294,7 @@ void CRuvuGuru::playAnim(float dt)
         }
     }
     modelInstance.poseToAnimation();
+    setBoundingBox(modelInstance.getGoodBoundingBox());
     positionAttachedActors();
 }
 
@@ -633,8 +627,6 @@ void CRuvuGuru::initClass(CEntityClassTypeRegistry* registry)
     classType.inheritParentProperties();
     classType.add(CEntityProperty::eCDeformableModelInstance, "Model file", "modelInstance", OFFSET(modelInstance),
                   true, sizeof(CDeformableModelInstance));
-    classType.add(CEntityProperty::eCModelInstance, "Body model", "bodyModel", OFFSET(bodyModel), true,
-                  sizeof(CModelInstance));
     classType.add(CEntityProperty::eInt, "Collides ?", "useCollision", OFFSET(useCollision), true, 4);
     classType.add(CEntityProperty::eFloat, "Duration to hold pose?", "TryPoseDuration", OFFSET(TryPoseDuration),
                   true, 4);

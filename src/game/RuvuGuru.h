@@ -14,7 +14,6 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
-#include "render/resources/model_instance.h"
 
 struct SAnimationEvent;
 
@@ -46,13 +45,10 @@ public:
     void onCinematApplied(bool applied) override;
     void prepareRender(bool prepare) override {}
     void setMipDemand(EMipDemand demand) override {}
-    // The pose room draws the guru after the level, from its own camera
-    // spot and depth range, so the level's pass adds nothing for it.
-    void addToDisplayList(CDisplayList&) override {}
+    // The skinned model without the visibility reject, under the actor's
+    // transform.
+    void addToDisplayList(CDisplayList& list) override;
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
-    // Draws the body model, when the level names one, where the guru
-    // stands and facing its way, under the caller's view and lights.
-    void renderBody() const;
     // A sound event of the View mode: the guru speaks its line once a level.
     virtual void animationEventHandler(const SAnimationEvent* event);
 
@@ -73,9 +69,6 @@ public:
 
     // Properties.
     CDeformableModelInstance modelInstance;
-    // A rigid model the guru is drawn as while skinned meshes are not drawn:
-    // it stands still whatever the skeleton plays. Empty draws nothing.
-    CModelInstance bodyModel;
     s32 useCollision = 1;
     float TryPoseDuration = 0.0f;
     CEventCommand eventToRaiseAtSignal;

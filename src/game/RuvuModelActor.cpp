@@ -10,7 +10,6 @@
 #include "core/text/strutil.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
-#include "render/scene/model_node.h"
 
 // The flags the guide and the characters give their model's node (bits 0, 2
 // and 11).
@@ -43,38 +42,12 @@ void CRuvuModelActor::onCinematApplied(bool applied)
 
 void CRuvuModelActor::addToDisplayList(CDisplayList& list)
 {
-    // While a rigid stand-in of the body is cached it is what is drawn: the
-    // skinned model stands in its bind pose until the channels pose it.
-    if (!bodyModel.isCached()) {
-        instance();
-        if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
-            node->flags |= kRuvuModelNodeFlags;
-            lastVisibleFrame = (s32)gFrameNumber;
-        }
-        instanceRestore();
-    } else {
-        CXForm placement;
-        placement.setupLocalToParent(getPos(), bodyOrientation());
-        if (addModelInstanceNode(list, &bodyModel, placement, 0))
-            lastVisibleFrame = (s32)gFrameNumber;
+    instance(list);
+    if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
+        node->flags |= kRuvuModelNodeFlags;
+        lastVisibleFrame = (s32)gFrameNumber;
     }
-}
-
-void CRuvuModelActor::cacheBodyModel()
-{
-    // Only a skinned model's file name has a stand-in ("nothing.dfm /
-    // Select Your model." is the unset one).
-    char name[CModelInstance::kNameSize];
-    snprintf(name, sizeof name, "%s", modelInstance.getModelName());
-    char* dot = strrchr(name, '.');
-    if (!dot || __zevi_stricmp(dot, ".dfm") != 0)
-        return;
-    *dot = 0;
-    bodyModel.setModelName(name);
-    DynamicString error;
-    CStrList warnings;
-    if (!bodyModel.cache(error, warnings, false))
-        bodyModel.releaseAssets();
+    list.instanceRestore();
 }
 
 bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
@@ -84,7 +57,6 @@ bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
             modelInstance.setPartStatus(i, false);
-    cacheBodyModel();
     setBoundingBox(modelInstance.getGoodBoundingBox());
     if (useCollision != 0)
         flags |= kActorFlag_Collides;

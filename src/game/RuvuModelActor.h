@@ -12,7 +12,6 @@
 #include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "framework/eventobj.h"
-#include "render/resources/model_instance.h"
 
 class CRuvuModelActor : public CActor {
 public:
@@ -25,14 +24,12 @@ public:
     void onCinematApplied(bool applied) override;
     void prepareRender(bool on) override { modelInstance.prepareRender(on); }
     void setMipDemand(EMipDemand demand) override { modelInstance.setMipDemand(demand); }
-    // The model without the visibility reject, its node flagged 0x805, and
-    // the body stand-in where the actor stands.
+    // The model without the visibility reject, under the actor's transform,
+    // its node flagged 0x805.
     void addToDisplayList(CDisplayList& list) override;
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
     // Does nothing for the guide and the characters.
     virtual void animationEventHandler(const struct SAnimationEvent*) {}
-    // The way the body stand-in faces: the actor's own orientation.
-    virtual CEulerAngles bodyOrientation() const { return getOrient(); }
 
     // Makes other follow this actor's animation (by name) and "sync" tag;
     // false, with a debug line, when either lacks the animation.
@@ -53,11 +50,6 @@ public:
     s32 useCollision = 1;
     CEventCommand eventToRaiseAtSignal;
     bool castShadows = false;
-    // The rigid model the actor is drawn as while skinned models are not
-    // drawn: the disc's model of the skinned model's name without its
-    // extension ("guide_male_02" for "guide_male_02.dfm"), when there is
-    // one; it stands still whatever the skeleton plays.
-    CModelInstance bodyModel;
     CRuvuModelActor* syncMaster = nullptr;
     CRuvuModelActor* syncSlave = nullptr;
     s32 savedProcessPriority = kDefaultProcessPriority;
@@ -67,9 +59,6 @@ protected:
     // parts off, the box, the collision flag and the signal event. False
     // with the reason.
     bool setupModel(String& error, CStrList& warnings);
-    // Binds bodyModel to the stand-in of the skinned model's name; an actor
-    // without one is drawn as before (not at all).
-    void cacheBodyModel();
     // One frame of the model: root motion zeroed, then the master followed
     // or the model advanced.
     void advanceModel(float dt);

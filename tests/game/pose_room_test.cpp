@@ -146,9 +146,8 @@ protected:
         WPADHostPump();
         pollControls(true);
     }
-    // The guru set up; with a body model named, setupError keeps the reason
-    // setup gave.
-    CRuvuGuru* makeGuru(int animations, float holdSeconds, const char* bodyModel = nullptr)
+    // The guru set up.
+    CRuvuGuru* makeGuru(int animations, float holdSeconds)
     {
         SSkeletonSource source;
         source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("rest", 61) };
@@ -161,13 +160,10 @@ protected:
         guru->setName("RuvuGuru0");
         guru->modelInstance.setModelName("guru.dfm");
         guru->TryPoseDuration = holdSeconds;
-        if (bodyModel)
-            guru->bodyModel.setModelName(bodyModel);
         gGame->addActorToList(guru);
         CStrList warnings;
         const bool ready = guru->setup(setupError, warnings);
-        if (!bodyModel)
-            EXPECT_TRUE(ready) << (const char*)setupError;
+        EXPECT_TRUE(ready) << (const char*)setupError;
         return ready ? guru : nullptr;
     }
     // Frames of the room: the input, the board, the guru and the room.
@@ -205,18 +201,6 @@ TEST_F(PoseRoom, ARoomWithoutItsGuruIsFatal)
 {
     EXPECT_EXIT(gRoomGameplay->Process(1.0f / 30.0f), testing::ExitedWithCode(1),
                 "RUVU: All Ruvu rooms should have a Guru!");
-}
-
-TEST_F(PoseRoom, AGuruWhoseBodyModelIsNotOnTheDiscIsNotSetUp)
-{
-    CModelCache::init();
-    EXPECT_EQ(makeGuru(5, 2.0f, "teacher"), nullptr);
-    EXPECT_NE(strstr(setupError, "teacher"), nullptr) << (const char*)setupError;
-    EXPECT_EQ(CModelCache::getCount(), 0);
-    gGame->forgetActor(guru);
-    delete guru;
-    guru = nullptr;
-    CModelCache::kill();
 }
 
 TEST_F(PoseRoom, ARoutineLevelWithoutARoutineNameIsAnError)

@@ -153,7 +153,7 @@ TEST_F(ModelBuild, RefusesWhatAModelCannotHold)
 
 TEST(ModelBuildSample, TheSampleDiscModelsConvert)
 {
-    const char* const models[] = { "room_shell", "mat", "figure" };
+    const char* const models[] = { "room_shell", "mat", "highlight_marker" };
     for (const char* name : models) {
         std::string disc = std::string("models/") + name + ".gltf", bytes, error;
         ASSERT_TRUE(buildModelSource(std::string(RUVU_SOURCE_DIR "/disc-src/pods/WIIMODEL.POD/") + disc, disc, bytes,

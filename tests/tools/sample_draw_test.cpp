@@ -1,6 +1,6 @@
 // The sample disc's font and models, built by the disc builder from their
 // sources and drawn by the rasteriser through the engine's loaders: a
-// paragraph in the baked font, and the room shell, the mat and the figure
+// paragraph in the baked font, and the room shell and the mat
 // lit by two lights.
 #include <unistd.h>
 
@@ -106,33 +106,27 @@ TEST_F(SampleDraw, AParagraphInTheBakedFont)
 
 TEST_F(SampleDraw, TheSampleModelsLit)
 {
-    const char* const pictures[] = { "floor", "wall", "practice_mat", "person_skin", "person_shirt", "person_trousers",
-                                     "person_hair", "person_shoes" };
+    const char* const pictures[] = { "floor", "wall", "practice_mat" };
     for (const char* p : pictures)
         convert(kSources + "WIIART.POD/art/" + p + ".png", std::string("art/") + p + ".png", buildTextureSource);
-    const char* const materials[] = { "floor", "wall", "practice_mat", "person_skin", "person_shirt",
-                                      "person_trousers", "person_hair", "person_shoes" };
-    for (const char* m : materials)
+    for (const char* m : pictures)
         convert(kSources + "WIIMODEL.POD/materials/" + m + ".mat", std::string("materials/") + m + ".mat",
                 buildMaterialSource);
-    const char* const models[] = { "room_shell", "mat", "figure" };
+    const char* const models[] = { "room_shell", "mat" };
     for (const char* m : models)
         convert(kSources + "WIIMODEL.POD/models/" + m + ".gltf", std::string("models/") + m + ".gltf",
                 buildModelSource);
 
-    CModelInstance room, mat, figure;
-    CModelInstance* instances[] = { &room, &mat, &figure };
-    for (int i = 0; i < 3; i++) {
+    CModelInstance room, mat;
+    CModelInstance* instances[] = { &room, &mat };
+    for (int i = 0; i < 2; i++) {
         instances[i]->setModelName(models[i]);
         DynamicString reason;
         CStrList warnings;
         ASSERT_TRUE(instances[i]->cache(reason, warnings, false)) << models[i] << ": " << (const char*)reason;
     }
-    EXPECT_NEAR(figure.getBoundingBox().max.y, 5.84f, 0.15f) << "the figure stands about 5 ft 9 in tall";
-    CXForm head;
-    EXPECT_TRUE(figure.getTagToBodyMatrix("head_tag", &head));
 
-    // The camera in a corner of the room, looking at the figure on its mat.
+    // The camera in a corner of the room, looking at the mat.
     CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
     CMini3D::setZoom(1.6f, eZoomKeep4x3);
     CMini3D::setViewPosition(CVector(5.25f, 4.9f, -10.5f));
@@ -144,8 +138,8 @@ TEST_F(SampleDraw, TheSampleModelsLit)
     CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
     CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
     CMini3D::setLightEnable(1);
-    const CVector places[3] = { CVector(0, 0, 0), CVector(0, 0, 0.66f), CVector(0, 0.02f, 0.66f) };
-    for (int i = 0; i < 3; i++) {
+    const CVector places[2] = { CVector(0, 0, 0), CVector(0, 0, 0.66f) };
+    for (int i = 0; i < 2; i++) {
         CMatrix facing;
         facing.identity();
         CMini3D::instance(facing, places[i]);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
-a room shell, a hall shell, a mat, a standing figure, the halls' people and their highlight marker,
+a room shell, a hall shell, a mat, the highlight marker of the halls' people,
 the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
@@ -463,19 +463,6 @@ def figure_parts(size=FEET_PER_METRE, detail=1.0):
     return out
 
 
-def figure(name="figure", size=FEET_PER_METRE, colours=None, detail=1.0):
-    """A standing figure as a rigid model (figure_parts), in skin, shirt,
-    trousers, hair and shoes."""
-    g = Gltf()
-    materials = figure_materials(g, name, colours)
-    for item in figure_parts(size, detail):
-        if item[0] == "part":
-            g.mesh_node(item[1], item[3], materials[item[2]])
-        else:
-            g.node({"name": item[1], "translation": item[2], "extras": {"ruvu": "tag"}})
-    g.write(name + ".gltf")
-
-
 def marker_mesh():
     """The marker that floats over the person the player may choose or talk
     to, in feet: a golden double pyramid 1.2 ft tall, pointing down at the
@@ -500,16 +487,11 @@ def highlight_marker():
     g.write("highlight_marker.gltf")
 
 
-def people():
-    for name, shirt, trousers, hair in PEOPLE:
-        figure(name, colours=(shirt, trousers, hair), detail=0.6)
-
-
 # ---- Rigs: skeletons with their animations --------------------------------------------------------
 # The skinned people's rigs: a skin whose joints are the skeleton's bones,
 # named as the game's humanoid characters look them up, and the glTF
 # animations their skeleton sidecars (disc-src/loose/skeletal/*.skeleton)
-# play by index. In feet, +y up, facing +z like the stand-ins, which the
+# play by index. In feet, +y up, facing +z, which the
 # disc builder mirrors toward the engine's camera. Each joint's own axes
 # point its y along the bone, as modelling tools keep them, so the bind
 # pose has rotations the converter takes out. Keys are whole frames at 30 a
@@ -1073,7 +1055,5 @@ if __name__ == "__main__":
     upper_halls()
     walkable_floors()
     mat()
-    figure()
-    people()
     highlight_marker()
     rigs()
