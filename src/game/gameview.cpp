@@ -18,6 +18,7 @@
 #include "game/game.h"
 #include "render/scene/display_list.h"
 #include "render/scene/post_process_fx.h"
+#include "sound/st_sound_engine.h"
 #include "ui/overlay.h"
 #include "world/portal_set.h"
 
@@ -167,6 +168,12 @@ void CGameView::addToDisplayList(CDisplayList& list)
     gOverlay->process(gGameBase ? gGameBase->frameSeconds : 0.0f);
     CBaseView::addToDisplayList(list);
     addDebugToDisplayList(list);
+}
+
+void CGameView::addDebugToDisplayList(CDisplayList& list)
+{
+    CBaseView::addDebugToDisplayList(list);
+    gSound->addDebugToDisplayList(list);
 }
 
 void CGameView::renderDisplayList(CDisplayList& list)

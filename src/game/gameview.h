@@ -72,6 +72,8 @@ public:
     void applyStreamingCinemat(const CVector& pos, const CEulerAngles& orient) override;
     // The overlay advanced, the base's nodes, then the debug nodes.
     void addToDisplayList(CDisplayList& list) override;
+    // The base's debug nodes, then the sound engine's debug panel.
+    void addDebugToDisplayList(CDisplayList& list) override;
     // The base's drawing, the level's fog, the shadow-map debug when asked,
     // and the 2D pass.
     void renderDisplayList(CDisplayList& list) override;

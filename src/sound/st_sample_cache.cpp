@@ -15,6 +15,7 @@
 #include "framework/gamebase.h"
 #include "sound/st_sample_stream.h"
 #include "sound/st_sound_engine.h"
+#include "sound/st_sound_debug.h"
 #include "sound/st_sound_device.h"
 
 static CSampleCache theSampleCache;
@@ -350,38 +351,75 @@ void CSampleCache::getMemoryUsage(int* bytes, int* count)
     }
 }
 
-void CSampleCache::memoryUsageReport(COutStream& out, bool detailed)
+void CSampleCache::countByControl(int count[3], int bytes[3]) const
 {
-    static const char* const kKinds[] = { "static", "stream", "demand" };
-    int count[3] = {}, bytes[3] = {};
-    if (detailed)
-        out.printf("-- Sample Cache -----------------------------------\n"
-                   "Name                                          Bytes\n"
-                   "----                                          -----\n");
+    for (int k = 0; k < 3; k++)
+        count[k] = bytes[k] = 0;
     for (int i = 0; samples && i < kMaxSamples; i++) {
         const CSample& s = samples[i];
         if (s.name.isEmpty() || s.cacheControl < 0 || s.cacheControl > 2)
             continue;
         count[s.cacheControl]++;
         bytes[s.cacheControl] += s.dataSize;
-        if (detailed)
-            out.printf("%-60.200s  %8.2fk (%s)\n", (const char*)s.name, s.dataSize / 1024.0f, kKinds[s.cacheControl]);
+    }
+}
+
+int CSampleCache::getErrorBytes() const
+{
+    int bytes = 0;
+    for (int i = 0; i < errors.n(); i++)
+        bytes += errors[i]->bytes;
+    return bytes;
+}
+
+void CSampleCache::memoryUsageReport(COutStream& out, bool detailed)
+{
+    int count[3], bytes[3];
+    countByControl(count, bytes);
+    if (detailed)
+        out.printf("-- Sample Cache -----------------------------------\n"
+                   "Name                                          Bytes\n"
+                   "----                                          -----\n");
+    for (int i = 0; samples && i < kMaxSamples; i++) {
+        const CSample& s = samples[i];
+        if (detailed && !s.name.isEmpty() && s.cacheControl >= 0 && s.cacheControl <= 2)
+            out.printf("%-60.200s  %8.2fk (%s)\n", (const char*)s.name, s.dataSize / 1024.0f,
+                       getSampleCacheControlName(s.cacheControl));
     }
     for (int k : { eSampleCacheControl_Static, eSampleCacheControl_Demand, eSampleCacheControl_Stream })
-        out.printf("Total for %4d %s sample (.smp) files        %8.2fk\n", count[k], kKinds[k], bytes[k] / 1024.0f);
+        out.printf("Total for %4d %s sample (.smp) files        %8.2fk\n", count[k], getSampleCacheControlName(k),
+                   bytes[k] / 1024.0f);
     if (errors.n() == 0)
         return;
     if (detailed)
         out.printf("-- Sample Cache Errors ----------------------------\n"
                    "Name                                          Bytes\n"
                    "----                                          -----\n");
-    int errorBytes = 0;
-    for (int i = 0; i < errors.n(); i++) {
-        errorBytes += errors[i]->bytes;
-        if (detailed)
-            out.printf("%-40.200s  %8.2fk\n", (const char*)errors[i]->name, errors[i]->bytes / 1024.0f);
-    }
-    out.printf("Total errors: %4d sample (.smp) files          %8.2fk\n", errors.n(), errorBytes / 1024.0f);
+    for (int i = 0; detailed && i < errors.n(); i++)
+        out.printf("%-40.200s  %8.2fk\n", (const char*)errors[i]->name, errors[i]->bytes / 1024.0f);
+    out.printf("Total errors: %4d sample (.smp) files          %8.2fk\n", errors.n(), getErrorBytes() / 1024.0f);
     if (detailed)
         out.printf("--------------\n");
+}
+
+void CSampleCache::renderDebug(CDisplayList* list)
+{
+    int used = 0, total = 0;
+    gSoundDevice->getMemoryUsage(nullptr, nullptr, &used, &total, nullptr, nullptr);
+    int count[3], bytes[3];
+    countByControl(count, bytes);
+    const int errorBytes = getErrorBytes();
+    CSoundDebugPage page(list);
+    page.title("Sample Cache");
+    page.value("process ms", "%0.4f ms", processTime);
+    page.value("heap size", "%6.1fk", total / 1024.0f);
+    page.value("heap usage", "%6.1fk (%2.2f%%)", used / 1024.0f, total > 0 ? 100.0f * used / total : 0.0f);
+    page.value("demand load kbps", "%6.1fk", demandLoadRate / 1024.0f);
+    page.value("demand release kbps", "%6.1fk", releaseRate / 1024.0f);
+    page.title("Sample memory");
+    for (int k : { eSampleCacheControl_Static, eSampleCacheControl_Demand, eSampleCacheControl_Stream })
+        page.value(getSampleCacheControlName(k), "%6.1fk [%d]", bytes[k] / 1024.0f, count[k]);
+    page.value("error", "%6.1fk [%d]", errorBytes / 1024.0f, errors.n());
+    page.newLine();
+    gStreamManager->renderDebug(page);
 }

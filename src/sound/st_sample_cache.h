@@ -15,6 +15,7 @@
 #include "sound/st_sample.h"
 #include "sound/st_sound_handles.h"
 
+class CDisplayList;
 class CInStream;
 class COutStream;
 class CStrList;
@@ -63,6 +64,9 @@ public:
     // The samples' data by cache control (each sample with detailed), and
     // the errors.
     void memoryUsageReport(COutStream& out, bool detailed);
+    // The debug page: times, sample memory, the samples by cache control,
+    // then the streams' page.
+    void renderDebug(CDisplayList* list);
 
     // The record, or null outside the table or before init.
     CSample* getSample(int index);
@@ -82,6 +86,9 @@ private:
     // takes its place. Its index, or -1 with the reason.
     int store(CSample& s, int index, const SFileInfo* file, CInStream* in, String& error);
     void addError(const char* name, int bytes);
+    // The samples and their data bytes of each cache control.
+    void countByControl(int count[3], int bytes[3]) const;
+    int getErrorBytes() const;
     static float average(float old, float value) { return 0.9f * old + 0.1f * value; }
 
     CSample* samples;

@@ -5,6 +5,8 @@
 #include "core/memory/debug_print.h"
 #include "core/system.h"
 #include "sound/st_sample.h"
+#include "sound/st_sound_debug.h"
+#include "sound/st_sound_engine.h"
 #include "sound/st_sound_device.h"
 
 static CStreamManager theStreamManager;
@@ -361,4 +363,62 @@ void CStreamManager::closeAll()
     for (CSampleStream& s : streams)
         if (s.flags)
             close(s);
+}
+
+// ---- The debug page ---------------------------------------------------------------------------
+
+namespace {
+
+enum : u32 {
+    kGaugeReading = 0xFFF02020u,
+    kGaugeIdle = 0xFF404040u,
+    kPlayMark = 0xFF20F040u,
+};
+// Columns, in layout units.
+const float kGaugeWidth = 200.0f;
+const int kNameColumn = 210;
+const int kBuffersColumn = 560;
+
+// The play position (0 to 1) of the first live instance that plays the
+// sample, of the first 128; 0 when none does.
+float playbackPercentOf(const HSample& sample)
+{
+    u32 handles[128];
+    const int n = gSound->getActiveInstances(handles, 128);
+    for (int i = 0; i < n; i++) {
+        const HSoundInstance instance(handles[i]);
+        if (instance.isPlayingSample(sample))
+            return instance.getPlaybackPercent();
+    }
+    return 0.0f;
+}
+
+} // namespace
+
+void CStreamManager::renderDebug(CDisplayList* list)
+{
+    CSoundDebugPage page(list);
+    renderDebug(page);
+}
+
+void CStreamManager::renderDebug(CSoundDebugPage& page)
+{
+    CLock lock;
+    page.title("Streams");
+    for (const CSampleStream& s : streams) {
+        if (!s.sample)
+            continue;
+        const int x1 = page.x, y1 = page.y + 1;
+        const int x2 = page.x + page.scaled(kGaugeWidth), y2 = page.y + page.lineHeight - 2;
+        const int fileBytes = s.file.name[0] ? s.file.uncompressedSize : 0;
+        const float read = fileBytes > 0 ? (float)s.fileOffset / (float)fileBytes : 0.0f;
+        gSoundDevice->renderGauge(page.list, x1, y1, x2, y2, read,
+                                  (s.flags & CSampleStream::eFlagReadInFlight) ? kGaugeReading : kGaugeIdle);
+        const int mark = x1 + (int)(playbackPercentOf(s.sample) * (float)(x2 - x1));
+        gSoundDevice->renderBox(page.list, mark - 1, y1, mark + 1, y2, kPlayMark);
+        page.text(kNameColumn, CSoundDebugPage::kTextColour, "%.40s", s.sample.getName());
+        page.text(kBuffersColumn, CSoundDebugPage::kTextColour, "buffersFree: %d (of %d), offset: %d read: %d",
+                  s.buffersFree, s.bufferCount, s.fileOffset, s.lastRead);
+        page.newLine();
+    }
 }

@@ -15,6 +15,9 @@
 #include "core/io/dosio.h"
 #include "sound/st_sound_handles.h"
 
+class CDisplayList;
+class CSoundDebugPage;
+
 class CSampleStream {
 public:
     enum EFlags {
@@ -82,6 +85,12 @@ public:
     void pollStreams();
     // Closes every stream at once (the sample cache's shut-down).
     void closeAll();
+
+    // The debug page of the streams: per stream that holds a sample, a gauge
+    // of its file read so far with a mark at the play position, its name
+    // and its buffers; alone, or below another page.
+    void renderDebug(CDisplayList* list);
+    void renderDebug(CSoundDebugPage& page);
 
     CSampleStream& getStream(int i) { return streams[i]; }
     int queuedCommands() const;

@@ -10,6 +10,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "sound/st_sample_cache.h"
+#include "sound/st_sound_debug.h"
 #include "sound/st_sound_device.h"
 
 static CSoundCache theSoundCache;
@@ -238,4 +239,12 @@ void CSoundCache::getMemoryUsage(int* bytes, int* count)
         *bytes = cues.allocated * (int)sizeof(CSoundCue);
     if (count)
         *count = cues.n();
+}
+
+void CSoundCache::renderDebug(CDisplayList* list)
+{
+    CSoundDebugPage page(list);
+    page.title("Sound Cache");
+    page.value("process ms", "%0.4f ms", processTime);
+    page.value("mru list size", "%d", mru.n());
 }

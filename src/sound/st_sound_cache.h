@@ -14,6 +14,7 @@
 #include "sound/st_sound.h"
 #include "sound/st_sound_handles.h"
 
+class CDisplayList;
 class CInStream;
 class CStrList;
 
@@ -56,6 +57,8 @@ public:
     void process(float dt);
     // bytes of the cue records, count of cues; either may be null.
     void getMemoryUsage(int* bytes, int* count);
+    // The debug page: the processing time and the MRU list's length.
+    void renderDebug(CDisplayList* list);
 
     // The floor gameplay's dialogue: the handle through which its lines are
     // cached (removeLRU re-caches through it) and its two countdowns

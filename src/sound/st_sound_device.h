@@ -6,8 +6,12 @@
 // gSoundDevice.
 #pragma once
 
+#include <stdarg.h>
+
 #include "console/types.h"
 
+class CDisplayList;
+class ITextFont;
 class CMatrix;
 class CInStream;
 class CSampleFormat;
@@ -142,6 +146,22 @@ public:
     // may be null.
     virtual void getMemoryUsage(int* voiceBytes, int* bufferBytes, int* sampleBytesUsed, int* sampleBytesTotal,
                                 int* unused1, int* unused2) = 0;
+
+    // The device's own debug page.
+    virtual void renderDebug(CDisplayList* list) = 0;
+    // What every debug page draws with. With a display list each adds one 2D
+    // primitive at priority 10000; without one it draws at once through the
+    // immediate renderer. A text is cut at 1023 characters; a font of null
+    // draws nothing.
+    virtual void renderText(CDisplayList* list, int x, int y, ITextFont* font, u32 colour, u32 flags,
+                            const char* format, ...) __attribute__((format(printf, 8, 9)));
+    // A white outline, a black inside and, for a fraction above 0 (clamped
+    // to 1), the inside's left part in the colour.
+    virtual void renderGauge(CDisplayList* list, int x1, int y1, int x2, int y2, float fraction, u32 colour);
+    // An outline in the colour; the renderer's colour is left as it was.
+    virtual void renderBox(CDisplayList* list, int x1, int y1, int x2, int y2, u32 colour);
+    void vrenderText(CDisplayList* list, int x, int y, ITextFont* font, u32 colour, u32 flags, const char* format,
+                     va_list args);
 };
 
 extern CSoundDevice* gSoundDevice;

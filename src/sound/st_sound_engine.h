@@ -27,6 +27,7 @@
 #include "sound/st_sound_handles.h"
 #include "sound/st_sound_instance.h"
 
+class CDisplayList;
 class CInStream;
 class COutStream;
 
@@ -200,6 +201,12 @@ public:
 
     // The sample cache's memory report.
     void memoryUsageReport(COutStream& out, bool detailed);
+    // The debug panel the debug mode chooses (nothing in mode 0): 2 the
+    // device's page, 3 the instances with their state, 4 the sound cache's
+    // page, 5 the sample cache's with the streams', 6 the instances' mix,
+    // any other the processing time, memory, channels and priorities.
+    void addDebugToDisplayList(CDisplayList& list);
+    void renderDebug(CDisplayList* list);
 
     // The package chunks of samples: "_smp" (static), "ssmp" (streamed) and
     // "dsmp" (loaded on demand), each cached by its chunk's name.
@@ -225,6 +232,9 @@ private:
     // Music: the cue started as the music, or the requested one.
     void startMusicCue(const HSound& cue);
     void resetMusicChange();
+    void renderInstancesDebug(CDisplayList* list);
+    void renderMixDebug(CDisplayList* list);
+    void renderSummaryDebug(CDisplayList* list);
 
     CStrList warnings;
     int channelCount;

@@ -8,6 +8,7 @@
 #include "sound/st_sample_cache.h"
 #include "sound/st_sound.h"
 #include "sound/st_sound_cache.h"
+#include "sound/st_sound_debug.h"
 #include "sound/st_sound_device.h"
 #include "sound/st_sound_engine.h"
 
@@ -628,4 +629,24 @@ void CSoundCueInstance::process(float dt)
     if (flags == 0)
         return;
     applyVolume();
+}
+
+// ---- The debug row ---------------------------------------------------------------------------
+
+const int CSoundCueInstance::kDebugColumns[6] = { 0, 330, 470, 520, 570, 620 };
+
+void CSoundCueInstance::renderDebug(CDisplayList* list, int x, int y) const
+{
+    CSoundDebugPage page(list);
+    page.x = x;
+    page.y = y;
+    const CSoundCue* c = cue.dereference();
+    const u32 white = CSoundDebugPage::kTextColour;
+    page.text(kDebugColumns[0], white, "%.40s", c ? (const char*)c->name : "");
+    page.text(kDebugColumns[1], white, "%s%s%s", (flags & eFlagActive) ? "ACT " : "",
+              (flags & eFlagKeyedOff) ? "KEY " : "", (flags & eFlagPaused) ? "PSD " : "");
+    page.text(kDebugColumns[2], white, "%s", positional ? "3d" : "2d");
+    page.text(kDebugColumns[3], white, "%d", channel);
+    page.text(kDebugColumns[4], white, "%d", priority);
+    page.text(kDebugColumns[5], white, "%.2f", getMixVolume());
 }

@@ -20,6 +20,7 @@
 #include "core/text/woxstring.h"
 #include "sound/st_sound_handles.h"
 
+class CDisplayList;
 class CVoice;
 
 class CSoundCueInstanceVoice {
@@ -93,6 +94,14 @@ public:
     void process(float dt);
     // The volume V its voices get before their gains.
     float getMixVolume() const;
+    // One row of the engine's instance panel at (x, y): the cue's name, the
+    // state words, "3d" or "2d", channel, priority and V, in the columns of
+    // kDebugColumns.
+    void renderDebug(CDisplayList* list, int x, int y) const;
+
+    // The instance panel's columns, in layout units: name, state, mode,
+    // channel, priority, volume.
+    static const int kDebugColumns[6];
 
     u32 flags;
     u32 handle;             // the HSoundInstance word; 0 marks a free slot

@@ -16,6 +16,7 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "platform/wiihome.h"
+#include "sound/st_sound_debug.h"
 
 CWiiSoundDevice wiiSoundDevice;
 CSoundDevice* gSoundDevice = &wiiSoundDevice;
@@ -935,6 +936,26 @@ void CWiiSoundDevice::getMemoryUsage(int* voiceBytes, int* bufferBytes, int* sam
         *sampleBytesUsed = sampleHeapBlock ? kSampleHeapSize - sampleHeap.getFreeBytes() : 0;
     if (sampleBytesTotal)
         *sampleBytesTotal = kSampleHeapSize;
+}
+
+void CWiiSoundDevice::renderDebug(CDisplayList* list)
+{
+    int voicesHeld = 0, buffersHeld = 0;
+    for (const CWiiVoice& v : voices)
+        voicesHeld += v.holdsAxVoice();
+    for (const CWiiSampleBuffer& b : buffers)
+        buffersHeld += b.holdsData();
+    CSoundDebugPage page(list);
+    page.title("Device");
+    page.value("Allocated voices", "%d (of %d)", voicesHeld, (int)kMaxVoices);
+    page.value("Allocated samples", "%d (of %d)", buffersHeld, (int)kMaxBuffers);
+    page.title("DSP");
+    const u32 maximum = AXGetMaxDspCycles(), cycles = AXGetDspCycles();
+    page.value("Max Cycles", "%d", (int)maximum);
+    page.valueIn(cycles > maximum ? (u32)CSoundDebugPage::kAlertColour : (u32)CSoundDebugPage::kTextColour, "Cycles",
+                 "%d", (int)cycles);
+    page.value("Exceeded Last", "%d", (int)exceededLast);
+    page.value("Exceeded Max", "%d", (int)exceededMax);
 }
 
 // ---- The hardware's callbacks -----------------------------------------------------------

@@ -195,6 +195,8 @@ public:
     void enableBackgroundMusic() override {}
     void getMemoryUsage(int* voiceBytes, int* bufferBytes, int* sampleBytesUsed, int* sampleBytesTotal, int*,
                         int*) override;
+    // Voices and buffers in use, and the DSP's load.
+    void renderDebug(CDisplayList* list) override;
 
     // The sample memory's blocks come from here.
     CRemoteHeap& getSampleHeap() { return sampleHeap; }

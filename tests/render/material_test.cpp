@@ -267,3 +267,26 @@ TEST_F(MaterialTest, AMaterialStillHeldAtTheEndIsFatal)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MaterialLight, OnlyTheUnlitFlagKeepsLightAway)
+{
+    struct Case {
+        u32 flags;
+        bool reflects;
+    } const cases[] = {
+        { 0, true },
+        { kMaterialUnlit, false },
+        { kMaterialTwoSided, true },
+        { kMaterialTwoSided | kMaterialUnlit, false },
+        { 0xFFFFFFFEu, true },
+    };
+    CMaterialGen2 m;
+    for (const Case& c : cases) {
+        m.flags = c.flags;
+        EXPECT_EQ(c.reflects, m.reflectsLight()) << std::hex << c.flags;
+    }
+}
+
+} // namespace

@@ -7,6 +7,7 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "mini3d_fixture.h"
+#include "render/resources/model.h"
 #include "render/resources/model_instance.h"
 #include "render/scene/display_list.h"
 #include "render/scene/model_node.h"
@@ -55,3 +56,40 @@ TEST_F(ModelNode, PlacedByTheActorsTransform)
 }
 
 }   // namespace
+
+namespace {
+
+TEST_F(ModelNode, AnInstanceAddedWithoutTheCullingTestKeepsItsFlagsAndOptions)
+{
+    addModel("box", sampleModelFile());
+    CModelInstance instance;
+    instance.setModelName("box");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(instance.cache(error, warnings, false)) << (const char*)error;
+    // "plain" is opaque and "glass" blended, both lit.
+    EXPECT_EQ(eDLNodeHasOpaque | eDLNodeHasTransparent, instance.getDisplayListFlags());
+    list->reset();
+    // A view far from the instance: the culled add refuses it.
+    list->visibleVolume.setToBox(CBoundingBox3D(CVector(500, 500, 500), CVector(510, 510, 510)));
+    CXForm at;
+    at.identity();
+    EXPECT_EQ(nullptr, addModelInstanceNode(*list, &instance, at, 0));
+    SModelRenderOptions options;
+    options.setDefaults();
+    options.renderTransparent = false;
+    CDisplayListNode* n = instance.addToDisplayListNoTrivialReject(*list, eDLNodeHasOpaque | eDLNodeCastsShadow, options);
+    ASSERT_NE(nullptr, n);
+    EXPECT_EQ((u32)(eDLNodeHasOpaque | eDLNodeCastsShadow), n->flags & ~(u32)eDLNodeNoInstance);
+    EXPECT_EQ(instance.getBoundingBox().center(), n->centre);
+    struct SData {
+        const CModelInstance* instance;
+        SModelRenderOptions options;
+    };
+    const SData* data = (const SData*)n->userData;
+    EXPECT_EQ(&instance, data->instance);
+    EXPECT_TRUE(data->options.renderOpaque);
+    EXPECT_FALSE(data->options.renderTransparent) << "the options are the caller's";
+}
+
+} // namespace

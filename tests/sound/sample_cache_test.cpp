@@ -272,3 +272,24 @@ TEST_F(SampleCache, TheMemoryReportListsEachControlThenTheErrorsWhenThereAreAny)
                   errorTotal + "--------------\n",
               reportOf(true));
 }
+
+namespace {
+
+TEST_F(SampleCache, TheMemoryReportCutsAnOverLongNameAt200Characters)
+{
+    // The longest name a sample of the sound directory may have.
+    const std::string chunk = writeSampleFile(source);
+    CInStreamMemory in(chunk.data(), (int)chunk.size());
+    DynamicString error;
+    CStrList warnings;
+    const std::string name = std::string(240, 'n') + ".smp";
+    ASSERT_GE(gSampleCache->cache(in, name.c_str(), eSampleCacheControl_Static, error, warnings), 0)
+        << (const char*)error;
+    COutStreamMemory out;
+    gSampleCache->memoryUsageReport(out, true);
+    const std::string report((const char*)out.getBuffer(), out.getSize());
+    const std::string row = name.substr(0, 200) + "      0.39k (static)\n";
+    EXPECT_NE(std::string::npos, report.find("-----\n" + row + "Total for    1 static")) << report.substr(0, 400);
+}
+
+} // namespace

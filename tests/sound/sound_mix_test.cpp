@@ -154,6 +154,7 @@ public:
     void disableBackgroundMusic() override {}
     void enableBackgroundMusic() override {}
     void getMemoryUsage(int*, int*, int*, int*, int*, int*) override {}
+    void renderDebug(CDisplayList*) override {}
     std::vector<int> presets;
 };
 

@@ -1,6 +1,11 @@
 #include "support/font_support.h"
 
 #include <stdio.h>
+#include <stdint.h>
+
+#include <vector>
+
+#include "console/font.h"
 
 #include "support/disc_support.h"
 #include "support/material_support.h"
@@ -67,4 +72,41 @@ void addGameFont(CScopedDiscRoot& disc)
     disc.addFile("data/ui/RuvuFont.fnt", fontFileV3({ { " ", 0, 0, 0, 4, 0, 0 }, { "A", 0, 0, 0, 8, 10, 2 },
                                                       { "a", 0, 8, 0, 7, 8, 4 } }));
     disc.addFile("art/ui/RuvuFont.tex", textureFileBytes(3, 16, 16, std::vector<u8>(16 * 16 * 4, 255)));
+}
+
+void addConsoleGlyphFont(CScopedDiscRoot& disc, const std::string& name)
+{
+    std::vector<u8> buffer(OS_FONT_SIZE_ANSI + 32);
+    OSFontHeader* font = (OSFontHeader*)(((uintptr_t)buffer.data() + 31) & ~(uintptr_t)31);
+    OSInitFont(font);
+    // The I4 sheet (8 x 8 texel tiles) holds the design doubled: every other
+    // texel of it, in a page of power-of-two size, gives glyphs of the
+    // nominal height 12.
+    const int pageWidth = 128, pageHeight = 256;
+    const u8* sheet = (const u8*)font + font->sheetImage;
+    std::vector<u8> rgba(pageWidth * pageHeight * 4, 255);
+    for (int y = 0; y < pageHeight; y++)
+        for (int x = 0; x < pageWidth; x++) {
+            const int sx = 2 * x, sy = 2 * y;
+            int ink = 0;
+            if (sx < font->sheetWidth && sy < font->sheetHeight) {
+                const u8 pair = sheet[((sy / 8) * (font->sheetWidth / 8) + sx / 8) * 32 + (sy % 8) * 4 + (sx % 8) / 2];
+                ink = (pair >> 4) * 17;
+            }
+            rgba[(y * pageWidth + x) * 4 + 3] = (u8)ink;
+        }
+    std::vector<SFontFixtureGlyph> glyphs;
+    for (int c = 32; c < 127; c++) {
+        const char text[2] = { (char)c, 0 };
+        void* image;
+        s32 x, y, width;
+        OSGetFontTexture(text, &image, &x, &y, &width);
+        glyphs.push_back({ text, 0, x / 2, y / 2, (width + 1) / 2, font->cellHeight / 2, 0 });
+    }
+    SFontFixtureHeader header;
+    header.charSpacing = 0;
+    header.lineHeight = font->cellHeight / 2;
+    header.lineSpacing = 0;
+    disc.addFile("data/ui/" + name + ".fnt", fontFileV3(glyphs, header));
+    disc.addFile("art/ui/" + name + ".tex", textureFileBytes(3, pageWidth, pageHeight, rgba));
 }

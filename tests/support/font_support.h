@@ -26,6 +26,12 @@ std::string fontFileV2(const std::vector<SFontFixtureGlyph>& glyphs, const SFont
 std::string fontFileV1(int first, int last, const std::vector<SFontFixtureGlyph>& glyphs,
                        const SFontFixtureHeader& header = {});
 
+// A readable font of the printable ASCII characters, their glyphs taken
+// from the console's built-in font at half its size: "data/ui/<name>.fnt"
+// over a white page "art/ui/<name>.tex" whose alpha is the glyphs' ink
+// (12 pixels a line at scale 1).
+void addConsoleGlyphFont(CScopedDiscRoot& disc, const std::string& name);
+
 // The game's font as the start-up loads it: "data/ui/RuvuFont.fnt" (a few
 // glyphs) over a white page "art/ui/RuvuFont.tex".
 void addGameFont(CScopedDiscRoot& disc);

@@ -84,6 +84,8 @@ public:
     bool cache(String& error, CStrList& warnings);
     // A failure is fatal "Error caching material.  %s\n".
     void cacheUngracefully();
+    // Whether lights reach the surface: the unlit flag is clear.
+    bool reflectsLight() const { return !(flags & kMaterialUnlit); }
     // Makes the material current: textures, clamps, alpha, specular power,
     // texture transform, lighting and culling, then the back end's material.
     // A material that was never cached is fatal.

@@ -12,6 +12,7 @@
 #include "core/text/woxstring.h"
 #include "render/resources/material.h"
 #include "render/resources/model_cache.h"
+#include "render/scene/display_list.h"
 #include "render/scene/render_context.h"
 
 CModelInstance::CModelInstance()
@@ -223,6 +224,36 @@ void CModelInstance::render(const SRenderContext& context, const SModelRenderOpt
     requireModel();
     updateTransforms();
     model->render(partStatus, transforms, context, options);
+}
+
+int CModelInstance::getDisplayListFlags() const
+{
+    requireModel();
+    return CDisplayList::getFlagsForMaterials(model->materialCount, model->materialPal);
+}
+
+namespace {
+
+// What a node of an instance keeps in the list's arena.
+struct SInstanceNodeData {
+    const CModelInstance* instance;
+    SModelRenderOptions options;
+};
+
+void drawInstanceNode(SDisplayListCallbackInfo* info)
+{
+    const SInstanceNodeData* data = (const SInstanceNodeData*)info->node->userData;
+    data->instance->render(*info, data->options);
+}
+
+} // namespace
+
+CDisplayListNode* CModelInstance::addToDisplayListNoTrivialReject(CDisplayList& list, int flags,
+                                                                  const SModelRenderOptions& options) const
+{
+    requireModel();
+    const SInstanceNodeData data = { this, options };
+    return list.addNodeNoTrivialReject(getBoundingBox(), drawInstanceNode, flags, (int)sizeof data, &data);
 }
 
 int CModelInstance::getMemoryUsage() const

@@ -11,6 +11,8 @@
 class CModel;
 class CStrList;
 class String;
+class CDisplayList;
+class CDisplayListNode;
 struct SModelRenderOptions;
 struct SRenderContext;
 
@@ -58,6 +60,14 @@ public:
     // Draws with a default context and options.
     void render() const;
     void render(const SRenderContext& context, const SModelRenderOptions& options) const;
+    // The display-list flags of the model's materials: 1 when one is opaque,
+    // 2 when one is blended, 64 when every one is unlit.
+    int getDisplayListFlags() const;
+    // A node of the flags that draws the instance with a copy of the
+    // options under the list's current transform, without the culling
+    // test; null when the list is full.
+    CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, int flags,
+                                                      const SModelRenderOptions& options) const;
     void prepareRender(bool) {}
     void setMipDemand(int) {}
     int getMemoryUsage() const;

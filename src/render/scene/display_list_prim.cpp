@@ -513,6 +513,15 @@ SDisplayListNode2D* CDisplayList::addPrim2D(const CDisplayListPrim2D& prim, int 
     return n;
 }
 
+void drawPrim2D(const CDisplayListPrim2D& prim)
+{
+    if (prim.kind > eDLPrimGauge2D)
+        return;
+    SDisplayListNode2D node = { kKinds2D[prim.kind].callback, (void*)&prim, kDisplayListPrim2DLayer };
+    SDisplayListCallbackInfo2D info = { &node, nullptr, nullptr };
+    node.callback(&info);
+}
+
 CDisplayListNode* CDisplayList::addPrim3D(const CDisplayListPrim3D& prim)
 {
     if (prim.kind < eDLPrimAxis || prim.kind > eDLPrimSimpleMesh)

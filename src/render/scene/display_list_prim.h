@@ -218,5 +218,9 @@ struct CDisplayListPrim_SimpleMesh : CDisplayListPrim3D {
     void setDefaults();
 };
 
+// Draws a 2D record (kinds 0 to 7) at once, as its node would be drawn in
+// the 2D pass; another kind draws nothing.
+void drawPrim2D(const CDisplayListPrim2D& prim);
+
 // The bar length of a gauge across `inner` pixels, 0 for no bar.
 int getGaugeBarLength(float value, float minimum, float maximum, int inner);
