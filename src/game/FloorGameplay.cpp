@@ -18,7 +18,7 @@
 #include "game/gameview.h"
 #include "sound/sound_cache.h"
 #include "sound/sound_engine.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/overlay.h"
 
 static CFloorGameplay theFloorGameplay;

@@ -17,7 +17,7 @@
 #include "game/game.h"
 #include "render/resources/mini3d.h"
 #include "sound/sound_handle.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;
 CEntityClassType CRuvuGuru::classType("CRuvuGuru", &CRuvuGuru::CreateFunc, &CRuvuGuru::fileVersion,

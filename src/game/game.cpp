@@ -122,7 +122,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
-    // Then: OverlayGlobals.
+    { "OverlayGlobals", [] { OverlayGlobals::initClass(); } },
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
     // Then: SoundGlobals.
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },

@@ -27,7 +27,7 @@
 #include "sound/sound_cache.h"
 #include "sound/sound_engine.h"
 #include "sound/sound_writer.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "support/game_state_support.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "sound/sound_engine.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 #include "world/portal_set.h"
 
@@ -71,7 +71,7 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals",
+    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "FloorGameplayGlobals",
     "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CSkyBox", "SDamageInfo", "SDOFPlanes",
     "STerrainTypeInfo", "SWaveformControl",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
