@@ -359,7 +359,8 @@ def write_screen_pictures(art, write_png):
         out("Common/" + name + "_hl", 64, 64, arrow_button(64, 64, gold, gold_edge, direction, glow))
     out("Blank", 8, 8, clear_picture(8))
     out("pause_bg", 128, 64, panel(128, 64, (30, 50, 80), (230, 210, 150)))
-    out("IngameHUD/MessageDialog/a_btn", 64, 64, round_badge(64, (60, 110, 200), "A"))
+    # The A mark sits in a message window's right margin: 32 pixels square.
+    out("IngameHUD/MessageDialog/a_btn", 32, 32, round_badge(32, (60, 110, 200), "A"))
     out("IngameHUD/MessageDialog/b_btn", 64, 64, round_badge(64, (200, 80, 60), "B"))
 
     for name in POSE_FIGURES:
@@ -504,8 +505,11 @@ def write_hud_pictures(art, write_png):
         for piece in ("TR_Corner", "BR_Corner", "TL_Corner", "BL_Corner", "HT_Edge", "HB_Edge", "VR_Edge",
                       "VL_Edge", "Fill"):
             out(os.path.join(folder, piece + ".png"), SLICE, SLICE, window_slice(piece, fill, rim))
+            # The translucent fill blends over the scene (a cut-out would drop it).
+            with open(os.path.join(folder, piece + ".texinfo"), "w") as f:
+                f.write("# A window piece whose fill is translucent.\ntype = gc-32-bit\nalpha = blend\n")
         out(os.path.join(folder, "ICON.png"), SLICE, SLICE, dialog_icon(fill, rim))
-    out(os.path.join(dialog, "a_btnSel.png"), 64, 64, round_badge(64, (120, 170, 250), "A"))
+    out(os.path.join(dialog, "a_btnSel.png"), 32, 32, round_badge(32, (120, 170, 250), "A"))
     gold = (250, 210, 110, 255)
     out(os.path.join(dialog, "arrows.png"), SLICE, SLICE, small_arrow(SLICE, "both", gold))
     out(os.path.join(dialog, "up_arrow.png"), SLICE, SLICE, small_arrow(SLICE, "up", gold))
