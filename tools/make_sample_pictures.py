@@ -669,6 +669,7 @@ def main():
     import menu_pictures
     menu_pictures.write_widget_pictures(out, write_png)
     menu_pictures.write_screen_pictures(out, write_png)
+    menu_pictures.write_hud_pictures(out, write_png)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,12 @@ Called by make_sample_pictures.py with the art folder and its PNG writer
   keyboard's keys, the pause panel, the pointer's hand and the A and B
   hints, the training poses on cards (with glowing highlights; the figures
   are the load screen's, turned and mirrored), the routines' cards and the
-  HUD's pictures, under ui/Interface.
+  HUD's pictures, under ui/Interface;
+- the ruvu HUD's message windows: for each of the five window styles the
+  nine 16 x 16 slices of a rounded window (corners, edges, fill) and its
+  icon, the A-button mark's two frames and the option list's arrows, under
+  ui/Interface/IngameHUD/MessageDialog;
+- the overlay's six cursor icons under ui/.
 """
 
 import math
@@ -354,7 +359,8 @@ def write_screen_pictures(art, write_png):
         out("Common/" + name + "_hl", 64, 64, arrow_button(64, 64, gold, gold_edge, direction, glow))
     out("Blank", 8, 8, clear_picture(8))
     out("pause_bg", 128, 64, panel(128, 64, (30, 50, 80), (230, 210, 150)))
-    out("IngameHUD/MessageDialog/a_btn", 64, 64, round_badge(64, (60, 110, 200), "A"))
+    # The A mark sits in a message window's right margin: 32 pixels square.
+    out("IngameHUD/MessageDialog/a_btn", 32, 32, round_badge(32, (60, 110, 200), "A"))
     out("IngameHUD/MessageDialog/b_btn", 64, 64, round_badge(64, (200, 80, 60), "B"))
 
     for name in POSE_FIGURES:
@@ -378,3 +384,136 @@ def write_screen_pictures(art, write_png):
     out(hud + "BalaceBoard/Lock_Zone", 16, 64, bar(16, 64, (90, 200, 120), (90, 200, 120)))
     out(hud + "BalaceBoard/Slider_Incorrect", 16, 16, bar(16, 16, (220, 60, 60), (220, 60, 60)))
     out(hud + "BalaceBoard/Slider_Correct", 32, 16, bar(32, 16, (60, 220, 90), (60, 220, 90)))
+
+
+# The window styles' fill and rim colours (r, g, b, a).
+DIALOG_STYLES = {
+    "voice": ((40, 70, 120, 220), (200, 225, 250, 255)),
+    "info": ((30, 90, 80, 220), (190, 240, 220, 255)),
+    "messageBG": ((60, 50, 90, 220), (220, 205, 245, 255)),
+    "alert": ((130, 40, 40, 230), (255, 210, 170, 255)),
+    "Option": ((50, 60, 80, 200), (250, 210, 110, 255)),
+}
+SLICE = 16
+
+
+def window_slice(piece, fill, rim):
+    """One 16 x 16 slice of a rounded window: the rim is two texels wide and
+    the corners are quarter circles of the slice's size."""
+    rows = []
+    for y in range(SLICE):
+        row = []
+        for x in range(SLICE):
+            # Distance in from the window's outer edges for this slice.
+            left = x if piece in ("TL_Corner", "BL_Corner", "VL_Edge") else None
+            right = SLICE - 1 - x if piece in ("TR_Corner", "BR_Corner", "VR_Edge") else None
+            top = y if piece in ("TL_Corner", "TR_Corner", "HT_Edge") else None
+            bottom = SLICE - 1 - y if piece in ("BL_Corner", "BR_Corner", "HB_Edge") else None
+            dx = left if left is not None else right
+            dy = top if top is not None else bottom
+            if dx is not None and dy is not None:
+                r = SLICE - 0.5
+                d = math.hypot(r - dx, r - dy)
+                inside = r - d
+            else:
+                inside = min(v for v in (dx, dy, 99) if v is not None)
+            if inside < 0:
+                row.append(CLEAR)
+            elif inside < 2:
+                row.append(rim)
+            else:
+                row.append(fill)
+        rows.append(row)
+    return rows
+
+
+def dialog_icon(fill, rim):
+    """A small round badge drawn over the window's top-left corner."""
+    rows = []
+    for y in range(SLICE):
+        row = []
+        for x in range(SLICE):
+            d = math.hypot(x - 7.5, y - 7.5)
+            row.append(rim if d < 3 else (fill[:3] + (255,)) if d < 6 else rim if d < 7.5 else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def small_arrow(size, direction, colour):
+    """A solid triangle pointing up, down or both ways."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            half = abs(x - (size - 1) / 2.0)
+            up = half <= (y - 1) / 2.0 and y < size - 1
+            down = half <= (size - 2 - y) / 2.0 and y > 0
+            if direction == "both":
+                shown = (half <= (y - 1) and y < size // 2) or (half <= (size - 2 - y) and y >= size // 2)
+            else:
+                shown = up if direction == "up" else down
+            row.append(colour if shown else CLEAR)
+        rows.append(row)
+    return rows
+
+
+def cursor_icon(size, kind):
+    """The overlay's cursor icons: a cross hair, a door, the guide's mark, a
+    question mark and a staircase, light on a dark disc."""
+    light, dark = (250, 246, 236, 255), (30, 40, 60, 200)
+    rows = []
+    c = (size - 1) / 2.0
+    for y in range(size):
+        row = []
+        for x in range(size):
+            d = math.hypot(x - c, y - c)
+            u, v = (x - c) / c, (y - c) / c
+            if kind == "crossHair":
+                mark = (abs(u) < 0.1 or abs(v) < 0.1) and d < c * 0.9 or abs(d - c * 0.6) < 1.0
+            elif kind == "behind_door":
+                mark = (abs(u) < 0.45 and abs(v + 0.05) < 0.7) and not (abs(u) < 0.3 and abs(v + 0.05) < 0.55) \
+                    or math.hypot(u - 0.15, v) < 0.08
+            elif kind == "guru_info":
+                mark = abs(u) < 0.1 and -0.2 < v < 0.6 or math.hypot(u, v + 0.45) < 0.13
+            elif kind == "qmark":
+                ring = abs(math.hypot(u, v + 0.25) - 0.3) < 0.1 and not (v > -0.25 and u < 0)
+                mark = ring or abs(u) < 0.1 and 0.0 < v < 0.3 or math.hypot(u, v - 0.55) < 0.12
+            else:  # upwardsstaircase
+                step = int((u + 0.6) / 0.3)
+                mark = -0.6 <= u < 0.6 and v > 0.5 - 0.3 * (step + 1) and v < 0.6
+            if d > c:
+                row.append(CLEAR)
+            elif mark:
+                row.append(light)
+            else:
+                row.append(dark)
+        rows.append(row)
+    return rows
+
+
+def write_hud_pictures(art, write_png):
+    """The ruvu HUD's message windows and the overlay's cursor icons."""
+    ui = os.path.join(art, "ui")
+    dialog = os.path.join(ui, "Interface", "IngameHUD", "MessageDialog")
+
+    def out(path, width, height, rows):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write_png(path, width, height, rows, True)
+
+    for style, (fill, rim) in DIALOG_STYLES.items():
+        folder = os.path.join(dialog, style)
+        for piece in ("TR_Corner", "BR_Corner", "TL_Corner", "BL_Corner", "HT_Edge", "HB_Edge", "VR_Edge",
+                      "VL_Edge", "Fill"):
+            out(os.path.join(folder, piece + ".png"), SLICE, SLICE, window_slice(piece, fill, rim))
+            # The translucent fill blends over the scene (a cut-out would drop it).
+            with open(os.path.join(folder, piece + ".texinfo"), "w") as f:
+                f.write("# A window piece whose fill is translucent.\ntype = gc-32-bit\nalpha = blend\n")
+        out(os.path.join(folder, "ICON.png"), SLICE, SLICE, dialog_icon(fill, rim))
+    out(os.path.join(dialog, "a_btnSel.png"), 32, 32, round_badge(32, (120, 170, 250), "A"))
+    gold = (250, 210, 110, 255)
+    out(os.path.join(dialog, "arrows.png"), SLICE, SLICE, small_arrow(SLICE, "both", gold))
+    out(os.path.join(dialog, "up_arrow.png"), SLICE, SLICE, small_arrow(SLICE, "up", gold))
+    out(os.path.join(dialog, "down_arrow.png"), SLICE, SLICE, small_arrow(SLICE, "down", gold))
+    # Lung_base comes with the pose pictures.
+    for kind in ("crossHair", "behind_door", "guru_info", "qmark", "upwardsstaircase"):
+        out(os.path.join(ui, kind + ".png"), 32, 32, cursor_icon(32, kind))

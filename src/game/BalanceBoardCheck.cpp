@@ -12,7 +12,7 @@
 #include "core/text/text_depot.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 namespace {
 

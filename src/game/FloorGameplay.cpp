@@ -18,7 +18,7 @@
 #include "game/gameview.h"
 #include "sound/st_sound_cache.h"
 #include "sound/st_sound_engine.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/overlay.h"
 
 static CFloorGameplay theFloorGameplay;

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 class CActor;
 

@@ -13,7 +13,7 @@
 #include "game/game.h"
 #include "platform/controller.h"
 #include "platform/wiicont.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 
 CRoomGameplay theRoomGameplay;

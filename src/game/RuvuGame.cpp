@@ -11,7 +11,8 @@
 #include "game/RoomGameplay.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
+#include "ui/RuvuGUI/TextureCatalog.h"
 
 CRuvuGame* CRuvuGame::m_pInstance;
 
@@ -46,6 +47,7 @@ void CRuvuGame::Release()
 {
     if (m_pInstance) {
         CBalanceBoard::Release();
+        CTextureCatalog::DeleteInstance();
         delete m_pInstance;
         m_pInstance = nullptr;
     }
@@ -59,7 +61,7 @@ bool CRuvuGame::Initialize()
         return false;
     board->SetListener(gRoomGameplay);
     if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
-        hud->init(gRoomGameplay);
+        hud->init();
     if (gGame)
         gGame->loadGame(0.61f * PIXX, 0.84f * PIXY);
     return true;
@@ -133,6 +135,8 @@ void CRuvuGame::onRuvuLevelChange()
     } else if (stristr(name, "HALL")) {
         gFloorGame->UnloadFloorGameplay();
     }
+    // The HUD's window textures are cached again with the next level.
+    CTextureCatalog::UncacheAll();
 }
 
 DynamicString CRuvuGame::getPrevLvl() const

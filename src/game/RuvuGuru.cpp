@@ -18,7 +18,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "sound/st_sound_handles.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;
 CEntityClassType CRuvuGuru::classType("CRuvuGuru", &CRuvuGuru::CreateFunc, &CRuvuGuru::fileVersion,

@@ -7,7 +7,7 @@
 #include "game/FloorGameplay.h"
 #include "game/game.h"
 #include "game/gameview.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 int CRuvuPlayer::fileVersion = CRuvuPlayer::kFileVersion;
 CEntityClassType CRuvuPlayer::classType("CRuvuPlayer", &CRuvuPlayer::CreateFunc, &CRuvuPlayer::fileVersion,

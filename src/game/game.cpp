@@ -125,7 +125,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
-    // Then: OverlayGlobals.
+    { "OverlayGlobals", [] { OverlayGlobals::initClass(); } },
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
     { "SoundGlobals", [] { SoundGlobals::initClass(); } },
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },

@@ -32,6 +32,7 @@
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
+#include "ui/overlay.h"
 #include "world/portal_set.h"
 
 int callCnt;
@@ -228,6 +229,7 @@ void CGame::simStuffThatCannotRunParallelWithRendering()
         gPortalSet->streamingRefresh = true;
         return;
     }
+    gOverlay->process(frameSeconds);
     if (settleFrames != 0)
         gPortalSet->streamingRefresh = true;
     gPortalSet->processStreamingGeometry(true);
@@ -262,6 +264,7 @@ void CGame::render()
     // The router draws its figures with a camera and a depth range of its
     // own: they start from a clear depth buffer, over the level's picture.
     CMini3D::clear(2);
+    gOverlay->render();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->render();
     renderMessages();
@@ -292,6 +295,7 @@ bool CGame::gameLoopStart(bool restart, String& error)
     resetMessages();
     fadeTarget = fadeColour = 0;
     fadeTimeLeft = 0.0f;
+    gOverlay->onGameLoopStart();
     if (!CGameBase::gameLoopStart(restart, error))
         return false;
     for (int i = 0; i < 2; i++)
@@ -325,6 +329,7 @@ void CGame::gameLoopPause(bool a, bool b)
 
 void CGame::gameLoopStop(bool clearQueue)
 {
+    gOverlay->onGameLoopStop();
     gSound->stop();
     gTimeFactor->setCheatTimeFactor(1.0f);
     if (clearQueue) {

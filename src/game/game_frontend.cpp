@@ -31,6 +31,7 @@
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
+#include "ui/overlay.h"
 #include "world/portal_set.h"
 
 char gLevelToRestart[kLevelToLoadLength];
@@ -421,6 +422,11 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
         ok = false;
     if (!CGameBase::cache(errors, warnings))
         ok = false;
+    DynamicString overlayError;
+    if (!gOverlay->cache(overlayError, warnings)) {
+        errors.add(overlayError);
+        ok = false;
+    }
     gMenuController->cache();
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         if (!router->cache(errors, warnings))

@@ -16,7 +16,7 @@
 #include "platform/gcvideo.h"
 #include "platform/gx/apidll_table.h"
 #include "sound/st_sound_engine.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 
 namespace {
@@ -150,7 +150,8 @@ int CMenuController::levelStart(const char* name, int q)
     top = 0;
     if (q >= 0)
         gMenuToQuit = q;
-    CRuvuHUD::SetHUD(-1);
+    if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+        hud->SetHUD(-1);
     snprintf(gLevelToLoad, kLevelToLoadLength, "%s", name);
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->setPrevLvl("");
@@ -238,7 +239,8 @@ int CMenuController::performAction(int id)
         memset(stack, 0, sizeof stack);
         stack[0] = screens[eMenuPause];
         top = 0;
-        CRuvuHUD::SetHUD(-1);
+        if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+            hud->SetHUD(-1);
         return eAnswerStartLevel;
     case 2:
         exitMenuSystem();
@@ -317,7 +319,8 @@ int CMenuController::performAction(int id)
         stack[0] = screens[eMenuPause];
         top = 0;
         gMenuToQuit = eMenuMain;
-        CRuvuHUD::SetHUD(-1);
+        if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
+            hud->SetHUD(-1);
         if (CRuvuGame* router = CRuvuGame::GetInstance())
             router->onRuvuLevelChange();
         const PlayerProfiles profile = gGame->getCurrentProfileData();

@@ -11,7 +11,7 @@
 #include "game/RoomGameplay.h"
 #include "room_fixture.h"
 #include "support/input_support.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "sound/st_sound_cache.h"
 #include "sound/st_sound_engine.h"
 #include "sound/sound_writer.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 #include "support/game_state_support.h"
 
 namespace {
@@ -120,9 +120,13 @@ protected:
         FloorState::pController = gGame->getPlayerPhysicalController(0);
         ASSERT_NE(nullptr, FloorState::pController);
         memset(FloorState::pController->pressed, 0, sizeof FloorState::pController->pressed);
+        // The HUD reads the directions of connected remotes only.
+        savedType = FloorState::pController->type;
+        FloorState::pController->type = eControllerRemote;
     }
     void TearDown() override
     {
+        FloorState::pController->type = savedType;
         memset(FloorState::pController->pressed, 0, sizeof FloorState::pController->pressed);
         FloorState::pController = nullptr;
         resetGameState();
@@ -131,6 +135,8 @@ protected:
         gLevelToLoad[0] = 0;
     }
     static void press(int button) { FloorState::pController->pressed[button] = 1; }
+
+    s32 savedType = 0;
 };
 
 TEST_F(Floors, YesSavesTheProfileAndChainsToTheRoomNoWalksOn)

@@ -27,6 +27,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "support/material_support.h"
+#include "support/model_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 
@@ -397,6 +398,7 @@ TEST(LevelQueue, ALevelWithoutAHeroCannotStart)
     disc.addFile("world/Empty.lvl", levelText(false));
     disc.addFile("world/global.dromel", program("global", kGlobalSource));
     disc.addFile("world/Empty.dromel", levelProgram("Empty"));
+    addOverlayModels(disc);
     EXPECT_EXIT(
         {
             static CHeroLessGame game;

@@ -25,7 +25,7 @@
 #include "room_fixture.h"
 #include "support/input_support.h"
 #include "support/script_support.h"
-#include "ui/RuvuHUD.h"
+#include "ui/RuvuGUI/RuvuHUD.h"
 
 namespace {
 

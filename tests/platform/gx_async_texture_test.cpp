@@ -125,7 +125,7 @@ protected:
     CScopedDiscRoot disc;
 };
 
-void expectSameGXObjects(const CTexture& a, const CTexture& b, const char* what)
+void expectSameGXObjects(const CGXTexture& a, const CGXTexture& b, const char* what)
 {
     ASSERT_NE(nullptr, a.gxTexture) << what;
     ASSERT_NE(nullptr, b.gxTexture) << what;
@@ -199,8 +199,8 @@ TEST_F(GXAsyncTexture, BackgroundLoadMatchesTheStreamLoad)
         EXPECT_EQ(growth, load.usedBeforeUpload - load.usedAfterUpload) << "the scratch block was not freed";
         EXPECT_EQ(nullptr, load.bufferAfterUpload);
 
-        const CTexture& s = textureList[streamSlot];
-        const CTexture& a = textureList[load.slot];
+        const CGXTexture& s = textureList[streamSlot];
+        const CGXTexture& a = textureList[load.slot];
         const int paletteBytes = texturePaletteSize(c.format.type);
         ASSERT_EQ(s.imageSize, a.imageSize);
         ASSERT_EQ(s.paletteSize, a.paletteSize);

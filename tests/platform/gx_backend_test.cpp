@@ -475,10 +475,10 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
 {
     SAPITextureFormat wide = {17, 48, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&wide, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CTexture::allocate - invalid texture size 48x64!");
+                "CGXTexture::allocate - invalid texture size 48x64!");
     SAPITextureFormat huge = {17, 2048, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&huge, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CTexture::allocate - invalid texture size 2048x64!");
+                "CGXTexture::allocate - invalid texture size 2048x64!");
     SAPITextureFormat odd = {7, 64, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&odd, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLallocateTexture : Unsupported texture format 7!");
@@ -497,7 +497,7 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
         SAPITexture t = {f, indices, nullptr, nullptr};
         APIDLLuploadTexture(slot, &t);
     };
-    EXPECT_EXIT(uploadWithoutPalette(), testing::ExitedWithCode(kHostExitFatal), "CTexture::upload - no texture data!");
+    EXPECT_EXIT(uploadWithoutPalette(), testing::ExitedWithCode(kHostExitFatal), "CGXTexture::upload - no texture data!");
     auto uploadWithoutMemory = [] {
         SAPITextureFormat f = {17, 8, 8, 0, 0, 0, 0};
         int slot = APIDLLallocateTexture(&f, 1);
@@ -506,14 +506,14 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
         APIDLLuploadTexture(slot, &t);
     };
     EXPECT_EXIT(uploadWithoutMemory(), testing::ExitedWithCode(kHostExitFatal),
-                "CTexture::upload - no texture memory allocated!");
+                "CGXTexture::upload - no texture memory allocated!");
 }
 
 TEST(GXTextureSizes, RgbaWithMipsWarns)
 {
     SAPITextureFormat f = {17, 64, 64, 0, 1, 0, 0};
     int slot = 0;
-    EXPECT_EQ("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
+    EXPECT_EQ("CGXTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
               captureReport([&] { slot = APIDLLallocateTexture(&f, 0); }));
     APIDLLfreeTexture(slot);
 }

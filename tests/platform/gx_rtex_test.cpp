@@ -232,7 +232,7 @@ TEST_F(GXRenderTextures, SlotLayoutSizesAndPool)
                 EXPECT_EQ(e.gxFormat, renderTextureList[e.slot].gxTexture->format);
                 continue;
             }
-            const CTexture& t = renderTextureList[e.slot];
+            const CGXTexture& t = renderTextureList[e.slot];
             EXPECT_EQ(e.width, t.width) << e.slot;
             EXPECT_EQ(e.height, t.height) << e.slot;
             EXPECT_EQ(e.format, t.format) << e.slot;
@@ -245,7 +245,7 @@ TEST_F(GXRenderTextures, SlotLayoutSizesAndPool)
         }
         const u8* userImage = renderTexturePoolPtr + renderTextureSaveSize;
         for (int i = 0; i < users; i++) {
-            const CTexture& t = renderTextureList[i];
+            const CGXTexture& t = renderTextureList[i];
             EXPECT_EQ(gSpecialTextures.userTextureSize[i][0], t.width);
             EXPECT_EQ(4, t.format);
             EXPECT_EQ((u32)GX_TF_RGB565, t.gxTexture->format);
@@ -526,7 +526,7 @@ TEST_F(GXRenderTextures, DepthToBlurTable)
     gWiiRendDOFNearFocus = 2.0f;
     gWiiRendDOFFarFocus = 10.0f;
     gWiiRendDOFFarBlurry = 100.0f;
-    const CTexture& t = renderTextureList[depthToBlurAmountRenderTexture];
+    const CGXTexture& t = renderTextureList[depthToBlurAmountRenderTexture];
     // (alpha, intensity) of column c in row r, tile by tile.
     auto texel = [&](int c, int r) {
         const u8* p = t.image + ((r / 4) * (t.width / 4) + c / 4) * 32 + ((r % 4) * 4 + c % 4) * 2;
@@ -714,9 +714,9 @@ TEST_F(GXRenderTextures, TextureCacheResetReleasesEveryTextureButTheRenderTextur
     EXPECT_EQ(0, textureList[a].imageSize);
     EXPECT_EQ(nullptr, textureList[a].image);
     EXPECT_EQ(nullptr, textureList[b].image);
-    for (CTexture* t : desiredTexture)
+    for (CGXTexture* t : desiredTexture)
         EXPECT_EQ(nullptr, t);
-    for (CTexture* t : lastTexture)
+    for (CGXTexture* t : lastTexture)
         EXPECT_EQ(nullptr, t);
     // The slots are free for the next level's textures; render textures stay.
     EXPECT_EQ(a, APIDLLallocateTexture(&f, 0));

@@ -190,11 +190,10 @@ TEST_F(Model, InterpolatesNodeTransforms)
     EXPECT_EQ(m->getPartToWorldMatrix(-1, 1).extractTrans().x, 0.0f) << "a negative node is the identity";
     CModelCache::removeReference(m);
 
+    // A still model keeps the node tree and keys it was given; the writer
+    // leaves them out, as the loader reads none for it.
     SModelFile still = sampleModelFile();
     still.tags.clear();
-    still.partTree.clear();
-    still.rotations.clear();
-    still.translations.clear();
     addModel("still", still);
     m = load("still");
     ASSERT_NE(m, nullptr);

@@ -98,6 +98,20 @@ void addFrontEndPictures(CScopedDiscRoot& disc)
         disc.addFile(std::string("art/") + name + ".tex",
                      textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, 0xFF406080u, 0xFF406080u)));
     }
+    // The HUD's message windows (five styles of ten pieces, the A mark and
+    // the arrows) and the overlay's cursor icons.
+    static const char* const kStyles[] = { "voice", "info", "messageBG", "alert", "Option" };
+    static const char* const kPieces[] = { "TR_Corner", "BR_Corner", "TL_Corner", "BL_Corner", "HT_Edge",
+                                           "HB_Edge",   "VR_Edge",   "VL_Edge",   "Fill",      "ICON" };
+    const std::string dialog = "art/ui/Interface/IngameHUD/MessageDialog/";
+    const std::string square = textureFileBytes(17, 8, 8, checkerPicture(8, 8, 8, 0xFF406080u, 0xFF406080u));
+    for (const char* style : kStyles)
+        for (const char* piece : kPieces)
+            disc.addFile(dialog + style + "/" + piece + ".tex", square);
+    for (const char* button : { "a_btnSel", "arrows", "up_arrow", "down_arrow" })
+        disc.addFile(dialog + button + ".tex", square);
+    for (const char* icon : { "crossHair", "behind_door", "guru_info", "Lung_base", "qmark", "upwardsstaircase" })
+        disc.addFile(std::string("art/ui/") + icon + ".tex", square);
     static const char* const kLanguages[] = { "jp", "English", "German", "French", "Spanish", "Italian", "Dutch",
                                               "Taiwanese", "Chinese", "Korean" };
     for (const char* language : kLanguages)

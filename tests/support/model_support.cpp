@@ -99,6 +99,19 @@ void addModelMaterials(CScopedDiscRoot& disc)
     disc.addFile("materials/glass.mtb", materialFileBytes(makeMaterial("white.tga", 0, kMaterialAlphaBlend)));
 }
 
+void addOverlayModels(CScopedDiscRoot& disc)
+{
+    addBuiltInTextures(disc);
+    disc.addFile("materials/plain.mtb", materialFileBytes(makeMaterial("white.tga")));
+    SModelFile cube;
+    cube.materials = { "plain" };
+    cube.parts.push_back(cubePart("body", 0, CVector(0, 1, 0), 1));
+    cube.box = cube.parts[0].box;
+    const std::string bytes = modelFileBytes(cube);
+    for (const char* name : { "50GallonDrumGreen", "weap_m16" })
+        disc.addFile(std::string("models/") + name + ".smb", bytes);
+}
+
 void ModelCacheTest::SetUp()
 {
     initTexture(768);

@@ -25,6 +25,11 @@ std::string modelFileBytes(const SModelFile& model);
 // texture, and the stock materials and built-in textures.
 void addModelMaterials(CScopedDiscRoot& disc);
 
+// The two models the HUD overlay caches in every level
+// ("models/50GallonDrumGreen.smb" and "models/weap_m16.smb"), a still cube
+// each over "materials/plain.mtb", which is added with its texture.
+void addOverlayModels(CScopedDiscRoot& disc);
+
 // A test over the model cache: a fresh texture cache, the materials above
 // on a test disc, and the material and model caches started (and checked
 // empty at the end).

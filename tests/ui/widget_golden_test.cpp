@@ -1,6 +1,8 @@
 // The widgets drawn through the GX back end and kept as golden pictures: a
-// table of image buttons with one selected, a frame with a button bar, and a
-// scroll list with its scroll bar and selection bar.
+// table of image buttons with one selected, a frame with a button bar, a
+// scroll list with its scroll bar and selection bar, the ruvu HUD's message
+// windows in their five styles and an option list with its second option
+// selected.
 #include <memory>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "support/font_support.h"
 #include "support/golden_support.h"
 #include "support/material_support.h"
+#include "ui/RuvuGUI/Dialogue.h"
+#include "ui/RuvuGUI/TextureCatalog.h"
 #include "ui/menu_seam.h"
 #include "ui/uiparts_lists.h"
 
@@ -155,6 +159,82 @@ TEST_F(WidgetGolden, AScrollListWithItsBars)
     beginFrame();
     list.render(false);
     expectGolden("scroll_list");
+}
+
+// The HUD windows' pictures: for each style a rounded slice set in its own
+// colour (corners cut round, a light rim on the outer edges), the A mark's
+// two frames and the arrows.
+class HUDWindowGolden : public WidgetGolden {
+protected:
+    void SetUp() override
+    {
+        WidgetGolden::SetUp();
+        static const struct {
+            const char* folder;
+            u32 fill;
+        } kStyles[] = { { "voice", 0xE0284878u }, { "info", 0xE01E5A50u }, { "messageBG", 0xE03C325Au },
+                        { "alert", 0xE8822828u }, { "Option", 0xC8323C50u } };
+        static const char* const kPieces[] = { "TR_Corner", "BR_Corner", "TL_Corner", "BL_Corner", "HT_Edge",
+                                               "HB_Edge",   "VR_Edge",   "VL_Edge",   "Fill",      "ICON" };
+        const std::string folder = "art/ui/Interface/IngameHUD/MessageDialog/";
+        for (const auto& style : kStyles)
+            for (const char* piece : kPieces) {
+                const bool fill = strcmp(piece, "Fill") == 0;
+                const u32 border = fill ? style.fill : 0xFFF0E0B0u;
+                disc.addFile(folder + style.folder + "/" + piece + ".tex",
+                             textureFileBytes(3, 16, 16, borderedPicture(16, style.fill, border)));
+            }
+        disc.addFile(folder + "a_btn.tex", textureFileBytes(3, 16, 16, borderedPicture(16, 0xFF3C6EC8u, 0xFFFFFFFFu)));
+        disc.addFile(folder + "a_btnSel.tex", textureFileBytes(3, 16, 16, borderedPicture(16, 0xFF78AAFAu, 0xFFFFFFFFu)));
+        for (const char* arrow : { "arrows", "up_arrow", "down_arrow" })
+            disc.addFile(folder + arrow + ".tex", textureFileBytes(3, 16, 16, borderedPicture(16, 0xFFFAD26Eu, 0xFFFAD26Eu)));
+        savedTitle = gTitleFont;
+        gTitleFont = font;
+        CDialogue::cache();
+    }
+    void TearDown() override
+    {
+        CTextureCatalog::DeleteInstance();
+        gTitleFont = savedTitle;
+        WidgetGolden::TearDown();
+    }
+
+    ITextFont* savedTitle = nullptr;
+};
+
+TEST_F(HUDWindowGolden, MessageWindowsOfTheFiveStyles)
+{
+    CDialogue windows[5];
+    const char* texts[5] = { "A aA", "AaA aA", "AAA", "aA A", "A" };
+    for (int style = 0; style < 5; style++) {
+        CDialogue& w = windows[style];
+        w.create((CDialogue::eDlgType)style);
+        w.AddText(texts[style], 502);
+        w.SetArrowStyle(style == 4 ? 2 : -1);
+        w.update(0.0f);
+        w.setPos(CVector(60.0f + 20.0f * style, 30.0f + 88.0f * style, 0.0f));
+        w.update(0.0f);
+    }
+    beginFrame();
+    for (CDialogue& w : windows)
+        w.draw();
+    expectGolden("hud_message_windows");
+}
+
+TEST_F(HUDWindowGolden, AnOptionListWithTheSecondSelected)
+{
+    Menu list;
+    list.create(CDialogue::eDlgOption);
+    for (const char* option : { "A aA", "AaA", "aA" })
+        list.AddOption(option);
+    list.selected = 1;
+    list.update(0.0f);
+    list.update(0.0f);
+    list.setPos(CVector(200.0f, 160.0f, 0.0f));
+    list.update(0.0f);
+    beginFrame();
+    list.draw();
+    expectGolden("hud_option_list");
 }
 
 } // namespace

@@ -387,6 +387,22 @@ def mat():
     g.write("mat.gltf")
 
 
+def overlay_models():
+    """The two models the HUD overlay keeps for its model element: a green
+    oil drum (two feet across, three high) and a plain stand-in box for a
+    rifle, three feet long."""
+    g = Gltf()
+    drum = Mesh()
+    capsule(drum, [0, 0.1, 0], [0, 2.9, 0], 1.0, 1.0, segments=16, rings=2)
+    g.mesh_node("drum", drum, g.material("drum_green", [0.2, 0.45, 0.2, 1], "A green painted drum"))
+    g.write("50GallonDrumGreen.gltf")
+    g = Gltf()
+    rifle = Mesh()
+    box(rifle, [-0.1, -0.2, -1.5], [0.1, 0.2, 1.5])
+    g.mesh_node("rifle", rifle, g.material("rifle_grey", [0.25, 0.25, 0.27, 1], "A dark grey stand-in"))
+    g.write("weap_m16.gltf")
+
+
 # The hall's people, rigid stand-ins for their skinned models (each named after the model whose skeleton it stands in for):
 # shirt, trousers and hair colours.
 PEOPLE = [
@@ -1055,5 +1071,6 @@ if __name__ == "__main__":
     upper_halls()
     walkable_floors()
     mat()
+    overlay_models()
     highlight_marker()
     rigs()

@@ -443,7 +443,7 @@ void renderQuadVertices(float x0, float y0, float x1, float y1, float z, float s
 }
 
 void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1,
-                CTexture* texture)
+                CGXTexture* texture)
 {
     SRenderLock lock;
     GXTevColorArg colorIn = GX_CC_KONST;

@@ -28,9 +28,9 @@ bool getQuickClear();
 int  wiiReInit(bool full);
 GXRenderModeObj* getGXRenderModeObj();
 // A screen-space quad in logical units at depth z; texture may be null.
-class CTexture;
+class CGXTexture;
 void renderQuad(float x0, float y0, float x1, float y1, float z, float s0, float t0, float s1, float t1,
-                CTexture* texture);
+                CGXTexture* texture);
 
 extern int  enableVSync;                 // the flip waits for the retrace
 extern bool gLockTo30Hz;                 // and for a second one when the frame came early

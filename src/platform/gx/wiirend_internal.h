@@ -54,7 +54,7 @@ enum {
     kNoTexMap = 255,
 };
 
-class CTexture {
+class CGXTexture {
 public:
     // Prepares the record for a texture of this format; with noMemory set the
     // data will be registered instead of allocated here.
@@ -101,11 +101,11 @@ bool nativeTextureOf(int type, SNativeTexture& out);
 int  nativeImageSize(const SNativeTexture& native, int width, int height, int mipLevels);
 // Writes the record's native image from the engine's data of its type (see
 // platform/gx/texture_formats.h); image holds record.imageSize bytes.
-void convertTextureToNative(const CTexture& record, const SAPITexture& source, u8* image);
+void convertTextureToNative(const CGXTexture& record, const SAPITexture& source, u8* image);
 
-extern CTexture textureList[kMaxTextures];
-extern CTexture* desiredTexture[kNumTextureStages];
-extern CTexture* lastTexture[kNumTexMaps];
+extern CGXTexture textureList[kMaxTextures];
+extern CGXTexture* desiredTexture[kNumTextureStages];
+extern CGXTexture* lastTexture[kNumTexMaps];
 extern u8 textureStageMapID[kNumTextureStages];
 extern u8 clampModeS[kNumTextureStages], clampModeT[kNumTextureStages];
 extern int lastTLUT;

@@ -21,7 +21,7 @@
 #include "platform/gx/renderer_state.h"
 #include "platform/gx/render_texture_sizes.h"
 
-CTexture renderTextureList[kMaxRenderTextures];
+CGXTexture renderTextureList[kMaxRenderTextures];
 int renderTextureCount;
 int frameBufferSaveTextureSlot = -1;
 int backBufferAsRenderTexture = -1;
@@ -91,7 +91,7 @@ static void copyFilterOn()
 
 // Copies an EFB rectangle into a texture in the given copy format; the box
 // filter halves it. The copy filter must already be off.
-static void copyToTextureAs(float x, float y, float w, float h, const CTexture& t, u32 format, bool boxFilter,
+static void copyToTextureAs(float x, float y, float w, float h, const CGXTexture& t, u32 format, bool boxFilter,
                             bool clear)
 {
     GXSetTexCopySrc(copyCoordinate(x), copyCoordinate(y), copyCoordinate(w), copyCoordinate(h));
@@ -99,7 +99,7 @@ static void copyToTextureAs(float x, float y, float w, float h, const CTexture& 
     GXCopyTex(t.image, clear ? GX_TRUE : GX_FALSE);
 }
 
-static void copyToTexture(float x, float y, float w, float h, const CTexture& t, bool boxFilter, bool clear)
+static void copyToTexture(float x, float y, float w, float h, const CGXTexture& t, bool boxFilter, bool clear)
 {
     copyFilterOff();
     copyToTextureAs(x, y, w, h, t, renderTextureGXFormat(t.format), boxFilter, clear);
@@ -125,7 +125,7 @@ int APIDLLfreeSpecialTextures()
     }
     // The images belong to the pool: release frees only the GX objects and
     // forgets every stage that still selects the record.
-    for (CTexture& t : renderTextureList)
+    for (CGXTexture& t : renderTextureList)
         t.release();
     renderTextureCount = 0;
     userRenderTextureCount = 0;
@@ -198,7 +198,7 @@ int APIDLLcreateSpecialTextures()
 
     int bufferSize[kMaxRenderTextures];
     for (int i = 0; i < count; i++) {
-        CTexture& t = renderTextureList[i];
+        CGXTexture& t = renderTextureList[i];
         t.width = (u16)plan[i].width;
         t.height = (u16)plan[i].height;
         t.format = plan[i].format;
@@ -234,7 +234,7 @@ int APIDLLcreateSpecialTextures()
 
     int userOffset = renderTextureSaveSize, systemOffset = renderTextureSaveSize;
     for (int i = 0; i < count; i++) {
-        CTexture& t = renderTextureList[i];
+        CGXTexture& t = renderTextureList[i];
         if (i == frameBufferSaveTextureSlot) {
             t.image = renderTexturePoolPtr;
         } else if (i < users || i == backBufferAsRenderTexture) {
@@ -280,14 +280,14 @@ int APIDLLbeginRenderToTexture(int slot, int flags)
 {
     if (!isUserSlot(slot))
         return 0;
-    CTexture& t = renderTextureList[slot];
+    CGXTexture& t = renderTextureList[slot];
     curRenderTextureSlot = slot;
     forceZBufferOff = true;   // the EFB corner has no depth of its own
     if (flags & 1)
         debugPrint("Wii render textures can't currently support zbuffering!\n");
 
     if (slotExists(frameBufferSaveTextureSlot)) {
-        const CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
+        const CGXTexture& save = renderTextureList[frameBufferSaveTextureSlot];
         GXFlush();
         copyToTexture(0, 0, save.width, save.height, save, false, false);
     }
@@ -312,7 +312,7 @@ int APIDLLendRenderToTexture()
     if (!isUserSlot(curRenderTextureSlot))
         return 0;
     PROFILE_ENTER(gTagEndRenderToTexture);
-    CTexture& t = renderTextureList[curRenderTextureSlot];
+    CGXTexture& t = renderTextureList[curRenderTextureSlot];
     GXFlush();
     // No clear: nothing wrote depth while the pass ran, so the corner still
     // holds the scene's depth, and its colour is put back below. A clear
@@ -329,7 +329,7 @@ int APIDLLendRenderToTexture()
     // Put the saved corner of the frame back.
     beginPlainQuads();
     if (slotExists(frameBufferSaveTextureSlot)) {
-        CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
+        CGXTexture& save = renderTextureList[frameBufferSaveTextureSlot];
         renderQuad(0, 0, save.width, save.height, kFarQuadZ * zMax, 0, 0, 1, 1, &save);
     }
     endPlainQuads();
@@ -342,7 +342,7 @@ int APIDLLcopyBackBufferToRenderTexture(int slot, float x0, float y0, float x1, 
 {
     if (!isUserSlot(slot) || !slotExists(backBufferAsRenderTexture))
         return 0;
-    CTexture& back = renderTextureList[backBufferAsRenderTexture];
+    CGXTexture& back = renderTextureList[backBufferAsRenderTexture];
     GXFlush();
     copyToTexture(0, 0, efbSizeX, efbSizeY, back, true, false);
     syncCopies();
@@ -380,7 +380,7 @@ void fillDepthToBlurTexture()
 {
     if (!slotExists(depthToBlurAmountRenderTexture))
         return;
-    CTexture& t = renderTextureList[depthToBlurAmountRenderTexture];
+    CGXTexture& t = renderTextureList[depthToBlurAmountRenderTexture];
     const float A = perspectiveProjectionMatrix[2][2], B = perspectiveProjectionMatrix[2][3];
     const int tilesAcross = (t.width + 3) / 4;
     for (int c = 0; c < t.width; c++) {
@@ -411,7 +411,7 @@ void fillDepthToBlurTexture()
     GXInvalidateTexAll();
 }
 
-static void loadRenderTexture(CTexture& t, int map)
+static void loadRenderTexture(CGXTexture& t, int map)
 {
     GXLoadTexObj(t.gxTexture, (GXTexMapID)map);
     lastTexture[map] = &t;
@@ -442,7 +442,7 @@ static void texCoordGens(int count)
 // intensity that towards the quarter-size one (map 4).
 static void setUpDepthOfFieldComposite()
 {
-    CTexture& depthToBlur = renderTextureList[depthToBlurAmountRenderTexture];
+    CGXTexture& depthToBlur = renderTextureList[depthToBlurAmountRenderTexture];
     loadRenderTexture(renderTextureList[postFxDepthRenderTexture], 0);
     loadRenderTexture(depthToBlur, 1);
     loadRenderTexture(renderTextureList[postFxColorRenderTexture], 2);
@@ -513,10 +513,10 @@ void wiiRendEndOversizeEFBMode()
     }
     copyFilterOff();
 
-    CTexture& colour = renderTextureList[postFxColorRenderTexture];
-    CTexture& depth = renderTextureList[postFxDepthRenderTexture];
-    CTexture& half = renderTextureList[postFxHalfSizeColorRenderTexture];
-    CTexture& quarter = renderTextureList[postFxQuarterSizeColorRenderTexture];
+    CGXTexture& colour = renderTextureList[postFxColorRenderTexture];
+    CGXTexture& depth = renderTextureList[postFxDepthRenderTexture];
+    CGXTexture& half = renderTextureList[postFxHalfSizeColorRenderTexture];
+    CGXTexture& quarter = renderTextureList[postFxQuarterSizeColorRenderTexture];
 
     // As many tiles as the colour texture needs to hold the oversized frame,
     // a power of two each way. Destinations are in virtual-screen units and

@@ -14,7 +14,7 @@ enum {
     kDepthToBlurHeight = 4,
 };
 
-extern CTexture renderTextureList[kMaxRenderTextures];
+extern CGXTexture renderTextureList[kMaxRenderTextures];
 extern int renderTextureCount;
 // Slot of each role, -1 when absent.
 extern int curRenderTextureSlot;   // (wiirend.cpp) the user texture being drawn into

@@ -16,9 +16,9 @@ int materialUVChannels;
 // 16 blocks of 16 RGB5A3 entries (big-endian, as GX reads them).
 alignas(32) static u8 temporaryTLUT[16][16 * 2];
 static GXTlutObj tlutObj[16];
-static CTexture memoryTexture;
+static CGXTexture memoryTexture;
 static GXTexObj memoryTextureObj;
-static CTexture fontTexture;
+static CGXTexture fontTexture;
 static GXTexObj fontTextureObj;
 
 void resetTextureStageTables()
@@ -175,7 +175,7 @@ int APIDLLdrawSprite(const int* screenRect, const int* textureRect, int, int fla
 int APIDLLdrawSpriteFloat(const float* source, const float* destination, int flags)
 {
     float scaleS = 0.0078125f, scaleT = 0.0078125f;
-    const CTexture* t = desiredTexture[0];
+    const CGXTexture* t = desiredTexture[0];
     if (t && t->width && t->height) {
         scaleS = 1.0f / t->width;
         scaleT = 1.0f / t->height;

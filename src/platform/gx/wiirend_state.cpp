@@ -216,9 +216,9 @@ int APIDLLinvalidateTextureStage(int stage)
 {
     if (stage < 0 || stage >= kNumTextureStages || textureStageMapID[stage] == kNoTexMap)
         return 0;
-    CTexture* t = desiredTexture[stage];
+    CGXTexture* t = desiredTexture[stage];
     if (t)
-        for (CTexture*& l : lastTexture)
+        for (CGXTexture*& l : lastTexture)
             if (l == t)
                 l = nullptr;
     desiredTexture[stage] = nullptr;

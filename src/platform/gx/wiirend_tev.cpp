@@ -99,7 +99,7 @@ static int addTexCoordGen(const STexCoordGenInfo& info, bool share)
 
 static void addStageGen(int stage, u32 type, u32 source, u32 matrix)
 {
-    const CTexture* t = desiredTexture[stage];
+    const CGXTexture* t = desiredTexture[stage];
     STexCoordGenInfo info = {type, source, matrix, t ? (s32)t->width : 0, t ? (s32)t->height : 0};
     stageTexCoord[stage] = addTexCoordGen(info, true);
 }
@@ -250,7 +250,7 @@ void setTextureStages(int, int vertexType, u32 F, bool prelit, bool forced, bool
         if (textureStageMapID[i] == kNoTexMap)
             continue;
         if (M[i] != kNoTexMap && desiredTexture[i]) {
-            CTexture* t = desiredTexture[i];
+            CGXTexture* t = desiredTexture[i];
             const int map = M[i];
             if (!(lastTexture[map] == t && t->gxTexture && !clampModeChanged && !forced)) {
                 t->load((GXTexMapID)map, (GXTlut)map, (GXTexWrapMode)clampModeS[i], (GXTexWrapMode)clampModeT[i]);

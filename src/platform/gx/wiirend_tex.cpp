@@ -10,9 +10,9 @@
 #include "platform/gx/texture_formats.h"
 #include "platform/gx/wiirend_internal.h"
 
-CTexture textureList[kMaxTextures];
-CTexture* desiredTexture[kNumTextureStages];
-CTexture* lastTexture[kNumTexMaps];
+CGXTexture textureList[kMaxTextures];
+CGXTexture* desiredTexture[kNumTextureStages];
+CGXTexture* lastTexture[kNumTexMaps];
 u8 textureStageMapID[kNumTextureStages];
 u8 clampModeS[kNumTextureStages], clampModeT[kNumTextureStages];
 
@@ -49,17 +49,17 @@ static bool isPowerOfTwoUpTo1024(int v)
 
 // ---- The record ------------------------------------------------------------------------------
 
-void CTexture::forget()
+void CGXTexture::forget()
 {
-    for (CTexture*& t : desiredTexture)
+    for (CGXTexture*& t : desiredTexture)
         if (t == this)
             t = nullptr;
-    for (CTexture*& t : lastTexture)
+    for (CGXTexture*& t : lastTexture)
         if (t == this)
             t = nullptr;
 }
 
-void CTexture::release()
+void CGXTexture::release()
 {
     if (owns) {
         ourFree(image);
@@ -71,10 +71,10 @@ void CTexture::release()
     memset(this, 0, sizeof(*this));
 }
 
-void CTexture::allocate(const SAPITextureFormat* f, int noMemory)
+void CGXTexture::allocate(const SAPITextureFormat* f, int noMemory)
 {
     if (!isPowerOfTwoUpTo1024(f->width) || !isPowerOfTwoUpTo1024(f->height))
-        GTFO("CTexture::allocate - invalid texture size %dx%d!", f->width, f->height);
+        GTFO("CGXTexture::allocate - invalid texture size %dx%d!", f->width, f->height);
     SNativeTexture native;
     if (!nativeTextureOf(f->type, native))
         GTFO("APIDLLallocateTexture : Unsupported texture format %d!", f->type);
@@ -99,17 +99,17 @@ void CTexture::allocate(const SAPITextureFormat* f, int noMemory)
             GTFO("Out of texture heap space");
     }
     if (native.gxFormat == GX_TF_RGBA8 && mipLevels)
-        debugPrintf("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n");
+        debugPrintf("CGXTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n");
 }
 
-void CTexture::upload(const SAPITexture& source)
+void CGXTexture::upload(const SAPITexture& source)
 {
     // The paletted types need their palette, the opacity-map type its second plane.
     const bool paletted = format == 1 || format == 2 || format == 8;
     if (!source.pixels || (paletted && !source.palette) || (format == 2 && !source.opacityMap))
-        GTFO("CTexture::upload - no texture data!");
+        GTFO("CGXTexture::upload - no texture data!");
     if (!image)
-        GTFO("CTexture::upload - no texture memory allocated!");
+        GTFO("CGXTexture::upload - no texture memory allocated!");
     SNativeTexture native;
     if (!nativeTextureOf(format, native) || native.conversion == eConvertNone)
         GTFO("Invalid texture type.");
@@ -136,7 +136,7 @@ void CTexture::upload(const SAPITexture& source)
     forget();
 }
 
-void CTexture::load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWrapMode wrapT)
+void CGXTexture::load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWrapMode wrapT)
 {
     if (image && !gxTexture) {
         SNativeTexture native;
@@ -177,14 +177,14 @@ void CTexture::load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWrapM
 
 void releaseAllTextures()
 {
-    for (CTexture& t : textureList)
+    for (CGXTexture& t : textureList)
         t.release();
 }
 
 // ---- Table operations --------------------------------------------------------------------------
 
 // Texels of every level of one face.
-static int texelCountOf(const CTexture& t)
+static int texelCountOf(const CGXTexture& t)
 {
     int n = 0;
     for (int k = 0; k <= t.mipLevels; k++)
@@ -219,7 +219,7 @@ int APIDLLregisterTexture(int slot, void* data)
 {
     if (!validSlot(slot) || !data)
         return 0;
-    CTexture& t = textureList[slot];
+    CGXTexture& t = textureList[slot];
     u8* bytes = (u8*)data;
     SNativeTexture native;
     if (!nativeTextureOf(t.format, native))
@@ -263,7 +263,7 @@ int APIDLLunregisterTexture(int slot)
 {
     if (!validSlot(slot))
         return 0;
-    CTexture& t = textureList[slot];
+    CGXTexture& t = textureList[slot];
     SNativeTexture native;
     const bool converted = nativeTextureOf(t.format, native) &&
                            (native.conversion == eConvertToRGBA8 || native.conversion == eConvertDXT1ToCMPR);
@@ -312,7 +312,7 @@ static int recordCopyBytes(int slot, int paletteBytes)
 {
     if (!validSlot(slot))
         return 0;
-    const CTexture& t = textureList[slot];
+    const CGXTexture& t = textureList[slot];
     int bytes = paletteBytes + t.imageSize;
     if (paletteBytes && t.palette && t.paletteSize > bytes)
         bytes = t.paletteSize;
@@ -340,7 +340,7 @@ static EOptimizedSizing sizeOptimizedBlock(int slot, const SAPITexture* texture,
     if (block.blockBytes < size)
         block.blockBytes = size;
     if (validSlot(slot)) {
-        const CTexture& t = textureList[slot];
+        const CGXTexture& t = textureList[slot];
         if (t.imageSize < size - paletteBytes || t.paletteSize < paletteBytes)
             return eOptimizedBadRecord;
         const int copied = recordCopyBytes(slot, paletteBytes);
@@ -356,7 +356,7 @@ static EOptimizedSizing sizeOptimizedBlock(int slot, const SAPITexture* texture,
 [[noreturn]] static void refuseOptimized(EOptimizedSizing sizing, const SAPITexture* texture)
 {
     if (sizing == eOptimizedBadSize)
-        GTFO("CTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
+        GTFO("CGXTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
     GTFO("Unable to read optimized texture.");
 }
 

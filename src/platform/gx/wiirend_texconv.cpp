@@ -199,7 +199,7 @@ static void decodeLevel(int type, const SAPITexture& t, const SSourceCursor& at,
     }
 }
 
-static void convertToRGBA8(const CTexture& record, const SAPITexture& t, u8* image)
+static void convertToRGBA8(const CGXTexture& record, const SAPITexture& t, u8* image)
 {
     const int type = record.format;
     u8* rgba = (u8*)ourMalloc(record.width * record.height * 4);
@@ -221,7 +221,7 @@ static void convertToRGBA8(const CTexture& record, const SAPITexture& t, u8* ima
     ourFree(rgba);
 }
 
-static void convertDXT1(const CTexture& record, const u8* blocks, u8* image)
+static void convertDXT1(const CGXTexture& record, const u8* blocks, u8* image)
 {
     for (int k = 0; k <= record.mipLevels; k++) {
         const int w = record.width >> k, h = record.height >> k;
@@ -232,7 +232,7 @@ static void convertDXT1(const CTexture& record, const u8* blocks, u8* image)
     }
 }
 
-void convertTextureToNative(const CTexture& record, const SAPITexture& source, u8* image)
+void convertTextureToNative(const CGXTexture& record, const SAPITexture& source, u8* image)
 {
     memset(image, 0, record.imageSize);
     SNativeTexture native;

@@ -125,17 +125,25 @@ std::vector<u8> writeModelFile(const SModelFile& m)
         w.s32v(p.material);
         writeMeshHeader(w, p);
     }
-    for (u16 entry : m.partTree)
-        w.u16v(entry);
-    for (size_t f = 0; f < m.rotations.size(); f++)
-        for (size_t n = 0; n < m.rotations[f].size(); n++) {
-            const CQuat& q = m.rotations[f][n];
-            w.f32v(q.w);
-            w.f32v(q.x);
-            w.f32v(q.y);
-            w.f32v(q.z);
-            w.vec(n < m.translations[f].size() ? m.translations[f][n] : CVector(0, 0, 0));
-        }
+    // The loader reads the node tree and the keys only for an animated model
+    // (more than one frame, or tags): a still model's are left out, so its
+    // packets start where the loader looks for them. An animated model's
+    // records are written as given, short tables included, so files whose
+    // header promises more than they hold can be made.
+    if (m.frameCount > 1 || !m.tags.empty()) {
+        for (u16 entry : m.partTree)
+            w.u16v(entry);
+        for (size_t f = 0; f < m.rotations.size(); f++)
+            for (size_t n = 0; n < m.rotations[f].size(); n++) {
+                const CQuat& q = m.rotations[f][n];
+                w.f32v(q.w);
+                w.f32v(q.x);
+                w.f32v(q.y);
+                w.f32v(q.z);
+                w.vec(f < m.translations.size() && n < m.translations[f].size() ? m.translations[f][n]
+                                                                                 : CVector(0, 0, 0));
+            }
+    }
     w.padTo(16);
     for (const SModelFilePart& p : m.parts)
         writeMeshData(w, p);

@@ -46,7 +46,8 @@ struct SModelFile {
     s32 frameCount = 1;
     f32 frameRate = 30.0f;
     // For an animated model (more than one frame, or tags): one entry per
-    // node, and per frame one rotation and one translation per node.
+    // node, and per frame one rotation and one translation per node. A still
+    // model's are not written.
     std::vector<u16> partTree;
     std::vector<std::vector<CQuat>> rotations;
     std::vector<std::vector<CVector>> translations;
