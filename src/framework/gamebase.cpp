@@ -47,6 +47,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
+#include "render/scene/particle_fx.h"
 #include "sound/sound_engine.h"
 #include "world/navmesh.h"
 #include "world/obsavoid.h"
@@ -254,6 +255,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    gFx->addPackageLoadHandlers();
 }
 
 // ---- Caches ---------------------------------------------------------------------------
@@ -276,6 +278,7 @@ void CGameBase::resetCaches()
     // among these as they are built.
     CMini3D::resetTextureCache();
     resetPhysicsManager();
+    gFx->resetEffectCache();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
     CDeformableModelCache::removeUnused(false);
