@@ -37,7 +37,7 @@ void setMultiTextureBlend(SDisplayListCallbackInfo* info)
 {
     if (info->renderMode != eRenderModeLitGen2)
         return;
-    CMini3D::setMultiTextureBlend(info->light ? (int)info->lightPassBlend : (int)info->defaultBlend);
+    SRenderContext::selectMultiTextureBlend(info->light ? (int)info->lightPassBlend : (int)info->defaultBlend);
 }
 
 u32 blendAlpha(u32 argb, float f)

@@ -25,6 +25,7 @@
 #include "framework/gamebase.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
+#include "render/scene/particle_fx.h"
 #include "sound/sound_engine.h"
 
 namespace {
@@ -519,6 +520,8 @@ void CGameBase::unloadLevel()
 {
     unloadAllMissions();
     debugPrintf("CGameBase: unloadLevel(%s)\n", levelName);
+    // Tracked effects follow their actors' places: they end before the actors.
+    gFx->resetEffectInstances();
     destroyActorGroups();
     while (actorListHead)
         actorListHead->deleteThis();

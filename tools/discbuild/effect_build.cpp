@@ -955,8 +955,29 @@ bool writeModule(const STextItem& item, int index, const SNames& names, std::vec
 
 }   // namespace
 
-bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::string& error)
+// The source without its comment lines, each kept as an empty line so that
+// the reader's line numbers still match the file's.
+static std::string withoutComments(const std::string& text)
 {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t first = text.find_first_not_of(" \t", at);
+        if (!(first < end && text.compare(first, 2, "//") == 0))
+            out.append(text, at, end - at);
+        if (end < text.size())
+            out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+bool parseEffectSource(const std::string& source, SEffectSourceLists& lists, std::string& error)
+{
+    const std::string text = withoutComments(source);
     CInStreamMemory in(text.data(), (int)text.size());
     CReader reader(in);
     STextItem root;

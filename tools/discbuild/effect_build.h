@@ -118,6 +118,8 @@
 // runs by default, 0 until released) and sort-bias (added to the sort key of
 // the effect's drawing).
 //
+// A line whose first characters other than blanks are "//" is a comment.
+//
 // Every malformed item is refused with its list, its name and the reason.
 #pragma once
 
