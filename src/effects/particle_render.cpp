@@ -430,7 +430,7 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
             return;
     }
     CParticleSystem* system = getSystem();
-    SParticleSystemInstance* block = system->getBlock(instance);
+    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
     if (!block || block->count == 0)
         return;
     if (sortsIn(info->renderMode))
@@ -648,7 +648,7 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
 {
     box.empty();
     CParticleSystem* system = getSystem();
-    SParticleSystemInstance* block = system->getBlock(instance);
+    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
     if (!block || block->count == 0)
         return;
     PROFILE_ENTER(gTagBounds);

@@ -77,6 +77,12 @@ CParticleSystem::CParticleSystem() : particleSize(-1), initialParticleCount(0), 
 void CParticleSystem::loadBinary(CInStream& in)
 {
     CVizarovevModule::loadBinary(in);
+    // Its children are read as particle modules.
+    for (int i = 0; i < childCount; i++) {
+        if (!(children[i]->flags & kFlagParticleModule))
+            GTFO("VIZAROVEV: Particle system %d has child %d, which is not a particle module", moduleIndex,
+                 children[i]->moduleIndex);
+    }
     u32 size = 0, n = 0;
     readBinary(in, &size);
     readBinary(in, &n);

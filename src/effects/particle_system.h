@@ -117,9 +117,14 @@ public:
     virtual void processPostNew(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
     virtual void processPostDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
 
-    // The parent particle system (every sub-module has one once loaded).
-    CParticleSystem* getSystem() const { return (CParticleSystem*)parent; }
-    // The record's attribute; the caller knows the system has it.
+    // The parent particle system (every sub-module of a loaded effect file
+    // has one); null when the module sits elsewhere.
+    CParticleSystem* getSystem() const
+    {
+        return parent && parent->getType() == eModuleType_ParticleSystem ? (CParticleSystem*)parent : nullptr;
+    }
+    // The record's attribute; the caller knows the system has it (the
+    // hooks are called by the parent system only).
     CVector& attribVector(char* record, EParticleAttrib a) const;
     float& attribFloat(char* record, EParticleAttrib a) const;
     CEulerAngles& attribEulerAngles(char* record, EParticleAttrib a) const;
@@ -186,21 +191,21 @@ void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b);
 
 inline CVector& CParticleSystemModule::attribVector(char* record, EParticleAttrib a) const
 {
-    return *(CVector*)(record + getSystem()->attribOffsets[a]);
+    return *(CVector*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
 }
 inline float& CParticleSystemModule::attribFloat(char* record, EParticleAttrib a) const
 {
-    return *(float*)(record + getSystem()->attribOffsets[a]);
+    return *(float*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
 }
 inline CEulerAngles& CParticleSystemModule::attribEulerAngles(char* record, EParticleAttrib a) const
 {
-    return *(CEulerAngles*)(record + getSystem()->attribOffsets[a]);
+    return *(CEulerAngles*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
 }
 inline u32& CParticleSystemModule::attribColor(char* record, EParticleAttrib a) const
 {
-    return *(u32*)(record + getSystem()->attribOffsets[a]);
+    return *(u32*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
 }
 inline int& CParticleSystemModule::attribInt(char* record, EParticleAttrib a) const
 {
-    return *(int*)(record + getSystem()->attribOffsets[a]);
+    return *(int*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
 }
