@@ -4,15 +4,18 @@
 #include <string.h>
 
 #include "animation/dfm_instance.h"
+#include "animation/skeleton.h"
 #include "core/io/woxstream.h"
 #include "core/math/quat.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/text/strlist.h"
 #include "effects/vizarovev_binary.h"
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
+#include "render/resources/model_cache.h"
 
 static ProfileTag gTagAcceleration("CParticleSystem_CAccelerationModule_processParticles");
 static ProfileTag gTagDrag("CParticleSystem_CDragModule_processParticles");
@@ -228,10 +231,27 @@ void CEmitterModule::processNew(CEffectInstance* instance, SParticleSystemInstan
         attribVector(record, eParticleAttrib_PreviousPosition) = attribVector(record, eParticleAttrib_Position);
 }
 
-COrderedMeshEmitterModule::COrderedMeshEmitterModule() : flag(false)
+COrderedMeshEmitterModule::COrderedMeshEmitterModule() : model(nullptr), flag(false)
 {
     memset(words, 0, sizeof words);
     extra[0] = extra[1] = &kVizarovevConstantOneFloat;
+}
+
+COrderedMeshEmitterModule::~COrderedMeshEmitterModule()
+{
+    CModelCache::removeReference(model);
+}
+
+void COrderedMeshEmitterModule::cache()
+{
+    CVizarovevModule::cache();
+    // The model is held once however often the effect is cached; a model
+    // that does not load leaves the module without one, as it stays.
+    if (model || modelName.isEmpty())
+        return;
+    DynamicString error;
+    CStrList warnings;
+    model = CModelCache::load(modelName, error, warnings);
 }
 
 int COrderedMeshEmitterModule::getMemorySizeInBytes() const
@@ -318,10 +338,59 @@ bool CSkeletalEmitterModule::setupInstance(CEffectInstance* instance)
     return true;
 }
 
-// The manager attaches instances by position and orientation only: no
-// instance is attached to a model's bones, so the emitter finds no model to
-// follow and emits nothing.
-void CSkeletalEmitterModule::processEmission(CEffectInstance*, SParticleSystemInstance*, float) {}
+// Lays this frame's particles along the bones of the model the instance
+// follows whole (attachment kind 4): evenly spaced along each chain of
+// enabled bones, the spacing running on from a parent to its children, at
+// world positions (the particle system's frame is not applied).
+void CSkeletalEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemInstance*, float dt)
+{
+    if (instance->attachKind != eEffectAttach_DeformableModelBones || !instance->attachModel ||
+        !instance->attachPosition || !instance->attachOrientation)
+        return;
+    CDeformableModelInstance* model = const_cast<CDeformableModelInstance*>(instance->attachModel);
+    if (void** seen = (void**)instance->getModuleMemory(moduleIndex))
+        *seen = model;
+    const CSkeleton* skeleton = model->getSkeletonPtr();
+    CParticleSystem* system = getSystem();
+    if (!model->getModelPtr() || !skeleton || !system)
+        return;
+    CXForm attach;
+    attach.setupLocalToParent(*instance->attachPosition, *instance->attachOrientation);
+    // A skeleton holds at most as many bones as the entries; entries past
+    // the record's count stay disabled.
+    const int n = skeleton->getBoneCount() < kMaxBones ? skeleton->getBoneCount() : (int)kMaxBones;
+    float carried[kMaxBones];
+    for (int i = 0; i < n; i++) {
+        carried[i] = 0.0f;
+        const int parent = skeleton->bones[i].parent;
+        // A parent always comes before its child; anything else is no chain.
+        if (i >= boneCount || !bones[i].enabled || parent < 0 || parent >= i)
+            continue;
+        const CVector a = model->getOneMatrix(parent).extractTrans() * attach;
+        const CVector b = model->getOneMatrix(i).extractTrans() * attach;
+        const CVector d = b - a;
+        float len = d.length();
+        if (len == 0.0f)
+            len = 0.0001f;
+        const CVector dir = d * (1.0f / len);
+        // A density of 0 lays one particle at the carry and ends the chain;
+        // a negative one counts as 0. A spacing too fine to move s on fills
+        // the bone at once: it carries nothing on.
+        const float spacing = bones[i].density > 0.0f ? 1.0f / bones[i].density : INFINITY;
+        float s = carried[parent];
+        while (s < len) {
+            char* r = system->addParticle(instance, blockOf(instance, system), dt);
+            if (!r)
+                return;
+            attribVector(r, eParticleAttrib_Position) = a + dir * s;
+            attribFloat(r, eParticleAttrib_Age) = -0.000001f;
+            attribVector(r, eParticleAttrib_InitialSize) = CVector(bones[i].size, bones[i].size, bones[i].size);
+            const float next = s + spacing;
+            s = next > s ? next : len;
+        }
+        carried[i] = s - len;
+    }
+}
 
 void CSkeletalEmitterModule::processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* first)
 {

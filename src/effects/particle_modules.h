@@ -16,6 +16,7 @@
 #include "render/resources/keyframed_argb.h"
 
 class CColorBase;
+class CModel;
 class CFloatBase;
 class COrientBase;
 class CVectorBase;
@@ -71,7 +72,12 @@ public:
 class COrderedMeshEmitterModule : public CEmitterModuleBase {
 public:
     COrderedMeshEmitterModule();
+    // Gives the model back to the model cache.
+    ~COrderedMeshEmitterModule() override;
     int getType() const override { return eModuleType_OrderedMeshEmitter; }
+    // Loads the named model through the model cache (none when the name is
+    // empty or the model does not load).
+    void cache() override;
     bool setupInstance(CEffectInstance* instance) override;
     int getInstanceMemoryUsed(CEffectInstance* instance) const override { return sizeof(SEmitterInstance) + 12; }
     int getMemorySizeInBytes() const override;
@@ -81,6 +87,7 @@ public:
     void removeVariablePointer(CVizarovevVariable* victim) override;
 
     DynamicString modelName;
+    CModel* model;
     u32 words[5];
     bool flag;
     CFloatBase* extra[2];

@@ -70,8 +70,11 @@ enum {
     eModuleType_OrientWithVelocity = 15,
     eModuleType_QuadRenderer = 16,
     eModuleType_StripRenderer = 17,
+    eModuleType_MetaEffect = 18,
+    eModuleType_CollisionPlane = 19,
     eModuleType_ModelRenderer = 20,
     eModuleType_DeformableModelRenderer = 21,
+    eModuleType_Collision = 23,
     eModuleType_SkeletalEmitter = 24,
     eModuleType_OrderedMeshEmitter = 30,
 };

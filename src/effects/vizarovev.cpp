@@ -415,6 +415,16 @@ int CVizarovev::attachEffectToDeformableModelBone(int handle, const CDeformableM
     return attachToModel(getInstance(handle), model, position, orientation, bone < 0 ? 0 : bone, nullptr);
 }
 
+int CVizarovev::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                              const CVector* position, const CMatrix* orientation)
+{
+    CEffectInstance* instance = getInstance(handle);
+    const int done = attachToModel(instance, model, position, orientation, -1, nullptr);
+    if (done)
+        instance->attachKind = eEffectAttach_DeformableModelBones;
+    return done;
+}
+
 int CVizarovev::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
                                                  const CVector* position, const CMatrix* orientation,
                                                  const char* tag)

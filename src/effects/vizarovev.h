@@ -96,6 +96,11 @@ public:
                                           const CMatrix* orientation, int bone);
     int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* position,
                                          const CMatrix* orientation, const char* tag);
+    // The instance stands where the skinned model is placed and its
+    // skeletal emitters lay particles along the model's bones; none may be
+    // null.
+    int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                      const CMatrix* orientation);
     int detachEffect(int handle);
 
     // The cached effects' sizes; the total in bytes.

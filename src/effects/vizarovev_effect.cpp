@@ -10,6 +10,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "effects/particle_contact.h"
 #include "effects/particle_modules.h"
 #include "effects/particle_render.h"
 #include "effects/vizarovev_binary.h"
@@ -135,6 +136,9 @@ CVizarovevModule* CEffect::createNewModule(s32 type)
     case eModuleType_AnimatedTexture: m = new CAnimatedTextureModule(); break;
     case eModuleType_OrientWithVelocity: m = new COrientWithVelocityModule(); break;
     case eModuleType_QuadRenderer: m = new CQuadRendererModule(); break;
+    case eModuleType_MetaEffect: m = new CMetaEffectModule(); break;
+    case eModuleType_CollisionPlane: m = new CCollisionPlaneModule(); break;
+    case eModuleType_Collision: m = new CCollisionModule(); break;
     case eModuleType_SkeletalEmitter: m = new CSkeletalEmitterModule(); break;
     case eModuleType_OrderedMeshEmitter: m = new COrderedMeshEmitterModule(); break;
     case eModuleType_SoundEffect: m = new CVizarovevSoundEffect(); break;
@@ -340,6 +344,12 @@ void CEffect::processAttachment(CEffectInstance* instance)
             instance->position = *instance->attachPosition;
         if (instance->attachOrientation)
             instance->orientation = *instance->attachOrientation;
+        return;
+    }
+    if (instance->attachKind == eEffectAttach_DeformableModelBones && instance->attachModel &&
+        instance->attachPosition && instance->attachOrientation) {
+        instance->position = *instance->attachPosition;
+        instance->orientation = *instance->attachOrientation;
         return;
     }
     if (instance->attachKind != eEffectAttach_DeformableModel || !instance->attachModel ||

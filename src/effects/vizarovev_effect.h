@@ -188,6 +188,9 @@ enum EEffectAttachKind {
     eEffectAttach_None = 0,
     eEffectAttach_PositionAndOrientation = 1,
     eEffectAttach_DeformableModel = 3,   // a bone or tag of a skinned model
+    // The whole skinned model: the instance stands at its placement and its
+    // skeletal emitters lay particles along the bones.
+    eEffectAttach_DeformableModelBones = 4,
 };
 
 enum EEffectInstanceState {
@@ -259,7 +262,7 @@ public:
     int attachKind;                     // EEffectAttachKind
     const CVector* attachPosition;      // either may be null
     const CMatrix* attachOrientation;
-    const CDeformableModelInstance* attachModel;   // kind 3
+    const CDeformableModelInstance* attachModel;   // kinds 3 and 4
     int attachBone;                                // kind 3: -1 the tag
     char attachTag[48];
     CBoundingBox3D bounds;              // of the modules at the last drawing

@@ -8,7 +8,13 @@
 
 #include <vector>
 
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
+#include "animation/skeleton.h"
+#include "core/text/woxstring.h"
 #include "discbuild/effect_build.h"
+#include "collision/collision_info.h"
+#include "effects/particle_contact.h"
 #include "effects/particle_modules.h"
 #include "effects/particle_render.h"
 #include "effects/vizarovev.h"
@@ -17,6 +23,7 @@
 #include "effects/vizarovev_variables.h"
 #include "effects_support.h"
 #include "render/resources/mini3d.h"
+#include "support/skeleton_support.h"
 
 namespace {
 
@@ -34,9 +41,15 @@ public:
     {
         seenSteps.assign(steps, steps + block->count);
     }
-    void processPostDeath(CEffectInstance*, SParticleSystemInstance*, char*) override { deaths++; }
+    void processPostDeath(CEffectInstance*, SParticleSystemInstance*, char* record) override
+    {
+        deaths++;
+        if (getSystem()->hasAttrib(eParticleAttrib_ChildEffectHandle))
+            lastChild = attribInt(record, eParticleAttrib_ChildEffectHandle);
+    }
     std::vector<float> seenSteps;
     int deaths = 0;
+    int lastChild = 0;   // the child effect of the last particle removed
 };
 
 // An effect of one particle system (module 0, without a frame) holding the
@@ -457,4 +470,353 @@ TEST(QuadRenderer, TheBuilderDrawsWhenItsBatchIsFull)
         EXPECT_EQ(before + (u32)CQuadBuilder3::kMaxVertices + 4, CMini3D::stats[1]);
     }
     CMini3D::tempVertexBuffer = saved;
+}
+
+// A figure of five bones: a root, "a" 0.875 above it, "b" 1 along x from
+// "a", "c" 1 along z from "b" and "d" 1 further along z, placed at (10, 0, 0)
+// turned so that its x axis points along -z and its z axis along x.
+class SkeletalEmission : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gVizarovev->init();
+        SSkeletonSource source;
+        source.bones = { { "root", -1 }, { "a", 0 }, { "b", 1 }, { "c", 2 }, { "d", 3 } };
+        loadSkeletonSource(skeleton, source, "figure.skb");
+        nameTestModel(model, "figure.dfm", nullptr);
+        const CVector origins[5] = { { 0, 0, 0 }, { 0, 0.875f, 0 }, { 1, 0, 0 }, { 0, 0, 1 }, { 0, 0, 1 } };
+        for (int i = 0; i < 5; i++)
+            model.boneOrigins[i] = origins[i];
+        DynamicString error;
+        model.setSkeletonPtr(&skeleton, error);
+        figure.setModelName("figure.dfm");
+        figure.setModelPtr(&model);
+        // Columns are the axes: x -> (0, 0, -1), y -> y, z -> (1, 0, 0).
+        const float turn[9] = { 0, 0, 1, 0, 1, 0, -1, 0, 0 };
+        memcpy(orientation.m, turn, sizeof turn);
+    }
+    void TearDown() override { figure.setModelPtr(nullptr); }
+    // Body-space point to the world.
+    CVector world(float x, float y, float z) const { return CVector(10.0f + z, y, -x); }
+
+    CSkeleton skeleton;
+    CDeformableModel model;
+    CDeformableModelInstance figure;
+    CVector position{ 10, 0, 0 };
+    CMatrix orientation;
+};
+
+TEST_F(SkeletalEmission, ParticlesRunAlongEachChainOfEnabledBonesForOneFrame)
+{
+    CSkeletalEmitterModule* bones = new CSkeletalEmitterModule();
+    bones->boneCount = 5;
+    // The root has no parent, "c" is off (it carries nothing on to "d").
+    const CSkeletalEmitterModule::SBoneEntry entries[5] = {
+        { true, 9.0f, 4.0f }, { true, 2.0f, 4.0f }, { true, 3.0f, 4.0f }, { false, 1.0f, 4.0f }, { true, 0.5f, 2.0f },
+    };
+    memcpy(bones->bones, entries, sizeof entries);
+    CParticleEffect effect({ bones });
+    SRunning run(effect);
+    ASSERT_TRUE(run.started);
+
+    struct SExpected {
+        CVector at;
+        float size;
+    };
+    // "a" from 0 by 0.25 carries 0.125 into "b"; "d" starts afresh.
+    const std::vector<SExpected> expected = {
+        { world(0, 0, 0), 2 },          { world(0, 0.25f, 0), 2 },     { world(0, 0.5f, 0), 2 },
+        { world(0, 0.75f, 0), 2 },      { world(0.125f, 0.875f, 0), 3 }, { world(0.375f, 0.875f, 0), 3 },
+        { world(0.625f, 0.875f, 0), 3 }, { world(0.875f, 0.875f, 0), 3 }, { world(1, 0.875f, 1), 0.5f },
+        { world(1, 0.875f, 1.5f), 0.5f },
+    };
+    struct SAttach {
+        const char* what;
+        int kind;
+        bool withModel;
+        size_t made;
+    } const attachments[] = {
+        { "not attached", eEffectAttach_None, true, 0 },
+        { "attached to a bone", eEffectAttach_DeformableModel, true, 0 },
+        { "attached to a model without its model", eEffectAttach_DeformableModelBones, false, 0 },
+        { "attached to the whole model", eEffectAttach_DeformableModelBones, true, expected.size() },
+    };
+    CDeformableModelInstance bare;
+    for (const SAttach& a : attachments) {
+        run.instance.attachKind = a.kind;
+        run.instance.attachModel = a.withModel ? &figure : &bare;
+        run.instance.attachPosition = &position;
+        run.instance.attachOrientation = &orientation;
+        run.instance.attachBone = 1;
+        // Two frames: the first frame's particles are gone after the second.
+        for (int frame = 0; frame < 2; frame++) {
+            effect.process(0.033f, &run.instance);
+            SParticleSystemInstance* b = run.block(effect.system);
+            ASSERT_EQ(a.made, (size_t)b->count) << a.what << ", frame " << frame;
+            // Removing the last frame's particles reorders the block: each
+            // expected particle is looked for among them.
+            std::vector<bool> matched(a.made, false);
+            for (size_t i = 0; i < a.made; i++) {
+                bool found = false;
+                for (size_t j = 0; j < a.made && !found; j++) {
+                    char* r = b->records() + j * effect.system->particleSize;
+                    const CVector d = bones->attribVector(r, eParticleAttrib_Position) - expected[i].at;
+                    if (!matched[j] && d.length() < 1e-5f &&
+                        bones->attribVector(r, eParticleAttrib_InitialSize).y == expected[i].size)
+                        found = matched[j] = true;
+                }
+                EXPECT_TRUE(found) << a.what << ", frame " << frame << ", particle " << i;
+            }
+        }
+    }
+    // The instance stands where the model is placed.
+    EXPECT_TRUE(run.instance.position == position);
+    EXPECT_TRUE(run.instance.orientation == orientation);
+}
+
+TEST_F(SkeletalEmission, DensitiesThatCannotStepEndTheirBone)
+{
+    struct SCase {
+        const char* what;
+        float densityA, densityB;
+        int made;
+    } const cases[] = {
+        // "a" lays 0 and 0.5 and carries 0.125; a step of 1e-30 cannot move
+        // 0.125 on: one particle, and "c" starts afresh.
+        { "a spacing too fine to add", 2.0f, 1.0e30f, 2 + 1 + 4 },
+        // Density 0: one particle at the carry, nothing further down the chain.
+        { "no density", 2.0f, 0.0f, 2 + 1 },
+        { "a negative density", 2.0f, -3.0f, 2 + 1 },
+    };
+    for (const SCase& c : cases) {
+        CSkeletalEmitterModule* bones = new CSkeletalEmitterModule();
+        bones->boneCount = 4;
+        bones->bones[1] = { true, 1.0f, c.densityA };
+        bones->bones[2] = { true, 1.0f, c.densityB };
+        bones->bones[3] = { true, 1.0f, 4.0f };
+        CParticleEffect effect({ bones });
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        run.instance.attachKind = eEffectAttach_DeformableModelBones;
+        run.instance.attachModel = &figure;
+        run.instance.attachPosition = &position;
+        run.instance.attachOrientation = &orientation;
+        effect.process(0.033f, &run.instance);
+        EXPECT_EQ(c.made, effect.system->getParticleCount(&run.instance)) << c.what;
+    }
+}
+
+// ---- Child effects and contacts ----------------------------------------------------------
+
+// The manager with "Spark" (a plain effect) cached, for the children.
+class ContactModules : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gVizarovev->init();
+        CRecordStream in(effectFile(kPlainEffect));
+        CVizarovev::packageHandler__zfa(0, "Spark", in);
+        gVizarovev->cacheEffectUngracefully("Spark");
+    }
+    void TearDown() override { gVizarovev->kill(); }
+    // A particle at the position with the velocity, aged 0 (the system
+    // asks for all three).
+    static char* add(CParticleEffect& effect, SRunning& run, const CVector& at, const CVector& v)
+    {
+        char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+        CParticleSystemModule* any = (CParticleSystemModule*)effect.modules[1];
+        EXPECT_TRUE(effect.system->hasAttrib(eParticleAttrib_Velocity) && effect.system->hasAttrib(eParticleAttrib_Age));
+        any->attribVector(r, eParticleAttrib_Position) = at;
+        any->attribVector(r, eParticleAttrib_Velocity) = v;
+        any->attribFloat(r, eParticleAttrib_Age) = 0.0f;
+        return r;
+    }
+};
+
+TEST_F(ContactModules, ChildrenStartAtTheirThresholdFollowAndAreReleasedWithTheirParticle)
+{
+    struct SCase {
+        const char* what;
+        float threshold;
+        bool follow;
+        int startFrame;        // the frame (from 1) whose pass starts the child; 0 at death
+        int childState;        // after the particle's death
+    } const cases[] = {
+        // Normalised ages before moving, in frames of 0.25 s of a 2 s life:
+        // 0, 0.125, 0.25, 0.375, 0.5.
+        { "half life", 50.0f, true, 5, eEffectInstance_Released },
+        { "at death, following", 100.0f, true, 0, eEffectInstance_Released },
+        { "not following", 50.0f, false, 5, eEffectInstance_Active },
+    };
+    for (const SCase& c : cases) {
+        CMetaEffectModule* meta = new CMetaEffectModule();
+        CLifetimeModule* life = new CLifetimeModule();
+        CProbeModule* probe = new CProbeModule(0x13, CParticleSystemModule::kHookPostDeath);
+        CParticleEffect effect({ life, meta, probe });
+        life->lifetime = effect.number(2.0f);
+        meta->threshold = effect.number(c.threshold);
+        meta->follow = c.follow;
+        meta->effectName = "Spark";
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        add(effect, run, CVector(0, 0, 0), CVector(4, 0, 0));
+        int handle = 0;
+        for (int frame = 1; frame <= 8; frame++) {
+            effect.process(0.25f, &run.instance);
+            if (effect.system->getParticleCount(&run.instance) == 0)
+                break;
+            handle = meta->attribInt(run.block(effect.system)->records(), eParticleAttrib_ChildEffectHandle);
+            EXPECT_EQ(frame >= c.startFrame && c.startFrame > 0, handle != 0) << c.what << ", frame " << frame;
+            if (handle) {
+                // Placed on its particle before it moves (1 a frame); a
+                // child that does not follow stays where it started.
+                const float x = c.follow ? frame - 1.0f : c.startFrame - 1.0f;
+                EXPECT_EQ(x, gVizarovev->getInstance(handle)->position.x) << c.what << ", frame " << frame;
+            }
+        }
+        EXPECT_EQ(0, effect.system->getParticleCount(&run.instance)) << c.what;
+        ASSERT_EQ(1, probe->deaths) << c.what;
+        if (!c.startFrame) {
+            // Started in the death hook, where the particle died.
+            handle = probe->lastChild;
+            ASSERT_NE(nullptr, gVizarovev->getInstance(handle)) << c.what;
+            EXPECT_EQ(8.0f, gVizarovev->getInstance(handle)->position.x) << c.what;
+        }
+        EXPECT_EQ(handle, probe->lastChild) << c.what;
+        ASSERT_NE(nullptr, gVizarovev->getInstance(handle)) << c.what;
+        EXPECT_EQ(c.childState, gVizarovev->getInstance(handle)->state) << c.what;
+        gVizarovev->resetEffectInstances();
+    }
+}
+
+TEST_F(ContactModules, APlaneBouncesOrKillsWhatReachesIt)
+{
+    struct SBounce {
+        bool separate;
+        float bounce, restitution, friction;
+        CVector expected;
+    } const bounces[] = {
+        { false, 0.5f, 1.0f, 1.0f, { 0.5f, 1.0f, 2.0f } },
+        { true, 1.0f, 1.0f, 0.0f, { 0.0f, 0.0f, 4.0f } },
+        { false, -2.0f, 1.0f, 1.0f, { 0.0f, 0.0f, 0.0f } },
+        { true, 1.0f, -1.0f, 0.5f, { 0.5f, 1.0f, 0.0f } },
+    };
+    for (const SBounce& b : bounces) {
+        const CVector v =
+            CCollisionPlaneModule::bounceVelocity(CVector(1, 2, -4), b.separate, b.bounce, b.restitution, b.friction);
+        EXPECT_TRUE(v == b.expected) << b.separate << " " << b.bounce << ": " << v.x << ", " << v.y << ", " << v.z;
+    }
+
+    // The module without a frame: the plane z = 0. In 0.1 s the falling
+    // particle crosses it; the high one does not.
+    for (bool kill : { false, true }) {
+        CCollisionPlaneModule* plane = new CCollisionPlaneModule();
+        CParticleEffect effect({ plane, new CProbeModule(0x13, 0) });
+        plane->contact.kill = kill;
+        plane->contact.bounce = effect.number(0.5f);
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        add(effect, run, CVector(0, 0, 1), CVector(2, 0, -20));
+        add(effect, run, CVector(0, 0, 5), CVector(0, 0, -20));
+        effect.process(0.1f, &run.instance);
+        SParticleSystemInstance* block = run.block(effect.system);
+        ASSERT_EQ(kill ? 1 : 2, block->count) << "kill " << kill;
+        char* high = block->records() + (kill ? 0 : effect.system->particleSize);
+        EXPECT_TRUE(plane->attribVector(high, eParticleAttrib_Position) == CVector(0, 0, 3));
+        if (!kill) {
+            char* low = block->records();
+            EXPECT_TRUE(plane->attribVector(low, eParticleAttrib_Position) == CVector(0.2f, 0, 0));
+            EXPECT_TRUE(plane->attribVector(low, eParticleAttrib_Velocity) == CVector(1, 0, 10));
+        }
+    }
+}
+
+TEST_F(ContactModules, TheGroundPlaneSitsItsHeightOverTheHitAlongAUnitNormal)
+{
+    CCollisionPlaneModule* plane = new CCollisionPlaneModule();
+    CParticleEffect effect({ plane });
+    plane->height = 2.0f;
+    CCollisionPlaneModule::SPlane found;
+    const CVector start(1, 10, 3);
+    const float s = 0.6f, c = 0.8f;
+    struct SCase {
+        const char* what;
+        CVector normal, up;
+    } const cases[] = {
+        { "level", { 0, 1, 0 }, { 0, 1, 0 } },
+        { "sloped", { s, c, 0 }, { s, c, 0 } },
+        { "not of unit length", { 0, 2, 0 }, { 0, 1, 0 } },
+    };
+    for (const SCase& k : cases) {
+        CCollisionInfo query;
+        query.t = 0.25f;
+        query.nextResult()->normal = k.normal;
+        plane->placeGround(&found, true, query, start);
+        ASSERT_TRUE(found.found);
+        // The hit is 25 below the start.
+        const CVector origin = CVector(1, -15, 3) + k.up * 2.0f;
+        const CVector at = CVector(0, 0, 0) * found.localToWorld;
+        const CVector z = found.localToWorld.rotate(CVector(0, 0, 1));
+        EXPECT_NEAR(origin.x, at.x, 1e-5f) << k.what;
+        EXPECT_NEAR(origin.y, at.y, 1e-5f) << k.what;
+        EXPECT_NEAR(origin.z, at.z, 1e-5f) << k.what;
+        EXPECT_NEAR(k.up.x, z.x, 1e-5f) << k.what;
+        EXPECT_NEAR(k.up.y, z.y, 1e-5f) << k.what;
+        const CVector back = at * found.worldToLocal;
+        EXPECT_NEAR(0.0f, back.length(), 1e-4f) << k.what;
+    }
+    CCollisionInfo none;
+    plane->placeGround(&found, false, none, start);
+    EXPECT_FALSE(found.found);
+}
+
+TEST_F(ContactModules, ASweepBouncesFromWhereItsSphereFirstTouches)
+{
+    CCollisionModule* sweep = new CCollisionModule();
+    CSizeMultiplierModule* size = new CSizeMultiplierModule();
+    CParticleEffect sized({ sweep, size, new CProbeModule(0x13, 0) });
+    SRunning run(sized);
+    ASSERT_TRUE(run.started);
+    char* r = add(sized, run, CVector(0, 0, 0), CVector(0, 0, 0));
+    sweep->attribVector(r, eParticleAttrib_CurrentSize) = CVector(2, 4, 1);
+    sweep->attribVector(r, eParticleAttrib_InitialSize) = CVector(10, 10, 10);
+    EXPECT_EQ(3.0f, sweep->sweepRadius(r));
+    CCollisionModule* bare = new CCollisionModule();
+    CParticleEffect unsized({ bare, new CProbeModule(0x13, 0) });
+    SRunning plain(unsized);
+    char* q = add(unsized, plain, CVector(0, 0, 0), CVector(0, 0, 0));
+    bare->attribVector(q, eParticleAttrib_InitialSize) = CVector(1, 2, 7);
+    EXPECT_EQ(1.5f, bare->sweepRadius(q));
+
+    struct SCase {
+        bool separate;
+        float bounce, restitution, friction;
+        CVector expected;
+    } const cases[] = {
+        { false, 1.0f, 1.0f, 1.0f, { 1, 2, 0 } },     // the normal part reversed
+        { false, 0.5f, 1.0f, 1.0f, { 0.5f, 1, 0 } },
+        { true, 1.0f, 0.5f, 0.0f, { 0, 1, 0 } },
+        { true, 1.0f, -1.0f, 2.0f, { 2, 0, 0 } },
+    };
+    for (const SCase& c : cases) {
+        bare->contact.separate = c.separate;
+        bare->contact.bounce = unsized.number(c.bounce);
+        bare->contact.restitution = unsized.number(c.restitution);
+        bare->contact.friction = unsized.number(c.friction);
+        bare->attribVector(q, eParticleAttrib_Velocity) = CVector(1, -2, 0);
+        CCollisionInfo query;
+        query.t = 0.25f;
+        query.nextResult()->normal = CVector(0, 1, 0);
+        bare->applyHit(&plain.instance, q, query, CVector(0, 8, 0), CVector(4, 0, 0));
+        EXPECT_TRUE(bare->attribVector(q, eParticleAttrib_Position) == CVector(1, 6, 0));
+        const CVector v = bare->attribVector(q, eParticleAttrib_Velocity);
+        EXPECT_TRUE(v == c.expected) << c.separate << " " << c.bounce << ": " << v.x << ", " << v.y << ", " << v.z;
+    }
+    // A contact effect's z column is the normal and its x column level.
+    for (const CVector& n : { CVector(0, 1, 0), CVector(0.6f, 0, 0.8f), CVector(0, -1, 0) }) {
+        const CMatrix m = CCollisionModule::contactOrientation(n);
+        EXPECT_TRUE(m.getBodyZAxisInInertialSpace() == n);
+        EXPECT_EQ(0.0f, m.getBodyXAxisInInertialSpace().y);
+        EXPECT_NEAR(1.0f, m.getBodyXAxisInInertialSpace().length(), 1e-6f);
+    }
 }

@@ -112,6 +112,12 @@
 //                           sort-order, depth-write, depth-test, texture,
 //                           use-material, material, curved-normals,
 //                           u-flip-percentage, v-flip-percentage, pivot, lit
+//     meta-effect           effect (a child effect per particle), threshold
+//                           (percent of its life), follow
+//     collision-plane       ground, height, kill, separate, bounce,
+//                           restitution, friction, effect (at each contact)
+//     collision             label, kill, separate, bounce, restitution,
+//                           friction, effect
 // Their variables are references (a variable's name or a shared constant).
 //
 // Two properties may stand outside the lists: duration (seconds an instance

@@ -128,6 +128,12 @@ int CParticleFx::attachEffectToDeformableModelTag(int handle, const CDeformableM
     return gVizarovev->attachEffectToDeformableModelTag(handle, model, pos, mat, tag);
 }
 
+int CParticleFx::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                               const CVector* pos, const CMatrix* mat)
+{
+    return gVizarovev->attachEffectToDeformableModel(handle, model, pos, mat);
+}
+
 int CParticleFx::detachEffect(int handle)
 {
     return gVizarovev->detachEffect(handle);

@@ -51,6 +51,10 @@ public:
                                           const CMatrix* mat, int bone);
     int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* pos,
                                          const CMatrix* mat, const char* tag);
+    // The effect stands with a skinned model and lays its skeletal
+    // emitters' particles along the model's bones.
+    int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model, const CVector* pos,
+                                      const CMatrix* mat);
     int detachEffect(int handle);
 };
 
