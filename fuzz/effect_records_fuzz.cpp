@@ -86,8 +86,16 @@ void exercise(CEffect& effect)
             static_cast<CShapeModule*>(m)->containsPoint(&instance, CVector(1.0f, 0.0f, 0.0f));
         if (started && m->getType() == eModuleType_Region)
             static_cast<CVizarovevRegion*>(m)->containsPoint(&instance, CVector(0.0f, 1.0f, 0.0f));
-        if (started)
+        if (started) {
             m->process(0.1f, &instance);
+            CBoundingBox3D box;
+            m->calculateBoundingBox(box, &instance);
+        }
+    }
+    // A released instance runs every phase but emission.
+    if (started) {
+        instance.state = eEffectInstance_Released;
+        effect.process(0.05f, &instance);
     }
     effect.getMemorySizeInBytes();
 }

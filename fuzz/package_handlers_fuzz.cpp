@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the game's own package handlers: the bytes are
 // the package "package\fuzz.pkg" of a temporary disc, loaded through the
 // package loop with the handlers the game registers ("1tex", "_smf",
-// "ssmf", "_mat", "_cin", "_sub"), over the caches they fill. A streaming
+// "ssmf", "_mat", "_cin", "_sub", the effects' "_zfa"), over the caches they fill. A streaming
 // model ("ssmf") keeps its header, and a full model ("_smf") of the same
 // name later in the package is its second stage, which must agree with it.
 // The handlers stop on damaged data with the game's fatal exits; those are
@@ -20,6 +20,7 @@
 #include "core/io/woxstream_file.h"
 #include "core/text/subtitle.h"
 #include "framework/cinemat_stream.h"
+#include "effects/vizarovev.h"
 #include "fuzz_game.h"
 #include "fuzz_support.h"
 #include "render/resources/material.h"
@@ -46,6 +47,7 @@ void setUpOnce()
     CSubtitleCache::init();
     static CFuzzGame game;
     gHandlersGame = &game;
+    gVizarovev->init();
     game.registerPackageLoadHandlers();
 }
 
@@ -68,6 +70,9 @@ bool isHandlersRefusal(const std::string& message, const u8* data, size_t size)
 {
     if (message.empty())
         return false;
+    // The effect file's refusal of a variable type it cannot make.
+    if (message.compare(0, 25, "VIZAROVEV - Out of memory") == 0)
+        return true;
     const std::string text = lowered(message.data(), message.size());
     const std::string input = lowered((const char*)data, size);
     static const char* const kExhausted[] = { "out of memory", "out of it", "can't allocate", "couldn't allocate" };
@@ -84,6 +89,7 @@ void emptyCaches()
     CMaterialCache::removeUnused(false);
     CMini3D::resetTextureCache();
     CSubtitleCache::removeUnused(false);
+    gVizarovev->resetEffectCache();
 }
 
 } // namespace

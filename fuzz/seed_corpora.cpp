@@ -40,6 +40,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "animation/skeleton.h"
+#include "discbuild/effect_build.h"
 #include "framework/cinemat_writer.h"
 #include "game/savegame.h"
 #include "platform/gcsave.h"
@@ -1090,6 +1091,29 @@ void effectRecords()
     for (u32 w : { 0u, 0xFFFFFFFFu, 0xFFFFFFFFu, 1u, 0u, 2u, 0u, 2u })
         word(w);
     writeSeed("effect_records_fuzz", "file.zfb", b);
+
+    // A particle system with every module that reaches outside it: a child
+    // effect per particle, a ground plane that starts an effect at each
+    // contact, and a sweep through the level that kills.
+    const char* const contacts =
+        "<frames>\n<Place>\ntype = effect\n</Place>\n</frames>\n"
+        "<modules>\n"
+        "<Petals>\ntype = particle-system\nframe = Place\n"
+        "children = Emit, Life, Child, Floor, Sweep\n</Petals>\n"
+        "<Emit>\ntype = emitter\nframe = Place\n<shape>\ntype = point\n</shape>\n</Emit>\n"
+        "<Life>\ntype = lifetime\n</Life>\n"
+        "<Child>\ntype = meta-effect\neffect = sparkle\nthreshold = one-float\nfollow = 0\n</Child>\n"
+        "<Floor>\ntype = collision-plane\nframe = Place\nground = 1\nheight = 0.5\nseparate = 1\n"
+        "effect = puff\n</Floor>\n"
+        "<Sweep>\ntype = collision\nlabel = walls\nkill = 1\neffect = puff\n</Sweep>\n"
+        "</modules>\n";
+    std::vector<u8> file;
+    std::string error;
+    if (!buildEffectFile(contacts, file, error)) {
+        fprintf(stderr, "fuzz_seeds: the contact effect does not build: %s\n", error.c_str());
+        exit(1);
+    }
+    writeSeed("effect_records_fuzz", "contacts.zfb", std::string(file.begin(), file.end()));
 }
 
 int main(int argc, char** argv)

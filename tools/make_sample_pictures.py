@@ -177,6 +177,46 @@ def spot_picture(size, colour, hardness, noise_seed=None):
     return rows
 
 
+def puff_picture(size, grey, seed):
+    """A soft round puff whose alpha fades to its rim, broken up a little,
+    for blended particles (smoke, dust motes)."""
+    noises = [PeriodicNoise(2 * 2 ** k, 2 * 2 ** k, seed + k) for k in range(3)] if seed else None
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            dx, dy = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            k = max(0.0, 1.0 - math.sqrt(dx * dx + dy * dy)) ** 1.5
+            if noises:
+                k *= 0.55 + 0.45 * fbm(noises, x / size, y / size)
+            row.append((grey, grey, grey, clamp(255 * k)))
+        rows.append(row)
+    return rows
+
+
+def flame_strip(size, frames):
+    """frames flame tongues side by side, each size square, for an additive
+    animated quad: black outside, white-yellow at the root, red at the tip;
+    each frame leans and stretches a little differently."""
+    rows = [[(0, 0, 0, 255)] * (size * frames) for _ in range(size)]
+    for f in range(frames):
+        lean = 0.12 * math.sin(f * 2.1)
+        stretch = 1.0 + 0.12 * math.cos(f * 1.7)
+        for y in range(size):
+            v = 1.0 - (y + 0.5) / size          # 0 at the bottom, 1 at the top
+            for x in range(size):
+                u = (x + 0.5) / size * 2 - 1 - lean * v
+                width = 0.55 * (1.0 - (v / stretch) ** 1.4) * (0.6 + 0.4 * math.sin(math.pi * min(1.0, v * 3)))
+                if width <= 0.0:
+                    continue
+                k = max(0.0, 1.0 - abs(u) / width)
+                k *= max(0.0, 1.0 - v / stretch)
+                heat = k ** 0.7
+                rows[y][f * size + x] = (clamp(255 * min(1.0, heat * 1.6)), clamp(255 * heat ** 1.6),
+                                         clamp(200 * heat ** 3), 255)
+    return rows
+
+
 def segment_distance(px, py, ax, ay, bx, by):
     dx, dy = bx - ax, by - ay
     t = max(0.0, min(1.0, ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy or 1)))
@@ -654,6 +694,10 @@ def main():
     write_png(os.path.join(out, "logo.png"), 256, 128, logo_picture(), True)
     write_png(os.path.join(out, "sun.png"), 64, 64, spot_picture(64, (255, 240, 170), 0.6), False)
     write_png(os.path.join(out, "cloud.png"), 128, 128, spot_picture(128, (200, 205, 215), 1.2, 301), False)
+    # The effects' particles: incense smoke, candle flames (four frames), dust.
+    write_png(os.path.join(out, "fx_smoke.png"), 64, 64, puff_picture(64, 225, 517), True)
+    write_png(os.path.join(out, "fx_flame.png"), 256, 64, flame_strip(64, 4), False)
+    write_png(os.path.join(out, "fx_mote.png"), 16, 16, puff_picture(16, 255, None), True)
     # The screens: the wrist-strap reminder in each language, the load
     # screen's background and its pose pictures (under ui/Interface).
     interface = os.path.join(out, "ui", "Interface")

@@ -16,6 +16,8 @@ so that the builder's resampling serves every one:
   pose_chime.wav          a brighter two-note bell for the pose room, 48 kHz
   tone_1khz.wav           one second of a 1 kHz sine at half scale, 48 kHz,
                           looped over whole periods (an `smpl` loop)
+  candle_crackle.wav      a candle flame's crackle: soft noise with sparse
+                          pops, 2 s, 22.05 kHz, looped whole (an `smpl` loop)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -164,6 +166,27 @@ def pose_room_air():
     return [2500 * (0.7 + 0.3 * math.sin(2 * math.pi * i / n)) * s / peak for i, s in enumerate(out)]
 
 
+def crackle(rate=22050, seconds=2.0):
+    # A hiss of low-passed noise under pops at random moments, each a short
+    # burst of brighter noise; the hiss runs over the loop twice so that
+    # its end meets its start.
+    rng = random.Random(11)
+    n = int(seconds * rate)
+    noise = [rng.uniform(-1.0, 1.0) for _ in range(n)]
+    low = 0.0
+    out = [0.0] * n
+    for lap in range(2):
+        for i in range(n):
+            low += 0.05 * (noise[i] - low)
+            out[i] = 900 * low
+    for _ in range(9):
+        at = rng.randrange(0, n - rate // 20)
+        level = rng.uniform(3000, 7000)
+        for j in range(rate // 20):
+            out[at + j] += level * envelope(j, rate, 0.0003, 0.006) * rng.uniform(-1.0, 1.0)
+    return out
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -187,6 +210,8 @@ def main():
         "pose_chime.wav": (48000, bell(48000, [1046.5, 1318.5], 1.4, 14000), None),
         "tone_1khz.wav": (48000, tone(), (0, 47999)),
     }
+    samples = crackle()
+    sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

@@ -31,6 +31,7 @@ struct SHostOptions {
     int  progressive;       // 0 interlaced, 1 progressive scan
     char level[256];        // a level the program is asked to load at start; empty for none
     int  collision;         // how the game views draw the level's collision triangles; 0 not at all
+    int  effectsList;       // 1: the game views list the running effects over the picture
 };
 
 // Reads the command line into the options. Answers false when the program

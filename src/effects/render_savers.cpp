@@ -5,3 +5,10 @@
 CSavePolyType::CSavePolyType() : saved(CMini3D::polyFlag) {}
 CSaveCullMode::CSaveCullMode() : saved(CMini3D::cullMode) {}
 CSaveDestBlend::CSaveDestBlend() : saved(CMini3D::destBlendFlag) {}
+CSaveMultiTextureBlend::CSaveMultiTextureBlend() : saved(CMini3D::mtb) {}
+CSaveFogEnable::CSaveFogEnable() : saved(CMini3D::fogFlag) {}
+CSaveBlendEnable::CSaveBlendEnable() : saved(CMini3D::blendFlag) {}
+CSaveBlendEnable::~CSaveBlendEnable()
+{
+    CMini3D::blendFlag = saved;
+}

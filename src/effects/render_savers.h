@@ -23,3 +23,25 @@ public:
     ~CSaveDestBlend();  // through CMini3D::setDestBlend
     int saved;
 };
+
+class CSaveMultiTextureBlend {
+public:
+    CSaveMultiTextureBlend();
+    ~CSaveMultiTextureBlend();   // through CMini3D::setMultiTextureBlend
+    int saved;
+};
+
+class CSaveFogEnable {
+public:
+    CSaveFogEnable();
+    ~CSaveFogEnable();   // written back into CMini3D::fogFlag
+    int saved;
+};
+
+// The blending switch: particles always blend, whatever the pass had.
+class CSaveBlendEnable {
+public:
+    CSaveBlendEnable();
+    ~CSaveBlendEnable();
+    int saved;
+};

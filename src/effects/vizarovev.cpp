@@ -1,12 +1,15 @@
 #include "effects/vizarovev.h"
 
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
+#include "core/memory/profile.h"
+#include "core/system.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -14,6 +17,11 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "effects/vizarovev_effect.h"
+#include "framework/editor_tools.h"
+#include "framework/gamebase.h"
+#include "render/scene/display_list.h"
+#include "render/scene/display_list_prim.h"
+#include "core/text/text_font.h"
 #include "effects/vizarovev_frame.h"
 #include "effects/vizarovev_variables.h"
 #include "render/resources/mini3d.h"
@@ -23,7 +31,22 @@ CVizarovev* gVizarovev = &gVizarovevObject;
 
 typedef StaticHeap<CEffectInstance, CVizarovev::kMaxInstances> CEffectInstancePool;
 
-CVizarovev::CVizarovev() : heapBlock(nullptr), serialCounter(65535), instances(nullptr) {}
+CVizarovev::CVizarovev()
+    : debugDisplay(false), processMilliseconds(-1.0f), displayListMilliseconds(-1.0f), heapBlock(nullptr),
+      serialCounter(65535), instances(nullptr)
+{
+}
+
+static ProfileTag gTagProcess("CVizarovev_process");
+static ProfileTag gTagAddToDisplayList("CVizarovev_addToDisplayList");
+static ProfileTag gTagPackage("PACKAGE_zfa");
+
+// Running figures are averaged as 0.9 × old + 0.1 × new.
+static void smooth(float* average, u32 startTicks)
+{
+    const float ms = (float)(getTime() - startTicks) * 1000.0f / 1179648.0f;
+    *average = *average < 0.0f ? ms : 0.9f * *average + 0.1f * ms;
+}
 
 // The one manager is a static object, destroyed after the engine's heaps:
 // kill gives everything back at shut-down, so nothing is left to free here.
@@ -90,6 +113,8 @@ void CVizarovev::process(float dt, int group)
 {
     if (!instances)
         return;
+    PROFILE_ENTER(gTagProcess);
+    const u32 start = getTime();
     // The next is taken first: an instance started meanwhile (at the front)
     // waits for the next call, and one that ends goes at once.
     for (CEffectInstance* instance = instances->getFirst(); instance;) {
@@ -100,6 +125,8 @@ void CVizarovev::process(float dt, int group)
             destroyInstance(instance);
         instance = next;
     }
+    smooth(&processMilliseconds, start);
+    PROFILE_EXIT(gTagProcess);
 }
 
 void CVizarovev::addToDisplayList(CDisplayList& list, int group)
@@ -111,10 +138,14 @@ void CVizarovev::addToDisplayList(CDisplayList& list, int group)
     const CVector eye(CMini3D::vx, CMini3D::vy, CMini3D::vz);
     gZfaScreenFrameInstance.localToWorld.setupLocalToParent(eye, view);
     gZfaScreenFrameInstance.worldToLocal.setupParentToLocal(eye, view);
+    PROFILE_ENTER(gTagAddToDisplayList);
+    const u32 start = getTime();
     for (CEffectInstance* instance = instances->getFirst(); instance; instance = instances->getNext(instance)) {
         if (instance->group == group)
             instance->effect->addToDisplayList(list, instance);
     }
+    smooth(&displayListMilliseconds, start);
+    PROFILE_EXIT(gTagAddToDisplayList);
 }
 
 bool CVizarovev::bareName(const char* name, char* out)
@@ -361,6 +392,147 @@ int CVizarovev::attachEffectPositionAndOrientation(int handle, const CVector* po
     return 1;
 }
 
+static int attachToModel(CEffectInstance* instance, const CDeformableModelInstance* model, const CVector* position,
+                         const CMatrix* orientation, int bone, const char* tag)
+{
+    if (!instance)
+        return 0;
+    instance->attachKind = eEffectAttach_DeformableModel;
+    instance->attachModel = model;
+    instance->attachPosition = position;
+    instance->attachOrientation = orientation;
+    instance->attachBone = bone;
+    snprintf(instance->attachTag, sizeof instance->attachTag, "%s", tag ? tag : "");
+    if (instance->state == eEffectInstance_Hibernating)
+        instance->state = eEffectInstance_Active;
+    return 1;
+}
+
+int CVizarovev::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
+                                                  const CVector* position, const CMatrix* orientation, int bone)
+{
+    // A bone index below 0 would stand for a tag.
+    return attachToModel(getInstance(handle), model, position, orientation, bone < 0 ? 0 : bone, nullptr);
+}
+
+int CVizarovev::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                              const CVector* position, const CMatrix* orientation)
+{
+    CEffectInstance* instance = getInstance(handle);
+    const int done = attachToModel(instance, model, position, orientation, -1, nullptr);
+    if (done)
+        instance->attachKind = eEffectAttach_DeformableModelBones;
+    return done;
+}
+
+int CVizarovev::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
+                                                 const CVector* position, const CMatrix* orientation,
+                                                 const char* tag)
+{
+    return attachToModel(getInstance(handle), model, position, orientation, -1, tag);
+}
+
+int CVizarovev::getMemoryUsageReport(COutStream& out, bool detailed)
+{
+    if (detailed) {
+        out.printf("-- Vizarovev ---------------------------------------\n");
+        out.printf("%-40s  %10s\n", "Name", "Bytes");
+    }
+    int total = 0;
+    for (int i = 0; i < effects.n(); i++) {
+        const int bytes = effects[i]->getMemorySizeInBytes();
+        total += bytes;
+        if (detailed)
+            out.printf("%-40s  %8.2fK\n", (const char*)effects[i]->effectName, (float)bytes / 1024.0f);
+    }
+    if (detailed)
+        out.printf("--------------\n");
+    char label[96];
+    snprintf(label, sizeof label, "Total for %d Vizarovev (.ZFA) particle effects", effects.n());
+    out.printf("%-40s  %8.2fKB\n", label, (float)total / 1024.0f);
+    return total;
+}
+
+namespace {
+
+// One line of the debug list: a text primitive of the list, or drawn at once.
+void debugText(CDisplayList* list, int x, int y, u32 colour, const char* format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (list) {
+        CDisplayListPrim_Text2D prim;
+        prim.setDefaults();
+        prim.colour = colour;
+        prim.shadowColour = 0xFF000000u;
+        prim.x = x;
+        prim.y = y;
+        prim.setText(text);
+        list->addPrim2D(prim, kDisplayListPrim2DLayer);
+    } else if (gEdFont) {
+        gEdFont->drawText(x, y, colour, 0xFF000000u, text);
+    }
+}
+
+const u32 kDebugHeading = 0xFF2040F0u;
+const u32 kDebugWhite = 0xFFFFFFFFu;
+
+} // namespace
+
+void CVizarovev::addDebugToDisplayList(CDisplayList* list)
+{
+    if (!debugDisplay || !instances || !gEdFont)
+        return;
+    const int x0 = gGameBase ? gGameBase->getSafeAreaBorderX() : 0;
+    const int y0 = gGameBase ? gGameBase->getSafeAreaBorderY() : 0;
+    const int w = (int)(gEdFont->getTextWidth("M"));
+    const int h = (int)((float)gEdFont->getNominalHeight() * gEdFont->getScale());
+    int cachedBytes = 0;
+    for (int i = 0; i < effects.n(); i++)
+        cachedBytes += effects[i]->getMemorySizeInBytes();
+    int active = 0, heapBytes = 0;
+    for (CEffectInstance* instance = instances->getFirst(); instance; instance = instances->getNext(instance)) {
+        if (instance->group != 0)
+            continue;
+        active++;
+        if (instance->useEffectsHeap)
+            heapBytes += instance->getInstanceMemoryUsed();
+    }
+    debugText(list, x0, y0, kDebugHeading, "Cached effects");
+    debugText(list, x0 + 200, y0, kDebugWhite, "%d (%.2fKB)", effects.n(), (float)cachedBytes / 1024.0f);
+    debugText(list, 750, y0, kDebugHeading, "Process");
+    debugText(list, 900, y0, kDebugWhite, "%0.4f ms", processMilliseconds);
+    debugText(list, x0, y0 + h, kDebugHeading, "Active effects");
+    debugText(list, x0 + 200, y0 + h, kDebugWhite, "%d (%.2fKB of %.2fKB)", active, (float)heapBytes / 1024.0f,
+              (float)kHeapSize / 1024.0f);
+    debugText(list, 750, y0 + h, kDebugHeading, "Render");
+    debugText(list, 900, y0 + h, kDebugWhite, "%0.4f ms", displayListMilliseconds);
+    const int columns[5] = { x0, x0 + 6 * w, x0 + 22 * w, x0 + 28 * w, x0 + 34 * w };
+    const char* const headings[5] = { "Handle", "Name", "State", "Age (s)", "Position" };
+    for (int c = 0; c < 5; c++)
+        debugText(list, columns[c], y0 + 3 * h, kDebugHeading, "%s", headings[c]);
+
+    static const char* const kStateNames[5] = { "Invalid", "Inactive", "Released", "Active", "Hibernating" };
+    static const u32 kStateColours[5] = { 0xFFFF80FFu, 0x80808080u, 0xFFF02020u, 0xFF20F040u, 0xFF2040F0u };
+    int line = 0;
+    for (CEffectInstance* instance = instances->getFirst(); instance && line < kDebugListLines;
+         instance = instances->getNext(instance)) {
+        if (instance->group != 0)
+            continue;
+        const int y = y0 + (4 + line++) * h;
+        const int state = instance->state >= 0 && instance->state <= 3 ? instance->state + 1 : 0;
+        debugText(list, columns[0], y, kDebugWhite, "%08X", (unsigned)handleOf(instance));
+        debugText(list, columns[1], y, 0xFFFFFF80u, "%s", (const char*)instance->effect->effectName);
+        debugText(list, columns[2], y, kStateColours[state], "%s", kStateNames[state]);
+        debugText(list, columns[3], y, kDebugWhite, "%.1f", instance->age);
+        debugText(list, columns[4], y, kDebugWhite, "%.1f, %.1f, %.1f", instance->position.x, instance->position.y,
+                  instance->position.z);
+    }
+}
+
 int CVizarovev::detachEffect(int handle)
 {
     CEffectInstance* instance = getInstance(handle);
@@ -388,8 +560,10 @@ void CVizarovev::packageHandler__zfa(int word, const char* name, CInStream& stre
                       (int)kMaxEffects);
         return;
     }
+    PROFILE_ENTER(gTagPackage);
     CEffect* effect = new CEffect();
     effect->loadBinary(stream);
     effect->effectName = bare;
     gVizarovev->effects.add(effect);
+    PROFILE_EXIT(gTagPackage);
 }

@@ -17,8 +17,10 @@
 #include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
 
+class CDeformableModelInstance;
 class CDisplayList;
 class CDisplayListNode;
+class COutStream;
 class CEffect;
 class CEffectInstance;
 class CEulerAngles;
@@ -36,6 +38,7 @@ public:
         kMaxEffects = 256,
         kMaxInstances = 256,
         kMaxNameLength = 255,
+        kDebugListLines = 22,   // instances the debug list shows
     };
 
     CVizarovev();
@@ -87,7 +90,27 @@ public:
                                                    void* data);
     // The instance follows the two (either may be null) every frame.
     int attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation);
+    // The instance follows a bone (or a tag, at most 47 characters) of a
+    // skinned model placed at the position and orientation; none may be null.
+    int attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                          const CMatrix* orientation, int bone);
+    int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                         const CMatrix* orientation, const char* tag);
+    // The instance stands where the skinned model is placed and its
+    // skeletal emitters lay particles along the model's bones; none may be
+    // null.
+    int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model, const CVector* position,
+                                      const CMatrix* orientation);
     int detachEffect(int handle);
+
+    // The cached effects' sizes; the total in bytes.
+    int getMemoryUsageReport(COutStream& out, bool detailed);
+    // The developer's list of running effects, while debugDisplay is set: 2D
+    // text added to the list, or drawn at once without one.
+    void addDebugToDisplayList(CDisplayList* list);
+    bool debugDisplay;
+    float processMilliseconds;       // smoothed; -1 before the first
+    float displayListMilliseconds;   // smoothed; -1 before the first
 
     // The instance of a valid handle; null otherwise.
     CEffectInstance* getInstance(int handle) const;

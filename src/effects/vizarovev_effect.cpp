@@ -3,10 +3,16 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
+#include "animation/skeleton.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "effects/particle_contact.h"
+#include "effects/particle_modules.h"
+#include "effects/particle_render.h"
 #include "effects/vizarovev_binary.h"
 #include "framework/gamebase.h"
 #include "render/scene/baseview.h"
@@ -114,6 +120,27 @@ CVizarovevModule* CEffect::createNewModule(s32 type)
 {
     CVizarovevModule* m = nullptr;
     switch (type) {
+    case eModuleType_ParticleSystem: m = new CParticleSystem(); break;
+    case eModuleType_Emitter: m = new CEmitterModule(); break;
+    case eModuleType_InitialVelocity: m = new CInitialVelocityModule(); break;
+    case eModuleType_InitialSize: m = new CInitialSizeModule(); break;
+    case eModuleType_InitialOrientation: m = new CInitialOrientationModule(); break;
+    case eModuleType_InitialRotationRate: m = new CInitialRotationRateModule(); break;
+    case eModuleType_InitialColor: m = new CInitialColorModule(); break;
+    case eModuleType_Lifetime: m = new CLifetimeModule(); break;
+    case eModuleType_Acceleration: m = new CAccelerationModule(); break;
+    case eModuleType_Drag: m = new CDragModule(); break;
+    case eModuleType_Attraction: m = new CAttractionModule(); break;
+    case eModuleType_SizeMultiplier: m = new CSizeMultiplierModule(); break;
+    case eModuleType_ColorOverLife: m = new CColorModule(); break;
+    case eModuleType_AnimatedTexture: m = new CAnimatedTextureModule(); break;
+    case eModuleType_OrientWithVelocity: m = new COrientWithVelocityModule(); break;
+    case eModuleType_QuadRenderer: m = new CQuadRendererModule(); break;
+    case eModuleType_MetaEffect: m = new CMetaEffectModule(); break;
+    case eModuleType_CollisionPlane: m = new CCollisionPlaneModule(); break;
+    case eModuleType_Collision: m = new CCollisionModule(); break;
+    case eModuleType_SkeletalEmitter: m = new CSkeletalEmitterModule(); break;
+    case eModuleType_OrderedMeshEmitter: m = new COrderedMeshEmitterModule(); break;
     case eModuleType_SoundEffect: m = new CVizarovevSoundEffect(); break;
     case eModuleType_Region: m = new CVizarovevRegion(); break;
     case eModuleType_SphereShape: m = new CSphereShapeModule(); break;
@@ -223,6 +250,22 @@ void CEffect::loadBinary(CInStream& in)
     loadModulesBinary(in);
     CVizarovevModule::loadBinary(in);
     frame = frames.frames[0];
+    checkParticleTree();
+}
+
+// The particle sub-modules read their system's layout through their parent:
+// every child of a particle system is one, and each has a system as parent.
+void CEffect::checkParticleTree() const
+{
+    for (int i = 0; i < moduleCount; i++) {
+        const CVizarovevModule* m = modules[i];
+        const bool sub = (m->flags & kFlagParticleModule) != 0;
+        const bool inSystem = m->parent && m->parent->getType() == eModuleType_ParticleSystem;
+        if (sub != inSystem)
+            GTFO(sub ? "VIZAROVEV: Particle module %d is not the child of a particle system"
+                     : "VIZAROVEV: Module %d is the child of a particle system but no particle module",
+                 i);
+    }
 }
 
 void CEffect::calculateRenderOrder()
@@ -296,12 +339,41 @@ void CEffect::process(float dt, CEffectInstance* instance)
 
 void CEffect::processAttachment(CEffectInstance* instance)
 {
-    if (instance->attachKind != eEffectAttach_PositionAndOrientation)
+    if (instance->attachKind == eEffectAttach_PositionAndOrientation) {
+        if (instance->attachPosition)
+            instance->position = *instance->attachPosition;
+        if (instance->attachOrientation)
+            instance->orientation = *instance->attachOrientation;
         return;
-    if (instance->attachPosition)
+    }
+    if (instance->attachKind == eEffectAttach_DeformableModelBones && instance->attachModel &&
+        instance->attachPosition && instance->attachOrientation) {
         instance->position = *instance->attachPosition;
-    if (instance->attachOrientation)
         instance->orientation = *instance->attachOrientation;
+        return;
+    }
+    if (instance->attachKind != eEffectAttach_DeformableModel || !instance->attachModel ||
+        !instance->attachPosition || !instance->attachOrientation)
+        return;
+    CDeformableModelInstance* model = const_cast<CDeformableModelInstance*>(instance->attachModel);
+    CXForm t;
+    if (instance->attachBone != -1) {
+        const CSkeleton* skeleton = model->getSkeletonPtr();
+        if (!skeleton || instance->attachBone >= skeleton->getBoneCount())
+            return;
+        t = model->getOneMatrix(instance->attachBone);
+    } else if (!model->getTagToBodyMatrix(instance->attachTag, &t, nullptr, 0)) {
+        debugPrintf("VIZAROVEV: Can't find tag '%s' in model '%s' to which effect '%s' is attached\n",
+                    instance->attachTag, model->getModelPtr() ? model->getModelPtr()->getName() : "",
+                    (const char*)effectName);
+        return;
+    }
+    t.noScale();
+    CMatrix r;
+    t.extractDirMatrix_L2P(&r);
+    const CMatrix& m = *instance->attachOrientation;
+    instance->position = *instance->attachPosition + m.xformB2I(t.extractTrans());
+    matrixConcatonate(&instance->orientation, m, r);
 }
 
 // Puts the module into the group copy, farthest first; a module as far as
@@ -491,6 +563,9 @@ void CEffectInstance::reset()
     attachKind = eEffectAttach_None;
     attachPosition = nullptr;
     attachOrientation = nullptr;
+    attachModel = nullptr;
+    attachBone = -1;
+    attachTag[0] = 0;
     bounds.empty();
     setupCallback = nullptr;
     setupCallbackData = nullptr;

@@ -33,6 +33,7 @@
 #include "effects/vizarovev_module.h"
 
 class CColorBase;
+class CDeformableModelInstance;
 class CDisplayList;
 class CDisplayListNode;
 struct SDisplayListCallbackInfo;
@@ -83,7 +84,8 @@ public:
     // attachment moves it, its frames are computed at its age and the module
     // tree is processed.
     void process(float dt, CEffectInstance* instance) override;
-    // Copies the attached position and orientation, when attached.
+    // Copies the attached position and orientation, or places the instance
+    // at the attached model's bone or tag, when attached.
     void processAttachment(CEffectInstance* instance);
     // Adds one display-list node drawing the instance's visible modules by
     // render group, nearest last; wakes a Hibernating instance whose last
@@ -158,6 +160,9 @@ public:
 
 private:
     CVizarovevVariable* readVariableReference(CInStream& in, u32 baseType);
+    // Fatal when a particle module sits outside a particle system or a
+    // particle system holds another kind of module.
+    void checkParticleTree() const;
 };
 
 // What an effect instance's display-list node draws: per render group the
@@ -182,6 +187,10 @@ typedef void (*EffectNodeSetupCallback)(CDisplayList& list, CDisplayListNode* no
 enum EEffectAttachKind {
     eEffectAttach_None = 0,
     eEffectAttach_PositionAndOrientation = 1,
+    eEffectAttach_DeformableModel = 3,   // a bone or tag of a skinned model
+    // The whole skinned model: the instance stands at its placement and its
+    // skeletal emitters lay particles along the bones.
+    eEffectAttach_DeformableModelBones = 4,
 };
 
 enum EEffectInstanceState {
@@ -253,6 +262,9 @@ public:
     int attachKind;                     // EEffectAttachKind
     const CVector* attachPosition;      // either may be null
     const CMatrix* attachOrientation;
+    const CDeformableModelInstance* attachModel;   // kinds 3 and 4
+    int attachBone;                                // kind 3: -1 the tag
+    char attachTag[48];
     CBoundingBox3D bounds;              // of the modules at the last drawing
     EffectNodeSetupCallback setupCallback;
     void* setupCallbackData;

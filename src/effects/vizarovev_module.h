@@ -57,6 +57,7 @@ public:
         kMaxChildren = 32,
         kFlagEffect = 0x2,
         kFlagDraws = 0x10,   // a drawing module, collected by the effect's render order
+        kFlagParticleModule = 0x100,   // a particle sub-module: the child of a particle system
     };
 
     CVizarovevModule();

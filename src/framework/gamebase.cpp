@@ -49,6 +49,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
+#include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 #include "world/navmesh.h"
 #include "world/obsavoid.h"
@@ -261,6 +262,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
     CSkeletalSimFileCache::addPackageLoadHandlers();
+    gFx->addPackageLoadHandlers();
 }
 
 // ---- Caches ---------------------------------------------------------------------------
@@ -283,6 +285,7 @@ void CGameBase::resetCaches()
     // among these as they are built.
     CMini3D::resetTextureCache();
     resetPhysicsManager();
+    gFx->resetEffectCache();
     CModelCache::removeUnused(false);
     CFontCache::removeUnused(false);
     CDeformableModelCache::removeUnused(false);

@@ -24,6 +24,7 @@
 #include "framework/dromel.h"
 #include "framework/eventobj.h"
 #include "framework/gamebase.h"
+#include "render/scene/particle_fx.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
 
@@ -101,6 +102,7 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
         errors.addf("Can't load level script.  %s", (const char*)error);
         ready = false;
     }
+    gFx->resetEffectInstances();
     CEventBase::allowLateBinding = false;
 
     const u32 start = getTime();

@@ -26,6 +26,7 @@
 #include "framework/gamebase.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
+#include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 
 namespace {
@@ -520,6 +521,8 @@ void CGameBase::unloadLevel()
 {
     unloadAllMissions();
     debugPrintf("CGameBase: unloadLevel(%s)\n", levelName);
+    // Tracked effects follow their actors' places: they end before the actors.
+    gFx->resetEffectInstances();
     destroyActorGroups();
     while (actorListHead)
         actorListHead->deleteThis();

@@ -365,10 +365,17 @@ const char* commandLineLevel()
 
 // The program's arguments: "--level NAME" makes NAME the level the first
 // front end starts, as the level picker starts its choice; without it the
-// front end shows the start screen.
+// front end shows the start screen. "--effects-list" turns on the effects
+// manager's list of running effects.
 static void readProgramArguments(int argc, char** argv)
 {
-    for (int i = 1; i + 1 < argc; i++) {
+    for (int i = 1; i < argc; i++) {
+        if (strcmp(argv[i], "--effects-list") == 0) {
+            gVizarovev->debugDisplay = true;
+            continue;
+        }
+        if (i + 1 >= argc)
+            break;
         if (strcmp(argv[i], "--level") == 0) {
             gCommandLineLevel = argv[i + 1];
             gMenuController->setCommandLineLevel(argv[i + 1]);

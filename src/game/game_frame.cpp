@@ -29,6 +29,7 @@
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
@@ -142,6 +143,10 @@ void CGame::simulate()
     gPhysics->process(kPhysicsSeconds, kPhysicsSteps);
     simStepPostPhysics();
     simEndFrame();
+    // The effects run last, seen from the first game view.
+    if (gGameViewCount > 0)
+        gFx->setViewForProcess(gGameViewList[0]->position, gGameViewList[0]->angles);
+    gFx->process(frameSeconds, 0);
     PROFILE_EXIT(gTagSimulate);
 }
 

@@ -32,7 +32,8 @@ std::atomic<bool> dvdCheckDisk;
 std::atomic<bool> dvdCheckDiskFlag;
 
 static int argc;
-static char* argvStorage[4];
+// The program name, two options with their values, a switch and the end.
+static char* argvStorage[8];
 static char** argv = argvStorage;
 
 // ---- Start-up ------------------------------------------------------------------
@@ -68,6 +69,7 @@ int platformMain()
     static char levelOption[] = "--level";
     static char collisionOption[] = "--collision";
     static char collisionMode[12];
+    static char effectsListOption[] = "--effects-list";
     argc = 0;
     argv[argc++] = programName;
     if (hostOptions().level[0]) {
@@ -79,6 +81,8 @@ int platformMain()
         argv[argc++] = collisionOption;
         argv[argc++] = collisionMode;
     }
+    if (hostOptions().effectsList)
+        argv[argc++] = effectsListOption;
     argv[argc] = nullptr;
     mainProgramStarted = true;
     mainProgram(argc, argv);

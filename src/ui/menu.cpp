@@ -65,6 +65,16 @@ CSaveDestBlend::~CSaveDestBlend()
     CMini3D::setDestBlend(saved);
 }
 
+CSaveMultiTextureBlend::~CSaveMultiTextureBlend()
+{
+    CMini3D::setMultiTextureBlend(saved);
+}
+
+CSaveFogEnable::~CSaveFogEnable()
+{
+    CMini3D::fogFlag = saved;
+}
+
 namespace {
 
 // The layout files the dynamic screens keep, by screen.

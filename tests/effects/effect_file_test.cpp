@@ -33,14 +33,6 @@ const char kSource[] = "duration = 2.5\n"
                        "<Hum>\ntype = sound\ncue = Fx_Hum\nenabled = 0\n</Hum>\n"
                        "</modules>\n";
 
-std::string effectFile(const std::string& source)
-{
-    std::vector<u8> file;
-    std::string error;
-    EXPECT_TRUE(buildEffectFile(source, file, error)) << error;
-    return std::string(file.begin(), file.end());
-}
-
 TEST(EffectFile, LoadsItsListsDurationSortBiasAndTopLevel)
 {
     gVizarovev->init();

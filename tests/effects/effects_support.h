@@ -3,10 +3,14 @@
 // operation took and what each gave, and the reading of written records.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <vector>
 
 #include "console/types.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/effect_build.h"
 
 struct SDrawReplica {
     explicit SDrawReplica(u32 seed) : state(seed) {}
@@ -43,3 +47,15 @@ public:
 private:
     std::string copy;
 };
+
+// An effect of one frame and nothing else.
+const char kPlainEffect[] = "<frames>\n<Placement>\ntype = effect\n</Placement>\n</frames>\n";
+
+// The effect file of a readable source; the test fails when it does not build.
+inline std::string effectFile(const std::string& source)
+{
+    std::vector<u8> file;
+    std::string error;
+    EXPECT_TRUE(buildEffectFile(source, file, error)) << error;
+    return std::string(file.begin(), file.end());
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/dfm_instance.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/dirmat.h"
 #include "core/text/strlist.h"
@@ -19,24 +20,14 @@
 
 namespace {
 
-const char kPlain[] = "<frames>\n<Placement>\ntype = effect\n</Placement>\n</frames>\n";
-
-std::string effectFile(const std::string& source)
-{
-    std::vector<u8> file;
-    std::string error;
-    EXPECT_TRUE(buildEffectFile(source, file, error)) << error;
-    return std::string(file.begin(), file.end());
-}
-
 // The manager with effects loaded from package chunks and cached.
 class EffectsManager : public testing::Test {
 protected:
     void SetUp() override
     {
         gVizarovev->init();
-        load("Glow", kPlain);
-        load("Flash", std::string("duration = 1\n") + kPlain);
+        load("Glow", kPlainEffect);
+        load("Flash", std::string("duration = 1\n") + kPlainEffect);
         gVizarovev->cacheEffectUngracefully("Glow");
         gVizarovev->cacheEffectUngracefully("Flash");
     }
@@ -85,9 +76,28 @@ TEST_F(EffectsManager, InvalidHandlesAreRefusedByEveryOperation)
         EXPECT_EQ(0, gVizarovev->setEffectOrientation(h, m)) << std::hex << h;
         EXPECT_EQ(0, gVizarovev->setEffectDuration(h, 1.0f)) << std::hex << h;
         EXPECT_EQ(0, gVizarovev->attachEffectPositionAndOrientation(h, &p, &m)) << std::hex << h;
+        EXPECT_EQ(0, gVizarovev->attachEffectToDeformableModel(h, nullptr, &p, &m)) << std::hex << h;
         EXPECT_EQ(0, gVizarovev->detachEffect(h)) << std::hex << h;
     }
     EXPECT_TRUE(gVizarovev->isEffectActive(live));
+}
+
+TEST_F(EffectsManager, AWholeModelAttachmentWakesTheInstanceAndPlacesItWithTheModel)
+{
+    const int h = gVizarovev->startEffect("Glow", 0, true);
+    CEffectInstance* instance = gVizarovev->getInstance(h);
+    ASSERT_NE(nullptr, instance);
+    instance->state = eEffectInstance_Hibernating;
+    CDeformableModelInstance figure;
+    const CVector p(1, 2, 3);
+    CMatrix m;
+    m.genMatrix(CEulerAngles(0, 1, 0));
+    EXPECT_EQ(1, gVizarovev->attachEffectToDeformableModel(h, &figure, &p, &m));
+    EXPECT_EQ(eEffectInstance_Active, instance->state);
+    EXPECT_EQ(eEffectAttach_DeformableModelBones, instance->attachKind);
+    gVizarovev->process(0.1f, 0);
+    EXPECT_TRUE(instance->position == p);
+    EXPECT_TRUE(instance->orientation == m);
 }
 
 TEST_F(EffectsManager, AFullPoolWarnsBeforeLookingTheNameUp)
@@ -167,7 +177,7 @@ TEST_F(EffectsManager, ProcessingRunsOneGroupAndRemovesWhatEnds)
 TEST(EffectsCache, NamesFromDiscPackagesAndTheirRefusals)
 {
     CScopedDiscRoot disc;
-    disc.addFile("fx/smoke.zfb", effectFile(std::string("duration = 3\n") + kPlain));
+    disc.addFile("fx/smoke.zfb", effectFile(std::string("duration = 3\n") + kPlainEffect));
     gVizarovev->init();
     struct SCase {
         std::string name;
@@ -196,7 +206,7 @@ TEST(EffectsCache, NamesFromDiscPackagesAndTheirRefusals)
     EXPECT_EQ(3.0f, gVizarovev->getEffect("smoke")->defaultDuration);
 
     // A chunk of a name already held is left unread.
-    CRecordStream again(effectFile(kPlain));
+    CRecordStream again(effectFile(kPlainEffect));
     const std::string report = captureReport([&] { CVizarovev::packageHandler__zfa(0, "Smoke", again); });
     EXPECT_NE(std::string::npos, report.find("Effect Smoke in package was already loaded in cache"));
     EXPECT_EQ(0, again.tell());
@@ -211,7 +221,7 @@ TEST(EffectsCacheDeathTest, StartingAnEffectLoadedButNotCachedIsFatal)
             gVizarovev->init();
             std::vector<u8> file;
             std::string error;
-            buildEffectFile(kPlain, file, error);
+            buildEffectFile(kPlainEffect, file, error);
             CRecordStream in(std::string(file.begin(), file.end()));
             CVizarovev::packageHandler__zfa(0, "Spark", in);
             gVizarovev->startEffect("Spark", 0, true);

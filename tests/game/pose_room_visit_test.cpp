@@ -15,6 +15,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "console/png_file.h"
@@ -40,6 +41,25 @@ TEST(PoseRoomVisit, DISABLED_TheBoardsFeedbackIsOnScreen)
 TEST(SampleLevelRun, DISABLED_TheRoomIsOnScreen)
 {
     expectRunFrame("RUVU_LEVEL_FRAME", "sample_level_room", "level_");
+}
+
+// "ruvu_burns_the_pose_room_effects" writes a picture every 30 frames;
+// "pose_room_effects_are_on_screen" runs this test with their folder in
+// RUVU_EFFECTS_FRAMES: the incense's smoke and the lamps' flames at 10 and
+// at 15 seconds, each particle a textured quad of its own age.
+TEST(PoseRoomEffects, DISABLED_SmokeAndFlamesBurn)
+{
+    const char* folder = getenv("RUVU_EFFECTS_FRAMES");
+    ASSERT_NE(folder, nullptr) << "RUVU_EFFECTS_FRAMES names the run's frames";
+    for (const char* frame : { "000300", "000450" }) {
+        const std::string path = std::string(folder) + "/frame_" + frame + ".png";
+        const std::string golden = std::string("pose_room_effects_") + frame;
+        std::vector<u8> rgba;
+        int width = 0, height = 0;
+        ASSERT_TRUE(pngRead(path.c_str(), rgba, &width, &height)) << path;
+        expectGoldenImage(goldenPath(__FILE__, golden.c_str()), golden.c_str(), rgba.data(), width, height,
+                          "effects_");
+    }
 }
 
 // The same run writes its sound (RUVU_LEVEL_WAV): the logo films' sound, from

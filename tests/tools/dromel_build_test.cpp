@@ -165,6 +165,10 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     });
     initAsyncIO();
     CinematGlobals::initClass();
+    // The effects the room starts: no disc here, so they only count.
+    scriptExportNativeFunction(nullptr, "void cacheEffect(string effectName)", [](void*) {});
+    scriptExportNativeFunction(nullptr, "int startEffect(string effectName, vector position, vector orientation)",
+                               [](void* block) { CScriptArgs(block).setInt(0, 0); });
     gGame->resetMessages();
     // The mat the level's script slides.
     CActor* mat = new CActor;

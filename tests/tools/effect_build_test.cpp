@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/io/woxstream_memory.h"
+#include "discbuild/host_file.h"
+#include "effects/particle_render.h"
+#include "effects/vizarovev.h"
+#include "effects/vizarovev_effect.h"
 
 namespace {
 
@@ -132,7 +140,10 @@ TEST(EffectSource, MalformedItemsAreRefusedWithTheirNameAndReason)
         { "<frames>\n<F>\ntype = spinning\n</F>\n</frames>\n", "frame F: \"spinning\" is not a frame type" },
         { "<frames>\n<F>\ntype = orient\nparent = none\n</F>\n</frames>\n", "\"none\" is not a frame" },
         { "<frames>\n<F>\ntype = child\nposition = Nowhere\n</F>\n</frames>\n", "is not a vector variable" },
-        { "<modules>\n<M>\ntype = emitter\n</M>\n</modules>\n", "module M: \"emitter\" is not a module type" },
+        { "<modules>\n<M>\ntype = spark\n</M>\n</modules>\n", "module M: \"spark\" is not a module type" },
+        { "<modules>\n<M>\ntype = emitter\n</M>\n</modules>\n", "module M: an emitter needs a <shape> block" },
+        { "<modules>\n<M>\ntype = lifetime\nlifetime = white\n</M>\n</modules>\n", "not a float variable" },
+        { "<modules>\n<M>\ntype = quad-renderer\npivot = one-float\n</M>\n</modules>\n", "not a vector variable" },
         { "<modules>\n<M>\ntype = region\nchildren = M\n</M>\n</modules>\n", "as its own" },
         { "<modules>\n<M>\ntype = region\nchildren = N\n</M>\n<N>\ntype = region\n</N>\n</modules>\n",
           "module N: a region's children are shape modules" },
@@ -152,6 +163,50 @@ TEST(EffectSource, MalformedItemsAreRefusedWithTheirNameAndReason)
         EXPECT_FALSE(parseEffectSource(c.source, out, error)) << c.source;
         EXPECT_NE(std::string::npos, error.find(c.error)) << c.source << " -> " << error;
     }
+}
+
+// The sample disc's effects: each builds, loads, caches and runs, and all
+// three run at once within the effects heap, making particles.
+TEST(EffectSource, TheSampleEffectsRunTogetherInTheEffectsHeap)
+{
+    gVizarovev->init();
+    std::vector<std::unique_ptr<CEffect>> effects;
+    std::vector<std::unique_ptr<CEffectInstance>> instances;
+    for (const char* name : { "incense_smoke", "candle_flame", "hall_dust" }) {
+        std::string text;
+        ASSERT_TRUE(readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/fx/") + name + ".effect", text));
+        std::vector<u8> file;
+        std::string error;
+        ASSERT_TRUE(buildEffectFile(text, file, error)) << name << ": " << error;
+        CInStreamMemory in(file.data(), (int)file.size());
+        effects.emplace_back(new CEffect());
+        CEffect& effect = *effects.back();
+        effect.loadBinary(in);
+        // No disc here: the quads draw nothing, so they need no texture.
+        for (int i = 0; i < effect.getModuleCount(); i++) {
+            if (effect.getModuleFromIndex(i)->getType() == eModuleType_QuadRenderer)
+                static_cast<CQuadRendererModule*>(effect.getModuleFromIndex(i))->texture.setName("");
+        }
+        effect.cache();
+        instances.emplace_back(new CEffectInstance());
+        CEffectInstance& instance = *instances.back();
+        instance.effect = &effect;
+        instance.state = eEffectInstance_Active;
+        ASSERT_TRUE(effect.setupEffectInstance(&instance)) << name;
+    }
+    for (int frame = 0; frame < 300; frame++) {
+        for (size_t i = 0; i < effects.size(); i++)
+            effects[i]->process(1.0f / 30.0f, instances[i].get());
+    }
+    int memory = 0;
+    for (size_t i = 0; i < effects.size(); i++) {
+        EXPECT_TRUE(effects[i]->hasLiveParticles(instances[i].get())) << effects[i]->effectName;
+        memory += instances[i]->getInstanceMemoryUsed();
+    }
+    EXPECT_LT(memory, (int)CVizarovev::kHeapSize);
+    instances.clear();
+    effects.clear();
+    gVizarovev->kill();
 }
 
 }   // namespace

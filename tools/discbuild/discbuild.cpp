@@ -38,8 +38,9 @@
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
 // the sound definition (".snb", sound_build.h), a ".wav" sound a sample
-// (".smp", sample_build.h) and a ".cinsrc" text a
-// streaming cinematic (".cinemat", cinemat_build.h). A ".skeleton" sidecar
+// (".smp", sample_build.h), a ".cinsrc" text a streaming cinematic
+// (".cinemat", cinemat_build.h) and an ".effect" text an effect file
+// (".zfb", effect_build.h). A ".skeleton" sidecar
 // of a glTF rig becomes its skeleton (".skb") and the animation files of
 // its animations (".ani" under animations/, skeleton_build.h); the rig
 // itself, a glTF with a skin, puts nothing on the disc of its own. A ".font" source
@@ -89,6 +90,7 @@
 #include "discbuild/character_build.h"
 #include "discbuild/cinemat_build.h"
 #include "discbuild/dromel_build.h"
+#include "discbuild/effect_build.h"
 #include "discbuild/film_build.h"
 #include "discbuild/font_build.h"
 #include "discbuild/host_file.h"
@@ -301,6 +303,23 @@ bool buildFilmSource(const std::string& sourcePath, std::string& discName, std::
     return ok;
 }
 
+// An ".effect" source becomes the effect file ".zfb" (effect_build.h); in a
+// package list it is the "_zfa" chunk's data.
+bool buildEffectSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    std::string text;
+    if (!readHostFile(sourcePath, text)) {
+        error = "can't read the effect source";
+        return false;
+    }
+    std::vector<u8> file;
+    if (!buildEffectFile(text, file, error))
+        return false;
+    bytes.assign((const char*)file.data(), file.size());
+    discName = discName.substr(0, discName.size() - strlen(".effect")) + ".zfb";
+    return true;
+}
+
 struct SConverter {
     const char* extension;   // with its point, compared without regard to case
     SourceConverter convert;
@@ -326,6 +345,7 @@ const SConverter kConverters[] = {
     { ".character", buildCharacterSource },
     { ".sky", buildSkySource },
     { ".water", buildWaterSource },
+    { ".effect", buildEffectSource },
 };
 
 // The disc form of one source file.

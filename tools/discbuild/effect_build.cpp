@@ -297,6 +297,8 @@ enum EFieldKind {
     eField_Animated,
     eField_FloatRef,
     eField_OrientRef,
+    eField_VectorRef,
+    eField_ColourRef,
     eField_Points,     // repeated "point" pairs, with their count first
     eField_Track,      // "track-type" and repeated "key"
 };
@@ -388,17 +390,101 @@ const SItemKind kShapeKinds[] = {
 
 const SField kShapeCommonFields[] = { { "surface", eField_Flag, "0" }, { "thickness", eField_Float, "0" } };
 
-// The shape modules own the shape of this name; the other module types.
+// The shape modules own the shape of this name; the other module types
+// have their own fields after the common record, in record order.
 struct SModuleKind {
     const char* name;
     s32 number;
     const char* ownedShape;   // null: none
+    std::vector<SField> fields;
+    bool needsShape;          // refused without a <shape> block
 };
 
 const SModuleKind kModuleKinds[] = {
-    { "sound", 22, nullptr },          { "region", 25, nullptr },
-    { "sphere-shape", 26, "sphere" },  { "box-shape", 27, "box" },
-    { "cylinder-shape", 28, "cylinder" }, { "cone-shape", 29, "cone" },
+    { "sound", 22, nullptr, { { "cue", eField_Name, "" } }, false },
+    { "region", 25, nullptr, {}, false },
+    { "sphere-shape", 26, "sphere", {}, false },
+    { "box-shape", 27, "box", {}, false },
+    { "cylinder-shape", 28, "cylinder", {}, false },
+    { "cone-shape", 29, "cone", {}, false },
+    // The stored layout is recomputed when the effect is cached.
+    { "particle-system", 1, nullptr, {}, false },
+    { "emitter", 2, nullptr,
+      { { "emit-along-normal", eField_Flag, "1" },
+        { "normal-speed", eField_FloatRef, "one-float" },
+        { "rate", eField_FloatRef, "one-float" },
+        { "burst", eField_Flag, "0" },
+        { "burst-count", eField_FloatRef, "one-float" },
+        { "burst-interval", eField_FloatRef, "one-float" } },
+      true },
+    { "initial-velocity", 3, nullptr, { { "velocity", eField_VectorRef, "zero-vector" } }, false },
+    { "initial-size", 4, nullptr,
+      { { "keep-aspect", eField_Flag, "1" },
+        { "aspect", eField_FloatRef, "one-float" },
+        { "width", eField_FloatRef, "one-float" },
+        { "height", eField_FloatRef, "one-float" } },
+      false },
+    { "initial-orientation", 5, nullptr,
+      { { "orientation", eField_OrientRef, "zero-orientation" }, { "mode", eField_Word, "0" } }, false },
+    { "initial-rotation-rate", 6, nullptr, { { "rate", eField_OrientRef, "zero-orientation" } }, false },
+    { "initial-colour", 7, nullptr, { { "colour", eField_ColourRef, "white" } }, false },
+    { "lifetime", 8, nullptr, { { "lifetime", eField_FloatRef, "one-float" } }, false },
+    { "acceleration", 9, nullptr, { { "acceleration", eField_VectorRef, "zero-vector" } }, false },
+    { "drag", 10, nullptr, { { "drag", eField_FloatRef, "one-float" }, { "mode", eField_Word, "0" } }, false },
+    { "attraction", 11, nullptr,
+      { { "strength", eField_FloatRef, "one-float" }, { "falloff", eField_Word, "0" } }, false },
+    { "size-multiplier", 12, nullptr,
+      { { "width", eField_FloatRef, "one-float" },
+        { "height", eField_FloatRef, "one-float" },
+        { "depth", eField_FloatRef, "one-float" } },
+      false },
+    { "colour-over-life", 13, nullptr, { { "key", eField_Track, "" }, { "multiply", eField_Flag, "0" } }, false },
+    { "animated-texture", 14, nullptr,
+      { { "mode", eField_Word, "0" },
+        { "frames-per-second", eField_Float, "1" },
+        { "frame-count", eField_Word, "4" },
+        { "frame-blend", eField_Flag, "0" },
+        { "start-frame", eField_FloatRef, "zero-float" } },
+      false },
+    { "orient-with-velocity", 15, nullptr, {}, false },
+    { "quad-renderer", 16, nullptr,
+      { { "billboard-axis", eField_Word, "0" },
+        { "billboard-style", eField_Word, "0" },
+        { "destination-blend", eField_Word, "0" },
+        { "sort-order", eField_Word, "0" },
+        { "depth-write", eField_Flag, "0" },
+        { "depth-test", eField_Flag, "1" },
+        { "texture", eField_Name, "" },
+        { "use-material", eField_Flag, "0" },
+        { "material", eField_Name, "fx_default" },
+        { "curved-normals", eField_Flag, "0" },
+        { "u-flip-percentage", eField_Float, "0" },
+        { "v-flip-percentage", eField_Float, "0" },
+        { "pivot", eField_VectorRef, "zero-vector" },
+        { "lit", eField_Word, "0" } },
+      false },
+    { "meta-effect", 18, nullptr,
+      { { "effect", eField_Name, "" }, { "threshold", eField_FloatRef, "zero-float" }, { "follow", eField_Flag, "1" } },
+      false },
+    { "collision-plane", 19, nullptr,
+      { { "ground", eField_Flag, "0" },
+        { "height", eField_Float, "0" },
+        { "kill", eField_Flag, "0" },
+        { "separate", eField_Flag, "0" },
+        { "bounce", eField_FloatRef, "one-float" },
+        { "restitution", eField_FloatRef, "one-float" },
+        { "friction", eField_FloatRef, "one-float" },
+        { "effect", eField_Name, "" } },
+      false },
+    { "collision", 23, nullptr,
+      { { "label", eField_Name, "" },
+        { "kill", eField_Flag, "0" },
+        { "separate", eField_Flag, "0" },
+        { "bounce", eField_FloatRef, "one-float" },
+        { "restitution", eField_FloatRef, "one-float" },
+        { "friction", eField_FloatRef, "one-float" },
+        { "effect", eField_Name, "" } },
+      false },
 };
 
 const char* const kConstantVariables[] = { "zero-float", "one-float", "zero-vector", "zero-orientation", "white",
@@ -496,6 +582,10 @@ public:
             return reference(text, 1, error);
         case eField_OrientRef:
             return reference(text, 22, error);
+        case eField_VectorRef:
+            return reference(text, 12, error);
+        case eField_ColourRef:
+            return reference(text, 27, error);
         case eField_Points:
             return repeated("point", 2, error);
         case eField_Track:
@@ -539,7 +629,8 @@ public:
         }
         const auto v = names.variables.find(name);
         if (v == names.variables.end() || names.variableBases[v->second] != base) {
-            error = "\"" + words[0] + "\" is not a" + (base == 1 ? " float" : "n orientation") + " variable";
+            const char* kind = base == 1 ? " float" : base == 12 ? " vector" : base == 22 ? "n orientation" : " colour";
+            error = "\"" + words[0] + "\" is not a" + kind + " variable";
             return false;
         }
         w.sword(v->second);
@@ -786,9 +877,9 @@ bool writeModule(const STextItem& item, int index, const SNames& names, std::vec
         const std::vector<SField> extra = shapeFields(*owned);
         fields.insert(fields.end(), extra.begin(), extra.end());
     }
-    if (kind->number == 22)
-        fields.push_back({ "cue", eField_Name, "" });
-    if (!writer.known(fields.data(), fields.size(), nullptr, error))
+    fields.insert(fields.end(), kind->fields.begin(), kind->fields.end());
+    static const char* const kTrackProperties[] = { "track-type", nullptr };
+    if (!writer.known(fields.data(), fields.size(), kTrackProperties, error))
         return false;
 
     std::string twice;
@@ -862,6 +953,10 @@ bool writeModule(const STextItem& item, int index, const SNames& names, std::vec
         error = "a module has at most 32 children";
         return false;
     }
+    if (kind->needsShape && !shape) {
+        error = "an emitter needs a <shape> block";
+        return false;
+    }
     w.sword(frame).sword(shape ? shape->number : -1);
     if (shape && !writeShapeFields(CItemWriter(*shapeBlock, names, w), *shape, error))
         return false;
@@ -870,15 +965,41 @@ bool writeModule(const STextItem& item, int index, const SNames& names, std::vec
         w.sword(c);
     if (owned)
         return writeShapeFields(writer, *owned, error);
-    if (kind->number == 22)
-        return writer.field({ "cue", eField_Name, "" }, error);
+    // The particle system's stored layout: none, recomputed on caching.
+    if (kind->number == 1)
+        w.word(0).word(0);
+    for (const SField& f : kind->fields) {
+        if (!writer.field(f, error))
+            return false;
+    }
     return true;
 }
 
 }   // namespace
 
-bool parseEffectSource(const std::string& text, SEffectSourceLists& lists, std::string& error)
+// The source without its comment lines, each kept as an empty line so that
+// the reader's line numbers still match the file's.
+static std::string withoutComments(const std::string& text)
 {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const size_t first = text.find_first_not_of(" \t", at);
+        if (!(first < end && text.compare(first, 2, "//") == 0))
+            out.append(text, at, end - at);
+        if (end < text.size())
+            out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+bool parseEffectSource(const std::string& source, SEffectSourceLists& lists, std::string& error)
+{
+    const std::string text = withoutComments(source);
     CInStreamMemory in(text.data(), (int)text.size());
     CReader reader(in);
     STextItem root;

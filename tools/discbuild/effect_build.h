@@ -95,11 +95,36 @@
 //     cone      bottom-radius, top-radius, height
 // Module types: region; sphere-shape, box-shape, cylinder-shape, cone-shape
 // (their own shape's fields, surface and thickness directly in the module's
-// block); sound (cue).
+// block); sound (cue); particle-system, whose children are its particle
+// modules:
+//     emitter               emit-along-normal, normal-speed, rate, burst,
+//                           burst-count, burst-interval (needs a <shape>)
+//     initial-velocity      velocity              initial-colour   colour
+//     initial-size          keep-aspect, aspect, width, height
+//     initial-orientation   orientation, mode     lifetime         lifetime
+//     initial-rotation-rate rate                  acceleration     acceleration
+//     drag                  drag, mode            attraction       strength, falloff
+//     size-multiplier       width, height, depth
+//     colour-over-life      track-type, key = TIME, A, R, G, B (repeated), multiply
+//     animated-texture      mode, frames-per-second, frame-count, frame-blend, start-frame
+//     orient-with-velocity
+//     quad-renderer         billboard-axis, billboard-style, destination-blend,
+//                           sort-order, depth-write, depth-test, texture,
+//                           use-material, material, curved-normals,
+//                           u-flip-percentage, v-flip-percentage, pivot, lit
+//     meta-effect           effect (a child effect per particle), threshold
+//                           (percent of its life), follow
+//     collision-plane       ground, height, kill, separate, bounce,
+//                           restitution, friction, effect (at each contact)
+//     collision             label, kill, separate, bounce, restitution,
+//                           friction, effect
+// Their variables are references (a variable's name or a shared constant).
 //
 // Two properties may stand outside the lists: duration (seconds an instance
 // runs by default, 0 until released) and sort-bias (added to the sort key of
 // the effect's drawing).
+//
+// A line whose first characters other than blanks are "//" is a comment.
 //
 // Every malformed item is refused with its list, its name and the reason.
 #pragma once

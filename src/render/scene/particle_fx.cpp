@@ -2,10 +2,14 @@
 
 #include <stdio.h>
 
+#include "core/io/package.h"
+#include "core/math/dirmat.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "effects/vizarovev.h"
 
 static ProfileTag gTagAddToDisplayList("CParticleFx_addToDisplayList");
 static ProfileTag gTagProcess("CParticleFx_process");
@@ -13,63 +17,163 @@ static ProfileTag gTagProcess("CParticleFx_process");
 static CParticleFx theParticleFx;
 CParticleFx* gFx = &theParticleFx;
 
-bool CParticleFx::cacheEffect(const char* name, String& error, CStrList&)
+void CParticleFx::resetEffectInstances()
 {
-    error.printf("Can't find effect '%s'", name ? name : "");
-    return false;
+    gVizarovev->resetEffectInstances();
 }
 
-int CParticleFx::startEffect(const char* name, int, bool)
+void CParticleFx::resetEffectCache()
 {
-    debugPrintf("CParticleFx::startEffect - no effect '%s'\n", name ? name : "");
-    return 0;
+    gVizarovev->resetEffectCache();
 }
 
-// With no effect started there is nothing to move: the handle 0 is ignored.
-void CParticleFx::setEffectPosition(int, const CVector&) {}
-void CParticleFx::setEffectOrientation(int, const CMatrix&) {}
-void CParticleFx::attachEffectPositionAndOrientation(int, const CVector*, const CMatrix*) {}
-void CParticleFx::attachEffectToDeformableModelBone(int, const CDeformableModelInstance*, const CVector*,
-                                                    const CMatrix*, int)
+void CParticleFx::addPackageLoadHandlers()
 {
-}
-void CParticleFx::attachEffectToDeformableModelTag(int, const CDeformableModelInstance*, const CVector*,
-                                                   const CMatrix*, const char*)
-{
+    addPackageLoadHandler("_zfa", CVizarovev::packageHandler__zfa);
 }
 
-void CParticleFx::addToDisplayList(CDisplayList&)
+void CParticleFx::addToDisplayList(CDisplayList& list)
 {
     PROFILE_ENTER(gTagAddToDisplayList);
+    gVizarovev->addToDisplayList(list, 0);
     PROFILE_EXIT(gTagAddToDisplayList);
 }
 
-void CParticleFx::addDebugToDisplayList(CDisplayList&) {}
+void CParticleFx::addDebugToDisplayList(CDisplayList& list)
+{
+    gVizarovev->addDebugToDisplayList(&list);
+}
+
+void CParticleFx::setViewForProcess(const CVector& position, const CEulerAngles& orientation)
+{
+    gVizarovev->setViewForProcess(position, orientation);
+}
+
+void CParticleFx::process(float dt, int group)
+{
+    PROFILE_ENTER(gTagProcess);
+    gVizarovev->process(dt, group);
+    PROFILE_EXIT(gTagProcess);
+}
+
+int CParticleFx::getMemoryUsageReport(COutStream& out, bool detailed)
+{
+    return gVizarovev->getMemoryUsageReport(out, detailed);
+}
+
+int CParticleFx::cacheEffect(const char* name, String& error, CStrList& warnings)
+{
+    return gVizarovev->cacheEffect(name, error, warnings);
+}
+
+int CParticleFx::startEffect(const char* name, int group, bool useEffectsHeap)
+{
+    return gVizarovev->startEffect(name, group, useEffectsHeap);
+}
+
+int CParticleFx::killEffect(int handle)
+{
+    return gVizarovev->killEffect(handle);
+}
+
+int CParticleFx::releaseEffect(int handle)
+{
+    return gVizarovev->releaseEffect(handle);
+}
+
+int CParticleFx::isEffectActive(int handle)
+{
+    return gVizarovev->isEffectActive(handle) ? 1 : 0;
+}
+
+int CParticleFx::setEffectPosition(int handle, const CVector& pos)
+{
+    return gVizarovev->setEffectPosition(handle, pos);
+}
+
+int CParticleFx::setEffectOrientation(int handle, const CEulerAngles& angles)
+{
+    return gVizarovev->setEffectOrientation(handle, angles);
+}
+
+int CParticleFx::setEffectOrientation(int handle, const CMatrix& mat)
+{
+    return gVizarovev->setEffectOrientation(handle, mat);
+}
+
+int CParticleFx::setEffectPositionAndOrientation(int handle, const CVector& pos, const CEulerAngles& angles)
+{
+    return gVizarovev->setEffectPositionAndOrientation(handle, pos, angles);
+}
+
+int CParticleFx::setEffectDuration(int handle, float seconds)
+{
+    return gVizarovev->setEffectDuration(handle, seconds);
+}
+
+int CParticleFx::attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat)
+{
+    return gVizarovev->attachEffectPositionAndOrientation(handle, pos, mat);
+}
+
+int CParticleFx::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
+                                                   const CVector* pos, const CMatrix* mat, int bone)
+{
+    return gVizarovev->attachEffectToDeformableModelBone(handle, model, pos, mat, bone);
+}
+
+int CParticleFx::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
+                                                  const CVector* pos, const CMatrix* mat, const char* tag)
+{
+    return gVizarovev->attachEffectToDeformableModelTag(handle, model, pos, mat, tag);
+}
+
+int CParticleFx::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                               const CVector* pos, const CMatrix* mat)
+{
+    return gVizarovev->attachEffectToDeformableModel(handle, model, pos, mat);
+}
+
+int CParticleFx::detachEffect(int handle)
+{
+    return gVizarovev->detachEffect(handle);
+}
 
 // ---- Script functions ------------------------------------------------------------------------------
-// No effect can be cached before the effects system loads its files: caching
-// reports that, and starting an effect is the script error of an effect
-// that was not cached.
 
 namespace {
 
 void ParticleFxGlobals_cacheEffect_proxy(void* block)
 {
     const char* name = CScriptArgs(block).getString(0);
-    debugPrintf("Couldn't cache '%s'.  %s\n", name ? name : "", "No effects are loaded");
+    DynamicString error;
+    CStrList warnings;
+    if (!gVizarovev->cacheEffect(name ? name : "", error, warnings))
+        debugPrintf("Couldn't cache '%s'.  %s\n", name ? name : "", (const char*)error);
 }
 
 void ParticleFxGlobals_startEffect_proxy(void* block)
 {
     CScriptArgs a(block);
     const char* name = a.getString(1);
-    char message[320];
-    snprintf(message, sizeof message, "Cannot find effect '%s', did you cache it?", name ? name : "");
-    a.setInt(0, 0);
-    scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+    if (!name || !gVizarovev->getEffect(name)) {
+        char message[320];
+        snprintf(message, sizeof message, "Cannot find effect '%s', did you cache it?", name ? name : "");
+        a.setInt(0, 0);
+        scriptNativeFunctionException(message, kScriptNativeExceptionCode);
+        return;
+    }
+    const CVector position = a.getVector(2);
+    const CVector angles = a.getVector(5);
+    const int handle = gVizarovev->startEffect(name, 0, true);
+    gVizarovev->setEffectPositionAndOrientation(handle, position, CEulerAngles(angles.x, angles.y, angles.z));
+    a.setInt(0, handle);
 }
 
-void ParticleFxGlobals_killEffect_proxy(void*) {}
+void ParticleFxGlobals_killEffect_proxy(void* block)
+{
+    gVizarovev->killEffect(CScriptArgs(block).getInt(0));
+}
 
 } // namespace
 

@@ -1,0 +1,950 @@
+#include "effects/particle_modules.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "animation/dfm_instance.h"
+#include "animation/skeleton.h"
+#include "core/io/woxstream.h"
+#include "core/math/quat.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/text/strlist.h"
+#include "effects/vizarovev_binary.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_shapes.h"
+#include "effects/vizarovev_variables.h"
+#include "render/resources/model_cache.h"
+
+static ProfileTag gTagAcceleration("CParticleSystem_CAccelerationModule_processParticles");
+static ProfileTag gTagDrag("CParticleSystem_CDragModule_processParticles");
+static ProfileTag gTagSize("CParticleSystem_CSizeMultiplierModule_processParticles");
+static ProfileTag gTagColour("CParticleSystem_CColorModule_processParticles");
+static ProfileTag gTagAnimated("CParticleSystem_CAnimatedTextureModule_processParticles");
+
+namespace {
+
+template <typename T>
+void replaceVariable(T*& slot, CVizarovevVariable* victim, T* constant)
+{
+    if ((CVizarovevVariable*)slot == victim)
+        slot = constant;
+}
+
+// The block of the instance again, after a call that may have moved it.
+SParticleSystemInstance* blockOf(CEffectInstance* instance, const CParticleSystem* system)
+{
+    return system->getBlock(instance);
+}
+
+// Inside the linked region, when there is one.
+bool passesRegion(const CVizarovevModule* module, CEffectInstance* instance, const CVector& local,
+                  const CXForm& systemToWorld)
+{
+    if (!module->linkedModule || module->linkedModule->getType() != eModuleType_Region)
+        return true;
+    return ((const CVizarovevRegion*)module->linkedModule)->containsPoint(instance, local * systemToWorld);
+}
+
+u32 regionMask(const CVizarovevModule* module)
+{
+    return module->linkedModule && module->linkedModule->getType() == eModuleType_Region
+               ? 1u << eParticleAttrib_Position
+               : 0u;
+}
+
+} // namespace
+
+const CXForm& particleFrameLocalToWorld(CEffectInstance* instance, const CVizarovevModule* module)
+{
+    const SZfaFrameInstance* f = instance->getFrameInstance(module);
+    return f ? f->localToWorld : kXFormIdentity;
+}
+
+const CXForm& particleFrameWorldToLocal(CEffectInstance* instance, const CVizarovevModule* module)
+{
+    const SZfaFrameInstance* f = instance->getFrameInstance(module);
+    return f ? f->worldToLocal : kXFormIdentity;
+}
+
+// ---- Emitters ------------------------------------------------------------------------------
+
+CEmitterModuleBase::CEmitterModuleBase()
+{
+    attribMask = 0x13;
+    hookFlags = kHookEmission | kHookNew;
+    settings.emitAlongNormal = true;
+    settings.normalSpeed = &kVizarovevConstantOneFloat;
+    settings.rate = &kVizarovevConstantOneFloat;
+    settings.burst = false;
+    settings.burstCount = &kVizarovevConstantOneFloat;
+    settings.burstInterval = &kVizarovevConstantOneFloat;
+}
+
+void CEmitterModuleBase::loadSettings(CInStream& in)
+{
+    readVizarovevFlag(in, &settings.emitAlongNormal);
+    owner->readAndAssignVariableBinary(&settings.normalSpeed, in);
+    owner->readAndAssignVariableBinary(&settings.rate, in);
+    readVizarovevFlag(in, &settings.burst);
+    owner->readAndAssignVariableBinary(&settings.burstCount, in);
+    owner->readAndAssignVariableBinary(&settings.burstInterval, in);
+}
+
+void CEmitterModuleBase::removeVariablePointer(CVizarovevVariable* victim)
+{
+    CFloatBase* one = &kVizarovevConstantOneFloat;
+    replaceVariable(settings.normalSpeed, victim, one);
+    replaceVariable(settings.rate, victim, one);
+    replaceVariable(settings.burstCount, victim, one);
+    replaceVariable(settings.burstInterval, victim, one);
+}
+
+static bool setupEmitterInstance(CEffectInstance* instance, int moduleIndex, int bytes)
+{
+    SEmitterInstance* data = (SEmitterInstance*)instance->allocInstanceMemory(bytes);
+    instance->setModuleMemory(moduleIndex, data);
+    if (!data)
+        return false;
+    memset(data, 0, (size_t)bytes);
+    data->sinceEmission = (float)SEmitterInstance::kNotStarted;
+    data->previous = kXFormIdentity;
+    data->current = kXFormIdentity;
+    return true;
+}
+
+CEmitterModule::CEmitterModule() {}
+
+int CEmitterModule::getMemorySizeInBytes() const
+{
+    return (int)sizeof(*this) + (shape ? shape->getMemorySizeInBytes() : 0);
+}
+
+bool CEmitterModule::setupInstance(CEffectInstance* instance)
+{
+    return setupEmitterInstance(instance, moduleIndex, (int)sizeof(SEmitterInstance));
+}
+
+void CEmitterModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    // Every particle starts at a point of the shape.
+    if (!shape)
+        GTFO("VIZAROVEV: Emitter module %d has no shape", moduleIndex);
+    loadSettings(in);
+}
+
+void CEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemInstance* block, float dt)
+{
+    SEmitterInstance* data = (SEmitterInstance*)instance->getModuleMemory(moduleIndex);
+    CParticleSystem* system = getSystem();
+    if (!data)
+        return;
+    const bool first = data->sinceEmission == (float)SEmitterInstance::kNotStarted;
+    if (first) {
+        data->sinceEmission = 0.0f;
+        data->burstInterval = 0.0f;
+    }
+    data->current = particleFrameLocalToWorld(instance, this) * particleFrameWorldToLocal(instance, system);
+    if (first)
+        data->previous = data->current;
+
+    if (settings.burst) {
+        float b = -data->sinceEmission;
+        for (;;) {
+            data->sinceEmission = dt - b;
+            if (data->sinceEmission < data->burstInterval)
+                break;
+            data->emissionTime = b + data->burstInterval;
+            data->burstInterval = settings.burstInterval->get(instance->age, instance);
+            if (data->burstInterval <= 0.0f) {
+                data->sinceEmission = 0.0f;
+                break;
+            }
+            const float count = settings.burstCount->get(instance->age, instance);
+            // A count beyond any block is as many as the block will take.
+            const int k = count >= 2147483520.0f ? 0x7FFFFFFF : count > 0.0f ? (int)count : 0;
+            for (int j = 0; j < k; j++) {
+                if (!system->addParticle(instance, blockOf(instance, system), dt))
+                    break;
+            }
+            b = data->emissionTime;
+        }
+    } else {
+        const float r = settings.rate->get(instance->age, instance);
+        float p = 0.0f;
+        if (r <= 0.0f)
+            data->sinceEmission = 0.0f;
+        else
+            p = 1.0f / r;
+        const float slots = (data->sinceEmission + dt) * r;
+        int k = slots >= 2147483520.0f ? 0x7FFFFFFE : slots > 0.0f ? (int)slots : 0;
+        float f;
+        if (first) {
+            if (r > 0.0f)
+                k += 1;
+            f = 0.0f;
+        } else {
+            f = p - data->sinceEmission;
+        }
+        data->sinceEmission = dt - (f + (float)(k - 1) * p);
+        for (int j = 0; j < k; j++) {
+            data->emissionTime = f + (float)j * p;
+            if (!system->addParticle(instance, blockOf(instance, system), dt))
+                break;
+        }
+    }
+    data->previous = data->current;
+}
+
+void CEmitterModule::processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record)
+{
+    SEmitterInstance* data = (SEmitterInstance*)instance->getModuleMemory(moduleIndex);
+    if (!data || !shape)
+        return;
+    CParticleSystem* system = getSystem();
+    CVector point;
+    const float speed = settings.emitAlongNormal ? settings.normalSpeed->get(instance->age, instance) : 0.0f;
+    if (!settings.emitAlongNormal || speed == 0.0f) {
+        point = shape->getPoint();
+    } else {
+        CVector normal;
+        shape->getPointAndNormal(&point, &normal);
+        const CVector v = particleFrameWorldToLocal(instance, system)
+                              .rotate(particleFrameLocalToWorld(instance, this).rotate(normal * speed));
+        attribVector(record, eParticleAttrib_Velocity) += v;
+    }
+    CXForm x = data->current;
+    if (!settings.burst && !(data->previous == data->current)) {
+        const float u = dt > 0.0f ? data->emissionTime / dt : 1.0f;
+        if (u <= 0.0f) {
+            x = data->previous;
+        } else if (u < 1.0f) {
+            x.setRotationFromQuat(slerp(xform2quat(data->previous), xform2quat(data->current), u));
+            x.setTrans(data->previous.extractTrans() * (1.0f - u) + data->current.extractTrans() * u);
+        }
+    }
+    attribVector(record, eParticleAttrib_Position) = point * x;
+    attribFloat(record, eParticleAttrib_Age) = data->emissionTime - dt;
+    if (system->hasAttrib(eParticleAttrib_PreviousPosition))
+        attribVector(record, eParticleAttrib_PreviousPosition) = attribVector(record, eParticleAttrib_Position);
+}
+
+COrderedMeshEmitterModule::COrderedMeshEmitterModule() : model(nullptr), flag(false)
+{
+    memset(words, 0, sizeof words);
+    extra[0] = extra[1] = &kVizarovevConstantOneFloat;
+}
+
+COrderedMeshEmitterModule::~COrderedMeshEmitterModule()
+{
+    CModelCache::removeReference(model);
+}
+
+void COrderedMeshEmitterModule::cache()
+{
+    CVizarovevModule::cache();
+    // The model is held once however often the effect is cached; a model
+    // that does not load leaves the module without one, as it stays.
+    if (model || modelName.isEmpty())
+        return;
+    DynamicString error;
+    CStrList warnings;
+    model = CModelCache::load(modelName, error, warnings);
+}
+
+int COrderedMeshEmitterModule::getMemorySizeInBytes() const
+{
+    return (int)sizeof(*this) + (shape ? shape->getMemorySizeInBytes() : 0);
+}
+
+void COrderedMeshEmitterModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    loadSettings(in);
+    modelName.readBinary(in, -4);
+    for (u32& w : words)
+        readBinary(in, &w);
+    readVizarovevFlag(in, &flag);
+    owner->readAndAssignVariableBinary(&extra[0], in);
+    owner->readAndAssignVariableBinary(&extra[1], in);
+}
+
+bool COrderedMeshEmitterModule::setupInstance(CEffectInstance* instance)
+{
+    const int bytes = (int)sizeof(SEmitterInstance) + 12;
+    if (!setupEmitterInstance(instance, moduleIndex, bytes))
+        return false;
+    u32* tail = (u32*)((char*)instance->getModuleMemory(moduleIndex) + sizeof(SEmitterInstance));
+    tail[0] = words[2];
+    tail[1] = words[4] == 2 ? (randomUnit() < 0.5f ? 0u : 1u) : words[4];
+    return true;
+}
+
+void COrderedMeshEmitterModule::processEmission(CEffectInstance*, SParticleSystemInstance*, float)
+{
+    debugPrintf("COrderedMeshEmitterModule only supported on GEN3!\n");
+}
+
+void COrderedMeshEmitterModule::processNew(CEffectInstance*, SParticleSystemInstance*, float, char*)
+{
+    debugPrintf("COrderedMeshEmitterModule only supported on GEN3!\n");
+}
+
+void COrderedMeshEmitterModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    CEmitterModuleBase::removeVariablePointer(victim);
+    replaceVariable(extra[0], victim, (CFloatBase*)&kVizarovevConstantOneFloat);
+    replaceVariable(extra[1], victim, (CFloatBase*)&kVizarovevConstantOneFloat);
+}
+
+CSkeletalEmitterModule::CSkeletalEmitterModule() : boneCount(0)
+{
+    // The emitter writes initialSize, so it asks for it.
+    attribMask = 0x13 | (1u << eParticleAttrib_InitialSize);
+    hookFlags = kHookDeath | kHookEmission | kHookNew;
+    memset(text, 0, sizeof text);
+    for (SBoneEntry& b : bones)
+        b = SBoneEntry{ false, 1.0f, 10.0f };
+}
+
+int CSkeletalEmitterModule::getMemorySizeInBytes() const
+{
+    return (int)sizeof(*this) + (shape ? shape->getMemorySizeInBytes() : 0);
+}
+
+void CSkeletalEmitterModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    in.read(text, kTextBytes);
+    s32 n = 0;
+    readBinary(in, &n);
+    if (n < 0 || n > kMaxBones)
+        GTFO("VIZAROVEV: Skeletal emitter module %d has %d bone entries (at most %d)", moduleIndex, n,
+             (int)kMaxBones);
+    boneCount = n;
+    for (int i = 0; i < n; i++)
+        readVizarovevFlag(in, &bones[i].enabled), readBinary(in, &bones[i].size), readBinary(in, &bones[i].density);
+}
+
+bool CSkeletalEmitterModule::setupInstance(CEffectInstance* instance)
+{
+    void** data = (void**)instance->allocInstanceMemory((int)sizeof(void*));
+    instance->setModuleMemory(moduleIndex, data);
+    if (!data)
+        return false;
+    *data = nullptr;
+    return true;
+}
+
+// Lays this frame's particles along the bones of the model the instance
+// follows whole (attachment kind 4): evenly spaced along each chain of
+// enabled bones, the spacing running on from a parent to its children, at
+// world positions (the particle system's frame is not applied).
+void CSkeletalEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemInstance*, float dt)
+{
+    if (instance->attachKind != eEffectAttach_DeformableModelBones || !instance->attachModel ||
+        !instance->attachPosition || !instance->attachOrientation)
+        return;
+    CDeformableModelInstance* model = const_cast<CDeformableModelInstance*>(instance->attachModel);
+    if (void** seen = (void**)instance->getModuleMemory(moduleIndex))
+        *seen = model;
+    const CSkeleton* skeleton = model->getSkeletonPtr();
+    CParticleSystem* system = getSystem();
+    if (!model->getModelPtr() || !skeleton || !system)
+        return;
+    CXForm attach;
+    attach.setupLocalToParent(*instance->attachPosition, *instance->attachOrientation);
+    // A skeleton holds at most as many bones as the entries; entries past
+    // the record's count stay disabled.
+    const int n = skeleton->getBoneCount() < kMaxBones ? skeleton->getBoneCount() : (int)kMaxBones;
+    float carried[kMaxBones];
+    for (int i = 0; i < n; i++) {
+        carried[i] = 0.0f;
+        const int parent = skeleton->bones[i].parent;
+        // A parent always comes before its child; anything else is no chain.
+        if (i >= boneCount || !bones[i].enabled || parent < 0 || parent >= i)
+            continue;
+        const CVector a = model->getOneMatrix(parent).extractTrans() * attach;
+        const CVector b = model->getOneMatrix(i).extractTrans() * attach;
+        const CVector d = b - a;
+        float len = d.length();
+        if (len == 0.0f)
+            len = 0.0001f;
+        const CVector dir = d * (1.0f / len);
+        // A density of 0 lays one particle at the carry and ends the chain;
+        // a negative one counts as 0. A spacing too fine to move s on fills
+        // the bone at once: it carries nothing on.
+        const float spacing = bones[i].density > 0.0f ? 1.0f / bones[i].density : INFINITY;
+        float s = carried[parent];
+        while (s < len) {
+            char* r = system->addParticle(instance, blockOf(instance, system), dt);
+            if (!r)
+                return;
+            attribVector(r, eParticleAttrib_Position) = a + dir * s;
+            attribFloat(r, eParticleAttrib_Age) = -0.000001f;
+            attribVector(r, eParticleAttrib_InitialSize) = CVector(bones[i].size, bones[i].size, bones[i].size);
+            const float next = s + spacing;
+            s = next > s ? next : len;
+        }
+        carried[i] = s - len;
+    }
+}
+
+void CSkeletalEmitterModule::processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* first)
+{
+    CParticleSystem* system = getSystem();
+    char* r = first;
+    char* end = block->records() + block->count * system->particleSize;
+    while (r < end) {
+        if (attribFloat(r, eParticleAttrib_Age) > 0.000001f) {
+            system->removeParticle(instance, block, r);
+            end -= system->particleSize;
+        } else {
+            r += system->particleSize;
+        }
+    }
+}
+
+// ---- Initial values ---------------------------------------------------------------------
+
+CInitialVelocityModule::CInitialVelocityModule() : velocity(&kVizarovevConstantZeroVector)
+{
+    attribMask = 1u << eParticleAttrib_Velocity;
+    hookFlags = kHookNew;
+}
+
+void CInitialVelocityModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&velocity, in);
+}
+
+void CInitialVelocityModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(velocity, victim, (CVectorBase*)&kVizarovevConstantZeroVector);
+}
+
+void CInitialVelocityModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    const CVector v = velocity->get(instance->age, instance);
+    attribVector(record, eParticleAttrib_Velocity) +=
+        particleFrameWorldToLocal(instance, getSystem()).rotate(particleFrameLocalToWorld(instance, this).rotate(v));
+}
+
+CInitialSizeModule::CInitialSizeModule()
+    : keepAspect(true), aspect(&kVizarovevConstantOneFloat), width(&kVizarovevConstantOneFloat),
+      height(&kVizarovevConstantOneFloat)
+{
+    attribMask = 1u << eParticleAttrib_InitialSize;
+    hookFlags = kHookNew;
+}
+
+void CInitialSizeModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    readVizarovevFlag(in, &keepAspect);
+    owner->readAndAssignVariableBinary(&aspect, in);
+    owner->readAndAssignVariableBinary(&width, in);
+    owner->readAndAssignVariableBinary(&height, in);
+}
+
+void CInitialSizeModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    CFloatBase* one = &kVizarovevConstantOneFloat;
+    replaceVariable(aspect, victim, one);
+    replaceVariable(width, victim, one);
+    replaceVariable(height, victim, one);
+}
+
+void CInitialSizeModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    CVector& s = attribVector(record, eParticleAttrib_InitialSize);
+    s.x = width->get(instance->age, instance);
+    s.y = keepAspect ? s.x * aspect->get(instance->age, instance) : height->get(instance->age, instance);
+    s.z = 0.0f;
+}
+
+CInitialOrientationModule::CInitialOrientationModule()
+    : orientation(&kVizarovevConstantZeroOrient), mode(eMode_Variable), renderer(nullptr)
+{
+    attribMask = (1u << eParticleAttrib_Velocity) | (1u << eParticleAttrib_Orientation);
+    hookFlags = kHookPostNew;
+}
+
+void CInitialOrientationModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&orientation, in);
+    readBinary(in, &mode);
+    frame = nullptr;
+}
+
+void CInitialOrientationModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(orientation, victim, (COrientBase*)&kVizarovevConstantZeroOrient);
+}
+
+void CInitialOrientationModule::cache()
+{
+    renderer = nullptr;
+    const CVizarovevModule* system = parent;
+    for (int i = 0; system && i < system->getChildCount() && !renderer; i++) {
+        const int type = system->getChild(i)->getType();
+        if (type == eModuleType_QuadRenderer || type == eModuleType_StripRenderer ||
+            type == eModuleType_ModelRenderer || type == eModuleType_DeformableModelRenderer)
+            renderer = (CParticleSystemModule*)system->getChild(i);
+    }
+    CVizarovevModule::cache();
+}
+
+static CMatrix rotationOf(const CXForm& x)
+{
+    // The transform's rows are the frame's axes; the matrix has them as columns.
+    CMatrix m;
+    x.extractDirMatrix_L2P(&m);
+    return m;
+}
+
+void CInitialOrientationModule::processPostNew(CEffectInstance* instance, SParticleSystemInstance*, char* record)
+{
+    CEulerAngles& out = attribEulerAngles(record, eParticleAttrib_Orientation);
+    switch (mode) {
+    case eMode_Variable: out = orientation->getAsEulerAngles(instance->age, instance); break;
+    case eMode_RendererFrame: {
+        if (!renderer)
+            break;
+        const CMatrix m = orientation->getAsMatrix(instance->age, instance);
+        const CMatrix f = rotationOf(particleFrameLocalToWorld(instance, owner));
+        const CMatrix w = rotationOf(particleFrameWorldToLocal(instance, renderer));
+        CMatrix q;
+        matrixConcatonate(&q, w, f);
+        matrixConcatonate(&q, q, m);
+        out = q.extractPBH();
+        break;
+    }
+    case eMode_AlongVelocity: {
+        const CVector v = attribVector(record, eParticleAttrib_Velocity);
+        if (v.lengthSq() == 0.0f) {
+            out = orientation->getAsEulerAngles(instance->age, instance);
+            break;
+        }
+        const CVector d = v / v.length();
+        const float h = mathSqrt(d.x * d.x + d.z * d.z);
+        CMatrix dm;
+        if (h < 0.0001f) {
+            dm.setBodyXAxisInInertialSpace(CVector(1.0f, 0.0f, 0.0f));
+            dm.setBodyYAxisInInertialSpace(CVector(0.0f, 0.0f, -d.y));
+        } else {
+            dm.setBodyXAxisInInertialSpace(CVector(d.z / h, 0.0f, -d.x / h));
+            dm.setBodyYAxisInInertialSpace(CVector(-d.x * d.y / h, h, -d.y * d.z / h));
+        }
+        dm.setBodyZAxisInInertialSpace(d);
+        CMatrix q;
+        matrixConcatonate(&q, dm, orientation->getAsMatrix(instance->age, instance));
+        out = q.extractPBH();
+        break;
+    }
+    default: break;
+    }
+}
+
+CInitialRotationRateModule::CInitialRotationRateModule() : rate(&kVizarovevConstantZeroOrient)
+{
+    attribMask = (1u << eParticleAttrib_Orientation) | (1u << eParticleAttrib_RotationRate);
+    hookFlags = kHookNew;
+}
+
+void CInitialRotationRateModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&rate, in);
+}
+
+void CInitialRotationRateModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(rate, victim, (COrientBase*)&kVizarovevConstantZeroOrient);
+}
+
+void CInitialRotationRateModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    attribEulerAngles(record, eParticleAttrib_RotationRate) = rate->getAsEulerAngles(instance->age, instance);
+}
+
+CInitialColorModule::CInitialColorModule() : color(&kVizarovevConstantWhiteColor)
+{
+    attribMask = 1u << eParticleAttrib_Color;
+    hookFlags = kHookNew;
+}
+
+void CInitialColorModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&color, in);
+}
+
+void CInitialColorModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(color, victim, (CColorBase*)&kVizarovevConstantWhiteColor);
+}
+
+void CInitialColorModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    attribColor(record, eParticleAttrib_Color) = color->get(instance->age, instance);
+}
+
+CLifetimeModule::CLifetimeModule() : lifetime(&kVizarovevConstantOneFloat)
+{
+    attribMask = (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime);
+    hookFlags = kHookDeath | kHookNew;
+}
+
+void CLifetimeModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&lifetime, in);
+}
+
+void CLifetimeModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(lifetime, victim, (CFloatBase*)&kVizarovevConstantOneFloat);
+}
+
+void CLifetimeModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    attribFloat(record, eParticleAttrib_Lifetime) = lifetime->get(instance->age, instance);
+}
+
+void CLifetimeModule::processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* first)
+{
+    CParticleSystem* system = getSystem();
+    const int size = system->particleSize;
+    const int ageAt = system->getAttribOffset(eParticleAttrib_Age);
+    const int lifeAt = system->getAttribOffset(eParticleAttrib_Lifetime);
+    char* r = first;
+    char* end = block->records() + block->count * size;
+    while (r < end) {
+        if (*(const float*)(r + ageAt) >= *(const float*)(r + lifeAt)) {
+            system->removeParticle(instance, block, r);
+            end -= size;
+        } else {
+            r += size;
+        }
+    }
+}
+
+// ---- Forces -------------------------------------------------------------------------------
+
+CAccelerationModule::CAccelerationModule() : acceleration(&kVizarovevConstantZeroVector)
+{
+    attribMask = 1u << eParticleAttrib_Velocity;
+    hookFlags = kHookPremove;
+}
+
+void CAccelerationModule::cache()
+{
+    attribMask = (1u << eParticleAttrib_Velocity) | regionMask(this);
+    CVizarovevModule::cache();
+}
+
+void CAccelerationModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&acceleration, in);
+}
+
+void CAccelerationModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(acceleration, victim, (CVectorBase*)&kVizarovevConstantZeroVector);
+}
+
+void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                           float*, char* first)
+{
+    PROFILE_ENTER(gTagAcceleration);
+    const CParticleSystem* system = getSystem();
+    const CVector a = particleFrameWorldToLocal(instance, system)
+                          .rotate(particleFrameLocalToWorld(instance, this).rotate(acceleration->get(instance->age, instance)));
+    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
+    const bool region = regionMask(this) != 0;
+    const int size = system->particleSize;
+    const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += size) {
+        if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
+            continue;
+        float* v = (float*)(r + velAt);
+        v[0] += a.x * steps[p];
+        v[1] += a.y * steps[p];
+        v[2] += a.z * steps[p];
+    }
+    PROFILE_EXIT(gTagAcceleration);
+}
+
+CDragModule::CDragModule() : drag(&kVizarovevConstantOneFloat), mode(0)
+{
+    attribMask = 1u << eParticleAttrib_Velocity;
+    hookFlags = kHookPremove;
+}
+
+void CDragModule::cache()
+{
+    attribMask = (1u << eParticleAttrib_Velocity) | regionMask(this);
+    CVizarovevModule::cache();
+}
+
+void CDragModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&drag, in);
+    readBinary(in, &mode);
+}
+
+void CDragModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(drag, victim, (CFloatBase*)&kVizarovevConstantOneFloat);
+}
+
+void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float*,
+                                   char* first)
+{
+    PROFILE_ENTER(gTagDrag);
+    const CParticleSystem* system = getSystem();
+    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
+    const bool region = regionMask(this) != 0;
+    const int size = system->particleSize;
+    const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += size) {
+        if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
+            continue;
+        const float k = drag->get(instance->age, instance);
+        if (k <= 0.0f)
+            continue;
+        CVector& v = *(CVector*)(r + velAt);
+        const float f = mode == 0 ? 1.0f - k * steps[p] : 1.0f - k * v.length() * steps[p];
+        if (f <= 0.0f)
+            v = CVector(0.0f, 0.0f, 0.0f);
+        else
+            v *= f;
+    }
+    PROFILE_EXIT(gTagDrag);
+}
+
+CAttractionModule::CAttractionModule() : strength(&kVizarovevConstantOneFloat), falloff(0)
+{
+    attribMask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity);
+    hookFlags = kHookPremove;
+}
+
+void CAttractionModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&strength, in);
+    readBinary(in, &falloff);
+}
+
+void CAttractionModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(strength, victim, (CFloatBase*)&kVizarovevConstantOneFloat);
+}
+
+void CAttractionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                         float*, char* first)
+{
+    const CParticleSystem* system = getSystem();
+    const CVector c = particleFrameLocalToWorld(instance, this).extractTrans() *
+                      particleFrameWorldToLocal(instance, system);
+    const float k = strength->get(instance->age, instance);
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+        const CVector d = c - attribVector(r, eParticleAttrib_Position);
+        const float q = d.lengthSq();
+        if (q <= 0.0f)
+            continue;
+        const float dist = mathSqrt(q);
+        float a = k * steps[p];
+        if (falloff == 1)
+            a /= dist;
+        else if (falloff == 2)
+            a /= q;
+        if (steps[p] > 0.0f && a > dist / steps[p])
+            a = dist / steps[p];
+        attribVector(r, eParticleAttrib_Velocity) += d * (a / dist);
+    }
+}
+
+// ---- Over a particle's life ------------------------------------------------------------
+
+CSizeMultiplierModule::CSizeMultiplierModule()
+    : width(&kVizarovevConstantOneFloat), height(&kVizarovevConstantOneFloat), depth(&kVizarovevConstantOneFloat)
+{
+    attribMask = (1u << eParticleAttrib_CurrentSize) | (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime);
+    hookFlags = kHookPremove;
+}
+
+void CSizeMultiplierModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    owner->readAndAssignVariableBinary(&width, in);
+    owner->readAndAssignVariableBinary(&height, in);
+    owner->readAndAssignVariableBinary(&depth, in);
+}
+
+void CSizeMultiplierModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    CFloatBase* one = &kVizarovevConstantOneFloat;
+    replaceVariable(width, victim, one);
+    replaceVariable(height, victim, one);
+    replaceVariable(depth, victim, one);
+}
+
+void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float*,
+                                             float* ages, char* first)
+{
+    PROFILE_ENTER(gTagSize);
+    const CParticleSystem* system = getSystem();
+    const bool initial = system->hasAttrib(eParticleAttrib_InitialSize);
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+        const float t = ages ? ages[p] : getAgeT(r);
+        CVector& s = attribVector(r, eParticleAttrib_CurrentSize);
+        const float w = width->get(t, instance), h = height->get(t, instance);
+        if (initial) {
+            const CVector& i = attribVector(r, eParticleAttrib_InitialSize);
+            s.x = i.x * w;
+            s.y = i.y * h;
+        } else {
+            s.x = w;
+            s.y = h;
+        }
+    }
+    PROFILE_EXIT(gTagSize);
+}
+
+CColorModule::CColorModule() : multiply(false)
+{
+    attribMask = (1u << eParticleAttrib_CurrentColor) | (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime);
+    hookFlags = kHookPremove;
+}
+
+void CColorModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    track.loadBinary(in);
+    readVizarovevFlag(in, &multiply);
+}
+
+CKeyFramedARGB::SColor CColorModule::colourAt(float t) const
+{
+    const int n = track.keys.n();
+    if (n == 0)
+        return CKeyFramedARGB::SColor{ 1.0f, 1.0f, 1.0f, 1.0f };
+    const CKeyFramedARGB::SKeyFrame& k = track.keys[0];
+    if (n > 1 && track.type == 1)
+        return track.computeLoopOnce(t);
+    if (n > 1 && track.type == 2)
+        return track.computeLoop(t);
+    return CKeyFramedARGB::SColor{ k.a, k.r, k.g, k.b };
+}
+
+// A component outside 0 to 1 is held at the nearer end.
+static u32 channelOf(float scale, float component)
+{
+    float v = scale * component;
+    if (!(v > 0.0f))
+        return 0;
+    if (v > 255.0f)
+        v = 255.0f;
+    return (u32)v;
+}
+
+u32 CColorModule::packColour(const CKeyFramedARGB::SColor& c, bool multiply, u32 base)
+{
+    const float a = multiply ? (float)(base >> 24) : 255.0f;
+    const float r = multiply ? (float)((base >> 16) & 0xFF) : 255.0f;
+    const float g = multiply ? (float)((base >> 8) & 0xFF) : 255.0f;
+    const float b = multiply ? (float)(base & 0xFF) : 255.0f;
+    return channelOf(a, c.a) << 24 | channelOf(r, c.r) << 16 | channelOf(g, c.g) << 8 | channelOf(b, c.b);
+}
+
+void CColorModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float* ages,
+                                    char* first)
+{
+    PROFILE_ENTER(gTagColour);
+    const CParticleSystem* system = getSystem();
+    const bool withBase = multiply && system->hasAttrib(eParticleAttrib_Color);
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+        const float t = ages ? ages[p] : getAgeT(r);
+        attribColor(r, eParticleAttrib_CurrentColor) =
+            packColour(colourAt(t), withBase, withBase ? attribColor(r, eParticleAttrib_Color) : 0);
+    }
+    PROFILE_EXIT(gTagColour);
+}
+
+CAnimatedTextureModule::CAnimatedTextureModule()
+    : mode(eMode_Clamp), framesPerSecond(1.0f), frameCount(4), frameBlend(false),
+      startFrame(&kVizarovevConstantZeroFloat)
+{
+    // It reads the age as well as its own two.
+    attribMask = (1u << eParticleAttrib_InitialAnimationFrame) | (1u << eParticleAttrib_CurrentAnimationFrame) |
+                 (1u << eParticleAttrib_Age);
+    hookFlags = kHookPremove | kHookNew;
+}
+
+void CAnimatedTextureModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    readBinary(in, &mode);
+    readBinary(in, &framesPerSecond);
+    readBinary(in, &frameCount);
+    readVizarovevFlag(in, &frameBlend);
+    owner->readAndAssignVariableBinary(&startFrame, in);
+}
+
+void CAnimatedTextureModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    replaceVariable(startFrame, victim, (CFloatBase*)&kVizarovevConstantZeroFloat);
+}
+
+void CAnimatedTextureModule::processNew(CEffectInstance* instance, SParticleSystemInstance*, float, char* record)
+{
+    attribFloat(record, eParticleAttrib_InitialAnimationFrame) = startFrame->get(instance->age, instance);
+}
+
+float CAnimatedTextureModule::frameAt(u32 mode, float f, int n)
+{
+    switch (mode) {
+    case eMode_Clamp:
+        if (f > (float)(n - 1))
+            f = (float)(n - 1);
+        return f < 0.0f ? 0.0f : f;
+    case eMode_Loop: return n != 0 ? fmodf(f, (float)n) : 0.0f;
+    case eMode_PingPong: {
+        const float span = 2.0f * (float)(n - 1);
+        if (span == 0.0f)
+            return 0.0f;
+        const float g = fmodf(f, span);
+        return g > (float)(n - 1) ? span - g : g;
+    }
+    default: return f;
+    }
+}
+
+void CAnimatedTextureModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float*,
+                                              char* first)
+{
+    if (mode > eMode_PingPong)
+        return;
+    PROFILE_ENTER(gTagAnimated);
+    const CParticleSystem* system = getSystem();
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+        const float f = attribFloat(r, eParticleAttrib_InitialAnimationFrame) +
+                        framesPerSecond * attribFloat(r, eParticleAttrib_Age);
+        attribFloat(r, eParticleAttrib_CurrentAnimationFrame) = frameAt(mode, f, frameCount);
+    }
+    PROFILE_EXIT(gTagAnimated);
+}

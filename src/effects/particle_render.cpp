@@ -1,0 +1,673 @@
+#include "effects/particle_render.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/io/woxstream.h"
+#include "core/math/xform.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
+#include "effects/particle_modules.h"
+#include "effects/render_savers.h"
+#include "effects/vizarovev_binary.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_frame.h"
+#include "effects/vizarovev_variables.h"
+#include "platform/gx/vertex_formats.h"
+#include "render/resources/material.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
+
+static ProfileTag gTagSort("CParticleSystem_CQuadRendererModule_sortParticleList");
+static ProfileTag gTagTexture("CParticleSystem_quadRendererRenderCallback_texture");
+static ProfileTag gTagMaterial("CParticleSystem_quadRendererRenderCallback_material");
+static ProfileTag gTagBounds("CParticleSystem_CQuadRendererModule_calculateBoundingBox");
+
+// ---- Shared drawing support ----------------------------------------------------------
+
+bool isFirstPass(ERenderMode mode)
+{
+    return mode == eRenderModeDefault || mode == eRenderModeLitGen2;
+}
+
+void setMultiTextureBlend(SDisplayListCallbackInfo* info)
+{
+    if (info->renderMode != eRenderModeLitGen2)
+        return;
+    SRenderContext::selectMultiTextureBlend(info->light ? (int)info->lightPassBlend : (int)info->defaultBlend);
+}
+
+u32 blendAlpha(u32 argb, float f)
+{
+    const float a = (float)(argb >> 24) * f;
+    const u32 alpha = a > 0.0f ? (a >= 255.0f ? 255u : (u32)a) : 0u;
+    return (argb & 0x00FFFFFFu) | alpha << 24;
+}
+
+void getFrameAlignment(const CVizarovevModule* renderer, bool* alongVelocity, bool* faceCamera)
+{
+    *alongVelocity = false;
+    *faceCamera = false;
+    if (!renderer->frame)
+        return;
+    CVizarovevRefFrame* parents[4] = {};
+    if (renderer->frame->getParentFrames(parents) < 1 || !parents[0])
+        return;
+    const int type = parents[0]->getFrameType();
+    *alongVelocity = type == eZfaFrame_Velocity;
+    *faceCamera = type == eZfaFrame_FaceCamera;
+}
+
+static CMatrix rotationMatrixOf(const CXForm& x)
+{
+    CMatrix m;
+    x.extractDirMatrix_L2P(&m);
+    return m;
+}
+
+static CVector viewPosition()
+{
+    return CVector(CMini3D::vx, CMini3D::vy, CMini3D::vz);
+}
+
+void getParticleToWorld(CMatrix& out, char* record, SZfaFrameInstance* rendererFrame, SZfaFrameInstance* systemFrame,
+                        CParticleSystemModule* renderer, CParticleSystem* system, bool alongVelocity, bool faceCamera,
+                        EBillboardAxis axis, EBillboardStyle style)
+{
+    CMatrix o;
+    if (system->hasAttrib(eParticleAttrib_Orientation))
+        o.genMatrix(renderer->attribEulerAngles(record, eParticleAttrib_Orientation));
+    else
+        o.identity();
+    const CXForm& systemToWorld = systemFrame ? systemFrame->localToWorld : kXFormIdentity;
+    const CVector world = renderer->attribVector(record, eParticleAttrib_Position) * systemToWorld;
+    out = o;
+    if (alongVelocity) {
+        if (system->hasAttrib(eParticleAttrib_Velocity)) {
+            const CVector v = systemToWorld.rotate(renderer->attribVector(record, eParticleAttrib_Velocity));
+            if (v.lengthSq() >= 0.0001f) {
+                CMatrix l;
+                l.setupToLookInDirection(v / v.length());
+                matrixConcatonate(&out, l, o);
+            }
+        }
+    } else if (faceCamera) {
+        const CVector d = world - viewPosition();
+        if (d.lengthSq() >= 0.0001f) {
+            CMatrix l;
+            l.setupToLookInDirection(d / d.length());
+            matrixConcatonate(&out, l, o);
+        }
+    } else {
+        const CMatrix r = rotationMatrixOf(rendererFrame ? rendererFrame->localToWorld : kXFormIdentity);
+        matrixConcatonate(&out, r, o);
+    }
+    if (axis == eBillboardAxis_None)
+        return;
+    // Styles other than 1 take the camera's viewing direction.
+    const CVector w = style == eBillboardStyle_CameraToParticle ? world - viewPosition()
+                                                                 : gZfaScreenFrameInstance.localToWorld.getZAxis_L2P();
+    if (axis == eBillboardAxis_X) {
+        const CVector x = out.getBodyXAxisInInertialSpace();
+        CVector y = x.crossProduct(w);
+        y.normalize();
+        out.setBodyYAxisInInertialSpace(y);
+        out.setBodyZAxisInInertialSpace(x.crossProduct(y));
+    } else if (axis == eBillboardAxis_Y) {
+        const CVector y = out.getBodyYAxisInInertialSpace();
+        CVector x = w.crossProduct(y);
+        x.normalize();
+        out.setBodyXAxisInInertialSpace(x);
+        out.setBodyZAxisInInertialSpace(x.crossProduct(y));
+    }
+}
+
+void checkParticleBoundingBox(CBoundingBox3D& box, const char* message)
+{
+    if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z ||
+        box.max.x - box.min.x > 1000000.0f) {
+        debugPrintf("%s", message);
+        box = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    }
+}
+
+// ---- Quad builders ---------------------------------------------------------------------
+
+CQuadBuilder3::CQuadBuilder3(int) : vertices((SD3DLVertex*)CMini3D::tempVertexBuffer), count(0) {}
+
+CQuadBuilder3::~CQuadBuilder3()
+{
+    if (count != 0)
+        GTFO("CQuadBuilder - Data left");
+}
+
+SD3DLVertex* CQuadBuilder3::corner(int k) const
+{
+    return &vertices[count + 3 - k];
+}
+
+void CQuadBuilder3::position(int k, const CVector& p)
+{
+    SD3DLVertex* v = corner(k);
+    v->x = p.x;
+    v->y = p.y;
+    v->z = p.z;
+    v->w = 0.0f;
+}
+
+void CQuadBuilder3::uv(int k, float u, float v)
+{
+    corner(k)->u = u;
+    corner(k)->v = v;
+}
+
+void CQuadBuilder3::color(int k, u32 argb)
+{
+    corner(k)->color = argb;
+    corner(k)->specular = 0;
+}
+
+void CQuadBuilder3::end(int mode)
+{
+    if (mode != 2)
+        count += 4;
+    if (mode != 0 || count >= kMaxVertices) {
+        if (count > 0)
+            CMini3D::quadList(kSD3DLVertexDesc, vertices, count);
+        count = 0;
+    }
+}
+
+void CQuadBuilder3::allDone()
+{
+    end(2);
+}
+
+CBumpQuadBuilder3::CBumpQuadBuilder3(int) : vertices((SVertexBasis*)CMini3D::tempVertexBuffer), count(0) {}
+
+CBumpQuadBuilder3::~CBumpQuadBuilder3()
+{
+    if (count != 0)
+        GTFO("CQuadBuilder - Data left");
+}
+
+SVertexBasis* CBumpQuadBuilder3::corner(int k) const
+{
+    return &vertices[count + 3 - k];
+}
+
+void CBumpQuadBuilder3::position(int k, const CVector& p)
+{
+    position(k, p.x, p.y, p.z);
+}
+
+void CBumpQuadBuilder3::position(int k, float x, float y, float z)
+{
+    SVertexBasis* v = corner(k);
+    v->x = x;
+    v->y = y;
+    v->z = z;
+}
+
+void CBumpQuadBuilder3::u1v1(int k, float u, float v)
+{
+    corner(k)->u = u;
+    corner(k)->v = v;
+}
+
+void CBumpQuadBuilder3::color(int k, u32 argb)
+{
+    corner(k)->color = argb;
+}
+
+void CBumpQuadBuilder3::normal(int k, const CVector& n)
+{
+    SVertexBasis* v = corner(k);
+    v->nx = n.x;
+    v->ny = n.y;
+    v->nz = n.z;
+}
+
+void CBumpQuadBuilder3::du(int k, const CVector& d)
+{
+    float* t = corner(k)->tangent;
+    t[0] = d.x;
+    t[1] = d.y;
+    t[2] = d.z;
+}
+
+void CBumpQuadBuilder3::dv(int k, const CVector& d)
+{
+    float* b = corner(k)->binormal;
+    b[0] = d.x;
+    b[1] = d.y;
+    b[2] = d.z;
+}
+
+void CBumpQuadBuilder3::end(int mode)
+{
+    if (mode != 2)
+        count += 4;
+    if (mode != 0 || count >= kMaxVertices) {
+        if (count > 0)
+            CMini3D::quadList(kSVertexBasisDesc, vertices, count);
+        count = 0;
+    }
+}
+
+void CBumpQuadBuilder3::allDone()
+{
+    end(2);
+}
+
+// ---- The quad renderer --------------------------------------------------------------------
+
+namespace {
+
+const CVector kCurvedNormal[4] = { CVector(0.577f, 0.577f, -0.577f), CVector(0.577f, -0.577f, -0.577f),
+                                   CVector(-0.577f, -0.577f, -0.577f), CVector(-0.577f, 0.577f, -0.577f) };
+const CVector kCurvedDu[4] = { CVector(0.91234928f, -0.058920208f, -0.5361436f),
+                               CVector(0.037090361f, 0.82434505f, 0.72184134f),
+                               CVector(-0.6065284f, 0.42072093f, 0.82881826f),
+                               CVector(0.5155502f, 0.68782902f, -0.40656725f) };
+const CVector kCurvedDv[4] = { CVector(0.89884931f, 0.22545953f, -0.44065258f),
+                               CVector(0.89594495f, 0.22004041f, -0.44485873f),
+                               CVector(0.59983087f, -0.24015155f, 0.61663407f),
+                               CVector(0.58878618f, 0.14808877f, 0.79419023f) };
+
+struct SDepthRecord {
+    float depth;
+    char* record;
+};
+
+// What every particle of one quad needs: its corners' centre and half axes.
+struct SQuadPlacement {
+    CMatrix m;
+    CVector centre, x, y;
+    u32 colour;
+};
+
+SQuadPlacement placeQuad(const SParticleRenderData& d, const CQuadRendererModule* r, char* record, bool along,
+                         bool face)
+{
+    SQuadPlacement q;
+    CParticleSystem* system = d.system;
+    const CVector size = system->hasAttrib(eParticleAttrib_CurrentSize)
+                             ? r->attribVector(record, eParticleAttrib_CurrentSize)
+                             : r->attribVector(record, eParticleAttrib_InitialSize);
+    q.colour = system->hasAttrib(eParticleAttrib_CurrentColor) ? r->attribColor(record, eParticleAttrib_CurrentColor)
+               : system->hasAttrib(eParticleAttrib_Color)      ? r->attribColor(record, eParticleAttrib_Color)
+                                                               : 0xFFFFFFFFu;
+    const u32 style = r->billboardStyle == eBillboardStyle_CameraToParticle ? eBillboardStyle_CameraToParticle
+                                                                             : eBillboardStyle_ViewDirection;
+    const u32 axis = r->billboardAxis <= eBillboardAxis_Y ? r->billboardAxis : eBillboardAxis_None;
+    getParticleToWorld(q.m, record, d.rendererFrame, d.systemFrame, (CParticleSystemModule*)r, system, along, face,
+                       (EBillboardAxis)axis, (EBillboardStyle)style);
+    const CXForm& toWorld = d.systemFrame ? d.systemFrame->localToWorld : kXFormIdentity;
+    q.centre = r->attribVector(record, eParticleAttrib_Position) * toWorld;
+    if (r->pivot != &kVizarovevConstantZeroVector) {
+        const CVector o = r->pivot->get(r->getAgeTOrZero(record), d.instance);
+        q.centre = q.centre - q.m.xformB2I(CVector(o.x * size.x, o.y * size.y, o.z * size.z));
+    }
+    q.x = q.m.getBodyXAxisInInertialSpace() * size.x;
+    q.y = q.m.getBodyYAxisInInertialSpace() * size.y;
+    return q;
+}
+
+} // namespace
+
+float CParticleSystemModule::getAgeTOrZero(char* record) const
+{
+    const CParticleSystem* system = getSystem();
+    if (!system->hasAttrib(eParticleAttrib_Age) || !system->hasAttrib(eParticleAttrib_Lifetime))
+        return 0.0f;
+    return getAgeT(record);
+}
+
+CQuadRendererModule::CQuadRendererModule()
+    : billboardAxis(0), billboardStyle(0), destBlend(0), sortOrder(0), depthWrite(false), depthTest(true),
+      useMaterial(false), material(nullptr), materialName("fx_default"), curvedNormals(false), uFlipPercentage(0.0f),
+      vFlipPercentage(0.0f), pivot(&kVizarovevConstantZeroVector), lit(0), animatedTexture(nullptr)
+{
+    flags |= kFlagDraws;
+    CMini3D::getWhiteTexture(&texture);
+}
+
+CQuadRendererModule::~CQuadRendererModule()
+{
+    dropMaterial();
+}
+
+void CQuadRendererModule::dropMaterial()
+{
+    if (material)
+        CMaterialCache::removeReference(material);
+    material = nullptr;
+}
+
+void CQuadRendererModule::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    readBinary(in, &billboardAxis);
+    readBinary(in, &billboardStyle);
+    readBinary(in, &destBlend);
+    readBinary(in, &sortOrder);
+    readVizarovevFlag(in, &depthWrite);
+    readVizarovevFlag(in, &depthTest);
+    DynamicString textureName;
+    textureName.readBinary(in, -4);
+    texture.setName(textureName);
+    readVizarovevFlag(in, &useMaterial);
+    materialName.readBinary(in, -4);
+    readVizarovevFlag(in, &curvedNormals);
+    readBinary(in, &uFlipPercentage);
+    readBinary(in, &vFlipPercentage);
+    owner->readAndAssignVariableBinary(&pivot, in);
+    readBinary(in, &lit);
+}
+
+void CQuadRendererModule::removeVariablePointer(CVizarovevVariable* victim)
+{
+    if ((CVizarovevVariable*)pivot == victim)
+        pivot = &kVizarovevConstantZeroVector;
+}
+
+void CQuadRendererModule::cache()
+{
+    dropMaterial();
+    if (useMaterial) {
+        const char* name = materialName;
+        if (!name[0] || strchr(name, '.')) {
+            debugPrintf("VIZAROVEV: Invalid material name '%s'.\n", name);
+        } else {
+            char error[512] = "";
+            material = CMaterialCache::loadByName(name, 32, error);
+            if (material)
+                material->cacheUngracefully();
+            else
+                debugPrintf("VIZAROVEV: Failed to load material '%s'.  %s\n", name, error);
+        }
+    } else if (texture.getName()[0]) {
+        CMini3D::cacheTextureUngracefully(&texture);
+    }
+    animatedTexture = nullptr;
+    for (int i = 0; parent && i < parent->getChildCount() && !animatedTexture; i++) {
+        if (parent->getChild(i)->getType() == eModuleType_AnimatedTexture)
+            animatedTexture = (CAnimatedTextureModule*)parent->getChild(i);
+    }
+    const bool plain = (uFlipPercentage == 0.0f || uFlipPercentage == 100.0f) &&
+                       (vFlipPercentage == 0.0f || vFlipPercentage == 100.0f);
+    attribMask = plain ? 0x35u : 0x4035u;
+    hookFlags = plain ? 0u : (u32)kHookNew;
+    CVizarovevModule::cache();
+}
+
+void CQuadRendererModule::processNew(CEffectInstance*, SParticleSystemInstance*, float, char* record)
+{
+    int& bits = attribInt(record, eParticleAttrib_Flags);
+    const float percentages[2] = { uFlipPercentage, vFlipPercentage };
+    for (int i = 0; i < 2; i++) {
+        const float p = percentages[i];
+        if (!(p > 0.0f))
+            continue;
+        if (p >= 100.0f || 100.0f * randomUnit() < p)
+            bits |= 1 << i;
+    }
+}
+
+bool CQuadRendererModule::sortsIn(ERenderMode mode) const
+{
+    return sortOrder != 0 && isFirstPass(mode) && destBlend != 1 && destBlend != 5;
+}
+
+void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance* instance)
+{
+    if (!isFirstPass(info->renderMode)) {
+        if (!lit || !useMaterial || !material || (material->flags & 1))
+            return;
+    }
+    CParticleSystem* system = getSystem();
+    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
+    if (!block || block->count == 0)
+        return;
+    if (sortsIn(info->renderMode))
+        sortParticleList(block);
+
+    SParticleRenderData data;
+    data.instance = instance;
+    data.system = system;
+    data.block = block;
+    data.renderer = this;
+    data.rendererFrame = frame ? instance->getFrameInstance(this) : nullptr;
+    data.systemFrame = system->frame ? instance->getFrameInstance(system) : nullptr;
+
+    CDisplayListNode node = *info->node;
+    node.userData = &data;
+    SDisplayListCallbackInfo local = *info;
+    local.node = &node;
+    const bool secondPass = animatedTexture && animatedTexture->frameBlend;
+    if (useMaterial) {
+        if (!material)
+            return;
+        quadRendererRenderCallback_material(&local, 1);
+        if (secondPass)
+            quadRendererRenderCallback_material(&local, 2);
+    } else if (texture.getName()[0]) {
+        quadRendererRenderCallback_texture(&local, 1);
+        if (secondPass)
+            quadRendererRenderCallback_texture(&local, 2);
+    }
+}
+
+int CQuadRendererModule::particleZBackToFrontCmpFunc(const void* a, const void* b)
+{
+    return ((const SDepthRecord*)a)->depth < ((const SDepthRecord*)b)->depth ? 1 : -1;
+}
+
+int CQuadRendererModule::particleZFrontToBackCmpFunc(const void* a, const void* b)
+{
+    return ((const SDepthRecord*)a)->depth > ((const SDepthRecord*)b)->depth ? 1 : -1;
+}
+
+void CQuadRendererModule::sortParticleList(SParticleSystemInstance* block)
+{
+    const int n = block->count;
+    if (n < 2)
+        return;
+    PROFILE_ENTER(gTagSort);
+    CParticleSystem* system = getSystem();
+    const int size = system->particleSize;
+    SDepthRecord* pairs = (SDepthRecord*)ourMalloc(n * (int)sizeof(SDepthRecord));
+    char* sorted = (char*)ourMalloc(n * size);
+    // Without the memory the particles stay in the order they are in.
+    if (pairs && sorted) {
+        char* r = block->records();
+        for (int i = 0; i < n; i++, r += size) {
+            const CVector& p = attribVector(r, eParticleAttrib_Position);
+            pairs[i].depth = CMini3D::rotateZ(&p.x);
+            pairs[i].record = r;
+        }
+        qsort(pairs, (size_t)n, sizeof(SDepthRecord),
+              sortOrder == 1 ? particleZBackToFrontCmpFunc : particleZFrontToBackCmpFunc);
+        for (int i = 0; i < n; i++)
+            memcpy(sorted + i * size, pairs[i].record, (size_t)size);
+        memcpy(block->records(), sorted, (size_t)(n * size));
+    }
+    ourFree(sorted);
+    ourFree(pairs);
+    PROFILE_EXIT(gTagSort);
+}
+
+CQuadRendererModule::SQuadUV CQuadRendererModule::quadUV(char* record, int pass) const
+{
+    SQuadUV q = { 0.0f, 1.0f, 0.0f, 1.0f, 1.0f };
+    if (animatedTexture && getSystem()->hasAttrib(eParticleAttrib_CurrentAnimationFrame) &&
+        animatedTexture->frameCount > 0) {
+        const float f = attribFloat(record, eParticleAttrib_CurrentAnimationFrame);
+        const int frames = animatedTexture->frameCount;
+        int n = (int)f;
+        if (animatedTexture->frameBlend) {
+            if (pass == 1) {
+                q.alpha = 1.0f - (f - (float)n);
+            } else {
+                q.alpha = f - (float)n;
+                n = n == frames - 1 ? 0 : n + 1;
+            }
+        }
+        q.uL = (float)n / (float)frames;
+        q.uR = (float)(n + 1) / (float)frames;
+    }
+    const bool uFlip = uFlipPercentage == 100.0f ||
+                       (uFlipPercentage != 0.0f && (attribInt(record, eParticleAttrib_Flags) & 1));
+    const bool vFlip = vFlipPercentage == 100.0f ||
+                       (vFlipPercentage != 0.0f && (attribInt(record, eParticleAttrib_Flags) & 2));
+    if (uFlip) {
+        const float t = q.uL;
+        q.uL = q.uR;
+        q.uR = t;
+    }
+    if (vFlip) {
+        const float t = q.vT;
+        q.vT = q.vB;
+        q.vB = t;
+    }
+    return q;
+}
+
+void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, int pass)
+{
+    PROFILE_ENTER(gTagTexture);
+    const SParticleRenderData& d = *(const SParticleRenderData*)info->node->userData;
+    CQuadRendererModule* r = (CQuadRendererModule*)d.renderer;
+    bool along, face;
+    getFrameAlignment(r, &along, &face);
+    {
+        CSaveMultiTextureBlend saveBlend;
+        CMini3D::setDefaultMaterialStates();
+        CMini3D::texture(&r->texture, 0);
+        setMultiTextureBlend(info);
+        CSaveCullMode saveCull;
+        CMini3D::setCullMode(2);
+        CSavePolyType savePoly;
+        CMini3D::polyFlag = (r->depthWrite ? 0x80u : 0u) | (r->depthTest ? 0x40u : 0u);
+        CSaveDestBlend saveDest;
+        CMini3D::setDestBlend((int)r->destBlend);
+        CSaveFogEnable saveFog;
+        if (r->destBlend != 0)
+            CMini3D::fogFlag = 0;
+        CSaveBlendEnable saveBlendEnable;
+        CMini3D::blendFlag = 1;
+
+        CQuadBuilder3 builder(0);
+        char* record = d.block->records();
+        const int size = d.system->particleSize;
+        for (int p = 0; p < d.block->count; p++, record += size) {
+            const SQuadPlacement q = placeQuad(d, r, record, along, face);
+            const SQuadUV uv = r->quadUV(record, pass);
+            const u32 colour = uv.alpha == 1.0f ? q.colour : blendAlpha(q.colour, uv.alpha);
+            builder.start();
+            builder.position(0, q.centre + q.x + q.y);
+            builder.position(1, q.centre + q.x - q.y);
+            builder.position(2, q.centre - q.x - q.y);
+            builder.position(3, q.centre - q.x + q.y);
+            builder.uv(0, uv.uL, uv.vT);
+            builder.uv(1, uv.uL, uv.vB);
+            builder.uv(2, uv.uR, uv.vB);
+            builder.uv(3, uv.uR, uv.vT);
+            for (int k = 0; k < 4; k++)
+                builder.color(k, colour);
+            builder.end(0);
+        }
+        builder.allDone();
+    }
+    PROFILE_EXIT(gTagTexture);
+}
+
+void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallbackInfo* info, int pass)
+{
+    PROFILE_ENTER(gTagMaterial);
+    const SParticleRenderData& d = *(const SParticleRenderData*)info->node->userData;
+    CQuadRendererModule* r = (CQuadRendererModule*)d.renderer;
+    bool along, face;
+    getFrameAlignment(r, &along, &face);
+    {
+        CSaveMultiTextureBlend saveBlend;
+        r->material->select();
+        CSaveCullMode saveCull;
+        CMini3D::setCullMode(2);
+        CSavePolyType savePoly;
+        CMini3D::polyFlag = (r->depthWrite ? 0x80u : 0u) | (r->depthTest ? 0x40u : 0u);
+        CSaveDestBlend saveDest;
+        if (isFirstPass(info->renderMode))
+            CMini3D::setDestBlend((int)r->destBlend);
+        CSaveFogEnable saveFog;
+        if (r->destBlend != 0)
+            CMini3D::fogFlag = 0;
+        CSaveBlendEnable saveBlendEnable;
+        CMini3D::blendFlag = 1;
+
+        CBumpQuadBuilder3 builder(0);
+        char* record = d.block->records();
+        const int size = d.system->particleSize;
+        for (int p = 0; p < d.block->count; p++, record += size) {
+            const SQuadPlacement q = placeQuad(d, r, record, along, face);
+            const SQuadUV uv = r->quadUV(record, pass);
+            const u32 colour = uv.alpha == 1.0f ? q.colour : blendAlpha(q.colour, uv.alpha);
+            builder.start();
+            builder.position(0, q.centre + q.x + q.y);
+            builder.position(1, q.centre + q.x - q.y);
+            builder.position(2, q.centre - q.x - q.y);
+            builder.position(3, q.centre - q.x + q.y);
+            builder.u1v1(0, uv.uL, uv.vT);
+            builder.u1v1(1, uv.uL, uv.vB);
+            builder.u1v1(2, uv.uR, uv.vB);
+            builder.u1v1(3, uv.uR, uv.vT);
+            for (int k = 0; k < 4; k++) {
+                builder.color(k, colour);
+                if (r->curvedNormals) {
+                    builder.normal(k, q.m.xformB2I(kCurvedNormal[k]));
+                    builder.du(k, q.m.xformB2I(kCurvedDu[k]));
+                    builder.dv(k, q.m.xformB2I(kCurvedDv[k]));
+                } else {
+                    builder.normal(k, -q.m.getBodyZAxisInInertialSpace());
+                    builder.du(k, q.m.getBodyXAxisInInertialSpace());
+                    builder.dv(k, -q.m.getBodyYAxisInInertialSpace());
+                }
+            }
+            builder.end(0);
+        }
+        builder.allDone();
+    }
+    PROFILE_EXIT(gTagMaterial);
+}
+
+void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance)
+{
+    box.empty();
+    CParticleSystem* system = getSystem();
+    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
+    if (!block || block->count == 0)
+        return;
+    PROFILE_ENTER(gTagBounds);
+    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
+    const bool current = system->hasAttrib(eParticleAttrib_CurrentSize);
+    const bool pivoted = pivot != &kVizarovevConstantZeroVector;
+    char* r = block->records();
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+        const CVector world = attribVector(r, eParticleAttrib_Position) * toWorld;
+        const CVector s = current ? attribVector(r, eParticleAttrib_CurrentSize)
+                                  : attribVector(r, eParticleAttrib_InitialSize);
+        float extent = mathAbs(s.x) + mathAbs(s.y);
+        if (pivoted) {
+            const CVector o = pivot->get(getAgeTOrZero(r), instance);
+            extent += mathAbs(o.x * s.x) + mathAbs(o.y * s.y) + mathAbs(o.z * s.z);
+        }
+        box.add(world - CVector(extent, extent, extent));
+        box.add(world + CVector(extent, extent, extent));
+    }
+    checkParticleBoundingBox(box, "CQuadRendererModule::calculateBoundingBox - Invalid bounding box\n");
+    PROFILE_EXIT(gTagBounds);
+}

@@ -1,0 +1,433 @@
+#include "effects/particle_system.h"
+
+#include <float.h>
+#include <math.h>
+#include <new>
+#include <string.h>
+
+#include "animation/dfm_instance.h"
+#include "core/io/woxstream.h"
+#include "core/math/mathutil.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
+#include "effects/particle_modules.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_variables.h"
+
+const SParticleAttribInfo kParticleAttribInfo[eParticleAttribCount] = {
+    { "CVector", "position", 12 },
+    { "CVector", "velocity", 12 },
+    { "CVector", "initialSize", 12 },
+    { "CVector", "currentSize", 12 },
+    { "float", "age", 4 },
+    { "float", "lifetime", 4 },
+    { "CEulerAngles", "orientation", 12 },
+    { "CEulerAngles", "rotationRate", 12 },
+    { "unsigned int", "color", 4 },
+    { "float", "initialAnimationFrame", 4 },
+    { "float", "currentAnimationFrame", 4 },
+    { "int", "childEffectHandle", 4 },
+    { "CDeformableModelInstance", "deformableModelInstance", (int)sizeof(CDeformableModelInstance) },
+    { "CVector", "previousPosition", 12 },
+    { "int", "flags", 4 },
+    { "unsigned int", "currentColor", 4 },
+};
+
+static ProfileTag gTagProcess("CParticleSystem_process");
+static ProfileTag gTagPremove("CParticleSystem_process_premove");
+static ProfileTag gTagVelocity("CParticleSystem_process_vel");
+static ProfileTag gTagRotation("CParticleSystem_process_rot");
+static ProfileTag gTagAge("CParticleSystem_process_age");
+static ProfileTag gTagPostmove("CParticleSystem_process_postmove");
+static ProfileTag gTagDeath("CParticleSystem_process_death");
+
+// ---- Sub-module base -------------------------------------------------------------------
+
+CParticleSystemModule::CParticleSystemModule() : attribMask(0), hookFlags(0)
+{
+    flags |= kFlagParticleModule;
+}
+
+float CParticleSystemModule::getAgeT(char* record) const
+{
+    const float lifetime = attribFloat(record, eParticleAttrib_Lifetime);
+    return lifetime == 0.0f ? 0.0f : attribFloat(record, eParticleAttrib_Age) / lifetime;
+}
+
+void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b)
+{
+    CMatrix r;
+    for (int i = 0; i < 3; i++) {
+        for (int j = 0; j < 3; j++)
+            r.m[i * 3 + j] = a.m[i * 3] * b.m[j] + a.m[i * 3 + 1] * b.m[3 + j] + a.m[i * 3 + 2] * b.m[6 + j];
+    }
+    *out = r;
+}
+
+// ---- The particle system ---------------------------------------------------------------
+
+CParticleSystem::CParticleSystem() : particleSize(-1), initialParticleCount(0), keepOrder(false)
+{
+    for (int& o : attribOffsets)
+        o = -1;
+}
+
+void CParticleSystem::loadBinary(CInStream& in)
+{
+    CVizarovevModule::loadBinary(in);
+    // Its children are read as particle modules.
+    for (int i = 0; i < childCount; i++) {
+        if (!(children[i]->flags & kFlagParticleModule))
+            GTFO("VIZAROVEV: Particle system %d has child %d, which is not a particle module", moduleIndex,
+                 children[i]->moduleIndex);
+    }
+    u32 size = 0, n = 0;
+    readBinary(in, &size);
+    readBinary(in, &n);
+    if (n > eParticleAttribCount)
+        GTFO("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
+             (int)eParticleAttribCount);
+    particleSize = (int)size;
+    for (u32 i = 0; i < n; i++) {
+        s32 offset = -1;
+        readBinary(in, &offset);
+        attribOffsets[i] = offset;
+    }
+}
+
+void CParticleSystem::cache()
+{
+    CVizarovevModule::cache();
+    calculateParticleFormat();
+}
+
+void CParticleSystem::calculateParticleFormat()
+{
+    keepOrder = false;
+    u32 mask = 0;
+    for (int i = 0; i < childCount; i++) {
+        const CParticleSystemModule* m = (const CParticleSystemModule*)children[i];
+        if (m->hookFlags & CParticleSystemModule::kHookKeepOrder)
+            keepOrder = true;
+        mask |= m->attribMask;
+    }
+    particleSize = 0;
+    for (int a = 0; a < eParticleAttribCount; a++) {
+        if (mask & (1u << a)) {
+            attribOffsets[a] = particleSize;
+            particleSize += kParticleAttribInfo[a].size;
+        } else {
+            attribOffsets[a] = -1;
+        }
+    }
+    calculateInitialParticleAlloc();
+}
+
+void CParticleSystem::calculateInitialParticleAlloc()
+{
+    float lifetime = -1.0f;
+    for (int i = 0; i < childCount; i++) {
+        if (children[i]->getType() == eModuleType_Lifetime) {
+            const float most = ((const CLifetimeModule*)children[i])->lifetime->getMax();
+            if (most > lifetime)
+                lifetime = most;
+        }
+    }
+    if (lifetime == -1.0f) {
+        initialParticleCount = kDefaultInitialCount;
+        debugPrintf("No lifetime module\n");
+        return;
+    }
+    int count = 0;
+    for (int i = 0; i < childCount; i++) {
+        const int type = children[i]->getType();
+        if (type == eModuleType_Emitter || type == eModuleType_OrderedMeshEmitter) {
+            const SEmitterSettings& e = ((const CEmitterModuleBase*)children[i])->settings;
+            if (e.burst) {
+                const float c = e.burstCount->getMax();
+                float interval = e.burstInterval->getMin();
+                if (interval <= 0.0f)
+                    interval = 1.0f / 30.0f;
+                count += (int)ceilf(c * ceilf(lifetime / interval));
+                count += (int)ceilf(c * ceilf(1.0f / (15.0f * interval)));
+            } else {
+                const float r = e.rate->getMax();
+                count += (int)ceilf(r * lifetime);
+                count += (int)ceilf(r / 15.0f);
+            }
+        } else if (type == eModuleType_SkeletalEmitter) {
+            count += kSkeletalInitialCount;
+        }
+    }
+    // A count that no block could hold (a variable's huge maximum) starts at
+    // none; the block grows as particles come.
+    initialParticleCount = count < 0 ? 0 : count;
+}
+
+SParticleSystemInstance* CParticleSystem::getBlock(CEffectInstance* instance) const
+{
+    return (SParticleSystemInstance*)instance->getModuleMemory(moduleIndex);
+}
+
+bool CParticleSystem::setupInstance(CEffectInstance* instance)
+{
+    const int size = particleSize < 0 ? 0 : particleSize;
+    // A first block beyond what any heap could give fails the start.
+    const long long bytes = 8 + (long long)size * initialParticleCount;
+    SParticleSystemInstance* block =
+        bytes > 0x7FFFFFFF ? nullptr : (SParticleSystemInstance*)instance->allocInstanceMemory((int)bytes);
+    instance->setModuleMemory(moduleIndex, block);
+    if (!block)
+        return false;
+    block->capacity = initialParticleCount;
+    block->count = 0;
+    return true;
+}
+
+void CParticleSystem::killInstance(CEffectInstance* instance)
+{
+    removeAllParticles(instance);
+    CVizarovevModule::killInstance(instance);
+}
+
+int CParticleSystem::getInstanceMemoryUsed(CEffectInstance* instance) const
+{
+    const SParticleSystemInstance* block = getBlock(instance);
+    return block ? 8 + block->capacity * particleSize : 0;
+}
+
+int CParticleSystem::getParticleCount(CEffectInstance* instance) const
+{
+    const SParticleSystemInstance* block = getBlock(instance);
+    return block ? block->count : 0;
+}
+
+int CParticleSystem::grownCapacity(int capacity)
+{
+    const int grown = (capacity * 4) / 3;
+    return grown > capacity ? grown : capacity + 1;
+}
+
+void CParticleSystem::resetParticle(char* record) const
+{
+    static const CVector kZero(0.0f, 0.0f, 0.0f), kOne(1.0f, 1.0f, 1.0f);
+    for (int a = 0; a < eParticleAttribCount; a++) {
+        const int offset = attribOffsets[a];
+        if (offset < 0)
+            continue;
+        char* p = record + offset;
+        switch (a) {
+        case eParticleAttrib_InitialSize:
+        case eParticleAttrib_CurrentSize: memcpy(p, &kOne, 12); break;
+        case eParticleAttrib_Lifetime: *(float*)p = FLT_MAX; break;
+        case eParticleAttrib_Color:
+        case eParticleAttrib_CurrentColor: *(u32*)p = 0xFFFFFFFFu; break;
+        case eParticleAttrib_DeformableModelInstance: new (p) CDeformableModelInstance(); break;
+        default: memset(p, 0, (size_t)kParticleAttribInfo[a].size); break;
+        }
+    }
+}
+
+char* CParticleSystem::addParticle(CEffectInstance* instance, SParticleSystemInstance* block, float dt)
+{
+    if (!block)
+        return nullptr;
+    if (block->count >= block->capacity) {
+        const int capacity = grownCapacity(block->capacity);
+        SParticleSystemInstance* grown = (SParticleSystemInstance*)instance->reallocInstanceMemory(
+            block, 8 + block->capacity * particleSize, 8 + capacity * particleSize);
+        if (!grown)
+            return nullptr;
+        block = grown;
+        instance->setModuleMemory(moduleIndex, block);
+        block->capacity = capacity;
+    }
+    char* record = block->records() + block->count * particleSize;
+    block->count++;
+    resetParticle(record);
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookNew))
+            m->processNew(instance, block, dt, record);
+    }
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostNew))
+            m->processPostNew(instance, block, record);
+    }
+    return record;
+}
+
+void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record)
+{
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostDeath))
+            m->processPostDeath(instance, block, record);
+    }
+    block->count--;
+    char* last = block->records() + block->count * particleSize;
+    if (keepOrder)
+        memmove(record, record + particleSize, (size_t)(last - record));
+    else if (record != last)
+        memcpy(record, last, (size_t)particleSize);
+}
+
+void CParticleSystem::removeAllParticles(CEffectInstance* instance)
+{
+    SParticleSystemInstance* block = getBlock(instance);
+    if (!block)
+        return;
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (!m->enabled || !(m->hookFlags & CParticleSystemModule::kHookPostDeath))
+            continue;
+        for (int p = 0; p < block->count; p++)
+            m->processPostDeath(instance, block, block->records() + p * particleSize);
+    }
+    block->count = 0;
+}
+
+namespace {
+
+// The per-frame arrays of steps and normalised ages: kept between frames so
+// that a frame takes no heap memory once the largest system has been seen.
+struct SFrameScratch {
+    float* data = nullptr;
+    int capacity = 0;   // floats
+
+    float* take(int floats)
+    {
+        if (floats > capacity) {
+            ourFree(data);
+            capacity = floats + floats / 2;
+            data = (float*)ourMalloc(capacity * (int)sizeof(float));
+            if (!data)
+                GTFO("CParticleSystem::process - Out of memory for %d particles", floats / 2);
+        }
+        return data;
+    }
+};
+SFrameScratch gScratch;
+
+} // namespace
+
+void CParticleSystem::process(float dt, CEffectInstance* instance)
+{
+    if (!enabled)
+        return;
+    PROFILE_ENTER(gTagProcess);
+    SParticleSystemInstance* block = getBlock(instance);
+    if (!block) {
+        PROFILE_EXIT(gTagProcess);
+        return;
+    }
+    if (instance->state != eEffectInstance_Released) {
+        for (int i = 0; i < childCount; i++) {
+            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookEmission)) {
+                m->processEmission(instance, block, dt);
+                block = getBlock(instance);
+            }
+        }
+    }
+
+    const int n = block->count;
+    const int ageAt = attribOffsets[eParticleAttrib_Age];
+    const int lifeAt = attribOffsets[eParticleAttrib_Lifetime];
+    float* scratch = gScratch.take(2 * (n > 0 ? n : 1));
+    float* steps = scratch;
+    float* ages = ageAt >= 0 && lifeAt >= 0 ? scratch + n : nullptr;
+    char* first = block->records();
+    const int size = particleSize;
+    if (ageAt >= 0) {
+        char* r = first;
+        for (int p = 0; p < n; p++, r += size) {
+            float& age = *(float*)(r + ageAt);
+            if (age < 0.0f) {
+                steps[p] = -age;
+                age = 0.0f;
+            } else {
+                steps[p] = dt;
+            }
+            if (ages) {
+                const float lifetime = *(const float*)(r + lifeAt);
+                ages[p] = lifetime == 0.0f ? 0.0f : age / lifetime;
+            }
+        }
+    } else {
+        for (int p = 0; p < n; p++)
+            steps[p] = dt;
+    }
+    const int posAt = attribOffsets[eParticleAttrib_Position];
+    const int prevAt = attribOffsets[eParticleAttrib_PreviousPosition];
+    if (prevAt >= 0 && posAt >= 0) {
+        char* r = first;
+        for (int p = 0; p < n; p++, r += size)
+            memcpy(r + prevAt, r + posAt, 12);
+    }
+
+    PROFILE_ENTER(gTagPremove);
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPremove))
+            m->processParticles(instance, block, steps, ages, first);
+    }
+    PROFILE_EXIT(gTagPremove);
+
+    const int velAt = attribOffsets[eParticleAttrib_Velocity];
+    if (velAt >= 0 && posAt >= 0) {
+        PROFILE_ENTER(gTagVelocity);
+        char* r = first;
+        for (int p = 0; p < n; p++, r += size) {
+            float* pos = (float*)(r + posAt);
+            const float* vel = (const float*)(r + velAt);
+            pos[0] += vel[0] * steps[p];
+            pos[1] += vel[1] * steps[p];
+            pos[2] += vel[2] * steps[p];
+        }
+        PROFILE_EXIT(gTagVelocity);
+    }
+    const int rateAt = attribOffsets[eParticleAttrib_RotationRate];
+    const int orientAt = attribOffsets[eParticleAttrib_Orientation];
+    if (rateAt >= 0 && orientAt >= 0) {
+        PROFILE_ENTER(gTagRotation);
+        char* r = first;
+        for (int p = 0; p < n; p++, r += size) {
+            CEulerAngles& o = *(CEulerAngles*)(r + orientAt);
+            const CEulerAngles& rate = *(const CEulerAngles*)(r + rateAt);
+            o.pitch = wrapPi(o.pitch + rate.pitch * steps[p]);
+            o.heading = wrapPi(o.heading + rate.heading * steps[p]);
+            o.bank = wrapPi(o.bank + rate.bank * steps[p]);
+        }
+        PROFILE_EXIT(gTagRotation);
+    }
+    if (ageAt >= 0) {
+        PROFILE_ENTER(gTagAge);
+        char* r = first;
+        for (int p = 0; p < n; p++, r += size)
+            *(float*)(r + ageAt) += steps[p];
+        PROFILE_EXIT(gTagAge);
+    }
+
+    PROFILE_ENTER(gTagPostmove);
+    for (int i = 0; i < childCount; i++) {
+        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostmove))
+            m->processParticles(instance, block, steps, ages, first);
+    }
+    PROFILE_EXIT(gTagPostmove);
+
+    if (block->count > 0) {
+        PROFILE_ENTER(gTagDeath);
+        for (int i = 0; i < childCount; i++) {
+            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookDeath))
+                m->processDeath(instance, block, block->records());
+        }
+        PROFILE_EXIT(gTagDeath);
+    }
+    PROFILE_EXIT(gTagProcess);
+}

@@ -1,0 +1,214 @@
+// The particle system (module type 1) and the base of its sub-modules.
+//
+// A particle system keeps the particles of one effect instance as records of
+// one fixed size in one block of instance memory. Its children are particle
+// sub-modules (emitters, per-particle modules, renderers), each of which says
+// which particle attributes it needs and which of six hooks it wants called;
+// caching builds the record from the union of the attributes, in attribute
+// order and without gaps, and sizes the first block from the emitters and
+// the lifetime module.
+//
+// Each frame: emission (not while Released), the time slice of each particle
+// (a particle born during the frame carries a negative age, the part of the
+// frame before its birth), premove hooks, velocity, rotation, age, postmove
+// hooks, then death hooks, which remove particles themselves.
+//
+// The record of a particle system, after the common module record: u32
+// particle size, u32 n (at most 16), n × s32 attribute offsets; caching
+// replaces them all with the computed layout.
+#pragma once
+
+#include "console/types.h"
+#include "core/math/dirmat.h"
+#include "core/math/vector.h"
+#include "effects/vizarovev_module.h"
+
+class CMatrix;
+
+enum EParticleAttrib {
+    eParticleAttrib_Position = 0,
+    eParticleAttrib_Velocity = 1,
+    eParticleAttrib_InitialSize = 2,
+    eParticleAttrib_CurrentSize = 3,
+    eParticleAttrib_Age = 4,                    // seconds; negative before birth
+    eParticleAttrib_Lifetime = 5,               // seconds
+    eParticleAttrib_Orientation = 6,
+    eParticleAttrib_RotationRate = 7,           // radians per second
+    eParticleAttrib_Color = 8,                  // 0xAARRGGBB
+    eParticleAttrib_InitialAnimationFrame = 9,
+    eParticleAttrib_CurrentAnimationFrame = 10,
+    eParticleAttrib_ChildEffectHandle = 11,
+    eParticleAttrib_DeformableModelInstance = 12,
+    eParticleAttrib_PreviousPosition = 13,
+    eParticleAttrib_Flags = 14,                 // 1 mirrored in u, 2 in v
+    eParticleAttrib_CurrentColor = 15,
+    eParticleAttribCount = 16,
+};
+
+struct SParticleAttribInfo {
+    const char* typeName;
+    const char* name;
+    int size;   // bytes in a record
+};
+extern const SParticleAttribInfo kParticleAttribInfo[eParticleAttribCount];
+
+// Module type numbers of the particle sub-modules.
+enum {
+    eModuleType_Emitter = 2,
+    eModuleType_InitialVelocity = 3,
+    eModuleType_InitialSize = 4,
+    eModuleType_InitialOrientation = 5,
+    eModuleType_InitialRotationRate = 6,
+    eModuleType_InitialColor = 7,
+    eModuleType_Lifetime = 8,
+    eModuleType_Acceleration = 9,
+    eModuleType_Drag = 10,
+    eModuleType_Attraction = 11,
+    eModuleType_SizeMultiplier = 12,
+    eModuleType_ColorOverLife = 13,
+    eModuleType_AnimatedTexture = 14,
+    eModuleType_OrientWithVelocity = 15,
+    eModuleType_QuadRenderer = 16,
+    eModuleType_StripRenderer = 17,
+    eModuleType_MetaEffect = 18,
+    eModuleType_CollisionPlane = 19,
+    eModuleType_ModelRenderer = 20,
+    eModuleType_DeformableModelRenderer = 21,
+    eModuleType_Collision = 23,
+    eModuleType_SkeletalEmitter = 24,
+    eModuleType_OrderedMeshEmitter = 30,
+};
+
+// The particle block of one particle system in one effect instance: 8 bytes
+// of header, then capacity records; the first count are live.
+struct SParticleSystemInstance {
+    s32 capacity;
+    s32 count;
+
+    char* records() { return (char*)(this + 1); }
+};
+
+class CParticleSystem;
+
+class CParticleSystemModule : public CVizarovevModule {
+public:
+    enum EHook {
+        kHookDeath = 0x01,
+        kHookEmission = 0x02,
+        kHookPremove = 0x04,
+        kHookPostmove = 0x08,
+        kHookNew = 0x10,
+        kHookPostNew = 0x20,
+        kHookPostDeath = 0x40,
+        kHookKeepOrder = 0x80,   // no hook: the system keeps particle order on removal
+    };
+
+    CParticleSystemModule();
+
+    // Sub-modules draw nothing unless they are renderers.
+    void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override {}
+
+    virtual void processDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* first) {}
+    virtual void processEmission(CEffectInstance* instance, SParticleSystemInstance* block, float dt) {}
+    // steps: each particle's seconds of this frame; ages: normalised ages,
+    // null unless the system has both age and lifetime.
+    virtual void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                  float* ages, char* first)
+    {
+    }
+    virtual void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) {}
+    virtual void processPostNew(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
+    virtual void processPostDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
+
+    // The parent particle system (every sub-module of a loaded effect file
+    // has one); null when the module sits elsewhere.
+    CParticleSystem* getSystem() const
+    {
+        return parent && parent->getType() == eModuleType_ParticleSystem ? (CParticleSystem*)parent : nullptr;
+    }
+    // The record's attribute; the caller knows the system has it (the
+    // hooks are called by the parent system only).
+    CVector& attribVector(char* record, EParticleAttrib a) const;
+    float& attribFloat(char* record, EParticleAttrib a) const;
+    CEulerAngles& attribEulerAngles(char* record, EParticleAttrib a) const;
+    u32& attribColor(char* record, EParticleAttrib a) const;
+    int& attribInt(char* record, EParticleAttrib a) const;
+    // age / lifetime; 0 when the lifetime is exactly 0.
+    float getAgeT(char* record) const;
+    // getAgeT, or 0 when the system lacks the age or the lifetime.
+    float getAgeTOrZero(char* record) const;
+
+    u32 attribMask;   // bit i: attribute i; set by each class, never from a file
+    u32 hookFlags;    // EHook bits
+};
+
+class CParticleSystem : public CVizarovevModule {
+public:
+    enum {
+        kDefaultInitialCount = 32,   // without a lifetime module
+        kSkeletalInitialCount = 150,
+    };
+
+    CParticleSystem();
+
+    int getType() const override { return eModuleType_ParticleSystem; }
+    // The children's caches, then the layout.
+    void cache() override;
+    void process(float dt, CEffectInstance* instance) override;
+    // The first block: 8 + size × initial count bytes; false when it can't be had.
+    bool setupInstance(CEffectInstance* instance) override;
+    // Runs the post-death hooks of the live particles, then frees the block.
+    void killInstance(CEffectInstance* instance) override;
+    int getInstanceMemoryUsed(CEffectInstance* instance) const override;
+    int getParticleCount(CEffectInstance* instance) const override;
+    int getMemorySizeInBytes() const override { return sizeof(*this); }
+    // More than 16 stored offsets is fatal.
+    void loadBinary(CInStream& in) override;
+
+    bool hasAttrib(EParticleAttrib a) const { return attribOffsets[a] >= 0; }
+    int getAttribOffset(EParticleAttrib a) const { return attribOffsets[a]; }
+    void calculateParticleFormat();
+    void calculateInitialParticleAlloc();
+
+    // The instance's block; null before setup or after a failed one.
+    SParticleSystemInstance* getBlock(CEffectInstance* instance) const;
+    // A new particle, its record reset and its new hooks run; null when the
+    // block could not grow. The block may move: fetch it again after a call.
+    char* addParticle(CEffectInstance* instance, SParticleSystemInstance* block, float dt);
+    // Afterwards the same address holds the next particle to examine.
+    void removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record);
+    void removeAllParticles(CEffectInstance* instance);
+    void resetParticle(char* record) const;
+
+    // The capacity a full block grows to: a third more, at least one more.
+    static int grownCapacity(int capacity);
+
+    int particleSize;   // bytes of a record; -1 until cached
+    int attribOffsets[eParticleAttribCount];
+    int initialParticleCount;
+    bool keepOrder;
+};
+
+// out = a · b over the 3 × 3 rows as stored.
+void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b);
+
+inline CVector& CParticleSystemModule::attribVector(char* record, EParticleAttrib a) const
+{
+    return *(CVector*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+inline float& CParticleSystemModule::attribFloat(char* record, EParticleAttrib a) const
+{
+    return *(float*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+inline CEulerAngles& CParticleSystemModule::attribEulerAngles(char* record, EParticleAttrib a) const
+{
+    return *(CEulerAngles*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+inline u32& CParticleSystemModule::attribColor(char* record, EParticleAttrib a) const
+{
+    return *(u32*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+inline int& CParticleSystemModule::attribInt(char* record, EParticleAttrib a) const
+{
+    return *(int*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}

@@ -1,0 +1,822 @@
+// Particles: the record layout, the first block and its growth, removal,
+// the frame's time slices, emission at a rate and in bursts, the particle
+// modules' arithmetic, and the quad renderer's layout, sorting, frames and
+// batching.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
+#include "animation/skeleton.h"
+#include "core/text/woxstring.h"
+#include "discbuild/effect_build.h"
+#include "collision/collision_info.h"
+#include "effects/particle_contact.h"
+#include "effects/particle_modules.h"
+#include "effects/particle_render.h"
+#include "effects/vizarovev.h"
+#include "effects/vizarovev_effect.h"
+#include "effects/vizarovev_shapes.h"
+#include "effects/vizarovev_variables.h"
+#include "effects_support.h"
+#include "render/resources/mini3d.h"
+#include "support/skeleton_support.h"
+
+namespace {
+
+// A sub-module that asks for the attributes and hooks given and records
+// what the particle system calls.
+class CProbeModule : public CParticleSystemModule {
+public:
+    CProbeModule(u32 mask, u32 hooks)
+    {
+        attribMask = mask;
+        hookFlags = hooks;
+    }
+    int getMemorySizeInBytes() const override { return sizeof(*this); }
+    void processParticles(CEffectInstance*, SParticleSystemInstance* block, float* steps, float*, char*) override
+    {
+        seenSteps.assign(steps, steps + block->count);
+    }
+    void processPostDeath(CEffectInstance*, SParticleSystemInstance*, char* record) override
+    {
+        deaths++;
+        if (getSystem()->hasAttrib(eParticleAttrib_ChildEffectHandle))
+            lastChild = attribInt(record, eParticleAttrib_ChildEffectHandle);
+    }
+    std::vector<float> seenSteps;
+    int deaths = 0;
+    int lastChild = 0;   // the child effect of the last particle removed
+};
+
+// An effect of one particle system (module 0, without a frame) holding the
+// sub-modules given, loaded and cached.
+class CParticleEffect : public CEffect {
+public:
+    explicit CParticleEffect(std::vector<CParticleSystemModule*> subs)
+    {
+        CRecordStream frameList(CEffectRecordWriter().word(1).word(3).data());
+        frames.loadBinary(frameList);
+        system = new CParticleSystem();
+        add(system);
+        std::vector<s32> children;
+        for (CParticleSystemModule* m : subs) {
+            children.push_back(moduleCount);
+            add(m);
+        }
+        CRecordStream systemRecord(
+            CEffectRecordWriter().moduleRecord(-3, -1, -1, true, 1, children).word(0).word(0).data());
+        system->loadBinary(systemRecord);
+        CRecordStream record(CEffectRecordWriter().moduleRecord(0, -1, -1, true, 0, { 0 }).data());
+        CVizarovevModule::loadBinary(record);
+        frame = frames.frames[0];
+        cache();
+    }
+    CFloatBase* number(float v)
+    {
+        CFloatConstant* c = new CFloatConstant(v);
+        variables.add(c);
+        return c;
+    }
+    CParticleSystem* system;
+
+private:
+    void add(CVizarovevModule* m)
+    {
+        m->owner = this;
+        m->moduleIndex = moduleCount;
+        modules[moduleCount++] = m;
+    }
+};
+
+struct SRunning {
+    explicit SRunning(CEffect& effect, bool effectsHeap = true)
+    {
+        instance.effect = &effect;
+        instance.state = eEffectInstance_Active;
+        instance.useEffectsHeap = effectsHeap;
+        started = effect.setupEffectInstance(&instance);
+    }
+    SParticleSystemInstance* block(const CParticleSystem* s) { return s->getBlock(&instance); }
+    CEffectInstance instance;
+    bool started;
+};
+
+CEmitterModule* pointEmitter()
+{
+    CEmitterModule* e = new CEmitterModule();
+    e->shape = CVizarovevShape::createNewShape(eShapeType_Point);
+    e->settings.emitAlongNormal = false;
+    return e;
+}
+
+} // namespace
+
+TEST(ParticleSystem, LayoutPacksTheAskedAttributesInOrder)
+{
+    gVizarovev->init();
+    struct SCase {
+        std::vector<u32> masks;
+        int size;
+        std::vector<int> offsets;   // attributes 0 to 5
+    } const cases[] = {
+        { { 0x13, 0x30 }, 32, { 0, 12, -1, -1, 24, 28 } },
+        { { 0, 0 }, 0, { -1, -1, -1, -1, -1, -1 } },
+        { { 0x4, 0x1 }, 24, { 0, -1, 12, -1, -1, -1 } },
+    };
+    for (const SCase& c : cases) {
+        std::vector<CParticleSystemModule*> subs;
+        for (u32 m : c.masks)
+            subs.push_back(new CProbeModule(m, 0));
+        CParticleEffect effect(subs);
+        EXPECT_EQ(c.size, effect.system->particleSize);
+        for (int a = 0; a < 6; a++)
+            EXPECT_EQ(c.offsets[a], effect.system->attribOffsets[a]) << "attribute " << a;
+        EXPECT_FALSE(effect.system->keepOrder);
+    }
+}
+
+TEST(ParticleSystem, FirstBlockComesFromEmittersAndLifetime)
+{
+    gVizarovev->init();
+    struct SCase {
+        const char* what;
+        bool burst;
+        float rateOrCount, interval, lifetime;
+        bool withLifetime;
+        int expected;
+    } const cases[] = {
+        { "rate 10, lifetime 2", false, 10.0f, 1.0f, 2.0f, true, 21 },
+        { "burst 5 every 0.5 s, lifetime 2", true, 5.0f, 0.5f, 2.0f, true, 25 },
+        { "burst with no interval counts 1/30 s", true, 1.0f, 0.0f, 0.0f, true, 2 },
+        { "no lifetime module", false, 10.0f, 1.0f, 0.0f, false, 32 },
+    };
+    for (const SCase& c : cases) {
+        CEmitterModule* e = pointEmitter();
+        std::vector<CParticleSystemModule*> subs = { e };
+        CLifetimeModule* life = c.withLifetime ? new CLifetimeModule() : nullptr;
+        if (life)
+            subs.push_back(life);
+        CParticleEffect effect(subs);
+        e->settings.burst = c.burst;
+        e->settings.rate = e->settings.burstCount = effect.number(c.rateOrCount);
+        e->settings.burstInterval = effect.number(c.interval);
+        if (life)
+            life->lifetime = effect.number(c.lifetime);
+        effect.system->calculateInitialParticleAlloc();
+        EXPECT_EQ(c.expected, effect.system->initialParticleCount) << c.what;
+    }
+}
+
+TEST(ParticleSystem, BlocksGrowByAThirdAndRemovalKeepsOrderWhenAsked)
+{
+    gVizarovev->init();
+    const int grown[][2] = { { 21, 28 }, { 2, 3 }, { 0, 1 }, { 3, 4 } };
+    for (const auto& g : grown)
+        EXPECT_EQ(g[1], CParticleSystem::grownCapacity(g[0])) << g[0];
+
+    for (bool keep : { true, false }) {
+        CProbeModule* probe = new CProbeModule(0x10, keep ? 0xC0 : 0x40);   // age; post-death
+        CParticleEffect effect({ probe });
+        EXPECT_EQ(keep, effect.system->keepOrder);
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        for (int i = 0; i < 5; i++) {
+            char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+            ASSERT_NE(nullptr, r);
+            *(float*)r = (float)i;
+        }
+        // The no-lifetime block of 32 never had to grow.
+        EXPECT_EQ(32, run.block(effect.system)->capacity);
+        SParticleSystemInstance* b = run.block(effect.system);
+        effect.system->removeParticle(&run.instance, b, b->records() + 2 * 4);
+        const std::vector<float> expected = keep ? std::vector<float>{ 0, 1, 3, 4 } : std::vector<float>{ 0, 1, 4, 3 };
+        ASSERT_EQ(4, b->count);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(expected[i], ((float*)b->records())[i]) << "keep " << keep;
+        EXPECT_EQ(1, probe->deaths);
+        run.instance.reset();   // the post-death hook runs for the rest
+        EXPECT_EQ(5, probe->deaths);
+    }
+}
+
+TEST(ParticleSystem, ABornParticleRunsOnlyThePartOfTheFrameAfterItsBirth)
+{
+    gVizarovev->init();
+    CProbeModule* probe = new CProbeModule(0x13, CParticleSystemModule::kHookPostmove);
+    CParticleEffect effect({ probe });
+    SRunning run(effect);
+    char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.033f);
+    probe->attribVector(r, eParticleAttrib_Velocity) = CVector(100.0f, 0.0f, 0.0f);
+    probe->attribFloat(r, eParticleAttrib_Age) = -0.01f;
+    effect.system->process(0.033f, &run.instance);
+    r = run.block(effect.system)->records();
+    EXPECT_NEAR(1.0f, probe->attribVector(r, eParticleAttrib_Position).x, 1e-5f);
+    EXPECT_NEAR(0.01f, probe->attribFloat(r, eParticleAttrib_Age), 1e-7f);
+    ASSERT_EQ(1u, probe->seenSteps.size());
+    EXPECT_NEAR(0.01f, probe->seenSteps[0], 1e-7f);
+    // The next frame is whole.
+    effect.system->process(0.033f, &run.instance);
+    EXPECT_NEAR(0.043f, probe->attribFloat(r, eParticleAttrib_Age), 1e-6f);
+}
+
+TEST(ParticleSystem, EmittersKeepTheirClockAcrossFrames)
+{
+    gVizarovev->init();
+    struct SCase {
+        const char* what;
+        bool burst;
+        float rateOrCount, interval, dt;
+        std::vector<int> made;        // new particles per frame
+        std::vector<float> clock;     // T after each frame
+        std::vector<float> newAges;   // ages of the particles made, in order
+    } const cases[] = {
+        { "rate 4 in frames of 0.3125 s", false, 4.0f, 1.0f, 0.3125f, { 2, 1 }, { 0.0625f, 0.125f },
+          { -0.3125f, -0.0625f, -0.125f } },
+        { "burst 5 every second in frames of 0.375 s", true, 5.0f, 1.0f, 0.375f, { 5, 0, 5 }, { 0.375f, 0.75f, 0.125f },
+          { -0.375f, -0.375f, -0.375f, -0.375f, -0.375f, -0.125f, -0.125f, -0.125f, -0.125f, -0.125f } },
+        { "a burst count of 2.9 makes 2", true, 2.9f, 10.0f, 0.1f, { 2 }, { 0.1f }, { -0.1f, -0.1f } },
+    };
+    for (const SCase& c : cases) {
+        CEmitterModule* e = pointEmitter();
+        CParticleEffect effect({ e });
+        e->settings.burst = c.burst;
+        e->settings.rate = e->settings.burstCount = effect.number(c.rateOrCount);
+        e->settings.burstInterval = effect.number(c.interval);
+        SRunning run(effect);
+        std::vector<float> ages;
+        for (size_t f = 0; f < c.made.size(); f++) {
+            const int before = effect.system->getParticleCount(&run.instance);
+            e->processEmission(&run.instance, run.block(effect.system), c.dt);
+            SParticleSystemInstance* b = run.block(effect.system);
+            EXPECT_EQ(c.made[f], b->count - before) << c.what << ", frame " << f;
+            for (int p = before; p < b->count; p++)
+                ages.push_back(e->attribFloat(b->records() + p * effect.system->particleSize, eParticleAttrib_Age));
+            const SEmitterInstance* data = (const SEmitterInstance*)run.instance.getModuleMemory(e->moduleIndex);
+            EXPECT_NEAR(c.clock[f], data->sinceEmission, 1e-6f) << c.what << ", frame " << f;
+        }
+        ASSERT_EQ(c.newAges.size(), ages.size()) << c.what;
+        for (size_t i = 0; i < ages.size(); i++)
+            EXPECT_NEAR(c.newAges[i], ages[i], 1e-6f) << c.what << ", particle " << i;
+    }
+}
+
+TEST(ParticleSystem, AFullEffectsHeapStopsEmissionWithoutAFault)
+{
+    gVizarovev->init();
+    CEmitterModule* e = pointEmitter();
+    CParticleEffect effect({ e });
+    e->settings.burst = true;
+    e->settings.burstCount = effect.number(1.0e6f);
+    SRunning run(effect);
+    ASSERT_TRUE(run.started);
+    e->processEmission(&run.instance, run.block(effect.system), 0.1f);
+    const int count = effect.system->getParticleCount(&run.instance);
+    EXPECT_GT(count, 1000);                                   // as many as the heap holds
+    EXPECT_LT(count * effect.system->particleSize, (int)CVizarovev::kHeapSize);
+}
+
+TEST(ParticleModules, ForcesFollowTheirRules)
+{
+    gVizarovev->init();
+    CDragModule* drag = new CDragModule();
+    CAttractionModule* pull = new CAttractionModule();
+    CParticleEffect effect({ drag, pull });
+    SRunning run(effect);
+    char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+    SParticleSystemInstance* b = run.block(effect.system);
+    float step = 0.1f;
+
+    struct SDrag {
+        float k;
+        u32 mode;
+        CVector before, after;
+    } const drags[] = {
+        { 0.5f, 0, CVector(10, 0, 0), CVector(9.5f, 0, 0) },
+        { 20.0f, 0, CVector(10, 0, 0), CVector(0, 0, 0) },
+        { 0.0f, 0, CVector(10, 0, 0), CVector(10, 0, 0) },
+        { 0.5f, 1, CVector(0, 0, 0), CVector(0, 0, 0) },
+        { 0.5f, 1, CVector(0, 2, 0), CVector(0, 1.8f, 0) },
+    };
+    for (const SDrag& d : drags) {
+        drag->drag = effect.number(d.k);
+        drag->mode = d.mode;
+        drag->attribVector(r, eParticleAttrib_Velocity) = d.before;
+        drag->processParticles(&run.instance, b, &step, nullptr, r);
+        const CVector v = drag->attribVector(r, eParticleAttrib_Velocity);
+        EXPECT_NEAR(d.after.x, v.x, 1e-5f) << d.k;
+        EXPECT_NEAR(d.after.y, v.y, 1e-5f) << d.k;
+    }
+
+    struct SPull {
+        float k;
+        CVector position;
+        float gain;   // along x toward the origin
+    } const pulls[] = {
+        { 10.0f, CVector(0.5f, 0, 0), 1.0f },
+        { 100.0f, CVector(0.5f, 0, 0), 5.0f },
+        { 100.0f, CVector(0, 0, 0), 0.0f },
+    };
+    for (const SPull& p : pulls) {
+        pull->strength = effect.number(p.k);
+        pull->attribVector(r, eParticleAttrib_Position) = p.position;
+        pull->attribVector(r, eParticleAttrib_Velocity) = CVector(0, 0, 0);
+        pull->processParticles(&run.instance, b, &step, nullptr, r);
+        EXPECT_NEAR(-p.gain, pull->attribVector(r, eParticleAttrib_Velocity).x, 1e-5f) << p.k;
+    }
+}
+
+TEST(ParticleModules, ColoursAndFramesOverALife)
+{
+    struct SColour {
+        CKeyFramedARGB::SColor c;
+        bool multiply;
+        u32 base, expected;
+    } const colours[] = {
+        { { 1, 1, 0.5f, 0 }, false, 0, 0xFFFF7F00u },
+        { { 1, 0.5f, 0.5f, 0.5f }, true, 0x80FF8040u, 0x807F4020u },
+        { { 2, -1, 1, 1 }, false, 0, 0xFF00FFFFu },   // held to 0..255
+    };
+    for (const SColour& c : colours)
+        EXPECT_EQ(c.expected, CColorModule::packColour(c.c, c.multiply, c.base));
+
+    struct SFrame {
+        u32 mode;
+        float f;
+        float expected;
+    } const frames[] = {
+        { CAnimatedTextureModule::eMode_Clamp, 5.0f, 3.0f },   { CAnimatedTextureModule::eMode_Loop, 5.0f, 1.0f },
+        { CAnimatedTextureModule::eMode_PingPong, 5.0f, 1.0f }, { CAnimatedTextureModule::eMode_PingPong, 4.0f, 2.0f },
+        { CAnimatedTextureModule::eMode_Clamp, -2.0f, 0.0f },  { 7, 5.0f, 5.0f },
+    };
+    for (const SFrame& f : frames)
+        EXPECT_EQ(f.expected, CAnimatedTextureModule::frameAt(f.mode, f.f, 4)) << f.mode << " " << f.f;
+}
+
+TEST(ParticleModules, ModulesAskForWhatTheyRead)
+{
+    gVizarovev->init();
+    CAnimatedTextureModule* frames = new CAnimatedTextureModule();
+    CSkeletalEmitterModule* bones = new CSkeletalEmitterModule();
+    CParticleEffect effect({ frames, bones });
+    EXPECT_TRUE(effect.system->hasAttrib(eParticleAttrib_Age));
+    EXPECT_TRUE(effect.system->hasAttrib(eParticleAttrib_InitialSize));
+    // A region-bound force asks for the position it tests.
+    CDragModule* drag = new CDragModule();
+    CAccelerationModule* push = new CAccelerationModule();
+    CVizarovevRegion* region = new CVizarovevRegion();
+    CParticleEffect bound({ drag, push });
+    region->owner = &bound;
+    region->moduleIndex = bound.moduleCount;
+    bound.modules[bound.moduleCount++] = region;
+    EXPECT_FALSE(bound.system->hasAttrib(eParticleAttrib_Position));
+    drag->linkedModule = push->linkedModule = region;
+    bound.cache();
+    EXPECT_TRUE(bound.system->hasAttrib(eParticleAttrib_Position));
+    bound.modules[--bound.moduleCount] = nullptr;
+    delete region;
+}
+
+TEST(QuadRenderer, FlipsSortsAndFrames)
+{
+    gVizarovev->init();
+    struct SFlip {
+        float u, v;
+        bool flags;
+    } const flips[] = { { 0, 0, false }, { 100, 0, false }, { 100, 100, false }, { 50, 0, true }, { 0, 50, true } };
+    for (const SFlip& f : flips) {
+        CQuadRendererModule* quads = new CQuadRendererModule();
+        quads->texture.setName("");
+        quads->uFlipPercentage = f.u;
+        quads->vFlipPercentage = f.v;
+        CParticleEffect effect({ quads });
+        EXPECT_EQ(f.flags, effect.system->hasAttrib(eParticleAttrib_Flags)) << f.u << " " << f.v;
+        EXPECT_EQ(f.flags ? (u32)CParticleSystemModule::kHookNew : 0u, quads->hookFlags);
+    }
+
+    CQuadRendererModule* quads = new CQuadRendererModule();
+    quads->texture.setName("");
+    CParticleEffect effect({ quads });
+    struct SSort {
+        u32 order, blend;
+        ERenderMode mode;
+        bool sorts;
+    } const sorts[] = {
+        { 1, 0, eRenderModeDefault, true },      { 2, 0, eRenderModeLitGen2, true }, { 1, 1, eRenderModeDefault, false },
+        { 1, 5, eRenderModeDefault, false },     { 0, 0, eRenderModeDefault, false },
+        { 1, 0, eRenderModeNodeShadow, false },
+    };
+    for (const SSort& s : sorts) {
+        quads->sortOrder = s.order;
+        quads->destBlend = s.blend;
+        EXPECT_EQ(s.sorts, quads->sortsIn(s.mode)) << s.order << " " << s.blend << " " << s.mode;
+    }
+    EXPECT_TRUE(isFirstPass(eRenderModeDefault));
+    EXPECT_FALSE(isFirstPass(eRenderModeNodeShadow));
+
+    const u32 alphas[][3] = { { 0x80123456u, 50, 0x40123456u }, { 0x80123456u, 0, 0x00123456u },
+                              { 0x01FFFFFFu, 999, 0x00FFFFFFu } };
+    for (const auto& a : alphas)
+        EXPECT_EQ(a[2], blendAlpha(a[0], (float)a[1] / (a[1] == 999 ? 1000.0f : 100.0f)));
+}
+
+TEST(QuadRenderer, FrameBlendDrawsTwoFramesAndFlipsSwapEdges)
+{
+    gVizarovev->init();
+    CAnimatedTextureModule* frames = new CAnimatedTextureModule();
+    frames->frameBlend = true;
+    CQuadRendererModule* quads = new CQuadRendererModule();
+    quads->texture.setName("");
+    quads->uFlipPercentage = 100.0f;
+    CParticleEffect effect({ frames, quads });
+    ASSERT_EQ(frames, quads->animatedTexture);
+    SRunning run(effect);
+    char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+    quads->attribFloat(r, eParticleAttrib_CurrentAnimationFrame) = 3.25f;
+    const CQuadRendererModule::SQuadUV first = quads->quadUV(r, 1), second = quads->quadUV(r, 2);
+    // Frame 3 of 4 at 75 %, then frame 0 at 25 %, each mirrored in u.
+    EXPECT_FLOAT_EQ(0.75f, first.alpha);
+    EXPECT_FLOAT_EQ(1.0f, first.uL);
+    EXPECT_FLOAT_EQ(0.75f, first.uR);
+    EXPECT_FLOAT_EQ(0.25f, second.alpha);
+    EXPECT_FLOAT_EQ(0.25f, second.uL);
+    EXPECT_FLOAT_EQ(0.0f, second.uR);
+    EXPECT_FLOAT_EQ(0.0f, first.vT);
+    EXPECT_FLOAT_EQ(1.0f, first.vB);
+}
+
+TEST(QuadRenderer, TheBuilderDrawsWhenItsBatchIsFull)
+{
+    std::vector<char> buffer(262144);
+    void* const saved = CMini3D::tempVertexBuffer;
+    CMini3D::tempVertexBuffer = buffer.data();
+    {
+        CQuadBuilder3 builder(0);
+        const u32 before = CMini3D::stats[1];
+        for (int q = 0; q < CQuadBuilder3::kMaxVertices / 4 - 1; q++)
+            builder.end(0);
+        EXPECT_EQ(CQuadBuilder3::kMaxVertices - 4, builder.pending());
+        EXPECT_EQ(before, CMini3D::stats[1]);
+        builder.end(0);   // the quad that reaches 8188 sends the batch
+        EXPECT_EQ(0, builder.pending());
+        EXPECT_EQ(before + (u32)CQuadBuilder3::kMaxVertices, CMini3D::stats[1]);
+        builder.end(0);
+        builder.allDone();
+        EXPECT_EQ(before + (u32)CQuadBuilder3::kMaxVertices + 4, CMini3D::stats[1]);
+        builder.allDone();   // nothing waiting draws nothing
+        EXPECT_EQ(before + (u32)CQuadBuilder3::kMaxVertices + 4, CMini3D::stats[1]);
+    }
+    CMini3D::tempVertexBuffer = saved;
+}
+
+// A figure of five bones: a root, "a" 0.875 above it, "b" 1 along x from
+// "a", "c" 1 along z from "b" and "d" 1 further along z, placed at (10, 0, 0)
+// turned so that its x axis points along -z and its z axis along x.
+class SkeletalEmission : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gVizarovev->init();
+        SSkeletonSource source;
+        source.bones = { { "root", -1 }, { "a", 0 }, { "b", 1 }, { "c", 2 }, { "d", 3 } };
+        loadSkeletonSource(skeleton, source, "figure.skb");
+        nameTestModel(model, "figure.dfm", nullptr);
+        const CVector origins[5] = { { 0, 0, 0 }, { 0, 0.875f, 0 }, { 1, 0, 0 }, { 0, 0, 1 }, { 0, 0, 1 } };
+        for (int i = 0; i < 5; i++)
+            model.boneOrigins[i] = origins[i];
+        DynamicString error;
+        model.setSkeletonPtr(&skeleton, error);
+        figure.setModelName("figure.dfm");
+        figure.setModelPtr(&model);
+        // Columns are the axes: x -> (0, 0, -1), y -> y, z -> (1, 0, 0).
+        const float turn[9] = { 0, 0, 1, 0, 1, 0, -1, 0, 0 };
+        memcpy(orientation.m, turn, sizeof turn);
+    }
+    void TearDown() override { figure.setModelPtr(nullptr); }
+    // Body-space point to the world.
+    CVector world(float x, float y, float z) const { return CVector(10.0f + z, y, -x); }
+
+    CSkeleton skeleton;
+    CDeformableModel model;
+    CDeformableModelInstance figure;
+    CVector position{ 10, 0, 0 };
+    CMatrix orientation;
+};
+
+TEST_F(SkeletalEmission, ParticlesRunAlongEachChainOfEnabledBonesForOneFrame)
+{
+    CSkeletalEmitterModule* bones = new CSkeletalEmitterModule();
+    bones->boneCount = 5;
+    // The root has no parent, "c" is off (it carries nothing on to "d").
+    const CSkeletalEmitterModule::SBoneEntry entries[5] = {
+        { true, 9.0f, 4.0f }, { true, 2.0f, 4.0f }, { true, 3.0f, 4.0f }, { false, 1.0f, 4.0f }, { true, 0.5f, 2.0f },
+    };
+    memcpy(bones->bones, entries, sizeof entries);
+    CParticleEffect effect({ bones });
+    SRunning run(effect);
+    ASSERT_TRUE(run.started);
+
+    struct SExpected {
+        CVector at;
+        float size;
+    };
+    // "a" from 0 by 0.25 carries 0.125 into "b"; "d" starts afresh.
+    const std::vector<SExpected> expected = {
+        { world(0, 0, 0), 2 },          { world(0, 0.25f, 0), 2 },     { world(0, 0.5f, 0), 2 },
+        { world(0, 0.75f, 0), 2 },      { world(0.125f, 0.875f, 0), 3 }, { world(0.375f, 0.875f, 0), 3 },
+        { world(0.625f, 0.875f, 0), 3 }, { world(0.875f, 0.875f, 0), 3 }, { world(1, 0.875f, 1), 0.5f },
+        { world(1, 0.875f, 1.5f), 0.5f },
+    };
+    struct SAttach {
+        const char* what;
+        int kind;
+        bool withModel;
+        size_t made;
+    } const attachments[] = {
+        { "not attached", eEffectAttach_None, true, 0 },
+        { "attached to a bone", eEffectAttach_DeformableModel, true, 0 },
+        { "attached to a model without its model", eEffectAttach_DeformableModelBones, false, 0 },
+        { "attached to the whole model", eEffectAttach_DeformableModelBones, true, expected.size() },
+    };
+    CDeformableModelInstance bare;
+    for (const SAttach& a : attachments) {
+        run.instance.attachKind = a.kind;
+        run.instance.attachModel = a.withModel ? &figure : &bare;
+        run.instance.attachPosition = &position;
+        run.instance.attachOrientation = &orientation;
+        run.instance.attachBone = 1;
+        // Two frames: the first frame's particles are gone after the second.
+        for (int frame = 0; frame < 2; frame++) {
+            effect.process(0.033f, &run.instance);
+            SParticleSystemInstance* b = run.block(effect.system);
+            ASSERT_EQ(a.made, (size_t)b->count) << a.what << ", frame " << frame;
+            // Removing the last frame's particles reorders the block: each
+            // expected particle is looked for among them.
+            std::vector<bool> matched(a.made, false);
+            for (size_t i = 0; i < a.made; i++) {
+                bool found = false;
+                for (size_t j = 0; j < a.made && !found; j++) {
+                    char* r = b->records() + j * effect.system->particleSize;
+                    const CVector d = bones->attribVector(r, eParticleAttrib_Position) - expected[i].at;
+                    if (!matched[j] && d.length() < 1e-5f &&
+                        bones->attribVector(r, eParticleAttrib_InitialSize).y == expected[i].size)
+                        found = matched[j] = true;
+                }
+                EXPECT_TRUE(found) << a.what << ", frame " << frame << ", particle " << i;
+            }
+        }
+    }
+    // The instance stands where the model is placed.
+    EXPECT_TRUE(run.instance.position == position);
+    EXPECT_TRUE(run.instance.orientation == orientation);
+}
+
+TEST_F(SkeletalEmission, DensitiesThatCannotStepEndTheirBone)
+{
+    struct SCase {
+        const char* what;
+        float densityA, densityB;
+        int made;
+    } const cases[] = {
+        // "a" lays 0 and 0.5 and carries 0.125; a step of 1e-30 cannot move
+        // 0.125 on: one particle, and "c" starts afresh.
+        { "a spacing too fine to add", 2.0f, 1.0e30f, 2 + 1 + 4 },
+        // Density 0: one particle at the carry, nothing further down the chain.
+        { "no density", 2.0f, 0.0f, 2 + 1 },
+        { "a negative density", 2.0f, -3.0f, 2 + 1 },
+    };
+    for (const SCase& c : cases) {
+        CSkeletalEmitterModule* bones = new CSkeletalEmitterModule();
+        bones->boneCount = 4;
+        bones->bones[1] = { true, 1.0f, c.densityA };
+        bones->bones[2] = { true, 1.0f, c.densityB };
+        bones->bones[3] = { true, 1.0f, 4.0f };
+        CParticleEffect effect({ bones });
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        run.instance.attachKind = eEffectAttach_DeformableModelBones;
+        run.instance.attachModel = &figure;
+        run.instance.attachPosition = &position;
+        run.instance.attachOrientation = &orientation;
+        effect.process(0.033f, &run.instance);
+        EXPECT_EQ(c.made, effect.system->getParticleCount(&run.instance)) << c.what;
+    }
+}
+
+// ---- Child effects and contacts ----------------------------------------------------------
+
+// The manager with "Spark" (a plain effect) cached, for the children.
+class ContactModules : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gVizarovev->init();
+        CRecordStream in(effectFile(kPlainEffect));
+        CVizarovev::packageHandler__zfa(0, "Spark", in);
+        gVizarovev->cacheEffectUngracefully("Spark");
+    }
+    void TearDown() override { gVizarovev->kill(); }
+    // A particle at the position with the velocity, aged 0 (the system
+    // asks for all three).
+    static char* add(CParticleEffect& effect, SRunning& run, const CVector& at, const CVector& v)
+    {
+        char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+        CParticleSystemModule* any = (CParticleSystemModule*)effect.modules[1];
+        EXPECT_TRUE(effect.system->hasAttrib(eParticleAttrib_Velocity) && effect.system->hasAttrib(eParticleAttrib_Age));
+        any->attribVector(r, eParticleAttrib_Position) = at;
+        any->attribVector(r, eParticleAttrib_Velocity) = v;
+        any->attribFloat(r, eParticleAttrib_Age) = 0.0f;
+        return r;
+    }
+};
+
+TEST_F(ContactModules, ChildrenStartAtTheirThresholdFollowAndAreReleasedWithTheirParticle)
+{
+    struct SCase {
+        const char* what;
+        float threshold;
+        bool follow;
+        int startFrame;        // the frame (from 1) whose pass starts the child; 0 at death
+        int childState;        // after the particle's death
+    } const cases[] = {
+        // Normalised ages before moving, in frames of 0.25 s of a 2 s life:
+        // 0, 0.125, 0.25, 0.375, 0.5.
+        { "half life", 50.0f, true, 5, eEffectInstance_Released },
+        { "at death, following", 100.0f, true, 0, eEffectInstance_Released },
+        { "not following", 50.0f, false, 5, eEffectInstance_Active },
+    };
+    for (const SCase& c : cases) {
+        CMetaEffectModule* meta = new CMetaEffectModule();
+        CLifetimeModule* life = new CLifetimeModule();
+        CProbeModule* probe = new CProbeModule(0x13, CParticleSystemModule::kHookPostDeath);
+        CParticleEffect effect({ life, meta, probe });
+        life->lifetime = effect.number(2.0f);
+        meta->threshold = effect.number(c.threshold);
+        meta->follow = c.follow;
+        meta->effectName = "Spark";
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        add(effect, run, CVector(0, 0, 0), CVector(4, 0, 0));
+        int handle = 0;
+        for (int frame = 1; frame <= 8; frame++) {
+            effect.process(0.25f, &run.instance);
+            if (effect.system->getParticleCount(&run.instance) == 0)
+                break;
+            handle = meta->attribInt(run.block(effect.system)->records(), eParticleAttrib_ChildEffectHandle);
+            EXPECT_EQ(frame >= c.startFrame && c.startFrame > 0, handle != 0) << c.what << ", frame " << frame;
+            if (handle) {
+                // Placed on its particle before it moves (1 a frame); a
+                // child that does not follow stays where it started.
+                const float x = c.follow ? frame - 1.0f : c.startFrame - 1.0f;
+                EXPECT_EQ(x, gVizarovev->getInstance(handle)->position.x) << c.what << ", frame " << frame;
+            }
+        }
+        EXPECT_EQ(0, effect.system->getParticleCount(&run.instance)) << c.what;
+        ASSERT_EQ(1, probe->deaths) << c.what;
+        if (!c.startFrame) {
+            // Started in the death hook, where the particle died.
+            handle = probe->lastChild;
+            ASSERT_NE(nullptr, gVizarovev->getInstance(handle)) << c.what;
+            EXPECT_EQ(8.0f, gVizarovev->getInstance(handle)->position.x) << c.what;
+        }
+        EXPECT_EQ(handle, probe->lastChild) << c.what;
+        ASSERT_NE(nullptr, gVizarovev->getInstance(handle)) << c.what;
+        EXPECT_EQ(c.childState, gVizarovev->getInstance(handle)->state) << c.what;
+        gVizarovev->resetEffectInstances();
+    }
+}
+
+TEST_F(ContactModules, APlaneBouncesOrKillsWhatReachesIt)
+{
+    struct SBounce {
+        bool separate;
+        float bounce, restitution, friction;
+        CVector expected;
+    } const bounces[] = {
+        { false, 0.5f, 1.0f, 1.0f, { 0.5f, 1.0f, 2.0f } },
+        { true, 1.0f, 1.0f, 0.0f, { 0.0f, 0.0f, 4.0f } },
+        { false, -2.0f, 1.0f, 1.0f, { 0.0f, 0.0f, 0.0f } },
+        { true, 1.0f, -1.0f, 0.5f, { 0.5f, 1.0f, 0.0f } },
+    };
+    for (const SBounce& b : bounces) {
+        const CVector v =
+            CCollisionPlaneModule::bounceVelocity(CVector(1, 2, -4), b.separate, b.bounce, b.restitution, b.friction);
+        EXPECT_TRUE(v == b.expected) << b.separate << " " << b.bounce << ": " << v.x << ", " << v.y << ", " << v.z;
+    }
+
+    // The module without a frame: the plane z = 0. In 0.1 s the falling
+    // particle crosses it; the high one does not.
+    for (bool kill : { false, true }) {
+        CCollisionPlaneModule* plane = new CCollisionPlaneModule();
+        CParticleEffect effect({ plane, new CProbeModule(0x13, 0) });
+        plane->contact.kill = kill;
+        plane->contact.bounce = effect.number(0.5f);
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        add(effect, run, CVector(0, 0, 1), CVector(2, 0, -20));
+        add(effect, run, CVector(0, 0, 5), CVector(0, 0, -20));
+        effect.process(0.1f, &run.instance);
+        SParticleSystemInstance* block = run.block(effect.system);
+        ASSERT_EQ(kill ? 1 : 2, block->count) << "kill " << kill;
+        char* high = block->records() + (kill ? 0 : effect.system->particleSize);
+        EXPECT_TRUE(plane->attribVector(high, eParticleAttrib_Position) == CVector(0, 0, 3));
+        if (!kill) {
+            char* low = block->records();
+            EXPECT_TRUE(plane->attribVector(low, eParticleAttrib_Position) == CVector(0.2f, 0, 0));
+            EXPECT_TRUE(plane->attribVector(low, eParticleAttrib_Velocity) == CVector(1, 0, 10));
+        }
+    }
+}
+
+TEST_F(ContactModules, TheGroundPlaneSitsItsHeightOverTheHitAlongAUnitNormal)
+{
+    CCollisionPlaneModule* plane = new CCollisionPlaneModule();
+    CParticleEffect effect({ plane });
+    plane->height = 2.0f;
+    CCollisionPlaneModule::SPlane found;
+    const CVector start(1, 10, 3);
+    const float s = 0.6f, c = 0.8f;
+    struct SCase {
+        const char* what;
+        CVector normal, up;
+    } const cases[] = {
+        { "level", { 0, 1, 0 }, { 0, 1, 0 } },
+        { "sloped", { s, c, 0 }, { s, c, 0 } },
+        { "not of unit length", { 0, 2, 0 }, { 0, 1, 0 } },
+    };
+    for (const SCase& k : cases) {
+        CCollisionInfo query;
+        query.t = 0.25f;
+        query.nextResult()->normal = k.normal;
+        plane->placeGround(&found, true, query, start);
+        ASSERT_TRUE(found.found);
+        // The hit is 25 below the start.
+        const CVector origin = CVector(1, -15, 3) + k.up * 2.0f;
+        const CVector at = CVector(0, 0, 0) * found.localToWorld;
+        const CVector z = found.localToWorld.rotate(CVector(0, 0, 1));
+        EXPECT_NEAR(origin.x, at.x, 1e-5f) << k.what;
+        EXPECT_NEAR(origin.y, at.y, 1e-5f) << k.what;
+        EXPECT_NEAR(origin.z, at.z, 1e-5f) << k.what;
+        EXPECT_NEAR(k.up.x, z.x, 1e-5f) << k.what;
+        EXPECT_NEAR(k.up.y, z.y, 1e-5f) << k.what;
+        const CVector back = at * found.worldToLocal;
+        EXPECT_NEAR(0.0f, back.length(), 1e-4f) << k.what;
+    }
+    CCollisionInfo none;
+    plane->placeGround(&found, false, none, start);
+    EXPECT_FALSE(found.found);
+}
+
+TEST_F(ContactModules, ASweepBouncesFromWhereItsSphereFirstTouches)
+{
+    CCollisionModule* sweep = new CCollisionModule();
+    CSizeMultiplierModule* size = new CSizeMultiplierModule();
+    CParticleEffect sized({ sweep, size, new CProbeModule(0x13, 0) });
+    SRunning run(sized);
+    ASSERT_TRUE(run.started);
+    char* r = add(sized, run, CVector(0, 0, 0), CVector(0, 0, 0));
+    sweep->attribVector(r, eParticleAttrib_CurrentSize) = CVector(2, 4, 1);
+    sweep->attribVector(r, eParticleAttrib_InitialSize) = CVector(10, 10, 10);
+    EXPECT_EQ(3.0f, sweep->sweepRadius(r));
+    CCollisionModule* bare = new CCollisionModule();
+    CParticleEffect unsized({ bare, new CProbeModule(0x13, 0) });
+    SRunning plain(unsized);
+    char* q = add(unsized, plain, CVector(0, 0, 0), CVector(0, 0, 0));
+    bare->attribVector(q, eParticleAttrib_InitialSize) = CVector(1, 2, 7);
+    EXPECT_EQ(1.5f, bare->sweepRadius(q));
+
+    struct SCase {
+        bool separate;
+        float bounce, restitution, friction;
+        CVector expected;
+    } const cases[] = {
+        { false, 1.0f, 1.0f, 1.0f, { 1, 2, 0 } },     // the normal part reversed
+        { false, 0.5f, 1.0f, 1.0f, { 0.5f, 1, 0 } },
+        { true, 1.0f, 0.5f, 0.0f, { 0, 1, 0 } },
+        { true, 1.0f, -1.0f, 2.0f, { 2, 0, 0 } },
+    };
+    for (const SCase& c : cases) {
+        bare->contact.separate = c.separate;
+        bare->contact.bounce = unsized.number(c.bounce);
+        bare->contact.restitution = unsized.number(c.restitution);
+        bare->contact.friction = unsized.number(c.friction);
+        bare->attribVector(q, eParticleAttrib_Velocity) = CVector(1, -2, 0);
+        CCollisionInfo query;
+        query.t = 0.25f;
+        query.nextResult()->normal = CVector(0, 1, 0);
+        bare->applyHit(&plain.instance, q, query, CVector(0, 8, 0), CVector(4, 0, 0));
+        EXPECT_TRUE(bare->attribVector(q, eParticleAttrib_Position) == CVector(1, 6, 0));
+        const CVector v = bare->attribVector(q, eParticleAttrib_Velocity);
+        EXPECT_TRUE(v == c.expected) << c.separate << " " << c.bounce << ": " << v.x << ", " << v.y << ", " << v.z;
+    }
+    // A contact effect's z column is the normal and its x column level.
+    for (const CVector& n : { CVector(0, 1, 0), CVector(0.6f, 0, 0.8f), CVector(0, -1, 0) }) {
+        const CMatrix m = CCollisionModule::contactOrientation(n);
+        EXPECT_TRUE(m.getBodyZAxisInInertialSpace() == n);
+        EXPECT_EQ(0.0f, m.getBodyXAxisInInertialSpace().y);
+        EXPECT_NEAR(1.0f, m.getBodyXAxisInInertialSpace().length(), 1e-6f);
+    }
+}
