@@ -14,6 +14,7 @@
 #include "framework/actor_base.h"
 #include "framework/editor_tools.h"
 #include "core/text/strlist.h"
+#include "render/resources/material_cache.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
@@ -77,8 +78,23 @@ void CPortalSet::unload()
     for (int i = 0; i < breakerCount; i++)
         delete breakers[i];
     breakerCount = 0;
+    resetStreamingGeometry(false);
     deleteRooms();
     freeModelRooms();
+    for (int i = 0; i < ownedMaterialCount; i++)
+        CMaterialCache::removeReference(setMaterialTable[i]);
+    ownedMaterialCount = 0;
+    memset(streamedTextureMasks, 0, sizeof streamedTextureMasks);
+    memset(globalWaterVis, 0, sizeof globalWaterVis);
+    delete[] ownedBrushInstances;
+    ownedBrushInstances = nullptr;
+    delete[] ownedBrushMeshes;
+    ownedBrushMeshes = nullptr;
+    bspFromFile = false;
+    streamingHeapPreset = 0;
+    largeAllOutdoorSetFlag = 0;
+    streamedRoomCount = 0;
+    usedLightCount = 0;
     for (int i = 0; i < lightCount; i++) {
         lights[i].freeRooms();
         lights[i].freeMemory();
@@ -124,11 +140,6 @@ void CPortalSet::deleteRooms()
 
 // ---- Loading a set ----------------------------------------------------------------
 
-bool CPortalSet::initStreamingHeap(int, String&)
-{
-    return true;
-}
-
 void CPortalSet::finishedLoading()
 {
     for (int i = 0; i < roomCount; i++)
@@ -148,9 +159,16 @@ void CPortalSet::finishedLoading()
     }
     if (roomCount == 0)
         levelBox = CBoundingBox3D(CVector(-8191.75f, -8191.75f, -8191.75f), CVector(8191.75f, 8191.75f, 8191.75f));
+    computeSceneGraph();
     largeAllOutdoorSetFlag = 0;
-    markRoomsChanged();
+    // A set read from its file brings its BSP; one built in memory or from
+    // its description has it planned from the room boxes.
+    if (!bspFromFile)
+        markRoomsChanged();
     planBspIfStale();
+    if (bspFromFile)
+        CBoundingVolumeNode::buildSetBVT();
+    pointRoomPartsToBreakerParts();
     gSweepObjects.initQuadtree(levelBox);
     resetState();
 }
@@ -516,12 +534,6 @@ void CPortalSet::process(float dt)
     gSkyBox->process(dt);
     if (getWaterEnable() && gWater->enabled)
         gWater->process(dt);
-}
-
-void CPortalSet::processStreamingGeometry(bool)
-{
-    computeVisibleRoomList(nullptr, 0);
-    streamingRefresh = false;
 }
 
 // ---- Actors and queries -------------------------------------------------------------------
