@@ -381,6 +381,8 @@ public:
     // tables and every index against what it names; a file that ends early
     // is refused. False with the reason (the set half read: load unloads it).
     bool loadBst(const char* setName, String& error, CStrList& warnings);
+    // The same from an opened stream; base names the water file beside it.
+    bool loadBstStream(CInStream& in, const char* base, String& error, CStrList& warnings);
     // The nine version words; false with the first wrong one's message.
     bool loadVersionHeaderBinary(CInStream& in, String& error, int platform);
     // The version word (62) and the navigation block into gNavMesh.

@@ -109,8 +109,11 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
         return false;
     }
     bool ok = loadVersionHeaderBinary(in, error, 0);
+    if (ok && !readPastAssetBuildDependencyList(in)) {
+        error = "The set ends inside its asset build dependency list";
+        ok = false;
+    }
     if (ok) {
-        skipAssetBuildDependencyList(in);
         SSetRecordReader r(in);
         const s32 size = r.i32();
         const s32 flag = r.i32();
@@ -282,9 +285,15 @@ bool CPortalSet::loadBst(const char* name, String& error, CStrList& warnings)
     CInStreamFile in;
     if (!openBst(in, base, error))
         return false;
-    const bool ok = readBst(in, base, error, warnings);
+    const bool ok = loadBstStream(in, base, error, warnings);
     in.close();
-    if (!ok)
+    return ok;
+}
+
+bool CPortalSet::loadBstStream(CInStream& in, const char* base, String& error, CStrList& warnings)
+{
+    unload();
+    if (!readBst(in, base, error, warnings))
         return false;
     finishedLoading();
     return true;
@@ -294,7 +303,10 @@ bool CPortalSet::readBst(CInStream& in, const char* base, String& error, CStrLis
 {
     if (!loadVersionHeaderBinary(in, error, 0))
         return false;
-    skipAssetBuildDependencyList(in);
+    if (!readPastAssetBuildDependencyList(in)) {
+        error = "The set ends inside its asset build dependency list";
+        return false;
+    }
     SSetRecordReader r(in);
 
     // Settings block A.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/system.h"
 #include "core/text/strlist.h"
 #include "game/gameview.h"
 #include "core/text/woxstring.h"
@@ -300,6 +301,18 @@ protected:
         EXPECT_EQ(0, memcmp(room.streamAddress, block.data(), block.size())) << r;
     }
 
+    // Passes until both rooms are in: a room the views do not see is
+    // started one a pass, and its read completes on a later one.
+    static void streamBoth()
+    {
+        for (int pass = 0; pass < 400; pass++) {
+            if (gPortalSet->getRoom(0)->streamLoaded && gPortalSet->getRoom(1)->streamLoaded)
+                return;
+            gPortalSet->processStreamingGeometry(false);
+            sleepThread(0.001);
+        }
+    }
+
     int savedViews = 0;
 };
 
@@ -313,6 +326,7 @@ TEST_F(SetStreaming, ADemandedPassReadsEveryWantedRoomAndCompactionKeepsTheirDat
     gPortalSet->streamingRefresh = true;
     gPortalSet->processStreamingGeometry(false);
     EXPECT_TRUE(CPortalSet::lastStreamingPassDemanded());
+    streamBoth();
     expectResident(0, set.roomBlocks[0]);
     expectResident(1, set.roomBlocks[1]);
 
@@ -323,6 +337,7 @@ TEST_F(SetStreaming, ADemandedPassReadsEveryWantedRoomAndCompactionKeepsTheirDat
     gPortalSet->streamingRefresh = true;
     gPortalSet->processStreamingGeometry(false);
     EXPECT_NE(before, gPortalSet->getRoom(1)->streamAddress);
+    streamBoth();
     expectResident(0, set.roomBlocks[0]);
     expectResident(1, set.roomBlocks[1]);
 }
@@ -362,7 +377,7 @@ TEST_F(SetStreaming, ARoomInUseIsNeverFreed)
     loadStreamed(streamedRooms(true));
     gMainView->position = CVector(5, 5, 5);
     gPortalSet->streamingRefresh = true;
-    gPortalSet->processStreamingGeometry(false);
+    streamBoth();
     // No view: every room is unwanted.
     gGameViewCount = 0;
     gPortalSet->processStreamingGeometry(false);

@@ -174,7 +174,9 @@ TEST_F(SetLoad, TheSetsFilesLoadWhenPresentAndABadOneFailsTheLoad)
     disc.addFile("sets/Hall.skr", skyBytes());
     disc.addFile("sets/Hall.wdf", waterBytes());
     disc.addFile("sets/Dry.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
+    disc.addFile("sets/BadSky.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
     disc.addFile("sets/BadSky.skr", "not a sky");
+    disc.addFile("sets/BadWater.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
     disc.addFile("sets/BadWater.wdf", "WDF1");
     disc.addFile("sets/BadText.set", "<room>\n\tname = Hall\n");
     static const struct {
