@@ -293,9 +293,14 @@ bool CPortalSet::loadBst(const char* name, String& error, CStrList& warnings)
 bool CPortalSet::loadBstStream(CInStream& in, const char* base, String& error, CStrList& warnings)
 {
     unload();
-    if (!readBst(in, base, error, warnings))
+    if (!readBst(in, base, error, warnings)) {
+        unload();
         return false;
+    }
     finishedLoading();
+    strncpy(setName, base, sizeof setName - 1);
+    setName[sizeof setName - 1] = 0;
+    loaded = true;
     return true;
 }
 

@@ -97,7 +97,7 @@
 #include "discbuild/packet_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
-#include "discbuild/set_build.h"
+
 #include "discbuild/sky_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
@@ -313,7 +313,6 @@ const SConverter kConverters[] = {
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
     { ".sky", buildSkySource },
-    { ".set", buildSetSource },
     { ".water", buildWaterSource },
 };
 
