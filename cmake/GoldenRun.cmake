@@ -1,7 +1,8 @@
 # cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR [-DLEVEL=NAME] -DINPUT=FILE -DFRAMES=N
 #       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
 #       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX]
-#       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] -P GoldenRun.cmake
+#       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] [-DWAV=FILE] [-DWAV_REMOTES=FILE]
+#       -P GoldenRun.cmake
 # Runs the game headless with an input script, keeping every EVERY-th frame,
 # and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
 # it matches NOT_OUTPUT), and the frame at each stop is the same picture as
@@ -23,6 +24,13 @@ endif()
 set(level_option "")
 if(DEFINED LEVEL AND NOT LEVEL STREQUAL "")
   set(level_option --level "${LEVEL}")
+endif()
+# The run's sound (and the remotes'), written in OUT for a later test.
+if(DEFINED WAV)
+  list(APPEND level_option --wav "${WAV}")
+endif()
+if(DEFINED WAV_REMOTES)
+  list(APPEND level_option --wav-remotes "${WAV_REMOTES}")
 endif()
 execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --nand "${OUT}/nand" ${level_option}
                         --frames "${FRAMES}" --input "${INPUT}" --png-every "${EVERY}"

@@ -33,25 +33,11 @@ void check(bool ok, const char* what)
     checkFuzzRule(ok, "bfm", what);
 }
 
-void writeMaterial(const std::string& dir, const char* name)
-{
-    CMaterialGen2 m;
-    m.cachedMarker = 1;
-    std::vector<u8> bytes;
-    writeMaterialBinary(bytes, m, {});
-    writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
-}
-
 void setUpOnce()
 {
     if (gSkeleton)
         return;
-    const std::string& dir = useFuzzDirectoryAsDisc();
-    for (const char* folder : { "materials", "materials/stock" })
-        makeFuzzDiscFolder(folder);
-    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
-                               "stock/texture_diffuse", "plain" })
-        writeMaterial(dir, stock);
+    writeFuzzStockMaterials({ "plain" });
     initTexture(768);
     CMaterialCache::init();
     SSkeletonSource bones;

@@ -20,6 +20,8 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
+#include "render/resources/material.h"
+#include "render/resources/material_writer.h"
 
 namespace {
 
@@ -267,4 +269,23 @@ void loadFileAsynchronously(const char* name, int offset, int length)
     gManager->~CAsyncLoadManager();
     new (gManager) CAsyncLoadManager();
     free(request.buffer);
+}
+
+void writeFuzzStockMaterials(std::initializer_list<const char*> extras)
+{
+    const std::string& dir = useFuzzDirectoryAsDisc();
+    for (const char* folder : { "materials", "materials/stock" })
+        makeFuzzDiscFolder(folder);
+    auto write = [&](const char* name) {
+        CMaterialGen2 m;
+        m.cachedMarker = 1;
+        std::vector<u8> bytes;
+        writeMaterialBinary(bytes, m, {});
+        writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
+    };
+    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
+                               "stock/texture_diffuse" })
+        write(stock);
+    for (const char* extra : extras)
+        write(extra);
 }

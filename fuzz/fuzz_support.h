@@ -19,6 +19,9 @@ const std::string& useFuzzDirectoryAsDisc();
 // Makes a folder of that disc (a path below the root whose parent exists,
 // "/"-separated) and answers its host path.
 std::string makeFuzzDiscFolder(const char* folder);
+// Plain materials "materials/<name>.mtb" on the fuzz disc (folders made):
+// the five stock materials the material cache starts with, then the extras.
+void writeFuzzStockMaterials(std::initializer_list<const char*> extras);
 
 // Aborts (a finding) unless ok, printing "<target> fuzz: <rule>".
 void checkFuzzRule(bool ok, const char* target, const char* rule);

@@ -30,25 +30,13 @@ void check(bool ok, const char* what)
     checkFuzzRule(ok, "model", what);
 }
 
-void writeMaterial(const std::string& dir, const char* name)
-{
-    CMaterialGen2 m;
-    m.cachedMarker = 1;
-    std::vector<u8> bytes;
-    writeMaterialBinary(bytes, m, {});
-    writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
-}
-
 void setUpOnce()
 {
     if (!gModelPath.empty())
         return;
     const std::string& dir = useFuzzDirectoryAsDisc();
-    for (const char* folder : { "models", "materials", "materials/stock" })
-        makeFuzzDiscFolder(folder);
-    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
-                               "stock/texture_diffuse", "plain" })
-        writeMaterial(dir, stock);
+    makeFuzzDiscFolder("models");
+    writeFuzzStockMaterials({ "plain" });
     gModelPath = dir + "/models/Fuzz.smb";
     initTexture(768);
     CMaterialCache::init();

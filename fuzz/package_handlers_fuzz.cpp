@@ -33,25 +33,12 @@ namespace {
 
 CFuzzGame* gHandlersGame;
 
-void writeMaterial(const std::string& dir, const char* name)
-{
-    CMaterialGen2 m;
-    m.cachedMarker = 1;
-    std::vector<u8> bytes;
-    writeMaterialBinary(bytes, m, {});
-    writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
-}
-
 void setUpOnce()
 {
     if (gHandlersGame)
         return;
-    const std::string& dir = useFuzzDirectoryAsDisc();
-    for (const char* folder : { "package", "materials", "materials/stock" })
-        makeFuzzDiscFolder(folder);
-    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
-                               "stock/texture_diffuse", "plain" })
-        writeMaterial(dir, stock);
+    makeFuzzDiscFolder("package");
+    writeFuzzStockMaterials({ "plain" });
     registerFuzzGameClasses();
     initTexture(768);
     CMaterialCache::init();

@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <ftw.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "animation/animation_file_writer.h"
+#include "animation/character_info_writer.h"
 #include "animation/dfm_writer.h"
 #include "render/resources/skinned_packet_writer.h"
 #include "animation/skeleton_writer.h"
@@ -53,6 +55,7 @@
 #include "world/portal_set_writer.h"
 #include "world/navmesh_writer.h"
 #include "world/portbvt_writer.h"
+#include "sound/sample_writer.h"
 
 namespace {
 
@@ -347,6 +350,52 @@ void animationFiles()
     }
 }
 
+void characterInfos()
+{
+    // Two variants on the fuzz target's banner model: part flags, a material
+    // swap and a decal, one rule of each type, a voice and cloth.
+    SCharacterInfoSource source;
+    source.name = "banner";
+    for (const char* name : { "red", "blue" }) {
+        SCharacterInfoSource::SVariant v;
+        v.model = "banner.dfm";
+        v.name = name;
+        v.clothFidelity = 1;
+        v.voice = "guide";
+        v.voiceBone = "flag";
+        for (int p = 0; p < 5; p++)
+            v.parts.push_back({ "part" + std::to_string(p), p == 0 ? 3u : 1u, -1, p == 0 ? -1 : 0, p, 0 });
+        v.materials = { { "red", "plain" }, { "", "plain" } };
+        v.decals = { { "plain", "mark" } };
+        v.rules = { { 1, { 1, 2 }, -1 }, { 2, { 3 }, -1 }, { 3, { 4 }, 1 }, { 4, { 2 }, 3 } };
+        source.variants.push_back(v);
+    }
+    std::vector<u8> bytes;
+    std::string error;
+    if (writeCharacterInfoFile(source, bytes, error))
+        writeSeed("character_info_fuzz", "banner.cib", std::string(bytes.begin(), bytes.end()));
+}
+
+void boneSimTexts()
+{
+    // The newest cloth text (Verlet bones, collide bones, named links), an
+    // old one with indexed links, and the same newest text as a "_jug" chunk.
+    const std::string record17 = "0,0.98,32,0.01,1,0,-1,0,0,0.0625,-1,1,-1,1,0.5,0.75,1,1,0.0625,1";
+    std::string text = "Strip\n17\nBones\n3\nName, then settings\n";
+    for (int i = 1; i <= 3; i++)
+        text += "b" + std::to_string(i) + "\n" + record17 + "\n";
+    text += "Collide bones\n1\n\"anchor\",0.25,0.5, 0,0,0, 0,0,0, 0\nLinks\n2\n\"b1\",\"b2\",1\n\"b2\",\"b3\",1\n";
+    text += "Reserved\n0\nLink scale\n1.5\n";
+    writeSeed("bonesim_text_fuzz", "strip17.jug", text);
+    writeSeed("bonesim_text_fuzz", "strip10.jug",
+              "Strip\n10\nBones\n2\nl\nb1\n0,0.98,32,0.01,1,0,-1,0,0,0.1\nb2\n0,0.98,32,0.01,1,0,-1,0,0,0.1\n"
+              "Collide\n0\nLinks\n1\n0,1,1\n");
+    std::string chunk(8, '\0');
+    const u32 head[2] = { 1, (u32)text.size() };
+    memcpy(&chunk[0], head, 8);
+    writeSeed("bonesim_text_fuzz", "strip17_chunk", chunk + text);
+}
+
 void skinnedModels()
 {
     // A model of three bones: a part, a tag, a palette and a skinned packet
@@ -522,6 +571,20 @@ void skyAndWater()
     writeSeed("water_fuzz", "swell.wdf", std::string(bytes.begin(), bytes.end()));
 }
 
+// Samples as the disc builder writes them: a tone, and one that loops from
+// the middle of a frame.
+void samples()
+{
+    SSampleSource source;
+    for (int i = 0; i < 700; i++)
+        source.samples.push_back((s16)(4000.0 * sin(i * 0.15) + (i % 37) * 20));
+    writeSeed("sample_fuzz", "tone", writeSampleFile(source));
+    source.loop = true;
+    source.loopStart = 100;
+    source.loopEnd = 650;
+    writeSeed("sample_fuzz", "loop", writeSampleFile(source));
+}
+
 // A save of two profiles, as the game writes it, into a console memory of
 // its own: the file for the reader of save files, whole (its first byte
 // even) and as its payload behind the target's own header (first byte odd,
@@ -694,6 +757,8 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".skb", { "skeleton_fuzz" } },
         { ".ani", { "animation_file_fuzz" } },
         { ".bfm", { "bfm_fuzz" } },
+        { ".cib", { "character_info_fuzz" } },
+        { ".jug", { "bonesim_text_fuzz" } },
         { ".snb", { "sound_definition_fuzz" } },
         { ".pkg", { "package_fuzz", "package_handlers_fuzz" } },
         { ".pod", { "pod_fuzz" } },
@@ -1048,11 +1113,14 @@ int main(int argc, char** argv)
     skeletons();
     animationFiles();
     skinnedModels();
+    characterInfos();
+    boneSimTexts();
     inputScripts();
     fontDescriptors();
     models();
     skyAndWater();
     cinematics();
+    samples();
     handlerPackages();
     saves();
     meshes();

@@ -10,8 +10,8 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
-#include "sound/sound_cache.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_cache.h"
+#include "sound/st_sound_engine.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -52,10 +52,10 @@ press() {
 
 sleep 3;   press Return                  # the wrist-strap reminder
 sleep 8;   press Return                  # welcome: view the pose
-sleep 0.5; press Return                  # the guru's first line
-sleep 1.5; press Return                  # its second, when it raises a foot
-sleep 3.5; press Return                  # its last, when it lowers it
-sleep 1.5; press Down Return             # welcome again: try it
+sleep 5;   press Return                  # the guru's first line has ended
+sleep 6;   press Return                  # its second
+sleep 6;   press Return                  # its third
+sleep 2;   press Down Return             # welcome again: try it
 sleep 1;   press Down Down Return        # on the balance board
 sleep 1.5; press Return                  # nobody on it: Ready takes the zero point
 sleep 6;   press space                   # step on

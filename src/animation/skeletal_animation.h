@@ -11,7 +11,7 @@
 #include "console/types.h"
 #include "core/text/userdata.h"
 #include "core/text/woxstring.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CAnimationVarContext;
 class CBlendNode;

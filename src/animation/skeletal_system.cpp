@@ -97,7 +97,3 @@ void addDefaultBoneOrgToPose(SPoseBone* pose, const CVector* origins, const CBon
         for (int i = bones->blocks[b].first; i <= bones->blocks[b].last; i++)
             pose[i].position += origins[i];
 }
-
-void CCharacterInfoManager::kill() {}
-
-void CCharacterInfoManager::reset() {}

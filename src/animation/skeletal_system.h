@@ -1,7 +1,8 @@
 // The skeletal animation system's life: the start-up and shut-down of its
 // three caches (skinned models, skeletons, animation files), their memory
 // report, the two home-pose functions, the job listener the game's frame
-// waits on, and the manager of character definitions (".cib").
+// waits on. Character definitions (".cib") are kept by the manager of
+// animation/character_info.h.
 #pragma once
 
 class CBoneSet;
@@ -33,11 +34,3 @@ void addDefaultBoneOrgToPose(SPoseBone* pose, const CVector* origins, const CBon
 // The game's frame waits on it before the actors process; no jobs are
 // posted to it.
 extern CJobListener animCapBusy;
-
-class CCharacterInfoManager {
-public:
-    // Drops every character definition.
-    static void kill();
-    // Drops the definitions no one holds.
-    static void reset();
-};

@@ -18,6 +18,7 @@ class CActor;
 class CBoundingVolumeTree;
 class CMatrix;
 struct CBoundingVolumeLeaf;
+struct CBoundingVolumeNode;
 struct phGeom;
 
 enum ECollisionPrimitiveType {
@@ -238,6 +239,10 @@ public:
     // step, other primitives against its 12 faces) and a sphere.
     bool intersectBox(const CBoundingBox3D& box);
     bool intersectSphere(const CVector& centre, float radius);
+    // The query against a triangle tree from that node: the tree's ray,
+    // sphere, moving-sphere or particle walk, the box walk over the reject
+    // box for every other primitive. True when the walk recorded a hit.
+    bool intersectBVT(CBoundingVolumeNode* root);
 
     // ---- Triangle tests ----------------------------------------------------------------------
     bool checkIfTriangleIsInSphere(const SCollisionSphere& sphere, const SCollisionTri& tri);

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "console/os.h"
+
 namespace {
 
 std::mutex gMutex;
@@ -21,6 +23,20 @@ std::vector<s16> gPlaying;
 u32 gPlayingAt;   // words of gPlaying already played
 
 } // namespace
+
+void AIInit(u8*)
+{
+}
+
+void AIReset()
+{
+    std::lock_guard<std::mutex> lock(gMutex);
+    gRunning = false;
+    gDropPlaying = true;
+    gCallback = nullptr;
+    gBlock = nullptr;
+    gLength = 0;
+}
 
 AIDCallback AIRegisterDMACallback(AIDCallback callback)
 {
@@ -63,9 +79,12 @@ u32 AIHostTakeDMA(void* out, u32 capacity)
         callback = gCallback;
     }
     // The callback queues the next block with AIInitDMA: it runs outside the
-    // lock, as an interrupt handler would run outside the caller.
-    if (callback)
+    // lock, as an interrupt handler does, with interrupts disabled.
+    if (callback) {
+        BOOL level = OSDisableInterrupts();
         callback();
+        OSRestoreInterrupts(level);
+    }
     return n;
 }
 

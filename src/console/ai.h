@@ -21,7 +21,13 @@ typedef void (*AIDCallback)();
 
 enum { kAISampleRate = 48000 };
 
-// Installs the callback run at each DMA start; answers the one it replaces.
+// Starts the interface (the stack is the console's and unused here); a
+// second call changes nothing.
+void AIInit(u8* stack);
+// Stops the DMA and forgets the callback and the queued block.
+void AIReset();
+// Installs the callback run at each DMA start, as an interrupt (with
+// interrupts disabled, console/os.h); answers the one it replaces.
 AIDCallback AIRegisterDMACallback(AIDCallback callback);
 // Queues the block the next DMA plays: a 32-byte aligned address and a
 // multiple of 32 bytes.

@@ -18,6 +18,7 @@
 #include "console/host_window.h"
 #include "console/nand.h"
 #include "console/os.h"
+#include "console/remote_output.h"
 #include "console/sound_output.h"
 #include "console/vi.h"
 
@@ -30,6 +31,7 @@ static SHostOptions gHostOptions = {
     1,                   // soundMode: stereo
     0,                   // progressive: off
     "",                  // level: none
+    0,                   // collision: not drawn
 };
 
 SHostOptions& hostOptions()
@@ -115,6 +117,7 @@ static bool optThreads(const char* v)
 }
 
 static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
+static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -141,8 +144,10 @@ static const SHostOption kHostOptionTable[] = {
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
     { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "start this level of the disc's world directory at once, in place of the start screen", optLevel },
+    { "--collision",   "MODE",  "draw the level's collision triangles, coloured by ground type with their edges: 1 alone, 2 only see-through parts', 3 over the scene (default 0: not at all)", optCollision },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
+    { "--wav-remotes", "FILE",  "write the remotes' speakers (6 kHz 16-bit, a channel for each of remotes 1 to 4, in step with the clock) as a WAV file in the output directory", remoteOutputWavOption },
 };
 
 void hostPrintUsage()

@@ -30,6 +30,7 @@ struct SHostOptions {
     int  soundMode;         // 0 mono, 1 stereo, 2 surround
     int  progressive;       // 0 interlaced, 1 progressive scan
     char level[256];        // a level the program is asked to load at start; empty for none
+    int  collision;         // how the game views draw the level's collision triangles; 0 not at all
 };
 
 // Reads the command line into the options. Answers false when the program
@@ -102,3 +103,8 @@ int hostUsableCpus();
 
 // Advances the virtual clock (frame flip and main-thread sleeps).
 void hostAdvanceClock(s64 ticks);
+// Runs the interrupts' work due by the time now (console/os.h): every alarm
+// whose time has come, in time order, and the sound and the remotes'
+// speakers played up to each alarm and then up to now. The clock calls it as
+// it moves; it runs on the calling thread with interrupts disabled.
+void hostRunInterrupts(s64 now);

@@ -105,9 +105,52 @@ void OSUnlockMutex(OSMutex* mutex);
 BOOL OSTryLockMutex(OSMutex* mutex);
 
 // ---- Interrupts ------------------------------------------------------------
-// The host has no interrupts to mask; these keep the callers' pattern.
-BOOL OSDisableInterrupts();
-BOOL OSRestoreInterrupts(BOOL level);
+// The host's interrupts are the work the console's hardware would interrupt
+// the program for: the audio DMA (with the sound it mixes) and the alarms.
+// That work runs as the clock moves (hostRunInterrupts, console/host.h), on
+// whichever thread moves it, holding one recursive lock; disabling interrupts
+// takes the same lock, so code that changes what the work reads waits for it
+// and is never interleaved with it. Calls nest: each OSRestoreInterrupts
+// undoes the OSDisableInterrupts whose answer it is given, and a thread that
+// holds no level may not restore one.
+BOOL OSDisableInterrupts();            // TRUE when this thread held no level before
+BOOL OSRestoreInterrupts(BOOL level);  // answers whether the thread still holds a level
+// True while the calling thread has interrupts disabled (or runs their work).
+BOOL OSInterruptsDisabledHere();
+
+// ---- Alarms ----------------------------------------------------------------
+// An alarm calls its handler once at a time of the time base, or every period
+// from a start; the handler runs as an interrupt does (see above), with the
+// alarm it belongs to. A handler may set or cancel alarms, its own included.
+struct OSContext;
+struct OSAlarm;
+typedef void (*OSAlarmHandler)(OSAlarm* alarm, OSContext* context);
+struct OSAlarm {
+    OSAlarmHandler handler;   // null while the alarm is not set
+    OSTime fire;              // the time it goes off next
+    OSTime period;            // 0 for a one-time alarm
+    OSAlarm* next;            // the queue of set alarms, earliest first
+    void* userData;           // the owner's
+};
+#define OSNanosecondsToTicks(n) ((OSTime)(n) * (OS_TIMER_CLOCK / 125000) / 8000)
+
+void OSCreateAlarm(OSAlarm* alarm);
+void OSSetAlarm(OSAlarm* alarm, OSTime tick, OSAlarmHandler handler);
+// First at start (a time of the time base), then every period ticks.
+void OSSetPeriodicAlarm(OSAlarm* alarm, OSTime start, OSTime period, OSAlarmHandler handler);
+void OSCancelAlarm(OSAlarm* alarm);
+
+// ---- Memory seen by the console's other processors ---------------------------
+// The sound processor reads sample data by physical address. On the host the
+// engine's memory lies below 2 GB, so its addresses stand for the physical ones
+// as they are, and a nibble address (twice a byte address) fits in 32 bits.
+inline u32 OSCachedToPhysical(const void* address) { return (u32)(uintptr_t)address; }
+inline void* OSPhysicalToCached(u32 address) { return (void*)(uintptr_t)address; }
+// The host shares one memory with itself: there is no data cache to write
+// back or drop, and these keep the callers' pattern.
+inline void DCFlushRange(void*, u32) {}
+inline void DCStoreRange(void*, u32) {}
+inline void DCInvalidateRange(void*, u32) {}
 
 // ---- Reset, power and leaving the program ----------------------------------
 typedef void (*OSResetCallback)();

@@ -146,12 +146,27 @@ BOOL OSTryLockMutex(OSMutex* mutex)
     return pthread_mutex_trylock(&mutex->mutex) == 0;
 }
 
+// The interrupt lock: one recursive mutex for the whole program, and the
+// depth to which the calling thread holds it.
+static pthread_mutex_t gInterruptLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+static thread_local int tInterruptDepth;
+
 BOOL OSDisableInterrupts()
 {
-    return TRUE;
+    pthread_mutex_lock(&gInterruptLock);
+    return tInterruptDepth++ == 0;
 }
 
-BOOL OSRestoreInterrupts(BOOL level)
+BOOL OSRestoreInterrupts(BOOL)
 {
-    return level;
+    if (tInterruptDepth == 0)
+        OSPanic(__FILE__, __LINE__, "OSRestoreInterrupts without OSDisableInterrupts");
+    tInterruptDepth--;
+    pthread_mutex_unlock(&gInterruptLock);
+    return tInterruptDepth > 0;
+}
+
+BOOL OSInterruptsDisabledHere()
+{
+    return tInterruptDepth > 0;
 }

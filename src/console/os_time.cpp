@@ -9,7 +9,6 @@
 
 #include "console/host.h"
 #include "console/os.h"
-#include "console/sound_output.h"
 
 static std::atomic<s64> gVirtualTicks;
 
@@ -43,9 +42,9 @@ void hostAdvanceClock(s64 ticks)
 {
     if (ticks > 0) {
         s64 now = gVirtualTicks.fetch_add(ticks) + ticks;
-        // The sound plays along with the clock that counts.
+        // The sound and the alarms follow the clock that counts.
         if (hostOptions().clock == kHostClockVirtual)
-            soundOutputAdvance(now);
+            hostRunInterrupts(now);
     }
 }
 

@@ -42,20 +42,12 @@ void addExitHook()
     }
 }
 
-// With the lock held.
-bool openLocked(const char* name, s64 firstFrame, char* reason, int reasonSize)
+// With the lock held. The file starts at the next sample frame to play.
+bool openLocked(const char* name, char* reason, int reasonSize)
 {
-    gWav.close();
     gActive = false;
-    char path[2048];
-    char why[1200];
-    if (!hostOutputPathWithReason(name, path, sizeof path, why, sizeof why)) {
-        snprintf(reason, reasonSize, "the WAV file %s: %s", name, why);
+    if (!gWav.openOutput(name, kAISampleRate, 2, reason, reasonSize))
         return false;
-    }
-    if (!gWav.open(path, kAISampleRate, 2, reason, reasonSize))
-        return false;
-    gNextFrame = firstFrame;
     gActive = true;
     addExitHook();
     return true;
@@ -83,36 +75,36 @@ bool soundOutputStart(const char* name, char* reason, int reasonSize)
 {
     std::lock_guard<std::mutex> lock(gMutex);
     gPendingName[0] = 0;
-    return openLocked(name, soundOutputFrameAt(OSGetTime()), reason, reasonSize);
+    return openLocked(name, reason, reasonSize);
 }
 
 void soundOutputSetSink(SoundOutputSink sink)
 {
     std::lock_guard<std::mutex> lock(gMutex);
-    // Samples before the listener came are nobody's when no file takes them.
-    if (sink && !gSink.load() && !gWav.isOpen() && !gPendingName[0])
-        gNextFrame = soundOutputFrameAt(OSGetTime());
     gSink = sink;
 }
 
 void soundOutputAdvance(OSTime now)
 {
-    if ((!gActive.load() && !gSink.load()) || tInsidePlay)
+    if (tInsidePlay)
         return;
     std::lock_guard<std::mutex> lock(gMutex);
     if (gPendingName[0]) {
         char reason[1200];
-        bool ok = openLocked(gPendingName, 0, reason, sizeof reason);
+        bool ok = openLocked(gPendingName, reason, sizeof reason);
         gPendingName[0] = 0;
-        if (!ok) {
+        if (!ok)
             fprintf(stderr, "ruvu: no sound is written: %s\n", reason);
-            return;
-        }
     }
+    // The DMA plays whether or not anyone listens, so that what the
+    // program's sound does (a voice ending, a film's ring draining) happens
+    // at the same time in every run.
     SoundOutputSink sink = gSink.load();
-    if (!gWav.isOpen() && !sink)
-        return;
     s64 end = soundOutputFrameAt(now);
+    // Only a test that changes clocks makes time go back: the sound goes
+    // on from there.
+    if (end < gNextFrame)
+        gNextFrame = end;
     tInsidePlay = true;
     s16 block[2 * 1024];
     while (gNextFrame < end) {
@@ -122,8 +114,6 @@ void soundOutputAdvance(OSTime now)
             fprintf(stderr, "ruvu: the WAV file is full or cannot be written; the sound stops here\n");
             gWav.close();
             gActive = false;
-            if (!sink)
-                break;
         }
         if (sink)
             sink(block, n);

@@ -1,6 +1,6 @@
 // The console's sound output on the host: the audio interface's DMA played
-// at 48 kHz, in step with the time base, into a WAV file in the output
-// directory.
+// at 48 kHz, in step with the time base, whether or not a WAV file in the
+// output directory or a listener (a window's audio) takes what it plays.
 //
 // Each time the clock moves on, exactly the sample frames the new time covers
 // are played (sample frame n sounds at time n / 48000 s of the time base), so
@@ -16,10 +16,11 @@
 // at the first move of the clock. The name is checked as every output name is.
 bool soundOutputWavOption(const char* name);
 
-// Starts writing a WAV file (a name in the output directory) from the current
-// time on, replacing one being written; false with a reason.
+// Starts writing a WAV file (a name in the output directory) from the next
+// sample frame to play on, replacing one being written; false with a reason.
 bool soundOutputStart(const char* name, char* reason, int reasonSize);
-// Plays the samples up to time now (the clock calls this as it moves on).
+// Plays the samples up to time now (the interrupts' work calls this as the
+// clock moves on, console/host.h).
 void soundOutputAdvance(OSTime now);
 // A listener of the played samples besides the file (a window's audio
 // device): from the call on, every sample frame played goes to it too,

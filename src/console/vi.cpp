@@ -8,7 +8,6 @@
 #include "console/host.h"
 #include "console/host_window.h"
 #include "console/os.h"
-#include "console/sound_output.h"
 
 static SVIState gVI = {
     VI_NTSC,    // tvFormat
@@ -144,8 +143,9 @@ void VIWaitForRetrace()
             OSSleepTicks(next - now);
             now = OSGetTime();
         }
-        // The real clock moves by itself: the sound catches up at each retrace.
-        soundOutputAdvance(now);
+        // The real clock moves by itself: the sound and the alarms catch up
+        // at each retrace.
+        hostRunInterrupts(now);
     }
     // A window shows the picture on display and takes the player's input.
     hostWindowRetrace();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "console/byte_order.h"
+#include "console/host.h"
 
 namespace {
 
@@ -53,6 +54,18 @@ CWavWriter::CWavWriter() : fd(-1), channels(0), bytes(0), failed(false)
 CWavWriter::~CWavWriter()
 {
     close();
+}
+
+bool CWavWriter::openOutput(const char* name, u32 sampleRate, u16 channelCount, char* reason, int reasonSize)
+{
+    close();
+    char path[2048];
+    char why[1200];
+    if (!hostOutputPathWithReason(name, path, sizeof path, why, sizeof why)) {
+        snprintf(reason, reasonSize, "the WAV file %s: %s", name, why);
+        return false;
+    }
+    return open(path, sampleRate, channelCount, reason, reasonSize);
 }
 
 bool CWavWriter::open(const char* path, u32 sampleRate, u16 channelCount, char* reason, int reasonSize)

@@ -13,6 +13,8 @@ public:
 
     // Creates (or empties) the file at a host path; false with a reason.
     bool open(const char* path, u32 sampleRate, u16 channels, char* reason, int reasonSize);
+    // The same for a name in the program's output directory (console/host.h).
+    bool openOutput(const char* name, u32 sampleRate, u16 channels, char* reason, int reasonSize);
     // Appends interleaved sample frames given as host-order words; the file
     // holds them little-endian, as the format requires. False once the file
     // cannot take more (a write error, or the format's 4 GB limit).

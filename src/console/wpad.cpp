@@ -6,8 +6,17 @@
 #include <atomic>
 
 #include "console/host_input.h"
+#include "console/wenc.h"
 
 namespace {
+
+// What the speaker received and has not played yet, decoded.
+struct SSpeaker {
+    WENCInfo decoder;
+    bool started;    // its first block decoded
+    s16 queue[kWpadSpeakerQueue];
+    u32 head, count;
+};
 
 struct SChannel {
     WPADCallback connectCallback;
@@ -15,6 +24,7 @@ struct SChannel {
     bool seenConnected;
     u32 seenType;
     SWpadHostChannel state;
+    SSpeaker speaker;
 };
 
 struct SLibrary {
@@ -267,7 +277,78 @@ static s32 command(s32 channel, WPADCallback callback, void (*apply)(SChannel&, 
 
 s32 WPADControlSpeaker(s32 channel, u32 cmd, WPADCallback callback)
 {
-    return command(channel, callback, [](SChannel& ch, u32 v) { ch.state.speaker = v; }, cmd);
+    return command(channel, callback, [](SChannel& ch, u32 v) {
+        ch.state.speaker = v;
+        // Powering the speaker starts its decoder afresh; switching it off
+        // drops what it had not played.
+        if (v == WPAD_SPEAKER_ON || v == WPAD_SPEAKER_OFF) {
+            ch.speaker.started = false;
+            ch.speaker.head = ch.speaker.count = 0;
+        }
+    }, cmd);
+}
+
+// The stream data functions run in the sound's interrupt work: they touch
+// only the speaker, under the lock, and never run the pump, so that the
+// input script's events reach the program at the same calls in every run.
+BOOL WPADCanSendStreamData(s32 channel)
+{
+    if (!validChannel(channel))
+        return FALSE;
+    hostInputLock();
+    u32 type;
+    BOOL can = gLibrary && deviceOn(channel, &type) && gLibrary->channel[channel].state.speaker == WPAD_SPEAKER_PLAY;
+    if (can) {
+        const SSpeaker& sp = gLibrary->channel[channel].speaker;
+        can = sp.count + 40 <= kWpadSpeakerQueue;
+    }
+    hostInputUnlock();
+    return can;
+}
+
+s32 WPADSendStreamData(s32 channel, const void* data, u16 length)
+{
+    if (!validChannel(channel) || !data)
+        return WPAD_ERR_INVALID;
+    hostInputLock();
+    s32 result = WPAD_ERR_NONE;
+    u32 type;
+    if (!gLibrary || !deviceOn(channel, &type) || gLibrary->channel[channel].state.speaker != WPAD_SPEAKER_PLAY) {
+        result = WPAD_ERR_NO_CONTROLLER;
+    } else {
+        SSpeaker& sp = gLibrary->channel[channel].speaker;
+        if (sp.count + 2u * length > kWpadSpeakerQueue) {
+            result = WPAD_ERR_BUSY;
+        } else {
+            // The queue's room bounds the block: 2 * length samples fit.
+            s16 decoded[kWpadSpeakerQueue];
+            WENCHostDecode(&sp.decoder, sp.started ? WENC_FLAG_CONT : WENC_FLAG_FIRST, (const u8*)data, length,
+                           decoded);
+            sp.started = true;
+            for (u32 i = 0; i < 2u * length; i++)
+                sp.queue[(sp.head + sp.count++) % kWpadSpeakerQueue] = decoded[i];
+        }
+    }
+    hostInputUnlock();
+    return result;
+}
+
+u32 WPADHostTakeSpeakerSamples(s32 channel, s16* out, u32 count)
+{
+    if (!validChannel(channel))
+        return 0;
+    hostInputLock();
+    u32 n = 0;
+    if (gLibrary) {
+        SSpeaker& sp = gLibrary->channel[channel].speaker;
+        n = count < sp.count ? count : sp.count;
+        for (u32 i = 0; i < n; i++)
+            out[i] = sp.queue[(sp.head + i) % kWpadSpeakerQueue];
+        sp.head = (sp.head + n) % kWpadSpeakerQueue;
+        sp.count -= n;
+    }
+    hostInputUnlock();
+    return n;
 }
 
 s32 WPADControlDpd(s32 channel, u32 cmd, WPADCallback callback)

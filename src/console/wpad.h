@@ -77,7 +77,16 @@ void WPADRead(s32 channel, WPADStatus* status);
 // Ends the connection: the device is gone until it connects again.
 void WPADDisconnect(s32 channel);
 void WPADControlMotor(s32 channel, u32 command);
+// The speaker: WPAD_SPEAKER_ON powers it (its decoder starts afresh),
+// WPAD_SPEAKER_PLAY lets it play what is streamed to it, WPAD_SPEAKER_OFF
+// stops it and drops what it had not played.
 s32  WPADControlSpeaker(s32 channel, u32 command, WPADCallback callback);
+// TRUE when the channel's speaker plays and has room for another block of
+// stream data (its 6000 Hz samples, 4-bit encoded by WENC, console/wenc.h).
+BOOL WPADCanSendStreamData(s32 channel);
+// Sends a block of encoded speaker data; WPAD_ERR_BUSY when the speaker
+// cannot take it now, WPAD_ERR_NO_CONTROLLER when nothing plays it.
+s32  WPADSendStreamData(s32 channel, const void* data, u16 length);
 s32  WPADControlDpd(s32 channel, u32 command, WPADCallback callback);
 // A command to the balance board; the callback gets WPAD_ERR_NONE once done.
 s32  WPADControlBLC(s32 channel, u8 command, WPADCallback callback);
@@ -107,3 +116,9 @@ struct SWpadHostChannel {
 };
 // False when the library is not initialised.
 bool WPADHostChannel(s32 channel, SWpadHostChannel* out);
+
+// The speaker plays what it was sent at 6000 Hz: takes up to count of its
+// decoded samples, oldest first, into out and answers how many it had. The
+// remotes' output (console/remote_output.h) plays them in step with the clock.
+enum { kWpadSpeakerRate = 6000, kWpadSpeakerQueue = 480 };
+u32 WPADHostTakeSpeakerSamples(s32 channel, s16* out, u32 count);

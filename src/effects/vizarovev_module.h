@@ -27,7 +27,7 @@
 
 #include "console/types.h"
 #include "core/text/woxstring.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CBoundingBox3D;
 class CEffect;

@@ -20,7 +20,7 @@
 #include "framework/entity_packet.h"
 #include "framework/eventobj.h"
 #include "render/resources/render_stats.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CActor;
 class CBreaker;

@@ -14,7 +14,7 @@
 #include "framework/actor_base_globals.h"
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 CActorBase* scriptActorObject(const CScriptArgs& args, int slot, const char* className, const char* function,
                               const CEntityClassType* type)

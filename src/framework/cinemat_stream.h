@@ -33,7 +33,7 @@
 #include "core/math/vector.h"
 #include "core/text/subtitle.h"
 #include "framework/entity.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CActor;
 class CInStream;

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "animation/animation_file_cache.h"
+#include "animation/bonesim.h"
+#include "animation/character_info.h"
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"
@@ -47,7 +49,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "world/navmesh.h"
 #include "world/obsavoid.h"
 #include "world/portal_set.h"
@@ -251,9 +253,14 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_dfm", CDeformableModelCache::packageHandler__dfm);
     addPackageLoadHandler("sdfm", CDeformableModelCache::packageHandler__sdfm);
     addPackageLoadHandler("_ani", CSkeletalAnimationFileCache::packageHandler__ani);
+    addPackageLoadHandler("_smp", CSoundEngine::packageHandler__smp);
+    addPackageLoadHandler("ssmp", CSoundEngine::packageHandler_ssmp);
+    addPackageLoadHandler("dsmp", CSoundEngine::packageHandler_dsmp);
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
+    addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
+    CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 
 // ---- Caches ---------------------------------------------------------------------------
@@ -281,6 +288,7 @@ void CGameBase::resetCaches()
     CDeformableModelCache::removeUnused(false);
     CSkeletonCache::removeUnused(false);
     CSkeletalAnimationFileCache::removeUnused(false);
+    CSkeletalSimFileCache::reset();
     resetStreamingCinematCache();
     CMaterialCache::removeUnused(false);
     gSound->removeUnused();
@@ -313,18 +321,18 @@ bool CGameBase::loadMission(const char*, String&)
 
 void CGameBase::setupAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 
 void CGameBase::processAI()
 {
-    gObstacleAvoidance.process(frameSeconds);
+    gObstacleAvoidance->process(frameSeconds);
 }
 
 void CGameBase::resetAI()
 {
-    gObstacleAvoidance.reset();
+    gObstacleAvoidance->reset();
     gNavMesh->reset();
 }
 

@@ -14,7 +14,7 @@
 #include "framework/gamebase.h"
 #include "platform/gcrun.h"
 #include "platform/gcutil.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "world/portal_set.h"
 
 namespace {

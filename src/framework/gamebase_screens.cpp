@@ -15,7 +15,7 @@
 #include "render/resources/chudpoly.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_struct.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "core/io/asyncload.h"
 
 // ---- Videos ------------------------------------------------------------------------------

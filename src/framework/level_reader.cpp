@@ -8,6 +8,7 @@
 
 #include <new>
 
+#include "animation/bonesim.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
@@ -25,7 +26,7 @@
 #include "framework/gamebase.h"
 #include "physics/world/physics.h"
 #include "platform/controller.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 
 namespace {
 
@@ -549,5 +550,6 @@ void CGameBase::unloadLevel()
     releaseAssets();
     if (!gUseStagingArea)
         gSound->removeUnused();
+    CSkeletalSimFileCache::reset();
     CSubtitleCache::removeUnused(false);
 }

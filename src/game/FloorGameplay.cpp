@@ -16,8 +16,8 @@
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "game/gameview.h"
-#include "sound/sound_cache.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_cache.h"
+#include "sound/st_sound_engine.h"
 #include "ui/RuvuHUD.h"
 #include "ui/overlay.h"
 
@@ -296,8 +296,13 @@ void CFloorGameplay::CacheSounds()
             else
                 cue.cache(FastString(tag) + kGuide, false);
         }
+        // The question at the floor's exit comes from the shared texts.
+        HSound exitCue;
+        exitCue.cache(FastString("DRG_Goto") + kGuide, false);
         if (gGameBase)
             gGameBase->updateLevelIndicator("");
+    } else if (levelNameHas("Entrance")) {
+        cacheEntranceLines();
     }
     if (enteredAfresh(playerPathTime, guidePathTime) && gGameBase) {
         for (const SFloor& f : kFloors) {

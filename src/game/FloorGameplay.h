@@ -18,7 +18,7 @@
 #include "core/containers/woxarray.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CActor;
 class CCameraPathActor;

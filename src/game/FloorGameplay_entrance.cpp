@@ -10,7 +10,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
 #include "game/game.h"
-#include "sound/sound_cache.h"
+#include "sound/st_sound_cache.h"
 
 using namespace FloorState;
 
@@ -67,6 +67,21 @@ void highlightGuide(int selected)
 }
 
 } // namespace
+
+void cacheEntranceLines()
+{
+    // The lines are demand samples: caching the cues registers their
+    // recordings, which load when a line first plays.
+    for (const char* line : kHostLines) {
+        HSound cue;
+        cue.cache(line, false);
+    }
+    for (const auto& list : kGuideLists)
+        for (int i = 0; i < kGuideModelItem; i++) {
+            HSound cue;
+            cue.cache(list[i], false);
+        }
+}
 
 // Called by every choice of guide and profile, and by scripts: the lists
 // are filled afresh each time, never appended to.

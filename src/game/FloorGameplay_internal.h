@@ -36,6 +36,8 @@ bool levelNameHas(const char* word);
 bool pressedA();
 bool pressedButton(int button);
 bool consumeA();
+// Caches the cues of the entrance's lines: the host's and every guide's.
+void cacheEntranceLines();
 // The dialogue voice stopped (at once or with its fade-out); with the timers.
 void stopVoice(bool immediate);
 void stopVoiceAndTimers();

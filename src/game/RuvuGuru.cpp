@@ -16,7 +16,7 @@
 #include "framework/dromel.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 #include "ui/RuvuHUD.h"
 
 int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;
@@ -233,9 +233,10 @@ void CRuvuGuru::waitForInput(float dt)
 {
     m_waitDuration -= dt;
     CActor* hero = gHeroList[0];
-    const int player = hero ? hero->getLocalPlayerIndex() : -1;
-    if (player < 0)
-        return;
+    // A room whose hero no player steers (the pose rooms have none) is
+    // answered by the first player; else a spoken line would wait forever.
+    const int heroPlayer = hero ? hero->getLocalPlayerIndex() : -1;
+    const int player = heroPlayer >= 0 ? heroPlayer : 0;
     CRuvuHUD* hud = CRuvuHUD::GetInstance();
     if (m_waitDuration <= 0.0f && !animationRunning && hud)
         hud->DisplayAButton(true);

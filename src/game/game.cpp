@@ -1,6 +1,7 @@
 #include "game/game.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/io/asyncload.h"
@@ -30,6 +31,7 @@
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "framework/editor_tools.h"
+#include "render/scene/render_context.h"
 #include "framework/entity.h"
 #include "framework/gamebase_globals.h"
 #include "framework/network.h"
@@ -58,7 +60,8 @@
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/skybox.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_script.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
 #include "world/navmesh.h"
@@ -124,7 +127,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     // Then: OverlayGlobals.
     { "TimefactGlobals", [] { TimefactGlobals::initClass(); } },
-    // Then: SoundGlobals.
+    { "SoundGlobals", [] { SoundGlobals::initClass(); } },
     { "FloorGameplayGlobals", [] { FloorGameplayGlobals::initClass(); } },
     { "RoomGameplayGlobals", [] { RoomGameplayGlobals::initClass(); } },
 
@@ -133,15 +136,17 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBreaker", [] { CBreaker::initClass(); } },
     { "CEditorTools", [] { CEditorTools::initClass(); } },
     { "CNavMesh", [] { CNavMesh::initClass(); } },
-    // Then: CPortalLight, CRoom.
+    { "CPortalLight", [] { CPortalLight::initClass(); } },
+    { "CRoom", [] { CRoom::initClass(); } },
     { "CSkyBox", [] { CSkyBox::initClass(); } },
-    // Then: HSound, HSoundInstance.
+    { "HSound", [] { HSound::initClass(); } },
+    { "HSoundInstance", [] { HSoundInstance::initClass(); } },
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     // Then: SJointData, SScriptWalkInfo.
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
-    // Then: SSfxInfo.
+    { "SSfxInfo", [] { SSfxInfo::initClass(); } },
 
     // The entity classes, parents first.
     { "CActorBase", [] { CActorBase::initClass(gActorClassRegistry); } },
@@ -174,7 +179,7 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CNavMesh.
     { "CPostProcessFx", [] { CPostProcessFx::initClass(); } },
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
-    // then PortalGlobals.
+    { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
 
 void CGame::registerClasses()
@@ -367,6 +372,10 @@ static void readProgramArguments(int argc, char** argv)
         if (strcmp(argv[i], "--level") == 0) {
             gCommandLineLevel = argv[i + 1];
             gMenuController->setCommandLineLevel(argv[i + 1]);
+            i++;
+        } else if (strcmp(argv[i], "--collision") == 0) {
+            // The views made from now on draw the level's collision triangles.
+            SRenderOptions::startCollisionGeometryMode = atoi(argv[i + 1]);
             i++;
         }
     }

@@ -30,7 +30,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/post_process_fx.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/menu.h"
 #include "world/portal_set.h"
 

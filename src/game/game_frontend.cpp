@@ -29,7 +29,7 @@
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/post_process_fx.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/menu.h"
 #include "world/portal_set.h"
 

@@ -66,11 +66,18 @@ int platformMain()
     // level the host was asked to load.
     static char programName[] = "ruvu";
     static char levelOption[] = "--level";
+    static char collisionOption[] = "--collision";
+    static char collisionMode[12];
     argc = 0;
     argv[argc++] = programName;
     if (hostOptions().level[0]) {
         argv[argc++] = levelOption;
         argv[argc++] = hostOptions().level;
+    }
+    if (hostOptions().collision) {
+        snprintf(collisionMode, sizeof collisionMode, "%d", hostOptions().collision);
+        argv[argc++] = collisionOption;
+        argv[argc++] = collisionMode;
     }
     argv[argc] = nullptr;
     mainProgramStarted = true;

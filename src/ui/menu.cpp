@@ -19,7 +19,7 @@
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/uimenus_cheats.h"
 #include "ui/uimenus_entry.h"
 #include "ui/uimenus_levels.h"

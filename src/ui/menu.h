@@ -12,7 +12,7 @@
 #pragma once
 
 #include "render/scene/light_info.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 #include "ui/menu_seam.h"
 #include "ui/uimenus.h"
 

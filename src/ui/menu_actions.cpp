@@ -15,7 +15,7 @@
 #include "game/game.h"
 #include "platform/gcvideo.h"
 #include "platform/gx/apidll_table.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/RuvuHUD.h"
 #include "ui/menu.h"
 

@@ -8,7 +8,7 @@
 #include "platform/gcrun.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/font.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/menu.h"
 #include "ui/uimenus_prompts.h"
 

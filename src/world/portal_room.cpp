@@ -451,6 +451,9 @@ int CRoom::enableParts(const char* partName, int flag)
             gPortalSet->notifyActorsGeometryChanged(part.box.center(), (part.box.max - part.box.min).length() * 0.5f);
         }
     }
+    // The walks' cached triangle lists were gathered under the old flags.
+    if (collisionChanged)
+        invalidateCollisionCache();
     if ((renderChanged || collisionChanged) && gGameBase)
         gGameBase->notifySetGeometryPartStatusChanged(this, renderChanged, collisionChanged);
     return count;

@@ -9,6 +9,7 @@
 #include "characters/human.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
@@ -27,6 +28,15 @@
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
+
+// The profile tags of the set's frame work, registered at start-up.
+static ProfileTag gTagProcessStreamingGeometry("CPortalSet_processStreamingGeometry");
+static ProfileTag gTagUpdateSimDistancesFromPoint("CPortalSet_updateSimDistancesFromPoint");
+static ProfileTag gTagProcess("CPortalSet_process");
+static ProfileTag gTagCollisionPartUnpack("CCollisionPart_unpack");
+
+CVector cubeTextureOrient[6] = { CVector(1, 0, 0), CVector(-1, 0, 0), CVector(0, 1, 0),
+                                 CVector(0, -1, 0), CVector(0, 0, 1), CVector(0, 0, -1) };
 
 // The simulation distance of a room no hero has come near.
 static const float kFarSimDistance = 1.0e30f;
@@ -74,6 +84,7 @@ void CPortalSet::kill()
 
 void CPortalSet::unload()
 {
+    resetChunks();
     gPhysics->killSet();
     for (int i = 0; i < breakerCount; i++)
         delete breakers[i];
@@ -112,6 +123,9 @@ void CPortalSet::unload()
     lightCount = 0;
     probeCount = 0;
     waterPresent = 0;
+    // A level script's fog lasts while its set is loaded: the next set
+    // starts from the fog a new set object has.
+    setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     materialCount = 0;
     materials = nullptr;
     brushInstanceCount = 0;
@@ -252,21 +266,6 @@ void CPortalSet::freeRoomMemory()
     gPhysics->killSet();
     gDynamicLightQueue->count = 0;
     killVolFog();
-}
-
-void CPortalSet::resetChunks()
-{
-    debrisCount = debrisNext = 0;
-}
-
-void CPortalSet::createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
-                                      const CVector& velocity, const CVector& size)
-{
-    // Moving and drawing the pieces arrive with the level's breakables.
-    debris[debrisNext] = SDebris{ chunk, position, orientation, velocity, size };
-    debrisNext = (debrisNext + 1) % kMaxDebris;
-    if (debrisCount < kMaxDebris)
-        debrisCount++;
 }
 
 void CPortalSet::setupEvents(CStrList&) {}
@@ -534,6 +533,7 @@ void CPortalSet::process(float dt)
     gSkyBox->process(dt);
     if (getWaterEnable() && gWater->enabled)
         gWater->process(dt);
+    processChunks(dt);
 }
 
 // ---- Actors and queries -------------------------------------------------------------------
@@ -552,6 +552,8 @@ bool CPortalSet::addBreaker(CBreaker* breaker)
 
 void CPortalSet::resetBreakers()
 {
+    // The pieces in flight are dropped first; the breakers then put them back.
+    resetChunks();
     for (int i = 0; i < breakerCount; i++)
         breakers[i]->resetState();
 }
@@ -686,8 +688,4 @@ void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
     out.printf("Streaming geometry heap: %s\n", a);
 }
 
-int CPortalSet::collisionDetection(CCollisionInfo&)
-{
-    return 0;
-}
 

@@ -185,6 +185,8 @@ public:
     bool cache(CStrList& errors, CStrList& warnings);
     void getMemoryUsage(SStats* stats, const class CPortalSet& set) const;
     bool isStreamingGeometryLoaded() const { return streamSize < 1 || streamLoaded; }
+    // Registers the script class "CRoom" (world/portal_script.cpp).
+    static void initClass();
 
     // The box's eight corners (CBoundingBox3D::corner order) into points;
     // none for an empty box. Answers their number.
@@ -291,6 +293,8 @@ public:
     // outside it, or a short record.
     bool loadBinary(CInStream& in, int setRoomCount, String& refusal);
     void freeRooms();
+    // Registers the script class "CPortalLight" (world/portal_script.cpp).
+    static void initClass();
 
     int roomCount;
     int* rooms;
@@ -449,23 +453,20 @@ public:
     bool initScene(String& error);
     // Empties the dynamic-light queue and frees the volumetric fog.
     void freeRoomMemory();
-    // Forgets every debris piece.
+    // Ends every flying debris piece (their bodies released) and empties
+    // the pool; breaker pieces keep their status until the breakers reset.
     void resetChunks();
-    // Starts a debris piece of the chunk's model part in the level's ring of
+    // Starts a debris piece of the chunk's model part in the level's pool of
     // 512 (the oldest is replaced), moving at the velocity, of that size.
     void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
                               const CVector& velocity, const CVector& size);
-    struct SDebris {
-        CModelChunk* chunk;
-        CVector position;
-        CEulerAngles orientation;
-        CVector velocity;
-        CVector size;
-    };
-    enum { kMaxDebris = 512 };
-    int getDebrisCount() const { return debrisCount; }
-    // Piece i of the ring, the oldest first.
-    const SDebris& getDebris(int i) const { return debris[(debrisNext - debrisCount + i + kMaxDebris) % kMaxDebris]; }
+    // Sets a piece flying: a spin, its box, 10 seconds of life; a piece of a
+    // size longer than 2 becomes a body of the physics' chunk world, a
+    // smaller one predicts its landing.
+    void setupChunk(class CChunkable* chunk, const CVector& size, const CVector& position,
+                    const CEulerAngles& orientation, const CVector& velocity);
+    // Advances every flying piece; the ended ones leave the list.
+    void processChunks(float dt);
     void setupEvents(CStrList& warnings);
     // The sky's textures, materials and models and, with water, the water's
     // materials; false with each reason added to errors.
@@ -584,10 +585,20 @@ public:
     // unseen).
     int cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& axes, const CVector& halfExtents,
                                             float radius, const CPortalVisibility* visibility) const;
-    // Runs the query against the set's geometry and the collidable actors
-    // it reaches; non-zero on a hit, with the query's hit fraction set.
-    // Without a set's geometry nothing is hit.
+    // The one world query: the query's primitive walked through the BSP
+    // against each room's triangle tree (once a room, leaving out the parts
+    // its purpose names) and the collidable actors filed on the way, and,
+    // for rays with the water flag, the water surface. Non-zero on a hit;
+    // the time, points and normals are left in the query. A sight line
+    // (purpose 1, a ray, first hit only) between rooms that cannot see each
+    // other answers 1 at once, with nothing written.
     int collisionDetection(CCollisionInfo& query);
+    // Damage to the actors and enabled breakers the query touches (see
+    // damageWorldRecursive in world/portbsp.h); how many took it.
+    int damageWorld(const CCollisionInfo& query, const SDamageInfo& damage,
+                    bool (*accept)(const CCollisionInfo&, SDamageInfo*, void*) = nullptr, void* context = nullptr);
+    // The water surface's height for the queries: the water's still height.
+    float getWaterSurfaceHeight() const;
 
     // ---- What the rooms draw ---------------------------------------------------------------------
     // The room's parts (owned by the caller, which keeps them while the set
@@ -727,9 +738,6 @@ private:
     bool initialised;
     bool loaded;
     char setName[kSetNameLength];
-    SDebris debris[kMaxDebris];
-    int debrisCount = 0;
-    int debrisNext = 0;
     int roomCount;
     int doorwayCount;
     int lightCount;
@@ -790,3 +798,12 @@ public:
 };
 
 extern CPortalSet* gPortalSet;
+// The six cube-face directions in the order +x, -x, +y, -y, +z, -z.
+extern CVector cubeTextureOrient[6];
+
+// The level-wide script natives: lights, breakers and rooms by name, the
+// room of a point, the sky's angles, the fog and the global wind.
+class PortalGlobals {
+public:
+    static void initClass();
+};

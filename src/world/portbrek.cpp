@@ -7,14 +7,22 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "collision/collision_info.h"
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
+#include "core/math/quat.h"
+#include "core/memory/gtfo.h"
 #include "core/script_binding.h"
 #include "framework/actor_base.h"
 #include "framework/damage_info.h"
+#include "framework/chunk_list.h"
 #include "framework/dromel.h"
+#include "effects/vizarovev.h"
+#include "physics/core/ph_body.h"
+#include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
 #include "world/portal_set.h"
+#include "world/portbvt.h"
 #include "world/set_record_reader.h"
 
 namespace {
@@ -319,10 +327,14 @@ void CBreaker::setPartStatus()
             if (part >= room.collisionPartCount)
                 continue;
             u32& flags = room.collisionParts[part].flags;
+            const u32 was = flags;
             if (masterEnableSwitch && logical.status == eBreakerPartInPlace)
                 flags &= ~(u32)kRoomPartDisabled;
             else
                 flags |= kRoomPartDisabled;
+            // The walks' cached triangle lists were gathered under the old flags.
+            if (flags != was)
+                invalidateCollisionCache();
         } else {
             if (part >= room.renderPartCount)
                 continue;
@@ -437,14 +449,486 @@ void CBreaker::getMemoryUsage(int& bytes) const
 
 // ---- The set's side ------------------------------------------------------------------------------
 
-void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int index, SDamageInfo&)
+// ---- Debris -------------------------------------------------------------------------------------
+
+namespace {
+
+// The pool: allocated once, on the first piece, and never while pieces fly.
+CChunkable* chunkList = nullptr;
+int chunkCount = 0;         // slots ever used, at most 512
+int nextChunk = 0;          // the ring's next slot
+CChunkable* activeChunkList[CChunkable::kMaxChunks];
+int activeChunkCount = 0;
+
+const float kTwoPi = 2.0f * kPi;
+// Farther than this (squared) from the origin a body is lost.
+const float kLostBodyDistanceSq = 1e9f;
+// Below this squared speed a bounce ends the piece's flight.
+const float kRestSpeedSq = 75.0f;
+// Grounds with a normal's y above this are floors.
+const float kFloorNormalY = 0.8f;
+
+CChunkable* pool()
+{
+    if (!chunkList) {
+        chunkList = new (std::nothrow) CChunkable[CChunkable::kMaxChunks];
+        if (!chunkList)
+            GTFO("Out of memory");
+    }
+    return chunkList;
+}
+
+float wrapAngle(float a)
+{
+    a = fmodf(a, kTwoPi);
+    return a < 0.0f ? a + kTwoPi : a;
+}
+
+CVector axisOf(const CXForm& x, int i)
+{
+    return CVector(x.e[4 * i], x.e[4 * i + 1], x.e[4 * i + 2]);
+}
+
+float component(const CVector& v, int i)
+{
+    return i == 0 ? v.x : i == 1 ? v.y : v.z;
+}
+
+// The slot for a new piece: the ring's next, taken from the piece still
+// flying there (whose breaker piece disappears).
+CChunkable* takeChunkSlot()
+{
+    CChunkable* chunk = &pool()[nextChunk];
+    if (chunkCount < CChunkable::kMaxChunks)
+        chunkCount++;
+    nextChunk = (nextChunk + 1) % CChunkable::kMaxChunks;
+    if (chunk->life > 0.0f && chunk->getBreakerPart()) {
+        chunk->getBreakerPart()->status = eBreakerPartHidden;
+        chunk->breaker->setPartStatus();
+    }
+    chunk->breaker = nullptr;
+    chunk->logicalPart = -1;
+    chunk->noCollide = 0;
+    chunk->modelChunk = nullptr;
+    return chunk;
+}
+
+void activate(CChunkable* chunk)
+{
+    for (int i = 0; i < activeChunkCount; i++)
+        if (activeChunkList[i] == chunk)
+            return;
+    activeChunkList[activeChunkCount++] = chunk;
+}
+
+} // namespace
+
+CChunkable* getChunk(int slot)
+{
+    return slot >= 0 && slot < CChunkable::kMaxChunks ? &pool()[slot] : nullptr;
+}
+
+int getActiveChunkCount()
+{
+    return activeChunkCount;
+}
+
+CChunkable* getActiveChunk(int i)
+{
+    return i >= 0 && i < activeChunkCount ? activeChunkList[i] : nullptr;
+}
+
+int getChunkCount()
+{
+    return chunkCount;
+}
+
+CChunkable::CChunkable()
+    : position(0.0f, 0.0f, 0.0f), orientation(0.0f, 0.0f, 0.0f), velocity(0.0f, 0.0f, 0.0f),
+      acceleration(0.0f, -32.0f, 0.0f), angularVelocity(0.0f, 0.0f, 0.0f), groundNormal(0.0f, 1.0f, 0.0f),
+      timeToLand(kNoLanding), rotationFactors(1.0f, 1.0f, 1.0f), groundPlane(0.0f), body(nullptr), geom(nullptr),
+      breaker(nullptr), logicalPart(-1), noCollide(0), effect(0), modelChunk(nullptr), life(0.0f), landed(false)
+{
+    localBox = CBoundingBox3D(CVector(0.0f, 0.0f, 0.0f), CVector(0.0f, 0.0f, 0.0f));
+    parentToLocal.identity();
+    localToWorld.identity();
+    setObjType(eTimeFactorChunk);
+}
+
+CChunkable::~CChunkable()
+{
+    release();
+}
+
+void CChunkable::release()
+{
+    if (geom)
+        GeomDestroy(geom);
+    if (body)
+        BodyDestroy(body);
+    if (effect && gVizarovev)
+        gVizarovev->killEffect(effect);
+    geom = nullptr;
+    body = nullptr;
+    effect = 0;
+    life = 0.0f;
+    landed = false;
+}
+
+SBreakerLogicalPart* CChunkable::getBreakerPart() const
+{
+    if (!breaker || logicalPart < 0 || logicalPart >= breaker->logicalPartCount)
+        return nullptr;
+    return &breaker->logicalParts[logicalPart];
+}
+
+void CChunkable::hideBreakerPart()
+{
+    if (SBreakerLogicalPart* part = getBreakerPart()) {
+        part->status = eBreakerPartHidden;
+        breaker->setPartStatus();
+    }
+}
+
+void CChunkable::moveBreakerPart()
+{
+    if (SBreakerLogicalPart* part = getBreakerPart())
+        part->transform = parentToLocal * localToWorld;
+}
+
+void CChunkable::predictLanding()
+{
+    // On the stack: pieces are made from places (the chunk lists of
+    // models) that may run before the scratch stack exists.
+    CCollisionInfo query;
+    query.setupParticle(position, velocity, acceleration, life);
+    if (gPortalSet && gPortalSet->collisionDetection(query)) {
+        const SCollisionResult& r = query.getResult();
+        timeToLand = query.t;
+        groundNormal = r.normal;
+        groundPlane = r.normal.dotProduct(r.point);
+    } else {
+        timeToLand = kNoLanding;
+    }
+}
+
+bool CChunkable::processBody(bool& ended)
+{
+    BodySetTimeFactor(body, getTimeFactor());
+    const float* p = BodyGetPosition(body);
+    if (p[0] * p[0] + p[1] * p[1] + p[2] * p[2] > kLostBodyDistanceSq) {
+        hideBreakerPart();
+        ended = true;
+        return false;
+    }
+    const float* r = BodyGetRotation(body);
+    // The body's rotation is row by row body to world; the transform's rows
+    // are the local axes in the world.
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            localToWorld.e[4 * i + k] = r[4 * k + i];
+    localToWorld.setTrans(CVector(p[0], p[1], p[2]));
+    if (!BodyIsEnabled(body))
+        ended = true;
+    if (BodyIsAutoDisableCandidate(body) && GeomGetClass(geom) == eGeomBox) {
+        float side[3];
+        GeomBoxGetLengths(geom, side);
+        int thin = 0;
+        for (int i = 1; i < 3; i++)
+            if (side[i] < side[thin])
+                thin = i;
+        if (side[thin] < 0.75f && fabsf(axisOf(localToWorld, thin).y) < 0.1f) {
+            // Standing on its edge: the piece goes on by its own step.
+            position = localToWorld.extractTrans();
+            orientation = localToWorld.extractPBH_L2P();
+            const float* v = BodyGetLinearVel(body);
+            const float* w = BodyGetAngularVel(body);
+            velocity = CVector(v[0], v[1], v[2]);
+            angularVelocity = CVector(w[0], w[1], w[2]);
+            predictLanding();
+            if (timeToLand < 999.0f) {
+                GeomDestroy(geom);
+                BodyDestroy(body);
+                geom = nullptr;
+                body = nullptr;
+                position.y += 0.01f;
+                landed = fabsf(groundNormal.y) > kFloorNormalY;
+                if (timeToLand > life)
+                    life = timeToLand;
+                return false;
+            }
+        }
+    }
+    moveBreakerPart();
+    return true;
+}
+
+void CChunkable::bounce()
+{
+    const CVector& n = groundNormal;
+    const CVector h = (localBox.max - localBox.min) * 0.5f;
+    // The corner that meets the ground: each box axis against the normal.
+    CVector axis[3];
+    CVector r(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 3; i++) {
+        axis[i] = axisOf(localToWorld, i);
+        r += axis[i] * (axis[i].dotProduct(n) > 0.0f ? -component(h, i) : component(h, i));
+    }
+    // I⁻¹ v = R K⁻¹ Rᵀ v with K = diag(rotation factors).
+    auto inverseInertia = [&](const CVector& v) {
+        CVector out(0.0f, 0.0f, 0.0f);
+        for (int i = 0; i < 3; i++) {
+            const float k = component(rotationFactors, i);
+            if (k > 0.0f)
+                out += axis[i] * (axis[i].dotProduct(v) / k);
+        }
+        return out;
+    };
+    const float approach = (velocity + angularVelocity.crossProduct(r)).dotProduct(n);
+    const float denominator = 1.0f + n.dotProduct(inverseInertia(r.crossProduct(n)).crossProduct(r));
+    const float j = denominator != 0.0f ? -1.6f * approach / denominator : 0.0f;
+    velocity = (velocity + n * j) * 0.75f;
+    angularVelocity += inverseInertia(r.crossProduct(n * j));
+}
+
+void CChunkable::turnTowardFlat(float dt)
+{
+    const CVector size = localBox.max - localBox.min;
+    int thin = 0;
+    if (size.y < component(size, thin))
+        thin = 1;
+    if (size.z < component(size, thin))
+        thin = 2;
+    CVector axis = axisOf(localToWorld, thin);
+    if (axis.y < 0.0f)
+        axis = axis * -1.0f;
+    const CQuat now = euler2quat_L2P(orientation);
+    const CQuat target = now * quatRotVectorIntoVector(axis, groundNormal);
+    const float fraction = timeToLand > 0.0f ? dt / timeToLand : 1.0f;
+    CQuat q = slerp(now, target, fraction > 1.0f ? 1.0f : fraction);
+    const float length = sqrtf(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    if (length > 0.0f)
+        q = CQuat(q.w / length, q.x / length, q.y / length, q.z / length);
+    orientation = quat2euler_L2P(q);
+}
+
+bool CChunkable::process(float frameDt)
+{
+    bool ended = false;
+    bool ownStep = !body;
+    if (body)
+        ownStep = !processBody(ended) && !ended && !body;
+    if (ownStep) {
+        float dt = getDt();
+        if (dt > timeToLand) {
+            const float tl = timeToLand;
+            position += velocity * tl + acceleration * (0.5f * tl * tl);
+            orientation = CEulerAngles(wrapAngle(orientation.pitch + angularVelocity.x * tl),
+                                       wrapAngle(orientation.heading + angularVelocity.y * tl),
+                                       wrapAngle(orientation.bank + angularVelocity.z * tl));
+            localToWorld.setupLocalToParent(position, orientation);
+            bounce();
+            if (landed) {
+                ended = true;
+                if (fabsf(groundNormal.y) < kFloorNormalY)
+                    hideBreakerPart();
+            }
+            const float below = groundPlane - groundNormal.dotProduct(position);
+            if (below > 0.0f)
+                position += groundNormal * below;
+            if (velocity.lengthSq() < kRestSpeedSq) {
+                if (landed) {
+                    ended = true;
+                } else {
+                    predictLanding();
+                    landed = fabsf(groundNormal.y) > kFloorNormalY && timeToLand < 999.0f;
+                }
+            } else {
+                predictLanding();
+            }
+            if (ended) {
+                // The last frame turns the piece all the way.
+                timeToLand = dt;
+            }
+        } else {
+            timeToLand -= dt;
+        }
+        position += velocity * dt + acceleration * (0.5f * dt * dt);
+        if (landed)
+            turnTowardFlat(dt);
+        else
+            orientation = CEulerAngles(wrapAngle(orientation.pitch + angularVelocity.x * dt),
+                                       wrapAngle(orientation.heading + angularVelocity.y * dt),
+                                       wrapAngle(orientation.bank + angularVelocity.z * dt));
+        velocity += acceleration * dt;
+        localToWorld.setupLocalToParent(position, orientation);
+        moveBreakerPart();
+    }
+
+    // The parts mapped to a breaker piece follow it, for culling and
+    // collision.
+    if (breaker && getBreakerPart() && gPortalSet) {
+        CBoundingBox3D world;
+        world.empty();
+        for (int k = 0; k < 8; k++)
+            world.add(localBox.corner(k) * localToWorld);
+        for (int i = 0; i < breaker->partMapCount; i++) {
+            const SBreakerPartMapEntry& e = breaker->partMap[i];
+            if (e.logicalPart != logicalPart || e.room >= gPortalSet->getRoomCount())
+                continue;
+            CRoom& room = *gPortalSet->getRoom(e.room);
+            const int part = e.part & ~SBreakerPartMapEntry::kCollisionBit;
+            if (e.part & SBreakerPartMapEntry::kCollisionBit) {
+                if (part < room.collisionPartCount)
+                    room.collisionParts[part].box = world;
+            } else if (part < room.renderPartCount) {
+                room.renderParts[part].worldBox = world;
+            }
+        }
+    }
+
+    // Fallen more than 10 below the level (or under its water) it is lost;
+    // a set without rooms has no box to fall out of.
+    if (gPortalSet) {
+        const CBoundingBox3D& level = gPortalSet->getBoundingBox();
+        const bool hasBox = level.min.y <= level.max.y;
+        const float kill = gPortalSet->getWaterEnable() ? gPortalSet->getWaterSurfaceHeight() : level.min.y;
+        if ((hasBox || gPortalSet->getWaterEnable()) && localToWorld.extractTrans().y < kill - 10.0f)
+            ended = true;
+    }
+    if (modelChunk) {
+        modelChunk->position = localToWorld.extractTrans();
+        modelChunk->orientation = body ? localToWorld.extractPBH_L2P() : orientation;
+    }
+    life -= frameDt;
+    if (life <= 0.0f || ended) {
+        release();
+        return false;
+    }
+    return true;
+}
+
+void CPortalSet::setupChunk(CChunkable* chunk, const CVector& size, const CVector& position,
+                            const CEulerAngles& orientation, const CVector& velocity)
+{
+    chunk->release();
+    chunk->setObjType(eTimeFactorSoftBody);
+    chunk->resetStartTime();
+    chunk->velocity = velocity;
+    chunk->acceleration = CVector(0.0f, -32.0f, 0.0f);
+
+    CVector spin(-kPi + kTwoPi * randomUnit(), -kPi + kTwoPi * randomUnit(), -kPi + kTwoPi * randomUnit());
+    const float magnitude = kPi * 0.5f + kPi * 0.5f * randomUnit();
+    const float length = spin.length();
+    spin = length > 0.0f ? spin * (magnitude / length) : CVector(0.0f, 0.0f, 0.0f);
+    const float limit = kPi * 0.25f;
+    spin.x = spin.x < -limit ? -limit : spin.x > limit ? limit : spin.x;
+    spin.y = spin.y < -limit ? -limit : spin.y > limit ? limit : spin.y;
+    spin.z = spin.z < -limit ? -limit : spin.z > limit ? limit : spin.z;
+    chunk->angularVelocity = spin;
+
+    chunk->rotationFactors = CVector(1.0f, 1.0f, 1.0f);
+    CVector extent = size;
+    chunk->localBox = CBoundingBox3D(extent * -0.5f, extent * 0.5f);
+    chunk->position = position;
+    chunk->orientation = orientation;
+    chunk->localToWorld.setupLocalToParent(position, orientation);
+    chunk->life = CChunkable::kLife;
+
+    if (size.lengthSq() > 4.0f) {
+        // A large piece: a body of the chunk world.
+        float* e[3] = { &extent.x, &extent.y, &extent.z };
+        for (float* c : e)
+            if (*c < 0.5f)
+                *c = 0.5f + 0.1f * randomUnit();
+        chunk->localBox = CBoundingBox3D(extent * -0.5f, extent * 0.5f);
+        if (gPhysics && gPhysics->chunkWorld) {
+            chunk->body = BodyCreate(gPhysics->chunkWorld);
+            chunk->geom = CreateBox(gPhysics->chunkSpace, extent.x, extent.y, extent.z);
+            GeomSetCategoryBits(chunk->geom, 8);
+            GeomSetCollideBits(chunk->geom, chunk->noCollide ? 0 : 1);
+            float smallest = extent.x < extent.y ? extent.x : extent.y;
+            smallest = smallest < extent.z ? smallest : extent.z;
+            float largest = extent.x > extent.y ? extent.x : extent.y;
+            largest = largest > extent.z ? largest : extent.z;
+            const float least = smallest > largest * 0.5f ? smallest : largest * 0.5f;
+            Mass mass;
+            MassSetBoxTotal(&mass, 1.0f, extent.x > least ? extent.x : least, extent.y > least ? extent.y : least,
+                            extent.z > least ? extent.z : least);
+            BodySetMass(chunk->body, &mass);
+            GeomSetBody(chunk->geom, chunk->body);
+            BodyEnable(chunk->body);
+            GeomEnable(chunk->geom);
+            BodySetPosition(chunk->body, position.x, position.y, position.z);
+            // Row by row, body to world: the transpose of the transform's block.
+            float rotation[12] = {};
+            for (int i = 0; i < 3; i++)
+                for (int k = 0; k < 3; k++)
+                    rotation[4 * k + i] = chunk->localToWorld.e[4 * i + k];
+            BodySetRotation(chunk->body, rotation);
+            BodySetLinearVel(chunk->body, velocity.x, velocity.y, velocity.z);
+            BodySetAngularVel(chunk->body, spin.x, spin.y, spin.z);
+            BodySetFidelity(chunk->body, 0);
+        }
+    } else {
+        const CVector h = size * 0.5f;
+        CVector factors(h.y * h.y + h.z * h.z, h.x * h.x + h.z * h.z, h.x * h.x + h.y * h.y);
+        float smallest = factors.x < factors.y ? factors.x : factors.y;
+        smallest = smallest < factors.z ? smallest : factors.z;
+        chunk->rotationFactors = smallest > 0.0f ? factors * (2.0f / smallest) : CVector(1.0f, 1.0f, 1.0f);
+        chunk->predictLanding();
+    }
+    activate(chunk);
+}
+
+void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int index, SDamageInfo& info)
 {
     if (!breaker || index < 0 || index >= breaker->logicalPartCount)
         return;
-    // The piece leaves its place; until debris flies it rests where it was.
     SBreakerLogicalPart& part = breaker->logicalParts[index];
     part.status = eBreakerPartFlying;
     part.transform.identity();
+    CChunkable* chunk = takeChunkSlot();
+    chunk->parentToLocal.setupParentToLocal(part.position, part.orientation);
+    chunk->breaker = breaker;
+    chunk->logicalPart = index;
+    const CVector& push = info.notify.otherVelocity;
+    CVector velocity;
+    velocity.x = push.x + (-5.0f + 10.0f * randomUnit());
+    velocity.z = push.z + (-5.0f + 10.0f * randomUnit());
+    velocity.y = 10.0f + 10.0f * randomUnit();
+    setupChunk(chunk, part.size, part.position, part.orientation, velocity);
+}
+
+void CPortalSet::createChunkFromModel(CModelChunk* record, const CVector& position, const CEulerAngles& orientation,
+                                      const CVector& velocity, const CVector& size)
+{
+    CChunkable* chunk = takeChunkSlot();
+    chunk->modelChunk = record;
+    setupChunk(chunk, size, position, orientation, velocity);
+}
+
+void CPortalSet::processChunks(float dt)
+{
+    int i = 0;
+    while (i < activeChunkCount) {
+        CChunkable* chunk = activeChunkList[i];
+        if (chunk->process(dt)) {
+            i++;
+            continue;
+        }
+        chunk->release();
+        activeChunkList[i] = activeChunkList[--activeChunkCount];
+    }
+}
+
+void CPortalSet::resetChunks()
+{
+    for (int i = 0; i < activeChunkCount; i++)
+        activeChunkList[i]->release();
+    activeChunkCount = 0;
+    chunkCount = 0;
+    nextChunk = 0;
 }
 
 // ---- Script bindings -----------------------------------------------------------------------------

@@ -8,14 +8,18 @@
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 #include "core/math/xform.h"
+#include "core/timefact.h"
 #include "core/text/woxstring.h"
 #include "framework/eventobj.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_handles.h"
 
 class CGeomContainer;
 class CInStream;
+class CModelChunk;
 class CPortalSet;
 struct SDamageInfo;
+struct phBody;
+struct phGeom;
 
 // The designer's settings of a breaker.
 class CBreakerProperties {
@@ -156,3 +160,68 @@ public:
     bool hasIntactPart;
     CVector soundPosition;       // the box centre the sounds play at
 };
+
+// A piece of debris: a piece knocked off a breaker or a piece of a broken
+// model, flying for at most 10 seconds. A large piece is a body of the
+// physics' chunk world; a small one moves by its own ballistic step, which
+// predicts its landing with one world sweep a bounce and bounces it off the
+// ground. A breaker piece that ends stays drawn where it came to rest.
+class CChunkable : public CLocalTimeFactor {
+public:
+    enum { kMaxChunks = 512 };
+    static constexpr float kLife = 10.0f;
+    static constexpr float kNoLanding = 999.9f;
+
+    CChunkable();
+    ~CChunkable();
+    CChunkable(const CChunkable&) = delete;
+    CChunkable& operator=(const CChunkable&) = delete;
+
+    // Advances the piece by the frame; false when it ended (its body, geom
+    // and effect released).
+    bool process(float dt);
+    // The body, geom and effect let go; life 0, landed flag clear.
+    void release();
+    // The sweep of the piece's path over its remaining life: the time to
+    // land, the ground normal and plane, or kNoLanding.
+    void predictLanding();
+    // The breaker piece it carries, when it carries one.
+    struct SBreakerLogicalPart* getBreakerPart() const;
+
+    CVector position;
+    CEulerAngles orientation;
+    CVector velocity;
+    CVector acceleration;          // (0, -32, 0)
+    CVector angularVelocity;       // radians a second about each Euler angle
+    CVector groundNormal;
+    float timeToLand;
+    CVector rotationFactors;       // the small piece's inertia diagonal
+    float groundPlane;             // groundNormal · p of the ground's plane
+    phBody* body;                  // null for a small piece
+    phGeom* geom;
+    CBoundingBox3D localBox;       // minus to plus half the size
+    CXForm parentToLocal;          // the carried logical part's
+    CXForm localToWorld;
+    CBreaker* breaker;             // null for a model piece
+    int logicalPart;               // -1 none
+    int noCollide;
+    int effect;                    // an effect handle, 0 none
+    CModelChunk* modelChunk;       // null for a breaker piece
+    float life;                    // seconds left
+    bool landed;                   // the last predicted landing surface is floor-like
+
+private:
+    bool processBody(bool& ended);
+    void bounce();
+    void turnTowardFlat(float dt);
+    // The breaker's logical part follows the piece.
+    void moveBreakerPart();
+    void hideBreakerPart();
+};
+
+// The level's debris pool: the chunk in slot i (0 to 511) and the chunks
+// being simulated. For the tests and the level's own frame.
+CChunkable* getChunk(int slot);
+int getActiveChunkCount();
+CChunkable* getActiveChunk(int i);
+int getChunkCount();

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "collision/collision_info.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
@@ -18,10 +19,13 @@
 #include "core/text/woxstring.h"
 #include "framework/actor_base.h"
 #include "framework/entity_class.h"
+#include "framework/damage_info.h"
 #include "framework/gamebase.h"
 #include "render/scene/visibility.h"
+#include "render/scene/water.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
+#include "world/portbrek.h"
 #include "world/portbvt.h"
 #include "world/set_record_reader.h"
 
@@ -624,4 +628,455 @@ int CPortalSet::cullOrientedBoxWithPortalVisibility(const CVector& centre, const
     }
     PROFILE_EXIT(gTagCull);
     return culled;
+}
+
+// ---- World collision ----------------------------------------------------------------------------
+
+namespace {
+
+// The ground type of water surfaces in the physics' list of ground types.
+const int kGroundTypeWater = 6;
+
+// What a node's contents answered: nothing, a hit, or a hit that ends the
+// walk (the first-hit-only flag).
+enum EContents { eNoHit = 0, eHit = 1, eStop = 2 };
+
+// The context fields a room query fills, back to their reset values.
+void clearRoomContext(SCollisionContext& c)
+{
+    c.roomIndex = -1;
+    c.breakerIndex = -1;
+    c.partIndex = -1;
+    c.groundType = -1;
+    c.partFlags = 0;
+}
+
+// The ray's reach to the actor's sphere, tested without a square root.
+bool rayMissesSphere(const CCollisionInfo& q, const SBspNode::SActorPosRad& e)
+{
+    const SCollisionRay& ray = q.getRay();
+    const CVector d = e.pos - ray.start;
+    const float c = e.radius * e.radius - d.lengthSq();
+    if (c > 0.0f)
+        return false;
+    const float b = d.dotProduct(ray.dir);
+    if (b < 0.0f || c + b * b < 0.0f)
+        return true;
+    const float reach = ray.length * q.t;
+    return b > reach && c + b * b < (b - reach) * (b - reach);
+}
+
+EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
+{
+    PROFILE_ENTER(gTagCollideWithBspNode);
+    EContents answer = eNoHit;
+    if (!q.skipLevelGeometry) {
+        const int roomIndex = n.room;
+        if (roomIndex >= 0 && roomIndex < (int)sizeof visitedRoomList && !visitedRoomList[roomIndex]) {
+            visitedRoomList[roomIndex] = 1;
+            const CRoom* room = roomIndex < gPortalSet->getRoomCount() ? gPortalSet->getRoom(roomIndex) : nullptr;
+            if (room && room->tree && !room->tree->isEmpty()) {
+                PROFILE_ENTER(gTagCollideParts);
+                bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[q.purpose & 15]);
+                q.context.roomIndex = roomIndex;
+                const bool hit = q.intersectBVT(room->tree->getTree());
+                PROFILE_EXIT(gTagCollideParts);
+                if (hit) {
+                    answer = eHit;
+                    if (q.stopAtFirstHit) {
+                        clearRoomContext(q.context);
+                        PROFILE_EXIT(gTagCollideWithBspNode);
+                        return eStop;
+                    }
+                }
+            }
+        }
+        clearRoomContext(q.context);
+    }
+    if (!q.areAllActorsIgnored() && q.purpose != 3 && n.actors.n() > 0) {
+        PROFILE_ENTER(gTagCollideActors);
+        for (int i = 0; i < n.actors.n(); i++) {
+            const SBspNode::SActorPosRad& e = n.actors[i];
+            const bool reject = q.getPrimitiveType() == eCollisionPrimitiveRay ? rayMissesSphere(q, e)
+                                                                                : q.trivialRejectSphere(e.pos, e.radius);
+            if (reject)
+                continue;
+            CActorBase* actor = base(e.actor);
+            if (!(actor->flags & kActorFlag_Collides) || q.isActorIgnored(e.actor))
+                continue;
+            q.context.actor = e.actor;
+            PROFILE_ENTER(gTagCallCollideWithMe);
+            const bool hit = actor->collideWithMe(q);
+            PROFILE_EXIT(gTagCallCollideWithMe);
+            q.context.actor = nullptr;
+            if (hit) {
+                answer = eHit;
+                if (q.stopAtFirstHit) {
+                    answer = eStop;
+                    break;
+                }
+            }
+        }
+        PROFILE_EXIT(gTagCollideActors);
+    }
+    PROFILE_EXIT(gTagCollideWithBspNode);
+    return answer;
+}
+
+// Each walker answers nonzero when something under the node was hit; the
+// depth bound keeps a damaged tree from walking forever.
+int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return 0;
+    const SBspNode& n = bspNodeList[node];
+    q.nodesVisited++;
+    if (q.trivialRejectBox(n.bounds))
+        return 0;
+    if (isLeaf(n))
+        return collideWithNodeContents(n, q) != eNoHit;
+    const CVector& origin = q.getRay().start;
+    const bool frontFirst = side(n, origin) > 0.0f;
+    const int nearChild = frontFirst ? n.front : n.back;
+    const int farChild = frontFirst ? n.back : n.front;
+    int hit = collideWithBspNode_recursive_ray(nearChild, q, depth + 1);
+    if (hit && q.stopAtFirstHit)
+        return 1;
+    const EContents c = collideWithNodeContents(n, q);
+    if (c == eStop)
+        return 1;
+    hit |= c != eNoHit;
+    const CVector end = origin + q.getRay().delta * q.t;
+    const float s = side(n, end);
+    if (frontFirst ? s <= 0.0f : s >= 0.0f)
+        hit |= collideWithBspNode_recursive_ray(farChild, q, depth + 1);
+    return hit;
+}
+
+int collideWithBspNode_recursive_sphere(int node, CCollisionInfo& q, int depth = 0)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return 0;
+    const SBspNode& n = bspNodeList[node];
+    q.nodesVisited++;
+    if (isLeaf(n))
+        return collideWithNodeContents(n, q) != eNoHit;
+    const SCollisionSphere& sphere = q.getSphere();
+    const float s = side(n, sphere.centre);
+    const bool frontFirst = s > 0.0f;
+    int hit = collideWithBspNode_recursive_sphere(frontFirst ? n.front : n.back, q, depth + 1);
+    if (hit && q.stopAtFirstHit)
+        return 1;
+    const EContents c = collideWithNodeContents(n, q);
+    if (c == eStop)
+        return 1;
+    hit |= c != eNoHit;
+    if (frontFirst ? s < sphere.radius : s > -sphere.radius)
+        hit |= collideWithBspNode_recursive_sphere(frontFirst ? n.back : n.front, q, depth + 1);
+    return hit;
+}
+
+int collideWithBspNode_recursive_movingSphere(int node, CCollisionInfo& q)
+{
+    int hit = 0;
+    for (int depth = 0; validNode(node) && depth <= bspNodeCount; depth++) {
+        const SBspNode& n = bspNodeList[node];
+        q.nodesVisited++;
+        if (isLeaf(n))
+            return hit | (collideWithNodeContents(n, q) != eNoHit);
+        const SCollisionSphere& sphere = q.getSphere();
+        const bool frontFirst = side(n, sphere.centre) > 0.0f;
+        const int nearHit = collideWithBspNode_recursive_movingSphere(frontFirst ? n.front : n.back, q);
+        if (nearHit && q.stopAtFirstHit)
+            return 1;
+        hit |= nearHit;
+        const EContents c = collideWithNodeContents(n, q);
+        if (c == eStop)
+            return 1;
+        hit |= c != eNoHit;
+        // The far side, as far as the motion now reaches.
+        const float sign = frontFirst ? -1.0f : 1.0f;
+        if (sign * side(n, sphere.centre + q.getDelta() * q.t) + sphere.radius < 0.0f)
+            return hit;
+        node = frontFirst ? n.back : n.front;
+    }
+    return hit;
+}
+
+int collideWithBspNode_recursive_particle(int node, CCollisionInfo& q, int depth = 0)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return 0;
+    const SBspNode& n = bspNodeList[node];
+    q.nodesVisited++;
+    if (isLeaf(n))
+        return collideWithNodeContents(n, q) != eNoHit;
+    const bool frontFirst = side(n, q.primitive.particle.position) > 0.0f;
+    int hit = collideWithBspNode_recursive_particle(frontFirst ? n.front : n.back, q, depth + 1);
+    if (hit && q.stopAtFirstHit)
+        return 1;
+    const EContents c = collideWithNodeContents(n, q);
+    if (c == eStop)
+        return 1;
+    hit |= c != eNoHit;
+    // Some corner of the reject box strictly on the far side.
+    bool reaches = false;
+    for (int k = 0; k < 8 && !reaches; k++) {
+        const float s = side(n, q.rejectBox.corner(k));
+        reaches = frontFirst ? s < 0.0f : s > 0.0f;
+    }
+    if (reaches)
+        hit |= collideWithBspNode_recursive_particle(frontFirst ? n.back : n.front, q, depth + 1);
+    return hit;
+}
+
+int collideWithBspNode_recursive_mesh(int node, CCollisionInfo& q, int depth = 0)
+{
+    if (!validNode(node) || depth > bspNodeCount)
+        return 0;
+    const SBspNode& n = bspNodeList[node];
+    q.nodesVisited++;
+    if (isLeaf(n))
+        return collideWithNodeContents(n, q) != eNoHit;
+    const int c = q.rejectBox.classifyPlane(n.normal, n.dist);
+    int hit = 0;
+    if (c >= 0) {
+        hit |= collideWithBspNode_recursive_mesh(n.front, q, depth + 1);
+        if (hit && q.stopAtFirstHit)
+            return 1;
+    }
+    if (c <= 0) {
+        hit |= collideWithBspNode_recursive_mesh(n.back, q, depth + 1);
+        if (hit && q.stopAtFirstHit)
+            return 1;
+    }
+    const EContents contents = collideWithNodeContents(n, q);
+    return contents == eStop ? 1 : hit | (contents != eNoHit);
+}
+
+int collideWithBspNode_recursive_capsule(int node, CCollisionInfo& q)
+{
+    int hit = 0;
+    for (int depth = 0; validNode(node) && depth <= bspNodeCount; depth++) {
+        const SBspNode& n = bspNodeList[node];
+        q.nodesVisited++;
+        const EContents contents = collideWithNodeContents(n, q);
+        if (contents == eStop)
+            return 1;
+        hit |= contents != eNoHit;
+        if (isLeaf(n))
+            return hit;
+        const int c = q.rejectBox.classifyPlane(n.normal, n.dist);
+        if (c == 0) {
+            hit |= collideWithBspNode_recursive_capsule(n.back, q);
+            if (hit && q.stopAtFirstHit)
+                return 1;
+        }
+        node = c < 0 ? n.back : n.front;
+    }
+    return hit;
+}
+
+// The walker of a primitive type: 0 ray, 1 sphere, 2 moving sphere, 3
+// particle, 4 capsule, 5 mesh, -1 none.
+int walkerOf(int type)
+{
+    switch (type) {
+    case 1: return 0;
+    case 2: case 5: case 14: return 1;
+    case 3: case 19: return 2;
+    case 4: return 3;
+    case 6: case 7: case 8: case 15: case 16: return 4;
+    case 9: case 10: case 11: case 12: case 13: case 17: case 18: case 23: case 24: return 5;
+    default: return -1;
+    }
+}
+
+// The scratch copy of a query that a damage call works on.
+struct SScratchQuery {
+    explicit SScratchQuery(const CCollisionInfo& src)
+        : query(new (pushScratchMemory((int)sizeof(CCollisionInfo))) CCollisionInfo(src))
+    {
+    }
+    ~SScratchQuery()
+    {
+        query->~CCollisionInfo();
+        popScratchMemory((int)sizeof(CCollisionInfo));
+    }
+    CCollisionInfo* query;
+};
+
+} // namespace
+
+int CPortalSet::collisionDetection(CCollisionInfo& q)
+{
+    planBspIfStale();
+    const int type = q.getPrimitiveType();
+    if (q.purpose == 1 && type == eCollisionPrimitiveRay && q.stopAtFirstHit) {
+        const int from = findRoomForPoint(q.getRay().start);
+        const int to = findRoomForPoint(q.getRay().end);
+        if (!canPossiblySeeRoomFromOtherRoom(from, to))
+            return 1;
+    }
+    PROFILE_ENTER(gTagCollisionDetection);
+    memset(visitedRoomList, 0, sizeof visitedRoomList);
+    int hit = 0;
+    if (validNode(bspRoot)) {
+        switch (walkerOf(type)) {
+        case 0:
+            PROFILE_ENTER(gTagDetectRay);
+            hit = collideWithBspNode_recursive_ray(bspRoot, q);
+            PROFILE_EXIT(gTagDetectRay);
+            break;
+        case 1:
+            hit = collideWithBspNode_recursive_sphere(bspRoot, q);
+            break;
+        case 2:
+            PROFILE_ENTER(gTagDetectMovingSphere);
+            hit = collideWithBspNode_recursive_movingSphere(bspRoot, q);
+            PROFILE_EXIT(gTagDetectMovingSphere);
+            break;
+        case 3:
+            hit = collideWithBspNode_recursive_particle(bspRoot, q);
+            break;
+        case 4:
+            PROFILE_ENTER(gTagDetectCapsule);
+            hit = collideWithBspNode_recursive_capsule(bspRoot, q);
+            PROFILE_EXIT(gTagDetectCapsule);
+            break;
+        case 5:
+            if (type == 23) {
+                PROFILE_ENTER(gTagDetectConvexHull);
+                hit = collideWithBspNode_recursive_mesh(bspRoot, q);
+                PROFILE_EXIT(gTagDetectConvexHull);
+            } else {
+                PROFILE_ENTER(gTagDetectMesh);
+                hit = collideWithBspNode_recursive_mesh(bspRoot, q);
+                PROFILE_EXIT(gTagDetectMesh);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (q.testWater && getWaterEnable() && type == eCollisionPrimitiveRay) {
+        const SCollisionRay& ray = q.getRay();
+        const float dy = ray.delta.y;
+        if (fabsf(dy) > 1e-6f) {
+            const float tw = (getWaterSurfaceHeight() - ray.start.y) / dy;
+            if (tw < q.t && tw >= 0.0f && tw <= 1.0f) {
+                q.updateIntersectT(tw);
+                // The current result, left uncounted.
+                SCollisionResult& r = q.resultList ? q.resultList[0] : q.ownResult;
+                r.point = ray.start + ray.delta * tw;
+                r.normal = CVector(0.0f, 1.0f, 0.0f);
+                r.context.groundType = kGroundTypeWater;
+                q.context.groundType = kGroundTypeWater;
+                r.context.roomIndex = findRoomForPoint(r.point);
+                hit = 1;
+            }
+        }
+    }
+    PROFILE_EXIT(gTagCollisionDetection);
+    return hit;
+}
+
+float CPortalSet::getWaterSurfaceHeight() const
+{
+    return gWater ? gWater->getStillHeight() : waterHeight;
+}
+
+int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& out, const SDamageInfo& damage,
+                         bool (*accept)(const CCollisionInfo&, SDamageInfo*, void*), void* context)
+{
+    if (!validNode(node))
+        return 0;
+    const SBspNode& n = bspNodeList[node];
+    int count = 0;
+    if (!query.areAllActorsIgnored() && n.actors.n() > 0) {
+        enum { kMaxCandidates = 256 };
+        CActorBase* candidates[kMaxCandidates];
+        int found = 0;
+        for (int i = 0; i < n.actors.n(); i++) {
+            const SBspNode::SActorPosRad& e = n.actors[i];
+            if (query.trivialRejectSphere(e.pos, e.radius))
+                continue;
+            CActorBase* actor = base(e.actor);
+            if (!(actor->flags & kActorFlag_Collides) || !actor->isEnabled() || query.isActorIgnored(e.actor))
+                continue;
+            if (found == kMaxCandidates) {
+                debugPrintf("damageWorldRecursive - candidate list full\n");
+                break;
+            }
+            candidates[found++] = actor;
+        }
+        for (int i = 0; i < found; i++) {
+            SScratchQuery scratch(query);
+            scratch.query->context.actor = asActor(candidates[i]);
+            if (!candidates[i]->collideWithMe(*scratch.query))
+                continue;
+            SDamageInfo copy(damage);
+            copy.notify.setResult(scratch.query->getResult());
+            if ((!accept || accept(*scratch.query, &copy, context)) && candidates[i]->getHurt(copy))
+                count++;
+        }
+    }
+    if (!query.skipLevelGeometry && n.room >= 0 && n.room < (int)sizeof visitedRoomList && !visitedRoomList[n.room]) {
+        visitedRoomList[n.room] = 1;
+        const CRoom* room = n.room < gPortalSet->getRoomCount() ? gPortalSet->getRoom(n.room) : nullptr;
+        if (room && room->tree && !room->tree->isEmpty()) {
+            SScratchQuery scratch(query);
+            bvt_setDamageWorldFlag(true);
+            CBoundingVolumeTree::resetIntersectedBreakerCount();
+            scratch.query->context.roomIndex = n.room;
+            if (scratch.query->intersectBVT(room->tree->getTree())) {
+                SDamageInfo copy(damage);
+                copy.notify.setResult(scratch.query->getResult());
+                if (!accept || accept(*scratch.query, &copy, context))
+                    for (int i = 0; i < CBoundingVolumeTree::getIntersectedBreakerCount(); i++)
+                        count += CBoundingVolumeTree::getIntersectedBreaker(i)->getHurt(copy) ? 1 : 0;
+            }
+            bvt_setDamageWorldFlag(false);
+        }
+    }
+    if (isLeaf(n))
+        return count;
+    bool front = false, back = false;
+    auto take = [&](const CVector& p) { (side(n, p) > 0.0f ? front : back) = true; };
+    const int type = query.getPrimitiveType();
+    if (type == eCollisionPrimitiveRay) {
+        take(query.getRay().start);
+        take(query.getRay().start + query.getRay().delta);
+    } else if (type == eCollisionPrimitiveSphere || type == eCollisionPrimitiveMovingSphere ||
+               type == eCollisionPrimitiveReserved19) {
+        const SCollisionSphere& sphere = query.getSphere();
+        const CVector ends[2] = { sphere.centre, sphere.centre + query.getDelta() };
+        const int endCount = type == eCollisionPrimitiveSphere ? 1 : 2;
+        for (int k = 0; k < endCount; k++) {
+            const float s = side(n, ends[k]);
+            front |= s >= -sphere.radius;
+            back |= s <= sphere.radius;
+        }
+    }
+    // The mesh primitives arrive with their records in the collision
+    // queries; until then they, like every other type, descend nowhere.
+    if (front)
+        count += damageWorldRecursive(n.front, query, out, damage, accept, context);
+    if (back)
+        count += damageWorldRecursive(n.back, query, out, damage, accept, context);
+    return count;
+}
+
+int CPortalSet::damageWorld(const CCollisionInfo& query, const SDamageInfo& damage,
+                            bool (*accept)(const CCollisionInfo&, SDamageInfo*, void*), void* context)
+{
+    planBspIfStale();
+    PROFILE_ENTER(gTagDamageWorld);
+    memset(visitedRoomList, 0, sizeof visitedRoomList);
+    CCollisionInfo* out = new (pushScratchMemory((int)sizeof(CCollisionInfo))) CCollisionInfo(query);
+    const int count = damageWorldRecursive(bspRoot, query, *out, damage, accept, context);
+    out->~CCollisionInfo();
+    popScratchMemory((int)sizeof(CCollisionInfo));
+    PROFILE_EXIT(gTagDamageWorld);
+    return count;
 }

@@ -21,6 +21,8 @@
 #include "core/math/vector.h"
 
 class CActor;
+class CCollisionInfo;
+struct SDamageInfo;
 
 struct SBspNode {
     // An actor filed at the node, with its bounding sphere when filed.
@@ -54,3 +56,13 @@ int getBspRoot();
 // Plans the BSP from the set's room boxes when the rooms changed since the
 // last plan (in-memory and readable sets), filing the filed actors again.
 void planBspIfStale();
+
+// Hands the damage to every actor and enabled breaker that the query touches
+// under the node: each actor whose collideWithMe answers a hit and each
+// breaker whose faces the query hits gets getHurt with a copy of the damage
+// carrying the hit, when accept (if given) agrees. Answers how many took
+// it. out is handed down unchanged. Rooms already marked in visitedRoomList
+// are skipped: CPortalSet::damageWorld clears the marks and starts at the
+// root.
+int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& out, const SDamageInfo& damage,
+                         bool (*accept)(const CCollisionInfo&, SDamageInfo*, void*), void* context);

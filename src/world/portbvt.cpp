@@ -142,6 +142,16 @@ struct SBlockReader {
     }
 };
 
+// Stores the room in the node and every node below it.
+void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
+{
+    node->room = room;
+    if (node->firstChild) {
+        setNodeRoom(node->firstChild, room);
+        setNodeRoom(node->secondChild(), room);
+    }
+}
+
 } // namespace
 
 CBoundingVolumeTree::CBoundingVolumeTree() : root(nullptr), block(nullptr), statedSize(0) {}
@@ -208,7 +218,9 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal
         return false;
     }
     root = top;
-    root->room = room;
+    // Every node names its room, so that walks starting below the root (the
+    // set-level tree's leaves) know whose parts their faces name.
+    setNodeRoom(root, room);
     statedSize = size;
     return true;
 }
@@ -233,16 +245,6 @@ void freeSetNode(CBoundingVolumeNode* node)
     freeSetNode(node->firstChild);
     freeSetNode(node->secondChild());
     delete node;
-}
-
-// Stores the room in the node and every node below it.
-void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
-{
-    node->room = room;
-    if (node->firstChild) {
-        setNodeRoom(node->firstChild, room);
-        setNodeRoom(node->secondChild(), room);
-    }
 }
 
 float axisOf(const CVector& v, int axis)

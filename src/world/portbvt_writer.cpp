@@ -8,12 +8,12 @@
 
 namespace {
 
-const int kLeafTriangles = 8;
-const u32 kAllFlags = 0x3Fu << 15;
+const u32 kAllFlags = 0x3F;
 
 struct STreeWriter {
     const CVector* vertices;
     const u16* indices;
+    STriangleTreeOptions options;
     std::vector<u8> out;
     u32 units = 0;
 
@@ -38,7 +38,7 @@ struct STreeWriter {
         for (float f : b)
             putFloat(f);
         units += 40;
-        if ((int)tris.size() <= kLeafTriangles) {
+        if ((int)tris.size() <= options.leafTriangles) {
             put32(0);
             writeLeaf(tris);
             return;
@@ -73,7 +73,9 @@ struct STreeWriter {
         std::vector<u16> used;
         std::vector<u32> faces;
         for (int t : tris) {
-            u32 face = kAllFlags;
+            const u32 flags = options.flags ? options.flags[t] & 0x3F : kAllFlags;
+            const u32 part = options.parts ? options.parts[t] & 0x7FF : 0;
+            u32 face = flags << 15 | part << 21;
             for (int k = 0; k < 3; k++) {
                 const u16 v = indices[t * 3 + k];
                 auto at = std::find(used.begin(), used.end(), v);
@@ -98,10 +100,13 @@ struct STreeWriter {
 
 } // namespace
 
-std::vector<u8> writeTriangleTree(const CVector* vertices, int vertexCount, const u16* indices, int triangleCount)
+std::vector<u8> writeTriangleTree(const CVector* vertices, int vertexCount, const u16* indices, int triangleCount,
+                                  const STriangleTreeOptions& options)
 {
     (void)vertexCount;
-    STreeWriter w{ vertices, indices, {} };
+    STreeWriter w{ vertices, indices, options, {} };
+    if (w.options.leafTriangles < 1 || w.options.leafTriangles > 16)
+        w.options.leafTriangles = 8;
     w.put32(3);
     w.put32(0);   // the size, filled in below
     if (triangleCount <= 0)

@@ -165,7 +165,7 @@ TEST(PngFile, EncodesTheBytesOfLibpngsOwnFilterSearch)
 TEST(PngFile, EncodesFramesOfTheGameAsLibpngDoes)
 {
     for (const char* name : { "lit", "textured", "blend", "fog", "../../game/golden/sample_level_room",
-                              "../../game/golden/hall_run_000740", "../../game/golden/pose_room_feedback" }) {
+                              "../../game/golden/hall_run_000890", "../../game/golden/pose_room_feedback" }) {
         std::vector<u8> rgba;
         int width, height;
         ASSERT_TRUE(pngRead(goldenPath(__FILE__, name).c_str(), rgba, &width, &height)) << name;

@@ -3,6 +3,8 @@
 // effect started, a missing cue is reported once and stays silent.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "discbuild/effect_build.h"
@@ -10,20 +12,32 @@
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_module.h"
 #include "effects_support.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_instance.h"
+#include "support/sound_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-// The voice playing the cue, or -1.
-int voiceOf(const char* cueName)
+// The live instance of the cue, or null.
+CSoundCueInstance* instanceOf(const char* cueName)
 {
-    const int cue = gSound->findCue(cueName);
-    for (int i = 0; i < CSoundEngine::kMaxVoices; i++) {
-        if (gSound->isVoicePlaying(i) && gSound->getVoiceCue(i) == cue)
-            return i;
+    u32 handles[256];
+    const int n = gSound->getActiveInstances(handles, 256);
+    for (int i = 0; i < n; i++) {
+        CSoundCueInstance* s = gSound->getInstance(handles[i]);
+        if (s && s->cue.getName() && !strcasecmp(s->cue.getName(), cueName))
+            return s;
     }
-    return -1;
+    return nullptr;
+}
+
+bool keyedOff(const CSoundCueInstance* s) { return s && (s->flags & CSoundCueInstance::eFlagKeyedOff); }
+
+int liveInstances()
+{
+    u32 handles[256];
+    return gSound->getActiveInstances(handles, 256);
 }
 
 class SoundModule : public testing::Test {
@@ -31,9 +45,13 @@ protected:
     void SetUp() override
     {
         gVizarovev->init();
-        gSound->removeAllCues();
-        ASSERT_GE(gSound->addCue("Fx_Hum", 60.0f, 0.0f, false), 0);
-        ASSERT_GE(gSound->addCue("Fx_Pop", 60.0f, 0.0f, true), 0);
+        rig.addSilentSampleFile("hum", 32000, true);
+        rig.addSilentSampleFile("pop", 32000);
+        SSoundCueSource hum = cueOf("Fx_Hum", { sampleLeaf("hum", 0, true) });
+        SSoundCueSource pop = cueOf("Fx_Pop", { sampleLeaf("pop") });
+        hum.is3D = pop.is3D = true;
+        pop.maxInstances = 4;
+        ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ hum, pop })));
         SEffectSourceLists lists;
         std::string error;
         ASSERT_TRUE(parseEffectSource("<modules>\n"
@@ -55,7 +73,6 @@ protected:
             debugPrintFlush();
         });
     }
-    void TearDown() override { gSound->removeAllCues(); }
 
     CVizarovevSoundEffect* module(int i) { return static_cast<CVizarovevSoundEffect*>(effect.getModuleFromIndex(i)); }
     void processAll(CEffectInstance& instance)
@@ -64,6 +81,7 @@ protected:
             effect.getModuleFromIndex(i)->process(0.1f, &instance);
     }
 
+    CSoundRig rig;
     CEffect effect;
     std::string report;
 };
@@ -77,23 +95,25 @@ TEST_F(SoundModule, ALoopingCueFollowsItsEffectAndIsLetGoAtRelease)
     EXPECT_EQ(3 * 4, instance.getInstanceMemoryUsed());
     instance.position = CVector(1.0f, 2.0f, 3.0f);
     processAll(instance);
-    const int hum = voiceOf("Fx_Hum");
-    ASSERT_GE(hum, 0);
-    EXPECT_TRUE(gSound->getVoicePosition(hum) == CVector(1.0f, 2.0f, 3.0f));
+    CSoundCueInstance* hum = instanceOf("Fx_Hum");
+    ASSERT_NE(nullptr, hum);
+    EXPECT_TRUE(hum->position == CVector(1.0f, 2.0f, 3.0f));
 
     instance.position = CVector(-4.0f, 0.0f, 8.0f);
     instance.orientation.genMatrix(CEulerAngles(0.0f, kPiOver2, 0.0f));
     processAll(instance);
-    EXPECT_EQ(hum, voiceOf("Fx_Hum")) << "one voice, started once";
-    EXPECT_TRUE(gSound->getVoicePosition(hum) == CVector(-4.0f, 0.0f, 8.0f));
-    EXPECT_TRUE(gSound->getVoiceOrientation(hum) == instance.orientation);
+    EXPECT_EQ(hum, instanceOf("Fx_Hum")) << "one instance, started once";
+    EXPECT_EQ(2, liveInstances());
+    EXPECT_TRUE(hum->position == CVector(-4.0f, 0.0f, 8.0f));
+    EXPECT_TRUE(hum->orientation == instance.orientation);
+    EXPECT_FALSE(keyedOff(hum));
 
     instance.state = eEffectInstance_Released;
     processAll(instance);
-    EXPECT_EQ(-1, voiceOf("Fx_Hum")) << "keyed off: a cue without fade-out ends at once";
+    EXPECT_EQ(nullptr, instanceOf("Fx_Hum")) << "keyed off: a cue of one sound without fade-out ends at once";
     processAll(instance);
-    EXPECT_EQ(-1, voiceOf("Fx_Hum")) << "and is not started again";
-    EXPECT_EQ(1, gSound->getVoiceCount()) << "the one-shot plays on";
+    EXPECT_EQ(nullptr, instanceOf("Fx_Hum")) << "and is not started again";
+    EXPECT_EQ(1, liveInstances()) << "the one-shot plays on";
 }
 
 TEST_F(SoundModule, AOneShotPlaysOnceFromWhereTheEffectStarted)
@@ -103,17 +123,18 @@ TEST_F(SoundModule, AOneShotPlaysOnceFromWhereTheEffectStarted)
     ASSERT_TRUE(effect.setupEffectInstance(&instance));
     instance.position = CVector(7.0f, 0.0f, 0.0f);
     processAll(instance);
-    const int pop = voiceOf("Fx_Pop");
-    ASSERT_GE(pop, 0);
+    CSoundCueInstance* pop = instanceOf("Fx_Pop");
+    ASSERT_NE(nullptr, pop);
     for (int frame = 0; frame < 5; frame++) {
         instance.position = CVector(0.0f, (float)frame, 0.0f);
         processAll(instance);
     }
-    EXPECT_EQ(2, gSound->getVoiceCount()) << "the hum and one pop";
-    EXPECT_TRUE(gSound->getVoicePosition(pop) == CVector(7.0f, 0.0f, 0.0f)) << "never moved again";
+    EXPECT_EQ(2, liveInstances()) << "the hum and one pop";
+    EXPECT_TRUE(pop->position == CVector(7.0f, 0.0f, 0.0f)) << "never moved again";
     instance.reset();
-    EXPECT_EQ(pop, voiceOf("Fx_Pop")) << "nor stopped with its effect";
-    EXPECT_EQ(-1, voiceOf("Fx_Hum")) << "the looping cue is let go when its instance ends";
+    EXPECT_EQ(pop, instanceOf("Fx_Pop")) << "nor stopped with its effect";
+    EXPECT_FALSE(keyedOff(pop));
+    EXPECT_EQ(nullptr, instanceOf("Fx_Hum")) << "the looping cue is let go when its instance ends";
     EXPECT_EQ(CVizarovev::kHeapSize, gVizarovevHeap.totalFreeBytes());
 }
 
@@ -136,7 +157,8 @@ TEST_F(SoundModule, AMissingCueIsReportedOnceAndStaysSilent)
         processAll(instance);
         debugPrintFlush();
     });
-    EXPECT_EQ(1, gSound->getVoiceCount()) << "the pop alone: the hum is disabled, the missing cue silent";
+    EXPECT_EQ(1, liveInstances()) << "the pop alone: the hum is disabled, the missing cue silent";
+    EXPECT_NE(nullptr, instanceOf("Fx_Pop"));
     EXPECT_EQ(std::string::npos, later.find("Fx_Missing"));
 }
 

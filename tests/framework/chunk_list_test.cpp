@@ -10,6 +10,7 @@
 #include "render/resources/model.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 namespace {
 
@@ -43,12 +44,14 @@ TEST_F(Debris, PiecesGoToTheLevelAndStartTheBounds)
     EXPECT_EQ(list.getBoundsCentre(), CVector(5, 0, 0)) << "the piece that made the list non-empty";
     EXPECT_EQ(list.getBoundsRadius(), 3.0f);
     EXPECT_EQ(list.getFirstChunk()->part, 1) << "newest first";
-    ASSERT_EQ(gPortalSet->getDebrisCount(), 2);
-    EXPECT_EQ(gPortalSet->getDebris(1).size, CVector(2, 2, 2));
-    EXPECT_EQ(gPortalSet->getDebris(1).velocity, CVector(0, 1, 0));
+    ASSERT_EQ(getChunkCount(), 2);
+    const CChunkable* second = getChunk(1);
+    EXPECT_EQ(second->modelChunk, list.getFirstChunk());
+    EXPECT_EQ(second->localBox.max - second->localBox.min, CVector(2, 2, 2));
+    EXPECT_EQ(second->velocity, CVector(0, 1, 0));
     EXPECT_EQ(CChunkManager::getFreePieceCount(), 298);
     ASSERT_TRUE(add(list, 2, 1.0f)) << "a part the model does not have";
-    EXPECT_EQ(gPortalSet->getDebris(2).size, CVector(0, 0, 0));
+    EXPECT_EQ(getChunk(2)->localBox.max - getChunk(2)->localBox.min, CVector(0, 0, 0));
 }
 
 TEST_F(Debris, PiecesAgeAndGoBackToThePool)

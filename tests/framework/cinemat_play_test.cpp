@@ -16,7 +16,9 @@
 #include "console/os.h"
 #include "core/memory/gtfo.h"
 #include "framework/cinemat_support.h"
-#include "sound/sound_engine.h"
+#include "sound/sound_writer.h"
+#include "sound/st_sound_engine.h"
+#include "support/sound_support.h"
 #include "support/script_support.h"
 
 namespace {
@@ -145,22 +147,41 @@ TEST_F(StreamingCinemat, TheSoundsClockLeadsTheCursor)
     addFile("talk", cameraAndActor(61, [](int, SCinematFileFrame&) {}));
     CStreamingCinemat* c = cache("talk");
     ASSERT_NE(c, nullptr);
-    ASSERT_GE(gSound->addCue("talk_vo", 5.0f, 0.0f), 0);
-    ASSERT_TRUE(c->sound.cache("talk_vo", error, warnings, false));
+    // The cinematic's voice: five seconds of a tone, loaded with its cue.
+    CSoundRig rig(disc);
+    SSampleSource talk;
+    talk.samples = sineSamples(300.0, 4000, 5 * 32000);
+    rig.addSampleFile("talk_vo", talk);
+    SSoundCueSource cue;
+    cue.name = "talk_vo";
+    SSoundNodeSource leaf;
+    leaf.kind = 1;
+    leaf.sample = "talk_vo";
+    leaf.cacheControl = 0;
+    SSoundNodeSource choice;
+    choice.children.push_back(leaf);
+    cue.sounds.push_back(choice);
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ cue })));
+    ASSERT_TRUE(c->sound.cache("talk_vo", error, warnings, false)) << (const char*)error;
     c->cue(0.0f);
     ASSERT_TRUE(waitForFrames(c));
-    hostAdvanceClock(OSSecondsToTicks(1));   // the sound is still paused: no time passes for it
+    rig.frames(30);   // the sound waits paused: none of its time passes
+    EXPECT_EQ(0.0f, c->soundInstance.getPlaybackTime());
     c->play();
     EXPECT_TRUE(c->soundInstance.isActive());
-    hostAdvanceClock(OSMillisecondsToTicks(700));
+    // 0.7 s of sound. A sound step's instances read the place the device
+    // found at the step before (in whole ADPCM frames of 14 samples, the
+    // mixer one 3 ms frame ahead): the clock is a step behind.
+    rig.frames(42);
+    rig.frame();
     frame(1.0f / 30.0f);
-    EXPECT_NEAR(c->cursor, 0.7f, 1e-3f) << "the sound's time, not the frame's";
+    EXPECT_NEAR(c->cursor, 0.7f - 1.0f / 60.0f, 0.004f) << "the sound's time, not the frame's";
 
     // Without a playing sound the frame time counts.
     c->soundInstance.stop(true);
+    const float before = c->cursor;
     frame(0.1f);
-    EXPECT_NEAR(c->cursor, 0.8f, 1e-3f);
-    gSound->removeAllCues();
+    EXPECT_NEAR(c->cursor, before + 0.1f, 1e-3f);
 }
 
 TEST_F(StreamingCinemat, BonesAreFoundByTheirNameHash)

@@ -24,8 +24,8 @@
 #include "game/gameview.h"
 #include "platform/controller.h"
 #include "render/scene/post_process_fx.h"
-#include "sound/sound_cache.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_cache.h"
+#include "sound/st_sound_engine.h"
 #include "sound/sound_writer.h"
 #include "ui/RuvuHUD.h"
 #include "support/game_state_support.h"
@@ -127,7 +127,6 @@ protected:
         FloorState::pController = nullptr;
         resetGameState();
         CRuvuHUD::Destroy();
-        gSound->removeAllCues();
         gSoundCache->init();
         gLevelToLoad[0] = 0;
     }

@@ -27,7 +27,7 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "ui/RuvuHUD.h"
@@ -71,12 +71,12 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "FloorGameplayGlobals",
-    "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CSkyBox", "SDamageInfo", "SDOFPlanes",
-    "STerrainTypeInfo", "SWaveformControl",
+    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "TimefactGlobals", "SoundGlobals", "FloorGameplayGlobals",
+    "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight", "CRoom", "CSkyBox",
+    "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl", "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
     "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
-    "CPostProcessFx", "GameBaseGlobals",
+    "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -165,7 +165,8 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 gCheckedBetween = true;
                 check(wiiHomeButtonThread != nullptr, "the HOME-button thread runs");
                 check(getCurrentLanguage() == eLanguageSpanish, "Spanish is the game's language");
-                check(gSound->isInitialised() && !strcmp(gSound->getBankName(), "ruvu"), "the sound engine runs");
+                check(gSound->isInitialised() && !strcmp(gSound->getDefinitionPath(), "sound\\ruvu.snb"),
+                      "the sound engine runs");
                 check(gPortalSet->isInitialised() && gVizarovev->isInitialised() && gMenuController->isSetUp(),
                       "the level object, effects and menus are up");
                 check(getTextureCacheSlotCount() == 768, "the texture cache has 768 slots");

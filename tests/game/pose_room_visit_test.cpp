@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -39,6 +40,52 @@ TEST(PoseRoomVisit, DISABLED_TheBoardsFeedbackIsOnScreen)
 TEST(SampleLevelRun, DISABLED_TheRoomIsOnScreen)
 {
     expectRunFrame("RUVU_LEVEL_FRAME", "sample_level_room", "level_");
+}
+
+// The same run writes its sound (RUVU_LEVEL_WAV): the logo films' sound, from
+// its first sounding sample frame to the silence after the films, is what
+// the films hold, as the game wrote it before the sound device played beside
+// them (its FNV-1a hash and length are that recording's). It starts when the films' first
+// block follows the mixer's block in play, within 3 ms of 2.923 s (the
+// publisher's film rings its first bell 50 ms in).
+TEST(SampleLevelRun, DISABLED_TheFilmsAreHeard)
+{
+    const char* path = getenv("RUVU_LEVEL_WAV");
+    ASSERT_NE(path, nullptr) << "RUVU_LEVEL_WAV names the run's sound";
+    FILE* f = fopen(path, "rb");
+    ASSERT_TRUE(f) << path;
+    std::vector<u8> bytes;
+    u8 block[65536];
+    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.insert(bytes.end(), block, block + n);
+    fclose(f);
+    ASSERT_GT(bytes.size(), 44u);
+    const size_t frames = (bytes.size() - 44) / 4;
+    auto sounds = [&](size_t frame) {
+        for (int i = 0; i < 4; i++)
+            if (bytes[44 + 4 * frame + i])
+                return true;
+        return false;
+    };
+    size_t first = 0;
+    while (first < frames && !sounds(first))
+        first++;
+    // The films end where a quarter second of silence begins: the level
+    // that follows them plays its own ambience and chime.
+    size_t last = first, quiet = 0;
+    for (size_t i = first; i < frames && quiet < 12000; i++) {
+        quiet = sounds(i) ? 0 : quiet + 1;
+        if (!quiet)
+            last = i + 1;
+    }
+    ASSERT_LT(first, frames) << "the run is silent";
+    EXPECT_GE(first, 140321u);
+    EXPECT_LE(first, 140321u + 144);
+    EXPECT_EQ(133438u, last - first);
+    u64 hash = 0xcbf29ce484222325ull;
+    for (size_t i = 44 + 4 * first; i < 44 + 4 * last; i++)
+        hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+    EXPECT_EQ(0xdce8c837d3f680ddull, hash);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "sound/sound_cache.h"
-#include "sound/sound_engine.h"
-#include "sound/sound_handle.h"
+#include "sound/st_sound_cache.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_handles.h"
+#include "sound/st_sound_instance.h"
+#include "support/sound_support.h"
+#include "core/math/vector.h"
 
 namespace {
 
@@ -51,23 +54,26 @@ TEST(SoundOneshot, ACueEndsByItselfWhenNoSoundOfItLoops)
     }
 }
 
-TEST(SoundOneshot, AVoiceOfALoopingCuePlaysUntilItIsLetGo)
+TEST(SoundOneshot, AnInstanceOfALoopingCuePlaysUntilItIsLetGo)
 {
-    gSound->removeAllCues();
-    ASSERT_GE(gSound->addCue("Loop_Hum", 0.0f, 0.0f, false), 0);
+    CSoundRig rig;
+    rig.addSilentSampleFile("hum", 3200, true);
+    SSoundCueSource source = cueOf("Loop_Hum", { sampleLeaf("hum", 0, true) });
+    source.is3D = true;
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ source })));
     HSound hum;
     ASSERT_TRUE(hum.cache("loop_hum", false));
     EXPECT_FALSE(hum.isOneshot());
-    HSoundInstance voice = hum.start(CVector(1.0f, 2.0f, 3.0f), nullptr, nullptr, 0, 0.0f, false);
-    gSound->process(0.0f);
-    ASSERT_TRUE(voice) << "no length ends a looping cue";
-    EXPECT_TRUE(gSound->getVoicePosition(voice.getSlot()) == CVector(1.0f, 2.0f, 3.0f));
-    EXPECT_TRUE(voice.keyOff());
-    EXPECT_FALSE(voice);
-    EXPECT_FALSE(voice.keyOff()) << "a stale handle";
-    EXPECT_FALSE(voice.setPosition(CVector(0.0f, 0.0f, 0.0f)));
+    HSoundInstance instance = hum.start(CVector(1.0f, 2.0f, 3.0f), nullptr, nullptr, 0, 0.0f, false);
+    rig.frames(CSoundRig::kFrameHz);
+    ASSERT_TRUE(instance) << "a second of a tenth-of-a-second loop ends nothing";
+    EXPECT_TRUE(instance.dereference()->position == CVector(1.0f, 2.0f, 3.0f));
+    EXPECT_TRUE(instance.keyOff());
+    rig.frames(CSoundRig::kFrameHz);
+    EXPECT_FALSE(instance) << "let go, it ends after its fade";
+    EXPECT_FALSE(instance.keyOff()) << "a stale handle";
+    EXPECT_FALSE(instance.setPosition(CVector(0.0f, 0.0f, 0.0f)));
     EXPECT_FALSE(HSound().isOneshot());
-    gSound->removeAllCues();
 }
 
 }   // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "core/io/dosio.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
+#include "sound/sound_writer.h"
 #include "support/disc_support.h"
 #include "support/font_support.h"
 #include "support/material_support.h"
@@ -65,8 +68,13 @@ void addStartupArchives(CScopedDiscRoot& disc)
 {
     static const char* const kRequired[] = {"WIISET.POD", "WIIMODEL.POD", "WIISOUND.POD",
                                             "LANGUAGE.POD", "COMMON.POD", "WIIART.POD"};
-    for (const char* name : kRequired)
-        disc.addFile(name, makePod(4, {{"readme.txt", name, 0}}));
+    for (const char* name : kRequired) {
+        std::vector<SPodFixtureEntry> entries = {{"readme.txt", name, 0}};
+        // The game's sound definition, which the sound engine needs to start.
+        if (!strcmp(name, "WIISOUND.POD"))
+            entries.push_back({"sound\\ruvu.snb", writeSoundDefinition(std::vector<SSoundCueSource>{}), 0});
+        disc.addFile(name, makePod(4, entries));
+    }
     addStockMaterials(disc);
     addBuiltInTextures(disc);
     addFrontEndPictures(disc);

@@ -16,6 +16,7 @@
 #include "game/game_globals.h"
 #include "framework/actor_base.h"
 #include "framework/gamebase_globals.h"
+#include "sound/st_sound_script.h"
 #include "support/test_support.h"
 
 namespace {
@@ -146,6 +147,10 @@ TEST_F(DromelPrograms, SampleDiscProgramsRun)
     GameGlobals::initClass_IMPL();
     GameBaseGlobals::initClass_IMPL();
     CActorBase::initClass_IMPL();
+    // The room's sound functions (no sound engine runs here: they find no
+    // cue and change nothing).
+    SoundGlobals::initClass();
+    SSfxInfo::initClass();
     gRoomCalls.clear();
     scriptExportEnum("ERoomFeedback");
     scriptExportEnumValue("ERoomFeedback", "ROOM_FEEDBACK_FOOT_BOTH", 3);

@@ -16,7 +16,7 @@
 #include "framework/controls.h"
 #include "framework/devmenu.h"
 #include "game/game.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
 #include "ui/menu.h"
 #include "ui/uimenus_cheats.h"
 #include "ui/uimenus_entry.h"

@@ -10,7 +10,10 @@
 #include "game/FloorGameplay.h"
 #include "game/game.h"
 #include "render/resources/font.h"
-#include "sound/sound_engine.h"
+#include "sound/sound_writer.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_handles.h"
+#include "support/sound_support.h"
 #include "support/game_state_support.h"
 #include "support/material_support.h"
 #include "ui/menu.h"
@@ -120,31 +123,42 @@ TEST_F(MenuController, APushOntoAFullStackReplacesItsLastEntry)
 
 TEST_F(MenuController, ActivatingTwiceStartsTheMusicOnce)
 {
-    gSound->addCue(uiMusicName, 100.0f, 0.0f);
+    CSoundRig rig(disc);
+    rig.addSilentSampleFile("menu_music", 32000, true);
+    SSoundDefinitionSource d;
+    d.channels = { { "Effects" }, { "Dialog" }, { "Music" } };
+    SSoundCueSource music = cueOf(uiMusicName, { sampleLeaf("menu_music", 0, true) });
+    music.channel = 2;
+    music.maxInstances = 4;
+    d.cues = { music };
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition(d)));
     gMenuController->cache();
     ASSERT_TRUE(gMenuController->music);
-    const int cue = gSound->findCue(uiMusicName);
     auto playing = [&] {
+        u32 handles[CSoundEngine::kMaxInstances];
+        const int live = gSound->getActiveInstances(handles, CSoundEngine::kMaxInstances);
         int n = 0;
-        for (int v = 0; v < CSoundEngine::kMaxVoices; v++)
-            if (gSound->isVoicePlaying(v) && gSound->getVoiceCue(v) == cue)
+        for (int i = 0; i < live; i++)
+            if (HSoundInstance(handles[i]).isPlaying())
                 n++;
         return n;
     };
     gMenuController->prepStartMenu();
     gMenuController->activateMenuSystem();
     gMenuController->activateMenuSystem();
+    rig.frame();
     EXPECT_EQ(1, playing());
     gMenuController->exitMenuSystem();
     EXPECT_FALSE(gMenuController->isMenuActive());
     gMenuController->exitMenuSystem();
     const int pause[] = { eMenuPause };
     gMenuController->setStack(pause, 1);
+    rig.frame();
     EXPECT_EQ(0, playing()) << "the music stops with the menus";
     gMenuController->activateMenuSystem();
+    rig.frame();
     EXPECT_EQ(0, playing()) << "no music over the pause screen";
     gMenuController->exitMenuSystem();
-    gSound->removeAllCues();
     gMenuController->music.release();
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "core/io/woxstream_memory.h"
@@ -13,7 +14,9 @@
 #include "core/script_binding.h"
 #include "framework/damage_info.h"
 #include "framework/dromel.h"
-#include "sound/sound_engine.h"
+#include "sound/st_sound_engine.h"
+#include "sound/st_sound_instance.h"
+#include "support/sound_support.h"
 #include "support/script_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -47,14 +50,12 @@ protected:
             room->renderParts[i].worldBox = CBoundingBox3D(CVector(i - 0.5f, 0, -0.5f), CVector(i + 0.5f, 1, 0.5f));
         for (int i = 0; i < 2; i++)
             room->collisionParts[i].flags = 0;
-        ASSERT_GE(gSound->addCue("crunch", 1.0f, 0.0f), 0);
-        ASSERT_GE(gSound->addCue("crash", 1.0f, 0.0f), 0);
+        rig.addSilentSampleFile("thud", 8000);
+        SSoundCueSource crunch = cueOf("crunch", { sampleLeaf("thud") }), crash = cueOf("crash", { sampleLeaf("thud") });
+        crunch.maxInstances = crash.maxInstances = 8;
+        ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ crunch, crash })));
     }
-    void TearDown() override
-    {
-        gPortalSet->unload();
-        gSound->removeAllCues();
-    }
+    void TearDown() override { gPortalSet->unload(); }
     // A breaker of the logical parts, logical part i on render part i, and
     // the first two on the collision parts too; owned by the set.
     CBreaker* add(SBreakerSource source)
@@ -82,9 +83,13 @@ protected:
     static bool solid(int part) { return !(room().collisionParts[part].flags & kRoomPartDisabled); }
     static int playing(const char* cue)
     {
+        u32 handles[256];
+        const int live = gSound->getActiveInstances(handles, 256);
         int n = 0;
-        for (int v = 0; v < CSoundEngine::kMaxVoices; v++)
-            n += gSound->isVoicePlaying(v) && gSound->getVoiceCue(v) == gSound->findCue(cue);
+        for (int i = 0; i < live; i++) {
+            const CSoundCueInstance* s = gSound->getInstance(handles[i]);
+            n += s && s->cue.getName() && !strcasecmp(s->cue.getName(), cue);
+        }
         return n;
     }
     static SDamageInfo hit(float strength, const CVector& at = CVector(0, 0, 0))
@@ -95,6 +100,7 @@ protected:
         return info;
     }
     enum { kParts = 10 };
+    CSoundRig rig;
 };
 
 TEST_F(Breakers, RecordsAreReadAndDamagedOnesRefused)

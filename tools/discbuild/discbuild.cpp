@@ -29,11 +29,16 @@
 // animation file NAME to "_ani"; a skinned glTF its model to "_dfm" and its
 // model's header to "sdfm"); lines starting with "//" and blank lines are
 // skipped, so a list of only comments makes a package with just its end.
+// A ".character" text under data/ becomes a character definition (".cib",
+// character_build.h); ".jug" cloth texts are copied as they are, and a
+// package list may carry them as "_jug" (or "_sbs") chunks of their text
+// and a character as a "_cib" chunk of its definition.
 // A ".mesh" file becomes a render packet (".rpk", packet_build.h), a ".dasm"
 // assembly source a script program (".dromel", dromel_build.h), a ".png"
 // picture a texture (".tex", with its ".texinfo" settings, texture_build.h),
 // a ".mat" text a material (".mtb", material_build.h), a ".sounds" cue list
-// the sound definition (".snb", sound_build.h) and a ".cinsrc" text a
+// the sound definition (".snb", sound_build.h), a ".wav" sound a sample
+// (".smp", sample_build.h) and a ".cinsrc" text a
 // streaming cinematic (".cinemat", cinemat_build.h). A ".skeleton" sidecar
 // of a glTF rig becomes its skeleton (".skb") and the animation files of
 // its animations (".ani" under animations/, skeleton_build.h); the rig
@@ -81,10 +86,10 @@
 
 #include "console/os.h"
 #include "core/io/package_writer.h"
-#include "discbuild/sound_build.h"
 #include "core/io/pod.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_memory.h"
+#include "discbuild/character_build.h"
 #include "discbuild/cinemat_build.h"
 #include "discbuild/dromel_build.h"
 #include "discbuild/film_build.h"
@@ -95,10 +100,12 @@
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
 #include "discbuild/packet_build.h"
+#include "discbuild/sample_build.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
 
 #include "discbuild/sky_build.h"
+#include "discbuild/sound_build.h"
 #include "discbuild/text_build.h"
 #include "discbuild/texture_build.h"
 
@@ -216,6 +223,13 @@ bool chunkData(const std::string& tag, const std::string& name, const std::strin
         const bool kind = *extension && leaf.size() > 4 && !strcasecmp(leaf.c_str() + leaf.size() - 4, extension);
         if (made.size() == 1 || named || kind) {
             data = f.bytes;
+            // A simulation text goes in a chunk behind its version word (1)
+            // and its size.
+            if (tag == "_jug" || tag == "_sbs") {
+                const u32 head[2] = { 1, (u32)f.bytes.size() };
+                data.assign((const char*)head, sizeof head);
+                data += f.bytes;
+            }
             return true;
         }
     }
@@ -304,6 +318,7 @@ const SConverter kConverters[] = {
     { ".mesh", buildRenderPacketSource },
     { ".dasm", buildDromelSource },
     { ".sounds", buildSoundSource },
+    { ".wav", buildSampleSource },
     { ".cinsrc", buildCinematSource },
     { ".gltf", buildGltfSource },
     { ".glb", buildGltfSource },
@@ -312,6 +327,7 @@ const SConverter kConverters[] = {
     { ".png", buildTextureSource },
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
+    { ".character", buildCharacterSource },
     { ".sky", buildSkySource },
     { ".water", buildWaterSource },
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
-a room shell, a hall shell, a mat, a standing figure, the halls' people and their highlight marker, into
+a room shell, a hall shell, a mat, a standing figure, the halls' people and their highlight marker,
+the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -913,12 +914,123 @@ def highlight_marker_rig():
             [("marker", g.material("highlight_marker", [1.0, 0.82, 0.2, 1]), marker_mesh(), ["root"])])
 
 
+def cloth_sheet(mesh, x0, x1, y0, y1, z, columns=6, rows=8):
+    """A sheet facing +z and -z (two-sided by its two faces), in a grid fine
+    enough for its bones to bend it."""
+    for front in (True, False):
+        n = [0, 0, 1] if front else [0, 0, -1]
+        for i in range(columns):
+            for k in range(rows):
+                xa, xb = x0 + (x1 - x0) * i / columns, x0 + (x1 - x0) * (i + 1) / columns
+                ya, yb = y1 - (y1 - y0) * k / rows, y1 - (y1 - y0) * (k + 1) / rows
+                if front:
+                    mesh.quad([xa, yb, z], [xb, yb, z], [xb, ya, z], [xa, ya, z], n)
+                else:
+                    mesh.quad([xb, yb, z], [xa, yb, z], [xa, ya, z], [xb, ya, z], n)
+
+
+def hall_banner_rig():
+    """The hall's banner: a pole across the wall 9 ft up and a cloth 3 ft
+    wide and 4 ft long hanging from it on two columns of four bones, which
+    the cloth simulation swings; a sun and a moon emblem on the cloth, of
+    which the character's variants show one. The bones keep the body's axes
+    (no aim), so that the cloth file's rest offsets read as body vectors."""
+    g = Gltf()
+    r = Rig(g)
+    r.joint("banner_root", None, [0, 9, 0])
+    r.joint("pole", "banner_root", [-1.75, 9, 0])
+    r.joint("pole_end", "pole", [1.75, 9, 0])
+    for side, x in (("l", -0.75), ("r", 0.75)):
+        parent = "banner_root"
+        for k in range(1, 6):
+            name = "cloth_%s%d" % (side, k) if k < 5 else "cloth_%s_end" % side
+            r.joint(name, parent, [x, 10 - k, 0])
+            parent = name
+    r.ends([("pole", "pole_end")] + [("cloth_%s%d" % (s, k), "cloth_%s%d" % (s, k + 1) if k < 4 else "cloth_%s_end" % s)
+                                    for s in "lr" for k in range(1, 5)])
+    pole = Mesh()
+    capsule(pole, [-1.75, 9.1, 0.05], [1.75, 9.1, 0.05], 0.12)
+    cloth = Mesh()
+    cloth_sheet(cloth, -1.5, 1.5, 5.0, 9.0, 0.0)
+    sun, moon = Mesh(), Mesh()
+    sphere(sun, [0, 7.4, 0.06], 0.45, 0.45, 0.04)
+    sphere(moon, [0, 7.4, 0.06], 0.3, 0.45, 0.04)
+    columns = ["cloth_l%d" % k for k in range(1, 5)] + ["cloth_r%d" % k for k in range(1, 5)]
+    write_swatch("banner_pole", [0.45, 0.3, 0.15, 1], "The banner's wooden pole")
+    write_swatch("banner_cloth", [0.7, 0.12, 0.12, 1], "The banner's cloth, red")
+    write_swatch("banner_cloth_blue", [0.15, 0.25, 0.65, 1], "The banner's cloth, blue")
+    write_swatch("banner_cloth_green", [0.15, 0.5, 0.25, 1], "The banner's cloth, green")
+    write_swatch("banner_emblem", [0.95, 0.8, 0.25, 1], "The banner's emblems, gold")
+    write_swatch("banner_emblem_silver", [0.8, 0.82, 0.86, 1], "The banner's emblems, silver")
+    r.write("hall_banner.gltf", [], "hall_banner",
+            [("pole", g.material("banner_pole", [0.45, 0.3, 0.15, 1]), pole, ["banner_root"]),
+             ("cloth", g.material("banner_cloth", [0.7, 0.12, 0.12, 1]), cloth, columns),
+             ("emblem_sun", g.material("banner_emblem", [0.95, 0.8, 0.25, 1]), sun, ["cloth_l2", "cloth_r2"]),
+             ("emblem_moon", g.material("banner_emblem", [0.95, 0.8, 0.25, 1]), moon, ["cloth_l2", "cloth_r2"])])
+
+
+def pot_plant_rig():
+    """A potted plant: a pot with its soil, a stem 2.5 ft tall and three
+    leaves of two bones each from the stem's top, which the cloth simulation
+    lets droop and sway around the stem; a flower that some variants show."""
+    g = Gltf()
+    r = Rig(g)
+    r.joint("pot", None, [0, 0, 0])
+    r.joint("stem", "pot", [0, 0.9, 0])
+    r.joint("stem_top", "stem", [0, 2.5, 0])
+    leaves = {"a": [1, 0, 0], "b": [-0.5, 0, 0.87], "c": [-0.5, 0, -0.87]}
+    for leaf, d in leaves.items():
+        r.joint("leaf_%s1" % leaf, "stem", [0, 2.2, 0])
+        r.joint("leaf_%s2" % leaf, "leaf_%s1" % leaf, [d[0] * 0.7, 2.45, d[2] * 0.7])
+        r.joint("leaf_%s_end" % leaf, "leaf_%s2" % leaf, [d[0] * 1.4, 2.3, d[2] * 1.4])
+    r.ends([("stem", "stem_top")] + [("leaf_%s%d" % (l, k), "leaf_%s%d" % (l, k + 1) if k < 2 else "leaf_%s_end" % l)
+                                    for l in leaves for k in (1, 2)])
+    pot, soil, stem, flower = Mesh(), Mesh(), Mesh(), Mesh()
+    capsule(pot, [0, 0.25, 0], [0, 0.75, 0], 0.55, 0.7, segments=16, rings=3)
+    sphere(soil, [0, 0.9, 0], 0.6, 0.06, 0.6)
+    capsule(stem, [0, 0.9, 0], [0, 2.5, 0], 0.06, 0.04)
+    sphere(flower, [0, 2.6, 0], 0.22, 0.12, 0.22)
+    write_swatch("plant_pot", [0.6, 0.33, 0.2, 1], "The plant's clay pot")
+    write_swatch("plant_soil", [0.25, 0.17, 0.1, 1], "The plant's soil")
+    write_swatch("plant_leaf", [0.2, 0.55, 0.2, 1], "The plant's leaves, green")
+    write_swatch("plant_leaf_autumn", [0.75, 0.45, 0.1, 1], "The plant's leaves, autumn")
+    write_swatch("plant_flower", [0.9, 0.35, 0.6, 1], "The plant's flower, pink")
+    write_swatch("plant_flower_white", [0.95, 0.95, 0.92, 1], "The plant's flower, white")
+    meshes = [("pot", g.material("plant_pot", [0.6, 0.33, 0.2, 1]), pot, ["pot"]),
+              ("soil", g.material("plant_soil", [0.25, 0.17, 0.1, 1]), soil, ["pot"]),
+              ("stem", g.material("plant_leaf", [0.2, 0.55, 0.2, 1]), stem, ["stem"])]
+    for leaf, d in leaves.items():
+        mesh = Mesh()
+        root, mid, tip = [0, 2.2, 0], [d[0] * 0.7, 2.45, d[2] * 0.7], [d[0] * 1.4, 2.3, d[2] * 1.4]
+        side = norm(cross(d, [0, 1, 0]))
+        for a, b, wa, wb in ((root, mid, 0.12, 0.3), (mid, tip, 0.3, 0.04)):
+            for up in (1, -1):
+                n = [0, up, 0]
+                corners = [add(a, scale(side, -wa)), add(a, scale(side, wa)), add(b, scale(side, wb)),
+                           add(b, scale(side, -wb))]
+                if up < 0:
+                    corners.reverse()
+                mesh.quad(*corners, n)
+        meshes.append(("leaf_%s" % leaf, g.material("plant_leaf", [0.2, 0.55, 0.2, 1]), mesh,
+                       ["leaf_%s1" % leaf, "leaf_%s2" % leaf]))
+    meshes.append(("flower", g.material("plant_flower", [0.9, 0.35, 0.6, 1]), flower, ["stem"]))
+    r.write("pot_plant.gltf", [], "pot_plant", meshes)
+
+
+def prop_rigs():
+    """The props whose cloth the bone simulation moves."""
+    os.makedirs(SKELETAL, exist_ok=True)
+    hall_banner_rig()
+    pot_plant_rig()
+
+
 def rigs():
     os.makedirs(SKELETAL, exist_ok=True)
     figure_rig()
     people_rigs()
     guru_rig()
     highlight_marker_rig()
+    prop_rigs()
 
 
 def walkable(name, xs, zs, parts, skip=()):

@@ -57,6 +57,16 @@ void PROFILE_STOP();
 void PROFILE_DUMP();
 void PROFILE_DUMP_FILENAME(const char* name);
 
+// Logs a tag's entry where it is made and its exit where it goes out of scope.
+class ProfileScope {
+public:
+    explicit ProfileScope(const ProfileTag& tag) : tag(tag) { PROFILE_ENTER(tag); }
+    ~ProfileScope() { PROFILE_EXIT(tag); }
+
+private:
+    const ProfileTag& tag;
+};
+
 // A scope timer: the destructor stores the elapsed milliseconds in the target.
 class ProfileTime {
 public:

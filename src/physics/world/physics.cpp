@@ -9,6 +9,21 @@
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;
 CSweepObjects gSweepObjects;
+const float gPhysicsWeightScale = 1000.0f;
+
+float CPhysics::convertLbsToMass(float lbs)
+{
+    if (lbs < 0.5f)
+        lbs = 0.5f;
+    if (lbs > 10000.0f)
+        lbs = 10000.0f;
+    return lbs / gPhysicsWeightScale;
+}
+
+float CPhysics::convertMassToLbs(float mass)
+{
+    return mass * gPhysicsWeightScale;
+}
 
 void resetPhysicsManager()
 {

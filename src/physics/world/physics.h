@@ -28,6 +28,16 @@ public:
     phWorld* chunkWorld = nullptr;
     phSpace* chunkSpace = nullptr;
 
+    // Pounds (clamped to 0.5 ... 10000) to physics mass, one unit of mass
+    // being gPhysicsWeightScale pounds; and back.
+    static float convertLbsToMass(float lbs);
+    static float convertMassToLbs(float mass);
+    // The factor an impulse is multiplied by to become the force of one step
+    // of 1/60 s, and half of it for the per-frame impulses of characters
+    // and bone-simulation actors.
+    static float getImpulseScalar() { return 60.0f; }
+    static float getImpulseScalar2() { return 30.0f; }
+
     // The world's gravity, units per second squared; (0, -32, 0) at first.
     void setGravity(const CVector& g) { gravity = g; }
     const CVector& getGravity() const { return gravity; }
@@ -88,6 +98,8 @@ const char* getGroundTypeCode(int groundType);
 u32 getGroundTypeDebugColor(int groundType);
 
 extern CPhysics* gPhysics;
+// Pounds in one unit of physics mass; nothing changes it.
+extern const float gPhysicsWeightScale;
 extern CSweepObjects gSweepObjects;
 
 struct phBody;

@@ -24,6 +24,7 @@
 #include "render/scene/water.h"
 #include "render/scene/warning_timer.h"
 #include "world/portal_set.h"
+#include "world/portbvt.h"
 
 static ProfileTag gTagFlushPacketList("portal_flushPacketList");
 static ProfileTag gTagRenderPacketListX("portal_renderPacketListX");
@@ -315,6 +316,12 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
             }
         }
     }
+
+    // The collision trees of the visible rooms, when they are asked for.
+    if (dl.renderOptions.collisionGeometryMode != 0)
+        for (int i = 0; i < roomCount && i < CDisplayList::kMaxRooms; i++)
+            if ((dl.roomVisibility[i] & ~CDisplayList::kRoomSeenShadow) && rooms[i]->tree)
+                rooms[i]->tree->addToDisplayList(dl);
 
     // The actors of the rooms the main camera may see.
     static u8 roomFlags[kMaxRooms];

@@ -39,6 +39,8 @@ void SRenderContext::selectMultiTextureBlend(int blend)
 
 // ---- Options ---------------------------------------------------------------------------------
 
+int SRenderOptions::startCollisionGeometryMode = 0;
+
 void SRenderOptions::setDefaults()
 {
     lightingMode = eLightingModeLevel;
@@ -50,7 +52,8 @@ void SRenderOptions::setDefaults()
     usePortalVisibility = true;
     postProcessMainScene = true;
     seeThrough = false;
-    collisionGeometryMode = 0;
+    collisionGeometryMode = startCollisionGeometryMode;
+    collisionColourMode = 6;
     showDoorways = false;
     setLightingMode(eLightingModeLevel);
 }

@@ -77,11 +77,19 @@ struct SRenderOptions {
     bool usePortalVisibility;    // false: trivial visibility and no portal culling
     bool postProcessMainScene;
     bool seeThrough;             // the lit pass drawn at half opacity
-    // 0 the level's visible geometry, 1 its collision geometry, other both.
+    // 0 the level's visible geometry, 1 its collision geometry, other both;
+    // 2 draws only the collision faces of parts flagged see-through.
     int  collisionGeometryMode;
+    // How drawn collision faces are coloured: 2 white, 3 by part, 4 by
+    // face, 5 highlighted by part flags, 6 (the default) by ground type.
+    int  collisionColourMode;
     bool showDoorways;           // the level adds a node for each doorway
 
+    // The start values; collisionGeometryMode is startCollisionGeometryMode.
     void setDefaults();
+    // What setDefaults gives collisionGeometryMode (the program's
+    // arguments may ask for the collision triangles).
+    static int startCollisionGeometryMode;
     // Stores the mode (any value but 1, 2 and 5 stores 0) and the switches
     // that go with it.
     void setLightingMode(int mode);

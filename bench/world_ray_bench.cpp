@@ -1,0 +1,234 @@
+// Rays through the sample hall: the level's world query (the BSP over the
+// hall's room, its triangle tree walked front to back with the
+// Moller-Trumbore face test) against Embree's rtcIntersect1 over the same
+// triangles, read from the hall's model source. Both are two-sided and keep
+// the nearest hit; the rays start inside the hall in fixed pseudo-random
+// directions and reach across it. Before timing, the two must agree on
+// which rays hit and where.
+
+#include <embree3/rtcore.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "collision/collision_info.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/woxstring.h"
+#include "discbuild/gltf_read.h"
+#include "ratio.h"
+#include "world/portal_set.h"
+#include "world/portbvt.h"
+#include "world/portbvt_writer.h"
+
+namespace {
+
+struct SRay {
+    CVector from, to;
+};
+
+struct SHall {
+    std::vector<CVector> vertices;
+    std::vector<u16> indices;
+    std::vector<SRay> rays;
+    RTCDevice device = nullptr;
+    RTCScene scene = nullptr;
+};
+
+bool readTriangles(const char* path, SHall& h, std::string& error)
+{
+    tinygltf::Model gltf;
+    int sceneIndex = 0;
+    if (!loadGltf(path, gltf, &sceneIndex, error))
+        return false;
+    return walkGltfScene(gltf, sceneIndex, [&](int, const tinygltf::Node& node, const SMatrix& world) {
+        if (node.mesh < 0 || node.mesh >= (int)gltf.meshes.size())
+            return true;
+        for (const tinygltf::Primitive& prim : gltf.meshes[node.mesh].primitives) {
+            const auto position = prim.attributes.find("POSITION");
+            if (position == prim.attributes.end() || (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1))
+                continue;
+            std::vector<float> pos, idx;
+            if (!readAccessor(gltf, position->second, 3, pos, error))
+                return false;
+            const size_t count = pos.size() / 3;
+            if (prim.indices >= 0) {
+                if (!readAccessor(gltf, prim.indices, 1, idx, error))
+                    return false;
+            } else {
+                for (size_t i = 0; i < count; i++)
+                    idx.push_back((float)i);
+            }
+            for (float f : idx) {
+                const size_t i = (size_t)f;
+                if (i >= count) {
+                    error = "a primitive names a vertex it lacks";
+                    return false;
+                }
+                const double in[3] = { pos[3 * i], pos[3 * i + 1], pos[3 * i + 2] };
+                double out[3];
+                world.point(in, out);
+                h.indices.push_back((u16)h.vertices.size());
+                h.vertices.push_back(CVector((float)out[0], (float)out[1], (float)-out[2]));
+            }
+        }
+        return true;
+    }, error);
+}
+
+// A fixed sequence of numbers in [0, 1).
+float nextUnit(u32& seed)
+{
+    seed = seed * 1664525u + 1013904223u;
+    return (float)(seed >> 8) * (1.0f / 16777216.0f);
+}
+
+SHall& hall()
+{
+    static SHall* h = [] {
+        SHall* s = new SHall;
+        std::string error;
+        if (!readTriangles(RUVU_HALL_MODEL, *s, error) || s->indices.size() < 3 || s->vertices.size() > 0xFFFF) {
+            fprintf(stderr, "world_ray_bench: the hall's triangles: %s\n", error.c_str());
+            exit(1);
+        }
+        const int triangles = (int)s->indices.size() / 3;
+        CBoundingBox3D box;
+        box.empty();
+        for (const CVector& v : s->vertices)
+            box.add(v);
+
+        // The engine: one room holding the hall's triangles.
+        CRoom* room = gPortalSet->addRoom("Hall", box);
+        room->allocGeometryMemory(0, 1);
+        room->collisionParts[0].flags = 0;
+        room->collisionParts[0].breakerIndex = -1;
+        room->collisionParts[0].groundType = 0;
+        const std::vector<u8> block =
+            writeTriangleTree(s->vertices.data(), (int)s->vertices.size(), s->indices.data(), triangles);
+        CInStreamMemory in(block.data(), (int)block.size());
+        DynamicString reason;
+        if (!room->tree->readBinary(in, room, reason)) {
+            fprintf(stderr, "world_ray_bench: %s\n", (const char*)reason);
+            exit(1);
+        }
+
+        // Embree over the same triangles.
+        s->device = rtcNewDevice(nullptr);
+        s->scene = rtcNewScene(s->device);
+        RTCGeometry geometry = rtcNewGeometry(s->device, RTC_GEOMETRY_TYPE_TRIANGLE);
+        float* v = (float*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                   3 * sizeof(float), s->vertices.size());
+        for (size_t i = 0; i < s->vertices.size(); i++) {
+            v[3 * i] = s->vertices[i].x;
+            v[3 * i + 1] = s->vertices[i].y;
+            v[3 * i + 2] = s->vertices[i].z;
+        }
+        unsigned* t = (unsigned*)rtcSetNewGeometryBuffer(geometry, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
+                                                         3 * sizeof(unsigned), (size_t)triangles);
+        for (size_t i = 0; i < s->indices.size(); i++)
+            t[i] = s->indices[i];
+        rtcCommitGeometry(geometry);
+        rtcAttachGeometry(s->scene, geometry);
+        rtcReleaseGeometry(geometry);
+        rtcCommitScene(s->scene);
+
+        // Rays from points inside the hall, reaching across it.
+        u32 seed = 12345;
+        const CVector size = box.max - box.min;
+        const float reach = size.length();
+        for (int i = 0; i < 4096; i++) {
+            const CVector from(box.min.x + size.x * (0.1f + 0.8f * nextUnit(seed)),
+                               box.min.y + size.y * (0.1f + 0.8f * nextUnit(seed)),
+                               box.min.z + size.z * (0.1f + 0.8f * nextUnit(seed)));
+            CVector d(nextUnit(seed) * 2 - 1, nextUnit(seed) * 2 - 1, nextUnit(seed) * 2 - 1);
+            if (d.lengthSq() < 1e-4f)
+                d = CVector(0, -1, 0);
+            d.normalize();
+            s->rays.push_back(SRay{ from, from + d * reach });
+        }
+        return s;
+    }();
+    return *h;
+}
+
+// The engine's nearest hit along the ray as a fraction of it, -1 for none.
+float engineRay(const SRay& r)
+{
+    CCollisionInfo q;
+    q.setupRay(r.from, r.to);
+    q.rayFlag = false;
+    q.ignoreAllActors();
+    return gPortalSet->collisionDetection(q) ? q.t : -1.0f;
+}
+
+float embreeRay(const SHall& h, const SRay& r)
+{
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRayHit hit;
+    hit.ray.org_x = r.from.x;
+    hit.ray.org_y = r.from.y;
+    hit.ray.org_z = r.from.z;
+    hit.ray.dir_x = r.to.x - r.from.x;
+    hit.ray.dir_y = r.to.y - r.from.y;
+    hit.ray.dir_z = r.to.z - r.from.z;
+    hit.ray.tnear = 0.0f;
+    hit.ray.tfar = 1.0f;
+    hit.ray.mask = 0xFFFFFFFFu;
+    hit.ray.flags = 0;
+    hit.ray.time = 0.0f;
+    hit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(h.scene, &context, &hit);
+    return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1.0f : hit.ray.tfar;
+}
+
+// The two must answer the same before either is timed.
+void checkAgreement()
+{
+    static bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    SHall& h = hall();
+    int hits = 0, disagree = 0;
+    for (const SRay& r : h.rays) {
+        const float a = engineRay(r), b = embreeRay(h, r);
+        hits += a >= 0.0f;
+        if ((a < 0.0f) != (b < 0.0f) || fabsf(a - b) > 1e-3f)
+            disagree++;
+    }
+    printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently\n",
+           (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree);
+    if (disagree > (int)h.rays.size() / 100) {
+        fprintf(stderr, "world_ray_bench: the engine and Embree disagree on %d rays\n", disagree);
+        exit(1);
+    }
+}
+
+void BM_world_ray(benchmark::State& state)
+{
+    checkAgreement();
+    SHall& h = hall();
+    size_t at = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engineRay(h.rays[at++ % h.rays.size()]));
+}
+BENCHMARK(BM_world_ray);
+
+void BM_embree_rtcIntersect1(benchmark::State& state)
+{
+    checkAgreement();
+    SHall& h = hall();
+    size_t at = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(embreeRay(h, h.rays[at++ % h.rays.size()]));
+}
+BENCHMARK(BM_embree_rtcIntersect1);
+
+} // namespace
+
+RUVU_BENCH_MAIN({ { "BM_world_ray", "BM_embree_rtcIntersect1" } });

@@ -1,0 +1,54 @@
+// The base part of a physics object's property record: the sounds and
+// effects of breaking, sliding, rolling and impacts, and the damage tuning,
+// as stored in the physics definitions file (after two floats, six padded
+// names, then five numbers).
+//
+// Seam: the definitions file, its cache and the derived record arrive with
+// the physics world; this base is what the actor kinds derive from.
+#pragma once
+
+#include "console/types.h"
+#include "core/text/woxstring.h"
+#include "sound/st_sound_handles.h"
+
+class CInStream;
+class CStrList;
+
+class CPhysicsObjectPropertiesBase {
+public:
+    enum {
+        kFlagExplode = 4,
+        kFlagRandomGibs = 8,
+        kFlagBreakWhole = 16,
+        kFlagBody = 32,
+        kDefaultFlags = 10,
+    };
+
+    // Empty names and unset sounds; the numbers are set by setDefaults.
+    CPhysicsObjectPropertiesBase();
+    virtual ~CPhysicsObjectPropertiesBase();
+    virtual void setDefaults();
+    // The base fields in file order; false when the data ends first.
+    virtual bool loadBinary(CInStream& in);
+    // Caches the second and the break effect, then the four sounds; a name
+    // that fails adds "Can't cache '%s'.  %s" to the warnings. Always true.
+    virtual bool cache(String& error, CStrList& warnings);
+
+    f32 firstBaseFloat;
+    f32 gibChance;
+    DynamicString breakSoundName;
+    DynamicString breakEffectName;
+    DynamicString slideSoundName;
+    DynamicString rollingSoundName;
+    DynamicString impactSoundName;
+    DynamicString secondEffectName;
+    HSound breakSound;
+    HSound slideSound;
+    HSound rollingSound;
+    HSound impactSound;
+    f32 damageThreshold;
+    f32 damageScale;
+    f32 gravityScale;
+    f32 angularDamping;
+    s32 flags;
+};

@@ -1,0 +1,611 @@
+// The walks of a collision query over the triangle trees: the ray walk with
+// its own face test, the box, sphere, moving-sphere and particle walks that
+// end in the leaf step, the physics' leaf step over a list of leaves and
+// the box-to-leaf-list walk of its broad phase.
+#include <math.h>
+#include <string.h>
+
+#include "collision/collision_info.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "world/portal_set.h"
+#include "world/portbrek.h"
+#include "world/portbvt.h"
+
+// Registered here in this order; the last three are never logged.
+static ProfileTag gTagLeafRaytrace("CBoundingVolumeLeaf_raytrace");
+static ProfileTag gTagLeafIntersectTriList("CBoundingVolumeLeaf_intersectTriList");
+static ProfileTag gTagLeafIntersectTriListPhys("CBoundingVolumeLeaf_intersectTriListPhys");
+static ProfileTag gTagLeafGather("CBoundingVolumeLeaf_intersectTriList_gather");
+static ProfileTag gTagTriBoxOverlap("CBoundingVolumeLeaf_triBoxOverlap");
+static ProfileTag gTagObbObb("CBoundingVolumeNode_obbObbIntersect");
+static ProfileTag gTagTestBVTCollision("PORTBVT_testBVTCollision");
+
+const int ignoreRoomPartFlagsForPurposeTable[16] = {
+    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
+    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
+};
+
+namespace {
+
+const float kNoTime = 1e30f;
+
+int roomPartFlagsToIgnore = 0;
+bool damageWorldFlag = false;
+CRoom* testRoom = nullptr;
+bool intersectEvent = false;
+CBoundingVolumeLeaf* intersectedLeafPtr = nullptr;
+int intersectedFaceIndex = -1;
+CRoom* intersectedRoomPtr = nullptr;
+
+enum { kMaxIntersectedBreakers = 64 };
+CBreaker* intersectedBreakerList[kMaxIntersectedBreakers];
+int intersectedBreakerCount = 0;
+
+int collisionCacheMagicNumber = 0;
+
+// Which filter gathered a list: the query's drops breaker faces when the
+// query asks it to, the physics' never does. Both are part of the key, so a
+// list gathered under one filter is never handed out under another.
+enum EFilter { eFilterQuery, eFilterQuerySkipBreakers, eFilterPhys };
+
+struct STriListCacheEntry {
+    int triCount;
+    const CBoundingVolumeLeaf* leaf;
+    int mask;
+    bool damageWorld;
+    int magic;
+    EFilter filter;
+    SCollisionTri tris[CBoundingVolumeTree::kMaxLeafFaces];
+    int faceIndex[CBoundingVolumeTree::kMaxLeafFaces];
+};
+
+enum { kTriListCacheEntries = 16 };
+STriListCacheEntry triListCache[kTriListCacheEntries];
+int triListCacheNext = 0;
+
+CBoundingVolumeNode** leafList = nullptr;
+CBoundingVolumeNode** leafListMax = nullptr;
+
+// The collision part a face word names in the room, null when the room has
+// no such part (a damaged in-memory tree must not read past the parts).
+const CCollisionPart* partOf(const CRoom* room, u32 face)
+{
+    const int part = (int)(face >> 21);
+    return part < room->collisionPartCount ? &room->collisionParts[part] : nullptr;
+}
+
+CBreaker* breakerOf(const CCollisionPart& part)
+{
+    if (part.breakerIndex < 0 || !gPortalSet || part.breakerIndex >= gPortalSet->getBreakerCount())
+        return nullptr;
+    return gPortalSet->getBreaker(part.breakerIndex);
+}
+
+bool keepFace(u32 face, EFilter filter)
+{
+    if (damageWorldFlag) {
+        if (!testRoom)
+            return false;
+        const CCollisionPart* part = partOf(testRoom, face);
+        const CBreaker* breaker = part ? breakerOf(*part) : nullptr;
+        return breaker && breaker->masterEnableSwitch;
+    }
+    if (!testRoom)
+        return true;
+    const CCollisionPart* part = partOf(testRoom, face);
+    if (!part)
+        return false;
+    if (filter == eFilterQuerySkipBreakers && part->breakerIndex >= 0)
+        return false;
+    return (part->flags & (u32)roomPartFlagsToIgnore) == 0;
+}
+
+void addIntersectedBreaker(CBreaker* breaker)
+{
+    if (!breaker)
+        return;
+    for (int i = 0; i < intersectedBreakerCount; i++)
+        if (intersectedBreakerList[i] == breaker)
+            return;
+    if (intersectedBreakerCount >= kMaxIntersectedBreakers)
+        GTFO("Too many breakers");
+    intersectedBreakerList[intersectedBreakerCount++] = breaker;
+}
+
+// The face's part, flags, ground type and breaker into a result's context;
+// in damage-world mode its breaker joins the list.
+void describeFace(SCollisionContext& context, const CRoom* room, u32 face)
+{
+    const CCollisionPart* part = room ? partOf(room, face) : nullptr;
+    if (!part)
+        return;
+    context.partIndex = (int)(face >> 21);
+    context.partFlags = part->flags;
+    context.groundType = (int)part->groundType;
+    context.breakerIndex = part->breakerIndex;
+    if (damageWorldFlag)
+        addIntersectedBreaker(breakerOf(*part));
+}
+
+// The cached triangle list of the leaf under the current switches, gathered
+// when no entry matches.
+const STriListCacheEntry& triListOf(const CBoundingVolumeLeaf* leaf, EFilter filter)
+{
+    for (const STriListCacheEntry& e : triListCache)
+        if (e.leaf == leaf && e.mask == roomPartFlagsToIgnore && e.damageWorld == damageWorldFlag &&
+            e.magic == collisionCacheMagicNumber && e.filter == filter)
+            return e;
+    PROFILE_ENTER(gTagLeafGather);
+    STriListCacheEntry& e = triListCache[triListCacheNext];
+    triListCacheNext = (triListCacheNext + 1) % kTriListCacheEntries;
+    e.leaf = leaf;
+    e.mask = roomPartFlagsToIgnore;
+    e.damageWorld = damageWorldFlag;
+    e.magic = collisionCacheMagicNumber;
+    e.filter = filter;
+    e.triCount = 0;
+    const int maxFaces = CBoundingVolumeTree::kMaxLeafFaces;
+    const int faces = leaf->faceCount < maxFaces ? leaf->faceCount : maxFaces;
+    for (int i = 0; i < faces; i++) {
+        if (!keepFace(leaf->faces[i], filter))
+            continue;
+        leaf->getTri(i, e.tris[e.triCount]);
+        e.faceIndex[e.triCount++] = i;
+    }
+    PROFILE_EXIT(gTagLeafGather);
+    return e;
+}
+
+// Results of this leaf get their face index (from their place in the list)
+// and the face's part fields.
+void remapResults(SCollisionInfoPhys* query, const CBoundingVolumeLeaf* leaf, const STriListCacheEntry& list)
+{
+    for (int i = 0; i < query->resultCount; i++) {
+        SCollisionContext& c = query->resultList[i].context;
+        if (c.leaf != leaf || c.testTriIndex < 0 || c.testTriIndex >= list.triCount)
+            continue;
+        c.testTriIndex = list.faceIndex[c.testTriIndex];
+        if (testRoom)
+            describeFace(c, testRoom, leaf->faces[c.testTriIndex]);
+    }
+}
+
+float axisOf(const CVector& v, int a)
+{
+    return a == 0 ? v.x : a == 1 ? v.y : v.z;
+}
+
+float reciprocalOf(float d)
+{
+    return d == 0.0f ? kNoTime : 1.0f / d;
+}
+
+// Woo's test of the segment start + delta·s, s in [0, 1], against the box.
+float rayBoxTime(const CVector& start, const CVector& delta, const CVector& reciprocal, const CBoundingBox3D& box)
+{
+    bool inside = true;
+    float planeTime[3] = { -1.0f, -1.0f, -1.0f };
+    for (int a = 0; a < 3; a++) {
+        const float s = axisOf(start, a);
+        float plane;
+        if (s < axisOf(box.min, a))
+            plane = axisOf(box.min, a);
+        else if (s > axisOf(box.max, a))
+            plane = axisOf(box.max, a);
+        else
+            continue;
+        inside = false;
+        planeTime[a] = (plane - s) * axisOf(reciprocal, a);
+    }
+    if (inside)
+        return 0.0f;
+    int axis = 0;
+    if (planeTime[1] > planeTime[axis])
+        axis = 1;
+    if (planeTime[2] > planeTime[axis])
+        axis = 2;
+    const float t = planeTime[axis];
+    if (t < 0.0f || t > 1.0f)
+        return kNoTime;
+    for (int a = 0; a < 3; a++) {
+        if (a == axis)
+            continue;
+        const float p = axisOf(start, a) + axisOf(delta, a) * t;
+        if (p < axisOf(box.min, a) || p > axisOf(box.max, a))
+            return kNoTime;
+    }
+    return t;
+}
+
+bool stopAtFirst(const CCollisionInfo* query)
+{
+    return query->stopAtFirstHit && intersectEvent;
+}
+
+} // namespace
+
+void bvt_setRoomPartFlagsToIgnore(int mask)
+{
+    roomPartFlagsToIgnore = mask;
+}
+
+void bvt_setDamageWorldFlag(bool on)
+{
+    damageWorldFlag = on;
+}
+
+bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers)
+{
+    CRoom* const saved = testRoom;
+    testRoom = const_cast<CRoom*>(room);
+    const bool keep = keepFace(faceWord, skipBreakers ? eFilterQuerySkipBreakers : eFilterQuery);
+    testRoom = saved;
+    return keep;
+}
+
+void invalidateCollisionCache()
+{
+    collisionCacheMagicNumber++;
+}
+
+bool boxesIntersect(const CBoundingBox3D& a, const CBoundingBox3D& b)
+{
+    return a.min.x <= b.max.x && a.max.x >= b.min.x && a.min.y <= b.max.y && a.max.y >= b.min.y &&
+           a.min.z <= b.max.z && a.max.z >= b.min.z;
+}
+
+void CBoundingVolumeTree::resetIntersectedBreakerCount()
+{
+    intersectedBreakerCount = 0;
+}
+
+int CBoundingVolumeTree::getIntersectedBreakerCount()
+{
+    return intersectedBreakerCount;
+}
+
+CBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
+{
+    return i >= 0 && i < intersectedBreakerCount ? intersectedBreakerList[i] : nullptr;
+}
+
+// ---- Faces ------------------------------------------------------------------------------------
+
+void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
+{
+    const u32 face = faces[i];
+    tri.v0 = vertices[face & 31];
+    tri.v1 = vertices[face >> 5 & 31];
+    tri.v2 = vertices[face >> 10 & 31];
+    CVector n = (tri.v1 - tri.v0).crossProduct(tri.v2 - tri.v0);
+    const float length = n.length();
+    n = length > 0.0f ? n * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+    tri.nx = n.x;
+    tri.ny = n.y;
+    tri.nz = n.z;
+    tri.flags = face >> 15 & 63;
+}
+
+float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
+{
+    const u32 face = faces[i];
+    const CVector& p0 = vertices[face & 31];
+    const CVector e1 = vertices[face >> 5 & 31] - p0;
+    const CVector e2 = vertices[face >> 10 & 31] - p0;
+    const CVector p = ray.delta.crossProduct(e2);
+    const float det = e1.dotProduct(p);
+    const CVector tv = ray.start - p0;
+    if (ray.query->rayFlag) {
+        if (det < 1e-6f)
+            return kNoTime;
+        const float u = tv.dotProduct(p);
+        if (u < 0.0f || u > det)
+            return kNoTime;
+        const CVector q = tv.crossProduct(e1);
+        const float v = ray.delta.dotProduct(q);
+        if (v < 0.0f || u + v > det)
+            return kNoTime;
+        const float t = e2.dotProduct(q);
+        return t < 0.0f ? kNoTime : t / det;
+    }
+    if (det > -1e-6f && det < 1e-6f)
+        return kNoTime;
+    const float inv = 1.0f / det;
+    const float u = tv.dotProduct(p) * inv;
+    if (u < 0.0f || u > 1.0f)
+        return kNoTime;
+    const CVector q = tv.crossProduct(e1);
+    const float v = ray.delta.dotProduct(q) * inv;
+    if (v < 0.0f || u + v > 1.0f)
+        return kNoTime;
+    const float t = e2.dotProduct(q) * inv;
+    return t < 0.0f ? kNoTime : t;
+}
+
+// ---- The leaf steps ---------------------------------------------------------------------------
+
+void CBoundingVolumeLeaf::intersectTriList(CCollisionInfo* query)
+{
+    if (faceCount <= 0)
+        return;
+    PROFILE_ENTER(gTagLeafIntersectTriList);
+    const STriListCacheEntry& list = triListOf(this, query->skipBreakerParts ? eFilterQuerySkipBreakers
+                                                                               : eFilterQuery);
+    query->context.leaf = this;
+    const bool hit = list.triCount > 0 && query->intersectTriList(list.tris, list.triCount);
+    query->context.leaf = nullptr;
+    if (hit) {
+        intersectEvent = true;
+        remapResults(query, this, list);
+    }
+    PROFILE_EXIT(gTagLeafIntersectTriList);
+}
+
+void CBoundingVolumeNode::intersectTriListPhys(SCollisionInfoPhys* query, CBoundingVolumeNode** begin,
+                                               CBoundingVolumeNode** end)
+{
+    PROFILE_ENTER(gTagLeafIntersectTriListPhys);
+    for (CBoundingVolumeNode** at = begin; at < end; at++) {
+        CBoundingVolumeNode* node = *at;
+        if (!node || !node->isLeaf())
+            continue;
+        const CBoundingVolumeLeaf* leaf = node->leaf();
+        if (leaf->faceCount <= 0)
+            continue;
+        testRoom = node->room;
+        const STriListCacheEntry& list = triListOf(leaf, eFilterPhys);
+        query->context.leaf = leaf;
+        const bool hit = list.triCount > 0 && query->intersectTriListPhys(list.tris, list.triCount);
+        query->context.leaf = nullptr;
+        if (hit)
+            remapResults(query, leaf, list);
+    }
+    PROFILE_EXIT(gTagLeafIntersectTriListPhys);
+}
+
+// ---- The ray walk -------------------------------------------------------------------------------
+
+void SBvtRayInfo::setup(const CVector& s, const CVector& d, float t)
+{
+    start = s;
+    delta = d;
+    reciprocal = CVector(reciprocalOf(d.x), reciprocalOf(d.y), reciprocalOf(d.z));
+    bestT = t;
+}
+
+float SBvtRayInfo::intersectAABB(const CBoundingBox3D& box) const
+{
+    return rayBoxTime(start, delta, reciprocal, box);
+}
+
+int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t)
+{
+    intersectedLeafPtr = nullptr;
+    intersectedFaceIndex = -1;
+    intersectedRoomPtr = nullptr;
+    SBvtRayInfo ray;
+    ray.query = query;
+    ray.setup(start, delta, t);
+    raytraceRecursive(ray);
+    if (!intersectedLeafPtr)
+        return 0;
+
+    query->updateIntersectT(ray.bestT);
+    SCollisionResult* r = query->nextResult();
+    if (!r)
+        return 1;
+    SCollisionTri tri;
+    intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
+    r->context = query->context;
+    r->point = start + delta * ray.bestT;
+    r->normal = tri.normal();
+    r->hitTriCopy = tri;
+    r->afterCopy = 0;
+    r->hitTri = &r->hitTriCopy;
+    r->context.leaf = intersectedLeafPtr;
+    r->context.testTriIndex = intersectedFaceIndex;
+    describeFace(r->context, intersectedRoomPtr, intersectedLeafPtr->faces[intersectedFaceIndex]);
+    return 1;
+}
+
+void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
+{
+    if (isLeaf()) {
+        PROFILE_ENTER(gTagLeafRaytrace);
+        testRoom = room;
+        CBoundingVolumeLeaf* l = leaf();
+        for (int i = 0; i < l->faceCount; i++) {
+            if (!keepFace(l->faces[i], ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery))
+                continue;
+            const float t = l->raytraceFace(i, ray);
+            if (t < ray.bestT) {
+                ray.bestT = t;
+                intersectedLeafPtr = l;
+                intersectedFaceIndex = i;
+                intersectedRoomPtr = testRoom;
+                if (ray.query->stopAtFirstHit)
+                    break;
+            }
+        }
+        PROFILE_EXIT(gTagLeafRaytrace);
+        return;
+    }
+    CBoundingVolumeNode* child[2] = { firstChild, secondChild() };
+    float time[2];
+    for (int k = 0; k < 2; k++)
+        time[k] = child[k] ? ray.intersectAABB(child[k]->box) : kNoTime;
+    const int near = time[0] <= time[1] ? 0 : 1;
+    const int far = 1 - near;
+    if (time[near] > ray.bestT)
+        return;
+    if (child[near])
+        child[near]->raytraceRecursive(ray);
+    if (ray.query->stopAtFirstHit && intersectedLeafPtr)
+        return;
+    if (time[far] >= ray.bestT || !child[far])
+        return;
+    child[far]->raytraceRecursive(ray);
+}
+
+// ---- The box walk -----------------------------------------------------------------------------
+
+int CBoundingVolumeNode::intersectAABB(CCollisionInfo* query, const CBoundingBox3D& box)
+{
+    intersectEvent = false;
+    intersectAABBRecursive(query, box);
+    return intersectEvent;
+}
+
+void CBoundingVolumeNode::intersectAABBRecursive(CCollisionInfo* query, const CBoundingBox3D& box)
+{
+    if (!boxesIntersect(this->box, box))
+        return;
+    if (isLeaf()) {
+        testRoom = room;
+        leaf()->intersectTriList(query);
+        return;
+    }
+    if (firstChild)
+        firstChild->intersectAABBRecursive(query, box);
+    if (stopAtFirst(query))
+        return;
+    if (secondChild())
+        secondChild()->intersectAABBRecursive(query, box);
+}
+
+// ---- The sphere walk ----------------------------------------------------------------------------
+
+int CBoundingVolumeNode::intersectSphere(CCollisionInfo* query, const CVector& centre, float radius)
+{
+    intersectEvent = false;
+    testRoom = room == kSetNodeRoom ? nullptr : room;
+    const SBvtSphereInfo sphere{ query, centre, radius };
+    intersectSphereRecursive(sphere);
+    return intersectEvent;
+}
+
+void CBoundingVolumeNode::intersectSphereRecursive(const SBvtSphereInfo& sphere)
+{
+    float d2 = 0.0f;
+    for (int a = 0; a < 3; a++) {
+        const float c = axisOf(sphere.centre, a), lo = axisOf(box.min, a), hi = axisOf(box.max, a);
+        const float d = c < lo ? lo - c : c > hi ? c - hi : 0.0f;
+        d2 += d * d;
+    }
+    if (d2 > sphere.radius * sphere.radius)
+        return;
+    if (isLeaf()) {
+        leaf()->intersectTriList(sphere.query);
+        return;
+    }
+    if (firstChild)
+        firstChild->intersectSphereRecursive(sphere);
+    if (stopAtFirst(sphere.query))
+        return;
+    if (secondChild())
+        secondChild()->intersectSphereRecursive(sphere);
+}
+
+// ---- The moving-sphere walk -----------------------------------------------------------------------
+
+void SBvtMovingSphereInfo::setup(const CVector& s, const CVector& m, float r)
+{
+    start = s;
+    motion = m;
+    radius = r;
+    reciprocal = CVector(reciprocalOf(m.x), reciprocalOf(m.y), reciprocalOf(m.z));
+}
+
+float SBvtMovingSphereInfo::intersectAABB(const CBoundingBox3D& box) const
+{
+    const CVector grow(radius, radius, radius);
+    return rayBoxTime(start, motion, reciprocal, CBoundingBox3D(box.min - grow, box.max + grow));
+}
+
+int CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo* query, const CVector& centre, float radius,
+                                               const CVector& motion)
+{
+    intersectEvent = false;
+    testRoom = room == kSetNodeRoom ? nullptr : room;
+    SBvtMovingSphereInfo sphere;
+    sphere.query = query;
+    sphere.setup(centre, motion, radius);
+    intersectMovingSphereRecursive(sphere);
+    return intersectEvent;
+}
+
+void CBoundingVolumeNode::intersectMovingSphereRecursive(const SBvtMovingSphereInfo& sphere)
+{
+    if (isLeaf()) {
+        leaf()->intersectTriList(sphere.query);
+        return;
+    }
+    CBoundingVolumeNode* child[2] = { firstChild, secondChild() };
+    float time[2];
+    for (int k = 0; k < 2; k++)
+        time[k] = child[k] ? sphere.intersectAABB(child[k]->box) : kNoTime;
+    const int near = time[0] <= time[1] ? 0 : 1;
+    const int far = 1 - near;
+    // The query's own time falls as its triangle tests find earlier contacts.
+    if (time[near] > sphere.query->t || !child[near])
+        return;
+    child[near]->intersectMovingSphereRecursive(sphere);
+    if (stopAtFirst(sphere.query))
+        return;
+    if (time[far] >= sphere.query->t || !child[far])
+        return;
+    child[far]->intersectMovingSphereRecursive(sphere);
+}
+
+// ---- The particle walk ------------------------------------------------------------------------------
+
+int CBoundingVolumeNode::intersectParticle(CCollisionInfo* query)
+{
+    intersectEvent = false;
+    testRoom = room == kSetNodeRoom ? nullptr : room;
+    intersectParticleRecursive(query);
+    return intersectEvent;
+}
+
+void CBoundingVolumeNode::intersectParticleRecursive(CCollisionInfo* query)
+{
+    if (query->trivialRejectBox(box))
+        return;
+    if (isLeaf()) {
+        leaf()->intersectTriList(query);
+        return;
+    }
+    if (firstChild)
+        firstChild->intersectParticleRecursive(query);
+    if (stopAtFirst(query))
+        return;
+    if (secondChild())
+        secondChild()->intersectParticleRecursive(query);
+}
+
+// ---- The box-to-leaf-list walk --------------------------------------------------------------------
+
+CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(const CBoundingBox3D& box,
+                                                                          CBoundingVolumeNode** out)
+{
+    leafList = out;
+    leafListMax = out + kMaxLeafList;
+    intersectAABBRecursiveCreateTriListList(box);
+    return leafList;
+}
+
+void CBoundingVolumeNode::intersectAABBRecursiveCreateTriListList(const CBoundingBox3D& query)
+{
+    if (!boxesIntersect(box, query))
+        return;
+    if (isLeaf()) {
+        if (leafList < leafListMax)
+            *leafList++ = this;
+        return;
+    }
+    if (firstChild)
+        firstChild->intersectAABBRecursiveCreateTriListList(query);
+    if (secondChild())
+        secondChild()->intersectAABBRecursiveCreateTriListList(query);
+}

@@ -1,0 +1,226 @@
+// Debris chunks: the pool of 512 and its ring, small pieces and bodies,
+// flight over a pit, below the level, bouncing to rest on a floor, and a
+// breaker piece kept or hidden where it ends.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/io/woxstream_memory.h"
+#include "framework/damage_info.h"
+#include "physics/world/physics.h"
+#include "support/actor_support.h"
+#include "support/tree_support.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbrek.h"
+
+namespace {
+
+const float kFrame = 1.0f / 30.0f;
+
+class Debris : public ActorTest {
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        gPortalSet->unload();
+        game->unscaledFrameTime = kFrame;
+        // A room 5000 deep with a floor at y = 0 over x, z in [-20, 20].
+        room = gPortalSet->addRoom("Yard", CBoundingBox3D(CVector(-100, -5000, -100), CVector(100, 50, 100)));
+        std::vector<STreeTri> tris;
+        addFloor(tris, -20, -20, 20, 20, 0);
+        ASSERT_TRUE(giveRoomTree(room, tris, 1));
+        SBreakerSource source;
+        source.name = "Screen";
+        source.maxHitPoints = 100;
+        for (int i = 0; i < 2; i++) {
+            SBreakerPartSource part;
+            part.type = eBreakerPartPiece;
+            part.size = CVector(1, 0.2f, 0.5f);
+            part.position = CVector(0, 3, (float)i);
+            source.parts.push_back(part);
+        }
+        breaker = new CBreaker;
+        const std::vector<u8> record = writeBreakerRecord(source);
+        CInStreamMemory in(record.data(), (int)record.size());
+        DynamicString error;
+        ASSERT_TRUE(breaker->loadBinary(in, error)) << error.text;
+        ASSERT_TRUE(gPortalSet->addBreaker(breaker));
+        hurtBreaker();
+    }
+    // Damaged, so that its pieces keep the status the debris gives them.
+    void hurtBreaker()
+    {
+        breaker->resetState();
+        breaker->setCurrentDamage(10.0f);
+    }
+    void TearDown() override
+    {
+        gPortalSet->unload();
+        ActorTest::TearDown();
+    }
+    // Frames of the level until the chunk leaves the active list or the
+    // seconds pass; the seconds it flew.
+    float fly(float seconds)
+    {
+        float t = 0;
+        while (t < seconds && getActiveChunkCount() > 0) {
+            gPortalSet->processChunks(kFrame);
+            t += kFrame;
+        }
+        return t;
+    }
+    CChunkable* breakerPiece(int part, const CVector& at, const CVector& velocity)
+    {
+        SDamageInfo info;
+        gPortalSet->createChunkFromBreaker(breaker, part, info);
+        CChunkable* chunk = nullptr;
+        for (int i = 0; i < getActiveChunkCount(); i++)
+            if (getActiveChunk(i)->breaker == breaker && getActiveChunk(i)->logicalPart == part)
+                chunk = getActiveChunk(i);
+        EXPECT_NE(nullptr, chunk);
+        gPortalSet->setupChunk(chunk, breaker->logicalParts[part].size, at, CEulerAngles(0, 0, 0), velocity);
+        return chunk;
+    }
+    int status(int part) const { return breaker->logicalParts[part].status; }
+    CRoom* room = nullptr;
+    CBreaker* breaker = nullptr;
+};
+
+TEST_F(Debris, The513thPieceTakesSlot0AndHidesTheBreakerPieceStillFlyingThere)
+{
+    SDamageInfo info;
+    gPortalSet->createChunkFromBreaker(breaker, 0, info);
+    EXPECT_EQ(eBreakerPartFlying, status(0));
+    EXPECT_EQ(breaker, getChunk(0)->breaker);
+    for (int i = 1; i < CChunkable::kMaxChunks; i++)
+        gPortalSet->createChunkFromModel(nullptr, CVector(0, 10, 0), CEulerAngles(0, 0, 0), CVector(0, 0, 0),
+                                         CVector(0.5f, 0.5f, 0.5f));
+    EXPECT_EQ(CChunkable::kMaxChunks, getChunkCount());
+    EXPECT_EQ(CChunkable::kMaxChunks, getActiveChunkCount());
+    EXPECT_EQ(eBreakerPartFlying, status(0)) << "512 pieces fit";
+
+    gPortalSet->createChunkFromBreaker(breaker, 1, info);
+    EXPECT_EQ(CChunkable::kMaxChunks, getChunkCount());
+    EXPECT_EQ(CChunkable::kMaxChunks, getActiveChunkCount()) << "the slot was active already";
+    EXPECT_EQ(eBreakerPartHidden, status(0)) << "the piece in slot 0 was still flying";
+    EXPECT_EQ(eBreakerPartFlying, status(1));
+    EXPECT_EQ(1, getChunk(0)->logicalPart);
+    EXPECT_EQ(10.0f, getChunk(0)->life);
+
+    // A breaker piece starts from its place, thrown up.
+    EXPECT_EQ(CVector(0, 3, 1), getChunk(0)->position);
+    EXPECT_GE(getChunk(0)->velocity.y, 10.0f);
+    EXPECT_LT(getChunk(0)->velocity.y, 20.0f);
+
+    gPortalSet->resetChunks();
+    EXPECT_EQ(0, getActiveChunkCount());
+    EXPECT_EQ(0, getChunkCount());
+    EXPECT_EQ(eBreakerPartFlying, status(1)) << "until the breakers are reset";
+}
+
+TEST_F(Debris, LargePiecesBecomeBodiesAndSmallOnesPredictTheirLanding)
+{
+    gPhysics->init();
+    struct SCase {
+        CVector size;
+        bool body;
+        CVector box;   // the local box's extent
+    } const cases[] = {
+        { CVector(1, 1, 1), false, CVector(1, 1, 1) },
+        { CVector(2, 1, 1), true, CVector(2, 1, 1) },
+        { CVector(2, 0.5f, 1.5f), true, CVector(2, 0.5f, 1.5f) },
+    };
+    for (const SCase& c : cases) {
+        gPortalSet->createChunkFromModel(nullptr, CVector(0, 2, 0), CEulerAngles(0, 0, 0), CVector(0, 0, 0), c.size);
+        const CChunkable* chunk = getActiveChunk(getActiveChunkCount() - 1);
+        EXPECT_EQ(c.body, chunk->body != nullptr) << c.size.x;
+        EXPECT_EQ(c.body, chunk->geom != nullptr) << c.size.x;
+        EXPECT_EQ(c.box, chunk->localBox.max - chunk->localBox.min) << c.size.x;
+        EXPECT_LE(chunk->angularVelocity.length(), 3.14159265f * 0.75f * 1.0001f);
+        if (!c.body) {
+            EXPECT_EQ(CVector(2, 2, 2), chunk->rotationFactors);
+            EXPECT_NEAR(0.354f, chunk->timeToLand, 0.001f) << "2 feet down at 32 ft/s²";
+            EXPECT_EQ(CVector(0, 1, 0), chunk->groundNormal);
+        }
+    }
+    // A thin piece's smallest side is raised to about half a foot.
+    gPortalSet->createChunkFromModel(nullptr, CVector(0, 2, 0), CEulerAngles(0, 0, 0), CVector(0, 0, 0),
+                                     CVector(3, 0.1f, 1));
+    const CChunkable* thin = getActiveChunk(getActiveChunkCount() - 1);
+    const float side = thin->localBox.max.y - thin->localBox.min.y;
+    EXPECT_GE(side, 0.5f);
+    EXPECT_LT(side, 0.6f);
+    // Bodies have no world step yet: they stay where they broke off.
+    fly(1.0f);
+    EXPECT_EQ(4, getActiveChunkCount() + 1) << "the small piece landed, the bodies fly on";
+    gPortalSet->resetChunks();
+    gPhysics->kill();
+}
+
+TEST_F(Debris, PiecesEndAfterTheirLifeOrBelowTheLevel)
+{
+    struct SCase {
+        const char* what;
+        CVector at, velocity;
+        float flies;   // seconds before it ends
+    } const cases[] = {
+        { "over a pit", CVector(50, 10, 50), CVector(0, 0, 0), 10.0f },
+        { "more than 10 below the level", CVector(50, -5011, 50), CVector(0, 0, 0), kFrame },
+        { "falling from the lowest point", CVector(50, -5000, 50), CVector(0, 0, 0), 0.79f },
+    };
+    for (const SCase& c : cases) {
+        gPortalSet->createChunkFromModel(nullptr, c.at, CEulerAngles(0, 0, 0), c.velocity, CVector(0.5f, 0.5f, 0.5f));
+        EXPECT_EQ(CChunkable::kNoLanding, getActiveChunk(0)->timeToLand) << c.what;
+        EXPECT_NEAR(c.flies, fly(20.0f), 1.5f * kFrame) << c.what;
+        EXPECT_EQ(0, getActiveChunkCount()) << c.what;
+    }
+
+    // Under water, when the level has it.
+    gPortalSet->waterPresent = 1;
+    gPortalSet->createChunkFromModel(nullptr, CVector(50, -20, 50), CEulerAngles(0, 0, 0), CVector(0, 0, 0),
+                                     CVector(0.5f, 0.5f, 0.5f));
+    EXPECT_NEAR(kFrame, fly(1.0f), 0.5f * kFrame);
+    gPortalSet->waterPresent = 0;
+}
+
+TEST_F(Debris, ABreakerPieceBouncesToRestOnTheFloorAndStaysShown)
+{
+    CChunkable* chunk = breakerPiece(0, CVector(0, 3, 0), CVector(0, 0, 0));
+    const float flew = fly(10.0f);
+    EXPECT_LT(flew, 9.0f) << "it came to rest before its life ended";
+    EXPECT_EQ(eBreakerPartFlying, status(0)) << "drawn where it rests";
+    const CVector rest = breaker->logicalParts[0].transform.extractTrans() + CVector(0, 3, 0);
+    EXPECT_NEAR(0.0f, rest.y, 0.6f);
+    EXPECT_NEAR(0.0f, chunk->life, 0.0f);
+    EXPECT_EQ(nullptr, chunk->body);
+}
+
+TEST_F(Debris, APieceEndingOnAWallIsHidden)
+{
+    struct SCase {
+        const char* what;
+        CVector ground;
+        int status;
+    } const cases[] = {
+        { "a floor", CVector(0, 1, 0), eBreakerPartFlying },
+        { "a slope", CVector(0, 0.85f, 0.527f), eBreakerPartFlying },
+        { "a wall", CVector(1, 0, 0), eBreakerPartHidden },
+        { "a steep slope", CVector(0.7f, 0.714f, 0), eBreakerPartHidden },
+    };
+    for (const SCase& c : cases) {
+        CChunkable* chunk = breakerPiece(0, CVector(0, 3, 0), CVector(0, 0, 0));
+        // Landed once already, about to touch its ground.
+        chunk->landed = true;
+        chunk->groundNormal = c.ground;
+        chunk->groundPlane = c.ground.dotProduct(chunk->position);
+        chunk->timeToLand = 0.001f;
+        gPortalSet->processChunks(kFrame);
+        EXPECT_EQ(0, getActiveChunkCount()) << c.what;
+        EXPECT_EQ(c.status, status(0)) << c.what;
+        gPortalSet->resetChunks();
+        hurtBreaker();
+    }
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+// The walks of a query over a room's triangle tree: Woo's box test and the
+// ray's face test, the face filter by part flags, breakers and damage mode,
+// the triangle-list cache and its key, the physics' leaf step and the
+// box-to-leaf list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "collision/collision_info.h"
+#include "core/io/woxstream_memory.h"
+#include "framework/damage_info.h"
+#include "support/tree_support.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbrek.h"
+#include "world/portbvt.h"
+
+namespace {
+
+class TreeWalks : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gPortalSet->unload();
+        room = gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-20, -20, -20), CVector(20, 20, 20)));
+        bvt_setRoomPartFlagsToIgnore(0);
+        bvt_setDamageWorldFlag(false);
+        CBoundingVolumeTree::resetIntersectedBreakerCount();
+    }
+    void TearDown() override
+    {
+        bvt_setDamageWorldFlag(false);
+        gPortalSet->unload();
+    }
+    CBoundingVolumeNode* root() const { return room->tree->getTree(); }
+    // A ray query from a to b through the room's tree: the hit's time, or -1.
+    float ray(const CVector& a, const CVector& b, bool oneSided = true, int* part = nullptr)
+    {
+        CCollisionInfo q;
+        q.setupRay(a, b);
+        q.rayFlag = oneSided;
+        if (!q.intersectBVT(root()))
+            return -1.0f;
+        if (part)
+            *part = q.getResult().context.partIndex;
+        return q.t;
+    }
+    // Breakers 0 and 1 of the set; breaker 0 owns parts 1 and 3, breaker 1
+    // part 2, where the room has them.
+    void addBreakers()
+    {
+        for (int i = 0; i < 2; i++) {
+            SBreakerSource source;
+            source.name = i ? "Second" : "First";
+            CBreaker* b = new CBreaker;
+            const std::vector<u8> record = writeBreakerRecord(source);
+            CInStreamMemory in(record.data(), (int)record.size());
+            DynamicString error;
+            ASSERT_TRUE(b->loadBinary(in, error)) << error.text;
+            ASSERT_TRUE(gPortalSet->addBreaker(b));
+            b->resetState();
+        }
+        const int owner[4] = { -1, 0, 1, 0 };
+        for (int i = 0; i < 4 && i < room->collisionPartCount; i++)
+            room->collisionParts[i].breakerIndex = owner[i];
+    }
+    CRoom* room = nullptr;
+};
+
+TEST(TreeRayBox, WoosTestOnTheSegment)
+{
+    const CBoundingBox3D box(CVector(0, 0, 0), CVector(1, 1, 1));
+    struct SCase {
+        const char* what;
+        CVector start, delta;
+        float time;
+    } const cases[] = {
+        { "start inside", CVector(0.5f, 0.5f, 0.5f), CVector(5, 5, 5), 0.0f },
+        { "start on a face", CVector(0, 0.5f, 0.5f), CVector(-1, 0, 0), 0.0f },
+        { "along x, the other components 0", CVector(-1, 0.5f, 0.5f), CVector(4, 0, 0), 0.25f },
+        { "along x beside the box", CVector(-1, 1.5f, 0.5f), CVector(4, 0, 0), 1e30f },
+        { "ending short of the box", CVector(-1, 0.5f, 0.5f), CVector(0.5f, 0, 0), 1e30f },
+        { "pointing away", CVector(-1, 0.5f, 0.5f), CVector(-4, 0, 0), 1e30f },
+        { "diagonal: the latest plane decides", CVector(-1, -2, 0.5f), CVector(4, 4, 0), 0.5f },
+        { "diagonal passing a corner", CVector(-1, 1.5f, 0.5f), CVector(2, 2, 0), 1e30f },
+    };
+    for (const SCase& c : cases) {
+        SBvtRayInfo info;
+        info.setup(c.start, c.delta, 1.0f);
+        EXPECT_EQ(c.time, info.intersectAABB(box)) << c.what;
+    }
+    SBvtRayInfo axis;
+    axis.setup(CVector(0, 0, 0), CVector(0, -2, 0), 1.0f);
+    EXPECT_EQ(CVector(1e30f, -0.5f, 1e30f), axis.reciprocal);
+
+    // The moving sphere's test grows the box by its radius.
+    SBvtMovingSphereInfo sphere;
+    sphere.setup(CVector(-3, 1.5f, 0.5f), CVector(4, 0, 0), 0.5f);
+    EXPECT_EQ(0.625f, sphere.intersectAABB(box)) << "the centre level with the grown top";
+}
+
+TEST(TreeRayBox, BoxesTouchingOverlap)
+{
+    const CBoundingBox3D a(CVector(0, 0, 0), CVector(1, 1, 1));
+    EXPECT_TRUE(boxesIntersect(a, CBoundingBox3D(CVector(1, 1, 1), CVector(2, 2, 2))));
+    EXPECT_TRUE(boxesIntersect(a, CBoundingBox3D(CVector(0.5f, -1, 0.5f), CVector(0.6f, 0, 0.6f))));
+    EXPECT_FALSE(boxesIntersect(a, CBoundingBox3D(CVector(1.01f, 0, 0), CVector(2, 1, 1))));
+    EXPECT_FALSE(boxesIntersect(a, CBoundingBox3D(CVector(0, 0, -2), CVector(1, 1, -0.01f))));
+}
+
+TEST_F(TreeWalks, RaysFindTheNearestFaceThatFaceThem)
+{
+    // Floors at y = 0 (part 0) and y = -1 (part 1), spread over many leaves.
+    std::vector<STreeTri> tris;
+    for (int i = 0; i < 8; i++) {
+        addFloor(tris, (float)i, 0, (float)i + 1, 1, 0, 0);
+        addFloor(tris, (float)i, 0, (float)i + 1, 1, -1, 1);
+    }
+    ASSERT_TRUE(giveRoomTree(room, tris, 2, 2));
+    struct SCase {
+        const char* what;
+        CVector a, b;
+        bool oneSided;
+        float time;
+        int part;
+    } const cases[] = {
+        { "straight down, x and z of delta 0", CVector(3.5f, 2, 0.5f), CVector(3.5f, -2, 0.5f), true, 0.5f, 0 },
+        { "slanted", CVector(0.5f, 1, 0.5f), CVector(6.5f, -1, 0.5f), true, 0.5f, 0 },
+        { "from below, one-sided: the back of both floors", CVector(3.5f, -2, 0.5f), CVector(3.5f, 2, 0.5f), true, -1, -1 },
+        { "from below, two-sided: the lower floor first", CVector(3.5f, -2, 0.5f), CVector(3.5f, 2, 0.5f), false, 0.25f, 1 },
+        { "between the floors, down", CVector(3.5f, -0.5f, 0.5f), CVector(3.5f, -1.5f, 0.5f), true, 0.5f, 1 },
+        { "of zero length on the floor", CVector(3.5f, 0, 0.5f), CVector(3.5f, 0, 0.5f), false, -1, -1 },
+        { "ending above the floor", CVector(3.5f, 2, 0.5f), CVector(3.5f, 0.5f, 0.5f), true, -1, -1 },
+        { "beside the floors", CVector(9.5f, 2, 0.5f), CVector(9.5f, -2, 0.5f), true, -1, -1 },
+    };
+    for (const SCase& c : cases) {
+        int part = -1;
+        EXPECT_EQ(c.time, ray(c.a, c.b, c.oneSided, &part)) << c.what;
+        EXPECT_EQ(c.part, part) << c.what;
+    }
+
+    // The result: the point, the face's normal, its leaf and face.
+    CCollisionInfo q;
+    q.setupRay(CVector(2.25f, 4, 0.75f), CVector(2.25f, -4, 0.75f));
+    ASSERT_TRUE(q.intersectBVT(root()));
+    const SCollisionResult& r = q.getResult();
+    EXPECT_EQ(1, q.resultCount);
+    EXPECT_EQ(CVector(2.25f, 0, 0.75f), r.point);
+    EXPECT_EQ(CVector(0, 1, 0), r.normal);
+    ASSERT_NE(nullptr, r.context.leaf);
+    SCollisionTri tri;
+    r.context.leaf->getTri(r.context.testTriIndex, tri);
+    EXPECT_EQ(0.0f, tri.v0.y);
+    EXPECT_EQ(tri.v0, r.hitTriCopy.v0);
+    EXPECT_EQ(0, r.context.groundType);
+}
+
+TEST_F(TreeWalks, EqualTimesGoToTheFirstFaceMet)
+{
+    // The same square twice, as parts 2 and 1, in one leaf and then in two.
+    for (int leafTriangles : { 8, 1 }) {
+        std::vector<STreeTri> tris;
+        addFloor(tris, 0, 0, 1, 1, 0, 2);
+        addFloor(tris, 0, 0, 1, 1, 0, 1);
+        ASSERT_TRUE(giveRoomTree(room, tris, 3, leafTriangles));
+        int part = -1;
+        EXPECT_EQ(0.5f, ray(CVector(0.75f, 1, 0.25f), CVector(0.75f, -1, 0.25f), true, &part));
+        EXPECT_EQ(2, part) << leafTriangles << " a leaf";
+    }
+}
+
+TEST_F(TreeWalks, FacesAreFilteredByPartFlagsAndBreakers)
+{
+    // Four stacked squares: part 0 at y = 3, part 2 (breaker 1) at 2, part 1
+    // (breaker 0) at 1, part 3 (breaker 0) at 0; and a face naming part 9,
+    // which the room lacks, on top at 4.
+    std::vector<STreeTri> tris;
+    addFloor(tris, 0, 0, 1, 1, 4, 9);
+    addFloor(tris, 0, 0, 1, 1, 3, 0);
+    addFloor(tris, 0, 0, 1, 1, 2, 2);
+    addFloor(tris, 0, 0, 1, 1, 1, 1);
+    addFloor(tris, 0, 0, 1, 1, 0, 3);
+    ASSERT_TRUE(giveRoomTree(room, tris, 4));
+    addBreakers();
+    const CVector top(0.5f, 5, 0.5f), bottom(0.5f, -1, 0.5f);
+    auto partHit = [&](bool skipBreakers) {
+        CCollisionInfo q;
+        q.setupRay(top, bottom);
+        q.skipBreakerParts = skipBreakers;
+        return q.intersectBVT(root()) ? q.getResult().context.partIndex : -1;
+    };
+    EXPECT_EQ(0, partHit(false)) << "the face of a part the room lacks is dropped";
+    room->collisionParts[0].flags = 0x4;
+    bvt_setRoomPartFlagsToIgnore(0x4);
+    EXPECT_EQ(2, partHit(false));
+    EXPECT_EQ(-1, partHit(true)) << "no face left but breakers'";
+    room->collisionParts[0].flags = 0;
+    EXPECT_EQ(0, partHit(true));
+    bvt_setRoomPartFlagsToIgnore(0);
+
+    // Damage mode: only enabled breakers' faces, each breaker listed once.
+    bvt_setDamageWorldFlag(true);
+    int part = -1;
+    EXPECT_EQ(0.5f, ray(top, bottom, true, &part));
+    EXPECT_EQ(2, part);
+    gPortalSet->getBreaker(1)->setMasterEnableSwitch(false);
+    EXPECT_FLOAT_EQ(4.0f / 6.0f, ray(top, bottom, true, &part));
+    EXPECT_EQ(1, part);
+    ASSERT_EQ(2, CBoundingVolumeTree::getIntersectedBreakerCount());
+    EXPECT_EQ(gPortalSet->getBreaker(1), CBoundingVolumeTree::getIntersectedBreaker(0));
+    EXPECT_EQ(gPortalSet->getBreaker(0), CBoundingVolumeTree::getIntersectedBreaker(1));
+    CBoundingVolumeTree::resetIntersectedBreakerCount();
+    // The lower face of breaker 0 after its upper face: still one entry.
+    ray(top, bottom);
+    ray(CVector(0.5f, 0.5f, 0.5f), bottom);
+    ASSERT_EQ(1, CBoundingVolumeTree::getIntersectedBreakerCount());
+    EXPECT_EQ(gPortalSet->getBreaker(0), CBoundingVolumeTree::getIntersectedBreaker(0));
+    gPortalSet->getBreaker(0)->setMasterEnableSwitch(false);
+    EXPECT_EQ(-1.0f, ray(top, bottom)) << "no enabled breaker left";
+}
+
+// A sphere swept down onto the floor through the leaf step: whether it hit.
+bool sweepHits(CBoundingVolumeNode* root, bool skipBreakers = false)
+{
+    CCollisionInfo q;
+    q.setupMovingSphere(CVector(0.5f, 2, 0.5f), 0.25f, CVector(0, -4, 0));
+    q.skipBreakerParts = skipBreakers;
+    return q.intersectBVT(root);
+}
+
+TEST_F(TreeWalks, TheTriangleCacheIsRefilledUnderANewKey)
+{
+    std::vector<STreeTri> tris;
+    addFloor(tris, 0, 0, 1, 1, 0, 1);
+    ASSERT_TRUE(giveRoomTree(room, tris, 2));
+    addBreakers();
+    bvt_setRoomPartFlagsToIgnore(0x1000);
+    ASSERT_TRUE(sweepHits(root()));
+
+    // A flag changed behind the cache's back is not seen until the cache is
+    // invalidated, or until a new mask makes a new key.
+    room->collisionParts[1].flags = 0x1000;
+    EXPECT_TRUE(sweepHits(root())) << "the cached list";
+    invalidateCollisionCache();
+    EXPECT_FALSE(sweepHits(root()));
+    room->collisionParts[1].flags = 0;
+    EXPECT_FALSE(sweepHits(root())) << "cached again";
+    bvt_setRoomPartFlagsToIgnore(0x1001);
+    EXPECT_TRUE(sweepHits(root())) << "a new mask gathers again";
+
+    // The skip-breakers flag is part of the key: the breaker's floor is
+    // missed with it and found again without it, in either order.
+    EXPECT_FALSE(sweepHits(root(), true));
+    EXPECT_TRUE(sweepHits(root(), false));
+    EXPECT_FALSE(sweepHits(root(), true));
+
+    // Nor does the physics reuse a list the query gathered without
+    // breakers.
+    CBoundingVolumeNode* leaves[CBoundingVolumeNode::kMaxLeafList];
+    CBoundingVolumeNode** end = root()->intersectAABBCreateTriListList(root()->box, leaves);
+    ASSERT_EQ(1, end - leaves);
+    CCollisionInfo phys;
+    SCollisionResult results[4];
+    const float centre[3] = { 0.5f, 0.1f, 0.5f };
+    phys.setupSpherePhys(centre, 0.25f);
+    phys.setResultList(results, 0, 4);
+    CBoundingVolumeNode::intersectTriListPhys(&phys, leaves, end);
+    ASSERT_GE(phys.resultCount, 1);
+    EXPECT_EQ(1, results[0].context.partIndex);
+    EXPECT_EQ(0, results[0].context.breakerIndex);
+    EXPECT_EQ(leaves[0]->leaf(), results[0].context.leaf);
+    phys.setResultList(nullptr, 0, 0);
+}
+
+TEST_F(TreeWalks, TheBoxListHoldsAtMost400Leaves)
+{
+    std::vector<STreeTri> tris;
+    for (int i = 0; i < 401; i++) {
+        STreeTri t;
+        t.a = CVector((float)i, 0, 0);
+        t.b = CVector((float)i, 0, 1);
+        t.c = CVector((float)i + 1, 0, 0);
+        tris.push_back(t);
+    }
+    ASSERT_TRUE(giveRoomTree(room, tris, 1, 1));
+    struct SCase {
+        CBoundingBox3D box;
+        int leaves;
+    } const cases[] = {
+        { CBoundingBox3D(CVector(-1, -1, -1), CVector(500, 1, 2)), 400 },
+        { CBoundingBox3D(CVector(10.5f, 0, 0), CVector(11.5f, 0, 0)), 2 },
+        { CBoundingBox3D(CVector(401, 0, 0), CVector(402, 0, 0)), 1 },
+        { CBoundingBox3D(CVector(-3, 0, 0), CVector(-2, 0, 0)), 0 },
+    };
+    for (const SCase& c : cases) {
+        std::vector<CBoundingVolumeNode*> out(CBoundingVolumeNode::kMaxLeafList + 1, nullptr);
+        CBoundingVolumeNode** end = root()->intersectAABBCreateTriListList(c.box, out.data());
+        EXPECT_EQ(c.leaves, end - out.data());
+        EXPECT_EQ(nullptr, out[CBoundingVolumeNode::kMaxLeafList]) << "nothing past the 400th";
+        for (CBoundingVolumeNode** n = out.data(); n < end; n++)
+            EXPECT_TRUE((*n)->isLeaf() && boxesIntersect((*n)->box, c.box));
+    }
+}
+
+TEST_F(TreeWalks, TheFirstHitFlagStopsABoxWalkAtTheFirstLeafThatHits)
+{
+    // Two squares side by side, a leaf each; a sphere touching both.
+    std::vector<STreeTri> tris;
+    addFloor(tris, 0, 0, 1, 1, 0, 0);
+    addFloor(tris, 1, 0, 2, 1, 0, 0);
+    ASSERT_TRUE(giveRoomTree(room, tris, 1, 2));
+    for (bool first : { false, true }) {
+        CCollisionInfo q;
+        q.setupSphere(CVector(0.9f, 0.1f, 0.5f), 0.3f);
+        q.stopAtFirstHit = first;
+        SCollisionResult results[16];
+        q.setResultList(results, 0, 16);
+        EXPECT_TRUE(root()->intersectAABB(&q, root()->box));
+        std::vector<const CBoundingVolumeLeaf*> leaves;
+        for (int i = 0; i < q.resultCount; i++)
+            if (std::find(leaves.begin(), leaves.end(), results[i].context.leaf) == leaves.end())
+                leaves.push_back(results[i].context.leaf);
+        EXPECT_EQ(first ? 1u : 2u, leaves.size()) << first;
+        q.setResultList(nullptr, 0, 0);
+    }
+}
+
+} // namespace

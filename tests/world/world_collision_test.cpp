@@ -1,0 +1,351 @@
+// World collision through the BSP: the sight-line shortcut, the walkers'
+// order of sides, each room's tree queried once, the actors asked and
+// skipped, the water surface for rays, and world damage to actors and
+// breakers.
+#include <gtest/gtest.h>
+
+#include <float.h>
+
+#include <string>
+#include <vector>
+
+#include "collision/collision_info.h"
+#include "core/io/woxstream_memory.h"
+#include "core/memory/scratch.h"
+#include "framework/damage_info.h"
+#include "render/scene/water.h"
+#include "support/actor_support.h"
+#include "support/tree_support.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbrek.h"
+#include "world/portbsp.h"
+#include "world/portbvt.h"
+
+namespace {
+
+// An actor that counts the queries it is asked and answers as told.
+class CProbedActor : public CLevelActor {
+public:
+    bool collideWithMe(CCollisionInfo& q) override
+    {
+        asked++;
+        sawItself = q.context.actor == static_cast<CActor*>(this);
+        return answer;
+    }
+    bool getHurt(SDamageInfo&) override
+    {
+        hurt++;
+        return true;
+    }
+    int asked = 0;
+    int hurt = 0;
+    bool sawItself = false;
+    bool answer = true;
+};
+
+const float kFar = 1e6f;
+
+SBspNodeRecord split(const CVector& normal, float dist, int front, int back)
+{
+    SBspNodeRecord n;
+    n.normal = normal;
+    n.dist = dist;
+    n.front = (s16)front;
+    n.back = (s16)back;
+    n.bounds = CBoundingBox3D(CVector(-kFar, -kFar, -kFar), CVector(kFar, kFar, kFar));
+    return n;
+}
+
+SBspNodeRecord leaf(int room)
+{
+    SBspNodeRecord n = split(CVector(0, 0, 0), 0, -1, -1);
+    n.room = (s16)room;
+    return n;
+}
+
+class WorldCollision : public ActorTest {
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        initScratchMemory();
+        gPortalSet->unload();
+    }
+    void TearDown() override
+    {
+        game->unloadLevel();
+        gPortalSet->unload();
+        gWater->setHeight(0.0f, 0.0f);
+        ActorTest::TearDown();
+        killScratchMemory();
+    }
+    // Rooms 0 (0 <= x < 10) and 1 (x < 0) on either side of the plane
+    // x = 0, floors of their own at y = 0 and y = -0.5 meeting at x = 0,
+    // room 0 reached through two leaves (y above and below 5), and no room
+    // beyond x = 10.
+    void twoRooms()
+    {
+        CRoom* front = gPortalSet->addRoom("Front", CBoundingBox3D(CVector(0, -10, -10), CVector(10, 10, 10)));
+        CRoom* back = gPortalSet->addRoom("Back", CBoundingBox3D(CVector(-10, -10, -10), CVector(0, 10, 10)));
+        std::vector<STreeTri> tris;
+        addFloor(tris, 0, 0, 2, 1, 0);
+        ASSERT_TRUE(giveRoomTree(front, tris, 1));
+        tris.clear();
+        addFloor(tris, -2, 0, 0, 1, -0.5f);
+        ASSERT_TRUE(giveRoomTree(back, tris, 1));
+        loadBsp({ split(CVector(1, 0, 0), 10, 1, 2), leaf(-1), split(CVector(1, 0, 0), 0, 3, 6),
+                  split(CVector(0, 1, 0), 5, 4, 5), leaf(0), leaf(0), leaf(1) },
+                0);
+    }
+    void loadBsp(const std::vector<SBspNodeRecord>& nodes, int root)
+    {
+        const std::vector<u8> block = writeBspBlock(nodes, root);
+        CInStreamMemory in(block.data(), (int)block.size());
+        DynamicString error;
+        ASSERT_TRUE(gPortalSet->loadBspBinary(in, error)) << error.text;
+    }
+    CProbedActor* file(const CVector& centre, float radius)
+    {
+        CProbedActor* a = make<CProbedActor>("probed");
+        a->localBox = CBoundingBox3D(CVector(-radius, -radius, -radius), CVector(radius, radius, radius));
+        a->pos = centre;
+        a->dirMat.identity();
+        a->boundsCenter = centre;
+        a->boundingRadius = radius;
+        a->flags |= kActorFlag_Collides;
+        a->setupState = CActorBase::eSetUp;
+        a->createStatus = kActorStatusEnabled;
+        gPortalSet->putActorIntoBsp(a);
+        return a;
+    }
+};
+
+TEST_F(WorldCollision, ASightLineBetweenRoomsThatCannotSeeEachOtherIsBlockedAtOnce)
+{
+    twoRooms();
+    struct SCase {
+        const char* what;
+        CVector from, to;
+        int purpose;
+        bool firstHit;
+        int answer;
+        bool written;
+    } const cases[] = {
+        { "from outside every room", CVector(50, 1, 0.5f), CVector(1, -1, 0.5f), 1, true, 1, false },
+        { "into a room the origin's room cannot see", CVector(1, 1, 0.5f), CVector(-1, 1, 0.5f), 1, true, 1, false },
+        { "within one room: walked", CVector(1, 1, 0.5f), CVector(1, -1, 0.5f), 1, true, 1, true },
+        { "within one room, missing", CVector(1, 1, 0.5f), CVector(1, 2, 0.5f), 1, true, 0, false },
+        { "not first-hit only: walked", CVector(50, 1, 0.5f), CVector(50, -1, 0.5f), 1, false, 0, false },
+        { "another purpose: walked", CVector(50, 1, 0.5f), CVector(50, -1, 0.5f), 0, true, 0, false },
+    };
+    for (const SCase& c : cases) {
+        CCollisionInfo q;
+        q.setupRay(c.from, c.to);
+        q.purpose = c.purpose;
+        q.stopAtFirstHit = c.firstHit;
+        EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
+        EXPECT_EQ(c.written ? 1 : 0, q.resultCount) << c.what;
+        EXPECT_EQ(c.written, q.t < 1.0f) << c.what;
+        if (!c.written)
+            EXPECT_EQ(FLT_MAX, q.getResult().point.x) << c.what;
+    }
+}
+
+TEST_F(WorldCollision, RaysWalkTheNearSideFirstAndTheBackSideFromThePlane)
+{
+    twoRooms();
+    // Straight down the plane x = 0: the back room's lower floor first
+    // (an origin on the plane is behind it); with the first-hit flag that
+    // answer stands, without it the front room's nearer floor wins.
+    struct SCase {
+        const char* what;
+        CVector from, to;
+        bool firstHit;
+        float t;
+        int room;
+    } const cases[] = {
+        { "on the plane, first hit", CVector(0, 1, 0.5f), CVector(0, -1, 0.5f), true, 0.75f, 1 },
+        { "on the plane, nearest", CVector(0, 1, 0.5f), CVector(0, -1, 0.5f), false, 0.5f, 0 },
+        { "in front, first hit", CVector(1, 1, 0.5f), CVector(0, -1, 0.5f), true, 0.5f, 0 },
+        { "across the plane from behind", CVector(-1, 1, 0.5f), CVector(2, -1, 0.5f), false, 0.5f, 0 },
+    };
+    for (const SCase& c : cases) {
+        CCollisionInfo q;
+        q.setupRay(c.from, c.to);
+        q.stopAtFirstHit = c.firstHit;
+        EXPECT_EQ(1, gPortalSet->collisionDetection(q)) << c.what;
+        EXPECT_EQ(c.t, q.t) << c.what;
+        EXPECT_EQ(c.room, q.getResult().context.roomIndex) << c.what;
+        EXPECT_EQ(-1, q.context.roomIndex) << c.what << ": the query's context is reset";
+        EXPECT_GT(q.nodesVisited, 0) << c.what;
+    }
+}
+
+TEST_F(WorldCollision, ARoomReachedThroughTwoLeavesIsQueriedOnce)
+{
+    twoRooms();
+    // Gathering the triangles in a sphere across y = 5: room 0's two
+    // triangles once each, although both its leaves are reached.
+    SCollisionTri gathered[8];
+    CCollisionInfo q;
+    q.setupSphere(CVector(3, 5, 0.5f), 5.5f);
+    q.setPrimitiveType(eCollisionPrimitiveFindTrisInSphere);
+    q.gatherTris = gathered;
+    q.gatherCapacity = 8;
+    gPortalSet->collisionDetection(q);
+    EXPECT_EQ(2, q.gatherCount);
+    q.gatherTris = nullptr;
+    q.gatherCapacity = 0;
+}
+
+TEST_F(WorldCollision, ActorsAreAskedUnlessTheQueryOrTheirFlagsSayOtherwise)
+{
+    twoRooms();
+    CProbedActor* actor = file(CVector(1, 1, 0.5f), 0.5f);
+    struct SCase {
+        const char* what;
+        int purpose;
+        bool collides;
+        bool skipRooms;
+        bool ignoreAll;
+        CVector from, to;
+        int asked;
+        int answer;
+    } const cases[] = {
+        { "a ray through its sphere", 0, true, false, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 1, 1 },
+        { "purpose 3: room triangles only", 3, true, false, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 0, 1 },
+        { "its collision flag clear", 0, false, false, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 0, 1 },
+        { "every actor ignored", 0, true, false, true, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 0, 1 },
+        { "skipping rooms: the actor alone", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, -1, 0.5f), 1, 1 },
+        { "a ray passing beside it", 0, true, true, false, CVector(3, 3, 0.5f), CVector(3, -1, 0.5f), 0, 0 },
+        { "a ray pointing away from it", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, 5, 0.5f), 0, 0 },
+        { "a ray ending short of it", 0, true, true, false, CVector(1, 3, 0.5f), CVector(1, 2, 0.5f), 0, 0 },
+    };
+    for (const SCase& c : cases) {
+        actor->asked = 0;
+        actor->flags = c.collides ? actor->flags | kActorFlag_Collides : actor->flags & ~kActorFlag_Collides;
+        CCollisionInfo q;
+        q.setupRay(c.from, c.to);
+        q.purpose = c.purpose;
+        q.skipLevelGeometry = c.skipRooms;
+        if (c.ignoreAll)
+            q.ignoreAllActors();
+        EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
+        EXPECT_EQ(c.asked, actor->asked) << c.what;
+        if (c.asked)
+            EXPECT_TRUE(actor->sawItself) << c.what;
+        EXPECT_EQ(nullptr, q.context.actor) << c.what;
+    }
+
+    // A moving sphere asks it too, through its sphere test.
+    actor->asked = 0;
+    actor->flags |= kActorFlag_Collides;
+    CCollisionInfo q;
+    q.setupMovingSphere(CVector(1, 3, 0.5f), 0.25f, CVector(0, -4, 0));
+    EXPECT_EQ(1, gPortalSet->collisionDetection(q));
+    EXPECT_EQ(1, actor->asked);
+}
+
+TEST_F(WorldCollision, RaysThatAskForItMeetTheWaterSurface)
+{
+    twoRooms();
+    gPortalSet->waterPresent = 1;
+    struct SCase {
+        const char* what;
+        float water;
+        CVector from, to;
+        bool testWater;
+        int answer;
+        float t;
+        int count;   // results counted
+        bool isWater;
+    } const cases[] = {
+        { "water above the floor", 0.5f, CVector(1, 2, 0.5f), CVector(1, -2, 0.5f), true, 1, 0.375f, 0, true },
+        { "water below the floor", -0.5f, CVector(1, 2, 0.5f), CVector(1, -2, 0.5f), true, 1, 0.5f, 1, false },
+        { "water not asked for", 0.5f, CVector(1, 2, 0.5f), CVector(1, -2, 0.5f), false, 1, 0.5f, 1, false },
+        { "a horizontal ray", 0.5f, CVector(1, 0.5f, 0.5f), CVector(5, 0.5f, 0.5f), true, 0, 1.00001f, 0, false },
+        { "from below the surface, down", 3.0f, CVector(5, 2, 5), CVector(5, -2, 5), true, 0, 1.00001f, 0, false },
+        { "from below the surface, up to it", 3.0f, CVector(5, 2, 5), CVector(5, 4, 5), true, 1, 0.5f, 0, true },
+        { "ending short of the surface", -3.0f, CVector(5, 2, 5), CVector(5, -2, 5), true, 0, 1.00001f, 0, false },
+    };
+    for (const SCase& c : cases) {
+        gWater->setHeight(c.water, 0.0f);
+        CCollisionInfo q;
+        q.setupRay(c.from, c.to);
+        q.testWater = c.testWater;
+        EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
+        EXPECT_EQ(c.t, q.t) << c.what;
+        EXPECT_EQ(c.count, q.resultCount) << c.what;
+        const SCollisionResult& r = q.getResult();
+        EXPECT_EQ(c.isWater, r.context.groundType == 6) << c.what;
+        if (c.isWater) {
+            EXPECT_EQ(CVector(0, 1, 0), r.normal) << c.what;
+            EXPECT_EQ(c.water, r.point.y) << c.what;
+            EXPECT_EQ(gPortalSet->findRoomForPoint(r.point), r.context.roomIndex) << c.what;
+        }
+    }
+    // Only rays: a sphere swept through the surface does not meet it.
+    gWater->setHeight(0.5f, 0.0f);
+    CCollisionInfo q;
+    q.setupMovingSphere(CVector(5, 2, 5), 0.25f, CVector(0, -4, 0));
+    q.testWater = true;
+    EXPECT_EQ(0, gPortalSet->collisionDetection(q));
+}
+
+TEST_F(WorldCollision, PrimitivesWithoutAWalkerHitNothing)
+{
+    twoRooms();
+    file(CVector(1, 1, 0.5f), 5.0f);
+    for (int type : { 0, 20, 21, 22, 25 }) {
+        CCollisionInfo q;
+        q.setupRay(CVector(1, 3, 0.5f), CVector(1, -1, 0.5f));
+        q.setPrimitiveType(type);
+        EXPECT_EQ(0, gPortalSet->collisionDetection(q)) << type;
+    }
+}
+
+TEST_F(WorldCollision, DamageReachesTheActorsAndBreakersTheQueryTouches)
+{
+    twoRooms();
+    // The front room's floor is breaker 0's part.
+    SBreakerSource source;
+    source.name = "Floor";
+    source.maxHitPoints = 100;
+    CBreaker* breaker = new CBreaker;
+    const std::vector<u8> record = writeBreakerRecord(source);
+    CInStreamMemory in(record.data(), (int)record.size());
+    DynamicString error;
+    ASSERT_TRUE(breaker->loadBinary(in, error)) << error.text;
+    ASSERT_TRUE(gPortalSet->addBreaker(breaker));
+    breaker->resetState();
+    gPortalSet->getRoom(0)->collisionParts[0].breakerIndex = 0;
+    CProbedActor* actor = file(CVector(1, 1, 0.5f), 0.5f);
+
+    SDamageInfo damage;
+    damage.strength = 10.0f;
+    CCollisionInfo q;
+    q.setupRay(CVector(1, 3, 0.5f), CVector(1, -1, 0.5f));
+    EXPECT_EQ(2, gPortalSet->damageWorld(q, damage));
+    EXPECT_EQ(1, actor->hurt);
+    EXPECT_EQ(10.0f, breaker->currentDamage);
+
+    // The callback may refuse: nothing is hurt.
+    auto refuse = [](const CCollisionInfo&, SDamageInfo*, void* seen) {
+        ++*(int*)seen;
+        return false;
+    };
+    int seen = 0;
+    damage.attackId = SDamageInfo::getNextAttackId();
+    EXPECT_EQ(0, gPortalSet->damageWorld(q, damage, refuse, &seen));
+    EXPECT_EQ(2, seen);
+    EXPECT_EQ(1, actor->hurt);
+
+    // A ray in the back room reaches neither.
+    damage.attackId = SDamageInfo::getNextAttackId();
+    q.setupRay(CVector(-1, 3, 0.5f), CVector(-1, -1, 0.5f));
+    EXPECT_EQ(0, gPortalSet->damageWorld(q, damage));
+    EXPECT_EQ(10.0f, breaker->currentDamage);
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+#!/usr/bin/env python3
+"""Synthesises the sample disc's sound effects and writes them as WAV files.
+
+    tools/make_sample_sounds.py SFX-DIR [MUSIC-DIR]
+
+SFX-DIR is disc-src/pods/WIISOUND.POD/sound/sfx, MUSIC-DIR
+disc-src/pods/WIIMUSND.POD/sound/music; the disc builder turns each WAV into
+a sample (".smp", at the console's 32000 Hz). The sounds are made at the
+rates a sound designer would hand them over at (22.05, 32, 44.1 and 48 kHz)
+so that the builder's resampling serves every one:
+
+  click.wav               a short tick (a decaying 2.4 kHz burst), 32 kHz
+  button_highlight.wav    the menus' highlight: a soft 1.3 kHz blip, 44.1 kHz
+  button_select.wav       the menus' select: two rising tones, 44.1 kHz
+  chime.wav               a bell (inharmonic partials, a long decay), 44.1 kHz
+  pose_chime.wav          a brighter two-note bell for the pose room, 48 kHz
+  tone_1khz.wav           one second of a 1 kHz sine at half scale, 48 kHz,
+                          looped over whole periods (an `smpl` loop)
+
+and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
+
+  bgm_menu1.wav           the menus' music: a calm arpeggio in C, 4 s
+  bgm_hall1.wav           the halls' music: two 3-second phrases in A minor
+                          (ruvu.sounds puts a transition marker at the end of
+                          each, 96000 and 192000 samples at 32 kHz)
+  bgm_hall1_out.wav       the halls' transition: a falling three-note figure,
+                          1 s, played once
+  bgm_door.wav            behind the hall's door: a slow pulse on D, 4 s
+  amb_poseroom.wav        the pose room's air: a soft band of noise with a
+                          slow swell, 3 s
+
+The files are sources: they are committed and only remade by this script.
+Only the standard library is used.
+"""
+
+import math
+import os
+import random
+import struct
+import sys
+
+
+def wav_bytes(rate, samples, loop=None):
+    """16-bit mono PCM; loop = (first, last) sample frame of an smpl loop."""
+    data = b"".join(struct.pack("<h", max(-32768, min(32767, int(round(s))))) for s in samples)
+    chunks = [b"fmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, rate * 2, 2, 16)]
+    if loop is not None:
+        period = int(round(1e9 / rate))
+        smpl = struct.pack("<9I", 0, 0, period, 60, 0, 0, 0, 1, 0)
+        smpl += struct.pack("<6I", 0, 0, loop[0], loop[1], 0, 0)
+        chunks.append(b"smpl" + struct.pack("<I", len(smpl)) + smpl)
+    chunks.append(b"data" + struct.pack("<I", len(data)) + data)
+    body = b"WAVE" + b"".join(chunks)
+    return b"RIFF" + struct.pack("<I", len(body)) + body
+
+
+def envelope(i, rate, attack, decay):
+    t = i / rate
+    rise = min(1.0, t / attack) if attack > 0 else 1.0
+    return rise * math.exp(-t / decay)
+
+
+def click(rate=32000):
+    n = int(0.025 * rate)
+    return [12000 * envelope(i, rate, 0.0005, 0.004) * math.sin(2 * math.pi * 2400 * i / rate) for i in range(n)]
+
+
+def blip(rate, frequencies, length, level):
+    n = int(length * rate)
+    out = []
+    part = n // len(frequencies)
+    for i in range(n):
+        f = frequencies[min(i // part, len(frequencies) - 1)]
+        local = i - (i // part) * part
+        out.append(level * envelope(local, rate, 0.002, length / len(frequencies) / 3)
+                   * math.sin(2 * math.pi * f * i / rate))
+    return out
+
+
+def bell(rate, fundamentals, length, level):
+    # Partials of a struck bell, each decaying at its own pace.
+    partials = [(1.0, 1.0, 1.0), (2.0, 0.55, 0.7), (2.76, 0.35, 0.5), (5.4, 0.18, 0.3), (8.93, 0.08, 0.2)]
+    n = int(length * rate)
+    out = [0.0] * n
+    for k, f0 in enumerate(fundamentals):
+        start = int(k * 0.18 * rate)
+        for ratio, amp, decay in partials:
+            f = f0 * ratio
+            for i in range(start, n):
+                j = i - start
+                out[i] += level * amp * envelope(j, rate, 0.003, decay * length / 2) * math.sin(2 * math.pi * f * j / rate)
+    peak = max(abs(s) for s in out) or 1.0
+    return [s * level / peak for s in out]
+
+
+def tone(rate=48000, frequency=1000, seconds=1.0, level=16384):
+    n = int(seconds * rate)
+    return [level * math.sin(2 * math.pi * frequency * i / rate) for i in range(n)]
+
+
+MUSIC_RATE = 22050
+
+
+def note(f0, seconds, level, rate=MUSIC_RATE, decay=0.6):
+    """A soft plucked note: a fundamental and two quiet overtones."""
+    n = int(seconds * rate)
+    return [level * envelope(i, rate, 0.01, decay)
+            * (math.sin(2 * math.pi * f0 * i / rate) + 0.3 * math.sin(4 * math.pi * f0 * i / rate)
+               + 0.1 * math.sin(6 * math.pi * f0 * i / rate)) / 1.4 for i in range(n)]
+
+
+def phrase(frequencies, step, seconds, level, rate=MUSIC_RATE):
+    """Notes started every step seconds over a bar of seconds, each ringing
+    on under the next; the tail wraps to the start so that the bar loops."""
+    n = int(seconds * rate)
+    out = [0.0] * n
+    for k, f in enumerate(frequencies):
+        start = int(k * step * rate)
+        for j, v in enumerate(note(f, seconds, level, rate)):
+            out[(start + j) % n] += v
+    return out
+
+
+def menu_music():
+    c, e, g, c5 = 261.63, 329.63, 392.0, 523.25
+    return phrase([c, e, g, c5, g, e, c, g], 0.5, 4.0, 6000)
+
+
+def hall_music():
+    a, c, e, a5, d, f = 220.0, 261.63, 329.63, 440.0, 293.66, 349.23
+    return phrase([a, c, e, a5, e, c], 0.5, 3.0, 6000) + phrase([d, f, a5, f, e, c], 0.5, 3.0, 6000)
+
+
+def hall_transition():
+    out = [0.0] * MUSIC_RATE
+    for k, f in enumerate([659.26, 523.25, 440.0]):
+        start = int(k * 0.25 * MUSIC_RATE)
+        for j, v in enumerate(note(f, 1.0 - k * 0.25, 7000, decay=0.3)):
+            out[start + j] += v
+    return out
+
+
+def door_music():
+    d = 146.83
+    n = 4 * MUSIC_RATE
+    return [5000 * (0.6 + 0.4 * math.cos(2 * math.pi * i / MUSIC_RATE))
+            * math.sin(2 * math.pi * d * i / MUSIC_RATE) for i in range(n)]
+
+
+def pose_room_air():
+    # Noise through two one-pole low-passes, swelling once over the loop;
+    # the filter runs over the loop twice so that its end meets its start.
+    rng = random.Random(7)
+    n = 3 * MUSIC_RATE
+    noise = [rng.uniform(-1.0, 1.0) for _ in range(n)]
+    a = b = 0.0
+    out = [0.0] * n
+    for lap in range(2):
+        for i in range(n):
+            a += 0.08 * (noise[i] - a)
+            b += 0.08 * (a - b)
+            out[i] = b
+    peak = max(abs(s) for s in out) or 1.0
+    return [2500 * (0.7 + 0.3 * math.sin(2 * math.pi * i / n)) * s / peak for i, s in enumerate(out)]
+
+
+def write_all(out, sounds):
+    os.makedirs(out, exist_ok=True)
+    for name, (rate, samples, loop) in sorted(sounds.items()):
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(wav_bytes(rate, samples, loop))
+
+
+def whole_loop(samples):
+    return (0, len(samples) - 1)
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    out = sys.argv[1]
+    sounds = {
+        "click.wav": (32000, click(), None),
+        "button_highlight.wav": (44100, blip(44100, [1318.5], 0.06, 9000), None),
+        "button_select.wav": (44100, blip(44100, [1046.5, 1568.0], 0.12, 11000), None),
+        "chime.wav": (44100, bell(44100, [880.0], 1.6, 14000), None),
+        "pose_chime.wav": (48000, bell(48000, [1046.5, 1318.5], 1.4, 14000), None),
+        "tone_1khz.wav": (48000, tone(), (0, 47999)),
+    }
+    write_all(out, sounds)
+    if len(sys.argv) == 3:
+        music = {name: make() for name, make in [
+            ("bgm_menu1.wav", menu_music), ("bgm_hall1.wav", hall_music), ("bgm_door.wav", door_music),
+            ("amb_poseroom.wav", pose_room_air)]}
+        tracks = {name: (MUSIC_RATE, samples, whole_loop(samples)) for name, samples in music.items()}
+        tracks["bgm_hall1_out.wav"] = (MUSIC_RATE, hall_transition(), None)
+        write_all(sys.argv[2], tracks)
+
+
+if __name__ == "__main__":
+    main()
