@@ -14,6 +14,7 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     useFuzzDirectoryAsDisc();
+    writeFuzzStockMaterials({});
     CMaterialCache::init();
     setUpFuzzTarget();
     return 0;

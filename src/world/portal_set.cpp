@@ -284,7 +284,12 @@ CRoom* CPortalSet::addRoom(const char* name, const CBoundingBox3D& box)
     room->box = box;
     room->computeBoundingBox(*this);
     room->simDistance = kFarSimDistance;
-    levelBox.add(box);
+    // An empty set stands in a fixed box; the first room built into it
+    // starts the box afresh.
+    if (roomCount == 1)
+        levelBox = box;
+    else
+        levelBox.add(box);
     markRoomsChanged();
     return room;
 }

@@ -129,7 +129,9 @@ void garbageMan(unsigned newAddress, unsigned oldAddress)
 
 void freeRoomBlock(CPortalSet& set, CRoom& room)
 {
-    for (int i = 0; i < room.renderPartCount; i++)
+    // A room without a streamed block draws data it does not own (a room
+    // built in memory or from a model): its parts keep it.
+    for (int i = 0; room.streamSize > 0 && i < room.renderPartCount; i++)
         if (!(room.renderParts[i].flags & CRenderPart::kFlagBrushInstance))
             room.renderParts[i].freeStreamingData();
     if (room.streamLoaded) {
