@@ -166,6 +166,19 @@ TEST_F(SetFile, ASetWithoutRoomsGetsTheFixedBox)
     EXPECT_EQ(-8191.75f, box.min.x);
     EXPECT_EQ(8191.75f, box.max.y);
     EXPECT_EQ(8191.75f, box.max.z);
+
+    // A room built into it in memory starts the box afresh, and a streaming
+    // reset leaves its part's data, which no streamed block holds, in place.
+    ASSERT_NE(nullptr, gPortalSet->addRoom("Built", CBoundingBox3D(CVector(1, 2, 3), CVector(4, 5, 6))));
+    EXPECT_EQ(CVector(1, 2, 3), gPortalSet->getBoundingBox().min);
+    EXPECT_EQ(CVector(4, 5, 6), gPortalSet->getBoundingBox().max);
+    alignas(32) static u8 data[32];
+    static CRenderPart part;
+    part.data = (const SGCPacketHeader*)data;
+    ASSERT_TRUE(gPortalSet->setRoomRenderParts(0, &part, 1));
+    gPortalSet->resetStreamingGeometry(false);
+    EXPECT_EQ((const SGCPacketHeader*)data, part.data);
+    gPortalSet->unload();
 }
 
 TEST_F(SetFile, DamagedFilesAreRefusedAndLeaveTheSetEmpty)
