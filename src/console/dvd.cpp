@@ -729,6 +729,20 @@ void DVDHostWaitForHeldRead()
     pthread_mutex_unlock(&gQueue.mutex);
 }
 
+void DVDHostWaitUntilIdle()
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    for (;;) {
+        bool queued = false;
+        for (DVDCommandBlock* list : gQueue.first)
+            queued = queued || list;
+        if (!queued && !gQueue.current && !gQueue.callingBack)
+            break;
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+    }
+    pthread_mutex_unlock(&gQueue.mutex);
+}
+
 int DVDHostDriveStatusQueries()
 {
     return gDriveStatusQueries.load();

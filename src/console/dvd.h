@@ -126,6 +126,10 @@ int  DVDHostReadCount();
 void DVDHostSetDriveStatus(s32 status);
 // Waits until the drive holds an asynchronous read in a problem state.
 void DVDHostWaitForHeldRead();
+// Waits until the drive has carried out every queued command and returned
+// from its callback, so a test can poll for what it read without racing
+// the drive's thread. A held read is never finished: don't wait on one.
+void DVDHostWaitUntilIdle();
 // How many times DVDGetDriveStatus was asked, so a test can tell that a
 // waiting screen has looked at the drive.
 int  DVDHostDriveStatusQueries();

@@ -15,6 +15,7 @@
 #include "framework/actor_base.h"
 #include "framework/editor_tools.h"
 #include "core/text/strlist.h"
+#include "render/resources/material_cache.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/skybox.h"
 #include "render/scene/visibility.h"
@@ -88,8 +89,23 @@ void CPortalSet::unload()
     for (int i = 0; i < breakerCount; i++)
         delete breakers[i];
     breakerCount = 0;
+    resetStreamingGeometry(false);
     deleteRooms();
     freeModelRooms();
+    for (int i = 0; i < ownedMaterialCount; i++)
+        CMaterialCache::removeReference(setMaterialTable[i]);
+    ownedMaterialCount = 0;
+    memset(streamedTextureMasks, 0, sizeof streamedTextureMasks);
+    memset(globalWaterVis, 0, sizeof globalWaterVis);
+    delete[] ownedBrushInstances;
+    ownedBrushInstances = nullptr;
+    delete[] ownedBrushMeshes;
+    ownedBrushMeshes = nullptr;
+    bspFromFile = false;
+    streamingHeapPreset = 0;
+    largeAllOutdoorSetFlag = 0;
+    streamedRoomCount = 0;
+    usedLightCount = 0;
     for (int i = 0; i < lightCount; i++) {
         lights[i].freeRooms();
         lights[i].freeMemory();
@@ -138,11 +154,6 @@ void CPortalSet::deleteRooms()
 
 // ---- Loading a set ----------------------------------------------------------------
 
-bool CPortalSet::initStreamingHeap(int, String&)
-{
-    return true;
-}
-
 void CPortalSet::finishedLoading()
 {
     for (int i = 0; i < roomCount; i++)
@@ -162,9 +173,16 @@ void CPortalSet::finishedLoading()
     }
     if (roomCount == 0)
         levelBox = CBoundingBox3D(CVector(-8191.75f, -8191.75f, -8191.75f), CVector(8191.75f, 8191.75f, 8191.75f));
+    computeSceneGraph();
     largeAllOutdoorSetFlag = 0;
-    markRoomsChanged();
+    // A set read from its file brings its BSP; one built in memory or from
+    // its description has it planned from the room boxes.
+    if (!bspFromFile)
+        markRoomsChanged();
     planBspIfStale();
+    if (bspFromFile)
+        CBoundingVolumeNode::buildSetBVT();
+    pointRoomPartsToBreakerParts();
     gSweepObjects.initQuadtree(levelBox);
     resetState();
 }
@@ -266,7 +284,12 @@ CRoom* CPortalSet::addRoom(const char* name, const CBoundingBox3D& box)
     room->box = box;
     room->computeBoundingBox(*this);
     room->simDistance = kFarSimDistance;
-    levelBox.add(box);
+    // An empty set stands in a fixed box; the first room built into it
+    // starts the box afresh.
+    if (roomCount == 1)
+        levelBox = box;
+    else
+        levelBox.add(box);
     markRoomsChanged();
     return room;
 }
@@ -516,12 +539,6 @@ void CPortalSet::process(float dt)
     if (getWaterEnable() && gWater->enabled)
         gWater->process(dt);
     processChunks(dt);
-}
-
-void CPortalSet::processStreamingGeometry(bool)
-{
-    computeVisibleRoomList(nullptr, 0);
-    streamingRefresh = false;
 }
 
 // ---- Actors and queries -------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include "render/resources/mesh.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/light_info.h"
+#include "core/text/woxstring.h"
 
 class CActor;
 class CActorBase;
@@ -44,6 +45,7 @@ class COutStream;
 class CPortalVisibility;
 class CStrList;
 class String;
+struct SSetRecordReader;
 
 // A link or potentially-visible-set entry: a room index, or a doorway index
 // with this bit set.
@@ -353,6 +355,7 @@ public:
         kMaxVolFogSprites = 4000,
         kMaxMaterials = 768,
         kMaxBreakers = 1024,
+        kMaxBrushes = 0x10000,
     };
 
     CPortalSet();
@@ -377,6 +380,46 @@ public:
     // "<name>.wdf" and the navigation data "<name>.nav", each when present. False with "Error loading set
     // %s. %s" for a file that is present but bad; the set is empty then.
     bool load(const char* setName, String& error, CStrList& warnings);
+    // The whole binary file "sets\\<name>.bst" (its base name) into the
+    // set, then finishedLoading. Every count is checked against the set's
+    // tables and every index against what it names; a file that ends early
+    // is refused. False with the reason (the set half read: load unloads it).
+    bool loadBst(const char* setName, String& error, CStrList& warnings);
+    // The same from an opened stream; base names the water file beside it.
+    bool loadBstStream(CInStream& in, const char* base, String& error, CStrList& warnings);
+    // The nine version words; false with the first wrong one's message.
+    bool loadVersionHeaderBinary(CInStream& in, String& error, int platform);
+    // The version word (62) and the navigation block into gNavMesh.
+    bool loadNavBinary(CInStream& in, String& error);
+    // The largest sum of a room's streamed block and its visible rooms' blocks.
+    int computeStreamingNeed() const;
+    // Turns streaming on when the set has streamed blocks and a heap that
+    // holds the largest need; fatal when the heap is missing or too small.
+    void checkStreamingHeap();
+    // Frees every room's streamed data and stops the read in flight;
+    // streaming stays on only with rooms, a block for room 0 and the set's
+    // file on the disc.
+    void resetStreamingGeometry(bool enable);
+    bool isStreamingEnabled() const;
+    static int getStreamingHeapSize();
+    // Gives the heap back, even one sized before the set loaded.
+    void freeStreamingHeap();
+    // One room's streamed data freed and its block given back.
+    void freeRoomStreamingGeometry(int room);
+    // The resident room, not in use, of the lowest priority below limit and
+    // then the farthest from the views; -1 none.
+    int findRoomToFree(int limit);
+    // The room's priority of the last streaming pass (0 to 5).
+    static u8 getRoomPriority(int room);
+    // Whether the last streaming pass waited for every wanted room (asked
+    // for, or the first view jumped).
+    static bool lastStreamingPassDemanded();
+    // The scene-graph links: each doorway's two rooms, each room's doorways
+    // (flagged) and, between outdoor rooms, their adjacent rooms.
+    void computeSceneGraph();
+    // Each collision part learns the breaker whose map names it (-1 none).
+    void pointRoomPartsToBreakerParts();
+
     // Reads a set description: rooms drawn by models, with their lights,
     // then the set's ambient light and water height. False with the reason.
     //     ambient = 0.2, 0.2, 0.2        (0..1 each)
@@ -665,6 +708,27 @@ public:
     int waterPresent = 0;
     bool getWaterEnable() const { return waterPresent != 0; }
 
+    // The file's start-up values and the settings only the render side reads.
+    int streamingHeapPreset = 0;     // bytes; 0 none
+    bool initializationFlag = false;
+    int setIntSetting = 1;
+    int lastSetting = 0;
+    struct SWaterSettings {
+        int colour[3] = { 2, 136, 130 };
+        float value = 0.75f;
+        int useMaterial = 0;
+        DynamicString materialName;
+        float values[3] = { 8.0f, 8.0f, 0.3f };
+        int ints[2] = { 1, 0 };
+    } water;
+    u8 globalWaterVis[kMaxRooms] = {};                 // the room shows the global water
+    u16 streamedTextureMasks[kMaxMaterials] = {};      // bit k: stage k of the material is streamed
+    // The rooms of priority 4 and 5 after the last streaming pass, and the
+    // portal lights they use.
+    int streamedRoomCount = 0;
+    int streamedRooms[kMaxRooms];
+    int usedLightCount = 0;
+    int usedLights[kMaxLights];
     // The current visibility, written by the main view and the streaming pass.
     int visibilityRoom;
     int visibleRoomCount;
@@ -700,6 +764,21 @@ private:
     int setMaterialCount = 0;
     float waterHeight = 0.0f;
 
+    void prioritiseRooms();
+    bool startRoomRead(int room, bool open, bool renderingInFlight);
+    bool readBst(CInStream& in, const char* base, String& error, CStrList& warnings);
+    bool readBstMaterials(SSetRecordReader& r, String& error);
+    bool readBstRooms(SSetRecordReader& r, String& error);
+    bool readBstLightsAndProbes(SSetRecordReader& r, String& error);
+    bool readBstDoorwaysAndBreakers(SSetRecordReader& r, String& error);
+    bool readBstBrushes(SSetRecordReader& r, String& error);
+    bool readBstTail(SSetRecordReader& r, const char* base, String& error);
+    // What a binary file gave the set: materials held (one reference each)
+    // and the brushes.
+    int ownedMaterialCount = 0;
+    SBrushInstance* ownedBrushInstances = nullptr;
+    CMesh* ownedBrushMeshes = nullptr;
+    bool bspFromFile = false;
     bool readRoomText(class CReader& reader, String& error);
     bool readLightText(class CReader& reader, int* index, String& error);
     bool addModelRoom(const char* name, const char* modelName, int skyLayer, const int* lights, int lightCount,

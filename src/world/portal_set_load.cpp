@@ -1,12 +1,22 @@
-// Loading a set from the files beside it in "sets": its description (rooms
-// drawn by models, their lights, the ambient light), its sky record, its
-// water and its navigation data ("<name>.nav": the version word 62, then the
-// navigation block). Each file is optional; one that is present but bad
-// fails the load.
+// Loading a set from "sets": its binary file "<name>.bst" (header, settings,
+// sky, materials, rooms, lights, probes, doorways, breakers, brushes, the
+// rooms' water flags, the BSP and the navigation block; the rooms' streamed
+// blocks follow, read by the streaming), with its water "<name>.wdf" beside
+// it. A set the disc still describes in readable text ("<name>.set", rooms
+// drawn by models, with "<name>.skr" and "<name>.nav" beside it) is read
+// from that instead.
 #include <stdio.h>
 #include <string.h>
 
+#include <new>
+
 #include "core/io/file_path_manip.h"
+#include "core/memory/gtfo.h"
+#include "framework/gamebase.h"
+#include "render/resources/material.h"
+#include "render/resources/material_cache.h"
+#include "world/portbrek.h"
+#include "world/set_record_reader.h"
 #include "core/memory/debug_print.h"
 #include "core/io/woxstream_file.h"
 #include "core/text/reader_writer.h"
@@ -70,7 +80,7 @@ float unitClamp(float c)
 } // namespace
 
 bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapSize, bool* wantsOutdoorShadowMaps,
-                                        String&)
+                                        String& error)
 {
     if (streamingHeapSize)
         *streamingHeapSize = 0;
@@ -85,7 +95,40 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
         water.close();
         requestWaterRenderTextures();
     }
-    return true;
+    // A set still described by its readable text has no start-up values.
+    CInStreamFile text;
+    if (base[0] && openSetFile(text, base, ".set", eFileModeText)) {
+        text.close();
+        if (!openSetFile(text, base, ".bst", eFileModeBinary))
+            return true;
+        text.close();
+    }
+    CInStreamFile in;
+    if (!base[0] || !openSetFile(in, base, ".bst", eFileModeBinary)) {
+        error.printf("Can't open %s.bst", base);
+        return false;
+    }
+    bool ok = loadVersionHeaderBinary(in, error, 0);
+    if (ok && !readPastAssetBuildDependencyList(in)) {
+        error = "The set ends inside its asset build dependency list";
+        ok = false;
+    }
+    if (ok) {
+        SSetRecordReader r(in);
+        const s32 size = r.i32();
+        const s32 flag = r.i32();
+        ok = r.ok;
+        if (!ok)
+            error = "The set ends inside its settings";
+        else {
+            if (streamingHeapSize)
+                *streamingHeapSize = size;
+            if (wantsOutdoorShadowMaps)
+                *wantsOutdoorShadowMaps = flag != 0;
+        }
+    }
+    in.close();
+    return ok;
 }
 
 bool CPortalSet::load(const char* name, String& error, CStrList& warnings)
@@ -100,12 +143,19 @@ bool CPortalSet::load(const char* name, String& error, CStrList& warnings)
     DynamicString reason;
     bool ok = true;
     CInStreamFile in;
-    if (openSetFile(in, base, ".set", eFileModeText)) {
+    if (openSetFile(in, base, ".bst", eFileModeBinary)) {
+        in.close();
+        ok = loadBst(base, reason, warnings);
+    } else if (openSetFile(in, base, ".set", eFileModeText)) {
+        // A set the disc still describes in readable text, with its sky,
+        // water and navigation beside it.
         ok = loadSetText(in, reason);
         in.close();
+        if (ok)
+            ok = loadSkyAndWater(base, reason, warnings);
+    } else {
+        ok = loadBst(base, reason, warnings);
     }
-    if (ok)
-        ok = loadSkyAndWater(base, reason, warnings);
     if (!ok) {
         error.printf("Error loading set %s. %s", name, (const char*)reason);
         unload();
@@ -114,6 +164,9 @@ bool CPortalSet::load(const char* name, String& error, CStrList& warnings)
     strncpy(setName, base, sizeof setName - 1);
     setName[sizeof setName - 1] = 0;
     loaded = true;
+    if (!initStreamingHeap(computeStreamingNeed(), error))
+        return false;
+    checkStreamingHeap();
     return true;
 }
 
@@ -151,6 +204,350 @@ bool CPortalSet::loadSkyAndWater(const char* base, String& error, CStrList& warn
             error = "The navigation data is damaged";
             return false;
         }
+    }
+    return true;
+}
+
+// ---- The binary set file -----------------------------------------------------------------
+
+namespace {
+
+struct SVersionWord {
+    u32 current;
+    u32 alternative;   // also accepted; the current one is reported
+    const char* message;
+};
+
+// The header's version words in file order.
+const SVersionWord kSetVersions[] = {
+    { 127, 127, "Wrong .BST version %d, current version is %d." },
+    { 7, 7, "Wrong Texture version %d, current version is %d" },
+    { kMaterialVersionBinary, kMaterialVersionBinary,
+      "Wrong Material version %d, current version is %d" },
+    { CMesh::kMeshVersion, CMesh::kMeshVersion, "Wrong mesh version %d, current version is %d" },
+    { CRenderPacket::kHeaderVersion, CRenderPacket::kHeaderVersion,
+      "Wrong render packet version %d, current version is %d" },
+    { CBreaker::kVersion, CBreaker::kVersion, "Wrong breaker version %d, current version is %d" },
+    { CBreakerProperties::kVersion, CBreakerProperties::kVersion,
+      "Wrong breaker properties version %d, current version is %d" },
+    { 1, 1, "Wrong event version %d, current version is %d" },
+    { 41, 40, "Wrong light properties version %d, current version is %d" },
+};
+
+bool openBst(CInStreamFile& in, const char* base, String& error)
+{
+    if (openSetFile(in, base, ".bst", eFileModeBinary))
+        return true;
+    error.printf("Can't open %s.bst.", base);
+    return false;
+}
+
+// A count the loader allocates by: negative is none, above the limit refused.
+bool readCount(SSetRecordReader& r, int limit, const char* what, int* count, String& error)
+{
+    const s32 n = r.i32();
+    if (!r.ok) {
+        error.printf("The set ends before its %s", what);
+        return false;
+    }
+    if (n > limit) {
+        error.printf("The set has %d %s, more than %d", (int)n, what, limit);
+        return false;
+    }
+    *count = n > 0 ? n : 0;
+    return true;
+}
+
+} // namespace
+
+bool CPortalSet::loadVersionHeaderBinary(CInStream& in, String& error, int)
+{
+    for (const SVersionWord& v : kSetVersions) {
+        u32 word = 0;
+        if (!readBinary(in, &word)) {
+            error = "The set ends inside its header";
+            return false;
+        }
+        if (word != v.current && word != v.alternative) {
+            error.printf(v.message, (int)word, (int)v.current);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CPortalSet::loadBst(const char* name, String& error, CStrList& warnings)
+{
+    debugPrintf("CPortalSet::load(%s)\n", name);
+    unload();
+    char base[kMaxPath];
+    setBaseName(name, base);
+    CInStreamFile in;
+    if (!openBst(in, base, error))
+        return false;
+    const bool ok = loadBstStream(in, base, error, warnings);
+    in.close();
+    return ok;
+}
+
+bool CPortalSet::loadBstStream(CInStream& in, const char* base, String& error, CStrList& warnings)
+{
+    unload();
+    if (!readBst(in, base, error, warnings)) {
+        unload();
+        return false;
+    }
+    finishedLoading();
+    strncpy(setName, base, sizeof setName - 1);
+    setName[sizeof setName - 1] = 0;
+    loaded = true;
+    return true;
+}
+
+bool CPortalSet::readBst(CInStream& in, const char* base, String& error, CStrList& warnings)
+{
+    if (!loadVersionHeaderBinary(in, error, 0))
+        return false;
+    if (!readPastAssetBuildDependencyList(in)) {
+        error = "The set ends inside its asset build dependency list";
+        return false;
+    }
+    SSetRecordReader r(in);
+
+    // Settings block A.
+    streamingHeapPreset = r.i32();
+    initializationFlag = r.i32() != 0;
+    const CVector ambient = r.vector();
+    const CVector moon = r.vector();
+    moonLightsActors = r.i32() != 0;
+    setIntSetting = r.i32();
+    if (!r.ok) {
+        error = "The set ends inside its settings";
+        return false;
+    }
+    setMoonAmbient(moon.x, moon.y, moon.z);
+    if (!gSkyBox->LoadBinary(in, error, warnings))
+        return false;
+
+    // Settings block B; the moon word is kept as stored, only tested for 0.
+    u32 moonWord = 0;
+    r.bytes(&moonWord, 4);
+    moonEnabled = moonWord != 0;
+    fogOn = r.i32();
+    int fog[3];
+    for (int& c : fog)
+        c = r.i32();
+    const float fogNear = r.f32v(), fogFar = r.f32v(), fogMax = r.f32v();
+    volFogOn = r.i32();
+    volFogCount = r.i32();
+    volFogSize = r.f32v();
+    volFogAlphaScale = r.f32v();
+    volFogVelocity = r.vector();
+    waterPresent = r.i32();
+    waterHeight = r.f32v();
+    for (int& c : water.colour)
+        c = r.i32();
+    water.value = r.f32v();
+    water.useMaterial = r.i32();
+    if (!r.ok || !water.materialName.readBinary(in, -4)) {
+        error = "The set ends inside its settings";
+        return false;
+    }
+    for (float& v : water.values)
+        v = r.f32v();
+    for (int& v : water.ints)
+        v = r.i32();
+    largeAllOutdoorSetFlag = r.i32();
+    lastSetting = r.i32();
+    if (!r.ok) {
+        error = "The set ends inside its settings";
+        return false;
+    }
+    setAmbientLight(ambient.x, ambient.y, ambient.z, 0.0f);
+    setFog(fog[0], fog[1], fog[2], fogNear, fogFar, fogMax, 0.0f);
+
+    return readBstMaterials(r, error) && readBstRooms(r, error) && readBstLightsAndProbes(r, error) &&
+           readBstDoorwaysAndBreakers(r, error) && readBstBrushes(r, error) && readBstTail(r, base, error);
+}
+
+bool CPortalSet::readBstMaterials(SSetRecordReader& r, String& error)
+{
+    int count;
+    if (!readCount(r, kMaxMaterials, "materials", &count, error))
+        return false;
+    for (int i = 0; i < count; i++) {
+        CMaterial* material = CMaterialCache::readBinary(r.in, 4, error);
+        if (!material)
+            return false;
+        setMaterialTable[setMaterialCount++] = material;
+        ownedMaterialCount = setMaterialCount;
+    }
+    for (int i = 0; i < count; i++)
+        streamedTextureMasks[i] = r.u16v();
+    if (!r.ok) {
+        error = "The set ends inside its materials";
+        return false;
+    }
+    setMaterials(setMaterialTable, setMaterialCount);
+    return true;
+}
+
+bool CPortalSet::readBstRooms(SSetRecordReader& r, String& error)
+{
+    int count;
+    if (!readCount(r, kMaxRooms, "rooms", &count, error))
+        return false;
+    debugPrintf("Loading %d rooms\n", count);
+    for (int i = 0; i < count; i++) {
+        CRoom* room = new (std::nothrow) CRoom;
+        if (!room)
+            GTFO("CPortalSet::allocMemory - out of it");
+        rooms[roomCount++] = room;
+        if (!room->loadBinaryBasic(r.in, count, error))
+            return false;
+        room->ownsRenderParts = true;
+        for (int k = 0; k < room->renderPartCount; k++) {
+            const CRenderPart& part = room->renderParts[k];
+            if (!(part.flags & CRenderPart::kFlagBrushInstance) && part.materialIndex >= setMaterialCount) {
+                error.printf("Room '%s' draws with material %d of %d", room->name, (int)part.materialIndex,
+                             setMaterialCount);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CPortalSet::readBstLightsAndProbes(SSetRecordReader& r, String& error)
+{
+    int count;
+    if (!readCount(r, kMaxLights, "lights", &count, error))
+        return false;
+    debugPrintf("Loading %d lights\n", count);
+    for (int i = 0; i < count; i++) {
+        if (!lights[i].loadBinary(r.in, roomCount, error))
+            return false;
+        lightCount = i + 1;
+    }
+    if (!readCount(r, kMaxProbes, "lighting probes", &count, error))
+        return false;
+    for (int i = 0; i < count; i++) {
+        if (!probes[i].loadBinary(r.in)) {
+            error = "The set ends inside its lighting probes";
+            return false;
+        }
+        probeCount = i + 1;
+    }
+    return checkRoomReferences(error);
+}
+
+bool CPortalSet::readBstDoorwaysAndBreakers(SSetRecordReader& r, String& error)
+{
+    int count;
+    if (!readCount(r, kMaxDoorways, "doorways", &count, error))
+        return false;
+    debugPrintf("Doorway count : %d\n", count);
+    for (int i = 0; i < count; i++) {
+        u8 record[SDoorway::kRecordSize];
+        if (!r.bytes(record, sizeof record)) {
+            error = "The set ends inside its doorways";
+            return false;
+        }
+        if (!doorways[i].readBinary(record, roomCount, error))
+            return false;
+        doorwayCount = i + 1;
+    }
+    if (!readCount(r, kMaxBreakers, "breakers", &count, error))
+        return false;
+    for (int i = 0; i < count; i++) {
+        CBreaker* breaker = new CBreaker;
+        if (!breaker->loadBinary(r.in, error) || !breaker->checkPartMap(*this, error)) {
+            delete breaker;
+            return false;
+        }
+        addBreaker(breaker);
+    }
+    return true;
+}
+
+bool CPortalSet::readBstBrushes(SSetRecordReader& r, String& error)
+{
+    int meshCount, instanceCount;
+    if (!readCount(r, kMaxBrushes, "brush meshes", &meshCount, error) ||
+        !readCount(r, kMaxBrushes, "brush instances", &instanceCount, error))
+        return false;
+    SBrushInstance* instances = instanceCount ? new (std::nothrow) SBrushInstance[instanceCount] : nullptr;
+    CMesh* meshes = meshCount ? new (std::nothrow) CMesh[meshCount] : nullptr;
+    if ((instanceCount && !instances) || (meshCount && !meshes))
+        GTFO("CPortalSet::allocHardwareBrushMemory - Out of memory");
+    ownedBrushInstances = instances;
+    ownedBrushMeshes = meshes;
+    setBrushInstances(instances, instanceCount, meshes, meshCount);
+    for (int i = 0; i < instanceCount; i++) {
+        instances[i].meshIndex = r.i32();
+        instances[i].position = r.vector();
+        for (float& v : instances[i].orientation.m)
+            v = r.f32v();
+        if (r.ok && (instances[i].meshIndex < 0 || instances[i].meshIndex >= meshCount)) {
+            error.printf("Brush instance %d names mesh %d of %d", i, instances[i].meshIndex, meshCount);
+            return false;
+        }
+    }
+    if (!r.ok) {
+        error = "The set ends inside its brushes";
+        return false;
+    }
+    for (int i = 0; i < meshCount; i++)
+        if (!meshes[i].readHeader(r.in, error) || !meshes[i].readData(r.in, error))
+            return false;
+    // A part placed by a brush names one of them.
+    for (int i = 0; i < roomCount; i++)
+        for (int k = 0; k < rooms[i]->renderPartCount; k++) {
+            const CRenderPart& part = rooms[i]->renderParts[k];
+            if ((part.flags & CRenderPart::kFlagBrushInstance) && part.brushInstance >= instanceCount) {
+                error.printf("Room '%s' places brush instance %d of %d", rooms[i]->name, part.brushInstance,
+                             instanceCount);
+                return false;
+            }
+        }
+    return true;
+}
+
+bool CPortalSet::readBstTail(SSetRecordReader& r, const char* base, String& error)
+{
+    if (roomCount > 0 && !r.bytes(globalWaterVis, roomCount)) {
+        error = "The set ends before its rooms' water flags";
+        return false;
+    }
+    if (!loadBspBinary(r.in, error))
+        return false;
+    bspFromFile = true;
+    if (!loadNavBinary(r.in, error))
+        return false;
+    if (waterPresent) {
+        if (!gWater->loadBinary(base, error))
+            return false;
+        gWater->setHeight(waterHeight, 0.0f);
+    }
+    return true;
+}
+
+bool CPortalSet::loadNavBinary(CInStream& in, String& error)
+{
+    u32 version = 0;
+    if (!readBinary(in, &version)) {
+        error = "The set ends before its navigation block";
+        return false;
+    }
+    // Refused rather than fatal: the set file is outside input.
+    if (version != (u32)kNavVersion) {
+        error.printf("Bad Navigation data file version. Current version is %d", (int)kNavVersion);
+        return false;
+    }
+    debugPrintf("LOADING: navigation mesh\n");
+    if (!gNavMesh->loadBinary(in)) {
+        error = "The navigation data is damaged";
+        return false;
     }
     return true;
 }

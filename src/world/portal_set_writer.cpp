@@ -6,6 +6,9 @@
 #include <algorithm>
 
 #include "core/text/woxstring.h"
+#include "framework/asset_build_list.h"
+#include "render/scene/skybox_writer.h"
+#include "world/navmesh_writer.h"
 #include "render/resources/mesh.h"
 #include "render/resources/renderpacket.h"
 #include "world/set_record_writer.h"
@@ -371,5 +374,147 @@ bool planBsp(const CBoundingBox3D* boxes, int count, std::vector<SBspNodeRecord>
         root = -1;
         return false;
     }
+    return true;
+}
+
+std::vector<u8> writeRoomBlock(const std::vector<std::vector<u8>>& partData,
+                               const std::vector<std::vector<u8>>& textures)
+{
+    std::vector<u8> block;
+    for (const std::vector<u8>& data : partData)
+        block.insert(block.end(), data.begin(), data.end());
+    for (const std::vector<u8>& texels : textures) {
+        if (texels.empty())
+            continue;
+        block.resize((block.size() + 63) & ~(size_t)63, 0);
+        block.insert(block.end(), texels.begin(), texels.end());
+    }
+    block.resize((block.size() + 31) & ~(size_t)31, 0);
+    return block;
+}
+
+namespace {
+
+void writeSetBody(const SSetFileSource& set, const std::vector<SRoomSource>& rooms, const std::vector<u8>& bsp,
+                  SSetRecordWriter& w)
+{
+    for (u32 v : set.versions)
+        w.u32v(v);
+    appendAssetBuildDependencyList(w.out, {});
+    // Settings block A.
+    w.i32(set.streamingHeapSize);
+    w.i32(set.initFlag);
+    w.vector(set.ambient);
+    w.vector(set.moonAmbient);
+    w.i32(set.moonLight);
+    w.i32(set.intSetting);
+    if (set.sky.empty())
+        writeSkyRecord(w.out, SSkySource());
+    else
+        w.bytes(set.sky);
+    // Settings block B; the moon word is stored as the reader takes it, raw.
+    w.out.insert(w.out.end(), (const u8*)&set.moonEnable, (const u8*)&set.moonEnable + 4);
+    w.i32(set.fogEnabled);
+    for (s32 c : set.fogColour)
+        w.i32(c);
+    w.f32v(set.fogNear);
+    w.f32v(set.fogFar);
+    w.f32v(set.fogMax);
+    w.i32(set.volFogEnabled);
+    w.i32(set.volFogCount);
+    for (f32 v : set.volFogValues)
+        w.f32v(v);
+    w.i32(set.waterEnabled);
+    w.f32v(set.waterHeight);
+    for (s32 c : set.waterColour)
+        w.i32(c);
+    w.f32v(set.waterValue);
+    w.i32(set.useWaterMaterial);
+    binaryString(w, set.waterMaterial);
+    for (f32 v : set.waterValues)
+        w.f32v(v);
+    for (s32 v : set.waterInts)
+        w.i32(v);
+    w.i32(set.largeAllOutdoorSetFlag);
+    w.i32(set.lastSetting);
+    // Materials and their masks.
+    w.i32(set.materialCountOverride >= 0 ? set.materialCountOverride : (s32)set.materials.size());
+    for (const std::vector<u8>& m : set.materials)
+        w.bytes(m);
+    for (size_t i = 0; i < set.materials.size(); i++)
+        w.u16v(i < set.streamedTextureMasks.size() ? set.streamedTextureMasks[i] : 0);
+    w.i32(set.roomCountOverride >= 0 ? set.roomCountOverride : (s32)rooms.size());
+    for (const SRoomSource& room : rooms)
+        w.bytes(writeRoomRecord(room));
+    w.i32((s32)set.lights.size());
+    for (const SLightSource& light : set.lights)
+        w.bytes(writeLightRecord(light));
+    w.i32((s32)set.probes.size());
+    for (const SProbeSource& probe : set.probes)
+        w.bytes(writeProbeRecord(probe));
+    w.i32((s32)set.doorways.size());
+    for (const SDoorwaySource& doorway : set.doorways)
+        w.bytes(writeDoorwayRecord(doorway));
+    w.i32((s32)set.breakers.size());
+    for (const SBreakerSource& breaker : set.breakers)
+        w.bytes(writeBreakerRecord(breaker));
+    w.i32((s32)set.brushMeshes.size());
+    w.i32((s32)set.brushInstances.size());
+    for (const SBrushInstanceSource& b : set.brushInstances) {
+        w.i32(b.mesh);
+        w.vector(b.position);
+        for (f32 v : b.matrix)
+            w.f32v(v);
+    }
+    for (const std::vector<u8>& mesh : set.brushMeshes)
+        w.bytes(mesh);
+    for (size_t i = 0; i < rooms.size(); i++)
+        w.u8v(i < set.globalWaterVis.size() ? set.globalWaterVis[i] : 1);
+    w.bytes(bsp);
+    w.u32v(set.navVersion);
+    if (set.navMesh.empty())
+        w.bytes(writeNavMeshBlock(SNavMeshSource()));
+    else
+        w.bytes(set.navMesh);
+}
+
+} // namespace
+
+bool writeSetFile(const SSetFileSource& set, std::vector<u8>& out, String& error)
+{
+    std::vector<SRoomSource> rooms = set.rooms;
+    std::vector<u8> bsp = set.bsp;
+    if (bsp.empty()) {
+        std::vector<CBoundingBox3D> boxes;
+        for (const SRoomSource& room : rooms)
+            boxes.push_back(room.box);
+        std::vector<SBspNodeRecord> nodes;
+        int root = -1;
+        if (!planBsp(boxes.data(), (int)boxes.size(), nodes, root, error))
+            return false;
+        bsp = writeBspBlock(nodes, root);
+    }
+    // The records do not change size with the offsets they hold: the body
+    // is written once to find where the blocks begin, then again with them.
+    SSetRecordWriter w;
+    writeSetBody(set, rooms, bsp, w);
+    size_t offset = w.out.size();
+    for (size_t i = 0; i < rooms.size(); i++) {
+        if (i < set.roomBlocks.size() && !set.roomBlocks[i].empty()) {
+            offset = (offset + 31) & ~(size_t)31;
+            rooms[i].streamOffset = (s32)offset;
+            rooms[i].streamSize = (s32)set.roomBlocks[i].size();
+            offset += set.roomBlocks[i].size();
+        }
+    }
+    SSetRecordWriter final;
+    writeSetBody(set, rooms, bsp, final);
+    for (size_t i = 0; i < rooms.size(); i++) {
+        if (i >= set.roomBlocks.size() || set.roomBlocks[i].empty())
+            continue;
+        final.out.resize((size_t)rooms[i].streamOffset, 0);
+        final.bytes(set.roomBlocks[i]);
+    }
+    out.swap(final.out);
     return true;
 }

@@ -112,6 +112,12 @@ struct SBreakerSource {
     std::vector<SBreakerMapSource> map;
 };
 
+struct SBrushInstanceSource {
+    s32 mesh = 0;
+    CVector position{ 0, 0, 0 };
+    f32 matrix[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };   // row by row
+};
+
 // One BSP node as the block stores it.
 struct SBspNodeRecord {
     CVector normal{ 0, 0, 0 };
@@ -135,3 +141,71 @@ std::vector<u8> writeBreakerRecord(const SBreakerSource& breaker);
 // overlap, where the room of the lower index wins. No rooms give one leaf of
 // no room. False with the reason when the tree would pass 32767 nodes.
 bool planBsp(const CBoundingBox3D* boxes, int count, std::vector<SBspNodeRecord>& nodes, int& root, String& error);
+
+// ---- A whole level set file ("sets\<name>.bst") -----------------------------------
+
+// A room's streamed block from its pieces, each piece after the first
+// padded to 64 bytes from the block's start and the whole to 32: the render
+// parts' packet data (brush instances carry none), the lightmap, the
+// streamed textures, then each probe's cube and environment texels. Empty
+// pieces are skipped, as the reader skips unnamed textures.
+std::vector<u8> writeRoomBlock(const std::vector<std::vector<u8>>& partData,
+                               const std::vector<std::vector<u8>>& textures);
+
+struct SSetFileSource {
+    // The header's version words, in file order (a test may spoil one).
+    u32 versions[9] = { 127, 7, 25, 2, 9, 11, 3, 1, 41 };
+    // Settings block A.
+    s32 streamingHeapSize = 0;
+    s32 initFlag = 0;
+    CVector ambient{ 0, 0, 0 };
+    CVector moonAmbient{ 0, 0, 0 };
+    s32 moonLight = 1;
+    s32 intSetting = 1;
+    // The sky box block (render/scene/skybox_writer.h); empty: a sky of no layers.
+    std::vector<u8> sky;
+    // Settings block B.
+    u32 moonEnable = 0;
+    s32 fogEnabled = 1;
+    s32 fogColour[3] = { 0, 0, 0 };
+    f32 fogNear = 0.0f, fogFar = 255.0f, fogMax = 1.0f;
+    s32 volFogEnabled = 0, volFogCount = 1000;
+    f32 volFogValues[5] = { 40, 32, 0, 0, 0 };
+    s32 waterEnabled = 0;
+    f32 waterHeight = 0.0f;
+    s32 waterColour[3] = { 2, 136, 130 };
+    f32 waterValue = 0.75f;
+    s32 useWaterMaterial = 0;
+    std::string waterMaterial;
+    f32 waterValues[3] = { 8, 8, 0.3f };
+    s32 waterInts[2] = { 1, 0 };
+    s32 largeAllOutdoorSetFlag = 0;
+    s32 lastSetting = 0;
+    // Material records (render/resources/material_writer.h) and their
+    // streamed-texture masks; a count may be forced past the records.
+    std::vector<std::vector<u8>> materials;
+    std::vector<u16> streamedTextureMasks;
+    int materialCountOverride = -1;
+    // Rooms with their streamed blocks (empty: none; the writer places each
+    // block after the navigation block and fills the room's offset and size).
+    std::vector<SRoomSource> rooms;
+    std::vector<std::vector<u8>> roomBlocks;
+    int roomCountOverride = -1;
+    std::vector<SLightSource> lights;
+    std::vector<SProbeSource> probes;
+    std::vector<SDoorwaySource> doorways;
+    std::vector<SBreakerSource> breakers;
+    // Brush meshes as mesh records (writeMeshRecord) and their instances.
+    std::vector<std::vector<u8>> brushMeshes;
+    std::vector<SBrushInstanceSource> brushInstances;
+    std::vector<u8> globalWaterVis;   // one per room; missing entries 1
+    // The BSP block; empty: planned from the room boxes.
+    std::vector<u8> bsp;
+    // The navigation block after its version word (world/navmesh_writer.h);
+    // empty: no mesh.
+    std::vector<u8> navMesh;
+    u32 navVersion = 62;
+};
+
+// The whole file; false with the reason when the BSP cannot be planned.
+bool writeSetFile(const SSetFileSource& set, std::vector<u8>& out, String& error);

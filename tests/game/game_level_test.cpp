@@ -30,6 +30,7 @@
 #include "support/model_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
+#include "world/portal_set_writer.h"
 
 namespace {
 
@@ -184,6 +185,15 @@ std::string levelText(bool withHero)
     return text;
 }
 
+// The levels' set "Hall": a set of no rooms.
+std::string emptySetFile()
+{
+    std::vector<u8> bytes;
+    DynamicString error;
+    EXPECT_TRUE(writeSetFile(SSetFileSource(), bytes, error)) << (const char*)error;
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // A program whose main thread counts frames into the named global.
 std::string program(const char* name, const char* source)
 {
@@ -272,6 +282,7 @@ TEST(LevelQueue, ChainingAndLeavingEndTheLoopAndUnloadEverything)
     CScopedDiscRoot disc;
     addStartupArchives(disc);
     disc.addFile("world/A.lvl", levelText(true));
+    disc.addFile("sets/Hall.bst", emptySetFile());
     disc.addFile("world/B.lvl", levelText(true));
     disc.addFile("world/global.dromel", program("global", kGlobalSource));
     disc.addFile("world/A.dromel", levelProgram("A"));
@@ -369,6 +380,7 @@ TEST(LevelFrame, ReadsTheControlsAndAgesAndDrawsTheDebugPrimitivesEveryFrame)
     CScopedDiscRoot disc;
     addStartupArchives(disc);
     disc.addFile("world/A.lvl", levelText(true));
+    disc.addFile("sets/Hall.bst", emptySetFile());
     disc.addFile("world/global.dromel", program("global", kGlobalSource));
     disc.addFile("world/A.dromel", levelProgram("A"));
     EXPECT_EXIT(
@@ -396,6 +408,7 @@ TEST(LevelQueue, ALevelWithoutAHeroCannotStart)
     CScopedDiscRoot disc;
     addStartupArchives(disc);
     disc.addFile("world/Empty.lvl", levelText(false));
+    disc.addFile("sets/Hall.bst", emptySetFile());
     disc.addFile("world/global.dromel", program("global", kGlobalSource));
     disc.addFile("world/Empty.dromel", levelProgram("Empty"));
     addOverlayModels(disc);

@@ -8,14 +8,22 @@
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/visibility.h"
+#include "core/io/woxstream_memory.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 
 void startTestLevel()
 {
     gPortalSet->unload();
     DynamicString error;
     CStrList warnings;
-    ASSERT_TRUE(gPortalSet->load("test", error, warnings));
+    // An empty set from its file, which the tests fill in memory.
+    std::vector<u8> bytes;
+    SSetFileSource empty;
+    empty.moonEnable = 1;
+    ASSERT_TRUE(writeSetFile(empty, bytes, error));
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    ASSERT_TRUE(gPortalSet->loadBstStream(in, "test", error, warnings)) << (const char*)error;
 }
 
 static void addQuadDoorway(int a, int b, const CVector& p0, const CVector& p1, const CVector& p2, const CVector& p3)

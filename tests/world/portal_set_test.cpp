@@ -17,6 +17,7 @@
 #include "render/scene/water_writer.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 #include "world/portbrek.h"
 
 namespace {
@@ -28,7 +29,13 @@ protected:
         level.unload();
         DynamicString error;
         CStrList warnings;
-        ASSERT_TRUE(level.load("test", error, warnings));
+        // An empty set from its file, which the tests fill in memory.
+        std::vector<u8> bytes;
+        SSetFileSource empty;
+    empty.moonEnable = 1;
+    ASSERT_TRUE(writeSetFile(empty, bytes, error));
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        ASSERT_TRUE(level.loadBstStream(in, "test", error, warnings)) << (const char*)error;
     }
     void TearDown() override { level.unload(); }
 

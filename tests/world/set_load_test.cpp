@@ -174,7 +174,9 @@ TEST_F(SetLoad, TheSetsFilesLoadWhenPresentAndABadOneFailsTheLoad)
     disc.addFile("sets/Hall.skr", skyBytes());
     disc.addFile("sets/Hall.wdf", waterBytes());
     disc.addFile("sets/Dry.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
+    disc.addFile("sets/BadSky.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
     disc.addFile("sets/BadSky.skr", "not a sky");
+    disc.addFile("sets/BadWater.set", "<room>\n\tname = Hall\n\tmodel = box\n</room>\n");
     disc.addFile("sets/BadWater.wdf", "WDF1");
     disc.addFile("sets/BadText.set", "<room>\n\tname = Hall\n");
     static const struct {
@@ -188,7 +190,7 @@ TEST_F(SetLoad, TheSetsFilesLoadWhenPresentAndABadOneFailsTheLoad)
         {"Hall", true, 1, true, true, ""},
         {"levels\\..\\Hall.pst", true, 1, true, true, ""},   // only the base name counts
         {"Dry", true, 1, false, false, ""},
-        {"Nothing", true, 0, false, false, ""},
+        {"Nothing", false, 0, false, false, "Error loading set Nothing. Can't open Nothing.bst."},
         {"BadSky", false, 0, false, false, "Error loading set BadSky. "},
         {"BadWater", false, 0, false, false, "Error loading set BadWater. "},
         {"BadText", false, 0, false, false, "Error loading set BadText. The room 'Hall' ends early"},
@@ -198,7 +200,9 @@ TEST_F(SetLoad, TheSetsFilesLoadWhenPresentAndABadOneFailsTheLoad)
         DynamicString error;
         CStrList warnings;
         memset(&gSpecialTextures, 0, sizeof gSpecialTextures);
-        ASSERT_TRUE(level.loadInitializationData(c.name, nullptr, nullptr, error));
+        // A set with neither file has no start-up values either.
+        const bool described = strcmp(c.name, "Nothing") != 0;
+        ASSERT_EQ(described, level.loadInitializationData(c.name, nullptr, nullptr, error));
         // The water's render textures are asked for before the set loads.
         EXPECT_EQ(c.water || strstr(c.name, "Water") ? 3 : 0, gSpecialTextures.userTextureCount);
         EXPECT_EQ(c.loads, level.load(c.name, error, warnings)) << (const char*)error;

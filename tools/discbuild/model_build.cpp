@@ -247,7 +247,7 @@ struct SConverter {
 
 namespace {
 
-bool convertGltfModel(const tinygltf::Model& gltf, std::vector<u8>& smb, std::string& error)
+bool convertGltfScene(const tinygltf::Model& gltf, SModelFile& model, std::string& error)
 {
     const int scene = gltf.defaultScene >= 0 ? gltf.defaultScene : 0;
     if (scene >= (int)gltf.scenes.size()) {
@@ -267,11 +267,26 @@ bool convertGltfModel(const tinygltf::Model& gltf, std::vector<u8>& smb, std::st
         return false;
     }
     c.finish();
-    smb = writeModelFile(c.model);
+    model = c.model;
+    return true;
+}
+
+bool convertGltfModel(const tinygltf::Model& gltf, std::vector<u8>& smb, std::string& error)
+{
+    SModelFile model;
+    if (!convertGltfScene(gltf, model, error))
+        return false;
+    smb = writeModelFile(model);
     return true;
 }
 
 } // namespace
+
+bool readGltfModelFile(const std::string& path, SModelFile& model, std::string& error)
+{
+    tinygltf::Model gltf;
+    return loadGltfFile(path, gltf, error) && convertGltfScene(gltf, model, error);
+}
 
 bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error)
 {

@@ -33,6 +33,11 @@
 
 #include "console/types.h"
 
+struct SModelFile;
+
+// The model's pieces as a glTF file gives them (a static scene); false with
+// the reason.
+bool readGltfModelFile(const std::string& path, SModelFile& model, std::string& error);
 // The ".smb" bytes of a glTF file; false with the reason.
 bool convertGltfFile(const std::string& path, std::vector<u8>& smb, std::string& error);
 

@@ -1,7 +1,6 @@
 #include "core/io/woxstream_async.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <string.h>
 
 #include <string>
@@ -18,19 +17,31 @@
 
 namespace {
 
+// Every poll below follows the drive's finishing what was asked of it, so
+// no test races the drive's thread; the bound only stops a stream that
+// never delivers.
+const long kPolls = 10000;
+
+// Waits for the drive, then collects what it read.
+void pollAfterTheDrive(CInStreamFileAsync& in)
+{
+    DVDHostWaitUntilIdle();
+    in.poll();
+}
+
 // Reads to the end in chunks, polling whenever nothing is available.
 std::string readAllAsync(CInStreamFileAsync& in, int chunk)
 {
     std::string out;
     std::vector<char> buffer(chunk);
-    for (long i = 0; i < 50000000 && in.eof() == 0; i++) {
+    for (long i = 0; i < kPolls && in.eof() == 0;) {
         int n = in.read(buffer.data(), chunk);
         if (n > 0) {
             out.append(buffer.data(), n);
         } else {
             EXPECT_EQ(n, 0);
-            in.poll();
-            sched_yield();
+            pollAfterTheDrive(in);
+            i++;
         }
     }
     return out;
@@ -39,12 +50,11 @@ std::string readAllAsync(CInStreamFileAsync& in, int chunk)
 // The next byte, polling until it has arrived.
 int waitForChar(CInStreamFileAsync& in)
 {
-    for (long i = 0; i < 50000000; i++) {
+    for (long i = 0; i < kPolls; i++) {
         int c = in.getChar();
         if (c != -1 || in.eof())
             return c;
-        in.poll();
-        sched_yield();
+        pollAfterTheDrive(in);
     }
     return -100;
 }
@@ -120,8 +130,8 @@ TEST_F(AsyncStream, NothingIsThereBeforeAPollCollectsIt)
     // units, which the platform takes without a bounce.
     EXPECT_EQ(report.find("unaligned"), std::string::npos) << report;
     int c = -1;
-    for (long i = 0; i < 50000000 && c == -1; i++) {
-        stream.poll();
+    for (long i = 0; i < kPolls && c == -1; i++) {
+        pollAfterTheDrive(stream);
         c = stream.peek();
     }
     EXPECT_EQ(c, (u8)randomBytes(100, 12)[0]);
@@ -134,8 +144,8 @@ TEST_F(AsyncStream, AReadTakesFromBothHalvesInOneCall)
     disc.addFile("f.bin", file);
     ASSERT_TRUE(stream.open(find("f.bin"), 128, nullptr, 0));
     EXPECT_EQ(waitForChar(stream), (u8)file[0]);   // the first half holds 0..63
-    for (long i = 0; i < 50000000 && stream.getLookahead() < 127; i++)
-        stream.poll();                               // the second, 64..127
+    for (long i = 0; i < kPolls && stream.getLookahead() < 127; i++)
+        pollAfterTheDrive(stream);                               // the second, 64..127
     ASSERT_EQ(stream.getLookahead(), 127);
     char out[100];
     EXPECT_EQ(stream.read(out, 100), 100);
@@ -153,15 +163,18 @@ TEST_F(AsyncStream, SeekingBackRefillsTheHalfFartherAhead)
     // the unit that holds 300, and the other 352..415.
     ASSERT_EQ(stream.seek(300, 0), 1);
     EXPECT_EQ(waitForChar(stream), (u8)file[300]);
-    for (long i = 0; i < 50000000 && stream.getLookahead() < 115; i++)
-        stream.poll();
+    for (long i = 0; i < kPolls && stream.getLookahead() < 115; i++)
+        pollAfterTheDrive(stream);
     ASSERT_EQ(stream.getLookahead(), 115);
     int ahead = memcmp(buffer, file.data() + 352, 64) == 0 ? 0 : 1;
     ASSERT_EQ(memcmp(buffer + 64 * ahead, file.data() + 352, 64), 0);
+    // The seek starts the refill. Seen once it is on the buffer and before
+    // a poll collects it: the poll that does reads ahead into the kept half.
     ASSERT_EQ(stream.seek(10, 0), 1);
-    EXPECT_EQ(waitForChar(stream), (u8)file[10]);
+    DVDHostWaitUntilIdle();
     EXPECT_EQ(memcmp(buffer + 64 * ahead, file.data(), 64), 0);               // refilled from 0
     EXPECT_EQ(memcmp(buffer + 64 * (1 - ahead), file.data() + 288, 64), 0);   // kept
+    EXPECT_EQ(waitForChar(stream), (u8)file[10]);
     // Seeks from the position and from the end, and out of range.
     EXPECT_EQ(stream.seek(-11, 1), 1);
     EXPECT_EQ(stream.tell(), 0);
@@ -183,9 +196,9 @@ TEST_F(AsyncStream, CompressedFilesSeekBothWays)
         EXPECT_EQ(waitForChar(stream), (u8)text[p]) << p;
         char out[300];
         int n = 0;
-        for (long i = 0; i < 50000000 && n == 0; i++) {
+        for (long i = 0; i < kPolls && n == 0; i++) {
             n = stream.read(out, 300);
-            stream.poll();
+            pollAfterTheDrive(stream);
         }
         int expected = p + 1 + 300 <= 20000 ? 300 : 20000 - p - 1;
         if (expected > 0) {
@@ -223,13 +236,13 @@ TEST_F(AsyncStream, ACompressedFileThatEndsShortFailsItsReads)
     int last = 0;
     std::string report = captureReport([&] {
         char out[256];
-        for (long i = 0; i < 50000000; i++) {
+        for (long i = 0; i < kPolls; i++) {
             last = stream.read(out, sizeof out);
             if (last > 0)
                 got.append(out, last);
             else if (last < 0)
                 break;
-            stream.poll();
+            pollAfterTheDrive(stream);
         }
     });
     EXPECT_EQ(last, -2);

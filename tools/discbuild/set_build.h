@@ -1,0 +1,45 @@
+// The disc builder's level set converter: a readable set "NAME.set" becomes
+// the binary set "NAME.bst" (world/portal_set_writer.h writes it) that the
+// game reads, with each room's drawn geometry in its own streamed block.
+//
+//     ambient = 0.32, 0.3, 0.28       the set's ambient light, 0..1 each
+//     water-height = -1               with "NAME.water" beside it
+//     <room>
+//         name = Hall
+//         model = hall_shell          "models/hall_shell.gltf" of any pod of the disc sources
+//         sky-layer = 0               the sky box's group behind it; none without
+//         <light>
+//             name = Lamp             "Light<n>" (its place in the set) without
+//             pos = 0, 3, 0
+//             colour = 255, 240, 220
+//             size = 8, 4, 8
+//             intensity = 1
+//         </light>
+//     </room>
+//     <doorway>
+//         room-a = Hall
+//         room-b = Wing
+//         point = 10, 0, 2            three to eleven outline points
+//     </doorway>
+//
+// Each room's volume is its model's box with a margin of 0.05; rooms whose
+// volumes overlap beyond the margins are refused, and so is a set the BSP
+// cannot split. The rooms each room can see are flooded through the
+// doorways. Beside the set, "NAME.sky" gives the sky record inside the file
+// (sky_build.h) and "NAME.gltf" its walkable surface, the navigation block
+// (navmesh_build.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/types.h"
+
+struct SSetFileSource;
+
+// The set text into its file's pieces; modelRoot is the folder whose pods
+// hold the models, setDir the folder of the set's neighbours, base its name.
+bool parseSetText(const std::string& text, const std::string& setDir, const std::string& base,
+                  const std::string& modelRoot, SSetFileSource& set, std::string& error);
+
+bool buildSetSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
