@@ -403,7 +403,7 @@ def overlay_models():
     g.write("weap_m16.gltf")
 
 
-# The hall's people, rigid stand-ins for their skinned models (each named after the model whose skeleton it stands in for):
+# The hall's people, each skinned on the figure rig in its own clothes:
 # shirt, trousers and hair colours.
 PEOPLE = [
     ("host_01", [0.55, 0.18, 0.2, 1], [0.2, 0.2, 0.22, 1], [0.12, 0.1, 0.08, 1]),
