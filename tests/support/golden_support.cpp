@@ -8,9 +8,16 @@
 
 #include "console/png_file.h"
 
+std::string testSourcePath(const char* testSource)
+{
+    if (testSource[0] == '/')
+        return testSource;
+    return std::string(RUVU_COMPILE_DIR) + "/" + testSource;
+}
+
 std::string goldenPath(const char* testSource, const char* name)
 {
-    std::string file = testSource;
+    std::string file = testSourcePath(testSource);
     return file.substr(0, file.find_last_of('/')) + "/golden/" + name + ".png";
 }
 

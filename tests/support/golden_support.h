@@ -8,6 +8,12 @@
 
 #include "console/types.h"
 
+// A test's __FILE__ as a path that opens from any working directory: a
+// compiler cache may build with paths relative to the build folder (so that
+// worktrees share its entries), which the tests, run from elsewhere, resolve
+// against that folder.
+std::string testSourcePath(const char* testSource);
+
 // The PNG for name in the golden/ folder beside testSource (pass __FILE__).
 std::string goldenPath(const char* testSource, const char* name);
 

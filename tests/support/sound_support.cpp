@@ -271,7 +271,7 @@ std::string wavFileBytes(const std::vector<s16>& samples, u32 rate, u16 channels
 void expectGoldenSound(const char* testSource, const char* name, const std::vector<s16>& samples, u32 rate,
                        u16 channels)
 {
-    std::string path = testSource;
+    std::string path = testSourcePath(testSource);
     path = path.substr(0, path.find_last_of('/')) + "/golden/" + name + ".wav";
     const std::string bytes = wavFileBytes(samples, rate, channels);
     if (goldenUpdateRequested()) {

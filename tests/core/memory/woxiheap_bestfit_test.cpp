@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/golden_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -168,7 +169,7 @@ struct STraceOp {
 
 std::vector<STraceOp> readTrace()
 {
-    std::string path = __FILE__;
+    std::string path = testSourcePath(__FILE__);
     path = path.substr(0, path.rfind("/tests/")) + "/bench/heap_trace.txt";
     std::vector<STraceOp> ops;
     FILE* f = fopen(path.c_str(), "r");
