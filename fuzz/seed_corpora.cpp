@@ -770,6 +770,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".skr", { "sky_record_fuzz" } },
         { ".kvz", { "kvz_fuzz" } },
         { ".tga", { "banner_fuzz" } },
+        { ".zfb", { "effect_records_fuzz" } },
     };
     // Textures are many and alike: the small ones, and only so many.
     static int textures;
