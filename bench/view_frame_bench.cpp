@@ -194,10 +194,8 @@ bool writePlainMaterial(std::string name, std::string& error)
     for (char& c : name)
         if (c == '\\')
             c = '/';
-    CMaterialGen2 m;
-    m.cachedMarker = 1;
     std::vector<u8> bytes;
-    writeMaterialBinary(bytes, m);
+    writePlainMaterialBinary(bytes);
     return writeDiscFile("materials/" + name + ".mtb", bytes.data(), bytes.size(), error);
 }
 

@@ -26,7 +26,6 @@
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
 #include "core/text/woxstring.h"
-#include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
 
@@ -287,10 +286,8 @@ void writeFuzzStockMaterials(std::initializer_list<const char*> extras)
         for (char& c : name)
             if (c == '\\')
                 c = '/';
-        CMaterialGen2 m;
-        m.cachedMarker = 1;
         std::vector<u8> bytes;
-        writeMaterialBinary(bytes, m, {});
+        writePlainMaterialBinary(bytes);
         writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
     };
     for (int stock = 0; stock < eStockMaterialCount; stock++)

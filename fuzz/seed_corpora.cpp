@@ -686,9 +686,7 @@ void colourTracks()
 void handlerPackages()
 {
     std::vector<u8> material;
-    CMaterialGen2 plain;
-    plain.cachedMarker = 1;
-    writeMaterialBinary(material, plain, {});
+    writePlainMaterialBinary(material);
     const std::string subtitles = subtitleSet();
     COutStreamMemory out;
     writePackageChunk(out, "ssmf", "square", gSquareModel.data(), (int)gSquareModel.size());
