@@ -42,7 +42,10 @@ void setUpOnce()
 {
     if (gSkeleton)
         return;
-    writeFuzzStockMaterials({ "plain", "red" });
+    // The seeds' materials: the target's own, and those the sample disc's
+    // definitions swap in, so that its files load whole.
+    writeFuzzStockMaterials({ "plain", "red", "banner_cloth_blue", "banner_cloth_green", "banner_emblem_silver",
+                              "plant_flower_white", "plant_leaf_autumn" });
     initTexture(768);
     CMaterialCache::init();
     SSkeletonSource bones;
