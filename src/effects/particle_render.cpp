@@ -561,9 +561,10 @@ void setCorner(CBumpQuadBuilder3& builder, int k, float u, float v, const SQuadP
     }
 }
 
-// The renderer's states around the quads of the block's particles, one
-// batch of Builder's vertices at a time; the texture or material is
-// already selected. setDestBlend is false where the pass keeps its own.
+// Draws the block's particles as quads of Builder's vertices, with the
+// renderer's cull, depth, blend and fog states set around them; the texture
+// or material is already selected. setDestBlend is false where the pass
+// keeps the destination blend it has.
 template <typename Builder>
 void drawParticleQuads(const SParticleRenderData& d, int pass, bool setDestBlend)
 {
