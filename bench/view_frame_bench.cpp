@@ -3,26 +3,44 @@
 // view builds the display list (visibility, lights, the shadow scene, the
 // level's nodes) and renders it through the GX back end's software
 // rasteriser at 640 x 480: the clear, the level's opaque parts lit by the
-// lights chosen for each, a transparent pane and the frame flip.
+// lights chosen for each, a transparent pane and the frame flip. A second
+// frame has the hall's six people in it, each skinned on the figure rig:
+// converted from their sources as the disc builder converts them, cached
+// from a scratch disc as the game caches a person's model, and pushed into
+// the list at their places as the game's model actors push theirs.
 
+#include <ftw.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "animation/dfm_instance.h"
+#include "animation/skeletal_system.h"
 #include "budget.h"
+#include "console/host.h"
 #include "console/gx_state.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "discbuild/gltf_read.h"
+#include "discbuild/host_file.h"
+#include "discbuild/skeleton_build.h"
+#include "discbuild/skinned_model_build.h"
+#include "framework/actor_base.h"
 #include "platform/gx/wiirend.h"
 #include "ratio.h"
 #include "render/resources/material.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/material_writer.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/resources/texture_cache.h"
 #include "render/scene/baseview.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 
 namespace {
 
@@ -78,8 +96,14 @@ struct SHall {
     {
         DynamicString error;
         CStrList warnings;
-        gPortalSet->unload();
-        if (!gPortalSet->load("hall", error, warnings))
+        // An empty set from its file, filled here in memory.
+        std::vector<u8> bytes;
+        SSetFileSource empty;
+        empty.moonEnable = 1;
+        if (!writeSetFile(empty, bytes, error))
+            return false;
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        if (!gPortalSet->loadBstStream(in, "hall", error, warnings))
             return false;
         const CBoundingBox3D hall(CVector(-20, -5, -5), CVector(20, 5, 55));
         if (!gPortalSet->addRoom("Hall", hall))
@@ -132,6 +156,87 @@ struct SHall {
     }
 };
 
+// A directory that stands for the disc while the benchmark runs, removed
+// with everything in it at exit.
+const std::string& scratchDisc()
+{
+    static std::string dir;
+    if (dir.empty()) {
+        char pattern[] = "/tmp/ruvu-view-bench-XXXXXX";
+        if (!mkdtemp(pattern))
+            return dir;
+        dir = pattern;
+        snprintf(hostOptions().discRoot, sizeof hostOptions().discRoot, "%s", pattern);
+        atexit([] {
+            nftw(dir.c_str(), [](const char* path, const struct stat*, int, struct FTW*) { return remove(path); }, 16,
+                 FTW_DEPTH | FTW_PHYS);
+        });
+    }
+    return dir;
+}
+
+// Writes the bytes as the disc file of that name ("/"-separated); false
+// with the reason.
+bool writeDiscFile(const std::string& name, const void* data, size_t size, std::string& error)
+{
+    const std::string path = scratchDisc() + "/" + name;
+    if (scratchDisc().empty() || !makeParentDirectories(path) || !writeHostFile(path, data, size)) {
+        error = "can't write " + path;
+        return false;
+    }
+    return true;
+}
+
+// A plain material "materials/<name>.mtb"; the name is a disc name, whose
+// folders a backslash separates.
+bool writePlainMaterial(std::string name, std::string& error)
+{
+    for (char& c : name)
+        if (c == '\\')
+            c = '/';
+    std::vector<u8> bytes;
+    writePlainMaterialBinary(bytes);
+    return writeDiscFile("materials/" + name + ".mtb", bytes.data(), bytes.size(), error);
+}
+
+// The figure rig's skeleton, the stock materials the material cache starts
+// with, and each person's model with its materials, plain.
+bool writePeopleDisc(const char* const* people, int count, std::string& error)
+{
+    const std::string skeletal = RUVU_SOURCE_DIR "/disc-src/loose/skeletal";
+    std::string text;
+    SRigFiles rig;
+    if (!readHostFile(skeletal + "/figure.skeleton", text)) {
+        error = "can't read " + skeletal + "/figure.skeleton";
+        return false;
+    }
+    if (!convertRigSidecar(text, skeletal, rig, error) ||
+        !writeDiscFile("skeletal/figure.skb", rig.skeleton.data(), rig.skeleton.size(), error))
+        return false;
+    for (int stock = 0; stock < eStockMaterialCount; stock++)
+        if (!writePlainMaterial(CMaterialCache::getStockMaterialName((EStockMaterial)stock), error))
+            return false;
+    for (int i = 0; i < count; i++) {
+        tinygltf::Model gltf;
+        int scene = 0;
+        if (!loadGltf(skeletal + "/" + people[i] + ".gltf", gltf, &scene, error))
+            return false;
+        std::vector<std::string> materials;
+        for (int m = 0; m < (int)gltf.materials.size(); m++)
+            if (addMaterialName(gltf, m, materials, error) < 0)
+                return false;
+        for (const std::string& m : materials)
+            if (!writePlainMaterial(m, error))
+                return false;
+        std::string bfm;
+        int header = 0;
+        if (!convertSkinnedGltf(gltf, people[i], bfm, header, error) ||
+            !writeDiscFile(std::string("skeletal/") + people[i] + ".bfm", bfm.data(), bfm.size(), error))
+            return false;
+    }
+    return true;
+}
+
 bool startRenderer()
 {
     static bool started, ok;
@@ -145,17 +250,85 @@ bool startRenderer()
     return ok;
 }
 
+// The hall's people where the entrance hall has its host and guides, a
+// visitor among the pillars, all facing the camera.
+struct SPeople {
+    enum { kPeople = 6 };
+    CDeformableModelInstance people[kPeople];
+    CXForm placements[kPeople];
+    int added = 0;   // the nodes the last frame added
+
+    bool cache(std::string& error)
+    {
+        static const char* const kNames[kPeople] = { "host_01", "guide_male_01", "guide_female_01", "guide_female_03",
+                                                     "guide_male_02", "visitor_01" };
+        static const CVector kPlaces[kPeople] = { CVector(0, -5, 11), CVector(-8, -5, 21), CVector(-3, -5, 21),
+                                                  CVector(3, -5, 21), CVector(8, -5, 21), CVector(5, -5, 30) };
+        static bool written;
+        if (!written && !writePeopleDisc(kNames, kPeople, error))
+            return false;
+        written = true;
+        if (!CMaterialCache::isInitialised()) {
+            initSkeletalSystem();
+            CMaterialCache::init();
+        }
+        CMatrix facing;
+        facing.identity();
+        for (int i = 0; i < kPeople; i++) {
+            DynamicString why;
+            CStrList warnings;
+            people[i].setModelName((std::string(kNames[i]) + ".dfm").c_str());
+            if (!people[i].cache(why, warnings, false)) {
+                error = (const char*)why;
+                return false;
+            }
+            placements[i].setupLocalToParent(kPlaces[i], facing);
+        }
+        return true;
+    }
+    void addToDisplayList(CDisplayList& dl)
+    {
+        added = 0;
+        for (int i = 0; i < kPeople; i++) {
+            dl.instance(placements[i]);
+            added += CActor::addDfmInstanceToDisplayList(dl, &people[i], nullptr, nullptr) != nullptr;
+            dl.instanceRestore();
+        }
+    }
+};
+
+// The view with the people added after the level's nodes.
+class CHallView : public CBaseView {
+public:
+    SPeople* people = nullptr;
+
+    void addToDisplayList(CDisplayList& dl) override
+    {
+        CBaseView::addToDisplayList(dl);
+        if (people)
+            people->addToDisplayList(dl);
+    }
+};
+
 void BM_view_frame(benchmark::State& state)
 {
+    const bool withPeople = state.range(1) != 0;
     gxSetRasterThreads((int)state.range(0));
     state.counters["threads"] = gxRasterThreads();
     std::unique_ptr<SHall> hall(new SHall);
+    std::unique_ptr<SPeople> people(new SPeople);
+    std::string error;
     if (!startRenderer() || !hall->build()) {
         state.SkipWithError("the renderer or the level could not be started");
         return;
     }
+    if (withPeople && !people->cache(error)) {
+        state.SkipWithError(("the people could not be cached: " + error).c_str());
+        return;
+    }
     std::unique_ptr<CDisplayList> list(new CDisplayList);
-    CBaseView view;
+    CHallView view;
+    view.people = withPeople ? people.get() : nullptr;
     view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
     view.position = view.visPos = CVector(0.0f, 1.0f, 0.0f);
     view.renderOptions.postProcessMainScene = false;
@@ -170,21 +343,32 @@ void BM_view_frame(benchmark::State& state)
     // The hall's parts went through the lit pass: its room is marked drawn.
     if (gPortalSet->getRoom(0)->renderCounter != 3)
         state.SkipWithError("the view did not draw the hall");
+    if (withPeople && people->added != SPeople::kPeople)
+        state.SkipWithError("the view did not draw every person");
     gxSetRasterThreads(0);
     gPortalSet->unload();
 }
 
 }  // namespace
 
-BENCHMARK(BM_view_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_view_frame)
+    ->ArgNames({ "threads", "people" })
+    ->Args({ 1, 0 })
+    ->Args({ 0, 0 })
+    ->Args({ 1, 1 })
+    ->Args({ 0, 1 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    fputs(budgetTable(reporter, { { "BM_view_frame/threads:1/real_time", kConsoleFrameMs },
-                                  { "BM_view_frame/threads:0/real_time", kConsoleFrameMs } })
+    fputs(budgetTable(reporter, { { "BM_view_frame/threads:1/people:0/real_time", kConsoleFrameMs },
+                                  { "BM_view_frame/threads:0/people:0/real_time", kConsoleFrameMs },
+                                  { "BM_view_frame/threads:1/people:1/real_time", kConsoleFrameMs },
+                                  { "BM_view_frame/threads:0/people:1/real_time", kConsoleFrameMs } })
               .c_str(),
           stdout);
     benchmark::Shutdown();

@@ -42,11 +42,8 @@ void setUpOnce()
     CMaterialCache::init();
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", 0 }, { "head", 1 } };
-    std::string bytes, error;
-    writeSkeletonFile(bones, bytes, error);
     gSkeleton = new CSkeleton;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    gSkeleton->loadStreamBinary(in, "fuzz.skb");
+    loadFuzzSkeleton(*gSkeleton, bones, "fuzz.skb");
 }
 
 // The refusals of the model's reader and of the readers it calls.

@@ -40,22 +40,15 @@ void setUpOnce()
     for (int i = 1; i <= 6; i++)
         bones.bones.push_back({ "b" + std::to_string(i), i - 1 });
     bones.bones.push_back({ "tip", 6 });
-    std::string bytes, error;
-    writeSkeletonFile(bones, bytes, error);
     gSkeleton = new CSkeleton;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    gSkeleton->loadStreamBinary(in, "strip.skb");
+    loadFuzzSkeleton(*gSkeleton, bones, "strip.skb");
     gModel = new CDeformableModel;
-    snprintf(gModel->name, sizeof gModel->name, "strip.dfm");
     for (int b = 0; b < 8; b++) {
         gModel->boneOrigins[b] = b == 0 ? CVector(0, 0, 0) : CVector(0, -1, 0);
         gModel->childBones[b] = b < 7 ? b + 1 : -1;
     }
-    DynamicString why;
-    gModel->setSkeletonPtr(gSkeleton, why);
-    gInstance = new CDeformableModelInstance;
-    gInstance->setModelName("strip.dfm");
-    gInstance->setModelPtr(gModel);
+    bindFuzzModel(*gModel, "strip.dfm", *gSkeleton);
+    gInstance = newFuzzModelInstance(*gModel);
 }
 
 bool isRefusal(const std::string& message)

@@ -1,11 +1,11 @@
 // Feeds arbitrary bytes to the character definition reader as the manager
 // meets them: a ".cib" file read through CCharacterInfo::loadBinary, and the
 // same bytes as a "_cib" package chunk. A definition that reads has each
-// variant applied to a model instance of five parts (part flags, material
-// swaps, every rule) and its part queries asked. Wrong versions, materials
-// that cannot be loaded and a full manager are the reader's deliberate fatal
-// exits, caught here; a record that ends early or holds impossible counts is
-// a refusal with a reason.
+// variant's materials cached and the variant applied to a model instance of
+// five parts (part flags, material swaps, every rule) and its part queries
+// asked. Wrong versions, materials that cannot be loaded and a full manager
+// are the reader's deliberate fatal exits, caught here; a record that ends
+// early or holds impossible counts is a refusal with a reason.
 
 #include <string.h>
 
@@ -19,6 +19,7 @@
 #include "animation/skeleton_writer.h"
 #include "characters/character_info_variant.h"
 #include "core/io/woxstream_memory.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
 #include "render/resources/material.h"
@@ -41,28 +42,24 @@ void setUpOnce()
 {
     if (gSkeleton)
         return;
-    writeFuzzStockMaterials({ "plain", "red" });
+    // The seeds' materials: the target's own, and those the sample disc's
+    // definitions swap in, so that its files load whole.
+    writeFuzzStockMaterials({ "plain", "red", "banner_cloth_blue", "banner_cloth_green", "banner_emblem_silver",
+                              "plant_flower_white", "plant_leaf_autumn" });
     initTexture(768);
     CMaterialCache::init();
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "pole", 0 }, { "flag", 1 } };
-    std::string bytes, error;
-    writeSkeletonFile(bones, bytes, error);
     gSkeleton = new CSkeleton;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    gSkeleton->loadStreamBinary(in, "banner.skb");
+    loadFuzzSkeleton(*gSkeleton, bones, "banner.skb");
     gModel = new CDeformableModel;
-    snprintf(gModel->name, sizeof gModel->name, "banner.dfm");
     for (int p = 0; p < 5; p++) {
         CDeformableModel::SPart& part = gModel->parts[gModel->partCount++];
         snprintf(part.name, sizeof part.name, "part%d", p);
         part.bone = p % 3;
     }
-    DynamicString why;
-    gModel->setSkeletonPtr(gSkeleton, why);
-    gInstance = new CDeformableModelInstance;
-    gInstance->setModelName("banner.dfm");
-    gInstance->setModelPtr(gModel);
+    bindFuzzModel(*gModel, "banner.dfm", *gSkeleton);
+    gInstance = newFuzzModelInstance(*gModel);
 }
 
 bool isRefusal(const std::string& message)
@@ -80,9 +77,12 @@ void use(const CCharacterInfo& info)
 {
     check(info.getVariant(info.getVariantCount()) == nullptr, "an index past the variants is none");
     for (int v = 0; v < info.getVariantCount(); v++) {
-        const CCharacterInfoVariant* variant = info.getVariant(v);
+        CCharacterInfoVariant* variant = info.getVariant(v);
         check(variant->getClothFidelity() >= 0 && variant->getClothFidelity() <= 3, "cloth fidelity is 0 to 3");
         DynamicString error;
+        CStrList warnings;
+        // Every material here is a plain one, whose caching has nothing to fail on.
+        check(variant->cache(error, warnings), "a variant's materials cache");
         variant->setupModelInstance(gInstance, error);
         for (int p = -1; p <= variant->parts.n(); p++) {
             const int parent = variant->getParent(p);

@@ -75,14 +75,8 @@ void setUpOnce()
         gPortalSet->addRoom("room", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
-    std::string skeletonBytes;
-    std::string skeletonError;
-    DynamicString skeletonError2;
-    writeSkeletonFile(bones, skeletonBytes, skeletonError);
-    CInStreamMemory skeletonFile(skeletonBytes.data(), (int)skeletonBytes.size());
-    gSkeleton.loadStreamBinary(skeletonFile, "figure.skb");
-    snprintf(gModel.name, sizeof gModel.name, "figure");
-    gModel.setSkeletonPtr(&gSkeleton, skeletonError2);
+    loadFuzzSkeleton(gSkeleton, bones, "figure.skb");
+    bindFuzzModel(gModel, "figure", gSkeleton);
     CWalker* walker = new CWalker;
     walker->setName("Walker");
     game.addActorToList(walker);

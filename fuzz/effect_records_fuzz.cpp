@@ -2,9 +2,11 @@
 // holds them: the variables, the reference frames, the modules; bytes that
 // begin with the effect file's version word are read as a whole file. The loaders
 // refuse bad bytes with a fatal exit, which is caught here; any other fatal
-// message is a finding. Whatever loads is then used as an effect is: every
-// variable evaluated, an instance set up, its frames computed, every shape
-// asked for points and every region and shape module for containment.
+// message is a finding. Whatever loads is then cached as the game caches an
+// effect (a texture the disc lacks is the game's fatal exit there too, and
+// the effect goes unused) and used as an effect is: every variable
+// evaluated, an instance set up, its frames computed, every shape asked for
+// points and every region and shape module for containment.
 
 #include <stdlib.h>
 #include <string.h>
@@ -12,13 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "animation/skeletal_system.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
+#include "core/text/woxstring.h"
 #include "effects/vizarovev.h"
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
 #include "fuzz_support.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/texture_cache.h"
+#include "render/resources/texture_writer.h"
 
 namespace {
 
@@ -46,12 +54,33 @@ const char* const kRefusals[] = {
     "Corrupt skipping asset build dependency list",
 };
 
+// The game's fatal exits while caching what an effect names: a texture
+// that is not on the disc or whose name is too long.
+bool isMissingAsset(const std::string& message)
+{
+    for (const char* end : { "': Error loading file", ": texture name is too long" })
+        if (message.size() >= strlen(end) && message.compare(message.size() - strlen(end), strlen(end), end) == 0)
+            return true;
+    return false;
+}
+
+// Caches the effect as the game does before its first use; false when
+// what it names is missing, which leaves it unfit to use.
+bool cache(CEffect& effect)
+{
+    std::string message;
+    if (!catchFatalExit([&] { effect.cache(); }, &message))
+        return true;
+    if (!isMissingAsset(message))
+        expectFatalMessage(message, {});
+    return false;
+}
+
 void exercise(CEffect& effect)
 {
     const float times[] = { -1.0f, 0.0f, 0.5f, 3.0f };
     CEffectInstance instance;
     instance.effect = &effect;
-    effect.cache();
     const bool started = effect.setupEffectInstance(&instance);
     for (float t : times) {
         for (int i = 0; i < effect.getVariableCount(); i++) {
@@ -114,11 +143,35 @@ void deleteModules(CEffect& effect)
     effect.moduleCount = 0;
 }
 
+// The pictures the sample disc's effects draw with, as plain white
+// textures "art/<name>.tex" on the scratch disc, so that those effects
+// cache as they do in the game.
+void writeEffectTextures()
+{
+    const std::string art = makeFuzzDiscFolder("art");
+    std::vector<u8> white(4 * 4 * 4, 0xFF), bytes;
+    const u8* faces[1] = { white.data() };
+    DynamicString error;
+    if (!writeTextureFile(faces, 4, 4, STextureWriteOptions(), bytes, error))
+        abort();
+    for (const char* name : { "fx_flame", "fx_smoke", "fx_mote" })
+        writeFuzzFile(art + "/" + name + ".tex", bytes.data(), bytes.size());
+}
+
 }   // namespace
 
+// As the game starts them, in its order: the texture cache, the skeletal
+// and model caches, the effects system, then the material cache over the
+// stock materials.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    writeFuzzStockMaterials({});
+    writeEffectTextures();
+    initTexture(768);
+    initSkeletalSystem();
+    CModelCache::init();
     gVizarovev->init();
+    CMaterialCache::init();
     setUpFuzzTarget();
     return 0;
 }
@@ -146,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             known = known || message.compare(0, strlen(r), r) == 0;
         if (!known)
             expectFatalMessage(message, {});
-    } else {
+    } else if (cache(*effect)) {
         exercise(*effect);
     }
     deleteModules(*effect);

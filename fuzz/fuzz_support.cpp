@@ -12,15 +12,21 @@
 
 #include <new>
 
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
+#include "animation/skeleton.h"
+#include "animation/skeleton_writer.h"
 #include "console/host.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
+#include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
-#include "render/resources/material.h"
+#include "core/text/woxstring.h"
+#include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
 
 namespace {
@@ -276,16 +282,42 @@ void writeFuzzStockMaterials(std::initializer_list<const char*> extras)
     const std::string& dir = useFuzzDirectoryAsDisc();
     for (const char* folder : { "materials", "materials/stock" })
         makeFuzzDiscFolder(folder);
-    auto write = [&](const char* name) {
-        CMaterialGen2 m;
-        m.cachedMarker = 1;
+    auto write = [&](std::string name) {
+        for (char& c : name)
+            if (c == '\\')
+                c = '/';
         std::vector<u8> bytes;
-        writeMaterialBinary(bytes, m, {});
+        writePlainMaterialBinary(bytes);
         writeFuzzFile(dir + "/materials/" + name + ".mtb", bytes.data(), bytes.size());
     };
-    for (const char* stock : { "stock/white_diffuse", "stock/white_self_illuminated", "stock/black", "stock/heinous",
-                               "stock/texture_diffuse" })
-        write(stock);
+    for (int stock = 0; stock < eStockMaterialCount; stock++)
+        write(CMaterialCache::getStockMaterialName((EStockMaterial)stock));
     for (const char* extra : extras)
         write(extra);
+}
+
+void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const char* fileName)
+{
+    std::string bytes, error;
+    if (!writeSkeletonFile(bones, bytes, error)) {
+        fprintf(stderr, "fuzz set-up: the skeleton %s can't be written: %s\n", fileName, error.c_str());
+        abort();
+    }
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    skeleton.loadStreamBinary(in, fileName);
+}
+
+void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton)
+{
+    snprintf(model.name, sizeof model.name, "%s", name);
+    DynamicString unused;   // binding a skeleton never fails
+    model.setSkeletonPtr(&skeleton, unused);
+}
+
+CDeformableModelInstance* newFuzzModelInstance(CDeformableModel& model)
+{
+    CDeformableModelInstance* instance = new CDeformableModelInstance;
+    instance->setModelName(model.name);
+    instance->setModelPtr(&model);
+    return instance;
 }

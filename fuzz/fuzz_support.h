@@ -23,6 +23,23 @@ std::string makeFuzzDiscFolder(const char* folder);
 // the five stock materials the material cache starts with, then the extras.
 void writeFuzzStockMaterials(std::initializer_list<const char*> extras);
 
+// ---- Skinned models -------------------------------------------------------------------
+
+class CDeformableModel;
+class CDeformableModelInstance;
+class CSkeleton;
+struct SSkeletonSource;
+
+// Writes the bones as a skeleton file and reads it into the skeleton under
+// the file name, as the skeleton cache does; aborts when the writer refuses
+// them.
+void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const char* fileName);
+// Names the model and binds the skeleton to it, as the model cache does a
+// model read from its file.
+void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton);
+// A new instance of the model, under the model's name.
+CDeformableModelInstance* newFuzzModelInstance(CDeformableModel& model);
+
 // Aborts (a finding) unless ok, printing "<target> fuzz: <rule>".
 void checkFuzzRule(bool ok, const char* target, const char* rule);
 

@@ -686,9 +686,7 @@ void colourTracks()
 void handlerPackages()
 {
     std::vector<u8> material;
-    CMaterialGen2 plain;
-    plain.cachedMarker = 1;
-    writeMaterialBinary(material, plain, {});
+    writePlainMaterialBinary(material);
     const std::string subtitles = subtitleSet();
     COutStreamMemory out;
     writePackageChunk(out, "ssmf", "square", gSquareModel.data(), (int)gSquareModel.size());
@@ -770,6 +768,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".skr", { "sky_record_fuzz" } },
         { ".kvz", { "kvz_fuzz" } },
         { ".tga", { "banner_fuzz" } },
+        { ".zfb", { "effect_records_fuzz" } },
     };
     // Textures are many and alike: the small ones, and only so many.
     static int textures;

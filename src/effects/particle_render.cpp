@@ -537,51 +537,89 @@ CQuadRendererModule::SQuadUV CQuadRendererModule::quadUV(char* record, int pass)
     return q;
 }
 
+namespace {
+
+// A corner's texture coordinates; the bump builder's corners also take the
+// quad's normal and tangents, bent outwards when the normals are curved.
+void setCorner(CQuadBuilder3& builder, int k, float u, float v, const SQuadPlacement&, const CQuadRendererModule*)
+{
+    builder.uv(k, u, v);
+}
+
+void setCorner(CBumpQuadBuilder3& builder, int k, float u, float v, const SQuadPlacement& q,
+               const CQuadRendererModule* r)
+{
+    builder.u1v1(k, u, v);
+    if (r->curvedNormals) {
+        builder.normal(k, q.m.xformB2I(kCurvedNormal[k]));
+        builder.du(k, q.m.xformB2I(kCurvedDu[k]));
+        builder.dv(k, q.m.xformB2I(kCurvedDv[k]));
+    } else {
+        builder.normal(k, -q.m.getBodyZAxisInInertialSpace());
+        builder.du(k, q.m.getBodyXAxisInInertialSpace());
+        builder.dv(k, -q.m.getBodyYAxisInInertialSpace());
+    }
+}
+
+// Draws the block's particles as quads of Builder's vertices, with the
+// renderer's cull, depth, blend and fog states set around them; the texture
+// or material is already selected. setDestBlend is false where the pass
+// keeps the destination blend it has.
+template <typename Builder>
+void drawParticleQuads(const SParticleRenderData& d, int pass, bool setDestBlend)
+{
+    CQuadRendererModule* r = (CQuadRendererModule*)d.renderer;
+    bool along, face;
+    getFrameAlignment(r, &along, &face);
+    CSaveCullMode saveCull;
+    CMini3D::setCullMode(2);
+    CSavePolyType savePoly;
+    CMini3D::polyFlag = (r->depthWrite ? 0x80u : 0u) | (r->depthTest ? 0x40u : 0u);
+    CSaveDestBlend saveDest;
+    if (setDestBlend)
+        CMini3D::setDestBlend((int)r->destBlend);
+    CSaveFogEnable saveFog;
+    if (r->destBlend != 0)
+        CMini3D::fogFlag = 0;
+    CSaveBlendEnable saveBlendEnable;
+    CMini3D::blendFlag = 1;
+
+    Builder builder(0);
+    char* record = d.block->records();
+    const int size = d.system->particleSize;
+    for (int p = 0; p < d.block->count; p++, record += size) {
+        const SQuadPlacement q = placeQuad(d, r, record, along, face);
+        const CQuadRendererModule::SQuadUV uv = r->quadUV(record, pass);
+        const u32 colour = uv.alpha == 1.0f ? q.colour : blendAlpha(q.colour, uv.alpha);
+        const float u[4] = { uv.uL, uv.uL, uv.uR, uv.uR };
+        const float v[4] = { uv.vT, uv.vB, uv.vB, uv.vT };
+        builder.start();
+        builder.position(0, q.centre + q.x + q.y);
+        builder.position(1, q.centre + q.x - q.y);
+        builder.position(2, q.centre - q.x - q.y);
+        builder.position(3, q.centre - q.x + q.y);
+        for (int k = 0; k < 4; k++) {
+            builder.color(k, colour);
+            setCorner(builder, k, u[k], v[k], q, r);
+        }
+        builder.end(0);
+    }
+    builder.allDone();
+}
+
+} // namespace
+
 void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, int pass)
 {
     PROFILE_ENTER(gTagTexture);
     const SParticleRenderData& d = *(const SParticleRenderData*)info->node->userData;
     CQuadRendererModule* r = (CQuadRendererModule*)d.renderer;
-    bool along, face;
-    getFrameAlignment(r, &along, &face);
     {
         CSaveMultiTextureBlend saveBlend;
         CMini3D::setDefaultMaterialStates();
         CMini3D::texture(&r->texture, 0);
         setMultiTextureBlend(info);
-        CSaveCullMode saveCull;
-        CMini3D::setCullMode(2);
-        CSavePolyType savePoly;
-        CMini3D::polyFlag = (r->depthWrite ? 0x80u : 0u) | (r->depthTest ? 0x40u : 0u);
-        CSaveDestBlend saveDest;
-        CMini3D::setDestBlend((int)r->destBlend);
-        CSaveFogEnable saveFog;
-        if (r->destBlend != 0)
-            CMini3D::fogFlag = 0;
-        CSaveBlendEnable saveBlendEnable;
-        CMini3D::blendFlag = 1;
-
-        CQuadBuilder3 builder(0);
-        char* record = d.block->records();
-        const int size = d.system->particleSize;
-        for (int p = 0; p < d.block->count; p++, record += size) {
-            const SQuadPlacement q = placeQuad(d, r, record, along, face);
-            const SQuadUV uv = r->quadUV(record, pass);
-            const u32 colour = uv.alpha == 1.0f ? q.colour : blendAlpha(q.colour, uv.alpha);
-            builder.start();
-            builder.position(0, q.centre + q.x + q.y);
-            builder.position(1, q.centre + q.x - q.y);
-            builder.position(2, q.centre - q.x - q.y);
-            builder.position(3, q.centre - q.x + q.y);
-            builder.uv(0, uv.uL, uv.vT);
-            builder.uv(1, uv.uL, uv.vB);
-            builder.uv(2, uv.uR, uv.vB);
-            builder.uv(3, uv.uR, uv.vT);
-            for (int k = 0; k < 4; k++)
-                builder.color(k, colour);
-            builder.end(0);
-        }
-        builder.allDone();
+        drawParticleQuads<CQuadBuilder3>(d, pass, true);
     }
     PROFILE_EXIT(gTagTexture);
 }
@@ -590,56 +628,10 @@ void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallba
 {
     PROFILE_ENTER(gTagMaterial);
     const SParticleRenderData& d = *(const SParticleRenderData*)info->node->userData;
-    CQuadRendererModule* r = (CQuadRendererModule*)d.renderer;
-    bool along, face;
-    getFrameAlignment(r, &along, &face);
     {
         CSaveMultiTextureBlend saveBlend;
-        r->material->select();
-        CSaveCullMode saveCull;
-        CMini3D::setCullMode(2);
-        CSavePolyType savePoly;
-        CMini3D::polyFlag = (r->depthWrite ? 0x80u : 0u) | (r->depthTest ? 0x40u : 0u);
-        CSaveDestBlend saveDest;
-        if (isFirstPass(info->renderMode))
-            CMini3D::setDestBlend((int)r->destBlend);
-        CSaveFogEnable saveFog;
-        if (r->destBlend != 0)
-            CMini3D::fogFlag = 0;
-        CSaveBlendEnable saveBlendEnable;
-        CMini3D::blendFlag = 1;
-
-        CBumpQuadBuilder3 builder(0);
-        char* record = d.block->records();
-        const int size = d.system->particleSize;
-        for (int p = 0; p < d.block->count; p++, record += size) {
-            const SQuadPlacement q = placeQuad(d, r, record, along, face);
-            const SQuadUV uv = r->quadUV(record, pass);
-            const u32 colour = uv.alpha == 1.0f ? q.colour : blendAlpha(q.colour, uv.alpha);
-            builder.start();
-            builder.position(0, q.centre + q.x + q.y);
-            builder.position(1, q.centre + q.x - q.y);
-            builder.position(2, q.centre - q.x - q.y);
-            builder.position(3, q.centre - q.x + q.y);
-            builder.u1v1(0, uv.uL, uv.vT);
-            builder.u1v1(1, uv.uL, uv.vB);
-            builder.u1v1(2, uv.uR, uv.vB);
-            builder.u1v1(3, uv.uR, uv.vT);
-            for (int k = 0; k < 4; k++) {
-                builder.color(k, colour);
-                if (r->curvedNormals) {
-                    builder.normal(k, q.m.xformB2I(kCurvedNormal[k]));
-                    builder.du(k, q.m.xformB2I(kCurvedDu[k]));
-                    builder.dv(k, q.m.xformB2I(kCurvedDv[k]));
-                } else {
-                    builder.normal(k, -q.m.getBodyZAxisInInertialSpace());
-                    builder.du(k, q.m.getBodyXAxisInInertialSpace());
-                    builder.dv(k, -q.m.getBodyYAxisInInertialSpace());
-                }
-            }
-            builder.end(0);
-        }
-        builder.allDone();
+        ((CQuadRendererModule*)d.renderer)->material->select();
+        drawParticleQuads<CBumpQuadBuilder3>(d, pass, isFirstPass(info->renderMode));
     }
     PROFILE_EXIT(gTagMaterial);
 }

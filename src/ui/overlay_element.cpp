@@ -106,57 +106,33 @@ void CHudElement::activate(float time)
 {
     if (!enabled)
         return;
-    if (state == eInactive) {
-        leave(eInactive, time);
-        if (time > 0.0f) {
-            enter(eActivating, time);
-            state = eActivating;
-            stateTimer = stateDuration = time;
-        } else {
-            enter(eActive, time);
-            state = eActive;
-            stateTimer = stateDuration = 0.0f;
-        }
-    } else if (state == eDeactivating) {
-        leave(eDeactivating, time);
-        if (time > 0.0f && stateDuration > 0.0f) {
-            stateTimer = fractionDone(stateTimer, stateDuration) * time;
-            stateDuration = time;
-            enter(eActivating, time);
-            state = eActivating;
-        } else {
-            enter(eActive, time);
-            state = eActive;
-            stateTimer = stateDuration = 0.0f;
-        }
-    }
+    changeState(eInactive, eDeactivating, eActivating, eActive, time);
 }
 
 void CHudElement::deactivate(float time)
 {
-    if (state == eActivating) {
-        leave(eActivating, time);
-        if (time > 0.0f && stateDuration > 0.0f) {
-            stateTimer = fractionDone(stateTimer, stateDuration) * time;
-            stateDuration = time;
-            enter(eDeactivating, time);
-            state = eDeactivating;
-        } else {
-            enter(eInactive, time);
-            state = eInactive;
-            stateTimer = stateDuration = 0.0f;
-        }
-    } else if (state == eActive) {
-        leave(eActive, time);
-        if (time > 0.0f) {
-            enter(eDeactivating, time);
-            state = eDeactivating;
-            stateTimer = stateDuration = time;
-        } else {
-            enter(eInactive, time);
-            state = eInactive;
-            stateTimer = stateDuration = 0.0f;
-        }
+    changeState(eActive, eActivating, eDeactivating, eInactive, time);
+}
+
+void CHudElement::changeState(EState from, EState reversing, EState moving, EState to, float time)
+{
+    if (state != from && state != reversing)
+        return;
+    const bool turning = state == reversing;
+    leave(state, time);
+    if (turning && time > 0.0f && stateDuration > 0.0f) {
+        stateTimer = fractionDone(stateTimer, stateDuration) * time;
+        stateDuration = time;
+        enter(moving, time);
+        state = moving;
+    } else if (!turning && time > 0.0f) {
+        enter(moving, time);
+        state = moving;
+        stateTimer = stateDuration = time;
+    } else {
+        enter(to, time);
+        state = to;
+        stateTimer = stateDuration = 0.0f;
     }
 }
 

@@ -93,6 +93,10 @@ protected:
     Array<CHudElement*> children;   // not owned
 
 private:
+    // Leaves the state from toward to, through moving over time seconds
+    // (at once for 0 or less); from reversing, the opposite move, it turns
+    // round and carries the fraction already done. Other states stay.
+    void changeState(EState from, EState reversing, EState moving, EState to, float time);
     void computeProperties();
 };
 

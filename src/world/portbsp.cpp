@@ -877,18 +877,29 @@ int collideWithBspNode_recursive_capsule(int node, CCollisionInfo& q)
     return hit;
 }
 
-// The walker of a primitive type: 0 ray, 1 sphere, 2 moving sphere, 3
-// particle, 4 capsule, 5 mesh, -1 none.
-int walkerOf(int type)
+// The walker of a primitive type and the profile tag it is timed under (the
+// sphere and particle walks are not timed); no walker for a type the BSP
+// does not collide with.
+struct SBspWalker {
+    int (*walk)(int node, CCollisionInfo& q);
+    ProfileTag* tag;
+};
+
+SBspWalker walkerOf(int type)
 {
+    const auto ray = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_ray(node, q); };
+    const auto sphere = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_sphere(node, q); };
+    const auto particle = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_particle(node, q); };
+    const auto mesh = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_mesh(node, q); };
     switch (type) {
-    case 1: return 0;
-    case 2: case 5: case 14: return 1;
-    case 3: case 19: return 2;
-    case 4: return 3;
-    case 6: case 7: case 8: case 15: case 16: return 4;
-    case 9: case 10: case 11: case 12: case 13: case 17: case 18: case 23: case 24: return 5;
-    default: return -1;
+    case 1: return { ray, &gTagDetectRay };
+    case 2: case 5: case 14: return { sphere, nullptr };
+    case 3: case 19: return { collideWithBspNode_recursive_movingSphere, &gTagDetectMovingSphere };
+    case 4: return { particle, nullptr };
+    case 6: case 7: case 8: case 15: case 16: return { collideWithBspNode_recursive_capsule, &gTagDetectCapsule };
+    case 23: return { mesh, &gTagDetectConvexHull };
+    case 9: case 10: case 11: case 12: case 13: case 17: case 18: case 24: return { mesh, &gTagDetectMesh };
+    default: return { nullptr, nullptr };
     }
 }
 
@@ -921,43 +932,13 @@ int CPortalSet::collisionDetection(CCollisionInfo& q)
     PROFILE_ENTER(gTagCollisionDetection);
     memset(visitedRoomList, 0, sizeof visitedRoomList);
     int hit = 0;
-    if (validNode(bspRoot)) {
-        switch (walkerOf(type)) {
-        case 0:
-            PROFILE_ENTER(gTagDetectRay);
-            hit = collideWithBspNode_recursive_ray(bspRoot, q);
-            PROFILE_EXIT(gTagDetectRay);
-            break;
-        case 1:
-            hit = collideWithBspNode_recursive_sphere(bspRoot, q);
-            break;
-        case 2:
-            PROFILE_ENTER(gTagDetectMovingSphere);
-            hit = collideWithBspNode_recursive_movingSphere(bspRoot, q);
-            PROFILE_EXIT(gTagDetectMovingSphere);
-            break;
-        case 3:
-            hit = collideWithBspNode_recursive_particle(bspRoot, q);
-            break;
-        case 4:
-            PROFILE_ENTER(gTagDetectCapsule);
-            hit = collideWithBspNode_recursive_capsule(bspRoot, q);
-            PROFILE_EXIT(gTagDetectCapsule);
-            break;
-        case 5:
-            if (type == 23) {
-                PROFILE_ENTER(gTagDetectConvexHull);
-                hit = collideWithBspNode_recursive_mesh(bspRoot, q);
-                PROFILE_EXIT(gTagDetectConvexHull);
-            } else {
-                PROFILE_ENTER(gTagDetectMesh);
-                hit = collideWithBspNode_recursive_mesh(bspRoot, q);
-                PROFILE_EXIT(gTagDetectMesh);
-            }
-            break;
-        default:
-            break;
-        }
+    const SBspWalker walker = walkerOf(type);
+    if (validNode(bspRoot) && walker.walk) {
+        if (walker.tag)
+            PROFILE_ENTER(*walker.tag);
+        hit = walker.walk(bspRoot, q);
+        if (walker.tag)
+            PROFILE_EXIT(*walker.tag);
     }
     if (q.testWater && getWaterEnable() && type == eCollisionPrimitiveRay) {
         const SCollisionRay& ray = q.getRay();

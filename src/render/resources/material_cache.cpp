@@ -27,6 +27,11 @@ bool CMaterialCache::isInitialised()
     return materialCacheInitted;
 }
 
+const char* CMaterialCache::getStockMaterialName(EStockMaterial stock)
+{
+    return kStockMaterialNames[stock];
+}
+
 int CMaterialCache::getCount()
 {
     return cacheCount;

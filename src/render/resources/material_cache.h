@@ -31,6 +31,8 @@ public:
     // left in the material cache.  See debug output for more info.".
     static void kill();
     static bool isInitialised();
+    // The disc name of a stock material ("stock\white_diffuse", ...).
+    static const char* getStockMaterialName(EStockMaterial stock);
 
     // The cached material of the name (its count raised), or loaded from its
     // ".mtb" file; null with the reason in error when it cannot be loaded or

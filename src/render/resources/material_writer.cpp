@@ -66,3 +66,10 @@ void writeMaterialBinary(std::vector<u8>& out, const CMaterialGen2& m, const std
     putWord(out, (u32)m.cachedMarker);
     writeTransformBinary(out, m.transform);
 }
+
+void writePlainMaterialBinary(std::vector<u8>& out)
+{
+    CMaterialGen2 plain;
+    plain.cachedMarker = 1;
+    writeMaterialBinary(out, plain);
+}

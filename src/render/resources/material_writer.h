@@ -19,3 +19,6 @@ void writeTransformBinary(std::vector<u8>& out, const C2DTransform& transform);
 // transform.
 void writeMaterialBinary(std::vector<u8>& out, const CMaterialGen2& material,
                          const std::vector<std::string>& dependencies = {});
+// A plain material's whole record: every field at its default, marked
+// cached; for the scratch discs that want a material of some name.
+void writePlainMaterialBinary(std::vector<u8>& out);
