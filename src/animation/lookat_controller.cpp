@@ -203,7 +203,7 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
                      const CAnimationVarContext* variables)
 {
     const CSkeleton* skeleton = instance.getSkeletonPtr();
-    if (!skeleton || !variables || !rig.headTarget[0])
+    if (!skeleton || !variables || !rig.headLookVars[0])
         return;
     const int head = skeleton->headBone;
     if (head < 0 || head >= skeleton->getBoneCount())
@@ -215,7 +215,7 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
     if (base < 0)
         return;
     PROFILE_ENTER(gTagPoseLookats);
-    const CVector target = targetOf(variables, rig.headTarget);
+    const CVector target = targetOf(variables, rig.headLookVars);
 
     // The neck takes half of the turn towards the target, within the cone
     // about the base's forward axis.
@@ -250,7 +250,7 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
                     const CAnimationVarContext* variables)
 {
     const CSkeleton* skeleton = instance.getSkeletonPtr();
-    if (!skeleton || !variables || !rig.eyeTarget[0])
+    if (!skeleton || !variables || !rig.eyeLookVars[0])
         return;
     const int head = skeleton->headBone;
     const int boneCount = skeleton->getBoneCount();
@@ -260,7 +260,7 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
     for (int eye : eyes)
         if (eye < 0 || eye >= boneCount)
             return;
-    const CVector target = targetOf(variables, rig.eyeTarget);
+    const CVector target = targetOf(variables, rig.eyeLookVars);
 
     // The eyes are taken to be children of the head.
     const CXForm headMatrix = CDeformableModelInstance::computeMatrixHelper(skeleton, pose, head);
@@ -319,18 +319,18 @@ void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& o
     rig = SLookatRig();
     channels->bindLookatRig(&rig);
 
-    rig.headChannel =
+    rig.headLookChannel =
         channels->addChannel(kHeadChannelPriority, neck, "HeadLook", ILookatChannels::eChannelType_HeadLook);
-    if (rig.headChannel < 0)
+    if (rig.headLookChannel < 0)
         return;
     for (int i = 0; i < 3; i++)
-        rig.headTarget[i] = findOrAddVariable(skeleton, kHeadTargetNames[i]);
+        rig.headLookVars[i] = findOrAddVariable(skeleton, kHeadTargetNames[i]);
     const int headAnimation =
         channels->addChannel(kHeadAnimationPriority, neck, "HeadAnimation", ILookatChannels::eChannelType_Difference);
     if (headAnimation < 0)
         return;
     for (int i = 0; i < 3; i++)
-        rig.eyeTarget[i] = findOrAddVariable(skeleton, kEyeTargetNames[i]);
+        rig.eyeLookVars[i] = findOrAddVariable(skeleton, kEyeTargetNames[i]);
     flags |= eHeadLookSetUp;
 
     int lids[4];
@@ -342,8 +342,8 @@ void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& o
     for (int eye : eyes)
         if (eye < 0 || eye >= skeleton->getBoneCount())
             return;
-    rig.eyeChannel = channels->addChannel(kEyeChannelPriority, neck, "EyeLook", ILookatChannels::eChannelType_EyeLook);
-    if (rig.eyeChannel < 0)
+    rig.eyeLookChannel = channels->addChannel(kEyeChannelPriority, neck, "EyeLook", ILookatChannels::eChannelType_EyeLook);
+    if (rig.eyeLookChannel < 0)
         return;
     const int eyeAnimation =
         channels->addChannel(kEyeAnimationPriority, head, "EyeAnimation", ILookatChannels::eChannelType_Difference);
@@ -414,13 +414,13 @@ void CLookatController::process(float dt)
 void CLookatController::pushAnimationState(int state, float tweenTime, float weight)
 {
     blink(state == 0);
-    if (!channels || rig.headChannel < 0)
+    if (!channels || rig.headLookChannel < 0)
         return;
     const float rate = tweenTime > 0.0f ? 1.0f / tweenTime : kInstantTweenRate;
-    channels->switchLookChannel(rig.headChannel, state, rate, weight);
+    channels->switchLookChannel(rig.headLookChannel, state, rate, weight);
     // The eyes get there ten times as fast as the head.
-    if ((flags & eEyeLookSetUp) && rig.eyeChannel >= 0)
-        channels->switchLookChannel(rig.eyeChannel, state, rate / 0.1f, 1.0f);
+    if ((flags & eEyeLookSetUp) && rig.eyeLookChannel >= 0)
+        channels->switchLookChannel(rig.eyeLookChannel, state, rate / 0.1f, 1.0f);
 }
 
 void CLookatController::activateNewLookat(const CVector&, float tweenTime, float weight)
@@ -456,7 +456,7 @@ void CLookatController::setTarget(int channel, const SAnimationVarDef* const* de
 
 void CLookatController::applyToModelInstance()
 {
-    if (!instance || rig.headChannel < 0)
+    if (!instance || rig.headLookChannel < 0)
         return;
     const int head = instance->getSkeletonPtr()->headBone;
     const CVector headPos = instance->getOneMatrix(head).extractTrans();
@@ -466,9 +466,9 @@ void CLookatController::applyToModelInstance()
     v.setLength(kLookPointDistance);
     v.x += 0.1f * sinf(kPiOver2 + 1.25f * lookTime);
     v.y += 0.05f * sinf(2.0f * lookTime);
-    setTarget(rig.headChannel, rig.headTarget, headTarget + v);
+    setTarget(rig.headLookChannel, rig.headLookVars, headTarget + v);
 
-    if (!(flags & eEyeLookSetUp) || rig.eyeChannel < 0)
+    if (!(flags & eEyeLookSetUp) || rig.eyeLookChannel < 0)
         return;
     CVector e = eyeTarget - headPos;
     e.setLength(kLookPointDistance);
@@ -477,7 +477,7 @@ void CLookatController::applyToModelInstance()
         gazeTimer = fRand(1.0f, 2.0f);
     }
     e += kGazeOffsets[gazeChoice];
-    setTarget(rig.eyeChannel, rig.eyeTarget, eyeTarget + e);
+    setTarget(rig.eyeLookChannel, rig.eyeLookVars, eyeTarget + e);
 }
 
 void CLookatController::blink(bool first)

@@ -34,10 +34,10 @@ struct SLookatRig {
         eLimitCount
     };
 
-    const SAnimationVarDef* headTarget[3] = {};   // "lookAtPosX", "lookAtPosY", "lookAtPosZ"
-    const SAnimationVarDef* eyeTarget[3] = {};    // "eyeLookAtPosX", ...Y, ...Z
-    s32 headChannel = -1;
-    s32 eyeChannel = -1;
+    const SAnimationVarDef* headLookVars[3] = {};   // "lookAtPosX", "lookAtPosY", "lookAtPosZ"
+    const SAnimationVarDef* eyeLookVars[3] = {};    // "eyeLookAtPosX", ...Y, ...Z
+    s32 headLookChannel = -1;
+    s32 eyeLookChannel = -1;
     f32 eyeLimits[eLimitCount] = {};
 };
 

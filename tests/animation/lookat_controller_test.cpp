@@ -285,8 +285,8 @@ TEST_F(Lookat, SetUpAddsTheChannelsVariablesAndEyeLimits)
     }
     const SLookatRig& rig = controller.getRig();
     EXPECT_EQ(channels.rig, &rig);
-    EXPECT_EQ(rig.headChannel, 0);
-    EXPECT_EQ(rig.eyeChannel, 2);
+    EXPECT_EQ(rig.headLookChannel, 0);
+    EXPECT_EQ(rig.eyeLookChannel, 2);
     // The blinks drive the eyes and lids alone.
     for (int b = 0; b < kBones; b++)
         EXPECT_EQ(channels[3].bones.isBoneInSet(b), b >= kEyeL) << "bone " << b;
@@ -295,7 +295,7 @@ TEST_F(Lookat, SetUpAddsTheChannelsVariablesAndEyeLimits)
                              "eyeLookAtPosX", "eyeLookAtPosY", "eyeLookAtPosZ" };
     EXPECT_EQ(skeleton.variableDefCount, 6);
     for (int i = 0; i < 6; i++) {
-        const SAnimationVarDef* def = i < 3 ? rig.headTarget[i] : rig.eyeTarget[i - 3];
+        const SAnimationVarDef* def = i < 3 ? rig.headLookVars[i] : rig.eyeLookVars[i - 3];
         EXPECT_EQ(def, skeleton.getVariableDefByName(names[i]));
         EXPECT_EQ(def->defaultValue, 0.0f);
         EXPECT_EQ(def->minimum, -1.0e30f);
@@ -320,7 +320,7 @@ TEST_F(Lookat, ASkeletonGetsTheSetUpItSupports)
     controller.init(instance, channels);
     EXPECT_EQ(controller.getFlags(), (u32)CLookatController::eHeadLookSetUp) << "no eyes: the head alone";
     EXPECT_EQ(channels.channels.size(), 2u);
-    EXPECT_EQ(controller.getRig().eyeChannel, -1);
+    EXPECT_EQ(controller.getRig().eyeLookChannel, -1);
 
     CRecordingChannels refusing;
     refusing.full = true;
@@ -433,7 +433,7 @@ TEST_F(Lookat, ProcessWritesTheWobblingHeadTargetAndTheWanderingEyeTarget)
     v.setLength(10.0f);
     v.x += 0.1f * sinf(kPiOver2 + 1.25f * 0.4f);
     v.y += 0.05f * sinf(2.0f * 0.4f);
-    expectNear(channelTarget(rig.headChannel, rig.headTarget), point + v);
+    expectNear(channelTarget(rig.headLookChannel, rig.headLookVars), point + v);
 
     const CVector offsets[5] = { CVector(0, 0.79999995f, 0), CVector(1, 0, 0), CVector(0, -2, 0), CVector(-1, 0, 0),
                                  CVector(0, 0, 0) };
@@ -442,7 +442,7 @@ TEST_F(Lookat, ProcessWritesTheWobblingHeadTargetAndTheWanderingEyeTarget)
     const int choice = controller.getGazeChoice();
     ASSERT_GE(choice, 0);
     ASSERT_LE(choice, 4);
-    expectNear(channelTarget(rig.eyeChannel, rig.eyeTarget), point + e + offsets[choice]);
+    expectNear(channelTarget(rig.eyeLookChannel, rig.eyeLookVars), point + e + offsets[choice]);
 
     // The gaze holds its choice until its timer runs out (1 to 2 s).
     const u32 before = gRandomNumber;
@@ -470,7 +470,7 @@ TEST_F(Lookat, TheNeckTakesHalfTheTurnWithinTheConeAndTheHeadTheRest)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<SPoseBone> p = pose();
-        const CAnimationVarContext variables = target(rig.headTarget, c.target);
+        const CAnimationVarContext variables = target(rig.headLookVars, c.target);
         applyHeadLookAt(instance, rig, p.data(), &variables);
         expectNear(bodyZ(skeleton, p.data(), kNeck), direction(c.neckHeading * kDegree, 0.0f));
         expectSameRotation(p[kSpine].rotation, CQuat(1, 0, 0, 0));
@@ -484,7 +484,7 @@ TEST_F(Lookat, TheNeckTakesHalfTheTurnWithinTheConeAndTheHeadTheRest)
         SCOPED_TRACE(degrees);
         const CVector t = neckPos + direction(degrees * kDegree, 0.0f) * 10.0f;
         std::vector<SPoseBone> p = pose();
-        const CAnimationVarContext variables = target(rig.headTarget, t);
+        const CAnimationVarContext variables = target(rig.headLookVars, t);
         applyHeadLookAt(instance, rig, p.data(), &variables);
         CVector toTarget = t - headPos;
         toTarget.normalize();
@@ -497,7 +497,7 @@ TEST_F(Lookat, HeadLookNeedsANeckBase)
     build({}, true, false);
     controller.init(instance, channels);
     SLookatRig rig = controller.getRig();
-    const CAnimationVarContext variables = target(rig.headTarget, CVector(5, 2, 5));
+    const CAnimationVarContext variables = target(rig.headLookVars, CVector(5, 2, 5));
     // With the neck as the root there is no base to measure the cone in.
     skeleton.bones[kNeck].parent = -1;
     std::vector<SPoseBone> p = pose();
@@ -521,7 +521,7 @@ TEST_F(Lookat, WithoutEyeMovesTheEyesTurnOntoTheTargetUnlimited)
     const CVector t = eyeL + direction(70.0f * kDegree, 0.5f) * 3.0f;
     std::vector<SPoseBone> p = pose();
     const std::vector<SPoseBone> before = p;
-    const CAnimationVarContext variables = target(rig.eyeTarget, t);
+    const CAnimationVarContext variables = target(rig.eyeLookVars, t);
     applyEyeLookAt(instance, rig, p.data(), &variables);
     CVector toL = t - eyeL, toR = t - eyeR;
     toL.normalize();
@@ -556,7 +556,7 @@ TEST_F(Lookat, TheLidsFollowTheEyesShareOfTheirLimitAndTheEyesStopThere)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<SPoseBone> p = pose();
-        const CAnimationVarContext variables = target(rig.eyeTarget, eyeL + direction(c.heading, c.pitch) * 10.0f);
+        const CAnimationVarContext variables = target(rig.eyeLookVars, eyeL + direction(c.heading, c.pitch) * 10.0f);
         applyEyeLookAt(instance, rig, p.data(), &variables);
         const CEulerAngles a = quat2euler_L2P(p[kEyeL].rotation);
         EXPECT_NEAR(a.pitch, c.eyePitch, 1e-3f);
@@ -585,7 +585,7 @@ TEST_F(Lookat, EyeMovesThatNeverTurnTheEyesGiveTheLidsNoWeight)
         std::vector<SPoseBone> p = pose();
         const std::vector<SPoseBone> before = p;
         const CVector t = eyeL + direction(look.heading, look.pitch) * 10.0f;
-        const CAnimationVarContext variables = target(rig.eyeTarget, t);
+        const CAnimationVarContext variables = target(rig.eyeLookVars, t);
         applyEyeLookAt(instance, rig, p.data(), &variables);
         for (int lid = kLowLidL; lid <= kUpLidR; lid++) {
             EXPECT_EQ(p[lid].position.y, before[lid].position.y) << "lid " << lid;
