@@ -317,8 +317,13 @@ void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& o
     instance = &owner;
     channels = &ownerChannels;
     rig = SLookatRig();
+    setUpChannels(skeleton, head, neck);
+    // Bound once filled: the instance may keep a copy.
     channels->bindLookatRig(&rig);
+}
 
+void CLookatController::setUpChannels(CSkeleton* skeleton, int head, int neck)
+{
     rig.headLookChannel =
         channels->addChannel(kHeadChannelPriority, neck, "HeadLook", ILookatChannels::eChannelType_HeadLook);
     if (rig.headLookChannel < 0)
@@ -372,7 +377,7 @@ void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& o
             info.frame = (float)frame;
             info.boneSet = &eyeSet;
             info.pose = scratch;
-            owner.getModelPtr()->getPoseFrame(info);
+            instance->getModelPtr()->getPoseFrame(info);
             const CEulerAngles a = quat2euler_L2P(unit(scratch[eyes[0]].rotation));
             const CEulerAngles b = quat2euler_L2P(unit(scratch[eyes[1]].rotation));
             const struct {

@@ -18,6 +18,7 @@
 class CAnimationVarContext;
 class CBoneSet;
 class CDeformableModelInstance;
+class CSkeleton;
 class CXForm;
 struct SAnimationVarDef;
 struct SPoseBone;
@@ -64,7 +65,8 @@ public:
     virtual void startAnimation(int channel, int animation) = 0;
     // The variables the channel's posing reads.
     virtual CAnimationVarContext* getChannelVariables(int channel) = 0;
-    // Where the posing of the look channels finds the rig; null forgets it.
+    // Where the posing of the look channels finds the rig, once it is set up
+    // (the instance may keep a copy).
     virtual void bindLookatRig(const SLookatRig* rig) = 0;
 };
 
@@ -106,6 +108,8 @@ public:
     float getLookTime() const { return lookTime; }
 
 private:
+    // The channels, variables and eye limits the skeleton supports.
+    void setUpChannels(CSkeleton* skeleton, int head, int neck);
     // The target into the three variables of the channel.
     void setTarget(int channel, const SAnimationVarDef* const* defs, const CVector& p);
 
