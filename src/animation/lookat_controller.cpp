@@ -79,31 +79,44 @@ void lidSet(const CSkeleton* skeleton, CBoneSet* set)
             set->addBone(lid);
 }
 
-// v in the frame of the transform's rotation (its rows made unit), and back.
-CVector intoFrame(const CXForm& m, const CVector& v)
+// The neck (the head's parent) of a skeleton with a head bone; -1 without.
+int findNeck(const CSkeleton* skeleton)
 {
-    CVector axes[3] = { CVector(m.e[0], m.e[1], m.e[2]), CVector(m.e[4], m.e[5], m.e[6]),
-                        CVector(m.e[8], m.e[9], m.e[10]) };
-    for (CVector& a : axes)
-        a.normalize();
-    return CVector(v * axes[0], v * axes[1], v * axes[2]);
+    const int head = skeleton ? skeleton->headBone : -1;
+    if (head < 0 || head >= skeleton->getBoneCount())
+        return -1;
+    return skeleton->bones[head].parent;
 }
 
-CVector outOfFrame(const CXForm& m, const CVector& v)
+// The body matrix of a bone from its parent's.
+CXForm childMatrix(const SPoseBone* pose, int bone, const CXForm& parentMatrix)
 {
-    CVector axes[3] = { CVector(m.e[0], m.e[1], m.e[2]), CVector(m.e[4], m.e[5], m.e[6]),
-                        CVector(m.e[8], m.e[9], m.e[10]) };
-    for (CVector& a : axes)
-        a.normalize();
-    return axes[0] * v.x + axes[1] * v.y + axes[2] * v.z;
+    CXForm local, out;
+    pose[bone].computeBoneToParentMatrix(&local);
+    CDeformableModelInstance::matrixConcatenate(&out, local, parentMatrix);
+    return out;
 }
+
+// The rotation's axes made unit: the frame of a bone that may be scaled.
+struct SUnitAxes {
+    CVector axis[3];
+
+    explicit SUnitAxes(const CXForm& m)
+        : axis{ CVector(m.e[0], m.e[1], m.e[2]), CVector(m.e[4], m.e[5], m.e[6]), CVector(m.e[8], m.e[9], m.e[10]) }
+    {
+        for (CVector& a : axis)
+            a.normalize();
+    }
+    CVector into(const CVector& v) const { return CVector(v * axis[0], v * axis[1], v * axis[2]); }
+    CVector outOf(const CVector& v) const { return axis[0] * v.x + axis[1] * v.y + axis[2] * v.z; }
+};
 
 // The unit direction from a bone at origin towards target, kept within the
 // look cone about the frame's forward axis.
 CVector coneDirection(const CXForm& frame, const CVector& origin, const CVector& target)
 {
-    const CVector local = constrainLookVector(kLookConeHalfAngle, intoFrame(frame, target - origin), nullptr);
-    CVector dir = outOfFrame(frame, local);
+    const SUnitAxes axes(frame);
+    CVector dir = axes.outOf(constrainLookVector(kLookConeHalfAngle, axes.into(target - origin), nullptr));
     dir.normalize();
     return dir;
 }
@@ -203,14 +216,10 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
                      const CAnimationVarContext* variables)
 {
     const CSkeleton* skeleton = instance.getSkeletonPtr();
-    if (!skeleton || !variables || !rig.headLookVars[0])
+    const int neck = findNeck(skeleton);
+    if (neck < 0 || !variables || !rig.headLookVars[0])
         return;
     const int head = skeleton->headBone;
-    if (head < 0 || head >= skeleton->getBoneCount())
-        return;
-    const int neck = skeleton->bones[head].parent;
-    if (neck < 0)
-        return;
     const int base = skeleton->bones[neck].parent;
     if (base < 0)
         return;
@@ -220,9 +229,7 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
     // The neck takes half of the turn towards the target, within the cone
     // about the base's forward axis.
     const CXForm baseMatrix = CDeformableModelInstance::computeMatrixHelper(skeleton, pose, base);
-    CXForm local, neckMatrix;
-    pose[neck].computeBoneToParentMatrix(&local);
-    CDeformableModelInstance::matrixConcatenate(&neckMatrix, local, baseMatrix);
+    CXForm neckMatrix = childMatrix(pose, neck, baseMatrix);
     const CVector neckPos = neckMatrix.extractTrans();
     const CVector neckDir = coneDirection(baseMatrix, neckPos, target);
     float angle;
@@ -234,9 +241,7 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
 
     // The head takes the rest, within the cone about the turned neck.
     neckMatrix = CDeformableModelInstance::computeMatrixHelper(skeleton, pose, neck);
-    CXForm headMatrix;
-    pose[head].computeBoneToParentMatrix(&local);
-    CDeformableModelInstance::matrixConcatenate(&headMatrix, local, neckMatrix);
+    const CXForm headMatrix = childMatrix(pose, head, neckMatrix);
     const CVector headPos = headMatrix.extractTrans();
     const CVector headDir = coneDirection(neckMatrix, headPos, target);
     const CQuat turn = quatRotVectorIntoVector(unitZAxis(headMatrix), headDir);
@@ -250,12 +255,10 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
                     const CAnimationVarContext* variables)
 {
     const CSkeleton* skeleton = instance.getSkeletonPtr();
-    if (!skeleton || !variables || !rig.eyeLookVars[0])
+    if (findNeck(skeleton) < 0 || !variables || !rig.eyeLookVars[0])
         return;
     const int head = skeleton->headBone;
     const int boneCount = skeleton->getBoneCount();
-    if (head < 0 || head >= boneCount || skeleton->bones[head].parent < 0)
-        return;
     const int eyes[2] = { skeleton->eyeBones[0], skeleton->eyeBones[1] };
     for (int eye : eyes)
         if (eye < 0 || eye >= boneCount)
@@ -267,10 +270,8 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
     const CQuat headInverse = conjugate(xform2quat(headMatrix));
     CQuat wanted[2];
     for (int i = 0; i < 2; i++) {
-        CXForm local, eyeMatrix;
-        pose[eyes[i]].computeBoneToParentMatrix(&local);
-        CDeformableModelInstance::matrixConcatenate(&eyeMatrix, local, headMatrix);
-        wanted[i] = euler2quat_L2P(delta2Orient(target - eyeMatrix.extractTrans())) * headInverse;
+        const CVector eyePos = childMatrix(pose, eyes[i], headMatrix).extractTrans();
+        wanted[i] = euler2quat_L2P(delta2Orient(target - eyePos)) * headInverse;
     }
     const int eyeMoves = skeleton->findAnimationByName("eye_moves", nullptr);
     if (eyeMoves < 0) {
@@ -306,14 +307,10 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
 void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& ownerChannels)
 {
     CSkeleton* skeleton = owner.getSkeletonPtr();
-    if (!skeleton)
-        return;
-    const int head = skeleton->headBone;
-    if (head < 0 || head >= skeleton->getBoneCount())
-        return;
-    const int neck = skeleton->bones[head].parent;
+    const int neck = findNeck(skeleton);
     if (neck < 0)
         return;
+    const int head = skeleton->headBone;
     instance = &owner;
     channels = &ownerChannels;
     rig = SLookatRig();
