@@ -168,7 +168,9 @@ float lidWeight(float angle, float limit)
     if (limit == 0.0f)
         return 0.0f;
     const float w = angle / limit;
-    return w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w);
+    if (!(w > 0.0f))   // a NaN angle moves nothing either
+        return 0.0f;
+    return w > 1.0f ? 1.0f : w;
 }
 
 // Blends the lids of "eye_moves" at the frame of the limit on the angle's
@@ -177,13 +179,13 @@ void moveLids(const CDeformableModelInstance& instance, int eyeMoves, SPoseBone*
               const CBoneSet& lids, float angle, float smallest, float smallestFrame, float largest,
               float largestFrame)
 {
-    const bool up = angle > 0.0f;
-    const float w = lidWeight(angle, up ? largest : smallest);
+    const bool positive = angle > 0.0f;
+    const float w = lidWeight(angle, positive ? largest : smallest);
     if (w <= 0.001f)
         return;
     SGetPoseInfo info;
     info.animation = eyeMoves;
-    info.frame = up ? largestFrame : smallestFrame;
+    info.frame = positive ? largestFrame : smallestFrame;
     info.boneSet = &lids;
     info.pose = scratch;
     instance.getModelPtr()->getPoseFrame(info);

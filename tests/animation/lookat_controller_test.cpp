@@ -459,22 +459,26 @@ TEST_F(Lookat, TheNeckTakesHalfTheTurnWithinTheConeAndTheHeadTheRest)
     const CVector neckPos(0, 2, 0), headPos(0, 2.5f, 0);
     const struct {
         const char* what;
+        float baseHeading;   // the spine's turn, degrees
         CVector target;
-        float neckHeading;   // the neck's turn, degrees
+        float neckHeading;   // where the neck faces then, degrees
     } cases[] = {
-        { "straight behind", neckPos + CVector(0, 0, -10), 0.0f },
-        { "behind and aside: the cone's 30°, half of it", neckPos + CVector(10, 0, -10), 15.0f },
-        { "20° aside", neckPos + direction(20.0f * kDegree, 0.0f) * 10.0f, 10.0f },
-        { "20° to the other side", neckPos + direction(-20.0f * kDegree, 0.0f) * 10.0f, -10.0f },
+        { "straight behind", 0.0f, neckPos + CVector(0, 0, -10), 0.0f },
+        { "behind and aside: the cone's 30°, half of it", 0.0f, neckPos + CVector(10, 0, -10), 15.0f },
+        { "20° aside", 0.0f, neckPos + direction(20.0f * kDegree, 0.0f) * 10.0f, 10.0f },
+        { "20° to the other side", 0.0f, neckPos + direction(-20.0f * kDegree, 0.0f) * 10.0f, -10.0f },
+        { "the cone turns with the base", 90.0f, neckPos + CVector(0, 0, 10), 75.0f },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<SPoseBone> p = pose();
+        const CQuat baseTurn = euler2quat_L2P(CEulerAngles(0.0f, c.baseHeading * kDegree, 0.0f));
+        p[kSpine].rotation = baseTurn;
         const CAnimationVarContext variables = target(rig.headLookVars, c.target);
         applyHeadLookAt(instance, rig, p.data(), &variables);
         expectNear(bodyZ(skeleton, p.data(), kNeck), direction(c.neckHeading * kDegree, 0.0f));
-        expectSameRotation(p[kSpine].rotation, CQuat(1, 0, 0, 0));
-        if (c.neckHeading == 0.0f)
+        expectSameRotation(p[kSpine].rotation, baseTurn);
+        if (c.neckHeading == c.baseHeading)
             expectSameRotation(p[kNeck].rotation, CQuat(1, 0, 0, 0));
     }
 
