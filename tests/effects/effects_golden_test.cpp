@@ -283,8 +283,14 @@ TEST_F(EffectsGolden, CratesBounceOnTheirFramesPlane)
     SParticleSystemInstance* block = system->getBlock(instance);
     ASSERT_EQ(6, block->count);
     const int at = system->getAttribOffset(eParticleAttrib_Position);
-    for (int p = 0; p < block->count; p++)
-        EXPECT_GE(((const CVector*)(block->records() + p * system->particleSize + at))->y, -1e-4f) << p;
+    float highest = 0.0f;
+    for (int p = 0; p < block->count; p++) {
+        const float y = ((const CVector*)(block->records() + p * system->particleSize + at))->y;
+        EXPECT_GE(y, -1e-4f) << p;
+        highest = y > highest ? y : highest;
+    }
+    // A plane facing down would have held every crate on it.
+    EXPECT_GT(highest, 0.1f);
     drawAndExpect("effects_crates_bouncing", CVector(0, 5, 0), CEulerAngles(0.4f, 0, 0));
 }
 
