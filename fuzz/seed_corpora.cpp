@@ -1116,6 +1116,33 @@ void effectRecords()
     writeSeed("effect_records_fuzz", "contacts.zfb", std::string(file.begin(), file.end()));
 }
 
+// A particle system drawn by every renderer that has a record of its own:
+// a ribbon in material mode with a scrolling texture, a shared model with a
+// pivot and a skinned model per particle on a named animation.
+void rendererRecords()
+{
+    const char* const renderers =
+        "<variables>\n<Scroll>\ntype = float-curve\nvalue = constant 0.5 times-time\n</Scroll>\n"
+        "<Lift>\ntype = vector-constant\nvalue = 0, 1, 0\n</Lift>\n</variables>\n"
+        "<frames>\n<Place>\ntype = effect\n</Place>\n</frames>\n"
+        "<modules>\n"
+        "<Drawn>\ntype = particle-system\nframe = Place\nchildren = Emit, Life, Ribbon, Crates, Petals\n</Drawn>\n"
+        "<Emit>\ntype = emitter\nframe = Place\n<shape>\ntype = point\n</shape>\n</Emit>\n"
+        "<Life>\ntype = lifetime\n</Life>\n"
+        "<Ribbon>\ntype = strip-renderer\nstrip-orientation = 2\nuse-material = 1\nmaterial = silk\n"
+        "texture-repeat = 2\ntexture-offset = Scroll\nlit = 1\n</Ribbon>\n"
+        "<Crates>\ntype = model-renderer\nmodel = crate\npivot = Lift\n</Crates>\n"
+        "<Petals>\ntype = deformable-model-renderer\nmodel = petal\nanimation = flutter\n</Petals>\n"
+        "</modules>\n";
+    std::vector<u8> file;
+    std::string error;
+    if (!buildEffectFile(renderers, file, error)) {
+        fprintf(stderr, "fuzz_seeds: the renderers' effect does not build: %s\n", error.c_str());
+        exit(1);
+    }
+    writeSeed("effect_records_fuzz", "renderers.zfb", std::string(file.begin(), file.end()));
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 2 && argc != 3) {
@@ -1151,6 +1178,7 @@ int main(int argc, char** argv)
     subtitles();
     levelRecords();
     effectRecords();
+    rendererRecords();
     if (argc == 3)
         discSeeds(argv[2]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());

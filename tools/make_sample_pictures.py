@@ -194,6 +194,40 @@ def puff_picture(size, grey, seed):
     return rows
 
 
+def trail_picture(width, height, bands, colour):
+    """A ribbon's soft band for additive strips: bright along the middle
+    of u, black at both edges, with bands soft light and dark along v so
+    that the texture's run and scroll show (it repeats along v)."""
+    rows = []
+    for y in range(height):
+        along = 0.5 + 0.5 * math.cos((y + 0.5) / height * bands * 2 * math.pi)
+        row = []
+        for x in range(width):
+            across = max(0.0, 1.0 - abs((x + 0.5) / width * 2 - 1)) ** 1.5
+            k = across * (0.35 + 0.65 * along)
+            row.append((clamp(colour[0] * k), clamp(colour[1] * k), clamp(colour[2] * k), 255))
+        rows.append(row)
+    return rows
+
+
+def petal_picture(size, colour):
+    """A petal for blended quads: a pointed oval along v whose alpha fades
+    to its rim, its colour paler toward the middle."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            u, v = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            half_width = 0.55 * (1.0 - v * v) ** 0.8
+            k = max(0.0, 1.0 - abs(u) / half_width) if half_width > 0.0 else 0.0
+            k = min(1.0, 1.6 * k) ** 0.8
+            pale = 0.35 * (1.0 - abs(u) / max(half_width, 1e-6)) if half_width > 0.0 else 0.0
+            r, g, b = mix(colour, (255, 255, 255), pale)
+            row.append((clamp(r), clamp(g), clamp(b), clamp(255 * k)))
+        rows.append(row)
+    return rows
+
+
 def flame_strip(size, frames):
     """frames flame tongues side by side, each size square, for an additive
     animated quad: black outside, white-yellow at the root, red at the tip;
@@ -698,6 +732,8 @@ def main():
     write_png(os.path.join(out, "fx_smoke.png"), 64, 64, puff_picture(64, 225, 517), True)
     write_png(os.path.join(out, "fx_flame.png"), 256, 64, flame_strip(64, 4), False)
     write_png(os.path.join(out, "fx_mote.png"), 16, 16, puff_picture(16, 255, None), True)
+    write_png(os.path.join(out, "fx_trail.png"), 32, 64, trail_picture(32, 64, 2, (255, 214, 120)), False)
+    write_png(os.path.join(out, "fx_petal.png"), 32, 32, petal_picture(32, (245, 130, 175)), True)
     # The screens: the wrist-strap reminder in each language, the load
     # screen's background and its pose pictures (under ui/Interface).
     interface = os.path.join(out, "ui", "Interface")

@@ -125,6 +125,42 @@ void getParticleToWorld(CMatrix& out, char* record, SZfaFrameInstance* rendererF
     }
 }
 
+bool fillParticleRenderData(SParticleRenderData& data, CParticleSystemModule* renderer, CEffectInstance* instance)
+{
+    CParticleSystem* system = renderer->getSystem();
+    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
+    if (!block || block->count == 0)
+        return false;
+    data.instance = instance;
+    data.system = system;
+    data.block = block;
+    data.renderer = renderer;
+    data.rendererFrame = renderer->frame ? instance->getFrameInstance(renderer) : nullptr;
+    data.systemFrame = system->frame ? instance->getFrameInstance(system) : nullptr;
+    return true;
+}
+
+CMaterial* cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct* texture)
+{
+    if (!useMaterial) {
+        if (texture->getName()[0])
+            CMini3D::cacheTextureUngracefully(texture);
+        return nullptr;
+    }
+    const char* name = materialName;
+    if (!name[0] || strchr(name, '.')) {
+        debugPrintf("VIZAROVEV: Invalid material name '%s'.\n", name);
+        return nullptr;
+    }
+    char error[512] = "";
+    CMaterial* material = CMaterialCache::loadByName(name, 32, error);
+    if (material)
+        material->cacheUngracefully();
+    else
+        debugPrintf("VIZAROVEV: Failed to load material '%s'.  %s\n", name, error);
+    return material;
+}
+
 void checkParticleBoundingBox(CBoundingBox3D& box, const char* message)
 {
     if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z ||
@@ -378,21 +414,7 @@ void CQuadRendererModule::removeVariablePointer(CVizarovevVariable* victim)
 void CQuadRendererModule::cache()
 {
     dropMaterial();
-    if (useMaterial) {
-        const char* name = materialName;
-        if (!name[0] || strchr(name, '.')) {
-            debugPrintf("VIZAROVEV: Invalid material name '%s'.\n", name);
-        } else {
-            char error[512] = "";
-            material = CMaterialCache::loadByName(name, 32, error);
-            if (material)
-                material->cacheUngracefully();
-            else
-                debugPrintf("VIZAROVEV: Failed to load material '%s'.  %s\n", name, error);
-        }
-    } else if (texture.getName()[0]) {
-        CMini3D::cacheTextureUngracefully(&texture);
-    }
+    material = cacheParticleLook(useMaterial, materialName, &texture);
     animatedTexture = nullptr;
     for (int i = 0; parent && i < parent->getChildCount() && !animatedTexture; i++) {
         if (parent->getChild(i)->getType() == eModuleType_AnimatedTexture)
@@ -429,20 +451,11 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
         if (!lit || !useMaterial || !material || (material->flags & 1))
             return;
     }
-    CParticleSystem* system = getSystem();
-    SParticleSystemInstance* block = system ? system->getBlock(instance) : nullptr;
-    if (!block || block->count == 0)
+    SParticleRenderData data;
+    if (!fillParticleRenderData(data, this, instance))
         return;
     if (sortsIn(info->renderMode))
-        sortParticleList(block);
-
-    SParticleRenderData data;
-    data.instance = instance;
-    data.system = system;
-    data.block = block;
-    data.renderer = this;
-    data.rendererFrame = frame ? instance->getFrameInstance(this) : nullptr;
-    data.systemFrame = system->frame ? instance->getFrameInstance(system) : nullptr;
+        sortParticleList(data.block);
 
     CDisplayListNode node = *info->node;
     node.userData = &data;

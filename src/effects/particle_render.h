@@ -108,6 +108,15 @@ private:
     int count;
 };
 
+// The draw record of a renderer's call: false when its system has no
+// particles in the instance.
+bool fillParticleRenderData(SParticleRenderData& data, CParticleSystemModule* renderer, CEffectInstance* instance);
+// What a renderer draws with, loaded: in material mode the named material
+// (one reference, or null with "VIZAROVEV: Invalid material name" or
+// "VIZAROVEV: Failed to load material" in the debug output), else the
+// texture, when it has a name, cached; null then.
+CMaterial* cacheParticleLook(bool useMaterial, const DynamicString& materialName, textureStruct* texture);
+
 // An invalid box (inverted, or wider than 1,000,000) prints the message and
 // becomes the box at the origin.
 void checkParticleBoundingBox(CBoundingBox3D& box, const char* message);

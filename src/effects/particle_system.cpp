@@ -113,15 +113,23 @@ void CParticleSystem::calculateParticleFormat()
             keepOrder = true;
         mask |= m->attribMask;
     }
+    // The skinned instance holds pointers: it and every record stride are
+    // aligned for them; the other attributes pack without gaps.
+    const int instanceAlign = (int)alignof(CDeformableModelInstance);
+    const bool holdsInstance = (mask & (1u << eParticleAttrib_DeformableModelInstance)) != 0;
     particleSize = 0;
     for (int a = 0; a < eParticleAttribCount; a++) {
         if (mask & (1u << a)) {
+            if (a == eParticleAttrib_DeformableModelInstance)
+                particleSize = (particleSize + instanceAlign - 1) / instanceAlign * instanceAlign;
             attribOffsets[a] = particleSize;
             particleSize += kParticleAttribInfo[a].size;
         } else {
             attribOffsets[a] = -1;
         }
     }
+    if (holdsInstance)
+        particleSize = (particleSize + instanceAlign - 1) / instanceAlign * instanceAlign;
     calculateInitialParticleAlloc();
 }
 
@@ -267,6 +275,7 @@ void CParticleSystem::removeParticle(CEffectInstance* instance, SParticleSystemI
         if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostDeath))
             m->processPostDeath(instance, block, record);
     }
+    releaseParticle(record);
     block->count--;
     char* last = block->records() + block->count * particleSize;
     if (keepOrder)
@@ -287,7 +296,16 @@ void CParticleSystem::removeAllParticles(CEffectInstance* instance)
         for (int p = 0; p < block->count; p++)
             m->processPostDeath(instance, block, block->records() + p * particleSize);
     }
+    for (int p = 0; p < block->count; p++)
+        releaseParticle(block->records() + p * particleSize);
     block->count = 0;
+}
+
+void CParticleSystem::releaseParticle(char* record) const
+{
+    const int at = attribOffsets[eParticleAttrib_DeformableModelInstance];
+    if (at >= 0)
+        ((CDeformableModelInstance*)(record + at))->~CDeformableModelInstance();
 }
 
 namespace {

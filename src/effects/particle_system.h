@@ -13,6 +13,10 @@
 // frame before its birth), premove hooks, velocity, rotation, age, postmove
 // hooks, then death hooks, which remove particles themselves.
 //
+// A record is moved as bytes (grown blocks, removal, sorting) but never
+// copied while both copies live: what a record owns is given back only when
+// its particle is removed.
+//
 // The record of a particle system, after the common module record: u32
 // particle size, u32 n (at most 16), n × s32 attribute offsets; caching
 // replaces them all with the computed layout.
@@ -178,6 +182,9 @@ public:
     // Afterwards the same address holds the next particle to examine.
     void removeParticle(CEffectInstance* instance, SParticleSystemInstance* block, char* record);
     void removeAllParticles(CEffectInstance* instance);
+    // What a record owns (its skinned instance's model and skeleton) given
+    // back; the record's bytes may then be overwritten.
+    void releaseParticle(char* record) const;
     void resetParticle(char* record) const;
 
     // The capacity a full block grows to: a third more, at least one more.

@@ -11,8 +11,10 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "effects/particle_contact.h"
+#include "effects/particle_models.h"
 #include "effects/particle_modules.h"
 #include "effects/particle_render.h"
+#include "effects/particle_strip.h"
 #include "effects/vizarovev_binary.h"
 #include "framework/gamebase.h"
 #include "render/scene/baseview.h"
@@ -136,6 +138,9 @@ CVizarovevModule* CEffect::createNewModule(s32 type)
     case eModuleType_AnimatedTexture: m = new CAnimatedTextureModule(); break;
     case eModuleType_OrientWithVelocity: m = new COrientWithVelocityModule(); break;
     case eModuleType_QuadRenderer: m = new CQuadRendererModule(); break;
+    case eModuleType_StripRenderer: m = new CStripRendererModule(); break;
+    case eModuleType_ModelRenderer: m = new CModelRendererModule(); break;
+    case eModuleType_DeformableModelRenderer: m = new CDeformableModelRendererModule(); break;
     case eModuleType_MetaEffect: m = new CMetaEffectModule(); break;
     case eModuleType_CollisionPlane: m = new CCollisionPlaneModule(); break;
     case eModuleType_Collision: m = new CCollisionModule(); break;

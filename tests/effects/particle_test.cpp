@@ -6,11 +6,13 @@
 
 #include <string.h>
 
+#include <functional>
 #include <vector>
 
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "core/memory/profile.h"
 #include "core/text/woxstring.h"
 #include "discbuild/effect_build.h"
 #include "collision/collision_info.h"
@@ -22,88 +24,12 @@
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
 #include "effects_support.h"
+#include "particle_support.h"
 #include "render/resources/mini3d.h"
+#include "world/portal_set.h"
 #include "support/skeleton_support.h"
 
 namespace {
-
-// A sub-module that asks for the attributes and hooks given and records
-// what the particle system calls.
-class CProbeModule : public CParticleSystemModule {
-public:
-    CProbeModule(u32 mask, u32 hooks)
-    {
-        attribMask = mask;
-        hookFlags = hooks;
-    }
-    int getMemorySizeInBytes() const override { return sizeof(*this); }
-    void processParticles(CEffectInstance*, SParticleSystemInstance* block, float* steps, float*, char*) override
-    {
-        seenSteps.assign(steps, steps + block->count);
-    }
-    void processPostDeath(CEffectInstance*, SParticleSystemInstance*, char* record) override
-    {
-        deaths++;
-        if (getSystem()->hasAttrib(eParticleAttrib_ChildEffectHandle))
-            lastChild = attribInt(record, eParticleAttrib_ChildEffectHandle);
-    }
-    std::vector<float> seenSteps;
-    int deaths = 0;
-    int lastChild = 0;   // the child effect of the last particle removed
-};
-
-// An effect of one particle system (module 0, without a frame) holding the
-// sub-modules given, loaded and cached.
-class CParticleEffect : public CEffect {
-public:
-    explicit CParticleEffect(std::vector<CParticleSystemModule*> subs)
-    {
-        CRecordStream frameList(CEffectRecordWriter().word(1).word(3).data());
-        frames.loadBinary(frameList);
-        system = new CParticleSystem();
-        add(system);
-        std::vector<s32> children;
-        for (CParticleSystemModule* m : subs) {
-            children.push_back(moduleCount);
-            add(m);
-        }
-        CRecordStream systemRecord(
-            CEffectRecordWriter().moduleRecord(-3, -1, -1, true, 1, children).word(0).word(0).data());
-        system->loadBinary(systemRecord);
-        CRecordStream record(CEffectRecordWriter().moduleRecord(0, -1, -1, true, 0, { 0 }).data());
-        CVizarovevModule::loadBinary(record);
-        frame = frames.frames[0];
-        cache();
-    }
-    CFloatBase* number(float v)
-    {
-        CFloatConstant* c = new CFloatConstant(v);
-        variables.add(c);
-        return c;
-    }
-    CParticleSystem* system;
-
-private:
-    void add(CVizarovevModule* m)
-    {
-        m->owner = this;
-        m->moduleIndex = moduleCount;
-        modules[moduleCount++] = m;
-    }
-};
-
-struct SRunning {
-    explicit SRunning(CEffect& effect, bool effectsHeap = true)
-    {
-        instance.effect = &effect;
-        instance.state = eEffectInstance_Active;
-        instance.useEffectsHeap = effectsHeap;
-        started = effect.setupEffectInstance(&instance);
-    }
-    SParticleSystemInstance* block(const CParticleSystem* s) { return s->getBlock(&instance); }
-    CEffectInstance instance;
-    bool started;
-};
 
 CEmitterModule* pointEmitter()
 {
@@ -768,6 +694,58 @@ TEST_F(ContactModules, TheGroundPlaneSitsItsHeightOverTheHitAlongAUnitNormal)
     CCollisionInfo none;
     plane->placeGround(&found, false, none, start);
     EXPECT_FALSE(found.found);
+}
+
+// How many level queries were made while the profiler recorded.
+static int levelQueriesWhile(const std::function<void()>& work)
+{
+    int tag = -1;
+    for (ProfileTag* t = profileTagListFirst; t; t = t->next)
+        if (strcmp(t->name, "CPortalSet_collisionDetection") == 0)
+            tag = t->index;
+    EXPECT_GE(tag, 0);
+    PROFILE_RESET();
+    PROFILE_START();
+    work();
+    PROFILE_STOP();
+    int n = 0;
+    for (int i = 0; i < bufferInfo; i++)
+        n += eventBuf[i].code == (u32)(tag | kProfileEnter);
+    PROFILE_RESET();
+    return n;
+}
+
+TEST_F(ContactModules, AStillEffectCastsOneGroundRay)
+{
+    ASSERT_NE(nullptr, gPortalSet);
+    CCollisionPlaneModule* plane = new CCollisionPlaneModule();
+    CParticleEffect effect({ plane, new CProbeModule(0x13, 0) });
+    plane->ground = true;
+    SRunning run(effect);
+    ASSERT_TRUE(run.started);
+    add(effect, run, CVector(0, 5, 0), CVector(0, -1, 0));
+    struct SStep {
+        const char* what;
+        CVector at;   // the instance's position during the frames
+        int frames, rays;
+    } const steps[] = {
+        { "first frame", { 1, 2, 3 }, 1, 1 },
+        { "standing still", { 1, 2, 3 }, 5, 0 },
+        { "moved", { 1, 2.5f, 3 }, 3, 1 },
+    };
+    for (const SStep& s : steps) {
+        run.instance.position = s.at;
+        EXPECT_EQ(s.rays, levelQueriesWhile([&] {
+                      for (int f = 0; f < s.frames; f++)
+                          effect.system->process(0.033f, &run.instance);
+                  }))
+            << s.what;
+    }
+    // No level below: no plane, and the particle passes freely.
+    const CCollisionPlaneModule::SPlane* found =
+        (const CCollisionPlaneModule::SPlane*)run.instance.getModuleMemory(plane->moduleIndex);
+    EXPECT_FALSE(found->found);
+    EXPECT_EQ(1, effect.system->getParticleCount(&run.instance));
 }
 
 TEST_F(ContactModules, ASweepBouncesFromWhereItsSphereFirstTouches)

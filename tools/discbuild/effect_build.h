@@ -112,6 +112,11 @@
 //                           sort-order, depth-write, depth-test, texture,
 //                           use-material, material, curved-normals,
 //                           u-flip-percentage, v-flip-percentage, pivot, lit
+//     strip-renderer        strip-orientation, destination-blend, texture,
+//                           use-material, material, texture-repeat,
+//                           texture-offset, lit
+//     model-renderer        model, pivot, lit
+//     deformable-model-renderer model, animation, pivot, lit
 //     meta-effect           effect (a child effect per particle), threshold
 //                           (percent of its life), follow
 //     collision-plane       ground, height, kill, separate, bounce,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, the highlight marker of the halls' people,
-the hall's banner and a potted plant (skinned, for the cloth simulation), into
+a falling leaf, the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -401,6 +401,22 @@ def overlay_models():
     box(rifle, [-0.1, -0.2, -1.5], [0.1, 0.2, 1.5])
     g.mesh_node("rifle", rifle, g.material("rifle_grey", [0.25, 0.25, 0.27, 1], "A dark grey stand-in"))
     g.write("weap_m16.gltf")
+
+
+def leaf():
+    """A falling leaf for the hall's "tree_leaves" effect, in feet: a flat
+    pointed leaf 0.7 ft from stem to tip along z, curled up a little along
+    its middle, seen from both sides (each face written in both windings)."""
+    g = Gltf()
+    m = Mesh()
+    tip, stem, mid = [0, 0, 0.4], [0, 0, -0.3], [0, 0.04, 0.02]
+    left, right = [-0.2, 0, 0.0], [0.2, 0, 0.0]
+    for tri in ((stem, left, mid), (left, tip, mid), (stem, mid, right), (mid, tip, right)):
+        for face in (tri, (tri[0], tri[2], tri[1])):
+            n = norm(cross(sub(face[1], face[0]), sub(face[2], face[0])))
+            m.idx += [m.vertex(v, n, (0.5 + v[0], 0.5 + v[2])) for v in face]
+    g.mesh_node("leaf", m, g.material("leaf_autumn", [0.85, 0.45, 0.12, 1], "An autumn leaf"))
+    g.write("leaf.gltf")
 
 
 # The hall's people, each skinned on the figure rig in its own clothes:
@@ -1073,4 +1089,5 @@ if __name__ == "__main__":
     mat()
     overlay_models()
     highlight_marker()
+    leaf()
     rigs()
