@@ -416,3 +416,42 @@ bool buildSetSource(const std::string& sourcePath, std::string& discName, std::s
     discName = discName.substr(0, discName.rfind('.')) + ".bst";
     return true;
 }
+
+namespace {
+
+// The readable set "<base>.set" beside a source file "<base>.<ext>".
+bool hasSetBeside(const std::string& sourcePath)
+{
+    const size_t dot = sourcePath.rfind('.');
+    const size_t slash = sourcePath.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    return fileExists(sourcePath.substr(0, dot) + ".set");
+}
+
+bool inSetsFolder(const std::string& discName)
+{
+    return strncasecmp(discName.c_str(), "sets\\", 5) == 0 || strncasecmp(discName.c_str(), "sets/", 5) == 0;
+}
+
+} // namespace
+
+bool buildSetSkySource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    if (hasSetBeside(sourcePath)) {
+        discName.clear();
+        bytes.clear();
+        return true;
+    }
+    return buildSkySource(sourcePath, discName, bytes, error);
+}
+
+bool buildSetGltfSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    if (inSetsFolder(discName) && hasSetBeside(sourcePath)) {
+        discName.clear();
+        bytes.clear();
+        return true;
+    }
+    return buildGltfSource(sourcePath, discName, bytes, error);
+}
