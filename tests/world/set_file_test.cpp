@@ -268,8 +268,11 @@ std::vector<u8> trianglePacket(float x)
 SSetFileSource streamedRooms(bool withDoorway)
 {
     SSetFileSource set = twoRooms();
-    if (!withDoorway)
+    if (!withDoorway) {
         set.doorways.clear();
+        set.rooms[0].pvs = { 0, 1 };
+        set.rooms[1].pvs = { 1, 0 };
+    }
     // A material record by name, padded to 4 bytes.
     set.materials = { { 'p', 'l', 'a', 'i', 'n', 0, 0, 0 } };
     for (size_t r = 0; r < set.rooms.size(); r++) {
