@@ -130,44 +130,6 @@ bool CPortalSet::load(const char* name, String& error, CStrList& warnings)
     return true;
 }
 
-bool CPortalSet::loadSkyAndWater(const char* base, String& error, CStrList& warnings)
-{
-    CInStreamFile sky;
-    if (openSetFile(sky, base, ".skr", eFileModeBinary)) {
-        const int ok = gSkyBox->LoadBinary(sky, error, warnings);
-        sky.close();
-        if (!ok)
-            return false;
-    }
-    CInStreamFile water;
-    if (openSetFile(water, base, ".wdf", eFileModeBinary)) {
-        const bool ok = gWater->loadBinary(water, error);
-        water.close();
-        if (!ok)
-            return false;
-        waterPresent = 1;
-        gWater->setHeight(waterHeight, 0.0f);
-    }
-    CInStreamFile nav;
-    if (openSetFile(nav, base, ".nav", eFileModeBinary)) {
-        s32 version = 0;
-        const bool read = readBinary(nav, &version);
-        if (!read || version != kNavVersion) {
-            nav.close();
-            error.printf("Bad Navigation data file version. Current version is %d", (int)kNavVersion);
-            return false;
-        }
-        debugPrintf("LOADING: navigation mesh\n");
-        const bool ok = gNavMesh->loadBinary(nav);
-        nav.close();
-        if (!ok) {
-            error = "The navigation data is damaged";
-            return false;
-        }
-    }
-    return true;
-}
-
 // ---- The binary set file -----------------------------------------------------------------
 
 namespace {
