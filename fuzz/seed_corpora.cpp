@@ -748,7 +748,6 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
     static const SKind kKinds[] = {
         { ".lvl", { "level_fuzz", "blocktext_fuzz", "entity_text_fuzz" } },
         { ".sec", { "blocktext_fuzz", "entity_text_fuzz" } },
-        { ".set", { "set_text_fuzz" } },
         { ".bst", { "set_file_fuzz" } },
         { ".fnt", { "font_fuzz" } },
         { ".dromel", { "dromel_load_fuzz" } },

@@ -91,10 +91,11 @@ void CPortalSet::unload()
     breakerCount = 0;
     resetStreamingGeometry(false);
     deleteRooms();
-    freeModelRooms();
     for (int i = 0; i < ownedMaterialCount; i++)
         CMaterialCache::removeReference(setMaterialTable[i]);
     ownedMaterialCount = 0;
+    setMaterialCount = 0;
+    waterHeight = 0.0f;
     memset(streamedTextureMasks, 0, sizeof streamedTextureMasks);
     memset(globalWaterVis, 0, sizeof globalWaterVis);
     delete[] ownedBrushInstances;
@@ -250,6 +251,14 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
 {
     DynamicString error;
     bool ok = true;
+    // The set's materials come from its file by name or whole: their
+    // textures are cached here, before the first frame draws the rooms.
+    for (int i = 0; i < materialCount; i++) {
+        if (materials[i] && !materials[i]->cache(error, warnings)) {
+            errors.add(error);
+            ok = false;
+        }
+    }
     if (!gSkyBox->cache(error, warnings)) {
         errors.add(error);
         ok = false;

@@ -7,12 +7,12 @@
 // record readers of rooms, doorways, lights and probes read the forms they
 // take inside a level set file (world/portal_set_writer.h writes them). The
 // level's BSP (world/portbsp.cpp) answers which room holds a point, which
-// rooms a box reaches, and files the actors; until sets are read whole from
-// their binary file, the BSP is planned from the room boxes whenever the
-// rooms change. The level's render state (fog, ambient light, moon,
+// rooms a box reaches, and files the actors; a set read from its binary
+// file brings its BSP, and one built in memory has it planned from the room
+// boxes whenever the rooms change. The level's render state (fog, ambient light, moon,
 // volumetric fog, the current visibility) is kept here and driven by the
-// render code (render/scene/portal_render.cpp). A set is built from its
-// readable description (loadSetText) or in memory (addRoom, addDoorway,
+// render code (render/scene/portal_render.cpp). A set is read from its
+// binary file (load, loadBst) or built in memory (addRoom, addDoorway,
 // setRoomPvs or buildPvsFromLinks, addLight, addLightingProbe).
 #pragma once
 
@@ -376,9 +376,9 @@ public:
                                 String& error);
     bool initStreamingHeap(int size, String& error);
     // Loads the set of that name (its base name: the files stay in "sets"):
-    // the description "<name>.set", the sky record "<name>.skr", the water
-    // "<name>.wdf" and the navigation data "<name>.nav", each when present. False with "Error loading set
-    // %s. %s" for a file that is present but bad; the set is empty then.
+    // the binary file "<name>.bst", with its sky and navigation inside, and
+    // the water "<name>.wdf" when the file has water; then the streaming
+    // heap. False with "Error loading set %s. %s"; the set is empty then.
     bool load(const char* setName, String& error, CStrList& warnings);
     // The whole binary file "sets\\<name>.bst" (its base name) into the
     // set, then finishedLoading. Every count is checked against the set's
@@ -420,23 +420,6 @@ public:
     // Each collision part learns the breaker whose map names it (-1 none).
     void pointRoomPartsToBreakerParts();
 
-    // Reads a set description: rooms drawn by models, with their lights,
-    // then the set's ambient light and water height. False with the reason.
-    //     ambient = 0.2, 0.2, 0.2        (0..1 each)
-    //     water-height = -1
-    //     <room>
-    //         name = Hall
-    //         model = room_shell        (models\room_shell.smb, at the origin)
-    //         sky-layer = 0             (the sky box's group behind it; none without)
-    //         <light>
-    //             name = Lamp       (Light<n>, its place in the set, without)
-    //             pos = 0, 3, 0
-    //             colour = 255, 240, 220
-    //             size = 8, 4, 8
-    //             intensity = 1
-    //         </light>
-    //     </room>
-    bool loadSetText(CInStream& in, String& error);
     // What follows the reading of a set's rooms, doorways, lights and probes:
     // each room's adjacent doorways and box, the set's box, the set-level
     // tree, the BSP (planned from the room boxes, with the actors filed
@@ -755,11 +738,7 @@ private:
     SBrushInstance* brushInstances = nullptr;
     int brushMeshCount = 0;
     CMesh* brushMeshes = nullptr;
-    // What a loaded description gave the rooms: each room's model (one
-    // reference held), the parts copied from it and the models' palettes
-    // one after another.
-    CModel* roomModels[kMaxRooms] = {};
-    CRenderPart* roomParts[kMaxRooms] = {};
+    // The set's materials, as its file lists them.
     CMaterial* setMaterialTable[kMaxMaterials] = {};
     int setMaterialCount = 0;
     float waterHeight = 0.0f;
@@ -779,15 +758,9 @@ private:
     SBrushInstance* ownedBrushInstances = nullptr;
     CMesh* ownedBrushMeshes = nullptr;
     bool bspFromFile = false;
-    bool readRoomText(class CReader& reader, String& error);
-    bool readLightText(class CReader& reader, int* index, String& error);
-    bool addModelRoom(const char* name, const char* modelName, int skyLayer, const int* lights, int lightCount,
-                      String& error);
-    bool loadSkyAndWater(const char* baseName, String& error, CStrList& warnings);
-    void freeModelRooms();
     void deleteRooms();
     // The BSP and the set-level tree are planned again from the rooms before
-    // their next use (in-memory and readable sets).
+    // their next use (sets built in memory).
     void markRoomsChanged();
     friend void planBspIfStale();
 

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "console/os.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/garbage.h"
@@ -200,6 +201,15 @@ void waitForRendering(CPortalSet& set, bool renderingInFlight)
     CMini3D::finishDMA();
     for (int i = 0; i < set.getRoomCount(); i++)
         set.getRoom(i)->renderCounter = 0;
+}
+
+// A demanding pass gives the drive's thread the processor until the read
+// completes. It does not sleep: on a host whose clock advances with the
+// main thread's sleeps, the number of polls would decide how much game time
+// passed, and a reproducible run would depend on how fast the drive was.
+void waitForDrive()
+{
+    OSYieldThread();
 }
 
 float distanceSqToBox(const CVector& p, const CBoundingBox3D& b)
@@ -562,9 +572,13 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
         }
         if (!demanding)
             break;
-        sleepThread(0.005);
+        waitForDrive();
     }
-    if (passes > 1 && gGameBase)
+    // Only a demanding pass waits for the drive: its frame timing restarts
+    // so that the wait does not count as frame time. A pass that merely
+    // found a read complete waited for nothing, and restarting there would
+    // make the game's time depend on how fast the drive happened to be.
+    if (demanding && passes > 1 && gGameBase)
         gGameBase->initFrameTime();
     if (demanding)
         debugPrintf("PORTAL: Finished demanding streaming geometry\n");

@@ -37,8 +37,9 @@ SSetFileSource twoRooms()
                   boxRoom("Wing", CVector(10, 0, 0), CVector(20, 10, 10)) };
     set.rooms[0].adjacentRooms = { 1 };
     set.rooms[1].adjacentRooms = { 0 };
-    set.rooms[0].pvs = { 0, 1 };
-    set.rooms[1].pvs = { 1, 0 };
+    // Each sees the other through the doorway, as the disc builder floods them.
+    set.rooms[0].pvs = { 0, 0x80000000u, 1 };
+    set.rooms[1].pvs = { 1, 0x80000000u, 0 };
     SDoorwaySource door;
     door.points = { CVector(10, 0, 2), CVector(10, 8, 2), CVector(10, 8, 6), CVector(10, 0, 6) };
     door.rooms[0] = 0;
@@ -209,6 +210,9 @@ TEST_F(SetFile, DamagedFilesAreRefusedAndLeaveTheSetEmpty)
               s.breakers = { b };
           },
           "Error loading set Bad. Breaker part map entry 0 names missing part 3" },
+        { "a room seeing a doorway past the set's",
+          [](SSetFileSource& s) { s.rooms[1].pvs.push_back(0x80000001u); },
+          "Error loading set Bad. Room 'Wing' sees doorway 1 of 1" },
         { "a wrong navigation version", [](SSetFileSource& s) { s.navVersion = 61; },
           "Error loading set Bad. Bad Navigation data file version. Current version is 62" },
     };
@@ -264,8 +268,11 @@ std::vector<u8> trianglePacket(float x)
 SSetFileSource streamedRooms(bool withDoorway)
 {
     SSetFileSource set = twoRooms();
-    if (!withDoorway)
+    if (!withDoorway) {
         set.doorways.clear();
+        set.rooms[0].pvs = { 0, 1 };
+        set.rooms[1].pvs = { 1, 0 };
+    }
     // A material record by name, padded to 4 bytes.
     set.materials = { { 'p', 'l', 'a', 'i', 'n', 0, 0, 0 } };
     for (size_t r = 0; r < set.rooms.size(); r++) {

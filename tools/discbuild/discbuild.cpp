@@ -50,11 +50,13 @@
 // with its buffers embedded, or ".glb") becomes a model (".smb",
 // model_build.h), or, in a level set's folder sets/, the set's walkable
 // surface: its navigation data (".nav", navmesh_build.h). A ".sky" text
-// becomes the level set's sky record (".skr") and a ".water" text the set's water animation (".wdf"), sky_build.h; they
-// belong in pods/WIISET.POD/sets/. A readable set ".set" there becomes the
-// binary set ".bst" (set_build.h): its rooms drawn by glTF models with their
-// lights, doorways, the sky of the ".sky" beside it and the navigation of
-// the ".gltf" beside it inside, each room's geometry in a streamed block. Levels (".lvl") and their sections (".sec") are copied as
+// becomes a sky record (".skr") and a ".water" text the set's water
+// animation (".wdf"), sky_build.h; they belong in pods/WIISET.POD/sets/. A
+// readable set ".set" there becomes the binary set ".bst" (set_build.h):
+// its rooms drawn by glTF models with their lights, doorways, the sky of
+// the ".sky" beside it and the navigation of the ".gltf" beside it inside,
+// each room's geometry in a streamed block; a sky or a walkable surface
+// beside a set is therefore not written on its own. Levels (".lvl") and their sections (".sec") are copied as
 // they are, after the engine's reader has walked them (level_build.h); they
 // belong in loose/world/.
 //
@@ -106,6 +108,7 @@
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
 
+#include "discbuild/set_build.h"
 #include "discbuild/sky_build.h"
 #include "discbuild/sound_build.h"
 #include "discbuild/text_build.h"
@@ -339,15 +342,16 @@ const SConverter kConverters[] = {
     { ".sounds", buildSoundSource },
     { ".wav", buildSampleSource },
     { ".cinsrc", buildCinematSource },
-    { ".gltf", buildGltfSource },
-    { ".glb", buildGltfSource },
+    { ".gltf", buildSetGltfSource },
+    { ".glb", buildSetGltfSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
     { ".png", buildTextureSource },
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
     { ".character", buildCharacterSource },
-    { ".sky", buildSkySource },
+    { ".set", buildSetSource },
+    { ".sky", buildSetSkySource },
     { ".water", buildWaterSource },
     { ".effect", buildEffectSource },
 };

@@ -231,6 +231,33 @@ void floodVisibility(SSetFileSource& set)
     }
 }
 
+bool boxesOverlap(const CBoundingBox3D& a, const CBoundingBox3D& b)
+{
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y && a.min.z < b.max.z &&
+           b.min.z < a.max.z;
+}
+
+// A light lights the room it is written in and every other room its box
+// (its size about its position) reaches, so a room cut in two stays lit as
+// it was whole; each room lists its lights in the set's order.
+void lightReachedRooms(SSetFileSource& set)
+{
+    for (SRoomSource& room : set.rooms)
+        room.lights.clear();
+    for (size_t l = 0; l < set.lights.size(); l++) {
+        SLightSource& light = set.lights[l];
+        const CVector half = light.size * 0.5f;
+        const CBoundingBox3D reach(light.position - half, light.position + half);
+        const s32 own = light.rooms[0];
+        for (size_t r = 0; r < set.rooms.size(); r++)
+            if ((s32)r != own && boxesOverlap(reach, set.rooms[r].box))
+                light.rooms.push_back((s32)r);
+        std::sort(light.rooms.begin(), light.rooms.end());
+        for (s32 r : light.rooms)
+            set.rooms[(size_t)r].lights.push_back((s32)l);
+    }
+}
+
 } // namespace
 
 bool parseSetText(const std::string& text, const std::string& setDir, const std::string& base,
@@ -315,7 +342,6 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
         }
         for (SLightSource light : text.lights) {
             light.rooms = { (s32)r };
-            room.lights.push_back((s32)set.lights.size());
             set.lights.push_back(light);
         }
         for (size_t o = 0; o < r; o++)
@@ -326,6 +352,7 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
         set.rooms.push_back(room);
         set.roomBlocks.push_back(writeRoomBlock(packets, {}));
     }
+    lightReachedRooms(set);
     if (materialNames.size() > 768) {
         error = "The set has more than 768 materials";
         return false;
@@ -415,4 +442,43 @@ bool buildSetSource(const std::string& sourcePath, std::string& discName, std::s
     bytes.assign((const char*)out.data(), out.size());
     discName = discName.substr(0, discName.rfind('.')) + ".bst";
     return true;
+}
+
+namespace {
+
+// The readable set "<base>.set" beside a source file "<base>.<ext>".
+bool hasSetBeside(const std::string& sourcePath)
+{
+    const size_t dot = sourcePath.rfind('.');
+    const size_t slash = sourcePath.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    return fileExists(sourcePath.substr(0, dot) + ".set");
+}
+
+bool inSetsFolder(const std::string& discName)
+{
+    return strncasecmp(discName.c_str(), "sets\\", 5) == 0 || strncasecmp(discName.c_str(), "sets/", 5) == 0;
+}
+
+} // namespace
+
+bool buildSetSkySource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    if (hasSetBeside(sourcePath)) {
+        discName.clear();
+        bytes.clear();
+        return true;
+    }
+    return buildSkySource(sourcePath, discName, bytes, error);
+}
+
+bool buildSetGltfSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    if (inSetsFolder(discName) && hasSetBeside(sourcePath)) {
+        discName.clear();
+        bytes.clear();
+        return true;
+    }
+    return buildGltfSource(sourcePath, discName, bytes, error);
 }

@@ -43,3 +43,9 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
                   const std::string& modelRoot, SSetFileSource& set, std::string& error);
 
 bool buildSetSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
+
+// A ".sky" or, in sets/, a walkable ".gltf" beside a readable set of the
+// same name goes inside the set's file and puts nothing on the disc of its
+// own (an empty discName); without such a set it converts as it always did.
+bool buildSetSkySource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
+bool buildSetGltfSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);

@@ -245,12 +245,17 @@ class Gltf:
             f.write("\n")
 
 
-def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor"):
+def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor", open_ends=()):
     """A room's shell seen from inside, from corner lo to corner hi (floor at
     lo's height), with its floor, walls and ceiling textured at one tile per
-    2 ft across (four planks) and 1.6 ft up, a collision box and a door tag; furnish(g) adds
-    what stands in it. wall and floor_material name the disc's materials of
-    its walls and ceiling and of its floor."""
+    2 ft across (four planks) and 1.6 ft up, a collision box and a door tag
+    (none when door is None); furnish(g) adds what stands in it. wall and
+    floor_material name the disc's materials of its walls and ceiling and of
+    its floor. open_ends lists the ends left open, "near" (lo's z) or "far"
+    (hi's z), where the shell meets another room's: the tiles are counted
+    from fixed edges (the floor and the x = lo side wall from lo's z, the other
+    side wall from hi's z), so the pieces of one long shell cut at an even
+    number of feet from both its ends line up as the whole would."""
     g = Gltf()
     if furnish:
         furnish(g)
@@ -260,19 +265,25 @@ def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor")
     tiles = ((x1 - x0) / 2, (z1 - z0) / 2)
     floor.quad([x0, y0, z1], [x1, y0, z1], [x1, y0, z0], [x0, y0, z0], [0, 1, 0], tiles)
     ceiling.quad([x0, height, z0], [x1, height, z0], [x1, height, z1], [x0, height, z1], [0, -1, 0], tiles)
-    shell = Mesh()
+    shell, collision = Mesh(), Mesh()
     box(shell, lo, hi, inward=True)
-    for i in range(0, len(shell.idx), 6):   # the four walls: the shell less its floor and ceiling
+    for i in range(0, len(shell.idx), 6):
         corner = shell.idx[i]
-        if abs(shell.nrm[corner][1]) < 0.5:
-            base = [shell.pos[k] for k in shell.idx[i:i + 6]]
+        normal = shell.nrm[corner]
+        base = [shell.pos[k] for k in shell.idx[i:i + 6]]
+        # An open end is neither drawn nor collided with.
+        if ("near" in open_ends and normal[2] > 0.5) or ("far" in open_ends and normal[2] < -0.5):
+            continue
+        collision.quad(base[0], base[1], base[2], base[5], normal)
+        if abs(normal[1]) < 0.5:   # the four walls: the shell less its floor and ceiling
             across = math.dist(base[0], base[1])
-            walls.quad(base[0], base[1], base[2], base[5], shell.nrm[corner], (across / 2, 1.6))
+            walls.quad(base[0], base[1], base[2], base[5], normal, (across / 2, 1.6))
     g.mesh_node("floor", floor, g.material(floor_material, [1, 1, 1, 1]))
     g.mesh_node("walls", walls, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("ceiling", ceiling, g.material(wall, [1, 1, 1, 1]))
-    g.mesh_node("room_collision", shell, None, {"ruvu": "collision"})
-    g.node({"name": "door", "translation": door, "extras": {"ruvu": "tag"}})
+    g.mesh_node("room_collision", collision if open_ends else shell, None, {"ruvu": "collision"})
+    if door is not None:
+        g.node({"name": "door", "translation": door, "extras": {"ruvu": "tag"}})
     g.write(name)
 
 
@@ -323,10 +334,16 @@ def hall():
     The converter mirrors z (glTF is right-handed), so the shell is written
     from -end to -start to stand from start to end in the engine; the door
     tag stands at the entrance end. The entrance is the same hall, bare; the
-    first floor's hall has its painting and its door."""
+    first floor's hall has its painting and its door, and is cut in two
+    rooms 58 ft in, past the pose room's wall: the hall and its wing beyond
+    (hall_wing), open to each other, so that the set streams the wing as
+    the player walks toward it."""
     half, height, start, end = 20.0, 14.0, -18.0, 96.0
+    cut = 58.0
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
-    shell("hall_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start], hall_furniture)
+    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_furniture,
+          open_ends=("near",))
+    shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, open_ends=("far",))
 
 
 def stairs_door(g, at, wall="wall"):
