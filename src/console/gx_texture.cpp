@@ -162,6 +162,7 @@ struct STexDecode {
     // for tile as in src): a tile whose bytes are unchanged is skipped, one
     // that changed is kept here anew and decoded.
     u8* kept;
+    const int* rows;      // null: every row of tiles; else the rows to decode
     std::atomic<bool> failed;
 };
 
@@ -259,10 +260,10 @@ static bool decodeTileRow(const STexDecode& d, int ty)
     return true;
 }
 
-static void decodeTileRows(int ty, void* context)
+static void decodeTileRows(int item, void* context)
 {
     STexDecode& d = *(STexDecode*)context;
-    if (!decodeTileRow(d, ty))
+    if (!decodeTileRow(d, d.rows ? d.rows[item] : item))
         d.failed = true;
 }
 
@@ -287,7 +288,22 @@ static bool decodeTexture(const void* image, u32 format, int width, int height, 
     // Rows of tiles write rows of texels of their own: the host's threads
     // share them.
     int tilesY = (height + d.t.height - 1) / d.t.height;
-    gxParallelFor(tilesY, decodeTileRows, &d, (u64)width * height);
+    d.rows = nullptr;
+    const int kMaxListedRows = 256;
+    if (!kept || tilesY > kMaxListedRows) {
+        gxParallelFor(tilesY, decodeTileRows, &d, (u64)width * height);
+        return !d.failed;
+    }
+    // A refresh first finds the rows of tiles that changed (rows lie whole
+    // in memory), so that the threads are shared out for the work there is.
+    const size_t rowBytes = (size_t)((width + d.t.width - 1) / d.t.width) * (d.t.width * d.t.height * d.t.bits / 8);
+    int changed[kMaxListedRows];
+    int count = 0;
+    for (int ty = 0; ty < tilesY; ty++)
+        if (memcmp(kept + ty * rowBytes, d.src + ty * rowBytes, rowBytes) != 0)
+            changed[count++] = ty;
+    d.rows = changed;
+    gxParallelFor(count, decodeTileRows, &d, (u64)count * width * d.t.height);
     return !d.failed;
 }
 
