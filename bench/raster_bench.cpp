@@ -122,6 +122,21 @@ void drawFrame()
     GXCopyDisp(gXfb.data(), GX_TRUE);
 }
 
+// The frame set up for drawing in pixels: an orthographic projection of the
+// screen, the identity position matrix and no lit channels.
+void setUpScreenSpace()
+{
+    setUpFrame();
+    Mtx44 o;
+    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+    Mtx m;
+    PSMTXIdentity(m);
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetNumChans(0);
+}
+
 // Threads for a run: the argument, or 0 for all of the host's cores.
 void useThreads(benchmark::State& state)
 {
@@ -147,16 +162,8 @@ void BM_raster_frame(benchmark::State& state)
 void BM_empty_frame(benchmark::State& state)
 {
     useThreads(state);
-    setUpFrame();
-    Mtx44 o;
-    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
-    GXSetProjection(o, GX_ORTHOGRAPHIC);
-    Mtx m;
-    PSMTXIdentity(m);
-    GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
+    setUpScreenSpace();
     GXSetCopyFilter(GX_FALSE, nullptr, GX_TRUE, GXNtsc480IntDf.vfilter);
-    GXSetNumChans(0);
     GXSetNumTexGens(0);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
@@ -191,19 +198,11 @@ void BM_empty_frame(benchmark::State& state)
 void BM_render_texture_frame(benchmark::State& state)
 {
     useThreads(state);
-    setUpFrame();
+    setUpScreenSpace();
     std::vector<u8> texture(GXGetTexBufferSize(kWidth, kHeight, GX_TF_RGBA8, GX_FALSE, 0));
     for (int y = 0; y < kHeight; y++)
         for (int x = 0; x < kWidth; x++)
             gxEfbPoke(x, y, { (u8)x, (u8)y, (u8)(x ^ y), 255 }, 0xFFFFFF);
-    Mtx44 o;
-    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
-    GXSetProjection(o, GX_ORTHOGRAPHIC);
-    Mtx m;
-    PSMTXIdentity(m);
-    GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
-    GXSetNumChans(0);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetNumTevStages(1);

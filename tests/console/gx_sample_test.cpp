@@ -142,7 +142,9 @@ std::vector<u8> mirroredMap(int size, int levels, int mirrorS, int mirrorT)
 // A floor in perspective (near pixels magnify the map, far ones minify
 // it) with texture coordinates from -3 to 5 times `scaleS` across and
 // `scaleT` down, drawn with `obj` and read back from the EFB whole.
-std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+// A frame of kW × kH begun for one stage reading map 0 through the first
+// coordinate, with positions and coordinates sent directly.
+void beginTexturedFrame()
 {
     beginGXFrame(kW, kH, { 0, 0, 0, 255 });
     GXSetNumChans(0);
@@ -150,6 +152,16 @@ std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+}
+
+std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+{
+    beginTexturedFrame();
     GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
     GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
     GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
@@ -157,11 +169,6 @@ std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     GXLoadTexObj(&obj, GX_TEXMAP0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     GXPosition3f32(-6, -1, -1.2f); GXTexCoord2f32(-3 * scaleS, -3 * scaleT);
     GXPosition3f32(6, -1, -1.2f);  GXTexCoord2f32(5 * scaleS, -3 * scaleT);
@@ -265,19 +272,9 @@ TEST(GXTextureCache, TextureMemoryRewrittenInPlaceDrawsAsAFreshLoad)
 // the EFB's colours.
 std::vector<u8> drawHalves(const std::function<void(int half)>& load)
 {
-    beginGXFrame(kW, kH, { 0, 0, 0, 255 });
-    GXSetNumChans(0);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    beginTexturedFrame();
     GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     for (int half = 0; half < 2; half++) {
         load(half);
         f32 x0 = half ? 0.0f : -6.0f, x1 = half ? 6.0f : 0.0f;
