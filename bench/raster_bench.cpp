@@ -5,7 +5,8 @@
 // console's 33.3 ms frame (all threads) and 10 ms (one thread). The empty
 // frame (a full-screen clear quad and the display copy) against the memory
 // floor of the same work: clearing colour and depth, copying the picture out
-// and filling the display buffer.
+// and filling the display buffer. The post-effects' frame (the EFB copied
+// into a texture and drawn back over the screen) against the same floor.
 
 #include <math.h>
 #include <string.h>
@@ -121,6 +122,21 @@ void drawFrame()
     GXCopyDisp(gXfb.data(), GX_TRUE);
 }
 
+// The frame set up for drawing in pixels: an orthographic projection of the
+// screen, the identity position matrix and no lit channels.
+void setUpScreenSpace()
+{
+    setUpFrame();
+    Mtx44 o;
+    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
+    GXSetProjection(o, GX_ORTHOGRAPHIC);
+    Mtx m;
+    PSMTXIdentity(m);
+    GXLoadPosMtxImm(m, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetNumChans(0);
+}
+
 // Threads for a run: the argument, or 0 for all of the host's cores.
 void useThreads(benchmark::State& state)
 {
@@ -146,16 +162,8 @@ void BM_raster_frame(benchmark::State& state)
 void BM_empty_frame(benchmark::State& state)
 {
     useThreads(state);
-    setUpFrame();
-    Mtx44 o;
-    C_MTXOrtho(o, 0, kHeight, 0, kWidth, 0, 1);
-    GXSetProjection(o, GX_ORTHOGRAPHIC);
-    Mtx m;
-    PSMTXIdentity(m);
-    GXLoadPosMtxImm(m, GX_PNMTX0);
-    GXSetCurrentMtx(GX_PNMTX0);
+    setUpScreenSpace();
     GXSetCopyFilter(GX_FALSE, nullptr, GX_TRUE, GXNtsc480IntDf.vfilter);
-    GXSetNumChans(0);
     GXSetNumTexGens(0);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
@@ -175,6 +183,55 @@ void BM_empty_frame(benchmark::State& state)
         GXPosition3f32(kWidth, 0, -0.99999f);
         GXPosition3f32(kWidth, kHeight, -0.99999f);
         GXPosition3f32(0, kHeight, -0.99999f);
+        GXEnd();
+        GXCopyDisp(gXfb.data(), GX_FALSE);
+    }
+    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    gxSetRasterThreads(0);
+}
+
+// A frame as the post-effects draw it: the EFB copied into an RGBA8
+// texture, loaded again and drawn back over the screen as a full-screen
+// quad, then the display copy. A few of the EFB's pixels change each frame,
+// as a scene's do where little moves: the copy rewrites the texture memory
+// in place and the texture is decoded again at its load.
+void BM_render_texture_frame(benchmark::State& state)
+{
+    useThreads(state);
+    setUpScreenSpace();
+    std::vector<u8> texture(GXGetTexBufferSize(kWidth, kHeight, GX_TF_RGBA8, GX_FALSE, 0));
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            gxEfbPoke(x, y, { (u8)x, (u8)y, (u8)(x ^ y), 255 }, 0xFFFFFF);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetTexCopySrc(0, 0, kWidth, kHeight);
+    GXSetTexCopyDst(kWidth, kHeight, GX_TF_RGBA8, GX_FALSE);
+    int frame = 0;
+    for (auto _ : state) {
+        frame++;
+        for (int i = 0; i < 16; i++)
+            gxEfbPoke((frame * 37 + i * 41) % kWidth, (frame * 11 + i * 29) % kHeight, { (u8)frame, 0, 0, 255 },
+                      0xFFFFFF);
+        GXCopyTex(texture.data(), GX_FALSE);
+        GXTexObj obj;
+        GXInitTexObj(&obj, texture.data(), kWidth, kHeight, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(0, 0, -0.5f);           GXTexCoord2f32(0, 0);
+        GXPosition3f32(kWidth, 0, -0.5f);      GXTexCoord2f32(1, 0);
+        GXPosition3f32(kWidth, kHeight, -0.5f); GXTexCoord2f32(1, 1);
+        GXPosition3f32(0, kHeight, -0.5f);      GXTexCoord2f32(0, 1);
         GXEnd();
         GXCopyDisp(gXfb.data(), GX_FALSE);
     }
@@ -202,6 +259,7 @@ void BM_memory_floor(benchmark::State& state)
 
 BENCHMARK(BM_raster_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_empty_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_render_texture_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_memory_floor)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
@@ -210,7 +268,9 @@ int main(int argc, char** argv)
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     fputs(ratioTable(reporter, { { "BM_empty_frame/threads:1/real_time", "BM_memory_floor" },
-                                 { "BM_empty_frame/threads:0/real_time", "BM_memory_floor" } })
+                                 { "BM_empty_frame/threads:0/real_time", "BM_memory_floor" },
+                                 { "BM_render_texture_frame/threads:1/real_time", "BM_memory_floor" },
+                                 { "BM_render_texture_frame/threads:0/real_time", "BM_memory_floor" } })
               .c_str(),
           stdout);
     // A tenth of the console's frame on all the host's cores, 10 ms on one.

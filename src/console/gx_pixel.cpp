@@ -1164,9 +1164,16 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SPlaneLanes& sp = plane[s.planeTex + i * 3];
                 const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
                 const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-                v4f sv = planeAt(sp, px), tv = planeAt(tp, px), qv = planeAt(qp, px);
-                qv = qv == splatf(0) ? splatf(1e-20f) : qv;
-                v4f iq = splatf(1.0f) / qv;
+                v4f sv = planeAt(sp, px), tv = planeAt(tp, px);
+                // A q of 1 across the triangle (no projection, as in flat
+                // quads) is 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
+                const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
+                v4f iq = splatf(1.0f);
+                if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
+                    v4f qv = planeAt(qp, px);
+                    qv = qv == splatf(0) ? splatf(1e-20f) : qv;
+                    iq = splatf(1.0f) / qv;
+                }
                 q.s[c] = sv * iq;
                 q.t[c] = tv * iq;
                 if (!s.coordFootprint[c])

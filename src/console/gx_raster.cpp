@@ -525,6 +525,15 @@ void prepareDraw()
                 s.tevRegLanes[r * 4 + k][lane] = s.tevRegs[r][k];
     }
     gxCompileTevRegisters(s);
+    // Rasterised colours past the last one a stage reads are not
+    // interpolated (a stage may name a channel and read none of it).
+    int chansRead = 0;
+    for (int i = 0; i < s.stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.chan >= 0 && readsRasterised(st) && st.chan + 1 > chansRead)
+            chansRead = st.chan + 1;
+    }
+    s.chans = chansRead;
     for (int i = 0; i < 8; i++)
         if (s.coordUsed[i])
             s.coordList[s.coords++] = (u8)i;

@@ -136,6 +136,21 @@ static void decodeCmprBlock(const u8* block, u8 out[16][4])
     }
 }
 
+// A whole 4 × 4 tile of the 32-bit format (alpha and red pairs in its
+// first half, green and blue in its second) into rows of RGBA texels
+// `width` apart: the generic path's bytes, a row at a time.
+static void decodeRgba8Tile(const u8* tile, u8* out, int width)
+{
+    for (int y = 0; y < 4; y++) {
+        const u8* ar = tile + y * 8;
+        const u8* gb = tile + 32 + y * 8;
+        u32 row[4];
+        for (int x = 0; x < 4; x++)
+            row[x] = (u32)ar[x * 2 + 1] | (u32)gb[x * 2] << 8 | (u32)gb[x * 2 + 1] << 16 | (u32)ar[x * 2] << 24;
+        memcpy(out + (size_t)y * width * 4, row, sizeof row);
+    }
+}
+
 struct STexDecode {
     const u8* src;
     const u8* pal;
@@ -143,6 +158,11 @@ struct STexDecode {
     int width, height, tlutEntries;
     SGXTileShape t;
     u8* rgbaOut;
+    // Null, or the bytes rgbaOut was last decoded from (the level's, tile
+    // for tile as in src): a tile whose bytes are unchanged is skipped, one
+    // that changed is kept here anew and decoded.
+    u8* kept;
+    const int* rows;      // null: every row of tiles; else the rows to decode
     std::atomic<bool> failed;
 };
 
@@ -158,7 +178,17 @@ static bool decodeTileRow(const STexDecode& d, int ty)
     int tilesX = (width + t.width - 1) / t.width;
     int tileBytes = t.width * t.height * t.bits / 8;
     for (int tx = 0; tx < tilesX; tx++) {
-        const u8* tile = src + (size_t)(ty * tilesX + tx) * tileBytes;
+        const size_t offset = (size_t)(ty * tilesX + tx) * tileBytes;
+        const u8* tile = src + offset;
+        if (d.kept) {
+            if (memcmp(d.kept + offset, tile, tileBytes) == 0)
+                continue;
+            memcpy(d.kept + offset, tile, tileBytes);
+        }
+        if ((format == GX_TF_RGBA8 || format == GX_TF_Z24X8) && (tx + 1) * 4 <= width && (ty + 1) * 4 <= height) {
+            decodeRgba8Tile(tile, rgbaOut + ((size_t)ty * 4 * width + tx * 4) * 4, width);
+            continue;
+        }
         u8 texels[64][4];
         int n = t.width * t.height;
         if (format == GX_TF_CMPR) {
@@ -230,19 +260,22 @@ static bool decodeTileRow(const STexDecode& d, int ty)
     return true;
 }
 
-static void decodeTileRows(int ty, void* context)
+static void decodeTileRows(int item, void* context)
 {
     STexDecode& d = *(STexDecode*)context;
-    if (!decodeTileRow(d, ty))
+    if (!decodeTileRow(d, d.rows ? d.rows[item] : item))
         d.failed = true;
 }
 
-bool gxDecodeTexture(const void* image, u32 format, int width, int height,
-                     const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
+// gxDecodeTexture, or with `kept` its refresh of the tiles that changed
+// (STexDecode::kept).
+static bool decodeTexture(const void* image, u32 format, int width, int height, const void* tlut, u32 tlutFormat,
+                          int tlutEntries, u8* rgbaOut, u8* kept)
 {
     STexDecode d;
     if (!image || !tileShape(format, d.t) || width <= 0 || height <= 0)
         return false;
+    d.kept = kept;
     d.src = (const u8*)image;
     d.pal = (const u8*)tlut;
     d.format = format;
@@ -255,8 +288,29 @@ bool gxDecodeTexture(const void* image, u32 format, int width, int height,
     // Rows of tiles write rows of texels of their own: the host's threads
     // share them.
     int tilesY = (height + d.t.height - 1) / d.t.height;
-    gxParallelFor(tilesY, decodeTileRows, &d, (u64)width * height);
+    d.rows = nullptr;
+    const int kMaxListedRows = 256;
+    if (!kept || tilesY > kMaxListedRows) {
+        gxParallelFor(tilesY, decodeTileRows, &d, (u64)width * height);
+        return !d.failed;
+    }
+    // A refresh first finds the rows of tiles that changed (rows lie whole
+    // in memory), so that the threads are shared out for the work there is.
+    const size_t rowBytes = (size_t)((width + d.t.width - 1) / d.t.width) * (d.t.width * d.t.height * d.t.bits / 8);
+    int changed[kMaxListedRows];
+    int count = 0;
+    for (int ty = 0; ty < tilesY; ty++)
+        if (memcmp(kept + ty * rowBytes, d.src + ty * rowBytes, rowBytes) != 0)
+            changed[count++] = ty;
+    d.rows = changed;
+    gxParallelFor(count, decodeTileRows, &d, (u64)count * width * d.t.height);
     return !d.failed;
+}
+
+bool gxDecodeTexture(const void* image, u32 format, int width, int height,
+                     const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
+{
+    return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr);
 }
 
 // ---- Objects -----------------------------------------------------------------------
@@ -358,6 +412,7 @@ struct SGXTexImage {
     int width, height, maxLevels, tlutEntries;
     u8* source;                   // the image bytes, then the palette's
     size_t sourceSize;
+    bool complete;                // every level was decoded
     // The texels: RGBA bytes of each level.
     SGXTexLevels texels;
     size_t texelBytes;
@@ -505,6 +560,36 @@ static bool sameSource(const SGXTexImage& image, const SGXTexSource& src)
            (!src.tlutEntries || memcmp(image.source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2) == 0);
 }
 
+// Decodes every level of the image's source into its texels; with
+// `refresh`, only the tiles whose bytes differ from those the image keeps
+// (which are brought up to date). Answers false when a level cannot be
+// decoded.
+static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refresh)
+{
+    SGXTexLevels& t = image->texels;
+    u8* block = t.rgba[0];
+    size_t offset = 0;
+    int w = src.width, h = src.height;
+    t.levels = 0;
+    for (int level = 0; level < src.maxLevels; level++) {
+        t.rgba[level] = block;
+        t.width[level] = w;
+        t.height[level] = h;
+        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block,
+                           refresh ? image->source + offset : nullptr))
+            return false;
+        t.levels = level + 1;
+        block += (size_t)w * h * 4;
+        offset += gxTexLevelSize(src.format, w, h);
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return true;
+}
+
 static SGXTexImage* decodeImage(const SGXTexSource& src)
 {
     SGXTexImage* image = (SGXTexImage*)calloc(1, sizeof(SGXTexImage));
@@ -540,31 +625,45 @@ static SGXTexImage* decodeImage(const SGXTexSource& src)
     if (src.tlutEntries)
         memcpy(image->source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2);
     image->texelBytes = texels;
-
-    SGXTexLevels& t = image->texels;
-    const u8* bytes = src.image;
-    w = src.width;
-    h = src.height;
-    for (int level = 0; level < src.maxLevels; level++) {
-        t.rgba[level] = block;
-        t.width[level] = w;
-        t.height[level] = h;
-        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        if (!gxDecodeTexture(bytes, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block))
-            break;
-        t.levels = level + 1;
-        block += (size_t)w * h * 4;
-        bytes += gxTexLevelSize(src.format, w, h);
-        if (w == 1 && h == 1)
-            break;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
+    image->texels.rgba[0] = block;
+    image->complete = decodeLevels(image, src, false);
     return image;
 }
 
+// Whether an image could be brought up to date with a source of the same
+// address and shape in place of decoding a new one: it was decoded whole
+// and nothing but the map being loaded (`old`) holds it.
+static bool refreshable(const SGXTexImage& image, const SGXTexSource& src, const SGXTexImage* old)
+{
+    return image.complete && (image.refs == 0 || (&image == old && image.refs == 1)) && image.image == src.image &&
+           image.format == src.format && image.width == src.width && image.height == src.height &&
+           image.maxLevels == src.maxLevels && image.tlutFormat == src.tlutFormat &&
+           image.tlutEntries == src.tlutEntries && image.sourceSize == src.imageBytes + (size_t)src.tlutEntries * 2;
+}
+
+// Brings a refreshable image up to date with its source: the tiles whose
+// bytes changed are decoded again (all of them when the palette changed,
+// which every texel may read). False, the image then matching no source,
+// when a level cannot be decoded.
+static bool refreshImage(SGXTexImage* image, const SGXTexSource& src)
+{
+    const size_t paletteBytes = (size_t)src.tlutEntries * 2;
+    bool tiles = !paletteBytes || memcmp(image->source + src.imageBytes, src.tlut, paletteBytes) == 0;
+    if (!tiles) {
+        memcpy(image->source, src.image, src.imageBytes);
+        memcpy(image->source + src.imageBytes, src.tlut, paletteBytes);
+    }
+    image->complete = decodeLevels(image, src, tiles);
+    if (!image->complete)
+        image->image = nullptr;
+    return image->complete;
+}
+
 // The decoded image of a map, decoded (or found in the cache) at its first
-// use after a load or an invalidation.
+// use after a load or an invalidation. An image of the same texture memory
+// that nothing else holds (the last frame's copy into a render texture, as
+// a rule) is brought up to date in place: only its changed tiles are
+// decoded, and no new memory is touched.
 static SGXTexImage* mapImage(int map)
 {
     SGXMapSlot& slot = gMaps[map];
@@ -579,6 +678,13 @@ static SGXTexImage* mapImage(int map)
         while (*link && !sameSource(**link, src))
             link = &(*link)->next;
         SGXTexImage* image = *link;
+        if (!image) {
+            for (link = &gImageCache; *link && !refreshable(**link, src, old);)
+                link = &(*link)->next;
+            image = *link;
+            if (image && !refreshImage(image, src))
+                image = nullptr;   // stays in the cache, matching nothing, until it is dropped
+        }
         if (image) {
             *link = image->next;
         } else {

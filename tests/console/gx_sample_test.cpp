@@ -5,12 +5,15 @@
 // Mirrored wrapping, which the golden scenes do not use: a mirrored map
 // must draw as the same map laid out mirrored at twice the size and
 // repeated, at half the coordinates, which the power-of-two path samples.
+// Decoded maps kept across loads: texture memory rewritten in place and
+// loaded again must draw as the same bytes loaded fresh from elsewhere.
 
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "console/gx.h"
@@ -139,7 +142,9 @@ std::vector<u8> mirroredMap(int size, int levels, int mirrorS, int mirrorT)
 // A floor in perspective (near pixels magnify the map, far ones minify
 // it) with texture coordinates from -3 to 5 times `scaleS` across and
 // `scaleT` down, drawn with `obj` and read back from the EFB whole.
-std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+// A frame of kW × kH begun for one stage reading map 0 through the first
+// coordinate, with positions and coordinates sent directly.
+void beginTexturedFrame()
 {
     beginGXFrame(kW, kH, { 0, 0, 0, 255 });
     GXSetNumChans(0);
@@ -147,6 +152,16 @@ std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetNumTevStages(1);
     GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+}
+
+std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
+{
+    beginTexturedFrame();
     GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
     GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
     GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
@@ -154,11 +169,6 @@ std::vector<u8> drawFloor(GXTexObj& obj, f32 scaleS, f32 scaleT)
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     GXLoadTexObj(&obj, GX_TEXMAP0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
     GXBegin(GX_QUADS, GX_VTXFMT0, 4);
     GXPosition3f32(-6, -1, -1.2f); GXTexCoord2f32(-3 * scaleS, -3 * scaleT);
     GXPosition3f32(6, -1, -1.2f);  GXTexCoord2f32(5 * scaleS, -3 * scaleT);
@@ -215,6 +225,139 @@ TEST(GXSampleWrap, MirroredMapsDrawAsTheirMirroredLayoutRepeated)
                                      << mirrorT;
         }
     }
+}
+
+// Texture memory rewritten between loads, as copies into render textures
+// are every frame: the map decoded again from its changed tiles (or whole,
+// for a new palette) must draw exactly as the same bytes at an address
+// never seen before, which are decoded from scratch.
+TEST(GXTextureCache, TextureMemoryRewrittenInPlaceDrawsAsAFreshLoad)
+{
+    const int kSize = 16, kLevels = 4;
+    std::vector<u8> other = mirroredMap(kSize, kLevels, 0, 0);
+    for (size_t i = 0; i < other.size(); i++)
+        other[i] = (u8)(other[i] * 7 + i);
+    const size_t level0 = gxTexLevelSize(GX_TF_RGBA8, kSize, kSize);
+    static const struct {
+        const char* what;
+        size_t from, bytes;   // the range of `other` written over the map
+    } kEdits[] = {
+        { "as loaded", 0, 0 },
+        { "one tile of the top level", 64 * 5, 64 },
+        { "the third level", level0 + level0 / 4, level0 / 16 },
+        { "every byte", 0, 0x7FFFFFFF },
+    };
+    std::vector<u8> map = mirroredMap(kSize, kLevels, 0, 0);
+    std::vector<u8> last;
+    for (const auto& edit : kEdits) {
+        size_t end = edit.from + edit.bytes < map.size() ? edit.from + edit.bytes : map.size();
+        memcpy(map.data() + edit.from, other.data() + edit.from, end - edit.from);
+        std::vector<u8> fresh(map);
+        GXTexObj kept, anew;
+        GXInitTexObj(&kept, map.data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_TRUE);
+        GXInitTexObjLOD(&kept, GX_LIN_MIP_LIN, GX_LINEAR, 0, kLevels - 1, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXInitTexObj(&anew, fresh.data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_TRUE);
+        GXInitTexObjLOD(&anew, GX_LIN_MIP_LIN, GX_LINEAR, 0, kLevels - 1, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        std::vector<u8> got = drawFloor(kept, 1.0f, 1.0f);
+        EXPECT_TRUE(got == drawFloor(anew, 1.0f, 1.0f)) << edit.what;
+        if (!last.empty()) {
+            EXPECT_FALSE(got == last) << edit.what << " changed nothing drawn";
+        }
+        last = got;
+    }
+}
+
+// Two quads of a floor, the left and the right half, each drawn after
+// load(half) loads map 0, queued together and drawn at the end; answers
+// the EFB's colours.
+std::vector<u8> drawHalves(const std::function<void(int half)>& load)
+{
+    beginTexturedFrame();
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    for (int half = 0; half < 2; half++) {
+        load(half);
+        f32 x0 = half ? 0.0f : -6.0f, x1 = half ? 6.0f : 0.0f;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(x0, -1, -1.2f); GXTexCoord2f32(0, 0);
+        GXPosition3f32(x1, -1, -1.2f); GXTexCoord2f32(3, 0);
+        GXPosition3f32(x1, -1, -40);   GXTexCoord2f32(3, 3);
+        GXPosition3f32(x0, -1, -40);   GXTexCoord2f32(0, 3);
+    }
+    GXDrawDone();
+    std::vector<u8> efb;
+    for (int y = 0; y < kH; y++) {
+        for (int x = 0; x < kW; x++) {
+            GXColor c = gxEfbColor(x, y);
+            efb.insert(efb.end(), { c.r, c.g, c.b });
+        }
+    }
+    return efb;
+}
+
+// The same for a colour-indexed map: its indices rewritten, then its
+// palette loaded anew over the old one.
+TEST(GXTextureCache, IndexedTextureRedrawsWithNewIndicesAndANewPalette)
+{
+    const int kSize = 16;
+    std::vector<u8> indices(GXGetTexBufferSize(kSize, kSize, GX_TF_C8, GX_FALSE, 0));
+    for (size_t i = 0; i < indices.size(); i++)
+        indices[i] = (u8)(i * 5 % 64);
+    std::vector<u8> palette(256 * 2);
+    std::vector<u8> last;
+    for (int step = 0; step < 3; step++) {
+        if (step == 1)
+            indices[40] ^= 0x21;   // one tile's index
+        for (size_t i = 0; i < palette.size(); i++)
+            palette[i] = (u8)(i * 13 + (step == 2 ? 91 : 0));
+        std::vector<u8> fresh[2] = { indices, indices };
+        auto draw = [&](const u8* left) {
+            return drawHalves([&](int half) {
+                GXTlutObj tlut;
+                GXInitTlutObj(&tlut, palette.data(), GX_TL_RGB565, 256);
+                GXLoadTlut(&tlut, GX_TLUT0);
+                GXTexObj obj;
+                GXInitTexObjCI(&obj, half ? fresh[1].data() : left, kSize, kSize, GX_TF_C8, GX_REPEAT, GX_REPEAT,
+                               GX_FALSE, GX_TLUT0);
+                GXLoadTexObj(&obj, GX_TEXMAP0);
+            });
+        };
+        // The map kept across the steps on the left, against bytes never
+        // loaded before.
+        std::vector<u8> got = draw(indices.data());
+        EXPECT_TRUE(got == draw(fresh[0].data())) << "step " << step;
+        if (!last.empty()) {
+            EXPECT_FALSE(got == last) << "step " << step << " changed nothing drawn";
+        }
+        last = got;
+    }
+}
+
+// A draw still queued holds the texels it was set up with: texture memory
+// rewritten and loaded again into the same map before the queue is drawn
+// changes only the draws after it.
+TEST(GXTextureCache, QueuedDrawKeepsTheTexelsOfItsLoad)
+{
+    const int kSize = 16;
+    std::vector<u8> first = mirroredMap(kSize, 1, 0, 0), second(first.size());
+    for (size_t i = 0; i < second.size(); i++)
+        second[i] = (u8)(first[i] ^ 0x5A);
+    // The left half drawn from `left`, the right from `right`; in place,
+    // the left's bytes are rewritten with the right's before the right half.
+    auto draw = [&](const std::vector<u8>& left, const std::vector<u8>& right, bool inPlace) {
+        std::vector<u8> map(left), other(right);
+        return drawHalves([&](int half) {
+            if (half == 1 && inPlace)
+                memcpy(map.data(), right.data(), map.size());
+            GXTexObj obj;
+            GXInitTexObj(&obj, (half == 1 && !inPlace ? other : map).data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT,
+                         GX_REPEAT, GX_FALSE);
+            GXLoadTexObj(&obj, GX_TEXMAP0);
+        });
+    };
+    std::vector<u8> want = draw(first, second, false);
+    EXPECT_FALSE(want == draw(first, first, false));
+    EXPECT_TRUE(want == draw(first, second, true));
 }
 
 }  // namespace
