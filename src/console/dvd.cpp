@@ -743,6 +743,21 @@ void DVDHostWaitUntilIdle()
     pthread_mutex_unlock(&gQueue.mutex);
 }
 
+void DVDHostWaitUntilSettled()
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    for (;;) {
+        bool queued = false;
+        for (DVDCommandBlock* list : gQueue.first)
+            queued = queued || list;
+        const bool idle = !queued && !gQueue.current && !gQueue.callingBack;
+        if (idle || (gQueue.current && gQueue.currentHeld))
+            break;
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
+    }
+    pthread_mutex_unlock(&gQueue.mutex);
+}
+
 int DVDHostDriveStatusQueries()
 {
     return gDriveStatusQueries.load();
