@@ -189,7 +189,7 @@ int CWiiSampleBuffer::beginSampleLoad(const SFileInfo* file, int fileOffset, int
                 request = SAsyncLoadRequest();
             }
         }
-        if (id <= 0 || tailId < 0 || (whole < bytes && tailId == 0)) {
+        if (id <= 0 || (whole < bytes && tailId <= 0)) {
             debugTextFunc(kSound, "CWiiSampleBuffer::beginSampleLoad",
                           "Could not begin loading sample '%s', error '%d' requesting asynchronous read\n", name,
                           id > 0 ? tailId : id);
