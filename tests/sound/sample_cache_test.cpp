@@ -122,6 +122,33 @@ TEST_F(SampleCache, ADemandLoadBeginsAtOnceAndIsCollectedTheNextFrame)
         EXPECT_EQ(0, gAsyncLoadManager->activeId(slot));
 }
 
+TEST_F(SampleCache, DataFreedWhileItsTwoReadsAreInFlightGoesBackAfterBoth)
+{
+    rig.addSampleFile("c", source);
+    HSample demand = rig.cacheSample("c", eSampleCacheControl_Demand);
+    const int before = heapUsed();
+    ASSERT_TRUE(gSampleCache->beginDemandStreaming(demand));
+    const CWiiSampleBuffer* buffer = (const CWiiSampleBuffer*)demand.dereference()->buffer;
+    ASSERT_TRUE(buffer->requestId && buffer->tailRequestId) << "400 bytes: 384 and the last 16";
+    EXPECT_EQ(before + 416, heapUsed());
+
+    // Pressure frees the data while the drive still writes into it: the
+    // memory stays taken, and the buffer unlent, until both reads are in.
+    gSampleCache->removeLRU();
+    EXPECT_FALSE(demand.dereference()->buffer);
+    EXPECT_TRUE(buffer->releaseAfterRead);
+    EXPECT_EQ(before + 416, heapUsed());
+    rig.frame();
+    EXPECT_FALSE(buffer->reading());
+    EXPECT_FALSE(buffer->releaseAfterRead);
+    EXPECT_EQ(before, heapUsed());
+
+    // Played again, it loads afresh, whole.
+    ASSERT_TRUE(gSampleCache->beginDemandStreaming(demand));
+    rig.frame();
+    EXPECT_TRUE(gSampleCache->collectDemandLoad(demand));
+}
+
 TEST_F(SampleCache, LoadsThatCannotBeDoneSayWhy)
 {
     const std::string good = writeSampleFile(source);
