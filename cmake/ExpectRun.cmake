@@ -1,7 +1,8 @@
-# cmake -DSTATUS=N -DOUTPUT=REGEX [-DNOT_OUTPUT=REGEX] -P ExpectRun.cmake -- PROGRAM ARGUMENTS...
+# cmake -DSTATUS=N -DOUTPUT=REGEX [-DNOT_OUTPUT=REGEX] [-DLOG=FILE] -P ExpectRun.cmake -- PROGRAM ARGUMENTS...
 # Runs the program and fails unless it ends with status N, its output
 # (standard output and error together) matches OUTPUT, and nothing in it
-# matches NOT_OUTPUT.
+# matches NOT_OUTPUT. With LOG the output is also kept in FILE, for a test
+# that reads what the run said.
 
 set(command "")
 set(take FALSE)
@@ -15,6 +16,9 @@ foreach(i RANGE ${last})
 endforeach()
 
 execute_process(COMMAND ${command} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(DEFINED LOG)
+  file(WRITE "${LOG}" "${out}")
+endif()
 if(NOT status STREQUAL "${STATUS}")
   message(FATAL_ERROR "${command}\nended with ${status}, not ${STATUS}:\n${out}")
 endif()

@@ -729,17 +729,28 @@ void DVDHostWaitForHeldRead()
     pthread_mutex_unlock(&gQueue.mutex);
 }
 
+// Nothing queued, under way or calling back. Mutex held.
+static bool driveIdle()
+{
+    for (DVDCommandBlock* list : gQueue.first)
+        if (list)
+            return false;
+    return !gQueue.current && !gQueue.callingBack;
+}
+
 void DVDHostWaitUntilIdle()
 {
     pthread_mutex_lock(&gQueue.mutex);
-    for (;;) {
-        bool queued = false;
-        for (DVDCommandBlock* list : gQueue.first)
-            queued = queued || list;
-        if (!queued && !gQueue.current && !gQueue.callingBack)
-            break;
+    while (!driveIdle())
         pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
-    }
+    pthread_mutex_unlock(&gQueue.mutex);
+}
+
+void DVDHostWaitUntilSettled()
+{
+    pthread_mutex_lock(&gQueue.mutex);
+    while (!driveIdle() && !(gQueue.current && gQueue.currentHeld))
+        pthread_cond_wait(&gQueue.changed, &gQueue.mutex);
     pthread_mutex_unlock(&gQueue.mutex);
 }
 

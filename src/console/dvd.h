@@ -130,6 +130,13 @@ void DVDHostWaitForHeldRead();
 // from its callback, so a test can poll for what it read without racing
 // the drive's thread. A held read is never finished: don't wait on one.
 void DVDHostWaitUntilIdle();
+// Waits until the drive has nothing it can carry out: every queued command
+// done and its callback returned, or the drive holding a read on a disc
+// problem (which goes on only when the problem ends, or is cancelled). A
+// run on the virtual clock calls it at each retrace, before the clock moves,
+// so that a read takes at most one frame however loaded the host is and the
+// run stays the same from one time to the next.
+void DVDHostWaitUntilSettled();
 // How many times DVDGetDriveStatus was asked, so a test can tell that a
 // waiting screen has looked at the drive.
 int  DVDHostDriveStatusQueries();

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "console/dvd.h"
 #include "console/gx.h"
 #include "console/host.h"
 #include "console/host_window.h"
@@ -135,9 +136,12 @@ void VIWaitForRetrace()
         next = gRetraces.originTime + passed * gRetraces.period;
         number = gRetraces.originCount + (u32)passed;
     }
-    if (hostOptions().clock == kHostClockVirtual)
+    if (hostOptions().clock == kHostClockVirtual) {
+        // The drive's reads land before the retrace, not whenever the
+        // host's scheduler lets its thread run: a reproducible run.
+        DVDHostWaitUntilSettled();
         hostAdvanceClock(next - now);
-    else {
+    } else {
         // A sleep may end a little early; the retrace has not come before its time.
         while (now < next) {
             OSSleepTicks(next - now);

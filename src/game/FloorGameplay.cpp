@@ -14,6 +14,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
 #include "game/RuvuPlayer.h"
+#include "game/dialogue_log.h"
 #include "game/game.h"
 #include "game/gameview.h"
 #include "sound/st_sound_cache.h"
@@ -642,6 +643,7 @@ void CFloorGameplay::InteractExit(const char* floorName)
         dialoguesSaid.add("DRG_Goto");
         exitPromptOpen = true;
         showTags(eRuvuMSGDialogue, { "DRG_Goto", "DRG_FLOOR_YES", "DRG_FLOOR_NO" }, true);
+        logDialogueLine("DRG_Goto", voice, hSoundInstance);
     }
     const int option = selectedOption();
     if (exitPromptOpen && voiceTimer <= 0.0f) {

@@ -9,6 +9,7 @@
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
+#include "game/dialogue_log.h"
 #include "game/game.h"
 #include "sound/st_sound_cache.h"
 
@@ -55,6 +56,7 @@ void playLine(const char* tag, bool question, bool silent)
         stopVoice(true);
         hSoundInstance = floor.voice.start(nullptr, nullptr, 0, false, 0.0f, false);
     }
+    logDialogueLine(tag, floor.voice, silent ? HSoundInstance() : hSoundInstance);
     floor.dialoguesSaid.add(tag);
 }
 

@@ -16,6 +16,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuNpc.h"
+#include "game/dialogue_log.h"
 #include "game/game.h"
 #include "ui/overlay.h"
 
@@ -42,11 +43,13 @@ bool hasText(const CStrList& list, const char* text)
     return list.find(text) >= 0;
 }
 
-// The voice of a line: stop the old one, start the cue.
-void startVoice(const HSound& cue)
+// The voice of a line shown with the tag's text: stop the old one, start
+// the cue.
+void startVoice(const HSound& cue, const char* tag)
 {
     stopVoice(true);
     hSoundInstance = cue.start(nullptr, nullptr, 0, false, 0.0f, false);
+    logDialogueLine(tag, cue, hSoundInstance);
 }
 
 } // namespace
@@ -120,7 +123,7 @@ void CFloorGameplay::onHighlight(const char* firstTag)
         return;
     showMessage(eRuvuMSGDialogue, { DlgStr }, true);
     voiceTimer = voice.getLengthInSeconds() + kLineExtraSeconds;
-    startVoice(voice);
+    startVoice(voice, tag);
     pauseBoth();
     itemDialogueOpen = true;
     dialogueEntry++;
@@ -147,7 +150,7 @@ void CFloorGameplay::onSelect(const char* tag)
             return;
         showTags(eRuvuMSGDialogue, { currentSequenceTag }, true);
         if (voice.find(FastString(currentSequenceTag) + suffix)) {
-            startVoice(voice);
+            startVoice(voice, currentSequenceTag);
             itemVoiceTimer = voice.getLengthInSeconds() + kLineExtraSeconds;
             dialoguesSaid.add(tag);
             aTime = kInputLock;
@@ -184,7 +187,7 @@ void CFloorGameplay::InteractDoor(const char* doorName)
         !hasText(dialoguesSaid, doorName)) {
         if (gGame)
             gGame->saveCurrentGameState();
-        startVoice(cue);
+        startVoice(cue, tag);
         DlgStr = theTextDepot.translate(tag);
         DynamicString yes, no;
         yes = theTextDepot.translate("DRG_YES");

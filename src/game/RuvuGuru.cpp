@@ -14,6 +14,7 @@
 #include "core/text/text_depot.h"
 #include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
+#include "game/dialogue_log.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
@@ -414,10 +415,11 @@ void CRuvuGuru::animationEventHandler(const SAnimationEvent* event)
     const HSound& cue = data->sound;
     const char* tag = dialogTag(data);
     if (SaidIt.find(tag) < 0 && cue && !stristr(tag, "try")) {
-        cue.start(this, nullptr, 0, false, 0.0f, false);
+        const HSoundInstance voice = cue.start(this, nullptr, 0, false, 0.0f, false);
         SaidIt.add(tag);
         m_waitDuration = cue.getLengthInSeconds();
         showLine(theTextDepot.translate(tag));
+        logDialogueLine(tag, cue, voice);
         animationRunning = false;
     }
     theDefaultDeformableModelPoser.lastEvent = nullptr;

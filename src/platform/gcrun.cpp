@@ -89,6 +89,11 @@ int platformMain()
     return 0;
 }
 
+int runFrameNumber()
+{
+    return hostFrameCount() + 1;
+}
+
 void refuseProgramArguments(const char* reason)
 {
     fprintf(stderr, "ruvu: %s\n", reason);

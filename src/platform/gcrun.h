@@ -31,6 +31,10 @@ void checkTheDamnResetButton();   // kept for its callers; does nothing
 [[noreturn]] void wiiPowerOff();
 void DVDCheckDiskAsyncCallback(s32 result, DVDCommandBlock* block);
 
+// The run's number of the picture being made: the pictures copied out for
+// display so far, plus one (a picture written with --png-every carries it).
+int runFrameNumber();
+
 // Refuses what the program was started with, as a bad command line is
 // refused: the reason on the error output, and the usage status.
 [[noreturn]] void refuseProgramArguments(const char* reason);

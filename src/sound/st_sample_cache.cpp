@@ -51,7 +51,8 @@ float frameSeconds()
 
 } // namespace
 
-CSampleCache::CSampleCache() : samples(nullptr), processTime(0.0f), demandLoadRate(0.0f), releaseRate(0.0f)
+CSampleCache::CSampleCache()
+    : samples(nullptr), frames(0), demandLoadFrame(), processTime(0.0f), demandLoadRate(0.0f), releaseRate(0.0f)
 {
 }
 
@@ -284,12 +285,25 @@ bool CSampleCache::beginDemandStreaming(const HSample& sample)
         return false;
     }
     demandLoadRate = average(demandLoadRate, (float)s->dataSize / frameSeconds());
+    demandLoadFrame[sample.getIndex()] = frames;
+    s->buffer->hurryLoad();
     return true;
+}
+
+bool CSampleCache::collectDemandLoad(const HSample& sample)
+{
+    CSample* s = sample.dereference();
+    if (!s || !s->buffer)
+        return false;
+    if ((s->buffer->getState() & CSampleBuffer::eStateLoading) && demandLoadFrame[sample.getIndex()] != frames)
+        s->buffer->hurryLoad();
+    return (s->buffer->getState() & CSampleBuffer::eStateLoaded) != 0;
 }
 
 void CSampleCache::process(float)
 {
     ProfileScope profile(gTagProcess);
+    frames++;
     float elapsed = 0.0f;
     {
         ProfileTime timer(&elapsed);

@@ -49,10 +49,15 @@ public:
     bool beginStreaming(const HSample& sample, bool loop);
     bool closeStream(const HSample& sample);
     // Starts loading a demand sample's whole data (the voice that plays it
-    // starts once it is there).
+    // starts once it is there). The read begins at once, not in the
+    // loader's turn, so that the line it voices is heard with its text.
     bool beginDemandStreaming(const HSample& sample);
+    // For a voice waiting for a demand sample: a load begun in an earlier
+    // frame is collected now (the drive has had a frame for it), one begun
+    // in this frame is left alone. True when the data is in.
+    bool collectDemandLoad(const HSample& sample);
 
-    // Once a frame: the streams' queued work.
+    // Once a frame: the streams' queued work; the frame count moves on.
     void process(float dt);
     // Frees the data of every referenced demand sample; each loads again
     // when next played.
@@ -92,6 +97,8 @@ private:
     static float average(float old, float value) { return 0.9f * old + 0.1f * value; }
 
     CSample* samples;
+    u32 frames;                        // process calls, for the demand loads' frames
+    u32 demandLoadFrame[kMaxSamples];  // the frame each record's demand load began in
     Array<SSampleCacheError*> errors;
     float processTime;
     float demandLoadRate;   // bytes a second

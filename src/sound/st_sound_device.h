@@ -65,6 +65,10 @@ public:
     // bytes from the stream's position into the buffer's start, at once.
     virtual int beginSampleLoad(CInStream& in, int bytes) = 0;
     virtual int getState() = 0;
+    // Hurries the asynchronous load in flight, for a voice that waits for
+    // it: the read begins, or its bytes are collected, now rather than in
+    // the loader's turn. Nothing when no load is in flight.
+    virtual void hurryLoad() {}
 };
 
 class CVoice {

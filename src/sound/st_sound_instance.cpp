@@ -524,9 +524,8 @@ void CSoundCueInstance::processVoices(float dt)
             continue;
         }
         if (!(flags & eFlagPaused) && (state & CVoice::eStateStartPending)) {
-            const CSample* s = r.sample.dereference();
             const bool ready = r.streaming ? (state & CVoice::eStateBufferSubmitted) != 0
-                                           : s && s->buffer && (s->buffer->getState() & CSampleBuffer::eStateLoaded);
+                                           : gSampleCache->collectDemandLoad(r.sample);
             if (ready) {
                 if (!r.voice->start(r.streaming ? 0 : (unsigned)r.startOffset)) {
                     releaseVoice(r);

@@ -59,7 +59,8 @@ const s64 kSpeakerPeriodNs = 6666667;
 // ---- Sample buffers -------------------------------------------------------------------
 
 CWiiSampleBuffer::CWiiSampleBuffer()
-    : size(0), data(nullptr), state(0), header(), voice(nullptr), loadInfo(), requestId(0), releaseAfterRead(false)
+    : size(0), data(nullptr), state(0), header(), voice(nullptr), loadInfo(), requestId(0), tailRequestId(0),
+      releaseAfterRead(false)
 {
 }
 
@@ -92,18 +93,24 @@ bool CWiiSampleBuffer::allocate(CSampleFormat* f, int bytes)
     return true;
 }
 
+bool CWiiSampleBuffer::cancelPendingReads()
+{
+    if (requestId && gAsyncLoadManager->cancelPending(requestId))
+        requestId = 0;
+    if (tailRequestId && gAsyncLoadManager->cancelPending(tailRequestId))
+        tailRequestId = 0;
+    return !reading();
+}
+
 void CWiiSampleBuffer::release()
 {
-    if (requestId != 0) {
-        if (gAsyncLoadManager->cancelPending(requestId) == 0) {
-            // The loader has begun the read: its bytes still arrive here, so
-            // the memory goes back when they have (asyncLoadCallback).
-            releaseAfterRead = true;
-            voice = nullptr;
-            loadInfo = SSampleAsyncLoadInfo();
-            return;
-        }
-        requestId = 0;
+    if (!cancelPendingReads()) {
+        // The loader has begun a read: its bytes still arrive here, so the
+        // memory goes back when they have (asyncLoadCallback).
+        releaseAfterRead = true;
+        voice = nullptr;
+        loadInfo = SSampleAsyncLoadInfo();
+        return;
     }
     if (data)
         wiiSoundDevice.getSampleHeap().freeMemory((unsigned)(uintptr_t)data);
@@ -153,7 +160,7 @@ int CWiiSampleBuffer::beginSampleLoad(const SFileInfo* file, int fileOffset, int
         return eLoadFailed;
     }
     if (info) {
-        if (requestId != 0) {
+        if (reading()) {
             debugTextFunc(kSound, "CWiiSampleBuffer::beginSampleLoad",
                           "Could not begin loading sample '%s', asynchronous read already in progress\n", name);
             return eLoadFailed;
@@ -161,20 +168,36 @@ int CWiiSampleBuffer::beginSampleLoad(const SFileInfo* file, int fileOffset, int
         loadInfo = *info;
         memset(data + destOffset, 0, bytes);
         DCFlushRange(data + destOffset, bytes);
+        const int whole = bytes > 32 ? bytes & ~31 : bytes;
         request = SAsyncLoadRequest();
         request.buffer = data + destOffset;
         request.fileName = file->name;
         request.offset = fileOffset;
-        request.length = bytes;
+        request.length = whole;
         request.callback = asyncLoadCallback;
         request.userData = this;
         const int id = gAsyncLoadManager->request(request);
-        if (id <= 0) {
+        int tailId = 0;
+        if (id > 0 && whole < bytes) {
+            SAsyncLoadRequest tail = request;
+            tail.buffer = data + destOffset + whole;
+            tail.offset = fileOffset + whole;
+            tail.length = bytes - whole;
+            tailId = gAsyncLoadManager->request(tail);
+            if (tailId <= 0) {
+                gAsyncLoadManager->cancelPending(id);
+                request = SAsyncLoadRequest();
+            }
+        }
+        if (id <= 0 || (whole < bytes && tailId <= 0)) {
             debugTextFunc(kSound, "CWiiSampleBuffer::beginSampleLoad",
-                          "Could not begin loading sample '%s', error '%d' requesting asynchronous read\n", name, id);
+                          "Could not begin loading sample '%s', error '%d' requesting asynchronous read\n", name,
+                          id > 0 ? tailId : id);
             return eLoadFailed;
         }
         requestId = id;
+        tailRequestId = tailId;
+        request.length = bytes;
         if (voice && info->lastChunk) {
             SInterruptsOff off;
             voice->learnStreamEnd(destOffset / kStreamHalfBytes, OSCachedToPhysical(data) * 2 + (destOffset + bytes) * 2 - 1);
@@ -221,20 +244,40 @@ int CWiiSampleBuffer::beginSampleLoad(CInStream& in, int bytes)
     return eLoadDone;
 }
 
+void CWiiSampleBuffer::hurryLoad()
+{
+    if (releaseAfterRead)
+        return;
+    // Copies: serving one may call back and clear the fields.
+    const int first = requestId, second = tailRequestId;
+    if (first)
+        gAsyncLoadManager->serve(first);
+    if (second)
+        gAsyncLoadManager->serve(second);
+}
+
 void CWiiSampleBuffer::asyncLoadCallback(const SAsyncLoadRequest& r)
 {
     CWiiSampleBuffer* b = (CWiiSampleBuffer*)r.userData;
-    if (!b || b->requestId != r.id)
+    if (!b || r.id == 0)
         return;
-    b->requestId = 0;
+    if (b->requestId == r.id)
+        b->requestId = 0;
+    else if (b->tailRequestId == r.id)
+        b->tailRequestId = 0;
+    else
+        return;
+    if (b->reading())
+        return;
     if (b->releaseAfterRead) {
         b->release();
         return;
     }
     if (b->state & eStateLoading)
         b->state = (b->state & ~eStateLoading) | eStateLoaded;
+    // The whole load, however many requests brought it.
     if (b->voice)
-        b->voice->submitSampleBuffer(r.buffer, r.length, false, nullptr, nullptr, 0);
+        b->voice->submitSampleBuffer(b->request.buffer, b->request.length, false, nullptr, nullptr, 0);
     if (b->loadInfo.loaded)
         b->loadInfo.loaded(b->loadInfo.userData);
 }
@@ -689,11 +732,9 @@ static bool finishReads(CWiiSampleBuffer* buffers, int count)
         bool pending = false;
         for (int i = 0; i < count; i++) {
             CWiiSampleBuffer& b = buffers[i];
-            if (b.requestId && gAsyncLoadManager->cancelPending(b.requestId)) {
-                b.requestId = 0;
+            if (b.reading() && b.cancelPendingReads())
                 b.releaseAfterRead = false;
-            }
-            pending = pending || b.requestId != 0;
+            pending = pending || b.reading();
         }
         if (!pending)
             return true;
@@ -707,7 +748,7 @@ bool CWiiSoundDevice::init()
 {
     bool readsDone = finishReads(buffers, kMaxBuffers);
     for (CWiiSampleBuffer& b : buffers) {
-        b.requestId = 0;
+        b.requestId = b.tailRequestId = 0;
         b.releaseAfterRead = false;
         b.release();
     }
@@ -764,7 +805,7 @@ void CWiiSoundDevice::kill()
     }
     const bool readsDone = finishReads(buffers, kMaxBuffers);
     for (CWiiSampleBuffer& b : buffers) {
-        b.requestId = 0;
+        b.requestId = b.tailRequestId = 0;
         b.releaseAfterRead = false;
         b.release();
     }

@@ -31,6 +31,7 @@ public:
                         SSampleAsyncLoadInfo* info) override;
     int beginSampleLoad(CInStream& in, int bytes) override;
     int getState() override { return state; }
+    void hurryLoad() override;
 
     // Takes bytes of sample memory for data of the format; false with a
     // line on the "SOUND" channel (encoding other than DSP-ADPCM, a rate
@@ -62,7 +63,17 @@ public:
     SSampleAsyncLoadInfo loadInfo;
     SAsyncLoadRequest request;
     int requestId;              // 0: no read in flight
+    // A load that does not end on a whole 32-byte unit is asked for as two
+    // requests, the whole units and the rest, so that both transfers go to
+    // the drive at once (the loader would read the rest only after the
+    // rest of the data had come in): this is the second, 0 when none.
+    int tailRequestId;
     bool releaseAfterRead;      // released while its read was in flight
+
+    // A read of the loader's is in flight into the buffer.
+    bool reading() const { return requestId != 0 || tailRequestId != 0; }
+    // The reads not yet begun taken back; true when none is left in flight.
+    bool cancelPendingReads();
 };
 
 class CWiiVoice : public CVoice {

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/dvd.h"
 #include "console/host.h"
+#include "console/vi.h"
 #include "support/disc_support.h"
 
 namespace {
@@ -195,6 +198,45 @@ TEST_F(DiscAsync, CancellingAQueuedReadAndClosingAFileStopTheirCommands)
     ASSERT_TRUE(DVDReadAsync(&file, buffer, 32, 0, onRead));
     completions.waitFor(3);
     EXPECT_EQ(completions.reads[2].second, 32);
+}
+
+// A callback that takes its time, as a drive's thread does when the host is
+// loaded: whoever waits for the drive must wait for it too.
+void onReadSlowly(s32 result, DVDFileInfo* file)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    gCompletions->add(file, result);
+}
+
+TEST_F(DiscAsync, ARetraceOnTheVirtualClockComesAfterTheDrivesWorkButNotAfterAHeldRead)
+{
+    ASSERT_EQ(hostOptions().clock, kHostClockVirtual);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_TRUE(DVDReadAsync(&file, buffer, 32, 32 * i, onReadSlowly));
+        VIWaitForRetrace();
+        ASSERT_EQ(completions.count(), (size_t)i + 1) << "the read came after the retrace";
+        EXPECT_EQ(std::string(buffer, 32), pattern(300).substr(32 * i, 32));
+    }
+
+    // A read held on a disc problem, and one queued behind it: the drive can
+    // do nothing until the problem ends, and the retrace does not wait.
+    DVDFileInfo other;
+    ASSERT_TRUE(DVDOpen("data/f.bin", &other));
+    alignas(32) static char otherBuffer[32];
+    DVDHostStopNextAsyncReads(1, kDVDStateCoverOpen);
+    ASSERT_TRUE(DVDReadAsync(&file, buffer, 32, 0, onRead));
+    ASSERT_TRUE(DVDReadAsync(&other, otherBuffer, 32, 0, onRead));
+    VIWaitForRetrace();
+    DVDHostWaitUntilSettled();
+    EXPECT_EQ(DVDGetCommandBlockStatus(&file.block), kDVDStateCoverOpen);
+    EXPECT_EQ(DVDGetCommandBlockStatus(&other.block), kDVDStateWaiting);
+    EXPECT_EQ(completions.count(), 3u);
+    // Cancelled, the held read lets the one behind it go.
+    EXPECT_TRUE(DVDCancel(&file.block));
+    DVDHostWaitUntilSettled();
+    EXPECT_EQ(completions.count(), 5u);
+    EXPECT_EQ(DVDGetCommandBlockStatus(&other.block), kDVDStateEnd);
+    EXPECT_TRUE(DVDClose(&other));
 }
 
 std::mutex gCheckMutex;

@@ -63,8 +63,8 @@ std::vector<s16> lineAfter(const std::vector<s16>& stereo, double from, double s
 TEST(EntranceRun, DISABLED_TheHostsWelcomeIsHeardInTheAudioLanguage)
 {
     // The film ends before 6 s, the music starts with the game's first frame
-    // after it, the host at frame 186 (6.2 s), and its line lasts about 2 s
-    // in either language.
+    // after it, the host's text at frame 179 (6.02 s) and its voice a frame
+    // later, and its line lasts about 2 s in either language.
     const std::vector<s16> english = lineAfter(runSound("RUVU_WELCOME_WAV_EN"), 6.0, 1.5);
     const std::vector<s16> french = lineAfter(runSound("RUVU_WELCOME_WAV_FR"), 6.0, 1.5);
     ASSERT_FALSE(english.empty()) << "no line after the film in English";

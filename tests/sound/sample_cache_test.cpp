@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "console/dvd.h"
+#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
@@ -86,6 +88,65 @@ TEST_F(SampleCache, EachControlLoadsWhatItSays)
     const CWiiSampleBuffer* reference = (const CWiiSampleBuffer*)stat.dereference()->buffer;
     EXPECT_EQ(0, memcmp(loaded->getData(), reference->getData(), 400)) << "the whole data arrived";
     EXPECT_GT(gSampleCache->getDemandLoadRate(), 0.0f);
+}
+
+TEST_F(SampleCache, ADemandLoadBeginsAtOnceAndIsCollectedTheNextFrame)
+{
+    rig.addSampleFile("a", source);
+    rig.addSampleFile("c", source);
+    HSample stat = rig.cacheSample("a", eSampleCacheControl_Static);
+    HSample demand = rig.cacheSample("c", eSampleCacheControl_Demand);
+    ASSERT_TRUE(gSampleCache->beginDemandStreaming(demand));
+    // Its 400 bytes go to the drive at once, without the loader's turn: the
+    // whole 32-byte units and the rest, side by side.
+    int active = 0;
+    for (int slot = 0; slot < CAsyncLoadManager::kActiveSlots; slot++)
+        active += gAsyncLoadManager->activeId(slot) != 0;
+    EXPECT_EQ(2, active);
+    EXPECT_EQ(0, gAsyncLoadManager->pendingCount());
+
+    // In the frame it began, a waiting voice leaves it alone, done or not
+    // (whether it is would depend on the drive's speed)...
+    DVDHostWaitUntilIdle();
+    EXPECT_FALSE(gSampleCache->collectDemandLoad(demand));
+    EXPECT_EQ(CSampleBuffer::eStateLoading, demand.dereference()->buffer->getState());
+    // ... and in the next it collects both reads.
+    gSampleCache->process(1.0f / 60);
+    EXPECT_TRUE(gSampleCache->collectDemandLoad(demand));
+    EXPECT_EQ(CSampleBuffer::eStateLoaded, demand.dereference()->buffer->getState());
+    const CWiiSampleBuffer* loaded = (const CWiiSampleBuffer*)demand.dereference()->buffer;
+    const CWiiSampleBuffer* reference = (const CWiiSampleBuffer*)stat.dereference()->buffer;
+    EXPECT_EQ(0, memcmp(loaded->getData(), reference->getData(), 400));
+    EXPECT_FALSE(loaded->reading());
+    for (int slot = 0; slot < CAsyncLoadManager::kActiveSlots; slot++)
+        EXPECT_EQ(0, gAsyncLoadManager->activeId(slot));
+}
+
+TEST_F(SampleCache, DataFreedWhileItsTwoReadsAreInFlightGoesBackAfterBoth)
+{
+    rig.addSampleFile("c", source);
+    HSample demand = rig.cacheSample("c", eSampleCacheControl_Demand);
+    const int before = heapUsed();
+    ASSERT_TRUE(gSampleCache->beginDemandStreaming(demand));
+    const CWiiSampleBuffer* buffer = (const CWiiSampleBuffer*)demand.dereference()->buffer;
+    ASSERT_TRUE(buffer->requestId && buffer->tailRequestId) << "400 bytes: 384 and the last 16";
+    EXPECT_EQ(before + 416, heapUsed());
+
+    // Pressure frees the data while the drive still writes into it: the
+    // memory stays taken, and the buffer unlent, until both reads are in.
+    gSampleCache->removeLRU();
+    EXPECT_FALSE(demand.dereference()->buffer);
+    EXPECT_TRUE(buffer->releaseAfterRead);
+    EXPECT_EQ(before + 416, heapUsed());
+    rig.frame();
+    EXPECT_FALSE(buffer->reading());
+    EXPECT_FALSE(buffer->releaseAfterRead);
+    EXPECT_EQ(before, heapUsed());
+
+    // Played again, it loads afresh, whole.
+    ASSERT_TRUE(gSampleCache->beginDemandStreaming(demand));
+    rig.frame();
+    EXPECT_TRUE(gSampleCache->collectDemandLoad(demand));
 }
 
 TEST_F(SampleCache, LoadsThatCannotBeDoneSayWhy)

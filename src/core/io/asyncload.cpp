@@ -240,6 +240,39 @@ void CAsyncLoadManager::process()
     PROFILE_EXIT(gTagProcess);
 }
 
+bool CAsyncLoadManager::serve(int id)
+{
+    if (busy || id <= 0)
+        return false;
+    int slot = -1;
+    for (int i = 0; i < kActiveSlots && slot < 0; i++)
+        if (activeId(i) == id)
+            slot = i;
+    const bool pendingNow = findPending(id) >= 0;
+    if (slot < 0 && pendingNow) {
+        for (int i = 0; i < kActiveSlots && slot < 0; i++)
+            if (!activeId(i))
+                slot = i;
+        if (slot < 0)
+            return false;
+        increasePriority(id, kMaxPriority, true);
+    } else if (slot < 0) {
+        return true;   // done already, or never known
+    }
+    PROFILE_ENTER(gTagProcess);
+    bool savedNoDisk = gShouldNotHitTheDisk;
+    if (gUseStagingArea)
+        gShouldNotHitTheDisk = false;
+    busy = true;
+    if (processActiveRequest(slot) && pendingNow)
+        beginActiveRequest(slot);
+    busy = false;
+    if (gUseStagingArea)
+        gShouldNotHitTheDisk = savedNoDisk;
+    PROFILE_EXIT(gTagProcess);
+    return activeId(slot) == id || findPending(id) < 0;
+}
+
 void CAsyncLoadManager::finish(SActiveLoadRequest& a, bool callBack)
 {
     releaseCodec(a.decoder);

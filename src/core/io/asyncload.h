@@ -78,6 +78,12 @@ public:
     // Serves one slot (0, 1, 2, 3, 0, ...): collects its read, decodes, calls
     // back, and begins the most urgent pending request when the slot is free.
     void process();
+    // Serves one request now, out of the slots' turn, for a caller that
+    // cannot wait for it (a voice waiting for its sample): a pending one
+    // begins at once in a free slot, first among the pending; an active one
+    // collects its read (decoding and calling back when its bytes are in).
+    // Other slots are not touched. True when the request is active or done.
+    bool serve(int id);
     // Drops every pending and active request without calling back.
     void kill();
 

@@ -201,6 +201,45 @@ TEST_F(AsyncLoad, CancellingBeforeAndWhileRunning)
     EXPECT_EQ(waiting.bytes(), std::string(2048, '#'));   // never read
 }
 
+TEST_F(AsyncLoad, ServingARequestBeginsAndCollectsItOutOfTurn)
+{
+    const std::string file = randomBytes(1024, 6);
+    disc.addFile("a.bin", file);
+    SDestination first(256, 0), urgent(256, 0), low(256, 0);
+    const int idFirst = ask("a.bin", first.at, 0, 256, 9);
+    manager.process();   // slot 0 begins the first; slot 1 is next in turn
+    ASSERT_EQ(manager.activeId(0), idFirst);
+    const int idUrgent = ask("a.bin", urgent.at, 256, 256, 5);
+    const int idLow = ask("a.bin", low.at, 512, 256, 1);
+
+    // The least urgent begins at once, in the first free slot, ahead of the
+    // other pending one; the active first request is not touched.
+    EXPECT_TRUE(manager.serve(idLow));
+    EXPECT_EQ(manager.activeId(1), idLow);
+    EXPECT_EQ(manager.activeId(0), idFirst);
+    EXPECT_EQ(manager.pendingCount(), 1);
+
+    // Once the drive is done, serving it collects its bytes and calls back;
+    // the first, whose turn has not come, has not called back.
+    DVDHostWaitUntilIdle();
+    EXPECT_TRUE(manager.serve(idLow));
+    EXPECT_EQ(log.ids, std::vector<int>{ idLow });
+    EXPECT_EQ(low.bytes(), file.substr(512, 256));
+    EXPECT_EQ(manager.activeId(1), 0);
+    EXPECT_EQ(manager.activeId(0), idFirst);
+    EXPECT_TRUE(manager.serve(idLow));   // done: nothing more to do
+
+    // With every slot taken a pending request cannot begin.
+    SDestination more[3] = { SDestination(64, 0), SDestination(64, 0), SDestination(64, 0) };
+    for (SDestination& d : more)
+        manager.serve(ask("a.bin", d.at, 0, 64, 20));
+    EXPECT_FALSE(manager.serve(idUrgent));
+    EXPECT_EQ(manager.pendingCount(), 1);
+    pumpUntilLoaded(6);
+    EXPECT_EQ(urgent.bytes(), file.substr(256, 256));
+    EXPECT_EQ(first.bytes(), file.substr(0, 256));
+}
+
 TEST_F(AsyncLoad, AnUnalignedRangeIsReadInAlignedChunks)
 {
     std::string file = randomBytes(1200, 4);

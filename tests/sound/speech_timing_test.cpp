@@ -1,0 +1,253 @@
+// The lines of the hall visit as heard against the lines as shown: the ctest
+// "ruvu_says_the_hall_visits_lines" plays the visit's first 1900 frames,
+// writing its sound and its output, whose "DIALOGUE:" lines give the frame
+// each line's text first shows in, the time base then and the cue that
+// voices it. This test, run with the two in RUVU_SPEECH_WAV and
+// RUVU_SPEECH_LOG, finds each voice in the sound and checks that it starts
+// in the frame of its text or the next (a voice waits a frame for its
+// recording to come off the disc) and, unless the next line cuts it, lasts
+// as long as its recording.
+//
+// The music under the lines is made of notes below 2 kHz; speech has most
+// of its loudness above. A second difference of the sound (a high-pass of
+// 12 dB an octave) leaves the music some 20 to 30 on a 5 ms window's RMS and
+// speech well over 40.
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "console/types.h"
+
+namespace {
+
+const double kOutputRate = 48000.0;
+const double kFrameSeconds = 2.0 * 1001.0 / 60000.0;   // two NTSC retraces
+const int kWindow = 240;                              // 5 ms at 48 kHz
+const double kSpeechLevel = 40.0;
+
+struct SLine {
+    int frame;
+    double seconds;
+    std::string tag;
+    std::string cue;   // empty when not voiced
+    double cueSeconds;
+};
+
+std::string readFile(const char* path)
+{
+    std::string bytes;
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f)
+        return bytes;
+    char block[65536];
+    for (size_t n; (n = fread(block, 1, sizeof block, f)) > 0;)
+        bytes.append(block, n);
+    fclose(f);
+    return bytes;
+}
+
+// The "DIALOGUE:" lines of a run's output.
+std::vector<SLine> linesSaid(const std::string& output)
+{
+    std::vector<SLine> lines;
+    size_t at = 0;
+    while ((at = output.find("DIALOGUE: frame ", at)) != std::string::npos) {
+        const size_t end = output.find('\n', at);
+        const std::string text = output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at += 16;
+        SLine line;
+        char tag[128], cue[128];
+        if (sscanf(text.c_str(), "DIALOGUE: frame %d at %lf s: '%127[^']' voiced by '%127[^']' for %lf s", &line.frame,
+                   &line.seconds, tag, cue, &line.cueSeconds) == 5) {
+            line.tag = tag;
+            line.cue = cue;
+        } else if (sscanf(text.c_str(), "DIALOGUE: frame %d at %lf s: '%127[^']' not voiced", &line.frame,
+                          &line.seconds, tag) == 3) {
+            line.tag = tag;
+            line.cueSeconds = 0.0;
+        } else {
+            ADD_FAILURE() << "an unreadable line: " << text;
+            continue;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The 5 ms windows' RMS of the second difference of a 48 kHz mono sound,
+// fed a sample at a time (a run's sound is too long to hold at once: the
+// tests' memory is the engine's heaps).
+class CSpeechEnvelope {
+public:
+    void add(double sample)
+    {
+        const double high = sample - 2.0 * previous + before;
+        before = previous;
+        previous = sample;
+        sum += high * high;
+        if (++count == kWindow) {
+            windows.push_back(sqrt(sum / kWindow));
+            sum = 0.0;
+            count = 0;
+        }
+    }
+    std::vector<double> windows;
+
+private:
+    double previous = 0.0, before = 0.0, sum = 0.0;
+    int count = 0;
+};
+
+// The envelope of the run's sound, its two channels averaged (its header is
+// the game's own, 44 bytes).
+std::vector<double> runEnvelope(const char* path)
+{
+    CSpeechEnvelope envelope;
+    FILE* f = path ? fopen(path, "rb") : nullptr;
+    if (!f)
+        return envelope.windows;
+    envelope.windows.reserve(16000);
+    std::vector<s16> block(2 * 4096);
+    if (fseek(f, 44, SEEK_SET) == 0)
+        for (size_t n; (n = fread(block.data(), 4, 4096, f)) > 0;)
+            for (size_t i = 0; i < n; i++)
+                envelope.add(0.5 * (block[2 * i] + block[2 * i + 1]));
+    fclose(f);
+    return envelope.windows;
+}
+
+// The envelope of a recording (16-bit mono WAV with chunks) brought to
+// 48 kHz by linear interpolation, as the console plays it; empty when it
+// cannot be read.
+std::vector<double> recordingEnvelope(const std::string& path)
+{
+    CSpeechEnvelope envelope;
+    const std::string bytes = readFile(path.c_str());
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0)
+        return envelope.windows;
+    u32 rate = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        u32 size;
+        memcpy(&size, bytes.data() + at + 4, 4);
+        if (size > bytes.size() - at - 8)
+            break;
+        if (bytes.compare(at, 4, "fmt ") == 0 && size >= 8)
+            memcpy(&rate, bytes.data() + at + 12, 4);
+        if (bytes.compare(at, 4, "data") == 0 && rate) {
+            std::vector<s16> samples(size / 2);
+            memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+            const size_t n = (size_t)(samples.size() * kOutputRate / rate);
+            for (size_t i = 0; i < n; i++) {
+                const double x = i * rate / kOutputRate;
+                const size_t k = (size_t)x;
+                const double next = k + 1 < samples.size() ? samples[k + 1] : 0.0;
+                envelope.add(samples[k] + (next - samples[k]) * (x - k));
+            }
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return envelope.windows;
+}
+
+// Speech from window k on: it and the three after it loud on average.
+bool speechAt(const std::vector<double>& envelope, size_t k)
+{
+    if (k + 4 > envelope.size() || envelope[k] < kSpeechLevel)
+        return false;
+    return (envelope[k] + envelope[k + 1] + envelope[k + 2] + envelope[k + 3]) / 4 >= kSpeechLevel;
+}
+
+// The first window of speech from window `from` on; the envelope's size when
+// none.
+size_t speechOnset(const std::vector<double>& envelope, size_t from)
+{
+    size_t k = from;
+    while (k < envelope.size() && !speechAt(envelope, k))
+        k++;
+    return k;
+}
+
+// The end of the last loud window in [from, to), in windows; from when none.
+size_t speechEnd(const std::vector<double>& envelope, size_t from, size_t to)
+{
+    size_t end = from;
+    for (size_t k = from; k < to && k < envelope.size(); k++)
+        if (envelope[k] >= kSpeechLevel)
+            end = k + 1;
+    return end;
+}
+
+std::string recordingPath(const std::string& cue)
+{
+    std::string dir = __FILE__;
+    dir = dir.substr(0, dir.rfind('/'));          // tests/sound
+    dir = dir.substr(0, dir.rfind('/'));          // tests
+    dir = dir.substr(0, dir.rfind('/'));          // the source tree
+    return dir + "/disc-src/pods/WIIENSND.POD/sound/en/" + cue + ".wav";
+}
+
+TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
+{
+    const std::vector<SLine> lines = linesSaid(readFile(getenv("RUVU_SPEECH_LOG")));
+    const std::vector<double> envelope = runEnvelope(getenv("RUVU_SPEECH_WAV"));
+    ASSERT_FALSE(envelope.empty()) << "RUVU_SPEECH_WAV names the run's sound";
+    const double window = kWindow / kOutputRate;
+    const double heard = envelope.size() * window;
+
+    int voiced = 0;
+    double voiceEnds = 0.0;   // where the last voice's recording ends
+    for (size_t i = 0; i < lines.size(); i++) {
+        const SLine& line = lines[i];
+        if (line.cue.empty())
+            continue;
+        voiced++;
+        SCOPED_TRACE("'" + line.tag + "' voiced by '" + line.cue + "' at frame " + std::to_string(line.frame));
+        // The recording as played: where its speech starts and ends.
+        const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue));
+        const size_t recordingOnset = speechOnset(recording, 0);
+        ASSERT_LT(recordingOnset, recording.size()) << recordingPath(line.cue) << " holds no speech";
+        const double lead = recordingOnset * window;
+        const double end = speechEnd(recording, 0, recording.size()) * window;
+        EXPECT_LE(end, line.cueSeconds + window) << "a recording longer than its cue";
+        // The next line's text cuts this one's voice.
+        const double until = i + 1 < lines.size() ? lines[i + 1].seconds : heard;
+        ASSERT_LT(line.seconds + kFrameSeconds, until) << "the run ends before the line";
+
+        // Its voice: the first speech from a frame before its text on, or
+        // from its text where the voice before it was cut there (it stops
+        // in the frame of the new text).
+        const double from = voiceEnds > line.seconds - kFrameSeconds ? line.seconds : line.seconds - kFrameSeconds;
+        const size_t k = speechOnset(envelope, (size_t)(from / window));
+        const double onset = k * window;
+        ASSERT_LT(onset, until) << "no voice before the next line";
+        // The frame in which the recording started, counted from the text's.
+        const double start = onset - lead;
+        const double lag = start - line.seconds;
+        const int frames = (int)floor(lag / kFrameSeconds);
+        EXPECT_GE(frames, -1) << "the voice starts " << -lag * 1000.0 << " ms before its text";
+        EXPECT_LE(frames, 1) << "the voice starts " << lag * 1000.0 << " ms after its text";
+        voiceEnds = start + end;
+
+        // Heard out unless the next line cuts it: loud until the
+        // recording's speech ends, within three frames (a hall's reverb
+        // draws the last sound out).
+        if (start + line.cueSeconds >= until)
+            continue;
+        const double lastLoud =
+            speechEnd(envelope, k, (size_t)((start + line.cueSeconds + kFrameSeconds) / window)) * window;
+        EXPECT_NEAR(lastLoud - start, end, 3 * kFrameSeconds) << "the voice ends at " << lastLoud << " s";
+    }
+    // The entrance's host, the guide's greeting, question and answer, the
+    // hall's painting and its door.
+    EXPECT_GE(voiced, 12) << lines.size() << " lines shown";
+}
+
+} // namespace
