@@ -273,7 +273,7 @@ void CDeformableModelInstance::generatePrevTweenPose(int ci, EPrevTweenPoseFlag 
 
 int CDeformableModelInstance::getCurrentAnimation(int ci) const
 {
-    return ci >= 0 && ci < kChannels ? channels[ci].animation : -1;
+    return skeleton && ci >= 0 && ci < kChannels ? channels[ci].animation : -1;
 }
 
 float CDeformableModelInstance::getCurrentFrame(int ci) const
