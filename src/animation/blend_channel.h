@@ -79,6 +79,9 @@ public:
     // Animation 0 and no tween running: neither advanced nor posed.
     bool isActive() const { return animation > 0 || tween > 0.0f; }
 
+    // The played state (animation 0 at frame 0, the request defaults) and
+    // the tween to their constructed values.
+    void resetPlay();
     // The previous state to its defaults (no captured pose released).
     void resetPrevious();
     // The tween and the previous state to their defaults, a held pool slot

@@ -124,19 +124,8 @@ void CDeformableModelInstance::setModelPtr(CDeformableModel* newModel)
     animationVariables.parent = nullptr;
     animationVariables.entryCount = 0;
     channelCount = 0;
-    for (CBlendChannel& c : channels) {
-        c.nextEvent = 0;
-        c.animation = 0;
-        c.frame = 0.0f;
-        c.mirrored = false;
-        c.referenceAnimation = -1;
-        c.referenceFrame = 0.0f;
-        c.weight = 1.0f;
-        c.flags = 0;
-        c.speed = 1.0f;
-        c.endAction = -1;
-        c.endTween();
-    }
+    for (CBlendChannel& c : channels)
+        c.resetPlay();
     addChannel(0.0f, -1, "Full Model", eChannelType_Animation);
     boneCount = skeleton->getBoneCount();
     allocMemory();

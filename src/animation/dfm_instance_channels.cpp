@@ -65,6 +65,21 @@ void CBlendChannel::releaseTweenPose()
     }
 }
 
+void CBlendChannel::resetPlay()
+{
+    nextEvent = 0;
+    animation = 0;
+    frame = 0.0f;
+    mirrored = false;
+    referenceAnimation = -1;
+    referenceFrame = 0.0f;
+    weight = 1.0f;
+    flags = 0;
+    speed = 1.0f;
+    endAction = -1;
+    endTween();
+}
+
 void CBlendChannel::resetPrevious()
 {
     prevAnimation = -1;
@@ -114,17 +129,7 @@ int CDeformableModelInstance::addChannel(float priority, int bone, const char* n
     channelOrder[place] = (s8)slot;
 
     CBlendChannel& c = channels[slot];
-    c.nextEvent = 0;
-    c.animation = 0;
-    c.frame = 0.0f;
-    c.mirrored = false;
-    c.referenceAnimation = -1;
-    c.referenceFrame = 0.0f;
-    c.weight = 1.0f;
-    c.flags = 0;
-    c.speed = 1.0f;
-    c.endAction = -1;
-    c.endTween();
+    c.resetPlay();
     c.priority = priority;
     c.bones.reset(skeleton, bone);
     c.variables.parent = &animationVariables;

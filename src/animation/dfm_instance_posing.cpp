@@ -49,6 +49,17 @@ float framesPerSecond(const CSkeletalAnimation* a, const CAnimationVarContext& v
     return a->blendNode ? a->blendNode->getFPS(variables, skeleton) : a->framesPerSecond;
 }
 
+// A tween from a captured pose: the channel's own pose blended towards it,
+// or, when the channel's own pose has no weight, the captured pose itself.
+void towardsCapturedPose(const CDeformableModelInstance& instance, const CBlendChannel& c, SPoseBone* out, float w,
+                         float t)
+{
+    if (w > kLowFraction)
+        instance.tweenPoses(out, c.tweenPose->bones, t, &c.bones);
+    else
+        CDeformableModelInstance::copyPose(out, c.tweenPose->bones, &c.bones, instance.getBoneCount());
+}
+
 } // namespace
 
 float tweenInterpFunctionOverride(const float& t, const int& flags)
@@ -102,10 +113,7 @@ float IDeformableModelPoser::getModelChannelPose(const CDeformableModelInstance&
         }
         if (e > kLowFraction) {
             if (c.tweenPose) {
-                if (w > kLowFraction)
-                    instance.tweenPoses(out, c.tweenPose->bones, e, &c.bones);
-                else
-                    CDeformableModelInstance::copyPose(out, c.tweenPose->bones, &c.bones, boneCount);
+                towardsCapturedPose(instance, c, out, w, e);
                 w += c.prevWeight * e;
             } else if (c.prevAnimation > 0) {
                 r.animation = c.prevAnimation;
@@ -130,10 +138,7 @@ float IDeformableModelPoser::getModelChannelPose(const CDeformableModelInstance&
         }
         if (e > kLowFraction) {
             if (c.tweenPose) {
-                if (w > kLowFraction)
-                    instance.tweenPoses(out, c.tweenPose->bones, e, &c.bones);
-                else
-                    CDeformableModelInstance::copyPose(out, c.tweenPose->bones, &c.bones, boneCount);
+                towardsCapturedPose(instance, c, out, w, e);
                 w += c.prevWeight * e;
             } else if (c.prevAnimation > 0) {
                 const int reference = c.prevReferenceAnimation < 0 ? c.prevAnimation : c.prevReferenceAnimation;
@@ -179,10 +184,7 @@ float IDeformableModelPoser::getModelChannelPose(const CDeformableModelInstance&
         if (e > kLowFraction) {
             const float towards = head ? e : c.prevWeight * e;
             if (c.tweenPose) {
-                if (w > kLowFraction)
-                    instance.tweenPoses(out, c.tweenPose->bones, towards, &c.bones);
-                else
-                    CDeformableModelInstance::copyPose(out, c.tweenPose->bones, &c.bones, boneCount);
+                towardsCapturedPose(instance, c, out, w, towards);
                 w += c.prevWeight * e;
             } else if (c.prevAnimation > 0) {
                 if (w > kLowFraction && before) {
