@@ -7,7 +7,11 @@
 // as it goes; GLM is given its keys decoded beforehand. The counter
 // "per_bone" is the time a bone takes. A second pair times a model
 // instance rebuilding its whole bone matrix cache from a new pose against
-// the same chain of matrices in GLM.
+// the same chain of matrices in GLM. A third pair times a frame of an
+// animated model mid-tween (advance, then poseToAnimation: the hold at one
+// frame blended half-way with the hold at another, the frame it tweens out
+// of) against GLM slerping the same two sets of keys and chaining the
+// matrices.
 
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -20,6 +24,7 @@
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"
+#include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
 #include "discbuild/host_file.h"
 #include "discbuild/skeleton_build.h"
@@ -256,11 +261,99 @@ void BM_glm_cacheAllMatrices(benchmark::State& state)
     state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The guru's model: the skeleton with home origins of zero.
+CDeformableModel* guruModel()
+{
+    static CDeformableModel* model = [] {
+        CDeformableModel* m = new CDeformableModel;
+        DynamicString error;
+        m->setSkeletonPtr(&guru().skeleton, error);
+        return m;
+    }();
+    return model;
+}
+
+// The tween fraction the frame's posing finds, kept there each frame.
+const float kMidTween = 0.5f;
+
+void BM_engine_advancePoseMidTween(benchmark::State& state)
+{
+    if (!gScratchMemory)
+        initScratchMemory();
+    SGuru& g = guru();
+    CDeformableModelInstance instance;
+    instance.setModelPtr(guruModel());
+    instance.setAnimation(g.hold, 0.0f, 0.0f, 0);
+    instance.setAnimation(g.hold, 30.0f, 1.0f, 0);
+    CBlendChannel& c = instance.channel(0);
+    for (auto _ : state) {
+        c.tween = kMidTween;
+        instance.advance(1.0f / 60.0f);
+        instance.poseToAnimation();
+        instance.cacheAllMatrices();
+        benchmark::DoNotOptimize(instance.getMatrices()[g.skeleton.boneCount - 1].e[12]);
+    }
+    instance.setModelPtr(nullptr);
+    const double items = (double)state.iterations() * g.skeleton.boneCount;
+    state.SetItemsProcessed((int64_t)items);
+    state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One bone's keys at a frame.
+void glmKeysAt(const SBoneKeys& k, float frame, glm::quat& r, glm::vec3& p)
+{
+    float t;
+    r = glm::quat(1, 0, 0, 0);
+    p = glm::vec3(0);
+    if (!k.rotations.empty()) {
+        const int i = findKeys(k.rotationFrames, frame, t);
+        r = t > 0.0f ? glm::slerp(k.rotations[i], k.rotations[i + 1], t) : k.rotations[i];
+    }
+    if (!k.positions.empty()) {
+        const int i = findKeys(k.positionFrames, frame, t);
+        p = t > 0.0f ? glm::mix(k.positions[i], k.positions[i + 1], t) : k.positions[i];
+    }
+}
+
+void BM_glm_advancePoseMidTween(benchmark::State& state)
+{
+    SGuru& g = guru();
+    const int bones = (int)g.glm.size();
+    std::vector<glm::mat4> matrices(bones);
+    const float last = (float)g.skeleton.animation(g.hold)->frameCount - 1.0f;
+    float frame = 30.0f, previous = 0.0f;
+    for (auto _ : state) {
+        frame += 0.5f;
+        previous += 0.5f;
+        if (frame > last)
+            frame -= last;
+        if (previous > last)
+            previous -= last;
+        for (int b = 0; b < bones; b++) {
+            glm::quat r0, r1;
+            glm::vec3 p0, p1;
+            glmKeysAt(g.glm[b], frame, r0, p0);
+            glmKeysAt(g.glm[b], previous, r1, p1);
+            glm::mat4 local = glm::mat4_cast(glm::slerp(r0, r1, kMidTween));
+            local[3] = glm::vec4(glm::mix(p0, p1, kMidTween), 1.0f);
+            matrices[b] = g.glm[b].parent >= 0 ? matrices[g.glm[b].parent] * local : local;
+        }
+        benchmark::DoNotOptimize(matrices[bones - 1][3][0]);
+    }
+    const double items = (double)state.iterations() * bones;
+    state.SetItemsProcessed((int64_t)items);
+    state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
+BENCHMARK(BM_engine_advancePoseMidTween);
+BENCHMARK(BM_glm_advancePoseMidTween);
 BENCHMARK(BM_engine_pose);
 BENCHMARK(BM_glm_pose);
 BENCHMARK(BM_engine_cacheAllMatrices);
 BENCHMARK(BM_glm_cacheAllMatrices);
 
-RUVU_BENCH_MAIN({ { "BM_engine_pose", "BM_glm_pose" }, { "BM_engine_cacheAllMatrices", "BM_glm_cacheAllMatrices" } })
+RUVU_BENCH_MAIN({ { "BM_engine_pose", "BM_glm_pose" },
+                  { "BM_engine_cacheAllMatrices", "BM_glm_cacheAllMatrices" },
+                  { "BM_engine_advancePoseMidTween", "BM_glm_advancePoseMidTween" } })

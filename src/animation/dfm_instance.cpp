@@ -18,14 +18,13 @@
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 
-CDefaultDeformableModelPoser theDefaultDeformableModelPoser;
-
 static ProfileTag gTagGetGoodBoundingBox("CDeformableModelInstance_getGoodBoundingBox");
 static ProfileTag gTagCacheAllMatrices("CDeformableModelInstance_cacheAllMatrices");
 
-CDeformableModelInstance::CDeformableModelInstance()
+CDeformableModelInstance::CDeformableModelInstance() : poser(gDefaultDeformableModelPoser)
 {
     modelName[0] = 0;
+    savedAnimationName[0] = 0;
     for (bool& on : partOn)
         on = true;
     memset(boneDirty, 0, sizeof boneDirty);
@@ -79,8 +78,6 @@ void CDeformableModelInstance::setModelName(const char* name)
     setModelPtr(nullptr);
     for (bool& on : partOn)
         on = true;
-    current = -1;
-    frame = 0.0f;
     matrixState = eMatricesNone;
     boxDirty = true;
 }
@@ -123,15 +120,29 @@ void CDeformableModelInstance::setModelPtr(CDeformableModel* newModel)
     if (skeleton)
         skeleton->removeRef();
     skeleton = newSkeleton;
-    current = -1;
-    frame = 0.0f;
-    stillFired = false;
-    endMode = CAnimInfo::kEndOwn;
+
+    animationVariables.parent = nullptr;
+    animationVariables.entryCount = 0;
+    channelCount = 0;
+    for (CBlendChannel& c : channels)
+        c.resetPlay();
+    addChannel(0.0f, -1, "Full Model", eChannelType_Animation);
     boneCount = skeleton->getBoneCount();
     allocMemory();
-    // The channels do not pose the bones yet: the home pose stands for the
-    // pose of channel 0.
-    poseToHome(nullptr);
+    channels[0].endTween();
+    if (savedAnimationName[0]) {
+        const int saved = skeleton->findAnimationByName(savedAnimationName, nullptr);
+        if (saved < 0) {
+            debugPrintf("**WARNING** Model instance saved in animation %s, which does not exist anymore.\n",
+                        savedAnimationName);
+            channels[0].animation = 0;
+        } else {
+            channels[0].animation = saved;
+        }
+        savedAnimationName[0] = 0;
+    }
+    channels[0].nextEvent = firstEventAtOrAfter(channels[0].animation, channels[0].frame);
+    poseToAnimation();
     updateBoundingBox();
     lodBox = boundingBox;
     resetMaterialPalette();
@@ -475,90 +486,9 @@ float CDeformableModelInstance::approxFindDistanceToPoint(const CVector& point, 
     return model->approxFindDistanceToPoint(point, matrices, partOn, closest);
 }
 
-// Channel 0
-
-void CDeformableModelInstance::setAnimation(int animation, float startFrame, float, int channel)
+void CDeformableModelInstance::setSavedAnimationName(const char* name)
 {
-    const CSkeleton* skeleton = getSkeletonPtr();
-    if (channel != 0 || !skeleton || animation < 0 || animation >= skeleton->getAnimationCount())
-        return;
-    current = animation;
-    frame = startFrame;
-    stillFired = false;
-    endMode = CAnimInfo::kEndOwn;
-}
-
-void CDeformableModelInstance::setAnimation(const CAnimInfo& info)
-{
-    const int before = current;
-    const float keptFrame = frame;
-    setAnimation(info.animation, 0.0f, -1.0f, 0);
-    if (current != info.animation)
-        return;
-    // Re-applying the playing animation keeps its place.
-    if (before == info.animation)
-        frame = keptFrame;
-    endMode = info.endMode;
-}
-
-const CSkeletalAnimation* CDeformableModelInstance::getCurrentAnimationPtr(int channel) const
-{
-    const CSkeleton* skeleton = getSkeletonPtr();
-    if (channel != 0 || !skeleton || current < 0)
-        return nullptr;
-    return skeleton->animation(current);
-}
-
-float CDeformableModelInstance::getCurrentAnimationLength(int channel) const
-{
-    const CSkeletalAnimation* a = getCurrentAnimationPtr(channel);
-    return a ? a->getLengthInSeconds() : 0.0f;
-}
-
-void CDeformableModelInstance::zeroRootMotion()
-{
-    rootTranslation = CVector(0.0f, 0.0f, 0.0f);
-    rootRotation = CQuat(1.0f, 0.0f, 0.0f, 0.0f);
-}
-
-void CDeformableModelInstance::advance(float dt)
-{
-    const CSkeletalAnimation* a = getCurrentAnimationPtr(0);
-    if (!a || dt <= 0.0f)
-        return;
-    IDeformableModelPoser* p = poser ? poser : &theDefaultDeformableModelPoser;
-    const float last = (float)a->frameCount - 1.0f;
-    const float to = frame + dt * a->framesPerSecond;
-    // Events fire when the frame passes theirs (from the start, frame 0's
-    // too); a loop fires the frames it wraps over.
-    auto fire = [&](float start, float end) {
-        for (int i = 0; i < a->eventCount; i++) {
-            const float f = a->events[i].frame;
-            if ((f > start || (start == 0.0f && f == 0.0f)) && f <= end)
-                p->animationEventHandler(this, &a->events[i]);
-        }
-    };
-    if (last <= 0.0f) {
-        if (frame == 0.0f && !stillFired)
-            fire(0.0f, 0.0f);
-        stillFired = true;
-        return;
-    }
-    if (to <= last) {
-        fire(frame, to);
-        frame = to;
-        return;
-    }
-    fire(frame, last);
-    if (endMode == CAnimInfo::kEndLoop) {
-        float wrapped = to - last;
-        while (wrapped > last)
-            wrapped -= last;
-        fire(0.0f, wrapped);
-        frame = wrapped;
-    } else {
-        frame = last;
-    }
+    snprintf(savedAnimationName, sizeof savedAnimationName, "%s", name ? name : "");
 }
 
 int CRWBase::readText_CDFMInstance(CInStream& in, CDFMInstance* value, String& err)

@@ -11,14 +11,14 @@
 // invalidates its subtree, and evaluating a bone walks up to the first
 // valid ancestor, so a clean bone never sits below a stale one.
 //
-// Channel 0 plays one of the skeleton's animations: advance moves its frame
-// and fires the animation's events at the poser.
-//
-// Seam: the channels do not pose the bones yet (poseToAnimation, the tag
-// transforms and drawing arrive later); people stand in the home pose
-// unless a caller sets their bones.
+// Nine channels play animations (blend_channel.h): advance moves their
+// frames and tweens, fires the animations' events at the poser and sums the
+// root motion of slot 0; poseToAnimation rebuilds the pose from the home
+// pose and the channels in ascending priority. The owner resets the root
+// motion before advance and reads it after.
 #pragma once
 
+#include "animation/blend_channel.h"
 #include "animation/dfm_model.h"
 #include "animation/pose.h"
 #include "core/math/box3d.h"
@@ -34,24 +34,23 @@ class CSkeleton;
 class CSkeletalAnimation;
 class CStrList;
 class CXForm;
+class CDeformableModelInstance;
 class IDeformableModelPoser;
+struct SAnimationRange;
 enum EMipDemand : int;
 
-// An animation request.
-struct CAnimInfo {
-    enum {
-        kEndOwn = -1,     // the animation's own ending (it holds its last frame)
-        kEndStop = -2,    // stop on the last frame
-        kEndLoop = -3,
-    };
-    int animation = -1;
-    int endMode = kEndOwn;
+// The look-at maths the look-at channels pose with; null entries leave the
+// pose as it is. The look-at controller's module fills it.
+struct SLookatPosing {
+    void (*head)(const CDeformableModelInstance&, SPoseBone*, const CAnimationVarContext*) = nullptr;
+    void (*eye)(const CDeformableModelInstance&, SPoseBone*, const CAnimationVarContext*) = nullptr;
 };
+extern SLookatPosing gLookatPosing;
 
 class CDeformableModelInstance {
 public:
     enum {
-        kChannels = 1,
+        kChannels = 9,
         kMaxBones = 200,
         kMaxParts = 200,
         kModelNameSize = 80,
@@ -127,24 +126,80 @@ public:
     void poseCanonicalBoneInWorldSpace(int bone, const CVector& bonePos, const CMatrix& boneOrient,
                                        const CVector& bodyPos, const CMatrix& bodyOrient);
 
-    // Starts an animation on a channel at a frame; blend -1.0 the default
-    // transition, 0.0 none. An index the skeleton lacks is ignored.
-    void setAnimation(int animation, float startFrame, float blend, int channel);
-    // Starts the request's animation from frame 0 with its end mode.
+    // Channels. addChannel answers the slot, or -1 when nine are in use or
+    // a second "HeadLook" / "EyeLook" channel is asked for. A bone of -1
+    // drives all bones, else the bone's subtree.
+    int addChannel(float priority, int bone, const char* name, EChannelType type);
+    // The channels in use back to idle; slot 0 only when all is true.
+    void clearChannels(bool all);
+    int getChannelCount() const { return channelCount; }
+    // The slot's channel (0 to 8) and the order they are applied in.
+    CBlendChannel& channel(int slot) { return channels[slot]; }
+    const CBlendChannel& channel(int slot) const { return channels[slot]; }
+    int getChannelOrder(int i) const { return channelOrder[i]; }
+
+    // Starts an animation: tween time -1 the animation's default, 0 at once.
+    void setAnimation(int animation, float startFrame, float tweenTime, int channel);
     void setAnimation(const CAnimInfo& info);
-    int getCurrentAnimation(int channel) const { return channel == 0 ? current : -1; }
-    float getCurrentFrame(int channel) const { return channel == 0 ? frame : 0.0f; }
+    // The common start. An animation outside the skeleton or a channel
+    // outside 0-8 (or not in use) is refused with a debug line.
+    void _setAnimation(const CAnimInfo& info);
+    // Captures the channel's current pose into its tween-pose slot.
+    void generatePrevTweenPose(int channel, EPrevTweenPoseFlag flag);
+
+    int getCurrentAnimation(int channel) const;
+    float getCurrentFrame(int channel) const;
     const CSkeletalAnimation* getCurrentAnimationPtr(int channel) const;
+    const char* getCurrentAnimationName(int channel) const;
     // The channel's animation length in seconds; 0 while none plays.
     float getCurrentAnimationLength(int channel) const;
-    // Moves channel 0 on by dt seconds and fires the events passed at the
-    // poser (the default poser when none is set).
+
+    // The range of that id the channel's frame lies in (channel -1: slots 8
+    // down to 0), or null.
+    const SAnimationRange* isInRange(int rangeId, int channel) const;
+    const SAnimationRange* isInRange(const char* rangeName, int channel) const;
+    const SAnimationRange* isInRange(int animation, float frame, int rangeId) const;
+
+    // Pose blending; a null set is all bones. Fractions at or below 0.001
+    // change nothing, above 0.999 copy.
+    void tweenToPose(const SPoseBone* target, float t, const CBoneSet* bones);
+    void tweenPoses(SPoseBone* destination, const SPoseBone* source, float t, const CBoneSet* bones) const;
+    // Blends the request's pose towards its animation's frame (posed by the
+    // poser).
+    void tweenPoseToFrame(const SGetPoseInfo& info, float t) const;
+    // The model's own pose frame, bypassing the poser.
+    void getPoseFrameRaw(const SGetPoseInfo& info) const;
+    // out = pose B relative to pose A.
+    void computeFrameDifference(SPoseBone* out, int animationA, float frameA, int animationB, float frameB,
+                                const CBoneSet* bones, bool mirrorA, bool mirrorB,
+                                const CAnimationVarContext* variables) const;
+
+    // Moves the active channels on by dt seconds (Algorithms in the .cpp).
     void advance(float dt);
-    void poseToAnimation() {}
+    // Rebuilds the pose: home pose, then every active channel in order
+    // through the poser.
+    void poseToAnimation();
+    // The root motion of an animation between two frames (1: translation
+    // written, 2: rotation); null variables are the instance's own.
+    int sumCanceledMovement(int animation, float from, float to, CVector* translation, CQuat* rotation,
+                            bool mirrored, const CAnimationVarContext* variables) const;
     // The accumulated root motion back to none.
     void zeroRootMotion();
     // Null selects the default poser.
-    void setPoser(IDeformableModelPoser* p) { poser = p; }
+    void setPoser(IDeformableModelPoser* p);
+    // An animation to restore on channel 0 when the next model is bound.
+    void setSavedAnimationName(const char* name);
+    IDeformableModelPoser* getPoser() const { return poser; }
+    CAnimationVarContext& getAnimationVariables() { return animationVariables; }
+
+    // Look-at posing of a pose with a channel's variables; the look-at
+    // controller supplies the maths through gLookatPosing.
+    void applyHeadLookAt(SPoseBone* pose, const CAnimationVarContext* variables) const;
+    void applyEyeLookAt(SPoseBone* pose, const CAnimationVarContext* variables) const;
+    // Stores a target in the x, y, z variables of the head or eye look-at
+    // channel (nothing while there is none).
+    void setLookatPosInModelSpace(const CVector& p);
+    void setLookatEyePosInModelSpace(const CVector& p);
 
     // Parts: the model's count; a flag per part, all on at first.
     int getPartCount() const;
@@ -196,15 +251,32 @@ public:
         return (int)sizeof *this + boneCount * (int)(sizeof(SPoseBone) + sizeof(CXForm));
     }
 
-    // The tag's transform in the model's body frame; false when the model
-    // has no such tag (always while tag transforms are not built).
-    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int lod) const { return false; }
+    // The tag's transform in the body frame for what the channel plays:
+    // the current animation's, blended with or falling back on the one
+    // tweened out of, then the model's tag; validity (when not null) is how
+    // much of the result the animations and the model provide.
+    bool getTagToBodyMatrix(const char* tag, CXForm* out, float* validity, int channel) const;
+    // The tag of any animation at a frame; false when it has none.
+    bool getTagToBodyMatrixForAnimation(const char* tag, CXForm* out, int animation, float frame,
+                                        bool mirrored) const;
 
     // The root motion the animations accumulated since it was last zeroed.
     CVector rootTranslation{ 0.0f, 0.0f, 0.0f };
     CQuat rootRotation{ 1.0f, 0.0f, 0.0f, 0.0f };
 
+    // Look-at settings, filled by the look-at controller's set-up: the
+    // variables of the head and eye targets (x, y, z), their channels and
+    // the eye limits (smallest yaw, its "eye_moves" frame, largest yaw, its
+    // frame, then the same for the pitch).
+    const SAnimationVarDef* headLookVars[3] = {};
+    const SAnimationVarDef* eyeLookVars[3] = {};
+    s32 headLookChannel = -1;
+    s32 eyeLookChannel = -1;
+    f32 eyeLimits[8] = {};
+
 private:
+    // The default poser blends channels straight into the pose.
+    friend class IDeformableModelPoser;
     CDeformableModelInstance(const CDeformableModelInstance&) = delete;
     CDeformableModelInstance& operator=(const CDeformableModelInstance&) = delete;
     // Gives back the pose, the matrices and the palette.
@@ -233,10 +305,22 @@ private:
     s32 matrixState = eMatricesNone;
     u8 boneDirty[kMaxBones];
     s32 lastLod = 0;
-    IDeformableModelPoser* poser = nullptr;
-    int current = -1;
-    float frame = 0.0f;
-    bool stillFired = false;   // a one-frame animation fired its events
-    int endMode = CAnimInfo::kEndOwn;
+    char savedAnimationName[64];
+    IDeformableModelPoser* poser;
+    CBlendChannel channels[kChannels];
+    s8 channelOrder[kChannels] = {};
+    s32 channelCount = 0;
+    CAnimationVarContext animationVariables;
     CSkeleton* skeleton = nullptr;
+
+    // The channel's animation record when it plays one of the skeleton's.
+    const CSkeletalAnimation* animationRecord(int animation) const;
+    // Adds an animation's root motion between two frames to the sums (slot
+    // 0 only).
+    void addRootMotion(int channel, int animation, float from, float to, float weight, bool mirrored,
+                       const CAnimationVarContext* variables);
+    // The first event of the animation at or after the frame.
+    int firstEventAtOrAfter(int animation, float frame) const;
+    // One channel's passes of advance.
+    void advanceChannel(int channel, float dt);
 };

@@ -110,7 +110,7 @@ void CRuvuGuru::restartAnimation(int n, float blend)
 void CRuvuGuru::reapply(int endMode)
 {
     animInfo.animation = modelInstance.getCurrentAnimation(0);
-    animInfo.endMode = endMode;
+    animInfo.endAction = endMode;
     modelInstance.setAnimation(animInfo);
 }
 
@@ -256,8 +256,7 @@ void CRuvuGuru::playAnim(float dt)
 {
     if (!animationRunning)
         return;
-    modelInstance.rootTranslation = CVector(0.0f, 0.0f, 0.0f);
-    modelInstance.rootRotation.identity();
+    modelInstance.zeroRootMotion();
     if (syncMaster) {
         syncWithMaster(dt);
     } else {
@@ -278,7 +277,7 @@ void CRuvuGuru::playAnim(float dt)
     if (routine) {
         if (animTimeLeft <= 0.0f && poseMode == ePoseRoutine) {
             startAnimation(1);
-            reapply(CAnimInfo::kEndStop);
+            reapply(CAnimInfo::kEndHold);
             poseMode = ePoseView;
         } else if (animTimeLeft <= 0.0f && poseMode == ePoseView) {
             animationRunning = routine = false;
@@ -304,7 +303,7 @@ void CRuvuGuru::ViewPoseAnimControl()
     if (animTimeLeft < 0.05f && m_currState != m_totalStates && m_totalStates > 0) {
         m_currState++;
         startAnimation(m_currState);
-        reapply(CAnimInfo::kEndStop);
+        reapply(CAnimInfo::kEndHold);
     } else if (animTimeLeft < 0.05f && (m_currState == m_totalStates || m_totalStates <= 0)) {
         m_currState = 1;
         startAnimation(1);
@@ -323,7 +322,7 @@ void CRuvuGuru::TryPoseAnimControl(float dt)
         switch (m_currState) {
         case 1:
             startAnimation(2);
-            reapply(CAnimInfo::kEndStop);
+            reapply(CAnimInfo::kEndHold);
             m_currState = 2;
             break;
         case 2:
@@ -334,7 +333,7 @@ void CRuvuGuru::TryPoseAnimControl(float dt)
             break;
         case 3:
             if (!inTryPose) {
-                reapply(CAnimInfo::kEndStop);
+                reapply(CAnimInfo::kEndHold);
                 startAnimation(4);
                 m_currState = 4;
             }
@@ -343,11 +342,11 @@ void CRuvuGuru::TryPoseAnimControl(float dt)
             if (m_totalStates > 4) {
                 inTryPose = routine = false;
                 TryPoseDuration = tryPoseDurationBase;
-                reapply(CAnimInfo::kEndStop);
+                reapply(CAnimInfo::kEndHold);
                 startAnimation(5);
                 m_currState = 5;
             } else {
-                reapply(CAnimInfo::kEndStop);
+                reapply(CAnimInfo::kEndHold);
                 startAnimation(1);
                 setPoseMode("Wait");
                 m_currState = 1;
@@ -361,13 +360,13 @@ void CRuvuGuru::TryPoseAnimControl(float dt)
             break;
         case 6:
             if (!inTryPose) {
-                reapply(CAnimInfo::kEndStop);
+                reapply(CAnimInfo::kEndHold);
                 startAnimation(7);
                 m_currState = 7;
             }
             break;
         case 7:
-            reapply(CAnimInfo::kEndStop);
+            reapply(CAnimInfo::kEndHold);
             startAnimation(1);
             setPoseMode("Wait");
             m_currState = 1;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "animation/model_poser.h"
 #include "animation/skeleton.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
@@ -85,10 +86,17 @@ void CRuvuModelActor::setAnimationByName(const char* name)
 void CRuvuModelActor::advanceModel(float dt)
 {
     modelInstance.zeroRootMotion();
-    if (syncMaster)
+    if (syncMaster) {
         syncWithMaster(dt);
-    else
-        modelInstance.advance(dt);
+        return;
+    }
+    // The default poser keeps the last event the advance reached.
+    theDefaultDeformableModelPoser.lastEvent = nullptr;
+    modelInstance.advance(dt);
+    const SAnimationEvent* event = theDefaultDeformableModelPoser.lastEvent;
+    theDefaultDeformableModelPoser.lastEvent = nullptr;
+    if (event)
+        animationEventHandler(event);
 }
 
 void CRuvuModelActor::finishModelFrame()
@@ -102,10 +110,30 @@ bool CRuvuModelActor::syncWith(CRuvuModelActor* other, const char* animationName
 {
     if (!other)
         return false;
-    // The skeletons that hold the animations arrive with the skeletal
-    // system; until then neither model has one to share.
-    debugPrintf("Syncing error - '%s' can't find animation '%s'\n", getName(), animationName);
-    return false;
+    CDeformableModelInstance* otherModel = other->getDFMInstancePtr();
+    if (!otherModel) {
+        debugPrintf("Syncing error - '%s' can't get model ptr for '%s'\n", getName(), other->getName());
+        return false;
+    }
+    const CSkeleton* mine = modelInstance.getSkeletonPtr();
+    const CSkeleton* theirs = otherModel->getSkeletonPtr();
+    const int a = mine ? mine->findAnimationByName(animationName, nullptr) : -1;
+    if (a < 0) {
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", getName(), animationName);
+        return false;
+    }
+    const int b = theirs ? theirs->findAnimationByName(animationName, nullptr) : -1;
+    if (b < 0) {
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", other->getName(), animationName);
+        return false;
+    }
+    modelInstance.setAnimation(a, 0.0f, 0.0f, 0);
+    otherModel->setAnimation(b, 0.0f, 0.0f, 0);
+    syncSlave = other;
+    other->syncMaster = this;
+    other->savedProcessPriority = other->processPriority;
+    other->processPriority = processPriority + 1;
+    return true;
 }
 
 void CRuvuModelActor::stopSync()

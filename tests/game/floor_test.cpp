@@ -355,7 +355,7 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0));
     guide.setAnimationByName("walk");
     guide.modelInstance.setModelPtr(&model);
-    EXPECT_EQ(-1, guide.modelInstance.getCurrentAnimation(0)) << "no skeleton, no animation";
+    EXPECT_EQ(0, guide.modelInstance.getCurrentAnimation(0)) << "a fresh binding's channel is idle";
     guide.setAnimationByName("walk");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
     EXPECT_FLOAT_EQ(1.0f, guide.modelInstance.getCurrentAnimationLength(0));

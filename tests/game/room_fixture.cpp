@@ -5,6 +5,7 @@
 
 #include "console/host_input.h"
 #include "console/wpad.h"
+#include "core/memory/scratch.h"
 #include "game/RoomGameplay.h"
 #include "platform/wiicont.h"
 #include "render/resources/mini3d.h"
@@ -42,6 +43,9 @@ void inputLinef(const char* format, ...)
 void RoomWorld::SetUp()
 {
     hostInputReset();
+    // The game's start-up takes the scratch stack that posing models uses.
+    if (!gScratchMemory)
+        initScratchMemory();
     initControls();
     CMini3D::init();
     initTexture(768);
