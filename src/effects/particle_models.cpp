@@ -215,18 +215,20 @@ void CDeformableModelRendererModule::processNew(CEffectInstance*, SParticleSyste
     const char* name = modelTemplate.getModelName();
     if (!name[0])
         return;
-    CDeformableModelInstance& own = particleModel(record);
-    own.setModelName(name);
+    CDeformableModelInstance* own = particleModel(record);
+    if (!own)
+        return;
+    own->setModelName(name);
     DynamicString error;
     CStrList warnings;
-    if (!own.cache(error, warnings, true)) {
+    if (!own->cache(error, warnings, true)) {
         // A particle whose model failed is skipped by the drawing.
-        own.setModelPtr(nullptr);
+        own->setModelPtr(nullptr);
         return;
     }
-    const int animation = own.getSkeletonPtr()->findAnimationByName(animationName, nullptr);
+    const int animation = own->getSkeletonPtr()->findAnimationByName(animationName, nullptr);
     if (animation >= 0)
-        own.setAnimation(animation, 0.0f, -1.0f, 0);
+        own->setAnimation(animation, 0.0f, -1.0f, 0);
 }
 
 void CDeformableModelRendererModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float* steps,
@@ -235,11 +237,11 @@ void CDeformableModelRendererModule::processParticles(CEffectInstance*, SParticl
     const int size = getSystem()->particleSize;
     char* record = first;
     for (int p = 0; p < block->count; p++, record += size) {
-        CDeformableModelInstance& own = particleModel(record);
-        if (!own.getModelPtr())
+        CDeformableModelInstance* own = particleModel(record);
+        if (!own || !own->getModelPtr())
             continue;
-        own.advance(steps[p]);
-        own.poseToAnimation();
+        own->advance(steps[p]);
+        own->poseToAnimation();
     }
 }
 
@@ -252,11 +254,11 @@ void CDeformableModelRendererModule::render(SDisplayListCallbackInfo* info, CEff
     SDeformableModelRenderOptions options;
     options.setDefaults();
     drawAtParticles(this, pivot, info, instance, [&](char* record, const CMatrix& m, const CVector& origin) {
-        CDeformableModelInstance& own = particleModel(record);
-        if (!own.getModelPtr())
+        CDeformableModelInstance* own = particleModel(record);
+        if (!own || !own->getModelPtr())
             return;
         CMini3D::instance(m, origin);
-        own.render(*info, options);
+        own->render(*info, options);
         CMini3D::instanceRestore();
     });
 }
@@ -268,10 +270,10 @@ void CDeformableModelRendererModule::calculateBoundingBox(CBoundingBox3D& box, C
         return;
     PROFILE_ENTER(gTagDeformableBounds);
     boxAtParticles(box, this, pivot, instance, [&](char* record, CBoundingBox3D* out) {
-        CDeformableModelInstance& own = particleModel(record);
-        if (!own.getModelPtr())
+        CDeformableModelInstance* own = particleModel(record);
+        if (!own || !own->getModelPtr())
             return false;   // drawn by no one, so bounding nothing
-        *out = own.getGoodBoundingBox();
+        *out = own->getGoodBoundingBox();
         return true;
     });
     if (!isEmpty(box))

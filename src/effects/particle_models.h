@@ -13,11 +13,14 @@
 //     deformable-model renderer  model name, animation name (texts padded
 //                                to 4), s32 pivot, u32 lit
 //
-// A particle's skinned instance lives in its record: the particle system
-// constructs it when the particle is made and destroys it (giving back its
-// model and skeleton) when the particle is removed; records are only ever
-// moved, never copied while both copies live.
+// A particle's skinned instance lives on the heap, its pointer in the
+// particle's record: the particle system makes it with the particle and
+// destroys it (giving back its model and skeleton) when the particle is
+// removed; records are moved as bytes, and a sorted copy for drawing only
+// reads the pointer.
 #pragma once
+
+#include <string.h>
 
 #include "animation/dfm_instance.h"
 #include "effects/particle_render.h"
@@ -66,9 +69,12 @@ public:
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
 
-    CDeformableModelInstance& particleModel(char* record) const
+    // The particle's own instance; null when there was no memory for it.
+    CDeformableModelInstance* particleModel(const char* record) const
     {
-        return *(CDeformableModelInstance*)(record + getSystem()->getAttribOffset(eParticleAttrib_DeformableModelInstance));
+        CDeformableModelInstance* own;
+        memcpy(&own, record + getSystem()->getAttribOffset(eParticleAttrib_DeformableModelInstance), sizeof own);
+        return own;
     }
 
     CDeformableModelInstance modelTemplate;   // holds the name and the cached model; never drawn

@@ -29,7 +29,7 @@ const SParticleAttribInfo kParticleAttribInfo[eParticleAttribCount] = {
     { "float", "initialAnimationFrame", 4 },
     { "float", "currentAnimationFrame", 4 },
     { "int", "childEffectHandle", 4 },
-    { "CDeformableModelInstance", "deformableModelInstance", (int)sizeof(CDeformableModelInstance) },
+    { "CDeformableModelInstance*", "deformableModelInstance", (int)sizeof(CDeformableModelInstance*) },
     { "CVector", "previousPosition", 12 },
     { "int", "flags", 4 },
     { "unsigned int", "currentColor", 4 },
@@ -113,9 +113,12 @@ void CParticleSystem::calculateParticleFormat()
             keepOrder = true;
         mask |= m->attribMask;
     }
-    // The skinned instance holds pointers: it and every record stride are
-    // aligned for them; the other attributes pack without gaps.
-    const int instanceAlign = (int)alignof(CDeformableModelInstance);
+    // A particle's skinned instance lives on the heap and the record holds
+    // its pointer: records are moved as bytes (growing, removing, sorting),
+    // which an instance, pointing into itself, would not survive. The
+    // pointer and every record stride are aligned for it; the other
+    // attributes pack without gaps.
+    const int instanceAlign = (int)alignof(CDeformableModelInstance*);
     const bool holdsInstance = (mask & (1u << eParticleAttrib_DeformableModelInstance)) != 0;
     particleSize = 0;
     for (int a = 0; a < eParticleAttribCount; a++) {
@@ -232,7 +235,14 @@ void CParticleSystem::resetParticle(char* record) const
         case eParticleAttrib_Lifetime: *(float*)p = FLT_MAX; break;
         case eParticleAttrib_Color:
         case eParticleAttrib_CurrentColor: *(u32*)p = 0xFFFFFFFFu; break;
-        case eParticleAttrib_DeformableModelInstance: new (p) CDeformableModelInstance(); break;
+        case eParticleAttrib_DeformableModelInstance: {
+            // Out of memory: the particle has no model of its own and is
+            // drawn by no one.
+            void* own = ourMalloc((int)sizeof(CDeformableModelInstance));
+            CDeformableModelInstance* instance = own ? new (own) CDeformableModelInstance() : nullptr;
+            memcpy(p, &instance, sizeof instance);
+            break;
+        }
         default: memset(p, 0, (size_t)kParticleAttribInfo[a].size); break;
         }
     }
@@ -304,8 +314,16 @@ void CParticleSystem::removeAllParticles(CEffectInstance* instance)
 void CParticleSystem::releaseParticle(char* record) const
 {
     const int at = attribOffsets[eParticleAttrib_DeformableModelInstance];
-    if (at >= 0)
-        ((CDeformableModelInstance*)(record + at))->~CDeformableModelInstance();
+    if (at < 0)
+        return;
+    CDeformableModelInstance* own;
+    memcpy(&own, record + at, sizeof own);
+    if (!own)
+        return;
+    own->~CDeformableModelInstance();
+    ourFree(own);
+    own = nullptr;
+    memcpy(record + at, &own, sizeof own);
 }
 
 namespace {

@@ -400,11 +400,11 @@ TEST_F(ModelRenderers, EveryParticleAnimatesItsOwnModelAndGivesItBack)
     struct SCase {
         const char* what;
         const char* animation;
-        int playing;   // the animation index, -1 none
+        bool plays;   // else the fresh binding's idle channel stays at its first frame
     } const cases[] = {
-        { "NULL: the home pose", "NULL", -1 },
-        { "a named animation", "flutter", 0 },
-        { "a name the skeleton lacks", "wave", -1 },
+        { "NULL: the home pose", "NULL", false },
+        { "a named animation", "flutter", true },
+        { "a name the skeleton lacks", "wave", false },
     };
     for (const SCase& c : cases) {
         if (!CDeformableModelCache::find("petal"))
@@ -422,17 +422,19 @@ TEST_F(ModelRenderers, EveryParticleAnimatesItsOwnModelAndGivesItBack)
         effect.system->process(0.5f, &run.instance);
         SParticleSystemInstance* block = run.block(effect.system);
         for (int i = 0; i < 3; i++) {
-            CDeformableModelInstance& own = petals->particleModel(block->records() + i * effect.system->particleSize);
+            ASSERT_NE(nullptr, petals->particleModel(block->records() + i * effect.system->particleSize)) << c.what;
+            CDeformableModelInstance& own = *petals->particleModel(block->records() + i * effect.system->particleSize);
             ASSERT_NE(nullptr, own.getModelPtr()) << c.what;
-            EXPECT_EQ(c.playing, own.getCurrentAnimation(0)) << c.what;
+            // The petal's one animation is index 0, as is the idle channel's.
+            EXPECT_EQ(0, own.getCurrentAnimation(0)) << c.what;
             // Moved on by the particle's step (30 frames a second).
-            EXPECT_FLOAT_EQ(c.playing >= 0 ? 15.0f : 0.0f, own.getCurrentFrame(0)) << c.what;
+            EXPECT_FLOAT_EQ(c.plays ? 15.0f : 0.0f, own.getCurrentFrame(0)) << c.what;
         }
         // A removed particle gives its model back; the others keep theirs
         // where the removal moved them.
         effect.system->removeParticle(&run.instance, block, block->records());
         EXPECT_EQ(3, petalReferences()) << c.what;
-        EXPECT_NE(nullptr, petals->particleModel(block->records()).getModelPtr()) << c.what;
+        EXPECT_NE(nullptr, petals->particleModel(block->records())->getModelPtr()) << c.what;
         run.instance.reset();
         EXPECT_EQ(1, petalReferences()) << c.what;
     }
@@ -453,11 +455,11 @@ TEST_F(ModelRenderers, AParticleWhoseModelFailedIsSkipped)
     EXPECT_EQ(3, count(drawn(petals, &run.instance), "setTransform("));
     // The middle particle loses its model as a failed cache leaves it.
     SParticleSystemInstance* block = run.block(effect.system);
-    petals->particleModel(block->records() + effect.system->particleSize).setModelPtr(nullptr);
+    petals->particleModel(block->records() + effect.system->particleSize)->setModelPtr(nullptr);
     EXPECT_EQ(2, count(drawn(petals, &run.instance), "setTransform("));
     CBoundingBox3D box;
     petals->calculateBoundingBox(box, &run.instance);
-    const CBoundingBox3D own = petals->particleModel(block->records()).getGoodBoundingBox();
+    const CBoundingBox3D own = petals->particleModel(block->records())->getGoodBoundingBox();
     expectNear(own.min, box.min, "min");
     expectNear(own.max + CVector(4, 0, 0), box.max, "max");
 }
