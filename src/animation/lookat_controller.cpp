@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <strings.h>
 
 #include "animation/anim_vars.h"
 #include "animation/dfm_instance.h"
@@ -11,11 +12,8 @@
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
 #include "core/memory/gtfo.h"
-#include "core/memory/profile.h"
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
-
-static ProfileTag gTagPoseLookats("CDeformableModelInstance_poseLookats");
 
 namespace {
 
@@ -225,7 +223,6 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
     const int base = skeleton->bones[neck].parent;
     if (base < 0)
         return;
-    PROFILE_ENTER(gTagPoseLookats);
     const CVector target = targetOf(variables, rig.headLookVars);
 
     // The neck takes half of the turn towards the target, within the cone
@@ -250,7 +247,6 @@ void applyHeadLookAt(const CDeformableModelInstance& instance, const SLookatRig&
     // The turned neck's orientation: the head's turn is measured after it.
     const CQuat n = orientInBody(skeleton, pose, neck);
     pose[head].rotation = pose[head].rotation * n * turn * conjugate(n);
-    PROFILE_EXIT(gTagPoseLookats);
 }
 
 void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& rig, SPoseBone* pose,
@@ -304,10 +300,116 @@ void applyEyeLookAt(const CDeformableModelInstance& instance, const SLookatRig& 
     }
 }
 
+// The instance's channels
+
+namespace {
+
+SLookatRig rigOf(const CDeformableModelInstance& instance)
+{
+    SLookatRig rig;
+    for (int i = 0; i < 3; i++) {
+        rig.headLookVars[i] = instance.headLookVars[i];
+        rig.eyeLookVars[i] = instance.eyeLookVars[i];
+    }
+    rig.headLookChannel = instance.headLookChannel;
+    rig.eyeLookChannel = instance.eyeLookChannel;
+    for (int i = 0; i < SLookatRig::eLimitCount; i++)
+        rig.eyeLimits[i] = instance.eyeLimits[i];
+    return rig;
+}
+
+void poseHeadLook(const CDeformableModelInstance& instance, SPoseBone* pose, const CAnimationVarContext* variables)
+{
+    applyHeadLookAt(instance, rigOf(instance), pose, variables);
+}
+
+void poseEyeLook(const CDeformableModelInstance& instance, SPoseBone* pose, const CAnimationVarContext* variables)
+{
+    applyEyeLookAt(instance, rigOf(instance), pose, variables);
+}
+
+}   // namespace
+
+static_assert(sizeof(SLookatRig::eyeLimits) == sizeof(CDeformableModelInstance::eyeLimits),
+              "the instance keeps every eye limit of the rig");
+
+int CInstanceLookatChannels::addChannel(float priority, int bone, const char* name, int type)
+{
+    return instance->addChannel(priority, bone, name, (EChannelType)type);
+}
+
+int CInstanceLookatChannels::findChannel(const char* name) const
+{
+    for (int c = 0; c < instance->getChannelCount(); c++)
+        if (!strcasecmp(instance->channel(c).name, name))
+            return c;
+    return -1;
+}
+
+void CInstanceLookatChannels::switchLookChannel(int c, int state, float tweenRate, float weight)
+{
+    // A switch in the middle of a tween starts from the pose it has reached.
+    instance->generatePrevTweenPose(c, ePrevTweenPoseFlag_IfTweening);
+    CBlendChannel& ch = instance->channel(c);
+    ch.tween = 1.0f;
+    ch.prevAnimation = ch.animation;
+    ch.prevFrame = ch.frame;
+    ch.prevVariables = ch.variables;
+    ch.prevWeight = ch.weight;
+    ch.prevFlags = ch.flags;
+    ch.animation = state;
+    ch.tweenRate = tweenRate;
+    ch.flags = CBlendChannel::kFlagEaseTween;
+    ch.weight = weight;
+}
+
+void CInstanceLookatChannels::setChannelBones(int c, const CBoneSet& bones)
+{
+    instance->channel(c).bones = bones;
+}
+
+void CInstanceLookatChannels::startAnimation(int c, int animation)
+{
+    CAnimInfo info;
+    info.animation = animation;
+    info.startFrame = 0.0f;
+    info.tweenTime = 0.0f;
+    info.channel = c;
+    instance->_setAnimation(info);
+}
+
+CAnimationVarContext* CInstanceLookatChannels::getChannelVariables(int c)
+{
+    return &instance->channel(c).variables;
+}
+
+void CInstanceLookatChannels::bindLookatRig(const SLookatRig* rig)
+{
+    for (int i = 0; i < 3; i++) {
+        instance->headLookVars[i] = rig->headLookVars[i];
+        instance->eyeLookVars[i] = rig->eyeLookVars[i];
+    }
+    instance->headLookChannel = rig->headLookChannel;
+    instance->eyeLookChannel = rig->eyeLookChannel;
+    for (int i = 0; i < SLookatRig::eLimitCount; i++)
+        instance->eyeLimits[i] = rig->eyeLimits[i];
+}
+
 // The controller
+
+void CLookatController::init(CDeformableModelInstance& owner)
+{
+    ownChannels.instance = &owner;
+    init(owner, ownChannels);
+}
 
 void CLookatController::init(CDeformableModelInstance& owner, ILookatChannels& ownerChannels)
 {
+    // Installed here rather than by a static initialiser: a library member
+    // nothing refers to would not be linked in.
+    gLookatPosing.head = poseHeadLook;
+    gLookatPosing.eye = poseEyeLook;
+
     CSkeleton* skeleton = owner.getSkeletonPtr();
     const int neck = findNeck(skeleton);
     if (neck < 0)

@@ -6,11 +6,13 @@
 // eased tween, feeds the targets every frame and times the blinks.
 //
 // Seam: the channels belong to the instance. The controller reaches them
-// only through ILookatChannels, which the instance implements; the posing of
-// a head or eye look channel calls applyHeadLookAt or applyEyeLookAt with the
-// channel's variables and the rig that init bound to the channels.
+// only through ILookatChannels (CInstanceLookatChannels over a real
+// instance); the posing of a head or eye look channel calls applyHeadLookAt
+// or applyEyeLookAt with the channel's variables and the rig that init
+// bound to the instance.
 #pragma once
 
+#include "animation/blend_channel.h"
 #include "console/types.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
@@ -46,7 +48,11 @@ struct SLookatRig {
 class ILookatChannels {
 public:
     // The channel kinds the look-at adds.
-    enum { eChannelType_Difference = 1, eChannelType_HeadLook = 2, eChannelType_EyeLook = 3 };
+    enum {
+        eChannelType_Difference = ::eChannelType_Difference,
+        eChannelType_HeadLook = ::eChannelType_HeadLook,
+        eChannelType_EyeLook = ::eChannelType_EyeLook,
+    };
 
     virtual ~ILookatChannels() {}
     // Adds a channel (priority, bone and its subtree, name, kind); its slot,
@@ -70,6 +76,22 @@ public:
     virtual void bindLookatRig(const SLookatRig* rig) = 0;
 };
 
+// The look-at's channel operations on an instance's own channels.
+class CInstanceLookatChannels : public ILookatChannels {
+public:
+    CDeformableModelInstance* instance = nullptr;   // not owned
+
+    int addChannel(float priority, int bone, const char* name, int type) override;
+    int findChannel(const char* name) const override;
+    void switchLookChannel(int channel, int state, float tweenRate, float weight) override;
+    void setChannelBones(int channel, const CBoneSet& bones) override;
+    void startAnimation(int channel, int animation) override;
+    CAnimationVarContext* getChannelVariables(int channel) override;
+    // Copies the rig into the instance's look-at fields, where the posing
+    // of its look channels reads it.
+    void bindLookatRig(const SLookatRig* rig) override;
+};
+
 class CLookatController {
 public:
     enum {
@@ -82,7 +104,10 @@ public:
     // Adds the channels and variables the skeleton supports: head look and
     // head animation for a head with a neck, eye look and eye animation when
     // both eyes and the four eyelids exist, and the eye limits from
-    // "eye_moves". A full variable list is fatal.
+    // "eye_moves". A full variable list is fatal. Also makes the instance's
+    // look channels pose with applyHeadLookAt and applyEyeLookAt.
+    void init(CDeformableModelInstance& instance);
+    // The same through other channel operations than the instance's own.
     void init(CDeformableModelInstance& instance, ILookatChannels& channels);
     // Every frame before the instance is posed: timers, a due blink, targets.
     void process(float dt);
@@ -123,6 +148,7 @@ private:
     f32 lookTime = 0.0f;       // seconds since the look-at was activated
     CDeformableModelInstance* instance = nullptr;   // not owned
     ILookatChannels* channels = nullptr;            // the instance's
+    CInstanceLookatChannels ownChannels;            // what init(instance) uses
     SLookatRig rig;
 };
 

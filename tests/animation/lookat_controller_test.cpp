@@ -601,3 +601,121 @@ TEST_F(Lookat, EyeMovesThatNeverTurnTheEyesGiveTheLidsNoWeight)
 }
 
 }   // namespace
+
+namespace {
+
+float headingOf(const CVector& v)
+{
+    return atan2f(v.x, v.z);
+}
+
+int channelNamed(const CDeformableModelInstance& instance, const char* name)
+{
+    for (int c = 0; c < instance.getChannelCount(); c++)
+        if (!strcasecmp(instance.channel(c).name, name))
+            return c;
+    return -1;
+}
+
+TEST_F(Lookat, OnAnInstanceTheHeadTurnsTowardsTheTargetAndBack)
+{
+    build(kEyeMoves);
+    controller.init(instance);
+    const SLookatRig& rig = controller.getRig();
+    ASSERT_EQ(controller.getFlags(), 3u);
+
+    // The set-up lives in the instance's own channels and look-at fields.
+    const struct {
+        const char* name;
+        EChannelType type;
+    } added[] = { { "HeadLook", eChannelType_HeadLook },
+                  { "HeadAnimation", eChannelType_Difference },
+                  { "EyeLook", eChannelType_EyeLook },
+                  { "EyeAnimation", eChannelType_Difference } };
+    for (const auto& a : added) {
+        const int c = channelNamed(instance, a.name);
+        ASSERT_GE(c, 1) << a.name << ": after the instance's full-model channel";
+        EXPECT_EQ(instance.channel(c).type, a.type) << a.name;
+    }
+    EXPECT_EQ(instance.headLookChannel, channelNamed(instance, "HeadLook"));
+    EXPECT_EQ(instance.eyeLookChannel, channelNamed(instance, "EyeLook"));
+    EXPECT_EQ(instance.headLookChannel, rig.headLookChannel);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(instance.headLookVars[i], rig.headLookVars[i]);
+        EXPECT_EQ(instance.eyeLookVars[i], rig.eyeLookVars[i]);
+    }
+    for (int i = 0; i < SLookatRig::eLimitCount; i++)
+        EXPECT_EQ(instance.eyeLimits[i], rig.eyeLimits[i]) << "limit " << i;
+
+    const float dt = 1.0f / 30.0f;
+    auto run = [&](float seconds) {
+        for (float t = 0.0f; t < seconds - 0.001f; t += dt) {
+            controller.process(dt);
+            instance.advance(dt);
+            instance.poseToAnimation();
+        }
+    };
+    auto facing = [&](int bone) {
+        CVector z = instance.getOneMatrix(bone).getZAxis_L2P();
+        z.normalize();
+        return z;
+    };
+    const CVector headPos(0, 2.5f, 0);
+    const CVector target = headPos + direction(20.0f * kDegree, 0.0f) * 10.0f;
+    gRandomNumber = 2024;
+    controller.updateLookat(target);
+    controller.activateNewLookat(target, 0.5f, 1.0f);
+    EXPECT_EQ(instance.getCurrentAnimation(channelNamed(instance, "EyeAnimation")), kBlink2);
+    EXPECT_NEAR(headingOf(facing(kHead)), 0.0f, 1e-5f) << "nothing turns before the instance is posed";
+
+    // Half way through the eased tween the head is on its way.
+    run(0.25f);
+    const float halfWay = headingOf(facing(kHead));
+    EXPECT_GT(halfWay, 3.0f * kDegree);
+    EXPECT_LT(halfWay, 17.0f * kDegree);
+
+    // Once it is over the neck takes half of the 20° and the head faces the
+    // point the controller wrote (the target pushed out, with its wobble).
+    run(0.75f);
+    EXPECT_NEAR(headingOf(facing(kNeck)), 10.0f * kDegree, 0.5f * kDegree);
+    EXPECT_NEAR(headingOf(facing(kHead)), 20.0f * kDegree, 0.5f * kDegree);
+    const CAnimationVarContext& written = instance.channel(rig.headLookChannel).variables;
+    CVector toWritten = CVector(*written.getValue(rig.headLookVars[0]), *written.getValue(rig.headLookVars[1]),
+                                *written.getValue(rig.headLookVars[2])) -
+                        instance.getOneMatrix(kHead).extractTrans();
+    toWritten.normalize();
+    expectNear(facing(kHead), toWritten, 1e-3f);
+    expectNear(facing(kSpine), CVector(0, 0, 1), 1e-5f);
+    // The eyes follow the wandering eye target, a few degrees about the head's.
+    EXPECT_NEAR(headingOf(facing(kEyeL)), 20.0f * kDegree, 7.0f * kDegree);
+    EXPECT_GT(fabsf(headingOf(facing(kEyeL)) - halfWay), 0.0f);
+
+    // Switched off, the head tweens back to where the animation holds it.
+    controller.deactivateLookat(0.3f);
+    EXPECT_EQ(instance.getCurrentAnimation(channelNamed(instance, "EyeAnimation")), kBlink);
+    run(0.15f);
+    const float goingBack = headingOf(facing(kHead));
+    EXPECT_GT(goingBack, 2.0f * kDegree);
+    EXPECT_LT(goingBack, 18.0f * kDegree);
+    run(0.35f);
+    for (int b : { kNeck, kHead, kEyeL, kEyeR })
+        expectNear(facing(b), CVector(0, 0, 1), 1e-4f);
+    EXPECT_FALSE(instance.channel(rig.headLookChannel).isActive());
+    EXPECT_FALSE(instance.channel(rig.eyeLookChannel).isActive());
+
+    // Switched off in the middle of switching on, the head starts back from
+    // where it had got to (a captured pose), not from the full turn.
+    controller.activateNewLookat(target, 0.5f, 1.0f);
+    run(0.2f);
+    const float reached = headingOf(facing(kHead));
+    ASSERT_GT(reached, 1.0f * kDegree);
+    controller.deactivateLookat(0.3f);
+    EXPECT_NE(instance.channel(rig.headLookChannel).tweenPose, nullptr);
+    run(dt);
+    EXPECT_NEAR(headingOf(facing(kHead)), reached, 1.0f * kDegree);
+    run(0.35f);
+    expectNear(facing(kHead), CVector(0, 0, 1), 1e-4f);
+    EXPECT_EQ(instance.channel(rig.headLookChannel).tweenPose, nullptr) << "the pool slot is given back";
+}
+
+}   // namespace
