@@ -48,7 +48,7 @@ TEST(HallRunSound, DISABLED_MusicPlaysThroughTheVisitAndTheChimeOnRemoteOneAlone
     // ends before 6 s, until the first floor is left (after frame 2000,
     // 66.7 s; the upper floors have no music yet). A level's load stops its
     // music a tenth of a second or so.
-    const size_t from = 6 * 48000 + 4800, to = 2000 * 800;
+    const size_t from = 6 * 48000 + 4800, to = 2000 * 48000 / 30;
     size_t longest = 0, quiet = 0, at = 0;
     const size_t frames = eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
         if (i < from || i >= to)
