@@ -1,15 +1,19 @@
-// The first hall's script darkens the hall's wing as the player nears it:
-// its function nearWing, taken from the sample disc's source, run in the
-// script machine over a set with the wing's lamp and the level's real
-// light and fog natives.
+// The first hall's script darkens the hall's wing when the player walks
+// in: its function nearWing, taken from the sample disc's source, run in the
+// script machine over a set with the wing and its lamp, the player as the
+// level exports it, and the level's real room, light and fog natives.
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <memory>
 #include <string>
 
+#include "core/math/vector.h"
 #include "discbuild/host_file.h"
+#include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/dromel_fixture.h"
 #include "world/portal_set.h"
 
@@ -34,15 +38,21 @@ protected:
     void SetUp() override
     {
         DromelMachine::SetUp();
+        CActorBase::initClass_IMPL();
+        ActorBaseGlobals::initClass();
+        CRoom::initClass();
         CPortalLight::initClass();
         PortalGlobals::initClass();
         gPortalSet->unload();
+        // The player, exported as the level exports its actors.
+        player.reset(new CActor());
+        player->setName("RuvuPlayer0");
+        ASSERT_NE(nullptr, DromelVirtualMachine::exportGlobalVariable("CRuvuPlayer RuvuPlayer0", player.get(),
+                                                                      nullptr, nullptr));
         const std::string function = nearWingSource();
         ASSERT_FALSE(function.empty());
-        // The hall's player time and the function's once-only flag, as the
-        // hall's program declares them.
-        load("Floor_1_Hall", "var t 4 \"float gHallPlayerTime\"\n"
-                             "var wingDimmed 4\n"
+        // The function's once-only flag, as the hall's program declares it.
+        load("Floor_1_Hall", "var wingDimmed 4\n"
                              "func \"void __Floor_1_Hall_init()\"\n"
                              "  RET\n" +
                                  function);
@@ -50,9 +60,16 @@ protected:
     void TearDown() override
     {
         gPortalSet->unload();
+        player.reset();
         DromelMachine::TearDown();
     }
 
+    // The hall (z 0 to 58) and, past the cut, the room named wingName.
+    static void addRooms(const char* wingName)
+    {
+        ASSERT_NE(nullptr, gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-20, 0, 0), CVector(20, 14, 58))));
+        ASSERT_NE(nullptr, gPortalSet->addRoom(wingName, CBoundingBox3D(CVector(-20, 0, 58), CVector(20, 14, 100))));
+    }
     static void addLamp(const char* name)
     {
         CBasicLightInfo light;
@@ -61,29 +78,35 @@ protected:
         ASSERT_GE(gPortalSet->addLight(light), 0);
     }
 
-    // nearWing with the player that far along its path, in seconds.
-    static void nearWingAt(float seconds)
+    // nearWing with the player standing that far along the hall, in feet.
+    void nearWingAt(float z)
     {
-        memcpy(variable("float gHallPlayerTime"), &seconds, 4);
+        player->pos = CVector(0.0f, 1.0f, z);
         std::string error;
         ASSERT_EQ(runFunction("void nearWing()", &error, 40), eProcessTickCompleted) << error;
     }
+
+    std::unique_ptr<CActor> player;
 };
 
-TEST_F(HallWingScript, TheWingsLampDimsAndAHazeRampsInOnceThePlayerNearsTheWing)
+TEST_F(HallWingScript, TheWingsLampDimsAndAHazeRampsInOnceThePlayerWalksIn)
 {
+    addRooms("Wing");
     addLamp("Light0");
     addLamp("WingLamp");
     gPortalSet->setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     CPortalLight& lamp = *gPortalSet->getPortalLight(1);
     const float lit = lamp.intensity;
 
-    // Short of 13 s the wing stays as it is.
-    nearWingAt(12.9f);
-    EXPECT_EQ(lit, lamp.intensity);
-    EXPECT_EQ(255.0f, gPortalSet->targetFog.endDistance);
+    // In the hall, even a step short of the cut, the wing stays as it is.
+    for (float z : { 10.0f, 57.5f }) {
+        nearWingAt(z);
+        EXPECT_EQ(lit, lamp.intensity) << z;
+        EXPECT_EQ(255.0f, gPortalSet->targetFog.endDistance) << z;
+        EXPECT_EQ(0.0f, gPortalSet->fogRampTime) << z;
+    }
 
-    nearWingAt(13.0f);
+    nearWingAt(60.0f);
     EXPECT_FLOAT_EQ(0.35f, lamp.intensity);
     EXPECT_EQ(lit, gPortalSet->getPortalLight(0)->intensity);
     const SLevelFog& haze = gPortalSet->targetFog;
@@ -97,20 +120,40 @@ TEST_F(HallWingScript, TheWingsLampDimsAndAHazeRampsInOnceThePlayerNearsTheWing)
     EXPECT_FLOAT_EQ(3.0f, gPortalSet->fogRampTime);
     EXPECT_EQ(255.0f, gPortalSet->currentFog.endDistance);
 
-    // Once only: a lamp lit again later stays lit.
+    // Once only: a lamp lit again and a haze cleared later stay so, though
+    // the player walks on through the wing.
     lamp.intensity = 1.0f;
-    nearWingAt(20.0f);
+    gPortalSet->setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
+    nearWingAt(80.0f);
     EXPECT_EQ(1.0f, lamp.intensity);
+    EXPECT_EQ(255.0f, gPortalSet->targetFog.endDistance);
+    EXPECT_EQ(0.0f, gPortalSet->fogRampTime);
 }
 
 TEST_F(HallWingScript, ASetWithoutTheWingsLampStillGetsItsHaze)
 {
+    addRooms("Wing");
     addLamp("Light0");
     CBasicLightInfo untouched;
     untouched.setDefaults();
-    nearWingAt(14.0f);
+    nearWingAt(70.0f);
     EXPECT_EQ(untouched.intensity, gPortalSet->getPortalLight(0)->intensity);
     EXPECT_EQ(96.0f, gPortalSet->targetFog.endDistance);
+}
+
+TEST_F(HallWingScript, ASetWithoutARoomNamedWingDoesNothingWhereverThePlayerWalks)
+{
+    // The same rooms and lamp, the far room under another name; outside
+    // every room no room is found either, and that is no wing.
+    addRooms("Annex");
+    addLamp("WingLamp");
+    gPortalSet->setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
+    const float lit = gPortalSet->getPortalLight(0)->intensity;
+    for (float z : { 10.0f, 70.0f, 500.0f }) {
+        nearWingAt(z);
+        EXPECT_EQ(lit, gPortalSet->getPortalLight(0)->intensity) << z;
+        EXPECT_EQ(255.0f, gPortalSet->targetFog.endDistance) << z;
+    }
 }
 
 } // namespace
