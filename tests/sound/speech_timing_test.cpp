@@ -272,7 +272,7 @@ TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
         SCOPED_TRACE("'" + line.tag + "' voiced by '" + line.cue + "' at frame " + std::to_string(line.frame));
         const std::vector<std::string> texts = textsOf(line.tag);
         ASSERT_FALSE(texts.empty()) << "no text for the tag";
-        EXPECT_NE(std::find(texts.begin(), texts.end(), spokenBy(line.cue)), texts.end())
+        EXPECT_TRUE(std::find(texts.begin(), texts.end(), spokenBy(line.cue)) != texts.end())
             << "the recording speaks '" << spokenBy(line.cue) << "', the line shows '" << texts[0] << "'";
         // The recording as played: where its speech starts and ends.
         const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue));
