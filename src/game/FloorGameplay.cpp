@@ -286,6 +286,11 @@ void CFloorGameplay::CacheSounds()
         for (int i = 0; i < entries; i++) {
             DynamicString tag = theTextDepot.tagForEntryIndex(i, levelTextDatabase);
             if (stristr(tag, "Doom")) {
+                // The guide says the question first under its own cue (the
+                // highlight finds it by name and must find it loaded), then
+                // asks it with yes and no under the cue of the room's name.
+                HSound question;
+                question.cache(FastString(tag) + kGuide, false);
                 char room[256];
                 snprintf(room, sizeof room, "R%s", (const char*)tag + 1);
                 tag = room;

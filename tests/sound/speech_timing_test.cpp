@@ -6,7 +6,9 @@
 // RUVU_SPEECH_LOG, finds each voice in the sound and checks that it starts
 // in the frame of its text or the next (a voice waits a frame for its
 // recording to come off the disc) and, unless the next line cuts it, lasts
-// as long as its recording.
+// as long as its recording. Every line shown is voiced, by a recording of
+// its own text (the recording script's row of the cue against the text
+// database's row of the tag).
 //
 // The music under the lines is made of notes below 2 kHz; speech has most
 // of its loudness above. A second difference of the sound (a high-pass of
@@ -20,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,13 +188,67 @@ size_t speechEnd(const std::vector<double>& envelope, size_t from, size_t to)
     return end;
 }
 
-std::string recordingPath(const std::string& cue)
+std::string sourceTree()
 {
     std::string dir = __FILE__;
-    dir = dir.substr(0, dir.rfind('/'));          // tests/sound
-    dir = dir.substr(0, dir.rfind('/'));          // tests
-    dir = dir.substr(0, dir.rfind('/'));          // the source tree
-    return dir + "/disc-src/pods/WIIENSND.POD/sound/en/" + cue + ".wav";
+    dir = dir.substr(0, dir.rfind('/'));   // tests/sound
+    dir = dir.substr(0, dir.rfind('/'));   // tests
+    return dir.substr(0, dir.rfind('/'));
+}
+
+std::string recordingPath(const std::string& cue)
+{
+    return sourceTree() + "/disc-src/pods/WIIENSND.POD/sound/en/" + cue + ".wav";
+}
+
+// Cell `column` (from 0) of each row of a tab-separated file whose first
+// cell is the key ('#' starts a comment line).
+std::vector<std::string> columnFor(const std::string& path, const std::string& key, int column)
+{
+    std::vector<std::string> found;
+    const std::string bytes = readFile(path.c_str());
+    for (size_t at = 0; at < bytes.size();) {
+        size_t end = bytes.find('\n', at);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string row = bytes.substr(at, end - at);
+        at = end + 1;
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        if (row.empty() || row[0] == '#')
+            continue;
+        std::vector<std::string> cells;
+        for (size_t from = 0;;) {
+            const size_t tab = row.find('\t', from);
+            cells.push_back(row.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+            if (tab == std::string::npos)
+                break;
+            from = tab + 1;
+        }
+        if (cells[0] == key && (int)cells.size() > column)
+            found.push_back(cells[column]);
+    }
+    return found;
+}
+
+// The English texts a tag shows in the disc's text databases the visit loads.
+std::vector<std::string> textsOf(const std::string& tag)
+{
+    std::vector<std::string> texts;
+    for (const char* database : { "Floor_1_Entrance", "Floor_1_Hall", "global" }) {
+        const std::vector<std::string> found =
+            columnFor(sourceTree() + "/disc-src/text/en/" + database + ".tsv", tag, 1);
+        texts.insert(texts.end(), found.begin(), found.end());
+    }
+    return texts;
+}
+
+// The English text a cue's recording speaks (its row of the recording
+// script); empty when the script has no such row.
+std::string spokenBy(const std::string& cue)
+{
+    const std::vector<std::string> rows = columnFor(sourceTree() + "/tools/sample_voices.tsv", cue, 2);
+    return rows.empty() ? std::string() : rows[0];
 }
 
 TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
@@ -206,10 +263,17 @@ TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
     double voiceEnds = 0.0;   // where the last voice's recording ends
     for (size_t i = 0; i < lines.size(); i++) {
         const SLine& line = lines[i];
+        // Every line the visit shows has a voice, and its recording speaks
+        // that line's text.
+        EXPECT_FALSE(line.cue.empty()) << "'" << line.tag << "' shows at frame " << line.frame << " with no voice";
         if (line.cue.empty())
             continue;
         voiced++;
         SCOPED_TRACE("'" + line.tag + "' voiced by '" + line.cue + "' at frame " + std::to_string(line.frame));
+        const std::vector<std::string> texts = textsOf(line.tag);
+        ASSERT_FALSE(texts.empty()) << "no text for the tag";
+        EXPECT_TRUE(std::find(texts.begin(), texts.end(), spokenBy(line.cue)) != texts.end())
+            << "the recording speaks '" << spokenBy(line.cue) << "', the line shows '" << texts[0] << "'";
         // The recording as played: where its speech starts and ends.
         const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue));
         const size_t recordingOnset = speechOnset(recording, 0);
