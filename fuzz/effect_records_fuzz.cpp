@@ -154,7 +154,7 @@ void writeEffectTextures()
     DynamicString error;
     if (!writeTextureFile(faces, 4, 4, STextureWriteOptions(), bytes, error))
         abort();
-    for (const char* name : { "fx_flame", "fx_smoke", "fx_mote" })
+    for (const char* name : { "fx_flame", "fx_smoke", "fx_mote", "fx_trail", "fx_petal" })
         writeFuzzFile(art + "/" + name + ".tex", bytes.data(), bytes.size());
 }
 
