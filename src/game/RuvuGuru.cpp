@@ -1,4 +1,5 @@
 #include "game/RuvuGuru.h"
+#include "game/RuvuModelActor.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -450,25 +451,8 @@ bool CRuvuGuru::syncWith(CRuvuGuru* other, const char* animationName)
 {
     if (!other)
         return false;
-    CDeformableModelInstance* otherModel = other->getDFMInstancePtr();
-    if (!otherModel) {
-        debugPrintf("Syncing error - '%s' can't get model ptr for '%s'\n", getName(), other->getName());
+    if (!startSyncedAnimation(getName(), modelInstance, other->getName(), other->getDFMInstancePtr(), animationName))
         return false;
-    }
-    const CSkeleton* mine = modelInstance.getSkeletonPtr();
-    const CSkeleton* theirs = otherModel->getSkeletonPtr();
-    const int a = mine ? mine->findAnimationByName(animationName, nullptr) : -1;
-    if (a < 0) {
-        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", getName(), animationName);
-        return false;
-    }
-    const int b = theirs ? theirs->findAnimationByName(animationName, nullptr) : -1;
-    if (b < 0) {
-        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", other->getName(), animationName);
-        return false;
-    }
-    modelInstance.setAnimation(a, 0.0f, 0.0f, 0);
-    otherModel->setAnimation(b, 0.0f, 0.0f, 0);
     syncSlave = other;
     other->syncMaster = this;
     other->savedProcessPriority = other->processPriority;

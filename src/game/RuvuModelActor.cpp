@@ -106,29 +106,36 @@ void CRuvuModelActor::finishModelFrame()
     positionAttachedActors();
 }
 
-bool CRuvuModelActor::syncWith(CRuvuModelActor* other, const char* animationName)
+bool startSyncedAnimation(const char* name, CDeformableModelInstance& model, const char* otherName,
+                          CDeformableModelInstance* otherModel, const char* animationName)
 {
-    if (!other)
-        return false;
-    CDeformableModelInstance* otherModel = other->getDFMInstancePtr();
     if (!otherModel) {
-        debugPrintf("Syncing error - '%s' can't get model ptr for '%s'\n", getName(), other->getName());
+        debugPrintf("Syncing error - '%s' can't get model ptr for '%s'\n", name, otherName);
         return false;
     }
-    const CSkeleton* mine = modelInstance.getSkeletonPtr();
+    const CSkeleton* mine = model.getSkeletonPtr();
     const CSkeleton* theirs = otherModel->getSkeletonPtr();
     const int a = mine ? mine->findAnimationByName(animationName, nullptr) : -1;
     if (a < 0) {
-        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", getName(), animationName);
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", name, animationName);
         return false;
     }
     const int b = theirs ? theirs->findAnimationByName(animationName, nullptr) : -1;
     if (b < 0) {
-        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", other->getName(), animationName);
+        debugPrintf("Syncing error - '%s' can't find animation '%s'\n", otherName, animationName);
         return false;
     }
-    modelInstance.setAnimation(a, 0.0f, 0.0f, 0);
+    model.setAnimation(a, 0.0f, 0.0f, 0);
     otherModel->setAnimation(b, 0.0f, 0.0f, 0);
+    return true;
+}
+
+bool CRuvuModelActor::syncWith(CRuvuModelActor* other, const char* animationName)
+{
+    if (!other)
+        return false;
+    if (!startSyncedAnimation(getName(), modelInstance, other->getName(), other->getDFMInstancePtr(), animationName))
+        return false;
     syncSlave = other;
     other->syncMaster = this;
     other->savedProcessPriority = other->processPriority;

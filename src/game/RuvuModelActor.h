@@ -13,6 +13,13 @@
 #include "framework/dromel.h"
 #include "framework/eventobj.h"
 
+// Starts the named animation at its first frame on both models, for a
+// follower that keeps in step with its master (the guru and the plain model
+// actors); false, with a "Syncing error" line, when either model or its
+// animation is missing.
+bool startSyncedAnimation(const char* name, CDeformableModelInstance& model, const char* otherName,
+                          CDeformableModelInstance* otherModel, const char* animationName);
+
 class CRuvuModelActor : public CActor {
 public:
     CRuvuModelActor();
