@@ -53,7 +53,9 @@
 // becomes a sky record (".skr") and a ".water" text the set's water
 // animation (".wdf"), sky_build.h; they belong in pods/WIISET.POD/sets/. A
 // readable set ".set" there becomes the binary set ".bst" (set_build.h):
-// its rooms drawn by glTF models with their lights, doorways, the sky of
+// its rooms drawn by glTF models with their lights, colliding with their
+// models' collision nodes (ground types by "ground" lines), doorways,
+// breakers of room parts ("<breaker>" blocks with their "<part>"s), the sky of
 // the ".sky" beside it and the navigation of the ".gltf" beside it inside,
 // each room's geometry in a streamed block; a sky or a walkable surface
 // beside a set is therefore not written on its own. Levels (".lvl") and their sections (".sec") are copied as

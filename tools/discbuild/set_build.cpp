@@ -15,9 +15,11 @@
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
 #include "discbuild/sky_build.h"
+#include "physics/world/physics.h"
 #include "render/resources/model_writer.h"
 #include "render/scene/skybox_writer.h"
 #include "world/portal_set_writer.h"
+#include "world/portbvt_writer.h"
 
 namespace {
 
@@ -51,10 +53,29 @@ std::string findModel(const std::string& root, const std::string& name)
     return std::string();
 }
 
+// A "ground" line: a ground type's code for the room's collision parts
+// (part empty) or for the one part named.
+struct SGroundText {
+    std::string part, code;
+};
+
 struct SRoomText {
     std::string name, model;
     int skyLayer = -1;
     std::vector<SLightSource> lights;
+    std::vector<SGroundText> grounds;
+};
+
+// A "<breaker>" block and its "<part>" blocks, as written.
+struct SBreakerPartText {
+    int type = 6, level = 0;
+    std::string render, collision;   // room part names; one '*' each at most
+};
+
+struct SBreakerText {
+    std::string name, room, hurtEvent, brokenEvent, breakSound, chunkSound, effect;
+    float hitPoints = 100.0f, threshold = 0.0f, weight = 50.0f;
+    std::vector<SBreakerPartText> parts;
 };
 
 struct SDoorwayText {
@@ -157,6 +178,8 @@ struct SSetParser {
                              return text(tag, r.model);
                          if (!strcasecmp(tag, "sky-layer"))
                              return reader.read_int(tag, &r.skyLayer, why);
+                         if (!strcasecmp(tag, "ground"))
+                             return ground(tag, r.grounds);
                          error = std::string("Unknown room entry '") + tag + "'";
                          return false;
                      },
@@ -167,6 +190,82 @@ struct SSetParser {
                          }
                          r.lights.emplace_back();
                          return light(r.lights.back(), lightIndex++);
+                     });
+    }
+
+    // "ground = CODE" or "ground = PART, CODE".
+    bool ground(const char* tag, std::vector<SGroundText>& grounds)
+    {
+        std::string value;
+        if (!text(tag, value))
+            return false;
+        auto trim = [](std::string t) {
+            const size_t a = t.find_first_not_of(" \t"), b = t.find_last_not_of(" \t");
+            return a == std::string::npos ? std::string() : t.substr(a, b - a + 1);
+        };
+        SGroundText g;
+        const size_t comma = value.find(',');
+        if (comma == std::string::npos) {
+            g.code = trim(value);
+        } else {
+            g.part = trim(value.substr(0, comma));
+            g.code = trim(value.substr(comma + 1));
+        }
+        grounds.push_back(g);
+        return true;
+    }
+
+    bool breakerPart(SBreakerPartText& p)
+    {
+        return block("part",
+                     [&](const char* tag) {
+                         if (!strcasecmp(tag, "type"))
+                             return reader.read_int(tag, &p.type, why);
+                         if (!strcasecmp(tag, "level"))
+                             return reader.read_int(tag, &p.level, why);
+                         if (!strcasecmp(tag, "render"))
+                             return text(tag, p.render);
+                         if (!strcasecmp(tag, "collision"))
+                             return text(tag, p.collision);
+                         error = std::string("Unknown breaker part entry '") + tag + "'";
+                         return false;
+                     },
+                     [&](const char* tag) {
+                         error = std::string("Unknown breaker part entry '") + tag + "'";
+                         return false;
+                     });
+    }
+
+    bool breaker(SBreakerText& b)
+    {
+        return block("breaker",
+                     [&](const char* tag) {
+                         const struct {
+                             const char* tag;
+                             std::string* out;
+                         } texts[] = { { "name", &b.name },           { "room", &b.room },
+                                       { "hurt-event", &b.hurtEvent }, { "broken-event", &b.brokenEvent },
+                                       { "break-sound", &b.breakSound }, { "chunk-sound", &b.chunkSound },
+                                       { "effect", &b.effect } };
+                         for (const auto& t : texts)
+                             if (!strcasecmp(tag, t.tag))
+                                 return text(tag, *t.out);
+                         if (!strcasecmp(tag, "hit-points"))
+                             return reader.read_float(tag, &b.hitPoints, why);
+                         if (!strcasecmp(tag, "threshold"))
+                             return reader.read_float(tag, &b.threshold, why);
+                         if (!strcasecmp(tag, "weight"))
+                             return reader.read_float(tag, &b.weight, why);
+                         error = std::string("Unknown breaker entry '") + tag + "'";
+                         return false;
+                     },
+                     [&](const char* tag) {
+                         if (strcasecmp(tag, "part")) {
+                             error = std::string("Unknown breaker entry '") + tag + "'";
+                             return false;
+                         }
+                         b.parts.emplace_back();
+                         return breakerPart(b.parts.back());
                      });
     }
 
@@ -258,6 +357,204 @@ void lightReachedRooms(SSetFileSource& set)
     }
 }
 
+// The ground type of a code of the physics world's table ("co", "wo"...);
+// -1 for none.
+int groundTypeOfCode(const std::string& code)
+{
+    for (int t = 0; t < 31; t++)
+        if (!strcasecmp(getGroundTypeCode(t), code.c_str()))
+            return t;
+    return -1;
+}
+
+// The room's collision parts, one a collision node of its model, with the
+// ground types its "ground" lines give (a part's own line before the
+// room's, "df" without either), and the room's tree over all their
+// triangles, each face naming its part.
+bool addRoomCollision(const SModelFile& model, const SRoomText& text, SRoomSource& room, std::string& error)
+{
+    if (model.collisions.size() > 2048) {
+        error = "The room '" + text.name + "' has more than 2048 collision parts";
+        return false;
+    }
+    for (const SGroundText& g : text.grounds) {
+        if (groundTypeOfCode(g.code) < 0) {
+            error = "The room '" + text.name + "': unknown ground type '" + g.code + "'";
+            return false;
+        }
+        bool named = g.part.empty();
+        for (const SModelFileCollision& c : model.collisions)
+            named |= !strcasecmp(c.name.c_str(), g.part.c_str());
+        if (!named) {
+            error = "The room '" + text.name + "': no collision part '" + g.part + "' for its ground";
+            return false;
+        }
+    }
+    std::vector<CVector> vertices;
+    std::vector<u16> indices, parts;
+    for (size_t p = 0; p < model.collisions.size(); p++) {
+        const SModelFileCollision& c = model.collisions[p];
+        SCollisionPartSource part;
+        part.name = c.name;
+        int type = 0;
+        for (const SGroundText& g : text.grounds)
+            if (g.part.empty())
+                type = groundTypeOfCode(g.code);
+        for (const SGroundText& g : text.grounds)
+            if (!g.part.empty() && !strcasecmp(g.part.c_str(), c.name.c_str()))
+                type = groundTypeOfCode(g.code);
+        part.groundType = (u32)type;
+        part.box.empty();
+        for (const CVector& v : c.vertices)
+            part.box.add(v);
+        if (c.vertices.empty())
+            part.box = CBoundingBox3D(CVector(0, 0, 0), CVector(0, 0, 0));
+        room.collisionParts.push_back(part);
+        if (vertices.size() + c.vertices.size() > 0xFFFF) {
+            error = "The room '" + text.name + "' collides with more than 65535 vertices";
+            return false;
+        }
+        const u16 base = (u16)vertices.size();
+        vertices.insert(vertices.end(), c.vertices.begin(), c.vertices.end());
+        for (u16 i : c.indices)
+            indices.push_back((u16)(base + i));
+        parts.insert(parts.end(), c.indices.size() / 3, (u16)p);
+    }
+    STriangleTreeOptions options;
+    options.parts = parts.data();
+    room.tree = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)parts.size(), options);
+    return true;
+}
+
+// A name against a pattern of at most one '*'; star takes what it matched.
+bool matchName(const std::string& pattern, const std::string& name, std::string& star)
+{
+    const size_t at = pattern.find('*');
+    if (at == std::string::npos) {
+        star.clear();
+        return !strcasecmp(pattern.c_str(), name.c_str());
+    }
+    const std::string head = pattern.substr(0, at), tail = pattern.substr(at + 1);
+    if (name.size() < head.size() + tail.size() || strncasecmp(name.c_str(), head.c_str(), head.size()) ||
+        strcasecmp(name.c_str() + name.size() - tail.size(), tail.c_str()))
+        return false;
+    star = name.substr(head.size(), name.size() - head.size() - tail.size());
+    return true;
+}
+
+// A breaker record from its block: each "<part>" is one logical part, or,
+// when its render name holds a '*', one for every render part of the room
+// it matches, whose collision part is the collision name with the '*'
+// replaced by the same text. A logical part's place and size are its room
+// parts' box; the breaker's box holds them all.
+bool buildBreaker(const SBreakerText& text, const SSetFileSource& set, SBreakerSource& out, std::string& error)
+{
+    const std::string who = "The breaker '" + text.name + "'";
+    if (text.name.empty() || text.name.size() > 31) {
+        error = "A breaker needs a name of 1 to 31 characters";
+        return false;
+    }
+    int roomIndex = -1;
+    for (size_t r = 0; r < set.rooms.size(); r++)
+        if (!strcasecmp(set.rooms[r].name.c_str(), text.room.c_str()))
+            roomIndex = (int)r;
+    if (roomIndex < 0) {
+        error = who + " names the missing room '" + text.room + "'";
+        return false;
+    }
+    const SRoomSource& room = set.rooms[(size_t)roomIndex];
+    out = SBreakerSource();
+    out.name = text.name;
+    out.maxHitPoints = text.hitPoints;
+    out.damageThreshold = text.threshold;
+    out.weightInLbs = text.weight;
+    if (!text.hurtEvent.empty())
+        out.hurtEvent = "void " + text.hurtEvent + "(@CBreaker breaker, @SDamageInfo dInfo)";
+    if (!text.brokenEvent.empty())
+        out.brokenEvent = "void " + text.brokenEvent + "(@CBreaker breaker)";
+    out.breakSound = text.breakSound;
+    out.chunkSound = text.chunkSound;
+    out.effect = text.effect;
+    out.box.empty();
+
+    auto findPart = [&](const std::string& name, bool collision) {
+        const size_t count = collision ? room.collisionParts.size() : room.renderParts.size();
+        for (size_t i = 0; i < count; i++)
+            if (!strcasecmp((collision ? room.collisionParts[i].name : room.renderParts[i].name).c_str(),
+                            name.c_str()))
+                return (int)i;
+        return -1;
+    };
+    // One logical part of the named room parts (either name may be empty).
+    auto addLogical = [&](const SBreakerPartText& p, const std::string& render, const std::string& collision) {
+        SBreakerPartSource logical;
+        logical.type = p.type;
+        logical.damageLevel = p.level;
+        CBoundingBox3D box;
+        box.empty();
+        const int index = (int)out.parts.size();
+        const std::string names[2] = { render, collision };
+        for (int k = 0; k < 2; k++) {
+            if (names[k].empty())
+                continue;
+            const int part = findPart(names[k], k == 1);
+            if (part < 0) {
+                error = who + ": no " + (k ? "collision" : "render") + " part '" + names[k] + "' in the room '" +
+                        room.name + "'";
+                return false;
+            }
+            box.add(k ? room.collisionParts[(size_t)part].box : room.renderParts[(size_t)part].box);
+            out.map.push_back({ index, roomIndex, part, k == 1 });
+        }
+        logical.position = (box.min + box.max) * 0.5f;
+        logical.size = box.max - box.min;
+        out.box.add(box);
+        out.parts.push_back(logical);
+        return true;
+    };
+    for (const SBreakerPartText& p : text.parts) {
+        if (p.render.empty() && p.collision.empty()) {
+            error = who + ": a part names no room part";
+            return false;
+        }
+        if (p.render.find('*') == std::string::npos) {
+            if (p.collision.find('*') != std::string::npos) {
+                error = who + ": a collision name has a '*' that its render name lacks";
+                return false;
+            }
+            if (!addLogical(p, p.render, p.collision))
+                return false;
+            continue;
+        }
+        int matched = 0;
+        for (const SRenderPartSource& r : room.renderParts) {
+            std::string star;
+            if (!matchName(p.render, r.name, star))
+                continue;
+            std::string collision = p.collision;
+            const size_t at = collision.find('*');
+            if (at != std::string::npos)
+                collision.replace(at, 1, star);
+            if (!addLogical(p, r.name, collision))
+                return false;
+            matched++;
+        }
+        if (!matched) {
+            error = who + ": no render part matches '" + p.render + "'";
+            return false;
+        }
+    }
+    if (out.parts.empty()) {
+        error = who + " has no parts";
+        return false;
+    }
+    if (out.parts.size() > 0x7FFF || out.map.size() > 0x7FFF) {
+        error = who + " has too many parts";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseSetText(const std::string& text, const std::string& setDir, const std::string& base,
@@ -268,6 +565,7 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
     SSetParser p{ reader, error, {} };
     std::vector<SRoomText> rooms;
     std::vector<SDoorwayText> doorways;
+    std::vector<SBreakerText> breakers;
     int lightIndex = 0;
     DynamicString tag;
     for (;;) {
@@ -283,6 +581,9 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
         } else if (next == eRWTagBlockStart && !strcasecmp(tag, "doorway")) {
             doorways.emplace_back();
             ok = p.doorway(doorways.back());
+        } else if (next == eRWTagBlockStart && !strcasecmp(tag, "breaker")) {
+            breakers.emplace_back();
+            ok = p.breaker(breakers.back());
         } else if (next == eRWTagProperty && !strcasecmp(tag, "ambient")) {
             ok = reader.read_CVector(tag, &set.ambient, p.why);
         } else if (next == eRWTagProperty && !strcasecmp(tag, "water-height")) {
@@ -340,6 +641,8 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
             room.renderParts.push_back(source);
             packets.push_back(part.packet);
         }
+        if (!addRoomCollision(model, text, room, error))
+            return false;
         for (SLightSource light : text.lights) {
             light.rooms = { (s32)r };
             set.lights.push_back(light);
@@ -394,6 +697,16 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
         }
     }
     floodVisibility(set);
+    for (const SBreakerText& text : breakers) {
+        for (const SBreakerSource& other : set.breakers)
+            if (!strcasecmp(other.name.c_str(), text.name.c_str())) {
+                error = "Two breakers are named '" + text.name + "'";
+                return false;
+            }
+        set.breakers.emplace_back();
+        if (!buildBreaker(text, set, set.breakers.back(), error))
+            return false;
+    }
 
     const std::string sky = setDir + "/" + base + ".sky";
     if (fileExists(sky)) {

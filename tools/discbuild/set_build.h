@@ -8,6 +8,8 @@
 //         name = Hall
 //         model = hall_shell          "models/hall_shell.gltf" of any pod of the disc sources
 //         sky-layer = 0               the sky box's group behind it; none without
+//         ground = co                 the ground type (physics code) of its collision parts; "df" without
+//         ground = floor_collision, wo    one collision part's own ground type
 //         <light>
 //             name = Lamp             "Light<n>" (its place in the set) without
 //             pos = 0, 3, 0
@@ -21,7 +23,35 @@
 //         room-b = Wing
 //         point = 10, 0, 2            three to eleven outline points
 //     </doorway>
+//     <breaker>                       a breakable group of one room's parts
+//         name = Screen               at most 31 characters
+//         room = Wing
+//         hit-points = 100            100, 0 and 50 without
+//         threshold = 0
+//         weight = 50
+//         hurt-event = Screen_onGetHurt   the script's "void Screen_onGetHurt(@CBreaker breaker, @SDamageInfo dInfo)"
+//         broken-event = Screen_onBroken  the script's "void Screen_onBroken(@CBreaker breaker)"
+//         break-sound = SFX/SFX_Screen_Break
+//         chunk-sound = SFX/...       played as pieces are knocked off one by one
+//         effect = NAME               started where it breaks
+//         <part>
+//             type = 1                1 intact, 2 a damage level's state, 3 destroyed, 4 knocked off,
+//                                     5 may fall at destruction, 6 always there (the default)
+//             level = 0               a type-2 part's damage level
+//             render = screen         a render part of the room (its model's part)
+//             collision = screen_collision    a collision part of the room
+//         </part>
+//         <part>
+//             type = 4
+//             render = screen_slat_*  a '*': one logical part for each render part it matches,
+//             collision = screen_slat_*_collision   each with the collision part the same text names
+//         </part>
+//     </breaker>
 //
+// Each room's collision parts are its model's collision nodes, and its
+// triangle tree holds all their triangles. A breaker's logical part stands
+// at the centre of its room parts' box and is as large; the breaker's box
+// holds all its parts.
 // Each room's volume is its model's box with a margin of 0.05; rooms whose
 // volumes overlap beyond the margins are refused, and so is a set the BSP
 // cannot split. The rooms each room can see are flooded through the

@@ -265,7 +265,7 @@ def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor",
     tiles = ((x1 - x0) / 2, (z1 - z0) / 2)
     floor.quad([x0, y0, z1], [x1, y0, z1], [x1, y0, z0], [x0, y0, z0], [0, 1, 0], tiles)
     ceiling.quad([x0, height, z0], [x1, height, z0], [x1, height, z1], [x0, height, z1], [0, -1, 0], tiles)
-    shell, collision = Mesh(), Mesh()
+    shell, collision, floor_collision = Mesh(), Mesh(), Mesh()
     box(shell, lo, hi, inward=True)
     for i in range(0, len(shell.idx), 6):
         corner = shell.idx[i]
@@ -274,14 +274,17 @@ def shell(name, lo, hi, door, furnish=None, wall="wall", floor_material="floor",
         # An open end is neither drawn nor collided with.
         if ("near" in open_ends and normal[2] > 0.5) or ("far" in open_ends and normal[2] < -0.5):
             continue
-        collision.quad(base[0], base[1], base[2], base[5], normal)
+        # The floor collides apart from the rest, so that the set gives it a
+        # ground type of its own.
+        (floor_collision if normal[1] > 0.5 else collision).quad(base[0], base[1], base[2], base[5], normal)
         if abs(normal[1]) < 0.5:   # the four walls: the shell less its floor and ceiling
             across = math.dist(base[0], base[1])
             walls.quad(base[0], base[1], base[2], base[5], normal, (across / 2, 1.6))
     g.mesh_node("floor", floor, g.material(floor_material, [1, 1, 1, 1]))
     g.mesh_node("walls", walls, g.material(wall, [1, 1, 1, 1]))
     g.mesh_node("ceiling", ceiling, g.material(wall, [1, 1, 1, 1]))
-    g.mesh_node("room_collision", collision if open_ends else shell, None, {"ruvu": "collision"})
+    g.mesh_node("floor_collision", floor_collision, None, {"ruvu": "collision"})
+    g.mesh_node("room_collision", collision, None, {"ruvu": "collision"})
     if door is not None:
         g.node({"name": "door", "translation": door, "extras": {"ruvu": "tag"}})
     g.write(name)
@@ -343,7 +346,39 @@ def hall():
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
     shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_furniture,
           open_ends=("near",))
-    shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, open_ends=("far",))
+    shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, wing_screen, open_ends=("far",))
+
+
+def wing_screen(g, at=66.0, centre=-12.0):
+    """The wing's breakable screen, at ft in, left of the walk: two columns
+    of eight wooden slats (1.8 ft by 0.45 ft, small enough to fly as loose
+    pieces) between two dark legs, and the whole panel they make while it
+    stands. Each of the panel and the slats is drawn and collides by a part
+    of its own (the collision node of "NAME" is "NAME_collision"), so that
+    the set's breaker can switch them."""
+    z0, z1 = -at - 0.06, -at + 0.06
+    width, rows, pitch, bottom = 1.8, 8, 0.5, 0.5
+    x0 = centre - width
+    top = bottom + rows * pitch
+
+    def piece(name, material, lo, hi):
+        drawn, solid = Mesh(), Mesh()
+        box(drawn, lo, hi)
+        box(solid, lo, hi)
+        g.mesh_node(name, drawn, material)
+        g.mesh_node(name + "_collision", solid, None, {"ruvu": "collision"})
+
+    wood = g.material("floor_walnut", [1, 1, 1, 1])
+    legs = Mesh()
+    for x in (x0 - 0.15, centre + width):
+        box(legs, [x, 0, z0 - 0.05], [x + 0.15, top + 0.3, z1 + 0.05])
+    g.mesh_node("screen_legs", legs, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
+    piece("screen", wood, [x0, bottom, z0], [centre + width, top - 0.05, z1])
+    for column in range(2):
+        for row in range(rows):
+            lo = [x0 + column * width, bottom + row * pitch, z0]
+            hi = [lo[0] + width - 0.02, lo[1] + pitch - 0.05, z1]
+            piece("screen_slat_%d%d" % (column, row), wood, lo, hi)
 
 
 def stairs_door(g, at, wall="wall"):

@@ -1,0 +1,290 @@
+// The disc builder's sets collide: each room's collision parts and triangle
+// tree from its model, their ground types, and the breakers of "<breaker>"
+// blocks, loaded by the level and broken into debris that comes to rest on
+// the sample hall's floor.
+#include "discbuild/set_build.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "collision/collision_info.h"
+#include "core/io/woxstream_memory.h"
+#include "core/text/strlist.h"
+#include "core/text/woxstring.h"
+#include "discbuild/host_file.h"
+#include "framework/damage_info.h"
+#include "render/resources/material_cache.h"
+#include "render/resources/texture_cache.h"
+#include "support/actor_support.h"
+#include "support/disc_support.h"
+#include "support/material_support.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbrek.h"
+
+namespace {
+
+const std::string kSets = RUVU_SOURCE_DIR "/disc-src/pods/WIISET.POD/sets";
+const std::string kPods = RUVU_SOURCE_DIR "/disc-src/pods";
+const float kFrame = 1.0f / 30.0f;
+// The physics world's codes "co" and "wo".
+const u32 kGroundConcrete = 2, kGroundWood = 7;
+
+bool parse(const std::string& text, SSetFileSource& set, std::string& error)
+{
+    return parseSetText(text, kSets, "Test", kPods, set, error);
+}
+
+int collisionPart(const SRoomSource& room, const char* name)
+{
+    for (size_t i = 0; i < room.collisionParts.size(); i++)
+        if (room.collisionParts[i].name == name)
+            return (int)i;
+    return -1;
+}
+
+TEST(SetBuildCollision, EachCollisionNodeIsAPartWithItsGroundTypeAndTheTreeHoldsThemAll)
+{
+    SSetFileSource set;
+    std::string error;
+    const std::string room = "<room>\n\tname = Hall\n\tmodel = room_shell\n\tground = co\n"
+                             "\tground = floor_collision, wo\n</room>\n";
+    ASSERT_TRUE(parse(room, set, error)) << error;
+    const SRoomSource& hall = set.rooms[0];
+    ASSERT_EQ(2u, hall.collisionParts.size());
+    const int floor = collisionPart(hall, "floor_collision"), walls = collisionPart(hall, "room_collision");
+    ASSERT_GE(floor, 0);
+    ASSERT_GE(walls, 0);
+    EXPECT_EQ(kGroundWood, hall.collisionParts[(size_t)floor].groundType) << "its own line wins over the room's";
+    EXPECT_EQ(kGroundConcrete, hall.collisionParts[(size_t)walls].groundType);
+    // The pose room is 20 ft square: its floor lies flat at 0.
+    EXPECT_EQ(0.0f, hall.collisionParts[(size_t)floor].box.min.y);
+    EXPECT_EQ(0.0f, hall.collisionParts[(size_t)floor].box.max.y);
+    EXPECT_EQ(-10.0f, hall.collisionParts[(size_t)floor].box.min.x);
+    EXPECT_EQ(10.0f, hall.collisionParts[(size_t)walls].box.max.y);
+    EXPECT_GT(hall.tree.size(), 8u);
+
+    // Without a ground line every part is the default type.
+    set = SSetFileSource();
+    ASSERT_TRUE(parse("<room>\n\tname = Hall\n\tmodel = room_shell\n</room>\n", set, error)) << error;
+    for (const SCollisionPartSource& part : set.rooms[0].collisionParts)
+        EXPECT_EQ(0u, part.groundType) << part.name;
+}
+
+TEST(SetBuildCollision, BadGroundsAndBreakersAreRefusedWithTheReason)
+{
+    const std::string wing = "<room>\n\tname = Wing\n\tmodel = hall_wing\n</room>\n";
+    auto breaker = [](const std::string& body) { return "<breaker>\n\tname = Screen\n" + body + "</breaker>\n"; };
+    const std::string slats = "\t<part>\n\t\ttype = 4\n\t\trender = screen_slat_*\n"
+                              "\t\tcollision = screen_slat_*_collision\n\t</part>\n";
+    struct SCase {
+        std::string text;
+        const char* error;
+    } const cases[] = {
+        { "<room>\n\tname = Hall\n\tmodel = room_shell\n\tground = zz\n</room>\n",
+          "The room 'Hall': unknown ground type 'zz'" },
+        { "<room>\n\tname = Hall\n\tmodel = room_shell\n\tground = roof, co\n</room>\n",
+          "The room 'Hall': no collision part 'roof' for its ground" },
+        { wing + breaker("\troom = Attic\n" + slats), "The breaker 'Screen' names the missing room 'Attic'" },
+        { wing + breaker("\troom = Wing\n"), "The breaker 'Screen' has no parts" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\trender = screen_door\n\t</part>\n"),
+          "The breaker 'Screen': no render part 'screen_door' in the room 'Wing'" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\trender = screen\n\t\tcollision = screen_body\n\t</part>\n"),
+          "The breaker 'Screen': no collision part 'screen_body' in the room 'Wing'" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\trender = door_*\n\t</part>\n"),
+          "The breaker 'Screen': no render part matches 'door_*'" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\trender = screen_slat_*\n\t\tcollision = slat_*\n\t</part>\n"),
+          "The breaker 'Screen': no collision part 'slat_00' in the room 'Wing'" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\tcollision = screen_slat_*_collision\n\t</part>\n"),
+          "The breaker 'Screen': a collision name has a '*' that its render name lacks" },
+        { wing + breaker("\troom = Wing\n\t<part>\n\t\ttype = 1\n\t</part>\n"),
+          "The breaker 'Screen': a part names no room part" },
+        { wing + breaker("\troom = Wing\n\tcolour = 1\n"), "Unknown breaker entry 'colour'" },
+        { wing + breaker("\troom = Wing\n" + slats) + breaker("\troom = Wing\n" + slats),
+          "Two breakers are named 'Screen'" },
+        { wing + "<breaker>\n\troom = Wing\n" + slats + "</breaker>\n", "A breaker needs a name of 1 to 31 characters" },
+    };
+    for (const SCase& c : cases) {
+        SSetFileSource set;
+        std::string error;
+        EXPECT_FALSE(parse(c.text, set, error)) << c.error;
+        EXPECT_EQ(c.error, error);
+    }
+}
+
+TEST(SetBuildCollision, TheHallsScreenIsAnIntactPartSixteenSlatsAndItsLegs)
+{
+    std::string text, error;
+    ASSERT_TRUE(readHostFile(kSets + "/Floor_1_Hall.set", text));
+    SSetFileSource set;
+    ASSERT_TRUE(parseSetText(text, kSets, "Floor_1_Hall", kPods, set, error)) << error;
+    ASSERT_EQ(1u, set.breakers.size());
+    const SBreakerSource& screen = set.breakers[0];
+    EXPECT_EQ("Screen", screen.name);
+    EXPECT_EQ("void Screen_onGetHurt(@CBreaker breaker, @SDamageInfo dInfo)", screen.hurtEvent);
+    EXPECT_EQ("void Screen_onBroken(@CBreaker breaker)", screen.brokenEvent);
+    EXPECT_EQ("SFX/SFX_Screen_Break", screen.breakSound);
+    ASSERT_EQ(18u, screen.parts.size());
+    EXPECT_EQ(eBreakerPartIntact, screen.parts[0].type);
+    for (size_t i = 1; i <= 16; i++)
+        EXPECT_EQ(eBreakerPartPiece, screen.parts[i].type) << i;
+    EXPECT_EQ(eBreakerPartAlways, screen.parts[17].type);
+    // Render and collision part of the panel and of each slat, the legs drawn only.
+    ASSERT_EQ(35u, screen.map.size());
+    const SRoomSource& wing = set.rooms[1];
+    for (const SBreakerMapSource& m : screen.map) {
+        EXPECT_EQ(1, m.room);
+        const std::string& name =
+            m.collision ? wing.collisionParts[(size_t)m.part].name : wing.renderParts[(size_t)m.part].name;
+        if (m.logicalPart >= 1 && m.logicalPart <= 16)
+            EXPECT_EQ(0u, name.rfind("screen_slat_", 0)) << name;
+        if (m.collision)
+            EXPECT_NE(std::string::npos, name.find("_collision")) << name;
+    }
+    // Each slat is small enough to fly as a loose piece, and stands in the
+    // screen's box: 66 ft into the hall, left of the walk.
+    for (size_t i = 1; i <= 16; i++) {
+        const CVector& s = screen.parts[i].size;
+        EXPECT_LE(s.x * s.x + s.y * s.y + s.z * s.z, 4.0f) << i;
+        EXPECT_NEAR(66.0f, screen.parts[i].position.z, 0.1f) << i;
+    }
+    EXPECT_NEAR(-12.0f, (screen.box.min.x + screen.box.max.x) * 0.5f, 0.01f);
+    EXPECT_EQ(0.0f, screen.box.min.y);
+}
+
+// The sample hall's set as the disc builder writes it, loaded by the level.
+class SampleSetWorld : public ActorTest {
+protected:
+    void SetUp() override
+    {
+        ActorTest::SetUp();
+        gPortalSet->unload();
+        game->unscaledFrameTime = kFrame;
+        initTexture(768);
+        addStockMaterials(disc);
+        addBuiltInTextures(disc);
+    }
+    void TearDown() override
+    {
+        gPortalSet->unload();
+        CMaterialCache::kill();
+        killTexture();
+        ActorTest::TearDown();
+    }
+    void load(const char* base)
+    {
+        std::string discName = std::string("sets/") + base + ".set", bytes, error;
+        ASSERT_TRUE(buildSetSource(kSets + "/" + base + ".set", discName, bytes, error)) << error;
+        // The set's materials, plain white: what is drawn does not matter here.
+        std::string text;
+        ASSERT_TRUE(readHostFile(kSets + "/" + base + ".set", text));
+        SSetFileSource set;
+        ASSERT_TRUE(parseSetText(text, kSets, base, kPods, set, error)) << error;
+        for (const std::vector<u8>& record : set.materials)
+            disc.addFile("materials/" + std::string((const char*)record.data()) + ".mtb",
+                         materialFileBytes(makeMaterial("white.tga")));
+        CMaterialCache::init();
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        DynamicString why;
+        CStrList warnings;
+        ASSERT_TRUE(gPortalSet->loadBstStream(in, base, why, warnings)) << (const char*)why;
+        gPortalSet->resetState();
+    }
+    // A ray's hit: the nearest, or none (t 1 or more).
+    CCollisionInfo ray(const CVector& from, const CVector& to)
+    {
+        CCollisionInfo q;
+        q.setupRay(from, to);
+        gPortalSet->collisionDetection(q);
+        return q;
+    }
+    const CCollisionPart* partHit(const CCollisionInfo& q)
+    {
+        const SCollisionContext& c = q.getResult().context;
+        if (q.t >= 1.0f || c.roomIndex < 0 || c.partIndex < 0)
+            return nullptr;
+        const CRoom* room = gPortalSet->getRoom(c.roomIndex);
+        return c.partIndex < room->collisionPartCount ? &room->collisionParts[c.partIndex] : nullptr;
+    }
+    CScopedDiscRoot disc;
+};
+
+TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)
+{
+    load("Room_Sample");
+    struct SCase {
+        const char* what;
+        CVector from, to;
+        float t;
+        u32 ground;
+    } const cases[] = {
+        { "down to the floor", CVector(2, 5, 3), CVector(2, -5, 3), 0.5f, kGroundWood },
+        { "across to the wall at x = 10", CVector(0, 5, 0), CVector(20, 5, 0), 0.5f, kGroundConcrete },
+        { "up to the ceiling", CVector(-3, 5, 1), CVector(-3, 15, 1), 0.5f, kGroundConcrete },
+    };
+    for (const SCase& c : cases) {
+        const CCollisionInfo q = ray(c.from, c.to);
+        EXPECT_NEAR(c.t, q.t, 1e-4f) << c.what;
+        const CCollisionPart* part = partHit(q);
+        ASSERT_NE(nullptr, part) << c.what;
+        EXPECT_EQ(c.ground, part->groundType) << c.what;
+        EXPECT_EQ((int)c.ground, q.getResult().context.groundType) << c.what;
+    }
+    EXPECT_GE(ray(CVector(0, 5, 0), CVector(0, 6, 0)).t, 1.0f) << "a ray inside the room meets nothing";
+}
+
+TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
+{
+    load("Floor_1_Hall");
+    const int index = gPortalSet->findBreakerByName("Screen");
+    ASSERT_GE(index, 0);
+    CBreaker* screen = gPortalSet->getBreaker(index);
+    ASSERT_EQ(18, screen->logicalPartCount);
+    const CRoom* wing = gPortalSet->getRoom(1);
+
+    // Standing, the panel stops a ray across the wing at its height; the
+    // slats are neither drawn nor solid until it breaks.
+    const CVector from(-12, 2.5f, 60), to(-12, 2.5f, 72);
+    const CCollisionInfo before = ray(from, to);
+    const CCollisionPart* panel = partHit(before);
+    ASSERT_NE(nullptr, panel);
+    EXPECT_EQ(index, panel->breakerIndex);
+    EXPECT_NEAR(66.0f - 0.06f, from.z + (to.z - from.z) * before.t, 0.01f);
+    for (int i = 1; i <= 16; i++)
+        EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[i].status) << i;
+
+    SDamageInfo info;
+    info.strength = screen->properties.maxHitPoints;
+    ASSERT_TRUE(screen->getHurt(info));
+    EXPECT_TRUE(screen->broken);
+    EXPECT_EQ(16, getActiveChunkCount());
+    EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[0].status) << "the panel is gone";
+    EXPECT_EQ(eBreakerPartInPlace, screen->logicalParts[17].status) << "the legs stay";
+    const CCollisionInfo after = ray(from, to);
+    EXPECT_TRUE(after.t >= 1.0f || after.getResult().context.breakerIndex != index) << "the ray passes the screen";
+
+    for (float t = 0; t < 12.0f && getActiveChunkCount() > 0; t += kFrame)
+        gPortalSet->processChunks(kFrame);
+    EXPECT_EQ(0, getActiveChunkCount()) << "every slat came to rest within its life";
+
+    for (int m = 0; m < screen->partMapCount; m++) {
+        const SBreakerPartMapEntry& e = screen->partMap[m];
+        const int logical = e.logicalPart;
+        if (logical < 1 || logical > 16 || (e.part & SBreakerPartMapEntry::kCollisionBit))
+            continue;
+        EXPECT_EQ(eBreakerPartFlying, screen->logicalParts[logical].status) << "slat " << logical << " stays drawn";
+        const CRenderPart& slat = wing->renderParts[e.part];
+        EXPECT_FALSE(slat.flags & CRenderPart::kFlagHidden) << logical;
+        EXPECT_NE(nullptr, slat.instance) << logical << " is drawn where it lies";
+        // On the floor (y = 0), lying down (sunk by less than its 0.12 ft
+        // thickness), and still in the wing.
+        EXPECT_GT(slat.worldBox.min.y, -0.1f) << logical;
+        EXPECT_LT(slat.worldBox.min.y, 0.25f) << logical;
+        EXPECT_LT(slat.worldBox.max.y, 1.0f) << logical;
+        EXPECT_EQ(0, wing->box.codePoint(slat.worldBox.center())) << logical;
+    }
+}
+
+} // namespace
