@@ -1038,9 +1038,16 @@ int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& 
             front |= s >= -sphere.radius;
             back |= s <= sphere.radius;
         }
+    } else if ((type >= 10 && type <= 13) || type == 17 || type == 18 || type == 24) {
+        // A mesh: its centre at the start and the end of its motion and its
+        // faces all lie in the query's trivial-reject box, which bounds the
+        // mesh over its motion, so the sides the box reaches are the sides
+        // the mesh reaches.
+        const int c = query.rejectBox.classifyPlane(n.normal, n.dist);
+        front = c >= 0;
+        back = c <= 0;
     }
-    // The mesh primitives arrive with their records in the collision
-    // queries; until then they, like every other type, descend nowhere.
+    // Every other type descends nowhere.
     if (front)
         count += damageWorldRecursive(n.front, query, out, damage, accept, context);
     if (back)

@@ -349,3 +349,38 @@ TEST_F(WorldCollision, DamageReachesTheActorsAndBreakersTheQueryTouches)
 }
 
 } // namespace
+
+TEST_F(WorldCollision, DamageByAMeshReachesTheActorsOnTheSidesItsBoxReaches)
+{
+    // The plane x = 0 with an actor filed at the leaf on each side.
+    loadBsp({ split(CVector(1, 0, 0), 0, 1, 2), leaf(-1), leaf(-1) }, 0);
+    CProbedActor* front = file(CVector(3, 0, 0), 0.5f);
+    CProbedActor* back = file(CVector(-3, 0, 0), 0.5f);
+    ASSERT_EQ(1, front->bspNode);
+    ASSERT_EQ(2, back->bspNode);
+    auto box = [](float x0, float x1) { return CBoundingBox3D(CVector(x0, -1, -1), CVector(x1, 1, 1)); };
+    struct SCase {
+        const char* what;
+        int type;
+        CBoundingBox3D box;
+        int front, back;
+    } const cases[] = {
+        { "an oriented box across the plane", 10, box(-4, 4), 1, 1 },
+        { "a moving mesh in front", 11, box(2, 4), 1, 0 },
+        { "a physics box behind", 13, box(-4, -2), 0, 1 },
+        { "mesh type 17 across", 17, box(-4, 4), 1, 1 },
+        { "mesh type 24 in front", 24, box(1, 4), 1, 0 },
+        { "mesh type 18 reaching both actors", 18, box(-4, 4), 1, 1 },
+    };
+    for (const SCase& c : cases) {
+        front->hurt = back->hurt = 0;
+        SDamageInfo damage;
+        damage.strength = 1.0f;
+        CCollisionInfo q;
+        q.setPrimitiveType(c.type);
+        q.rejectBox = c.box;
+        EXPECT_EQ(c.front + c.back, gPortalSet->damageWorld(q, damage)) << c.what;
+        EXPECT_EQ(c.front, front->hurt) << c.what;
+        EXPECT_EQ(c.back, back->hurt) << c.what;
+    }
+}
