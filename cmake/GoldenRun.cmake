@@ -2,6 +2,7 @@
 #       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
 #       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX]
 #       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] [-DWAV=FILE] [-DWAV_REMOTES=FILE]
+#       [-DARGS="OPTION;VALUE;..."]
 #       -P GoldenRun.cmake
 # Runs the game headless with an input script, keeping every EVERY-th frame,
 # and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
@@ -11,7 +12,8 @@
 # on its start screen. With AGAIN_FRAMES the game runs a second time, as
 # long, on the same console memory (OUT/nand), and its output must match
 # AGAIN_OUTPUT: what the first run saved is there. With SAVETOOL the console
-# memory holds a save file with the profile PROFILE before the run.
+# memory holds a save file with the profile PROFILE before the run. ARGS are
+# further options of the game's (the first run's only).
 
 file(REMOVE_RECURSE "${OUT}")
 if(DEFINED SAVETOOL)
@@ -31,6 +33,9 @@ if(DEFINED WAV)
 endif()
 if(DEFINED WAV_REMOTES)
   list(APPEND level_option --wav-remotes "${WAV_REMOTES}")
+endif()
+if(DEFINED ARGS)
+  list(APPEND level_option ${ARGS})
 endif()
 execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --nand "${OUT}/nand" ${level_option}
                         --frames "${FRAMES}" --input "${INPUT}" --png-every "${EVERY}"

@@ -381,8 +381,11 @@ static void readProgramArguments(int argc, char** argv)
             gMenuController->setCommandLineLevel(argv[i + 1]);
             i++;
         } else if (strcmp(argv[i], "--collision") == 0) {
-            // The views made from now on draw the level's collision triangles.
+            // The game's views, made before the program starts, and every
+            // view made from now on draw the level's collision triangles.
             SRenderOptions::startCollisionGeometryMode = atoi(argv[i + 1]);
+            for (CGameView& view : gameViewList)
+                view.renderOptions.collisionGeometryMode = SRenderOptions::startCollisionGeometryMode;
             i++;
         }
     }

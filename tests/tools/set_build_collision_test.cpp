@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <string>
 #include <vector>
 
@@ -14,12 +16,12 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "discbuild/host_file.h"
-#include "framework/damage_info.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/texture_cache.h"
 #include "support/actor_support.h"
 #include "support/disc_support.h"
 #include "support/material_support.h"
+#include "support/script_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
@@ -233,6 +235,35 @@ TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)
         EXPECT_EQ((int)c.ground, q.getResult().context.groundType) << c.what;
     }
     EXPECT_GE(ray(CVector(0, 5, 0), CVector(0, 6, 0)).t, 1.0f) << "a ray inside the room meets nothing";
+
+    // The floor's two triangles: the diagonal they share inside the flat
+    // floor is no edge; the outer edges and every corner, where the walls
+    // meet the floor, are.
+    SCollisionTri gathered[8];
+    CCollisionInfo q;
+    q.setupSphere(CVector(0, 0, 0), 1.0f);
+    q.setPrimitiveType(eCollisionPrimitiveFindTrisInSphere);
+    q.gatherTris = gathered;
+    q.gatherCapacity = 8;
+    gPortalSet->collisionDetection(q);
+    q.gatherTris = nullptr;
+    q.gatherCapacity = 0;
+    ASSERT_EQ(2, q.gatherCount);
+    for (int t = 0; t < 2; t++) {
+        const SCollisionTri& tri = gathered[t];
+        int edges = 0, diagonal = -1;
+        for (int e = 0; e < 3; e++) {
+            const CVector d = tri.vertex((e + 1) % 3) - tri.vertex(e);
+            const bool isDiagonal = fabsf(d.x) > 1.0f && fabsf(d.z) > 1.0f;
+            edges += tri.flags >> e & 1;
+            if (isDiagonal)
+                diagonal = e;
+        }
+        ASSERT_GE(diagonal, 0) << t;
+        EXPECT_EQ(0u, tri.flags >> diagonal & 1) << t;
+        EXPECT_EQ(2, edges) << t;
+        EXPECT_EQ(7u, tri.flags >> 3 & 7) << t;
+    }
 }
 
 TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
@@ -255,9 +286,13 @@ TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
     for (int i = 1; i <= 16; i++)
         EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[i].status) << i;
 
-    SDamageInfo info;
-    info.strength = screen->properties.maxHitPoints;
-    ASSERT_TRUE(screen->getHurt(info));
+    // The hall's script breaks it as scripts do: screen.die().
+    DromelVirtualMachine::init();
+    CBreaker::initClass();
+    u32 die[1] = { (u32)(uintptr_t)screen };
+    const bool called = callScriptNative("CBreaker", "void die()", die);
+    DromelVirtualMachine::kill();
+    ASSERT_TRUE(called);
     EXPECT_TRUE(screen->broken);
     EXPECT_EQ(16, getActiveChunkCount());
     EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[0].status) << "the panel is gone";

@@ -6,7 +6,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <math.h>
+
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
@@ -367,6 +371,58 @@ int groundTypeOfCode(const std::string& code)
     return -1;
 }
 
+// Each triangle's edge flags (bit e: the edge from corner e to e + 1) and
+// corner flags (bit 3 + i): an edge that a triangle of the same plane shares
+// is inside a flat face and left out, as is a corner that only triangles of
+// its own plane meet, so that the walks slide over a floor's seams and the
+// drawing outlines the faces rather than their triangles.
+std::vector<u8> edgeAndCornerFlags(const std::vector<CVector>& vertices, const std::vector<u16>& indices)
+{
+    typedef std::tuple<float, float, float> SKey;
+    auto key = [&](u16 v) { return SKey(vertices[v].x, vertices[v].y, vertices[v].z); };
+    const size_t count = indices.size() / 3;
+    std::vector<CVector> normals(count);
+    std::vector<float> dists(count);
+    for (size_t t = 0; t < count; t++) {
+        const CVector& a = vertices[indices[t * 3]];
+        CVector n = (vertices[indices[t * 3 + 1]] - a).crossProduct(vertices[indices[t * 3 + 2]] - a);
+        const float length = n.length();
+        normals[t] = length > 0 ? n * (1.0f / length) : CVector(0, 0, 0);
+        dists[t] = normals[t].dotProduct(a);
+    }
+    auto samePlane = [&](size_t a, size_t b) {
+        return normals[a].dotProduct(normals[b]) > 0.9999f && fabsf(dists[a] - dists[b]) < 1e-3f;
+    };
+    std::map<std::pair<SKey, SKey>, std::vector<size_t>> edges;
+    std::map<SKey, std::vector<size_t>> corners;
+    for (size_t t = 0; t < count; t++)
+        for (int e = 0; e < 3; e++) {
+            SKey a = key(indices[t * 3 + e]), b = key(indices[t * 3 + (e + 1) % 3]);
+            if (b < a)
+                std::swap(a, b);
+            edges[{ a, b }].push_back(t);
+            corners[key(indices[t * 3 + e])].push_back(t);
+        }
+    std::vector<u8> flags(count, 0);
+    for (size_t t = 0; t < count; t++)
+        for (int e = 0; e < 3; e++) {
+            SKey a = key(indices[t * 3 + e]), b = key(indices[t * 3 + (e + 1) % 3]);
+            if (b < a)
+                std::swap(a, b);
+            bool inside = false;
+            for (size_t other : edges[{ a, b }])
+                inside |= other != t && samePlane(t, other);
+            if (!inside)
+                flags[t] |= (u8)(1u << e);
+            bool flat = true;
+            for (size_t other : corners[key(indices[t * 3 + e])])
+                flat &= samePlane(t, other);
+            if (!flat)
+                flags[t] |= (u8)(1u << (3 + e));
+        }
+    return flags;
+}
+
 // The room's collision parts, one a collision node of its model, with the
 // ground types its "ground" lines give (a part's own line before the
 // room's, "df" without either), and the room's tree over all their
@@ -420,8 +476,10 @@ bool addRoomCollision(const SModelFile& model, const SRoomText& text, SRoomSourc
             indices.push_back((u16)(base + i));
         parts.insert(parts.end(), c.indices.size() / 3, (u16)p);
     }
+    const std::vector<u8> flags = edgeAndCornerFlags(vertices, indices);
     STriangleTreeOptions options;
     options.parts = parts.data();
+    options.flags = flags.data();
     room.tree = writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)parts.size(), options);
     return true;
 }
