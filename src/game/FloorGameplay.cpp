@@ -739,3 +739,8 @@ void CFloorGameplay::roomEntered(const char* levelName)
 {
     roomsEntered.add(levelName);
 }
+
+bool CFloorGameplay::isRoomEntered(const char* levelName) const
+{
+    return roomsEntered.find(levelName) >= 0;
+}

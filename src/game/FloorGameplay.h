@@ -101,6 +101,8 @@ public:
     int RoomsVisited();
     // Notes a room's door the player went through.
     void roomEntered(const char* levelName);
+    // Whether the player went through that room's door on this floor (case ignored).
+    bool isRoomEntered(const char* levelName) const;
     // Ends an interaction; the riders walk on unless the player is stopped.
     void setResumeFollower();
     // Fills the entrance's and the four guides' line lists (appending).

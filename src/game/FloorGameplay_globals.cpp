@@ -36,6 +36,13 @@ void FloorGameplayGlobals_addToDoorList_proxy(void* block)
         gFloorGame->addToDoorList(door, args.getInt(1), args.getInt(2));
 }
 
+void FloorGameplayGlobals_isRoomEntered_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (const char* door = stringArgument(args, 1, "isRoomEntered"))
+        args.setBool(0, gFloorGame->isRoomEntered(door));
+}
+
 void FloorGameplayGlobals_setResumeFollower_proxy(void*)
 {
     gFloorGame->setResumeFollower();
@@ -63,6 +70,7 @@ void FloorGameplayGlobals::initClass()
         { "void Interact(string triggerName)", FloorGameplayGlobals_Interact_proxy },
         { "void addToDoorList(string doorName, int playerKeyItem, int guideKeyItem)",
           FloorGameplayGlobals_addToDoorList_proxy },
+        { "bool isRoomEntered(string doorName)", FloorGameplayGlobals_isRoomEntered_proxy },
         { "void setResumeFollower()", FloorGameplayGlobals_setResumeFollower_proxy },
         { "void IntroDialogues()", FloorGameplayGlobals_IntroDialogues_proxy },
         { "void setPathKeys()", FloorGameplayGlobals_setPathKeys_proxy },
