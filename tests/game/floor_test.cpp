@@ -170,6 +170,9 @@ TEST_F(Floors, YesSavesTheProfileAndChainsToTheRoomNoWalksOn)
         EXPECT_STREQ(c.levelToLoad, gLevelToLoad) << "yes " << c.yes;
         EXPECT_FALSE(gFloorGame->doorPromptOpen) << "yes " << c.yes;
         EXPECT_EQ(c.yes ? 1 : 0, gFloorGame->RoomsVisited()) << "yes " << c.yes;
+        // What the hall's script asks to break the wing's screen.
+        EXPECT_EQ(c.yes, gFloorGame->isRoomEntered("room_sample")) << "yes " << c.yes;
+        EXPECT_FALSE(gFloorGame->isRoomEntered("Room_Tree"));
     }
 }
 
