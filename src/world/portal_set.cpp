@@ -190,6 +190,9 @@ void CPortalSet::finishedLoading()
 
 bool CPortalSet::checkRoomReferences(String& error)
 {
+    int probeOwner[kMaxProbes];
+    for (int& owner : probeOwner)
+        owner = -1;
     for (int i = 0; i < roomCount; i++) {
         CRoom& r = *rooms[i];
         for (int k = 0; k < r.staticLightCount; k++)
@@ -197,11 +200,21 @@ bool CPortalSet::checkRoomReferences(String& error)
                 error.printf("Room '%s' names light %d of %d", r.name, r.staticLights[k], lightCount);
                 return false;
             }
-        for (int k = 0; k < r.probeCount; k++)
+        for (int k = 0; k < r.probeCount; k++) {
             if (r.probes[k] < 0 || r.probes[k] >= probeCount) {
                 error.printf("Room '%s' names probe %d of %d", r.name, r.probes[k], probeCount);
                 return false;
             }
+            // A probe's pictures come with the block of the one room that
+            // lists it: a second listing would load them twice.
+            int& owner = probeOwner[r.probes[k]];
+            if (owner >= 0) {
+                error.printf("Probe %d is listed twice, by room '%s' and room '%s'", r.probes[k], rooms[owner]->name,
+                             r.name);
+                return false;
+            }
+            owner = i;
+        }
         for (int k = 0; k < r.pvsCount; k++)
             if ((r.pvs[k] & kDoorwayLinkFlag) && (int)(r.pvs[k] & ~kDoorwayLinkFlag) >= doorwayCount) {
                 error.printf("Room '%s' sees doorway %d of %d", r.name, (int)(r.pvs[k] & ~kDoorwayLinkFlag),
@@ -251,10 +264,18 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
 {
     DynamicString error;
     bool ok = true;
+    // The rooms' streamed textures first, by header: a material stage that
+    // streams finds its texture there, and the room's block brings its
+    // texels when it is read.
+    for (int i = 0; i < roomCount; i++)
+        if (!rooms[i]->cache(errors, warnings))
+            ok = false;
     // The set's materials come from its file by name or whole: their
-    // textures are cached here, before the first frame draws the rooms.
+    // textures are cached here, before the first frame draws the rooms. The
+    // masks belong to the file's materials only.
     for (int i = 0; i < materialCount; i++) {
-        if (materials[i] && !materials[i]->cache(error, warnings)) {
+        const u16 streamed = materials == setMaterialTable ? streamedTextureMasks[i] : 0;
+        if (materials[i] && !materials[i]->cache(error, warnings, streamed)) {
             errors.add(error);
             ok = false;
         }
@@ -267,6 +288,9 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
         errors.add(error);
         ok = false;
     }
+    for (int i = 0; i < probeCount; i++)
+        if (!probes[i].cache(errors, warnings))
+            ok = false;
     return ok;
 }
 
