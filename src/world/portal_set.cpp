@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "characters/human.h"
@@ -238,6 +239,57 @@ bool CPortalSet::checkRoomReferences(String& error)
         }
     }
     return true;
+}
+
+namespace {
+
+struct SStreamedName {
+    const char* name;
+    int room;
+};
+
+bool nameBefore(const SStreamedName& a, const SStreamedName& b)
+{
+    return __zevi_stricmp(a.name, b.name) < 0;
+}
+
+} // namespace
+
+bool CPortalSet::checkStreamedTextureNames(String& error)
+{
+    int total = 0;
+    for (int i = 0; i < roomCount; i++)
+        total += 1 + rooms[i]->streamedTextureCount + 2 * rooms[i]->probeCount;
+    if (total == 0)
+        return true;
+    SStreamedName* names = new (std::nothrow) SStreamedName[total];
+    if (!names)
+        GTFO("CPortalSet::loadBst - Out of memory");
+    int count = 0;
+    auto add = [&](const char* name, int room) {
+        if (name[0])
+            names[count++] = SStreamedName{ name, room };
+    };
+    for (int i = 0; i < roomCount; i++) {
+        const CRoom& r = *rooms[i];
+        add(r.lightMap.texture.name, i);
+        for (int k = 0; k < r.streamedTextureCount; k++)
+            add(r.streamedTextures[k].texture.name, i);
+        for (int k = 0; k < r.probeCount; k++) {
+            add(probes[r.probes[k]].cubeTexture.texture.name, i);
+            add(probes[r.probes[k]].envTexture.texture.name, i);
+        }
+    }
+    std::stable_sort(names, names + count, nameBefore);
+    bool ok = true;
+    for (int k = 1; k < count && ok; k++)
+        if (__zevi_stricmp(names[k - 1].name, names[k].name) == 0) {
+            error.printf("The texture '%s' streams twice, with room '%s' and room '%s'", names[k].name,
+                         rooms[names[k - 1].room]->name, rooms[names[k].room]->name);
+            ok = false;
+        }
+    delete[] names;
+    return ok;
 }
 
 void CPortalSet::resetState()
@@ -721,8 +773,7 @@ void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
     out.printf("\tRender geometry: %d parts, %d polys, %s\n", total.renderParts, total.renderPolygons, a);
     formatSize(total.lightMapBytes, a);
     out.printf("\tLightmaps: %s\n", a);
-    // Rooms stay whole in memory until room streaming arrives: no heap.
-    formatSize(0, a);
+    formatSize(getStreamingHeapSize(), a);
     out.printf("Streaming geometry heap: %s\n", a);
 }
 

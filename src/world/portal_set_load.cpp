@@ -390,7 +390,7 @@ bool CPortalSet::readBstDoorwaysAndBreakers(SSetRecordReader& r, String& error)
         doorwayCount = i + 1;
     }
     // The rooms' lists name lights, probes and doorways: all are read now.
-    if (!checkRoomReferences(error))
+    if (!checkRoomReferences(error) || !checkStreamedTextureNames(error))
         return false;
     if (!readCount(r, kMaxBreakers, "breakers", &count, error))
         return false;

@@ -14,8 +14,10 @@
 #include "game/gameview.h"
 #include "platform/gx/texture_formats.h"
 #include "core/text/woxstring.h"
+#include "framework/editor_tools.h"
 #include "render/resources/renderpacket_writer.h"
 #include "support/model_support.h"
+#include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
@@ -241,6 +243,21 @@ TEST_F(SetFile, DamagedFilesAreRefusedAndLeaveTheSetEmpty)
               s.rooms[1].probes = { 0 };
           },
           "Error loading set Bad. Probe 0 is listed twice, by room 'Hall' and room 'Wing'" },
+        { "a texture carried by two rooms' blocks",
+          [](SSetFileSource& s) {
+              s.rooms[0].streamedTextures = { { "floor.tga", {} } };
+              s.rooms[1].lightMap = { "FLOOR.tga", {} };
+          },
+          "Error loading set Bad. The texture 'FLOOR.tga' streams twice, with room 'Hall' and room 'Wing'" },
+        { "a probe's picture that is a room's texture too",
+          [](SSetFileSource& s) {
+              SProbeSource p;
+              p.envTexture.name = "glow";
+              s.probes = { p };
+              s.rooms[1].probes = { 0 };
+              s.rooms[1].streamedTextures = { { "glow", {} } };
+          },
+          "Error loading set Bad. The texture 'glow' streams twice, with room 'Wing' and room 'Wing'" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,6 +385,13 @@ TEST_F(SetStreaming, ADemandedPassReadsEveryWantedRoomAndCompactionKeepsTheirDat
     loadStreamed(set);
     ASSERT_TRUE(gPortalSet->isStreamingEnabled());
     EXPECT_GE(CPortalSet::getStreamingHeapSize(), (int)(set.roomBlocks[0].size() + set.roomBlocks[1].size()));
+    // The memory report gives the heap's size.
+    CCaptureOutStream report;
+    gPortalSet->getMemoryUsageReport(report, false);
+    char size[CEditorTools::kMemorySizeTextLength];
+    CEditorTools::formatMemorySizeStringApprox(CPortalSet::getStreamingHeapSize(), size);
+    EXPECT_NE(std::string::npos, report.text.find(std::string("Streaming geometry heap: ") + size + "\n"))
+        << report.text;
     gMainView->position = CVector(5, 5, 5);
     gPortalSet->streamingRefresh = true;
     gPortalSet->processStreamingGeometry(false);
