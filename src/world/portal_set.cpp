@@ -309,7 +309,16 @@ bool CPortalSet::initScene(String& error)
     resetLightContexts();
     initVolFog();
     CStrList warnings;
-    return gSkyBox->reinit(error, warnings) != 0;
+    if (!gSkyBox->reinit(error, warnings))
+        return false;
+    // Each room's parts take the probe nearest to the room's centre.
+    for (int i = 0; i < roomCount; i++) {
+        CRoom& room = *rooms[i];
+        CLightingProbe* probe = findLightingProbeForPoint(room.box.center(), -1);
+        for (int k = 0; k < room.renderPartCount; k++)
+            room.renderParts[k].lightingProbe = probe;
+    }
+    return true;
 }
 
 bool CPortalSet::cache(CStrList& errors, CStrList& warnings)

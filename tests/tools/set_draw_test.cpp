@@ -125,6 +125,10 @@ TEST_F(SampleSetDraw, ThePoseRoomDrawsItsFloorFromTheBlockItStreamedIn)
     ASSERT_EQ(1, room.probeCount);
     const CLightingProbe& probe = *gPortalSet->getLightingProbe(room.probes[0]);
     EXPECT_EQ(0xFF000000u | (u32)up[0] << 16 | (u32)up[1] << 8 | up[2], probe.sampleAmbient(CVector(0, 1, 0)));
+    // The scene gives the room's parts their room's probe.
+    ASSERT_TRUE(gPortalSet->initScene(error)) << (const char*)error;
+    for (int i = 0; i < room.renderPartCount; i++)
+        EXPECT_EQ(&probe, room.renderParts[i].lightingProbe) << i;
 
     // Out and in again: the floor's texels go with the block and come back
     // with it.
