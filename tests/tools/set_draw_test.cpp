@@ -44,14 +44,6 @@ protected:
         ToolsDrawTest::TearDown();
     }
 
-    void convert(const std::string& source, std::string name,
-                 bool (*converter)(const std::string&, std::string&, std::string&, std::string&))
-    {
-        std::string bytes, error;
-        ASSERT_TRUE(converter(source, name, bytes, error)) << source << ": " << error;
-        disc.addFile(name, bytes);
-    }
-
     // A demanded pass from the camera's place: every room it sees is read.
     static void streamIn()
     {
@@ -67,15 +59,7 @@ protected:
     {
         beginPicture(0xFF203040u);
         CMini3D::setARGB(0xFFFFFFFFu);
-        CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
-        CMini3D::setZoom(1.6f, eZoomKeep4x3);
-        CMini3D::setViewPosition(kEye);
-        CMini3D::setViewOrientation(CEulerAngles(0.2f, -0.45f, 0.0f));
-        CMini3D::setOrigin(CVector(0, 0, 0));
-        CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
-        CMini3D::setLightVector(CVector(-0.4f, -1.0f, 0.6f), 0);
-        CMini3D::setLightColor(0.9f, 0.85f, 0.75f, 0);
-        CMini3D::setLightEnable(1);
+        lookAcrossTheSampleRoom(kEye);
         CRoom& room = *gPortalSet->getRoom(0);
         for (int i = 0; i < room.renderPartCount; i++) {
             CRenderPart& part = room.renderParts[i];
