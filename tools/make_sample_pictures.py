@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Draws the sample disc's pictures procedurally and writes them as PNG files.
 
-    tools/make_sample_pictures.py OUT-DIR
+    tools/make_sample_pictures.py OUT-DIR [SETS-DIR]
 
 floor.png, wall.png and sky.png tile in both directions (the sky across);
 logo.png has alpha around the emblem and the name. Under ui/Interface: the
@@ -12,7 +12,10 @@ stored 512 x 512, as textures are square powers of two. The menus' pictures
 come from menu_pictures.py beside this script. The engine's built-in
 textures are plain: white, black, a flat bump map, white and black cube maps
 (strips of six faces) and the loud checker of the material that stands in
-for a broken one ("heinous"). The pictures are sources:
+for a broken one ("heinous"). With SETS-DIR, the pose room's lighting
+probe pictures go there (Room_Sample_probe_cube.png, the light reaching the
+probe from each side, and Room_Sample_probe_env.png, what it reflects): strips of
+six 4 x 4 faces (+x, -x, +y, -y, +z, -z). The pictures are sources:
 they are committed under disc-src/ and converted by the disc builder. Only
 the standard library is used (zlib for the PNG data).
 """
@@ -713,8 +716,32 @@ def checker(size, square, light, dark):
     return [[light if (x // square + y // square) % 2 == 0 else dark for x in range(size)] for y in range(size)]
 
 
+def probe_strip(faces, fall):
+    """Six 4 x 4 faces side by side, each its colour darkening by fall a row
+    downwards."""
+    rows = []
+    for y in range(4):
+        row = []
+        for colour in faces:
+            k = 1.0 - fall * y
+            row += [(clamp(colour[0] * k), clamp(colour[1] * k), clamp(colour[2] * k), 255)] * 4
+        rows.append(row)
+    return rows
+
+
+def write_probe_pictures(sets):
+    os.makedirs(sets, exist_ok=True)
+    # Warm plaster to the sides, the lamps above, the oak floor below.
+    cube = [(196, 178, 150), (188, 170, 144), (236, 224, 202), (128, 96, 66), (192, 174, 148), (180, 164, 140)]
+    env = [(170, 160, 146), (162, 152, 140), (220, 214, 204), (112, 86, 62), (166, 156, 142), (158, 150, 138)]
+    write_png(os.path.join(sets, "Room_Sample_probe_cube.png"), 24, 4, probe_strip(cube, 0.04), False)
+    write_png(os.path.join(sets, "Room_Sample_probe_env.png"), 24, 4, probe_strip(env, 0.06), False)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
+    if len(sys.argv) > 2:
+        write_probe_pictures(sys.argv[2])
     os.makedirs(out, exist_ok=True)
     write_png(os.path.join(out, "white.png"), 8, 8, plain(8, 8, (255, 255, 255, 255)), False)
     write_png(os.path.join(out, "_swatch_gray_000.png"), 8, 8, plain(8, 8, (0, 0, 0, 255)), False)

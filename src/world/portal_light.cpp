@@ -147,13 +147,18 @@ bool CLightingProbe::loadBinary(CInStream& in)
 
 bool CLightingProbe::cache(CStrList& errors, CStrList& warnings)
 {
-    if (!cubeTexture.texture.name[0])
-        return true;
+    // Both pictures by header: their texels come with the block of the room
+    // that lists the probe, and select wants both loaded.
+    bool ok = true;
     DynamicString error;
-    if (CMini3D::cacheTextureHeader(&cubeTexture.format, &cubeTexture.texture, error, warnings))
-        return true;
-    errors.add(error);
-    return false;
+    SStreamingTexture* const pictures[2] = { &cubeTexture, &envTexture };
+    for (SStreamingTexture* t : pictures) {
+        if (t->texture.name[0] && !CMini3D::cacheTextureHeader(&t->format, &t->texture, error, warnings)) {
+            errors.add(error);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 void CLightingProbe::select() const

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <new>
 
 #include "characters/human.h"
@@ -190,6 +191,9 @@ void CPortalSet::finishedLoading()
 
 bool CPortalSet::checkRoomReferences(String& error)
 {
+    int probeOwner[kMaxProbes];
+    for (int& owner : probeOwner)
+        owner = -1;
     for (int i = 0; i < roomCount; i++) {
         CRoom& r = *rooms[i];
         for (int k = 0; k < r.staticLightCount; k++)
@@ -197,11 +201,21 @@ bool CPortalSet::checkRoomReferences(String& error)
                 error.printf("Room '%s' names light %d of %d", r.name, r.staticLights[k], lightCount);
                 return false;
             }
-        for (int k = 0; k < r.probeCount; k++)
+        for (int k = 0; k < r.probeCount; k++) {
             if (r.probes[k] < 0 || r.probes[k] >= probeCount) {
                 error.printf("Room '%s' names probe %d of %d", r.name, r.probes[k], probeCount);
                 return false;
             }
+            // A probe's pictures come with the block of the one room that
+            // lists it: a second listing would load them twice.
+            int& owner = probeOwner[r.probes[k]];
+            if (owner >= 0) {
+                error.printf("Probe %d is listed twice, by room '%s' and room '%s'", r.probes[k], rooms[owner]->name,
+                             r.name);
+                return false;
+            }
+            owner = i;
+        }
         for (int k = 0; k < r.pvsCount; k++)
             if ((r.pvs[k] & kDoorwayLinkFlag) && (int)(r.pvs[k] & ~kDoorwayLinkFlag) >= doorwayCount) {
                 error.printf("Room '%s' sees doorway %d of %d", r.name, (int)(r.pvs[k] & ~kDoorwayLinkFlag),
@@ -227,6 +241,57 @@ bool CPortalSet::checkRoomReferences(String& error)
     return true;
 }
 
+namespace {
+
+struct SStreamedName {
+    const char* name;
+    int room;
+};
+
+bool nameBefore(const SStreamedName& a, const SStreamedName& b)
+{
+    return __zevi_stricmp(a.name, b.name) < 0;
+}
+
+} // namespace
+
+bool CPortalSet::checkStreamedTextureNames(String& error)
+{
+    int total = 0;
+    for (int i = 0; i < roomCount; i++)
+        total += 1 + rooms[i]->streamedTextureCount + 2 * rooms[i]->probeCount;
+    if (total == 0)
+        return true;
+    SStreamedName* names = new (std::nothrow) SStreamedName[total];
+    if (!names)
+        GTFO("CPortalSet::loadBst - Out of memory");
+    int count = 0;
+    auto add = [&](const char* name, int room) {
+        if (name[0])
+            names[count++] = SStreamedName{ name, room };
+    };
+    for (int i = 0; i < roomCount; i++) {
+        const CRoom& r = *rooms[i];
+        add(r.lightMap.texture.name, i);
+        for (int k = 0; k < r.streamedTextureCount; k++)
+            add(r.streamedTextures[k].texture.name, i);
+        for (int k = 0; k < r.probeCount; k++) {
+            add(probes[r.probes[k]].cubeTexture.texture.name, i);
+            add(probes[r.probes[k]].envTexture.texture.name, i);
+        }
+    }
+    std::stable_sort(names, names + count, nameBefore);
+    bool ok = true;
+    for (int k = 1; k < count && ok; k++)
+        if (__zevi_stricmp(names[k - 1].name, names[k].name) == 0) {
+            error.printf("The texture '%s' streams twice, with room '%s' and room '%s'", names[k].name,
+                         rooms[names[k - 1].room]->name, rooms[names[k].room]->name);
+            ok = false;
+        }
+    delete[] names;
+    return ok;
+}
+
 void CPortalSet::resetState()
 {
     for (int i = 0; i < roomCount; i++)
@@ -244,17 +309,34 @@ bool CPortalSet::initScene(String& error)
     resetLightContexts();
     initVolFog();
     CStrList warnings;
-    return gSkyBox->reinit(error, warnings) != 0;
+    if (!gSkyBox->reinit(error, warnings))
+        return false;
+    // Each room's parts take the probe nearest to the room's centre.
+    for (int i = 0; i < roomCount; i++) {
+        CRoom& room = *rooms[i];
+        CLightingProbe* probe = findLightingProbeForPoint(room.box.center(), -1);
+        for (int k = 0; k < room.renderPartCount; k++)
+            room.renderParts[k].lightingProbe = probe;
+    }
+    return true;
 }
 
 bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
 {
     DynamicString error;
     bool ok = true;
+    // The rooms' streamed textures first, by header: a material stage that
+    // streams finds its texture there, and the room's block brings its
+    // texels when it is read.
+    for (int i = 0; i < roomCount; i++)
+        if (!rooms[i]->cache(errors, warnings))
+            ok = false;
     // The set's materials come from its file by name or whole: their
-    // textures are cached here, before the first frame draws the rooms.
+    // textures are cached here, before the first frame draws the rooms. The
+    // masks belong to the file's materials only.
     for (int i = 0; i < materialCount; i++) {
-        if (materials[i] && !materials[i]->cache(error, warnings)) {
+        const u16 streamed = materials == setMaterialTable ? streamedTextureMasks[i] : 0;
+        if (materials[i] && !materials[i]->cache(error, warnings, streamed)) {
             errors.add(error);
             ok = false;
         }
@@ -267,6 +349,9 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings)
         errors.add(error);
         ok = false;
     }
+    for (int i = 0; i < probeCount; i++)
+        if (!probes[i].cache(errors, warnings))
+            ok = false;
     return ok;
 }
 
@@ -697,8 +782,7 @@ void CPortalSet::getMemoryUsageReport(COutStream& out, bool perRoom)
     out.printf("\tRender geometry: %d parts, %d polys, %s\n", total.renderParts, total.renderPolygons, a);
     formatSize(total.lightMapBytes, a);
     out.printf("\tLightmaps: %s\n", a);
-    // Rooms stay whole in memory until room streaming arrives: no heap.
-    formatSize(0, a);
+    formatSize(getStreamingHeapSize(), a);
     out.printf("Streaming geometry heap: %s\n", a);
 }
 

@@ -428,6 +428,10 @@ public:
     // Light and probe indices of every room against the set's counts, the
     // probe positions built; false with the reason.
     bool checkRoomReferences(String& error);
+    // Every texture a room's block carries (lightmap, streamed textures,
+    // the pictures of the probes it lists) comes from that one block: a name
+    // carried twice would be loaded over itself. False with the name.
+    bool checkStreamedTextureNames(String& error);
     // The set stays; its rooms' run-time state starts again: parts enabled,
     // simulation distances cleared, the trees' geom cache reset.
     void resetState();

@@ -20,6 +20,7 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "platform/gx/render_texture_sizes.h"
+#include "platform/gx/texture_formats.h"
 #include "render/scene/skybox.h"
 #include "render/scene/water.h"
 #include "world/navmesh.h"
@@ -359,6 +360,15 @@ bool CPortalSet::readBstLightsAndProbes(SSetRecordReader& r, String& error)
             return false;
         }
         probeCount = i + 1;
+        // The ambient sample reads six faces of 4 x 4 words from the cube's
+        // texels: any other picture would be read past its end.
+        const SStreamingTexture& cube = probes[i].cubeTexture;
+        if (cube.texture.name[0] && (cube.format.type != eTextureTypeCubeMap32Bit || cube.format.width != 4 ||
+                                     cube.format.height != 4 || cube.format.mipLevels != 0)) {
+            error.printf("Lighting probe %d: its cube texture '%s' is not a 32-bit cube of six 4 x 4 faces", i,
+                         cube.texture.name);
+            return false;
+        }
     }
     return true;
 }
@@ -380,7 +390,7 @@ bool CPortalSet::readBstDoorwaysAndBreakers(SSetRecordReader& r, String& error)
         doorwayCount = i + 1;
     }
     // The rooms' lists name lights, probes and doorways: all are read now.
-    if (!checkRoomReferences(error))
+    if (!checkRoomReferences(error) || !checkStreamedTextureNames(error))
         return false;
     if (!readCount(r, kMaxBreakers, "breakers", &count, error))
         return false;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "core/text/woxstring.h"
@@ -46,6 +48,33 @@ protected:
         CMini3D::toggle();
         const SGXPicture picture = gxDisplayPicture(nullptr);
         expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "tools_");
+    }
+
+    // A source through the disc builder's converter of its kind, onto the
+    // test disc under the name the converter gives.
+    void convert(const std::string& source, std::string name,
+                 bool (*converter)(const std::string&, std::string&, std::string&, std::string&))
+    {
+        std::string bytes, error;
+        ASSERT_TRUE(converter(source, name, bytes, error)) << source << ": " << error;
+        disc.addFile(name, bytes);
+    }
+
+    // The camera at the eye in a corner of the sample room, turned toward
+    // its middle, a warm light from above and a cool one from the side.
+    static void lookAcrossTheSampleRoom(const CVector& eye)
+    {
+        CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
+        CMini3D::setZoom(1.6f, eZoomKeep4x3);
+        CMini3D::setViewPosition(eye);
+        CMini3D::setViewOrientation(CEulerAngles(0.2f, -0.45f, 0.0f));
+        CMini3D::setOrigin(CVector(0, 0, 0));
+        CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
+        CMini3D::setLightVector(CVector(-0.4f, -1.0f, 0.6f), 0);
+        CMini3D::setLightColor(0.9f, 0.85f, 0.75f, 0);
+        CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
+        CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
+        CMini3D::setLightEnable(1);
     }
 
     CScopedDiscRoot disc;

@@ -44,16 +44,6 @@ protected:
         CMaterialCache::kill();
         ToolsDrawTest::TearDown();
     }
-
-    // A source through the disc builder's converter of its kind, onto the
-    // test disc under the name the converter gives.
-    void convert(const std::string& source, std::string name,
-                 bool (*converter)(const std::string&, std::string&, std::string&, std::string&))
-    {
-        std::string bytes, error;
-        ASSERT_TRUE(converter(source, name, bytes, error)) << source << ": " << error;
-        disc.addFile(name, bytes);
-    }
 };
 
 TEST_F(SampleDraw, AParagraphInTheBakedFont)
@@ -127,17 +117,7 @@ TEST_F(SampleDraw, TheSampleModelsLit)
     }
 
     // The camera in a corner of the room, looking at the mat.
-    CMini3D::setNearFarClippingPlane(0.1f, 100.0f);
-    CMini3D::setZoom(1.6f, eZoomKeep4x3);
-    CMini3D::setViewPosition(CVector(5.25f, 4.9f, -10.5f));
-    CMini3D::setViewOrientation(CEulerAngles(0.2f, -0.45f, 0.0f));
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    CMini3D::setAmbientLight(0.3f, 0.3f, 0.34f);
-    CMini3D::setLightVector(CVector(-0.4f, -1.0f, 0.6f), 0);
-    CMini3D::setLightColor(0.9f, 0.85f, 0.75f, 0);
-    CMini3D::setLightVector(CVector(1.0f, -0.3f, -0.5f), 1);
-    CMini3D::setLightColor(0.25f, 0.3f, 0.4f, 1);
-    CMini3D::setLightEnable(1);
+    lookAcrossTheSampleRoom(CVector(5.25f, 4.9f, -10.5f));
     const CVector places[2] = { CVector(0, 0, 0), CVector(0, 0, 0.66f) };
     for (int i = 0; i < 2; i++) {
         CMatrix facing;

@@ -12,9 +12,12 @@
 #include "core/system.h"
 #include "core/text/strlist.h"
 #include "game/gameview.h"
+#include "platform/gx/texture_formats.h"
 #include "core/text/woxstring.h"
+#include "framework/editor_tools.h"
 #include "render/resources/renderpacket_writer.h"
 #include "support/model_support.h"
+#include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
@@ -215,6 +218,46 @@ TEST_F(SetFile, DamagedFilesAreRefusedAndLeaveTheSetEmpty)
           "Error loading set Bad. Room 'Wing' sees doorway 1 of 1" },
         { "a wrong navigation version", [](SSetFileSource& s) { s.navVersion = 61; },
           "Error loading set Bad. Bad Navigation data file version. Current version is 62" },
+        // The ambient sample reads six faces of 4 x 4 words of a probe's cube.
+        { "a probe's cube of 2 x 2 texels",
+          [](SSetFileSource& s) {
+              SProbeSource p;
+              p.cubeTexture = { "cube", { eTextureTypeCubeMap32Bit, 2, 2, 0, 0, 0, 0 } };
+              s.probes = { p };
+          },
+          "Error loading set Bad. Lighting probe 0: its cube texture 'cube' is not a 32-bit cube of six 4 x 4 "
+          "faces" },
+        { "a probe's cube that is a flat picture",
+          [](SSetFileSource& s) {
+              SProbeSource p;
+              p.cubeTexture = { "cube", { 3, 4, 4, 0, 0, 0, 0 } };
+              s.probes = { p };
+          },
+          "Error loading set Bad. Lighting probe 0: its cube texture 'cube' is not a 32-bit cube of six 4 x 4 "
+          "faces" },
+        // Its pictures come with one room's block.
+        { "a probe listed by two rooms",
+          [](SSetFileSource& s) {
+              s.probes.resize(1);
+              s.rooms[0].probes = { 0 };
+              s.rooms[1].probes = { 0 };
+          },
+          "Error loading set Bad. Probe 0 is listed twice, by room 'Hall' and room 'Wing'" },
+        { "a texture carried by two rooms' blocks",
+          [](SSetFileSource& s) {
+              s.rooms[0].streamedTextures = { { "floor.tga", {} } };
+              s.rooms[1].lightMap = { "FLOOR.tga", {} };
+          },
+          "Error loading set Bad. The texture 'FLOOR.tga' streams twice, with room 'Hall' and room 'Wing'" },
+        { "a probe's picture that is a room's texture too",
+          [](SSetFileSource& s) {
+              SProbeSource p;
+              p.envTexture.name = "glow";
+              s.probes = { p };
+              s.rooms[1].probes = { 0 };
+              s.rooms[1].streamedTextures = { { "glow", {} } };
+          },
+          "Error loading set Bad. The texture 'glow' streams twice, with room 'Wing' and room 'Wing'" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -342,6 +385,13 @@ TEST_F(SetStreaming, ADemandedPassReadsEveryWantedRoomAndCompactionKeepsTheirDat
     loadStreamed(set);
     ASSERT_TRUE(gPortalSet->isStreamingEnabled());
     EXPECT_GE(CPortalSet::getStreamingHeapSize(), (int)(set.roomBlocks[0].size() + set.roomBlocks[1].size()));
+    // The memory report gives the heap's size.
+    CCaptureOutStream report;
+    gPortalSet->getMemoryUsageReport(report, false);
+    char size[CEditorTools::kMemorySizeTextLength];
+    CEditorTools::formatMemorySizeStringApprox(CPortalSet::getStreamingHeapSize(), size);
+    EXPECT_NE(std::string::npos, report.text.find(std::string("Streaming geometry heap: ") + size + "\n"))
+        << report.text;
     gMainView->position = CVector(5, 5, 5);
     gPortalSet->streamingRefresh = true;
     gPortalSet->processStreamingGeometry(false);

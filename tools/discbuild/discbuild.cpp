@@ -58,7 +58,12 @@
 // breakers of room parts ("<breaker>" blocks with their "<part>"s), the sky of
 // the ".sky" beside it and the navigation of the ".gltf" beside it inside,
 // each room's geometry in a streamed block; a sky or a walkable surface
-// beside a set is therefore not written on its own. Levels (".lvl") and their sections (".sec") are copied as
+// beside a set is therefore not written on its own. A room's
+// "stream-texture" lines put a texture's texels (its art/ picture
+// converted) in that block, and its "<probe>" blocks are lighting probes
+// whose cube and environment pictures, ".png" strips of six 4 x 4 faces
+// beside the set, go in the block too: a ".png" in sets/ is not written
+// on its own either. Levels (".lvl") and their sections (".sec") are copied as
 // they are, after the engine's reader has walked them (level_build.h); they
 // belong in loose/world/.
 //
@@ -348,7 +353,7 @@ const SConverter kConverters[] = {
     { ".glb", buildSetGltfSource },
     { ".lvl", buildLevelSource },
     { ".sec", buildLevelSource },
-    { ".png", buildTextureSource },
+    { ".png", buildSetPngSource },
     { ".texinfo", skipTextureSettings },
     { ".mat", buildMaterialSource },
     { ".character", buildCharacterSource },

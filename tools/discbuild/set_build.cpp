@@ -12,14 +12,21 @@
 #include <map>
 #include <tuple>
 
+#include "console/png_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
 #include "core/text/woxstring.h"
 #include "discbuild/host_file.h"
+#include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
 #include "discbuild/sky_build.h"
 #include "physics/world/physics.h"
+#include "discbuild/texture_build.h"
+#include "framework/gamebase.h"
+#include "platform/gx/texture_formats.h"
+#include "render/resources/material.h"
+#include "render/resources/texture_writer.h"
 #include "render/resources/model_writer.h"
 #include "render/scene/skybox_writer.h"
 #include "world/portal_set_writer.h"
@@ -37,8 +44,8 @@ bool fileExists(const std::string& path)
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// "<pod>/models/<name>.gltf" of the first pod under root that has it.
-std::string findModel(const std::string& root, const std::string& name)
+// The first "<pod>/<folder>/<file>" under root.
+std::string findInPods(const std::string& root, const std::string& folder, const std::string& file)
 {
     DIR* dir = opendir(root.c_str());
     if (!dir)
@@ -50,12 +57,25 @@ std::string findModel(const std::string& root, const std::string& name)
     closedir(dir);
     std::sort(pods.begin(), pods.end());
     for (const std::string& pod : pods) {
-        const std::string path = root + "/" + pod + "/models/" + name + ".gltf";
+        const std::string path = root + "/" + pod + "/" + folder + "/" + file;
         if (fileExists(path))
             return path;
     }
     return std::string();
 }
+
+// "<pod>/models/<name>.gltf" of the first pod under root that has it.
+std::string findModel(const std::string& root, const std::string& name)
+{
+    return findInPods(root, "models", name + ".gltf");
+}
+
+struct SProbeText {
+    CVector position{ 0, 0, 0 };
+    CVector orientation{ 0, 0, 0 };   // pitch, heading, bank
+    CVector vector{ 0, -1, 0 };
+    std::string cube, environment;    // pictures "<name>.png" beside the set
+};
 
 // A "ground" line: a ground type's code for the room's collision parts
 // (part empty) or for the one part named.
@@ -68,6 +88,8 @@ struct SRoomText {
     int skyLayer = -1;
     std::vector<SLightSource> lights;
     std::vector<SGroundText> grounds;
+    std::vector<std::string> streamedTextures;
+    std::vector<SProbeText> probes;
 };
 
 // A "<breaker>" block and its "<part>" blocks, as written.
@@ -172,6 +194,29 @@ struct SSetParser {
         return true;
     }
 
+    bool probe(SProbeText& p)
+    {
+        return block("probe",
+                     [&](const char* tag) {
+                         if (!strcasecmp(tag, "pos"))
+                             return reader.read_CVector(tag, &p.position, why);
+                         if (!strcasecmp(tag, "orientation"))
+                             return reader.read_CVector(tag, &p.orientation, why);
+                         if (!strcasecmp(tag, "vector"))
+                             return reader.read_CVector(tag, &p.vector, why);
+                         if (!strcasecmp(tag, "cube"))
+                             return text(tag, p.cube);
+                         if (!strcasecmp(tag, "environment"))
+                             return text(tag, p.environment);
+                         error = std::string("Unknown probe entry '") + tag + "'";
+                         return false;
+                     },
+                     [&](const char* tag) {
+                         error = std::string("Unknown probe entry '") + tag + "'";
+                         return false;
+                     });
+    }
+
     bool room(SRoomText& r, int& lightIndex)
     {
         return block("room",
@@ -184,10 +229,18 @@ struct SSetParser {
                              return reader.read_int(tag, &r.skyLayer, why);
                          if (!strcasecmp(tag, "ground"))
                              return ground(tag, r.grounds);
+                         if (!strcasecmp(tag, "stream-texture")) {
+                             r.streamedTextures.emplace_back();
+                             return text(tag, r.streamedTextures.back());
+                         }
                          error = std::string("Unknown room entry '") + tag + "'";
                          return false;
                      },
                      [&](const char* tag) {
+                         if (!strcasecmp(tag, "probe")) {
+                             r.probes.emplace_back();
+                             return probe(r.probes.back());
+                         }
                          if (strcasecmp(tag, "light")) {
                              error = std::string("Unknown room entry '") + tag + "'";
                              return false;
@@ -613,6 +666,211 @@ bool buildBreaker(const SBreakerText& text, const SSetFileSource& set, SBreakerS
     return true;
 }
 
+// ---- Streamed textures and lighting probes -----------------------------------------------
+
+// A texture's name as the game caches it ("floor.tga", "ui\\x.tga") to its
+// picture's path below art/ without the extension.
+std::string pictureStem(const std::string& name)
+{
+    std::string stem = name;
+    std::replace(stem.begin(), stem.end(), '\\', '/');
+    const size_t dot = stem.rfind('.');
+    const size_t slash = stem.rfind('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        stem.erase(dot);
+    return stem;
+}
+
+// The format and texels of a ".tex" file: what a room's block carries for
+// the texture, exactly what the game's streamed texture registers.
+bool texelsOfTexture(const std::string& name, const std::vector<u8>& tex, SAPITextureFormat& format,
+                     std::vector<u8>& texels, std::string& error)
+{
+    CInStreamMemory in(tex.data(), (int)tex.size());
+    u32 version = 0;
+    s32 words[7] = {};
+    if (in.read(&version, 4) != 4 || !readPastAssetBuildDependencyList(in) || in.read(words, sizeof words) != 28) {
+        error = "The texture '" + name + "' has no header";
+        return false;
+    }
+    format.type = words[0];
+    format.width = words[1];
+    format.height = words[2];
+    format.alphaKind = words[3];
+    format.mipLevels = words[4];
+    memcpy(&format.spareFloat, &words[5], 4);
+    format.spareInt = words[6];
+    const int size = format.getMemorySizeInBytes();
+    // A type whose file keeps its texels in another layout than its memory
+    // (a palette apart, an opacity map) cannot be read straight from a block.
+    if (size <= 0 || textureFileDataSize(format) != size) {
+        error = "The texture '" + name + "' is of type " + std::to_string(format.type) + ", which cannot stream";
+        return false;
+    }
+    const int at = in.tell();
+    if ((int)tex.size() - at < size) {
+        error = "The texture '" + name + "' ends early";
+        return false;
+    }
+    texels.assign(tex.begin() + at, tex.begin() + at + size);
+    return true;
+}
+
+// A streamed texture of a room: its picture "art/<stem>.png" in any pod,
+// converted with its settings as the disc's own texture would be.
+bool streamedTexture(const std::string& modelRoot, const std::string& name, STextureRecordSource& record,
+                     std::vector<u8>& texels, std::string& error)
+{
+    const std::string stem = pictureStem(name);
+    const std::string path = findInPods(modelRoot, "art", stem + ".png");
+    if (name.empty() || name.size() > 63 || path.empty()) {
+        error = "The streamed texture '" + name + "' has no picture art/" + stem + ".png";
+        return false;
+    }
+    std::string discName = "art/" + stem + ".png", bytes;
+    if (!buildTextureSource(path, discName, bytes, error)) {
+        error = "The streamed texture '" + name + "': " + error;
+        return false;
+    }
+    record.name = name;
+    return texelsOfTexture(name, std::vector<u8>(bytes.begin(), bytes.end()), record.format, texels, error);
+}
+
+// A probe's picture "<setDir>/<name>.png": a strip of six 4 x 4 faces
+// (+x, -x, +y, -y, +z, -z) side by side, made a 32-bit cube.
+bool probePicture(const std::string& setDir, const std::string& name, const char* what,
+                  STextureRecordSource& record, std::vector<u8>& texels, std::string& error)
+{
+    if (name.empty() || name.size() > 63) {
+        error = std::string("A probe needs its ") + what + " picture (a name of 1 to 63 characters)";
+        return false;
+    }
+    std::vector<u8> rgba;
+    int width = 0, height = 0;
+    if (!pngRead((setDir + "/" + name + ".png").c_str(), rgba, &width, &height)) {
+        error = std::string("The probe's ") + what + " picture " + name + ".png can't be read";
+        return false;
+    }
+    if (width != 24 || height != 4) {
+        error = std::string("The probe's ") + what + " picture " + name + ".png is " + std::to_string(width) +
+                " x " + std::to_string(height) + ": it must be a strip of six 4 x 4 faces, 24 x 4";
+        return false;
+    }
+    std::vector<u8> faces[6];
+    const u8* facePointers[6];
+    for (int f = 0; f < 6; f++) {
+        for (int y = 0; y < 4; y++) {
+            const u8* row = rgba.data() + ((size_t)y * 24 + (size_t)f * 4) * 4;
+            faces[f].insert(faces[f].end(), row, row + 16);
+        }
+        facePointers[f] = faces[f].data();
+    }
+    STextureWriteOptions options;
+    options.type = eTextureTypeCubeMap32Bit;
+    std::vector<u8> tex;
+    DynamicString why;
+    if (!writeTextureFile(facePointers, 4, 4, options, tex, why)) {
+        error = (const char*)why;
+        return false;
+    }
+    record.name = name;
+    return texelsOfTexture(name, tex, record.format, texels, error);
+}
+
+// The room's streamed textures and probes: their records in the room and
+// the set, their texels in the order the room's block carries them.
+bool roomStreamedPictures(const SRoomText& text, const std::string& modelRoot, const std::string& setDir,
+                          SRoomSource& room, std::vector<SProbeSource>& probes, std::vector<std::vector<u8>>& texels,
+                          std::string& error)
+{
+    for (const std::string& name : text.streamedTextures) {
+        STextureRecordSource record;
+        texels.emplace_back();
+        if (!streamedTexture(modelRoot, name, record, texels.back(), error))
+            return false;
+        room.streamedTextures.push_back(record);
+    }
+    for (const SProbeText& p : text.probes) {
+        if (probes.size() >= 256) {
+            error = "The set has more than 256 probes";
+            return false;
+        }
+        if (room.probes.size() >= 64) {
+            error = "The room '" + text.name + "' has more than 64 probes";
+            return false;
+        }
+        SProbeSource probe;
+        probe.position = p.position;
+        probe.orientation = CEulerAngles(p.orientation.x, p.orientation.y, p.orientation.z);
+        probe.vector = p.vector;
+        texels.emplace_back();
+        if (!probePicture(setDir, p.cube, "cube", probe.cubeTexture, texels.back(), error))
+            return false;
+        texels.emplace_back();
+        if (!probePicture(setDir, p.environment, "environment", probe.envTexture, texels.back(), error))
+            return false;
+        room.probes.push_back((s32)probes.size());
+        probes.push_back(probe);
+    }
+    return true;
+}
+
+// Every picture streams with one room only: the game loads a texture from
+// one block at a time.
+bool streamedNamesAreUnique(const SSetFileSource& set, std::string& error)
+{
+    std::vector<std::pair<std::string, std::string>> seen;   // name, room
+    auto add = [&](const std::string& name, const std::string& room) {
+        for (const auto& s : seen)
+            if (!strcasecmp(s.first.c_str(), name.c_str())) {
+                error = "The picture '" + name + "' streams with the room '" + s.second + "' and the room '" + room +
+                        "'";
+                return false;
+            }
+        seen.emplace_back(name, room);
+        return true;
+    };
+    for (const SRoomSource& room : set.rooms) {
+        for (const STextureRecordSource& t : room.streamedTextures)
+            if (!add(t.name, room.name))
+                return false;
+        for (s32 p : room.probes)
+            if (!add(set.probes[(size_t)p].cubeTexture.name, room.name) ||
+                !add(set.probes[(size_t)p].envTexture.name, room.name))
+                return false;
+    }
+    return true;
+}
+
+// Each material's mask: bit k for its stage k (materialStageTexture) when
+// that texture streams with a room. A material without a readable source
+// in the pods streams nothing.
+bool streamedTextureMasks(const std::string& modelRoot, const std::vector<std::string>& materialNames,
+                          SSetFileSource& set, std::string& error)
+{
+    set.streamedTextureMasks.assign(materialNames.size(), 0);
+    for (size_t m = 0; m < materialNames.size(); m++) {
+        const std::string path = findInPods(modelRoot, "materials", materialNames[m] + ".mat");
+        std::string text;
+        if (path.empty() || !readHostFile(path, text))
+            continue;
+        CMaterialGen2 material;
+        material.setDefaults();
+        if (!parseMaterialText(text, material, error)) {
+            error = "The material '" + materialNames[m] + "': " + error;
+            return false;
+        }
+        for (int k = 0; k < kMaterialStageCount; k++) {
+            const char* texture = material.textures[materialStageTexture(k)].name;
+            for (const SRoomSource& room : set.rooms)
+                for (const STextureRecordSource& t : room.streamedTextures)
+                    if (texture[0] && !strcasecmp(t.name.c_str(), texture))
+                        set.streamedTextureMasks[m] |= (u16)(1u << k);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool parseSetText(const std::string& text, const std::string& setDir, const std::string& base,
@@ -710,9 +968,14 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
                 error = "The rooms '" + set.rooms[o].name + "' and '" + room.name + "' overlap";
                 return false;
             }
+        std::vector<std::vector<u8>> pictures;
+        if (!roomStreamedPictures(text, modelRoot, setDir, room, set.probes, pictures, error))
+            return false;
         set.rooms.push_back(room);
-        set.roomBlocks.push_back(writeRoomBlock(packets, {}));
+        set.roomBlocks.push_back(writeRoomBlock(packets, pictures));
     }
+    if (!streamedNamesAreUnique(set, error))
+        return false;
     lightReachedRooms(set);
     if (materialNames.size() > 768) {
         error = "The set has more than 768 materials";
@@ -725,6 +988,8 @@ bool parseSetText(const std::string& text, const std::string& setDir, const std:
         record.resize((record.size() + 3) & ~(size_t)3, 0);
         set.materials.push_back(record);
     }
+    if (!streamedTextureMasks(modelRoot, materialNames, set, error))
+        return false;
 
     auto roomIndex = [&](const std::string& name) {
         for (size_t r = 0; r < set.rooms.size(); r++)
@@ -852,4 +1117,14 @@ bool buildSetGltfSource(const std::string& sourcePath, std::string& discName, st
         return true;
     }
     return buildGltfSource(sourcePath, discName, bytes, error);
+}
+
+bool buildSetPngSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error)
+{
+    if (inSetsFolder(discName)) {
+        discName.clear();
+        bytes.clear();
+        return true;
+    }
+    return buildTextureSource(sourcePath, discName, bytes, error);
 }

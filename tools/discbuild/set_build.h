@@ -17,6 +17,14 @@
 //             size = 8, 4, 8
 //             intensity = 1
 //         </light>
+//         stream-texture = floor.tga  a texture whose texels come with the room
+//         <probe>                     a lighting probe of the room
+//             pos = 0, 2, 0
+//             orientation = 0, 0, 0   pitch, heading, bank
+//             vector = 0, -1, 0
+//             cube = Hall_probe_cube  pictures beside the set: "Hall_probe_cube.png",
+//             environment = Hall_env  strips of six 4 x 4 faces (+x, -x, +y, -y, +z, -z)
+//         </probe>
 //     </room>
 //     <doorway>
 //         room-a = Hall
@@ -52,7 +60,13 @@
 // triangle tree holds all their triangles. A breaker's logical part stands
 // at the centre of its room parts' box and is as large; the breaker's box
 // holds all its parts.
-// Each room's volume is its model's box with a margin of 0.05; rooms whose
+// A streamed texture is named as the materials name it; its picture is
+// "art/<name>.png" of any pod (with its ".texinfo"), and its texels go in
+// the room's block, so the room draws it from the block it streamed in: the
+// set's materials mark the stages that use it (their streamed-texture
+// masks), which cache only its header. A probe's two pictures become 32-bit
+// cubes whose texels follow in the block; a picture streams with one room
+// only. Each room's volume is its model's box with a margin of 0.05; rooms whose
 // volumes overlap beyond the margins are refused, and so is a set the BSP
 // cannot split. The rooms each room can see are flooded through the
 // doorways. Beside the set, "NAME.sky" gives the sky record inside the file
@@ -79,3 +93,6 @@ bool buildSetSource(const std::string& sourcePath, std::string& discName, std::s
 // own (an empty discName); without such a set it converts as it always did.
 bool buildSetSkySource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
 bool buildSetGltfSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);
+// A picture in sets/ is a lighting probe's, inside the set that names it:
+// nothing on the disc of its own. Elsewhere it converts as any texture.
+bool buildSetPngSource(const std::string& sourcePath, std::string& discName, std::string& bytes, std::string& error);

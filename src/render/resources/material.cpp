@@ -45,6 +45,14 @@ static const EMaterialTexture kFileTextureOrder[eMaterialTextureCount] = {
     eMaterialBump1,    eMaterialDiffuse2,  eMaterialSpecular2, eMaterialBump2, eMaterialExtra,
 };
 
+static_assert(sizeof kSelectedTextures / sizeof kSelectedTextures[0] == kMaterialStageCount,
+              "a stage for every bit of the streamed-texture mask");
+
+EMaterialTexture materialStageTexture(int stage)
+{
+    return kSelectedTextures[stage].slot;
+}
+
 static bool isSelected(const CMaterialGen2& m, const SSelectedTexture& t)
 {
     return m.textures[t.slot].name[0] && (!t.enabled || *t.enabled);
@@ -147,11 +155,17 @@ bool CMaterialGen2::operator==(const CMaterialGen2& o) const
 
 // ---- Caching and selecting ---------------------------------------------------------------------------
 
-bool CMaterialGen2::cache(String& error, CStrList& warnings)
+bool CMaterialGen2::cache(String& error, CStrList& warnings, u16 streamedStages)
 {
-    for (const SSelectedTexture& t : kSelectedTextures)
-        if (isSelected(*this, t) && !CMini3D::cacheTexture(&textures[t.slot], error, warnings))
+    for (int k = 0; k < kMaterialStageCount; k++) {
+        const SSelectedTexture& t = kSelectedTextures[k];
+        if (!isSelected(*this, t))
+            continue;
+        if (streamedStages & (1u << k))
+            CMini3D::cacheTextureHeader(&textures[t.slot]);
+        else if (!CMini3D::cacheTexture(&textures[t.slot], error, warnings))
             return false;
+    }
     return true;
 }
 

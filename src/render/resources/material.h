@@ -81,7 +81,9 @@ public:
 
     // Caches the textures the material selects (with the render switches
     // as they are); false with the texture cache's reason at the first failure.
-    bool cache(String& error, CStrList& warnings);
+    // Bit k of streamedStages marks stage k's texture (materialStageTexture)
+    // as streamed: only its header is cached, its texels come later.
+    bool cache(String& error, CStrList& warnings, u16 streamedStages = 0);
     // A failure is fatal "Error caching material.  %s\n".
     void cacheUngracefully();
     // Whether lights reach the surface: the unlit flag is clear.
@@ -106,6 +108,11 @@ public:
     s32 clampMode;            // given to CMini3D::setTextureClamp for every selected stage
     C2DTransform transform;
 };
+
+// The nine texture stages a material selects, in their order (a level set's
+// streamed-texture mask counts its bits in it): the texture of each.
+enum { kMaterialStageCount = 9 };
+EMaterialTexture materialStageTexture(int stage);
 
 class CMaterial : public CMaterialGen2 {
 public:

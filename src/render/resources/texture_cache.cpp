@@ -266,7 +266,11 @@ void* getRawTextureMemory(textureStruct* h)
     STextureEntry* e = findSlot(h);
     if (!e)
         return nullptr;
-    return e->format.type == eTextureTypeCubeMap32Bit ? (void*)e->pixels : e->streamData;
+    // A 32-bit cube keeps its texels when it is loaded whole; a streamed one
+    // has them where its block was read.
+    if (e->format.type == eTextureTypeCubeMap32Bit && e->pixels)
+        return e->pixels;
+    return e->streamData;
 }
 
 // ---- Hardware --------------------------------------------------------------------------------
