@@ -45,6 +45,29 @@ inline u32 countLanes(v4i mask)
 #endif
 }
 
+// Whether every lane of a mask of whole lanes is set.
+inline bool allLanes(v4i mask)
+{
+#ifdef __SSE2__
+    return _mm_movemask_ps((__m128)mask) == 15;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
+// Four pixels of an EFB row, those outside `mask` kept: a full mask stores
+// without reading the row first (the read would wait on memory that the
+// store alone never waits for).
+inline void storeLanes(u32* row, v4i mask, v4i value)
+{
+    if (!allLanes(mask)) {
+        v4i old;
+        memcpy(&old, row, 16);
+        value = mask ? value : old;
+    }
+    memcpy(row, &value, 16);
+}
+
 // Not-a-number becomes 0, as in the vertex stage.
 inline f32 clamp01(f32 v)
 {
@@ -961,12 +984,8 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], 
     }
     packed = mask ? packed : old;
     memcpy(colorRow, &packed, 16);
-    if (s.zEnable && s.zUpdate) {
-        u32* depthRow = &gGXEfbDepth[y][x];
-        memcpy(&old, depthRow, 16);
-        v4i kept = mask ? z : old;
-        memcpy(depthRow, &kept, 16);
-    }
+    if (s.zEnable && s.zUpdate)
+        storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
 }
 
@@ -1215,18 +1234,11 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
             // Opaque bytes straight into the row, the pixels past the span
             // written back as they are: the row is this thread's alone.
-            u32* colorRow = (u32*)gGXEfbColor[y][x];
-            v4i old, packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
-            memcpy(&old, colorRow, 16);
-            packed = mask ? packed : old;
-            memcpy(colorRow, &packed, 16);
+            const v4i packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
+            storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
             const bool zWrite = s.zEnable && s.zUpdate;
-            if (zWrite || (kMarked && anyLane(force))) {
-                u32* depthRow = &gGXEfbDepth[y][x];
-                memcpy(&old, depthRow, 16);
-                v4i kept = (zWrite ? mask : force) ? (force ? after : z) : old;
-                memcpy(depthRow, &kept, 16);
-            }
+            if (zWrite || (kMarked && anyLane(force)))
+                storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
             written += countLanes(mask);
             continue;
         }
