@@ -1127,6 +1127,16 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                             s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                             s.pixelFmt != GX_PF_RGBA6_Z24;
     const bool laneWrite = writesLanes(s);
+    // A draw whose one stage copies its texel's colour (the top level's,
+    // unswapped) and whose alpha nothing reads — no alpha test, no fog, no
+    // blend, no alpha channel: the texel's bytes are the pixel's with
+    // alpha full, the TEV's copies and clamps (of values already 0..255)
+    // change nothing.
+    const SGXTevStageSetup& first = s.stage[0];
+    const bool texelCopy = kStages == 1 && plainWrite && !s.constantColor && !s.fog && s.alphaAlways &&
+                           first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
+                           first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
+                           first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -1167,7 +1177,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             v4f invW = planeAt(plane[1], px);
             w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
         }
-        v4i color[4];
+        v4i color[4], texel = splati(0);
         if (s.constantColor) {
             for (int k = 0; k < 4; k++)
                 color[k] = splati(s.constant[k]);
@@ -1203,7 +1213,17 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
                 q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
             }
-            runTev<kStages>(s, q, mask, color);
+            if (texelCopy && x + 4 <= kGXEfbMaxWidth) {
+                const SGXSampler& sampler = s.samplers[first.map];
+                const v4f sc = q.s[first.coord], tc = q.t[first.coord];
+                switch (first.topSampling) {
+                case kTopClamp: texel = sampleTopLanes<kWrapClamp>(sampler, sc, tc); break;
+                case kTopPow2:  texel = sampleTopLanes<kWrapPow2>(sampler, sc, tc); break;
+                default:        texel = sampleTopLanes<kWrapAny>(sampler, sc, tc); break;
+                }
+            } else {
+                runTev<kStages>(s, q, mask, color);
+            }
         }
         v4f eyeZ = splatf(0);
         if (s.fog)
@@ -1234,7 +1254,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
             // Opaque bytes straight into the row, the pixels past the span
             // written back as they are: the row is this thread's alone.
-            const v4i packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
+            const v4i packed = texelCopy ? texel | splati((s32)0xFF000000)
+                                         : color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
             storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
             const bool zWrite = s.zEnable && s.zUpdate;
             if (zWrite || (kMarked && anyLane(force)))
