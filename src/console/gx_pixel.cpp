@@ -991,7 +991,7 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], 
 
 // applyFog for four pixels, in the linear fogs; the same operations lane by
 // lane.
-void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
+inline __attribute__((always_inline)) void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
 {
     v4f z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
     f32 range = s.fogEndZ - s.fogStartZ;
