@@ -45,6 +45,29 @@ inline u32 countLanes(v4i mask)
 #endif
 }
 
+// Whether every lane of a mask of whole lanes is set.
+inline bool allLanes(v4i mask)
+{
+#ifdef __SSE2__
+    return _mm_movemask_ps((__m128)mask) == 15;
+#else
+    return (mask[0] & mask[1] & mask[2] & mask[3]) != 0;
+#endif
+}
+
+// Four pixels of an EFB row, those outside `mask` kept: a full mask stores
+// without reading the row first (the read would wait on memory that the
+// store alone never waits for).
+inline void storeLanes(u32* row, v4i mask, v4i value)
+{
+    if (!allLanes(mask)) {
+        v4i old;
+        memcpy(&old, row, 16);
+        value = mask ? value : old;
+    }
+    memcpy(row, &value, 16);
+}
+
 // Not-a-number becomes 0, as in the vertex stage.
 inline f32 clamp01(f32 v)
 {
@@ -961,18 +984,14 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], 
     }
     packed = mask ? packed : old;
     memcpy(colorRow, &packed, 16);
-    if (s.zEnable && s.zUpdate) {
-        u32* depthRow = &gGXEfbDepth[y][x];
-        memcpy(&old, depthRow, 16);
-        v4i kept = mask ? z : old;
-        memcpy(depthRow, &kept, 16);
-    }
+    if (s.zEnable && s.zUpdate)
+        storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
 }
 
 // applyFog for four pixels, in the linear fogs; the same operations lane by
 // lane.
-void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
+inline __attribute__((always_inline)) void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
 {
     v4f z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
     f32 range = s.fogEndZ - s.fogStartZ;
@@ -1108,6 +1127,16 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                             s.blendMode != GX_BM_LOGIC && s.colorUpdate && s.pixelFmt != GX_PF_RGB565_Z16 &&
                             s.pixelFmt != GX_PF_RGBA6_Z24;
     const bool laneWrite = writesLanes(s);
+    // A draw whose one stage copies its texel's colour (the top level's,
+    // unswapped) and whose alpha nothing reads — no alpha test, no fog, no
+    // blend, no alpha channel: the texel's bytes are the pixel's with
+    // alpha full, the TEV's copies and clamps (of values already 0..255)
+    // change nothing.
+    const SGXTevStageSetup& first = s.stage[0];
+    const bool texelCopy = kStages == 1 && plainWrite && !s.constantColor && !s.fog && s.alphaAlways &&
+                           first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
+                           first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
+                           first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -1148,7 +1177,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             v4f invW = planeAt(plane[1], px);
             w = invW != splatf(0) ? splatf(1.0f) / invW : splatf(0);
         }
-        v4i color[4];
+        v4i color[4], texel = splati(0);
         if (s.constantColor) {
             for (int k = 0; k < 4; k++)
                 color[k] = splati(s.constant[k]);
@@ -1184,7 +1213,17 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
                 q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
             }
-            runTev<kStages>(s, q, mask, color);
+            if (texelCopy && x + 4 <= kGXEfbMaxWidth) {
+                const SGXSampler& sampler = s.samplers[first.map];
+                const v4f sc = q.s[first.coord], tc = q.t[first.coord];
+                switch (first.topSampling) {
+                case kTopClamp: texel = sampleTopLanes<kWrapClamp>(sampler, sc, tc); break;
+                case kTopPow2:  texel = sampleTopLanes<kWrapPow2>(sampler, sc, tc); break;
+                default:        texel = sampleTopLanes<kWrapAny>(sampler, sc, tc); break;
+                }
+            } else {
+                runTev<kStages>(s, q, mask, color);
+            }
         }
         v4f eyeZ = splatf(0);
         if (s.fog)
@@ -1215,18 +1254,12 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
             // Opaque bytes straight into the row, the pixels past the span
             // written back as they are: the row is this thread's alone.
-            u32* colorRow = (u32*)gGXEfbColor[y][x];
-            v4i old, packed = color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
-            memcpy(&old, colorRow, 16);
-            packed = mask ? packed : old;
-            memcpy(colorRow, &packed, 16);
+            const v4i packed = texelCopy ? texel | splati((s32)0xFF000000)
+                                         : color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
+            storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
             const bool zWrite = s.zEnable && s.zUpdate;
-            if (zWrite || (kMarked && anyLane(force))) {
-                u32* depthRow = &gGXEfbDepth[y][x];
-                memcpy(&old, depthRow, 16);
-                v4i kept = (zWrite ? mask : force) ? (force ? after : z) : old;
-                memcpy(depthRow, &kept, 16);
-            }
+            if (zWrite || (kMarked && anyLane(force)))
+                storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
             written += countLanes(mask);
             continue;
         }
