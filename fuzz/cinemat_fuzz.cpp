@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
@@ -27,6 +28,7 @@
 #include "fuzz_game.h"
 #include "fuzz_support.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 
 namespace {
 
@@ -68,11 +70,20 @@ void setUpOnce()
     static CFuzzGame game;
     gFuzzGame = &game;
     strcpy(game.levelName, "Fuzz");
+    // A set of twenty rooms for the recordings' room masks.
+    SSetFileSource source;
+    SRoomSource room;
+    room.name = "room";
+    room.box = CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1));
+    source.rooms.assign(20, room);
+    std::vector<u8> bytes;
     DynamicString error;
     CStrList warnings;
-    gPortalSet->load("Fuzz", error, warnings);
-    for (int i = 0; i < 20; i++)
-        gPortalSet->addRoom("room", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    if (!writeSetFile(source, bytes, error))
+        abort();
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    if (!gPortalSet->loadBstStream(in, "Fuzz", error, warnings))
+        abort();
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
     loadFuzzSkeleton(gSkeleton, bones, "figure.skb");
