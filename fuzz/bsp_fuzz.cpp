@@ -4,10 +4,7 @@
 
 #include <stdlib.h>
 
-#include <vector>
-
 #include "core/io/woxstream_memory.h"
-#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -24,14 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         room.box = CBoundingBox3D(CVector((float)i, 0, 0), CVector((float)i + 1, 1, 1));
         source.rooms.push_back(room);
     }
-    std::vector<u8> bytes;
-    DynamicString error;
-    CStrList warnings;
-    if (!writeSetFile(source, bytes, error))
-        abort();
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    if (!gPortalSet->loadBstStream(in, "fuzz", error, warnings))
-        abort();
+    loadFuzzSet(source, "fuzz");
     return 0;
 }
 

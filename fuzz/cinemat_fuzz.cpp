@@ -12,7 +12,6 @@
 #include <time.h>
 
 #include <string>
-#include <vector>
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
@@ -76,14 +75,7 @@ void setUpOnce()
     room.name = "room";
     room.box = CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1));
     source.rooms.assign(20, room);
-    std::vector<u8> bytes;
-    DynamicString error;
-    CStrList warnings;
-    if (!writeSetFile(source, bytes, error))
-        abort();
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    if (!gPortalSet->loadBstStream(in, "Fuzz", error, warnings))
-        abort();
+    loadFuzzSet(source, "Fuzz");
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
     loadFuzzSkeleton(gSkeleton, bones, "figure.skb");
