@@ -4,12 +4,11 @@
 
 #include "core/math/box3d.h"
 #include "core/math/convex_polyhedron.h"
-#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/visibility.h"
-#include "world/portal_set.h"
 #include "support/set_builder.h"
+#include "world/portal_set.h"
 
 void loadTestSet(CSetBuilder& builder)
 {

@@ -91,31 +91,43 @@ bool CSetBuilder::buildPvsFromLinks()
     const int rooms = roomCount();
     const int doorways = (int)set.doorways.size();
     // A room's links, as the loader's scene graph makes them: its doorways
-    // in their order.
-    std::vector<std::vector<int>> links(rooms);
+    // in their order (flagged), then, between outdoor rooms, its adjacent
+    // rooms.
+    std::vector<std::vector<u32>> links(rooms);
     for (int d = 0; d < doorways; d++)
         for (int k = 0; k < 2; k++)
-            links[set.doorways[d].rooms[k]].push_back(d);
+            links[set.doorways[d].rooms[k]].push_back((u32)d | kDoorwayLinkFlag);
+    for (int r = 0; r < rooms; r++)
+        if (set.rooms[r].outdoor)
+            for (s32 n : set.rooms[r].adjacentRooms)
+                if (n >= 0 && n < rooms && set.rooms[n].outdoor)
+                    links[r].push_back((u32)n);
     bool ok = true;
     for (int start = 0; start < rooms; start++) {
         std::vector<u8> seenRoom(rooms), seenDoorway(doorways);
         std::vector<u32> reached;
         std::vector<int> queue{ start };
         seenRoom[start] = 1;
+        auto reachRoom = [&](int room) {
+            if (!seenRoom[room]) {
+                seenRoom[room] = 1;
+                reached.push_back((u32)room);
+                queue.push_back(room);
+            }
+        };
         for (size_t head = 0; head < queue.size(); head++)
-            for (int d : links[queue[head]]) {
+            for (u32 link : links[queue[head]]) {
+                if (!(link & kDoorwayLinkFlag)) {
+                    reachRoom((int)link);
+                    continue;
+                }
+                const int d = (int)(link & ~kDoorwayLinkFlag);
                 if (seenDoorway[d])
                     continue;
                 seenDoorway[d] = 1;
-                reached.push_back((u32)d | kDoorwayLinkFlag);
-                for (int k = 0; k < 2; k++) {
-                    const int other = set.doorways[d].rooms[k];
-                    if (!seenRoom[other]) {
-                        seenRoom[other] = 1;
-                        reached.push_back((u32)other);
-                        queue.push_back(other);
-                    }
-                }
+                reached.push_back(link);
+                for (int k = 0; k < 2; k++)
+                    reachRoom(set.doorways[d].rooms[k]);
             }
         if (!setRoomPvs(start, reached))
             ok = false;

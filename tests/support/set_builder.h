@@ -35,9 +35,10 @@ public:
     // The room's potentially visible set; false (nothing changed) for a bad
     // room or more than 200 entries.
     bool setRoomPvs(int room, const std::vector<u32>& entries);
-    // Every room's set becomes what its doorways reach, however far, in the
-    // order a breadth-first walk meets them (a doorway, then the room behind
-    // it). False when a set would be too long.
+    // Every room's set becomes what its links reach, however far, in the
+    // order a breadth-first walk meets them: its doorways (each followed by
+    // the room behind it), then, between outdoor rooms, its adjacent rooms.
+    // False when a set would be too long.
     bool buildPvsFromLinks();
 
     // A plain material held in the set itself (every field at its default);

@@ -133,6 +133,26 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(3.5f, 1, 1)), found, 1));
 }
 
+TEST_F(PortalSetBuild, OutdoorNeighboursSeeEachOtherWithoutADoorway)
+{
+    // Rooms 0 and 1 outdoors and next to each other; room 2 indoors next to 1.
+    for (int i = 0; i < 3; i++)
+        room((float)i);
+    builder.room(0).outdoor = builder.room(1).outdoor = true;
+    builder.room(0).adjacentRooms = { 1 };
+    builder.room(1).adjacentRooms = { 0, 2 };
+    builder.room(2).adjacentRooms = { 1 };
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    EXPECT_EQ(std::vector<u32>{ 1u }, builder.room(0).pvs);
+    EXPECT_EQ(std::vector<u32>{ 0u }, builder.room(1).pvs);
+    EXPECT_TRUE(builder.room(2).pvs.empty());
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_EQ(1, level.getRoom(0)->linkCount);
+    EXPECT_EQ(1u, level.getRoom(0)->links[0]);
+    EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(0, 1));
+    EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(1, 2));
+}
+
 TEST_F(PortalSetBuild, SimulationDistancesWalkThroughAdjacentRooms)
 {
     // Three rooms in a row joined by doorways, and one apart.
