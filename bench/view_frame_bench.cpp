@@ -32,6 +32,7 @@
 #include "framework/actor_base.h"
 #include "platform/gx/wiirend.h"
 #include "ratio.h"
+#include "support/set_builder.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
@@ -94,19 +95,27 @@ struct SHall {
 
     bool build()
     {
-        DynamicString error;
-        CStrList warnings;
-        // An empty set from its file, filled here in memory.
-        std::vector<u8> bytes;
-        SSetFileSource empty;
-        empty.moonEnable = 1;
-        if (!writeSetFile(empty, bytes, error))
-            return false;
-        CInStreamMemory in(bytes.data(), (int)bytes.size());
-        if (!gPortalSet->loadBstStream(in, "hall", error, warnings))
-            return false;
+        // The hall with its two lights as a set file, loaded; its parts are
+        // lent to the loaded room.
         const CBoundingBox3D hall(CVector(-20, -5, -5), CVector(20, 5, 55));
-        if (!gPortalSet->addRoom("Hall", hall))
+        CSetBuilder builder;
+        if (builder.addRoom("Hall", hall) != 0)
+            return false;
+        const CVector lights[2] = {CVector(-8, 4, 10), CVector(8, 4, 40)};
+        for (const CVector& at : lights) {
+            CBasicLightInfo l;
+            l.setDefaults();
+            l.position = at;
+            l.size = CVector(60, 30, 60);
+            l.colour = 0x00FFE0C0;
+            l.precomputeStuff();
+            const int index = builder.addLight(l);
+            if (index < 0)
+                return false;
+            builder.room(0).lights.push_back(index);
+        }
+        DynamicString error;
+        if (!builder.buildPvsFromLinks() || !builder.load(error, "hall"))
             return false;
         SGeometry walls;
         walls.box(hall, true);
@@ -139,20 +148,8 @@ struct SHall {
         materials[1] = &glass;
         if (!gPortalSet->setMaterials(materials, 2) || !gPortalSet->setRoomRenderParts(0, parts, kPillars + 2))
             return false;
-        const CVector lights[2] = {CVector(-8, 4, 10), CVector(8, 4, 40)};
-        for (const CVector& at : lights) {
-            CBasicLightInfo l;
-            l.setDefaults();
-            l.position = at;
-            l.size = CVector(60, 30, 60);
-            l.colour = 0x00FFE0C0;
-            l.precomputeStuff();
-            const int index = gPortalSet->addLight(l);
-            if (index < 0 || !gPortalSet->getRoom(0)->addStaticLight(index))
-                return false;
-        }
         gPortalSet->setAmbientLight(0.2f, 0.2f, 0.2f, 0.0f);
-        return gPortalSet->buildPvsFromLinks();
+        return true;
     }
 };
 

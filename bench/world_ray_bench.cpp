@@ -20,6 +20,7 @@
 #include "core/text/woxstring.h"
 #include "discbuild/gltf_read.h"
 #include "ratio.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 #include "world/portbvt.h"
 #include "world/portbvt_writer.h"
@@ -101,17 +102,14 @@ SHall& hall()
         for (const CVector& v : s->vertices)
             box.add(v);
 
-        // The engine: one room holding the hall's triangles.
-        CRoom* room = gPortalSet->addRoom("Hall", box);
-        room->allocGeometryMemory(0, 1);
-        room->collisionParts[0].flags = 0;
-        room->collisionParts[0].breakerIndex = -1;
-        room->collisionParts[0].groundType = 0;
-        const std::vector<u8> block =
+        // The engine: a set of one room holding the hall's triangles.
+        CSetBuilder builder;
+        builder.addRoom("Hall", box);
+        builder.room(0).collisionParts.resize(1);
+        builder.room(0).tree =
             writeTriangleTree(s->vertices.data(), (int)s->vertices.size(), s->indices.data(), triangles);
-        CInStreamMemory in(block.data(), (int)block.size());
         DynamicString reason;
-        if (!room->tree->readBinary(in, room, reason)) {
+        if (!builder.load(reason, "hall")) {
             fprintf(stderr, "world_ray_bench: %s\n", (const char*)reason);
             exit(1);
         }

@@ -7,14 +7,21 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 #include "world/portbsp.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     setUpFuzzTarget();
-    for (int i = 0; i < 8; i++)
-        gPortalSet->addRoom("room", CBoundingBox3D(CVector((float)i, 0, 0), CVector((float)i + 1, 1, 1)));
+    SSetFileSource source;
+    for (int i = 0; i < 8; i++) {
+        SRoomSource room;
+        room.name = "room";
+        room.box = CBoundingBox3D(CVector((float)i, 0, 0), CVector((float)i + 1, 1, 1));
+        source.rooms.push_back(room);
+    }
+    loadFuzzSet(source, "fuzz");
     return 0;
 }
 

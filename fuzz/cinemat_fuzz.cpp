@@ -27,6 +27,7 @@
 #include "fuzz_game.h"
 #include "fuzz_support.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 
 namespace {
 
@@ -68,11 +69,13 @@ void setUpOnce()
     static CFuzzGame game;
     gFuzzGame = &game;
     strcpy(game.levelName, "Fuzz");
-    DynamicString error;
-    CStrList warnings;
-    gPortalSet->load("Fuzz", error, warnings);
-    for (int i = 0; i < 20; i++)
-        gPortalSet->addRoom("room", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    // A set of twenty rooms for the recordings' room masks.
+    SSetFileSource source;
+    SRoomSource room;
+    room.name = "room";
+    room.box = CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1));
+    source.rooms.assign(20, room);
+    loadFuzzSet(source, "Fuzz");
     SSkeletonSource bones;
     bones.bones = { { "root", -1 }, { "spine", -1 }, { "head", -1 } };
     loadFuzzSkeleton(gSkeleton, bones, "figure.skb");

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <vector>
 
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
@@ -25,9 +26,12 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
 #include "core/system.h"
+#include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
+#include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 
 namespace {
 
@@ -305,6 +309,22 @@ void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const c
     }
     CInStreamMemory in(bytes.data(), (int)bytes.size());
     skeleton.loadStreamBinary(in, fileName);
+}
+
+void loadFuzzSet(const SSetFileSource& set, const char* name)
+{
+    std::vector<u8> bytes;
+    DynamicString error;
+    CStrList warnings;
+    if (!writeSetFile(set, bytes, error)) {
+        fprintf(stderr, "The fuzz target's set: %s\n", (const char*)error);
+        abort();
+    }
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    if (!gPortalSet->loadBstStream(in, name, error, warnings)) {
+        fprintf(stderr, "The fuzz target's set: %s\n", (const char*)error);
+        abort();
+    }
 }
 
 void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton)

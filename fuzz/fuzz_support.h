@@ -28,12 +28,16 @@ void writeFuzzStockMaterials(std::initializer_list<const char*> extras);
 class CDeformableModel;
 class CDeformableModelInstance;
 class CSkeleton;
+struct SSetFileSource;
 struct SSkeletonSource;
 
 // Writes the bones as a skeleton file and reads it into the skeleton under
 // the file name, as the skeleton cache does; aborts when the writer refuses
 // them.
 void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const char* fileName);
+// Writes the set as a set file and loads it into the level object under the
+// name, as a level's set is loaded; aborts when either refuses it.
+void loadFuzzSet(const SSetFileSource& set, const char* name);
 // Names the model and binds the skeleton to it, as the model cache does a
 // model read from its file.
 void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleton);

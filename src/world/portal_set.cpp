@@ -103,7 +103,6 @@ void CPortalSet::unload()
     ownedBrushInstances = nullptr;
     delete[] ownedBrushMeshes;
     ownedBrushMeshes = nullptr;
-    bspFromFile = false;
     streamingHeapPreset = 0;
     largeAllOutdoorSetFlag = 0;
     streamedRoomCount = 0;
@@ -177,13 +176,9 @@ void CPortalSet::finishedLoading()
         levelBox = CBoundingBox3D(CVector(-8191.75f, -8191.75f, -8191.75f), CVector(8191.75f, 8191.75f, 8191.75f));
     computeSceneGraph();
     largeAllOutdoorSetFlag = 0;
-    // A set read from its file brings its BSP; one built in memory or from
-    // its description has it planned from the room boxes.
-    if (!bspFromFile)
-        markRoomsChanged();
-    planBspIfStale();
-    if (bspFromFile)
-        CBoundingVolumeNode::buildSetBVT();
+    // The set's file brought its BSP; the set-level tree is built over the
+    // rooms' trees.
+    CBoundingVolumeNode::buildSetBVT();
     pointRoomPartsToBreakerParts();
     gSweepObjects.initQuadtree(levelBox);
     resetState();
@@ -364,29 +359,7 @@ void CPortalSet::freeRoomMemory()
 
 void CPortalSet::setupEvents(CStrList&) {}
 
-// ---- Building a set in memory ---------------------------------------------------------
-
-CRoom* CPortalSet::addRoom(const char* name, const CBoundingBox3D& box)
-{
-    if (roomCount >= kMaxRooms)
-        return nullptr;
-    CRoom* room = new (std::nothrow) CRoom;
-    if (!room)
-        GTFO("CPortalSet::allocMemory - out of it");
-    rooms[roomCount++] = room;
-    strncpy(room->name, name, sizeof room->name - 1);
-    room->box = box;
-    room->computeBoundingBox(*this);
-    room->simDistance = kFarSimDistance;
-    // An empty set stands in a fixed box; the first room built into it
-    // starts the box afresh.
-    if (roomCount == 1)
-        levelBox = box;
-    else
-        levelBox.add(box);
-    markRoomsChanged();
-    return room;
-}
+// ---- What the rooms draw ----------------------------------------------------------------
 
 bool CPortalSet::setRoomRenderParts(int room, CRenderPart* parts, int count)
 {
@@ -430,138 +403,6 @@ void CPortalSet::resetLightContexts()
     for (int r = 0; r < roomCount; r++)
         for (int i = 0; i < rooms[r]->renderPartCount; i++)
             rooms[r]->renderParts[i].lightContext = nullptr;
-}
-
-int CPortalSet::addDoorway(int roomA, int roomB, const CVector* points, int pointCount)
-{
-    if (doorwayCount >= kMaxDoorways || roomA < 0 || roomA >= roomCount || roomB < 0 || roomB >= roomCount ||
-        roomA == roomB || pointCount < 0 || pointCount > SDoorway::kMaxPoints)
-        return -1;
-    CRoom& a = *rooms[roomA];
-    CRoom& b = *rooms[roomB];
-    if (a.linkCount >= CRoom::kMaxLinks || b.linkCount >= CRoom::kMaxLinks ||
-        a.adjacentDoorwayCount >= CRoom::kMaxAdjacentDoorways || b.adjacentDoorwayCount >= CRoom::kMaxAdjacentDoorways)
-        return -1;
-    const int index = doorwayCount++;
-    SDoorway& d = doorways[index];
-    d = SDoorway();
-    d.linkCount = 2;
-    d.links[0] = (u32)roomA;
-    d.links[1] = (u32)roomB;
-    d.rooms[0] = roomA;
-    d.rooms[1] = roomB;
-    d.pointCount = pointCount;
-    for (int i = 0; i < pointCount; i++)
-        d.points[i] = points[i];
-    a.addLink((u32)index | kDoorwayLinkFlag);
-    b.addLink((u32)index | kDoorwayLinkFlag);
-    a.addAdjacentDoorway(index);
-    b.addAdjacentDoorway(index);
-    // Rooms a doorway joins are adjacent: the simulation-distance walk
-    // passes between them.
-    if (!areRoomsAdjacent(roomA, roomB))
-        a.addAdjacentRoom(roomB);
-    if (!areRoomsAdjacent(roomB, roomA))
-        b.addAdjacentRoom(roomA);
-    return index;
-}
-
-bool CPortalSet::setRoomPvs(int room, const u32* entries, int count)
-{
-    if (room < 0 || room >= roomCount || count < 0 || count > CRoom::kMaxPvsEntries)
-        return false;
-    CRoom& r = *rooms[room];
-    if (count)
-        memcpy(r.pvs, entries, sizeof(u32) * count);
-    r.pvsCount = count;
-    return true;
-}
-
-bool CPortalSet::buildPvsFromLinks()
-{
-    // A breadth-first walk over rooms and doorways from each room.
-    static u32 reached[kMaxRooms + kMaxDoorways];
-    static u8 seenRoom[kMaxRooms];
-    static u8 seenDoorway[kMaxDoorways];
-    bool ok = true;
-    for (int start = 0; start < roomCount; start++) {
-        memset(seenRoom, 0, sizeof seenRoom);
-        memset(seenDoorway, 0, sizeof seenDoorway);
-        int count = 0;
-        seenRoom[start] = 1;
-        u32 queue[kMaxRooms];
-        int head = 0, tail = 0;
-        queue[tail++] = (u32)start;
-        while (head < tail) {
-            const CRoom& r = *rooms[queue[head++]];
-            for (int i = 0; i < r.linkCount; i++) {
-                const u32 link = r.links[i];
-                if (link & kDoorwayLinkFlag) {
-                    const u32 d = link & ~kDoorwayLinkFlag;
-                    if ((int)d >= doorwayCount || seenDoorway[d])
-                        continue;
-                    seenDoorway[d] = 1;
-                    reached[count++] = link;
-                    for (int k = 0; k < doorways[d].linkCount; k++) {
-                        const u32 other = doorways[d].links[k];
-                        if ((int)other < roomCount && !seenRoom[other]) {
-                            seenRoom[other] = 1;
-                            reached[count++] = other;
-                            queue[tail++] = other;
-                        }
-                    }
-                } else if ((int)link < roomCount && !seenRoom[link]) {
-                    seenRoom[link] = 1;
-                    reached[count++] = link;
-                    queue[tail++] = link;
-                }
-            }
-        }
-        if (!setRoomPvs(start, reached, count))
-            ok = false;
-    }
-    return ok;
-}
-
-int CPortalSet::addLight(const CBasicLightInfo& light)
-{
-    if (lightCount >= kMaxLights)
-        return -1;
-    CPortalLight& l = lights[lightCount];
-    l.freeRooms();
-    l.CBasicLightInfo::operator=(light);
-    l.on = true;
-    return lightCount++;
-}
-
-int CPortalSet::addLightingProbe(const CLightingProbe& probe)
-{
-    if (probeCount >= kMaxProbes)
-        return -1;
-    probes[probeCount] = probe;
-    return probeCount++;
-}
-
-bool CPortalSet::addProbeToRoom(int room, int probe)
-{
-    if (room < 0 || room >= roomCount || probe < 0 || probe >= probeCount)
-        return false;
-    CRoom& r = *rooms[room];
-    if (r.probeCount >= CRoom::kMaxProbes)
-        return false;
-    if (!r.probePositions) {
-        r.probePositions = new (std::nothrow) SLightingProbePosAndIndex[CRoom::kMaxProbes];
-        if (!r.probePositions)
-            GTFO("CPortalSet::loadBst - Out of memory");
-    }
-    const CLightingProbe& p = probes[probe];
-    SLightingProbePosAndIndex& entry = r.probePositions[r.probeCount];
-    entry.position = p.qualifies()
-                         ? p.position
-                         : CVector(kUnqualifiedProbeDistance, kUnqualifiedProbeDistance, kUnqualifiedProbeDistance);
-    entry.probeIndex = probe;
-    r.probes[r.probeCount++] = probe;
-    return true;
 }
 
 // ---- Rooms --------------------------------------------------------------------------

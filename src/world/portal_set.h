@@ -7,13 +7,13 @@
 // record readers of rooms, doorways, lights and probes read the forms they
 // take inside a level set file (world/portal_set_writer.h writes them). The
 // level's BSP (world/portbsp.cpp) answers which room holds a point, which
-// rooms a box reaches, and files the actors; a set read from its binary
-// file brings its BSP, and one built in memory has it planned from the room
-// boxes whenever the rooms change. The level's render state (fog, ambient light, moon,
-// volumetric fog, the current visibility) is kept here and driven by the
-// render code (render/scene/portal_render.cpp). A set is read from its
-// binary file (load, loadBst) or built in memory (addRoom, addDoorway,
-// setRoomPvs or buildPvsFromLinks, addLight, addLightingProbe).
+// rooms a box reaches, and files the actors; a set brings its BSP in its
+// file, and the empty level between sets has one planned (a single leaf of
+// no room). The level's render state (fog, ambient light, moon, volumetric
+// fog, the current visibility) is kept here and driven by the render code
+// (render/scene/portal_render.cpp). A set is only ever read from its binary
+// file (load, loadBst, loadBstStream); tools and tests write one with
+// world/portal_set_writer.h.
 #pragma once
 
 #include "console/types.h"
@@ -243,7 +243,7 @@ public:
     int renderCounter;                   // 3 when drawn, counted down by the streaming
     float lowestTopHeight;
     u8 sky;                              // the sky box is drawn behind it
-    bool ownsRenderParts;                // false for parts a builder lends
+    bool ownsRenderParts;                // false for parts lent by setRoomRenderParts
 
 private:
     CRoom(const CRoom&) = delete;
@@ -421,9 +421,9 @@ public:
     void pointRoomPartsToBreakerParts();
 
     // What follows the reading of a set's rooms, doorways, lights and probes:
-    // each room's adjacent doorways and box, the set's box, the set-level
-    // tree, the BSP (planned from the room boxes, with the actors filed
-    // again), the sweep quadtree, then resetState.
+    // each room's adjacent doorways and box, the set's box, the scene graph,
+    // the set-level tree, the breakers' collision parts, the sweep quadtree,
+    // then resetState.
     void finishedLoading();
     // Light and probe indices of every room against the set's counts, the
     // probe positions built; false with the reason.
@@ -459,26 +459,6 @@ public:
     // materials; false with each reason added to errors.
     bool cache(CStrList& errors, CStrList& warnings);
     const char* getSetName() const { return setName; }
-
-    // ---- Building a set in memory -------------------------------------------------
-    // Appends a heap room of the loaded set; null when 512 are held. Its
-    // points and reference point follow the box, and the BSP is planned
-    // again before its next use.
-    CRoom* addRoom(const char* name, const CBoundingBox3D& box);
-    // A doorway between two rooms, linked from both; -1 (nothing added) for a
-    // bad room, a full table of 1000, a full link list or too many points.
-    int addDoorway(int roomA, int roomB, const CVector* points, int pointCount);
-    // The room's potentially visible set; false (nothing changed) for a bad
-    // room or more than CRoom::kMaxPvsEntries entries.
-    bool setRoomPvs(int room, const u32* entries, int count);
-    // Every room's set becomes what its links reach: the rooms and doorways
-    // joined to it, however far. False when a set would be too long.
-    bool buildPvsFromLinks();
-    // A copy of the light; -1 when 256 are held.
-    int addLight(const CBasicLightInfo& light);
-    int addLightingProbe(const CLightingProbe& probe);
-    // Lists the probe in the room, at its own position when it qualifies.
-    bool addProbeToRoom(int room, int probe);
 
     // ---- Rooms ----------------------------------------------------------------------
     int getRoomCount() const { return roomCount; }
@@ -761,10 +741,9 @@ private:
     int ownedMaterialCount = 0;
     SBrushInstance* ownedBrushInstances = nullptr;
     CMesh* ownedBrushMeshes = nullptr;
-    bool bspFromFile = false;
     void deleteRooms();
     // The BSP and the set-level tree are planned again from the rooms before
-    // their next use (sets built in memory).
+    // their next use: the empty level's, once a set is unloaded.
     void markRoomsChanged();
     friend void planBspIfStale();
 

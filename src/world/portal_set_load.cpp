@@ -456,7 +456,6 @@ bool CPortalSet::readBstTail(SSetRecordReader& r, const char* base, String& erro
     }
     if (!loadBspBinary(r.in, error))
         return false;
-    bspFromFile = true;
     if (!loadNavBinary(r.in, error))
         return false;
     if (waterPresent) {

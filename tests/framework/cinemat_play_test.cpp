@@ -20,6 +20,7 @@
 #include "sound/st_sound_engine.h"
 #include "support/sound_support.h"
 #include "support/script_support.h"
+#include "support/set_builder.h"
 
 namespace {
 
@@ -268,10 +269,13 @@ TEST_F(StreamingCinemat, AnActorRemovedWhilePlayingIsLeftAlone)
 
 TEST_F(StreamingCinemat, TheLensAndTheRoomsOfTheRecording)
 {
-    make<CRecordedActor>("Walker");
+    CSetBuilder builder;
     CBoundingBox3D box(CVector(0, 0, 0), CVector(1, 1, 1));
     for (int i = 0; i < 10; i++)
-        gPortalSet->addRoom("room", box);
+        builder.addRoom("room", box);
+    DynamicString error;
+    ASSERT_TRUE(builder.load(error)) << (const char*)error;
+    make<CRecordedActor>("Walker");
     SCinematFile f = cameraAndActor(4, [](int, SCinematFileFrame& frame) {
         frame.lens = 2.0f;
         frame.roomMask[0] = 0x05;   // rooms 0 and 2

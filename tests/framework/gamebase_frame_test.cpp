@@ -18,6 +18,7 @@
 #include "framework/gamebase.h"
 #include "platform/controller.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -79,11 +80,14 @@ protected:
     {
         registerActorTestClasses();
         game.reset(new CTestGame);
-        gPortalSet->unload();
+        CSetBuilder builder;
+        builder.addRoom("Hall", CBoundingBox3D(CVector(-1000, -10, -1000), CVector(1000, 10, 1000)));
+        loadSet(builder);
+    }
+    static void loadSet(CSetBuilder& builder)
+    {
         DynamicString error;
-        CStrList warnings;
-        gPortalSet->load("Hall", error, warnings);
-        gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-1000, -10, -1000), CVector(1000, 10, 1000)));
+        ASSERT_TRUE(builder.load(error, "Hall")) << (const char*)error;
     }
     void TearDown() override
     {
@@ -162,15 +166,17 @@ TEST_F(ProcessList, OrdinaryActorsRunByPriorityWhenInRange)
         { 0, 5000.0f, 50, false },                     // does not ask to run
         { kActorFlag_Processes, 5000.0f, 10, true },
     };
+    // The hero stands in a room of its own, whose doorway leads to the
+    // actors' room: that room is 500 away.
+    CSetBuilder builder;
+    builder.addRoom("Hall", CBoundingBox3D(CVector(500, -10, -10), CVector(600, 10, 10)));
+    builder.addRoom("Hero", CBoundingBox3D(CVector(-10, -10, -10), CVector(10, 10, 10)));
+    const CVector door[4] = { CVector(10, 0, 0), CVector(10, 1, 0), CVector(10, 1, 1), CVector(10, 0, 1) };
+    ASSERT_GE(builder.addDoorway(1, 0, door, 4), 0);
+    ASSERT_NO_FATAL_FAILURE(loadSet(builder));
     CLevelActor* hero = add<CLevelActor>(0.0f);
     hero->processPriority = 150;
     game->setHero(hero, 0);
-    // The hero stands in a room of its own, whose doorway leads to the
-    // actors' room: that room is 500 away.
-    gPortalSet->getRoom(0)->box = CBoundingBox3D(CVector(500, -10, -10), CVector(600, 10, 10));
-    ASSERT_NE(nullptr, gPortalSet->addRoom("Hero", CBoundingBox3D(CVector(-10, -10, -10), CVector(10, 10, 10))));
-    const CVector door[4] = { CVector(10, 0, 0), CVector(10, 1, 0), CVector(10, 1, 1), CVector(10, 0, 1) };
-    ASSERT_GE(gPortalSet->addDoorway(1, 0, door, 4), 0);
     std::vector<CLevelActor*> listed;
     for (const SCase& c : kCases) {
         CLevelActor* a = add<CLevelActor>(550.0f, c.flags);

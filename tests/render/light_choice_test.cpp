@@ -12,6 +12,7 @@
 #include "render/scene/dynamic_light_queue.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "texture_fixture.h"
 #include "world/portal_set.h"
 
@@ -68,14 +69,12 @@ protected:
     {
         SceneTest::SetUp();
         initScratchMemory();
-        ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+        ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
         list.reset(new CDisplayList);
-        level.setAmbientLight(0.1f, 0.2f, 0.3f, 0.0f);
-        level.setMoonAmbient(0.5f, 0.5f, 0.5f);
-        level.moonLightsActors = 1;
         addStatic("actors", CVector(0, 0, 6), true, false, false);   // strength ~0.9
         addStatic("set", CVector(0, 0, 4), false, true, false);
         addStatic("caster", CVector(0, 0, 2), true, true, true);     // ~0.7
+        ASSERT_NO_FATAL_FAILURE(loadLevel());
         gDynamicLightQueue->count = 0;
         addGlowNextFrame(&kGlowAt, 10.0f, 0x00FFFFFF, 2, 0, 0);       // actors only, ~0.5
         addGlowNextFrame(&kGlowAt, 10.0f, 0x00FFFFFF, 1, 0, 0);       // the set only
@@ -101,9 +100,17 @@ protected:
         l.lightSetFlag = set;
         l.castActorShadows = casts;
         l.precomputeStuff();
-        const int index = level.addLight(l);
+        const int index = builder.addLight(l);
         ASSERT_GE(index, 0);
-        ASSERT_TRUE(level.getRoom(kRoomNear)->addStaticLight(index));
+        builder.room(kRoomNear).lights.push_back(index);
+    }
+    // The builder's set loaded, with the level's ambient and moon.
+    void loadLevel()
+    {
+        ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
+        level.setAmbientLight(0.1f, 0.2f, 0.3f, 0.0f);
+        level.setMoonAmbient(0.5f, 0.5f, 0.5f);
+        level.moonLightsActors = 1;
     }
     // The chosen lights by name ("moon", a static light's, or "glow" and
     // "caster glow" for the queue's).
@@ -127,6 +134,7 @@ protected:
     static constexpr CVector kGlowAt{0, 0, 0};
     static constexpr CVector kCastingGlowAt{0, 0, 12};
     CPortalSet& level = *gPortalSet;
+    CSetBuilder builder;
     std::unique_ptr<CDisplayList> list;
 };
 
@@ -207,10 +215,11 @@ TEST_F(LightChoice, ProbeAmbient)
     probe.cubeTexture.texture.setName("cube_grey");
     probe.envTexture.texture.setName("env");
     probe.position = CVector(0, 0, 0);
-    ASSERT_TRUE(level.addProbeToRoom(kRoomNear, level.addLightingProbe(probe)));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, builder.addProbe(probe)));
     probe.position = CVector(0, 0, 10);
     probe.cubeTexture.texture.setName("cube_black");
-    ASSERT_TRUE(level.addProbeToRoom(kRoomNear, level.addLightingProbe(probe)));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, builder.addProbe(probe)));
+    ASSERT_NO_FATAL_FAILURE(loadLevel());
     list->reset();
     list->renderOptions.setLightingMode(eLightingModeProbes);
     SGen2SimpleLightContext lc;

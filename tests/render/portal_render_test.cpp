@@ -13,6 +13,7 @@
 #include "render/scene/warning_timer.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "texture_fixture.h"
 #include "world/portal_set.h"
 
@@ -160,7 +161,11 @@ TEST_F(PortalRender, PotentiallyVisibleSets)
     EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(kRoomNear, kRoomFar));
     EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(-1, kRoomFar));
     EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(4, kRoomFar));
-    ASSERT_TRUE(level.setRoomPvs(kRoomSide, nullptr, 0));
+    // The side room seeing nothing.
+    CSetBuilder builder;
+    ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
+    ASSERT_TRUE(builder.setRoomPvs(kRoomSide, {}));
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
     EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(kRoomSide, kRoomSide));
     EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(kRoomSide, kRoomNear));
     level.largeAllOutdoorSetFlag = 1;
@@ -220,25 +225,29 @@ TEST_F(PortalRender, TheMoon)
 
 TEST_F(PortalRender, LightingProbes)
 {
+    CSetBuilder builder;
+    ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
     CLightingProbe probe;
     auto addProbe = [&](const CVector& p, bool named) {
         probe.position = p;
         probe.cubeTexture.texture.setName(named ? "cube_a" : "");
         probe.envTexture.texture.setName(named ? "env_b" : "");
-        return level.addLightingProbe(probe);
+        return builder.addProbe(probe);
     };
     const int near0 = addProbe(CVector(-5, 0, 0), true);
     const int near1 = addProbe(CVector(5, 0, 10), true);
     const int far0 = addProbe(CVector(0, 0, 40), false);
     const int far1 = addProbe(CVector(0, 0, 50), false);
     const int middle0 = addProbe(CVector(0, 0, 20), true);
-    ASSERT_TRUE(level.addProbeToRoom(kRoomNear, near0));
-    ASSERT_TRUE(level.addProbeToRoom(kRoomNear, near1));
-    ASSERT_TRUE(level.addProbeToRoom(kRoomFar, far0));
-    ASSERT_TRUE(level.addProbeToRoom(kRoomFar, far1));
-    ASSERT_TRUE(level.addProbeToRoom(kRoomMiddle, middle0));
-    level.getRoom(kRoomSide)->addAdjacentRoom(kRoomMiddle);
-    level.getRoom(kRoomNear)->addAdjacentRoom(kRoomSide);
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, near0));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, near1));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomFar, far0));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomFar, far1));
+    ASSERT_TRUE(builder.addProbeToRoom(kRoomMiddle, middle0));
+    // The side room is next to the middle one through its doorway; the near
+    // room is said to be next to the side room as well.
+    builder.room(kRoomNear).adjacentRooms.push_back(kRoomSide);
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
     struct Case {
         const char* what;
         CVector p;

@@ -25,6 +25,7 @@
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/render_context.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "support/apidll_recorder.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"
@@ -191,7 +192,8 @@ protected:
     // every room: warm white near, green in the middle, blue far, red beside.
     void buildLitCorridor()
     {
-        ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
+        CSetBuilder builder;
+        ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
         typedef CRoomGeometry::SHole H;
         const std::vector<H> holes[4] = {
             {H{3, -3, 3, -4, 3}},
@@ -210,11 +212,6 @@ protected:
             {CVector(16, 4, 28), 0x00FF4030},
         };
         for (int r = 0; r < 4; r++) {
-            CRoom* room = gPortalSet->getRoom(r);
-            CRoomGeometry geometry;
-            geometry.build(room->box, holes[r]);
-            gRoomMeshes[r] = new CRenderPart;
-            ASSERT_NO_FATAL_FAILURE(geometry.load(*gRoomMeshes[r], room->box));
             CBasicLightInfo l;
             l.setDefaults();
             l.position = lights[r].at;
@@ -222,9 +219,17 @@ protected:
             l.colour = lights[r].colour;
             l.intensity = 1.2f;
             l.precomputeStuff();
-            const int index = gPortalSet->addLight(l);
+            const int index = builder.addLight(l);
             ASSERT_GE(index, 0);
-            ASSERT_TRUE(room->addStaticLight(index));
+            builder.room(r).lights.push_back(index);
+        }
+        ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
+        for (int r = 0; r < 4; r++) {
+            CRoom* room = gPortalSet->getRoom(r);
+            CRoomGeometry geometry;
+            geometry.build(room->box, holes[r]);
+            gRoomMeshes[r] = new CRenderPart;
+            ASSERT_NO_FATAL_FAILURE(geometry.load(*gRoomMeshes[r], room->box));
         }
         gPortalSet->setAmbientLight(0.12f, 0.12f, 0.14f, 0.0f);
     }

@@ -1,5 +1,5 @@
-// Levels built in memory for the scene tests, in the level object
-// (gPortalSet), with the camera helpers that look at them.
+// Levels for the scene tests, written as set files and loaded into the level
+// object (gPortalSet), with the camera helpers that look at them.
 //
 // The corridor: four rooms, each 20 wide (x -10 to 10), 10 high (y -5 to 5)
 // and 20 deep, "Near" (z -5 to 15), "Middle" (z 15 to 35) and "Far" (z 35
@@ -14,12 +14,19 @@
 #include "core/math/vector.h"
 
 class CPortalVisibility;
+class CSetBuilder;
 
 enum { kRoomNear, kRoomMiddle, kRoomFar, kRoomSide };
 enum { kDoorwayNearMiddle, kDoorwayMiddleFar, kDoorwayMiddleSide };
 
-// Empties the level object and loads an empty set named "test".
+// Loads the builder's set, named "test", into the level object.
+void loadTestSet(CSetBuilder& builder);
+// Loads an empty set named "test".
 void startTestLevel();
+// The corridor's rooms, doorways and visible sets into the builder, for a
+// test that adds to them before loading.
+void corridorSet(CSetBuilder& builder);
+// The corridor, loaded.
 void buildCorridorLevel();
 
 // The visibility's camera from the renderer's (eye at the position, looking

@@ -31,6 +31,7 @@
 #include "support/golden_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
+#include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 
@@ -264,6 +265,14 @@ protected:
     void SetUp() override
     {
         SkyWaterGolden::SetUp();
+        // One outdoor room under the sky, loaded before the water, which a
+        // set's loading empties.
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("outside", CBoundingBox3D(CVector(-2000, -100, -2000), CVector(2000, 500, 2000))));
+        builder.room(0).sky = true;
+        builder.room(0).skyLayer = 0;
+        DynamicString setError;
+        ASSERT_TRUE(builder.load(setError)) << (const char*)setError;
         SWaterSource swell;
         swell.gridSize = 64;
         swell.frameCount = 32;
@@ -280,11 +289,7 @@ protected:
         gWater->level.lightDirection = CVector(0.3f, -0.8f, 0.5f);
         gPortalSet->waterPresent = 1;
 
-        // One outdoor room under the sky, seen by the camera.
-        CRoom* room = gPortalSet->addRoom("outside", CBoundingBox3D(CVector(-2000, -100, -2000), CVector(2000, 500, 2000)));
-        ASSERT_NE(nullptr, room);
-        room->sky = 1;
-        room->skyLayer = 0;
+        // The room seen by the camera.
         gPortalSet->visibleRoomCount = 1;
         gPortalSet->visibleRooms[0] = 0;
 

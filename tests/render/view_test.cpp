@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <memory>
+#include <iterator>
 #include <vector>
 
 #include "core/math/xform.h"
@@ -18,6 +19,7 @@
 #include "render/scene/static_opaque_mesh.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -170,10 +172,9 @@ TEST_F(View, TheMoonsShadowSceneKeepsOnlyOutdoorRooms)
     };
     const Case cases[] = {{"test", "library1a"}, {"test", "TEST"}};
     for (const Case& c : cases) {
-        ASSERT_NO_FATAL_FAILURE(startTestLevel());
-        strcpy(gPortalSet->portalShadowSetName, c.floodName);
         // Ten rooms; only 4, 7 and 9 have a place in the level, so only they
         // are seen; 9 alone is outdoors.
+        CSetBuilder builder;
         for (int r = 0; r < 10; r++) {
             CBoundingBox3D box;
             box.empty();
@@ -181,11 +182,12 @@ TEST_F(View, TheMoonsShadowSceneKeepsOnlyOutdoorRooms)
                 box = CBoundingBox3D(CVector(r * 10.0f, 0, 0), CVector(r * 10.0f + 10.0f, 10, 10));
             char name[8];
             snprintf(name, sizeof name, "R%d", r);
-            CRoom* room = gPortalSet->addRoom(name, box);
-            ASSERT_NE(nullptr, room);
-            room->outdoor = r == 9;
+            ASSERT_EQ(r, builder.addRoom(name, box));
+            builder.room(r).outdoor = r == 9;
         }
-        ASSERT_TRUE(gPortalSet->buildPvsFromLinks());
+        ASSERT_TRUE(builder.buildPvsFromLinks());
+        ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
+        strcpy(gPortalSet->portalShadowSetName, c.floodName);
         list->reset();
         list->sceneCount = 1;
         view.setupShadowMapScenes(*list);
@@ -430,8 +432,8 @@ namespace {
 
 TEST_F(View, VisibleLightsComeFromTheRoomsTheCameraSees)
 {
-    ASSERT_NO_FATAL_FAILURE(buildCorridorLevel());
-    gPortalSet->fogOn = 0;
+    CSetBuilder builder;
+    ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
     struct Light {
         CVector at;
         std::vector<int> rooms;   // that list it
@@ -454,14 +456,17 @@ TEST_F(View, VisibleLightsComeFromTheRoomsTheCameraSees)
         info.size = CVector(4, 4, 4);
         info.noShadows = true;
         info.precomputeStuff();
-        const int index = gPortalSet->addLight(info);
+        const int index = builder.addLight(info);
         ASSERT_GE(index, 0);
-        gPortalSet->getPortalLight(index)->on = l.on;
         for (int r : l.rooms)
-            ASSERT_TRUE(gPortalSet->getRoom(r)->addStaticLight(index));
+            builder.room(r).lights.push_back(index);
         if (l.expected)
             expected.push_back(l.at);
     }
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
+    gPortalSet->fogOn = 0;
+    for (size_t i = 0; i < std::size(lights); i++)
+        gPortalSet->getPortalLight((int)i)->on = lights[i].on;
     view.setWindow(0.0f, 0.0f, 640.0f, 480.0f);
     view.focalLength = 18.0f;
     list->reset();

@@ -12,6 +12,7 @@
 #include "render/scene/visibility.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -213,14 +214,15 @@ TEST_F(Visibility, RectanglesThatOnlyTouchDoNotOverlap)
 
 TEST_F(Visibility, ARoomSeenThroughTwoDoorways)
 {
-    startTestLevel();
-    gPortalSet->addRoom("Here", CBoundingBox3D(CVector(-10, -5, -5), CVector(10, 5, 15)));
-    gPortalSet->addRoom("There", CBoundingBox3D(CVector(-10, -5, 15), CVector(10, 5, 35)));
+    CSetBuilder builder;
+    builder.addRoom("Here", CBoundingBox3D(CVector(-10, -5, -5), CVector(10, 5, 15)));
+    builder.addRoom("There", CBoundingBox3D(CVector(-10, -5, 15), CVector(10, 5, 35)));
     const CVector left[4] = {CVector(-8, -2, 15), CVector(-4, -2, 15), CVector(-4, 2, 15), CVector(-8, 2, 15)};
     const CVector right[4] = {CVector(4, -1, 15), CVector(8, -1, 15), CVector(8, 3, 15), CVector(4, 3, 15)};
-    ASSERT_EQ(0, gPortalSet->addDoorway(0, 1, left, 4));
-    ASSERT_EQ(1, gPortalSet->addDoorway(0, 1, right, 4));
-    ASSERT_TRUE(gPortalSet->buildPvsFromLinks());
+    ASSERT_EQ(0, builder.addDoorway(0, 1, left, 4));
+    ASSERT_EQ(1, builder.addDoorway(0, 1, right, 4));
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
     computeVisibilityFrom(*vis, CVector(0, 0, 0));
     EXPECT_EQ((std::vector<int>{0, 1}), visibleRooms());
     expectRect(vis->rooms[1].visibleRect, 320 - 320.0f * 8 / 15, 240 - 240.0f * 3 / 15, 320 + 320.0f * 8 / 15,
@@ -229,16 +231,17 @@ TEST_F(Visibility, ARoomSeenThroughTwoDoorways)
 
 TEST_F(Visibility, DoorwaysBehindAndAcrossTheEye)
 {
-    startTestLevel();
-    gPortalSet->addRoom("Here", CBoundingBox3D(CVector(-5, -5, -20), CVector(5, 5, 20)));
-    gPortalSet->addRoom("Right", CBoundingBox3D(CVector(5, -5, -20), CVector(25, 5, 20)));
-    gPortalSet->addRoom("Behind", CBoundingBox3D(CVector(-5, -5, -40), CVector(5, 5, -20)));
+    CSetBuilder builder;
+    builder.addRoom("Here", CBoundingBox3D(CVector(-5, -5, -20), CVector(5, 5, 20)));
+    builder.addRoom("Right", CBoundingBox3D(CVector(5, -5, -20), CVector(25, 5, 20)));
+    builder.addRoom("Behind", CBoundingBox3D(CVector(-5, -5, -40), CVector(5, 5, -20)));
     // Across the eye plane, in the right wall; and wholly behind.
     const CVector across[4] = {CVector(5, -2, -3), CVector(5, -2, 10), CVector(5, 2, 10), CVector(5, 2, -3)};
     const CVector back[4] = {CVector(-2, -2, -20), CVector(2, -2, -20), CVector(2, 2, -20), CVector(-2, 2, -20)};
-    ASSERT_EQ(0, gPortalSet->addDoorway(0, 1, across, 4));
-    ASSERT_EQ(1, gPortalSet->addDoorway(0, 2, back, 4));
-    ASSERT_TRUE(gPortalSet->buildPvsFromLinks());
+    ASSERT_EQ(0, builder.addDoorway(0, 1, across, 4));
+    ASSERT_EQ(1, builder.addDoorway(0, 2, back, 4));
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
     computeVisibilityFrom(*vis, CVector(0, 0, 0));
     // Widened to the right, top and bottom edges, which its hidden points name.
     expectRect(vis->doorways[0].projectedRect, 480, 0, 640, 480, "across");
@@ -308,20 +311,21 @@ TEST_F(Visibility, TheFullestPotentiallyVisibleSetFitsTheFloodQueue)
     // elements are ever queued: the queue of 256 never fills. The fullest
     // set: 24 rooms beyond the eye's, each through its own doorway, and
     // doorways among them until the set is full.
-    startTestLevel();
-    gPortalSet->addRoom("Eye", CBoundingBox3D(CVector(-10, -10, -5), CVector(10, 10, 8)));
+    CSetBuilder builder;
+    builder.addRoom("Eye", CBoundingBox3D(CVector(-10, -10, -5), CVector(10, 10, 8)));
     for (int i = 1; i <= 24; i++)
-        ASSERT_NE(nullptr, gPortalSet->addRoom("Beyond", CBoundingBox3D(CVector(-10, -10, 8), CVector(10, 10, 30))));
+        ASSERT_EQ(i, builder.addRoom("Beyond", CBoundingBox3D(CVector(-10, -10, 8), CVector(10, 10, 30))));
     const CVector quad[4] = {CVector(-5, -5, 10), CVector(5, -5, 10), CVector(5, 5, 10), CVector(-5, 5, 10)};
     for (int i = 1; i <= 24; i++)
-        ASSERT_GE(gPortalSet->addDoorway(0, i, quad, 4), 0);
-    EXPECT_EQ(-1, gPortalSet->addDoorway(0, 1, quad, 4)) << "24 doorways at one room";
+        ASSERT_GE(builder.addDoorway(0, i, quad, 4), 0);
+    EXPECT_EQ(-1, builder.addDoorway(0, 1, quad, 4)) << "24 doorways at one room";
     int entries = 48;
     for (int i = 1; i <= 24 && entries < CRoom::kMaxPvsEntries; i++)
         for (int j = i + 1; j <= 24 && entries < CRoom::kMaxPvsEntries; j++)
-            if (gPortalSet->addDoorway(i, j, quad, 4) >= 0)
+            if (builder.addDoorway(i, j, quad, 4) >= 0)
                 entries++;
-    ASSERT_TRUE(gPortalSet->buildPvsFromLinks());
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
     EXPECT_EQ(CRoom::kMaxPvsEntries, gPortalSet->getRoom(0)->pvsCount);
     computeVisibilityFrom(*vis, CVector(0, 0, 0));
     EXPECT_EQ(25, vis->visibleRoomCount);

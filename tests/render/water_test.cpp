@@ -22,6 +22,7 @@
 #include "render/scene/water_writer.h"
 #include "scene_fixture.h"
 #include "scene_level.h"
+#include "support/set_builder.h"
 #include "support/apidll_recorder.h"
 #include "world/portal_set.h"
 
@@ -338,10 +339,18 @@ protected:
     void SetUp() override
     {
         WaterOverSkyTest::SetUp();
-        CRoom* room = gPortalSet->addRoom("outside", CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100)));
-        ASSERT_NE(nullptr, room);
-        room->sky = 1;
-        room->skyLayer = 4;
+        // One room under the sky, in a set with the fog above.
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("outside", CBoundingBox3D(CVector(-100, -100, -100), CVector(100, 100, 100))));
+        builder.room(0).sky = true;
+        builder.room(0).skyLayer = 4;
+        builder.set.fogColour[0] = 200;
+        builder.set.fogColour[1] = 100;
+        builder.set.fogColour[2] = 50;
+        builder.set.fogNear = 100.0f;
+        builder.set.fogFar = 3000.0f;
+        builder.set.fogMax = 1.0f;
+        ASSERT_NO_FATAL_FAILURE(loadTestSet(builder));
         gPortalSet->visibleRoomCount = 1;
         gPortalSet->visibleRooms[0] = 0;
         ASSERT_EQ(1, gSkyBox->SetLayerType(0, eSkyBoxLayerStarField));

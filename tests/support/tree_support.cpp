@@ -3,21 +3,14 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
 #include "world/portbvt.h"
 #include "world/portbvt_writer.h"
 
-bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles)
+namespace {
+
+std::vector<u8> treeBlock(const std::vector<STreeTri>& tris, int leafTriangles)
 {
-    if (!room->allocGeometryMemory(0, partCount))
-        return false;
-    for (int i = 0; i < partCount; i++) {
-        CCollisionPart& p = room->collisionParts[i];
-        p.groundType = 0;
-        p.flags = 0;
-        p.breakerIndex = -1;
-        p.nameHash = 0;
-        p.box = room->box;
-    }
     std::vector<CVector> vertices;
     std::vector<u16> indices, parts;
     std::vector<u8> flags;
@@ -33,11 +26,35 @@ bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount,
     options.parts = parts.data();
     options.flags = flags.data();
     options.leafTriangles = leafTriangles;
-    const std::vector<u8> block =
-        writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)tris.size(), options);
+    return writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)tris.size(), options);
+}
+
+}   // namespace
+
+bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles)
+{
+    if (!room->allocGeometryMemory(0, partCount))
+        return false;
+    for (int i = 0; i < partCount; i++) {
+        CCollisionPart& p = room->collisionParts[i];
+        p.groundType = 0;
+        p.flags = 0;
+        p.breakerIndex = -1;
+        p.nameHash = 0;
+        p.box = room->box;
+    }
+    const std::vector<u8> block = treeBlock(tris, leafTriangles);
     CInStreamMemory in(block.data(), (int)block.size());
     DynamicString error;
     return room->tree->readBinary(in, room, error);
+}
+
+void giveRoomTree(SRoomSource& room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles)
+{
+    room.collisionParts.assign(partCount, SCollisionPartSource());
+    for (SCollisionPartSource& p : room.collisionParts)
+        p.box = room.box;
+    room.tree = treeBlock(tris, leafTriangles);
 }
 
 void addFloor(std::vector<STreeTri>& tris, float x0, float z0, float x1, float z1, float y, int part)

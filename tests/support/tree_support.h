@@ -8,6 +8,7 @@
 #include "core/math/vector.h"
 
 class CRoom;
+struct SRoomSource;
 
 struct STreeTri {
     CVector a, b, c;
@@ -19,6 +20,10 @@ struct STreeTri {
 // (no flags, ground type 0, no breaker) and a tree over the triangles, at
 // most leafTriangles a leaf. False when the tree is refused.
 bool giveRoomTree(CRoom* room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles = 8);
+
+// The same for a room of a set still to be written: partCount collision
+// parts over the room's box and the tree's block.
+void giveRoomTree(SRoomSource& room, const std::vector<STreeTri>& tris, int partCount, int leafTriangles = 8);
 
 // A square of two triangles at height y over [x0, x1] × [z0, z1], facing up
 // (+y), of that part.

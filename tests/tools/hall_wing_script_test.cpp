@@ -15,6 +15,7 @@
 #include "framework/actor_base.h"
 #include "framework/actor_base_globals.h"
 #include "framework/dromel_fixture.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -65,18 +66,25 @@ protected:
     }
 
     // The hall (z 0 to 58) and, past the cut, the room named wingName.
-    static void addRooms(const char* wingName)
+    void addRooms(const char* wingName)
     {
-        ASSERT_NE(nullptr, gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-20, 0, 0), CVector(20, 14, 58))));
-        ASSERT_NE(nullptr, gPortalSet->addRoom(wingName, CBoundingBox3D(CVector(-20, 0, 58), CVector(20, 14, 100))));
+        ASSERT_EQ(0, builder.addRoom("Hall", CBoundingBox3D(CVector(-20, 0, 0), CVector(20, 14, 58))));
+        ASSERT_EQ(1, builder.addRoom(wingName, CBoundingBox3D(CVector(-20, 0, 58), CVector(20, 14, 100))));
     }
-    static void addLamp(const char* name)
+    void addLamp(const char* name)
     {
         CBasicLightInfo light;
         light.setDefaults();
         strcpy(light.name, name);
-        ASSERT_GE(gPortalSet->addLight(light), 0);
+        ASSERT_GE(builder.addLight(light), 0);
     }
+    // The rooms and lamps added, loaded as the level.
+    void loadSet()
+    {
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << (const char*)error;
+    }
+    CSetBuilder builder;
 
     // nearWing with the player standing that far along the hall, in feet.
     void nearWingAt(float z)
@@ -94,6 +102,7 @@ TEST_F(HallWingScript, TheWingsLampDimsAndAHazeRampsInOnceThePlayerWalksIn)
     addRooms("Wing");
     addLamp("Light0");
     addLamp("WingLamp");
+    ASSERT_NO_FATAL_FAILURE(loadSet());
     gPortalSet->setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     CPortalLight& lamp = *gPortalSet->getPortalLight(1);
     const float lit = lamp.intensity;
@@ -134,6 +143,7 @@ TEST_F(HallWingScript, ASetWithoutTheWingsLampStillGetsItsHaze)
 {
     addRooms("Wing");
     addLamp("Light0");
+    ASSERT_NO_FATAL_FAILURE(loadSet());
     CBasicLightInfo untouched;
     untouched.setDefaults();
     nearWingAt(70.0f);
@@ -147,6 +157,7 @@ TEST_F(HallWingScript, ASetWithoutARoomNamedWingDoesNothingWhereverThePlayerWalk
     // every room no room is found either, and that is no wing.
     addRooms("Annex");
     addLamp("WingLamp");
+    ASSERT_NO_FATAL_FAILURE(loadSet());
     gPortalSet->setFog(0, 0, 0, 0.0f, 255.0f, 1.0f, 0.0f);
     const float lit = gPortalSet->getPortalLight(0)->intensity;
     for (float z : { 10.0f, 70.0f, 500.0f }) {

@@ -9,6 +9,7 @@
 #include "framework/damage_info.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -26,10 +27,11 @@ protected:
         gPortalSet->unload();
         game->unscaledFrameTime = kFrame;
         // A room 5000 deep with a floor at y = 0 over x, z in [-20, 20].
-        room = gPortalSet->addRoom("Yard", CBoundingBox3D(CVector(-100, -5000, -100), CVector(100, 50, 100)));
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("Yard", CBoundingBox3D(CVector(-100, -5000, -100), CVector(100, 50, 100))));
         std::vector<STreeTri> tris;
         addFloor(tris, -20, -20, 20, 20, 0);
-        ASSERT_TRUE(giveRoomTree(room, tris, 1));
+        giveRoomTree(builder.room(0), tris, 1);
         SBreakerSource source;
         source.name = "Screen";
         source.maxHitPoints = 100;
@@ -40,12 +42,11 @@ protected:
             part.position = CVector(0, 3, (float)i);
             source.parts.push_back(part);
         }
-        breaker = new CBreaker;
-        const std::vector<u8> record = writeBreakerRecord(source);
-        CInStreamMemory in(record.data(), (int)record.size());
+        builder.set.breakers.push_back(source);
         DynamicString error;
-        ASSERT_TRUE(breaker->loadBinary(in, error)) << error.text;
-        ASSERT_TRUE(gPortalSet->addBreaker(breaker));
+        ASSERT_TRUE(builder.load(error)) << error.text;
+        room = gPortalSet->getRoom(0);
+        breaker = gPortalSet->getBreaker(0);
         hurtBreaker();
     }
     // Damaged, so that its pieces keep the status the debris gives them.

@@ -14,6 +14,7 @@
 #include "collision/collision_info.h"
 #include "core/memory/scratch.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -48,8 +49,10 @@ protected:
     {
         ActorTest::SetUp();
         initScratchMemory();
-        gPortalSet->unload();
-        ASSERT_NE(nullptr, gPortalSet->addRoom("yard", CBoundingBox3D(CVector(-100, -20, -100), CVector(100, 20, 100))));
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("yard", CBoundingBox3D(CVector(-100, -20, -100), CVector(100, 20, 100))));
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << (const char*)error;
         gObstacleAvoidance->reset();
         grid().setup(CVector(0, 0, 8), CEulerAngles(0, 0, 0));   // the grid's axes are the world's
         owner = make("owner");

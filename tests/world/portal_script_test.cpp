@@ -9,6 +9,7 @@
 
 #include "core/script_binding.h"
 #include "support/script_support.h"
+#include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
@@ -24,15 +25,17 @@ protected:
         CPortalLight::initClass();
         CRoom::initClass();
         PortalGlobals::initClass();
-        gPortalSet->unload();
-        ASSERT_NE(nullptr, gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(0, 0, 0), CVector(10, 5, 10))));
-        ASSERT_NE(nullptr, gPortalSet->addRoom("West Wing", CBoundingBox3D(CVector(-10, 0, 0), CVector(0, 5, 10))));
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("Hall", CBoundingBox3D(CVector(0, 0, 0), CVector(10, 5, 10))));
+        ASSERT_EQ(1, builder.addRoom("West Wing", CBoundingBox3D(CVector(-10, 0, 0), CVector(0, 5, 10))));
         for (const char* name : { "Lamp", "WingLamp", "wingLamp" }) {
             CBasicLightInfo light;
             light.setDefaults();
             strcpy(light.name, name);
-            ASSERT_GE(gPortalSet->addLight(light), 0);
+            ASSERT_GE(builder.addLight(light), 0);
         }
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << error.text;
     }
     void TearDown() override
     {

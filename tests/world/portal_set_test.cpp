@@ -1,6 +1,6 @@
-// The level object built in memory: its fixed tables refuse what they
-// cannot hold, doorways link their rooms, potentially visible sets follow
-// the links, and probes stand where they qualify.
+// Levels written by the set builder and loaded: the builder refuses what the
+// level's fixed tables cannot hold, doorways link their rooms, potentially
+// visible sets follow the links, and probes stand where they qualify.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -15,6 +15,7 @@
 #include "render/scene/skybox_writer.h"
 #include "render/scene/water.h"
 #include "render/scene/water_writer.h"
+#include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -26,23 +27,20 @@ class PortalSetBuild : public testing::Test {
 protected:
     void SetUp() override
     {
-        level.unload();
-        DynamicString error;
-        CStrList warnings;
-        // An empty set from its file, which the tests fill in memory.
-        std::vector<u8> bytes;
-        SSetFileSource empty;
-    empty.moonEnable = 1;
-    ASSERT_TRUE(writeSetFile(empty, bytes, error));
-        CInStreamMemory in(bytes.data(), (int)bytes.size());
-        ASSERT_TRUE(level.loadBstStream(in, "test", error, warnings)) << (const char*)error;
+        // An empty set, which the tests replace with the builder's.
+        ASSERT_NO_FATAL_FAILURE(load());
     }
     void TearDown() override { level.unload(); }
 
-    CRoom* room(float x)
+    // A unit room at x; its index, -1 when refused.
+    int room(float x) { return builder.addRoom("room", CBoundingBox3D(CVector(x, 0, 0), CVector(x + 1, 1, 1))); }
+    void load()
     {
-        return level.addRoom("room", CBoundingBox3D(CVector(x, 0, 0), CVector(x + 1, 1, 1)));
+        DynamicString error;
+        ASSERT_TRUE(builder.load(level, error)) << (const char*)error;
     }
+
+    CSetBuilder builder;
 
     CPortalSet& level = *gPortalSet;
     const CVector quad[4] = {CVector(1, 0, 0), CVector(1, 1, 0), CVector(1, 1, 1), CVector(1, 0, 1)};
@@ -51,28 +49,36 @@ protected:
 TEST_F(PortalSetBuild, TablesAreBounded)
 {
     for (int i = 0; i < CPortalSet::kMaxRooms; i++)
-        ASSERT_NE(nullptr, room((float)i));
-    EXPECT_EQ(nullptr, room(-5));
-    EXPECT_EQ(CPortalSet::kMaxRooms, level.getRoomCount());
-    EXPECT_EQ(CVector(0, 0, 0), level.getBoundingBox().min);
-    EXPECT_EQ(CVector(512, 1, 1), level.getBoundingBox().max);
+        ASSERT_EQ(i, room((float)i));
+    EXPECT_EQ(-1, room(-5));
 
     // 1000 doorways, each room holding at most 30 links.
     int added = 0;
     for (int a = 0; a < CPortalSet::kMaxRooms && added < CPortalSet::kMaxDoorways; a++)
         for (int k = 1; k <= 2 && added < CPortalSet::kMaxDoorways; k++)
-            if (level.addDoorway(a, (a + k) % CPortalSet::kMaxRooms, quad, 4) >= 0)
+            if (builder.addDoorway(a, (a + k) % CPortalSet::kMaxRooms, quad, 4) >= 0)
                 added++;
-    EXPECT_EQ(CPortalSet::kMaxDoorways, level.getDoorwayCount());
-    EXPECT_EQ(-1, level.addDoorway(510, 511, quad, 4));
-    for (int i = 0; i < CPortalSet::kMaxRooms; i++)
-        EXPECT_LE(level.getRoom(i)->linkCount, CRoom::kMaxLinks);
+    EXPECT_EQ(-1, builder.addDoorway(510, 511, quad, 4));
 
     CBasicLightInfo light;
     light.setDefaults();
     for (int i = 0; i < CPortalSet::kMaxLights; i++)
-        ASSERT_EQ(i, level.addLight(light));
-    EXPECT_EQ(-1, level.addLight(light));
+        ASSERT_EQ(i, builder.addLight(light));
+    EXPECT_EQ(-1, builder.addLight(light));
+    CLightingProbe probe;
+    for (int i = 0; i < CPortalSet::kMaxProbes; i++)
+        ASSERT_EQ(i, builder.addProbe(probe));
+    EXPECT_EQ(-1, builder.addProbe(probe));
+
+    ASSERT_NO_FATAL_FAILURE(load());
+    EXPECT_EQ(CPortalSet::kMaxRooms, level.getRoomCount());
+    EXPECT_EQ(CVector(0, 0, 0), level.getBoundingBox().min);
+    EXPECT_EQ(CVector(512, 1, 1), level.getBoundingBox().max);
+    EXPECT_EQ(CPortalSet::kMaxDoorways, level.getDoorwayCount());
+    for (int i = 0; i < CPortalSet::kMaxRooms; i++)
+        EXPECT_LE(level.getRoom(i)->linkCount, CRoom::kMaxLinks);
+    EXPECT_EQ(CPortalSet::kMaxLights, level.getPortalLightCount());
+    EXPECT_EQ(CPortalSet::kMaxProbes, level.getLightingProbeCount());
     EXPECT_TRUE(level.getPortalLight(5)->on);
 }
 
@@ -95,15 +101,20 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     };
     CVector many[SDoorway::kMaxPoints + 1] = {};
     for (const Case& c : cases)
-        EXPECT_EQ(c.expected, level.addDoorway(c.a, c.b, c.points == 4 ? quad : many, c.points)) << c.what;
+        EXPECT_EQ(c.expected, builder.addDoorway(c.a, c.b, c.points == 4 ? quad : many, c.points)) << c.what;
+    // Room 3 is joined to nothing: its set is empty, and nothing sees it.
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    u32 tooMany[CRoom::kMaxPvsEntries + 1] = {};
+    EXPECT_FALSE(builder.setRoomPvs(3, std::vector<u32>(tooMany, tooMany + CRoom::kMaxPvsEntries + 1)));
+    EXPECT_FALSE(builder.setRoomPvs(4, { 1u }));
+    EXPECT_TRUE(builder.room(3).pvs.empty());
+    ASSERT_NO_FATAL_FAILURE(load());
     const CRoom* middle = level.getRoom(1);
     ASSERT_EQ(2, middle->linkCount);
     EXPECT_EQ(0u | kDoorwayLinkFlag, middle->links[0]);
     EXPECT_EQ(1u | kDoorwayLinkFlag, middle->links[1]);
     EXPECT_EQ(4, level.getDoorway(1)->pointCount);
 
-    // Room 3 is joined to nothing: its set is empty, and nothing sees it.
-    ASSERT_TRUE(level.buildPvsFromLinks());
     const CRoom* first = level.getRoom(0);
     ASSERT_EQ(4, first->pvsCount);   // doorway 0, room 1, doorway 1, room 2
     EXPECT_EQ(0u | kDoorwayLinkFlag, first->pvs[0]);
@@ -113,10 +124,6 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(0, 2));
     EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(0, 3));
 
-    u32 tooMany[CRoom::kMaxPvsEntries + 1] = {};
-    EXPECT_FALSE(level.setRoomPvs(3, tooMany, CRoom::kMaxPvsEntries + 1));
-    EXPECT_TRUE(level.setRoomPvs(3, tooMany, CRoom::kMaxPvsEntries));
-    EXPECT_FALSE(level.setRoomPvs(4, tooMany, 1));
 
     // Rooms a box reaches: overlapping, not only touching.
     int found[4];
@@ -126,13 +133,34 @@ TEST_F(PortalSetBuild, DoorwaysAndSets)
     EXPECT_EQ(1, level.findRoomsForBoundingBox(CBoundingBox3D(CVector(0.5f, 0, 0), CVector(3.5f, 1, 1)), found, 1));
 }
 
+TEST_F(PortalSetBuild, OutdoorNeighboursSeeEachOtherWithoutADoorway)
+{
+    // Rooms 0 and 1 outdoors and next to each other; room 2 indoors next to 1.
+    for (int i = 0; i < 3; i++)
+        room((float)i);
+    builder.room(0).outdoor = builder.room(1).outdoor = true;
+    builder.room(0).adjacentRooms = { 1 };
+    builder.room(1).adjacentRooms = { 0, 2 };
+    builder.room(2).adjacentRooms = { 1 };
+    ASSERT_TRUE(builder.buildPvsFromLinks());
+    EXPECT_EQ(std::vector<u32>{ 1u }, builder.room(0).pvs);
+    EXPECT_EQ(std::vector<u32>{ 0u }, builder.room(1).pvs);
+    EXPECT_TRUE(builder.room(2).pvs.empty());
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_EQ(1, level.getRoom(0)->linkCount);
+    EXPECT_EQ(1u, level.getRoom(0)->links[0]);
+    EXPECT_TRUE(level.canPossiblySeeRoomFromOtherRoom(0, 1));
+    EXPECT_FALSE(level.canPossiblySeeRoomFromOtherRoom(1, 2));
+}
+
 TEST_F(PortalSetBuild, SimulationDistancesWalkThroughAdjacentRooms)
 {
     // Three rooms in a row joined by doorways, and one apart.
     for (float x : { 0.0f, 1.0f, 2.0f, 10.0f })
         room(x);
-    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
-    ASSERT_EQ(1, level.addDoorway(1, 2, quad, 4));
+    ASSERT_EQ(0, builder.addDoorway(0, 1, quad, 4));
+    ASSERT_EQ(1, builder.addDoorway(1, 2, quad, 4));
+    ASSERT_NO_FATAL_FAILURE(load());
     EXPECT_TRUE(level.areRoomsAdjacent(1, 0) && level.areRoomsAdjacent(1, 2) && !level.areRoomsAdjacent(0, 2));
     level.resetSimDistances();
     const float far = level.getRoom(3)->simDistance;
@@ -158,9 +186,10 @@ TEST_F(PortalSetBuild, TheMemoryReportListsRoomsThenTheSummary)
 {
     room(0);
     room(1);
-    strcpy(level.getRoom(1)->name, "Wing");
-    ASSERT_TRUE(level.getRoom(1)->allocGeometryMemory(0, 3));
-    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    builder.room(1).name = "Wing";
+    builder.room(1).collisionParts.resize(3);
+    ASSERT_EQ(0, builder.addDoorway(0, 1, quad, 4));
+    ASSERT_NO_FATAL_FAILURE(load());
     CBreaker* breaker = new CBreaker;
     ASSERT_TRUE(breaker->allocPartLists(2, 1));
     int breakerBytes = 0;
@@ -191,14 +220,15 @@ TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
     room(0);
     CLightingProbe probe;
     probe.position = CVector(0.5f, 0.5f, 0.5f);
-    const int unnamed = level.addLightingProbe(probe);
+    const int unnamed = builder.addProbe(probe);
     probe.cubeTexture.texture.setName("a");
     probe.envTexture.texture.setName("b");
-    const int named = level.addLightingProbe(probe);
-    ASSERT_TRUE(level.addProbeToRoom(0, unnamed));
-    ASSERT_TRUE(level.addProbeToRoom(0, named));
-    EXPECT_FALSE(level.addProbeToRoom(0, 7));
-    EXPECT_FALSE(level.addProbeToRoom(1, named));
+    const int named = builder.addProbe(probe);
+    ASSERT_TRUE(builder.addProbeToRoom(0, unnamed));
+    ASSERT_TRUE(builder.addProbeToRoom(0, named));
+    EXPECT_FALSE(builder.addProbeToRoom(0, 7));
+    EXPECT_FALSE(builder.addProbeToRoom(1, named));
+    ASSERT_NO_FATAL_FAILURE(load());
     const CRoom* r = level.getRoom(0);
     EXPECT_EQ(CVector(99999.9f, 99999.9f, 99999.9f), r->probePositions[0].position);
     EXPECT_EQ(CVector(0.5f, 0.5f, 0.5f), r->probePositions[1].position);
@@ -208,18 +238,20 @@ TEST_F(PortalSetBuild, ProbesStandWhereTheyQualify)
 
 TEST_F(PortalSetBuild, RoomReferencesAreCheckedAgainstTheLevelsTables)
 {
-    CRoom* r = room(0);
+    room(0);
     room(1);
     CBasicLightInfo light;
     light.setDefaults();
-    ASSERT_EQ(0, level.addLight(light));
+    ASSERT_EQ(0, builder.addLight(light));
     CLightingProbe probe;
     probe.position = CVector(0.25f, 0.5f, 0.75f);
     probe.cubeTexture.texture.setName("a");
     probe.envTexture.texture.setName("b");
-    ASSERT_EQ(0, level.addLightingProbe(probe));
-    ASSERT_EQ(1, level.addLightingProbe(CLightingProbe()));
-    ASSERT_EQ(0, level.addDoorway(0, 1, quad, 4));
+    ASSERT_EQ(0, builder.addProbe(probe));
+    ASSERT_EQ(1, builder.addProbe(CLightingProbe()));
+    ASSERT_EQ(0, builder.addDoorway(0, 1, quad, 4));
+    ASSERT_NO_FATAL_FAILURE(load());
+    CRoom* r = level.getRoom(0);
 
     struct Case {
         const char* what;

@@ -18,6 +18,7 @@
 #include "sound/st_sound_instance.h"
 #include "support/sound_support.h"
 #include "support/script_support.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 
@@ -43,13 +44,15 @@ class Breakers : public testing::Test {
 protected:
     void SetUp() override
     {
-        gPortalSet->unload();
-        CRoom* room = gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-1, 0, -1), CVector(10, 4, 1)));
-        ASSERT_TRUE(room->allocGeometryMemory(kParts, 2));
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("Hall", CBoundingBox3D(CVector(-1, 0, -1), CVector(10, 4, 1))));
+        builder.addPlainMaterial();
+        builder.room(0).renderParts.resize(kParts);
         for (int i = 0; i < kParts; i++)
-            room->renderParts[i].worldBox = CBoundingBox3D(CVector(i - 0.5f, 0, -0.5f), CVector(i + 0.5f, 1, 0.5f));
-        for (int i = 0; i < 2; i++)
-            room->collisionParts[i].flags = 0;
+            builder.room(0).renderParts[i].box = CBoundingBox3D(CVector(i - 0.5f, 0, -0.5f), CVector(i + 0.5f, 1, 0.5f));
+        builder.room(0).collisionParts.resize(2);
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << error.text;
         rig.addSilentSampleFile("thud", 8000);
         SSoundCueSource crunch = cueOf("crunch", { sampleLeaf("thud") }), crash = cueOf("crash", { sampleLeaf("thud") });
         crunch.maxInstances = crash.maxInstances = 8;

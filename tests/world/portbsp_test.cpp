@@ -12,6 +12,7 @@
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 
@@ -67,11 +68,14 @@ protected:
         ActorTest::TearDown();
         killScratchMemory();
     }
+    // A set of unit rooms along x, loaded.
     void rooms(int count)
     {
+        CSetBuilder builder;
         for (int i = 0; i < count; i++)
-            ASSERT_NE(nullptr, gPortalSet->addRoom("room", CBoundingBox3D(CVector((float)i, 0, 0),
-                                                                           CVector((float)i + 1, 1, 1))));
+            ASSERT_EQ(i, builder.addRoom("room", CBoundingBox3D(CVector((float)i, 0, 0), CVector((float)i + 1, 1, 1))));
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << (const char*)error;
     }
     // Rooms 0 (x >= 0) and 1 (x < 0) below one plane; room 0 again on both
     // sides of a plane y = 5 in front of it (nodes 0 to 4).
@@ -356,9 +360,11 @@ TEST_F(Bsp, ThePlannedTreeFindsEachRoomAndNoRoomOutside)
           { { CVector(5, 5, 5), 0 }, { CVector(1, 1, 1), 1 }, { CVector(9, 5, 5), 1 } } },
     };
     for (const SCase& c : cases) {
-        gPortalSet->unload();
+        CSetBuilder builder;
         for (const CBoundingBox3D& b : c.rooms)
-            gPortalSet->addRoom("room", b);
+            builder.addRoom("room", b);
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << c.what << ": " << (const char*)error;
         for (const auto& p : c.points)
             EXPECT_EQ(p.second, gPortalSet->findRoomForPoint(p.first)) << c.what << " at " << p.first.x << ", "
                                                                         << p.first.y << ", " << p.first.z;
@@ -366,14 +372,21 @@ TEST_F(Bsp, ThePlannedTreeFindsEachRoomAndNoRoomOutside)
     }
 }
 
-TEST_F(Bsp, ActorsFiledBeforeTheRoomsChangeAreFiledAgain)
+TEST_F(Bsp, ActorsFiledBeforeASetLoadsAreFiledInItsTree)
 {
     CLevelActor* a = file(CVector(2, 2, 2), 1, CVector(0.5f, 0.5f, 0.5f));
     EXPECT_GE(a->bspNode, 0) << "a level without rooms still files actors";
     EXPECT_EQ(-1, a->room);
-    gPortalSet->addRoom("Here", CBoundingBox3D(CVector(0, 0, 0), CVector(4, 4, 4)));
+    // A set's loading empties the old tree: the actor is no longer filed
+    // until it is filed again, in the set's tree.
+    CSetBuilder builder;
+    builder.addRoom("Here", CBoundingBox3D(CVector(0, 0, 0), CVector(4, 4, 4)));
+    DynamicString error;
+    ASSERT_TRUE(builder.load(error)) << (const char*)error;
     EXPECT_EQ(0, gPortalSet->findRoomForPoint(CVector(2, 2, 2)));
-    EXPECT_EQ(0, a->room) << "filed again in the planned tree";
+    EXPECT_EQ(-1, a->bspNode);
+    gPortalSet->putActorIntoBsp(a);
+    EXPECT_EQ(0, a->room) << "filed again in the set's tree";
     CActor* out[2];
     EXPECT_EQ(1, gPortalSet->findActorsInVicinity(CVector(2, 2, 2), 1, out, 2, nullptr, 0xFFFFFFFFu));
 }

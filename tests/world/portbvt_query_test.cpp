@@ -10,6 +10,7 @@
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
 #include "framework/damage_info.h"
+#include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -22,8 +23,12 @@ class TreeWalks : public testing::Test {
 protected:
     void SetUp() override
     {
-        gPortalSet->unload();
-        room = gPortalSet->addRoom("Hall", CBoundingBox3D(CVector(-20, -20, -20), CVector(20, 20, 20)));
+        // One room, which each test gives its tree.
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("Hall", CBoundingBox3D(CVector(-20, -20, -20), CVector(20, 20, 20))));
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << (const char*)error;
+        room = gPortalSet->getRoom(0);
         bvt_setRoomPartFlagsToIgnore(0);
         bvt_setDamageWorldFlag(false);
         CBoundingVolumeTree::resetIntersectedBreakerCount();

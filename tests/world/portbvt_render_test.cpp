@@ -9,6 +9,7 @@
 #include "core/math/dirmat.h"
 #include "render/mini3d_fixture.h"
 #include "support/apidll_recorder.h"
+#include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
 #include "world/portbvt.h"
@@ -33,8 +34,12 @@ protected:
         CMini3D::setZoomValues(1.0f, 1.0f);
         CMini3D::setViewPosition(CVector(0.0f, 0.0f, 0.0f));
         CMini3D::setViewOrientation(kMatrixIdentity);
-        gPortalSet->unload();
-        room = gPortalSet->addRoom("Wall", CBoundingBox3D(CVector(-10, -10, 0), CVector(10, 10, 20)));
+        // One room, which each test gives its tree.
+        CSetBuilder builder;
+        ASSERT_EQ(0, builder.addRoom("Wall", CBoundingBox3D(CVector(-10, -10, 0), CVector(10, 10, 20))));
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << (const char*)error;
+        room = gPortalSet->getRoom(0);
     }
     void TearDown() override
     {

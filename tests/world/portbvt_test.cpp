@@ -9,6 +9,7 @@
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "support/set_builder.h"
 #include "world/portal_set.h"
 #include "world/portbvt_writer.h"
 
@@ -203,16 +204,23 @@ class SetTree : public testing::Test {
 protected:
     void SetUp() override { gPortalSet->unload(); }
     void TearDown() override { gPortalSet->unload(); }
-    CRoom* room(float centreX)
+    // A room of the set to load, with one collision part and the strip's
+    // tree; its index.
+    int room(float centreX)
     {
-        CRoom* r = gPortalSet->addRoom("room", CBoundingBox3D(CVector(centreX - 1, 0, 0), CVector(centreX + 1, 1, 1)));
-        r->allocGeometryMemory(0, 1);
-        const std::vector<u8> block = SStrip(5).tree();
-        CInStreamMemory in(block.data(), (int)block.size());
-        DynamicString error;
-        EXPECT_TRUE(r->tree->readBinary(in, r, error));
+        const int r = builder.addRoom("room", CBoundingBox3D(CVector(centreX - 1, 0, 0), CVector(centreX + 1, 1, 1)));
+        builder.room(r).collisionParts.resize(1);
+        builder.room(r).tree = SStrip(5).tree();
         return r;
     }
+    bool load()
+    {
+        DynamicString error;
+        const bool ok = builder.load(error);
+        EXPECT_TRUE(ok) << (const char*)error;
+        return ok;
+    }
+    CSetBuilder builder;
     static void expectRoomEverywhere(const CBoundingVolumeNode* node, const CRoom* room)
     {
         EXPECT_EQ(room, node->room);
@@ -225,7 +233,10 @@ protected:
 
 TEST_F(SetTree, RoomsSplitAtTheMeanOfTheirCentres)
 {
-    CRoom* rooms[3] = { room(0), room(10), room(30) };
+    for (float x : { 0.0f, 10.0f, 30.0f })
+        room(x);
+    ASSERT_TRUE(load());
+    CRoom* rooms[3] = { gPortalSet->getRoom(0), gPortalSet->getRoom(1), gPortalSet->getRoom(2) };
     CBoundingVolumeNode::buildSetBVT();
     const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
     ASSERT_NE(nullptr, root);
@@ -257,8 +268,10 @@ TEST_F(SetTree, RoomsSplitAtTheMeanOfTheirCentres)
 
 TEST_F(SetTree, OneRoomHangsOnTheSecondChild)
 {
-    CRoom* only = room(5);
-    gPortalSet->addRoom("no tree", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    room(5);
+    builder.addRoom("no tree", CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+    ASSERT_TRUE(load());
+    CRoom* only = gPortalSet->getRoom(0);
     CBoundingVolumeNode::buildSetBVT();
     const CBoundingVolumeNode* root = CBoundingVolumeNode::root;
     EXPECT_EQ(nullptr, root->firstChild);
@@ -271,7 +284,8 @@ TEST_F(SetTree, RoomsOfOneCentreCannotBeSplit)
 {
     room(3);
     room(3);
-    EXPECT_EXIT(CBoundingVolumeNode::buildSetBVT(), testing::ExitedWithCode(kHostExitFatal),
+    // The set's tree is built as the set loads.
+    EXPECT_EXIT(load(), testing::ExitedWithCode(kHostExitFatal),
                 "CBoundingVolumeTree::buildFromRoomListRecursive - Don't know how to split node");
 }
 

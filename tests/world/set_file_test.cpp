@@ -17,6 +17,7 @@
 #include "framework/editor_tools.h"
 #include "render/resources/renderpacket_writer.h"
 #include "support/model_support.h"
+#include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -171,9 +172,11 @@ TEST_F(SetFile, ASetWithoutRoomsGetsTheFixedBox)
     EXPECT_EQ(8191.75f, box.max.y);
     EXPECT_EQ(8191.75f, box.max.z);
 
-    // A room built into it in memory starts the box afresh, and a streaming
-    // reset leaves its part's data, which no streamed block holds, in place.
-    ASSERT_NE(nullptr, gPortalSet->addRoom("Built", CBoundingBox3D(CVector(1, 2, 3), CVector(4, 5, 6))));
+    // A set with a room has the room's box, and a streaming reset leaves the
+    // data of a part lent to it, which no streamed block holds, in place.
+    CSetBuilder builder;
+    ASSERT_EQ(0, builder.addRoom("Built", CBoundingBox3D(CVector(1, 2, 3), CVector(4, 5, 6))));
+    ASSERT_TRUE(builder.load(error)) << (const char*)error;
     EXPECT_EQ(CVector(1, 2, 3), gPortalSet->getBoundingBox().min);
     EXPECT_EQ(CVector(4, 5, 6), gPortalSet->getBoundingBox().max);
     alignas(32) static u8 data[32];

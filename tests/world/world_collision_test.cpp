@@ -15,6 +15,7 @@
 #include "framework/damage_info.h"
 #include "render/scene/water.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -86,24 +87,20 @@ protected:
     // beyond x = 10.
     void twoRooms()
     {
-        CRoom* front = gPortalSet->addRoom("Front", CBoundingBox3D(CVector(0, -10, -10), CVector(10, 10, 10)));
-        CRoom* back = gPortalSet->addRoom("Back", CBoundingBox3D(CVector(-10, -10, -10), CVector(0, 10, 10)));
+        CSetBuilder builder;
+        const int front = builder.addRoom("Front", CBoundingBox3D(CVector(0, -10, -10), CVector(10, 10, 10)));
+        const int back = builder.addRoom("Back", CBoundingBox3D(CVector(-10, -10, -10), CVector(0, 10, 10)));
         std::vector<STreeTri> tris;
         addFloor(tris, 0, 0, 2, 1, 0);
-        ASSERT_TRUE(giveRoomTree(front, tris, 1));
+        giveRoomTree(builder.room(front), tris, 1);
         tris.clear();
         addFloor(tris, -2, 0, 0, 1, -0.5f);
-        ASSERT_TRUE(giveRoomTree(back, tris, 1));
-        loadBsp({ split(CVector(1, 0, 0), 10, 1, 2), leaf(-1), split(CVector(1, 0, 0), 0, 3, 6),
-                  split(CVector(0, 1, 0), 5, 4, 5), leaf(0), leaf(0), leaf(1) },
-                0);
-    }
-    void loadBsp(const std::vector<SBspNodeRecord>& nodes, int root)
-    {
-        const std::vector<u8> block = writeBspBlock(nodes, root);
-        CInStreamMemory in(block.data(), (int)block.size());
+        giveRoomTree(builder.room(back), tris, 1);
+        builder.set.bsp = writeBspBlock({ split(CVector(1, 0, 0), 10, 1, 2), leaf(-1), split(CVector(1, 0, 0), 0, 3, 6),
+                                          split(CVector(0, 1, 0), 5, 4, 5), leaf(0), leaf(0), leaf(1) },
+                                        0);
         DynamicString error;
-        ASSERT_TRUE(gPortalSet->loadBspBinary(in, error)) << error.text;
+        ASSERT_TRUE(builder.load(error)) << error.text;
     }
     CProbedActor* file(const CVector& centre, float radius)
     {
