@@ -102,6 +102,14 @@ protected:
         DynamicString error;
         ASSERT_TRUE(builder.load(error)) << error.text;
     }
+    // A set of no rooms with the BSP given.
+    void loadBsp(const std::vector<SBspNodeRecord>& nodes, int root)
+    {
+        CSetBuilder builder;
+        builder.set.bsp = writeBspBlock(nodes, root);
+        DynamicString error;
+        ASSERT_TRUE(builder.load(error)) << error.text;
+    }
     CProbedActor* file(const CVector& centre, float radius)
     {
         CProbedActor* a = make<CProbedActor>("probed");
