@@ -310,6 +310,9 @@ static bool decodeTexture(const void* image, u32 format, int width, int height, 
 bool gxDecodeTexture(const void* image, u32 format, int width, int height,
                      const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
 {
+    // The texels are read after any copy still queued into them.
+    if (width > 0 && height > 0)
+        gxAwaitWritesTo(image, gxTexLevelSize(format, width, height));
     return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr);
 }
 
@@ -440,10 +443,12 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
     // texture memory; a palette changed later needs loading again.
     int entries = obj->entries > kMaxTlutEntries ? kMaxTlutEntries : obj->entries;
     std::vector<u8>& mem = gTlutMemory[tlut];
-    if (obj->data)
+    if (obj->data) {
+        gxAwaitWritesTo(obj->data, (size_t)entries * 2);
         mem.assign((const u8*)obj->data, (const u8*)obj->data + entries * 2);
-    else
+    } else {
         mem.clear();
+    }
     for (int m = 0; m < GX_MAX_TEXMAP; m++)
         if (gGX.texMapLoaded[m] && isColorIndexed(gGX.texMaps[m].format) && gGX.texMaps[m].tlut == tlut)
             gMaps[m].dirty = true;
@@ -674,6 +679,8 @@ static SGXTexImage* mapImage(int map)
     slot.image = nullptr;
     SGXTexSource src;
     if (sourceOfMap(map, src)) {
+        // A copy still queued into these bytes is made before they are read.
+        gxAwaitWritesTo(src.image, src.imageBytes);
         SGXTexImage** link = &gImageCache;
         while (*link && !sameSource(**link, src))
             link = &(*link)->next;
