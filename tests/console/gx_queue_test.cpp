@@ -82,7 +82,7 @@ void texturedRect(f32 x0, f32 y0, f32 x1, f32 y1)
     GXPosition3f32(x0, y1, -1); GXTexCoord2f32(0, 1);
 }
 
-void loadTexture(GXTexObj& obj, void* texels, int width, int height, u32 format)
+void loadTexture(GXTexObj& obj, void* texels, int width, int height, GXTexFmt format)
 {
     GXInitTexObj(&obj, texels, (u16)width, (u16)height, format, GX_CLAMP, GX_CLAMP, GX_FALSE);
     GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
@@ -128,8 +128,9 @@ TEST_F(GXQueue, AReadOfTheEfbRightAfterADrawSeesItsPixels)
         rect(c.x0, c.y0, c.x1, c.y1, c.rgba);
         EXPECT_EQ(efbRgba(c.insideX, c.insideY), c.rgba) << std::hex << c.rgba;
         EXPECT_EQ(efbRgba((int)c.x0, (int)c.y0), c.rgba) << std::hex << c.rgba;
-        if (c.outsideX >= 0)
+        if (c.outsideX >= 0) {
             EXPECT_EQ(efbRgba(c.outsideX, c.outsideY), under) << std::hex << c.rgba;
+        }
     }
 }
 
