@@ -171,9 +171,9 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
     return old;
 }
 
-// Queued drawing is handed on to the render thread, as the console's FIFO
-// feeds its graphics processor while the program goes on.
-void GXFlush()                { gxSubmitDrawing(); gGXCounters.flushes++; }
+// Queued drawing is handed on to the render thread where a copy or the end
+// of drawing ends a batch: a flush alone would only cut the batch short.
+void GXFlush()                { gGXCounters.flushes++; }
 // The end of drawing. What a program can see of it is the memory the copies
 // write (the EFB itself is read only through calls that wait for it, and the
 // queued triangles keep nothing of the program's memory): the copies are

@@ -220,6 +220,10 @@ u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes
 void gxAwaitBatch(u64 number);
 // Waits until no queued command still to run writes the bytes p .. p + bytes − 1.
 void gxAwaitWritesTo(const void* p, size_t bytes);
+// Whether a queued command still to run writes any of those bytes.
+bool gxWritesPending(const void* p, size_t bytes);
+// Whether the batch numbered (and those before it) are drawn.
+bool gxBatchDrawn(u64 number);
 // Waits until every queued command that writes host memory has run.
 void gxAwaitWrites();
 // Hands what is queued on to be drawn, without waiting.

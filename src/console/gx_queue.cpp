@@ -33,8 +33,9 @@ const int kBands = (kGXEfbMaxHeight + kBandRows - 1) / kBandRows;
 const u32 kMaxQueuedTriangles = 1u << 16;
 const size_t kChunkBytes = 1u << 20;
 // Batches handed on and not yet drawn, at most: the caller waits for the
-// oldest past these, as a full command FIFO stalls the console's CPU.
-const u64 kMaxBatchesInFlight = 3;
+// oldest past these, as a full command FIFO stalls the console's CPU. A
+// frame makes a few (one for each copy, and the end of drawing).
+const u64 kMaxBatchesInFlight = 16;
 
 // A growable array kept outside the engine's heaps.
 template <typename T>
@@ -371,7 +372,7 @@ struct SRender {
     SBatch* first = nullptr;        // handed on, not yet taken
     SBatch* last = nullptr;
     SBatch* done = nullptr;         // drawn, for the caller to take back
-    u64 drawnUpTo = 0;              // batches 1..drawnUpTo are drawn
+    std::atomic<u64> drawnUpTo{0};  // batches 1..drawnUpTo are drawn
     bool started = false;
     pid_t owner = 0;
 };
@@ -394,7 +395,7 @@ void renderMain(SRender* r)
         lock.lock();
         b->next = r->done;
         r->done = b;
-        r->drawnUpTo = b->number;
+        r->drawnUpTo.store(b->number, std::memory_order_release);
         r->drawn.notify_all();
     }
 }
@@ -421,10 +422,10 @@ void afterForkChild()
     if (!gRender)
         return;
     SBatch* done = gRender->done;
-    u64 drawnUpTo = gRender->drawnUpTo;
+    u64 drawnUpTo = gRender->drawnUpTo.load();
     gRender = new (gRender) SRender;
     gRender->done = done;
-    gRender->drawnUpTo = drawnUpTo;
+    gRender->drawnUpTo.store(drawnUpTo);
 }
 
 SRender& render()
@@ -516,7 +517,7 @@ void handOn()
         q.free = b;
         if (gRender) {
             std::lock_guard<std::mutex> lock(gRender->mutex);
-            gRender->drawnUpTo = b->number;
+            gRender->drawnUpTo.store(b->number, std::memory_order_release);
         }
     } else {
         SRender& r = render();
@@ -598,6 +599,23 @@ void gxAwaitWritesTo(const void* p, size_t bytes)
     }
     if (last > q.drawnUpTo)
         gxAwaitBatch(last);
+}
+
+bool gxWritesPending(const void* p, size_t bytes)
+{
+    const SQueue& q = gQueue;
+    const u8 *begin = (const u8*)p, *end = begin + bytes;
+    for (u32 i = 0; i < q.writes.count; i++) {
+        const SPendingWrite& w = q.writes.items[i];
+        if (w.begin < end && begin < w.end && !gxBatchDrawn(w.batch))
+            return true;
+    }
+    return false;
+}
+
+bool gxBatchDrawn(u64 number)
+{
+    return !gRender || gRender->drawnUpTo.load(std::memory_order_acquire) >= number;
 }
 
 void gxAwaitWrites()
