@@ -142,7 +142,7 @@ void gxShowPicture(const u8* rgba, int width, int height)
 
 SGXPicture gxDisplayPicture(const void* xfb)
 {
-    gxAwaitBatch(gDisplayCopyBatch);
+    gxAwaitDrawn(gDisplayCopyBatch);
     if (!xfb && gShownPicture.rgba)
         return gShownPicture;
     if (!xfb)

@@ -218,6 +218,9 @@ enum { kGXCommandBytes = 256 };
 u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* dest, size_t destBytes);
 // Waits until the batch numbered (and those before it) are drawn.
 void gxAwaitBatch(u64 number);
+// The same for a batch already handed on, touching nothing else of the
+// queue: any thread may call it.
+void gxAwaitDrawn(u64 number);
 // Waits until no queued command still to run writes the bytes p .. p + bytes − 1.
 void gxAwaitWritesTo(const void* p, size_t bytes);
 // Whether a queued command still to run writes any of those bytes.

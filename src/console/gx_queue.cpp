@@ -435,6 +435,8 @@ SRender& render()
         if (!memory)
             OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
         gRender = new (memory) SRender;
+        // The batches before the one being handed on were drawn by the caller.
+        gRender->drawnUpTo.store(gQueue.handed - 1);
         pthread_atfork(beforeFork, afterForkParent, afterForkChild);
     }
     if (!gRender->started) {
@@ -639,6 +641,11 @@ void gxAwaitBatch(u64 number)
         handOn();
     waitFor(number);
     reclaim();
+}
+
+void gxAwaitDrawn(u64 number)
+{
+    waitFor(number);
 }
 
 void gxFinishDrawing()

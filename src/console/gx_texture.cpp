@@ -576,15 +576,11 @@ static bool sameSource(SGXTexImage& image, const SGXTexSource& src)
            (!src.tlutEntries || memcmp(image.source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2) == 0);
 }
 
-// Decodes every level of the image's source into its texels; with
-// `refresh`, only the tiles whose bytes differ from those the image keeps
-// (which are brought up to date). Answers false when a level cannot be
-// decoded.
-static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refresh)
+// The levels' shapes and places in the image's block of texels.
+static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
 {
     SGXTexLevels& t = image->texels;
     u8* block = t.rgba[0];
-    size_t offset = 0;
     int w = src.width, h = src.height;
     t.levels = 0;
     for (int level = 0; level < src.maxLevels; level++) {
@@ -592,21 +588,37 @@ static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refre
         t.width[level] = w;
         t.height[level] = h;
         t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block,
-                           refresh ? image->source + offset : nullptr))
-            return false;
         t.levels = level + 1;
         block += (size_t)w * h * 4;
-        offset += gxTexLevelSize(src.format, w, h);
         if (w == 1 && h == 1)
             break;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+}
+
+// Decodes every level of the image's source into its texels; with
+// `refresh`, only the tiles whose bytes differ from those the image keeps
+// (which are brought up to date). Answers false when a level cannot be
+// decoded.
+static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refresh)
+{
+    layOutLevels(image, src);
+    SGXTexLevels& t = image->texels;
+    size_t offset = 0;
+    for (int level = 0; level < t.levels; level++) {
+        const int w = t.width[level], h = t.height[level];
+        if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries,
+                           t.rgba[level], refresh ? image->source + offset : nullptr)) {
+            t.levels = level;
+            return false;
+        }
+        offset += gxTexLevelSize(src.format, w, h);
+    }
     return true;
 }
 
-// An image of the source's shape, its levels laid out, nothing decoded.
+// An image with room for the source's texels; nothing decoded.
 static SGXTexImage* newImage(const SGXTexSource& src)
 {
     SGXTexImage* image = (SGXTexImage*)calloc(1, sizeof(SGXTexImage));
@@ -664,25 +676,6 @@ struct SDeferredDecode {
     bool refresh;           // only the tiles whose bytes changed
 };
 
-static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
-{
-    SGXTexLevels& t = image->texels;
-    u8* block = t.rgba[0];
-    int w = src.width, h = src.height;
-    t.levels = 0;
-    for (int level = 0; level < src.maxLevels; level++) {
-        t.rgba[level] = block;
-        t.width[level] = w;
-        t.height[level] = h;
-        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        t.levels = level + 1;
-        block += (size_t)w * h * 4;
-        if (w == 1 && h == 1)
-            break;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-}
 
 static void runDeferredDecode(void* payload)
 {
