@@ -3,7 +3,7 @@
 // cosine kernel's range and over whole families of arc tangent arguments:
 //
 //   - every float x with |x| < 2^20, both signs, zeros and denormals:
-//     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
+//     mathSin, mathCos, mathSinCos and eulerSinCos against (float)sin((double)x) and
 //     (float)cos((double)x), bit for bit;
 //   - atan2(y, 1) for every positive normal float y (every ratio the kernel
 //     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
@@ -130,6 +130,7 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
         float s, c;
         mathSinCos(x, &s, &c);
         float s1 = mathSin(x), c1 = mathCos(x);
+        SEulerSinCos e = eulerSinCos(CEulerAngles(x, x, x));
         sinCount.checked++;
         cosCount.checked++;
         if (!sameBits(s, wantS) || !sameBits(s1, wantS)) {
@@ -139,6 +140,14 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
         if (!sameBits(c, wantC) || !sameBits(c1, wantC)) {
             cosCount.mismatches++;
             reportMismatch("cos", x, 0.0f, sameBits(c, wantC) ? c1 : c, wantC);
+        }
+        if (!sameBits(e.sp, wantS) || !sameBits(e.sh, wantS) || !sameBits(e.sb, wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sin of Euler angles", x, 0.0f, sameBits(e.sp, wantS) ? e.sb : e.sp, wantS);
+        }
+        if (!sameBits(e.cp, wantC) || !sameBits(e.ch, wantC) || !sameBits(e.cb, wantC)) {
+            cosCount.mismatches++;
+            reportMismatch("cos of Euler angles", x, 0.0f, sameBits(e.cp, wantC) ? e.cb : e.cp, wantC);
         }
         if (inSinCosKernel(x)) {
             // Each lane on its own, and both lanes together with another angle.

@@ -5,7 +5,7 @@
 
 const CMatrix kMatrixIdentity = { { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f } };
 
-void CMatrix::genMatrix(const CEulerAngles& a)
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void CMatrix::genMatrix(const CEulerAngles& a)
 {
     SEulerSinCos t = eulerSinCos(a);
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;

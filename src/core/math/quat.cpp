@@ -71,7 +71,7 @@ CQuat quatRotVectorIntoVector(const CVector& a, const CVector& b)
     return CQuat(w, v.x, v.y, v.z);
 }
 
-CQuat euler2quat_L2P(const CEulerAngles& a)
+__attribute__((target_clones("default", "arch=x86-64-v3"))) CQuat euler2quat_L2P(const CEulerAngles& a)
 {
     SEulerSinCos t = eulerSinCos(CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f));
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;

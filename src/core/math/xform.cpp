@@ -108,7 +108,7 @@ void CXForm::setupRotZ(float a)
     noTrans();
 }
 
-void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
 {
     SEulerSinCos t = eulerSinCos(a);
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
@@ -119,7 +119,7 @@ void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
     setTrans(pos);
 }
 
-void CXForm::setupParentToLocal(const CVector& pos, const CEulerAngles& a)
+__attribute__((target_clones("default", "arch=x86-64-v3"))) void CXForm::setupParentToLocal(const CVector& pos, const CEulerAngles& a)
 {
     SEulerSinCos t = eulerSinCos(a);
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;

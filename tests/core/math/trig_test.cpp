@@ -40,8 +40,8 @@ float librarySin(float a) { return (float)::sin((double)a); }
 float libraryCos(float a) { return (float)::cos((double)a); }
 float libraryAtan2(float y, float x) { return (float)::atan2((double)y, (double)x); }
 
-// Every route for one angle: alone, together, and in either lane of a pair
-// whose other angle is `other`.
+// Every route for one angle: alone, together, in either lane of a pair
+// whose other angle is `other`, and as any of three Euler angles.
 void expectSinCosOf(float a, float other)
 {
     const u32 s = bits(librarySin(a)), c = bits(libraryCos(a));
@@ -56,6 +56,16 @@ void expectSinCosOf(float a, float other)
     EXPECT_EQ(bits(first.cos[0]), c) << "pair lane 0 " << a << " with " << other;
     EXPECT_EQ(bits(second.sin[1]), s) << "pair lane 1 " << a << " with " << other;
     EXPECT_EQ(bits(second.cos[1]), c) << "pair lane 1 " << a << " with " << other;
+    // As each of three Euler angles, the others `other`.
+    SEulerSinCos asPitch = eulerSinCos(CEulerAngles(a, other, other));
+    SEulerSinCos asHeading = eulerSinCos(CEulerAngles(other, a, other));
+    SEulerSinCos asBank = eulerSinCos(CEulerAngles(other, other, a));
+    EXPECT_EQ(bits(asPitch.sp), s) << "pitch " << a << " with " << other;
+    EXPECT_EQ(bits(asPitch.cp), c) << "pitch " << a << " with " << other;
+    EXPECT_EQ(bits(asHeading.sh), s) << "heading " << a << " with " << other;
+    EXPECT_EQ(bits(asHeading.ch), c) << "heading " << a << " with " << other;
+    EXPECT_EQ(bits(asBank.sb), s) << "bank " << a << " with " << other;
+    EXPECT_EQ(bits(asBank.cb), c) << "bank " << a << " with " << other;
 }
 
 TEST(Trig, SineAndCosineOfRepresentativeAnglesAreTheLibrarys)
