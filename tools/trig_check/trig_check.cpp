@@ -3,8 +3,9 @@
 // cosine kernel's range and over whole families of arc tangent arguments:
 //
 //   - every float x with |x| < 2^20, both signs, zeros and denormals:
-//     mathSin, mathCos, mathSinCos and eulerSinCos against (float)sin((double)x) and
-//     (float)cos((double)x), bit for bit;
+//     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
+//     (float)cos((double)x), bit for bit; and, where the host runs
+//     x86-64-v3 code, the same through the fused kernel of those builds;
 //   - atan2(y, 1) for every positive normal float y (every ratio the kernel
 //     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
 //     angle of a slerp), and random pairs of any sign and magnitude.
@@ -14,7 +15,7 @@
 // stay well below the kernel's doubt margin, and how many calls the doubt
 // test sent to the library. Exit status 0 when everything agrees.
 //
-//     trig_check [threads [sincos | atan2]]   (both parts when not named)
+//     trig_check [threads [sincos | wide | atan2]]   (every part when not named)
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -130,7 +131,6 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
         float s, c;
         mathSinCos(x, &s, &c);
         float s1 = mathSin(x), c1 = mathCos(x);
-        SEulerSinCos e = eulerSinCos(CEulerAngles(x, x, x));
         sinCount.checked++;
         cosCount.checked++;
         if (!sameBits(s, wantS) || !sameBits(s1, wantS)) {
@@ -141,14 +141,6 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
             cosCount.mismatches++;
             reportMismatch("cos", x, 0.0f, sameBits(c, wantC) ? c1 : c, wantC);
         }
-        if (!sameBits(e.sp, wantS) || !sameBits(e.sh, wantS) || !sameBits(e.sb, wantS)) {
-            sinCount.mismatches++;
-            reportMismatch("sin of Euler angles", x, 0.0f, sameBits(e.sp, wantS) ? e.sb : e.sp, wantS);
-        }
-        if (!sameBits(e.cp, wantC) || !sameBits(e.ch, wantC) || !sameBits(e.cb, wantC)) {
-            cosCount.mismatches++;
-            reportMismatch("cos of Euler angles", x, 0.0f, sameBits(e.cp, wantC) ? e.cb : e.cp, wantC);
-        }
         if (inSinCosKernel(x)) {
             // Each lane on its own, and both lanes together with another angle.
             SSinCos2 k = sinCosKernel((double2){ x, -x });
@@ -158,6 +150,39 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
                 sinCount.mismatches++;
                 reportMismatch("lane 1 of the kernel", x, -x, (float)k.sin[1], (float)k.cos[1]);
             }
+        }
+    }
+}
+
+// The same range through the fused four-lane kernel of the x86-64-v3
+// builds (eulerSinCosWide), where the host has it: its floats against the
+// library's, and its doubles' distance from the library's.
+__attribute__((target("arch=x86-64-v3"))) void checkWideSinCosRange(u64 begin, u64 end, SCount& sinCount,
+                                                                      SCount& cosCount)
+{
+    for (u64 i = begin; i < end; i++) {
+        u32 bits = (u32)(i >> 1) | (u32)(i & 1) << 31;
+        float x = floatOf(bits);
+        double ls = ::sin((double)x), lc = ::cos((double)x);
+        float wantS = (float)ls, wantC = (float)lc;
+        // x in each lane, beside different angles.
+        SEulerSinCos e = eulerSinCosWide(CEulerAngles(x, 0.5f * x, x));
+        SEulerSinCos f = eulerSinCosWide(CEulerAngles(1.0f, x, -2.0f));
+        sinCount.checked++;
+        cosCount.checked++;
+        if (!sameBits(e.sp, wantS) || !sameBits(e.sb, wantS) || !sameBits(f.sh, wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sin, fused kernel", x, 0.0f, sameBits(e.sp, wantS) ? e.sb : e.sp, wantS);
+        }
+        if (!sameBits(e.cp, wantC) || !sameBits(e.cb, wantC) || !sameBits(f.ch, wantC)) {
+            cosCount.mismatches++;
+            reportMismatch("cos, fused kernel", x, 0.0f, sameBits(e.cp, wantC) ? e.cb : e.cp, wantC);
+        }
+        if (inSinCosKernel(x)) {
+            SSinCos4 k;
+            sinCosKernelFused((double4){ x, x, x, x }, k);
+            noteKernel(sinCount, bitsOf(k.sin[0]), ls, x, 0.0f);
+            noteKernel(cosCount, bitsOf(k.cos[0]), lc, x, 0.0f);
         }
     }
 }
@@ -242,6 +267,33 @@ int main(int argc, char** argv)
         }
         ok &= print("sin, every float of magnitude below 2^20", sinCount, kSinCosDoubtUlps);
         ok &= print("cos, every float of magnitude below 2^20", cosCount, kSinCosDoubtUlps);
+    }
+
+    if ((!*part || strcmp(part, "wide") == 0) && hostRunsX86V3()) {
+        std::vector<std::pair<SCount, SCount>> counts(threads);
+        std::atomic<u64> next{ 0 };
+        const u64 kTotal = (u64)kKernelHighBits * 2;
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&, t] {
+                for (;;) {
+                    u64 begin = next.fetch_add(1 << 20);
+                    if (begin >= kTotal)
+                        break;
+                    u64 end = begin + (1 << 20) < kTotal ? begin + (1 << 20) : kTotal;
+                    checkWideSinCosRange(begin, end, counts[t].first, counts[t].second);
+                }
+            });
+        }
+        for (std::thread& th : pool)
+            th.join();
+        SCount sinCount, cosCount;
+        for (auto& c : counts) {
+            sinCount.add(c.first);
+            cosCount.add(c.second);
+        }
+        ok &= print("sin, fused kernel, every float below 2^20", sinCount, kSinCosDoubtUlps);
+        ok &= print("cos, fused kernel, every float below 2^20", cosCount, kSinCosDoubtUlps);
     }
 
     if (*part && strcmp(part, "atan2") != 0) {

@@ -71,12 +71,34 @@ CQuat quatRotVectorIntoVector(const CVector& a, const CVector& b)
     return CQuat(w, v.x, v.y, v.z);
 }
 
-__attribute__((target_clones("default", "arch=x86-64-v3"))) CQuat euler2quat_L2P(const CEulerAngles& a)
+namespace {
+
+// The angles are halved before their sines and cosines are taken.
+__attribute__((always_inline)) inline CQuat quatFromHalfAngles(const SEulerSinCos& t)
 {
-    SEulerSinCos t = eulerSinCos(CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f));
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
     return CQuat(ch * cp * cb + sh * sp * sb, ch * sp * cb + sh * cp * sb, sh * cp * cb - ch * sp * sb,
                  ch * cp * sb - sh * sp * cb);
+}
+
+CEulerAngles halved(const CEulerAngles& a) { return CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f); }
+
+void euler2quatBaseline(CQuat* q, const CEulerAngles& a) { *q = quatFromHalfAngles(eulerSinCos(halved(a))); }
+
+__attribute__((target("arch=x86-64-v3"))) void euler2quatWide(CQuat* q, const CEulerAngles& a)
+{
+    *q = quatFromHalfAngles(eulerSinCosWide(halved(a)));
+}
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(euler2quatPicked, euler2quatBaseline, euler2quatWide)
+
+CQuat euler2quat_L2P(const CEulerAngles& a)
+{
+    CQuat q;
+    euler2quatPicked(&q, a);
+    return q;
 }
 
 CEulerAngles quat2euler_L2P(const CQuat& q)
@@ -169,7 +191,7 @@ CQuat slerp(const CQuat& p, const CQuat& q, float t)
     } else {
         float s = mathSqrt(1.0f - c * c);
         float omega = mathAtan2Inline(s, c);
-        SSinCosPair sines = mathSinCosPair((1.0f - t) * omega, t * omega);
+        SSinPair sines = mathSinPair((1.0f - t) * omega, t * omega);
         k0 = sines.sin[0] / s;
         k1 = sines.sin[1] / s;
     }

@@ -85,4 +85,20 @@ __attribute__((noinline, cold)) SEulerSinCos libraryEulerSinCos(const CEulerAngl
     return out;
 }
 
+__attribute__((noinline, cold)) SSinPair librarySinPair(float a0, float a1)
+{
+    return { { librarySin(a0), librarySin(a1) } };
+}
+
+bool hostRunsX86V3()
+{
+    __builtin_cpu_init();
+#if defined(__clang__)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("movbe");
+#else
+    return __builtin_cpu_supports("x86-64-v3");
+#endif
+}
+
 float mathAtan2(float y, float x) { return mathAtan2Inline(y, x); }

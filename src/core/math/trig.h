@@ -5,6 +5,7 @@
 // tools/trig_check, which compares them with the library over their ranges.
 #pragma once
 
+#include <immintrin.h>
 #include <string.h>
 
 #include "console/types.h"
@@ -113,8 +114,7 @@ template <typename D> __attribute__((always_inline)) inline const D& lanesOf(con
 
 // c[0] + c[1] z + … + c[4] z⁴ by Estrin's scheme (short chains in place of
 // one long one), z2 = z².
-template <typename D>
-__attribute__((always_inline)) inline void polynomial5(const double4* c, const D& z, const D& z2, D& out)
+template <typename D> __attribute__((always_inline)) inline void polynomial5(const double4* c, const D& z, const D& z2, D& out)
 {
     out = (lanesOf<D>(c[0]) + z * lanesOf<D>(c[1])) +
           z2 * ((lanesOf<D>(c[2]) + z * lanesOf<D>(c[3])) + z2 * lanesOf<D>(c[4]));
@@ -126,26 +126,60 @@ template <typename D> struct SSinCosLanes {
 typedef SSinCosLanes<double2> SSinCos2;
 typedef SSinCosLanes<double4> SSinCos4;
 
+// From sin r and cos r (as bits) and x's quadrant: sin x is sin r, cos r,
+// −sin r, −cos r by quadrant; cos x is the next one.
+template <typename D, typename U>
+__attribute__((always_inline)) inline void placeInQuadrant(const U& quadrant, const U& sinR, const U& cosR,
+                                                           SSinCosLanes<D>& out)
+{
+    U odd = 0 - (quadrant & 1);
+    out.sin = (D)(((sinR & ~odd) | (cosR & odd)) ^ ((quadrant & 2) << 62));
+    out.cos = (D)(((cosR & ~odd) | (sinR & odd)) ^ (((quadrant + 1) & 2) << 62));
+}
+
 // The double sines and cosines of angles in the kernel's range, a lane for
-// each.
+// each: the same doubles in every lane and at every width.
 template <typename D> __attribute__((always_inline)) inline void sinCosKernel(const D& x, SSinCosLanes<D>& out)
 {
     typedef typename SBitsOfLanes<D>::type U;
     D t = x * lanesOf<D>(kTwoOverPi4) + lanesOf<D>(kRoundShift4);
     D k = t - lanesOf<D>(kRoundShift4);
-    U quadrant = (U)t & 3;
     D r = (x - k * lanesOf<D>(kPiOver2Hi4)) - k * lanesOf<D>(kPiOver2Lo4);
     D z = r * r;
     D z2 = z * z;
     D s, c;
     polynomial5(kSin, z, z2, s);
     polynomial5(kCos, z, z2, c);
-    U sinR = (U)(r + (r * z) * s);
-    U cosR = (U)(lanesOf<D>(kOne4) + z * c);
-    // sin x is sin r, cos r, −sin r, −cos r by quadrant; cos x is the next one.
-    U odd = 0 - (quadrant & 1);
-    out.sin = (D)(((sinR & ~odd) | (cosR & odd)) ^ ((quadrant & 2) << 62));
-    out.cos = (D)(((cosR & ~odd) | (sinR & odd)) ^ (((quadrant + 1) & 2) << 62));
+    placeInQuadrant((U)t & 3, (U)(r + (r * z) * s), (U)(lanesOf<D>(kOne4) + z * c), out);
+}
+
+// The same with fused multiply-adds (one rounding for a·b + c), four lanes,
+// for code built for x86-64-v3 only. Its doubles differ from the plain
+// kernel's by roundings far inside the doubt margin (tools/trig_check
+// measures both against the library).
+#define RUVU_X86_V3 __attribute__((always_inline, target("arch=x86-64-v3")))
+
+RUVU_X86_V3 inline double4 mulAddFused(const double4& a, const double4& b, const double4& c)
+{
+    return (double4)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+}
+
+RUVU_X86_V3 inline double4 polynomial5Fused(const double4* c, const double4& z, const double4& z2)
+{
+    return mulAddFused(z2, mulAddFused(z2, c[4], mulAddFused(z, c[3], c[2])), mulAddFused(z, c[1], c[0]));
+}
+
+RUVU_X86_V3 inline void sinCosKernelFused(const double4& x, SSinCos4& out)
+{
+    double4 t = mulAddFused(x, kTwoOverPi4, kRoundShift4);
+    double4 k = t - kRoundShift4;
+    // x − k·hi is exact (as in the plain kernel); k·lo is not rounded apart.
+    double4 r = mulAddFused(-k, kPiOver2Lo4, mulAddFused(-k, kPiOver2Hi4, x));
+    double4 z = r * r;
+    double4 z2 = z * z;
+    double4 sinR = mulAddFused(r * z, polynomial5Fused(kSin, z, z2), r);
+    double4 cosR = mulAddFused(z, polynomial5Fused(kCos, z, z2), kOne4);
+    placeInQuadrant((u64x4)t & 3, (u64x4)sinR, (u64x4)cosR, out);
 }
 
 // The two-lane kernel by value, for its callers' convenience.
@@ -176,7 +210,8 @@ __attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos2& v
 // The same for eight doubles.
 __attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos4& v)
 {
-    s32x8 low = __builtin_shufflevector((s32x8)v.sin, (s32x8)v.cos, 0, 2, 4, 6, 8, 10, 12, 14);
+    // The low halves of the eight doubles, in any order.
+    s32x8 low = __builtin_shufflevector((s32x8)v.sin, (s32x8)v.cos, 0, 2, 8, 10, 4, 6, 12, 14);
     s32x8 doubtful = (((low & 0x1FFFFFFF) - kDoubtFrom) >> kDoubtShift) == 0;
     u64x2 either = (u64x2)(__builtin_shufflevector(doubtful, doubtful, 0, 1, 2, 3) |
                            __builtin_shufflevector(doubtful, doubtful, 4, 5, 6, 7));
@@ -285,6 +320,26 @@ __attribute__((always_inline)) inline SSinCosPair mathSinCosPair(float a0, float
     return { { (float)v.sin[0], (float)v.sin[1] }, { (float)v.cos[0], (float)v.cos[1] } };
 }
 
+// The sines alone of two angles, each as mathSin gives it: only their
+// roundings need to be beyond doubt, and only they are converted.
+struct SSinPair {
+    float sin[2];
+};
+
+SSinPair librarySinPair(float a0, float a1);
+
+__attribute__((always_inline)) inline SSinPair mathSinPair(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
+        return librarySinPair(a0, a1);
+    SSinCos2 v = sinCosKernel((double2){ a0, a1 });
+    u64x2 bits = (u64x2)v.sin;
+    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
+        return librarySinPair(a0, a1);
+    return { { (float)v.sin[0], (float)v.sin[1] } };
+}
+
 // mathSin(a) and mathCos(a).
 __attribute__((always_inline)) inline void mathSinCos(float a, float* s, float* c)
 {
@@ -302,24 +357,70 @@ struct SEulerSinCos {
 // range or a rounding is doubtful.
 SEulerSinCos libraryEulerSinCos(const CEulerAngles& a);
 
-// Pitch, heading and bank go through one four-lane kernel (the fourth lane
-// repeats the bank). The callers that set up rotations from Euler angles are
-// built a second time for x86-64-v3, where the four lanes take one register.
+// With SSE alone: a pair kernel for pitch and heading, one for the bank.
 __attribute__((always_inline)) inline SEulerSinCos eulerSinCos(const CEulerAngles& a)
+{
+    SSinCosPair ph = mathSinCosPair(a.pitch, a.heading);
+    SEulerSinCos out;
+    out.sp = ph.sin[0];
+    out.cp = ph.cos[0];
+    out.sh = ph.sin[1];
+    out.ch = ph.cos[1];
+    mathSinCos(a.bank, &out.sb, &out.cb);
+    return out;
+}
+
+// With AVX2 and FMA (x86-64-v3): the three angles through one four-lane
+// fused kernel, the fourth lane repeating the bank. Only functions built for
+// that target may call it (the rotation set-ups from Euler angles have such
+// a build, chosen at run time where the host has it; see
+// RUVU_EULER_ROTATION_BUILDS).
+RUVU_X86_V3 inline SEulerSinCos eulerSinCosWide(const CEulerAngles& a)
 {
     using namespace trigkernel;
     if (__builtin_expect(!inSinCosKernel(a.pitch) || !inSinCosKernel(a.heading) || !inSinCosKernel(a.bank), 0))
         return libraryEulerSinCos(a);
     SSinCos4 v;
-    sinCosKernel((double4){ a.pitch, a.heading, a.bank, a.bank }, v);
+    sinCosKernelFused((double4){ a.pitch, a.heading, a.bank, a.bank }, v);
     if (__builtin_expect(anyNearFloatHalfway(v), 0))
         return libraryEulerSinCos(a);
+    typedef float floatx4 __attribute__((vector_size(16)));
+    floatx4 sines = __builtin_convertvector(v.sin, floatx4), cosines = __builtin_convertvector(v.cos, floatx4);
     SEulerSinCos out;
-    out.sp = (float)v.sin[0];
-    out.cp = (float)v.cos[0];
-    out.sh = (float)v.sin[1];
-    out.ch = (float)v.cos[1];
-    out.sb = (float)v.sin[2];
-    out.cb = (float)v.cos[2];
+    out.sp = sines[0];
+    out.cp = cosines[0];
+    out.sh = sines[1];
+    out.ch = cosines[1];
+    out.sb = sines[2];
+    out.cb = cosines[2];
     return out;
 }
+
+// The rotation Ry(heading) · Rx(pitch) · Rz(bank) (CMatrix::genMatrix's,
+// row by row) from its angles' sines and cosines.
+__attribute__((always_inline)) inline void eulerRotation(const SEulerSinCos& t, float m[9])
+{
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
+    m[0] = ch * cb + sh * sp * sb;
+    m[1] = -ch * sb + sh * sp * cb;
+    m[2] = sh * cp;
+    m[3] = cp * sb;
+    m[4] = cp * cb;
+    m[5] = -sp;
+    m[6] = -sh * cb + ch * sp * sb;
+    m[7] = sh * sb + ch * sp * cb;
+    m[8] = ch * cp;
+}
+
+// Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
+// instructions); safe to ask before constructors have run.
+bool hostRunsX86V3();
+
+// Declares `name` as whichever of `baseline` and `wide` (a function of the
+// same type built for x86-64-v3) suits the host, picked once by the dynamic
+// loader; calls to it cost no more than calls to either.
+#define RUVU_PICKED_AT_LOAD(name, baseline, wide)                                       \
+    extern "C" {                                                                      \
+    static decltype(&baseline) name##Resolve() { return hostRunsX86V3() ? wide : baseline; } \
+    }                                                                                 \
+    static decltype(baseline) name __attribute__((ifunc(#name "Resolve")));
