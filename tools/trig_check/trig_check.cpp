@@ -154,9 +154,10 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
     }
 }
 
-// The same range through the fused four-lane kernel of the x86-64-v3
-// builds (eulerSinCosWide), where the host has it: its floats against the
-// library's, and its doubles' distance from the library's.
+// The same range through the fused kernel of the x86-64-v3 builds
+// (eulerSinCosWide, mathSinPairWide), where the host has it: its floats
+// against the library's, its doubles' distance from the library's, and two
+// lanes against four.
 __attribute__((target("arch=x86-64-v3"))) void checkWideSinCosRange(u64 begin, u64 end, SCount& sinCount,
                                                                       SCount& cosCount)
 {
@@ -178,11 +179,22 @@ __attribute__((target("arch=x86-64-v3"))) void checkWideSinCosRange(u64 begin, u
             cosCount.mismatches++;
             reportMismatch("cos, fused kernel", x, 0.0f, sameBits(e.cp, wantC) ? e.cb : e.cp, wantC);
         }
+        SSinPair pair = mathSinPairWide(x, 0.5f * x);
+        if (!sameBits(pair.sin[0], wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sine pair, fused kernel", x, 0.0f, pair.sin[0], wantS);
+        }
         if (inSinCosKernel(x)) {
             SSinCos4 k;
+            SSinCos2 k2;
             sinCosKernelFused((double4){ x, x, x, x }, k);
+            sinCosKernelFused((double2){ 1.0, x }, k2);
             noteKernel(sinCount, bitsOf(k.sin[0]), ls, x, 0.0f);
             noteKernel(cosCount, bitsOf(k.cos[0]), lc, x, 0.0f);
+            if (bitsOf(k2.sin[1]) != bitsOf(k.sin[0]) || bitsOf(k2.cos[1]) != bitsOf(k.cos[0])) {
+                sinCount.mismatches++;
+                reportMismatch("two lanes of the fused kernel", x, 0.0f, (float)k2.sin[1], (float)k.sin[0]);
+            }
         }
     }
 }

@@ -153,33 +153,41 @@ template <typename D> __attribute__((always_inline)) inline void sinCosKernel(co
     placeInQuadrant((U)t & 3, (U)(r + (r * z) * s), (U)(lanesOf<D>(kOne4) + z * c), out);
 }
 
-// The same with fused multiply-adds (one rounding for a·b + c), four lanes,
-// for code built for x86-64-v3 only. Its doubles differ from the plain
-// kernel's by roundings far inside the doubt margin (tools/trig_check
-// measures both against the library).
+// The same with fused multiply-adds (one rounding for a·b + c), for code
+// built for x86-64-v3 only; again the same doubles in every lane and at
+// either width. They differ from the plain kernel's by roundings far inside
+// the doubt margin (tools/trig_check measures both against the library).
 #define RUVU_X86_V3 __attribute__((always_inline, target("arch=x86-64-v3")))
+
+RUVU_X86_V3 inline double2 mulAddFused(const double2& a, const double2& b, const double2& c)
+{
+    return (double2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+}
 
 RUVU_X86_V3 inline double4 mulAddFused(const double4& a, const double4& b, const double4& c)
 {
     return (double4)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
 }
 
-RUVU_X86_V3 inline double4 polynomial5Fused(const double4* c, const double4& z, const double4& z2)
+template <typename D>
+RUVU_X86_V3 inline D polynomial5Fused(const double4* c, const D& z, const D& z2)
 {
-    return mulAddFused(z2, mulAddFused(z2, c[4], mulAddFused(z, c[3], c[2])), mulAddFused(z, c[1], c[0]));
+    return mulAddFused(z2, mulAddFused(z2, lanesOf<D>(c[4]), mulAddFused(z, lanesOf<D>(c[3]), lanesOf<D>(c[2]))),
+                       mulAddFused(z, lanesOf<D>(c[1]), lanesOf<D>(c[0])));
 }
 
-RUVU_X86_V3 inline void sinCosKernelFused(const double4& x, SSinCos4& out)
+template <typename D> RUVU_X86_V3 inline void sinCosKernelFused(const D& x, SSinCosLanes<D>& out)
 {
-    double4 t = mulAddFused(x, kTwoOverPi4, kRoundShift4);
-    double4 k = t - kRoundShift4;
+    typedef typename SBitsOfLanes<D>::type U;
+    D t = mulAddFused(x, lanesOf<D>(kTwoOverPi4), lanesOf<D>(kRoundShift4));
+    D k = t - lanesOf<D>(kRoundShift4);
     // x − k·hi is exact (as in the plain kernel); k·lo is not rounded apart.
-    double4 r = mulAddFused(-k, kPiOver2Lo4, mulAddFused(-k, kPiOver2Hi4, x));
-    double4 z = r * r;
-    double4 z2 = z * z;
-    double4 sinR = mulAddFused(r * z, polynomial5Fused(kSin, z, z2), r);
-    double4 cosR = mulAddFused(z, polynomial5Fused(kCos, z, z2), kOne4);
-    placeInQuadrant((u64x4)t & 3, (u64x4)sinR, (u64x4)cosR, out);
+    D r = mulAddFused(-k, lanesOf<D>(kPiOver2Lo4), mulAddFused(-k, lanesOf<D>(kPiOver2Hi4), x));
+    D z = r * r;
+    D z2 = z * z;
+    D sinR = mulAddFused(r * z, polynomial5Fused(kSin, z, z2), r);
+    D cosR = mulAddFused(z, polynomial5Fused(kCos, z, z2), lanesOf<D>(kOne4));
+    placeInQuadrant((U)t & 3, (U)sinR, (U)cosR, out);
 }
 
 // The two-lane kernel by value, for its callers' convenience.
@@ -334,6 +342,20 @@ __attribute__((always_inline)) inline SSinPair mathSinPair(float a0, float a1)
     if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
         return librarySinPair(a0, a1);
     SSinCos2 v = sinCosKernel((double2){ a0, a1 });
+    u64x2 bits = (u64x2)v.sin;
+    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
+        return librarySinPair(a0, a1);
+    return { { (float)v.sin[0], (float)v.sin[1] } };
+}
+
+// mathSinPair for code built for x86-64-v3, by the fused kernel.
+RUVU_X86_V3 inline SSinPair mathSinPairWide(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
+        return librarySinPair(a0, a1);
+    SSinCos2 v;
+    sinCosKernelFused((double2){ a0, a1 }, v);
     u64x2 bits = (u64x2)v.sin;
     if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
         return librarySinPair(a0, a1);
