@@ -336,16 +336,26 @@ struct SSinPair {
 
 SSinPair librarySinPair(float a0, float a1);
 
+namespace trigkernel {
+
+// The sines of a pair kernel's doubles for angles a0 and a1, or the
+// library's when either one's rounding is doubtful.
+__attribute__((always_inline)) inline SSinPair roundedSines(const SSinCos2& v, float a0, float a1)
+{
+    u64x2 bits = (u64x2)v.sin;
+    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
+        return librarySinPair(a0, a1);
+    return { { (float)v.sin[0], (float)v.sin[1] } };
+}
+
+} // namespace trigkernel
+
 __attribute__((always_inline)) inline SSinPair mathSinPair(float a0, float a1)
 {
     using namespace trigkernel;
     if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
         return librarySinPair(a0, a1);
-    SSinCos2 v = sinCosKernel((double2){ a0, a1 });
-    u64x2 bits = (u64x2)v.sin;
-    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
-        return librarySinPair(a0, a1);
-    return { { (float)v.sin[0], (float)v.sin[1] } };
+    return roundedSines(sinCosKernel((double2){ a0, a1 }), a0, a1);
 }
 
 // mathSinPair for code built for x86-64-v3, by the fused kernel.
@@ -356,10 +366,7 @@ RUVU_X86_V3 inline SSinPair mathSinPairWide(float a0, float a1)
         return librarySinPair(a0, a1);
     SSinCos2 v;
     sinCosKernelFused((double2){ a0, a1 }, v);
-    u64x2 bits = (u64x2)v.sin;
-    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
-        return librarySinPair(a0, a1);
-    return { { (float)v.sin[0], (float)v.sin[1] } };
+    return roundedSines(v, a0, a1);
 }
 
 // mathSin(a) and mathCos(a).
