@@ -15,6 +15,12 @@
 // about one angle in 45000, for the arc tangent one in ten million) the
 // library is asked.
 //
+// Where the host runs x86-64-v3 code, the rotation set-ups from Euler angles
+// and slerp run a copy built for it (picked once when the program loads),
+// whose sine and cosine kernel uses fused multiply-adds: its doubles differ
+// from the plain kernel's in the last bits, within the same measured
+// distance from the library, so its floats are the same.
+//
 // Outside the kernels' ranges (angles of 2^20 and more, infinities, NaN;
 // zeros and denormals for the arc tangent) the library answers as before.
 // Sine and cosine below 2^-27 are x and 1, as the library's are.
@@ -94,8 +100,10 @@ bool hostRunsX86V3()
 {
     __builtin_cpu_init();
 #if defined(__clang__)
+    // This compiler names no architecture levels here; these features are
+    // the ones the copies' code can use.
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("f16c") && __builtin_cpu_supports("movbe");
+           __builtin_cpu_supports("bmi2");
 #else
     return __builtin_cpu_supports("x86-64-v3");
 #endif

@@ -450,6 +450,6 @@ bool hostRunsX86V3();
 // loader; calls to it cost no more than calls to either.
 #define RUVU_PICKED_AT_LOAD(name, baseline, wide)                                       \
     extern "C" {                                                                      \
-    static decltype(&baseline) name##Resolve() { return hostRunsX86V3() ? wide : baseline; } \
+    decltype(&baseline) name##Resolve() { return hostRunsX86V3() ? wide : baseline; } \
     }                                                                                 \
     static decltype(baseline) name __attribute__((ifunc(#name "Resolve")));
