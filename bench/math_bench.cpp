@@ -166,6 +166,12 @@ void BM_glm_xform(benchmark::State& state)
 }
 
 // ---- Quaternions: compose, slerp, to a transform and back ----
+//
+// Not quite the same work: the engine's quat2xform divides by the
+// quaternion's squared length (it takes quaternions that are not of unit
+// length), where GLM's mat4_cast assumes unit length; and its slerp takes
+// the angle as atan2(sqrt(1 − c²), c) and the sines in double precision
+// where GLM takes acosf and sinf.
 
 void BM_engine_quat(benchmark::State& state)
 {

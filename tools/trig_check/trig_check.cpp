@@ -4,7 +4,8 @@
 //
 //   - every float x with |x| < 2^20, both signs, zeros and denormals:
 //     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
-//     (float)cos((double)x), bit for bit;
+//     (float)cos((double)x), bit for bit; and, where the host runs
+//     x86-64-v3 code, the same through the fused kernel of those builds;
 //   - atan2(y, 1) for every positive normal float y (every ratio the kernel
 //     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
 //     angle of a slerp), and random pairs of any sign and magnitude.
@@ -14,7 +15,7 @@
 // stay well below the kernel's doubt margin, and how many calls the doubt
 // test sent to the library. Exit status 0 when everything agrees.
 //
-//     trig_check [threads [sincos | atan2]]   (both parts when not named)
+//     trig_check [threads [sincos | wide | atan2]]   (every part when not named)
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -153,6 +154,51 @@ void checkSinCosRange(u64 begin, u64 end, SCount& sinCount, SCount& cosCount)
     }
 }
 
+// The same range through the fused kernel of the x86-64-v3 builds
+// (eulerSinCosWide, mathSinPairWide), where the host has it: its floats
+// against the library's, its doubles' distance from the library's, and two
+// lanes against four.
+__attribute__((target("arch=x86-64-v3"))) void checkWideSinCosRange(u64 begin, u64 end, SCount& sinCount,
+                                                                      SCount& cosCount)
+{
+    for (u64 i = begin; i < end; i++) {
+        u32 bits = (u32)(i >> 1) | (u32)(i & 1) << 31;
+        float x = floatOf(bits);
+        double ls = ::sin((double)x), lc = ::cos((double)x);
+        float wantS = (float)ls, wantC = (float)lc;
+        // x in each lane, beside different angles.
+        SEulerSinCos e = eulerSinCosWide(CEulerAngles(x, 0.5f * x, x));
+        SEulerSinCos f = eulerSinCosWide(CEulerAngles(1.0f, x, -2.0f));
+        sinCount.checked++;
+        cosCount.checked++;
+        if (!sameBits(e.sp, wantS) || !sameBits(e.sb, wantS) || !sameBits(f.sh, wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sin, fused kernel", x, 0.0f, sameBits(e.sp, wantS) ? e.sb : e.sp, wantS);
+        }
+        if (!sameBits(e.cp, wantC) || !sameBits(e.cb, wantC) || !sameBits(f.ch, wantC)) {
+            cosCount.mismatches++;
+            reportMismatch("cos, fused kernel", x, 0.0f, sameBits(e.cp, wantC) ? e.cb : e.cp, wantC);
+        }
+        SSinPair pair = mathSinPairWide(x, 0.5f * x);
+        if (!sameBits(pair.sin[0], wantS)) {
+            sinCount.mismatches++;
+            reportMismatch("sine pair, fused kernel", x, 0.0f, pair.sin[0], wantS);
+        }
+        if (inSinCosKernel(x)) {
+            SSinCos4 k;
+            SSinCos2 k2;
+            sinCosKernelFused((double4){ x, x, x, x }, k);
+            sinCosKernelFused((double2){ 1.0, x }, k2);
+            noteKernel(sinCount, bitsOf(k.sin[0]), ls, x, 0.0f);
+            noteKernel(cosCount, bitsOf(k.cos[0]), lc, x, 0.0f);
+            if (bitsOf(k2.sin[1]) != bitsOf(k.sin[0]) || bitsOf(k2.cos[1]) != bitsOf(k.cos[0])) {
+                sinCount.mismatches++;
+                reportMismatch("two lanes of the fused kernel", x, 0.0f, (float)k2.sin[1], (float)k.sin[0]);
+            }
+        }
+    }
+}
+
 void checkAtan2(float y, float x, SCount& count)
 {
     double want = ::atan2((double)y, (double)x);
@@ -233,6 +279,33 @@ int main(int argc, char** argv)
         }
         ok &= print("sin, every float of magnitude below 2^20", sinCount, kSinCosDoubtUlps);
         ok &= print("cos, every float of magnitude below 2^20", cosCount, kSinCosDoubtUlps);
+    }
+
+    if ((!*part || strcmp(part, "wide") == 0) && hostRunsX86V3()) {
+        std::vector<std::pair<SCount, SCount>> counts(threads);
+        std::atomic<u64> next{ 0 };
+        const u64 kTotal = (u64)kKernelHighBits * 2;
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; t++) {
+            pool.emplace_back([&, t] {
+                for (;;) {
+                    u64 begin = next.fetch_add(1 << 20);
+                    if (begin >= kTotal)
+                        break;
+                    u64 end = begin + (1 << 20) < kTotal ? begin + (1 << 20) : kTotal;
+                    checkWideSinCosRange(begin, end, counts[t].first, counts[t].second);
+                }
+            });
+        }
+        for (std::thread& th : pool)
+            th.join();
+        SCount sinCount, cosCount;
+        for (auto& c : counts) {
+            sinCount.add(c.first);
+            cosCount.add(c.second);
+        }
+        ok &= print("sin, fused kernel, every float below 2^20", sinCount, kSinCosDoubtUlps);
+        ok &= print("cos, fused kernel, every float below 2^20", cosCount, kSinCosDoubtUlps);
     }
 
     if (*part && strcmp(part, "atan2") != 0) {

@@ -5,21 +5,20 @@
 
 const CMatrix kMatrixIdentity = { { 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f } };
 
-void CMatrix::genMatrix(const CEulerAngles& a)
-{
-    SEulerSinCos t = eulerSinCos(a);
-    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
+namespace {
 
-    m[0] = ch * cb + sh * sp * sb;
-    m[1] = -ch * sb + sh * sp * cb;
-    m[2] = sh * cp;
-    m[3] = cp * sb;
-    m[4] = cp * cb;
-    m[5] = -sp;
-    m[6] = -sh * cb + ch * sp * sb;
-    m[7] = sh * sb + ch * sp * cb;
-    m[8] = ch * cp;
+void genMatrixBaseline(CMatrix& m, const CEulerAngles& a) { eulerRotation(eulerSinCos(a), m.m); }
+
+__attribute__((target("arch=x86-64-v3"))) void genMatrixWide(CMatrix& m, const CEulerAngles& a)
+{
+    eulerRotation(eulerSinCosWide(a), m.m);
 }
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(genMatrixFromEuler, genMatrixBaseline, genMatrixWide)
+
+void CMatrix::genMatrix(const CEulerAngles& a) { genMatrixFromEuler(*this, a); }
 
 float pitchFromSine(float s, float* cosine)
 {

@@ -71,12 +71,34 @@ CQuat quatRotVectorIntoVector(const CVector& a, const CVector& b)
     return CQuat(w, v.x, v.y, v.z);
 }
 
-CQuat euler2quat_L2P(const CEulerAngles& a)
+namespace {
+
+// The angles are halved before their sines and cosines are taken.
+__attribute__((always_inline)) inline CQuat quatFromHalfAngles(const SEulerSinCos& t)
 {
-    SEulerSinCos t = eulerSinCos(CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f));
     float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
     return CQuat(ch * cp * cb + sh * sp * sb, ch * sp * cb + sh * cp * sb, sh * cp * cb - ch * sp * sb,
                  ch * cp * sb - sh * sp * cb);
+}
+
+CEulerAngles halved(const CEulerAngles& a) { return CEulerAngles(a.pitch * 0.5f, a.heading * 0.5f, a.bank * 0.5f); }
+
+void euler2quatBaseline(CQuat* q, const CEulerAngles& a) { *q = quatFromHalfAngles(eulerSinCos(halved(a))); }
+
+__attribute__((target("arch=x86-64-v3"))) void euler2quatWide(CQuat* q, const CEulerAngles& a)
+{
+    *q = quatFromHalfAngles(eulerSinCosWide(halved(a)));
+}
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(euler2quatPicked, euler2quatBaseline, euler2quatWide)
+
+CQuat euler2quat_L2P(const CEulerAngles& a)
+{
+    CQuat q;
+    euler2quatPicked(&q, a);
+    return q;
 }
 
 CEulerAngles quat2euler_L2P(const CQuat& q)
@@ -150,30 +172,74 @@ CQuat xform2quat(const CXForm& m)
     return q;
 }
 
+namespace {
+
+// slerp's work around its two sines. weights() gives p's and q1's weights
+// when the arc is so short that they are linear; otherwise their sines are
+// taken of angles[0] and angles[1] and divided by s.
+struct SSlerpArc {
+    CQuat q1;   // q or −q, whichever lies on p's side
+    float c, s, angles[2], k0, k1;
+
+    __attribute__((always_inline)) bool weights(const CQuat& p, const CQuat& q, float t)
+    {
+        c = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
+        q1 = q;
+        if (c < 0.0f) {
+            q1 = CQuat(-q.w, -q.x, -q.y, -q.z);
+            c = -c;
+        }
+        if (c > 0.99999f) {
+            k0 = 1.0f - t;
+            k1 = t;
+            return true;
+        }
+        s = mathSqrt(1.0f - c * c);
+        float omega = mathAtan2Inline(s, c);
+        angles[0] = (1.0f - t) * omega;
+        angles[1] = t * omega;
+        return false;
+    }
+
+    __attribute__((always_inline)) CQuat blend(const CQuat& p, const SSinPair* sines)
+    {
+        if (sines) {
+            k0 = sines->sin[0] / s;
+            k1 = sines->sin[1] / s;
+        }
+        return CQuat(k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z);
+    }
+};
+
+CQuat slerpBaseline(const CQuat& p, const CQuat& q, float t)
+{
+    SSlerpArc arc;
+    if (arc.weights(p, q, t))
+        return arc.blend(p, nullptr);
+    SSinPair sines = mathSinPair(arc.angles[0], arc.angles[1]);
+    return arc.blend(p, &sines);
+}
+
+__attribute__((target("arch=x86-64-v3"))) CQuat slerpWide(const CQuat& p, const CQuat& q, float t)
+{
+    SSlerpArc arc;
+    if (arc.weights(p, q, t))
+        return arc.blend(p, nullptr);
+    SSinPair sines = mathSinPairWide(arc.angles[0], arc.angles[1]);
+    return arc.blend(p, &sines);
+}
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(slerpPicked, slerpBaseline, slerpWide)
+
 CQuat slerp(const CQuat& p, const CQuat& q, float t)
 {
     if (t <= 0.0f)
         return p;
     if (t >= 1.0f)
         return q;
-    float c = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
-    CQuat q1 = q;
-    if (c < 0.0f) {
-        q1 = CQuat(-q.w, -q.x, -q.y, -q.z);
-        c = -c;
-    }
-    float k0, k1;
-    if (c > 0.99999f) {
-        k0 = 1.0f - t;
-        k1 = t;
-    } else {
-        float s = mathSqrt(1.0f - c * c);
-        float omega = mathAtan2Inline(s, c);
-        SSinCosPair sines = mathSinCosPair((1.0f - t) * omega, t * omega);
-        k0 = sines.sin[0] / s;
-        k1 = sines.sin[1] / s;
-    }
-    return CQuat(k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z);
+    return slerpPicked(p, q, t);
 }
 
 CQuat squad(const CQuat& q1, const CQuat& q2, const CQuat& s1, const CQuat& s2, float t)

@@ -15,6 +15,12 @@
 // about one angle in 45000, for the arc tangent one in ten million) the
 // library is asked.
 //
+// Where the host runs x86-64-v3 code, the rotation set-ups from Euler angles
+// and slerp run a copy built for it (picked once when the program loads),
+// whose sine and cosine kernel uses fused multiply-adds: its doubles differ
+// from the plain kernel's in the last bits, within the same measured
+// distance from the library, so its floats are the same.
+//
 // Outside the kernels' ranges (angles of 2^20 and more, infinities, NaN;
 // zeros and denormals for the arc tangent) the library answers as before.
 // Sine and cosine below 2^-27 are x and 1, as the library's are.
@@ -25,22 +31,21 @@
 
 namespace trigkernel {
 
-const double2 kSin[5] = {
-    { -0x1.5555555555152p-3, -0x1.5555555555152p-3 }, { 0x1.1111110fcd4fdp-7, 0x1.1111110fcd4fdp-7 },
-    { -0x1.a019fd8b68017p-13, -0x1.a019fd8b68017p-13 }, { 0x1.71d99e0778793p-19, 0x1.71d99e0778793p-19 },
-    { -0x1.aa22d55a71ec1p-26, -0x1.aa22d55a71ec1p-26 },
+#define KERNEL_LANES(c) { c, c, c, c }
+const double4 kSin[5] = {
+    KERNEL_LANES(-0x1.5555555555152p-3), KERNEL_LANES(0x1.1111110fcd4fdp-7), KERNEL_LANES(-0x1.a019fd8b68017p-13),
+    KERNEL_LANES(0x1.71d99e0778793p-19), KERNEL_LANES(-0x1.aa22d55a71ec1p-26),
 };
-const double2 kCos[5] = {
-    { -0x1.fffffffffe5f0p-2, -0x1.fffffffffe5f0p-2 }, { 0x1.555555513a509p-5, 0x1.555555513a509p-5 },
-    { -0x1.6c16bacc4a3bep-10, -0x1.6c16bacc4a3bep-10 }, { 0x1.a012857f15f58p-16, 0x1.a012857f15f58p-16 },
-    { -0x1.24706993fe8bep-22, -0x1.24706993fe8bep-22 },
+const double4 kCos[5] = {
+    KERNEL_LANES(-0x1.fffffffffe5f0p-2), KERNEL_LANES(0x1.555555513a509p-5), KERNEL_LANES(-0x1.6c16bacc4a3bep-10),
+    KERNEL_LANES(0x1.a012857f15f58p-16), KERNEL_LANES(-0x1.24706993fe8bep-22),
 };
-const double2 kTwoOverPi2 = { kTwoOverPi, kTwoOverPi };
-const double2 kRoundShift2 = { kRoundShift, kRoundShift };
-const double2 kPiOver2Hi2 = { kPiOver2Hi, kPiOver2Hi };
-const double2 kPiOver2Lo2 = { kPiOver2Lo, kPiOver2Lo };
-const double2 kOne2 = { 1.0, 1.0 };
-
+const double4 kTwoOverPi4 = KERNEL_LANES(kTwoOverPi);
+const double4 kRoundShift4 = KERNEL_LANES(kRoundShift);
+const double4 kPiOver2Hi4 = KERNEL_LANES(kPiOver2Hi);
+const double4 kPiOver2Lo4 = KERNEL_LANES(kPiOver2Lo);
+const double4 kOne4 = KERNEL_LANES(1.0);
+#undef KERNEL_LANES
 
 __attribute__((noinline, cold)) float librarySin(float a)
 {
@@ -72,6 +77,36 @@ float mathCos(float a) { return mathSinCosPair(a, a).cos[0]; }
 __attribute__((noinline, cold)) SSinCosPair librarySinCosPair(float a0, float a1)
 {
     return { { librarySin(a0), librarySin(a1) }, { libraryCos(a0), libraryCos(a1) } };
+}
+
+__attribute__((noinline, cold)) SEulerSinCos libraryEulerSinCos(const CEulerAngles& a)
+{
+    SEulerSinCos out;
+    out.sp = librarySin(a.pitch);
+    out.cp = libraryCos(a.pitch);
+    out.sh = librarySin(a.heading);
+    out.ch = libraryCos(a.heading);
+    out.sb = librarySin(a.bank);
+    out.cb = libraryCos(a.bank);
+    return out;
+}
+
+__attribute__((noinline, cold)) SSinPair librarySinPair(float a0, float a1)
+{
+    return { { librarySin(a0), librarySin(a1) } };
+}
+
+bool hostRunsX86V3()
+{
+    __builtin_cpu_init();
+#if defined(__clang__)
+    // This compiler names no architecture levels here; these features are
+    // the ones the copies' code can use.
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+#else
+    return __builtin_cpu_supports("x86-64-v3");
+#endif
 }
 
 float mathAtan2(float y, float x) { return mathAtan2Inline(y, x); }

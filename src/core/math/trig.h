@@ -5,6 +5,7 @@
 // tools/trig_check, which compares them with the library over their ranges.
 #pragma once
 
+#include <immintrin.h>
 #include <string.h>
 
 #include "console/types.h"
@@ -78,62 +79,151 @@ const double kPiOver2Lo = 0x1.0b4611a626331p-34;
 // sin r = r + r·z·S(z) and cos r = 1 + z·C(z), z = r², for |r| ≤ π/4 (and a
 // little beyond, for the reduction's rounding): near-minimax fits of degree
 // 4, lowest first, S within 2e-14 and C within 3e-13.
-// The sine and cosine kernel's constants are written twice, once per lane,
-// and defined out of line (trig.cpp) so that the compiler takes them
-// straight from memory rather than loading one value and spreading it.
-extern const double2 kSin[5];
-extern const double2 kCos[5];
-extern const double2 kTwoOverPi2, kRoundShift2, kPiOver2Hi2, kPiOver2Lo2, kOne2;
+// The sine and cosine kernel's constants are written once per lane of the
+// widest kernel, and defined out of line (trig.cpp) so that the compiler
+// takes them straight from memory rather than loading one value and
+// spreading it; a two-lane kernel reads the first half.
+typedef double double4 __attribute__((vector_size(32)));
+extern const double4 kSin[5];
+extern const double4 kCos[5];
+extern const double4 kTwoOverPi4, kRoundShift4, kPiOver2Hi4, kPiOver2Lo4, kOne4;
 
 typedef u64 u64x2 __attribute__((vector_size(16)));
+typedef u64 u64x4 __attribute__((vector_size(32)));
 typedef s32 s32x4 __attribute__((vector_size(16)));
+typedef s32 s32x8 __attribute__((vector_size(32)));
+
+// The kernels below work on two or four doubles at a time (double2,
+// double4): every lane goes through the same operations in the same order,
+// so an angle's result does not depend on the width or on its neighbours.
+// Four lanes take one AVX register where the code is built for it (see
+// eulerSinCos) and two SSE registers elsewhere.
+template <typename D> struct SBitsOfLanes;
+template <> struct SBitsOfLanes<double2> { typedef u64x2 type; };
+template <> struct SBitsOfLanes<double4> { typedef u64x4 type; };
+
+// Four-lane values are never passed or returned by value here: functions
+// built without AVX pass them in memory, a change of calling convention GCC
+// warns about.
+
+// The first lanes of a four-lane constant.
+template <typename D> __attribute__((always_inline)) inline const D& lanesOf(const double4& c)
+{
+    return *reinterpret_cast<const D*>(&c);
+}
 
 // c[0] + c[1] z + … + c[4] z⁴ by Estrin's scheme (short chains in place of
 // one long one), z2 = z².
-__attribute__((always_inline)) inline double2 polynomial5(const double2* c, double2 z, double2 z2)
+template <typename D> __attribute__((always_inline)) inline void polynomial5(const double4* c, const D& z, const D& z2, D& out)
 {
-    return (c[0] + z * c[1]) + z2 * ((c[2] + z * c[3]) + z2 * c[4]);
+    out = (lanesOf<D>(c[0]) + z * lanesOf<D>(c[1])) +
+          z2 * ((lanesOf<D>(c[2]) + z * lanesOf<D>(c[3])) + z2 * lanesOf<D>(c[4]));
 }
 
-struct SSinCos2 {
-    double2 sin, cos;
+template <typename D> struct SSinCosLanes {
+    D sin, cos;
 };
+typedef SSinCosLanes<double2> SSinCos2;
+typedef SSinCosLanes<double4> SSinCos4;
 
-// The double sines and cosines of two angles in the kernel's range, a lane
-// for each.
+// From sin r and cos r (as bits) and x's quadrant: sin x is sin r, cos r,
+// −sin r, −cos r by quadrant; cos x is the next one.
+template <typename D, typename U>
+__attribute__((always_inline)) inline void placeInQuadrant(const U& quadrant, const U& sinR, const U& cosR,
+                                                           SSinCosLanes<D>& out)
+{
+    U odd = 0 - (quadrant & 1);
+    out.sin = (D)(((sinR & ~odd) | (cosR & odd)) ^ ((quadrant & 2) << 62));
+    out.cos = (D)(((cosR & ~odd) | (sinR & odd)) ^ (((quadrant + 1) & 2) << 62));
+}
+
+// The double sines and cosines of angles in the kernel's range, a lane for
+// each: the same doubles in every lane and at every width.
+template <typename D> __attribute__((always_inline)) inline void sinCosKernel(const D& x, SSinCosLanes<D>& out)
+{
+    typedef typename SBitsOfLanes<D>::type U;
+    D t = x * lanesOf<D>(kTwoOverPi4) + lanesOf<D>(kRoundShift4);
+    D k = t - lanesOf<D>(kRoundShift4);
+    D r = (x - k * lanesOf<D>(kPiOver2Hi4)) - k * lanesOf<D>(kPiOver2Lo4);
+    D z = r * r;
+    D z2 = z * z;
+    D s, c;
+    polynomial5(kSin, z, z2, s);
+    polynomial5(kCos, z, z2, c);
+    placeInQuadrant((U)t & 3, (U)(r + (r * z) * s), (U)(lanesOf<D>(kOne4) + z * c), out);
+}
+
+// The same with fused multiply-adds (one rounding for a·b + c), for code
+// built for x86-64-v3 only; again the same doubles in every lane and at
+// either width. They differ from the plain kernel's by roundings far inside
+// the doubt margin (tools/trig_check measures both against the library).
+#define RUVU_X86_V3 __attribute__((always_inline, target("arch=x86-64-v3")))
+
+RUVU_X86_V3 inline double2 mulAddFused(const double2& a, const double2& b, const double2& c)
+{
+    return (double2)_mm_fmadd_pd((__m128d)a, (__m128d)b, (__m128d)c);
+}
+
+RUVU_X86_V3 inline double4 mulAddFused(const double4& a, const double4& b, const double4& c)
+{
+    return (double4)_mm256_fmadd_pd((__m256d)a, (__m256d)b, (__m256d)c);
+}
+
+template <typename D>
+RUVU_X86_V3 inline D polynomial5Fused(const double4* c, const D& z, const D& z2)
+{
+    return mulAddFused(z2, mulAddFused(z2, lanesOf<D>(c[4]), mulAddFused(z, lanesOf<D>(c[3]), lanesOf<D>(c[2]))),
+                       mulAddFused(z, lanesOf<D>(c[1]), lanesOf<D>(c[0])));
+}
+
+template <typename D> RUVU_X86_V3 inline void sinCosKernelFused(const D& x, SSinCosLanes<D>& out)
+{
+    typedef typename SBitsOfLanes<D>::type U;
+    D t = mulAddFused(x, lanesOf<D>(kTwoOverPi4), lanesOf<D>(kRoundShift4));
+    D k = t - lanesOf<D>(kRoundShift4);
+    // x − k·hi is exact (as in the plain kernel); k·lo is not rounded apart.
+    D r = mulAddFused(-k, lanesOf<D>(kPiOver2Lo4), mulAddFused(-k, lanesOf<D>(kPiOver2Hi4), x));
+    D z = r * r;
+    D z2 = z * z;
+    D sinR = mulAddFused(r * z, polynomial5Fused(kSin, z, z2), r);
+    D cosR = mulAddFused(z, polynomial5Fused(kCos, z, z2), lanesOf<D>(kOne4));
+    placeInQuadrant((U)t & 3, (U)sinR, (U)cosR, out);
+}
+
+// The two-lane kernel by value, for its callers' convenience.
 __attribute__((always_inline)) inline SSinCos2 sinCosKernel(double2 x)
 {
-    double2 t = x * kTwoOverPi2 + kRoundShift2;
-    double2 k = t - kRoundShift2;
-    u64x2 quadrant = (u64x2)t & 3;
-    double2 r = (x - k * kPiOver2Hi2) - k * kPiOver2Lo2;
-    double2 z = r * r;
-    double2 z2 = z * z;
-    u64x2 sinR = (u64x2)(r + (r * z) * polynomial5(kSin, z, z2));
-    u64x2 cosR = (u64x2)(kOne2 + z * polynomial5(kCos, z, z2));
-    // sin x is sin r, cos r, −sin r, −cos r by quadrant; cos x is the next one.
-    u64x2 odd = 0 - (quadrant & 1);
     SSinCos2 out;
-    out.sin = (double2)(((sinR & ~odd) | (cosR & odd)) ^ ((quadrant & 2) << 62));
-    out.cos = (double2)(((cosR & ~odd) | (sinR & odd)) ^ (((quadrant + 1) & 2) << 62));
+    sinCosKernel(x, out);
     return out;
 }
 
+// Whether a kernel's double is doubtful, for 32-bit lanes each holding the
+// low half of one: that half holds the double's 29 bits below a float's
+// precision, which less the start of the doubtful window (nearFloatHalfway)
+// are doubtful when in [0, 2·kSinCosDoubtUlps). Doubtful lanes become −1.
+const s32 kDoubtFrom = 0x10000000 - (s32)kSinCosDoubtUlps;
+const int kDoubtShift = 14;
+static_assert(2 * kSinCosDoubtUlps == 1 << kDoubtShift, "the doubt test checks [0, 2^kDoubtShift)");
+
 // Whether any of the four doubles lies within kSinCosDoubtUlps of a halfway
-// point between two floats (nearFloatHalfway for each), on 32-bit lanes: the
-// low half of each double holds its 29 bits below a float's precision,
-// which less the start of the doubtful window are doubtful when in
-// [0, 2·kSinCosDoubtUlps).
+// point between two floats (nearFloatHalfway for each).
 __attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos2& v)
 {
-    // The low halves of the four doubles side by side.
     s32x4 low = __builtin_shufflevector((s32x4)v.sin, (s32x4)v.cos, 0, 2, 4, 6);
-    const s32x4 kMask = { 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF };
-    const s32 kFrom = 0x10000000 - (s32)kSinCosDoubtUlps;
-    const s32x4 kStart = { kFrom, kFrom, kFrom, kFrom };
-    static_assert(2 * kSinCosDoubtUlps == 1 << 14, "the shift below tests [0, 2^14)");
-    u64x2 doubtful = (u64x2)((((low & kMask) - kStart) >> 14) == 0);
+    u64x2 doubtful = (u64x2)((((low & 0x1FFFFFFF) - kDoubtFrom) >> kDoubtShift) == 0);
     return (doubtful[0] | doubtful[1]) != 0;
+}
+
+// The same for eight doubles.
+__attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos4& v)
+{
+    // The low halves of the eight doubles, in any order.
+    s32x8 low = __builtin_shufflevector((s32x8)v.sin, (s32x8)v.cos, 0, 2, 8, 10, 4, 6, 12, 14);
+    s32x8 doubtful = (((low & 0x1FFFFFFF) - kDoubtFrom) >> kDoubtShift) == 0;
+    u64x2 either = (u64x2)(__builtin_shufflevector(doubtful, doubtful, 0, 1, 2, 3) |
+                           __builtin_shufflevector(doubtful, doubtful, 4, 5, 6, 7));
+    return (either[0] | either[1]) != 0;
 }
 
 // ---- Arc tangent ----
@@ -238,6 +328,47 @@ __attribute__((always_inline)) inline SSinCosPair mathSinCosPair(float a0, float
     return { { (float)v.sin[0], (float)v.sin[1] }, { (float)v.cos[0], (float)v.cos[1] } };
 }
 
+// The sines alone of two angles, each as mathSin gives it: only their
+// roundings need to be beyond doubt, and only they are converted.
+struct SSinPair {
+    float sin[2];
+};
+
+SSinPair librarySinPair(float a0, float a1);
+
+namespace trigkernel {
+
+// The sines of a pair kernel's doubles for angles a0 and a1, or the
+// library's when either one's rounding is doubtful.
+__attribute__((always_inline)) inline SSinPair roundedSines(const SSinCos2& v, float a0, float a1)
+{
+    u64x2 bits = (u64x2)v.sin;
+    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
+        return librarySinPair(a0, a1);
+    return { { (float)v.sin[0], (float)v.sin[1] } };
+}
+
+} // namespace trigkernel
+
+__attribute__((always_inline)) inline SSinPair mathSinPair(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
+        return librarySinPair(a0, a1);
+    return roundedSines(sinCosKernel((double2){ a0, a1 }), a0, a1);
+}
+
+// mathSinPair for code built for x86-64-v3, by the fused kernel.
+RUVU_X86_V3 inline SSinPair mathSinPairWide(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
+        return librarySinPair(a0, a1);
+    SSinCos2 v;
+    sinCosKernelFused((double2){ a0, a1 }, v);
+    return roundedSines(v, a0, a1);
+}
+
 // mathSin(a) and mathCos(a).
 __attribute__((always_inline)) inline void mathSinCos(float a, float* s, float* c)
 {
@@ -251,6 +382,11 @@ struct SEulerSinCos {
     float sp, cp, sh, ch, sb, cb;
 };
 
+// The library's answers for three angles, when one is outside the kernel's
+// range or a rounding is doubtful.
+SEulerSinCos libraryEulerSinCos(const CEulerAngles& a);
+
+// With SSE alone: a pair kernel for pitch and heading, one for the bank.
 __attribute__((always_inline)) inline SEulerSinCos eulerSinCos(const CEulerAngles& a)
 {
     SSinCosPair ph = mathSinCosPair(a.pitch, a.heading);
@@ -262,3 +398,58 @@ __attribute__((always_inline)) inline SEulerSinCos eulerSinCos(const CEulerAngle
     mathSinCos(a.bank, &out.sb, &out.cb);
     return out;
 }
+
+// With AVX2 and FMA (x86-64-v3): the three angles through one four-lane
+// fused kernel, the fourth lane repeating the bank. Only functions built for
+// that target may call it (the rotation set-ups from Euler angles have such
+// a build, chosen at run time where the host has it; see
+// RUVU_EULER_ROTATION_BUILDS).
+RUVU_X86_V3 inline SEulerSinCos eulerSinCosWide(const CEulerAngles& a)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inSinCosKernel(a.pitch) || !inSinCosKernel(a.heading) || !inSinCosKernel(a.bank), 0))
+        return libraryEulerSinCos(a);
+    SSinCos4 v;
+    sinCosKernelFused((double4){ a.pitch, a.heading, a.bank, a.bank }, v);
+    if (__builtin_expect(anyNearFloatHalfway(v), 0))
+        return libraryEulerSinCos(a);
+    typedef float floatx4 __attribute__((vector_size(16)));
+    floatx4 sines = __builtin_convertvector(v.sin, floatx4), cosines = __builtin_convertvector(v.cos, floatx4);
+    SEulerSinCos out;
+    out.sp = sines[0];
+    out.cp = cosines[0];
+    out.sh = sines[1];
+    out.ch = cosines[1];
+    out.sb = sines[2];
+    out.cb = cosines[2];
+    return out;
+}
+
+// The rotation Ry(heading) · Rx(pitch) · Rz(bank) (CMatrix::genMatrix's,
+// row by row) from its angles' sines and cosines.
+__attribute__((always_inline)) inline void eulerRotation(const SEulerSinCos& t, float m[9])
+{
+    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
+    m[0] = ch * cb + sh * sp * sb;
+    m[1] = -ch * sb + sh * sp * cb;
+    m[2] = sh * cp;
+    m[3] = cp * sb;
+    m[4] = cp * cb;
+    m[5] = -sp;
+    m[6] = -sh * cb + ch * sp * sb;
+    m[7] = sh * sb + ch * sp * cb;
+    m[8] = ch * cp;
+}
+
+// Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
+// instructions); safe to ask before constructors have run.
+bool hostRunsX86V3();
+
+// Declares `name` as whichever of `baseline` and `wide` (a function of the
+// same type built for x86-64-v3) suits the host, picked once by the dynamic
+// loader; calls to it cost no more than calls to either.
+#define RUVU_PICKED_AT_LOAD(name, baseline, wide)                                       \
+    extern "C" {                                                                      \
+    decltype(&baseline) name##Resolve() { return hostRunsX86V3() ? wide : baseline; } \
+    }                                                                                 \
+    static decltype(baseline) name __attribute__((ifunc(#name "Resolve")));

@@ -108,27 +108,56 @@ void CXForm::setupRotZ(float a)
     noTrans();
 }
 
-void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a)
+namespace {
+
+// The rows of setupLocalToParent's rotation are the columns of
+// CMatrix::genMatrix's, and setupParentToLocal's its rows.
+__attribute__((always_inline)) inline void localToParent(CXForm& x, const CVector& pos, const SEulerSinCos& t)
 {
-    SEulerSinCos t = eulerSinCos(a);
-    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
-    setRows(*this,
-            CVector(ch * cb + sh * sp * sb, cp * sb, -sh * cb + ch * sp * sb),
-            CVector(-ch * sb + sh * sp * cb, cp * cb, sh * sb + ch * sp * cb),
-            CVector(sh * cp, -sp, ch * cp));
-    setTrans(pos);
+    float m[9];
+    eulerRotation(t, m);
+    setRows(x, CVector(m[0], m[3], m[6]), CVector(m[1], m[4], m[7]), CVector(m[2], m[5], m[8]));
+    x.setTrans(pos);
 }
 
-void CXForm::setupParentToLocal(const CVector& pos, const CEulerAngles& a)
+__attribute__((always_inline)) inline void parentToLocal(CXForm& x, const CVector& pos, const SEulerSinCos& t)
 {
-    SEulerSinCos t = eulerSinCos(a);
-    float sp = t.sp, cp = t.cp, sh = t.sh, ch = t.ch, sb = t.sb, cb = t.cb;
-    setRows(*this,
-            CVector(ch * cb + sh * sp * sb, -ch * sb + sh * sp * cb, sh * cp),
-            CVector(cp * sb, cp * cb, -sp),
-            CVector(-sh * cb + ch * sp * sb, sh * sb + ch * sp * cb, ch * cp));
-    setInverseTranslation(*this, pos);
+    float m[9];
+    eulerRotation(t, m);
+    setRows(x, CVector(m[0], m[1], m[2]), CVector(m[3], m[4], m[5]), CVector(m[6], m[7], m[8]));
+    setInverseTranslation(x, pos);
 }
+
+void localToParentBaseline(CXForm& x, const CVector& pos, const CEulerAngles& a)
+{
+    localToParent(x, pos, eulerSinCos(a));
+}
+
+__attribute__((target("arch=x86-64-v3"))) void localToParentWide(CXForm& x, const CVector& pos,
+                                                                 const CEulerAngles& a)
+{
+    localToParent(x, pos, eulerSinCosWide(a));
+}
+
+void parentToLocalBaseline(CXForm& x, const CVector& pos, const CEulerAngles& a)
+{
+    parentToLocal(x, pos, eulerSinCos(a));
+}
+
+__attribute__((target("arch=x86-64-v3"))) void parentToLocalWide(CXForm& x, const CVector& pos,
+                                                                 const CEulerAngles& a)
+{
+    parentToLocal(x, pos, eulerSinCosWide(a));
+}
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(localToParentFromEuler, localToParentBaseline, localToParentWide)
+RUVU_PICKED_AT_LOAD(parentToLocalFromEuler, parentToLocalBaseline, parentToLocalWide)
+
+void CXForm::setupLocalToParent(const CVector& pos, const CEulerAngles& a) { localToParentFromEuler(*this, pos, a); }
+
+void CXForm::setupParentToLocal(const CVector& pos, const CEulerAngles& a) { parentToLocalFromEuler(*this, pos, a); }
 
 void CXForm::setupLocalToParent(const CVector& pos, const CMatrix& m)
 {

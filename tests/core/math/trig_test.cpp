@@ -40,8 +40,19 @@ float librarySin(float a) { return (float)::sin((double)a); }
 float libraryCos(float a) { return (float)::cos((double)a); }
 float libraryAtan2(float y, float x) { return (float)::atan2((double)y, (double)x); }
 
-// Every route for one angle: alone, together, and in either lane of a pair
-// whose other angle is `other`.
+__attribute__((noinline, target("arch=x86-64-v3"))) SEulerSinCos eulerSinCosWideOf(const CEulerAngles& a)
+{
+    return eulerSinCosWide(a);
+}
+
+SEulerSinCos eulerSinCosBy(bool wide, const CEulerAngles& a)
+{
+    return wide ? eulerSinCosWideOf(a) : eulerSinCos(a);
+}
+
+// Every route for one angle: alone, together, in either lane of a pair
+// (sines and cosines, or sines alone) whose other angle is `other`, and as
+// any of three Euler angles.
 void expectSinCosOf(float a, float other)
 {
     const u32 s = bits(librarySin(a)), c = bits(libraryCos(a));
@@ -56,6 +67,25 @@ void expectSinCosOf(float a, float other)
     EXPECT_EQ(bits(first.cos[0]), c) << "pair lane 0 " << a << " with " << other;
     EXPECT_EQ(bits(second.sin[1]), s) << "pair lane 1 " << a << " with " << other;
     EXPECT_EQ(bits(second.cos[1]), c) << "pair lane 1 " << a << " with " << other;
+    SSinPair sinesFirst = mathSinPair(a, other), sinesSecond = mathSinPair(other, a);
+    EXPECT_EQ(bits(sinesFirst.sin[0]), s) << "sine pair lane 0 " << a << " with " << other;
+    EXPECT_EQ(bits(sinesSecond.sin[1]), s) << "sine pair lane 1 " << a << " with " << other;
+    // As each of three Euler angles, the others `other`, by the baseline
+    // route and, where the host has it, the fused four-lane one.
+    for (bool wide : { false, true }) {
+        if (wide && !hostRunsX86V3())
+            continue;
+        const char* route = wide ? "fused " : "";
+        SEulerSinCos asPitch = eulerSinCosBy(wide, CEulerAngles(a, other, other));
+        SEulerSinCos asHeading = eulerSinCosBy(wide, CEulerAngles(other, a, other));
+        SEulerSinCos asBank = eulerSinCosBy(wide, CEulerAngles(other, other, a));
+        EXPECT_EQ(bits(asPitch.sp), s) << route << "pitch " << a << " with " << other;
+        EXPECT_EQ(bits(asPitch.cp), c) << route << "pitch " << a << " with " << other;
+        EXPECT_EQ(bits(asHeading.sh), s) << route << "heading " << a << " with " << other;
+        EXPECT_EQ(bits(asHeading.ch), c) << route << "heading " << a << " with " << other;
+        EXPECT_EQ(bits(asBank.sb), s) << route << "bank " << a << " with " << other;
+        EXPECT_EQ(bits(asBank.cb), c) << route << "bank " << a << " with " << other;
+    }
 }
 
 TEST(Trig, SineAndCosineOfRepresentativeAnglesAreTheLibrarys)
