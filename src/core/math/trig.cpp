@@ -96,7 +96,7 @@ __attribute__((noinline, cold)) SSinPair librarySinPair(float a0, float a1)
     return { { librarySin(a0), librarySin(a1) } };
 }
 
-bool hostRunsX86V3()
+RUVU_RUNS_BEFORE_SANITIZERS bool hostRunsX86V3()
 {
     __builtin_cpu_init();
 #if defined(__clang__)

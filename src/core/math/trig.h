@@ -443,13 +443,19 @@ __attribute__((always_inline)) inline void eulerRotation(const SEulerSinCos& t, 
 
 // Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
 // instructions); safe to ask before constructors have run.
-bool hostRunsX86V3();
+// The dynamic loader runs the pickers below before the sanitizers' run-time
+// is set up: they and what they call must not be instrumented.
+#define RUVU_RUNS_BEFORE_SANITIZERS __attribute__((no_sanitize("address", "undefined")))
+RUVU_RUNS_BEFORE_SANITIZERS bool hostRunsX86V3();
 
 // Declares `name` as whichever of `baseline` and `wide` (a function of the
 // same type built for x86-64-v3) suits the host, picked once by the dynamic
 // loader; calls to it cost no more than calls to either.
 #define RUVU_PICKED_AT_LOAD(name, baseline, wide)                                       \
     extern "C" {                                                                      \
-    decltype(&baseline) name##Resolve() { return hostRunsX86V3() ? wide : baseline; } \
+    RUVU_RUNS_BEFORE_SANITIZERS decltype(&baseline) name##Resolve()                  \
+    {                                                                                 \
+        return hostRunsX86V3() ? wide : baseline;                                     \
+    }                                                                                 \
     }                                                                                 \
     static decltype(baseline) name __attribute__((ifunc(#name "Resolve")));
