@@ -218,6 +218,7 @@ TEST_F(LightChoice, ProbeAmbient)
     ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, builder.addProbe(probe)));
     probe.position = CVector(0, 0, 10);
     probe.cubeTexture.texture.setName("cube_black");
+    probe.envTexture.texture.setName("env_black");   // a picture streams with one probe
     ASSERT_TRUE(builder.addProbeToRoom(kRoomNear, builder.addProbe(probe)));
     ASSERT_NO_FATAL_FAILURE(loadLevel());
     list->reset();

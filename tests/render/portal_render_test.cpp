@@ -228,10 +228,13 @@ TEST_F(PortalRender, LightingProbes)
     CSetBuilder builder;
     ASSERT_NO_FATAL_FAILURE(corridorSet(builder));
     CLightingProbe probe;
+    // A picture streams with one probe of one room: each named probe has its own.
+    int pictures = 0;
     auto addProbe = [&](const CVector& p, bool named) {
         probe.position = p;
-        probe.cubeTexture.texture.setName(named ? "cube_a" : "");
-        probe.envTexture.texture.setName(named ? "env_b" : "");
+        const std::string n = std::to_string(pictures++);
+        probe.cubeTexture.texture.setName(named ? ("cube_" + n).c_str() : "");
+        probe.envTexture.texture.setName(named ? ("env_" + n).c_str() : "");
         return builder.addProbe(probe);
     };
     const int near0 = addProbe(CVector(-5, 0, 0), true);

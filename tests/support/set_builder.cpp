@@ -6,6 +6,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "platform/gx/texture_formats.h"
 #include "render/resources/material_writer.h"
 #include "render/scene/light_info.h"
 #include "world/portal_set.h"
@@ -188,6 +189,13 @@ int CSetBuilder::addProbe(const CLightingProbe& probe)
     p.vector = probe.vector;
     p.cubeTexture = textureSource(probe.cubeTexture);
     p.envTexture = textureSource(probe.envTexture);
+    // A level takes only a 32-bit cube of six 4 x 4 faces as a probe's cube:
+    // a named cube given no format of its own gets that one.
+    if (!p.cubeTexture.name.empty() && !p.cubeTexture.format.type) {
+        p.cubeTexture.format.type = eTextureTypeCubeMap32Bit;
+        p.cubeTexture.format.width = p.cubeTexture.format.height = 4;
+        p.cubeTexture.format.mipLevels = 0;
+    }
     set.probes.push_back(std::move(p));
     return (int)set.probes.size() - 1;
 }

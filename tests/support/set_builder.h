@@ -50,7 +50,8 @@ public:
     int addLight(const CBasicLightInfo& light);
     int addLight(const SLightSource& light);
     // The probe's record (placement and both texture names with their
-    // formats); -1 past 256 probes.
+    // formats; a named cube without a format is a 32-bit cube of six 4 x 4
+    // faces, the only one a level takes); -1 past 256 probes.
     int addProbe(const CLightingProbe& probe);
     // Lists the probe in the room; false for a bad room or probe, or a full
     // list.
