@@ -18,12 +18,11 @@
 #include "core/math/quat.h"
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-const float kDegree = 0.017453292f;
 
 enum { kRoot, kSpine, kHead, kArm };
 
@@ -52,7 +51,7 @@ std::string spineFile(int frames, float degrees, const std::vector<SAnimationFil
     return animationFileBytes(f);
 }
 
-std::string walkFile(int frames)
+std::string rootWalkFile(int frames)
 {
     SAnimationFileSource f;
     f.frameCount = frames;
@@ -120,7 +119,7 @@ protected:
         // The file-less bind pose has no file to cache: a warning.
         captureReport([&] { loadSkeletonSource(skeleton, source, "figure.skb"); });
         const auto grip = [](float z) { return freeTag("grip", z); };
-        bindFile(kLoop, walkFile(31));
+        bindFile(kLoop, rootWalkFile(31));
         bindFile(kEvented, spineFile(31, 0));
         bindFile(kPose, spineFile(30, 90, { grip(2.0f), freeTag("onlyPrev", 6.0f) }));
         bindFile(kNext, spineFile(11, 30, { grip(4.0f), freeTag("onlyCur", 8.0f) }));

@@ -8,11 +8,10 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 
 namespace {
-
-const float kDegree = 0.017453292f;
 
 bool read(CSkeletalAnimationFile& file, const std::string& bytes, DynamicString& error)
 {
@@ -29,7 +28,7 @@ SAnimationFileSource oneTrack(int keyType, std::vector<SAnimationKey> keys, int 
     return s;
 }
 
-void expectQuat(const CQuat& q, const CQuat& e, const char* what, float tolerance = 2e-4f)
+void expectQuatEitherSign(const CQuat& q, const CQuat& e, const char* what, float tolerance = 2e-4f)
 {
     // q and -q are the same rotation.
     const float sign = q.w * e.w + q.x * e.x + q.y * e.y + q.z * e.z < 0 ? -1.0f : 1.0f;
@@ -194,7 +193,7 @@ TEST(KeyFrameList, RotationTypesComposeTheirAxes)
         DynamicString error;
         ASSERT_TRUE(read(file, animationFileBytes(oneTrack(k.type, { { 0, { k.v[0], k.v[1], k.v[2], k.v[3] } } })),
                          error));
-        expectQuat(file.tracks[0].quat(3.0f), k.expected, std::to_string(k.type).c_str());
+        expectQuatEitherSign(file.tracks[0].quat(3.0f), k.expected, std::to_string(k.type).c_str());
     }
 }
 
@@ -223,7 +222,7 @@ TEST(KeyFrameList, AListWithoutKeysIsTheIdentity)
             const float unit = type == eKeyScale ? 1.0f : 0.0f;
             EXPECT_EQ(list.vector(4.0f), CVector(unit, unit, unit)) << type;
         } else {
-            expectQuat(list.quat(4.0f), CQuat(1, 0, 0, 0), "no keys", 0.0f);
+            expectQuatEitherSign(list.quat(4.0f), CQuat(1, 0, 0, 0), "no keys", 0.0f);
         }
     }
 }
@@ -285,7 +284,7 @@ TEST(AnimationFile, RootMotionIsSeenFromTheStartFrame)
         EXPECT_EQ(file.sumCanceledMovement(c.from, c.to, &p, &q), c.result);
         EXPECT_NEAR(p.x, c.position.x, 1e-3f) << c.result;
         EXPECT_NEAR(p.z, c.position.z, 1e-3f) << c.result;
-        expectQuat(q, quatRotAxis(c.turnDegrees * kDegree, CVector(0, 1, 0)), "turn", 1e-3f);
+        expectQuatEitherSign(q, quatRotAxis(c.turnDegrees * kDegree, CVector(0, 1, 0)), "turn", 1e-3f);
     }
 }
 

@@ -19,16 +19,10 @@
 #include "core/text/woxstring.h"
 #include "support/disc_support.h"
 #include "support/golden_support.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 
 namespace {
-
-void expectNear(const CVector& a, const CVector& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 // A chain hanging from "anchor" at the body origin: bones "b1" ... "bN",
 // each 1 below its parent, the last one's child the end "tip".

@@ -15,17 +15,11 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "render/resources/material.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-void expectNear(const CVector& a, const CVector& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
 
 void expectNear(const CXForm& a, const CXForm& b, float tolerance = 1e-4f)
 {

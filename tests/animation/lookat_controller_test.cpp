@@ -20,14 +20,16 @@
 #include "core/math/quat.h"
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-const float kDegree = 0.017453292f;
-
+// The bones of the fixture's head, by index.
+namespace face_bones {
 enum { kRoot, kSpine, kNeck, kHead, kEyeL, kEyeR, kLowLidL, kLowLidR, kUpLidL, kUpLidR, kBones };
+} // namespace face_bones
 enum { kIdle, kEyeMovesAnimation, kBlink, kBlink2 };
 
 // The instance's channels as the look-at sees them: what it added, switched,
@@ -84,13 +86,6 @@ public:
     bool full = false;
 };
 
-void expectNear(const CVector& a, const CVector& b, float tolerance = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tolerance);
-    EXPECT_NEAR(a.y, b.y, tolerance);
-    EXPECT_NEAR(a.z, b.z, tolerance);
-}
-
 // The same rotation, up to the sign of all four components.
 void expectSameRotation(const CQuat& a, const CQuat& b, float tolerance = 1e-4f)
 {
@@ -132,16 +127,22 @@ protected:
     void build(const std::vector<SEyeFrame>& eyeMoves, bool withEyes = true, bool withMovesAnimation = true)
     {
         SSkeletonSource source;
-        source.bones = { { "root", -1 },           { "spine", kRoot },           { "neck", kSpine },
-                         { "head", kNeck },        { "bone_L_eye", kHead },      { "bone_R_eye", kHead },
-                         { "bone_L_eye_lolid", kHead }, { "bone_R_eye_lolid", kHead },
-                         { "bone_L_eye_uplid", kHead }, { "bone_R_eye_uplid", kHead } };
+        source.bones = { { "root", -1 },
+                         { "spine", face_bones::kRoot },
+                         { "neck", face_bones::kSpine },
+                         { "head", face_bones::kNeck },
+                         { "bone_L_eye", face_bones::kHead },
+                         { "bone_R_eye", face_bones::kHead },
+                         { "bone_L_eye_lolid", face_bones::kHead },
+                         { "bone_R_eye_lolid", face_bones::kHead },
+                         { "bone_L_eye_uplid", face_bones::kHead },
+                         { "bone_R_eye_uplid", face_bones::kHead } };
         if (!withEyes)
-            source.bones.resize(kEyeL);
-        source.head = kHead;
+            source.bones.resize(face_bones::kEyeL);
+        source.head = face_bones::kHead;
         if (withEyes) {
-            source.eyes[0] = kEyeL;
-            source.eyes[1] = kEyeR;
+            source.eyes[0] = face_bones::kEyeL;
+            source.eyes[1] = face_bones::kEyeR;
         }
         source.animations = { fileLessAnimation("idle", 1),
                               fileLessAnimation(withMovesAnimation ? "eye_moves" : "look_around",
@@ -151,7 +152,7 @@ protected:
         if (!eyeMoves.empty())
             bindEyeMoves(eyeMoves);
         nameTestModel(model, "face.dfm", nullptr);
-        const CVector origins[kBones] = { CVector(0, 0, 0),          CVector(0, 1, 0),
+        const CVector origins[face_bones::kBones] = { CVector(0, 0, 0),          CVector(0, 1, 0),
                                           CVector(0, 1, 0),          CVector(0, 0.5f, 0),
                                           CVector(0.1f, 0.1f, 0.1f), CVector(-0.1f, 0.1f, 0.1f),
                                           CVector(0.1f, 0, 0.1f),    CVector(-0.1f, 0, 0.1f),
@@ -270,10 +271,10 @@ TEST_F(Lookat, SetUpAddsTheChannelsVariablesAndEyeLimits)
         int bone;
         int type;
     } expected[] = {
-        { "HeadLook", 70.0f, kNeck, ILookatChannels::eChannelType_HeadLook },
-        { "HeadAnimation", 71.0f, kNeck, ILookatChannels::eChannelType_Difference },
-        { "EyeLook", 72.0f, kNeck, ILookatChannels::eChannelType_EyeLook },
-        { "EyeAnimation", 73.0f, kHead, ILookatChannels::eChannelType_Difference },
+        { "HeadLook", 70.0f, face_bones::kNeck, ILookatChannels::eChannelType_HeadLook },
+        { "HeadAnimation", 71.0f, face_bones::kNeck, ILookatChannels::eChannelType_Difference },
+        { "EyeLook", 72.0f, face_bones::kNeck, ILookatChannels::eChannelType_EyeLook },
+        { "EyeAnimation", 73.0f, face_bones::kHead, ILookatChannels::eChannelType_Difference },
     };
     ASSERT_EQ(channels.channels.size(), 4u);
     for (int i = 0; i < 4; i++) {
@@ -288,8 +289,8 @@ TEST_F(Lookat, SetUpAddsTheChannelsVariablesAndEyeLimits)
     EXPECT_EQ(rig.headLookChannel, 0);
     EXPECT_EQ(rig.eyeLookChannel, 2);
     // The blinks drive the eyes and lids alone.
-    for (int b = 0; b < kBones; b++)
-        EXPECT_EQ(channels[3].bones.isBoneInSet(b), b >= kEyeL) << "bone " << b;
+    for (int b = 0; b < face_bones::kBones; b++)
+        EXPECT_EQ(channels[3].bones.isBoneInSet(b), b >= face_bones::kEyeL) << "bone " << b;
 
     const char* names[6] = { "lookAtPosX",    "lookAtPosY",    "lookAtPosZ",
                              "eyeLookAtPosX", "eyeLookAtPosY", "eyeLookAtPosZ" };
@@ -473,13 +474,13 @@ TEST_F(Lookat, TheNeckTakesHalfTheTurnWithinTheConeAndTheHeadTheRest)
         SCOPED_TRACE(c.what);
         std::vector<SPoseBone> p = pose();
         const CQuat baseTurn = euler2quat_L2P(CEulerAngles(0.0f, c.baseHeading * kDegree, 0.0f));
-        p[kSpine].rotation = baseTurn;
+        p[face_bones::kSpine].rotation = baseTurn;
         const CAnimationVarContext variables = target(rig.headLookVars, c.target);
         applyHeadLookAt(instance, rig, p.data(), &variables);
-        expectNear(bodyZ(skeleton, p.data(), kNeck), direction(c.neckHeading * kDegree, 0.0f));
-        expectSameRotation(p[kSpine].rotation, baseTurn);
+        expectNear(bodyZ(skeleton, p.data(), face_bones::kNeck), direction(c.neckHeading * kDegree, 0.0f));
+        expectSameRotation(p[face_bones::kSpine].rotation, baseTurn);
         if (c.neckHeading == c.baseHeading)
-            expectSameRotation(p[kNeck].rotation, CQuat(1, 0, 0, 0));
+            expectSameRotation(p[face_bones::kNeck].rotation, CQuat(1, 0, 0, 0));
     }
 
     // Within the cone the head ends on the target, although the target lies
@@ -492,7 +493,7 @@ TEST_F(Lookat, TheNeckTakesHalfTheTurnWithinTheConeAndTheHeadTheRest)
         applyHeadLookAt(instance, rig, p.data(), &variables);
         CVector toTarget = t - headPos;
         toTarget.normalize();
-        expectNear(bodyZ(skeleton, p.data(), kHead), toTarget);
+        expectNear(bodyZ(skeleton, p.data(), face_bones::kHead), toTarget);
     }
 }
 
@@ -503,15 +504,15 @@ TEST_F(Lookat, HeadLookNeedsANeckBase)
     SLookatRig rig = controller.getRig();
     const CAnimationVarContext variables = target(rig.headLookVars, CVector(5, 2, 5));
     // With the neck as the root there is no base to measure the cone in.
-    skeleton.bones[kNeck].parent = -1;
+    skeleton.bones[face_bones::kNeck].parent = -1;
     std::vector<SPoseBone> p = pose();
     applyHeadLookAt(instance, rig, p.data(), &variables);
-    skeleton.bones[kNeck].parent = kSpine;
-    for (int b : { kNeck, kHead })
+    skeleton.bones[face_bones::kNeck].parent = face_bones::kSpine;
+    for (int b : { face_bones::kNeck, face_bones::kHead })
         expectSameRotation(p[b].rotation, CQuat(1, 0, 0, 0));
     SLookatRig empty;
     applyHeadLookAt(instance, empty, p.data(), &variables);
-    expectSameRotation(p[kNeck].rotation, CQuat(1, 0, 0, 0));
+    expectSameRotation(p[face_bones::kNeck].rotation, CQuat(1, 0, 0, 0));
 }
 
 TEST_F(Lookat, WithoutEyeMovesTheEyesTurnOntoTheTargetUnlimited)
@@ -530,9 +531,9 @@ TEST_F(Lookat, WithoutEyeMovesTheEyesTurnOntoTheTargetUnlimited)
     CVector toL = t - eyeL, toR = t - eyeR;
     toL.normalize();
     toR.normalize();
-    expectNear(bodyZ(skeleton, p.data(), kEyeL), toL);
-    expectNear(bodyZ(skeleton, p.data(), kEyeR), toR);
-    for (int lid = kLowLidL; lid <= kUpLidR; lid++)
+    expectNear(bodyZ(skeleton, p.data(), face_bones::kEyeL), toL);
+    expectNear(bodyZ(skeleton, p.data(), face_bones::kEyeR), toR);
+    for (int lid = face_bones::kLowLidL; lid <= face_bones::kUpLidR; lid++)
         expectNear(p[lid].position, before[lid].position, 0.0f);
 }
 
@@ -562,12 +563,12 @@ TEST_F(Lookat, TheLidsFollowTheEyesShareOfTheirLimitAndTheEyesStopThere)
         std::vector<SPoseBone> p = pose();
         const CAnimationVarContext variables = target(rig.eyeLookVars, eyeL + direction(c.heading, c.pitch) * 10.0f);
         applyEyeLookAt(instance, rig, p.data(), &variables);
-        const CEulerAngles a = quat2euler_L2P(p[kEyeL].rotation);
+        const CEulerAngles a = quat2euler_L2P(p[face_bones::kEyeL].rotation);
         EXPECT_NEAR(a.pitch, c.eyePitch, 1e-3f);
         EXPECT_NEAR(a.heading, c.eyeHeading, 1e-3f);
-        EXPECT_NEAR(p[kUpLidL].position.y, c.lidY, 1e-4f);
-        EXPECT_NEAR(p[kUpLidR].position.y, c.lidY, 1e-4f);
-        EXPECT_EQ(p[kLowLidL].position.y, 0.0f) << "\"eye_moves\" leaves the lower lids where they are";
+        EXPECT_NEAR(p[face_bones::kUpLidL].position.y, c.lidY, 1e-4f);
+        EXPECT_NEAR(p[face_bones::kUpLidR].position.y, c.lidY, 1e-4f);
+        EXPECT_EQ(p[face_bones::kLowLidL].position.y, 0.0f) << "\"eye_moves\" leaves the lower lids where they are";
     }
 }
 
@@ -591,11 +592,11 @@ TEST_F(Lookat, EyeMovesThatNeverTurnTheEyesGiveTheLidsNoWeight)
         const CVector t = eyeL + direction(look.heading, look.pitch) * 10.0f;
         const CAnimationVarContext variables = target(rig.eyeLookVars, t);
         applyEyeLookAt(instance, rig, p.data(), &variables);
-        for (int lid = kLowLidL; lid <= kUpLidR; lid++) {
+        for (int lid = face_bones::kLowLidL; lid <= face_bones::kUpLidR; lid++) {
             EXPECT_EQ(p[lid].position.y, before[lid].position.y) << "lid " << lid;
             expectSameRotation(p[lid].rotation, before[lid].rotation);
         }
-        for (int eye : { kEyeL, kEyeR })
+        for (int eye : { face_bones::kEyeL, face_bones::kEyeR })
             expectSameRotation(p[eye].rotation, CQuat(1, 0, 0, 0));   // held at the limits: straight
     }
 }
@@ -666,39 +667,39 @@ TEST_F(Lookat, OnAnInstanceTheHeadTurnsTowardsTheTargetAndBack)
     controller.updateLookat(target);
     controller.activateNewLookat(target, 0.5f, 1.0f);
     EXPECT_EQ(instance.getCurrentAnimation(channelNamed(instance, "EyeAnimation")), kBlink2);
-    EXPECT_NEAR(headingOf(facing(kHead)), 0.0f, 1e-5f) << "nothing turns before the instance is posed";
+    EXPECT_NEAR(headingOf(facing(face_bones::kHead)), 0.0f, 1e-5f) << "nothing turns before the instance is posed";
 
     // Half way through the eased tween the head is on its way.
     run(0.25f);
-    const float halfWay = headingOf(facing(kHead));
+    const float halfWay = headingOf(facing(face_bones::kHead));
     EXPECT_GT(halfWay, 3.0f * kDegree);
     EXPECT_LT(halfWay, 17.0f * kDegree);
 
     // Once it is over the neck takes half of the 20° and the head faces the
     // point the controller wrote (the target pushed out, with its wobble).
     run(0.75f);
-    EXPECT_NEAR(headingOf(facing(kNeck)), 10.0f * kDegree, 0.5f * kDegree);
-    EXPECT_NEAR(headingOf(facing(kHead)), 20.0f * kDegree, 0.5f * kDegree);
+    EXPECT_NEAR(headingOf(facing(face_bones::kNeck)), 10.0f * kDegree, 0.5f * kDegree);
+    EXPECT_NEAR(headingOf(facing(face_bones::kHead)), 20.0f * kDegree, 0.5f * kDegree);
     const CAnimationVarContext& written = instance.channel(rig.headLookChannel).variables;
     CVector toWritten = CVector(*written.getValue(rig.headLookVars[0]), *written.getValue(rig.headLookVars[1]),
                                 *written.getValue(rig.headLookVars[2])) -
-                        instance.getOneMatrix(kHead).extractTrans();
+                        instance.getOneMatrix(face_bones::kHead).extractTrans();
     toWritten.normalize();
-    expectNear(facing(kHead), toWritten, 1e-3f);
-    expectNear(facing(kSpine), CVector(0, 0, 1), 1e-5f);
+    expectNear(facing(face_bones::kHead), toWritten, 1e-3f);
+    expectNear(facing(face_bones::kSpine), CVector(0, 0, 1), 1e-5f);
     // The eyes follow the wandering eye target, a few degrees about the head's.
-    EXPECT_NEAR(headingOf(facing(kEyeL)), 20.0f * kDegree, 7.0f * kDegree);
-    EXPECT_GT(fabsf(headingOf(facing(kEyeL)) - halfWay), 0.0f);
+    EXPECT_NEAR(headingOf(facing(face_bones::kEyeL)), 20.0f * kDegree, 7.0f * kDegree);
+    EXPECT_GT(fabsf(headingOf(facing(face_bones::kEyeL)) - halfWay), 0.0f);
 
     // Switched off, the head tweens back to where the animation holds it.
     controller.deactivateLookat(0.3f);
     EXPECT_EQ(instance.getCurrentAnimation(channelNamed(instance, "EyeAnimation")), kBlink);
     run(0.15f);
-    const float goingBack = headingOf(facing(kHead));
+    const float goingBack = headingOf(facing(face_bones::kHead));
     EXPECT_GT(goingBack, 2.0f * kDegree);
     EXPECT_LT(goingBack, 18.0f * kDegree);
     run(0.35f);
-    for (int b : { kNeck, kHead, kEyeL, kEyeR })
+    for (int b : { face_bones::kNeck, face_bones::kHead, face_bones::kEyeL, face_bones::kEyeR })
         expectNear(facing(b), CVector(0, 0, 1), 1e-4f);
     EXPECT_FALSE(instance.channel(rig.headLookChannel).isActive());
     EXPECT_FALSE(instance.channel(rig.eyeLookChannel).isActive());
@@ -707,14 +708,14 @@ TEST_F(Lookat, OnAnInstanceTheHeadTurnsTowardsTheTargetAndBack)
     // where it had got to (a captured pose), not from the full turn.
     controller.activateNewLookat(target, 0.5f, 1.0f);
     run(0.2f);
-    const float reached = headingOf(facing(kHead));
+    const float reached = headingOf(facing(face_bones::kHead));
     ASSERT_GT(reached, 1.0f * kDegree);
     controller.deactivateLookat(0.3f);
     EXPECT_NE(instance.channel(rig.headLookChannel).tweenPose, nullptr);
     run(dt);
-    EXPECT_NEAR(headingOf(facing(kHead)), reached, 1.0f * kDegree);
+    EXPECT_NEAR(headingOf(facing(face_bones::kHead)), reached, 1.0f * kDegree);
     run(0.35f);
-    expectNear(facing(kHead), CVector(0, 0, 1), 1e-4f);
+    expectNear(facing(face_bones::kHead), CVector(0, 0, 1), 1e-4f);
     EXPECT_EQ(instance.channel(rig.headLookChannel).tweenPose, nullptr) << "the pool slot is given back";
 }
 

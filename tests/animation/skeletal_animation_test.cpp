@@ -14,14 +14,16 @@
 #include "core/memory/scratch.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "support/math_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 
 namespace {
 
-const float kDegree = 0.017453292f;
-
+// The bones of walkerFigure(), by index.
+namespace walker_bones {
 enum { kRoot, kSpine, kArmL, kArmR, kHead, kLeg, kFoot, kBones };
+} // namespace walker_bones
 
 SSkeletonSource::SAnimation bound(const char* name, int frames, unsigned flags = 0)
 {
@@ -42,7 +44,7 @@ SSkeletonSource::SAnimation blended(const char* name, int kind, std::vector<int>
 }
 
 // The bones, and a variable "Speed" from 0 to 2.
-SSkeletonSource figure()
+SSkeletonSource walkerFigure()
 {
     SSkeletonSource s;
     s.bones = { { "root", -1 }, { "spine", 0 },    { "arm_L", 1, 3 }, { "arm_R", 1, 2 },
@@ -120,7 +122,7 @@ protected:
 
     CSkeleton skeleton;
     std::vector<std::unique_ptr<CSkeletalAnimationFile>> owned;
-    SPoseBone out[kBones];
+    SPoseBone out[walker_bones::kBones];
 };
 
 void expectQuat(const CQuat& q, const CQuat& e, const std::string& what, float tolerance = 1e-3f)
@@ -138,7 +140,7 @@ CQuat about(const CVector& axis, float degrees)
 
 TEST_F(AnimationPose, FramesAreClampedAndReversedAnimationsRunBackwards)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     s.animations = { bound("walk", 1), bound("back", 1, CSkeletalAnimation::eFlagReversed) };
     build(s, { walkFile(11, 0), walkFile(11, 0) });
     EXPECT_EQ(skeleton.animation(0)->frameCount, 11) << "the file's frame count";
@@ -149,14 +151,14 @@ TEST_F(AnimationPose, FramesAreClampedAndReversedAnimationsRunBackwards)
                    { 1, 0, 10 }, { 1, 3, 7 },       { 1, -2, 10 } };
     for (const auto& c : kCases) {
         pose(c.animation, c.frame);
-        EXPECT_NEAR(out[kRoot].position.z, c.z, 1e-4f) << c.animation << " at " << c.frame;
+        EXPECT_NEAR(out[walker_bones::kRoot].position.z, c.z, 1e-4f) << c.animation << " at " << c.frame;
     }
     pose(0, 10);
-    expectQuat(out[kArmL].rotation, about(CVector(0, 1, 0), 50), "the left arm's own track");
-    EXPECT_NEAR(out[kSpine].scale.y, 2.0f, 1e-5f);
-    expectQuat(out[kHead].rotation, CQuat(1, 0, 0, 0), "no track: no turn");
-    EXPECT_EQ(out[kHead].scale, CVector(1, 1, 1));
-    EXPECT_EQ(out[kHead].position, CVector(0, 0, 0));
+    expectQuat(out[walker_bones::kArmL].rotation, about(CVector(0, 1, 0), 50), "the left arm's own track");
+    EXPECT_NEAR(out[walker_bones::kSpine].scale.y, 2.0f, 1e-5f);
+    expectQuat(out[walker_bones::kHead].rotation, CQuat(1, 0, 0, 0), "no track: no turn");
+    EXPECT_EQ(out[walker_bones::kHead].scale, CVector(1, 1, 1));
+    EXPECT_EQ(out[walker_bones::kHead].position, CVector(0, 0, 0));
 }
 
 // Mirrored, a bone reads its mirror bone's track and the rotation's w and
@@ -164,7 +166,7 @@ TEST_F(AnimationPose, FramesAreClampedAndReversedAnimationsRunBackwards)
 // asked for mirrored plays plain.
 TEST_F(AnimationPose, MirroringReadsTheMirrorBonesTracks)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     s.animations = { bound("walk", 1), bound("stored", 1, CSkeletalAnimation::eFlagMirrored) };
     build(s, { walkFile(11, 0), walkFile(11, 0) });
     const CQuat plainLeft = about(CVector(0, 1, 0), 50);
@@ -179,55 +181,56 @@ TEST_F(AnimationPose, MirroringReadsTheMirrorBonesTracks)
                    { 1, true, plainLeft, 0 } };
     for (const auto& c : kCases) {
         pose(c.animation, 10, c.mirror);
-        expectQuat(out[kArmL].rotation, c.left, std::to_string(c.animation) + (c.mirror ? " mirrored" : ""));
-        EXPECT_EQ(std::signbit(out[kRoot].position.x), std::signbit(c.rootX));
-        EXPECT_EQ(out[kRoot].rotation.w, c.left.w == plainLeft.w ? 1.0f : -1.0f) << "identity negated";
+        expectQuat(out[walker_bones::kArmL].rotation, c.left,
+                   std::to_string(c.animation) + (c.mirror ? " mirrored" : ""));
+        EXPECT_EQ(std::signbit(out[walker_bones::kRoot].position.x), std::signbit(c.rootX));
+        EXPECT_EQ(out[walker_bones::kRoot].rotation.w, c.left.w == plainLeft.w ? 1.0f : -1.0f) << "identity negated";
     }
 }
 
 // A bone's track axis matrix turns the vector part of its rotation keys.
 TEST_F(AnimationPose, TheTrackAxisMatrixTurnsTheRotationsAxis)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     const float swapXY[9] = { 0, 1, 0, 1, 0, 0, 0, 0, 1 };
-    memcpy(s.bones[kArmL].trackAxis, swapXY, sizeof swapXY);
+    memcpy(s.bones[walker_bones::kArmL].trackAxis, swapXY, sizeof swapXY);
     s.animations = { bound("walk", 1) };
     build(s, { walkFile(11, 0) });
     pose(0, 10);
-    expectQuat(out[kArmL].rotation, about(CVector(1, 0, 0), 50), "y keys turn about x");
+    expectQuat(out[walker_bones::kArmL].rotation, about(CVector(1, 0, 0), 50), "y keys turn about x");
 }
 
 TEST_F(AnimationPose, ABoneSetLeavesTheOtherBonesAlone)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     s.animations = { bound("walk", 1) };
     build(s, { walkFile(11, 0, 30) });
     CBoneSet bones;
     bones.addRange(3, 5);
     pose(0, 4, false, &bones);
-    for (int b = 0; b < kBones; b++)
+    for (int b = 0; b < walker_bones::kBones; b++)
         EXPECT_EQ(untouched(b), b < 3 || b > 5) << b;
-    expectQuat(out[kLeg].rotation, about(CVector(0, 0, 1), 30), "the leg");
+    expectQuat(out[walker_bones::kLeg].rotation, about(CVector(0, 0, 1), 30), "the leg");
     CBoneSet all;
     all.reset(&skeleton, -1);
     pose(0, 4, false, &all);
-    for (int b = 0; b < kBones; b++)
+    for (int b = 0; b < walker_bones::kBones; b++)
         EXPECT_FALSE(untouched(b)) << "all bones as a set: " << b;
 }
 
 TEST_F(AnimationPose, AnAnimationWithoutItsFileWarnsAndPosesHome)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     s.animations = { bound("lost", 20) };
     build(s, {});
     CBoneSet bones;
-    bones.reset(&skeleton, kLeg);
+    bones.reset(&skeleton, walker_bones::kLeg);
     const std::string report = captureReport([&] { pose(0, 4, false, &bones); });
     EXPECT_NE(report.find("**WARNING** Tried to use animation 'lost', but it was not loaded\n"), std::string::npos);
-    for (int b = 0; b < kBones; b++)
-        EXPECT_EQ(untouched(b), b != kLeg && b != kFoot) << b;
-    expectQuat(out[kFoot].rotation, CQuat(1, 0, 0, 0), "home");
-    EXPECT_EQ(out[kFoot].scale, CVector(1, 1, 1));
+    for (int b = 0; b < walker_bones::kBones; b++)
+        EXPECT_EQ(untouched(b), b != walker_bones::kLeg && b != walker_bones::kFoot) << b;
+    expectQuat(out[walker_bones::kFoot].rotation, CQuat(1, 0, 0, 0), "home");
+    EXPECT_EQ(out[walker_bones::kFoot].scale, CVector(1, 1, 1));
     CVector p;
     CQuat q;
     CAnimationVarContext none;
@@ -240,7 +243,7 @@ TEST_F(AnimationPose, AnAnimationWithoutItsFileWarnsAndPosesHome)
 // gives none; other kinds keep the number.
 TEST_F(AnimationPose, EventsPointAtTheirDataOnlyWithinTheirLists)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     SSkeletonSource::SAnimation a = bound("talk", 30);
     a.sounds = { { 4, "HELLO" } };
     a.effects = { { 12345, "dust" } };
@@ -278,7 +281,7 @@ protected:
     void SetUp() override
     {
         AnimationPose::SetUp();
-        SSkeletonSource s = figure();
+        SSkeletonSource s = walkerFigure();
         s.animations = { bound("a", 1), bound("b", 1), bound("c", 1), blended("tween", 1, { kA, kB }),
                          blended("three", 1, { kA, kB, kC }), blended("single", 1, { kA }),
                          blended("add", 2, { kA, kB }), blended("add2", 3, { kA, kB, kC }),
@@ -330,12 +333,12 @@ TEST_F(BlendNodes, TweenNodesBlendByTheirVariable)
     } kCases[] = { { 0.01f, 5 }, { 1.99f, 110 }, { 1.0f, 57.5f }, { 0.5f, 31.25f } };
     for (const auto& c : kCases) {
         pose(kTween, 5, false, nullptr, at(c.speed));
-        EXPECT_NEAR(out[kRoot].position.z, c.z, 1e-3f) << c.speed;
+        EXPECT_NEAR(out[walker_bones::kRoot].position.z, c.z, 1e-3f) << c.speed;
     }
     pose(kTween, 5);
-    EXPECT_NEAR(out[kRoot].position.z, 5, 1e-4f) << "no variables: slot 0";
+    EXPECT_NEAR(out[walker_bones::kRoot].position.z, 5, 1e-4f) << "no variables: slot 0";
     pose(kSingle, 5, false, nullptr, at(1.0f));
-    for (int b = 0; b < kBones; b++)
+    for (int b = 0; b < walker_bones::kBones; b++)
         EXPECT_TRUE(untouched(b)) << "one animation writes nothing: " << b;
     EXPECT_EQ(skeleton.animation(kSingle)->blendNode->getFPS(variables, &skeleton), 30.0f);
 }
@@ -343,30 +346,31 @@ TEST_F(BlendNodes, TweenNodesBlendByTheirVariable)
 TEST_F(BlendNodes, AdditiveNodesAddTheChangeBetweenFirstFrames)
 {
     pose(kAdd, 4, false, nullptr, at(0.0f));
-    EXPECT_NEAR(out[kRoot].position.z, 104, 1e-3f) << "a at 4, plus b's first frame less a's";
+    EXPECT_NEAR(out[walker_bones::kRoot].position.z, 104, 1e-3f) << "a at 4, plus b's first frame less a's";
     pose(kAdd2, 4, false, nullptr, at(0.0f));
-    EXPECT_NEAR(out[kRoot].position.z, 154, 1e-3f) << "c at 4, plus the same change";
+    EXPECT_NEAR(out[walker_bones::kRoot].position.z, 154, 1e-3f) << "c at 4, plus the same change";
     // Identical first frames: the base comes back, each rotation negated.
     pose(kA, 4);
-    SPoseBone a[kBones];
+    SPoseBone a[walker_bones::kBones];
     memcpy(a, out, sizeof a);
     pose(kAddTwins, 4, false, nullptr, at(0.0f));
-    for (int b = 0; b < kBones; b++) {
-        if (b == kLeg)
+    for (int b = 0; b < walker_bones::kBones; b++) {
+        if (b == walker_bones::kLeg)
             continue;   // the twin's leg turns
         EXPECT_NEAR(out[b].position.z, a[b].position.z, 1e-4f) << b;
         expectQuat(out[b].rotation, CQuat(-a[b].rotation.w, -a[b].rotation.x, -a[b].rotation.y, -a[b].rotation.z),
                    "negated " + std::to_string(b));
     }
-    expectQuat(out[kLeg].rotation, CQuat(-1, 0, 0, 0) * about(CVector(0, 0, 1), 10), "the twin's turn added");
+    expectQuat(out[walker_bones::kLeg].rotation, CQuat(-1, 0, 0, 0) * about(CVector(0, 0, 1), 10),
+               "the twin's turn added");
 }
 
 TEST_F(BlendNodes, FrameNodesPlayTheFrameTheirVariableGives)
 {
     pose(kFrame, 0, false, nullptr, at(1.0f));
-    EXPECT_NEAR(out[kRoot].position.z, 110, 1e-3f) << "half of b's 21 frames";
+    EXPECT_NEAR(out[walker_bones::kRoot].position.z, 110, 1e-3f) << "half of b's 21 frames";
     pose(kFrame, 7, false, nullptr, at(2.0f));
-    EXPECT_NEAR(out[kRoot].position.z, 120, 1e-3f);
+    EXPECT_NEAR(out[walker_bones::kRoot].position.z, 120, 1e-3f);
 }
 
 TEST_F(BlendNodes, RatesFollowTheBlend)
@@ -404,7 +408,7 @@ std::string movingFile(float distance, float degrees)
 
 TEST_F(AnimationPose, RootMotionIsMirroredReversedAndBlended)
 {
-    SSkeletonSource s = figure();
+    SSkeletonSource s = walkerFigure();
     s.animations = { bound("east", 1),
                      bound("north", 1),
                      bound("back", 1, CSkeletalAnimation::eFlagReversed),
@@ -473,7 +477,7 @@ TEST(SlerpVector, TurnsTheShortWayWithoutFlipping)
 TEST(BlendNodeLoad, NodesThatCannotBeEvaluatedAreRefused)
 {
     auto source = [](std::vector<SSkeletonSource::SAnimation> animations) {
-        SSkeletonSource s = figure();
+        SSkeletonSource s = walkerFigure();
         s.animations = animations;
         return s;
     };

@@ -18,9 +18,6 @@
 
 namespace {
 
-const int kW = 160;
-const int kH = 120;
-
 // The common starting state of every scene: a cleared 160 × 120 frame,
 // a perspective camera at the origin looking down -Z, vertex colours passed
 // straight through one TEV stage.

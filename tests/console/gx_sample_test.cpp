@@ -109,8 +109,6 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
     }
 }
 
-const int kW = 160, kH = 120;
-
 // A map of `levels` levels from `size` × `size` down, each mirrored
 // `mirrorS` and `mirrorT` times to the right and down (0 or 1): the texel
 // at (x, y) of a level of side n is a pattern of (x, y) that changes with

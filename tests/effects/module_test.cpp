@@ -14,7 +14,7 @@
 namespace {
 
 // A leaf that counts the calls that reach it.
-class CProbeModule : public CVizarovevModule {
+class CCountingModule : public CVizarovevModule {
 public:
     int getMemorySizeInBytes() const override { return sizeof(*this); }
     void process(float dt, CEffectInstance* instance) override { processed++; }
@@ -122,8 +122,8 @@ TEST(ModuleTree, ADisabledModuleStopsProcessingAndDrawingOfItsChildren)
     CEffect effect;
     CPassModule* top = adopt(effect, new CPassModule());
     CPassModule* middle = adopt(effect, new CPassModule());
-    CProbeModule* under = adopt(effect, new CProbeModule());
-    CProbeModule* beside = adopt(effect, new CProbeModule());
+    CCountingModule* under = adopt(effect, new CCountingModule());
+    CCountingModule* beside = adopt(effect, new CCountingModule());
     CRecordStream in(CEffectRecordWriter()
                          .moduleRecord(-3, -1, -1, true, 1, { 1, 3 })
                          .moduleRecord(-3, -1, -1, false, 1, { 2 })
@@ -162,7 +162,7 @@ TEST(ModuleTree, TheBaseKeepsNoInstanceMemoryAndGivesBackWhatIsSet)
 {
     gVizarovev->init();
     CEffect effect;
-    CProbeModule* m = adopt(effect, new CProbeModule());
+    CCountingModule* m = adopt(effect, new CCountingModule());
     loadTopLevel(effect, { 0 });
     CEffectInstance instance;
     instance.effect = &effect;

@@ -8,6 +8,7 @@
 #include "framework/eventobj.h"
 #include "framework/gamebase.h"
 #include "framework/test_entities.h"
+#include "support/game_base_support.h"
 
 namespace {
 
@@ -135,12 +136,6 @@ TEST(Entities, CastByClassNameHash)
     EXPECT_FALSE(trigger.isOfType(nullptr));
     EXPECT_FALSE(trigger.isOfType("CActor &"));   // a syntax error counts as false
 }
-
-class CTestGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 class ActorList : public testing::Test {
 protected:

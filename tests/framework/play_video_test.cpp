@@ -10,14 +10,9 @@
 #include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "support/film_support.h"
+#include "support/game_base_support.h"
 
 namespace {
-
-class CTestGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
 
 class PlayVideo : public testing::Test {
 protected:

@@ -26,6 +26,7 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
+#include "support/child_check_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/disc_support.h"
@@ -68,15 +69,6 @@ TEST(StrapScreen, ThePictureFollowsTheConsoleLanguage)
     };
     for (const SCase& c : kCases)
         EXPECT_STREQ(strapPictureForLanguage(c.language), c.picture) << c.language;
-}
-
-int gProblems;
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        fprintf(stderr, "not so: %s\n", what);
-        gProblems++;
-    }
 }
 
 // The colour of the latest picture shown at the point, as 0xRRGGBB.

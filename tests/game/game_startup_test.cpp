@@ -28,6 +28,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/resources/video_player.h"
 #include "sound/st_sound_engine.h"
+#include "support/child_check_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "ui/RuvuGUI/RuvuHUD.h"
@@ -135,16 +136,7 @@ int compareSteps(const char* what, const std::vector<std::string>& ran, const ch
     return mismatches;
 }
 
-// Checks in the child; each failed condition is reported and counted.
-int gProblems;
 bool gCheckedBetween;
-void check(bool condition, const char* what)
-{
-    if (!condition) {
-        fprintf(stderr, "not so: %s\n", what);
-        gProblems++;
-    }
-}
 
 TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
 {

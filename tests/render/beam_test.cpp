@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::vector<SD3DLVertex>> gQuads;
 
-const SAPIDLLEntries& capturingEntries()
+const SAPIDLLEntries& beamCapturingEntries()
 {
     static SAPIDLLEntries e = [] {
         SAPIDLLEntries c = recordingEntries();
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         Mini3DRecorded::SetUp();
-        bindRecordingEntries(capturingEntries(), 1);
+        bindRecordingEntries(beamCapturingEntries(), 1);
         CMini3D::setZoomValues(1.0f, 1.0f);
         CMini3D::setViewPosition(CVector(0.0f, 0.0f, -10.0f));
         CMini3D::setViewOrientation(CEulerAngles(0.0f, 0.0f, 0.0f));

@@ -9,8 +9,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 class ButtonPictures : public TextureCacheTest {
 protected:
     void addPictures()

@@ -11,11 +11,9 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 std::vector<std::vector<SD3DTLVertex>> gDrawn;
 
-const SAPIDLLEntries& capturingEntries()
+const SAPIDLLEntries& polyCapturingEntries()
 {
     static SAPIDLLEntries e = [] {
         SAPIDLLEntries c = recordingEntries();
@@ -47,7 +45,7 @@ protected:
     void SetUp() override
     {
         Mini3DRecorded::SetUp();
-        bindRecordingEntries(capturingEntries(), 1);
+        bindRecordingEntries(polyCapturingEntries(), 1);
         CMini3D::setWindow(0, 0, 640, 480);
         gDrawn.clear();
         takeRecordedCalls();

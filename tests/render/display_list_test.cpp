@@ -24,8 +24,6 @@ void advanceClockUnits(u32 units)
     hostAdvanceClock((s64)units * 51);
 }
 
-void drawNothing(SDisplayListCallbackInfo*) {}
-
 class DisplayList : public SceneTest {
 protected:
     void SetUp() override

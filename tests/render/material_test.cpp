@@ -14,8 +14,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 class MaterialTest : public TextureCacheTest {
 protected:
     void SetUp() override

@@ -11,8 +11,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 // Screen-space vertices the capturing entries were given, list by list.
 std::vector<std::vector<SD3DTLVertex>> gScreenLists;
 std::vector<std::vector<SD3DLVertex>> gLineLists;

@@ -13,8 +13,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 int boundSlots()
 {
     int bound = 0;

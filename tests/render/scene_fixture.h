@@ -6,6 +6,11 @@
 #include "core/math/dirmat.h"
 #include "mini3d_fixture.h"
 
+struct SDisplayListCallbackInfo;
+
+// A display-list node callback that draws nothing.
+inline void drawNothing(SDisplayListCallbackInfo*) {}
+
 class SceneTest : public Mini3DRecorded {
 protected:
     void SetUp() override

@@ -21,8 +21,6 @@
 
 namespace {
 
-typedef std::vector<std::string> Calls;
-
 const std::vector<u8> kPicture64 = checkerPicture(64, 64, 8, 0xFF204080, 0xFFF0E0C0);
 
 std::string file32(int size, int mips, const std::vector<std::string>& dependencies = {})

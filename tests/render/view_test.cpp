@@ -24,8 +24,6 @@
 
 namespace {
 
-void drawNothing(SDisplayListCallbackInfo*) {}
-
 class View : public SceneTest {
 protected:
     void SetUp() override

@@ -12,12 +12,7 @@
 #include "framework/actor_base.h"
 #include "framework/gamebase.h"
 #include "physics/core/ph_body.h"
-
-class CTestGame : public CGameBase {
-public:
-    void simulate() override {}
-    void gameLoop() override {}
-};
+#include "support/game_base_support.h"
 
 // A creatable actor as a level names one; its file version is 3.
 class CLevelActor : public CActor {

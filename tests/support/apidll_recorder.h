@@ -20,7 +20,10 @@ void bindRecordingEntries(const SAPIDLLEntries& entries, int apiMode);
 // Unbinds and makes the GX back end's entries loadDLL's source again.
 void unbindRecordingEntries();
 
+// The lines of a record, in the order of the calls.
+typedef std::vector<std::string> Calls;
+
 // What the slots recorded since the last take; forgets it.
-std::vector<std::string> takeRecordedCalls();
+Calls takeRecordedCalls();
 // Adds a line to the record (for entries a test writes itself).
 void recordCall(const std::string& line);

@@ -61,3 +61,12 @@ std::string captureReport(F fn)
     fn();
     return testing::internal::GetCapturedStderr();
 }
+
+// Everything a stream reads until it answers no more, one getChar at a time.
+inline std::string readEveryChar(CInStream& in)
+{
+    std::string s;
+    for (int c = in.getChar(); c >= 0; c = in.getChar())
+        s += (char)c;
+    return s;
+}

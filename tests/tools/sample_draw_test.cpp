@@ -19,12 +19,11 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/model_cache.h"
 #include "render/resources/model_instance.h"
+#include "support/disc_source_paths.h"
 #include "support/material_support.h"
 #include "texture_build.h"
 
 namespace {
-
-const std::string kSources = RUVU_SOURCE_DIR "/disc-src/pods/";
 
 class SampleDraw : public ToolsDrawTest {
 protected:

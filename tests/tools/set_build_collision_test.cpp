@@ -19,6 +19,7 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/texture_cache.h"
 #include "support/actor_support.h"
+#include "support/disc_source_paths.h"
 #include "support/disc_support.h"
 #include "support/material_support.h"
 #include "support/script_support.h"
@@ -28,16 +29,10 @@
 
 namespace {
 
-const std::string kSets = RUVU_SOURCE_DIR "/disc-src/pods/WIISET.POD/sets";
-const std::string kPods = RUVU_SOURCE_DIR "/disc-src/pods";
 const float kFrame = 1.0f / 30.0f;
 // The physics world's codes "co" and "wo".
 const u32 kGroundConcrete = 2, kGroundWood = 7;
 
-bool parse(const std::string& text, SSetFileSource& set, std::string& error)
-{
-    return parseSetText(text, kSets, "Test", kPods, set, error);
-}
 
 int collisionPart(const SRoomSource& room, const char* name)
 {

@@ -9,18 +9,11 @@
 #include "discbuild/host_file.h"
 #include "discbuild/texture_build.h"
 #include "platform/gx/texture_formats.h"
+#include "support/disc_source_paths.h"
 #include "support/test_support.h"
 #include "world/portal_set_writer.h"
 
 namespace {
-
-const std::string kSets = RUVU_SOURCE_DIR "/disc-src/pods/WIISET.POD/sets";
-const std::string kPods = RUVU_SOURCE_DIR "/disc-src/pods";
-
-bool parse(const std::string& text, SSetFileSource& set, std::string& error)
-{
-    return parseSetText(text, kSets, "Test", kPods, set, error);
-}
 
 const char* const kRoom = "<room>\n\tname = %s\n\tmodel = room_shell\n</room>\n";
 

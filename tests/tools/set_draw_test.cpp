@@ -14,13 +14,12 @@
 #include "material_build.h"
 #include "render/resources/material_cache.h"
 #include "set_build.h"
+#include "support/disc_source_paths.h"
 #include "support/material_support.h"
 #include "texture_build.h"
 #include "world/portal_set.h"
 
 namespace {
-
-const std::string kSources = RUVU_SOURCE_DIR "/disc-src/pods/";
 
 class SampleSetDraw : public ToolsDrawTest {
 protected:

@@ -21,12 +21,11 @@
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "host_file.h"
+#include "support/disc_source_paths.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-const std::string kSkeletal = RUVU_SOURCE_DIR "/disc-src/loose/skeletal";
 
 // A rig's skeleton loaded as the game loads it, its animation files on a
 // test disc so that its records bind them.

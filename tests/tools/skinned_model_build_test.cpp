@@ -14,12 +14,11 @@
 #include "core/io/woxstream_memory.h"
 #include "material_build.h"
 #include "render/resources/material.h"
+#include "support/disc_source_paths.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-const std::string kSkeletal = RUVU_SOURCE_DIR "/disc-src/loose/skeletal";
 
 // A glTF scene built in the test: joints, a skin, meshes and tags.
 class CGltfBuilder {

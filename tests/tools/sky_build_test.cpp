@@ -20,12 +20,12 @@
 
 namespace {
 
-const std::string kSets = RUVU_SOURCE_DIR "/disc-src/pods/WIISET.POD/sets/";
+const std::string kSetsDir = RUVU_SOURCE_DIR "/disc-src/pods/WIISET.POD/sets/";
 
 TEST(SkyBuild, TheSampleHallsSkyReadsBackThroughTheSkyBox)
 {
     std::string discName = "sets/Room_Sample.sky", bytes, error;
-    ASSERT_TRUE(buildSkySource(kSets + "Room_Sample.sky", discName, bytes, error)) << error;
+    ASSERT_TRUE(buildSkySource(kSetsDir + "Room_Sample.sky", discName, bytes, error)) << error;
     EXPECT_EQ("sets/Room_Sample.skr", discName);
     CInStreamMemory in((const u8*)bytes.data(), (int)bytes.size());
     DynamicString readError;

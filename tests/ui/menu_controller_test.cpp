@@ -13,6 +13,7 @@
 #include "sound/sound_writer.h"
 #include "sound/st_sound_engine.h"
 #include "sound/st_sound_handles.h"
+#include "support/input_support.h"
 #include "support/sound_support.h"
 #include "support/game_state_support.h"
 #include "support/material_support.h"
@@ -20,8 +21,6 @@
 #include "ui_fixture.h"
 
 namespace {
-
-enum { kA = 0, kB = 1 };
 
 class MenuController : public UIDrawTest {
 protected:
@@ -70,7 +69,7 @@ protected:
     static int choose(int row, int column)
     {
         top()->getTable()->setSelection(row, column);
-        gController[0].pressed[kA] = 1;
+        gController[0].pressed[kPadButtonA] = 1;
         return gMenuController->processInput();
     }
     static std::vector<int> stackTypes()
@@ -115,7 +114,7 @@ TEST_F(MenuController, APushOntoAFullStackReplacesItsLastEntry)
     EXPECT_EQ(19, gMenuController->getTop()) << "the screen on top is not pushed again";
     const int start[] = { eMenuStart };
     gMenuController->setStack(start, 1);
-    gController[0].pressed[kA] = 0;
+    gController[0].pressed[kPadButtonA] = 0;
     gMenuController->pop();
     EXPECT_EQ(0, gMenuController->getTop()) << "the stack keeps its bottom screen";
     EXPECT_EQ(eMenuStart, topType());
@@ -218,10 +217,10 @@ TEST_F(MenuController, TheQuitFlagWinsWithoutAskingTheScreen)
     openStack({ eMenuStart });
     strcpy(gLevelToLoad, "Room_Tree.lvl");
     gQuitFlag = true;
-    gController[0].pressed[kA] = 1;
+    gController[0].pressed[kPadButtonA] = 1;
     EXPECT_EQ(CMenuController::eAnswerQuit, gMenuController->processInput());
     EXPECT_STREQ("", gLevelToLoad);
-    EXPECT_EQ(1, gController[0].pressed[kA]) << "the screen was not asked";
+    EXPECT_EQ(1, gController[0].pressed[kPadButtonA]) << "the screen was not asked";
 }
 
 TEST_F(MenuController, VolumesStayWithinZeroAndAHundred)
@@ -286,7 +285,7 @@ TEST_F(MenuController, StartLeadsToProfilesOrTheirCreationUntilOneIsChosen)
     openStack({ eMenuStart });
     choose(0, 0);
     EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuCreateProfile }), stackTypes()) << "no profile yet";
-    gController[0].pressed[kB] = 1;
+    gController[0].pressed[kPadButtonB] = 1;
     gMenuController->processInput();
     EXPECT_EQ((std::vector<int>{ eMenuStart }), stackTypes()) << "back from the create screen pops";
     ASSERT_GE(gGame->addProfile("BEN"), 0);
@@ -359,7 +358,7 @@ TEST_F(MenuController, OptionTabsNeedAProfileAndShowItsSettings)
     choose(0, 1);   // the remote's switch
     EXPECT_NE(std::string::npos, std::string(cell(1)->getButtonText()).find("'ON'"));
     EXPECT_EQ(1, gGame->getCurrentProfileWiiRemote());
-    gController[0].pressed[kB] = 1;
+    gController[0].pressed[kPadButtonB] = 1;
     gMenuController->processInput();
     EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuMain }), stackTypes()) << "back from an option screen";
 }
@@ -461,26 +460,26 @@ TEST_F(MenuController, BackIsIgnoredOnTheStartAndPauseScreensAndLosesToNothing)
     } kCases[] = { { eMenuStart, 0 }, { eMenuPause, 0 }, { eMenuMain, 8 }, { eMenuTraining1, 8 } };
     for (const auto& c : kCases) {
         CDynamicMenu* menu = static_cast<CDynamicMenu*>(gMenuController->getScreen(c.screen));
-        gController[0].pressed[kA] = 1;
-        gController[0].pressed[kB] = 1;
+        gController[0].pressed[kPadButtonA] = 1;
+        gController[0].pressed[kPadButtonB] = 1;
         EXPECT_EQ(c.screen == eMenuStart ? menu->getTable()->getSelectedItem()->actionId : c.answer,
                   menu->processInput())
             << "screen " << c.screen << ": B wins over A, except where B is not read";
-        EXPECT_EQ(0, gController[0].pressed[kB]) << "B is taken wherever it is read";
-        gController[0].pressed[kA] = 0;
+        EXPECT_EQ(0, gController[0].pressed[kPadButtonB]) << "B is taken wherever it is read";
+        gController[0].pressed[kPadButtonA] = 0;
     }
     class CPlainMenu : public CMenu {
     public:
         void init() override {}
     } plain;
     plain.type = eMenuPause;
-    gController[0].pressed[kB] = 1;
+    gController[0].pressed[kPadButtonB] = 1;
     EXPECT_EQ(2, plain.processInput()) << "a plain pause menu resumes on B";
     plain.type = eMenuMain;
-    gController[0].pressed[kA] = 1;
+    gController[0].pressed[kPadButtonA] = 1;
     EXPECT_EQ(0, plain.processInput());
     inTheGame = 1;
-    gController[0].pressed[kA] = 1;
+    gController[0].pressed[kPadButtonA] = 1;
     EXPECT_EQ(2, plain.processInput()) << "A in a level resumes";
     inTheGame = 0;
 }

@@ -10,6 +10,7 @@
 #include "framework/controls.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
+#include "support/input_support.h"
 #include "ui/menu_seam.h"
 #include "ui/uiparts_lists.h"
 
@@ -79,8 +80,6 @@ protected:
     CSeamStandIn seam;
     IMenuControllerSeam* saved = nullptr;
 };
-
-enum { kUp = 8, kDown = 9, kLeft = 6, kRight = 7, kA = 0, kB = 1, kPlus = 4, kMinus = 5 };
 
 TEST_F(MenuContainers, ListWrapsOnlyWhenAskedTo)
 {
@@ -339,14 +338,14 @@ TEST_F(MenuContainers, TableSkipsTheCellsOfTheSelectedItemAndUnselectables)
         int button;
         int row, column;
     } kMoves[] = {
-        { kDown, 3, 1 },    // past the same item and the label
-        { kDown, 3, 1 },    // the last row: no wrap
-        { kRight, 3, 2 },
-        { kRight, 3, 2 },
-        { kUp, 3, 2 },      // nothing above in that column
-        { kLeft, 3, 1 },
-        { kUp, 1, 1 },      // past the label to the first cell of the other item
-        { kUp, 1, 1 },      // row 0 holds the selected item again: nothing moves
+        { kPadButtonDown, 3, 1 },    // past the same item and the label
+        { kPadButtonDown, 3, 1 },    // the last row: no wrap
+        { kPadButtonRight, 3, 2 },
+        { kPadButtonRight, 3, 2 },
+        { kPadButtonUp, 3, 2 },      // nothing above in that column
+        { kPadButtonLeft, 3, 1 },
+        { kPadButtonUp, 1, 1 },      // past the label to the first cell of the other item
+        { kPadButtonUp, 1, 1 },      // row 0 holds the selected item again: nothing moves
     };
     for (const auto& m : kMoves) {
         pressButton(0, m.button);
@@ -366,14 +365,14 @@ TEST_F(MenuContainers, TableScansRecordsInOrderAndLeavesLaterFlags)
     table.addItem(&b, 0, 1);
     gController[1].type = eControllerNone;
     gController[2].type = eControllerRemote;
-    pressButton(1, kDown);   // a record without a controller is not read
-    pressButton(2, kRight);
-    pressButton(2, kDown);
-    pressButton(2, kUp);
+    pressButton(1, kPadButtonDown);   // a record without a controller is not read
+    pressButton(2, kPadButtonRight);
+    pressButton(2, kPadButtonDown);
+    pressButton(2, kPadButtonUp);
     table.processInput();
-    EXPECT_EQ(0, gController[2].pressed[kUp]) << "up is read first and consumed";
-    EXPECT_EQ(1, gController[2].pressed[kDown]) << "the flags after it stay set";
-    EXPECT_EQ(1, gController[1].pressed[kDown]);
+    EXPECT_EQ(0, gController[2].pressed[kPadButtonUp]) << "up is read first and consumed";
+    EXPECT_EQ(1, gController[2].pressed[kPadButtonDown]) << "the flags after it stay set";
+    EXPECT_EQ(1, gController[1].pressed[kPadButtonDown]);
     EXPECT_EQ(0, table.selectedRow);
     table.processInput();
     EXPECT_EQ(1, table.selectedRow);
@@ -390,7 +389,8 @@ TEST_F(MenuContainers, MainMenuDirectionsReachTheCrossDirectly)
     seam.activeType = eMenuMain;
     const struct {
         int button, row, column;
-    } kCases[] = { { kRight, 1, 2 }, { kRight, 1, 2 }, { kUp, 0, 1 }, { kDown, 2, 1 }, { kLeft, 1, 0 } };
+    } kCases[] = { { kPadButtonRight, 1, 2 }, { kPadButtonRight, 1, 2 }, { kPadButtonUp, 0, 1 },
+                   { kPadButtonDown, 2, 1 },  { kPadButtonLeft, 1, 0 } };
     for (const auto& c : kCases) {
         pressButton(0, c.button);
         table.processInput();
@@ -399,7 +399,7 @@ TEST_F(MenuContainers, MainMenuDirectionsReachTheCrossDirectly)
     }
     seam.activeType = -100;   // no active screen: directions move nothing
     table.setSelection(0, 0);
-    pressButton(0, kRight);
+    pressButton(0, kPadButtonRight);
     table.processInput();
     EXPECT_EQ(0, table.selectedColumn);
 }
@@ -413,10 +413,11 @@ TEST_F(MenuContainers, PlusAndMinusTurnPagesWithinTheirGroup)
     const struct {
         int screen, button, called;   // -1: nothing called
     } kCases[] = {
-        { 3, kMinus, 3 }, { 3, kPlus, 4 }, { 5, kPlus, 5 }, { 4, kMinus, 3 },
-        { 17, kPlus, 17 }, { 18, kMinus, 18 }, { 20, kMinus, 19 }, { 33, kPlus, 33 }, { 26, kPlus, 27 },
-        { 58, kPlus, 58 }, { 56, kMinus, 56 },
-        { 1, kPlus, -1 }, { 10, kMinus, -1 }, { 14, kPlus, -1 },
+        { 3, kPadButtonMinus, 3 }, { 3, kPadButtonPlus, 4 }, { 5, kPadButtonPlus, 5 }, { 4, kPadButtonMinus, 3 },
+        { 17, kPadButtonPlus, 17 }, { 18, kPadButtonMinus, 18 }, { 20, kPadButtonMinus, 19 },
+        { 33, kPadButtonPlus, 33 }, { 26, kPadButtonPlus, 27 },
+        { 58, kPadButtonPlus, 58 }, { 56, kPadButtonMinus, 56 },
+        { 1, kPadButtonPlus, -1 }, { 10, kPadButtonMinus, -1 }, { 14, kPadButtonPlus, -1 },
     };
     for (const auto& c : kCases) {
         seam.activeType = c.screen;
@@ -437,12 +438,12 @@ TEST_F(MenuContainers, BOrAConsumeThePageScanWithoutEffect)
     table.setTableSize(1, 1);
     table.addItem(&a, 0, 0);
     seam.activeType = 4;
-    pressButton(0, kA);
-    pressButton(0, kPlus);
+    pressButton(0, kPadButtonA);
+    pressButton(0, kPadButtonPlus);
     table.processInput();
     EXPECT_TRUE(seam.called.empty());
-    EXPECT_EQ(0, gController[0].pressed[kA]);
-    EXPECT_EQ(1, gController[0].pressed[kPlus]);
+    EXPECT_EQ(0, gController[0].pressed[kPadButtonA]);
+    EXPECT_EQ(1, gController[0].pressed[kPadButtonPlus]);
     table.processInput();
     EXPECT_EQ(std::vector<int>{ 5 }, seam.called);
     ASSERT_EQ(2u, seam.selections.size());

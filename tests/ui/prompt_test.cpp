@@ -9,12 +9,11 @@
 #include "game/game.h"
 #include "platform/gcrun.h"
 #include "render/resources/font.h"
+#include "support/input_support.h"
 #include "ui/menu.h"
 #include "ui/uimenus_prompts.h"
 
 namespace {
-
-enum { kCancel = 1, kConfirm = 28, kUp = 72, kDown = 80, kMenu = 524 };
 
 using Prompts = CodedMenus;
 
@@ -25,12 +24,12 @@ TEST_F(Prompts, AQuestionIsAnsweredByTheKeysOfItsFrames)
         std::vector<std::vector<int>> frames;   // the keys after each frame drawn
         bool yes;
     } kCases[] = {
-        { false, { { kConfirm } }, false },
-        { false, { { kUp }, { kConfirm } }, true },
-        { false, { { kUp, kConfirm } }, true },   // up is read before confirm
-        { true, { { kConfirm } }, true },
-        { true, { { kDown }, { kMenu } }, false },
-        { true, { {}, {}, { kCancel } }, false },
+        { false, { { kKeyConfirm } }, false },
+        { false, { { kKeyUp }, { kKeyConfirm } }, true },
+        { false, { { kKeyUp, kKeyConfirm } }, true },   // up is read before confirm
+        { true, { { kKeyConfirm } }, true },
+        { true, { { kKeyDown }, { kKeyMenu } }, false },
+        { true, { {}, {}, { kKeyCancel } }, false },
     };
     for (const auto& c : kCases) {
         pressAtFlips(c.frames);
@@ -43,7 +42,7 @@ TEST_F(Prompts, AQuestionIsAnsweredByTheKeysOfItsFrames)
 
 TEST_F(Prompts, ANoticeClosesOnAnyOfItsKeysAndATypeBeyondTwoAnswersNo)
 {
-    for (int key : { kConfirm, kCancel, kMenu }) {
+    for (int key : { kKeyConfirm, kKeyCancel, kKeyMenu }) {
         pressAtFlips({ { key } });
         EXPECT_TRUE(CDialogMenu::prompt(CDialogMenu::eDialogOk, "Flags cleared", "All cleared", false)) << key;
         pressAtFlips({ { key } });
@@ -112,7 +111,7 @@ TEST_F(Prompts, OneInputIsCapturedAndTwoAtOnceNothing)
         { CGetInputMenu::eInputAxis, {}, {}, { 9 }, CDialogMenu::eAnswerCaptured, 9 },
         { CGetInputMenu::eInputAxis, {}, {}, { 2, 4 }, 0, -1 },
         { CGetInputMenu::eInputKey, {}, { 30 }, {}, CDialogMenu::eAnswerCaptured, 30 },
-        { CGetInputMenu::eInputKey, {}, { kCancel }, {}, 0, -1 },   // cancel is never captured
+        { CGetInputMenu::eInputKey, {}, { kKeyCancel }, {}, 0, -1 },   // cancel is never captured
         { CGetInputMenu::eInputKey, {}, { 30, 31 }, {}, 0, -1 },
         { CGetInputMenu::eInputButton, {}, {}, {}, 0, -1 },
     };

@@ -26,6 +26,17 @@ struct SDrawnList {
     u32 alpha() const { return v.empty() ? 0 : v[0].color >> 24; }
 };
 
+// The vertices of the lists drawn in the colour (ARGB), in drawing order.
+inline std::vector<SD3DTLVertex> verticesOfColour(const std::vector<SDrawnList>& lists, u32 colour)
+{
+    std::vector<SD3DTLVertex> out;
+    for (const SDrawnList& l : lists)
+        for (const SD3DTLVertex& v : l.v)
+            if (v.color == colour)
+                out.push_back(v);
+    return out;
+}
+
 class UIDrawTest : public testing::Test {
 protected:
     void SetUp() override;

@@ -8,22 +8,11 @@
 #include "framework/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "support/input_support.h"
 #include "ui/uiparts_values.h"
 #include "ui_fixture.h"
 
 namespace {
-
-enum { kConfirm = 28, kLeft = 75, kRight = 77 };
-
-std::vector<SD3DTLVertex> verticesOfColour(const std::vector<SDrawnList>& lists, u32 colour)
-{
-    std::vector<SD3DTLVertex> out;
-    for (const SDrawnList& l : lists)
-        for (const SD3DTLVertex& v : l.v)
-            if (v.color == colour)
-                out.push_back(v);
-    return out;
-}
 
 float minX(const std::vector<SD3DTLVertex>& v)
 {
@@ -107,11 +96,11 @@ TEST_F(ValueItems, AnUnboundToggleTakesLeftRightAndConfirm)
         int key;   // 0: none
         bool now, answered;
     } kCases[] = {
-        { false, kConfirm, true, true },
-        { true, kConfirm, false, true },
-        { true, kRight, true, true },    // already on: still a change
-        { true, kLeft, false, true },
-        { false, kLeft, false, true },
+        { false, kKeyConfirm, true, true },
+        { true, kKeyConfirm, false, true },
+        { true, kKeyRight, true, true },    // already on: still a change
+        { true, kKeyLeft, false, true },
+        { false, kKeyLeft, false, true },
         { false, 0, false, false },
     };
     for (const auto& c : kCases) {
@@ -126,9 +115,9 @@ TEST_F(ValueItems, AnUnboundToggleTakesLeftRightAndConfirm)
     }
     CTextToggle idle;
     idle.active = false;
-    gKey.press(kConfirm);
+    gKey.press(kKeyConfirm);
     EXPECT_FALSE(idle.processInput());
-    EXPECT_TRUE(gKey.pressed(kConfirm)) << "an inactive toggle takes no key";
+    EXPECT_TRUE(gKey.pressed(kKeyConfirm)) << "an inactive toggle takes no key";
 }
 
 TEST_F(ValueItems, AFlagToggleSwitchesItsBitsOfTheWord)
@@ -139,10 +128,10 @@ TEST_F(ValueItems, AFlagToggleSwitchesItsBitsOfTheWord)
         bool on;
         u32 handed;
     } kCases[] = {
-        { 0x5u, 0x4u, kConfirm, true, 0x1u },   // on: confirm clears the bit
-        { 0x1u, 0x4u, kConfirm, false, 0x5u },
-        { 0x5u, 0x4u, kRight, true, 0x5u },
-        { 0x5u, 0x4u, kLeft, true, 0x1u },
+        { 0x5u, 0x4u, kKeyConfirm, true, 0x1u },   // on: confirm clears the bit
+        { 0x1u, 0x4u, kKeyConfirm, false, 0x5u },
+        { 0x5u, 0x4u, kKeyRight, true, 0x5u },
+        { 0x5u, 0x4u, kKeyLeft, true, 0x1u },
     };
     for (const auto& c : kCases) {
         u32 word = c.word;
@@ -162,14 +151,14 @@ TEST_F(ValueItems, AFlagToggleSwitchesItsBitsOfTheWord)
     CTextToggle toggle;
     toggle.setDataModel(eMenuDataFlag, &big, 0x4u);
     toggle.setOnSetCallback(recordValue);
-    gKey.press(kConfirm);
+    gKey.press(kKeyConfirm);
     toggle.processInput();
     EXPECT_EQ(0x01000001u, toggle.getPendingWord());
     // With the default callback, which knows no flag words, nothing changes.
     u32 word = 0x5u;
     CTextToggle plain;
     plain.setDataModel(eMenuDataFlag, &word, 0x4u);
-    gKey.press(kConfirm);
+    gKey.press(kKeyConfirm);
     plain.processInput();
     EXPECT_EQ(0x5u, word);
     EXPECT_FALSE(plain.valueChanged());
@@ -180,11 +169,11 @@ TEST_F(ValueItems, ABoundToggleStoresThroughItsVariable)
     int value = 0;
     CTextToggle toggle;
     toggle.setDataModel(eMenuDataInt, &value, 0);
-    gKey.press(kRight);
+    gKey.press(kKeyRight);
     EXPECT_TRUE(toggle.processInput());
     EXPECT_EQ(1, value);
     EXPECT_TRUE(toggle.valueChanged());
-    gKey.press(kConfirm);
+    gKey.press(kKeyConfirm);
     toggle.processInput();
     EXPECT_EQ(0, value);
 }
@@ -196,7 +185,7 @@ TEST_F(ValueItems, ASliderStepsWithinItsRange)
         int key;
         float end;
     } kCases[] = {
-        { 0.99f, kRight, 1.0f }, { 1.0f, kRight, 1.0f }, { 0.005f, kLeft, 0.0f }, { 0.5f, kLeft, 0.49f },
+        { 0.99f, kKeyRight, 1.0f }, { 1.0f, kKeyRight, 1.0f }, { 0.005f, kKeyLeft, 0.0f }, { 0.5f, kKeyLeft, 0.49f },
     };
     for (const auto& c : kCases) {
         float value = c.start;
@@ -211,7 +200,7 @@ TEST_F(ValueItems, ASliderStepsWithinItsRange)
     }
     CSimpleSlider own;
     own.active = true;
-    gKey.press(kRight);
+    gKey.press(kKeyRight);
     own.processInput();
     EXPECT_FLOAT_EQ(0.51f, own.ownValue);
     EXPECT_TRUE(own.valueChanged());
@@ -277,8 +266,8 @@ TEST_F(ValueItems, AnEnumeratedItemChoosesAmongItsEntriesWithoutWrapping)
         const char* shown;
         bool answered;
     } kCases[] = {
-        { 7, kLeft, 1, "P", true },  { 7, kRight, 9, "R", true }, { 1, kLeft, 1, "P", true },
-        { 9, kRight, 9, "R", true }, { 5, kRight, 1, "P", true },   // an unknown value: right takes the first
+        { 7, kKeyLeft, 1, "P", true },  { 7, kKeyRight, 9, "R", true }, { 1, kKeyLeft, 1, "P", true },
+        { 9, kKeyRight, 9, "R", true }, { 5, kKeyRight, 1, "P", true },   // an unknown value: right takes the first
         { 7, 0, 7, "Q", false },
     };
     for (const auto& c : kCases) {
@@ -342,7 +331,7 @@ TEST_F(ValueItems, TheRowsPutTheLabelLeftAndTheValueRight)
     toggle.setDataModel(eMenuDataInt, &value, 0);
     toggle.setUserData(42);
     EXPECT_EQ(42u, toggle.toggle.getUserData());
-    gKey.press(kConfirm);
+    gKey.press(kKeyConfirm);
     EXPECT_TRUE(toggle.processInput());
     EXPECT_EQ(1, value);
     EXPECT_TRUE(toggle.valueChanged());

@@ -9,17 +9,6 @@
 
 namespace {
 
-// The vertices of one colour among the lists (the text without its shadow).
-std::vector<SD3DTLVertex> verticesOfColour(const std::vector<SDrawnList>& lists, u32 colour)
-{
-    std::vector<SD3DTLVertex> out;
-    for (const SDrawnList& l : lists)
-        for (const SD3DTLVertex& v : l.v)
-            if (v.color == colour)
-                out.push_back(v);
-    return out;
-}
-
 float spanMin(const std::vector<SD3DTLVertex>& v)
 {
     float m = 1e30f;

@@ -32,7 +32,7 @@ std::vector<u8> strip(int n, float rise)
     return writeTriangleTree(vertices.data(), (int)vertices.size(), indices.data(), (int)indices.size() / 3);
 }
 
-void read(CBoundingVolumeTree& tree, const std::vector<u8>& bytes, CRoom* room)
+void readInRoom(CBoundingVolumeTree& tree, const std::vector<u8>& bytes, CRoom* room)
 {
     CInStreamMemory in(bytes.data(), (int)bytes.size());
     DynamicString reason;
@@ -75,10 +75,10 @@ TEST(TreeAgainstTree, ListsEachTouchedBoxOnce)
     room.collisionParts[0] = CCollisionPart{};
     room.collisionParts[0].breakerIndex = -1;
     CBoundingVolumeTree floor;
-    read(floor, strip(5, 0.0f), &room);
+    readInRoom(floor, strip(5, 0.0f), &room);
     // The model: the same strip with height, two leaves, dipped through the floor.
     CBoundingVolumeTree model;
-    read(model, strip(5, 1.0f), nullptr);
+    readInRoom(model, strip(5, 1.0f), nullptr);
 
     struct SCase {
         const char* what;

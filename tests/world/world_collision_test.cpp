@@ -47,7 +47,7 @@ public:
 
 const float kFar = 1e6f;
 
-SBspNodeRecord split(const CVector& normal, float dist, int front, int back)
+SBspNodeRecord boundedSplit(const CVector& normal, float dist, int front, int back)
 {
     SBspNodeRecord n;
     n.normal = normal;
@@ -58,9 +58,9 @@ SBspNodeRecord split(const CVector& normal, float dist, int front, int back)
     return n;
 }
 
-SBspNodeRecord leaf(int room)
+SBspNodeRecord boundedLeaf(int room)
 {
-    SBspNodeRecord n = split(CVector(0, 0, 0), 0, -1, -1);
+    SBspNodeRecord n = boundedSplit(CVector(0, 0, 0), 0, -1, -1);
     n.room = (s16)room;
     return n;
 }
@@ -96,8 +96,9 @@ protected:
         tris.clear();
         addFloor(tris, -2, 0, 0, 1, -0.5f);
         giveRoomTree(builder.room(back), tris, 1);
-        builder.set.bsp = writeBspBlock({ split(CVector(1, 0, 0), 10, 1, 2), leaf(-1), split(CVector(1, 0, 0), 0, 3, 6),
-                                          split(CVector(0, 1, 0), 5, 4, 5), leaf(0), leaf(0), leaf(1) },
+        builder.set.bsp = writeBspBlock({ boundedSplit(CVector(1, 0, 0), 10, 1, 2), boundedLeaf(-1),
+                                          boundedSplit(CVector(1, 0, 0), 0, 3, 6), boundedSplit(CVector(0, 1, 0), 5, 4, 5),
+                                          boundedLeaf(0), boundedLeaf(0), boundedLeaf(1) },
                                         0);
         DynamicString error;
         ASSERT_TRUE(builder.load(error)) << error.text;
@@ -358,7 +359,7 @@ TEST_F(WorldCollision, DamageReachesTheActorsAndBreakersTheQueryTouches)
 TEST_F(WorldCollision, DamageByAMeshReachesTheActorsOnTheSidesItsBoxReaches)
 {
     // The plane x = 0 with an actor filed at the leaf on each side.
-    loadBsp({ split(CVector(1, 0, 0), 0, 1, 2), leaf(-1), leaf(-1) }, 0);
+    loadBsp({ boundedSplit(CVector(1, 0, 0), 0, 1, 2), boundedLeaf(-1), boundedLeaf(-1) }, 0);
     CProbedActor* front = file(CVector(3, 0, 0), 0.5f);
     CProbedActor* back = file(CVector(-3, 0, 0), 0.5f);
     ASSERT_EQ(1, front->bspNode);

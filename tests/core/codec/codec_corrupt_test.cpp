@@ -20,11 +20,6 @@ std::string dbcHeader(int type, int size, int uncompressed)
     return h;
 }
 
-std::string bigEndian(int v)
-{
-    return bytes({(int)((u32)v >> 24 & 0xff), (int)((u32)v >> 16 & 0xff), (int)((u32)v >> 8 & 0xff), v & 0xff});
-}
-
 int decodeResult(CCodec* decoder, const std::string& data, std::string* output = nullptr, int* unread = nullptr)
 {
     CInStreamMemory in(data.data(), (int)data.size());

@@ -21,11 +21,6 @@ std::string blockSortingFront(const std::string& input)
     return run.output;
 }
 
-std::string bigEndian(int v)
-{
-    return bytes({(int)((u32)v >> 24 & 0xff), (int)((u32)v >> 16 & 0xff), (int)((u32)v >> 8 & 0xff), v & 0xff});
-}
-
 std::string dbcBlock(int type, const std::string& payload, int uncompressed)
 {
     std::string h;

@@ -168,6 +168,11 @@ std::string bytes(std::initializer_list<int> values)
     return s;
 }
 
+std::string bigEndian(int v)
+{
+    return bytes({(int)((u32)v >> 24 & 0xff), (int)((u32)v >> 16 & 0xff), (int)((u32)v >> 8 & 0xff), v & 0xff});
+}
+
 std::string hexOf(const std::string& data)
 {
     std::string s;

@@ -49,6 +49,8 @@ std::string readAll(CInStream& in);
 std::string zeroPaddedHuffman(const std::string& input);
 
 std::string bytes(std::initializer_list<int> values);
+// v as four bytes, most significant first.
+std::string bigEndian(int v);
 std::string hexOf(const std::string& data);
 
 // Inputs: deterministic pseudo-random bytes, English-like text, runs, and an

@@ -22,14 +22,6 @@ std::string pattern(int n)
     return s;
 }
 
-std::string readAll(CInStream& in)
-{
-    std::string s;
-    for (int c = in.getChar(); c >= 0; c = in.getChar())
-        s += (char)c;
-    return s;
-}
-
 TEST(InStreamFile, MissingFile)
 {
     CScopedDiscRoot disc;
@@ -52,7 +44,7 @@ TEST(InStreamFile, TextAndBinaryModes)
     for (const SCase& c : cases) {
         CInStreamFile in;
         ASSERT_TRUE(in.open("T.TXT", c.mode));
-        EXPECT_EQ(readAll(in), c.expected);
+        EXPECT_EQ(readEveryChar(in), c.expected);
         EXPECT_EQ(in.eof(), 1);
         char buffer[16];
         ASSERT_EQ(in.seek(0, 0), 1);
@@ -114,7 +106,7 @@ TEST(InStreamRawFile, RecordsInsideALargerFile)
     info.storedSize = 900;
     CInStreamRawFile raw;
     ASSERT_TRUE(raw.open(info));
-    std::string got = readAll(raw);
+    std::string got = readEveryChar(raw);
     EXPECT_TRUE(got == data.substr(13, 900));
     EXPECT_EQ(raw.getCharAt(0), (u8)data[13]);
 
@@ -134,7 +126,7 @@ TEST(InStreamRawFile, ReadErrorsAreRetried)
     ASSERT_TRUE(in.open("f.bin", eFileModeBinary));
     int before = DVDHostReadCount();
     DVDHostFailNextReads(3);
-    EXPECT_EQ(readAll(in), "retried data");
+    EXPECT_EQ(readEveryChar(in), "retried data");
     EXPECT_EQ(DVDHostReadCount() - before, 4);
 }
 
@@ -198,7 +190,7 @@ TEST(InStreamFile, CompressedFilesAreDecoded)
         CInStreamFile in;
         ASSERT_TRUE(in.open(info, eFileModeText)) << type;
         EXPECT_EQ((int)plain.size(), in.bytesLeft()) << "the decoded length, known without decoding";
-        EXPECT_EQ(readAll(in), "line one\nline two, line two, line two") << type;
+        EXPECT_EQ(readEveryChar(in), "line one\nline two, line two, line two") << type;
         EXPECT_EQ(in.eof(), 1) << type;
         EXPECT_EQ(0, in.bytesLeft()) << type;
         in.close();

@@ -8,11 +8,10 @@
 #include "core/math/box3d.h"
 #include "core/math/convex_polyhedron.h"
 #include "core/math/dirmat.h"
+#include "support/math_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-const CBoundingBox3D kUnitBox(CVector(0, 0, 0), CVector(1, 1, 1));
 
 // The polyhedron bounded by n planes tangent to the unit sphere, their
 // normals spread over the sphere: points of a Fibonacci spiral of m points,

@@ -13,6 +13,7 @@
 #include "core/memory/profile.h"
 #include "core/text/woxstring.h"
 #include "print_math.h"
+#include "support/math_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -20,7 +21,6 @@ namespace {
 typedef CWingedEdgeModel::SFace SFace;
 typedef CWingedEdgeModel::SVert SVert;
 
-const CBoundingBox3D kUnitBox(CVector(0, 0, 0), CVector(1, 1, 1));
 const float kInvSqrt3 = 0.57735026f;
 
 float maxOf(float a, float b) { return a > b ? a : b; }

@@ -13,6 +13,7 @@
 #include "core/math/spline.h"
 #include "core/math/xform.h"
 #include "core/timefact.h"
+#include "support/math_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -38,7 +39,6 @@ Values join(Values a, const Values& b)
     return a;
 }
 
-const CBoundingBox3D kUnitBox = { CVector(0, 0, 0), CVector(1, 1, 1) };
 const CBoundingBox3D kCentredUnitBox = { CVector(-0.5f, -0.5f, -0.5f), CVector(0.5f, 0.5f, 0.5f) };
 const double kSqrt2 = 1.4142135623730951;
 const double kSqrtHalf = 0.7071067811865476;

@@ -19,8 +19,8 @@
 
 namespace {
 
-const int kArenaSize = 24 << 20;
-alignas(4096) u8 gArena[kArenaSize];
+const int kBestFitArenaSize = 24 << 20;
+alignas(4096) u8 gBestFitArena[kBestFitArenaSize];
 
 u64 roundUp(u64 v, u64 a) { return (v + a - 1) / a * a; }
 
@@ -119,7 +119,7 @@ class CPair {
 public:
     CPair()
     {
-        EXPECT_EQ(1, initHeap(&heap, kArenaSize, gArena));
+        EXPECT_EQ(1, initHeap(&heap, kBestFitArenaSize, gBestFitArena));
         model = new CLinearBestFit((uintptr_t)heap.firstBlock, (u32)heap.freeBytes);
     }
     ~CPair() { delete model; }

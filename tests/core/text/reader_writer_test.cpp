@@ -6,6 +6,7 @@
 
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -26,14 +27,6 @@ std::string writeValue(const std::string& raw, String& err)
     return std::string((const char*)out.getBuffer(), out.getSize());
 }
 
-std::string readAll(CInStream& in)
-{
-    std::string s;
-    for (int c = in.getChar(); c >= 0; c = in.getChar())
-        s += (char)c;
-    return s;
-}
-
 // Reads the block written by writeValue and answers the property's value.
 bool readValue(const std::string& text, std::string* value, String& err)
 {
@@ -44,7 +37,7 @@ bool readValue(const std::string& text, std::string* value, String& err)
     CInStream* v = r.beginProperty(err);
     if (!v)
         return false;
-    *value = readAll(*v);
+    *value = readEveryChar(*v);
     return r.endProperty(err) && r.endBlock(err);
 }
 
@@ -133,7 +126,7 @@ TEST(BlockText, ReaderValueForms)
         CInStream* v = r.beginProperty(err);
         ASSERT_EQ(v != nullptr, c.ok) << c.text << " " << (const char*)err;
         if (c.ok)
-            EXPECT_EQ(readAll(*v), c.value) << c.text;
+            EXPECT_EQ(readEveryChar(*v), c.value) << c.text;
         else
             EXPECT_STREQ(err, c.value) << c.text;
     }

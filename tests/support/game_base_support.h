@@ -1,0 +1,10 @@
+// A game with no loop of its own, for tests that need a gGameBase.
+#pragma once
+
+#include "framework/gamebase.h"
+
+class CTestGame : public CGameBase {
+public:
+    void simulate() override {}
+    void gameLoop() override {}
+};
