@@ -100,6 +100,7 @@ void CNetTester::initClass()
         ->setNetReckoningFunction(reckon);
     networkProperty(CEntityProperty::eInt, "eaten", OFFSET(eaten), 4, 0)->setNetReceiveFunction(consume);
 }
+#undef OFFSET
 
 class PropertySync : public testing::Test {
 protected:
