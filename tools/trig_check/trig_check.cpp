@@ -253,10 +253,10 @@ int main(int argc, char** argv)
     const char* part = argc > 2 ? argv[2] : "";
     bool ok = true;
 
-    // Every float below 2^20 in magnitude, both signs.
-    if (!*part || strcmp(part, "sincos") == 0) {
+    // Every float below 2^20 in magnitude, both signs, through one of the
+    // two sine and cosine routes; false when a rounding differs.
+    auto checkEveryFloat = [&](void (*check)(u64, u64, SCount&, SCount&), const char* sinWhat, const char* cosWhat) {
         const u64 kTotal = (u64)kKernelHighBits * 2;
-        SCount sinCount, cosCount;
         std::atomic<u64> next{ 0 };
         std::vector<std::pair<SCount, SCount>> counts(threads);
         std::vector<std::thread> pool;
@@ -267,33 +267,7 @@ int main(int argc, char** argv)
                     if (begin >= kTotal)
                         break;
                     u64 end = begin + (1 << 20) < kTotal ? begin + (1 << 20) : kTotal;
-                    checkSinCosRange(begin, end, counts[t].first, counts[t].second);
-                }
-            });
-        }
-        for (std::thread& th : pool)
-            th.join();
-        for (auto& c : counts) {
-            sinCount.add(c.first);
-            cosCount.add(c.second);
-        }
-        ok &= print("sin, every float of magnitude below 2^20", sinCount, kSinCosDoubtUlps);
-        ok &= print("cos, every float of magnitude below 2^20", cosCount, kSinCosDoubtUlps);
-    }
-
-    if ((!*part || strcmp(part, "wide") == 0) && hostRunsX86V3()) {
-        std::vector<std::pair<SCount, SCount>> counts(threads);
-        std::atomic<u64> next{ 0 };
-        const u64 kTotal = (u64)kKernelHighBits * 2;
-        std::vector<std::thread> pool;
-        for (int t = 0; t < threads; t++) {
-            pool.emplace_back([&, t] {
-                for (;;) {
-                    u64 begin = next.fetch_add(1 << 20);
-                    if (begin >= kTotal)
-                        break;
-                    u64 end = begin + (1 << 20) < kTotal ? begin + (1 << 20) : kTotal;
-                    checkWideSinCosRange(begin, end, counts[t].first, counts[t].second);
+                    check(begin, end, counts[t].first, counts[t].second);
                 }
             });
         }
@@ -304,9 +278,16 @@ int main(int argc, char** argv)
             sinCount.add(c.first);
             cosCount.add(c.second);
         }
-        ok &= print("sin, fused kernel, every float below 2^20", sinCount, kSinCosDoubtUlps);
-        ok &= print("cos, fused kernel, every float below 2^20", cosCount, kSinCosDoubtUlps);
-    }
+        bool agree = print(sinWhat, sinCount, kSinCosDoubtUlps);
+        agree &= print(cosWhat, cosCount, kSinCosDoubtUlps);
+        return agree;
+    };
+    if (!*part || strcmp(part, "sincos") == 0)
+        ok &= checkEveryFloat(checkSinCosRange, "sin, every float of magnitude below 2^20",
+                              "cos, every float of magnitude below 2^20");
+    if ((!*part || strcmp(part, "wide") == 0) && hostRunsX86V3())
+        ok &= checkEveryFloat(checkWideSinCosRange, "sin, fused kernel, every float below 2^20",
+                              "cos, fused kernel, every float below 2^20");
 
     if (*part && strcmp(part, "atan2") != 0) {
         printf(ok ? "All agree.\n" : "FAILED\n");
