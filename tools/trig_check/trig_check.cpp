@@ -6,6 +6,8 @@
 //     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
 //     (float)cos((double)x), bit for bit; and, where the host runs
 //     x86-64-v3 code, the same through the fused kernel of those builds;
+//   - slerp's angle atan2(sqrt(1 − c²), c) through the x86-64-v3 builds'
+//     kernel, where the host has it, for every float c of its range;
 //   - atan2(y, 1) for every positive normal float y (every ratio the kernel
 //     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
 //     angle of a slerp), and random pairs of any sign and magnitude.
@@ -15,7 +17,7 @@
 // stay well below the kernel's doubt margin, and how many calls the doubt
 // test sent to the library. Exit status 0 when everything agrees.
 //
-//     trig_check [threads [sincos | wide | atan2]]   (every part when not named)
+//     trig_check [threads [sincos | wide | slerp | atan2]]   (every part when not named)
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -107,10 +109,10 @@ SCount runParallel(int threads, u64 total, Work work)
     return sum;
 }
 
-void noteKernel(SCount& c, u64 kernelBits, double library, float y, float x)
+void noteKernel(SCount& c, u64 kernelBits, double library, float y, float x, u64 doubtUlps = kSinCosDoubtUlps)
 {
     c.kernelCalls++;
-    if (nearFloatHalfway(kernelBits, kSinCosDoubtUlps))
+    if (nearFloatHalfway(kernelBits, doubtUlps))
         c.doubts++;
     u64 d = ulpDistance(kernelBits, bitsOf(library));
     if (d > c.maxUlps) {
@@ -196,6 +198,24 @@ __attribute__((target("arch=x86-64-v3"))) void checkWideSinCosRange(u64 begin, u
                 reportMismatch("two lanes of the fused kernel", x, 0.0f, (float)k2.sin[1], (float)k.sin[0]);
             }
         }
+    }
+}
+
+// slerp's angle through the x86-64-v3 builds' kernel (slerpAngleWide), for
+// every float c from 0 to kSlerpAngleMaxCos: index i is c's bit pattern.
+__attribute__((target("arch=x86-64-v3"))) void checkSlerpAngleRange(u64 begin, u64 end, SCount& count)
+{
+    for (u64 i = begin; i < end; i++) {
+        float c = floatOf((u32)i);
+        float s = mathSqrt(1.0f - c * c);
+        double want = ::atan2((double)s, (double)c);
+        float got = slerpAngleWide(s, c);
+        count.checked++;
+        if (!sameBits(got, (float)want)) {
+            count.mismatches++;
+            reportMismatch("slerp angle", s, c, got, (float)want);
+        }
+        noteKernel(count, bitsOf(slerpAngleKernel(s, c)), want, s, c, kSlerpAngleDoubtUlps);
     }
 }
 
@@ -288,6 +308,11 @@ int main(int argc, char** argv)
     if ((!*part || strcmp(part, "wide") == 0) && hostRunsX86V3())
         ok &= checkEveryFloat(checkWideSinCosRange, "sin, fused kernel, every float below 2^20",
                               "cos, fused kernel, every float below 2^20");
+
+    if ((!*part || strcmp(part, "slerp") == 0) && hostRunsX86V3())
+        ok &= print("slerp angle, fused kernel, every c to 0.99999",
+                    runParallel(threads, (u64)bitsOf(kSlerpAngleMaxCos) + 1, checkSlerpAngleRange),
+                    kSlerpAngleDoubtUlps);
 
     if (*part && strcmp(part, "atan2") != 0) {
         printf(ok ? "All agree.\n" : "FAILED\n");

@@ -174,14 +174,15 @@ CQuat xform2quat(const CXForm& m)
 
 namespace {
 
-// slerp's work around its two sines. weights() gives p's and q1's weights
-// when the arc is so short that they are linear; otherwise their sines are
-// taken of angles[0] and angles[1] and divided by s.
+// slerp's work around its angle and its two sines. linear() gives p's and
+// q1's weights when the arc is so short that they are linear; otherwise the
+// angle is taken of s and c and split() divides it by t, the sines are
+// taken of angles[0] and angles[1] and blend() divides them by s.
 struct SSlerpArc {
     CQuat q1;   // q or −q, whichever lies on p's side
     float c, s, angles[2], k0, k1;
 
-    __attribute__((always_inline)) bool weights(const CQuat& p, const CQuat& q, float t)
+    __attribute__((always_inline)) bool linear(const CQuat& p, const CQuat& q, float t)
     {
         c = p.w * q.w + p.x * q.x + p.y * q.y + p.z * q.z;
         q1 = q;
@@ -189,16 +190,19 @@ struct SSlerpArc {
             q1 = CQuat(-q.w, -q.x, -q.y, -q.z);
             c = -c;
         }
-        if (c > 0.99999f) {
+        if (c > trigkernel::kSlerpAngleMaxCos) {
             k0 = 1.0f - t;
             k1 = t;
             return true;
         }
         s = mathSqrt(1.0f - c * c);
-        float omega = mathAtan2Inline(s, c);
+        return false;
+    }
+
+    __attribute__((always_inline)) void split(float omega, float t)
+    {
         angles[0] = (1.0f - t) * omega;
         angles[1] = t * omega;
-        return false;
     }
 
     __attribute__((always_inline)) CQuat blend(const CQuat& p, const SSinPair* sines)
@@ -214,8 +218,9 @@ struct SSlerpArc {
 CQuat slerpBaseline(const CQuat& p, const CQuat& q, float t)
 {
     SSlerpArc arc;
-    if (arc.weights(p, q, t))
+    if (arc.linear(p, q, t))
         return arc.blend(p, nullptr);
+    arc.split(mathAtan2Inline(arc.s, arc.c), t);
     SSinPair sines = mathSinPair(arc.angles[0], arc.angles[1]);
     return arc.blend(p, &sines);
 }
@@ -223,8 +228,9 @@ CQuat slerpBaseline(const CQuat& p, const CQuat& q, float t)
 __attribute__((target("arch=x86-64-v3"))) CQuat slerpWide(const CQuat& p, const CQuat& q, float t)
 {
     SSlerpArc arc;
-    if (arc.weights(p, q, t))
+    if (arc.linear(p, q, t))
         return arc.blend(p, nullptr);
+    arc.split(slerpAngleWide(arc.s, arc.c), t);
     SSinPair sines = mathSinPairWide(arc.angles[0], arc.angles[1]);
     return arc.blend(p, &sines);
 }

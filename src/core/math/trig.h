@@ -23,6 +23,7 @@ typedef double double2 __attribute__((vector_size(16)));
 // about one angle in 45000 to the library.
 const u64 kSinCosDoubtUlps = 8192;
 const u64 kAtan2DoubtUlps = 32;
+const u64 kSlerpAngleDoubtUlps = 32;
 
 inline u32 bitsOf(float f)
 {
@@ -289,6 +290,71 @@ inline bool atan2Doubtful(u64 bits)
     return ((bits >> 52) & 0x7FF) < kFloatNormalExponent || nearFloatHalfway(bits, kAtan2DoubtUlps);
 }
 
+// ---- The angle of a slerp ----
+
+// slerp's angle atan2(s, c) for c in [0, kSlerpAngleMaxCos] and
+// s = mathSqrt(1 − c·c): a point of the first quadrant on the unit circle
+// but for the floats' roundings. The general kernel divides twice, one
+// division waiting for the other, at the head of slerp's chain; this one
+// does not divide. It turns the point back by the nearest of the angles
+// iπ/16 (found by comparing c with the cosines of the angles halfway
+// between), which leaves it within π/32 of the x axis, and takes the arc
+// sine of its y over its length, the length's reciprocal from
+// ε = s² + c² − 1 (of the order of 2^-22) by a short series.
+const float kSlerpAngleMaxCos = 0.99999f;
+
+// cos((k + 1/2)·π/16), k = 0 … 7, as floats: c below the first i of them
+// takes the angle iπ/16.
+alignas(32) const float kArcTurnBounds[8] = {
+    0x1.fd88dap-1f, 0x1.e9f416p-1f, 0x1.c38b30p-1f, 0x1.8bc806p-1f,
+    0x1.44cf32p-1f, 0x1.e2b5d4p-2f, 0x1.294062p-2f, 0x1.917a6cp-4f,
+};
+// cos(iπ/16), sin(iπ/16) and iπ/16, i = 0 … 8 (π/2's cosine exactly 0).
+const double kArcTurnCos[9] = {
+    1.0, 0x1.f6297cff75cb0p-1, 0x1.d906bcf328d46p-1, 0x1.a9b66290ea1a3p-1, 0x1.6a09e667f3bcdp-1,
+    0x1.1c73b39ae68c8p-1, 0x1.87de2a6aea963p-2, 0x1.8f8b83c69a60bp-3, 0.0,
+};
+const double kArcTurnSin[9] = {
+    0.0, 0x1.8f8b83c69a60bp-3, 0x1.87de2a6aea963p-2, 0x1.1c73b39ae68c8p-1, 0x1.6a09e667f3bcdp-1,
+    0x1.a9b66290ea1a3p-1, 0x1.d906bcf328d46p-1, 0x1.f6297cff75cb0p-1, 1.0,
+};
+const double kArcTurnAngle[9] = {
+    0.0, 0x1.921fb54442d18p-3, 0x1.921fb54442d18p-2, 0x1.2d97c7f3321d2p-1, 0x1.921fb54442d18p-1,
+    0x1.f6a7a2955385ep-1, 0x1.2d97c7f3321d2p+0, 0x1.5fdbbe9bba775p+0, 0x1.921fb54442d18p+0,
+};
+// asin v = v + v·z·B(z), z = v², for |v| ≤ sin(π/32) and a little beyond
+// (the floats' roundings move the point off the circle): the series'
+// coefficients (2k)! / (4^k (k!)² (2k + 1)), k = 1 … 7, whose next term is
+// below 2^-60 of v.
+const double kArcSine[7] = {
+    0x1.5555555555555p-3, 0x1.3333333333333p-4, 0x1.6db6db6db6db7p-5, 0x1.f1c71c71c71c7p-6,
+    0x1.6e8ba2e8ba2e9p-6, 0x1.1c4ec4ec4ec4fp-6, 0x1.c99999999999ap-7,
+};
+
+RUVU_X86_V3 inline double fusedMulAdd(double a, double b, double c)
+{
+    return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
+}
+
+// The double angle, for code built for x86-64-v3.
+RUVU_X86_V3 inline double slerpAngleKernel(float s, float c)
+{
+    __m256 below = _mm256_cmp_ps(_mm256_set1_ps(c), _mm256_load_ps(kArcTurnBounds), _CMP_LT_OQ);
+    int i = __builtin_popcount((unsigned)_mm256_movemask_ps(below));
+    double sd = s, cd = c;
+    // The point turned back by iπ/16: its y, and its squared length less one.
+    double y = fusedMulAdd(sd, kArcTurnCos[i], -(cd * kArcTurnSin[i]));
+    double eps = fusedMulAdd(sd, sd, fusedMulAdd(cd, cd, -1.0));
+    // v = y / (1 + ε)^½ and z = v², both to within ε³ of v and z.
+    double v = y * fusedMulAdd(eps, fusedMulAdd(eps, 0.375, -0.5), 1.0);
+    double z = (y * y) * fusedMulAdd(eps, eps, 1.0 - eps);
+    double z2 = z * z, z4 = z2 * z2;
+    double b = fusedMulAdd(z4, fusedMulAdd(z2, kArcSine[6], fusedMulAdd(z, kArcSine[5], kArcSine[4])),
+                           fusedMulAdd(z2, fusedMulAdd(z, kArcSine[3], kArcSine[2]),
+                                       fusedMulAdd(z, kArcSine[1], kArcSine[0])));
+    return kArcTurnAngle[i] + fusedMulAdd(v * z, b, v);
+}
+
 // The library's answers, for the arguments the kernels leave to it.
 float librarySin(float a);
 float libraryCos(float a);
@@ -305,6 +371,19 @@ __attribute__((always_inline)) inline float mathAtan2Inline(float y, float x)
     u64 bits = bitsOf(atan2Kernel(y, x));
     if (__builtin_expect(atan2Doubtful(bits), 0))
         return libraryAtan2(y, x);
+    return (float)doubleOf(bits);
+}
+
+// slerp's angle atan2(s, c), s = mathSqrt(1 − c·c), as mathAtan2 gives it,
+// for code built for x86-64-v3.
+RUVU_X86_V3 inline float slerpAngleWide(float s, float c)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!(c >= 0.0f && c <= kSlerpAngleMaxCos), 0))
+        return mathAtan2Inline(s, c);
+    u64 bits = bitsOf(slerpAngleKernel(s, c));
+    if (__builtin_expect(nearFloatHalfway(bits, kSlerpAngleDoubtUlps), 0))
+        return libraryAtan2(s, c);
     return (float)doubleOf(bits);
 }
 

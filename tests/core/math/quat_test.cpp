@@ -147,6 +147,48 @@ TEST(Quaternion, SlerpEndsAndPath)
     EXPECT_NEAR(r.w, p.w, 1e-7f);
 }
 
+// slerp's floats as the engine has always computed them: its angle and
+// sines by the C library in double precision, rounded to float.
+CQuat slerpByTheLibrary(const CQuat& p, const CQuat& q, float t)
+{
+    float c = dot4(p, q);
+    CQuat q1 = c < 0.0f ? CQuat(-q.w, -q.x, -q.y, -q.z) : q;
+    c = mathAbs(c);
+    float k0 = 1.0f - t, k1 = t;
+    if (c <= 0.99999f) {
+        float s = sqrtf(1.0f - c * c);
+        float omega = (float)atan2((double)s, (double)c);
+        k0 = (float)sin((double)((1.0f - t) * omega)) / s;
+        k1 = (float)sin((double)(t * omega)) / s;
+    }
+    return CQuat(k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z);
+}
+
+TEST(Quaternion, SlerpGivesTheLibrarysFloats)
+{
+    gRandomNumber = 41;
+    auto expectSlerp = [](const CQuat& p, const CQuat& q, float t) {
+        CQuat got = slerp(p, q, t), want = slerpByTheLibrary(p, q, t);
+        EXPECT_EQ(got.w, want.w) << t;
+        EXPECT_EQ(got.x, want.x) << t;
+        EXPECT_EQ(got.y, want.y) << t;
+        EXPECT_EQ(got.z, want.z) << t;
+    };
+    const float ts[] = { 1e-30f, 1e-9f, 0.3f, 0.5f, 0.9999999f };
+    for (int i = 0; i < 3000; i++) {
+        CQuat p = randomRotation(), q = randomRotation();
+        expectSlerp(p, q, ts[i % 5]);
+        expectSlerp(p, q, fRand(0.01f, 0.99f));
+    }
+    // Arcs from nearly none (at the linear blend's edge) to a half turn,
+    // where the dot product is 0.
+    for (float angle : { 2e-3f, 9e-3f, 0.05f, 0.2f, 1.0f, 2.0f, 3.0f, 3.1415925f, kPi }) {
+        CQuat p = quatRotAxis(0.4f, CVector(0, 1, 0)), q = p * quatRotAxis(angle, CVector(0.6f, 0, 0.8f));
+        expectSlerp(p, q, 0.25f);
+        expectSlerp(q, p, 0.75f);
+    }
+}
+
 TEST(Quaternion, SquadEndsAtItsKeys)
 {
     gRandomNumber = 5;

@@ -50,6 +50,17 @@ SEulerSinCos eulerSinCosBy(bool wide, const CEulerAngles& a)
     return wide ? eulerSinCosWideOf(a) : eulerSinCos(a);
 }
 
+__attribute__((noinline, target("arch=x86-64-v3"))) float slerpAngleWideOf(float s, float c)
+{
+    return slerpAngleWide(s, c);
+}
+
+__attribute__((noinline, target("arch=x86-64-v3"))) bool slerpAngleDoubtful(float s, float c)
+{
+    using namespace trigkernel;
+    return nearFloatHalfway(bitsOf(slerpAngleKernel(s, c)), kSlerpAngleDoubtUlps);
+}
+
 // Every route for one angle: alone, together, in either lane of a pair
 // (sines and cosines, or sines alone) whose other angle is `other`, and as
 // any of three Euler angles.
@@ -142,6 +153,34 @@ TEST(Trig, DoubtfulRoundingsAreLeftToTheLibrary)
         expectSinCosOf(a, 1.0f);
     }
     EXPECT_GT(found, 0);
+}
+
+TEST(Trig, SlerpAngleIsTheLibrarysArcTangent)
+{
+    if (!hostRunsX86V3())
+        GTEST_SKIP() << "the slerp angle's kernel runs in x86-64-v3 builds only";
+    auto expectAngleOf = [](float c) {
+        float s = mathSqrt(1.0f - c * c);
+        EXPECT_EQ(bits(slerpAngleWideOf(s, c)), bits(libraryAtan2(s, c))) << "c = " << c;
+    };
+    // Spread over the kernel's range, at both its ends, and either side of
+    // each bound where the point is turned back by the next angle.
+    for (u32 b = 0; b <= bits(trigkernel::kSlerpAngleMaxCos); b += 65521)
+        expectAngleOf(fromBits(b));
+    for (float bound : trigkernel::kArcTurnBounds) {
+        for (int d = -3; d <= 3; d++)
+            expectAngleOf(fromBits(bits(bound) + d));
+    }
+    for (float c : { 0.0f, -0.0f, 1e-45f, FLT_MIN, trigkernel::kSlerpAngleMaxCos })
+        expectAngleOf(c);
+    // Roundings the kernel leaves to the library (found by searching its range).
+    for (float c : { 0x1.110b46p-26f, 0x1.5c022p-11f, 0x1.0ea5a8p-1f, 0x1.ae2e04p-1f }) {
+        EXPECT_TRUE(slerpAngleDoubtful(mathSqrt(1.0f - c * c), c)) << c;
+        expectAngleOf(c);
+    }
+    // Beyond the kernel's range: the general arc tangent.
+    for (float c : { 0x1.fffeb2p-1f, 1.0f, NAN })
+        expectAngleOf(c);
 }
 
 TEST(Trig, ArcTangentOfRepresentativePairsIsTheLibrarys)
