@@ -11,7 +11,7 @@ void genMatrixBaseline(CMatrix& m, const CEulerAngles& a) { eulerRotation(eulerS
 
 __attribute__((target("arch=x86-64-v3"))) void genMatrixWide(CMatrix& m, const CEulerAngles& a)
 {
-    eulerRotation(eulerSinCosWide(a), m.m);
+    eulerRotationWide(a, m.m);
 }
 
 } // namespace

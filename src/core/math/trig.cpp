@@ -45,6 +45,9 @@ const double4 kRoundShift4 = KERNEL_LANES(kRoundShift);
 const double4 kPiOver2Hi4 = KERNEL_LANES(kPiOver2Hi);
 const double4 kPiOver2Lo4 = KERNEL_LANES(kPiOver2Lo);
 const double4 kOne4 = KERNEL_LANES(1.0);
+const s32x8 kDoubtLowMask8 = { 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF,
+                               0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF, 0x1FFFFFFF };
+const s32x8 kDoubtFrom8 = { kDoubtFrom, kDoubtFrom, kDoubtFrom, kDoubtFrom, kDoubtFrom, kDoubtFrom, kDoubtFrom, kDoubtFrom };
 #undef KERNEL_LANES
 
 __attribute__((noinline, cold)) float librarySin(float a)

@@ -216,15 +216,17 @@ __attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos2& v
     return (doubtful[0] | doubtful[1]) != 0;
 }
 
-// The same for eight doubles.
-__attribute__((always_inline)) inline bool anyNearFloatHalfway(const SSinCos4& v)
+// The same for eight doubles, in code built for x86-64-v3: the low halves
+// gathered by one shuffle, tested against constants read from memory, and
+// the eight answers taken as one mask.
+extern const s32x8 kDoubtLowMask8, kDoubtFrom8;
+
+RUVU_X86_V3 inline bool anyNearFloatHalfway(const SSinCos4& v)
 {
-    // The low halves of the eight doubles, in any order.
-    s32x8 low = __builtin_shufflevector((s32x8)v.sin, (s32x8)v.cos, 0, 2, 8, 10, 4, 6, 12, 14);
-    s32x8 doubtful = (((low & 0x1FFFFFFF) - kDoubtFrom) >> kDoubtShift) == 0;
-    u64x2 either = (u64x2)(__builtin_shufflevector(doubtful, doubtful, 0, 1, 2, 3) |
-                           __builtin_shufflevector(doubtful, doubtful, 4, 5, 6, 7));
-    return (either[0] | either[1]) != 0;
+    __m256 low = _mm256_shuffle_ps((__m256)v.sin, (__m256)v.cos, _MM_SHUFFLE(2, 0, 2, 0));
+    __m256i from = _mm256_sub_epi32(_mm256_and_si256((__m256i)low, (__m256i)kDoubtLowMask8), (__m256i)kDoubtFrom8);
+    __m256i doubtful = _mm256_cmpeq_epi32(_mm256_srli_epi32(from, kDoubtShift), _mm256_setzero_si256());
+    return _mm256_movemask_ps((__m256)doubtful) != 0;
 }
 
 // ---- Arc tangent ----
@@ -478,29 +480,45 @@ __attribute__((always_inline)) inline SEulerSinCos eulerSinCos(const CEulerAngle
     return out;
 }
 
+// The sines and cosines of pitch, heading, bank and the bank again, a lane
+// for each.
+typedef float floatx4 __attribute__((vector_size(16)));
+struct SEulerLanes {
+    floatx4 sin, cos;
+};
+
 // With AVX2 and FMA (x86-64-v3): the three angles through one four-lane
-// fused kernel, the fourth lane repeating the bank. Only functions built for
-// that target may call it (the rotation set-ups from Euler angles have such
-// a build, chosen at run time where the host has it; see
-// RUVU_EULER_ROTATION_BUILDS).
-RUVU_X86_V3 inline SEulerSinCos eulerSinCosWide(const CEulerAngles& a)
+// fused kernel, the fourth lane repeating the bank; false (and nothing
+// written) when the library must answer for one of them. Only functions
+// built for that target may call it (the rotation set-ups from Euler angles
+// have such a build, chosen when the program loads where the host has it;
+// see RUVU_PICKED_AT_LOAD).
+RUVU_X86_V3 inline bool eulerSinCosLanesWide(const CEulerAngles& a, SEulerLanes& out)
 {
     using namespace trigkernel;
     if (__builtin_expect(!inSinCosKernel(a.pitch) || !inSinCosKernel(a.heading) || !inSinCosKernel(a.bank), 0))
-        return libraryEulerSinCos(a);
+        return false;
     SSinCos4 v;
     sinCosKernelFused((double4){ a.pitch, a.heading, a.bank, a.bank }, v);
     if (__builtin_expect(anyNearFloatHalfway(v), 0))
+        return false;
+    out.sin = (floatx4)_mm256_cvtpd_ps((__m256d)v.sin);
+    out.cos = (floatx4)_mm256_cvtpd_ps((__m256d)v.cos);
+    return true;
+}
+
+RUVU_X86_V3 inline SEulerSinCos eulerSinCosWide(const CEulerAngles& a)
+{
+    SEulerLanes t;
+    if (__builtin_expect(!eulerSinCosLanesWide(a, t), 0))
         return libraryEulerSinCos(a);
-    typedef float floatx4 __attribute__((vector_size(16)));
-    floatx4 sines = __builtin_convertvector(v.sin, floatx4), cosines = __builtin_convertvector(v.cos, floatx4);
     SEulerSinCos out;
-    out.sp = sines[0];
-    out.cp = cosines[0];
-    out.sh = sines[1];
-    out.ch = cosines[1];
-    out.sb = sines[2];
-    out.cb = cosines[2];
+    out.sp = t.sin[0];
+    out.cp = t.cos[0];
+    out.sh = t.sin[1];
+    out.ch = t.cos[1];
+    out.sb = t.sin[2];
+    out.cb = t.cos[2];
     return out;
 }
 
@@ -518,6 +536,39 @@ __attribute__((always_inline)) inline void eulerRotation(const SEulerSinCos& t, 
     m[6] = -sh * cb + ch * sp * sb;
     m[7] = sh * sb + ch * sp * cb;
     m[8] = ch * cp;
+}
+
+// The same rotation from the sines' and cosines' lanes, four elements to an
+// instruction: each element by the same products and sums, in the same
+// order, as eulerRotation's (m[3] and m[4] with their two factors swapped,
+// which changes no finite product), so the same floats for finite sines and
+// cosines.
+RUVU_X86_V3 inline void eulerRotation(const SEulerLanes& t, float m[9])
+{
+    const __m128 s = (__m128)t.sin, c = (__m128)t.cos;   // sp sh sb sb, cp ch cb cb
+    const __m128 kNegateMiddle = _mm_castsi128_ps(_mm_set_epi32(0, (int)0x80000000, (int)0x80000000, 0));
+    // m[0], m[1], m[6], m[7]: (ch, −ch, −sh, sh)·(cb, sb, cb, sb) + (sh·sp, sh·sp, ch·sp, ch·sp)·(sb, cb, sb, cb).
+    __m128 first = _mm_xor_ps(_mm_shuffle_ps(c, s, _MM_SHUFFLE(1, 1, 1, 1)), kNegateMiddle);
+    __m128 pitched = _mm_mul_ps(_mm_shuffle_ps(s, c, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(s, s, 0));
+    __m128 sums = _mm_add_ps(_mm_mul_ps(first, _mm_unpackhi_ps(c, s)), _mm_mul_ps(pitched, _mm_unpackhi_ps(s, c)));
+    // m[2], m[3], m[4], m[8]: (sh, sb, cb, ch)·cp.
+    __m128 products = _mm_mul_ps(_mm_shuffle_ps(s, c, _MM_SHUFFLE(1, 2, 2, 1)), _mm_shuffle_ps(c, c, 0));
+    _mm_storeu_ps(m, _mm_shuffle_ps(sums, products, _MM_SHUFFLE(1, 0, 1, 0)));
+    // m[4], m[5] = −sp, m[6], m[7].
+    __m128 middle = _mm_shuffle_ps(products, _mm_xor_ps(s, _mm_set1_ps(-0.0f)), _MM_SHUFFLE(0, 0, 2, 2));
+    _mm_storeu_ps(m + 4, _mm_shuffle_ps(middle, sums, _MM_SHUFFLE(3, 2, 2, 0)));
+    _mm_store_ss(m + 8, _mm_shuffle_ps(products, products, 3));
+}
+
+// eulerRotation(eulerSinCos(a), m) in code built for x86-64-v3: the library's
+// answers (NaN for angles that are not finite) go the scalar way.
+RUVU_X86_V3 inline void eulerRotationWide(const CEulerAngles& a, float m[9])
+{
+    SEulerLanes t;
+    if (__builtin_expect(eulerSinCosLanesWide(a, t), 1))
+        eulerRotation(t, m);
+    else
+        eulerRotation(libraryEulerSinCos(a), m);
 }
 
 // Whether the host runs x86-64-v3 code (AVX2, FMA and the bit

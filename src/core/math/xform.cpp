@@ -111,43 +111,47 @@ void CXForm::setupRotZ(float a)
 namespace {
 
 // The rows of setupLocalToParent's rotation are the columns of
-// CMatrix::genMatrix's, and setupParentToLocal's its rows.
-__attribute__((always_inline)) inline void localToParent(CXForm& x, const CVector& pos, const SEulerSinCos& t)
+// CMatrix::genMatrix's (m), and setupParentToLocal's its rows.
+__attribute__((always_inline)) inline void localToParent(CXForm& x, const CVector& pos, const float m[9])
 {
-    float m[9];
-    eulerRotation(t, m);
     setRows(x, CVector(m[0], m[3], m[6]), CVector(m[1], m[4], m[7]), CVector(m[2], m[5], m[8]));
     x.setTrans(pos);
 }
 
-__attribute__((always_inline)) inline void parentToLocal(CXForm& x, const CVector& pos, const SEulerSinCos& t)
+__attribute__((always_inline)) inline void parentToLocal(CXForm& x, const CVector& pos, const float m[9])
 {
-    float m[9];
-    eulerRotation(t, m);
     setRows(x, CVector(m[0], m[1], m[2]), CVector(m[3], m[4], m[5]), CVector(m[6], m[7], m[8]));
     setInverseTranslation(x, pos);
 }
 
 void localToParentBaseline(CXForm& x, const CVector& pos, const CEulerAngles& a)
 {
-    localToParent(x, pos, eulerSinCos(a));
+    float m[9];
+    eulerRotation(eulerSinCos(a), m);
+    localToParent(x, pos, m);
 }
 
 __attribute__((target("arch=x86-64-v3"))) void localToParentWide(CXForm& x, const CVector& pos,
                                                                  const CEulerAngles& a)
 {
-    localToParent(x, pos, eulerSinCosWide(a));
+    float m[9];
+    eulerRotationWide(a, m);
+    localToParent(x, pos, m);
 }
 
 void parentToLocalBaseline(CXForm& x, const CVector& pos, const CEulerAngles& a)
 {
-    parentToLocal(x, pos, eulerSinCos(a));
+    float m[9];
+    eulerRotation(eulerSinCos(a), m);
+    parentToLocal(x, pos, m);
 }
 
 __attribute__((target("arch=x86-64-v3"))) void parentToLocalWide(CXForm& x, const CVector& pos,
                                                                  const CEulerAngles& a)
 {
-    parentToLocal(x, pos, eulerSinCosWide(a));
+    float m[9];
+    eulerRotationWide(a, m);
+    parentToLocal(x, pos, m);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include <math.h>
 #include <string.h>
 
+#include "core/math/dirmat.h"
 #include "core/math/trig.h"
+#include "core/math/xform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -153,6 +155,49 @@ TEST(Trig, DoubtfulRoundingsAreLeftToTheLibrary)
         expectSinCosOf(a, 1.0f);
     }
     EXPECT_GT(found, 0);
+}
+
+TEST(Trig, RotationsFromEulerAnglesAreTheFormulasFloatsByEveryRoute)
+{
+    // The rotation by the plain formula from the library's sines and
+    // cosines against the set-ups as the host picks them, lane-wise where it
+    // runs x86-64-v3 code.
+    auto expectRotationOf = [](const CEulerAngles& a) {
+        SEulerSinCos t = { librarySin(a.pitch), libraryCos(a.pitch), librarySin(a.heading),
+                           libraryCos(a.heading), librarySin(a.bank), libraryCos(a.bank) };
+        float want[9];
+        eulerRotation(t, want);
+        CMatrix m;
+        m.genMatrix(a);
+        CXForm toParent, toLocal;
+        toParent.setupLocalToParent(CVector(1, 2, 3), a);
+        toLocal.setupParentToLocal(CVector(1, 2, 3), a);
+        // The same bits, but any NaN for a NaN: the compiler may give -x·y
+        // as (-x)·y or -(x·y), and the two differ in a NaN's sign alone.
+        auto same = [](float got, float want) { return bits(got) == bits(want) || (got != got && want != want); };
+        for (int i = 0; i < 9; i++) {
+            int r = i / 3, c = i % 3;
+            EXPECT_PRED2(same, m.m[i], want[i]) << i << ": " << a.pitch << " " << a.heading << " " << a.bank;
+            EXPECT_PRED2(same, toLocal.e[4 * r + c], want[i]) << i << ": " << a.pitch << " " << a.heading << " " << a.bank;
+            EXPECT_PRED2(same, toParent.e[4 * c + r], want[i]) << i << ": " << a.pitch << " " << a.heading << " " << a.bank;
+        }
+    };
+    SArguments args{ 4242 };
+    auto next = [&] { return args.next(); };
+    for (int i = 0; i < 5000; i++) {
+        auto angle = [&] { return fromBits((next() & 0x807FFFFFu) | ((0x6Au + next() % 0x18u) << 23)); };
+        float p = angle(), h = angle(), b = angle();
+        expectRotationOf(CEulerAngles(p, h, b));
+    }
+    // Zeros of either sign, quarter turns, and angles the library answers
+    // for: beyond the kernel's range, not finite, and one whose kernel
+    // rounding is doubtful (found as in DoubtfulRoundingsAreLeftToTheLibrary).
+    const float special[] = { 0.0f, -0.0f, 1.5707964f, -3.1415927f, 1e10f, INFINITY, NAN, 0x1.01a84cp-1f };
+    for (float x : special) {
+        expectRotationOf(CEulerAngles(x, 0.3f, -0.2f));
+        expectRotationOf(CEulerAngles(0.3f, x, -0.2f));
+        expectRotationOf(CEulerAngles(0.3f, -0.2f, x));
+    }
 }
 
 TEST(Trig, SlerpAngleIsTheLibrarysArcTangent)
