@@ -6,8 +6,9 @@
 //     mathSin, mathCos and mathSinCos against (float)sin((double)x) and
 //     (float)cos((double)x), bit for bit; and, where the host runs
 //     x86-64-v3 code, the same through the fused kernel of those builds;
-//   - slerp's angle atan2(sqrt(1 − c²), c) through the x86-64-v3 builds'
-//     kernel, where the host has it, for every float c of its range;
+//   - slerp's angle atan2(sqrt(1 − c²), c) and the sines of angles within a
+//     quarter turn through the x86-64-v3 builds' kernels for them, where the
+//     host has it, for every float of their ranges;
 //   - atan2(y, 1) for every positive normal float y (every ratio the kernel
 //     can meet), atan2(sqrt(1 − c²), c) for every float c in (0, 1] (the
 //     angle of a slerp), and random pairs of any sign and magnitude.
@@ -17,7 +18,7 @@
 // stay well below the kernel's doubt margin, and how many calls the doubt
 // test sent to the library. Exit status 0 when everything agrees.
 //
-//     trig_check [threads [sincos | wide | slerp | atan2]]   (every part when not named)
+//     trig_check [threads [sincos | wide | slerp | quarter | atan2]]   (every part when not named)
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -219,6 +220,26 @@ __attribute__((target("arch=x86-64-v3"))) void checkSlerpAngleRange(u64 begin, u
     }
 }
 
+// Sines within a quarter turn through the x86-64-v3 builds' shorter kernel
+// (mathSinPairQuarterTurnWide), for every float x with |x| ≤ 0x1.921fb6p+0,
+// both signs: index i is x's bit pattern less the sign, i & 1 the sign.
+__attribute__((target("arch=x86-64-v3"))) void checkQuarterTurnSinRange(u64 begin, u64 end, SCount& count)
+{
+    for (u64 i = begin; i < end; i++) {
+        float x = floatOf((u32)(i >> 1) | (u32)(i & 1) << 31);
+        double want = ::sin((double)x);
+        SSinPair first = mathSinPairQuarterTurnWide(x, 0.5f), second = mathSinPairQuarterTurnWide(-0.25f, x);
+        count.checked++;
+        if (!sameBits(first.sin[0], (float)want) || !sameBits(second.sin[1], (float)want)) {
+            count.mismatches++;
+            reportMismatch("sin, quarter-turn kernel", x, 0.0f, first.sin[0], (float)want);
+        }
+        if (inQuarterTurnKernel(x))
+            noteKernel(count, bitsOf(sinQuarterTurnKernel((double2){ x, x })[0]), want, x, 0.0f,
+                       kQuarterTurnSinDoubtUlps);
+    }
+}
+
 void checkAtan2(float y, float x, SCount& count)
 {
     double want = ::atan2((double)y, (double)x);
@@ -313,6 +334,11 @@ int main(int argc, char** argv)
         ok &= print("slerp angle, fused kernel, every c to 0.99999",
                     runParallel(threads, (u64)bitsOf(kSlerpAngleMaxCos) + 1, checkSlerpAngleRange),
                     kSlerpAngleDoubtUlps);
+
+    if ((!*part || strcmp(part, "quarter") == 0) && hostRunsX86V3())
+        ok &= print("sin, quarter-turn kernel, every |x| to π/2",
+                    runParallel(threads, ((u64)kQuarterTurnMaxBits + 1) * 2, checkQuarterTurnSinRange),
+                    kQuarterTurnSinDoubtUlps);
 
     if (*part && strcmp(part, "atan2") != 0) {
         printf(ok ? "All agree.\n" : "FAILED\n");

@@ -231,7 +231,7 @@ __attribute__((target("arch=x86-64-v3"))) CQuat slerpWide(const CQuat& p, const 
     if (arc.linear(p, q, t))
         return arc.blend(p, nullptr);
     arc.split(slerpAngleWide(arc.s, arc.c), t);
-    SSinPair sines = mathSinPairWide(arc.angles[0], arc.angles[1]);
+    SSinPair sines = mathSinPairQuarterTurnWide(arc.angles[0], arc.angles[1]);
     return arc.blend(p, &sines);
 }
 

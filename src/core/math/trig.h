@@ -24,6 +24,7 @@ typedef double double2 __attribute__((vector_size(16)));
 const u64 kSinCosDoubtUlps = 8192;
 const u64 kAtan2DoubtUlps = 32;
 const u64 kSlerpAngleDoubtUlps = 32;
+const u64 kQuarterTurnSinDoubtUlps = 32;
 
 inline u32 bitsOf(float f)
 {
@@ -189,6 +190,33 @@ template <typename D> RUVU_X86_V3 inline void sinCosKernelFused(const D& x, SSin
     D sinR = mulAddFused(r * z, polynomial5Fused(kSin, z, z2), r);
     D cosR = mulAddFused(z, polynomial5Fused(kCos, z, z2), lanesOf<D>(kOne4));
     placeInQuadrant((U)t & 3, (U)sinR, (U)cosR, out);
+}
+
+// Sines of angles within a quarter turn (|x| ≤ kQuarterTurnMax, the float
+// just above π/2), for code built for x86-64-v3: sin x = x + x·z·T(z),
+// z = x², by the series' terms to x²¹ (coefficients (−1)^k / (2k + 1)!,
+// k = 1 … 10; the first left out is below 2^-59 there), with no reduction:
+// a shorter chain than the general kernel's. tools/trig_check measures its
+// distance from the library over every float of its range.
+const u32 kQuarterTurnMaxBits = 0x3FC90FDBu;   // 0x1.921fb6p+0
+const double kSinSeries[10] = {
+    -0x1.5555555555555p-3, 0x1.1111111111111p-7, -0x1.a01a01a01a01ap-13, 0x1.71de3a556c734p-19, -0x1.ae64567f544e4p-26,
+    0x1.6124613a86d09p-33, -0x1.ae7f3e733b81fp-41, 0x1.952c77030ad4ap-49, -0x1.2f49b46814157p-57, 0x1.71b8ef6dcf572p-66,
+};
+
+inline bool inQuarterTurnKernel(float a)
+{
+    return (bitsOf(a) & 0x7FFFFFFFu) - kKernelLowBits <= kQuarterTurnMaxBits - kKernelLowBits;
+}
+
+RUVU_X86_V3 inline double2 sinQuarterTurnKernel(const double2& x)
+{
+    auto c = [](int i) { return (double2){ kSinSeries[i], kSinSeries[i] }; };
+    double2 z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    double2 low = mulAddFused(z2, mulAddFused(z, c(3), c(2)), mulAddFused(z, c(1), c(0)));
+    double2 high = mulAddFused(z2, mulAddFused(z, c(7), c(6)), mulAddFused(z, c(5), c(4)));
+    double2 t = mulAddFused(z8, mulAddFused(z, c(9), c(8)), mulAddFused(z4, high, low));
+    return mulAddFused(x * z, t, x);
 }
 
 // The two-lane kernel by value, for its callers' convenience.
@@ -421,12 +449,13 @@ namespace trigkernel {
 
 // The sines of a pair kernel's doubles for angles a0 and a1, or the
 // library's when either one's rounding is doubtful.
-__attribute__((always_inline)) inline SSinPair roundedSines(const SSinCos2& v, float a0, float a1)
+__attribute__((always_inline)) inline SSinPair roundedSines(const double2& sines, float a0, float a1,
+                                                           u64 doubtUlps = kSinCosDoubtUlps)
 {
-    u64x2 bits = (u64x2)v.sin;
-    if (__builtin_expect(nearFloatHalfway(bits[0], kSinCosDoubtUlps) | nearFloatHalfway(bits[1], kSinCosDoubtUlps), 0))
+    u64x2 bits = (u64x2)sines;
+    if (__builtin_expect(nearFloatHalfway(bits[0], doubtUlps) | nearFloatHalfway(bits[1], doubtUlps), 0))
         return librarySinPair(a0, a1);
-    return { { (float)v.sin[0], (float)v.sin[1] } };
+    return { { (float)sines[0], (float)sines[1] } };
 }
 
 } // namespace trigkernel
@@ -436,7 +465,7 @@ __attribute__((always_inline)) inline SSinPair mathSinPair(float a0, float a1)
     using namespace trigkernel;
     if (__builtin_expect(!inSinCosKernel(a0) || !inSinCosKernel(a1), 0))
         return librarySinPair(a0, a1);
-    return roundedSines(sinCosKernel((double2){ a0, a1 }), a0, a1);
+    return roundedSines(sinCosKernel((double2){ a0, a1 }).sin, a0, a1);
 }
 
 // mathSinPair for code built for x86-64-v3, by the fused kernel.
@@ -447,7 +476,17 @@ RUVU_X86_V3 inline SSinPair mathSinPairWide(float a0, float a1)
         return librarySinPair(a0, a1);
     SSinCos2 v;
     sinCosKernelFused((double2){ a0, a1 }, v);
-    return roundedSines(v, a0, a1);
+    return roundedSines(v.sin, a0, a1);
+}
+
+// mathSinPairWide for angles within a quarter turn by the shorter kernel
+// (slerp's); others go the general way.
+RUVU_X86_V3 inline SSinPair mathSinPairQuarterTurnWide(float a0, float a1)
+{
+    using namespace trigkernel;
+    if (__builtin_expect(!inQuarterTurnKernel(a0) || !inQuarterTurnKernel(a1), 0))
+        return mathSinPairWide(a0, a1);
+    return roundedSines(sinQuarterTurnKernel((double2){ a0, a1 }), a0, a1, kQuarterTurnSinDoubtUlps);
 }
 
 // mathSin(a) and mathCos(a).

@@ -63,6 +63,17 @@ __attribute__((noinline, target("arch=x86-64-v3"))) bool slerpAngleDoubtful(floa
     return nearFloatHalfway(bitsOf(slerpAngleKernel(s, c)), kSlerpAngleDoubtUlps);
 }
 
+__attribute__((noinline, target("arch=x86-64-v3"))) SSinPair sinPairQuarterTurnWideOf(float a0, float a1)
+{
+    return mathSinPairQuarterTurnWide(a0, a1);
+}
+
+__attribute__((noinline, target("arch=x86-64-v3"))) bool quarterTurnSineDoubtful(float a)
+{
+    using namespace trigkernel;
+    return nearFloatHalfway(bitsOf(sinQuarterTurnKernel((double2){ a, a })[0]), kQuarterTurnSinDoubtUlps);
+}
+
 // Every route for one angle: alone, together, in either lane of a pair
 // (sines and cosines, or sines alone) whose other angle is `other`, and as
 // any of three Euler angles.
@@ -83,6 +94,11 @@ void expectSinCosOf(float a, float other)
     SSinPair sinesFirst = mathSinPair(a, other), sinesSecond = mathSinPair(other, a);
     EXPECT_EQ(bits(sinesFirst.sin[0]), s) << "sine pair lane 0 " << a << " with " << other;
     EXPECT_EQ(bits(sinesSecond.sin[1]), s) << "sine pair lane 1 " << a << " with " << other;
+    if (hostRunsX86V3()) {
+        SSinPair quarterFirst = sinPairQuarterTurnWideOf(a, other), quarterSecond = sinPairQuarterTurnWideOf(other, a);
+        EXPECT_EQ(bits(quarterFirst.sin[0]), s) << "quarter-turn sine pair lane 0 " << a << " with " << other;
+        EXPECT_EQ(bits(quarterSecond.sin[1]), s) << "quarter-turn sine pair lane 1 " << a << " with " << other;
+    }
     // As each of three Euler angles, the others `other`, by the baseline
     // route and, where the host has it, the fused four-lane one.
     for (bool wide : { false, true }) {
@@ -155,6 +171,12 @@ TEST(Trig, DoubtfulRoundingsAreLeftToTheLibrary)
         expectSinCosOf(a, 1.0f);
     }
     EXPECT_GT(found, 0);
+    // The same for the quarter-turn kernel (found by searching its range).
+    for (float a : { 0x1.404b8cp-6f, 0x1.d12edp-12f, 0x1.e64002p-2f, 0x1.41f49cp+0f }) {
+        if (hostRunsX86V3())
+            EXPECT_TRUE(quarterTurnSineDoubtful(a)) << a;
+        expectSinCosOf(a, 1.0f);
+    }
 }
 
 TEST(Trig, RotationsFromEulerAnglesAreTheFormulasFloatsByEveryRoute)
