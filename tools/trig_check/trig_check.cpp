@@ -83,6 +83,16 @@ void reportMismatch(const char* what, float y, float x, float got, float want)
         printf("MISMATCH %s(%a, %a): %a, the library %a\n", what, y, x, got, want);
 }
 
+// One check of a result against the library's.
+void tally(SCount& count, const char* what, float y, float x, float got, float want)
+{
+    count.checked++;
+    if (!sameBits(got, want)) {
+        count.mismatches++;
+        reportMismatch(what, y, x, got, want);
+    }
+}
+
 // Runs work(begin, end, count) over [0, total) in chunks on the threads.
 template <typename Work>
 SCount runParallel(int threads, u64 total, Work work)
@@ -210,12 +220,7 @@ __attribute__((target("arch=x86-64-v3"))) void checkSlerpAngleRange(u64 begin, u
         float c = floatOf((u32)i);
         float s = mathSqrt(1.0f - c * c);
         double want = ::atan2((double)s, (double)c);
-        float got = slerpAngleWide(s, c);
-        count.checked++;
-        if (!sameBits(got, (float)want)) {
-            count.mismatches++;
-            reportMismatch("slerp angle", s, c, got, (float)want);
-        }
+        tally(count, "slerp angle", s, c, slerpAngleWide(s, c), (float)want);
         noteKernel(count, bitsOf(slerpAngleKernel(s, c)), want, s, c, kSlerpAngleDoubtUlps);
     }
 }
@@ -243,12 +248,7 @@ __attribute__((target("arch=x86-64-v3"))) void checkQuarterTurnSinRange(u64 begi
 void checkAtan2(float y, float x, SCount& count)
 {
     double want = ::atan2((double)y, (double)x);
-    float got = mathAtan2(y, x);
-    count.checked++;
-    if (!sameBits(got, (float)want)) {
-        count.mismatches++;
-        reportMismatch("atan2", y, x, got, (float)want);
-    }
+    tally(count, "atan2", y, x, mathAtan2(y, x), (float)want);
     if (inAtan2Kernel(y, x)) {
         u64 k = bitsOf(atan2Kernel(y, x));
         count.kernelCalls++;
