@@ -19,7 +19,11 @@
 // and slerp run a copy built for it (picked once when the program loads),
 // whose sine and cosine kernel uses fused multiply-adds: its doubles differ
 // from the plain kernel's in the last bits, within the same measured
-// distance from the library, so its floats are the same.
+// distance from the library, so its floats are the same. slerp's copy also
+// has kernels of its own for its angle (no division) and for the sines of
+// angles within a quarter turn (no reduction), shorter on its chain; they
+// too are measured against the library over every float they take, and
+// leave doubtful roundings to it.
 //
 // Outside the kernels' ranges (angles of 2^20 and more, infinities, NaN;
 // zeros and denormals for the arc tangent) the library answers as before.
