@@ -15,6 +15,7 @@
 #include "core/memory/profile.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
+#include "core/text/strutil.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 
@@ -74,7 +75,7 @@ void CDeformableModelInstance::allocMemory()
 void CDeformableModelInstance::setModelName(const char* name)
 {
     // Cut to the field: a longer name never runs past it.
-    snprintf(modelName, sizeof modelName, "%s", name ? name : "");
+    copyCut(modelName, sizeof modelName, name ? name : "");
     setModelPtr(nullptr);
     for (bool& on : partOn)
         on = true;

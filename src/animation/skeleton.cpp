@@ -28,7 +28,7 @@ CSkeleton::CSkeleton()
     memset(mirroredMatchups, 0, sizeof mirroredMatchups);
     rangeCount = 0;
     memset(rangeNames, 0, sizeof rangeNames);
-    memset(variableDefs, 0, sizeof variableDefs);
+    memset((void*)variableDefs, 0, sizeof variableDefs);
     variableDefCount = 0;
     headBone = eyeBones[0] = eyeBones[1] = -1;
     animationCount = 0;

@@ -17,6 +17,7 @@
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "framework/gamebase.h"
 
@@ -265,7 +266,7 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* loadName)
     char named[kMaxPath];
     snprintf(named, sizeof named, "%s", loadName);
     changeExtension(named, ".skl");
-    snprintf(name, sizeof name, "%s", named);
+    copyCut(name, sizeof name, named);
     checkBlendNodes();
 }
 

@@ -39,7 +39,7 @@ void update3D(AXART_3D& a)
     const double dist = a.dist > 0.0f ? a.dist : 0.0;
     const double scale = gArt.distanceScale > 0.0f ? gArt.distanceScale : 1.0;
     const double db10 = -dist / scale * kDb10PerDistance;
-    a.attenuation = db10 <= MIX_SILENCE_DB10 ? MIX_SILENCE_DB10 : (s32)db10;
+    a.attenuation = db10 <= (double)MIX_SILENCE_DB10 ? MIX_SILENCE_DB10 : (s32)db10;
     const double level = cos(a.vAngle);
     a.pan = position(sin(a.hAngle) * level);
     a.span = position(cos(a.hAngle) * level);

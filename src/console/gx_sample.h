@@ -7,10 +7,6 @@
 #include <math.h>
 #include <string.h>
 
-#ifdef __SSE4_1__
-#include <smmintrin.h>
-#endif
-
 #include "console/gx_internal.h"
 
 inline bool gxLinearMinFilter(u8 filter)
@@ -113,43 +109,75 @@ inline u32 gxSampleTop(const SGXSampler& o, f32 s, f32 t)
 typedef f32 GXF32x4 __attribute__((vector_size(16)));
 typedef s32 GXS32x4 __attribute__((vector_size(16)));
 
+// The constants of gxLog2Lanes and gxDetailLanes, each in all four lanes.
+// GCC makes a splat of a float constant from a scalar load and a shuffle;
+// read through a pointer it cannot see through, these fold into the
+// arithmetic as memory operands.
+struct SGXDetailConstants {
+    GXS32x4 rootHalf, mantissa;
+    GXF32x4 one, c0, c1, c2, c3, c4, c5;
+    GXF32x4 sixtyFourthsOfLog2, half, step;
+};
+
+alignas(16) inline const SGXDetailConstants kGXDetailConstants = {
+    { 0x3F3504F3, 0x3F3504F3, 0x3F3504F3, 0x3F3504F3 },
+    { 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF },
+    { 1, 1, 1, 1 },
+    { 1.442713499e+00f, 1.442713499e+00f, 1.442713499e+00f, 1.442713499e+00f },
+    { -7.211318612e-01f, -7.211318612e-01f, -7.211318612e-01f, -7.211318612e-01f },
+    { 4.793480039e-01f, 4.793480039e-01f, 4.793480039e-01f, 4.793480039e-01f },
+    { -3.674899936e-01f, -3.674899936e-01f, -3.674899936e-01f, -3.674899936e-01f },
+    { 3.221547902e-01f, 3.221547902e-01f, 3.221547902e-01f, 3.221547902e-01f },
+    { -2.065917403e-01f, -2.065917403e-01f, -2.065917403e-01f, -2.065917403e-01f },
+    { 8192, 8192, 8192, 8192 },
+    { 0.5f, 0.5f, 0.5f, 0.5f },
+    { 1.0f / 256, 1.0f / 256, 1.0f / 256, 1.0f / 256 },
+};
+
+inline const SGXDetailConstants* gxDetailConstants()
+{
+    const SGXDetailConstants* k = &kGXDetailConstants;
+    __asm__("" : "+r"(k));
+    return k;
+}
+
+// log2 of four positive normal floats, within 2^-18.5 of it and half a unit
+// in the last place of the result (the polynomial's error, its arithmetic's
+// rounding included, is below 2^-18.7 over every float mantissa).
+inline GXF32x4 gxLog2Lanes(GXF32x4 x)
+{
+    const SGXDetailConstants* k = gxDetailConstants();
+    // x = 2^e·m with m in [√½, √2): x's bits less those of √½ hold e in
+    // their exponent field and m's bits less √½'s in their mantissa.
+    const GXS32x4 off = (GXS32x4)x - k->rootHalf;
+    const GXF32x4 m = (GXF32x4)((off & k->mantissa) + k->rootHalf);
+    const GXF32x4 e = __builtin_convertvector(off >> 23, GXF32x4);
+    // log2(1 + u) ≈ u·q(u), q of degree 5 with the least greatest error
+    // over [√½ − 1, √2 − 1], in Estrin's order for a short chain.
+    const GXF32x4 u = m - k->one, u2 = u * u;
+    const GXF32x4 q = (k->c0 + k->c1 * u) + u2 * ((k->c2 + k->c3 * u) + u2 * (k->c4 + k->c5 * u));
+    return e + u * q;
+}
+
 // Levels of detail without the logarithm, for the lanes of `need`, whose
 // squared footprints are above 1 and whose sampler has no bias. Sampling
 // reads a level of detail l = log2(rho2) / 2 only through the 1/256 step
 // it falls in, once held between the sampler's bounds (the level, the
 // blend's fraction, the nearest level): a bound inside l's step holds l
 // within that step. A lane whose l is certainly inside one step gets the
-// middle of that step, which makes the same choices; the others, too near
-// a step's edge for the estimate (about 1 in 30), are left out of the
-// answered mask for log2f. The estimate is log2 of the mantissa, taken to
-// [0.71, 1.42), by its series in (m − 1)/(m + 1) to the seventh power:
-// below 2^-24 from log2, and with the rounding of the floats and the
-// library's own error still far below the 2^-6 of a step kept clear at
-// each edge.
+// middle of that step, which makes the same choices; the others, within a
+// 64th of a step of its edges (1 lane in 32), are left out of the answered
+// mask for log2f. A 64th of a step is 2^-13 of log2(rho2): gxLog2Lanes'
+// error and log2f's own stay well below it, under 2^-15 together even for
+// the largest floats (whose log2's unit in the last place is 2^-16).
 inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
 {
-    const GXS32x4 bits = (GXS32x4)rho2;
-    const GXS32x4 mantissaBits = { 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF };
-    const GXS32x4 one = { 0x3F800000, 0x3F800000, 0x3F800000, 0x3F800000 };
-    GXF32x4 m = (GXF32x4)((bits & mantissaBits) | one);
-    GXS32x4 e = ((bits >> 23) & 255) - 127;
-    GXS32x4 high = m > 1.41421356f;
-    m = high ? m * 0.5f : m;
-    e -= high;   // true lanes are -1
-    GXF32x4 t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-    GXF32x4 series = t * (2.8853900817779268f + t2 * (0.9617966939259756f + t2 * (0.5770780163555854f +
-                                                                                  t2 * 0.41219858311113244f)));
-    // 256·l = 128·log2(rho2).
-    GXF32x4 steps = (__builtin_convertvector(e, GXF32x4) + series) * 128.0f;
-#ifdef __SSE4_1__
-    GXF32x4 floorSteps = (GXF32x4)_mm_floor_ps((__m128)steps);
-#else
-    GXF32x4 floorSteps = { floorf(steps[0]), floorf(steps[1]), floorf(steps[2]), floorf(steps[3]) };
-#endif
-    GXF32x4 inStep = steps - floorSteps;
-    const f32 kEdge = 1.0f / 64;
-    GXS32x4 clear = need & (inStep > kEdge) & (inStep < 1.0f - kEdge) & (steps > 0.0f) & (steps < 65536.0f);
-    GXF32x4 middle = (floorSteps + 0.5f) * (1.0f / 256);
+    const SGXDetailConstants* k = gxDetailConstants();
+    // l in 64ths of a step: 256 · 64 · log2(rho2) / 2, truncated (l > 0).
+    const GXS32x4 sixtyFourths = __builtin_convertvector(gxLog2Lanes(rho2) * k->sixtyFourthsOfLog2, GXS32x4);
+    // Clear of the step's edges: 1 to 62 64ths into it.
+    const GXS32x4 clear = need & (((sixtyFourths + 1) & 63) > 1);
+    const GXF32x4 middle = (__builtin_convertvector(sixtyFourths >> 6, GXF32x4) + k->half) * k->step;
     out = clear ? middle : out;
     return clear;
 }

@@ -136,7 +136,7 @@ void MIXQuit()
 void MIXSetSoundMode(u32 mode)
 {
     SInterruptsOff off;
-    const u32 m = mode <= MIX_SOUND_MODE_SURROUND ? mode : MIX_SOUND_MODE_STEREO;
+    const u32 m = mode <= MIX_SOUND_MODE_SURROUND ? mode : (u32)MIX_SOUND_MODE_STEREO;
     gMix.modeChanged = gMix.modeChanged || m != gMix.mode;
     gMix.mode = m;
 }

@@ -79,7 +79,7 @@ void remoteOutputAdvance(OSTime now)
         gNextFrame = end;   // a test changed clocks
     // Every speaker plays its queue as the time passes, heard or not.
     while (gNextFrame < end) {
-        enum { kBlock = 256 };
+        constexpr u32 kBlock = 256;
         const u32 n = end - gNextFrame < kBlock ? (u32)(end - gNextFrame) : kBlock;
         s16 frames[kBlock * WPAD_MAX_CHANNELS] = {};
         for (s32 c = 0; c < WPAD_MAX_CHANNELS; c++) {

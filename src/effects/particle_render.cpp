@@ -339,7 +339,7 @@ SQuadPlacement placeQuad(const SParticleRenderData& d, const CQuadRendererModule
                                                                : 0xFFFFFFFFu;
     const u32 style = r->billboardStyle == eBillboardStyle_CameraToParticle ? eBillboardStyle_CameraToParticle
                                                                              : eBillboardStyle_ViewDirection;
-    const u32 axis = r->billboardAxis <= eBillboardAxis_Y ? r->billboardAxis : eBillboardAxis_None;
+    const u32 axis = r->billboardAxis <= eBillboardAxis_Y ? r->billboardAxis : (u32)eBillboardAxis_None;
     getParticleToWorld(q.m, record, d.rendererFrame, d.systemFrame, (CParticleSystemModule*)r, system, along, face,
                        (EBillboardAxis)axis, (EBillboardStyle)style);
     const CXForm& toWorld = d.systemFrame ? d.systemFrame->localToWorld : kXFormIdentity;

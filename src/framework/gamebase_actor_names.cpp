@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/math/xform.h"
+#include "core/text/strutil.h"
 #include "framework/actor_base.h"
 #include "framework/editor_tools.h"
 #include "framework/gamebase.h"
@@ -59,8 +60,7 @@ CGameBase::SActorNameDisplayListData* CGameBase::setupActorNameDisplayListData(C
         if (!(flags & (eDLNodeHasOpaque | eDLNodeHasTransparent)))
             continue;
         SActorNameLabel& label = labels[count++];
-        memset(label.name, 0, sizeof label.name);
-        strncpy(label.name, a->getName(), kActorNameLength - 1);
+        copyCut(label.name, sizeof label.name, a->getName());
         label.position[0] = a->getPos().x;
         label.position[1] = a->getPos().y + a->getBoundingBox().max.y + kActorNameHalfHeight;
         label.position[2] = a->getPos().z;

@@ -35,7 +35,7 @@ bool inEntrance()
 // Why a save failed, as the console memory tells: 0 when it has room.
 int storageShortage(int* bytesNeeded)
 {
-    u32 blocks = (kSaveFileDataSize + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE + 2;
+    u32 blocks = ((u32)kSaveFileDataSize + NAND_BLOCK_SIZE - 1) / NAND_BLOCK_SIZE + 2;
     *bytesNeeded = (int)(blocks * NAND_BLOCK_SIZE);
     u32 answer = 0;
     s32 result = NANDCheck(blocks, 2, &answer);

@@ -1,7 +1,8 @@
 // Texture sampling's own paths. The level of detail worked out without
-// the logarithm (gxDetailLanes): every lane it answers must make the
-// choices sampling makes from log2f's level of detail, over footprints from
-// 1 texel to infinity and against bounds on and between the 1/256 steps.
+// log2f (gxDetailLanes, from gxLog2Lanes' estimate): every lane it answers
+// must make the choices sampling makes from log2f's level of detail, over
+// footprints from 1 texel to infinity and against bounds on and between the
+// 1/256 steps, and lie in log2f's step for every mantissa.
 // Mirrored wrapping, which the golden scenes do not use: a mirrored map
 // must draw as the same map laid out mirrored at twice the size and
 // repeated, at half the coordinates, which the power-of-two path samples.
@@ -106,6 +107,47 @@ TEST(GXSampleDetail, AnsweredLanesChooseAsTheLogarithmDoes)
         // Most lanes are answered, even with a third of the footprints
         // crowded at the steps' edges.
         EXPECT_GT(answered, asked / 2) << b.lo << ".." << b.hi;
+    }
+}
+
+// Every float mantissa of a few octaves, the smallest footprints above a
+// texel and the largest floats among them: the logarithm's estimate keeps
+// its stated error bound, every answered lane lies in the 1/256 step that
+// log2f's level of detail lies in, and all but the lanes within a 64th of a
+// step's edge are answered.
+TEST(GXSampleDetail, EveryMantissaAnswersInTheStepOfLog2f)
+{
+    for (u32 exponent : { 0u, 1u, 24u, 127u }) {
+        u32 answered = 0, asked = 0;
+        for (u32 mantissa = 0; mantissa < (1u << 23); mantissa += 4) {
+            GXF32x4 rho2;
+            for (int lane = 0; lane < 4; lane++)
+                rho2[lane] = floatOfBits((exponent + 127) << 23 | (mantissa + lane));
+            const GXF32x4 estimate = gxLog2Lanes(rho2);
+            const GXS32x4 need = rho2 > 1.0f;   // as sampling asks: above a texel
+            GXF32x4 out = { -7, -7, -7, -7 };
+            const GXS32x4 clear = gxDetailLanes(rho2, need, out);
+            for (int lane = 0; lane < 4; lane++) {
+                const f32 exact = log2f(rho2[lane]);
+                // The estimate's bound: 2^-18.5, and half a unit in the last
+                // place of the result.
+                const double bound = exp2(-18.5) + exp2(-24) * fabsf(estimate[lane]);
+                ASSERT_LE(fabs(estimate[lane] - log2((double)rho2[lane])), bound) << rho2[lane];
+                if (!need[lane]) {
+                    ASSERT_EQ(clear[lane], 0);
+                    continue;
+                }
+                asked++;
+                if (!clear[lane]) {
+                    ASSERT_EQ(out[lane], -7.0f) << rho2[lane];
+                    continue;
+                }
+                answered++;
+                ASSERT_EQ(floorf(256.0f * out[lane]), floorf(256.0f * (0.5f * exact))) << rho2[lane];
+            }
+        }
+        // Only a 64th of each step at either edge is left out.
+        EXPECT_GT((double)answered / asked, 0.968) << "2^" << exponent;
     }
 }
 

@@ -153,8 +153,9 @@ TEST_F(Speaker, TheRemotesOutputFollowsTheClockWithAChannelEachRemote)
     for (int f = 0; f < 100; f++) {
         for (int c = 1; c < 4; c++)
             ASSERT_EQ(0, s[4 * f + c]) << "frame " << f << " channel " << c;
-        if (f < 10 || f >= 50)
+        if (f < 10 || f >= 50) {
             ASSERT_EQ(0, s[4 * f]) << "frame " << f << ": silence when nothing was sent";
+        }
     }
     double energy = 0;
     for (int f = 10; f < 50; f++)

@@ -95,15 +95,17 @@ TEST(ScriptStringSlots, OnlyATextHeldAloneIsWrittenOver)
         u32 slot = 0;
         ASSERT_TRUE(scriptStringAssign(&slot, c.held));
         u32 other = 0;
-        if (c.shared)
+        if (c.shared) {
             ASSERT_TRUE(scriptStringAssign(&other, scriptStringText(slot)));
+        }
         const u32 before = slot;
         const int blocks = String::fastPoolBlocksInUse();
         ASSERT_TRUE(scriptStringAssign(&slot, c.assigned));
         EXPECT_STREQ(scriptStringText(slot), c.assigned);
         EXPECT_EQ(slot == before, c.inPlace);
-        if (c.shared)
+        if (c.shared) {
             EXPECT_STREQ(scriptStringText(other), c.held);
+        }
         EXPECT_EQ(String::fastPoolBlocksInUse(), blocks + (c.shared && !c.inPlace ? 1 : 0));
         scriptStringRelease(&slot);
         scriptStringRelease(&other);

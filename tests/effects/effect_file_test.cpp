@@ -167,8 +167,9 @@ TEST(RenderOrder, DrawingModulesAreGroupedByKeyInKeyThenModuleOrder)
         for (int g = 0; g < CEffect::kMaxRenderGroups; g++) {
             const SEffectRenderGroup& group = effect.renderGroups[g];
             if (g >= (int)c.groups.size()) {
-                if (g == (int)c.groups.size())
+                if (g == (int)c.groups.size()) {
                     EXPECT_EQ(-1, group.count) << c.what << ": the first unused group ends the list";
+                }
                 continue;
             }
             ASSERT_EQ((int)c.groups[g].size(), group.count) << c.what << " group " << g;

@@ -42,8 +42,9 @@ void place(CEffect& effect, CEffectInstance& instance, const CVector& position, 
 void expectXFormNear(const CXForm& expected, const CXForm& actual, const char* what)
 {
     for (int i = 0; i < 16; i++) {
-        if (i % 4 != 3)
+        if (i % 4 != 3) {
             EXPECT_NEAR(expected.e[i], actual.e[i], 1e-5f) << what << " element " << i;
+        }
     }
 }
 

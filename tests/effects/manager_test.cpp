@@ -63,8 +63,8 @@ TEST_F(EffectsManager, InvalidHandlesAreRefusedByEveryOperation)
     const int live = gVizarovev->startEffect("Glow", 0, true);
     const int ended = gVizarovev->startEffect("Glow", 0, true);
     gVizarovev->killEffect(ended);
-    const int cases[] = { 0, (live & 0xFFFF0000) | 0, 256 << 16 | (live & 0xFFFF), (live & 0xFFFF0000) | 0x8001,
-                          ended };
+    const int cases[] = { 0, (int)((live & 0xFFFF0000) | 0), 256 << 16 | (live & 0xFFFF),
+                          (int)((live & 0xFFFF0000) | 0x8001), ended };
     const CVector p(1, 2, 3);
     CMatrix m;
     m.identity();

@@ -82,10 +82,12 @@ TEST(ShapeDraws, EveryPointDrawsInItsOrderAndNoMore)
              const float d = 2.0f * 0.5f * r.s();
              const u32 face = r.raw() % 6;
              const CVector v = thickBox.getPoint();
-             if (face == 0)
+             if (face == 0) {
                  EXPECT_FLOAT_EQ(0.5f * (1.0f + d), v.x);
-             if (face == 3)
+             }
+             if (face == 3) {
                  EXPECT_FLOAT_EQ(0.5f * a * 1.5f, v.x);
+             }
          } },
         { "a sphere's surface: z, the turn, the depth", 3, [&](SDrawReplica& r) {
              const float z = r.s();
@@ -177,10 +179,12 @@ TEST(ShapeDraws, EveryPointDrawsInItsOrderAndNoMore)
             gRandomNumber = seed;
             SDrawReplica r(seed);
             c.run(r);
-            if (c.draws >= 0)
+            if (c.draws >= 0) {
                 EXPECT_EQ(c.draws, drawsBetween(seed, gRandomNumber));
-            if (r.state != seed)
+            }
+            if (r.state != seed) {
                 EXPECT_EQ(r.state, gRandomNumber);
+            }
         }
     }
 }

@@ -133,14 +133,18 @@ TEST(VariableFactory, MakesTheClassOfEveryTypeNumberOwnedByTheEffect)
         EXPECT_EQ(&effect, v->effect);
         EXPECT_NE(0u, base) << type;
         // The class answers through the base of its number.
-        if (base == eVariableType_FloatBase)
+        if (base == eVariableType_FloatBase) {
             EXPECT_NE(nullptr, dynamic_cast<CFloatBase*>(v)) << type;
-        if (base == eVariableType_VectorBase)
+        }
+        if (base == eVariableType_VectorBase) {
             EXPECT_NE(nullptr, dynamic_cast<CVectorBase*>(v)) << type;
-        if (base == eVariableType_OrientBase)
+        }
+        if (base == eVariableType_OrientBase) {
             EXPECT_NE(nullptr, dynamic_cast<COrientBase*>(v)) << type;
-        if (base == eVariableType_ColorBase)
+        }
+        if (base == eVariableType_ColorBase) {
             EXPECT_NE(nullptr, dynamic_cast<CColorBase*>(v)) << type;
+        }
         EXPECT_EQ(type == 8 || type == 18 || type == 30 || type == 31, isVizarovevCodeInputType(type)) << type;
         delete v;
         made++;
@@ -377,8 +381,9 @@ TEST(VariableDraws, EachKindDrawsInItsOrderAndNoMore)
             SDrawReplica r(seed);
             c.run(r);
             EXPECT_EQ(r.state, gRandomNumber) << "the draws the replica made";
-            if (c.draws >= 0)
+            if (c.draws >= 0) {
                 EXPECT_EQ(c.draws, drawsBetween(seed, gRandomNumber));
+            }
         }
     }
 }

@@ -280,8 +280,9 @@ TEST_F(DromelInstructions, LongStraightCodeRunsAsWritten)
         // "void run()" returns at once; the long function runs on its own.
         EXPECT_EQ(run("  RET\n" + straight("main", c.n), &error), eProcessTickCompleted) << error;
         EXPECT_EQ(runFunction("void main()", &error), c.result) << c.n << ": " << error;
-        if (c.result == eProcessTickCompleted)
+        if (c.result == eProcessTickCompleted) {
             EXPECT_EQ(intVariable("int gInt"), c.n);
+        }
         DromelVirtualMachine::unloadAllUserPrograms();
     }
     // Two functions of 8200 and 8300 instructions fill the decoded list between them.

@@ -188,8 +188,9 @@ TEST(SampleFile, FilesAreFoundByLookupAndOnlyDotSmpIsRead)
         CStrList warnings;
         EXPECT_EQ(c.ok, s.getSampleInfoFromFile(info, error, warnings)) << c.name;
         EXPECT_STREQ(c.error, (const char*)error) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(50, s.sampleCount);
+        }
     }
     SFileInfo missing;
     memset(&missing, 0, sizeof missing);

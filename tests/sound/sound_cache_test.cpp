@@ -172,7 +172,7 @@ TEST_F(SoundCache, PressureWaitsForTheFloorsDialogueAndSparesPlayingSamples)
     ASSERT_TRUE(spoken.dereference()->buffer);
     // Fill the sample memory to 95%.
     CRemoteHeap& heap = wiiSoundDevice.getSampleHeap();
-    const unsigned filler = heap.allocMemory((int)(0.95 * CWiiSoundDevice::kSampleHeapSize) - heap.getUsedBytes());
+    const unsigned filler = heap.allocMemory((int)(0.95 * (double)CWiiSoundDevice::kSampleHeapSize) - heap.getUsedBytes());
     ASSERT_NE(0u, filler);
     rig.frames(3);
     EXPECT_TRUE(line.dereference()->buffer) << "a floor line counts down: nothing is freed";

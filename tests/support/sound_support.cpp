@@ -129,7 +129,7 @@ void CSoundRig::frame()
     // The game reads its controllers every frame, which delivers the
     // remotes' callbacks (a speaker switched on).
     WPADHostPump();
-    const float dt = 1.0f / kFrameHz;
+    const float dt = 1.0f / (float)kFrameHz;
     if (engine) {
         gSound->process(dt);
     } else {

@@ -135,10 +135,12 @@ TEST(SetBuildCollision, TheHallsScreenIsAnIntactPartSixteenSlatsAndItsLegs)
         EXPECT_EQ(1, m.room);
         const std::string& name =
             m.collision ? wing.collisionParts[(size_t)m.part].name : wing.renderParts[(size_t)m.part].name;
-        if (m.logicalPart >= 1 && m.logicalPart <= 16)
+        if (m.logicalPart >= 1 && m.logicalPart <= 16) {
             EXPECT_EQ(0u, name.rfind("screen_slat_", 0)) << name;
-        if (m.collision)
+        }
+        if (m.collision) {
             EXPECT_NE(std::string::npos, name.find("_collision")) << name;
+        }
     }
     // Each slat is small enough to fly as a loose piece, and stands in the
     // screen's box: 66 ft into the hall, left of the walk.

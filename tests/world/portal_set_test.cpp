@@ -207,7 +207,7 @@ TEST_F(PortalSetBuild, TheMemoryReportListsRoomsThenTheSummary)
                                                                                         << out.text;
         EXPECT_EQ(perRoom, out.text.find("\nTOTAL ") != std::string::npos);
         snprintf(line, sizeof line, "\t1 breakers: 2 parts, %.1fK overhead\n", breakerBytes / 1024.0f);
-        for (const std::string expected : { std::string("\tPart overhead for 2 rooms and 3 parts: "),
+        for (const std::string& expected : { std::string("\tPart overhead for 2 rooms and 3 parts: "),
                                             std::string("\tCollision geometry: 3 parts, 0 polys, "),
                                             std::string("\t1 doorways: 280b\n"), std::string("\tNavMesh: "),
                                             std::string(line), std::string("Streaming geometry heap: 0\n") })

@@ -153,8 +153,9 @@ TEST_F(WorldCollision, ASightLineBetweenRoomsThatCannotSeeEachOtherIsBlockedAtOn
         EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
         EXPECT_EQ(c.written ? 1 : 0, q.resultCount) << c.what;
         EXPECT_EQ(c.written, q.t < 1.0f) << c.what;
-        if (!c.written)
+        if (!c.written) {
             EXPECT_EQ(FLT_MAX, q.getResult().point.x) << c.what;
+        }
     }
 }
 
@@ -239,8 +240,9 @@ TEST_F(WorldCollision, ActorsAreAskedUnlessTheQueryOrTheirFlagsSayOtherwise)
             q.ignoreAllActors();
         EXPECT_EQ(c.answer, gPortalSet->collisionDetection(q)) << c.what;
         EXPECT_EQ(c.asked, actor->asked) << c.what;
-        if (c.asked)
+        if (c.asked) {
             EXPECT_TRUE(actor->sawItself) << c.what;
+        }
         EXPECT_EQ(nullptr, q.context.actor) << c.what;
     }
 

@@ -83,7 +83,7 @@ bool applySetting(CMaterialGen2& m, const std::string& key, const std::string& v
     const std::vector<std::string> w = words(value);
     int slot;
     long whole;
-    double real;
+    double real = 0;
     if (lookUp(kTextureSlots, key, slot)) {
         if (value.size() > textureStruct::kMaxNameLength || value.find_first_of(" \t") != std::string::npos) {
             error = "a texture name is one word of at most 63 characters";

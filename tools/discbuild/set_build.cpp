@@ -26,6 +26,7 @@
 #include "framework/gamebase.h"
 #include "platform/gx/texture_formats.h"
 #include "render/resources/material.h"
+#include "render/resources/texture_cache.h"
 #include "render/resources/texture_writer.h"
 #include "render/resources/model_writer.h"
 #include "render/scene/skybox_writer.h"
@@ -687,19 +688,10 @@ bool texelsOfTexture(const std::string& name, const std::vector<u8>& tex, SAPITe
                      std::vector<u8>& texels, std::string& error)
 {
     CInStreamMemory in(tex.data(), (int)tex.size());
-    u32 version = 0;
-    s32 words[7] = {};
-    if (in.read(&version, 4) != 4 || !readPastAssetBuildDependencyList(in) || in.read(words, sizeof words) != 28) {
-        error = "The texture '" + name + "' has no header";
+    if (!readTextureFileHeader(in, format)) {
+        error = "The texture '" + name + "' has no texture header";
         return false;
     }
-    format.type = words[0];
-    format.width = words[1];
-    format.height = words[2];
-    format.alphaKind = words[3];
-    format.mipLevels = words[4];
-    memcpy(&format.spareFloat, &words[5], 4);
-    format.spareInt = words[6];
     const int size = format.getMemorySizeInBytes();
     // A type whose file keeps its texels in another layout than its memory
     // (a palette apart, an opacity map) cannot be read straight from a block.

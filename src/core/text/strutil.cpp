@@ -182,6 +182,13 @@ bool simplePatternMatch(const char* pattern, const char* text, bool caseSensitiv
 
 // ---- In-place edits ----------------------------------------------------------
 
+void copyCut(char* to, size_t size, const char* from)
+{
+    const size_t n = strnlen(from, size - 1);
+    memcpy(to, from, n);
+    memset(to + n, 0, size - n);
+}
+
 void trimSpace(char* s)
 {
     if (!s)

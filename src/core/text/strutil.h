@@ -4,6 +4,7 @@
 #pragma once
 
 #include <stdarg.h>
+#include <stddef.h>
 
 #include "console/types.h"
 
@@ -49,6 +50,10 @@ void swapSlashesDosToUnix(char* path);    // every backslash becomes a slash
 void __zevi_strupr(char* s);              // null is ignored
 // \t \n \" \' \\ are decoded; a backslash before anything else stays as it is.
 void decodeEscapeSequences(char* s);
+// `from` cut to fit a field of `size` bytes (at least 1): at most size - 1 of
+// its characters, the rest of the field zeros. Reads no further into `from`
+// than its terminator or size - 1 bytes.
+void copyCut(char* to, size_t size, const char* from);
 
 // ---- Formatting --------------------------------------------------------------
 // printf rules into a caller's buffer of bufferSize bytes (at least 1). At

@@ -68,7 +68,7 @@ void CMaterialGen2::setDefaults()
     name[0] = 0;
     alphaMode = kMaterialAlphaOpaque;
     for (textureStruct& t : textures)
-        memset(&t, 0, sizeof t);
+        memset((void*)&t, 0, sizeof t);
     maxSpecularPower = 128.0f;
     embossTexelOffset = 4.0f;
     uvChannels = 0x29500;
@@ -102,8 +102,7 @@ EBinaryRead CMaterialGen2::readBinary(CInStream& in, String& refusal)
         char text[kMaterialFileNameSize] = {};
         in.read(text, sizeof text);
         textureStruct& t = textures[slot];
-        strncpy(t.name, text, sizeof t.name - 1);
-        t.name[sizeof t.name - 1] = 0;
+        copyCut(t.name, sizeof t.name, text);
         t.slot = 0;
     }
     ::readBinary(in, &alphaMode);

@@ -39,7 +39,7 @@ void CModelInstance::freeArrays()
 
 void CModelInstance::setModelName(const char* name)
 {
-    snprintf(modelName, sizeof modelName, "%s", name ? name : "");
+    copyCut(modelName, sizeof modelName, name ? name : "");
     releaseAssets();
 }
 

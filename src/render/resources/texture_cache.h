@@ -127,6 +127,14 @@ void* getRawTextureMemory(textureStruct* h);
 void textureMemoryUsageReport(COutStream& out, bool brief);
 int sortTextureEntryPtrByName(const void* a, const void* b);
 
+// ---- Files ------------------------------------------------------------------------------
+
+// Reads a ".tex" file's header: the version word and the dependency list,
+// checked, then the format, into the host's order. False for bytes that
+// cannot begin a texture (cut short, another version, or a size the format
+// does not allow); the stream then stands anywhere in the header.
+bool readTextureFileHeader(CInStream& in, SAPITextureFormat& format);
+
 // ---- Packages ---------------------------------------------------------------------------
 
 // Loads a ".tex" file from a package chunk into the cache under the name. A

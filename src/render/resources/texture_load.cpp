@@ -294,9 +294,7 @@ static bool refuseType(STextureEntry& e, const char* name)
     return false;
 }
 
-// The version word, the dependency list and the format, checked; false for
-// a file that cannot be a texture.
-static bool readHeader(STextureEntry& e, CInStream& in)
+bool readTextureFileHeader(CInStream& in, SAPITextureFormat& format)
 {
     u32 version = 0;
     if (!readExactly(in, &version, 4))
@@ -304,10 +302,10 @@ static bool readHeader(STextureEntry& e, CInStream& in)
     FixBytes(version);
     if (version != kTextureVersion || !readPastAssetBuildDependencyList(in))
         return false;
-    if (!readExactly(in, &e.format, kFormatBytes))
+    if (!readExactly(in, &format, kFormatBytes))
         return false;
-    fixFormatWords(e.format);
-    return isValidTextureSize(e.format);
+    fixFormatWords(format);
+    return isValidTextureSize(format);
 }
 
 bool STextureEntry::loadOptimized(const char* name, CInStream& in, bool headerOnly, bool fromPackage)
@@ -315,7 +313,7 @@ bool STextureEntry::loadOptimized(const char* name, CInStream& in, bool headerOn
     if (checkSpecialType(name))
         GTFO("STextureEntry::loadOptimized - Special texture '%s' should not be handled this way", name);
     FastString kept = name;
-    if (!readHeader(*this, in))
+    if (!readTextureFileHeader(in, format))
         return failLoad(*this, kept);
     // Refused before anything is allocated for it.
     if (!isLoadableTextureType(format.type))
@@ -513,7 +511,7 @@ static void loadOptimizedAsyncHeaderCallback(const SAsyncLoadRequest& request)
     // The header is read from the file's start, so the dependency list may
     // have any length that fits the first read.
     CInStreamMemory in(state->header, request.length);
-    if (!readHeader(e, in)) {
+    if (!readTextureFileHeader(in, e.format)) {
         if (request.length == kAsyncHeaderBytes && state->fileSize > kAsyncHeaderBytes)
             loadSynchronously(e);   // a list longer than the first read
         else

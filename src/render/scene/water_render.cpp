@@ -174,7 +174,7 @@ void CWater::placeWindow(const CVector& eye)
 void CWater::buildPatchWindow(const CVector& eye, SPatchInfo* window) const
 {
     const float h = stillHeight;
-    const float size = 2.5f * kCellsPerPatch;
+    const float size = 2.5f * (float)kCellsPerPatch;
     for (int r = 0; r < kWindowPatches; r++) {
         for (int c = 0; c < kWindowPatches; c++) {
             SPatchInfo& p = window[r * kWindowPatches + c];

@@ -85,7 +85,7 @@ void CDialogue::reset()
 void CDialogue::textureStylePieces(eDlgType style, int last)
 {
     for (int piece = 0; piece <= last; piece++)
-        pieces[piece].setTexture(CTextureCatalog::GetTextureByID(tDialogueIDs[style * kPiecesPerStyle + piece]));
+        pieces[piece].setTexture(CTextureCatalog::GetTextureByID(tDialogueIDs[(int)style * kPiecesPerStyle + piece]));
     pieces[kAButton].setTexture(CTextureCatalog::GetTextureByID(tMenuIDs[0]));
     pieces[kAButtonSelected].setTexture(CTextureCatalog::GetTextureByID(tMenuIDs[1]));
 }

@@ -71,7 +71,7 @@ void CTextureCatalog::removeFirst()
 {
     CTexture* t = entries[0];
     CMini3D::releaseTexture(&t->handle);
-    memset(&t->handle, 0, sizeof t->handle);
+    memset((void*)&t->handle, 0, sizeof t->handle);
     t->width = t->height = -1;
     t->handle.name[0] = 0;
     for (int i = 1; i < entries.n(); i++)

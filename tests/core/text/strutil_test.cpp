@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <vector>
+
 namespace {
 
 TEST(CharTables, Classes)
@@ -109,6 +111,29 @@ TEST(InPlaceEdits, Cases)
         strcpy(buffer, c.in);
         c.edit(buffer);
         EXPECT_STREQ(buffer, c.out) << c.in;
+    }
+}
+
+// A field of 5 bytes after a copy: the text cut to 4 characters and the
+// rest zeros, whatever was there; the source, unterminated, is read no
+// further than the field takes.
+TEST(InPlaceEdits, CopyCutFillsTheFieldAndReadsNoFurther)
+{
+    struct SCase { const char* from; size_t readable; const char out[5]; };
+    const SCase cases[] = {
+        { "ab", 3, { 'a', 'b', 0, 0, 0 } },
+        { "", 1, { 0, 0, 0, 0, 0 } },
+        { "abcd", 5, { 'a', 'b', 'c', 'd', 0 } },
+        { "abcdefgh", 4, { 'a', 'b', 'c', 'd', 0 } },   // four bytes, no terminator
+    };
+    for (const SCase& c : cases) {
+        // The source alone in a buffer of its readable bytes, for the
+        // sanitizers to see any read past them.
+        std::vector<char> from(c.from, c.from + c.readable);
+        char field[5];
+        memset(field, 'x', sizeof field);
+        copyCut(field, sizeof field, from.data());
+        EXPECT_EQ(memcmp(field, c.out, sizeof field), 0) << c.from;
     }
 }
 
