@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #elif defined(__SSE2__)
@@ -15,7 +17,25 @@
 #endif
 
 #include "console/gx_internal.h"
+#include "console/gx_pixel_copies.h"
 #include "console/gx_sample.h"
+#include "core/math/trig.h"
+
+// The stages below are compiled twice: as they are for every x86-64 host,
+// and again (gx_pixel_wide.cpp defines GX_PIXEL_WIDE) with AVX2 for hosts
+// that have it, where some loops work on eight lanes at once. The headers
+// above stay outside the wide copy, so no function shared with other files
+// is ever made of its instructions. Both copies do the same operations on
+// the same numbers (no fused multiply-adds: -ffp-contract=off), so a pixel
+// is the same bit for bit whichever copy draws it.
+#if GX_PIXEL_WIDE
+#include <immintrin.h>
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,fma,f16c,lzcnt,movbe")
+#define GX_PIXEL_COPY(name) name##Wide
+#else
+#define GX_PIXEL_COPY(name) name##Baseline
+#endif
 
 namespace {
 
@@ -1284,6 +1304,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 
 }  // namespace
 
+#if !GX_PIXEL_WIDE
 void gxCompileTevSources(SGXTevStageSetup& st, int stage)
 {
     // An untextured stage's texel is white; a stage without a rasterised
@@ -1398,6 +1419,7 @@ void gxConstantTev(SGXDrawSetup& s)
         s.constant[k] = color[k][0];
     s.constantPasses = alphaPassesLanes(s, splati(s.constant[3]))[0] != 0;
 }
+#endif  // !GX_PIXEL_WIDE
 
 namespace {
 
@@ -1502,17 +1524,17 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
 
 }  // namespace
 
-u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+u32 GX_PIXEL_COPY(gxRasterRows)(const SGXTriangle& t, int ya, int yb)
 {
     return rasterRows<false>(t, ya, yb, nullptr, 0);
 }
 
-void gxDrawMarkedRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     rasterRows<true>(t, ya, yb, &marks, index);
 }
 
-u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
     // A constant colour the alpha test refuses draws nothing.
@@ -1577,3 +1599,63 @@ u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMar
     }
     return written;
 }
+
+#undef GX_PIXEL_COPY
+
+#if GX_PIXEL_WIDE
+#pragma GCC pop_options
+#else
+// ---- The copy a host runs ---------------------------------------------------------------
+
+namespace {
+
+struct SPixelCopy {
+    u32 (*rasterRows)(const SGXTriangle& t, int ya, int yb);
+    void (*drawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks);
+    u32 (*markRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks);
+};
+
+const SPixelCopy kBaselineCopy = { gxRasterRowsBaseline, gxDrawMarkedRowsBaseline, gxMarkRowsBaseline };
+#if GX_PIXEL_HAS_WIDE
+const SPixelCopy kWideCopy = { gxRasterRowsWide, gxDrawMarkedRowsWide, gxMarkRowsWide };
+#endif
+
+const SPixelCopy* pickedCopy(bool wide)
+{
+#if GX_PIXEL_HAS_WIDE
+    if (wide && hostRunsX86V3())
+        return &kWideCopy;
+#endif
+    return &kBaselineCopy;
+}
+
+// Read by the rasterising threads at each primitive's rows; changed only
+// between frames (gxUseWidePixelStages), when no thread draws.
+std::atomic<const SPixelCopy*> gPixelCopy{ pickedCopy(true) };
+
+}  // namespace
+
+bool gxWidePixelStagesAvailable() { return pickedCopy(true) != &kBaselineCopy; }
+
+bool gxUseWidePixelStages(bool wide)
+{
+    const SPixelCopy* copy = pickedCopy(wide);
+    gPixelCopy.store(copy, std::memory_order_relaxed);
+    return copy != &kBaselineCopy;
+}
+
+u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+{
+    return gPixelCopy.load(std::memory_order_relaxed)->rasterRows(t, ya, yb);
+}
+
+void gxDrawMarkedRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    gPixelCopy.load(std::memory_order_relaxed)->drawMarkedRows(t, ya, yb, index, marks);
+}
+
+u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    return gPixelCopy.load(std::memory_order_relaxed)->markRows(t, ya, yb, index, marks);
+}
+#endif  // GX_PIXEL_WIDE

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_pixel_copies.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
 #include "support/golden_support.h"
@@ -691,6 +692,34 @@ TEST(GXRender, LayersReplacedWholeAreLeftOutExactly)
     gxSetRasterThreads(0);
 }
 
+
+// The pixel stages' two builds draw every scene, and the layers the marking
+// passes leave out, the same to the byte, depth and counts included.
+TEST(GXRender, BothPixelStageBuildsDrawTheSame)
+{
+    if (!gxWidePixelStagesAvailable())
+        GTEST_SKIP() << "this host lacks AVX2";
+    gxSetRasterThreads(1);
+    for (const SScene& scene : kScenes) {
+        ASSERT_FALSE(gxUseWidePixelStages(false));
+        SGXPicture base = scene.draw();
+        std::vector<u8> baseline(base.rgba, base.rgba + base.width * base.height * 4);
+        u32 pixels = gxCounters().pixelsWritten;
+        ASSERT_TRUE(gxUseWidePixelStages(true));
+        SGXPicture wide = scene.draw();
+        ASSERT_EQ(wide.width * wide.height * 4, (int)baseline.size()) << scene.golden;
+        EXPECT_EQ(memcmp(baseline.data(), wide.rgba, baseline.size()), 0) << scene.golden;
+        EXPECT_EQ(gxCounters().pixelsWritten, pixels) << scene.golden;
+    }
+    gxUseWidePixelStages(false);
+    const SLayered base = drawLayers(false);
+    gxUseWidePixelStages(true);
+    const SLayered wide = drawLayers(false);
+    EXPECT_EQ(base.picture, wide.picture);
+    EXPECT_EQ(base.depth, wide.depth);
+    EXPECT_EQ(base.written, wide.written);
+    gxSetRasterThreads(0);
+}
 
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
