@@ -565,6 +565,115 @@ inline __attribute__((always_inline)) v4i sampleTopLanes(const SGXSampler& o, v4
     return sampleLevelLanes<kWrap>(top, s, t, o.magFilter != GX_NEAR, o) & valid;
 }
 
+#if GX_PIXEL_WIDE
+typedef f32 v8f __attribute__((vector_size(32)));
+typedef s32 v8i __attribute__((vector_size(32)));
+typedef u32 v8u __attribute__((vector_size(32)));
+
+inline v8i splat8(s32 v) { return (v8i){ v, v, v, v, v, v, v, v }; }
+
+// Four lanes of a, then four of b.
+inline v8i joinLanes(v4i a, v4i b) { return (v8i)_mm256_set_m128i((__m128i)b, (__m128i)a); }
+inline v8f joinLanes(v4f a, v4f b) { return (v8f)_mm256_set_m128((__m128)b, (__m128)a); }
+inline v4i lowLanes(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
+inline v4i highLanes(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
+
+// wrapKind over two levels' four lanes side by side.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i wrapKindTwo(v8i i, v8i size, u8 mode, bool pow2a, bool pow2b)
+{
+    if (kWrap == kWrapPow2)
+        return i & (size - splat8(1));
+    if (kWrap == kWrapClamp)
+        return (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)i, _mm256_setzero_si256()),
+                                     (__m256i)(size - splat8(1)));
+    return joinLanes(wrapLanes(lowLanes(i), lowLanes(size), mode, pow2a),
+                     wrapLanes(highLanes(i), highLanes(size), mode, pow2b));
+}
+
+// bilinearPair for two lanes of each of two levels: each 128-bit half is
+// one level's, worked out as bilinearPair does.
+inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m256i bottom, __m256i wxLow,
+                                                              __m256i wxHigh, __m256i wyLow, __m256i wyHigh)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i topLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(top, zero), wxLow);
+    __m256i topHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(top, zero), wxHigh);
+    __m256i bottomLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(bottom, zero), wxLow);
+    __m256i bottomHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(bottom, zero), wxHigh);
+    const __m256i flip = _mm256_set1_epi16((short)0x8000);
+    __m256i rowsTop = _mm256_xor_si256(_mm256_packus_epi32(topLow, topHigh), flip);
+    __m256i rowsBottom = _mm256_xor_si256(_mm256_packus_epi32(bottomLow, bottomHigh), flip);
+    const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+    __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rowsTop, rowsBottom), wyLow), round);
+    __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rowsTop, rowsBottom), wyHigh), round);
+    return _mm256_packus_epi32(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
+}
+
+// The linear sampleLevelLanes of two levels at once: the four lanes of
+// level a in the low half of the answer, those of b in the high half, each
+// made by the operations sampleLevelLanes makes for it alone.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
+                                                                   v4f s, v4f t, const SGXSampler& o)
+{
+    const v8i w = joinLanes(a.w, b.w), h = joinLanes(a.h, b.h);
+    v8f u = joinLanes(s, s) * __builtin_convertvector(w, v8f), v = joinLanes(t, t) * __builtin_convertvector(h, v8f);
+    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+    v8i x0 = fu >> 8, y0 = fv >> 8;
+    v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
+    v8i xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, a.pow2, b.pow2);
+    v8i xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, a.pow2, b.pow2);
+    v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, a.pow2, b.pow2);
+    v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, a.pow2, b.pow2);
+    __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
+    __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
+    const u8* const texels[8] = { a.texels[0], a.texels[1], a.texels[2], a.texels[3],
+                                  b.texels[0], b.texels[1], b.texels[2], b.texels[3] };
+    // As sampleLevelLanes: each lane's two texels of a row, channels paired,
+    // two lanes of a level to a half.
+    __m256i low00, high00, low01, high01;
+    if (_mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255) {
+        v8i top = ya * w + xa, bottom = yb * w + xa;
+        auto pair = [&](const v8i& index, int lane) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(texels[lane] + (size_t)(u32)index[lane] * 4));
+            return (__m128i)_mm_loadh_pd((__m128d)two,
+                                         (const double*)(texels[lane + 1] + (size_t)(u32)index[lane + 1] * 4));
+        };
+        const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                                               3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        auto pairs = [&](const v8i& index, int lane) {
+            return _mm256_shuffle_epi8(_mm256_set_m128i(pair(index, lane + 4), pair(index, lane)), order);
+        };
+        low00 = pairs(top, 0);
+        high00 = pairs(top, 2);
+        low01 = pairs(bottom, 0);
+        high01 = pairs(bottom, 2);
+    } else {
+        auto gather = [&](const v8i& x, const v8i& y) {
+            v8i index = y * w + x;
+            __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
+            return _mm256_setr_epi32(
+                texelAt(texels[0], _mm_cvtsi128_si32(i)), texelAt(texels[1], _mm_extract_epi32(i, 1)),
+                texelAt(texels[2], _mm_extract_epi32(i, 2)), texelAt(texels[3], _mm_extract_epi32(i, 3)),
+                texelAt(texels[4], _mm_cvtsi128_si32(j)), texelAt(texels[5], _mm_extract_epi32(j, 1)),
+                texelAt(texels[6], _mm_extract_epi32(j, 2)), texelAt(texels[7], _mm_extract_epi32(j, 3)));
+        };
+        __m256i c00 = gather(xa, ya), c10 = gather(xb, ya), c01 = gather(xa, yb), c11 = gather(xb, yb);
+        low00 = _mm256_unpacklo_epi8(c00, c10);
+        high00 = _mm256_unpackhi_epi8(c00, c10);
+        low01 = _mm256_unpacklo_epi8(c01, c11);
+        high01 = _mm256_unpackhi_epi8(c01, c11);
+    }
+    __m256i lanes01 = bilinearPairTwo(low00, low01, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55),
+                                      _mm256_shuffle_epi32(wy, 0x00), _mm256_shuffle_epi32(wy, 0x55));
+    __m256i lanes23 = bilinearPairTwo(high00, high01, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF),
+                                      _mm256_shuffle_epi32(wy, 0xAA), _mm256_shuffle_epi32(wy, 0xFF));
+    return _mm256_packus_epi16(lanes01, lanes23);
+}
+#endif
+
 // gxSample for the lanes in `mask`, each with its own level of detail
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
@@ -609,9 +718,24 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
             out = linearLanes ? out : sampleLevelLanes<kWrap>(lanes, s, t, false, o);
         return out;
     };
-    v4i result = sample(first);
-    if (anyLane(blend)) {
-        v4i next = sample(second), mixed = splati(0);
+    v4i result, next = splati(0);
+    const bool blends = anyLane(blend);
+#if GX_PIXEL_WIDE
+    // Both levels in one pass where each lane's two samples are linear (as
+    // sample makes every lane when any of the mask is linear).
+    if (blends && o.magFilter != GX_NEAR && o.minFilter == GX_LIN_MIP_LIN && anyLane(mask)) {
+        __m256i both = sampleTwoLevelsLinear<kWrap>(levelLanes(d, first), levelLanes(d, second), s, t, o);
+        result = (v4i)_mm256_castsi256_si128(both);
+        next = (v4i)_mm256_extracti128_si256(both, 1);
+    } else
+#endif
+    {
+        result = sample(first);
+        if (blends)
+            next = sample(second);
+    }
+    if (blends) {
+        v4i mixed = splati(0);
 #ifdef __SSE4_1__
         // a·(256 − frac) + b·frac of each channel as one multiply-add of the
         // channels paired (16 bits) with the weights, lane by lane.
