@@ -610,15 +610,16 @@ inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m25
     return _mm256_packus_epi32(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
 }
 
-// The linear sampleLevelLanes of two levels at once: the four lanes of
-// level a in the low half of the answer, those of b in the high half, each
-// made by the operations sampleLevelLanes makes for it alone.
+// The linear sampleLevelLanes of two sets of four lanes at once: level a
+// at the coordinates of s and t's low halves makes the answer's low half,
+// level b at their high halves its high half, each by the operations
+// sampleLevelLanes makes for it alone.
 template <int kWrap>
 inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
-                                                                   v4f s, v4f t, const SGXSampler& o)
+                                                                   v8f s, v8f t, const SGXSampler& o)
 {
     const v8i w = joinLanes(a.w, b.w), h = joinLanes(a.h, b.h);
-    v8f u = joinLanes(s, s) * __builtin_convertvector(w, v8f), v = joinLanes(t, t) * __builtin_convertvector(h, v8f);
+    v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     v8i x0 = fu >> 8, y0 = fv >> 8;
@@ -674,6 +675,21 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
 }
 #endif
 
+#if GX_PIXEL_WIDE
+// sampleTopLanes of two quads with the linear filter: the first's texels in
+// the low half.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTopTwoQuads(const SGXSampler& o, v4f s0, v4f t0, v4f s1, v4f t1)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid0 = limitLanes(s0, t0), valid1 = limitLanes(s1, t1);
+    int w = d.width[0], h = d.height[0];
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
+    __m256i both = sampleTwoLevelsLinear<kWrap>(top, top, joinLanes(s0, s1), joinLanes(t0, t1), o);
+    return _mm256_and_si256(both, (__m256i)joinLanes(valid0, valid1));
+}
+#endif
+
 // gxSample for the lanes in `mask`, each with its own level of detail
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
@@ -724,7 +740,8 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
     // Both levels in one pass where each lane's two samples are linear (as
     // sample makes every lane when any of the mask is linear).
     if (blends && o.magFilter != GX_NEAR && o.minFilter == GX_LIN_MIP_LIN && anyLane(mask)) {
-        __m256i both = sampleTwoLevelsLinear<kWrap>(levelLanes(d, first), levelLanes(d, second), s, t, o);
+        __m256i both = sampleTwoLevelsLinear<kWrap>(levelLanes(d, first), levelLanes(d, second), joinLanes(s, s),
+                                                    joinLanes(t, t), o);
         result = (v4i)_mm256_castsi256_si128(both);
         next = (v4i)_mm256_extracti128_si256(both, 1);
     } else
@@ -1253,6 +1270,27 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     return written;
 }
 
+// Texture coordinate i of a draw (the i-th interpolated) at four pixel
+// centres of a row: s/q and t/q. Answers 1/q.
+inline __attribute__((always_inline)) v4f projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                         v4f px, v4f& sOut, v4f& tOut)
+{
+    const SGXDrawSetup& s = *t.setup;
+    v4f sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
+    // A q of 1 across the triangle (no projection, as in flat quads) is
+    // 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
+    const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
+    v4f iq = splatf(1.0f);
+    if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
+        v4f qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
+        qv = qv == splatf(0) ? splatf(1e-20f) : qv;
+        iq = splatf(1.0f) / qv;
+    }
+    sOut = sv * iq;
+    tOut = tv * iq;
+    return iq;
+}
+
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
@@ -1281,6 +1319,14 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                            first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
                            first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
                            first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
+#if GX_PIXEL_WIDE
+    // The texel copy samples two quads at a time where the next quad's
+    // coordinate is the first one interpolated and the filter is linear.
+    const bool pairs = texelCopy && coords == 1 && s.coordList[0] == first.coord &&
+                       s.samplers[first.map].magFilter != GX_NEAR;
+    int pairedX = -1;
+    v4i pairedTexel = splati(0);
+#endif
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -1337,18 +1383,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SPlaneLanes& sp = plane[s.planeTex + i * 3];
                 const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
                 const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-                v4f sv = planeAt(sp, px), tv = planeAt(tp, px);
-                // A q of 1 across the triangle (no projection, as in flat
-                // quads) is 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
-                const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
-                v4f iq = splatf(1.0f);
-                if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
-                    v4f qv = planeAt(qp, px);
-                    qv = qv == splatf(0) ? splatf(1e-20f) : qv;
-                    iq = splatf(1.0f) / qv;
-                }
-                q.s[c] = sv * iq;
-                q.t[c] = tv * iq;
+                const v4f iq = projectedCoord(t, plane, i, px, q.s[c], q.t[c]);
                 if (!s.coordFootprint[c])
                     continue;
                 const SGXPlane* p = &t.plane[s.planeTex + i * 3];
@@ -1360,6 +1395,26 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             if (texelCopy && x + 4 <= kGXEfbMaxWidth) {
                 const SGXSampler& sampler = s.samplers[first.map];
                 const v4f sc = q.s[first.coord], tc = q.t[first.coord];
+#if GX_PIXEL_WIDE
+                // This quad's texels and the next one's in one pass: the
+                // next quad's coordinates made as its turn will make them.
+                if (x == pairedX) {
+                    texel = pairedTexel;
+                } else if (pairs && x + 4 <= x1 && x + 8 <= kGXEfbMaxWidth) {
+                    const v4f nextPx = __builtin_convertvector(lane + splati(x + 4), v4f) + splatf(0.5f);
+                    v4f nextS, nextT;
+                    projectedCoord(t, plane, 0, nextPx, nextS, nextT);
+                    __m256i both;
+                    switch (first.topSampling) {
+                    case kTopClamp: both = sampleTopTwoQuads<kWrapClamp>(sampler, sc, tc, nextS, nextT); break;
+                    case kTopPow2:  both = sampleTopTwoQuads<kWrapPow2>(sampler, sc, tc, nextS, nextT); break;
+                    default:        both = sampleTopTwoQuads<kWrapAny>(sampler, sc, tc, nextS, nextT); break;
+                    }
+                    texel = (v4i)_mm256_castsi256_si128(both);
+                    pairedTexel = (v4i)_mm256_extracti128_si256(both, 1);
+                    pairedX = x + 4;
+                } else
+#endif
                 switch (first.topSampling) {
                 case kTopClamp: texel = sampleTopLanes<kWrapClamp>(sampler, sc, tc); break;
                 case kTopPow2:  texel = sampleTopLanes<kWrapPow2>(sampler, sc, tc); break;
