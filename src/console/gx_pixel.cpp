@@ -637,14 +637,14 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
     __m256i low00, high00, low01, high01;
     if (_mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255) {
         v8i top = ya * w + xa, bottom = yb * w + xa;
-        auto pair = [&](const v8i& index, int lane) {
+        auto pair = [&](const v8i& index, int lane) __attribute__((always_inline)) {
             __m128i two = _mm_loadl_epi64((const __m128i*)(texels[lane] + (size_t)(u32)index[lane] * 4));
             return (__m128i)_mm_loadh_pd((__m128d)two,
                                          (const double*)(texels[lane + 1] + (size_t)(u32)index[lane + 1] * 4));
         };
         const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
                                                3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-        auto pairs = [&](const v8i& index, int lane) {
+        auto pairs = [&](const v8i& index, int lane) __attribute__((always_inline)) {
             return _mm256_shuffle_epi8(_mm256_set_m128i(pair(index, lane + 4), pair(index, lane)), order);
         };
         low00 = pairs(top, 0);
@@ -652,7 +652,7 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
         low01 = pairs(bottom, 0);
         high01 = pairs(bottom, 2);
     } else {
-        auto gather = [&](const v8i& x, const v8i& y) {
+        auto gather = [&](const v8i& x, const v8i& y) __attribute__((always_inline)) {
             v8i index = y * w + x;
             __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
             return _mm256_setr_epi32(
