@@ -688,6 +688,26 @@ inline __attribute__((always_inline)) __m256i sampleTopTwoQuads(const SGXSampler
     __m256i both = sampleTwoLevelsLinear<kWrap>(top, top, joinLanes(s0, s1), joinLanes(t0, t1), o);
     return _mm256_and_si256(both, (__m256i)joinLanes(valid0, valid1));
 }
+
+// The blend of two levels' texels (level a's four in the low half, b's in
+// the high) by frac, as sampleLodLanes mixes them four lanes at a time:
+// a·(256 − frac) + b·frac + 128 over 256 of each channel, a multiply-add of
+// the channels paired with the weights, two lanes to a half.
+inline __attribute__((always_inline)) v4i mixLevels(__m256i both, v4i frac)
+{
+    __m256i split = _mm256_permute4x64_epi64(both, 0xD8);   // lanes 0 and 1 of a and b, then 2 and 3
+    __m256i pairs = _mm256_unpacklo_epi8(split, _mm256_bsrli_epi128(split, 8));
+    __m256i weights = _mm256_castsi128_si256((__m128i)((splati(256) - frac) | frac << 16));
+    __m256i even = _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    __m256i odd = _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+    __m256i lanes02 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), even), round), 8);
+    __m256i lanes13 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), odd), round), 8);
+    __m256i words = _mm256_packus_epi32(lanes02, lanes13);   // lanes 0 and 1, then 2 and 3
+    return (v4i)_mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
 #endif
 
 // gxSample for the lanes in `mask`, each with its own level of detail
@@ -743,7 +763,7 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
         __m256i both = sampleTwoLevelsLinear<kWrap>(levelLanes(d, first), levelLanes(d, second), joinLanes(s, s),
                                                     joinLanes(t, t), o);
         result = (v4i)_mm256_castsi256_si128(both);
-        next = (v4i)_mm256_extracti128_si256(both, 1);
+        return (blend ? mixLevels(both, frac) : result) & valid;
     } else
 #endif
     {
@@ -1809,8 +1829,10 @@ const SPixelCopy* pickedCopy(bool wide)
 }
 
 // Read by the rasterising threads at each primitive's rows; changed only
-// between frames (gxUseWidePixelStages), when no thread draws.
-std::atomic<const SPixelCopy*> gPixelCopy{ pickedCopy(true) };
+// between frames (gxUseWidePixelStages), when no thread draws. The baseline
+// from the start (a constant), the wide copy once start-up picks it.
+std::atomic<const SPixelCopy*> gPixelCopy{ &kBaselineCopy };
+const bool gPickedWide = gxUseWidePixelStages(true);
 
 }  // namespace
 
