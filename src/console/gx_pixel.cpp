@@ -802,7 +802,8 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
 // The lanes of `mask` sampled at (s, t), those of `top` at the top level,
 // the others at the level of detail of their squared footprint.
 template <int kWrap>
-v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bool lod, v4f rho2)
+inline __attribute__((always_inline)) v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top,
+                                                         bool lod, v4f rho2)
 {
     if (!anyLane(mask & ~top))
         return sampleTopLanes<kWrap>(sampler, sc, tc);
