@@ -8,6 +8,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <atomic>
+
 #ifdef __SSE4_1__
 #include <smmintrin.h>
 #elif defined(__SSE2__)
@@ -15,7 +17,25 @@
 #endif
 
 #include "console/gx_internal.h"
+#include "console/gx_pixel_copies.h"
 #include "console/gx_sample.h"
+#include "core/math/trig.h"
+
+// The stages below are compiled twice: as they are for every x86-64 host,
+// and again (gx_pixel_wide.cpp defines GX_PIXEL_WIDE) with AVX2 for hosts
+// that have it, where some loops work on eight lanes at once. The headers
+// above stay outside the wide copy, so no function shared with other files
+// is ever made of its instructions. Both copies do the same operations on
+// the same numbers (no fused multiply-adds: -ffp-contract=off), so a pixel
+// is the same bit for bit whichever copy draws it.
+#if GX_PIXEL_WIDE
+#include <immintrin.h>
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2,fma,f16c,lzcnt,movbe")
+#define GX_PIXEL_COPY(name) name##Wide
+#else
+#define GX_PIXEL_COPY(name) name##Baseline
+#endif
 
 namespace {
 
@@ -545,6 +565,151 @@ inline __attribute__((always_inline)) v4i sampleTopLanes(const SGXSampler& o, v4
     return sampleLevelLanes<kWrap>(top, s, t, o.magFilter != GX_NEAR, o) & valid;
 }
 
+#if GX_PIXEL_WIDE
+typedef f32 v8f __attribute__((vector_size(32)));
+typedef s32 v8i __attribute__((vector_size(32)));
+typedef u32 v8u __attribute__((vector_size(32)));
+
+inline v8i splat8(s32 v) { return (v8i){ v, v, v, v, v, v, v, v }; }
+
+// Four lanes of a, then four of b.
+inline v8i joinLanes(v4i a, v4i b) { return (v8i)_mm256_set_m128i((__m128i)b, (__m128i)a); }
+inline v8f joinLanes(v4f a, v4f b) { return (v8f)_mm256_set_m128((__m128)b, (__m128)a); }
+inline v4i lowLanes(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
+inline v4i highLanes(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
+
+// wrapKind over two levels' four lanes side by side.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i wrapKindTwo(v8i i, v8i size, u8 mode, bool pow2a, bool pow2b)
+{
+    if (kWrap == kWrapPow2)
+        return i & (size - splat8(1));
+    if (kWrap == kWrapClamp)
+        return (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)i, _mm256_setzero_si256()),
+                                     (__m256i)(size - splat8(1)));
+    return joinLanes(wrapLanes(lowLanes(i), lowLanes(size), mode, pow2a),
+                     wrapLanes(highLanes(i), highLanes(size), mode, pow2b));
+}
+
+// bilinearPair for two lanes of each of two levels: each 128-bit half is
+// one level's, worked out as bilinearPair does.
+inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m256i bottom, __m256i wxLow,
+                                                              __m256i wxHigh, __m256i wyLow, __m256i wyHigh)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i topLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(top, zero), wxLow);
+    __m256i topHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(top, zero), wxHigh);
+    __m256i bottomLow = _mm256_madd_epi16(_mm256_unpacklo_epi8(bottom, zero), wxLow);
+    __m256i bottomHigh = _mm256_madd_epi16(_mm256_unpackhi_epi8(bottom, zero), wxHigh);
+    const __m256i flip = _mm256_set1_epi16((short)0x8000);
+    __m256i rowsTop = _mm256_xor_si256(_mm256_packus_epi32(topLow, topHigh), flip);
+    __m256i rowsBottom = _mm256_xor_si256(_mm256_packus_epi32(bottomLow, bottomHigh), flip);
+    const __m256i round = _mm256_set1_epi32(32768 * 256 + 32768);
+    __m256i low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(rowsTop, rowsBottom), wyLow), round);
+    __m256i high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(rowsTop, rowsBottom), wyHigh), round);
+    return _mm256_packus_epi32(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
+}
+
+// The linear sampleLevelLanes of two sets of four lanes at once: level a
+// at the coordinates of s and t's low halves makes the answer's low half,
+// level b at their high halves its high half, each by the operations
+// sampleLevelLanes makes for it alone.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
+                                                                   v8f s, v8f t, const SGXSampler& o)
+{
+    const v8i w = joinLanes(a.w, b.w), h = joinLanes(a.h, b.h);
+    v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
+    v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
+    v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
+    v8i x0 = fu >> 8, y0 = fv >> 8;
+    v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
+    v8i xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, a.pow2, b.pow2);
+    v8i xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, a.pow2, b.pow2);
+    v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, a.pow2, b.pow2);
+    v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, a.pow2, b.pow2);
+    __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
+    __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
+    const u8* const texels[8] = { a.texels[0], a.texels[1], a.texels[2], a.texels[3],
+                                  b.texels[0], b.texels[1], b.texels[2], b.texels[3] };
+    // As sampleLevelLanes: each lane's two texels of a row, channels paired,
+    // two lanes of a level to a half.
+    __m256i low00, high00, low01, high01;
+    if (_mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255) {
+        v8i top = ya * w + xa, bottom = yb * w + xa;
+        auto pair = [&](const v8i& index, int lane) __attribute__((always_inline)) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(texels[lane] + (size_t)(u32)index[lane] * 4));
+            return (__m128i)_mm_loadh_pd((__m128d)two,
+                                         (const double*)(texels[lane + 1] + (size_t)(u32)index[lane + 1] * 4));
+        };
+        const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
+                                               3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+        auto pairs = [&](const v8i& index, int lane) __attribute__((always_inline)) {
+            return _mm256_shuffle_epi8(_mm256_set_m128i(pair(index, lane + 4), pair(index, lane)), order);
+        };
+        low00 = pairs(top, 0);
+        high00 = pairs(top, 2);
+        low01 = pairs(bottom, 0);
+        high01 = pairs(bottom, 2);
+    } else {
+        auto gather = [&](const v8i& x, const v8i& y) __attribute__((always_inline)) {
+            v8i index = y * w + x;
+            __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
+            return _mm256_setr_epi32(
+                texelAt(texels[0], _mm_cvtsi128_si32(i)), texelAt(texels[1], _mm_extract_epi32(i, 1)),
+                texelAt(texels[2], _mm_extract_epi32(i, 2)), texelAt(texels[3], _mm_extract_epi32(i, 3)),
+                texelAt(texels[4], _mm_cvtsi128_si32(j)), texelAt(texels[5], _mm_extract_epi32(j, 1)),
+                texelAt(texels[6], _mm_extract_epi32(j, 2)), texelAt(texels[7], _mm_extract_epi32(j, 3)));
+        };
+        __m256i c00 = gather(xa, ya), c10 = gather(xb, ya), c01 = gather(xa, yb), c11 = gather(xb, yb);
+        low00 = _mm256_unpacklo_epi8(c00, c10);
+        high00 = _mm256_unpackhi_epi8(c00, c10);
+        low01 = _mm256_unpacklo_epi8(c01, c11);
+        high01 = _mm256_unpackhi_epi8(c01, c11);
+    }
+    __m256i lanes01 = bilinearPairTwo(low00, low01, _mm256_shuffle_epi32(wx, 0x00), _mm256_shuffle_epi32(wx, 0x55),
+                                      _mm256_shuffle_epi32(wy, 0x00), _mm256_shuffle_epi32(wy, 0x55));
+    __m256i lanes23 = bilinearPairTwo(high00, high01, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF),
+                                      _mm256_shuffle_epi32(wy, 0xAA), _mm256_shuffle_epi32(wy, 0xFF));
+    return _mm256_packus_epi16(lanes01, lanes23);
+}
+#endif
+
+#if GX_PIXEL_WIDE
+// sampleTopLanes of two quads with the linear filter: the first's texels in
+// the low half.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTopTwoQuads(const SGXSampler& o, v4f s0, v4f t0, v4f s1, v4f t1)
+{
+    const SGXTexLevels& d = *o.levels;
+    v4i valid0 = limitLanes(s0, t0), valid1 = limitLanes(s1, t1);
+    int w = d.width[0], h = d.height[0];
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
+    __m256i both = sampleTwoLevelsLinear<kWrap>(top, top, joinLanes(s0, s1), joinLanes(t0, t1), o);
+    return _mm256_and_si256(both, (__m256i)joinLanes(valid0, valid1));
+}
+
+// The blend of two levels' texels (level a's four in the low half, b's in
+// the high) by frac, as sampleLodLanes mixes them four lanes at a time:
+// a·(256 − frac) + b·frac + 128 over 256 of each channel, a multiply-add of
+// the channels paired with the weights, two lanes to a half.
+inline __attribute__((always_inline)) v4i mixLevels(__m256i both, v4i frac)
+{
+    __m256i split = _mm256_permute4x64_epi64(both, 0xD8);   // lanes 0 and 1 of a and b, then 2 and 3
+    __m256i pairs = _mm256_unpacklo_epi8(split, _mm256_bsrli_epi128(split, 8));
+    __m256i weights = _mm256_castsi128_si256((__m128i)((splati(256) - frac) | frac << 16));
+    __m256i even = _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2));
+    __m256i odd = _mm256_permutevar8x32_epi32(weights, _mm256_setr_epi32(1, 1, 1, 1, 3, 3, 3, 3));
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+    __m256i lanes02 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi8(pairs, zero), even), round), 8);
+    __m256i lanes13 = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi8(pairs, zero), odd), round), 8);
+    __m256i words = _mm256_packus_epi32(lanes02, lanes13);   // lanes 0 and 1, then 2 and 3
+    return (v4i)_mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+#endif
+
 // gxSample for the lanes in `mask`, each with its own level of detail
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
@@ -589,9 +754,25 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
             out = linearLanes ? out : sampleLevelLanes<kWrap>(lanes, s, t, false, o);
         return out;
     };
-    v4i result = sample(first);
-    if (anyLane(blend)) {
-        v4i next = sample(second), mixed = splati(0);
+    v4i result, next = splati(0);
+    const bool blends = anyLane(blend);
+#if GX_PIXEL_WIDE
+    // Both levels in one pass where each lane's two samples are linear (as
+    // sample makes every lane when any of the mask is linear).
+    if (blends && o.magFilter != GX_NEAR && o.minFilter == GX_LIN_MIP_LIN && anyLane(mask)) {
+        __m256i both = sampleTwoLevelsLinear<kWrap>(levelLanes(d, first), levelLanes(d, second), joinLanes(s, s),
+                                                    joinLanes(t, t), o);
+        result = (v4i)_mm256_castsi256_si128(both);
+        return (blend ? mixLevels(both, frac) : result) & valid;
+    } else
+#endif
+    {
+        result = sample(first);
+        if (blends)
+            next = sample(second);
+    }
+    if (blends) {
+        v4i mixed = splati(0);
 #ifdef __SSE4_1__
         // a·(256 − frac) + b·frac of each channel as one multiply-add of the
         // channels paired (16 bits) with the weights, lane by lane.
@@ -621,7 +802,8 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
 // The lanes of `mask` sampled at (s, t), those of `top` at the top level,
 // the others at the level of detail of their squared footprint.
 template <int kWrap>
-v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top, bool lod, v4f rho2)
+inline __attribute__((always_inline)) v4i sampleLanes(const SGXSampler& sampler, v4f sc, v4f tc, v4i mask, v4i top,
+                                                         bool lod, v4f rho2)
 {
     if (!anyLane(mask & ~top))
         return sampleTopLanes<kWrap>(sampler, sc, tc);
@@ -1109,6 +1291,27 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     return written;
 }
 
+// Texture coordinate i of a draw (the i-th interpolated) at four pixel
+// centres of a row: s/q and t/q. Answers 1/q.
+inline __attribute__((always_inline)) v4f projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                         v4f px, v4f& sOut, v4f& tOut)
+{
+    const SGXDrawSetup& s = *t.setup;
+    v4f sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
+    // A q of 1 across the triangle (no projection, as in flat quads) is
+    // 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
+    const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
+    v4f iq = splatf(1.0f);
+    if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
+        v4f qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
+        qv = qv == splatf(0) ? splatf(1e-20f) : qv;
+        iq = splatf(1.0f) / qv;
+    }
+    sOut = sv * iq;
+    tOut = tv * iq;
+    return iq;
+}
+
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
 // and stages are the draw's, made constants for the common draws (-1: as
@@ -1137,6 +1340,14 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                            first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
                            first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
                            first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
+#if GX_PIXEL_WIDE
+    // The texel copy samples two quads at a time where the next quad's
+    // coordinate is the first one interpolated and the filter is linear.
+    const bool pairs = texelCopy && coords == 1 && s.coordList[0] == first.coord &&
+                       s.samplers[first.map].magFilter != GX_NEAR;
+    int pairedX = -1;
+    v4i pairedTexel = splati(0);
+#endif
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
@@ -1193,18 +1404,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SPlaneLanes& sp = plane[s.planeTex + i * 3];
                 const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
                 const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-                v4f sv = planeAt(sp, px), tv = planeAt(tp, px);
-                // A q of 1 across the triangle (no projection, as in flat
-                // quads) is 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
-                const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
-                v4f iq = splatf(1.0f);
-                if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
-                    v4f qv = planeAt(qp, px);
-                    qv = qv == splatf(0) ? splatf(1e-20f) : qv;
-                    iq = splatf(1.0f) / qv;
-                }
-                q.s[c] = sv * iq;
-                q.t[c] = tv * iq;
+                const v4f iq = projectedCoord(t, plane, i, px, q.s[c], q.t[c]);
                 if (!s.coordFootprint[c])
                     continue;
                 const SGXPlane* p = &t.plane[s.planeTex + i * 3];
@@ -1216,6 +1416,26 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             if (texelCopy && x + 4 <= kGXEfbMaxWidth) {
                 const SGXSampler& sampler = s.samplers[first.map];
                 const v4f sc = q.s[first.coord], tc = q.t[first.coord];
+#if GX_PIXEL_WIDE
+                // This quad's texels and the next one's in one pass: the
+                // next quad's coordinates made as its turn will make them.
+                if (x == pairedX) {
+                    texel = pairedTexel;
+                } else if (pairs && x + 4 <= x1 && x + 8 <= kGXEfbMaxWidth) {
+                    const v4f nextPx = __builtin_convertvector(lane + splati(x + 4), v4f) + splatf(0.5f);
+                    v4f nextS, nextT;
+                    projectedCoord(t, plane, 0, nextPx, nextS, nextT);
+                    __m256i both;
+                    switch (first.topSampling) {
+                    case kTopClamp: both = sampleTopTwoQuads<kWrapClamp>(sampler, sc, tc, nextS, nextT); break;
+                    case kTopPow2:  both = sampleTopTwoQuads<kWrapPow2>(sampler, sc, tc, nextS, nextT); break;
+                    default:        both = sampleTopTwoQuads<kWrapAny>(sampler, sc, tc, nextS, nextT); break;
+                    }
+                    texel = (v4i)_mm256_castsi256_si128(both);
+                    pairedTexel = (v4i)_mm256_extracti128_si256(both, 1);
+                    pairedX = x + 4;
+                } else
+#endif
                 switch (first.topSampling) {
                 case kTopClamp: texel = sampleTopLanes<kWrapClamp>(sampler, sc, tc); break;
                 case kTopPow2:  texel = sampleTopLanes<kWrapPow2>(sampler, sc, tc); break;
@@ -1284,6 +1504,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 
 }  // namespace
 
+#if !GX_PIXEL_WIDE
 void gxCompileTevSources(SGXTevStageSetup& st, int stage)
 {
     // An untextured stage's texel is white; a stage without a rasterised
@@ -1398,6 +1619,7 @@ void gxConstantTev(SGXDrawSetup& s)
         s.constant[k] = color[k][0];
     s.constantPasses = alphaPassesLanes(s, splati(s.constant[3]))[0] != 0;
 }
+#endif  // !GX_PIXEL_WIDE
 
 namespace {
 
@@ -1502,17 +1724,17 @@ u32 rasterRows(const SGXTriangle& t, int ya, int yb, const SGXBandMarks* marks, 
 
 }  // namespace
 
-u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+u32 GX_PIXEL_COPY(gxRasterRows)(const SGXTriangle& t, int ya, int yb)
 {
     return rasterRows<false>(t, ya, yb, nullptr, 0);
 }
 
-void gxDrawMarkedRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     rasterRows<true>(t, ya, yb, &marks, index);
 }
 
-u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
     // A constant colour the alpha test refuses draws nothing.
@@ -1577,3 +1799,65 @@ u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMar
     }
     return written;
 }
+
+#undef GX_PIXEL_COPY
+
+#if GX_PIXEL_WIDE
+#pragma GCC pop_options
+#else
+// ---- The copy a host runs ---------------------------------------------------------------
+
+namespace {
+
+struct SPixelCopy {
+    u32 (*rasterRows)(const SGXTriangle& t, int ya, int yb);
+    void (*drawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks);
+    u32 (*markRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks);
+};
+
+const SPixelCopy kBaselineCopy = { gxRasterRowsBaseline, gxDrawMarkedRowsBaseline, gxMarkRowsBaseline };
+#if GX_PIXEL_HAS_WIDE
+const SPixelCopy kWideCopy = { gxRasterRowsWide, gxDrawMarkedRowsWide, gxMarkRowsWide };
+#endif
+
+const SPixelCopy* pickedCopy(bool wide)
+{
+#if GX_PIXEL_HAS_WIDE
+    if (wide && hostRunsX86V3())
+        return &kWideCopy;
+#endif
+    return &kBaselineCopy;
+}
+
+// Read by the rasterising threads at each primitive's rows; changed only
+// between frames (gxUseWidePixelStages), when no thread draws. The baseline
+// from the start (a constant), the wide copy once start-up picks it.
+std::atomic<const SPixelCopy*> gPixelCopy{ &kBaselineCopy };
+const bool gPickedWide = gxUseWidePixelStages(true);
+
+}  // namespace
+
+bool gxWidePixelStagesAvailable() { return pickedCopy(true) != &kBaselineCopy; }
+
+bool gxUseWidePixelStages(bool wide)
+{
+    const SPixelCopy* copy = pickedCopy(wide);
+    gPixelCopy.store(copy, std::memory_order_relaxed);
+    return copy != &kBaselineCopy;
+}
+
+u32 gxRasterRows(const SGXTriangle& t, int ya, int yb)
+{
+    return gPixelCopy.load(std::memory_order_relaxed)->rasterRows(t, ya, yb);
+}
+
+void gxDrawMarkedRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    gPixelCopy.load(std::memory_order_relaxed)->drawMarkedRows(t, ya, yb, index, marks);
+}
+
+u32 gxMarkRows(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
+{
+    return gPixelCopy.load(std::memory_order_relaxed)->markRows(t, ya, yb, index, marks);
+}
+#endif  // GX_PIXEL_WIDE

@@ -7,10 +7,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_pixel_copies.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
 #include "support/golden_support.h"
@@ -691,6 +693,66 @@ TEST(GXRender, LayersReplacedWholeAreLeftOutExactly)
     gxSetRasterThreads(0);
 }
 
+
+// Pictures copied through one stage that passes the texel's colour on (the
+// pixel stages' shortest path): spans of every length and start, clamped,
+// repeated and mirrored, magnified and minified, straight and skewed.
+SGXPicture drawTexelCopies()
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    textureStage(GX_REPLACE);
+    std::vector<u8> pic, square;
+    testPicture(40, 24, pic);
+    testPicture(16, 16, square);
+    STexture clamped, repeated, mirrored;
+    makeTexture(clamped, GX_TF_RGBA8, 40, 24, pic, GX_CLAMP, GX_LINEAR);
+    makeTexture(repeated, GX_TF_RGB565, 16, 16, square, GX_REPEAT, GX_LINEAR);
+    makeTexture(mirrored, GX_TF_RGBA8, 40, 24, pic, GX_MIRROR, GX_LINEAR);
+    GXLoadTexObj(&clamped.obj, GX_TEXMAP0);
+    for (int i = 0; i < 9; i++)
+        quad2D(1.0f + i * 3.3f, 2.0f + i * 4, 9.5f + i * 13.7f, 5.7f + i * 4, -0.2f, 0, 1.1f, 1, 0xFFFFFFFF);
+    GXLoadTexObj(&repeated.obj, GX_TEXMAP0);
+    quad2D(3, 42, 157, 70, -1.3f, 0.2f, 5.4f, 1.9f, 0xFFFFFFFF);
+    GXLoadTexObj(&mirrored.obj, GX_TEXMAP0);
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    vertex(10, 75, -1, 0xFFFFFFFF); GXTexCoord2f32(-1.5f, -0.5f);
+    vertex(150, 80, -1, 0xFFFFFFFF); GXTexCoord2f32(2.5f, -0.2f);
+    vertex(140, 118, -1, 0xFFFFFFFF); GXTexCoord2f32(2.2f, 1.7f);
+    vertex(5, 112, -1, 0xFFFFFFFF); GXTexCoord2f32(-1.2f, 1.5f);
+    return finishScene();
+}
+
+// The pixel stages' two builds draw every scene, and the layers the marking
+// passes leave out, the same to the byte, depth and counts included.
+TEST(GXRender, BothPixelStageBuildsDrawTheSame)
+{
+    if (!gxWidePixelStagesAvailable())
+        GTEST_SKIP() << "this host lacks AVX2";
+    gxSetRasterThreads(1);
+    std::vector<SScene> scenes(std::begin(kScenes), std::end(kScenes));
+    scenes.push_back({ "texel copies", drawTexelCopies });
+    for (const SScene& scene : scenes) {
+        ASSERT_FALSE(gxUseWidePixelStages(false));
+        SGXPicture base = scene.draw();
+        std::vector<u8> baseline(base.rgba, base.rgba + base.width * base.height * 4);
+        u32 pixels = gxCounters().pixelsWritten;
+        ASSERT_TRUE(gxUseWidePixelStages(true));
+        SGXPicture wide = scene.draw();
+        ASSERT_EQ(wide.width * wide.height * 4, (int)baseline.size()) << scene.golden;
+        EXPECT_EQ(memcmp(baseline.data(), wide.rgba, baseline.size()), 0) << scene.golden;
+        EXPECT_EQ(gxCounters().pixelsWritten, pixels) << scene.golden;
+        EXPECT_GT(pixels, 0u) << scene.golden;
+    }
+    gxUseWidePixelStages(false);
+    const SLayered base = drawLayers(false);
+    gxUseWidePixelStages(true);
+    const SLayered wide = drawLayers(false);
+    EXPECT_EQ(base.picture, wide.picture);
+    EXPECT_EQ(base.depth, wide.depth);
+    EXPECT_EQ(base.written, wide.written);
+    gxSetRasterThreads(0);
+}
 
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
