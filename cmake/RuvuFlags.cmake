@@ -7,6 +7,18 @@ set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
 add_compile_options(-fno-pie)
 add_link_options(-no-pie)
 
+# Linking is a large part of a build (a hundred programs, each holding the
+# whole engine and its debug info); LLVM's linker (Debian package lld) takes
+# a third of the processor time of the system's default one. Without it the
+# default links.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld RUVU_HAVE_LLD)
+if(RUVU_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+else()
+  message(STATUS "Not found: the LLVM linker (Debian package lld); linking with the default")
+endif()
+
 add_compile_options(
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   # Loaders reinterpret file bytes as records, as the console's compiler allowed.
