@@ -408,10 +408,10 @@ GXFifoObj* GXInit(void* fifoBase, u32 fifoSize);
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
 GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback);
 void GXFlush();
-void GXDrawDone();             // drawing is synchronous on the host: returns at once
+void GXDrawDone();             // returns once the copies queued so far have written their memory
 void GXSetDrawDone();
 void GXWaitDrawDone();
-void GXSetDrawSync(u16 token); // the token is reached at once
+void GXSetDrawSync(u16 token); // reached once the copies queued before it are written
 u16  GXReadDrawSync();
 void GXPixModeSync();
 void GXInvalidateVtxCache();

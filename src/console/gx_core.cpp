@@ -171,10 +171,20 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
     return old;
 }
 
+// Queued drawing is handed on to the render thread where a copy or the end
+// of drawing ends a batch: a flush alone would only cut the batch short.
 void GXFlush()                { gGXCounters.flushes++; }
-// Drawing is queued until something needs its pixels; the end of drawing is
-// one of those moments, as it is on the console.
-void GXDrawDone()             { gxFinishDrawing(); gGXCounters.drawDones++; }
+// The end of drawing. What a program can see of it is the memory the copies
+// write (the EFB itself is read only through calls that wait for it, and the
+// queued triangles keep nothing of the program's memory): the copies are
+// waited for, and the triangles after the last one are drawn while the
+// program goes on.
+void GXDrawDone()
+{
+    gxSubmitDrawing();
+    gxAwaitWrites();
+    gGXCounters.drawDones++;
+}
 void GXSetDrawDone()          {}
 void GXWaitDrawDone()         {}
 void GXPixModeSync()          {}
@@ -182,10 +192,12 @@ void GXAbortFrame()           { gxResetVertexLoader(); gxFinishDrawing(); }
 void GXInvalidateVtxCache()   { gGXCounters.vtxCacheInvalidations++; }
 void GXInvalidateTexAll()     { gGXCounters.texInvalidations++; gxInvalidateDecodedTextures(); }
 
-// Drawing is finished by the time any call returns, so a token is reached
-// as soon as it is set.
+// A token is reached once the copies queued before it have written their
+// memory: nothing else drawn before it can be seen by the program.
 void GXSetDrawSync(u16 token)
 {
+    gxSubmitDrawing();
+    gxAwaitWrites();
     gGX.drawSyncToken = token;
     if (gGX.drawSyncCallback)
         gGX.drawSyncCallback(token);

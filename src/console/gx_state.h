@@ -164,6 +164,9 @@ struct SGXPicture {
 const SGXState& gxState();
 // The counters of everything drawn so far (queued drawing is finished first).
 const SGXCounters& gxCounters();
+// The display copies made so far (counters().dispCopies), without waiting
+// for queued drawing.
+u32 gxDisplayCopies();
 void gxResetCounters();
 
 // Host threads that rasterise: 0 (the default) uses one for each CPU the
