@@ -408,10 +408,10 @@ GXFifoObj* GXInit(void* fifoBase, u32 fifoSize);
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
 GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback);
 void GXFlush();
-void GXDrawDone();             // returns once the copies queued so far have written their memory
+void GXDrawDone();             // returns once what is queued is done with the program's memory
 void GXSetDrawDone();
 void GXWaitDrawDone();
-void GXSetDrawSync(u16 token); // reached once the copies queued before it are written
+void GXSetDrawSync(u16 token); // reached once what is queued before it is done with that memory
 u16  GXReadDrawSync();
 void GXPixModeSync();
 void GXInvalidateVtxCache();

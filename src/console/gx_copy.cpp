@@ -455,7 +455,7 @@ void GXCopyDisp(void* dest, GXBool clear)
     k.clear = clearOf(c.x0, c.y0, c.w, c.h);
     // The copy is drawn in its turn after the triangles before it; the
     // program goes on meanwhile.
-    gDisplayCopyBatch = gxQueueCommand(runDisplayCopy, &k, sizeof k, dest, dest ? (size_t)c.stride * 2 * c.lines : 0);
+    gDisplayCopyBatch = gxQueueCommand(runDisplayCopy, &k, sizeof k, dest, dest ? (size_t)c.stride * 2 * c.lines : 0, true);
     if (gDisplayCopyHook)
         gDisplayCopyHook(gxDisplayPicture(dest));
 }
@@ -671,5 +671,5 @@ void GXCopyTex(void* dest, GXBool clear)
     k.clears = clear;
     k.clear = clearOf(x0, y0, w, h);
     if (k.copies || k.clears)
-        gxQueueCommand(runTexCopy, &k, sizeof k, k.copies ? dest : nullptr, k.copies ? destBytes : 0);
+        gxQueueCommand(runTexCopy, &k, sizeof k, k.copies ? dest : nullptr, k.copies ? destBytes : 0, true);
 }

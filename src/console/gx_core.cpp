@@ -174,15 +174,17 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
 // Queued drawing is handed on to the render thread where a copy or the end
 // of drawing ends a batch: a flush alone would only cut the batch short.
 void GXFlush()                { gGXCounters.flushes++; }
-// The end of drawing. What a program can see of it is the memory the copies
-// write (the EFB itself is read only through calls that wait for it, and the
-// queued triangles keep nothing of the program's memory): the copies are
-// waited for, and the triangles after the last one are drawn while the
-// program goes on.
+// The end of drawing. What a program can see of it is its memory that the
+// queued commands use: the copies write it, and a texture made from what a
+// copy writes is decoded from it in its turn (the EFB itself is read only
+// through calls that wait for it, and the queued triangles keep nothing else
+// of the program's memory). Those commands are waited for, so the program
+// may rewrite or free that memory after; the triangles after the last one
+// are drawn while the program goes on.
 void GXDrawDone()
 {
     gxSubmitDrawing();
-    gxAwaitWrites();
+    gxAwaitMemoryUse();
     gGXCounters.drawDones++;
 }
 void GXSetDrawDone()          {}
@@ -192,12 +194,12 @@ void GXAbortFrame()           { gxResetVertexLoader(); gxFinishDrawing(); }
 void GXInvalidateVtxCache()   { gGXCounters.vtxCacheInvalidations++; }
 void GXInvalidateTexAll()     { gGXCounters.texInvalidations++; gxInvalidateDecodedTextures(); }
 
-// A token is reached once the copies queued before it have written their
-// memory: nothing else drawn before it can be seen by the program.
+// A token is reached once the commands queued before it are done with the
+// program's memory: nothing else drawn before it can be seen by the program.
 void GXSetDrawSync(u16 token)
 {
     gxSubmitDrawing();
-    gxAwaitWrites();
+    gxAwaitMemoryUse();
     gGX.drawSyncToken = token;
     if (gGX.drawSyncCallback)
         gGX.drawSyncCallback(token);

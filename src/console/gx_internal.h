@@ -211,11 +211,13 @@ void gxQueueTriangle(SGXTriangle* triangle);
 // copy equal to the last one when nothing changed, and holds its images.
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup);
 // Queues run(a copy of payload) after the triangles queued so far; it runs
-// on the render thread, and may use gxParallelFor. It may write host memory
-// (dest, destBytes; or none): gxAwaitWritesTo and gxAwaitWrites wait for
-// it. Answers the number of the batch it ends, for gxAwaitBatch.
+// on the render thread, and may use gxParallelFor. It may use host memory
+// (memory, memoryBytes; or none), which it writes (a copy: gxAwaitWritesTo
+// waits for it) or only reads; gxAwaitMemoryUse and gxAwaitRelease wait for
+// either. Answers the number of the batch it ends, for gxAwaitBatch.
 enum { kGXCommandBytes = 256 };
-u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* dest, size_t destBytes);
+u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* memory,
+                   size_t memoryBytes, bool writes);
 // Waits until the batch numbered (and those before it) are drawn.
 void gxAwaitBatch(u64 number);
 // The same for a batch already handed on, touching nothing else of the
@@ -227,8 +229,8 @@ void gxAwaitWritesTo(const void* p, size_t bytes);
 bool gxWritesPending(const void* p, size_t bytes);
 // Whether the batch numbered (and those before it) are drawn.
 bool gxBatchDrawn(u64 number);
-// Waits until every queued command that writes host memory has run.
-void gxAwaitWrites();
+// Waits until every queued command that writes or reads host memory has run.
+void gxAwaitMemoryUse();
 // Hands what is queued on to be drawn, without waiting.
 void gxSubmitDrawing();
 // Rasterises everything queued and runs every command; returns when the EFB

@@ -89,10 +89,12 @@ struct SSetupRecord {
     u64 lastBatch;
 };
 
-// Host memory a queued command writes.
+// Host memory a queued command writes (a copy) or reads (a texture decoded
+// from what a copy writes).
 struct SPendingWrite {
     const u8 *begin, *end;
     u64 batch;
+    bool writes;
 };
 
 struct SQueue {
@@ -101,10 +103,34 @@ struct SQueue {
     u64 handed = 0;                 // batches handed on
     u64 drawnUpTo = 0;              // batches known drawn
     SList<SSetupRecord*> setups;    // the last is the one being drawn with
-    SList<SPendingWrite> writes;    // memory the commands of batches not known drawn write
+    SList<SPendingWrite> writes;    // memory the commands of batches not known drawn write or read
 };
 
 SQueue gQueue;
+
+// The memory the queued commands use, as other threads see it: the caller
+// (the one thread that draws) changes `writes` only with this lock held, and
+// keeps the span of its ranges in `watchBegin .. watchEnd`, so that a free
+// outside that span costs two loads.
+std::mutex gWritesLock;
+std::atomic<uintptr_t> gWatchBegin{UINTPTR_MAX}, gWatchEnd{0};
+
+// Called with gWritesLock held, after `writes` changed.
+void watchWrites()
+{
+    const SList<SPendingWrite>& writes = gQueue.writes;
+    uintptr_t begin = UINTPTR_MAX, end = 0;
+    for (u32 i = 0; i < writes.count; i++) {
+        begin = (uintptr_t)writes.items[i].begin < begin ? (uintptr_t)writes.items[i].begin : begin;
+        end = (uintptr_t)writes.items[i].end > end ? (uintptr_t)writes.items[i].end : end;
+    }
+    gWatchBegin.store(begin, std::memory_order_release);
+    gWatchEnd.store(end, std::memory_order_release);
+}
+
+// Whether this thread draws queued batches (the render thread and the
+// pools' helpers): it never waits for a batch to be drawn.
+thread_local bool tDraws;
 
 void* chunkSpace(SBatch& b, size_t bytes)
 {
@@ -216,6 +242,7 @@ thread_local int tPool = kCallerPool;
 void workerMain(SPool* pool, int index)
 {
     SWorker& self = pool->worker[index];
+    tDraws = true;
     u64 seen = 0;
     for (;;) {
         u64 ticket;
@@ -382,6 +409,7 @@ SRender* gRender;
 void renderMain(SRender* r)
 {
     tPool = kRenderPool;
+    tDraws = true;
     std::unique_lock<std::mutex> lock(r->mutex);
     for (;;) {
         while (!r->first)
@@ -404,6 +432,7 @@ void renderMain(SRender* r)
 // idle and keeps its lock across the fork, and the child starts afresh.
 void beforeFork()
 {
+    gWritesLock.lock();   // held across the fork
     if (!gRender)
         return;
     std::unique_lock<std::mutex> lock(gRender->mutex);
@@ -413,12 +442,14 @@ void beforeFork()
 
 void afterForkParent()
 {
+    gWritesLock.unlock();
     if (gRender)
         gRender->mutex.unlock();
 }
 
 void afterForkChild()
 {
+    new (&gWritesLock) std::mutex;
     if (!gRender)
         return;
     SBatch* done = gRender->done;
@@ -426,6 +457,17 @@ void afterForkChild()
     gRender = new (gRender) SRender;
     gRender->done = done;
     gRender->drawnUpTo.store(drawnUpTo);
+}
+
+void reclaim();
+void waitFor(u64 number);
+
+// The program's memory is released at exit (the objects of static
+// storage, the heaps): whatever is still queued is drawn first.
+void finishAtExit()
+{
+    waitFor(gQueue.handed);
+    reclaim();
 }
 
 SRender& render()
@@ -438,6 +480,7 @@ SRender& render()
         // The batches before the one being handed on were drawn by the caller.
         gRender->drawnUpTo.store(gQueue.handed - 1);
         pthread_atfork(beforeFork, afterForkParent, afterForkChild);
+        atexit(finishAtExit);
     }
     if (!gRender->started) {
         gRender->started = true;
@@ -474,8 +517,16 @@ void reclaim()
     u32 pending = 0;
     for (u32 i = 0; i < q.writes.count; i++)
         if (q.writes.items[i].batch > drawnUpTo)
-            q.writes.items[pending++] = q.writes.items[i];
-    q.writes.count = pending;
+            pending++;
+    if (pending < q.writes.count) {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        pending = 0;
+        for (u32 i = 0; i < q.writes.count; i++)
+            if (q.writes.items[i].batch > drawnUpTo)
+                q.writes.items[pending++] = q.writes.items[i];
+        q.writes.count = pending;
+        watchWrites();
+    }
     if (q.setups.count > 1) {
         u32 kept = 0;
         for (u32 i = 0; i + 1 < q.setups.count; i++) {
@@ -575,7 +626,8 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
     return &copy->setup;
 }
 
-u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* dest, size_t destBytes)
+u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* memory,
+                   size_t memoryBytes, bool writes)
 {
     if (bytes > kGXCommandBytes)
         OSPanic(__FILE__, __LINE__, "a queued command is too large");
@@ -583,8 +635,11 @@ u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes
     b.command = run;
     memcpy(b.payload, payload, bytes);
     const u64 number = b.number;
-    if (dest && destBytes)
-        gQueue.writes.push({ (const u8*)dest, (const u8*)dest + destBytes, number });
+    if (memory && memoryBytes) {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        gQueue.writes.push({ (const u8*)memory, (const u8*)memory + memoryBytes, number, writes });
+        watchWrites();
+    }
     handOn();
     return number;
 }
@@ -596,7 +651,7 @@ void gxAwaitWritesTo(const void* p, size_t bytes)
     u64 last = 0;
     for (u32 i = 0; i < q.writes.count; i++) {
         const SPendingWrite& w = q.writes.items[i];
-        if (w.begin < end && begin < w.end && w.batch > last)
+        if (w.writes && w.begin < end && begin < w.end && w.batch > last)
             last = w.batch;
     }
     if (last > q.drawnUpTo)
@@ -609,7 +664,7 @@ bool gxWritesPending(const void* p, size_t bytes)
     const u8 *begin = (const u8*)p, *end = begin + bytes;
     for (u32 i = 0; i < q.writes.count; i++) {
         const SPendingWrite& w = q.writes.items[i];
-        if (w.begin < end && begin < w.end && !gxBatchDrawn(w.batch))
+        if (w.writes && w.begin < end && begin < w.end && !gxBatchDrawn(w.batch))
             return true;
     }
     return false;
@@ -620,7 +675,7 @@ bool gxBatchDrawn(u64 number)
     return !gRender || gRender->drawnUpTo.load(std::memory_order_acquire) >= number;
 }
 
-void gxAwaitWrites()
+void gxAwaitMemoryUse()
 {
     const SQueue& q = gQueue;
     u64 last = 0;
@@ -628,6 +683,27 @@ void gxAwaitWrites()
         last = q.writes.items[i].batch > last ? q.writes.items[i].batch : last;
     if (last > q.drawnUpTo)
         gxAwaitBatch(last);
+}
+
+void gxAwaitRelease(const void* p, size_t bytes)
+{
+    const uintptr_t begin = (uintptr_t)p, end = begin + bytes;
+    if (tDraws || !bytes || end <= gWatchBegin.load(std::memory_order_acquire) ||
+        begin >= gWatchEnd.load(std::memory_order_acquire))
+        return;
+    u64 last = 0;
+    {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        const SList<SPendingWrite>& writes = gQueue.writes;
+        for (u32 i = 0; i < writes.count; i++) {
+            const SPendingWrite& w = writes.items[i];
+            if ((uintptr_t)w.begin < end && begin < (uintptr_t)w.end && w.batch > last)
+                last = w.batch;
+        }
+    }
+    // Every command is handed on as it is queued: waiting for its batch
+    // needs nothing of the caller's queue, so any thread may wait here.
+    waitFor(last);
 }
 
 void gxSubmitDrawing()

@@ -711,7 +711,8 @@ static void deferDecode(SGXTexImage* image, const SGXTexSource& src, bool refres
     if (!refresh)
         layOutLevels(image, src);
     SDeferredDecode d = { image, src, refresh };
-    image->pendingBatch = gxQueueCommand(runDeferredDecode, &d, sizeof d, nullptr, 0);
+    // The program's memory is read on the render thread: freeing it waits.
+    image->pendingBatch = gxQueueCommand(runDeferredDecode, &d, sizeof d, src.image, src.imageBytes, false);
 }
 
 // Whether an image could be brought up to date with a source of the same

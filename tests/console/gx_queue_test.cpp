@@ -11,6 +11,7 @@
 #include "console/gx.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
+#include "core/memory/woxiheap.h"
 
 namespace {
 
@@ -181,6 +182,62 @@ TEST_F(GXQueue, TheEndOfDrawingWaitsForTheCopiesMemory)
         // The last line's luma, studio range: never 0 once written.
         EXPECT_GE(xfb[(size_t)527 * 640 * 2 + 1278], 16) << frame;
     }
+}
+
+// The end of drawing also waits for the texture made from a copy to be read
+// out of the copy's memory: after it, the program may rewrite that memory.
+TEST_F(GXQueue, AfterTheEndOfDrawingACopiedTexturesMemoryIsTheProgramsAgain)
+{
+    beginScreen();
+    bands(2);
+    rect(0, 0, 64, 64, 0x0000FFFF);
+    std::vector<u8> tex(GXGetTexBufferSize(64, 64, GX_TF_RGBA8, GX_FALSE, 0), 0);
+    GXSetTexCopySrc(0, 0, 64, 64);
+    GXSetTexCopyDst(64, 64, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(tex.data(), GX_FALSE);
+    GXInvalidateTexAll();
+    GXTexObj obj;
+    loadTexture(obj, tex.data(), 64, 64, GX_TF_RGBA8);
+    texturedRect(300, 300, 364, 364);
+    GXDrawDone();
+    memset(tex.data(), 0xEE, tex.size());
+    EXPECT_EQ(efbRgba(300, 300), 0x0000FFFFu);
+    EXPECT_EQ(efbRgba(363, 363), 0x0000FFFFu);
+}
+
+// A program that frees memory a queued copy still writes, without waiting
+// for the end of drawing: the heap takes the block back only after the copy,
+// so whoever gets the block next keeps what they write into it.
+TEST_F(GXQueue, TakingBackMemoryACopyStillWritesWaitsForTheCopy)
+{
+    beginScreen();
+    const int bytes = (int)GXGetTexBufferSize(512, 512, GX_TF_RGBA8, GX_FALSE, 0);
+    GXSetTexCopySrc(0, 0, 512, 512);
+    GXSetTexCopyDst(512, 512, GX_TF_RGBA8, GX_FALSE);
+
+    // Asked directly, for one byte inside the copy.
+    bands(4);
+    rect(0, 0, 4, 4, 0xABCDEFFF);
+    std::vector<u8> kept(bytes, 0);
+    GXCopyTex(kept.data(), GX_FALSE);
+    gxAwaitRelease(kept.data() + bytes / 2, 1);
+    EXPECT_EQ(kept[1], 0xAB);
+    EXPECT_EQ(kept[32], 0xCD);
+    EXPECT_EQ(kept[33], 0xEF);
+
+    // Through the engine's heap: the block freed is the next one given out.
+    bands(5);
+    u8* freed = (u8*)ourMalloc(bytes);
+    ASSERT_NE(freed, nullptr);
+    GXCopyTex(freed, GX_FALSE);
+    ourFree(freed);
+    u8* again = (u8*)ourMalloc(bytes);
+    ASSERT_EQ(again, freed);
+    memset(again, 0x5A, (size_t)bytes);
+    GXDrawDone();
+    EXPECT_EQ(again[1], 0x5A);
+    EXPECT_EQ(again[bytes - 1], 0x5A);
+    ourFree(again);
 }
 
 std::vector<u8> gCopiedAtToken;
