@@ -408,10 +408,10 @@ GXFifoObj* GXInit(void* fifoBase, u32 fifoSize);
 GXBreakPtCallback GXSetBreakPtCallback(GXBreakPtCallback callback);
 GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback);
 void GXFlush();
-void GXDrawDone();             // drawing is synchronous on the host: returns at once
+void GXDrawDone();             // returns once what is queued is done with the program's memory
 void GXSetDrawDone();
 void GXWaitDrawDone();
-void GXSetDrawSync(u16 token); // the token is reached at once
+void GXSetDrawSync(u16 token); // reached once what is queued before it is done with that memory
 u16  GXReadDrawSync();
 void GXPixModeSync();
 void GXInvalidateVtxCache();

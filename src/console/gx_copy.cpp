@@ -88,11 +88,16 @@ static void clearRows(int block, void* context)
     }
 }
 
-static void clearSource(int x0, int y0, int w, int h)
+// The clear of a copy's source, with the clear colour and depth set now.
+static SClear clearOf(int x0, int y0, int w, int h)
 {
     const GXColor k = gGX.copyClearColor;
-    SClear c = { x0, y0, w, h, (u32)k.r | (u32)k.g << 8 | (u32)k.b << 16 | (u32)k.a << 24, gGX.copyClearZ };
-    gxParallelFor((h + 15) / 16, clearRows, &c, (u64)w * h);
+    return SClear{ x0, y0, w, h, (u32)k.r | (u32)k.g << 8 | (u32)k.b << 16 | (u32)k.a << 24, gGX.copyClearZ };
+}
+
+static void clearSource(const SClear& c)
+{
+    gxParallelFor((c.h + 15) / 16, clearRows, const_cast<SClear*>(&c), (u64)c.w * c.h);
 }
 
 // ---- Display copy ------------------------------------------------------------
@@ -109,7 +114,15 @@ enum { kStoredPictures = 4 };
 static SGXStoredPicture gPictures[kStoredPictures];
 static int gLatestPicture = -1;
 static GXDisplayCopyHook gDisplayCopyHook;
+// The batch of the last display copy queued: its picture is whole once that
+// batch is drawn.
+static u64 gDisplayCopyBatch;
 static SGXPicture gShownPicture;   // gxShowPicture's, until the next display copy
+
+u32 gxDisplayCopies()
+{
+    return gGXCounters.dispCopies;
+}
 
 void gxSetDisplayCopyHook(GXDisplayCopyHook hook)
 {
@@ -129,6 +142,7 @@ void gxShowPicture(const u8* rgba, int width, int height)
 
 SGXPicture gxDisplayPicture(const void* xfb)
 {
+    gxAwaitDrawn(gDisplayCopyBatch);
     if (!xfb && gShownPicture.rgba)
         return gShownPicture;
     if (!xfb)
@@ -372,12 +386,26 @@ static void copyLines(int block, void* context)
         copyLine(c, rows, line);
 }
 
+struct SDisplayCopyCommand {
+    SDisplayCopy copy;
+    SClear clear;
+    bool clears;
+};
+
+static void runDisplayCopy(void* payload)
+{
+    SDisplayCopyCommand& k = *(SDisplayCopyCommand*)payload;
+    gxParallelFor((k.copy.lines + 15) / 16, copyLines, &k.copy, (u64)k.copy.w * k.copy.lines);
+    if (k.clears)
+        clearSource(k.clear);
+}
+
 void GXCopyDisp(void* dest, GXBool clear)
 {
-    gxFinishDrawing();
     gGXCounters.dispCopies++;
     hostCountFrame();
-    SDisplayCopy c;
+    SDisplayCopyCommand k;
+    SDisplayCopy& c = k.copy;
     if (!clipSource(gGX.dispCopySrc, c.x0, c.y0, c.w, c.h))
         return;
     // The copy writes dispCopyDst lines, scaling the source vertically.
@@ -389,6 +417,8 @@ void GXCopyDisp(void* dest, GXBool clear)
     c.xfbWidth = c.w < c.stride ? c.w : c.stride;
     c.yScale = gGX.dispCopyYScale > 0 ? gGX.dispCopyYScale : 1.0f;
 
+    // The pictures are not touched while a copy still writes one.
+    gxAwaitBatch(gDisplayCopyBatch);
     gShownPicture = SGXPicture{ 0, 0, nullptr, 0 };
     SGXStoredPicture& pic = pictureSlot(dest);
     pic.xfb = dest;
@@ -421,11 +451,13 @@ void GXCopyDisp(void* dest, GXBool clear)
         c.plainGamma = c.plainGamma && c.gamma[i] == i;
     c.xfb = (u8*)dest;
     c.picture = pic.rgba.data();
-    gxParallelFor((c.lines + 15) / 16, copyLines, &c, (u64)c.w * c.lines);
-    if (clear)
-        clearSource(c.x0, c.y0, c.w, c.h);
+    k.clears = clear;
+    k.clear = clearOf(c.x0, c.y0, c.w, c.h);
+    // The copy is drawn in its turn after the triangles before it; the
+    // program goes on meanwhile.
+    gDisplayCopyBatch = gxQueueCommand(runDisplayCopy, &k, sizeof k, dest, dest ? (size_t)c.stride * 2 * c.lines : 0, true);
     if (gDisplayCopyHook)
-        gDisplayCopyHook(pictureOf(pic));
+        gDisplayCopyHook(gxDisplayPicture(dest));
 }
 
 // ---- Texture copy --------------------------------------------------------------
@@ -588,16 +620,35 @@ static void copyTileRow(int ty, void* context)
     }
 }
 
+struct STexCopyCommand {
+    STexCopy copy;
+    bool copies;
+    SClear clear;
+    bool clears;
+};
+
+static void runTexCopy(void* payload)
+{
+    STexCopyCommand& k = *(STexCopyCommand*)payload;
+    const STexCopy& c = k.copy;
+    if (k.copies)
+        gxParallelFor((c.outH + c.th - 1) / c.th, copyTileRow, &k.copy, (u64)c.outW * c.outH * c.step * c.step);
+    if (k.clears)
+        clearSource(k.clear);
+}
+
 void GXCopyTex(void* dest, GXBool clear)
 {
-    gxFinishDrawing();
     gGXCounters.texCopies++;
     int x0, y0, w, h;
     if (!clipSource(gGX.texCopySrc, x0, y0, w, h))
         return;
+    STexCopyCommand k;
+    k.copies = false;
+    size_t destBytes = 0;
     int dstW = gGX.texCopyDst[0], dstH = gGX.texCopyDst[1];
     if (dest && dstW > 0 && dstH > 0) {
-        STexCopy c;
+        STexCopy& c = k.copy;
         c.dest = (u8*)dest;
         c.format = gGX.texCopyFormat;
         c.x0 = x0;
@@ -614,9 +665,11 @@ void GXCopyTex(void* dest, GXBool clear)
         tileOf(c.format, c.tw, c.th, c.bytes);
         c.tilesX = (dstW + c.tw - 1) / c.tw;
         // Texels outside the copied area keep what the texture held.
-        if (c.outW > 0 && c.outH > 0)
-            gxParallelFor((c.outH + c.th - 1) / c.th, copyTileRow, &c, (u64)c.outW * c.outH * c.step * c.step);
+        k.copies = c.outW > 0 && c.outH > 0;
+        destBytes = (size_t)c.tilesX * ((c.outH + c.th - 1) / c.th) * c.bytes;
     }
-    if (clear)
-        clearSource(x0, y0, w, h);
+    k.clears = clear;
+    k.clear = clearOf(x0, y0, w, h);
+    if (k.copies || k.clears)
+        gxQueueCommand(runTexCopy, &k, sizeof k, k.copies ? dest : nullptr, k.copies ? destBytes : 0, true);
 }

@@ -171,10 +171,22 @@ GXDrawSyncCallback GXSetDrawSyncCallback(GXDrawSyncCallback callback)
     return old;
 }
 
+// Queued drawing is handed on to the render thread where a copy or the end
+// of drawing ends a batch: a flush alone would only cut the batch short.
 void GXFlush()                { gGXCounters.flushes++; }
-// Drawing is queued until something needs its pixels; the end of drawing is
-// one of those moments, as it is on the console.
-void GXDrawDone()             { gxFinishDrawing(); gGXCounters.drawDones++; }
+// The end of drawing. What a program can see of it is its memory that the
+// queued commands use: the copies write it, and a texture made from what a
+// copy writes is decoded from it in its turn (the EFB itself is read only
+// through calls that wait for it, and the queued triangles keep nothing else
+// of the program's memory). Those commands are waited for, so the program
+// may rewrite or free that memory after; the triangles after the last one
+// are drawn while the program goes on.
+void GXDrawDone()
+{
+    gxSubmitDrawing();
+    gxAwaitMemoryUse();
+    gGXCounters.drawDones++;
+}
 void GXSetDrawDone()          {}
 void GXWaitDrawDone()         {}
 void GXPixModeSync()          {}
@@ -182,10 +194,12 @@ void GXAbortFrame()           { gxResetVertexLoader(); gxFinishDrawing(); }
 void GXInvalidateVtxCache()   { gGXCounters.vtxCacheInvalidations++; }
 void GXInvalidateTexAll()     { gGXCounters.texInvalidations++; gxInvalidateDecodedTextures(); }
 
-// Drawing is finished by the time any call returns, so a token is reached
-// as soon as it is set.
+// A token is reached once the commands queued before it are done with the
+// program's memory: nothing else drawn before it can be seen by the program.
 void GXSetDrawSync(u16 token)
 {
+    gxSubmitDrawing();
+    gxAwaitMemoryUse();
     gGX.drawSyncToken = token;
     if (gGX.drawSyncCallback)
         gGX.drawSyncCallback(token);

@@ -2,6 +2,8 @@
 // entry points between its files. Only src/console/gx_*.cpp include it.
 #pragma once
 
+#include <stddef.h>
+
 #include "console/gx.h"
 #include "console/gx_state.h"
 
@@ -21,7 +23,7 @@ extern SGXCounters gGXCounters;
 
 // The EFB, kGXEfbMaxWidth × kGXEfbMaxHeight. Drawing is queued (gx_queue.cpp):
 // anything that reads or writes these arrays outside the queue's own
-// rasterising calls gxFinishDrawing first.
+// rasterising and commands calls gxFinishDrawing first.
 extern u8  gGXEfbColor[kGXEfbMaxHeight][kGXEfbMaxWidth][4];
 extern u32 gGXEfbDepth[kGXEfbMaxHeight][kGXEfbMaxWidth];
 
@@ -199,15 +201,40 @@ void gxCompileTevRegisters(SGXDrawSetup& setup);
 // rasterised colours, and whether it passes the alpha test (gx_pixel.cpp).
 void gxConstantTev(SGXDrawSetup& setup);
 
-// The queue of triangles waiting for the pixels (gx_queue.cpp).
+// The queue of triangles waiting for the pixels (gx_queue.cpp). Triangles
+// and commands are drawn and run in their order on the render thread while
+// the caller goes on; the caller waits only where it reads what they make.
 // Space for a triangle with `planes` planes; gxQueueTriangle commits it.
 SGXTriangle* gxQueueSpace(int planes);
 void gxQueueTriangle(SGXTriangle* triangle);
-// A draw setup that lives until the queue is rasterised; answers a copy
-// equal to the last one when nothing changed, and holds its images.
+// A draw setup that lives until no queued triangle can read it; answers a
+// copy equal to the last one when nothing changed, and holds its images.
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup);
-// Rasterises everything queued, on the host's threads; returns when the
-// EFB holds every pixel drawn so far.
+// Queues run(a copy of payload) after the triangles queued so far; it runs
+// on the render thread, and may use gxParallelFor. It may use host memory
+// (memory, memoryBytes; or none), which it writes (a copy: gxAwaitWritesTo
+// waits for it) or only reads; gxAwaitMemoryUse and gxAwaitRelease wait for
+// either. Answers the number of the batch it ends, for gxAwaitBatch.
+enum { kGXCommandBytes = 256 };
+u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* memory,
+                   size_t memoryBytes, bool writes);
+// Waits until the batch numbered (and those before it) are drawn.
+void gxAwaitBatch(u64 number);
+// The same for a batch already handed on, touching nothing else of the
+// queue: any thread may call it.
+void gxAwaitDrawn(u64 number);
+// Waits until no queued command still to run writes the bytes p .. p + bytes − 1.
+void gxAwaitWritesTo(const void* p, size_t bytes);
+// Whether a queued command still to run writes any of those bytes.
+bool gxWritesPending(const void* p, size_t bytes);
+// Whether the batch numbered (and those before it) are drawn.
+bool gxBatchDrawn(u64 number);
+// Waits until every queued command that writes or reads host memory has run.
+void gxAwaitMemoryUse();
+// Hands what is queued on to be drawn, without waiting.
+void gxSubmitDrawing();
+// Rasterises everything queued and runs every command; returns when the EFB
+// holds every pixel drawn so far.
 void gxFinishDrawing();
 // Runs run(item, context) for items 0 .. items − 1 on the host's threads
 // (the caller's among them) and returns when all are done; work of fewer

@@ -1,15 +1,22 @@
 // The queue between triangle set-up and the pixels. Triangles are kept in
-// the order they came, sorted into bands of EFB rows; when something needs
-// the pixels (a copy, a read of the EFB, the end of drawing) the bands are
-// rasterised by a pool of host threads. A band's triangles are drawn in
+// the order they came, sorted into bands of EFB rows, in batches. A batch
+// ends where something must happen to the pixels in order (a copy out of
+// the EFB, which rides at the batch's end as its command) or where the
+// caller needs them (a read of the EFB, the end of drawing). Batches are
+// rasterised in their order by a render thread, with a pool of host
+// threads, while the caller goes on setting up the next ones: it waits only
+// where it reads what the pixels make. A band's triangles are drawn in
 // their order and no two bands share a pixel, so the picture is the same
-// with any number of threads.
+// with any number of threads and wherever the batches end.
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -21,10 +28,14 @@ namespace {
 
 const int kBandRows = 16;
 const int kBands = (kGXEfbMaxHeight + kBandRows - 1) / kBandRows;
-// The queue is rasterised early past these, so that a program that never
-// copies its frame does not grow it without end.
+// A batch is handed on past these, so that a program that never copies its
+// frame does not grow it without end.
 const u32 kMaxQueuedTriangles = 1u << 16;
 const size_t kChunkBytes = 1u << 20;
+// Batches handed on and not yet drawn, at most: the caller waits for the
+// oldest past these, as a full command FIFO stalls the console's CPU. A
+// frame makes a few (one for each copy, and the end of drawing).
+const u64 kMaxBatchesInFlight = 16;
 
 // A growable array kept outside the engine's heaps.
 template <typename T>
@@ -46,41 +57,124 @@ struct SList {
     }
 };
 
-struct SQueue {
-    SList<u8*> chunks;              // triangle records, kept for the next frames
+// Triangles and, at the end, at most one command, drawn and run in order.
+struct SBatch {
+    SBatch* next = nullptr;         // in the render thread's list or the free list
+    u64 number = 0;                 // batches are numbered from 1 in the order they are handed on
+    SList<u8*> chunks;              // triangle records, kept for later batches
     u32 chunk = 0;                  // the one being filled
     size_t chunkUsed = 0;
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
-    SList<SGXDrawSetup*> setups;    // the last is the one being drawn with
     u64 area = 0;                   // pixels in the triangles' boxes
+    void (*command)(void* payload) = nullptr;
+    alignas(16) u8 payload[kGXCommandBytes];
+
+    void clear()
+    {
+        triangles.count = 0;
+        area = 0;
+        for (SList<u32>& band : bands)
+            band.count = 0;
+        chunk = 0;
+        chunkUsed = 0;
+        command = nullptr;
+    }
+};
+
+// A draw setup and the last batch whose triangles may read it: it is freed
+// once that batch is drawn, unless it is still the one being drawn with.
+struct SSetupRecord {
+    SGXDrawSetup setup;
+    u64 lastBatch;
+};
+
+// Host memory a queued command writes (a copy) or reads (a texture decoded
+// from what a copy writes).
+struct SPendingWrite {
+    const u8 *begin, *end;
+    u64 batch;
+    bool writes;
+};
+
+struct SQueue {
+    SBatch* filling = nullptr;      // the batch being filled, numbered `handed + 1`
+    SBatch* free = nullptr;         // drawn batches, to be cleared and filled again
+    u64 handed = 0;                 // batches handed on
+    u64 drawnUpTo = 0;              // batches known drawn
+    SList<SSetupRecord*> setups;    // the last is the one being drawn with
+    SList<SPendingWrite> writes;    // memory the commands of batches not known drawn write or read
 };
 
 SQueue gQueue;
 
-void* chunkSpace(size_t bytes)
+// The memory the queued commands use, as other threads see it: the caller
+// (the one thread that draws) changes `writes` only with this lock held, and
+// keeps the span of its ranges in `watchBegin .. watchEnd`, so that a free
+// outside that span costs two loads.
+std::mutex gWritesLock;
+std::atomic<uintptr_t> gWatchBegin{UINTPTR_MAX}, gWatchEnd{0};
+
+// Called with gWritesLock held, after `writes` changed.
+void watchWrites()
 {
-    SQueue& q = gQueue;
+    const SList<SPendingWrite>& writes = gQueue.writes;
+    uintptr_t begin = UINTPTR_MAX, end = 0;
+    for (u32 i = 0; i < writes.count; i++) {
+        begin = (uintptr_t)writes.items[i].begin < begin ? (uintptr_t)writes.items[i].begin : begin;
+        end = (uintptr_t)writes.items[i].end > end ? (uintptr_t)writes.items[i].end : end;
+    }
+    gWatchBegin.store(begin, std::memory_order_release);
+    gWatchEnd.store(end, std::memory_order_release);
+}
+
+// Whether this thread draws queued batches (the render thread and the
+// pools' helpers): it never waits for a batch to be drawn.
+thread_local bool tDraws;
+
+void* chunkSpace(SBatch& b, size_t bytes)
+{
     bytes = (bytes + 15) & ~(size_t)15;
-    if (!q.chunks.count || q.chunkUsed + bytes > kChunkBytes) {
-        u32 next = q.chunks.count ? q.chunk + 1 : 0;
-        if (next >= q.chunks.count) {
+    if (!b.chunks.count || b.chunkUsed + bytes > kChunkBytes) {
+        u32 next = b.chunks.count ? b.chunk + 1 : 0;
+        if (next >= b.chunks.count) {
             u8* block = (u8*)malloc(kChunkBytes);
             if (!block)
                 OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
-            q.chunks.push(block);
+            b.chunks.push(block);
         }
-        q.chunk = next;
-        q.chunkUsed = 0;
+        b.chunk = next;
+        b.chunkUsed = 0;
     }
-    void* p = q.chunks.items[q.chunk] + q.chunkUsed;
-    q.chunkUsed += bytes;
+    void* p = b.chunks.items[b.chunk] + b.chunkUsed;
+    b.chunkUsed += bytes;
     return p;
 }
 
-void releaseSetup(SGXDrawSetup* s)
+SBatch& filling()
 {
-    for (const SGXSampler& sampler : s->samplers)
+    SQueue& q = gQueue;
+    if (!q.filling) {
+        SBatch* b = q.free;
+        if (b) {
+            q.free = b->next;
+        } else {
+            void* memory = malloc(sizeof(SBatch));
+            if (!memory)
+                OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
+            b = new (memory) SBatch;
+        }
+        b->clear();
+        b->next = nullptr;
+        b->number = q.handed + 1;
+        q.filling = b;
+    }
+    return *q.filling;
+}
+
+void releaseSetup(SSetupRecord* s)
+{
+    for (const SGXSampler& sampler : s->setup.samplers)
         gxReleaseTexImage(sampler.image);
     free(s);
 }
@@ -123,8 +217,10 @@ void runItems(SJob& job)
 // report when done. Each worker has its own ticket: a job wakes exactly the
 // workers it wants, each by its ticket, and a wake meant for one can never
 // be taken by another. The caller sleeps on the count of helpers still
-// busy. The pool is never destroyed: threads still waiting when the process
-// ends simply end with it.
+// busy. A pool is never destroyed: threads still waiting when the process
+// ends simply end with it. The render thread has a pool of its own, so that
+// the caller's vertex and texture work can use the host's threads while a
+// batch is drawn.
 const int kMaxWorkers = 64;
 
 struct alignas(64) SWorker {
@@ -139,11 +235,14 @@ struct SPool {
     pid_t owner = 0;              // a child after fork() has none of its parent's threads
 };
 
-SPool* gPool;
+enum { kCallerPool, kRenderPool, kPools };
+SPool* gPools[kPools];
+thread_local int tPool = kCallerPool;
 
 void workerMain(SPool* pool, int index)
 {
     SWorker& self = pool->worker[index];
+    tDraws = true;
     u64 seen = 0;
     for (;;) {
         u64 ticket;
@@ -158,19 +257,20 @@ void workerMain(SPool* pool, int index)
 
 SPool* pool(int helpers)
 {
-    if (!gPool || gPool->owner != getpid()) {
+    SPool*& p = gPools[tPool];
+    if (!p || p->owner != getpid()) {
         void* memory = malloc(sizeof(SPool));
         if (!memory)
             return nullptr;
-        gPool = new (memory) SPool;
-        gPool->owner = getpid();
+        p = new (memory) SPool;
+        p->owner = getpid();
     }
-    while (gPool->workers < helpers) {
-        std::thread worker(workerMain, gPool, gPool->workers);
+    while (p->workers < helpers) {
+        std::thread worker(workerMain, p, p->workers);
         worker.detach();
-        gPool->workers++;
+        p->workers++;
     }
-    return gPool;
+    return p;
 }
 
 // Checks of the helpers' progress before the caller sleeps until they are
@@ -188,7 +288,10 @@ inline void spinPause()
 // Pixels below which a pass is drawn faster than the helpers would wake up.
 const u64 kPixelsWorthThreads = 8192;
 
+// ---- Drawing a batch -----------------------------------------------------------------------
+
 struct SBandPass {
+    const SBatch* batch;
     std::atomic<u32> written;
 };
 
@@ -198,15 +301,15 @@ thread_local u32 tLast[kBandRows * SGXBandMarks::kStride];
 thread_local u32 tDepthAfter[kBandRows * SGXBandMarks::kStride];
 thread_local u32 tDepth[kBandRows * SGXBandMarks::kStride];
 
-inline const SGXTriangle& bandTriangle(const SList<u32>& list, u32 i)
+inline const SGXTriangle& bandTriangle(const SBatch& b, const SList<u32>& list, u32 i)
 {
-    return *gQueue.triangles.items[list.items[i]];
+    return *b.triangles.items[list.items[i]];
 }
 
 // Draws triangles first..end − 1 of a band's list, all markable, with
 // hidden-surface removal: each pixel is drawn from the last triangle that
 // replaces it on.
-u32 rasteriseMarkedRun(const SList<u32>& list, u32 first, u32 end, int top, int bottom)
+u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 end, int top, int bottom)
 {
     SGXBandMarks marks;
     marks.top = top;
@@ -217,7 +320,7 @@ u32 rasteriseMarkedRun(const SList<u32>& list, u32 first, u32 end, int top, int 
     // no marks.
     s32 x0 = kGXEfbMaxWidth, x1 = -1;
     for (u32 i = first; i < end; i++) {
-        const SGXTriangle& t = bandTriangle(list, i);
+        const SGXTriangle& t = bandTriangle(b, list, i);
         x0 = t.x0 < x0 ? t.x0 : x0;
         x1 = t.x1 > x1 ? t.x1 : x1;
     }
@@ -229,11 +332,11 @@ u32 rasteriseMarkedRun(const SList<u32>& list, u32 first, u32 end, int top, int 
     }
     u32 written = 0;
     for (u32 i = first; i < end; i++) {
-        const SGXTriangle& t = bandTriangle(list, i);
+        const SGXTriangle& t = bandTriangle(b, list, i);
         written += gxMarkRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, marks);
     }
     for (u32 i = first; i < end; i++) {
-        const SGXTriangle& t = bandTriangle(list, i);
+        const SGXTriangle& t = bandTriangle(b, list, i);
         gxDrawMarkedRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom, i - first, marks);
     }
     return written;
@@ -245,36 +348,243 @@ u32 rasteriseMarkedRun(const SList<u32>& list, u32 first, u32 end, int top, int 
 // come.
 void rasteriseBand(int band, void* context)
 {
+    SBandPass& pass = *(SBandPass*)context;
+    const SBatch& b = *pass.batch;
     int top = band * kBandRows, bottom = top + kBandRows - 1;
-    const SList<u32>& list = gQueue.bands[band];
+    const SList<u32>& list = b.bands[band];
     u32 written = 0;
     for (u32 i = 0; i < list.count;) {
         u32 end = i, lastReplacing = i;
-        while (end < list.count && bandTriangle(list, end).setup->markable) {
-            if (bandTriangle(list, end).setup->opaque)
+        while (end < list.count && bandTriangle(b, list, end).setup->markable) {
+            if (bandTriangle(b, list, end).setup->opaque)
                 lastReplacing = end;
             end++;
         }
         if (lastReplacing > i) {
-            written += rasteriseMarkedRun(list, i, lastReplacing + 1, top, bottom);
+            written += rasteriseMarkedRun(b, list, i, lastReplacing + 1, top, bottom);
             i = lastReplacing + 1;
             continue;
         }
         // Nothing after the first of the run replaces a pixel: none is hidden.
         for (const u32 stop = end > i ? end : i + 1; i < stop; i++) {
-            const SGXTriangle& t = bandTriangle(list, i);
+            const SGXTriangle& t = bandTriangle(b, list, i);
             written += gxRasterRows(t, t.y0 > top ? t.y0 : top, t.y1 < bottom ? t.y1 : bottom);
         }
     }
-    ((SBandPass*)context)->written += written;
+    pass.written += written;
 }
 
-void rasteriseQueue()
+void drawBatch(SBatch& b)
 {
-    SBandPass pass;
-    pass.written = 0;
-    gxParallelFor(kBands, rasteriseBand, &pass, gQueue.area);
-    gGXCounters.pixelsWritten += pass.written;
+    if (b.triangles.count) {
+        SBandPass pass;
+        pass.batch = &b;
+        pass.written = 0;
+        gxParallelFor(kBands, rasteriseBand, &pass, b.area);
+        gGXCounters.pixelsWritten += pass.written;
+    }
+    if (b.command)
+        b.command(b.payload);
+}
+
+// ---- The render thread ---------------------------------------------------------------------
+// Draws the batches handed to it in their order. Everything it touches (the
+// EFB, the counter of pixels written, the memory a copy writes) is read by
+// the caller only after waiting for the batch concerned; the texture images
+// and setups the batches read are released by the caller, once drawn.
+
+struct SRender {
+    std::mutex mutex;
+    std::condition_variable handed, drawn;
+    SBatch* first = nullptr;        // handed on, not yet taken
+    SBatch* last = nullptr;
+    SBatch* done = nullptr;         // drawn, for the caller to take back
+    std::atomic<u64> drawnUpTo{0};  // batches 1..drawnUpTo are drawn
+    bool started = false;
+    pid_t owner = 0;
+};
+
+SRender* gRender;
+
+void renderMain(SRender* r)
+{
+    tPool = kRenderPool;
+    tDraws = true;
+    std::unique_lock<std::mutex> lock(r->mutex);
+    for (;;) {
+        while (!r->first)
+            r->handed.wait(lock);
+        SBatch* b = r->first;
+        r->first = b->next;
+        if (!r->first)
+            r->last = nullptr;
+        lock.unlock();
+        drawBatch(*b);
+        lock.lock();
+        b->next = r->done;
+        r->done = b;
+        r->drawnUpTo.store(b->number, std::memory_order_release);
+        r->drawn.notify_all();
+    }
+}
+
+// A fork() copies no thread: the parent waits until its render thread is
+// idle and keeps its lock across the fork, and the child starts afresh.
+void beforeFork()
+{
+    gWritesLock.lock();   // held across the fork
+    if (!gRender)
+        return;
+    std::unique_lock<std::mutex> lock(gRender->mutex);
+    gRender->drawn.wait(lock, [] { return !gRender->first && gRender->drawnUpTo >= gQueue.handed; });
+    lock.release();   // held across the fork
+}
+
+void afterForkParent()
+{
+    gWritesLock.unlock();
+    if (gRender)
+        gRender->mutex.unlock();
+}
+
+void afterForkChild()
+{
+    new (&gWritesLock) std::mutex;
+    if (!gRender)
+        return;
+    SBatch* done = gRender->done;
+    u64 drawnUpTo = gRender->drawnUpTo.load();
+    gRender = new (gRender) SRender;
+    gRender->done = done;
+    gRender->drawnUpTo.store(drawnUpTo);
+}
+
+void reclaim();
+void waitFor(u64 number);
+
+// The program's memory is released at exit (the objects of static
+// storage, the heaps): whatever is still queued is drawn first.
+void finishAtExit()
+{
+    waitFor(gQueue.handed);
+    reclaim();
+}
+
+SRender& render()
+{
+    if (!gRender) {
+        void* memory = malloc(sizeof(SRender));
+        if (!memory)
+            OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
+        gRender = new (memory) SRender;
+        // The batches before the one being handed on were drawn by the caller.
+        gRender->drawnUpTo.store(gQueue.handed - 1);
+        pthread_atfork(beforeFork, afterForkParent, afterForkChild);
+        atexit(finishAtExit);
+    }
+    if (!gRender->started) {
+        gRender->started = true;
+        gRender->owner = getpid();
+        std::thread thread(renderMain, gRender);
+        thread.detach();
+    }
+    return *gRender;
+}
+
+// With one thread to draw with, batches are drawn by the caller as they are
+// handed on.
+bool drawsAlone()
+{
+    return threadCount() <= 1;
+}
+
+// Takes back the batches drawn and frees the setups no batch still to be
+// drawn may read.
+void reclaim()
+{
+    SQueue& q = gQueue;
+    u64 drawnUpTo = q.handed;
+    if (gRender) {
+        std::lock_guard<std::mutex> lock(gRender->mutex);
+        while (SBatch* b = gRender->done) {
+            gRender->done = b->next;
+            b->next = q.free;
+            q.free = b;
+        }
+        drawnUpTo = gRender->drawnUpTo;
+    }
+    q.drawnUpTo = drawnUpTo;
+    u32 pending = 0;
+    for (u32 i = 0; i < q.writes.count; i++)
+        if (q.writes.items[i].batch > drawnUpTo)
+            pending++;
+    if (pending < q.writes.count) {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        pending = 0;
+        for (u32 i = 0; i < q.writes.count; i++)
+            if (q.writes.items[i].batch > drawnUpTo)
+                q.writes.items[pending++] = q.writes.items[i];
+        q.writes.count = pending;
+        watchWrites();
+    }
+    if (q.setups.count > 1) {
+        u32 kept = 0;
+        for (u32 i = 0; i + 1 < q.setups.count; i++) {
+            SSetupRecord* s = q.setups.items[i];
+            if (s->lastBatch <= drawnUpTo)
+                releaseSetup(s);
+            else
+                q.setups.items[kept++] = s;
+        }
+        q.setups.items[kept++] = q.setups.items[q.setups.count - 1];
+        q.setups.count = kept;
+    }
+}
+
+// Waits until batches 1..number are drawn.
+void waitFor(u64 number)
+{
+    if (!gRender)
+        return;
+    std::unique_lock<std::mutex> lock(gRender->mutex);
+    gRender->drawn.wait(lock, [number] { return gRender->drawnUpTo >= number; });
+}
+
+// Hands the batch being filled on (a batch with nothing in it stays).
+void handOn()
+{
+    SQueue& q = gQueue;
+    SBatch* b = q.filling;
+    if (!b || (!b->triangles.count && !b->command))
+        return;
+    q.filling = nullptr;
+    q.handed = b->number;
+    // The setup being drawn with may be read by this batch.
+    if (q.setups.count)
+        q.setups.items[q.setups.count - 1]->lastBatch = b->number;
+    if (drawsAlone()) {
+        // Batches handed on earlier (with more threads) come first.
+        waitFor(b->number - 1);
+        drawBatch(*b);
+        b->next = q.free;
+        q.free = b;
+        if (gRender) {
+            std::lock_guard<std::mutex> lock(gRender->mutex);
+            gRender->drawnUpTo.store(b->number, std::memory_order_release);
+        }
+    } else {
+        SRender& r = render();
+        if (b->number > kMaxBatchesInFlight)
+            waitFor(b->number - kMaxBatchesInFlight);
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.last)
+            r.last->next = b;
+        else
+            r.first = b;
+        r.last = b;
+        r.handed.notify_one();
+    }
+    reclaim();
 }
 
 }  // namespace
@@ -282,55 +592,143 @@ void rasteriseQueue()
 SGXTriangle* gxQueueSpace(int planes)
 {
     size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (planes > 1 ? planes - 1 : 0);
-    return (SGXTriangle*)chunkSpace(bytes);
+    return (SGXTriangle*)chunkSpace(filling(), bytes);
 }
 
 void gxQueueTriangle(SGXTriangle* t)
 {
-    SQueue& q = gQueue;
-    u32 index = q.triangles.count;
-    q.triangles.push(t);
-    q.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+    SBatch& b = filling();
+    u32 index = b.triangles.count;
+    b.triangles.push(t);
+    b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
     for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
-        q.bands[band].push(index);
-    if (q.triangles.count >= kMaxQueuedTriangles)
-        gxFinishDrawing();
+        b.bands[band].push(index);
+    if (b.triangles.count >= kMaxQueuedTriangles)
+        handOn();
 }
 
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
 {
     SQueue& q = gQueue;
-    if (q.setups.count && !memcmp(q.setups.items[q.setups.count - 1], &setup, sizeof setup))
-        return q.setups.items[q.setups.count - 1];
-    SGXDrawSetup* copy = (SGXDrawSetup*)malloc(sizeof setup);
+    if (q.setups.count && !memcmp(&q.setups.items[q.setups.count - 1]->setup, &setup, sizeof setup))
+        return &q.setups.items[q.setups.count - 1]->setup;
+    // The setup it replaces may have been read by the batch being filled.
+    if (q.setups.count)
+        q.setups.items[q.setups.count - 1]->lastBatch = filling().number;
+    SSetupRecord* copy = (SSetupRecord*)malloc(sizeof(SSetupRecord));
     if (!copy)
         OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
-    memcpy(copy, &setup, sizeof setup);
-    for (const SGXSampler& sampler : copy->samplers)
+    memcpy(&copy->setup, &setup, sizeof setup);
+    copy->lastBatch = filling().number;
+    for (const SGXSampler& sampler : copy->setup.samplers)
         gxHoldTexImage(sampler.image);
     q.setups.push(copy);
-    return copy;
+    return &copy->setup;
+}
+
+u64 gxQueueCommand(void (*run)(void* payload), const void* payload, size_t bytes, const void* memory,
+                   size_t memoryBytes, bool writes)
+{
+    if (bytes > kGXCommandBytes)
+        OSPanic(__FILE__, __LINE__, "a queued command is too large");
+    SBatch& b = filling();
+    b.command = run;
+    memcpy(b.payload, payload, bytes);
+    const u64 number = b.number;
+    if (memory && memoryBytes) {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        gQueue.writes.push({ (const u8*)memory, (const u8*)memory + memoryBytes, number, writes });
+        watchWrites();
+    }
+    handOn();
+    return number;
+}
+
+void gxAwaitWritesTo(const void* p, size_t bytes)
+{
+    const SQueue& q = gQueue;
+    const u8 *begin = (const u8*)p, *end = begin + bytes;
+    u64 last = 0;
+    for (u32 i = 0; i < q.writes.count; i++) {
+        const SPendingWrite& w = q.writes.items[i];
+        if (w.writes && w.begin < end && begin < w.end && w.batch > last)
+            last = w.batch;
+    }
+    if (last > q.drawnUpTo)
+        gxAwaitBatch(last);
+}
+
+bool gxWritesPending(const void* p, size_t bytes)
+{
+    const SQueue& q = gQueue;
+    const u8 *begin = (const u8*)p, *end = begin + bytes;
+    for (u32 i = 0; i < q.writes.count; i++) {
+        const SPendingWrite& w = q.writes.items[i];
+        if (w.writes && w.begin < end && begin < w.end && !gxBatchDrawn(w.batch))
+            return true;
+    }
+    return false;
+}
+
+bool gxBatchDrawn(u64 number)
+{
+    return !gRender || gRender->drawnUpTo.load(std::memory_order_acquire) >= number;
+}
+
+void gxAwaitMemoryUse()
+{
+    const SQueue& q = gQueue;
+    u64 last = 0;
+    for (u32 i = 0; i < q.writes.count; i++)
+        last = q.writes.items[i].batch > last ? q.writes.items[i].batch : last;
+    if (last > q.drawnUpTo)
+        gxAwaitBatch(last);
+}
+
+void gxAwaitRelease(const void* p, size_t bytes)
+{
+    const uintptr_t begin = (uintptr_t)p, end = begin + bytes;
+    if (tDraws || !bytes || end <= gWatchBegin.load(std::memory_order_acquire) ||
+        begin >= gWatchEnd.load(std::memory_order_acquire))
+        return;
+    u64 last = 0;
+    {
+        std::lock_guard<std::mutex> lock(gWritesLock);
+        const SList<SPendingWrite>& writes = gQueue.writes;
+        for (u32 i = 0; i < writes.count; i++) {
+            const SPendingWrite& w = writes.items[i];
+            if ((uintptr_t)w.begin < end && begin < (uintptr_t)w.end && w.batch > last)
+                last = w.batch;
+        }
+    }
+    // Every command is handed on as it is queued: waiting for its batch
+    // needs nothing of the caller's queue, so any thread may wait here.
+    waitFor(last);
+}
+
+void gxSubmitDrawing()
+{
+    handOn();
+}
+
+void gxAwaitBatch(u64 number)
+{
+    if (gQueue.filling && number >= gQueue.filling->number)
+        handOn();
+    waitFor(number);
+    reclaim();
+}
+
+void gxAwaitDrawn(u64 number)
+{
+    waitFor(number);
 }
 
 void gxFinishDrawing()
 {
-    SQueue& q = gQueue;
-    if (q.triangles.count)
-        rasteriseQueue();
-    q.triangles.count = 0;
-    q.area = 0;
-    for (SList<u32>& band : q.bands)
-        band.count = 0;
-    q.chunk = 0;
-    q.chunkUsed = 0;
-    // The last setup stays: the primitive being drawn may still use it.
-    if (q.setups.count > 1) {
-        SGXDrawSetup* last = q.setups.items[q.setups.count - 1];
-        for (u32 i = 0; i + 1 < q.setups.count; i++)
-            releaseSetup(q.setups.items[i]);
-        q.setups.items[0] = last;
-        q.setups.count = 1;
-    }
+    handOn();
+    waitFor(gQueue.handed);
+    reclaim();
 }
 
 void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels)

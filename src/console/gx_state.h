@@ -1,8 +1,10 @@
 // The host's view of the GX stand-in: all state exactly as the
 // last call set it, the embedded frame buffer, the pictures of the display
 // copies, and counters of what was drawn. Tests and the host's frame writer
-// read it; nothing in the engine does.
+// read it; of the engine, only the heaps call it (gxAwaitRelease).
 #pragma once
+
+#include <stddef.h>
 
 #include "console/gx.h"
 
@@ -164,7 +166,18 @@ struct SGXPicture {
 const SGXState& gxState();
 // The counters of everything drawn so far (queued drawing is finished first).
 const SGXCounters& gxCounters();
+// The display copies made so far (counters().dispCopies), without waiting
+// for queued drawing.
+u32 gxDisplayCopies();
 void gxResetCounters();
+
+// Waits until no queued copy still writes, and no queued draw still reads,
+// any of the bytes p .. p + bytes - 1. The console's program frees such
+// memory only after GXDrawDone; the heaps call this before they take a block
+// back, so that a program that does not wait frees nothing still in use.
+// Any thread may call it; it costs two loads when no queued command uses
+// memory near the block.
+void gxAwaitRelease(const void* p, size_t bytes);
 
 // Host threads that rasterise: 0 (the default) uses one for each CPU the
 // process may use (its affinity mask, asked again at each call), at most

@@ -310,6 +310,9 @@ static bool decodeTexture(const void* image, u32 format, int width, int height, 
 bool gxDecodeTexture(const void* image, u32 format, int width, int height,
                      const void* tlut, u32 tlutFormat, int tlutEntries, u8* rgbaOut)
 {
+    // The texels are read after any copy still queued into them.
+    if (width > 0 && height > 0)
+        gxAwaitWritesTo(image, gxTexLevelSize(format, width, height));
     return decodeTexture(image, format, width, height, tlut, tlutFormat, tlutEntries, rgbaOut, nullptr);
 }
 
@@ -413,6 +416,9 @@ struct SGXTexImage {
     u8* source;                   // the image bytes, then the palette's
     size_t sourceSize;
     bool complete;                // every level was decoded
+    // The batch at whose end the render thread decodes the texels (0: they
+    // are decoded): until it is drawn, only the image's shape may be read.
+    u64 pendingBatch;
     // The texels: RGBA bytes of each level.
     SGXTexLevels texels;
     size_t texelBytes;
@@ -440,10 +446,12 @@ void GXLoadTlut(const GXTlutObj* obj, u32 tlut)
     // texture memory; a palette changed later needs loading again.
     int entries = obj->entries > kMaxTlutEntries ? kMaxTlutEntries : obj->entries;
     std::vector<u8>& mem = gTlutMemory[tlut];
-    if (obj->data)
+    if (obj->data) {
+        gxAwaitWritesTo(obj->data, (size_t)entries * 2);
         mem.assign((const u8*)obj->data, (const u8*)obj->data + entries * 2);
-    else
+    } else {
         mem.clear();
+    }
     for (int m = 0; m < GX_MAX_TEXMAP; m++)
         if (gGX.texMapLoaded[m] && isColorIndexed(gGX.texMaps[m].format) && gGX.texMaps[m].tlut == tlut)
             gMaps[m].dirty = true;
@@ -479,6 +487,14 @@ static void freeImage(SGXTexImage* image)
     free(image);
 }
 
+// Whether the render thread is still to decode the image's texels.
+static bool decodePending(SGXTexImage& image)
+{
+    if (image.pendingBatch && gxBatchDrawn(image.pendingBatch))
+        image.pendingBatch = 0;
+    return image.pendingBatch != 0;
+}
+
 // Drops unheld images beyond the cache's limits.
 static void trimImageCache()
 {
@@ -488,7 +504,7 @@ static void trimImageCache()
         SGXTexImage* image = *link;
         count++;
         bytes += image->texelBytes + image->sourceSize;
-        if (image->refs == 0 && (count > kCacheImages || bytes > kCacheBytes)) {
+        if (image->refs == 0 && (count > kCacheImages || bytes > kCacheBytes) && !decodePending(*image)) {
             *link = image->next;
             count--;
             bytes -= image->texelBytes + image->sourceSize;
@@ -550,14 +566,35 @@ static bool sourceOfMap(int map, SGXTexSource& src)
     return true;
 }
 
-static bool sameSource(const SGXTexImage& image, const SGXTexSource& src)
+static bool sameSource(SGXTexImage& image, const SGXTexSource& src)
 {
-    if (image.image != src.image || image.format != src.format || image.width != src.width ||
+    if (decodePending(image) || image.image != src.image || image.format != src.format || image.width != src.width ||
         image.height != src.height || image.maxLevels != src.maxLevels || image.tlutFormat != src.tlutFormat ||
         image.tlutEntries != src.tlutEntries || image.sourceSize != src.imageBytes + (size_t)src.tlutEntries * 2)
         return false;
     return memcmp(image.source, src.image, src.imageBytes) == 0 &&
            (!src.tlutEntries || memcmp(image.source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2) == 0);
+}
+
+// The levels' shapes and places in the image's block of texels.
+static void layOutLevels(SGXTexImage* image, const SGXTexSource& src)
+{
+    SGXTexLevels& t = image->texels;
+    u8* block = t.rgba[0];
+    int w = src.width, h = src.height;
+    t.levels = 0;
+    for (int level = 0; level < src.maxLevels; level++) {
+        t.rgba[level] = block;
+        t.width[level] = w;
+        t.height[level] = h;
+        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        t.levels = level + 1;
+        block += (size_t)w * h * 4;
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
 }
 
 // Decodes every level of the image's source into its texels; with
@@ -566,31 +603,23 @@ static bool sameSource(const SGXTexImage& image, const SGXTexSource& src)
 // decoded.
 static bool decodeLevels(SGXTexImage* image, const SGXTexSource& src, bool refresh)
 {
+    layOutLevels(image, src);
     SGXTexLevels& t = image->texels;
-    u8* block = t.rgba[0];
     size_t offset = 0;
-    int w = src.width, h = src.height;
-    t.levels = 0;
-    for (int level = 0; level < src.maxLevels; level++) {
-        t.rgba[level] = block;
-        t.width[level] = w;
-        t.height[level] = h;
-        t.pow2[level] = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
-        if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries, block,
-                           refresh ? image->source + offset : nullptr))
+    for (int level = 0; level < t.levels; level++) {
+        const int w = t.width[level], h = t.height[level];
+        if (!decodeTexture(src.image + offset, src.format, w, h, src.tlut, src.tlutFormat, src.tlutEntries,
+                           t.rgba[level], refresh ? image->source + offset : nullptr)) {
+            t.levels = level;
             return false;
-        t.levels = level + 1;
-        block += (size_t)w * h * 4;
+        }
         offset += gxTexLevelSize(src.format, w, h);
-        if (w == 1 && h == 1)
-            break;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
     }
     return true;
 }
 
-static SGXTexImage* decodeImage(const SGXTexSource& src)
+// An image with room for the source's texels; nothing decoded.
+static SGXTexImage* newImage(const SGXTexSource& src)
 {
     SGXTexImage* image = (SGXTexImage*)calloc(1, sizeof(SGXTexImage));
     if (!image)
@@ -621,21 +650,77 @@ static SGXTexImage* decodeImage(const SGXTexSource& src)
         freeImage(image);
         return nullptr;
     }
+    image->texelBytes = texels;
+    image->texels.rgba[0] = block;
+    return image;
+}
+
+static SGXTexImage* decodeImage(const SGXTexSource& src)
+{
+    SGXTexImage* image = newImage(src);
+    if (!image)
+        return nullptr;
     memcpy(image->source, src.image, src.imageBytes);
     if (src.tlutEntries)
         memcpy(image->source + src.imageBytes, src.tlut, (size_t)src.tlutEntries * 2);
-    image->texelBytes = texels;
-    image->texels.rgba[0] = block;
     image->complete = decodeLevels(image, src, false);
     return image;
+}
+
+// The decode of an image whose source a queued copy writes, run on the
+// render thread after the copy: the levels were laid out when it was set
+// up (layOutLevels), and only the bytes are written here.
+struct SDeferredDecode {
+    SGXTexImage* image;
+    SGXTexSource src;
+    bool refresh;           // only the tiles whose bytes changed
+};
+
+
+static void runDeferredDecode(void* payload)
+{
+    const SDeferredDecode& d = *(const SDeferredDecode*)payload;
+    SGXTexImage* image = d.image;
+    const SGXTexSource& src = d.src;
+    if (!d.refresh)
+        memcpy(image->source, src.image, src.imageBytes);
+    const SGXTexLevels& t = image->texels;
+    size_t offset = 0;
+    bool complete = true;
+    for (int level = 0; level < t.levels; level++) {
+        const int w = t.width[level], h = t.height[level];
+        if (!decodeTexture(src.image + offset, src.format, w, h, nullptr, src.tlutFormat, 0, t.rgba[level],
+                           d.refresh ? image->source + offset : nullptr)) {
+            // Samples of a level that cannot be read are 0.
+            memset(t.rgba[level], 0, (size_t)w * h * 4);
+            complete = false;
+        }
+        offset += gxTexLevelSize(src.format, w, h);
+    }
+    image->complete = complete;
+    // An image that is not whole matches no source.
+    if (!complete)
+        image->image = nullptr;
+}
+
+// Queues the decode of an image (new, or brought up to date in place) from
+// bytes a queued copy writes; the texels are made in their turn, after the
+// copy and before any triangle that reads them.
+static void deferDecode(SGXTexImage* image, const SGXTexSource& src, bool refresh)
+{
+    if (!refresh)
+        layOutLevels(image, src);
+    SDeferredDecode d = { image, src, refresh };
+    // The program's memory is read on the render thread: freeing it waits.
+    image->pendingBatch = gxQueueCommand(runDeferredDecode, &d, sizeof d, src.image, src.imageBytes, false);
 }
 
 // Whether an image could be brought up to date with a source of the same
 // address and shape in place of decoding a new one: it was decoded whole
 // and nothing but the map being loaded (`old`) holds it.
-static bool refreshable(const SGXTexImage& image, const SGXTexSource& src, const SGXTexImage* old)
+static bool refreshable(SGXTexImage& image, const SGXTexSource& src, const SGXTexImage* old)
 {
-    return image.complete && (image.refs == 0 || (&image == old && image.refs == 1)) && image.image == src.image &&
+    return !decodePending(image) && image.complete && (image.refs == 0 || (&image == old && image.refs == 1)) && image.image == src.image &&
            image.format == src.format && image.width == src.width && image.height == src.height &&
            image.maxLevels == src.maxLevels && image.tlutFormat == src.tlutFormat &&
            image.tlutEntries == src.tlutEntries && image.sourceSize == src.imageBytes + (size_t)src.tlutEntries * 2;
@@ -674,21 +759,40 @@ static SGXTexImage* mapImage(int map)
     slot.image = nullptr;
     SGXTexSource src;
     if (sourceOfMap(map, src)) {
+        // Bytes a queued copy still writes (a render texture, as a rule) are
+        // decoded after it on the render thread; with a palette, whose
+        // memory the program may load anew meanwhile, they are waited for.
+        const bool deferred = gxWritesPending(src.image, src.imageBytes) && !src.tlutEntries;
+        if (!deferred)
+            gxAwaitWritesTo(src.image, src.imageBytes);
         SGXTexImage** link = &gImageCache;
-        while (*link && !sameSource(**link, src))
+        while (!deferred && *link && !sameSource(**link, src))
             link = &(*link)->next;
-        SGXTexImage* image = *link;
-        if (!image) {
+        SGXTexImage* image = deferred ? nullptr : *link;
+        if (deferred) {
             for (link = &gImageCache; *link && !refreshable(**link, src, old);)
                 link = &(*link)->next;
             image = *link;
-            if (image && !refreshImage(image, src))
-                image = nullptr;   // stays in the cache, matching nothing, until it is dropped
-        }
-        if (image) {
-            *link = image->next;
+            if (image) {
+                *link = image->next;
+                deferDecode(image, src, true);
+            } else {
+                image = newImage(src);
+                if (image)
+                    deferDecode(image, src, false);
+            }
         } else {
-            image = decodeImage(src);
+            if (!image) {
+                for (link = &gImageCache; *link && !refreshable(**link, src, old);)
+                    link = &(*link)->next;
+                image = *link;
+                if (image && !refreshImage(image, src))
+                    image = nullptr;   // stays in the cache, matching nothing, until it is dropped
+            }
+            if (image)
+                *link = image->next;
+            else
+                image = decodeImage(src);
         }
         if (image) {
             image->next = gImageCache;

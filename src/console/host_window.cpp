@@ -387,7 +387,7 @@ void connectDevices()
 SGXPicture displayedPicture()
 {
     SGXPicture latest = gxDisplayPicture(nullptr);
-    if (latest.rgba && latest.copyNumber > gxCounters().dispCopies)
+    if (latest.rgba && latest.copyNumber > gxDisplayCopies())
         return latest;
     void* xfb = VIGetCurrentFrameBuffer();
     SGXPicture shown = xfb ? gxDisplayPicture(xfb) : SGXPicture{ 0, 0, nullptr, 0 };

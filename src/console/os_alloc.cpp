@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <string.h>
 
+#include "console/gx_state.h"
 #include "console/os.h"
 
 namespace {
@@ -87,8 +88,12 @@ void insertFree(SCell** list, SCell* cell)
 
 volatile OSHeapHandle __OSCurrHeap = -1;
 
+// Memory the heaps take back or lay out anew is first let go by the queued
+// drawing (gxAwaitRelease): a copy still queued may write it.
 void* OSInitAlloc(void* lo, void* hi, int maxHeaps)
 {
+    if (hi > lo)
+        gxAwaitRelease(lo, (size_t)((u8*)hi - (u8*)lo));
     pthread_mutex_lock(&gLock);
     gMaxHeaps = maxHeaps < kMaxHeaps ? maxHeaps : kMaxHeaps;
     memset(gHeaps, 0, sizeof gHeaps);
@@ -103,6 +108,7 @@ OSHeapHandle OSCreateHeap(void* start, void* end)
     uintptr_t hi = roundDown((uintptr_t)end, 32);
     if (hi <= lo || hi - lo < 2 * kHeaderSize)
         return -1;
+    gxAwaitRelease((void*)lo, hi - lo);
     pthread_mutex_lock(&gLock);
     OSHeapHandle handle = -1;
     for (int i = 0; i < gMaxHeaps; i++) {
@@ -158,10 +164,20 @@ void OSFreeToHeap(OSHeapHandle heap, void* block)
 {
     if (!block)
         return;
+    SCell* cell = (SCell*)((u8*)block - kHeaderSize);
+    // Only a block the heap gave out is looked at; the wait happens unlocked.
+    u32 size = 0;
+    pthread_mutex_lock(&gLock);
+    if (validHeap(heap))
+        for (SCell* c = gHeaps[heap].allocated; c && !size; c = c->next)
+            size = c == cell ? cell->size : 0;
+    pthread_mutex_unlock(&gLock);
+    if (!size)
+        return;
+    gxAwaitRelease(block, size - kHeaderSize);
     pthread_mutex_lock(&gLock);
     if (validHeap(heap)) {
         SOSHeap& h = gHeaps[heap];
-        SCell* cell = (SCell*)((u8*)block - kHeaderSize);
         for (SCell* c = h.allocated; c; c = c->next) {
             if (c == cell) {
                 unlink(&h.allocated, cell);

@@ -80,6 +80,7 @@ TEST(GXCopy, DisplayCopyStaysInsideTheDestination)
     GXSetDispCopyDst(32, 16);
     std::vector<u8> xfb(32 * 16 * 2 + 64, 0xAA);
     GXCopyDisp(xfb.data(), GX_FALSE);
+    GXDrawDone();
     for (size_t i = 32 * 16 * 2; i < xfb.size(); i++)
         ASSERT_EQ(xfb[i], 0xAA) << i;
     EXPECT_NE(xfb[0], 0xAA);
@@ -101,6 +102,7 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
 
     GXSetCopyFilter(GX_FALSE, GXNtsc480IntDf.sample_pattern, GX_TRUE, GXNtsc480IntDf.vfilter);
     GXCopyDisp(xfb.data(), GX_FALSE);
+    GXDrawDone();
     EXPECT_EQ(luma(7), expectedLuma(50));
     EXPECT_EQ(luma(8), expectedLuma(100));
     EXPECT_EQ(luma(9), expectedLuma(50));
@@ -111,6 +113,7 @@ TEST(GXCopy, DisplayCopyAppliesTheVerticalFilterToTheXfb)
 
     GXSetCopyFilter(GX_FALSE, GXNtsc480Prog.sample_pattern, GX_TRUE, GXNtsc480Prog.vfilter);
     GXCopyDisp(xfb.data(), GX_FALSE);
+    GXDrawDone();
     EXPECT_EQ(luma(7), expectedLuma(0));
     EXPECT_EQ(luma(8), expectedLuma(200));
 }
@@ -136,6 +139,7 @@ TEST(GXCopy, DisplayCopyConvertsEveryPixelToYuv)
         GXSetCopyFilter(GX_FALSE, mode->sample_pattern, GX_TRUE, mode->vfilter);
         std::vector<u8> xfb(kStride * kH * 2);
         GXCopyDisp(xfb.data(), GX_FALSE);
+        GXDrawDone();
         const u8* f = mode->vfilter;
         const int above = f[0] + f[1], centre = f[2] + f[3] + f[4], below = f[5] + f[6];
         auto filtered = [&](int x, int y, int k) {

@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "console/gx_state.h"
 #include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
@@ -228,6 +229,8 @@ int initHeap(SHeap* heap, int size, void* memory)
     u64 given;
     if (memory) {
         heap->ownsMemory = 0;
+        if (size > 0)
+            gxAwaitRelease(memory, (size_t)size);   // a heap laid anew over memory a copy still writes
         base = (u8*)memory;
         usable = size > 32 ? (u64)size - 32 : 0;
         given = size > 0 ? (u64)size : 0;
@@ -590,8 +593,18 @@ void* ourMemAlign(int alignment, int size)   { return allocBySize(alignment, siz
 void* ourMalloc2(int size)                   { return allocBySize(8, size); }
 void* ourMemAlign2(int alignment, int size)  { return allocBySize(alignment, size); }
 
+// A block a queued copy still writes, or a queued draw still reads, is
+// taken back once they are done (before the heaps are locked: the drawing
+// may allocate).
+static void awaitRelease(void* block)
+{
+    if (block)
+        gxAwaitRelease(block, (size_t)heapBlockSize(block));
+}
+
 void ourFree(void* block)
 {
+    awaitRelease(block);
     lockHeaps();
     RECORD(recordHeapFree(block));
     heapFree(ourHeapOf(block), block);
@@ -605,6 +618,7 @@ void ourFree2(void* block)
 
 void* ourRealloc(void* block, int size)
 {
+    awaitRelease(block);
     lockHeaps();
     SHeap* own = ourHeapOf(block);
     SHeap* other = own == &gOurHeap ? &gOurMem2Heap : &gOurHeap;
