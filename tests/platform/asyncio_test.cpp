@@ -123,7 +123,11 @@ TEST_F(AsyncIO, FifteenReadsInFlightAndNoMore)
         EXPECT_EQ(std::string(buffers[i], 32), pattern(1000).substr(32 * i, 32));
     }
     asyncLoadClose(handles[3]);
-    EXPECT_EQ(asyncLoadBegin(info, 0, 32, extra), 4);   // the freed slot
+    int reused = asyncLoadBegin(info, 0, 32, extra);
+    EXPECT_EQ(reused, 4);   // the freed slot
+    // The read must land before `extra` leaves the stack.
+    EXPECT_EQ(waitForRead(reused), eAsyncReadComplete);
+    EXPECT_EQ(std::string(extra, 32), pattern(32));
 }
 
 TEST_F(AsyncIO, FailuresAndTheirRetries)
