@@ -124,6 +124,61 @@ inline v4i clampLanes(v4i v, s32 lo, s32 hi)
 #endif
 }
 
+inline v4i splatLike(v4i, s32 v) { return splati(v); }
+inline v4f splatLike(v4f, f32 v) { return splatf(v); }
+
+#if GX_PIXEL_WIDE
+// Eight lanes: two neighbouring quads side by side, the first in the low
+// half. Each lane sees the operations a quad's lane sees.
+typedef f32 v8f __attribute__((vector_size(32)));
+typedef s32 v8i __attribute__((vector_size(32)));
+typedef u32 v8u __attribute__((vector_size(32)));
+
+inline v8i splat8(s32 v) { return (v8i){ v, v, v, v, v, v, v, v }; }
+inline v8f splat8f(f32 v) { return (v8f){ v, v, v, v, v, v, v, v }; }
+inline v8i splatLike(v8i, s32 v) { return splat8(v); }
+inline v8f splatLike(v8f, f32 v) { return splat8f(v); }
+
+// Four lanes of a, then four of b.
+inline v8i joinLanes(v4i a, v4i b) { return (v8i)_mm256_set_m128i((__m128i)b, (__m128i)a); }
+inline v8f joinLanes(v4f a, v4f b) { return (v8f)_mm256_set_m128((__m128)b, (__m128)a); }
+inline v4i lowLanes(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
+inline v4i highLanes(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
+inline v4f lowLanes(v8f v) { return (v4f)_mm256_castps256_ps128((__m256)v); }
+inline v4f highLanes(v8f v) { return (v4f)_mm256_extractf128_ps((__m256)v, 1); }
+
+inline bool anyLane(v8i mask) { return !_mm256_testz_si256((__m256i)mask, (__m256i)mask); }
+inline u32 countLanes(v8i mask) { return (u32)__builtin_popcount(_mm256_movemask_ps((__m256)mask)); }
+inline bool allLanes(v8i mask) { return _mm256_movemask_ps((__m256)mask) == 255; }
+
+inline void storeLanes(u32* row, v8i mask, v8i value)
+{
+    if (!allLanes(mask)) {
+        v8i old;
+        memcpy(&old, row, 32);
+        value = mask ? value : old;
+    }
+    memcpy(row, &value, 32);
+}
+
+inline v8f clamp01(v8f v)
+{
+    return (v8f)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+
+inline v8i clampLanes(v8i v, s32 lo, s32 hi)
+{
+    return (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)v, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi));
+}
+#endif
+
+// The float lanes of a vector of whole-number lanes.
+template <class V> struct SFloatLanes;
+template <> struct SFloatLanes<v4i> { typedef v4f type; };
+#if GX_PIXEL_WIDE
+template <> struct SFloatLanes<v8i> { typedef v8f type; };
+#endif
+
 // A plane's value at four pixel centres of a row: the sum in the order a
 // single pixel's is made, a0 + dx·x + dy·y.
 inline v4f planeAt(const SGXPlane& p, v4f px, f32 py)
@@ -141,6 +196,13 @@ inline v4f planeAt(const SPlaneLanes& p, v4f px)
 {
     return p.a0 + p.dx * px + p.dyPy;
 }
+
+#if GX_PIXEL_WIDE
+inline v8f planeAt(const SPlaneLanes& p, v8f px)
+{
+    return joinLanes(p.a0, p.a0) + joinLanes(p.dx, p.dx) * px + joinLanes(p.dyPy, p.dyPy);
+}
+#endif
 
 enum { kMaxPlanes = 2 + 8 + 24 + 1 };
 
@@ -170,15 +232,25 @@ struct SQuad {
     f32 prevTexel[4][2];        // indirect offsets carried to the next stage, by lane
 };
 
+#if GX_PIXEL_WIDE
+// What the stages read for two quads side by side, for draws of one stage
+// that reads the one interpolated coordinate (SQuad's s and t of it).
+struct SWideQuad {
+    v8i src[kSources];
+    v8f s, t, dsdx, dtdx, dsdy, dtdy;
+};
+#endif
+
 // The sources that stay the same over a draw.
-void setUpConstantSources(const SGXDrawSetup& s, SQuad& q)
+template <class Q>
+void setUpConstantSources(const SGXDrawSetup& s, Q& q)
 {
-    q.src[kSrcZero] = splati(0);
-    q.src[kSrcOne] = splati(255);
-    q.src[kSrcHalf] = splati(128);
+    q.src[kSrcZero] = splatLike(q.src[kSrcZero], 0);
+    q.src[kSrcOne] = splatLike(q.src[kSrcOne], 255);
+    q.src[kSrcHalf] = splatLike(q.src[kSrcHalf], 128);
     for (int i = 0; i < s.stages; i++)
         for (int k = 0; k < 4; k++)
-            q.src[kSrcKonst + i * 4 + k] = splati(s.stage[i].konst[k]);
+            q.src[kSrcKonst + i * 4 + k] = splatLike(q.src[kSrcKonst], s.stage[i].konst[k]);
 }
 
 // x·y for x and y within 16 bits signed (y not negative): one multiply-add
@@ -192,37 +264,43 @@ inline v4i mul16(v4i x, v4i y)
 #endif
 }
 
+#if GX_PIXEL_WIDE
+inline v8i mul16(v8i x, v8i y) { return (v8i)_mm256_madd_epi16((__m256i)x, (__m256i)y); }
+#endif
+
 // One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
 // a, b and c are 8-bit, d and the result up to 11 bits signed.
 // The TEV's lerp of a and b by c, all 8-bit: (a·(256 − c) + b·c + 128) >> 8
 // with c taken to 256 from 128 up, as a·256 + (b − a)·c with one
 // multiplication of numbers that fit in 16 bits.
-inline v4i lerpLanes(v4i a, v4i b, v4i c)
+template <class V>
+inline V lerpLanes(V a, V b, V c)
 {
-    const v4i byte = splati(255);
+    const V byte = splatLike(a, 255);
     a &= byte;
     b &= byte;
     c &= byte;
     c += c >> 7;
-    return ((a << 8) + mul16(b - a, c) + splati(128)) >> 8;
+    return ((a << 8) + mul16(b - a, c) + splatLike(a, 128)) >> 8;
 }
 
-inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d, u8 op, u8 bias, u8 scale,
-                                                     u8 clamp, bool lerpZero)
+template <class V>
+inline __attribute__((always_inline)) V tevCombine(V a, V b, V c, V d, u8 op, u8 bias, u8 scale, u8 clamp,
+                                                   bool lerpZero)
 {
-    v4i v = d;
+    V v = d;
     if (!lerpZero) {
-        v4i lerp = lerpLanes(a, b, c);
+        V lerp = lerpLanes(a, b, c);
         v = op == GX_TEV_SUB ? d - lerp : d + lerp;
     }
     if (bias == GX_TB_ADDHALF)
-        v += splati(128);
+        v += splatLike(v, 128);
     else if (bias == GX_TB_SUBHALF)
-        v -= splati(128);
+        v -= splatLike(v, 128);
     switch (scale) {
-    case GX_CS_SCALE_2:  v *= splati(2); break;
-    case GX_CS_SCALE_4:  v *= splati(4); break;
-    case GX_CS_DIVIDE_2: v /= splati(2); break;
+    case GX_CS_SCALE_2:  v *= splatLike(v, 2); break;
+    case GX_CS_SCALE_4:  v *= splatLike(v, 4); break;
+    case GX_CS_DIVIDE_2: v /= splatLike(v, 2); break;
     default: break;
     }
     return clamp ? clampLanes(v, 0, 255) : clampLanes(v, -1024, 1023);
@@ -231,11 +309,12 @@ inline __attribute__((always_inline)) v4i tevCombine(v4i a, v4i b, v4i c, v4i d,
 // The comparison operations: d + (a op b ? c : 0), compared as one channel,
 // two channels (16 bits), three (24 bits) or per component. Each input is
 // three sources, red, green and blue.
-void tevCompareColor(const SQuad& q, const u8 in[4][3], u8 op, v4i out[3])
+template <class Q, class V>
+void tevCompareColor(const Q& q, const u8 in[4][3], u8 op, V out[3])
 {
     int kind = (op - GX_TEV_COMP_R8_GT) >> 1;
     bool equal = (op - GX_TEV_COMP_R8_GT) & 1;
-    const v4i byte = splati(255);
+    const V byte = splatLike(out[0], 255);
     auto value = [&](const u8 x[3]) {
         switch (kind) {
         case 0: return q.src[x[0]] & byte;
@@ -243,11 +322,11 @@ void tevCompareColor(const SQuad& q, const u8 in[4][3], u8 op, v4i out[3])
         default: return (q.src[x[2]] & byte) << 16 | (q.src[x[1]] & byte) << 8 | (q.src[x[0]] & byte);
         }
     };
-    v4i va = value(in[0]), vb = value(in[1]);
+    V va = value(in[0]), vb = value(in[1]);
     for (int i = 0; i < 3; i++) {
-        v4i pass;
+        V pass;
         if (kind == 3) {
-            v4i ai = q.src[in[0][i]] & byte, bi = q.src[in[1][i]] & byte;
+            V ai = q.src[in[0][i]] & byte, bi = q.src[in[1][i]] & byte;
             pass = equal ? ai == bi : ai > bi;
         } else {
             pass = equal ? va == vb : va > vb;
@@ -258,14 +337,20 @@ void tevCompareColor(const SQuad& q, const u8 in[4][3], u8 op, v4i out[3])
 
 // The squared footprint of a pixel in texels (the larger of its steps across
 // and down), from which the level of detail is log2 / 2.
-v4f footprint(const SQuad& q, int coord, const SGXSampler& sampler)
+template <class F>
+inline F footprintOf(F dsdx, F dtdx, F dsdy, F dtdy, const SGXSampler& sampler)
 {
     f32 w = (f32)sampler.width, h = (f32)sampler.height;
-    v4f ax = q.dsdx[coord] * w, ay = q.dtdx[coord] * h;
-    v4f bx = q.dsdy[coord] * w, by = q.dtdy[coord] * h;
-    v4f rho2 = ax * ax + ay * ay;
-    v4f other = bx * bx + by * by;
+    F ax = dsdx * w, ay = dtdx * h;
+    F bx = dsdy * w, by = dtdy * h;
+    F rho2 = ax * ax + ay * ay;
+    F other = bx * bx + by * by;
     return other > rho2 ? other : rho2;
+}
+
+v4f footprint(const SQuad& q, int coord, const SGXSampler& sampler)
+{
+    return footprintOf(q.dsdx[coord], q.dtdx[coord], q.dsdy[coord], q.dtdy[coord], sampler);
 }
 
 f32 levelOfDetail(f32 rho2)
@@ -566,18 +651,6 @@ inline __attribute__((always_inline)) v4i sampleTopLanes(const SGXSampler& o, v4
 }
 
 #if GX_PIXEL_WIDE
-typedef f32 v8f __attribute__((vector_size(32)));
-typedef s32 v8i __attribute__((vector_size(32)));
-typedef u32 v8u __attribute__((vector_size(32)));
-
-inline v8i splat8(s32 v) { return (v8i){ v, v, v, v, v, v, v, v }; }
-
-// Four lanes of a, then four of b.
-inline v8i joinLanes(v4i a, v4i b) { return (v8i)_mm256_set_m128i((__m128i)b, (__m128i)a); }
-inline v8f joinLanes(v4f a, v4f b) { return (v8f)_mm256_set_m128((__m128)b, (__m128)a); }
-inline v4i lowLanes(v8i v) { return (v4i)_mm256_castsi256_si128((__m256i)v); }
-inline v4i highLanes(v8i v) { return (v4i)_mm256_extracti128_si256((__m256i)v, 1); }
-
 // wrapKind over two levels' four lanes side by side.
 template <int kWrap>
 inline __attribute__((always_inline)) v8i wrapKindTwo(v8i i, v8i size, u8 mode, bool pow2a, bool pow2b)
@@ -826,17 +899,23 @@ inline __attribute__((always_inline)) v4i sampleLanes(const SGXSampler& sampler,
 }
 
 // A stage's texels as its sources, swapped as it asks.
-inline __attribute__((always_inline)) void storeTexels(const SGXTevStageSetup& st, SQuad& q, v4i packed)
+inline v4i topBytes(v4i v) { return (v4i)((v4u)v >> 24); }
+#if GX_PIXEL_WIDE
+inline v8i topBytes(v8i v) { return (v8i)((v8u)v >> 24); }
+#endif
+
+template <class V>
+inline __attribute__((always_inline)) void storeTexels(const SGXTevStageSetup& st, V* src, V packed)
 {
+    const V byte = splatLike(packed, 255);
     if (st.texSwapPlain) {
-        const v4i byte = splati(255);
-        q.src[kSrcTex] = packed & byte;
-        q.src[kSrcTex + 1] = packed >> 8 & byte;
-        q.src[kSrcTex + 2] = packed >> 16 & byte;
-        q.src[kSrcTex + 3] = (v4i)((v4u)packed >> 24);
+        src[kSrcTex] = packed & byte;
+        src[kSrcTex + 1] = packed >> 8 & byte;
+        src[kSrcTex + 2] = packed >> 16 & byte;
+        src[kSrcTex + 3] = topBytes(packed);
     } else {
         for (int k = 0; k < 4; k++)
-            q.src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & splati(255);
+            src[kSrcTex + k] = packed >> (8 * st.texSwap[k]) & byte;
     }
 }
 
@@ -875,7 +954,7 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SQuad& q, v4
                 packed[lane] = (s32)gxSample(sampler, sc, tc, lod ? levelOfDetail(rho2[lane]) : 0.0f);
         }
     }
-    storeTexels(st, q, packed);
+    storeTexels(st, q.src, packed);
 }
 
 // sampleStage for a stage that samples only the top level (see
@@ -884,22 +963,87 @@ template <int kWrap>
 inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s, const SGXTevStageSetup& st,
                                                           SQuad& q)
 {
-    storeTexels(st, q, sampleTopLanes<kWrap>(s.samplers[st.map], q.s[st.coord], q.t[st.coord]));
+    storeTexels(st, q.src, sampleTopLanes<kWrap>(s.samplers[st.map], q.s[st.coord], q.t[st.coord]));
 }
+
+inline void loadRegister(v4i& to, const s32 from[4]) { memcpy(&to, from, sizeof to); }
+inline void clearIndirect(SQuad& q) { memset(q.prevTexel, 0, sizeof q.prevTexel); }
+
+#if GX_PIXEL_WIDE
+// A register's first value is the same in every lane of a quad's.
+inline void loadRegister(v8i& to, const s32 from[4])
+{
+    v4i quad;
+    memcpy(&quad, from, sizeof quad);
+    to = joinLanes(quad, quad);
+}
+inline void clearIndirect(SWideQuad&) {}
+
+// The stage's top-level texels of two quads: both sampled in one pass by
+// the linear filter, each on its own by the nearest.
+template <int kWrap>
+inline __attribute__((always_inline)) v8i sampleTopTwo(const SGXSampler& o, const SWideQuad& q)
+{
+    if (o.magFilter != GX_NEAR)
+        return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(q.s), lowLanes(q.t), highLanes(q.s), highLanes(q.t));
+    return joinLanes(sampleTopLanes<kWrap>(o, lowLanes(q.s), lowLanes(q.t)),
+                     sampleTopLanes<kWrap>(o, highLanes(q.s), highLanes(q.t)));
+}
+
+template <int kWrap>
+inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s, const SGXTevStageSetup& st,
+                                                          SWideQuad& q)
+{
+    storeTexels(st, q.src, sampleTopTwo<kWrap>(s.samplers[st.map], q));
+}
+
+// sampleLanes for each quad with a lane to draw (those with none answer 0).
+template <int kWrap>
+inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, v8i top, bool lod, v8f rho2)
+{
+    v4i quads[2];
+    for (int h = 0; h < 2; h++) {
+        const v4i m = h ? highLanes(mask) : lowLanes(mask);
+        quads[h] = splati(0);
+        if (anyLane(m))
+            quads[h] = sampleLanes<kWrap>(sampler, h ? highLanes(q.s) : lowLanes(q.s), h ? highLanes(q.t) : lowLanes(q.t),
+                                          m, h ? highLanes(top) : lowLanes(top), lod,
+                                          h ? highLanes(rho2) : lowLanes(rho2));
+    }
+    return joinLanes(quads[0], quads[1]);
+}
+
+// sampleStage for two quads of a stage that is not indirect and whose
+// sampler has its levels.
+void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWideQuad& q, v8i mask)
+{
+    const SGXSampler& sampler = s.samplers[st.map];
+    const bool lod = st.lodMatters;
+    const v8f rho2 = lod ? footprintOf(q.dsdx, q.dtdx, q.dsdy, q.dtdy, sampler) : splat8f(0);
+    const v8i top = sampler.lodBias == 0 ? (lod ? ~(rho2 > splat8f(1.0f)) : splat8(-1)) : splat8(0);
+    v8i packed;
+    switch (wrapKindOf(sampler)) {
+    case kWrapClamp: packed = sampleQuads<kWrapClamp>(sampler, q, mask, top, lod, rho2); break;
+    case kWrapPow2:  packed = sampleQuads<kWrapPow2>(sampler, q, mask, top, lod, rho2); break;
+    default:         packed = sampleQuads<kWrapAny>(sampler, q, mask, top, lod, rho2); break;
+    }
+    storeTexels(st, q.src, packed);
+}
+#endif
 
 // Runs the TEV stages; answers the final colour and alpha, 0..255. The
 // constant sources are set up (setUpConstantSources) and the rasterised
 // colours and texture coordinates filled in.
-template <int kStages>
-inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& q, v4i mask, v4i out[4])
+template <int kStages, class Q, class V>
+inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V mask, V out[4])
 {
     const int stages = kStages > 0 ? kStages : s.stages;
     // Only the registers some stage reads before any writes them.
     for (u32 used = s.regsRead; used; used &= used - 1) {
         int slot = __builtin_ctz(used);
-        memcpy(&q.src[kSrcReg + slot], s.tevRegLanes[slot], sizeof(v4i));
+        loadRegister(q.src[kSrcReg + slot], s.tevRegLanes[slot]);
     }
-    memset(q.prevTexel, 0, sizeof q.prevTexel);
+    clearIndirect(q);
     for (int i = 0; i < stages; i++) {
         const SGXTevStageSetup& st = s.stage[i];
         switch (st.topSampling) {
@@ -908,8 +1052,8 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
         case kTopPow2:  sampleTopStage<kWrapPow2>(s, st, q); break;
         default:        sampleTopStage<kWrapAny>(s, st, q); break;
         }
-        const v4i* a = q.src;
-        v4i color[3];
+        const V* a = q.src;
+        V color[3];
         switch (st.colorKind) {
         case kCombineCopy:
             for (int k = 0; k < 3; k++)
@@ -930,7 +1074,7 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
             tevCompareColor(q, st.colorSrc, st.colorOp, color);
             break;
         }
-        v4i alpha;
+        V alpha;
         switch (st.alphaKind) {
         case kCombineCopy:
             alpha = clampLanes(a[st.alphaSrc[3]], 0, 255);
@@ -945,14 +1089,14 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
             break;
         default: {
             bool equal = (st.alphaOp - GX_TEV_COMP_R8_GT) & 1;
-            const v4i byte = splati(255);
-            v4i a0 = a[st.alphaSrc[0]] & byte, a1 = a[st.alphaSrc[1]] & byte;
-            v4i pass = equal ? a0 == a1 : a0 > a1;
+            const V byte = splatLike(mask, 255);
+            V a0 = a[st.alphaSrc[0]] & byte, a1 = a[st.alphaSrc[1]] & byte;
+            V pass = equal ? a0 == a1 : a0 > a1;
             alpha = clampLanes(a[st.alphaSrc[3]] + (pass & (a[st.alphaSrc[2]] & byte)), -1024, 1023);
             break;
         }
         }
-        v4i* dst = &q.src[kSrcReg + st.colorOut * 4];
+        V* dst = &q.src[kSrcReg + st.colorOut * 4];
         dst[0] = color[0];
         dst[1] = color[1];
         dst[2] = color[2];
@@ -967,24 +1111,26 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, SQuad& 
 // A comparison of the alpha test or the depth test, lane by lane. Depth
 // values are below 2^25, so the signed lane comparisons order them as the
 // unsigned ones do.
-v4i compareLanes(u8 fn, v4i v, v4i ref)
+template <class V>
+V compareLanes(u8 fn, V v, V ref)
 {
     switch (fn) {
-    case GX_NEVER:   return splati(0);
+    case GX_NEVER:   return splatLike(v, 0);
     case GX_LESS:    return v < ref;
     case GX_EQUAL:   return v == ref;
     case GX_LEQUAL:  return v <= ref;
     case GX_GREATER: return v > ref;
     case GX_NEQUAL:  return v != ref;
     case GX_GEQUAL:  return v >= ref;
-    default:         return splati(-1);
+    default:         return splatLike(v, -1);
     }
 }
 
-v4i alphaPassesLanes(const SGXDrawSetup& s, v4i a)
+template <class V>
+V alphaPassesLanes(const SGXDrawSetup& s, V a)
 {
-    v4i a0 = compareLanes(s.alphaComp0, a, splati(s.alphaRef0));
-    v4i a1 = compareLanes(s.alphaComp1, a, splati(s.alphaRef1));
+    V a0 = compareLanes(s.alphaComp0, a, splatLike(a, s.alphaRef0));
+    V a1 = compareLanes(s.alphaComp1, a, splatLike(a, s.alphaRef1));
     switch (s.alphaOp) {
     case GX_AOP_OR:   return a0 | a1;
     case GX_AOP_XOR:  return a0 ^ a1;
@@ -1115,11 +1261,12 @@ inline bool writesLanes(const SGXDrawSetup& s)
 }
 
 // A blend factor of writePixel for four pixels, one component.
-inline v4i blendFactorLanes(u8 factor, bool source, int k, const v4i src[4], const v4i dst[4])
+template <class V>
+inline V blendFactorLanes(u8 factor, bool source, int k, const V src[4], const V dst[4])
 {
-    const v4i full = splati(255);
+    const V full = splatLike(src[0], 255);
     switch (factor) {
-    case GX_BL_ZERO:        return splati(0);
+    case GX_BL_ZERO:        return splatLike(src[0], 0);
     case GX_BL_ONE:         return full;
     case GX_BL_SRCCLR:      return source ? dst[k] : src[k];
     case GX_BL_INVSRCCLR:   return full - (source ? dst[k] : src[k]);
@@ -1134,30 +1281,32 @@ inline v4i blendFactorLanes(u8 factor, bool source, int k, const v4i src[4], con
 // the EFB), for the draws writesLanes takes; src holds 0..255. The pixels
 // of lanes outside the mask are stored back as they were: the row is this
 // thread's alone. Answers the pixels written.
-u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], v4i z)
+template <class V>
+u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
 {
+    typedef typename SFloatLanes<V>::type F;
     u32* colorRow = (u32*)gGXEfbColor[y] + x;
-    v4i old;
-    memcpy(&old, colorRow, 16);
-    const v4i byte = splati(255), alphaFull = splati((s32)0xFF000000);
-    v4i packed;
+    V old;
+    memcpy(&old, colorRow, sizeof old);
+    const V byte = splatLike(mask, 255), alphaFull = splatLike(mask, (s32)0xFF000000);
+    V packed;
     if (!s.colorUpdate) {
         packed = old | alphaFull;
     } else if (s.blendMode == GX_BM_BLEND || s.blendMode == GX_BM_SUBTRACT) {
         // Alpha reads as full in these formats.
-        const v4i dst[4] = { old & byte, old >> 8 & byte, old >> 16 & byte, byte };
-        v4i out[3];
+        const V dst[4] = { old & byte, old >> 8 & byte, old >> 16 & byte, byte };
+        V out[3];
         for (int k = 0; k < 3; k++) {
             if (s.blendMode == GX_BM_SUBTRACT) {
                 out[k] = clampLanes(dst[k] - src[k], 0, 255);
                 continue;
             }
-            v4i sf = blendFactorLanes(s.blendSrc, true, k, src, dst);
-            v4i df = blendFactorLanes(s.blendDst, false, k, src, dst);
+            V sf = blendFactorLanes(s.blendSrc, true, k, src, dst);
+            V df = blendFactorLanes(s.blendDst, false, k, src, dst);
             // (sum + 127) / 255 of a sum below 2^18: the division in floats
             // truncates to the same whole number.
-            v4i sum = mul16(src[k], sf) + mul16(dst[k], df) + splati(127);
-            v4i q = __builtin_convertvector(__builtin_convertvector(sum, v4f) / splatf(255.0f), v4i);
+            V sum = mul16(src[k], sf) + mul16(dst[k], df) + splatLike(mask, 127);
+            V q = __builtin_convertvector(__builtin_convertvector(sum, F) / splatLike(F{}, 255.0f), V);
             out[k] = clampLanes(q, 0, 255);
         }
         packed = out[0] | out[1] << 8 | out[2] << 16 | alphaFull;
@@ -1165,7 +1314,7 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], 
         packed = src[0] | src[1] << 8 | src[2] << 16 | alphaFull;
     }
     packed = mask ? packed : old;
-    memcpy(colorRow, &packed, 16);
+    memcpy(colorRow, &packed, sizeof packed);
     if (s.zEnable && s.zUpdate)
         storeLanes(&gGXEfbDepth[y][x], mask, z);
     return countLanes(mask);
@@ -1173,19 +1322,20 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, v4i mask, const v4i src[4], 
 
 // applyFog for four pixels, in the linear fogs; the same operations lane by
 // lane.
-inline __attribute__((always_inline)) void applyFogLanes(const SGXDrawSetup& s, v4i color[3], v4f eyeZ, v4f depth)
+template <class V, class F>
+inline __attribute__((always_inline)) void applyFogLanes(const SGXDrawSetup& s, V color[3], F eyeZ, F depth)
 {
-    v4f z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
+    F z = s.fogType >= GX_FOG_ORTHO_LIN ? s.fogNearZ + depth * (s.fogFarZ - s.fogNearZ) : eyeZ;
     f32 range = s.fogEndZ - s.fogStartZ;
-    v4f x;
+    F x;
     if (range != 0)
         x = (z - s.fogStartZ) / range;
     else
-        x = z >= splatf(s.fogEndZ) ? splatf(1.0f) : splatf(0.0f);
-    v4i k = __builtin_convertvector(clamp01(x) * 256.0f + 0.5f, v4i);
-    const v4i inverse = splati(256) - k;
+        x = z >= splatLike(z, s.fogEndZ) ? splatLike(z, 1.0f) : splatLike(z, 0.0f);
+    V k = __builtin_convertvector(clamp01(x) * 256.0f + 0.5f, V);
+    const V inverse = splatLike(k, 256) - k;
     for (int i = 0; i < 3; i++)
-        color[i] = (mul16(color[i], inverse) + mul16(splati(s.fogColor[i]), k) + splati(128)) >> 8;
+        color[i] = (mul16(color[i], inverse) + mul16(splatLike(k, s.fogColor[i]), k) + splatLike(k, 128)) >> 8;
 }
 
 inline bool linearFog(const SGXDrawSetup& s)
@@ -1293,24 +1443,178 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
 
 // Texture coordinate i of a draw (the i-th interpolated) at four pixel
 // centres of a row: s/q and t/q. Answers 1/q.
-inline __attribute__((always_inline)) v4f projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
-                                                         v4f px, v4f& sOut, v4f& tOut)
+template <class F>
+inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i, F px,
+                                                       F& sOut, F& tOut)
 {
     const SGXDrawSetup& s = *t.setup;
-    v4f sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
+    F sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
     // A q of 1 across the triangle (no projection, as in flat quads) is
     // 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
     const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
-    v4f iq = splatf(1.0f);
+    F iq = splatLike(px, 1.0f);
     if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
-        v4f qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
-        qv = qv == splatf(0) ? splatf(1e-20f) : qv;
-        iq = splatf(1.0f) / qv;
+        F qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
+        qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
+        iq = splatLike(px, 1.0f) / qv;
     }
     sOut = sv * iq;
     tOut = tv * iq;
     return iq;
 }
+
+#if GX_PIXEL_WIDE
+// What shadeSpan decides once for a draw's spans.
+struct SSpanKinds {
+    bool zTest, plainWrite, laneWrite, texelCopy;
+};
+
+// Whether shadeTwoQuads takes a draw of one rasterised channel, one
+// coordinate and one stage: the stage reads that coordinate (or none),
+// that channel (or none), and samples without indirect offsets from a map
+// with its levels.
+inline bool twoQuadsTake(const SGXDrawSetup& s)
+{
+    const SGXTevStageSetup& st = s.stage[0];
+    if (st.indirect || st.chan > 0)
+        return false;
+    return !st.textured ||
+           (st.coord == s.coordList[0] && (st.topSampling != kTopNone || s.samplers[st.map].levels));
+}
+
+// shadeSpan's body for the quads at x and x + 4 of row y, both inside the
+// span, side by side: each lane goes through the operations it would in
+// its own quad, so the pixels, depths and counts are the same to the bit.
+// False (nothing done) when a marked pass leaves a quad without lanes.
+template <bool kMarked>
+inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
+                                                         int y, int x, const u32* last, const u32* depthAfter,
+                                                         u32 index, const SSpanKinds& kinds, u32& written)
+{
+    const SGXDrawSetup& s = *t.setup;
+    v8i mask = splat8(-1), force = splat8(0), after = splat8(0);
+    if (kMarked) {
+        v4i mask0 = splati(-1), force0 = splati(0), after0 = splati(0);
+        v4i mask1 = splati(-1), force1 = splati(0), after1 = splati(0);
+        if (!markedLanes(last, depthAfter, x, index, mask0, force0, after0) ||
+            !markedLanes(last, depthAfter, x + 4, index, mask1, force1, after1))
+            return false;
+        mask = joinLanes(mask0, mask1);
+        force = joinLanes(force0, force1);
+        after = joinLanes(after0, after1);
+    }
+    const v8i lane = { 0, 1, 2, 3, 4, 5, 6, 7 };
+    const v8f px = __builtin_convertvector(lane + splat8(x), v8f) + splat8f(0.5f);
+    // A quad all of whose lanes are forced needs no depth; working it out
+    // for it along with the other changes nothing (its lanes take `after`).
+    const bool test = kinds.zTest && (!kMarked || anyLane(mask & ~force));
+    v8f depth = splat8f(0);
+    v8i z = splat8(0);
+    if (test || s.fog) {
+        depth = clamp01(planeAt(plane[0], px));
+        z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
+        if (s.depth16)
+            z &= splat8(0xFFFF00);
+    }
+    v8i stored = splat8(0);
+    if (test) {
+        memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
+        if (s.early)
+            mask &= force | compareLanes(s.zFunc, z, stored);
+    }
+    if (!anyLane(mask))
+        return true;
+
+    const v8f invW = planeAt(plane[1], px);
+    const v8f w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+    for (int k = 0; k < 4; k++) {
+        v8f v = planeAt(plane[s.planeClr + k], px) * w;
+        q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
+    }
+    const int c = s.coordList[0];
+    const SPlaneLanes& sp = plane[s.planeTex];
+    const SPlaneLanes& tp = plane[s.planeTex + 1];
+    const SPlaneLanes& qp = plane[s.planeTex + 2];
+    const v8f iq = projectedCoord(t, plane, 0, px, q.s, q.t);
+    if (s.coordFootprint[c]) {
+        const SGXPlane* p = &t.plane[s.planeTex];
+        const v8f qdx = joinLanes(qp.dx, qp.dx);
+        q.dsdx = (joinLanes(sp.dx, sp.dx) - q.s * qdx) * iq;
+        q.dtdx = (joinLanes(tp.dx, tp.dx) - q.t * qdx) * iq;
+        q.dsdy = (p[0].dy - q.s * p[2].dy) * iq;
+        q.dtdy = (p[1].dy - q.t * p[2].dy) * iq;
+    }
+    v8i color[4], texel = splat8(0);
+    const SGXTevStageSetup& first = s.stage[0];
+    if (kinds.texelCopy) {
+        const SGXSampler& sampler = s.samplers[first.map];
+        switch (first.topSampling) {
+        case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q); break;
+        case kTopPow2:  texel = sampleTopTwo<kWrapPow2>(sampler, q); break;
+        default:        texel = sampleTopTwo<kWrapAny>(sampler, q); break;
+        }
+    } else {
+        runTev<1>(s, q, mask, color);
+    }
+    v8f eyeZ = splat8f(0);
+    if (s.fog)
+        eyeZ = planeAt(plane[s.planeEyeZ], px) * w;
+    if (!s.early && test)
+        mask &= force | compareLanes(s.zFunc, z, stored);
+    if (!s.alphaAlways)
+        mask &= alphaPassesLanes(s, color[3]);
+    if (!anyLane(mask))
+        return true;
+    if (s.fog && linearFog(s)) {
+        applyFogLanes(s, color, eyeZ, depth);
+    } else if (s.fog) {
+        for (int i = 0; i < 8; i++) {
+            if (!mask[i])
+                continue;
+            int src[3] = { color[0][i], color[1][i], color[2][i] };
+            applyFog(s, src, eyeZ[i], depth[i]);
+            for (int k = 0; k < 3; k++)
+                color[k][i] = src[k];
+        }
+    }
+    if (kinds.plainWrite) {
+        const v8i packed = kinds.texelCopy ? texel | splat8((s32)0xFF000000)
+                                           : color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000);
+        storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
+        const bool zWrite = s.zEnable && s.zUpdate;
+        if (zWrite || (kMarked && anyLane(force)))
+            storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+        written += countLanes(mask);
+        return true;
+    }
+    if (kinds.laneWrite && (!kMarked || !anyLane(force))) {
+        written += writeLanes(s, x, y, mask, color, z);
+        return true;
+    }
+    // As each quad would be written on its own.
+    for (int h = 0; h < 2; h++) {
+        const v4i quadMask = h ? highLanes(mask) : lowLanes(mask), quadForce = h ? highLanes(force) : lowLanes(force);
+        if (!anyLane(quadMask))
+            continue;
+        if (kinds.laneWrite && !anyLane(quadForce)) {
+            const v4i src[4] = { h ? highLanes(color[0]) : lowLanes(color[0]), h ? highLanes(color[1]) : lowLanes(color[1]),
+                                 h ? highLanes(color[2]) : lowLanes(color[2]), h ? highLanes(color[3]) : lowLanes(color[3]) };
+            written += writeLanes(s, x + h * 4, y, quadMask, src, h ? highLanes(z) : lowLanes(z));
+            continue;
+        }
+        for (int i = h * 4; i < h * 4 + 4; i++) {
+            if (!mask[i])
+                continue;
+            int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
+            writePixel(s, x + i, y, src, (u32)(force[i] ? after[i] : z[i]));
+            if (force[i])
+                gGXEfbDepth[y][x + i] = (u32)after[i];
+            written++;
+        }
+    }
+    return true;
+}
+#endif
 
 // Shades pixels x0..x1 of row y; answers the pixels written. q holds the
 // draw's constant sources. The counts of rasterised channels, coordinates
@@ -1347,9 +1651,23 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                        s.samplers[first.map].magFilter != GX_NEAR;
     int pairedX = -1;
     v4i pairedTexel = splati(0);
+    // Draws of one channel, coordinate and stage go two quads at a time
+    // wherever both lie inside the span; the span's last quad on its own.
+    const bool twoQuads = kChans == 1 && kCoords == 1 && kStages == 1 && x1 - x0 >= 7 && twoQuadsTake(s);
+    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy };
+    SWideQuad wide;
+    if (twoQuads)
+        setUpConstantSources(s, wide);
 #endif
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
+#if GX_PIXEL_WIDE
+        if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
+            shadeTwoQuads<kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds, written)) {
+            x += 4;
+            continue;
+        }
+#endif
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
         const v4i lane = { 0, 1, 2, 3 };
         v4i mask = lane < splati(n);

@@ -448,13 +448,12 @@ TEST(GXRender, TexelFormats)
     expectGolden("formats", drawTexelFormats());
 }
 
-// A floor with a mip-mapped texture whose levels have different colours:
-// the level changes with distance, blended between levels.
-SGXPicture drawMipmappedFloor()
+// A repeated 64 × 64 map of seven levels, a chequer of another colour on
+// each, sampled trilinearly.
+void makeMipmapped(std::vector<u8>& image, GXTexObj& obj)
 {
-    beginScene({ 0, 0, 0, 255 });
     const int kSize = 64;
-    std::vector<u8> image(GXGetTexBufferSize(kSize, kSize, GX_TF_RGBA8, GX_TRUE, 7));
+    image.assign(GXGetTexBufferSize(kSize, kSize, GX_TF_RGBA8, GX_TRUE, 7), 0);
     static const u8 kLevelColours[7][3] = {
         { 255, 255, 255 }, { 255, 80, 80 }, { 80, 255, 80 }, { 80, 80, 255 },
         { 255, 255, 80 }, { 255, 80, 255 }, { 80, 255, 255 },
@@ -474,9 +473,18 @@ SGXPicture drawMipmappedFloor()
         gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, s, s, rgba.data(), nullptr);
         offset += gxTexLevelSize(GX_TF_RGBA8, s, s);
     }
-    GXTexObj obj;
     GXInitTexObj(&obj, image.data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_TRUE);
     GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+}
+
+// A floor with a mip-mapped texture whose levels have different colours:
+// the level changes with distance, blended between levels.
+SGXPicture drawMipmappedFloor()
+{
+    beginScene({ 0, 0, 0, 255 });
+    std::vector<u8> image;
+    GXTexObj obj;
+    makeMipmapped(image, obj);
     GXLoadTexObj(&obj, GX_TEXMAP0);
     textureStage(GX_REPLACE);
     // The texture repeats through a texture matrix rather than big coordinates.
@@ -723,8 +731,190 @@ SGXPicture drawTexelCopies()
     return finishScene();
 }
 
-// The pixel stages' two builds draw every scene, and the layers the marking
-// passes leave out, the same to the byte, depth and counts included.
+// The EFB as drawn (colour then depth of each pixel) and the count of
+// pixels written.
+struct SDrawn {
+    std::vector<u32> pixels;
+    u32 written;
+};
+
+SDrawn drawnSoFar()
+{
+    SDrawn r;
+    for (int y = 0; y < kH; y++) {
+        for (int x = 0; x < kW; x++) {
+            GXColor c = gxEfbColor(x, y);
+            r.pixels.push_back((u32)c.r | (u32)c.g << 8 | (u32)c.b << 16 | (u32)c.a << 24);
+            r.pixels.push_back(gxEfbDepth(x, y));
+        }
+    }
+    r.written = gxCounters().pixelsWritten;
+    return r;
+}
+
+// 150 triangles of random places, depths, depth functions and kinds,
+// queued together (drawn by hidden-surface removal where runs of them are
+// opaque) or one at a time with the queue emptied between. Textured: lit
+// by the vertex colours, a map modulates them (a mip-mapped one or one
+// with transparent texels), and the depth test comes before or after
+// texturing at random.
+SDrawn drawRandomTriangles(bool oneByOne, bool textured)
+{
+    const GXCompare kFuncs[] = { GX_LEQUAL, GX_LESS, GX_GREATER, GX_EQUAL, GX_ALWAYS, GX_GEQUAL, GX_NEVER, GX_NEQUAL };
+    const f32 kDepths[] = { -2, -4, -4, -6, -8 };
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    GXSetTevKColor(GX_KCOLOR0, { 30, 200, 90, 255 });
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+    std::vector<u8> pic, mipImage;
+    testPicture(32, 32, pic);
+    STexture map;
+    GXTexObj mip;
+    if (textured) {
+        makeTexture(map, GX_TF_RGB5A3, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+        makeMipmapped(mipImage, mip);
+        textureStage(GX_MODULATE);
+    }
+    u32 seed = 2024;
+    auto next = [&](u32 n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int i = 0; i < 150; i++) {
+        GXCompare func = next(2) ? GX_LEQUAL : kFuncs[next(8)];
+        GXSetZMode(next(8) != 0, func, next(4) != 0);
+        u32 kind = next(10);
+        // 0-5 shaded, 6-7 a constant fill, 8 fogged, 9 blended or alpha-tested.
+        const bool constant = kind == 6 || kind == 7;
+        GXSetTevOrder(GX_TEVSTAGE0, textured && !constant ? GX_TEXCOORD0 : GX_TEXCOORD_NULL,
+                      textured && !constant ? GX_TEXMAP0 : GX_TEXMAP_NULL, constant ? GX_COLOR_NULL : GX_COLOR0A0);
+        if (constant) {
+            GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+            GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        } else {
+            GXSetTevOp(GX_TEVSTAGE0, textured ? GX_MODULATE : GX_PASSCLR);
+        }
+        if (kind == 8)
+            GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0, 10, { 140, 170, 210, 255 });
+        else
+            GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+        bool blended = kind == 9 && next(2);
+        GXSetBlendMode(blended ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        GXSetAlphaCompare(kind == 9 && !blended ? GX_GREATER : GX_ALWAYS, 100, GX_AOP_AND, GX_ALWAYS, 0);
+        if (textured) {
+            GXSetZCompLoc(next(3) != 0);
+            GXLoadTexObj(i % 2 ? &map.obj : &mip, GX_TEXMAP0);
+        }
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        for (int k = 0; k < 3; k++) {
+            u32 rgba = (u32)(i * 2654435761u) & 0xFFFFFF00u;
+            vertex(next(200) - 20.0f, next(160) - 20.0f, kDepths[next(5)], rgba | next(256));
+            if (textured)
+                GXTexCoord2f32(next(64) / 16.0f - 2, next(64) / 16.0f - 2);
+        }
+        if (oneByOne)
+            GXDrawDone();
+    }
+    GXDrawDone();
+    return drawnSoFar();
+}
+
+// Lit draws of one textured stage (the commonest draws) in the ways the
+// pixel stages tell apart: trilinear, nearest and paletted maps, linear and
+// exponential fog, the alpha test before and after texturing, blends, the
+// TEV's comparisons and scaled sums, and thin triangles whose spans start
+// and end anywhere.
+SGXPicture drawLitTexturedStages()
+{
+    beginScene({ 20, 30, 40, 255 });
+    std::vector<u8> mipImage, pic;
+    GXTexObj mip;
+    makeMipmapped(mipImage, mip);
+    testPicture(32, 32, pic);
+    STexture sprite, nearest;
+    makeTexture(sprite, GX_TF_RGB5A3, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+    makeTexture(nearest, GX_TF_RGBA8, 32, 32, pic, GX_MIRROR, GX_NEAR);
+    textureStage(GX_MODULATE);
+    f32 scale[2][4] = { { 6, 0, 0, 0 }, { 0, 12, 0, 0 } };
+    GXLoadTexMtxImm(scale, GX_TEXMTX0, GX_MTX2x4);
+    auto quad = [](const f32 (*corner)[3], const u32* rgba, f32 s1, f32 t1) {
+        static const f32 kCoords[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; i++) {
+            vertex(corner[i][0], corner[i][1], corner[i][2], rgba[i]);
+            GXTexCoord2f32(kCoords[i][0] * s1, kCoords[i][1] * t1);
+        }
+    };
+    const u32 lit[4] = { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0x40FF40C0 };
+
+    // A floor, trilinear and fogged.
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+    GXLoadTexObj(&mip, GX_TEXMAP0);
+    GXSetFog(GX_FOG_PERSP_LIN, 3, 40, 1, 100, { 140, 170, 210, 255 });
+    const f32 floor[4][3] = { { -5, -1, -1.5f }, { 5, -1, -1.5f }, { 5, -1, -60 }, { -5, -1, -60 } };
+    quad(floor, lit, 1, 1);
+    // A slanted wall, the nearest map mirrored, in exponential fog.
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXLoadTexObj(&nearest.obj, GX_TEXMAP0);
+    GXSetFog(GX_FOG_PERSP_EXP2, 2, 30, 1, 100, { 200, 120, 90, 255 });
+    const f32 wall[4][3] = { { -3.3f, 0.1f, -5 }, { 2.9f, 0.4f, -14 }, { 2.7f, 2.6f, -13 }, { -3.1f, 2.2f, -5.5f } };
+    quad(wall, lit, 3.3f, 2.1f);
+    GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+    // A sprite tested after texturing and blended over them.
+    GXLoadTexObj(&sprite.obj, GX_TEXMAP0);
+    GXSetZCompLoc(GX_FALSE);
+    GXSetZMode(GX_TRUE, GX_LESS, GX_FALSE);
+    GXSetAlphaCompare(GX_GREATER, 100, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    const f32 sprite1[4][3] = { { -1.9f, -0.7f, -4 }, { 0.3f, -1.1f, -4.5f }, { 0.7f, 1.3f, -4.5f }, { -1.5f, 1.5f, -4 } };
+    quad(sprite1, lit, 1.7f, 1.3f);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_TRUE);
+    // Added and taken away.
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    const f32 added[4][3] = { { 0.2f, -1.6f, -5 }, { 2.3f, -1.5f, -5 }, { 2.1f, 0.3f, -6 }, { 0.4f, 0.2f, -6 } };
+    quad(added, lit, 2, 1);
+    GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    const f32 taken[4][3] = { { -2.6f, 0.9f, -3.5f }, { -0.9f, 0.8f, -3.5f }, { -1.1f, 1.9f, -3.5f }, { -2.5f, 2.0f, -3.5f } };
+    quad(taken, lit, 1, 1);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    // The TEV's comparisons, then a sum scaled and biased with an alpha
+    // comparison.
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_TEXC, GX_CC_RASC, GX_CC_RASC, GX_CC_ZERO);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_COMP_RGB8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const f32 compared[4][3] = { { 1.1f, 0.5f, -3 }, { 1.9f, 0.6f, -3 }, { 1.8f, 1.4f, -3 }, { 1.0f, 1.3f, -3 } };
+    quad(compared, lit, 1, 1);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_COMP_BGR24_EQ, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const f32 equal[4][3] = { { 1.1f, -0.5f, -3 }, { 1.9f, -0.4f, -3 }, { 1.8f, 0.4f, -3 }, { 1.0f, 0.3f, -3 } };
+    quad(equal, lit, 1, 1);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_RASC, GX_CC_TEXC, GX_CC_TEXA, GX_CC_HALF);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_SUB, GX_TB_ADDHALF, GX_CS_SCALE_2, GX_FALSE, GX_TEVPREV);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_TEXA, GX_CA_RASA, GX_CA_KONST, GX_CA_ZERO);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_COMP_A8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    const f32 scaled[4][3] = { { -1.0f, -1.6f, -3 }, { 0.1f, -1.6f, -3 }, { 0.0f, -0.7f, -3 }, { -0.9f, -0.8f, -3 } };
+    quad(scaled, lit, 2, 2);
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    // Thin triangles of a fan, the map copied where they are lit white.
+    GXLoadTexObj(&sprite.obj, GX_TEXMAP0);
+    for (int i = 0; i < 14; i++) {
+        GXSetTevOp(GX_TEVSTAGE0, i % 3 ? GX_MODULATE : GX_REPLACE);
+        GXLoadTexObj(i % 2 ? &sprite.obj : &nearest.obj, GX_TEXMAP0);
+        f32 a = i * 0.45f, b = a + 0.05f + i * 0.004f;
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        vertex(-2.2f, -0.3f, -3.2f, 0xFFFFFFFF); GXTexCoord2f32(0.5f, 0.5f);
+        vertex(-2.2f + cosf(a) * 1.9f, -0.3f + sinf(a) * 1.4f, -3.6f, lit[i & 3]); GXTexCoord2f32(cosf(a), sinf(a));
+        vertex(-2.2f + cosf(b) * 1.9f, -0.3f + sinf(b) * 1.4f, -2.9f, lit[(i + 1) & 3]); GXTexCoord2f32(cosf(b), sinf(b));
+    }
+    GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+    return finishScene();
+}
+
+// The pixel stages' two builds draw every scene, the layers the marking
+// passes leave out and random textured triangles (queued together and one
+// by one) the same to the byte, the EFB's colours, depths and counts
+// included.
 TEST(GXRender, BothPixelStageBuildsDrawTheSame)
 {
     if (!gxWidePixelStagesAvailable())
@@ -732,17 +922,20 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
     gxSetRasterThreads(1);
     std::vector<SScene> scenes(std::begin(kScenes), std::end(kScenes));
     scenes.push_back({ "texel copies", drawTexelCopies });
+    scenes.push_back({ "lit textured stages", drawLitTexturedStages });
     for (const SScene& scene : scenes) {
         ASSERT_FALSE(gxUseWidePixelStages(false));
         SGXPicture base = scene.draw();
         std::vector<u8> baseline(base.rgba, base.rgba + base.width * base.height * 4);
-        u32 pixels = gxCounters().pixelsWritten;
+        const SDrawn baseEfb = drawnSoFar();
         ASSERT_TRUE(gxUseWidePixelStages(true));
         SGXPicture wide = scene.draw();
         ASSERT_EQ(wide.width * wide.height * 4, (int)baseline.size()) << scene.golden;
         EXPECT_EQ(memcmp(baseline.data(), wide.rgba, baseline.size()), 0) << scene.golden;
-        EXPECT_EQ(gxCounters().pixelsWritten, pixels) << scene.golden;
-        EXPECT_GT(pixels, 0u) << scene.golden;
+        const SDrawn wideEfb = drawnSoFar();
+        EXPECT_EQ(baseEfb.pixels, wideEfb.pixels) << scene.golden;
+        EXPECT_EQ(baseEfb.written, wideEfb.written) << scene.golden;
+        EXPECT_GT(baseEfb.written, 0u) << scene.golden;
     }
     gxUseWidePixelStages(false);
     const SLayered base = drawLayers(false);
@@ -751,6 +944,15 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
     EXPECT_EQ(base.picture, wide.picture);
     EXPECT_EQ(base.depth, wide.depth);
     EXPECT_EQ(base.written, wide.written);
+    for (bool oneByOne : { false, true }) {
+        gxUseWidePixelStages(false);
+        const SDrawn baseDrawn = drawRandomTriangles(oneByOne, true);
+        gxUseWidePixelStages(true);
+        const SDrawn wideDrawn = drawRandomTriangles(oneByOne, true);
+        EXPECT_EQ(baseDrawn.pixels, wideDrawn.pixels) << oneByOne;
+        EXPECT_EQ(baseDrawn.written, wideDrawn.written) << oneByOne;
+        EXPECT_GT(baseDrawn.written, (u32)(kW * kH)) << oneByOne;
+    }
     gxSetRasterThreads(0);
 }
 
@@ -1100,65 +1302,9 @@ TEST(GXRender, SharedEdgesCutByClippingDrawEachPixelOnce)
 // alpha-tested triangles that break the runs.
 TEST(GXRender, HiddenSurfaceRemovalMatchesDrawingOneByOne)
 {
-    const GXCompare kFuncs[] = { GX_LEQUAL, GX_LESS, GX_GREATER, GX_EQUAL, GX_ALWAYS, GX_GEQUAL, GX_NEVER, GX_NEQUAL };
-    const f32 kDepths[] = { -2, -4, -4, -6, -8 };
-    struct SResult {
-        std::vector<u32> pixels;   // colour then depth of each pixel
-        u32 written;
-    };
-    auto draw = [&](bool oneByOne) {
-        beginScene({ 0, 0, 0, 255 });
-        screenSpace();
-        GXSetTevKColor(GX_KCOLOR0, { 30, 200, 90, 255 });
-        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
-        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-        u32 seed = 2024;
-        auto next = [&](u32 n) {
-            seed = seed * 1664525u + 1013904223u;
-            return (seed >> 8) % n;
-        };
-        for (int i = 0; i < 150; i++) {
-            GXCompare func = next(2) ? GX_LEQUAL : kFuncs[next(8)];
-            GXSetZMode(next(8) != 0, func, next(4) != 0);
-            u32 kind = next(10);
-            // 0-5 shaded, 6-7 a constant fill, 8 fogged, 9 blended or alpha-tested.
-            GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, kind == 6 || kind == 7 ? GX_COLOR_NULL : GX_COLOR0A0);
-            if (kind == 6 || kind == 7) {
-                GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
-                GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
-            } else {
-                GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-            }
-            if (kind == 8)
-                GXSetFog(GX_FOG_ORTHO_LIN, 0.2f, 0.8f, 0, 10, { 140, 170, 210, 255 });
-            else
-                GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
-            bool blended = kind == 9 && next(2);
-            GXSetBlendMode(blended ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-            GXSetAlphaCompare(kind == 9 && !blended ? GX_GREATER : GX_ALWAYS, 100, GX_AOP_AND, GX_ALWAYS, 0);
-            GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
-            for (int k = 0; k < 3; k++) {
-                u32 rgba = (u32)(i * 2654435761u) & 0xFFFFFF00u;
-                vertex(next(200) - 20.0f, next(160) - 20.0f, kDepths[next(5)], rgba | next(256));
-            }
-            if (oneByOne)
-                GXDrawDone();
-        }
-        GXDrawDone();
-        SResult r;
-        for (int y = 0; y < kH; y++) {
-            for (int x = 0; x < kW; x++) {
-                GXColor c = gxEfbColor(x, y);
-                r.pixels.push_back((u32)c.r | (u32)c.g << 8 | (u32)c.b << 16 | (u32)c.a << 24);
-                r.pixels.push_back(gxEfbDepth(x, y));
-            }
-        }
-        r.written = gxCounters().pixelsWritten;
-        return r;
-    };
     for (int threads : { 1, 4 }) {
         gxSetRasterThreads(threads);
-        SResult alone = draw(true), together = draw(false);
+        SDrawn alone = drawRandomTriangles(true, false), together = drawRandomTriangles(false, false);
         EXPECT_EQ(alone.pixels, together.pixels) << threads;
         EXPECT_EQ(alone.written, together.written) << threads;
         EXPECT_GT(alone.written, (u32)(kW * kH)) << threads;
