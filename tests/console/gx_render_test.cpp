@@ -752,6 +752,17 @@ SDrawn drawnSoFar()
     return r;
 }
 
+// The first word (a pixel's colour or depth, as drawnSoFar lists them)
+// where two drawings differ; -1 where they are the same.
+long firstDifference(const SDrawn& a, const SDrawn& b)
+{
+    const size_t n = a.pixels.size() < b.pixels.size() ? a.pixels.size() : b.pixels.size();
+    for (size_t i = 0; i < n; i++)
+        if (a.pixels[i] != b.pixels[i])
+            return (long)i;
+    return a.pixels.size() == b.pixels.size() ? -1 : (long)n;
+}
+
 // 150 triangles of random places, depths, depth functions and kinds,
 // queued together (drawn by hidden-surface removal where runs of them are
 // opaque) or one at a time with the queue emptied between. Textured: lit
@@ -933,7 +944,7 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
         ASSERT_EQ(wide.width * wide.height * 4, (int)baseline.size()) << scene.golden;
         EXPECT_EQ(memcmp(baseline.data(), wide.rgba, baseline.size()), 0) << scene.golden;
         const SDrawn wideEfb = drawnSoFar();
-        EXPECT_EQ(baseEfb.pixels, wideEfb.pixels) << scene.golden;
+        EXPECT_EQ(firstDifference(baseEfb, wideEfb), -1) << scene.golden;
         EXPECT_EQ(baseEfb.written, wideEfb.written) << scene.golden;
         EXPECT_GT(baseEfb.written, 0u) << scene.golden;
     }
@@ -949,7 +960,7 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
         const SDrawn baseDrawn = drawRandomTriangles(oneByOne, true);
         gxUseWidePixelStages(true);
         const SDrawn wideDrawn = drawRandomTriangles(oneByOne, true);
-        EXPECT_EQ(baseDrawn.pixels, wideDrawn.pixels) << oneByOne;
+        EXPECT_EQ(firstDifference(baseDrawn, wideDrawn), -1) << oneByOne;
         EXPECT_EQ(baseDrawn.written, wideDrawn.written) << oneByOne;
         EXPECT_GT(baseDrawn.written, (u32)(kW * kH)) << oneByOne;
     }
