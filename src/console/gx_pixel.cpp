@@ -1469,14 +1469,14 @@ struct SSpanKinds {
     bool zTest, plainWrite, laneWrite, texelCopy;
 };
 
-// Whether shadeTwoQuads takes a draw of one rasterised channel, one
-// coordinate and one stage: the stage reads that coordinate (or none),
-// that channel (or none), and samples without indirect offsets from a map
-// with its levels.
-inline bool twoQuadsTake(const SGXDrawSetup& s)
+// Whether shadeTwoQuads takes a draw of `chans` rasterised channels (0 or
+// 1), one coordinate and one stage: the stage reads that coordinate (or
+// none), that channel (or none), and samples without indirect offsets from
+// a map with its levels.
+inline bool twoQuadsTake(const SGXDrawSetup& s, int chans)
 {
     const SGXTevStageSetup& st = s.stage[0];
-    if (st.indirect || st.chan > 0)
+    if (st.indirect || st.chan >= chans)
         return false;
     return !st.textured ||
            (st.coord == s.coordList[0] && (st.topSampling != kTopNone || s.samplers[st.map].levels));
@@ -1486,7 +1486,7 @@ inline bool twoQuadsTake(const SGXDrawSetup& s)
 // span, side by side: each lane goes through the operations it would in
 // its own quad, so the pixels, depths and counts are the same to the bit.
 // False (nothing done) when a marked pass leaves a quad without lanes.
-template <bool kMarked>
+template <int kChans, bool kMarked>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
                                                          int y, int x, const u32* last, const u32* depthAfter,
                                                          u32 index, const SSpanKinds& kinds, u32& written)
@@ -1525,9 +1525,12 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     if (!anyLane(mask))
         return true;
 
-    const v8f invW = planeAt(plane[1], px);
-    const v8f w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
-    for (int k = 0; k < 4; k++) {
+    v8f w = splat8f(0);
+    if (kChans > 0 || s.fog) {
+        const v8f invW = planeAt(plane[1], px);
+        w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
+    }
+    for (int k = 0; k < 4 * kChans; k++) {
         v8f v = planeAt(plane[s.planeClr + k], px) * w;
         q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     }
@@ -1651,9 +1654,11 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                        s.samplers[first.map].magFilter != GX_NEAR;
     int pairedX = -1;
     v4i pairedTexel = splati(0);
-    // Draws of one channel, coordinate and stage go two quads at a time
-    // wherever both lie inside the span; the span's last quad on its own.
-    const bool twoQuads = kChans == 1 && kCoords == 1 && kStages == 1 && x1 - x0 >= 7 && twoQuadsTake(s);
+    // Draws of one coordinate and stage (and a channel or none) go two
+    // quads at a time wherever both lie inside the span; the span's last
+    // quad on its own.
+    constexpr bool kTwoQuads = kChans >= 0 && kChans <= 1 && kCoords == 1 && kStages == 1;
+    const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans);
     const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy };
     SWideQuad wide;
     if (twoQuads)
@@ -1662,10 +1667,12 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     u32 written = 0;
     for (int x = x0; x <= x1; x += 4) {
 #if GX_PIXEL_WIDE
-        if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
-            shadeTwoQuads<kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds, written)) {
-            x += 4;
-            continue;
+        if constexpr (kTwoQuads) {
+            if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
+                shadeTwoQuads<kChans, kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds, written)) {
+                x += 4;
+                continue;
+            }
         }
 #endif
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;

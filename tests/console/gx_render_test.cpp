@@ -704,7 +704,8 @@ TEST(GXRender, LayersReplacedWholeAreLeftOutExactly)
 
 // Pictures copied through one stage that passes the texel's colour on (the
 // pixel stages' shortest path): spans of every length and start, clamped,
-// repeated and mirrored, magnified and minified, straight and skewed.
+// repeated and mirrored, magnified and minified, straight and skewed, with
+// a rasterised channel and without.
 SGXPicture drawTexelCopies()
 {
     beginScene({ 0, 0, 0, 255 });
@@ -728,6 +729,21 @@ SGXPicture drawTexelCopies()
     vertex(150, 80, -1, 0xFFFFFFFF); GXTexCoord2f32(2.5f, -0.2f);
     vertex(140, 118, -1, 0xFFFFFFFF); GXTexCoord2f32(2.2f, 1.7f);
     vertex(5, 112, -1, 0xFFFFFFFF); GXTexCoord2f32(-1.2f, 1.5f);
+    // Without a rasterised channel, as screen copies are drawn: copied,
+    // then tinted by a constant colour and blended by the texels' alpha.
+    GXSetNumChans(0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXLoadTexObj(&clamped.obj, GX_TEXMAP0);
+    for (int i = 0; i < 5; i++)
+        quad2D(2.5f + i * 7.1f, 44.0f + i * 5, 30.0f + i * 25.3f, 48.5f + i * 5, 0.1f, 0.2f, 0.9f, 0.7f, 0xFFFFFFFF);
+    GXSetTevKColor(GX_KCOLOR1, { 250, 180, 90, 255 });
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K1);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXLoadTexObj(&mirrored.obj, GX_TEXMAP0);
+    quad2D(41, 71, 148.5f, 117, -0.4f, 0.1f, 1.3f, 0.95f, 0xFFFFFFFF);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
     return finishScene();
 }
 
