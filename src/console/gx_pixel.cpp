@@ -485,9 +485,8 @@ inline s32 texelAt(const u8* texels, s32 index)
 
 // The lanes' texels, put together in registers (lanes written one by one
 // through memory would make the processor wait to read them back whole).
-inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
+inline v4i gatherTexels(const SLevelLanes& level, v4i index)
 {
-    v4i index = y * level.w + x;
 #ifdef __SSE4_1__
     __m128i i = (__m128i)index;
     return (v4i)_mm_setr_epi32(texelAt(level.texels[0], _mm_cvtsi128_si32(i)),
@@ -498,6 +497,11 @@ inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
     return (v4i){ texelAt(level.texels[0], index[0]), texelAt(level.texels[1], index[1]),
                   texelAt(level.texels[2], index[2]), texelAt(level.texels[3], index[3]) };
 #endif
+}
+
+inline v4i gatherTexels(const SLevelLanes& level, v4i x, v4i y)
+{
+    return gatherTexels(level, y * level.w + x);
 }
 
 #ifdef __SSE4_1__
@@ -526,26 +530,39 @@ inline __attribute__((always_inline)) __m128i bilinearPair(__m128i top, __m128i 
 }
 #endif
 
-// gxSampleLevel for four pixels at once: the same texels, addresses and
-// weights, worked out side by side. s and t are numbers within the limit.
+// The rows a linear sample of a level reads at t, lane by lane: the first
+// texel of the upper and of the lower row, and the lower row's weight.
+struct SRowsLanes {
+    v4i top, bottom;
+    v4u ay;
+};
+
 template <int kWrap>
-inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear,
+inline __attribute__((always_inline)) SRowsLanes rowsAt(const SLevelLanes& level, v4f t, const SGXSampler& o)
+{
+    v4f v = t * __builtin_convertvector(level.h, v4f);
+    v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
+    v4i y0 = fv >> 8;
+    SRowsLanes rows;
+    rows.ay = (v4u)(fv & splati(255));
+    rows.top = wrapKind<kWrap>(y0, level.h, o.wrapT, level.pow2) * level.w;
+    rows.bottom = wrapKind<kWrap>(y0 + splati(1), level.h, o.wrapT, level.pow2) * level.w;
+    return rows;
+}
+
+// The linear gxSampleLevel for four pixels at once, its rows worked out
+// (rowsAt): the same texels, addresses and weights, side by side. s is a
+// number within the limit.
+template <int kWrap>
+inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& level, v4f s, const SRowsLanes& rows,
                                                            const SGXSampler& o)
 {
-    v4f u = s * __builtin_convertvector(level.w, v4f), v = t * __builtin_convertvector(level.h, v4f);
-    if (!linear) {
-        v4i x = wrapKind<kWrap>(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
-        v4i y = wrapKind<kWrap>(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
-        return gatherTexels(level, x, y);
-    }
+    v4f u = s * __builtin_convertvector(level.w, v4f);
     v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
-    v4i fv = __builtin_convertvector(floorLanes(v * 256.0f - 128.0f), v4i);
-    v4i x0 = fu >> 8, y0 = fv >> 8;
-    v4u ax = (v4u)(fu & splati(255)), ay = (v4u)(fv & splati(255));
+    v4i x0 = fu >> 8;
+    v4u ax = (v4u)(fu & splati(255)), ay = rows.ay;
     v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
     v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
-    v4i ya = wrapKind<kWrap>(y0, level.h, o.wrapT, level.pow2);
-    v4i yb = wrapKind<kWrap>(y0 + splati(1), level.h, o.wrapT, level.pow2);
 #ifdef __SSE4_1__
     __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16);
     __m128i wy = (__m128i)(((v4u)splati(256) - ay) | ay << 16);
@@ -555,7 +572,7 @@ inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& le
     if (_mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15) {
         // Every lane's right texel follows its left one in memory: a row's
         // pair is one load.
-        v4i top = ya * level.w + xa, bottom = yb * level.w + xa;
+        v4i top = rows.top + xa, bottom = rows.bottom + xa;
         auto pairs = [&](const v4i& index, int lane) {
             __m128i two = _mm_loadl_epi64((const __m128i*)(level.texels[lane] + (size_t)(u32)index[lane] * 4));
             two = (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(level.texels[lane + 1] +
@@ -567,8 +584,8 @@ inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& le
         low01 = pairs(bottom, 0);
         high01 = pairs(bottom, 2);
     } else {
-        v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
-        v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+        v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
+        v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
         low00 = _mm_unpacklo_epi8((__m128i)c00, (__m128i)c10);
         high00 = _mm_unpackhi_epi8((__m128i)c00, (__m128i)c10);
         low01 = _mm_unpacklo_epi8((__m128i)c01, (__m128i)c11);
@@ -580,8 +597,8 @@ inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& le
                                    _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wy, 0xFF));
     return (v4i)_mm_packus_epi16(lanes01, lanes23);
 #else
-    v4u c00 = (v4u)gatherTexels(level, xa, ya), c10 = (v4u)gatherTexels(level, xb, ya);
-    v4u c01 = (v4u)gatherTexels(level, xa, yb), c11 = (v4u)gatherTexels(level, xb, yb);
+    v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
+    v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
     // then each channel down in 32.
     const v4u m = (v4u)splati(0x00FF00FF), full = (v4u)splati(256);
@@ -594,6 +611,21 @@ inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& le
     v4u g = down(topGA & low, botGA & low), a = down(topGA >> 16, botGA >> 16);
     return (v4i)(r | g << 8 | b << 16 | a << 24);
 #endif
+}
+
+// gxSampleLevel for four pixels at once. s and t are numbers within the
+// limit.
+template <int kWrap>
+inline __attribute__((always_inline)) v4i sampleLevelLanes(const SLevelLanes& level, v4f s, v4f t, bool linear,
+                                                           const SGXSampler& o)
+{
+    if (!linear) {
+        v4f u = s * __builtin_convertvector(level.w, v4f), v = t * __builtin_convertvector(level.h, v4f);
+        v4i x = wrapKind<kWrap>(__builtin_convertvector(floorLanes(u), v4i), level.w, o.wrapS, level.pow2);
+        v4i y = wrapKind<kWrap>(__builtin_convertvector(floorLanes(v), v4i), level.h, o.wrapT, level.pow2);
+        return gatherTexels(level, x, y);
+    }
+    return sampleRowsLinear<kWrap>(level, s, rowsAt<kWrap>(level, t, o), o);
 }
 
 // Coordinates as gxSample takes them: not-a-number lanes answer 0 (the
@@ -747,6 +779,27 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
     return _mm256_packus_epi16(lanes01, lanes23);
 }
 #endif
+
+// sampleTopLanes with the linear filter where t is the same in every lane
+// of every quad of a span: the rows it reads worked out at the first quad
+// (rows, ready) and kept. A quad with a not-a-number lane (its t answered
+// as 0) is sampled as sampleTopLanes does.
+template <int kWrap>
+inline __attribute__((always_inline)) v4i sampleTopRows(const SGXSampler& o, v4f s, v4f t, SRowsLanes& rows,
+                                                        bool& ready)
+{
+    v4f sl = s, tl = t;
+    if (!allLanes(limitLanes(sl, tl)))
+        return sampleTopLanes<kWrap>(o, s, t);
+    const SGXTexLevels& d = *o.levels;
+    int w = d.width[0], h = d.height[0];
+    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
+    if (!ready) {
+        rows = rowsAt<kWrap>(top, tl, o);
+        ready = true;
+    }
+    return sampleRowsLinear<kWrap>(top, sl, rows, o);
+}
 
 #if GX_PIXEL_WIDE
 // sampleTopLanes of two quads with the linear filter: the first's texels in
@@ -1647,6 +1700,15 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                            first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
                            first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
                            first.colorSrc[3][1] == kSrcTex + 1 && first.colorSrc[3][2] == kSrcTex + 2;
+    // A texel copy whose t is the same all along the row (no step across, a
+    // q of 1: a + 0·x + dy·y is one number) reads the same rows of the map
+    // at every pixel of the span, worked out once.
+    const bool sameRows = texelCopy && coords == 1 && s.coordList[0] == first.coord &&
+                          s.samplers[first.map].magFilter != GX_NEAR && t.plane[s.planeTex + 1].dx == 0.0f &&
+                          t.plane[s.planeTex + 2].a0 == 1.0f && t.plane[s.planeTex + 2].dx == 0.0f &&
+                          t.plane[s.planeTex + 2].dy == 0.0f;
+    SRowsLanes rows = {};
+    bool rowsReady = false;
 #if GX_PIXEL_WIDE
     // The texel copy samples two quads at a time where the next quad's
     // coordinate is the first one interpolated and the filter is linear.
@@ -1762,9 +1824,18 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 } else
 #endif
                 switch (first.topSampling) {
-                case kTopClamp: texel = sampleTopLanes<kWrapClamp>(sampler, sc, tc); break;
-                case kTopPow2:  texel = sampleTopLanes<kWrapPow2>(sampler, sc, tc); break;
-                default:        texel = sampleTopLanes<kWrapAny>(sampler, sc, tc); break;
+                case kTopClamp:
+                    texel = sameRows ? sampleTopRows<kWrapClamp>(sampler, sc, tc, rows, rowsReady)
+                                     : sampleTopLanes<kWrapClamp>(sampler, sc, tc);
+                    break;
+                case kTopPow2:
+                    texel = sameRows ? sampleTopRows<kWrapPow2>(sampler, sc, tc, rows, rowsReady)
+                                     : sampleTopLanes<kWrapPow2>(sampler, sc, tc);
+                    break;
+                default:
+                    texel = sameRows ? sampleTopRows<kWrapAny>(sampler, sc, tc, rows, rowsReady)
+                                     : sampleTopLanes<kWrapAny>(sampler, sc, tc);
+                    break;
                 }
             } else {
                 runTev<kStages>(s, q, mask, color);
