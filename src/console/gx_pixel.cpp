@@ -75,19 +75,6 @@ inline bool allLanes(v4i mask)
 #endif
 }
 
-// Four pixels of an EFB row, those outside `mask` kept: a full mask stores
-// without reading the row first (the read would wait on memory that the
-// store alone never waits for).
-inline void storeLanes(u32* row, v4i mask, v4i value)
-{
-    if (!allLanes(mask)) {
-        v4i old;
-        memcpy(&old, row, 16);
-        value = mask ? value : old;
-    }
-    memcpy(row, &value, 16);
-}
-
 // Not-a-number becomes 0, as in the vertex stage.
 inline f32 clamp01(f32 v)
 {
@@ -151,16 +138,6 @@ inline bool anyLane(v8i mask) { return !_mm256_testz_si256((__m256i)mask, (__m25
 inline u32 countLanes(v8i mask) { return (u32)__builtin_popcount(_mm256_movemask_ps((__m256)mask)); }
 inline bool allLanes(v8i mask) { return _mm256_movemask_ps((__m256)mask) == 255; }
 
-inline void storeLanes(u32* row, v8i mask, v8i value)
-{
-    if (!allLanes(mask)) {
-        v8i old;
-        memcpy(&old, row, 32);
-        value = mask ? value : old;
-    }
-    memcpy(row, &value, 32);
-}
-
 inline v8f clamp01(v8f v)
 {
     return (v8f)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
@@ -171,6 +148,20 @@ inline v8i clampLanes(v8i v, s32 lo, s32 hi)
     return (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)v, _mm256_set1_epi32(lo)), _mm256_set1_epi32(hi));
 }
 #endif
+
+// Four (or eight) pixels of an EFB row, those outside `mask` kept: a full
+// mask stores without reading the row first (the read would wait on memory
+// that the store alone never waits for).
+template <class V>
+inline void storeLanes(u32* row, V mask, V value)
+{
+    if (!allLanes(mask)) {
+        V old;
+        memcpy(&old, row, sizeof old);
+        value = mask ? value : old;
+    }
+    memcpy(row, &value, sizeof value);
+}
 
 // The float lanes of a vector of whole-number lanes.
 template <class V> struct SFloatLanes;
@@ -1516,6 +1507,73 @@ inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, con
     return iq;
 }
 
+// Depth at the lanes' pixel centres, as the depth test and fog take it.
+template <class V, class F>
+inline __attribute__((always_inline)) void depthLanes(const SGXDrawSetup& s, const SPlaneLanes& plane, F px, F& depth,
+                                                      V& z)
+{
+    depth = clamp01(planeAt(plane, px));
+    z = __builtin_convertvector(depth * 16777215.0f + 0.5f, V);
+    if (s.depth16)
+        z &= splatLike(z, 0xFFFF00);
+}
+
+// Fog over the colours of the first `lanes` lanes of `mask`: the linear fogs
+// side by side, the others lane by lane.
+template <class V, class F>
+inline __attribute__((always_inline)) void fogLanes(const SGXDrawSetup& s, V mask, V color[3], F eyeZ, F depth,
+                                                    int lanes)
+{
+    if (linearFog(s)) {
+        applyFogLanes(s, color, eyeZ, depth);
+        return;
+    }
+    for (int i = 0; i < lanes; i++) {
+        if (!mask[i])
+            continue;
+        int src[3] = { color[0][i], color[1][i], color[2][i] };
+        applyFog(s, src, eyeZ[i], depth[i]);
+        for (int k = 0; k < 3; k++)
+            color[k][i] = src[k];
+    }
+}
+
+// Opaque bytes (the texel's, or the colour's) straight into the row for
+// the lanes of `mask`, the pixels past the span written back as they are:
+// the row is this thread's alone. Forced lanes take their depth after.
+// Answers the pixels written.
+template <bool kMarked, class V>
+inline __attribute__((always_inline)) u32 writeOpaqueLanes(const SGXDrawSetup& s, int x, int y, V mask, V force,
+                                                           V after, V z, bool texelCopy, V texel, const V color[3])
+{
+    const V alphaFull = splatLike(mask, (s32)0xFF000000);
+    const V packed = texelCopy ? texel | alphaFull : color[0] | color[1] << 8 | color[2] << 16 | alphaFull;
+    storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
+    const bool zWrite = s.zEnable && s.zUpdate;
+    if (zWrite || (kMarked && anyLane(force)))
+        storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
+    return countLanes(mask);
+}
+
+// writePixel for lanes first..end - 1 of `mask`, at x + lane; forced lanes
+// take their depth after. Answers the pixels written.
+template <class V>
+u32 writePixelLanes(const SGXDrawSetup& s, int x, int y, int first, int end, V mask, V force, V after, V z,
+                    const V color[4])
+{
+    u32 written = 0;
+    for (int i = first; i < end; i++) {
+        if (!mask[i])
+            continue;
+        int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
+        writePixel(s, x + i, y, src, (u32)(force[i] ? after[i] : z[i]));
+        if (force[i])
+            gGXEfbDepth[y][x + i] = (u32)after[i];
+        written++;
+    }
+    return written;
+}
+
 #if GX_PIXEL_WIDE
 // What shadeSpan decides once for a draw's spans.
 struct SSpanKinds {
@@ -1563,12 +1621,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     const bool test = kinds.zTest && (!kMarked || anyLane(mask & ~force));
     v8f depth = splat8f(0);
     v8i z = splat8(0);
-    if (test || s.fog) {
-        depth = clamp01(planeAt(plane[0], px));
-        z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v8i);
-        if (s.depth16)
-            z &= splat8(0xFFFF00);
-    }
+    if (test || s.fog)
+        depthLanes(s, plane[0], px, depth, z);
     v8i stored = splat8(0);
     if (test) {
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
@@ -1621,26 +1675,10 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         mask &= alphaPassesLanes(s, color[3]);
     if (!anyLane(mask))
         return true;
-    if (s.fog && linearFog(s)) {
-        applyFogLanes(s, color, eyeZ, depth);
-    } else if (s.fog) {
-        for (int i = 0; i < 8; i++) {
-            if (!mask[i])
-                continue;
-            int src[3] = { color[0][i], color[1][i], color[2][i] };
-            applyFog(s, src, eyeZ[i], depth[i]);
-            for (int k = 0; k < 3; k++)
-                color[k][i] = src[k];
-        }
-    }
+    if (s.fog)
+        fogLanes(s, mask, color, eyeZ, depth, 8);
     if (kinds.plainWrite) {
-        const v8i packed = kinds.texelCopy ? texel | splat8((s32)0xFF000000)
-                                           : color[0] | color[1] << 8 | color[2] << 16 | splat8((s32)0xFF000000);
-        storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
-        const bool zWrite = s.zEnable && s.zUpdate;
-        if (zWrite || (kMarked && anyLane(force)))
-            storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
-        written += countLanes(mask);
+        written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, kinds.texelCopy, texel, color);
         return true;
     }
     if (kinds.laneWrite && (!kMarked || !anyLane(force))) {
@@ -1658,15 +1696,7 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
             written += writeLanes(s, x + h * 4, y, quadMask, src, h ? highLanes(z) : lowLanes(z));
             continue;
         }
-        for (int i = h * 4; i < h * 4 + 4; i++) {
-            if (!mask[i])
-                continue;
-            int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
-            writePixel(s, x + i, y, src, (u32)(force[i] ? after[i] : z[i]));
-            if (force[i])
-                gGXEfbDepth[y][x + i] = (u32)after[i];
-            written++;
-        }
+        written += writePixelLanes(s, x, y, h * 4, h * 4 + 4, mask, force, after, z, color);
     }
     return true;
 }
@@ -1749,12 +1779,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         const bool test = zTest && (!kMarked || anyLane(mask & ~force));
         v4f depth = splatf(0);
         v4i z = splati(0);
-        if (test || s.fog) {
-            depth = clamp01(planeAt(plane[0], px));
-            z = __builtin_convertvector(depth * 16777215.0f + 0.5f, v4i);
-            if (s.depth16)
-                z &= splati(0xFFFF00);
-        }
+        if (test || s.fog)
+            depthLanes(s, plane[0], px, depth, z);
         v4i stored = splati(0);
         if (test) {
             const u32* row = &gGXEfbDepth[y][x];
@@ -1855,28 +1881,10 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             mask &= alphaPassesLanes(s, color[3]);
         if (!anyLane(mask))
             continue;
-        if (s.fog && linearFog(s)) {
-            applyFogLanes(s, color, eyeZ, depth);
-        } else if (s.fog) {
-            for (int i = 0; i < n; i++) {
-                if (!mask[i])
-                    continue;
-                int src[3] = { color[0][i], color[1][i], color[2][i] };
-                applyFog(s, src, eyeZ[i], depth[i]);
-                for (int k = 0; k < 3; k++)
-                    color[k][i] = src[k];
-            }
-        }
+        if (s.fog)
+            fogLanes(s, mask, color, eyeZ, depth, n);
         if (plainWrite && x + 4 <= kGXEfbMaxWidth) {
-            // Opaque bytes straight into the row, the pixels past the span
-            // written back as they are: the row is this thread's alone.
-            const v4i packed = texelCopy ? texel | splati((s32)0xFF000000)
-                                         : color[0] | color[1] << 8 | color[2] << 16 | splati((s32)0xFF000000);
-            storeLanes((u32*)gGXEfbColor[y][x], mask, packed);
-            const bool zWrite = s.zEnable && s.zUpdate;
-            if (zWrite || (kMarked && anyLane(force)))
-                storeLanes(&gGXEfbDepth[y][x], zWrite ? mask : force, force ? after : z);
-            written += countLanes(mask);
+            written += writeOpaqueLanes<kMarked>(s, x, y, mask, force, after, z, texelCopy, texel, color);
             continue;
         }
         // Only a triangle that replaces a pixel whole is ever the mark, so
@@ -1885,15 +1893,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
             written += writeLanes(s, x, y, mask, color, z);
             continue;
         }
-        for (int i = 0; i < n; i++) {
-            if (!mask[i])
-                continue;
-            int src[4] = { color[0][i], color[1][i], color[2][i], color[3][i] };
-            writePixel(s, x + i, y, src, (u32)(force[i] ? after[i] : z[i]));
-            if (force[i])
-                gGXEfbDepth[y][x + i] = (u32)after[i];
-            written++;
-        }
+        written += writePixelLanes(s, x, y, 0, n, mask, force, after, z, color);
     }
     return written;
 }
