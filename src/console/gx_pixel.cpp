@@ -189,9 +189,13 @@ inline v4f planeAt(const SPlaneLanes& p, v4f px)
 }
 
 #if GX_PIXEL_WIDE
+// Four lanes kept in memory, in both halves: a load that broadcasts them
+// (putting two registers together would take the shuffle port).
+inline v8f bothHalves(const v4f& v) { return (v8f)_mm256_broadcast_ps((const __m128*)&v); }
+
 inline v8f planeAt(const SPlaneLanes& p, v8f px)
 {
-    return joinLanes(p.a0, p.a0) + joinLanes(p.dx, p.dx) * px + joinLanes(p.dyPy, p.dyPy);
+    return bothHalves(p.a0) + bothHalves(p.dx) * px + bothHalves(p.dyPy);
 }
 #endif
 
@@ -1017,9 +1021,7 @@ inline void clearIndirect(SQuad& q) { memset(q.prevTexel, 0, sizeof q.prevTexel)
 // A register's first value is the same in every lane of a quad's.
 inline void loadRegister(v8i& to, const s32 from[4])
 {
-    v4i quad;
-    memcpy(&quad, from, sizeof quad);
-    to = joinLanes(quad, quad);
+    to = (v8i)_mm256_broadcast_ps((const __m128*)from);
 }
 inline void clearIndirect(SWideQuad&) {}
 
@@ -1441,10 +1443,30 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     bool flat = dp.dx == 0;
     u32 written = 0;
     v4i z = splati(0);
-    for (int x = x0; x <= x1; x += 4) {
+    const v4i lane = { 0, 1, 2, 3 };
+    int start = x0;
+    if (!kMarked && !zTest && flat && x1 - x0 >= 3) {
+        // Every whole quad of the span takes the colour (and the depth)
+        // as the loop below would give it, in one run.
+        v4f px = __builtin_convertvector(lane + splati(x0), v4f) + splatf(0.5f);
+        z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
+        if (s.depth16)
+            z &= splati(0xFFFF00);
+        for (; start + 3 <= x1; start += 4) {
+            v4i out = color;
+            if (!s.colorUpdate) {
+                memcpy(&out, colorRow + start, 16);
+                out = (out & keep) | (color & ~keep);
+            }
+            memcpy(colorRow + start, &out, 16);
+            if (zWrite)
+                memcpy(depthRow + start, &z, 16);
+        }
+        written += (u32)(start - x0);
+    }
+    for (int x = start; x <= x1; x += 4) {
         int n = x1 - x + 1 < 4 ? x1 - x + 1 : 4;
-        const v4i lane = { 0, 1, 2, 3 };
-        if (!flat || x == x0) {
+        if (!flat || x == start) {
             v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
             z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
             if (s.depth16)
@@ -1485,19 +1507,25 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
     return written;
 }
 
-// Texture coordinate i of a draw (the i-th interpolated) at four pixel
-// centres of a row: s/q and t/q. Answers 1/q.
+// Whether texture coordinate i of a draw (the i-th interpolated) is
+// projected: a q of 1 across the triangle (as in flat quads) is
+// 1 + 0·x + 0·y = 1 at every pixel, and 1/q is 1.
+inline bool projectsCoord(const SGXTriangle& t, int i)
+{
+    const SGXPlane& qPlane = t.plane[t.setup->planeTex + i * 3 + 2];
+    return !(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f);
+}
+
+// Texture coordinate i of a draw at four (or eight) pixel centres of a
+// row: s/q and t/q. Answers 1/q. `projected`: projectsCoord.
 template <class F>
-inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i, F px,
-                                                       F& sOut, F& tOut)
+inline __attribute__((always_inline)) F projectedCoord(const SGXTriangle& t, const SPlaneLanes* plane, int i,
+                                                       bool projected, F px, F& sOut, F& tOut)
 {
     const SGXDrawSetup& s = *t.setup;
     F sv = planeAt(plane[s.planeTex + i * 3], px), tv = planeAt(plane[s.planeTex + i * 3 + 1], px);
-    // A q of 1 across the triangle (no projection, as in flat quads) is
-    // 1 + 0·x + 0·y = 1 at every pixel: 1/q is 1.
-    const SGXPlane& qPlane = t.plane[s.planeTex + i * 3 + 2];
     F iq = splatLike(px, 1.0f);
-    if (!(qPlane.a0 == 1.0f && qPlane.dx == 0.0f && qPlane.dy == 0.0f)) {
+    if (projected) {
         F qv = planeAt(plane[s.planeTex + i * 3 + 2], px);
         qv = qv == splatLike(px, 0.0f) ? splatLike(px, 1e-20f) : qv;
         iq = splatLike(px, 1.0f) / qv;
@@ -1577,7 +1605,7 @@ u32 writePixelLanes(const SGXDrawSetup& s, int x, int y, int first, int end, V m
 #if GX_PIXEL_WIDE
 // What shadeSpan decides once for a draw's spans.
 struct SSpanKinds {
-    bool zTest, plainWrite, laneWrite, texelCopy;
+    bool zTest, plainWrite, laneWrite, texelCopy, projected;
 };
 
 // Whether shadeTwoQuads takes a draw of `chans` rasterised channels (0 or
@@ -1645,12 +1673,12 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     const SPlaneLanes& sp = plane[s.planeTex];
     const SPlaneLanes& tp = plane[s.planeTex + 1];
     const SPlaneLanes& qp = plane[s.planeTex + 2];
-    const v8f iq = projectedCoord(t, plane, 0, px, q.s, q.t);
+    const v8f iq = projectedCoord(t, plane, 0, kinds.projected, px, q.s, q.t);
     if (s.coordFootprint[c]) {
         const SGXPlane* p = &t.plane[s.planeTex];
-        const v8f qdx = joinLanes(qp.dx, qp.dx);
-        q.dsdx = (joinLanes(sp.dx, sp.dx) - q.s * qdx) * iq;
-        q.dtdx = (joinLanes(tp.dx, tp.dx) - q.t * qdx) * iq;
+        const v8f qdx = bothHalves(qp.dx);
+        q.dsdx = (bothHalves(sp.dx) - q.s * qdx) * iq;
+        q.dtdx = (bothHalves(tp.dx) - q.t * qdx) * iq;
         q.dsdy = (p[0].dy - q.s * p[2].dy) * iq;
         q.dtdy = (p[1].dy - q.t * p[2].dy) * iq;
     }
@@ -1726,6 +1754,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     // alpha full, the TEV's copies and clamps (of values already 0..255)
     // change nothing.
     const SGXTevStageSetup& first = s.stage[0];
+    const bool projected0 = coords > 0 && projectsCoord(t, 0);
     const bool texelCopy = kStages == 1 && plainWrite && !s.constantColor && !s.fog && s.alphaAlways &&
                            first.topSampling != kTopNone && first.texSwapPlain && first.colorOut == GX_TEVPREV &&
                            first.colorKind == kCombineCopy && first.colorSrc[3][0] == kSrcTex &&
@@ -1751,7 +1780,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
     // quad on its own.
     constexpr bool kTwoQuads = kChans >= 0 && kChans <= 1 && kCoords == 1 && kStages == 1;
     const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans);
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy };
+    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected0 };
     SWideQuad wide;
     if (twoQuads)
         setUpConstantSources(s, wide);
@@ -1817,7 +1846,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 const SPlaneLanes& sp = plane[s.planeTex + i * 3];
                 const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
                 const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
-                const v4f iq = projectedCoord(t, plane, i, px, q.s[c], q.t[c]);
+                const v4f iq = projectedCoord(t, plane, i, i == 0 ? projected0 : projectsCoord(t, i), px, q.s[c],
+                                              q.t[c]);
                 if (!s.coordFootprint[c])
                     continue;
                 const SGXPlane* p = &t.plane[s.planeTex + i * 3];
@@ -1837,7 +1867,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                 } else if (pairs && x + 4 <= x1 && x + 8 <= kGXEfbMaxWidth) {
                     const v4f nextPx = __builtin_convertvector(lane + splati(x + 4), v4f) + splatf(0.5f);
                     v4f nextS, nextT;
-                    projectedCoord(t, plane, 0, nextPx, nextS, nextT);
+                    projectedCoord(t, plane, 0, projected0, nextPx, nextS, nextT);
                     __m256i both;
                     switch (first.topSampling) {
                     case kTopClamp: both = sampleTopTwoQuads<kWrapClamp>(sampler, sc, tc, nextS, nextT); break;
