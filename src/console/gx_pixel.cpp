@@ -2160,6 +2160,47 @@ void GX_PIXEL_COPY(gxDrawMarkedRows)(const SGXTriangle& t, int ya, int yb, u32 i
     rasterRows<true>(t, ya, yb, &marks, index);
 }
 
+namespace {
+
+// The marking pass over the lanes at x (the first n of them) of a row: those
+// the depth test passes take the depth (when written) and, when the triangle
+// replaces pixels whole, the mark and the depth after it. Answers the lanes
+// passed.
+template <class V>
+inline __attribute__((always_inline)) u32 markLanes(const SGXDrawSetup& s, const SPlaneLanes& depth, V lane, int x,
+                                                    int n, u32 index, bool replaces, bool zWrite, u32* last,
+                                                    u32* depthAfter, u32* depthRow)
+{
+    typedef typename SFloatLanes<V>::type F;
+    const F px = __builtin_convertvector(lane + splatLike(lane, x), F) + 0.5f;
+    F d;
+    V z;
+    depthLanes(s, depth, px, d, z);
+    V stored;
+    memcpy(&stored, depthRow + x, sizeof stored);
+    const V inside = lane < splatLike(lane, n);
+    const V mask = inside & compareLanes(s.zFunc, z, stored);
+    if (!anyLane(mask))
+        return 0;
+    V now = stored;
+    if (zWrite) {
+        now = mask ? z : stored;
+        memcpy(depthRow + x, &now, sizeof now);
+    }
+    if (replaces) {
+        V mark, afterNow;
+        memcpy(&mark, last + x, sizeof mark);
+        memcpy(&afterNow, depthAfter + x, sizeof afterNow);
+        mark = mask ? splatLike(lane, (s32)index) : mark;
+        afterNow = mask ? now : afterNow;
+        memcpy(last + x, &mark, sizeof mark);
+        memcpy(depthAfter + x, &afterNow, sizeof afterNow);
+    }
+    return countLanes(mask);
+}
+
+}  // namespace
+
 u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, const SGXBandMarks& marks)
 {
     const SGXDrawSetup& s = *t.setup;
@@ -2170,7 +2211,7 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
     SPlaneLanes depth;
     depth.a0 = splatf(t.plane[0].a0);
     depth.dx = splatf(t.plane[0].dx);
-    const v4i lane = { 0, 1, 2, 3 }, self = splati((s32)index);
+    const v4i lane = { 0, 1, 2, 3 };
     const bool replaces = s.opaque, zWrite = s.zEnable && s.zUpdate;
     u32 written = 0;
     for (int y = ya; y <= yb; y++) {
@@ -2193,34 +2234,17 @@ u32 GX_PIXEL_COPY(gxMarkRows)(const SGXTriangle& t, int ya, int yb, u32 index, c
             continue;
         }
         depth.dyPy = splatf(t.plane[0].dy * (y + 0.5f));
-        // The rows are kStride wide: four lanes from any pixel of the row fit.
-        for (int x = (int)lo; x <= (int)hi; x += 4) {
+        // The rows are kStride wide: four lanes from any pixel of the row
+        // fit, and eight from any but the last four.
+        int x = (int)lo;
+#if GX_PIXEL_WIDE
+        const v8i lanes8 = { 0, 1, 2, 3, 4, 5, 6, 7 };
+        for (; x + 7 <= (int)hi; x += 8)
+            written -= 8 - markLanes(s, depth, lanes8, x, 8, index, replaces, zWrite, last, depthAfter, depthRow);
+#endif
+        for (; x <= (int)hi; x += 4) {
             int n = (int)hi - x + 1 < 4 ? (int)hi - x + 1 : 4;
-            v4f px = __builtin_convertvector(lane + splati(x), v4f) + splatf(0.5f);
-            v4i z = __builtin_convertvector(clamp01(planeAt(depth, px)) * 16777215.0f + 0.5f, v4i);
-            if (s.depth16)
-                z &= splati(0xFFFF00);
-            v4i stored;
-            memcpy(&stored, depthRow + x, 16);
-            const v4i inside = lane < splati(n);
-            v4i mask = inside & compareLanes(s.zFunc, z, stored);
-            written -= (u32)n - countLanes(mask);
-            if (!anyLane(mask))
-                continue;
-            v4i now = stored;
-            if (zWrite) {
-                now = mask ? z : stored;
-                memcpy(depthRow + x, &now, 16);
-            }
-            if (replaces) {
-                v4i mark, afterNow;
-                memcpy(&mark, last + x, 16);
-                memcpy(&afterNow, depthAfter + x, 16);
-                mark = mask ? self : mark;
-                afterNow = mask ? now : afterNow;
-                memcpy(last + x, &mark, 16);
-                memcpy(depthAfter + x, &afterNow, 16);
-            }
+            written -= (u32)n - markLanes(s, depth, lane, x, n, index, replaces, zWrite, last, depthAfter, depthRow);
         }
     }
     return written;
