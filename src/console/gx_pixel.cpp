@@ -1452,9 +1452,11 @@ u32 fillSpan(const SGXTriangle& t, int y, int x0, int x1, const u32* last, const
         z = __builtin_convertvector(clamp01(planeAt(dp, px, py)) * 16777215.0f + 0.5f, v4i);
         if (s.depth16)
             z &= splati(0xFFFF00);
+        // (Read once: the stores could be to any byte, the setup's too.)
+        const bool colorUpdate = s.colorUpdate;
         for (; start + 3 <= x1; start += 4) {
             v4i out = color;
-            if (!s.colorUpdate) {
+            if (!colorUpdate) {
                 memcpy(&out, colorRow + start, 16);
                 out = (out & keep) | (color & ~keep);
             }
