@@ -10,6 +10,7 @@
 // with any number of threads and wherever the batches end.
 
 #include <pthread.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -67,6 +68,8 @@ struct SBatch {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     u64 area = 0;                   // pixels in the triangles' boxes
+    u32 fillsFrom = 0;              // the first of the plain fills that end the list (dropHiddenFills)
+    u64 leftOutWritten = 0;         // pixels the fills left out would have written
     void (*command)(void* payload) = nullptr;
     alignas(16) u8 payload[kGXCommandBytes];
 
@@ -74,6 +77,8 @@ struct SBatch {
     {
         triangles.count = 0;
         area = 0;
+        fillsFrom = 0;
+        leftOutWritten = 0;
         for (SList<u32>& band : bands)
             band.count = 0;
         chunk = 0;
@@ -87,6 +92,7 @@ struct SBatch {
 struct SSetupRecord {
     SGXDrawSetup setup;
     u64 lastBatch;
+    u8 givenEarly;   // setup.early as given (testsDepthFirst)
 };
 
 // Host memory a queued command writes (a copy) or reads (a texture decoded
@@ -383,6 +389,7 @@ void drawBatch(SBatch& b)
         gxParallelFor(kBands, rasteriseBand, &pass, b.area);
         gGXCounters.pixelsWritten += pass.written;
     }
+    gGXCounters.pixelsWritten += (u32)b.leftOutWritten;
     if (b.command)
         b.command(b.payload);
 }
@@ -587,6 +594,112 @@ void handOn()
     reclaim();
 }
 
+// ---- Fills that a later fill hides -----------------------------------------------------------
+// A clear is drawn as a quad of one colour; a frame often clears the same
+// rectangle twice in a row (the depth, then the depth and colour, or the
+// same clear from two callers). A plain fill sets bytes of the pixels it
+// covers to values that do not depend on the EFB: drawn again over the same
+// pixels, writing at least the same bytes, a later fill leaves nothing of
+// the earlier one, so the earlier one is left out.
+
+// The depth test passes everywhere, nothing is blended and the alpha test
+// passes: the pixels' bytes are set, whatever they held.
+bool plainFill(const SGXDrawSetup& s)
+{
+    return s.constantColor && s.constantPasses && !s.fog && s.pixelFmt == GX_PF_RGB8_Z24 &&
+           (!s.zEnable || s.zFunc == GX_ALWAYS) && (!s.colorUpdate || s.blendMode == GX_BM_NONE);
+}
+
+// The pixels inside a triangle (its box's rows, each cut by the three edges
+// as the pixel stages cut it).
+u64 pixelsInside(const SGXTriangle& t)
+{
+    u64 pixels = 0;
+    for (s32 y = t.y0; y <= t.y1; y++) {
+        s64 lo = t.x0, hi = t.x1;
+        for (int i = 0; i < 3 && lo <= hi; i++) {
+            // Inside when e + ex·(x − x0) reaches the threshold.
+            const s64 ex = t.ex[i], need = t.threshold[i] - t.e0[i] - t.ey[i] * (y - t.y0);
+            if (ex == 0) {
+                if (need > 0)
+                    hi = lo - 1;
+            } else if (ex > 0) {
+                const s64 steps = need >= 0 ? (need + ex - 1) / ex : -(-need / ex);
+                lo = t.x0 + steps > lo ? t.x0 + steps : lo;
+            } else {
+                const s64 steps = need <= 0 ? -need / -ex : -((need - ex - 1) / -ex);
+                hi = t.x0 + steps < hi ? t.x0 + steps : hi;
+            }
+        }
+        pixels += hi >= lo ? (u64)(hi - lo + 1) : 0;
+    }
+    return pixels;
+}
+
+// Whether b covers exactly the pixels a covers, and writes every byte a writes.
+// A plain fill always writes alpha; colour where it updates colour.
+bool fillHides(const SGXTriangle& a, const SGXTriangle& b)
+{
+    const SGXDrawSetup &sa = *a.setup, &sb = *b.setup;
+    const bool aDepth = sa.zEnable && sa.zUpdate, bDepth = sb.zEnable && sb.zUpdate;
+    if ((sa.colorUpdate && !sb.colorUpdate) || (aDepth && !bDepth))
+        return false;
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && !memcmp(a.e0, b.e0, sizeof a.e0) &&
+           !memcmp(a.ex, b.ex, sizeof a.ex) && !memcmp(a.ey, b.ey, sizeof a.ey) &&
+           !memcmp(a.threshold, b.threshold, sizeof a.threshold);
+}
+
+void pushTriangle(SBatch& b, SGXTriangle* t)
+{
+    u32 index = b.triangles.count;
+    b.triangles.push(t);
+    b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        b.bands[band].push(index);
+}
+
+// Takes the last `count` triangles off the batch (each is the last of its
+// bands' lists).
+void popTriangles(SBatch& b, u32 count)
+{
+    for (u32 i = 0; i < count; i++) {
+        const SGXTriangle* t = b.triangles.items[--b.triangles.count];
+        b.area -= (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+            b.bands[band].count--;
+    }
+}
+
+// Clears are one or two triangles: longer runs are not compared.
+const u32 kLongestFill = 4;
+
+// With the list ending in plain fills A then B, B of the same triangles
+// writing all that A writes, A is left out.
+void dropHiddenFills(SBatch& b)
+{
+    const u32 run = b.triangles.count - b.fillsFrom;
+    for (u32 half = 1; half <= kLongestFill && 2 * half <= run; half++) {
+        SGXTriangle** later = b.triangles.items + b.triangles.count - half;
+        SGXTriangle** a = later - half;
+        u32 i = 0;
+        while (i < half && fillHides(*a[i], *later[i]))
+            i++;
+        if (i < half)
+            continue;
+        SGXTriangle* kept[kLongestFill];
+        memcpy(kept, later, sizeof(SGXTriangle*) * half);
+        // The counts stay those of drawing them: a plain fill writes every
+        // pixel inside it.
+        for (i = 0; i < half; i++)
+            b.leftOutWritten += pixelsInside(*a[i]);
+        gGXCounters.fillsLeftOut += half;
+        popTriangles(b, 2 * half);
+        for (i = 0; i < half; i++)
+            pushTriangle(b, kept[i]);
+        return;
+    }
+}
+
 }  // namespace
 
 SGXTriangle* gxQueueSpace(int planes)
@@ -598,19 +711,37 @@ SGXTriangle* gxQueueSpace(int planes)
 void gxQueueTriangle(SGXTriangle* t)
 {
     SBatch& b = filling();
-    u32 index = b.triangles.count;
-    b.triangles.push(t);
-    b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
-        b.bands[band].push(index);
+    pushTriangle(b, t);
+    if (!plainFill(*t->setup))
+        b.fillsFrom = b.triangles.count;
+    else
+        dropHiddenFills(b);
     if (b.triangles.count >= kMaxQueuedTriangles)
         handOn();
+}
+
+// Whether a draw's depth test may come before its texturing: where no
+// alpha test can refuse a pixel, the same pixels pass either way, and those
+// that fail need not be shaded.
+bool testsDepthFirst(const SGXDrawSetup& s)
+{
+    return s.early || (s.zEnable && (s.alphaAlways || s.constantColor));
+}
+
+// Whether a kept setup is the one given, but for its test being moved first.
+bool sameSetup(const SSetupRecord& kept, const SGXDrawSetup& s)
+{
+    const size_t at = offsetof(SGXDrawSetup, early);
+    const u8* a = (const u8*)&kept.setup;
+    const u8* b = (const u8*)&s;
+    return kept.givenEarly == s.early && !memcmp(a, b, at) &&
+           !memcmp(a + at + 1, b + at + 1, sizeof s - at - 1);
 }
 
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
 {
     SQueue& q = gQueue;
-    if (q.setups.count && !memcmp(&q.setups.items[q.setups.count - 1]->setup, &setup, sizeof setup))
+    if (q.setups.count && sameSetup(*q.setups.items[q.setups.count - 1], setup))
         return &q.setups.items[q.setups.count - 1]->setup;
     // The setup it replaces may have been read by the batch being filled.
     if (q.setups.count)
@@ -619,6 +750,8 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
     if (!copy)
         OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
     memcpy(&copy->setup, &setup, sizeof setup);
+    copy->givenEarly = setup.early;
+    copy->setup.early = testsDepthFirst(setup);
     copy->lastBatch = filling().number;
     for (const SGXSampler& sampler : copy->setup.samplers)
         gxHoldTexImage(sampler.image);
