@@ -358,41 +358,40 @@ void CPortalSet::addToDisplayList(CDisplayList& dl)
 void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky)
 {
     PROFILE_ENTER(gTagClear);
-    // Only the first room the sky shows through is used.
-    int skyRoom = -1;
-    if (drawSky && gSkyBox && !gSkyBox->isEmpty() && info->scene) {
-        const CDisplayListScene& s = *info->scene;
-        for (int i = 0; i < s.visibleRoomCount && skyRoom < 0; i++) {
-            const int r = s.visibleRoomList[i];
-            if (r >= 0 && r < roomCount && rooms[r]->sky)
-                skyRoom = r;
-        }
-    }
-    const bool mirror = info->scene && info->scene->mirror;
-    // Without a sky the plain scene's colour clear sets the depth too: one
-    // pass over the pixels where a depth clear and a colour clear took two.
-    const int depthWithColour = !wireframe && !mirror && skyRoom < 0 ? 2 : 0;
     if (wireframe) {
         CMini3D::clear(0x29);
-    } else if (mirror) {
+    } else if (info->scene && info->scene->mirror) {
         const u32 saved = CMini3D::constantColorARGB;
         CMini3D::setARGB(0u);
         CMini3D::clear(0x1B);
         CMini3D::setARGB(saved);
-    } else if (!depthWithColour) {
+    } else {
         CMini3D::clear(2);
     }
-    if (skyRoom >= 0) {
-        gSkyBox->draw(rooms[skyRoom]->skyLayer);
-        if (rooms[skyRoom]->outdoor && getWaterEnable() && waterOpacity < 1.0f)
-            gWater->renderOverSkyBox();
-    } else if (fogOn && fogAllowed) {
-        CMini3D::clear(0x29 | depthWithColour);
-    } else {
-        const u32 saved = CMini3D::constantColorARGB;
-        CMini3D::setARGB(0u);
-        CMini3D::clear(0x19 | depthWithColour);
-        CMini3D::setARGB(saved);
+    bool skyDrawn = false;
+    if (drawSky && gSkyBox && !gSkyBox->isEmpty() && info->scene) {
+        // Only the first room the sky shows through is used.
+        const CDisplayListScene& s = *info->scene;
+        for (int i = 0; i < s.visibleRoomCount; i++) {
+            const int r = s.visibleRoomList[i];
+            if (r < 0 || r >= roomCount || !rooms[r]->sky)
+                continue;
+            gSkyBox->draw(rooms[r]->skyLayer);
+            skyDrawn = true;
+            if (rooms[r]->outdoor && getWaterEnable() && waterOpacity < 1.0f)
+                gWater->renderOverSkyBox();
+            break;
+        }
+    }
+    if (!skyDrawn) {
+        if (fogOn && fogAllowed) {
+            CMini3D::clear(0x29);
+        } else {
+            const u32 saved = CMini3D::constantColorARGB;
+            CMini3D::setARGB(0u);
+            CMini3D::clear(0x19);
+            CMini3D::setARGB(saved);
+        }
     }
     PROFILE_EXIT(gTagClear);
 }
