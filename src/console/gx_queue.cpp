@@ -68,7 +68,7 @@ struct SBatch {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     u64 area = 0;                   // pixels in the triangles' boxes
-    u32 fillsFrom = 0;              // the first of the plain fills that end the list (dropHiddenFills)
+    u32 fillsFrom = 0;              // the first of the plain fills that end the list (mergeFills)
     u64 leftOutWritten = 0;         // pixels the fills left out would have written
     void (*command)(void* payload) = nullptr;
     alignas(16) u8 payload[kGXCommandBytes];
@@ -594,13 +594,13 @@ void handOn()
     reclaim();
 }
 
-// ---- Fills that a later fill hides -----------------------------------------------------------
+// ---- Fills of the same pixels in a row -------------------------------------------------------
 // A clear is drawn as a quad of one colour; a frame often clears the same
-// rectangle twice in a row (the depth, then the depth and colour, or the
-// same clear from two callers). A plain fill sets bytes of the pixels it
-// covers to values that do not depend on the EFB: drawn again over the same
-// pixels, writing at least the same bytes, a later fill leaves nothing of
-// the earlier one, so the earlier one is left out.
+// rectangle twice in a row (the depth, then the colour; or the same clear
+// from two callers). A plain fill sets bytes of the pixels it covers to
+// values that do not depend on the EFB, so two of them over the same pixels
+// are one: the later one's bytes, and the earlier one's where the later one
+// leaves them (its colour, or its depth). The two are drawn as that one.
 
 // The depth test passes everywhere, nothing is blended and the alpha test
 // passes: the pixels' bytes are set, whatever they held.
@@ -636,17 +636,17 @@ u64 pixelsInside(const SGXTriangle& t)
     return pixels;
 }
 
-// Whether b covers exactly the pixels a covers, and writes every byte a writes.
-// A plain fill always writes alpha; colour where it updates colour.
-bool fillHides(const SGXTriangle& a, const SGXTriangle& b)
+// Whether b covers exactly the pixels a covers.
+bool sameTriangle(const SGXTriangle& a, const SGXTriangle& b)
 {
-    const SGXDrawSetup &sa = *a.setup, &sb = *b.setup;
-    const bool aDepth = sa.zEnable && sa.zUpdate, bDepth = sb.zEnable && sb.zUpdate;
-    if ((sa.colorUpdate && !sb.colorUpdate) || (aDepth && !bDepth))
-        return false;
     return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && !memcmp(a.e0, b.e0, sizeof a.e0) &&
            !memcmp(a.ex, b.ex, sizeof a.ex) && !memcmp(a.ey, b.ey, sizeof a.ey) &&
            !memcmp(a.threshold, b.threshold, sizeof a.threshold);
+}
+
+inline bool writesDepth(const SGXDrawSetup& s)
+{
+    return s.zEnable && s.zUpdate;
 }
 
 void pushTriangle(SBatch& b, SGXTriangle* t)
@@ -673,23 +673,49 @@ void popTriangles(SBatch& b, u32 count)
 // Clears are one or two triangles: longer runs are not compared.
 const u32 kLongestFill = 4;
 
-// With the list ending in plain fills A then B, B of the same triangles
-// writing all that A writes, A is left out.
-void dropHiddenFills(SBatch& b)
+// The fill that draws plain fill a and then b, both over the same pixels:
+// b where it writes at least what a writes, else a copy of the one whose
+// colour is kept, with the other's depth.
+SGXTriangle* mergedFill(SBatch& batch, SGXTriangle* a, SGXTriangle* b)
+{
+    const SGXDrawSetup &sa = *a->setup, &sb = *b->setup;
+    if ((sb.colorUpdate || !sa.colorUpdate) && (writesDepth(sb) || !writesDepth(sa)))
+        return b;
+    const SGXTriangle* colour = sb.colorUpdate ? b : a;
+    const SGXTriangle* depth = writesDepth(sb) ? b : a;
+    // Kept with the batch's triangles: a one-colour fill samples no map,
+    // so the setup holds no image.
+    SGXDrawSetup* setup = (SGXDrawSetup*)chunkSpace(batch, sizeof(SGXDrawSetup));
+    memcpy(setup, colour->setup, sizeof(SGXDrawSetup));
+    setup->zEnable = depth->setup->zEnable;
+    setup->zFunc = depth->setup->zFunc;
+    setup->zUpdate = depth->setup->zUpdate;
+    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (setup->planes > 1 ? setup->planes - 1 : 0);
+    SGXTriangle* merged = (SGXTriangle*)chunkSpace(batch, bytes);
+    memcpy(merged, colour, bytes);
+    merged->setup = setup;
+    merged->plane[0] = depth->plane[0];
+    return merged;
+}
+
+// With the list ending in plain fills A then B of the same triangles, each
+// pair is drawn as one (mergedFill).
+void mergeFills(SBatch& b)
 {
     const u32 run = b.triangles.count - b.fillsFrom;
     for (u32 half = 1; half <= kLongestFill && 2 * half <= run; half++) {
         SGXTriangle** later = b.triangles.items + b.triangles.count - half;
         SGXTriangle** a = later - half;
         u32 i = 0;
-        while (i < half && fillHides(*a[i], *later[i]))
+        while (i < half && sameTriangle(*a[i], *later[i]))
             i++;
         if (i < half)
             continue;
         SGXTriangle* kept[kLongestFill];
-        memcpy(kept, later, sizeof(SGXTriangle*) * half);
-        // The counts stay those of drawing them: a plain fill writes every
-        // pixel inside it.
+        for (i = 0; i < half; i++)
+            kept[i] = mergedFill(b, a[i], later[i]);
+        // The counts stay those of drawing them both: a plain fill writes
+        // every pixel inside it.
         for (i = 0; i < half; i++)
             b.leftOutWritten += pixelsInside(*a[i]);
         gGXCounters.fillsLeftOut += half;
@@ -715,7 +741,7 @@ void gxQueueTriangle(SGXTriangle* t)
     if (!plainFill(*t->setup))
         b.fillsFrom = b.triangles.count;
     else
-        dropHiddenFills(b);
+        mergeFills(b);
     if (b.triangles.count >= kMaxQueuedTriangles)
         handOn();
 }

@@ -408,7 +408,7 @@ struct SFillCase {
     const char* name;
     SFillStep steps[3];
     int count;
-    u32 leftOut;   // triangles left undrawn when the steps are drawn together
+    u32 leftOut;   // triangles drawn as one with a later fill when the steps are drawn together
 };
 
 // Depth-only, colour-and-depth and colour-only clears of one rectangle.
@@ -420,7 +420,10 @@ const SFillCase kFillCases[] = {
     { "depth then colour and depth", { kDepthClear, kFullClear }, 2, 2 },
     { "the same clear twice", { kFullClear, kFullClear }, 2, 2 },
     { "three in a row", { kColourClear, kFullClear, kFullClear }, 3, 4 },
-    { "depth then colour only", { kDepthClear, kColourClear }, 2, 0 },
+    { "depth then colour only", { kDepthClear, kColourClear }, 2, 2 },
+    { "colour and depth then depth only", { kFullClear, kDepthClear }, 2, 2 },
+    { "colour only then alpha only",
+      { kColourClear, { 10, 8, 300, 200, -20, 0x102030FF, false, false, false, GX_FALSE, GX_ALWAYS, GX_FALSE } }, 2, 2 },
     { "a smaller rectangle after",
       { kFullClear, { 10, 8, 300, 190, -99, 0x5080B0FF, false, true, false, GX_TRUE, GX_ALWAYS, GX_TRUE } }, 2, 0 },
     { "a shaded draw between",
@@ -463,10 +466,10 @@ SFillResult drawFillCase(const SFillCase& c, bool apart)
     return r;
 }
 
-// A fill whose every byte a later fill of the same pixels rewrites, with
-// nothing drawn between, is left out; the pixels, the depth and the count
-// of pixels written are those of drawing each fill alone.
-TEST_F(GXQueue, AFillALaterFillRewritesWholeIsLeftOut)
+// Two fills of the same pixels with nothing drawn between are drawn as one;
+// the pixels, the depth and the count of pixels written are those of
+// drawing each fill alone.
+TEST_F(GXQueue, FillsOfTheSamePixelsInARowAreDrawnAsOne)
 {
     for (const SFillCase& c : kFillCases) {
         const SFillResult apart = drawFillCase(c, true), together = drawFillCase(c, false);
