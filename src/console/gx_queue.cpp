@@ -10,7 +10,6 @@
 // with any number of threads and wherever the batches end.
 
 #include <pthread.h>
-#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -92,7 +91,6 @@ struct SBatch {
 struct SSetupRecord {
     SGXDrawSetup setup;
     u64 lastBatch;
-    u8 givenEarly;   // setup.early as given (testsDepthFirst)
 };
 
 // Host memory a queued command writes (a copy) or reads (a texture decoded
@@ -746,28 +744,10 @@ void gxQueueTriangle(SGXTriangle* t)
         handOn();
 }
 
-// Whether a draw's depth test may come before its texturing: where no
-// alpha test can refuse a pixel, the same pixels pass either way, and those
-// that fail need not be shaded.
-bool testsDepthFirst(const SGXDrawSetup& s)
-{
-    return s.early || (s.zEnable && (s.alphaAlways || s.constantColor));
-}
-
-// Whether a kept setup is the one given, but for its test being moved first.
-bool sameSetup(const SSetupRecord& kept, const SGXDrawSetup& s)
-{
-    const size_t at = offsetof(SGXDrawSetup, early);
-    const u8* a = (const u8*)&kept.setup;
-    const u8* b = (const u8*)&s;
-    return kept.givenEarly == s.early && !memcmp(a, b, at) &&
-           !memcmp(a + at + 1, b + at + 1, sizeof s - at - 1);
-}
-
 const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
 {
     SQueue& q = gQueue;
-    if (q.setups.count && sameSetup(*q.setups.items[q.setups.count - 1], setup))
+    if (q.setups.count && !memcmp(&q.setups.items[q.setups.count - 1]->setup, &setup, sizeof setup))
         return &q.setups.items[q.setups.count - 1]->setup;
     // The setup it replaces may have been read by the batch being filled.
     if (q.setups.count)
@@ -776,8 +756,6 @@ const SGXDrawSetup* gxQueueSetup(const SGXDrawSetup& setup)
     if (!copy)
         OSPanic(__FILE__, __LINE__, "out of host memory for queued drawing");
     memcpy(&copy->setup, &setup, sizeof setup);
-    copy->givenEarly = setup.early;
-    copy->setup.early = testsDepthFirst(setup);
     copy->lastBatch = filling().number;
     for (const SGXSampler& sampler : copy->setup.samplers)
         gxHoldTexImage(sampler.image);

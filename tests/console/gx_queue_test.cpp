@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "console/gx.h"
-#include "console/gx_internal.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
 #include "core/memory/woxiheap.h"
@@ -479,35 +478,6 @@ TEST_F(GXQueue, FillsOfTheSamePixelsInARowAreDrawnAsOne)
         EXPECT_EQ(apart.written, together.written) << c.name;
         EXPECT_GE(apart.written, 290u * 192u) << c.name;
     }
-}
-
-// Where no alpha test can refuse a pixel the depth test comes before the
-// texturing (the pixels that fail it are not shaded); an alpha test keeps
-// it after. The setup asked for again is still the one kept.
-TEST(GXQueueSetup, TheDepthTestComesFirstWhereNoAlphaTestCanRefuse)
-{
-    struct SCase {
-        u8 zEnable, alphaAlways, constantColor, early;
-        u8 expected;
-    };
-    const SCase kCases[] = {
-        { 1, 1, 0, 0, 1 }, { 1, 0, 0, 0, 0 }, { 1, 0, 1, 0, 1 },
-        { 0, 1, 0, 0, 0 }, { 1, 0, 0, 1, 1 },
-    };
-    for (const SCase& c : kCases) {
-        static SGXDrawSetup setup;
-        memset(&setup, 0, sizeof setup);
-        setup.stages = 1;
-        setup.zEnable = c.zEnable;
-        setup.zFunc = GX_LEQUAL;
-        setup.alphaAlways = c.alphaAlways;
-        setup.constantColor = c.constantColor;
-        setup.early = c.early;
-        const SGXDrawSetup* kept = gxQueueSetup(setup);
-        EXPECT_EQ(kept->early, c.expected) << (int)(&c - kCases);
-        EXPECT_EQ(gxQueueSetup(setup), kept) << (int)(&c - kCases);
-    }
-    gxFinishDrawing();
 }
 
 }  // namespace
