@@ -566,7 +566,24 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
     for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
         const u8* row = gGXEfbColor[c.y0 + y][c.x0];
         const int r = (y % 4) * 4;
-        for (int x0 = 0; x0 < c.outW; x0 += 4) {
+        int x0 = 0;
+#ifdef __SSE4_1__
+        if (kFormat == GX_TF_RGBA8) {
+            // Four texels' RGBA bytes to their AR pairs and GB pairs, one
+            // shuffle, each half stored where its tile keeps it.
+            const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+            const __m128i alpha = _mm_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                                (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+            for (; x0 + 4 <= c.outW; x0 += 4) {
+                u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+                __m128i texels = _mm_loadu_si128((const __m128i*)(row + x0 * 4));
+                texels = _mm_or_si128(_mm_shuffle_epi8(texels, pairs), alpha);
+                _mm_storel_epi64((__m128i*)(tile + r * 2), texels);
+                _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(texels, texels));
+            }
+        }
+#endif
+        for (; x0 < c.outW; x0 += 4) {
             u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
             const int n = c.outW - x0 < 4 ? c.outW - x0 : 4;
             for (int k = 0; k < n; k++) {

@@ -67,6 +67,8 @@ struct SBatch {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     u64 area = 0;                   // pixels in the triangles' boxes
+    u32 fillsFrom = 0;              // the first of the plain fills that end the list (mergeFills)
+    u64 leftOutWritten = 0;         // pixels the fills left out would have written
     void (*command)(void* payload) = nullptr;
     alignas(16) u8 payload[kGXCommandBytes];
 
@@ -74,6 +76,8 @@ struct SBatch {
     {
         triangles.count = 0;
         area = 0;
+        fillsFrom = 0;
+        leftOutWritten = 0;
         for (SList<u32>& band : bands)
             band.count = 0;
         chunk = 0;
@@ -383,6 +387,7 @@ void drawBatch(SBatch& b)
         gxParallelFor(kBands, rasteriseBand, &pass, b.area);
         gGXCounters.pixelsWritten += pass.written;
     }
+    gGXCounters.pixelsWritten += (u32)b.leftOutWritten;
     if (b.command)
         b.command(b.payload);
 }
@@ -587,6 +592,138 @@ void handOn()
     reclaim();
 }
 
+// ---- Fills of the same pixels in a row -------------------------------------------------------
+// A clear is drawn as a quad of one colour; a frame often clears the same
+// rectangle twice in a row (the depth, then the colour; or the same clear
+// from two callers). A plain fill sets bytes of the pixels it covers to
+// values that do not depend on the EFB, so two of them over the same pixels
+// are one: the later one's bytes, and the earlier one's where the later one
+// leaves them (its colour, or its depth). The two are drawn as that one.
+
+// The depth test passes everywhere, nothing is blended and the alpha test
+// passes: the pixels' bytes are set, whatever they held.
+bool plainFill(const SGXDrawSetup& s)
+{
+    return s.constantColor && s.constantPasses && !s.fog && s.pixelFmt == GX_PF_RGB8_Z24 &&
+           (!s.zEnable || s.zFunc == GX_ALWAYS) && (!s.colorUpdate || s.blendMode == GX_BM_NONE);
+}
+
+// The pixels inside a triangle (its box's rows, each cut by the three edges
+// as the pixel stages cut it).
+u64 pixelsInside(const SGXTriangle& t)
+{
+    u64 pixels = 0;
+    for (s32 y = t.y0; y <= t.y1; y++) {
+        s64 lo = t.x0, hi = t.x1;
+        for (int i = 0; i < 3 && lo <= hi; i++) {
+            // Inside when e + ex·(x − x0) reaches the threshold.
+            const s64 ex = t.ex[i], need = t.threshold[i] - t.e0[i] - t.ey[i] * (y - t.y0);
+            if (ex == 0) {
+                if (need > 0)
+                    hi = lo - 1;
+            } else if (ex > 0) {
+                const s64 steps = need >= 0 ? (need + ex - 1) / ex : -(-need / ex);
+                lo = t.x0 + steps > lo ? t.x0 + steps : lo;
+            } else {
+                const s64 steps = need <= 0 ? -need / -ex : -((need - ex - 1) / -ex);
+                hi = t.x0 + steps < hi ? t.x0 + steps : hi;
+            }
+        }
+        pixels += hi >= lo ? (u64)(hi - lo + 1) : 0;
+    }
+    return pixels;
+}
+
+// Whether b covers exactly the pixels a covers.
+bool sameTriangle(const SGXTriangle& a, const SGXTriangle& b)
+{
+    return a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1 && !memcmp(a.e0, b.e0, sizeof a.e0) &&
+           !memcmp(a.ex, b.ex, sizeof a.ex) && !memcmp(a.ey, b.ey, sizeof a.ey) &&
+           !memcmp(a.threshold, b.threshold, sizeof a.threshold);
+}
+
+inline bool writesDepth(const SGXDrawSetup& s)
+{
+    return s.zEnable && s.zUpdate;
+}
+
+void pushTriangle(SBatch& b, SGXTriangle* t)
+{
+    u32 index = b.triangles.count;
+    b.triangles.push(t);
+    b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        b.bands[band].push(index);
+}
+
+// Takes the last `count` triangles off the batch (each is the last of its
+// bands' lists).
+void popTriangles(SBatch& b, u32 count)
+{
+    for (u32 i = 0; i < count; i++) {
+        const SGXTriangle* t = b.triangles.items[--b.triangles.count];
+        b.area -= (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
+        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+            b.bands[band].count--;
+    }
+}
+
+// Clears are one or two triangles: longer runs are not compared.
+const u32 kLongestFill = 4;
+
+// The fill that draws plain fill a and then b, both over the same pixels:
+// b where it writes at least what a writes, else a copy of the one whose
+// colour is kept, with the other's depth.
+SGXTriangle* mergedFill(SBatch& batch, SGXTriangle* a, SGXTriangle* b)
+{
+    const SGXDrawSetup &sa = *a->setup, &sb = *b->setup;
+    if ((sb.colorUpdate || !sa.colorUpdate) && (writesDepth(sb) || !writesDepth(sa)))
+        return b;
+    const SGXTriangle* colour = sb.colorUpdate ? b : a;
+    const SGXTriangle* depth = writesDepth(sb) ? b : a;
+    // Kept with the batch's triangles: a one-colour fill samples no map,
+    // so the setup holds no image.
+    SGXDrawSetup* setup = (SGXDrawSetup*)chunkSpace(batch, sizeof(SGXDrawSetup));
+    memcpy(setup, colour->setup, sizeof(SGXDrawSetup));
+    setup->zEnable = depth->setup->zEnable;
+    setup->zFunc = depth->setup->zFunc;
+    setup->zUpdate = depth->setup->zUpdate;
+    const size_t bytes = sizeof(SGXTriangle) + sizeof(SGXPlane) * (setup->planes > 1 ? setup->planes - 1 : 0);
+    SGXTriangle* merged = (SGXTriangle*)chunkSpace(batch, bytes);
+    memcpy(merged, colour, bytes);
+    merged->setup = setup;
+    merged->plane[0] = depth->plane[0];
+    return merged;
+}
+
+// With the list ending in plain fills A then B of the same triangles, each
+// pair is drawn as one (mergedFill).
+void mergeFills(SBatch& b)
+{
+    const u32 run = b.triangles.count - b.fillsFrom;
+    for (u32 half = 1; half <= kLongestFill && 2 * half <= run; half++) {
+        SGXTriangle** later = b.triangles.items + b.triangles.count - half;
+        SGXTriangle** a = later - half;
+        u32 i = 0;
+        while (i < half && sameTriangle(*a[i], *later[i]))
+            i++;
+        if (i < half)
+            continue;
+        SGXTriangle* kept[kLongestFill];
+        for (i = 0; i < half; i++)
+            kept[i] = mergedFill(b, a[i], later[i]);
+        // The counts stay those of drawing them both: a plain fill writes
+        // every pixel inside it.
+        for (i = 0; i < half; i++)
+            b.leftOutWritten += pixelsInside(*a[i]);
+        gGXCounters.fillsLeftOut += half;
+        popTriangles(b, 2 * half);
+        for (i = 0; i < half; i++)
+            pushTriangle(b, kept[i]);
+        return;
+    }
+}
+
 }  // namespace
 
 SGXTriangle* gxQueueSpace(int planes)
@@ -598,11 +735,11 @@ SGXTriangle* gxQueueSpace(int planes)
 void gxQueueTriangle(SGXTriangle* t)
 {
     SBatch& b = filling();
-    u32 index = b.triangles.count;
-    b.triangles.push(t);
-    b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
-        b.bands[band].push(index);
+    pushTriangle(b, t);
+    if (!plainFill(*t->setup))
+        b.fillsFrom = b.triangles.count;
+    else
+        mergeFills(b);
     if (b.triangles.count >= kMaxQueuedTriangles)
         handOn();
 }

@@ -149,6 +149,7 @@ struct SGXCounters {
     u32 badData;           // refusals: bad vertex counts, indices outside arrays, damaged display lists
     u32 vtxCacheInvalidations;
     u32 texInvalidations;
+    u32 fillsLeftOut;      // triangles of a one-colour fill drawn as one with a later fill of the same pixels
 };
 
 // The EFB: 640 × 528 pixels at most (the console's largest), kept as RGBA

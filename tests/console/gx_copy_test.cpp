@@ -209,6 +209,51 @@ TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
     EXPECT_EQ(gxCounters().texCopies, 2u);
 }
 
+// The full-size colour copies the frame makes every frame, from an odd
+// corner and of odd sizes (tiles cut at the right and the bottom), with and
+// without the EFB's alpha: the bytes the texture's encoder makes of the same
+// pixels.
+TEST(GXCopy, PlainColourCopiesAreTheEncodersBytes)
+{
+    struct SCase {
+        u32 format;
+        u32 pixelFormat;
+        int x0, y0, w, h;
+    };
+    const SCase kCases[] = {
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, 0, 0, 64, 32 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, 3, 5, 37, 13 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, 1, 2, 43, 11 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, 2, 1, 29, 14 },
+    };
+    for (const SCase& c : kCases) {
+        GXInit(nullptr, 0);
+        std::vector<u8> rgba((size_t)c.w * c.h * 4);
+        for (int y = 0; y < 48; y++) {
+            for (int x = 0; x < 80; x++) {
+                const GXColor k = { (u8)(x * 7 + y), (u8)(y * 11 ^ x), (u8)(x * y + 3), (u8)(255 - x * 3 - y) };
+                gxEfbPoke(x, y, k, 0);
+                const int u = x - c.x0, v = y - c.y0;
+                if (u >= 0 && v >= 0 && u < c.w && v < c.h) {
+                    u8* p = &rgba[((size_t)v * c.w + u) * 4];
+                    p[0] = k.r, p[1] = k.g, p[2] = k.b;
+                    p[3] = c.pixelFormat == GX_PF_RGBA6_Z24 ? k.a : 255;
+                }
+            }
+        }
+        GXSetPixelFmt((GXPixelFmt)c.pixelFormat, GX_ZC_LINEAR);
+        const u32 bytes = GXGetTexBufferSize((u16)c.w, (u16)c.h, c.format, GX_FALSE, 0);
+        std::vector<u8> copied(bytes, 0xA5), encoded(bytes, 0xA5);
+        GXSetTexCopySrc((u16)c.x0, (u16)c.y0, (u16)c.w, (u16)c.h);
+        GXSetTexCopyDst((u16)c.w, (u16)c.h, (GXTexFmt)c.format, GX_FALSE);
+        GXCopyTex(copied.data(), GX_FALSE);
+        GXDrawDone();
+        gxEncodeTexture(encoded.data(), c.format, c.w, c.h, rgba.data(), nullptr);
+        EXPECT_TRUE(copied == encoded) << c.format << " " << c.w << "x" << c.h;
+    }
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
 TEST(GXCopy, DepthCopyKeepsTheHighByteWhereIntensityIs)
 {
     fillEfb();

@@ -361,4 +361,123 @@ TEST_F(GXQueue, PicturesAreThoseOfDrawingOnOneThread)
     EXPECT_GT(alonePixels, 6u * 640 * 480);
 }
 
+
+// ---- Fills a later fill rewrites ------------------------------------------------------
+
+// A step of a fill case: a rectangle of one colour (a clear) with its depth
+// and colour settings, or a rectangle shaded from its vertex colour.
+struct SFillStep {
+    f32 x0, y0, x1, y1, z;
+    u32 rgba;
+    bool shaded, colour, blend;
+    GXBool zEnable;
+    GXCompare zFunc;
+    GXBool zUpdate;
+};
+
+void fillStep(const SFillStep& f)
+{
+    GXSetZMode(f.zEnable, f.zFunc, f.zUpdate);
+    GXSetColorUpdate(f.colour ? GX_TRUE : GX_FALSE);
+    GXSetBlendMode(f.blend ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    if (f.shaded) {
+        rect(f.x0, f.y0, f.x1, f.y1, f.rgba);
+    } else {
+        GXSetTevKColor(GX_KCOLOR0, { (u8)(f.rgba >> 24), (u8)(f.rgba >> 16), (u8)(f.rgba >> 8), (u8)f.rgba });
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetNumTexGens(0);
+        GXSetNumTevStages(1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(f.x0, f.y0, f.z);
+        GXPosition3f32(f.x1, f.y0, f.z);
+        GXPosition3f32(f.x1, f.y1, f.z);
+        GXPosition3f32(f.x0, f.y1, f.z);
+    }
+    GXSetColorUpdate(GX_TRUE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+}
+
+struct SFillCase {
+    const char* name;
+    SFillStep steps[3];
+    int count;
+    u32 leftOut;   // triangles drawn as one with a later fill when the steps are drawn together
+};
+
+// Depth-only, colour-and-depth and colour-only clears of one rectangle.
+const SFillStep kDepthClear = { 10, 8, 300, 200, -99, 0x102030FF, false, false, false, GX_TRUE, GX_ALWAYS, GX_TRUE };
+const SFillStep kFullClear = { 10, 8, 300, 200, -99, 0x5080B0FF, false, true, false, GX_TRUE, GX_ALWAYS, GX_TRUE };
+const SFillStep kColourClear = { 10, 8, 300, 200, -50, 0x80B050FF, false, true, false, GX_FALSE, GX_ALWAYS, GX_FALSE };
+
+const SFillCase kFillCases[] = {
+    { "depth then colour and depth", { kDepthClear, kFullClear }, 2, 2 },
+    { "the same clear twice", { kFullClear, kFullClear }, 2, 2 },
+    { "three in a row", { kColourClear, kFullClear, kFullClear }, 3, 4 },
+    { "depth then colour only", { kDepthClear, kColourClear }, 2, 2 },
+    { "colour and depth then depth only", { kFullClear, kDepthClear }, 2, 2 },
+    { "colour only then alpha only",
+      { kColourClear, { 10, 8, 300, 200, -20, 0x102030FF, false, false, false, GX_FALSE, GX_ALWAYS, GX_FALSE } }, 2, 2 },
+    { "a smaller rectangle after",
+      { kFullClear, { 10, 8, 300, 190, -99, 0x5080B0FF, false, true, false, GX_TRUE, GX_ALWAYS, GX_TRUE } }, 2, 0 },
+    { "a shaded draw between",
+      { kFullClear, { 50, 50, 120, 90, -10, 0xC04020FF, true, true, false, GX_FALSE, GX_ALWAYS, GX_FALSE }, kFullClear },
+      3, 0 },
+    { "the first blended",
+      { { 10, 8, 300, 200, -99, 0x40404080, false, true, true, GX_FALSE, GX_ALWAYS, GX_FALSE }, kFullClear }, 2, 0 },
+    { "the first depth tested",
+      { { 10, 8, 300, 200, -99, 0x102030FF, false, true, false, GX_TRUE, GX_LEQUAL, GX_TRUE }, kFullClear }, 2, 0 },
+};
+
+struct SFillResult {
+    std::vector<u32> pixels;   // colour, then depth, of each pixel of the corner drawn on
+    u32 written, leftOut;
+};
+
+SFillResult drawFillCase(const SFillCase& c, bool apart)
+{
+    beginScreen();
+    // Something to cover, so that a fill left out wrongly shows.
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    rect(0, 0, 320, 240, 0x336699FF);
+    GXDrawDone();
+    gxResetCounters();
+    for (int i = 0; i < c.count; i++) {
+        fillStep(c.steps[i]);
+        if (apart)
+            GXDrawDone();
+    }
+    GXDrawDone();
+    SFillResult r;
+    for (int y = 0; y < 240; y++) {
+        for (int x = 0; x < 320; x++) {
+            r.pixels.push_back(efbRgba(x, y));
+            r.pixels.push_back(gxEfbDepth(x, y));
+        }
+    }
+    r.written = gxCounters().pixelsWritten;
+    r.leftOut = gxCounters().fillsLeftOut;
+    return r;
+}
+
+// Two fills of the same pixels with nothing drawn between are drawn as one;
+// the pixels, the depth and the count of pixels written are those of
+// drawing each fill alone.
+TEST_F(GXQueue, FillsOfTheSamePixelsInARowAreDrawnAsOne)
+{
+    for (const SFillCase& c : kFillCases) {
+        const SFillResult apart = drawFillCase(c, true), together = drawFillCase(c, false);
+        EXPECT_EQ(apart.leftOut, 0u) << c.name;
+        EXPECT_EQ(together.leftOut, c.leftOut) << c.name;
+        EXPECT_TRUE(apart.pixels == together.pixels) << c.name;
+        EXPECT_EQ(apart.written, together.written) << c.name;
+        EXPECT_GE(apart.written, 290u * 192u) << c.name;
+    }
+}
+
 }  // namespace
