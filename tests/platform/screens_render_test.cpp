@@ -35,9 +35,6 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
-        // The renderer's GX state: a HOME menu shown while no renderer was
-        // bound (as other tests show it) leaves the menu's own behind.
-        wiiReInit(false);
         savedLanguage = hostOptions().language;
         hostInputReset();
     }
