@@ -437,6 +437,8 @@ void initControls()
     }
     currCont = -1;
     balanceBoardCheckCountDown = -1;
+    // Controls set up afresh hold nothing over from a HOME menu's close.
+    gSwallowedHold = gSwallowedClassicHold = 0;
 
     // From heap 2 first, under the heap mutex.
     wpadBlock = ourMemAlign2(64, kWpadHeapSize);

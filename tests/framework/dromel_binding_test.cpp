@@ -258,9 +258,10 @@ TEST_F(DromelNatives, DialogEntriesOfAProgram)
 
 TEST_F(DromelNatives, GlobalVariables)
 {
-    static s32 level = 0;
-    static s32 count = 0;
+    // Static: the machine keeps their addresses. Each run starts them afresh.
+    static s32 level, count;
     static DynamicString label;
+    level = count = 0;
     char why[256];
     EXPECT_NE(DromelVirtualMachine::exportGlobalVariable(" persistent int gLevelCount", &count, nullptr, why), nullptr);
     EXPECT_EQ(DromelVirtualMachine::getSpecialVariableCount(), 1);

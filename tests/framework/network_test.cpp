@@ -20,11 +20,19 @@ protected:
         gNetwork = &net;
         CNetwork::nextPlayerId = 1;
         gMultiplayer = false;
+        typesSaved = gPacketTypeCount;
     }
-    void TearDown() override { gNetwork = saved; }
+    void TearDown() override
+    {
+        gNetwork = saved;
+        // Each init registers the packet types again: the table is let go
+        // back, so that no number of tests fills it.
+        gPacketTypeCount = typesSaved;
+    }
 
     CWOXINetwork net;
     CNetwork* saved = nullptr;
+    int typesSaved = 0;
 };
 
 TEST_F(Network, InitRegistersThePacketTypesAndTheLocalHost)

@@ -117,6 +117,11 @@ protected:
     void SetUp() override
     {
         RoomWorld::SetUp();
+        // The gurus' shared state outlives a guru (a routine an earlier test
+        // started is still marked as playing): each test starts it afresh.
+        inTryPose = routine = false;
+        m_waitDuration = 0.0f;
+        kPoseName = "";
         addRoomTextures();
         addTexture("ui/icons/Tree");
         addTexture("ui/icons/Tree_BB");

@@ -274,6 +274,10 @@ TEST_F(GXBackend, IdenticalDrawsSendTheirStatesOnce)
     GXSetChanAmbColor(GX_COLOR0A0, GXColor{1, 2, 3, 4});
     GXSetChanMatColor(GX_COLOR0A0, GXColor{5, 6, 7, 8});
     GXSetNumTevStages(7);
+    // Its extra stages sample nothing: the texture maps loaded last may be
+    // an earlier test's, whose memory is gone.
+    for (int stage = GX_TEVSTAGE1; stage < GX_TEVSTAGE7; stage++)
+        GXSetTevOrder((GXTevStageID)stage, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
 
     // The same draw again: nothing of it is sent.
     drawTriangle(0xC0 | kRenderBlend | kRenderFog);

@@ -59,8 +59,12 @@ int inkInCell(const OSFontHeader* h, int cellX, int cellY)
 
 TEST(ConsoleFont, SheetHoldsDrawnGlyphsAndWidths)
 {
-    const OSFontHeader* h = gROMFont->header();
     ASSERT_TRUE(gROMFont->loaded);
+    // The font laid out last is the current one, and the home menu and the
+    // fatal screen lay out copies of their own: this test reads the ROM
+    // font's, so it makes that one current again (the layout is the same).
+    ASSERT_TRUE(OSInitFont(gROMFont->fontData));
+    const OSFontHeader* h = gROMFont->header();
     EXPECT_EQ(h->ascent + h->descent, h->cellHeight);
     EXPECT_EQ(h->sheetWidth % 8, 0);
     EXPECT_EQ(h->sheetHeight % 8, 0);

@@ -123,6 +123,22 @@ TEST_F(Controls, AllowedChannel3RemoteIsAddedAndWaits20PollsBeforeItIsRead)
     EXPECT_EQ(eControllerNone, player().type);
 }
 
+TEST_F(Controls, ControlsSetUpAgainReadAButtonHeldFromTheStart)
+{
+    // A HOME menu closed with its buttons held, then the controls shut down
+    // and set up again: a button held from the new remote's first read is
+    // the game's once the start delay is over.
+    swallowHeldButtons();
+    killControls();
+    hostInputReset();
+    initControls();
+    inputLine("remote connect");
+    inputLine("remote press a");
+    poll(21);
+    EXPECT_EQ(1, player().buttons[0]);
+    EXPECT_EQ(1, player().pressed[0]);
+}
+
 TEST_F(Controls, HoldingAPlusMinusAndBResetsTheRecord)
 {
     inputLine("remote connect");

@@ -111,6 +111,11 @@ protected:
         CModelCache::init();
         CMini3D::cache2DTextures();
         gRandomNumber = 20261213;
+        // The sky remembers the group it drew last, across levels, and
+        // restarts its layers only when the group changes: an empty sky
+        // drawn with a group no test uses makes each test's first draw a
+        // change, whatever an earlier test drew.
+        gSkyBox->draw(-1);
     }
     void TearDown() override
     {

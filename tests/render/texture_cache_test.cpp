@@ -2,11 +2,11 @@
 // handed out, found, released and removed, dropped top levels and the memory
 // report, special names, streaming textures, background loads and package
 // chunks, over a test disc and a back end that records what it is asked.
-#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "console/dvd.h"
 #include "console/host.h"
 #include "core/io/asyncload.h"
 #include "core/io/woxstream_memory.h"
@@ -426,20 +426,21 @@ protected:
         gAsyncLoadManager->kill();
         killAsyncIO();
     }
-    // Serves the load manager until the texture is in, or for a long while.
+    // Serves the load manager until the texture is in, or for a long while;
+    // between steps the drive is waited for, however slow the host.
     static void serveUntil(const textureStruct& h)
     {
         textureStruct probe = h;
-        for (long i = 0; i < 20000000 && !CMini3D::isTextureInCache(&probe); i++) {
+        for (long i = 0; i < 200000 && !CMini3D::isTextureInCache(&probe); i++) {
             gAsyncLoadManager->process();
-            sched_yield();
+            DVDHostWaitUntilSettled();
         }
     }
     static void serveAll()
     {
         for (long i = 0; i < 200000 && gAsyncLoadManager->pendingCount() + busySlots() > 0; i++) {
             gAsyncLoadManager->process();
-            sched_yield();
+            DVDHostWaitUntilSettled();
         }
     }
     static int busySlots()

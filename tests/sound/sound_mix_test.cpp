@@ -160,11 +160,14 @@ public:
 
 TEST(MasterReverb, OnlyAChangeReachesTheDevice)
 {
+    // A known preset to start from, set before the spy listens: an earlier
+    // test may have left any preset in force.
+    gSound->setMasterReverb(0);
+    const int start = gSound->getMasterReverb();
+    ASSERT_EQ(start, 0);
     CReverbSpy spy;
     CSoundDevice* real = gSoundDevice;
     gSoundDevice = &spy;
-    gSound->setMasterReverb(0);
-    const int start = gSound->getMasterReverb();
     for (int type : { start, 7, 7, 12, start })
         gSound->setMasterReverb(type);
     gSoundDevice = real;

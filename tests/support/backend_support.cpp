@@ -35,6 +35,9 @@ void startRendererAccelerator()
         return;
     DynamicString error;
     ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
+    // Bound again, the renderer sets up GX afresh: whatever drew while it was
+    // not bound (a HOME menu's frames) leaves its own GX state behind.
+    wiiReInit(false);
 }
 
 void resetRendererView()

@@ -14,7 +14,8 @@ void bindRendererTable();
 
 // The renderer (its buffers made when missing) with its accelerator started
 // as the game starts it: table, screen, card, and the renderer's colour,
-// lights and projection sent once. Nothing is done when it already runs.
+// lights and projection sent once, and the back end's GX state set up for
+// it. Nothing is done when it already runs.
 void startRendererAccelerator();
 
 // The renderer's view made the identity: no instance pushed, zooms 1, the eye

@@ -76,8 +76,11 @@ void addGameFont(CScopedDiscRoot& disc)
 
 void addConsoleGlyphFont(CScopedDiscRoot& disc, const std::string& name)
 {
-    std::vector<u8> buffer(OS_FONT_SIZE_ANSI + 32);
-    OSFontHeader* font = (OSFontHeader*)(((uintptr_t)buffer.data() + 31) & ~(uintptr_t)31);
+    // The font laid out stays the current one for every later reader of the
+    // console font (the ROM font's text, the fatal screen): its storage must
+    // outlive this call.
+    alignas(32) static u8 storage[OS_FONT_SIZE_ANSI];
+    OSFontHeader* font = (OSFontHeader*)storage;
     OSInitFont(font);
     // The I4 sheet (8 x 8 texel tiles) holds the design doubled: every other
     // texel of it, in a page of power-of-two size, gives glyphs of the

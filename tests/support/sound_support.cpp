@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
-#include <chrono>
 #include <complex>
 #include <mutex>
-#include <thread>
 
 #include "console/ai.h"
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "console/sound_output.h"
@@ -120,11 +119,12 @@ HSample CSoundRig::cacheSample(const char* name, ESampleCacheControl control)
 void CSoundRig::frame()
 {
     // The reads run on the disc's worker: each is waited for (in real time,
-    // the clock standing still), so that a run never depends on its speed.
+    // the clock standing still), until the drive has nothing left to do or
+    // holds a read, so that a run never depends on its speed.
     for (int i = 0; i < 100000 && loadsPending(); i++) {
         gAsyncLoadManager->process();
         if (loadsPending())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            DVDHostWaitUntilSettled();
     }
     // The game reads its controllers every frame, which delivers the
     // remotes' callbacks (a speaker switched on).

@@ -8,6 +8,7 @@
 #include "framework/actor_base.h"
 #include "framework/actor_group.h"
 #include "framework/dromel.h"
+#include "framework/entity_class.h"
 #include "framework/gamebase.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
@@ -58,6 +59,22 @@ public:
     void gameLoop() override {}
 };
 
+// The game's classes in a registry of their own for the test's lifetime:
+// the class registry keeps the first class of a name, and other tests of
+// the program register stand-ins under the game's class names.
+class CScopedGameClassRegistry {
+public:
+    CScopedGameClassRegistry() : registry(gActorClassRegistry->getCapacity()), saved(gActorClassRegistry)
+    {
+        gActorClassRegistry = &registry;
+    }
+    ~CScopedGameClassRegistry() { gActorClassRegistry = saved; }
+
+private:
+    CEntityClassTypeRegistry registry;
+    CEntityClassTypeRegistry* saved;
+};
+
 TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
 {
     CScopedDiscRoot disc;
@@ -68,6 +85,7 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
     }
     // The game registers its classes with the script machine running, as
     // its start-up does.
+    CScopedGameClassRegistry classes;
     DromelVirtualMachine::init();
     CGame::registerClasses();
     CGameBase* saved = gGameBase;

@@ -13,6 +13,7 @@
 
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
+#include "core/math/mathutil.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "discbuild/host_file.h"
@@ -283,7 +284,10 @@ TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
     for (int i = 1; i <= 16; i++)
         EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[i].status) << i;
 
-    // The hall's script breaks it as scripts do: screen.die().
+    // The hall's script breaks it as scripts do: screen.die(). The slats
+    // fly off at random: the engine's random state is set, so that where
+    // they land does not hang on what earlier tests drew from it.
+    gRandomNumber = 0;
     DromelVirtualMachine::init();
     CBreaker::initClass();
     u32 die[1] = { (u32)(uintptr_t)screen };

@@ -461,6 +461,9 @@ protected:
     void SetUp() override
     {
         RuvuHUDTest::SetUp();
+        // A test's own game base takes gGameBase and leaves it empty when it
+        // goes: the one before is put back.
+        savedGameBase = gGameBase;
         for (const char* icon : { "crossHair", "behind_door", "guru_info", "Lung_base", "qmark", "upwardsstaircase" })
             addPicture(std::string("ui/") + icon, 0xFFFFFFFFu);
         theOverlay.init();
@@ -471,8 +474,10 @@ protected:
     void TearDown() override
     {
         theOverlay.kill();
+        gGameBase = savedGameBase;
         RuvuHUDTest::TearDown();
     }
+    CGameBase* savedGameBase = nullptr;
 };
 
 TEST_F(OverlayTest, TheCursorIconCoversFourTimesItsSizeAtTheCentre)

@@ -450,6 +450,10 @@ CVector randomUnit()
 // plane.
 TEST(ConvexPolyhedron, RandomCutsKeepExactlyTheCommonPart)
 {
+    // The cases are drawn from a set state of the shared generator (the
+    // one a run of this suite alone starts the test with), so that they do
+    // not hang on what earlier tests drew.
+    gRandomNumber = 0u;
     for (int trial = 0; trial < 40; trial++) {
         SCOPED_TRACE(trial);
         CConvexPolyhedron m;
@@ -492,6 +496,10 @@ TEST(ConvexPolyhedron, RandomCutsKeepExactlyTheCommonPart)
 // and the point.
 TEST(ConvexPolyhedron, GrowthTowardALightThenCuts)
 {
+    // The cases are drawn from a set state of the shared generator (the
+    // one a run of this suite alone starts the test with), so that they do
+    // not hang on what earlier tests drew.
+    gRandomNumber = 1170978893u;
     const CVector pyramid[5] = {CVector(-1, -1, 2), CVector(2, -1, 2), CVector(-1, 2, 2), CVector(2, 2, 2),
                                 CVector(0.5f, 0.5f, -2)};
     for (int trial = 0; trial < 200; trial++) {
@@ -542,6 +550,10 @@ TEST(ConvexPolyhedron, GrowthTowardALightThenCuts)
 // above.
 TEST(ConvexPolyhedron, MixedOperationsKeepTheModelSound)
 {
+    // The cases are drawn from a set state of the shared generator (the
+    // one a run of this suite alone starts the test with), so that they do
+    // not hang on what earlier tests drew.
+    gRandomNumber = 81114550u;
     for (int trial = 0; trial < 300; trial++) {
         SCOPED_TRACE(trial);
         CConvexPolyhedron m;
