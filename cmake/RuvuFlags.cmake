@@ -50,6 +50,6 @@ set(RUVU_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug info level of the test and fu
 # game and the tools, where the tests' time goes, keep their optimisation.
 # RelWithDebInfo builds take the first option, Debug builds the second (empty
 # adds nothing: a plain Debug build is -O0 already; the sanitizer preset's
-# Debug build is -O1 and sets -O0 here, the tests' run barely slower).
+# Debug build is -O1 and sets -O0 here). One option each.
 set(RUVU_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' code in RelWithDebInfo builds")
 set(RUVU_TEST_OPTIMIZATION_DEBUG "" CACHE STRING "Optimisation of the test programs' code in Debug builds")
