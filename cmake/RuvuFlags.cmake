@@ -46,8 +46,9 @@ endif()
 set(RUVU_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug info level of the test and fuzz programs' code in RelWithDebInfo builds")
 
 # The test programs' own code (tests/) is compiled less optimised than the
-# engine it calls, at a third to half of the compile time: the engine, the
-# game and the tools, where the tests' time goes, keep their optimisation.
+# engine it calls, which takes a sixth (-O1) to a half (-O0) off its compile
+# time: the engine, the game and the tools, where the tests' time goes, keep
+# their optimisation.
 # RelWithDebInfo builds take the first option, Debug builds the second (empty
 # adds nothing: a plain Debug build is -O0 already; the sanitizer preset's
 # Debug build is -O1 and sets -O0 here). One option each.
