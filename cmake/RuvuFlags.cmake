@@ -44,3 +44,13 @@ endif()
 # engine, the game and the tools keep full debug info; set this to -g for a
 # session in the debugger on a test.
 set(RUVU_TEST_DEBUG_INFO "-g1" CACHE STRING "Debug info level of the test and fuzz programs' code in RelWithDebInfo builds")
+
+# The test programs' own code (tests/) is compiled less optimised than the
+# engine it calls, which takes a sixth (-O1) to a half (-O0) off its compile
+# time: the engine, the game and the tools, where the tests' time goes, keep
+# their optimisation.
+# RelWithDebInfo builds take the first option, Debug builds the second (empty
+# adds nothing: a plain Debug build is -O0 already; the sanitizer preset's
+# Debug build is -O1 and sets -O0 here). One option each.
+set(RUVU_TEST_OPTIMIZATION "-O1" CACHE STRING "Optimisation of the test programs' code in RelWithDebInfo builds")
+set(RUVU_TEST_OPTIMIZATION_DEBUG "" CACHE STRING "Optimisation of the test programs' code in Debug builds")

@@ -1,3 +1,11 @@
+# An engine library's files are compiled a few at a time as one: most of a
+# file's compile is the headers every file of its folder repeats, and the two
+# builds of a test run (optimised, sanitizers) compile every file. Files whose
+# file-local names clash with another's are compiled alone
+# (RUVU_COMPILED_ALONE, src/CMakeLists.txt). A batch size of 1 compiles every
+# file alone (quicker to rebuild while editing one).
+set(RUVU_UNITY_BATCH 8 CACHE STRING "Engine source files compiled together as one")
+
 # ruvu_add_library(name)
 # One static library per top-level folder of src/, its sources found under the
 # folder. Headers are included from src/ ("core/memory/woxiheap.h").
@@ -19,6 +27,15 @@ function(ruvu_add_library name)
   endif()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  if(RUVU_UNITY_BATCH GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${RUVU_UNITY_BATCH})
+    foreach(source ${sources})
+      file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR}/src ${source})
+      if(relative IN_LIST RUVU_COMPILED_ALONE)
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   set_property(GLOBAL APPEND PROPERTY RUVU_ENGINE_LIBS ${name})
 endfunction()
 
