@@ -67,7 +67,11 @@ struct SConverter {
             error = "a vertex has no weight";
             return false;
         }
-        std::sort(w, w + n, [](const auto& a, const auto& b) { return a.first > b.first; });
+        // Heaviest first; equal weights keep their order. (An insertion sort of
+        // at most four: std::sort here draws a false array-bounds warning.)
+        for (int k = 1; k < n; k++)
+            for (int j = k; j > 0 && w[j].first > w[j - 1].first; j--)
+                std::swap(w[j], w[j - 1]);
         float total = 0.0f;
         for (int k = 0; k < n; k++)
             total += w[k].first;

@@ -441,6 +441,11 @@ struct SKind2D {
     int size;
 };
 
+// The text kinds are copied up to their text's end. Their types derive from
+// CDisplayListPrim2D, so offsetof is only conditionally supported; GCC and
+// Clang support it for types without virtual bases.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
 const SKind2D kKinds2D[8] = {
     {drawX2D, sizeof(CDisplayListPrim_X2D)},
     {drawX3DPos, sizeof(CDisplayListPrim_X3DPos)},
@@ -451,6 +456,7 @@ const SKind2D kKinds2D[8] = {
     {drawBoxTextured2D, sizeof(CDisplayListPrim_BoxTextured2D)},
     {drawGauge2D, sizeof(CDisplayListPrim_Gauge2D)},
 };
+#pragma GCC diagnostic pop
 
 const DisplayListCallback kCallbacks3D[14] = {
     drawAxis, drawColoredAxis, drawSphere, drawEllipsoid, drawBoxSolid3D, drawCross3D, drawLine3D,
