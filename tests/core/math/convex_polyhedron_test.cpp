@@ -498,8 +498,8 @@ TEST(ConvexPolyhedron, GrowthTowardALightThenCuts)
 {
     // The cases are drawn from set states of the shared generator, so that
     // they do not hang on what earlier tests drew: the one a run of this
-    // suite alone starts the test with, and one whose cuts leave corners
-    // a hair's breadth from an earlier cut.
+    // suite alone starts the test with, and one that puts a light a few
+    // thousandths beyond a side of the pyramid, close to one of its edges.
     const u32 kSeeds[] = {1170978893u, 2048560222u};
     const CVector pyramid[5] = {CVector(-1, -1, 2), CVector(2, -1, 2), CVector(-1, 2, 2), CVector(2, 2, 2),
                                 CVector(0.5f, 0.5f, -2)};
