@@ -689,6 +689,13 @@ void CChunkable::bounce()
     const float j = denominator != 0.0f ? -1.6f * approach / denominator : 0.0f;
     velocity = (velocity + n * j) * 0.75f;
     angularVelocity += inverseInertia(r.crossProduct(n * j));
+    // The corner's impulse may leave the centre still heading into the
+    // ground (a spin that lifts the corner): the centre then bounces as a
+    // point would, or its next flight would start into the ground and pass
+    // through it.
+    const float into = velocity.dotProduct(n);
+    if (into < 0.0f)
+        velocity -= n * (1.6f * into);
 }
 
 void CChunkable::turnTowardFlat(float dt)
@@ -720,6 +727,10 @@ bool CChunkable::process(float frameDt)
         ownStep = !processBody(ended) && !ended && !body;
     if (ownStep) {
         float dt = getDt();
+        // The time the piece flies freely this frame: after a landing, the
+        // rest of the frame from the landing point, whose new landing time
+        // counts from there.
+        float step = dt;
         if (dt > timeToLand) {
             const float tl = timeToLand;
             position += velocity * tl + acceleration * (0.5f * tl * tl);
@@ -740,27 +751,43 @@ bool CChunkable::process(float frameDt)
                 if (landed) {
                     ended = true;
                 } else {
+                    const bool onFloor = fabsf(groundNormal.y) > kFloorNormalY;
                     predictLanding();
                     landed = fabsf(groundNormal.y) > kFloorNormalY && timeToLand < 999.0f;
+                    if (onFloor && timeToLand >= 999.0f) {
+                        // Too slow to leave the floor it met: it rests there.
+                        landed = true;
+                        ended = true;
+                    }
                 }
             } else {
                 predictLanding();
             }
+            step = dt - tl;
             if (ended) {
-                // The last frame turns the piece all the way.
-                timeToLand = dt;
+                // At rest where it landed; the last frame turns the piece
+                // all the way.
+                step = 0.0f;
+                timeToLand = 0.0f;
+            } else if (step > timeToLand) {
+                // It meets the ground again within the frame: there it waits
+                // for the next frame's bounce rather than fly through.
+                step = timeToLand;
+                timeToLand = 0.0f;
+            } else {
+                timeToLand -= step;
             }
         } else {
             timeToLand -= dt;
         }
-        position += velocity * dt + acceleration * (0.5f * dt * dt);
+        position += velocity * step + acceleration * (0.5f * step * step);
         if (landed)
-            turnTowardFlat(dt);
+            turnTowardFlat(step);
         else
-            orientation = CEulerAngles(wrapAngle(orientation.pitch + angularVelocity.x * dt),
-                                       wrapAngle(orientation.heading + angularVelocity.y * dt),
-                                       wrapAngle(orientation.bank + angularVelocity.z * dt));
-        velocity += acceleration * dt;
+            orientation = CEulerAngles(wrapAngle(orientation.pitch + angularVelocity.x * step),
+                                       wrapAngle(orientation.heading + angularVelocity.y * step),
+                                       wrapAngle(orientation.bank + angularVelocity.z * step));
+        velocity += acceleration * step;
         localToWorld.setupLocalToParent(position, orientation);
         moveBreakerPart();
     }

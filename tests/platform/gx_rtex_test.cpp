@@ -679,6 +679,116 @@ TEST(GXRenderTexturesModes, KillFreesThePool)
     EXPECT_EXIT(killFreesThePool(), testing::ExitedWithCode(0), "made 1 pool 0 count 0 gx 0");
 }
 
+// ---- Freeing what texture maps were loaded with -----------------------------------------------------
+
+// A screen quad whose one stage samples the map as it stands, without
+// loading it, after the texels are invalidated: what any later program that
+// reads the map sees.
+void drawSamplingLoadedMap(int map, float x0, float y0, float x1, float y1)
+{
+    APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+    enableLighting = 0;
+    setRenderStates(0, eWiiVertexPrelit, nullptr);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, (GXTexMapID)map, GX_COLOR_NULL);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetNumTevStages(1);
+    GXSetNumIndStages(0);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetNumTexGens(1);
+    GXInvalidateTexAll();
+    GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
+    GXSetCurrentMtx(GX_PNMTX1);
+    renderQuadVertices(x0, y0, x1, y1, 0.99999f * zMax, 0, 0, 1, 1);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+    invalidateTevProgram();
+}
+
+// Texture memory freed while a GX texture map still holds it would be read
+// by the next stage that samples the map (the texels are read again after
+// every copy). Whatever loaded the maps, freeing leaves none of them on the
+// freed bytes, and a stage sampling such a map reads no texels (black).
+TEST_F(GXRenderTextures, FreedTextureMemoryIsLeftByEveryTextureMap)
+{
+    struct SCase {
+        const char* name;
+        void (*load)();   // loads map 0 (at least) with the memory to be freed
+        void (*free)();
+        bool freesPool;   // else the texture in plainSlot
+    };
+    static int plainSlot;
+    const SCase cases[] = {
+        {"a user render texture drawn from",
+         [] {
+             ASSERT_EQ(1, APIDLLbeginRenderToTexture(0, 0));
+             drawRect(0, 0, 64, 64, 0xFFFF0000);
+             ASSERT_EQ(1, APIDLLendRenderToTexture());
+             ASSERT_EQ(1, APIDLLselectRenderTexture(0, 0));
+             drawRect(300, 200, 364, 264, 0xFFFFFFFF, true);
+             expectColour(gxEfbColor(332, 232), 255, 0, 0, 2, "the render texture drawn");
+         },
+         [] { APIDLLfreeSpecialTextures(); }, true},
+        {"the depth-of-field composite",
+         [] {
+             gWiiRendDOFNearBlurry = 1.5f;
+             gWiiRendDOFNearFocus = 2.0f;
+             gWiiRendDOFFarFocus = 10.0f;
+             gWiiRendDOFFarBlurry = 100.0f;
+             gWiiRendDOFStrength = 1.0f;
+             wiiRendBeginOversizeEFBMode();
+             APIDLLsetViewport(0, 0, 640, 480);
+             drawRect(0, 0, 640, 480, 0xFFFF0000);
+             wiiRendEndOversizeEFBMode();
+             gWiiRendDOFStrength = 0.0f;
+         },
+         [] { APIDLLfreeSpecialTextures(); }, true},
+        {"a texture of the table drawn from",
+         [] {
+             SAPITextureFormat f = {56, 8, 8, 0, 0, 0, 0};
+             plainSlot = APIDLLallocateTexture(&f, 0);
+             ASSERT_GT(plainSlot, 0);
+             memset(textureList[plainSlot].image, 0xFF, textureList[plainSlot].imageSize);
+             ASSERT_EQ(1, APIDLLselectTexture(plainSlot, 0));
+             drawRect(300, 200, 364, 264, 0xFFFFFFFF, true);
+             expectColour(gxEfbColor(332, 232), 255, 255, 255, 2, "the texture drawn");
+         },
+         [] { APIDLLfreeTexture(plainSlot); }, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        setUserTextures({{64, 64}});
+        captureReport([] { ASSERT_EQ(1, APIDLLcreateSpecialTextures()); });
+        ASSERT_NO_FATAL_FAILURE(c.load());
+        std::vector<std::pair<const u8*, const u8*>> freed;
+        for (const CGXTexture& t : renderTextureList)
+            if (t.image && c.freesPool)
+                freed.push_back({t.image, t.image + t.imageSize});
+        if (!c.freesPool)
+            freed.push_back({textureList[plainSlot].image,
+                             textureList[plainSlot].image + textureList[plainSlot].imageSize});
+        ASSERT_TRUE(gxState().texMapLoaded[0]);
+        const u8* loaded = (const u8*)gxState().texMaps[0].image;
+        bool mapOnFreedMemory = false;
+        for (const auto& r : freed)
+            mapOnFreedMemory = mapOnFreedMemory || (loaded >= r.first && loaded < r.second);
+        ASSERT_TRUE(mapOnFreedMemory) << "map 0 holds memory the case frees";
+
+        c.free();
+        for (int m = 0; m < GX_MAX_TEXMAP; m++) {
+            const u8* image = (const u8*)gxState().texMaps[m].image;
+            for (const auto& r : freed)
+                EXPECT_FALSE(gxState().texMapLoaded[m] && image >= r.first && image < r.second) << "map " << m;
+        }
+        APIDLLclear(3, 0xFF102030);
+        drawSamplingLoadedMap(0, 100, 100, 200, 200);
+        expectColour(gxEfbColor(150, 150), 0, 0, 0, 0, "a stage sampling map 0 afterwards");
+        APIDLLfreeSpecialTextures();
+    }
+}
+
 // ---- Texture-cache reset ------------------------------------------------------------------------------
 
 TEST_F(GXRenderTextures, TextureCacheResetReleasesEveryTextureButTheRenderTextures)

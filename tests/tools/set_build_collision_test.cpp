@@ -264,13 +264,18 @@ TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)
     }
 }
 
-TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
+// The slats fly off at random; each case sets the engine's random state
+// first, so that where they land does not hang on what earlier tests drew.
+class SampleSetWorldSlats : public SampleSetWorld, public testing::WithParamInterface<u32> {};
+
+TEST_P(SampleSetWorldSlats, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
 {
     load("Floor_1_Hall");
     const int index = gPortalSet->findBreakerByName("Screen");
     ASSERT_GE(index, 0);
     CBreaker* screen = gPortalSet->getBreaker(index);
     ASSERT_EQ(18, screen->logicalPartCount);
+    const CRoom* hall = gPortalSet->getRoom(0);
     const CRoom* wing = gPortalSet->getRoom(1);
 
     // Standing, the panel stops a ray across the wing at its height; the
@@ -284,10 +289,8 @@ TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
     for (int i = 1; i <= 16; i++)
         EXPECT_EQ(eBreakerPartHidden, screen->logicalParts[i].status) << i;
 
-    // The hall's script breaks it as scripts do: screen.die(). The slats
-    // fly off at random: the engine's random state is set, so that where
-    // they land does not hang on what earlier tests drew from it.
-    gRandomNumber = 0;
+    // The hall's script breaks it as scripts do: screen.die().
+    gRandomNumber = GetParam();
     DromelVirtualMachine::init();
     CBreaker::initClass();
     u32 die[1] = { (u32)(uintptr_t)screen };
@@ -315,12 +318,20 @@ TEST_F(SampleSetWorld, TheBrokenScreensSlatsFlyAndComeToRestOnTheWingsFloor)
         EXPECT_FALSE(slat.flags & CRenderPart::kFlagHidden) << logical;
         EXPECT_NE(nullptr, slat.instance) << logical << " is drawn where it lies";
         // On the floor (y = 0), lying down (sunk by less than its 0.12 ft
-        // thickness), and still in the wing.
+        // thickness), and in the wing or, through the doorway that opens
+        // the wing's whole end 8 ft from the screen, in the hall.
         EXPECT_GT(slat.worldBox.min.y, -0.1f) << logical;
         EXPECT_LT(slat.worldBox.min.y, 0.25f) << logical;
         EXPECT_LT(slat.worldBox.max.y, 1.0f) << logical;
-        EXPECT_EQ(0, wing->box.codePoint(slat.worldBox.center())) << logical;
+        const CVector centre = slat.worldBox.center();
+        EXPECT_TRUE(wing->box.codePoint(centre) == 0 || hall->box.codePoint(centre) == 0)
+            << logical << " at " << testing::PrintToString(centre);
     }
 }
+
+// 30000000 and 60000000 sank slats into the floor when a bounce's next
+// flight was timed from the frame's end; 150000000 carries one into the hall.
+INSTANTIATE_TEST_SUITE_P(RandomStates, SampleSetWorldSlats,
+                         testing::Values(0u, 30000000u, 60000000u, 150000000u, 360000000u));
 
 } // namespace

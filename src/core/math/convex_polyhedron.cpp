@@ -371,15 +371,20 @@ void CConvexPolyhedron::addPoint(const CVector& p)
     PROFILE_ENTER(gTagAddPoint);
 
     // 1. Which faces see the point, the one that sees it most and the one it
-    // lies deepest behind.
-    float base = 0.001f + 0.001f * p.length();
+    // lies deepest behind. A face sees the point whenever it lies beyond the
+    // plane by more than rounding: a face left standing with the point a
+    // little beyond it meets the cone across a fold that is not convex, and
+    // the cone's triangle there, hinged on a short lever, tilts past the
+    // model's far corners by the point's distance times their distance over
+    // the lever's.
+    float base = 1e-6f * (1.0f + p.length());
     float maxS = 0.0f;
     float minS = 0.0f;
     SFace* outer = nullptr;
     SFace* inner = nullptr;
     for (SFace* f = faces; f; f = f->next) {
         float s = f->normal * p - f->offset;
-        float tol = base + 0.001f * mathAbs(f->offset);
+        float tol = base + 1e-6f * mathAbs(f->offset);
         if (s > tol) {
             f->code = kCodeOutside;
             if (s > maxS) {

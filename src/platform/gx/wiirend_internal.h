@@ -117,6 +117,13 @@ int texturePaletteSize(int format);
 int textureImageSize(int format, int width, int height, int mipLevels);
 void resetTextureStageTables();
 void releaseAllTextures();
+// Loads the record's GX object into the map and notes the image the map
+// now reads.
+void loadTextureMap(const CGXTexture& t, GXTexMapID map);
+// Every map loaded with image bytes within [image, image + bytes) is loaded
+// with an object that has no image instead (it samples as zero), so that the
+// bytes can be freed.
+void unloadTextureMapsOver(const u8* image, int bytes);
 
 // ---- Transforms and lights ---------------------------------------------------------------
 extern float posMatrix[2][3][4];

@@ -119,14 +119,17 @@ static void syncCopies()
 
 int APIDLLfreeSpecialTextures()
 {
+    // No texture map may keep sampling the pool once it is freed. The images
+    // belong to the pool: release frees only the GX objects and forgets
+    // every stage that still selects the record.
+    for (CGXTexture& t : renderTextureList) {
+        unloadTextureMapsOver(t.image, t.imageSize);
+        t.release();
+    }
     if (renderTexturePoolPtr) {
         ourFree(renderTexturePoolPtr);
         renderTexturePoolPtr = nullptr;
     }
-    // The images belong to the pool: release frees only the GX objects and
-    // forgets every stage that still selects the record.
-    for (CGXTexture& t : renderTextureList)
-        t.release();
     renderTextureCount = 0;
     userRenderTextureCount = 0;
     if (curRenderTextureSlot != -1) {
@@ -413,7 +416,7 @@ void fillDepthToBlurTexture()
 
 static void loadRenderTexture(CGXTexture& t, int map)
 {
-    GXLoadTexObj(t.gxTexture, (GXTexMapID)map);
+    loadTextureMap(t, (GXTexMapID)map);
     lastTexture[map] = &t;
 }
 

@@ -47,6 +47,40 @@ static bool isPowerOfTwoUpTo1024(int v)
     return v > 0 && v <= 1024 && (v & (v - 1)) == 0;
 }
 
+// ---- What the texture maps hold ----------------------------------------------------------------
+
+// The image bytes each GX texture map was last loaded with by the back end.
+// GX reads a map's image again whenever it is invalidated, so memory freed
+// under a loaded map would be read by the next stage that samples it.
+struct SMapImage {
+    const u8* begin;
+    const u8* end;
+};
+static SMapImage mapImages[kNumTexMaps];
+
+void loadTextureMap(const CGXTexture& t, GXTexMapID map)
+{
+    GXLoadTexObj(t.gxTexture, map);
+    if ((u32)map < kNumTexMaps)
+        mapImages[map] = {t.image, t.image ? t.image + t.imageSize : nullptr};
+}
+
+void unloadTextureMapsOver(const u8* image, int bytes)
+{
+    if (!image || bytes <= 0)
+        return;
+    GXTexObj none;
+    GXInitTexObj(&none, nullptr, 0, 0, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    for (int map = 0; map < kNumTexMaps; map++) {
+        SMapImage& m = mapImages[map];
+        if (m.begin && m.begin < image + bytes && image < m.end) {
+            GXLoadTexObj(&none, (GXTexMapID)map);
+            m = {nullptr, nullptr};
+            lastTexture[map] = nullptr;
+        }
+    }
+}
+
 // ---- The record ------------------------------------------------------------------------------
 
 void CGXTexture::forget()
@@ -62,6 +96,7 @@ void CGXTexture::forget()
 void CGXTexture::release()
 {
     if (owns) {
+        unloadTextureMapsOver(image, imageSize);
         ourFree(image);
         ourFree(palette);
     }
@@ -171,7 +206,7 @@ void CGXTexture::load(GXTexMapID map, GXTlut tlut, GXTexWrapMode wrapS, GXTexWra
     }
     if (gxTexture) {
         GXInitTexObjWrapMode(gxTexture, wrapS, wrapT);
-        GXLoadTexObj(gxTexture, map);
+        loadTextureMap(*this, map);
     }
 }
 
@@ -240,6 +275,7 @@ int APIDLLregisterTexture(int slot, void* data)
         t.upload(source);
         return 1;
     }
+    unloadTextureMapsOver(t.image, t.imageSize);
     if (t.format == 18 || t.format == 19) {
         t.palette = bytes;
         t.image = bytes + 512;
@@ -267,6 +303,8 @@ int APIDLLunregisterTexture(int slot)
     SNativeTexture native;
     const bool converted = nativeTextureOf(t.format, native) &&
                            (native.conversion == eConvertToRGBA8 || native.conversion == eConvertDXT1ToCMPR);
+    // Registered data goes back to its owner, who may free it.
+    unloadTextureMapsOver(t.image, t.imageSize);
     if (converted && t.owns) {
         ourFree(t.image);
         t.image = nullptr;

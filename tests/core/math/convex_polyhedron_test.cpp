@@ -496,47 +496,51 @@ TEST(ConvexPolyhedron, RandomCutsKeepExactlyTheCommonPart)
 // and the point.
 TEST(ConvexPolyhedron, GrowthTowardALightThenCuts)
 {
-    // The cases are drawn from a set state of the shared generator (the
-    // one a run of this suite alone starts the test with), so that they do
-    // not hang on what earlier tests drew.
-    gRandomNumber = 1170978893u;
+    // The cases are drawn from set states of the shared generator, so that
+    // they do not hang on what earlier tests drew: the one a run of this
+    // suite alone starts the test with, and one that puts a light a few
+    // thousandths beyond a side of the pyramid, close to one of its edges.
+    const u32 kSeeds[] = {1170978893u, 2048560222u};
     const CVector pyramid[5] = {CVector(-1, -1, 2), CVector(2, -1, 2), CVector(-1, 2, 2), CVector(2, 2, 2),
                                 CVector(0.5f, 0.5f, -2)};
-    for (int trial = 0; trial < 200; trial++) {
-        SCOPED_TRACE(trial);
-        CConvexPolyhedron m;
-        const CVector* corners = pyramid;
-        int cornerCount = 5;
-        CVector box[8];
-        if (trial & 1) {
-            m.setToPyramidFrustum(pyramid);
-        } else {
-            m.setToBox(kUnitBox);
-            for (int k = 0; k < 8; k++)
-                box[k] = kUnitBox.corner(k);
-            corners = box;
-            cornerCount = 8;
-        }
-        CVector light = CVector(0.5f, 0.5f, 0.5f) + randomUnit() * fRand(1.0f, 6.0f);
-        m.addPoint(light);
-        expectSoundConvex(m, "grown");
-        EXPECT_TRUE(containsPoint(m, light, 0.21f)) << testing::PrintToString(light);
-        for (int k = 0; k < cornerCount; k++)
-            EXPECT_TRUE(containsPoint(m, corners[k], 0.03f)) << testing::PrintToString(corners[k]);
-        for (SVert* v = m.verts; v; v = v->next) {
-            bool known = (v->pos - light).length() < 1e-5f;
+    for (u32 seed : kSeeds) {
+        gRandomNumber = seed;
+        for (int trial = 0; trial < 200; trial++) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " trial " << trial);
+            CConvexPolyhedron m;
+            const CVector* corners = pyramid;
+            int cornerCount = 5;
+            CVector box[8];
+            if (trial & 1) {
+                m.setToPyramidFrustum(pyramid);
+            } else {
+                m.setToBox(kUnitBox);
+                for (int k = 0; k < 8; k++)
+                    box[k] = kUnitBox.corner(k);
+                corners = box;
+                cornerCount = 8;
+            }
+            CVector light = CVector(0.5f, 0.5f, 0.5f) + randomUnit() * fRand(1.0f, 6.0f);
+            m.addPoint(light);
+            expectSoundConvex(m, "grown");
+            EXPECT_TRUE(containsPoint(m, light, 0.21f)) << testing::PrintToString(light);
             for (int k = 0; k < cornerCount; k++)
-                known = known || (v->pos - corners[k]).length() < 1e-5f;
-            EXPECT_TRUE(known) << testing::PrintToString(v->pos);
+                EXPECT_TRUE(containsPoint(m, corners[k], 0.03f)) << testing::PrintToString(corners[k]);
+            for (SVert* v = m.verts; v; v = v->next) {
+                bool known = (v->pos - light).length() < 1e-5f;
+                for (int k = 0; k < cornerCount; k++)
+                    known = known || (v->pos - corners[k]).length() < 1e-5f;
+                EXPECT_TRUE(known) << testing::PrintToString(v->pos);
+            }
+            for (int i = 0; i < 3 && !m.isEmpty(); i++) {
+                CVector n = randomUnit();
+                m.intersectHalfSpace(n, n * CVector(0.5f, 0.5f, 0.5f) + fRand(0.1f, 1.5f));
+                if (!m.isEmpty())
+                    expectSoundConvex(m, "grown and cut");
+            }
+            if (HasFailure())
+                return;
         }
-        for (int i = 0; i < 3 && !m.isEmpty(); i++) {
-            CVector n = randomUnit();
-            m.intersectHalfSpace(n, n * CVector(0.5f, 0.5f, 0.5f) + fRand(0.1f, 1.5f));
-            if (!m.isEmpty())
-                expectSoundConvex(m, "grown and cut");
-        }
-        if (HasFailure())
-            return;
     }
 }
 
