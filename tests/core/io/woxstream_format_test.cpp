@@ -273,7 +273,9 @@ TEST(Printf, CountsAndFailures)
     std::string wide(3000, 'w');
     CCaptureOutStream cut;
     EXPECT_EQ(cut.printf("%s!", wide.c_str()), 2048);
-    EXPECT_EQ(cut.text, std::string(2047, 'w') + "!");
+    std::string expected(2047, 'w');
+    expected += '!';
+    EXPECT_EQ(cut.text, expected);
 }
 
 int formatRaw(char* buffer, size_t size, const char* format, ...)
