@@ -754,6 +754,25 @@ struct SLaneTexels {
 struct SOneLevelTexels {
     const u8* texels;
 
+#ifdef LOD34_SCALAR
+    __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
+    {
+        auto pair = [&](int k) __attribute__((always_inline)) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(texels + (size_t)(u32)index[k] * 4));
+            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(texels + (size_t)(u32)index[k + 1] * 4));
+        };
+        return _mm256_set_m128i(pair(lane + 4), pair(lane));
+    }
+    __attribute__((always_inline)) __m256i single(const v8i& index) const
+    {
+        __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
+        return _mm256_setr_epi32(
+            texelAt(texels, _mm_cvtsi128_si32(i)), texelAt(texels, _mm_extract_epi32(i, 1)),
+            texelAt(texels, _mm_extract_epi32(i, 2)), texelAt(texels, _mm_extract_epi32(i, 3)),
+            texelAt(texels, _mm_cvtsi128_si32(j)), texelAt(texels, _mm_extract_epi32(j, 1)),
+            texelAt(texels, _mm_extract_epi32(j, 2)), texelAt(texels, _mm_extract_epi32(j, 3)));
+    }
+#else
     __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
     {
         const __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
@@ -764,6 +783,7 @@ struct SOneLevelTexels {
     {
         return _mm256_i32gather_epi32((const int*)texels, (__m256i)index, 4);
     }
+#endif
 };
 
 // The linear sampleLevelLanes of two sets of four lanes at once: sizes w
@@ -1191,10 +1211,8 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, 
         if (sampler.lodBias == 0) {
             // Then `top` holds the footprints of at most a texel: the rest
             // are above 1.
-            v4f low = splatf(0), high = splatf(0);
-            const v8i answered = joinLanes(gxDetailLanes(lowLanes(rho2), lowLanes(need), low),
-                                           gxDetailLanes(highLanes(rho2), highLanes(need), high));
-            detail = joinLanes(low, high);
+            v8i answered;
+            gxDetailLanesOf(rho2, need, detail, answered);
             need &= ~answered;
         }
         if (anyLane(need))
