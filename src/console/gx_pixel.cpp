@@ -724,17 +724,20 @@ inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m25
 }
 
 // Where the texels of eight lanes are read: each lane's from its own
-// level's memory.
-struct SLaneTexels {
-    const u8* texels[8];
+// level's memory, or (kOneLevel) every lane's from one level's. Loads one
+// by one: on hosts of this build a gather costs more than its loads.
+template <bool kOneLevel>
+struct SEightTexels {
+    const u8* texels[kOneLevel ? 1 : 8];
 
+    __attribute__((always_inline)) const u8* of(int lane) const { return texels[kOneLevel ? 0 : lane]; }
     // Each of lanes `lane`, `lane` + 1, `lane` + 4 and `lane` + 5's two
     // texels at `index` and the next, in that order, 8 bytes a lane.
     __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
     {
         auto pair = [&](int k) __attribute__((always_inline)) {
-            __m128i two = _mm_loadl_epi64((const __m128i*)(texels[k] + (size_t)(u32)index[k] * 4));
-            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(texels[k + 1] + (size_t)(u32)index[k + 1] * 4));
+            __m128i two = _mm_loadl_epi64((const __m128i*)(of(k) + (size_t)(u32)index[k] * 4));
+            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(of(k + 1) + (size_t)(u32)index[k + 1] * 4));
         };
         return _mm256_set_m128i(pair(lane + 4), pair(lane));
     }
@@ -743,54 +746,18 @@ struct SLaneTexels {
     {
         __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
         return _mm256_setr_epi32(
-            texelAt(texels[0], _mm_cvtsi128_si32(i)), texelAt(texels[1], _mm_extract_epi32(i, 1)),
-            texelAt(texels[2], _mm_extract_epi32(i, 2)), texelAt(texels[3], _mm_extract_epi32(i, 3)),
-            texelAt(texels[4], _mm_cvtsi128_si32(j)), texelAt(texels[5], _mm_extract_epi32(j, 1)),
-            texelAt(texels[6], _mm_extract_epi32(j, 2)), texelAt(texels[7], _mm_extract_epi32(j, 3)));
+            texelAt(of(0), _mm_cvtsi128_si32(i)), texelAt(of(1), _mm_extract_epi32(i, 1)),
+            texelAt(of(2), _mm_extract_epi32(i, 2)), texelAt(of(3), _mm_extract_epi32(i, 3)),
+            texelAt(of(4), _mm_cvtsi128_si32(j)), texelAt(of(5), _mm_extract_epi32(j, 1)),
+            texelAt(of(6), _mm_extract_epi32(j, 2)), texelAt(of(7), _mm_extract_epi32(j, 3)));
     }
-};
-
-// Where every lane reads one level's memory: gathers from its start.
-struct SOneLevelTexels {
-    const u8* texels;
-
-#ifdef LOD34_SCALAR
-    __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
-    {
-        auto pair = [&](int k) __attribute__((always_inline)) {
-            __m128i two = _mm_loadl_epi64((const __m128i*)(texels + (size_t)(u32)index[k] * 4));
-            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(texels + (size_t)(u32)index[k + 1] * 4));
-        };
-        return _mm256_set_m128i(pair(lane + 4), pair(lane));
-    }
-    __attribute__((always_inline)) __m256i single(const v8i& index) const
-    {
-        __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
-        return _mm256_setr_epi32(
-            texelAt(texels, _mm_cvtsi128_si32(i)), texelAt(texels, _mm_extract_epi32(i, 1)),
-            texelAt(texels, _mm_extract_epi32(i, 2)), texelAt(texels, _mm_extract_epi32(i, 3)),
-            texelAt(texels, _mm_cvtsi128_si32(j)), texelAt(texels, _mm_extract_epi32(j, 1)),
-            texelAt(texels, _mm_extract_epi32(j, 2)), texelAt(texels, _mm_extract_epi32(j, 3)));
-    }
-#else
-    __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
-    {
-        const __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
-        const __m128i which = lane ? _mm_unpackhi_epi64(i, j) : _mm_unpacklo_epi64(i, j);
-        return _mm256_i32gather_epi64((const long long*)texels, which, 4);
-    }
-    __attribute__((always_inline)) __m256i single(const v8i& index) const
-    {
-        return _mm256_i32gather_epi32((const int*)texels, (__m256i)index, 4);
-    }
-#endif
 };
 
 // The linear sampleLevelLanes of two sets of four lanes at once: sizes w
 // and h (and whether they are powers of two, pow2a for the low four lanes,
 // pow2b for the high four) at the coordinates of s and t, each lane by the
 // operations sampleLevelLanes makes for it alone, its texels read from
-// `texels` (SLaneTexels, SOneLevelTexels).
+// `texels` (SEightTexels).
 template <int kWrap, class T>
 inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, v8i w, v8i h, bool pow2a,
                                                                bool pow2b, v8f s, v8f t, const SGXSampler& o)
@@ -839,8 +806,8 @@ template <int kWrap>
 inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
                                                                    v8f s, v8f t, const SGXSampler& o)
 {
-    const SLaneTexels texels = { { a.texels[0], a.texels[1], a.texels[2], a.texels[3], b.texels[0], b.texels[1],
-                                   b.texels[2], b.texels[3] } };
+    const SEightTexels<false> texels = { { a.texels[0], a.texels[1], a.texels[2], a.texels[3], b.texels[0],
+                                           b.texels[1], b.texels[2], b.texels[3] } };
     return sampleEightLinear<kWrap>(texels, joinLanes(a.w, b.w), joinLanes(a.h, b.h), a.pow2, b.pow2, s, t, o);
 }
 
@@ -849,7 +816,7 @@ template <int kWrap>
 inline __attribute__((always_inline)) __m256i sampleLevelEight(const SGXTexLevels& d, int level, v8f s, v8f t,
                                                               const SGXSampler& o)
 {
-    const SOneLevelTexels texels = { d.rgba[level] };
+    const SEightTexels<true> texels = { { d.rgba[level] } };
     const bool pow2 = d.pow2[level] != 0;
     return sampleEightLinear<kWrap>(texels, splat8(d.width[level]), splat8(d.height[level]), pow2, pow2, s, t, o);
 }
