@@ -642,6 +642,19 @@ inline v4i limitLanes(v4f& s, v4f& t)
     return valid;
 }
 
+#if GX_PIXEL_WIDE
+inline v8i limitLanes(v8f& s, v8f& t)
+{
+    v8i valid = (s == s) & (t == t);
+    const v8f zero = splat8f(0), limit = splat8f(1024.0f);
+    s = valid ? s : zero;
+    t = valid ? t : zero;
+    s = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)s, (__m256)limit), (__m256)-limit);
+    t = (v8f)_mm256_max_ps(_mm256_min_ps((__m256)t, (__m256)limit), (__m256)-limit);
+    return valid;
+}
+#endif
+
 SLevelLanes levelLanes(const SGXTexLevels& d, v4i level)
 {
     SLevelLanes out;
@@ -710,58 +723,71 @@ inline __attribute__((always_inline)) __m256i bilinearPairTwo(__m256i top, __m25
     return _mm256_packus_epi32(_mm256_srli_epi32(low, 16), _mm256_srli_epi32(high, 16));
 }
 
-// The linear sampleLevelLanes of two sets of four lanes at once: level a
-// at the coordinates of s and t's low halves makes the answer's low half,
-// level b at their high halves its high half, each by the operations
-// sampleLevelLanes makes for it alone.
-template <int kWrap>
-inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
-                                                                   v8f s, v8f t, const SGXSampler& o)
+// Where the texels of eight lanes are read: each lane's from its own
+// level's memory, or (kOneLevel) every lane's from one level's. Loads one
+// by one: on hosts of this build a gather costs more than its loads.
+template <bool kOneLevel>
+struct SEightTexels {
+    const u8* texels[kOneLevel ? 1 : 8];
+
+    __attribute__((always_inline)) const u8* of(int lane) const { return texels[kOneLevel ? 0 : lane]; }
+    // Each of lanes `lane`, `lane` + 1, `lane` + 4 and `lane` + 5's two
+    // texels at `index` and the next, in that order, 8 bytes a lane.
+    __attribute__((always_inline)) __m256i pairs(const v8i& index, int lane) const
+    {
+        auto pair = [&](int k) __attribute__((always_inline)) {
+            __m128i two = _mm_loadl_epi64((const __m128i*)(of(k) + (size_t)(u32)index[k] * 4));
+            return (__m128i)_mm_loadh_pd((__m128d)two, (const double*)(of(k + 1) + (size_t)(u32)index[k + 1] * 4));
+        };
+        return _mm256_set_m128i(pair(lane + 4), pair(lane));
+    }
+    // Each lane's texel at `index`.
+    __attribute__((always_inline)) __m256i single(const v8i& index) const
+    {
+        __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
+        return _mm256_setr_epi32(
+            texelAt(of(0), _mm_cvtsi128_si32(i)), texelAt(of(1), _mm_extract_epi32(i, 1)),
+            texelAt(of(2), _mm_extract_epi32(i, 2)), texelAt(of(3), _mm_extract_epi32(i, 3)),
+            texelAt(of(4), _mm_cvtsi128_si32(j)), texelAt(of(5), _mm_extract_epi32(j, 1)),
+            texelAt(of(6), _mm_extract_epi32(j, 2)), texelAt(of(7), _mm_extract_epi32(j, 3)));
+    }
+};
+
+// The linear sampleLevelLanes of two sets of four lanes at once: sizes w
+// and h (and whether they are powers of two, pow2a for the low four lanes,
+// pow2b for the high four) at the coordinates of s and t, each lane by the
+// operations sampleLevelLanes makes for it alone, its texels read from
+// `texels` (SEightTexels).
+template <int kWrap, class T>
+inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels, v8i w, v8i h, bool pow2a,
+                                                               bool pow2b, v8f s, v8f t, const SGXSampler& o)
 {
-    const v8i w = joinLanes(a.w, b.w), h = joinLanes(a.h, b.h);
     v8f u = s * __builtin_convertvector(w, v8f), v = t * __builtin_convertvector(h, v8f);
     v8i fu = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(u * 256.0f - 128.0f)), v8i);
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     v8i x0 = fu >> 8, y0 = fv >> 8;
     v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
-    v8i xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, a.pow2, b.pow2);
-    v8i xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, a.pow2, b.pow2);
-    v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, a.pow2, b.pow2);
-    v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, a.pow2, b.pow2);
+    v8i xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, pow2a, pow2b);
+    v8i xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, pow2a, pow2b);
+    v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, pow2a, pow2b);
+    v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, pow2a, pow2b);
     __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
     __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
-    const u8* const texels[8] = { a.texels[0], a.texels[1], a.texels[2], a.texels[3],
-                                  b.texels[0], b.texels[1], b.texels[2], b.texels[3] };
     // As sampleLevelLanes: each lane's two texels of a row, channels paired,
-    // two lanes of a level to a half.
+    // lanes 0 and 1 (then 2 and 3) of each four to a half.
     __m256i low00, high00, low01, high01;
     if (_mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255) {
+        // Every lane's right texel follows its left one in memory.
         v8i top = ya * w + xa, bottom = yb * w + xa;
-        auto pair = [&](const v8i& index, int lane) __attribute__((always_inline)) {
-            __m128i two = _mm_loadl_epi64((const __m128i*)(texels[lane] + (size_t)(u32)index[lane] * 4));
-            return (__m128i)_mm_loadh_pd((__m128d)two,
-                                         (const double*)(texels[lane + 1] + (size_t)(u32)index[lane + 1] * 4));
-        };
         const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,
                                                3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
-        auto pairs = [&](const v8i& index, int lane) __attribute__((always_inline)) {
-            return _mm256_shuffle_epi8(_mm256_set_m128i(pair(index, lane + 4), pair(index, lane)), order);
-        };
-        low00 = pairs(top, 0);
-        high00 = pairs(top, 2);
-        low01 = pairs(bottom, 0);
-        high01 = pairs(bottom, 2);
+        low00 = _mm256_shuffle_epi8(texels.pairs(top, 0), order);
+        high00 = _mm256_shuffle_epi8(texels.pairs(top, 2), order);
+        low01 = _mm256_shuffle_epi8(texels.pairs(bottom, 0), order);
+        high01 = _mm256_shuffle_epi8(texels.pairs(bottom, 2), order);
     } else {
-        auto gather = [&](const v8i& x, const v8i& y) __attribute__((always_inline)) {
-            v8i index = y * w + x;
-            __m128i i = (__m128i)lowLanes(index), j = (__m128i)highLanes(index);
-            return _mm256_setr_epi32(
-                texelAt(texels[0], _mm_cvtsi128_si32(i)), texelAt(texels[1], _mm_extract_epi32(i, 1)),
-                texelAt(texels[2], _mm_extract_epi32(i, 2)), texelAt(texels[3], _mm_extract_epi32(i, 3)),
-                texelAt(texels[4], _mm_cvtsi128_si32(j)), texelAt(texels[5], _mm_extract_epi32(j, 1)),
-                texelAt(texels[6], _mm_extract_epi32(j, 2)), texelAt(texels[7], _mm_extract_epi32(j, 3)));
-        };
-        __m256i c00 = gather(xa, ya), c10 = gather(xb, ya), c01 = gather(xa, yb), c11 = gather(xb, yb);
+        __m256i c00 = texels.single(ya * w + xa), c10 = texels.single(ya * w + xb);
+        __m256i c01 = texels.single(yb * w + xa), c11 = texels.single(yb * w + xb);
         low00 = _mm256_unpacklo_epi8(c00, c10);
         high00 = _mm256_unpackhi_epi8(c00, c10);
         low01 = _mm256_unpacklo_epi8(c01, c11);
@@ -772,6 +798,27 @@ inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevel
     __m256i lanes23 = bilinearPairTwo(high00, high01, _mm256_shuffle_epi32(wx, 0xAA), _mm256_shuffle_epi32(wx, 0xFF),
                                       _mm256_shuffle_epi32(wy, 0xAA), _mm256_shuffle_epi32(wy, 0xFF));
     return _mm256_packus_epi16(lanes01, lanes23);
+}
+
+// sampleEightLinear of level a at the coordinates of s and t's low halves
+// (the answer's low half) and level b at their high halves.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleTwoLevelsLinear(const SLevelLanes& a, const SLevelLanes& b,
+                                                                   v8f s, v8f t, const SGXSampler& o)
+{
+    const SEightTexels<false> texels = { { a.texels[0], a.texels[1], a.texels[2], a.texels[3], b.texels[0],
+                                           b.texels[1], b.texels[2], b.texels[3] } };
+    return sampleEightLinear<kWrap>(texels, joinLanes(a.w, b.w), joinLanes(a.h, b.h), a.pow2, b.pow2, s, t, o);
+}
+
+// sampleEightLinear of one level, `level` of the map, in every lane.
+template <int kWrap>
+inline __attribute__((always_inline)) __m256i sampleLevelEight(const SGXTexLevels& d, int level, v8f s, v8f t,
+                                                              const SGXSampler& o)
+{
+    const SEightTexels<true> texels = { { d.rgba[level] } };
+    const bool pow2 = d.pow2[level] != 0;
+    return sampleEightLinear<kWrap>(texels, splat8(d.width[level]), splat8(d.height[level]), pow2, pow2, s, t, o);
 }
 #endif
 
@@ -804,9 +851,7 @@ inline __attribute__((always_inline)) __m256i sampleTopTwoQuads(const SGXSampler
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid0 = limitLanes(s0, t0), valid1 = limitLanes(s1, t1);
-    int w = d.width[0], h = d.height[0];
-    SLevelLanes top = { splati(w), splati(h), { d.rgba[0], d.rgba[0], d.rgba[0], d.rgba[0] }, d.pow2[0] != 0 };
-    __m256i both = sampleTwoLevelsLinear<kWrap>(top, top, joinLanes(s0, s1), joinLanes(t0, t1), o);
+    __m256i both = sampleLevelEight<kWrap>(d, 0, joinLanes(s0, s1), joinLanes(t0, t1), o);
     return _mm256_and_si256(both, (__m256i)joinLanes(valid0, valid1));
 }
 
@@ -831,6 +876,48 @@ inline __attribute__((always_inline)) v4i mixLevels(__m256i both, v4i frac)
 }
 #endif
 
+// gxSample's choices for lanes side by side, each with its own level of
+// detail (before the bias), for the lanes of `mask`: the first level
+// (0 for the others), the second and the blend's weight of it (0 where a
+// lane takes the first alone), and which lanes the linear filter samples.
+template <class I>
+struct SLodChoices {
+    I first, second, frac, blend, linear;
+};
+
+template <class F, class I>
+inline __attribute__((always_inline)) SLodChoices<I> lodChoices(const SGXSampler& o, F detail, I mask)
+{
+    const SGXTexLevels& d = *o.levels;
+    const F zero = splatLike(detail, 0);
+    F lod = detail + o.lodBias;
+    lod = lod == lod ? lod : zero;
+    const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
+    I low = lod <= zero;
+    I mip = mipmapped ? mask & ~low : splatLike(mask, 0);
+    f32 lo, hi;
+    gxLodRange(o, d.levels, lo, hi);
+    F l = lod < splatLike(lod, lo) ? splatLike(lod, lo) : lod;
+    l = l > splatLike(lod, hi) ? splatLike(lod, hi) : l;
+    const s32 magLinear = o.magFilter != GX_NEAR ? -1 : 0;
+    const s32 minLinear = gxLinearMinFilter(o.minFilter) ? -1 : 0;
+    const s32 mipLinear = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN ? -1 : 0;
+    SLodChoices<I> c;
+    c.linear = low ? splatLike(mask, magLinear) : splatLike(mask, mipmapped ? mipLinear : minLinear);
+    c.second = c.frac = c.blend = splatLike(mask, 0);
+    if (!(o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN)) {
+        c.first = mip & __builtin_convertvector(l + 0.5f, I);
+    } else {
+        I level = __builtin_convertvector(l, I);
+        I f = __builtin_convertvector((l - __builtin_convertvector(level, F)) * 256.0f, I);
+        c.first = mip & level;
+        c.blend = mip & (f > splatLike(mask, 0)) & (level + splatLike(mask, 1) < splatLike(mask, d.levels));
+        c.second = c.blend & (level + splatLike(mask, 1));
+        c.frac = c.blend & f;
+    }
+    return c;
+}
+
 // gxSample for the lanes in `mask`, each with its own level of detail
 // (before the bias): the level or the two levels each lane's detail picks,
 // sampled side by side.
@@ -839,32 +926,9 @@ v4i sampleLodLanes(const SGXSampler& o, v4f s, v4f t, v4f detail, v4i mask)
 {
     const SGXTexLevels& d = *o.levels;
     v4i valid = limitLanes(s, t);
-    // gxSample's choices, lane by lane side by side.
-    const v4f zero = splatf(0);
-    v4f lod = detail + o.lodBias;
-    lod = lod == lod ? lod : zero;
-    const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
-    v4i low = lod <= zero;
-    v4i mip = mipmapped ? mask & ~low : splati(0);
-    f32 lo, hi;
-    gxLodRange(o, d.levels, lo, hi);
-    v4f l = lod < splatf(lo) ? splatf(lo) : lod;
-    l = l > splatf(hi) ? splatf(hi) : l;
-    const s32 magLinear = o.magFilter != GX_NEAR ? -1 : 0;
-    const s32 minLinear = gxLinearMinFilter(o.minFilter) ? -1 : 0;
-    const s32 mipLinear = o.minFilter == GX_LIN_MIP_NEAR || o.minFilter == GX_LIN_MIP_LIN ? -1 : 0;
-    v4i linear = low ? splati(magLinear) : splati(mipmapped ? mipLinear : minLinear);
-    v4i first, second = splati(0), frac = splati(0), blend = splati(0);
-    if (!(o.minFilter == GX_NEAR_MIP_LIN || o.minFilter == GX_LIN_MIP_LIN)) {
-        first = mip & __builtin_convertvector(l + 0.5f, v4i);
-    } else {
-        v4i level = __builtin_convertvector(l, v4i);
-        v4i f = __builtin_convertvector((l - __builtin_convertvector(level, v4f)) * 256.0f, v4i);
-        first = mip & level;
-        blend = mip & (f > splati(0)) & (level + splati(1) < splati(d.levels));
-        second = blend & (level + splati(1));
-        frac = blend & f;
-    }
+    const SLodChoices<v4i> choices = lodChoices(o, detail, mask);
+    const v4i first = choices.first, second = choices.second, frac = choices.frac, blend = choices.blend;
+    const v4i linear = choices.linear;
     auto sample = [&](v4i level) {
         SLevelLanes lanes = levelLanes(d, level);
         v4i linearLanes = mask & (linear != splati(0));
@@ -1043,20 +1107,87 @@ inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s,
     storeTexels(st, q.src, sampleTopTwo<kWrap>(s.samplers[st.map], q));
 }
 
-// sampleLanes for each quad with a lane to draw (those with none answer 0).
-template <int kWrap>
-inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, v8i top, bool lod, v8f rho2)
+// The blend of eight lanes' texels a and b by frac, as sampleLodLanes
+// mixes them: a·(256 − frac) + b·frac + 128 over 256 of each channel, one
+// multiply-add of the channels paired with the weights, lane by lane.
+inline __attribute__((always_inline)) __m256i mixEight(__m256i a, __m256i b, v8i frac)
 {
+    const __m256i weights = (__m256i)((splat8(256) - frac) | frac << 16);
+    const __m256i low = _mm256_unpacklo_epi8(a, b), high = _mm256_unpackhi_epi8(a, b);
+    const __m256i zero = _mm256_setzero_si256(), round = _mm256_set1_epi32(128);
+    auto lane = [&](__m256i pairs, __m256i w) __attribute__((always_inline)) {
+        return _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(pairs, w), round), 8);
+    };
+    // Lanes 0 and 4, 1 and 5, 2 and 6, 3 and 7.
+    __m256i l0 = lane(_mm256_unpacklo_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x00));
+    __m256i l1 = lane(_mm256_unpackhi_epi8(low, zero), _mm256_shuffle_epi32(weights, 0x55));
+    __m256i l2 = lane(_mm256_unpacklo_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xAA));
+    __m256i l3 = lane(_mm256_unpackhi_epi8(high, zero), _mm256_shuffle_epi32(weights, 0xFF));
+    return _mm256_packus_epi16(_mm256_packus_epi32(l0, l1), _mm256_packus_epi32(l2, l3));
+}
+
+// sampleLodLanes for the two quads of a SWideQuad: where every lane is
+// sampled by the linear filter and the lanes of `mask` share their first
+// level, that level (and the next, for a blend) is sampled once over all
+// eight lanes; otherwise each quad with a lane in `mask` on its own
+// (those with none answer 0).
+template <int kWrap>
+v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
+{
+    const SGXTexLevels& d = *o.levels;
+    const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);
+    const bool allLinear = o.magFilter != GX_NEAR && (mipmapped ? o.minFilter == GX_LIN_MIP_NEAR ||
+                                                                      o.minFilter == GX_LIN_MIP_LIN
+                                                                : gxLinearMinFilter(o.minFilter));
+    if (allLinear) {
+        v8f sl = s, tl = t;
+        const v8i valid = limitLanes(sl, tl);
+        const SLodChoices<v8i> c = lodChoices(o, detail, mask);
+        const int level = c.first[__builtin_ctz(_mm256_movemask_ps((__m256)mask))];
+        if (allLanes(~mask | (c.first == splat8(level)))) {
+            // Lanes out of `mask` read the same level (their texels are
+            // not used); a lane that does not blend mixes with a weight of
+            // 0, which leaves its first texel as it is.
+            __m256i result = sampleLevelEight<kWrap>(d, level, sl, tl, o);
+            if (anyLane(c.blend))
+                result = mixEight(result, sampleLevelEight<kWrap>(d, level + 1, sl, tl, o), c.frac);
+            return (v8i)result & valid;
+        }
+    }
     v4i quads[2];
     for (int h = 0; h < 2; h++) {
         const v4i m = h ? highLanes(mask) : lowLanes(mask);
-        quads[h] = splati(0);
-        if (anyLane(m))
-            quads[h] = sampleLanes<kWrap>(sampler, h ? highLanes(q.s) : lowLanes(q.s), h ? highLanes(q.t) : lowLanes(q.t),
-                                          m, h ? highLanes(top) : lowLanes(top), lod,
-                                          h ? highLanes(rho2) : lowLanes(rho2));
+        quads[h] = anyLane(m) ? sampleLodLanes<kWrap>(o, h ? highLanes(s) : lowLanes(s), h ? highLanes(t) : lowLanes(t),
+                                                      h ? highLanes(detail) : lowLanes(detail), m)
+                              : splati(0);
     }
     return joinLanes(quads[0], quads[1]);
+}
+
+// sampleLanes for the two quads of a SWideQuad.
+template <int kWrap>
+inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, v8i top, bool lod, v8f rho2)
+{
+    v8i need = mask & ~top;
+    if (!anyLane(need))
+        return sampleTopTwo<kWrap>(sampler, q);
+    // Lanes at the top level go along with the others, with a level of
+    // detail of 0.
+    v8f detail = splat8f(0);
+    if (lod) {
+        if (sampler.lodBias == 0) {
+            // Then `top` holds the footprints of at most a texel: the rest
+            // are above 1.
+            v8i answered;
+            gxDetailLanesOf(rho2, need, detail, answered);
+            need &= ~answered;
+        }
+        if (anyLane(need))
+            for (int lane = 0; lane < 8; lane++)
+                if (need[lane])
+                    detail[lane] = levelOfDetail(rho2[lane]);
+    }
+    return sampleLodEight<kWrap>(sampler, q.s, q.t, detail, mask);
 }
 
 // sampleStage for two quads of a stage that is not indirect and whose

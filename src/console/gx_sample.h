@@ -108,31 +108,35 @@ inline u32 gxSampleTop(const SGXSampler& o, f32 s, f32 t)
 
 typedef f32 GXF32x4 __attribute__((vector_size(16)));
 typedef s32 GXS32x4 __attribute__((vector_size(16)));
+typedef f32 GXF32x8 __attribute__((vector_size(32)));
+typedef s32 GXS32x8 __attribute__((vector_size(32)));
 
-// The constants of gxLog2Lanes and gxDetailLanes, each in all four lanes.
-// GCC makes a splat of a float constant from a scalar load and a shuffle;
-// read through a pointer it cannot see through, these fold into the
-// arithmetic as memory operands.
+// The constants of gxLog2Lanes and gxDetailLanes, each in eight lanes (four
+// lanes read the first four). GCC makes a splat of a float constant from a
+// scalar load and a shuffle; read through a pointer it cannot see through,
+// these fold into the arithmetic as memory operands.
 struct SGXDetailConstants {
-    GXS32x4 rootHalf, mantissa;
-    GXF32x4 one, c0, c1, c2, c3, c4, c5;
-    GXF32x4 sixtyFourthsOfLog2, half, step;
+    GXS32x8 rootHalf, mantissa;
+    GXF32x8 one, c0, c1, c2, c3, c4, c5;
+    GXF32x8 sixtyFourthsOfLog2, half, step;
 };
 
-alignas(16) inline const SGXDetailConstants kGXDetailConstants = {
-    { 0x3F3504F3, 0x3F3504F3, 0x3F3504F3, 0x3F3504F3 },
-    { 0x7FFFFF, 0x7FFFFF, 0x7FFFFF, 0x7FFFFF },
-    { 1, 1, 1, 1 },
-    { 1.442713499e+00f, 1.442713499e+00f, 1.442713499e+00f, 1.442713499e+00f },
-    { -7.211318612e-01f, -7.211318612e-01f, -7.211318612e-01f, -7.211318612e-01f },
-    { 4.793480039e-01f, 4.793480039e-01f, 4.793480039e-01f, 4.793480039e-01f },
-    { -3.674899936e-01f, -3.674899936e-01f, -3.674899936e-01f, -3.674899936e-01f },
-    { 3.221547902e-01f, 3.221547902e-01f, 3.221547902e-01f, 3.221547902e-01f },
-    { -2.065917403e-01f, -2.065917403e-01f, -2.065917403e-01f, -2.065917403e-01f },
-    { 8192, 8192, 8192, 8192 },
-    { 0.5f, 0.5f, 0.5f, 0.5f },
-    { 1.0f / 256, 1.0f / 256, 1.0f / 256, 1.0f / 256 },
+#define GX_EIGHT(v) { v, v, v, v, v, v, v, v }
+alignas(32) inline const SGXDetailConstants kGXDetailConstants = {
+    GX_EIGHT(0x3F3504F3),
+    GX_EIGHT(0x7FFFFF),
+    GX_EIGHT(1.0f),
+    GX_EIGHT(1.442713499e+00f),
+    GX_EIGHT(-7.211318612e-01f),
+    GX_EIGHT(4.793480039e-01f),
+    GX_EIGHT(-3.674899936e-01f),
+    GX_EIGHT(3.221547902e-01f),
+    GX_EIGHT(-2.065917403e-01f),
+    GX_EIGHT(8192.0f),
+    GX_EIGHT(0.5f),
+    GX_EIGHT(1.0f / 256),
 };
+#undef GX_EIGHT
 
 inline const SGXDetailConstants* gxDetailConstants()
 {
@@ -141,22 +145,45 @@ inline const SGXDetailConstants* gxDetailConstants()
     return k;
 }
 
-// log2 of four positive normal floats, within 2^-18.5 of it and half a unit
-// in the last place of the result (the polynomial's error, its arithmetic's
-// rounding included, is below 2^-18.7 over every float mantissa).
-inline GXF32x4 gxLog2Lanes(GXF32x4 x)
+// The first lanes of a constant, as many as V has.
+template <class V, class C>
+inline __attribute__((always_inline)) const V& gxConstantLanes(const C& c)
+{
+    static_assert(sizeof(V) <= sizeof(C), "a constant has eight lanes");
+    return *(const V*)&c;
+}
+
+// log2 of positive normal floats (F: four or eight lanes, I the whole
+// numbers of as many), within 2^-18.5 of it and half a unit in the last
+// place of the result (the polynomial's error, its arithmetic's rounding
+// included, is below 2^-18.7 over every float mantissa). Vectors go by
+// reference: eight lanes by value would need AVX's calling convention,
+// which code outside the wide pixel stages does not have.
+template <class F, class I>
+inline __attribute__((always_inline)) void gxLog2LanesOf(const F& x, F& log2)
 {
     const SGXDetailConstants* k = gxDetailConstants();
+    const I rootHalf = gxConstantLanes<I>(k->rootHalf);
+    const F one = gxConstantLanes<F>(k->one);
     // x = 2^e·m with m in [√½, √2): x's bits less those of √½ hold e in
     // their exponent field and m's bits less √½'s in their mantissa.
-    const GXS32x4 off = (GXS32x4)x - k->rootHalf;
-    const GXF32x4 m = (GXF32x4)((off & k->mantissa) + k->rootHalf);
-    const GXF32x4 e = __builtin_convertvector(off >> 23, GXF32x4);
+    const I off = (I)x - rootHalf;
+    const F m = (F)((off & gxConstantLanes<I>(k->mantissa)) + rootHalf);
+    const F e = __builtin_convertvector(off >> 23, F);
     // log2(1 + u) ≈ u·q(u), q of degree 5 with the least greatest error
     // over [√½ − 1, √2 − 1], in Estrin's order for a short chain.
-    const GXF32x4 u = m - k->one, u2 = u * u;
-    const GXF32x4 q = (k->c0 + k->c1 * u) + u2 * ((k->c2 + k->c3 * u) + u2 * (k->c4 + k->c5 * u));
-    return e + u * q;
+    const F u = m - one, u2 = u * u;
+    const F q = (gxConstantLanes<F>(k->c0) + gxConstantLanes<F>(k->c1) * u) +
+                u2 * ((gxConstantLanes<F>(k->c2) + gxConstantLanes<F>(k->c3) * u) +
+                      u2 * (gxConstantLanes<F>(k->c4) + gxConstantLanes<F>(k->c5) * u));
+    log2 = e + u * q;
+}
+
+inline GXF32x4 gxLog2Lanes(GXF32x4 x)
+{
+    GXF32x4 log2;
+    gxLog2LanesOf<GXF32x4, GXS32x4>(x, log2);
+    return log2;
 }
 
 // Levels of detail without the logarithm, for the lanes of `need`, whose
@@ -170,14 +197,24 @@ inline GXF32x4 gxLog2Lanes(GXF32x4 x)
 // mask for log2f. A 64th of a step is 2^-13 of log2(rho2): gxLog2Lanes'
 // error and log2f's own stay well below it, under 2^-15 together even for
 // the largest floats (whose log2's unit in the last place is 2^-16).
-inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
+template <class F, class I>
+inline __attribute__((always_inline)) void gxDetailLanesOf(const F& rho2, const I& need, F& out, I& clear)
 {
     const SGXDetailConstants* k = gxDetailConstants();
     // l in 64ths of a step: 256 · 64 · log2(rho2) / 2, truncated (l > 0).
-    const GXS32x4 sixtyFourths = __builtin_convertvector(gxLog2Lanes(rho2) * k->sixtyFourthsOfLog2, GXS32x4);
+    F log2;
+    gxLog2LanesOf<F, I>(rho2, log2);
+    const I sixtyFourths = __builtin_convertvector(log2 * gxConstantLanes<F>(k->sixtyFourthsOfLog2), I);
     // Clear of the step's edges: 1 to 62 64ths into it.
-    const GXS32x4 clear = need & (((sixtyFourths + 1) & 63) > 1);
-    const GXF32x4 middle = (__builtin_convertvector(sixtyFourths >> 6, GXF32x4) + k->half) * k->step;
+    clear = need & (((sixtyFourths + 1) & 63) > 1);
+    const F middle = (__builtin_convertvector(sixtyFourths >> 6, F) + gxConstantLanes<F>(k->half)) *
+                     gxConstantLanes<F>(k->step);
     out = clear ? middle : out;
+}
+
+inline GXS32x4 gxDetailLanes(GXF32x4 rho2, GXS32x4 need, GXF32x4& out)
+{
+    GXS32x4 clear;
+    gxDetailLanesOf(rho2, need, out, clear);
     return clear;
 }

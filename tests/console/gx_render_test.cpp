@@ -450,31 +450,36 @@ TEST(GXRender, TexelFormats)
 
 // A repeated 64 × 64 map of seven levels, a chequer of another colour on
 // each, sampled trilinearly.
-void makeMipmapped(std::vector<u8>& image, GXTexObj& obj)
+void makeMipmapped(std::vector<u8>& image, GXTexObj& obj, int width = 64, int height = 64,
+                   GXTexWrapMode wrap = GX_REPEAT, GXTexFilter minFilter = GX_LIN_MIP_LIN,
+                   GXTexFilter magFilter = GX_LINEAR, f32 lodBias = 0)
 {
-    const int kSize = 64;
-    image.assign(GXGetTexBufferSize(kSize, kSize, GX_TF_RGBA8, GX_TRUE, 7), 0);
+    image.assign(GXGetTexBufferSize((u16)width, (u16)height, GX_TF_RGBA8, GX_TRUE, 7), 0);
     static const u8 kLevelColours[7][3] = {
         { 255, 255, 255 }, { 255, 80, 80 }, { 80, 255, 80 }, { 80, 80, 255 },
         { 255, 255, 80 }, { 255, 80, 255 }, { 80, 255, 255 },
     };
     size_t offset = 0;
-    for (int level = 0, s = kSize; level < 7; level++, s /= 2) {
-        std::vector<u8> rgba((size_t)s * s * 4);
-        for (int y = 0; y < s; y++) {
-            for (int x = 0; x < s; x++) {
-                bool check = ((x * 8 / s) + (y * 8 / s)) & 1;
-                u8* p = &rgba[((size_t)y * s + x) * 4];
+    for (int level = 0, w = width, h = height; level < 7; level++) {
+        std::vector<u8> rgba((size_t)w * h * 4);
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                bool check = ((x * 8 / w) + (y * 8 / h)) & 1;
+                u8* p = &rgba[((size_t)y * w + x) * 4];
                 for (int c = 0; c < 3; c++)
                     p[c] = (u8)(kLevelColours[level][c] * (check ? 1.0f : 0.6f));
                 p[3] = 255;
             }
         }
-        gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, s, s, rgba.data(), nullptr);
-        offset += gxTexLevelSize(GX_TF_RGBA8, s, s);
+        gxEncodeTexture(image.data() + offset, GX_TF_RGBA8, w, h, rgba.data(), nullptr);
+        offset += gxTexLevelSize(GX_TF_RGBA8, w, h);
+        if (w == 1 && h == 1)
+            break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
     }
-    GXInitTexObj(&obj, image.data(), kSize, kSize, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_TRUE);
-    GXInitTexObjLOD(&obj, GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXInitTexObj(&obj, image.data(), (u16)width, (u16)height, GX_TF_RGBA8, wrap, wrap, GX_TRUE);
+    GXInitTexObjLOD(&obj, minFilter, magFilter, 0, 6, lodBias, GX_FALSE, GX_FALSE, GX_ANISO_1);
 }
 
 // A floor with a mip-mapped texture whose levels have different colours:
@@ -938,6 +943,51 @@ SGXPicture drawLitTexturedStages()
     return finishScene();
 }
 
+// Lit draws of mip-mapped maps whose pixels' levels of detail change within
+// a quad and a row: floors turned across the view and steep walls, levels
+// of sizes that are not powers of two down to 1 × 1, repeated, mirrored and
+// clamped, by every mip-map filter, with and without a bias, and with
+// coordinates beyond the limit.
+SGXPicture drawMipmappedWraps()
+{
+    beginScene({ 10, 20, 30, 255 });
+    textureStage(GX_MODULATE);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+    const u32 lit[4] = { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0xC0FF40C0 };
+    struct SMap {
+        int width, height;
+        GXTexWrapMode wrap;
+        GXTexFilter minFilter, magFilter;
+        f32 lodBias, scale;
+        f32 corner[4][3];
+    };
+    const SMap kMaps[] = {
+        { 40, 24, GX_MIRROR, GX_LIN_MIP_LIN, GX_LINEAR, 0, 7, { { -6, -1, -1.2f }, { 2, -1, -1.5f }, { 9, -1, -50 }, { -12, -1, -40 } } },
+        { 40, 24, GX_CLAMP, GX_LIN_MIP_NEAR, GX_LINEAR, 0, 1.3f, { { 0.2f, -0.8f, -2 }, { 3, -0.6f, -30 }, { 3, 3, -30 }, { 0.2f, 0.9f, -2 } } },
+        { 64, 64, GX_REPEAT, GX_LIN_MIP_LIN, GX_LINEAR, 0.7f, 5, { { -4, 0.5f, -2 }, { -0.5f, 0.6f, -9 }, { -0.4f, 3, -40 }, { -4, 2, -3 } } },
+        { 64, 64, GX_REPEAT, GX_NEAR_MIP_LIN, GX_LINEAR, 0, 9, { { -1, -1.3f, -1.6f }, { 1, -1.3f, -1.6f }, { 4, 0, -30 }, { -4, 0, -30 } } },
+        { 64, 64, GX_REPEAT, GX_LIN_MIP_LIN, GX_NEAR, 0, 6, { { 0.5f, -1.2f, -2.5f }, { 3.5f, -1.2f, -2.5f }, { 3.5f, 1, -60 }, { 0.5f, 1, -60 } } },
+        { 24, 40, GX_REPEAT, GX_LIN_MIP_LIN, GX_LINEAR, -0.4f, 2000, { { -3, 1, -3 }, { -1, 1.2f, -3.5f }, { -1, 2, -20 }, { -3, 2, -15 } } },
+    };
+    std::vector<u8> images[std::size(kMaps)];
+    GXTexObj objs[std::size(kMaps)];
+    for (size_t i = 0; i < std::size(kMaps); i++) {
+        const SMap& m = kMaps[i];
+        makeMipmapped(images[i], objs[i], m.width, m.height, m.wrap, m.minFilter, m.magFilter, m.lodBias);
+        GXLoadTexObj(&objs[i], GX_TEXMAP0);
+        // A turned matrix: s and t change across rows and along them.
+        f32 mtx[2][4] = { { m.scale * 0.8f, m.scale * 0.6f, -0.3f, 0 }, { -m.scale * 0.6f, m.scale * 0.8f, 0.2f, 0 } };
+        GXLoadTexMtxImm(mtx, GX_TEXMTX0, GX_MTX2x4);
+        static const f32 kCoords[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int k = 0; k < 4; k++) {
+            vertex(m.corner[k][0], m.corner[k][1], m.corner[k][2], lit[k]);
+            GXTexCoord2f32(kCoords[k][0], kCoords[k][1]);
+        }
+    }
+    return finishScene();
+}
+
 // The pixel stages' two builds draw every scene, the layers the marking
 // passes leave out and random textured triangles (queued together and one
 // by one) the same to the byte, the EFB's colours, depths and counts
@@ -950,6 +1000,7 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
     std::vector<SScene> scenes(std::begin(kScenes), std::end(kScenes));
     scenes.push_back({ "texel copies", drawTexelCopies });
     scenes.push_back({ "lit textured stages", drawLitTexturedStages });
+    scenes.push_back({ "mip-mapped wraps", drawMipmappedWraps });
     for (const SScene& scene : scenes) {
         ASSERT_FALSE(gxUseWidePixelStages(false));
         SGXPicture base = scene.draw();
