@@ -1,12 +1,13 @@
 # cmake -DRUVU=PROGRAM -DDISC=DIR -DOUT=DIR [-DLEVEL=NAME] -DINPUT=FILE -DFRAMES=N
-#       -DEVERY=N -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
+#       -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
 #       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX]
 #       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] [-DWAV=FILE] [-DWAV_REMOTES=FILE]
 #       [-DARGS="OPTION;VALUE;..."]
 #       -P GoldenRun.cmake
-# Runs the game headless with an input script, keeping every EVERY-th frame,
-# and fails unless it ends cleanly, its output matches OUTPUT (and nothing in
-# it matches NOT_OUTPUT), and the frame at each stop is the same picture as
+# Runs the game headless with an input script, keeping the frames at the
+# stops alone (encoding others costs, under the sanitizers most), and fails
+# unless it ends cleanly, its output matches OUTPUT (and nothing in it
+# matches NOT_OUTPUT), and the frame at each stop is the same picture as
 # GOLDEN/NAME_NNNNNN.png. With RUVU_UPDATE_GOLDEN set (to anything but "0")
 # the stops' frames are written there instead. Without LEVEL the game starts
 # on its start screen. With AGAIN_FRAMES the game runs a second time, as
@@ -37,8 +38,9 @@ endif()
 if(DEFINED ARGS)
   list(APPEND level_option ${ARGS})
 endif()
+string(REPLACE ";" "," stop_frames "${STOPS}")
 execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --nand "${OUT}/nand" ${level_option}
-                        --frames "${FRAMES}" --input "${INPUT}" --png-every "${EVERY}"
+                        --frames "${FRAMES}" --input "${INPUT}" --png-at "${stop_frames}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "the run ended with ${status}:\n${out}")

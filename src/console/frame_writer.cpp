@@ -20,6 +20,20 @@ namespace {
 int gEvery;
 bool gLastHookAdded;
 
+// Frames written whatever the step: a run checked only at a few frames
+// encodes no others.
+const int kMaxListed = 64;
+int gListed[kMaxListed];
+int gListedCount;
+
+bool listed(int frame)
+{
+    for (int i = 0; i < gListedCount; i++)
+        if (gListed[i] == frame)
+            return true;
+    return false;
+}
+
 // ---- Reporting ------------------------------------------------------------------
 
 std::mutex gFailureMutex;
@@ -295,7 +309,7 @@ void onDisplayCopy(const SGXPicture& picture)
 {
     endRunIfFailed();
     int frame = hostFrameCount();
-    if (gEvery <= 0 || frame % gEvery)
+    if ((gEvery <= 0 || frame % gEvery) && !listed(frame))
         return;
     char name[64];
     snprintf(name, sizeof name, "frames/frame_%06d.png", frame);
@@ -346,6 +360,16 @@ bool frameWriterWriteLast()
     return writePicture(picture, "last_frame.png");
 }
 
+static void writeFramesFromNowOn()
+{
+    gxSetDisplayCopyHook(onDisplayCopy);
+    static bool hookAdded;
+    if (!hookAdded) {
+        hookAdded = true;
+        hostAddExitHook(finishAtExit);
+    }
+}
+
 bool frameWriterEveryOption(const char* value)
 {
     char* end;
@@ -354,12 +378,34 @@ bool frameWriterEveryOption(const char* value)
     if (errno || end == value || *end || n < 1 || n > 1000000)
         return false;
     gEvery = (int)n;
-    gxSetDisplayCopyHook(onDisplayCopy);
-    static bool hookAdded;
-    if (!hookAdded) {
-        hookAdded = true;
-        hostAddExitHook(finishAtExit);
+    writeFramesFromNowOn();
+    return true;
+}
+
+bool frameWriterAtOption(const char* value)
+{
+    int frames[kMaxListed];
+    int count = 0;
+    const char* p = value;
+    for (;;) {
+        // Digits only: strtol would let a sign or spaces through.
+        if (*p < '0' || *p > '9' || count == kMaxListed)
+            return false;
+        char* end;
+        errno = 0;
+        long n = strtol(p, &end, 10);
+        if (errno || n < 1 || n > 1000000000)
+            return false;
+        frames[count++] = (int)n;
+        if (*end == 0)
+            break;
+        if (*end != ',')
+            return false;
+        p = end + 1;
     }
+    memcpy(gListed, frames, sizeof frames[0] * count);
+    gListedCount = count;
+    writeFramesFromNowOn();
     return true;
 }
 

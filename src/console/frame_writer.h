@@ -1,11 +1,14 @@
 // Screenshots of the frames the program copies out for display: every Nth
-// one, and the last one when the program ends, as PNG files in the output
-// directory ("frames/frame_NNNNNN.png" by the run's frame number, never
-// reset; "last_frame.png"). Frames are encoded beside the game.
+// one and the ones listed, and the last one when the program ends, as PNG
+// files in the output directory ("frames/frame_NNNNNN.png" by the run's
+// frame number, never reset; "last_frame.png"). Frames are encoded beside
+// the game.
 #pragma once
 
-// Command-line options (console/host.cpp's table): --png-every N, --png-last.
+// Command-line options (console/host.cpp's table): --png-every N,
+// --png-at N,N,... (those frames too; up to 64), --png-last.
 bool frameWriterEveryOption(const char* value);
+bool frameWriterAtOption(const char* value);
 bool frameWriterLastOption(const char* value);
 
 // Writes the picture on display (the latest display copy, or the fatal

@@ -143,6 +143,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--nand",        "DIR",   "directory that stands for the console memory (default \"nand\" in the output directory)", nandHostOption },
     { "--tv",          "FORMAT", "the console's TV format: ntsc (the default), pal, mpal or eurgb60", viTvOption },
     { "--png-every",   "N",     "write every Nth frame copied for display as frames/frame_NNNNNN.png in the output directory", frameWriterEveryOption },
+    { "--png-at",      "N,...", "write these frames too (up to 64 frame numbers), as --png-every does", frameWriterAtOption },
     { "--png-last",    nullptr, "write the last frame shown (the fatal screen after a fatal error) as last_frame.png in the output directory", frameWriterLastOption },
     { "--window",      nullptr, "show the frames in a window, play the sound, and take the keyboard, mouse and a game controller as the remote and keys as the balance board (implies --clock real and --frames 0 unless given)", hostWindowOption },
     { "--level",       "NAME",  "start this level of the disc's world directory at once, in place of the start screen", optLevel },

@@ -405,6 +405,35 @@ TEST(FrameWriter, WritesEveryNthCopyAndTheLast)
     EXPECT_EQ(rgba[(5 * 64 + 10) * 4 + 2], 200);
 }
 
+TEST(FrameWriter, WritesTheListedCopies)
+{
+    CScopedOutputDir out;
+    for (const char* bad : { "", "0", "x", "3,", ",3", "3,,4", "-3", "+3", " 3", "3 ", "3;4", "99999999999",
+                             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,"
+                             "33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59,60,61,62,"
+                             "63,64,65" })
+        EXPECT_FALSE(frameWriterAtOption(bad)) << '"' << bad << '"';
+    // A step no frame of this program reaches: only the listed ones are written.
+    ASSERT_TRUE(frameWriterEveryOption("1000000"));
+    fillEfb();
+    GXSetDispCopySrc(0, 0, 64, 32);
+    GXSetDispCopyDst(64, 32);
+    const int first = hostFrameCount() + 1;
+    // Out of order, and with a frame the run never reaches.
+    std::string frames = std::to_string(first + 4) + "," + std::to_string(first + 1) + ",1000000000";
+    ASSERT_TRUE(frameWriterAtOption(frames.c_str()));
+    for (int i = 0; i < 6; i++)
+        GXCopyDisp(nullptr, GX_FALSE);
+    frameWriterFlush();
+    gxSetDisplayCopyHook(nullptr);
+    ASSERT_TRUE(frameWriterAtOption("1000000000"));   // listed no more
+    gxSetDisplayCopyHook(nullptr);
+
+    for (int frame = first; frame < first + 6; frame++)
+        EXPECT_EQ(hostFileExists(out.file(frameFile(frame).c_str())), frame == first + 1 || frame == first + 4)
+            << frame;
+}
+
 // An 8 × 8 picture of one shade of red, copied for display.
 void copyRed(u8 red)
 {

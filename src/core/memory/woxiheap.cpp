@@ -327,7 +327,9 @@ void* heapAllocAligned(SHeap* heap, int size, int alignment)
         heap->freeBytes -= 8;
         heap->totalBlocks += 1;
         pushFree(heap, rest);
-        poisonFree(rest);
+        // Behind its header words the rest lies in the free block's
+        // payload, poisoned already: poisoning it again would cost a pass
+        // over the whole free block at each allocation.
     }
 
     u32 s = blockSize(b);
@@ -346,6 +348,12 @@ void heapFree(SHeap* heap, void* block)
         return;
     u8* b = (u8*)block - kHeaderBytes;
     u32 s = blockSize(b);
+    // The bytes that become a free payload: the block's own behind its
+    // header words, its header words too when the block before takes it in,
+    // and the header words of a free block after it that it takes in. The
+    // payloads of free neighbours are poisoned already.
+    u8* poisonFrom = b + kFreeWordsBytes;
+    u8* poisonTo = b + kHeaderBytes + s;
     sizeWord(b) = s;
     heap->usedBytes -= s;
     heap->freeBytes += s;
@@ -354,6 +362,7 @@ void heapFree(SHeap* heap, void* block)
 
     u8* next = nextBlock(b);
     if (isFree(next)) {
+        poisonTo = next + kFreeWordsBytes;
         unlinkFree(heap, next);
         s += blockSize(next) + kHeaderBytes;
         sizeWord(b) = s;
@@ -375,11 +384,11 @@ void heapFree(SHeap* heap, void* block)
         heap->freeBytes += 8;
         heap->totalBlocks -= 1;
         binInsert(heap, prev);
-        b = prev;
+        poisonFrom = b;
     } else {
         pushFree(heap, b);
     }
-    poisonFree(b);
+    POISON(poisonFrom, poisonTo - poisonFrom);
 }
 
 int heapBlockSize(const void* block)

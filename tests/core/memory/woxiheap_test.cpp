@@ -1,8 +1,11 @@
 #include "core/memory/woxiheap.h"
 
+#include "core/memory/sanitizer.h"
+
 #include <string.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "support/test_support.h"
@@ -319,6 +322,88 @@ TEST(OurHeaps, SanitizerSeesFreedAndSlackMemory)
             p[100] = 1;   // the block holds 120 bytes; the 20 behind the request are slack
         },
         "use-after-poison");
+}
+
+// After any mix of allocations and frees, every byte of the heap is
+// addressable or poisoned as its block says: a block's header words (its
+// links too while it is free) and a used block's request are addressable,
+// everything else is poisoned. Byte by byte over the whole arena, after each
+// step of sequences that split, pad, and merge with the block before, the
+// block after and both.
+class HeapPoisonTest : public HeapTest {
+protected:
+    struct Step { int slot; int size; int alignment; };   // size 0 frees the slot, -1 reallocates it to `alignment` bytes
+
+    void* slots[8] = {};
+    int asked[8] = {};
+
+    // The first byte that breaks the rule, or null.
+    const u8* firstWrongByte() const
+    {
+        const u8* b = heap.firstBlock;
+        while (b < heap.end - 8) {
+            u32 word = *(const u32*)b;
+            u32 size = word & 0x7FFFFFFFu;
+            bool used = (word & 0x80000000u) != 0;
+            u32 addressable = 32;
+            if (used) {
+                addressable = 8;
+                for (int i = 0; i < 8; i++)
+                    if (slots[i] == b + 8)
+                        addressable = 8 + (u32)asked[i];
+            }
+            for (u32 i = 0; i < size + 8; i++)
+                if ((__asan_address_is_poisoned(b + i) != 0) != (i >= addressable))
+                    return b + i;
+            b += size + 8;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(HeapPoisonTest, EveryByteFollowsItsBlock)
+{
+    const std::vector<std::vector<Step>> sequences = {
+        // Splits off the rest, then frees into the free tail, so merging
+        // with the block after.
+        { { 0, 100, 8 }, { 1, 3000, 8 }, { 1, 0, 0 }, { 0, 0, 0 } },
+        // Frees the first block, then the one after it: merges with the block before.
+        { { 0, 40, 8 }, { 1, 200, 8 }, { 2, 64, 8 }, { 0, 0, 0 }, { 1, 0, 0 }, { 2, 0, 0 } },
+        // A hole between two free blocks: merges with both.
+        { { 0, 500, 8 }, { 1, 24, 8 }, { 2, 900, 8 }, { 3, 8, 8 }, { 0, 0, 0 }, { 2, 0, 0 }, { 1, 0, 0 }, { 3, 0, 0 } },
+        // Aligned requests pad into the used block before them.
+        { { 0, 72, 8 }, { 1, 300, 4096 }, { 2, 33, 512 }, { 0, 0, 0 }, { 1, 0, 0 }, { 2, 0, 0 } },
+        // Refills a freed hole exactly and in part; reallocations that grow and shrink.
+        { { 0, 256, 8 }, { 1, 64, 8 }, { 0, 0, 0 }, { 2, 256, 8 }, { 2, 0, 0 }, { 3, 100, 8 }, { 3, -1, 5000 },
+          { 1, -1, 10 }, { 1, 0, 0 }, { 3, 0, 0 } },
+    };
+    for (size_t n = 0; n < sequences.size(); n++) {
+        SCOPED_TRACE("sequence " + std::to_string(n));
+        ASSERT_EQ(1, initHeap(&heap, kArenaSize, gArena));
+        for (auto& slot : slots)
+            slot = nullptr;
+        ASSERT_EQ(nullptr, firstWrongByte());
+        for (size_t i = 0; i < sequences[n].size(); i++) {
+            const Step& step = sequences[n][i];
+            SCOPED_TRACE("step " + std::to_string(i));
+            if (step.size > 0) {
+                slots[step.slot] = heapAllocAligned(&heap, step.size, step.alignment);
+                ASSERT_NE(nullptr, slots[step.slot]);
+                asked[step.slot] = step.size;
+            } else if (step.size < 0) {
+                slots[step.slot] = heapRealloc(&heap, slots[step.slot], step.alignment);
+                ASSERT_NE(nullptr, slots[step.slot]);
+                asked[step.slot] = step.alignment;
+            } else {
+                heapFree(&heap, slots[step.slot]);
+                slots[step.slot] = nullptr;
+            }
+            ASSERT_EQ(1, heapCheck(&heap));
+            EXPECT_EQ(nullptr, firstWrongByte());
+        }
+    }
+    // The arena is given back to the fixture's heap whole.
+    ASSERT_EQ(1, initHeap(&heap, kArenaSize, gArena));
 }
 #endif
 
