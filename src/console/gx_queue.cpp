@@ -69,6 +69,7 @@ struct SBatch {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     u64 area = 0;                   // pixels in the triangles' boxes
+    u64 bandArea[kBands];           // the same by band: what a band's drawing costs, about
     u32 fillsFrom = 0;              // the first of the plain fills that end the list (mergeFills)
     u64 leftOutWritten = 0;         // pixels the fills left out would have written
     void (*command)(void* payload) = nullptr;
@@ -82,6 +83,7 @@ struct SBatch {
         leftOutWritten = 0;
         for (SList<u32>& band : bands)
             band.count = 0;
+        memset(bandArea, 0, sizeof bandArea);
         chunk = 0;
         chunkUsed = 0;
         command = nullptr;
@@ -339,7 +341,9 @@ const u64 kPixelsWorthThreads = 8192;
 struct SBandPass {
     const SBatch* batch;
     std::atomic<u32> written;
+    u8 order[kBands];   // the bands with triangles, the costliest first
 };
+static_assert(kBands <= 256, "a band's number fits a byte");
 
 // The marks of the band a thread draws (gx_internal.h): each thread draws
 // one band at a time.
@@ -392,10 +396,11 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
 // a triangle after the first replaces pixels whole is drawn with
 // hidden-surface removal up to the last such triangle; the rest as they
 // come.
-void rasteriseBand(int band, void* context)
+void rasteriseBand(int item, void* context)
 {
     SBandPass& pass = *(SBandPass*)context;
     const SBatch& b = *pass.batch;
+    const int band = pass.order[item];
     int top = band * kBandRows, bottom = top + kBandRows - 1;
     const SList<u32>& list = b.bands[band];
     u32 written = 0;
@@ -426,7 +431,18 @@ void drawBatch(SBatch& b)
         SBandPass pass;
         pass.batch = &b;
         pass.written = 0;
-        gxParallelFor(kBands, rasteriseBand, &pass, b.area);
+        // The threads take the bands in this order: the costliest first, so
+        // that the last ones taken are short and the threads end together.
+        int bands = 0;
+        for (int band = 0; band < kBands; band++) {
+            if (!b.bands[band].count)
+                continue;
+            int at = bands++;
+            for (; at > 0 && b.bandArea[pass.order[at - 1]] < b.bandArea[band]; at--)
+                pass.order[at] = pass.order[at - 1];
+            pass.order[at] = (u8)band;
+        }
+        gxParallelFor(bands, rasteriseBand, &pass, b.area);
         gGXCounters.pixelsWritten += pass.written;
     }
     gGXCounters.pixelsWritten += (u32)b.leftOutWritten;
@@ -689,13 +705,23 @@ inline bool writesDepth(const SGXDrawSetup& s)
     return s.zEnable && s.zUpdate;
 }
 
+// The pixels of a triangle's box in a band's rows.
+inline u64 boxInBand(const SGXTriangle& t, int band)
+{
+    const s32 top = band * kBandRows > t.y0 ? band * kBandRows : t.y0;
+    const s32 bottom = band * kBandRows + kBandRows - 1 < t.y1 ? band * kBandRows + kBandRows - 1 : t.y1;
+    return (u64)(t.x1 - t.x0 + 1) * (u64)(bottom - top + 1);
+}
+
 void pushTriangle(SBatch& b, SGXTriangle* t)
 {
     u32 index = b.triangles.count;
     b.triangles.push(t);
     b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++) {
         b.bands[band].push(index);
+        b.bandArea[band] += boxInBand(*t, band);
+    }
 }
 
 // Takes the last `count` triangles off the batch (each is the last of its
@@ -705,8 +731,10 @@ void popTriangles(SBatch& b, u32 count)
     for (u32 i = 0; i < count; i++) {
         const SGXTriangle* t = b.triangles.items[--b.triangles.count];
         b.area -= (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++) {
             b.bands[band].count--;
+            b.bandArea[band] -= boxInBand(*t, band);
+        }
     }
 }
 
