@@ -254,9 +254,10 @@ struct SPool {
 enum { kCallerPool, kRenderPool, kPools };
 SPool* gPools[kPools];
 thread_local int tPool = kCallerPool;
-// Whether this thread is a pool's worker: a loop it runs inside an item
-// runs on it alone (its pool's job is the one it is helping with).
-thread_local bool tWorker;
+// Whether this thread runs items of a pool's job (a worker always; a
+// caller during its loop): a loop started inside an item runs on this
+// thread alone, for the pool is busy with the job the item belongs to.
+thread_local bool tInLoop;
 
 // Runs items of the pool's job until none is left to take; answers how
 // many it ran.
@@ -283,7 +284,7 @@ void workerMain(SPool* pool, int index)
 {
     SWorker& self = pool->worker[index];
     tDraws = true;
-    tWorker = true;
+    tInLoop = true;
     u32 seen = 0;
     for (;;) {
         u32 ticket = self.ticket.load(std::memory_order_acquire);
@@ -322,9 +323,10 @@ SPool* pool(int helpers)
 }
 
 // Checks of the helpers' progress before the caller sleeps until they are
-// done: some tens of microseconds, as long as a pause takes on the host's
-// processor (about 45 µs where a pause is 40 cycles).
-const int kFinishSpins = 4000;
+// done: about 20 µs on a processor whose pause takes 20 ns. The items still
+// running then are long ones (a costly band), and a longer spin would be
+// CPU time spent on nothing.
+const int kFinishSpins = 1000;
 
 inline void spinPause()
 {
@@ -943,7 +945,7 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
     int helpers = threadCount() - 1;
     if (helpers > items - 1)
         helpers = items - 1;
-    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads && !tWorker ? pool(helpers) : nullptr;
+    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads && !tInLoop ? pool(helpers) : nullptr;
     if (!p) {
         for (int i = 0; i < items; i++)
             run(i, context);
@@ -960,7 +962,9 @@ void gxParallelFor(int items, void (*run)(int item, void* context), void* contex
         if (w.sleeping.load(std::memory_order_seq_cst))
             futexWake(w.ticket);
     }
+    tInLoop = true;
     const u32 ran = runItems(*p);
+    tInLoop = false;
     if (p->unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran)
         return;
     // The items still being run usually end close behind the caller's: a
