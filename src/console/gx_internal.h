@@ -238,6 +238,6 @@ void gxSubmitDrawing();
 void gxFinishDrawing();
 // Runs run(item, context) for items 0 .. items − 1 on the host's threads
 // (the caller's among them) and returns when all are done; work of fewer
-// than a few thousand pixels stays on the caller's thread. Items must not
-// share what they write.
+// than a few thousand pixels, and a loop started inside an item, stays on
+// the calling thread. Items must not share what they write.
 void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels);

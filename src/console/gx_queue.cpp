@@ -12,6 +12,8 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -67,6 +69,7 @@ struct SBatch {
     SList<SGXTriangle*> triangles;
     SList<u32> bands[kBands];       // triangle indices by band
     u64 area = 0;                   // pixels in the triangles' boxes
+    u64 bandArea[kBands];           // the same by band: what a band's drawing costs, about
     u32 fillsFrom = 0;              // the first of the plain fills that end the list (mergeFills)
     u64 leftOutWritten = 0;         // pixels the fills left out would have written
     void (*command)(void* payload) = nullptr;
@@ -80,6 +83,7 @@ struct SBatch {
         leftOutWritten = 0;
         for (SList<u32>& band : bands)
             band.count = 0;
+        memset(bandArea, 0, sizeof bandArea);
         chunk = 0;
         chunkUsed = 0;
         command = nullptr;
@@ -199,63 +203,104 @@ int threadCount()
     return gThreadsUsable;
 }
 
-// A parallel loop: items taken by whichever thread is free.
-struct SJob {
-    void (*run)(int item, void* context);
-    void* context;
-    int items;
-    std::atomic<int> next;
-};
-
-void runItems(SJob& job)
-{
-    for (;;) {
-        int item = job.next.fetch_add(1);
-        if (item >= job.items)
-            break;
-        job.run(item, job.context);
-    }
-}
-
 // Worker threads sleep until a job is handed to them, help with it and
-// report when done. Each worker has its own ticket: a job wakes exactly the
-// workers it wants, each by its ticket, and a wake meant for one can never
-// be taken by another. The caller sleeps on the count of helpers still
-// busy. A pool is never destroyed: threads still waiting when the process
-// ends simply end with it. The render thread has a pool of its own, so that
-// the caller's vertex and texture work can use the host's threads while a
-// batch is drawn.
+// go back to sleep. Each worker sleeps on a word of its own, so that a job
+// wakes exactly the workers it wants and no other: the sleeping and the
+// waking are the kernel's futex calls on that word, and a wake is asked of
+// the kernel only for a worker that said it sleeps. A worker spins on
+// nothing: its CPU time is the job's alone. A pool is never destroyed:
+// threads still waiting when the process ends simply end with it. The
+// render thread has a pool of its own, so that the caller's vertex and
+// texture work can use the host's threads while a batch is drawn.
+//
+// A job (a parallel loop) is kept in its pool, and the items are taken
+// from its count of items left: a helper that wakes after the last item
+// was taken finds none and touches nothing else of the job, so the caller
+// waits only for the items being run, never for a helper to wake up (on a
+// busy host that takes up to milliseconds).
 const int kMaxWorkers = 64;
 
+void futexWait(std::atomic<u32>& word, u32 expected)
+{
+    static_assert(sizeof(std::atomic<u32>) == sizeof(u32), "a futex is a plain 32-bit word");
+    syscall(SYS_futex, (u32*)&word, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<u32>& word)
+{
+    syscall(SYS_futex, (u32*)&word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
 struct alignas(64) SWorker {
-    std::atomic<u64> ticket{0};   // raised to hand the worker `job`
-    SJob* job = nullptr;
+    std::atomic<u32> ticket{0};     // raised to wake the worker for a job
+    std::atomic<u32> sleeping{0};   // 1 while the worker is asleep on ticket, or about to be
 };
 
 struct SPool {
     SWorker worker[kMaxWorkers];
-    std::atomic<int> busy{0};     // helpers still in the current job
-    int workers = 0;              // threads started
-    pid_t owner = 0;              // a child after fork() has none of its parent's threads
+    // The job: its items are items − left .. items − 1 still to take.
+    // run, context and items change only between jobs, when no item is
+    // left or being run: a thread that took an item reads them after.
+    alignas(64) std::atomic<u32> left{0};
+    std::atomic<u32> unfinished{0};           // items taken or to take, not yet run
+    std::atomic<u32> callerSleeping{0};       // 1 while the caller is asleep on unfinished, or about to be
+    void (*run)(int item, void* context) = nullptr;
+    void* context = nullptr;
+    u32 items = 0;
+    int workers = 0;                          // threads started
+    pid_t owner = 0;                          // a child after fork() has none of its parent's threads
 };
 
 enum { kCallerPool, kRenderPool, kPools };
 SPool* gPools[kPools];
 thread_local int tPool = kCallerPool;
+// Whether this thread runs items of a pool's job (a worker always; a
+// caller during its loop): a loop started inside an item runs on this
+// thread alone, for the pool is busy with the job the item belongs to.
+thread_local bool tInLoop;
 
+// Runs items of the pool's job until none is left to take; answers how
+// many it ran.
+u32 runItems(SPool& p)
+{
+    u32 ran = 0;
+    u32 left = p.left.load(std::memory_order_acquire);
+    while (left) {
+        if (!p.left.compare_exchange_weak(left, left - 1, std::memory_order_acquire, std::memory_order_acquire))
+            continue;
+        p.run((int)(p.items - left), p.context);
+        ran++;
+        left = p.left.load(std::memory_order_acquire);
+    }
+    return ran;
+}
+
+// Each side of a hand-over first publishes its own word and then reads the
+// other's (both sequentially consistent), so that of a sleeper and its
+// waker at least one sees the other: the sleeper the word it waits for
+// changed, or the waker that it must wake the sleeper. The kernel sleeps
+// only while the word still holds what the sleeper saw.
 void workerMain(SPool* pool, int index)
 {
     SWorker& self = pool->worker[index];
     tDraws = true;
-    u64 seen = 0;
+    tInLoop = true;
+    u32 seen = 0;
     for (;;) {
-        u64 ticket;
-        while ((ticket = self.ticket.load(std::memory_order_acquire)) == seen)
-            self.ticket.wait(seen, std::memory_order_acquire);
+        u32 ticket = self.ticket.load(std::memory_order_acquire);
+        if (ticket == seen) {
+            self.sleeping.store(1, std::memory_order_seq_cst);
+            if (self.ticket.load(std::memory_order_seq_cst) == seen)
+                futexWait(self.ticket, seen);
+            self.sleeping.store(0, std::memory_order_relaxed);
+            continue;
+        }
         seen = ticket;
-        runItems(*self.job);
-        if (pool->busy.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            pool->busy.notify_one();
+        if (u32 ran = runItems(*pool)) {
+            if (pool->unfinished.fetch_sub(ran, std::memory_order_seq_cst) == ran &&
+                pool->callerSleeping.load(std::memory_order_seq_cst))
+                futexWake(pool->unfinished);
+        }
     }
 }
 
@@ -278,9 +323,10 @@ SPool* pool(int helpers)
 }
 
 // Checks of the helpers' progress before the caller sleeps until they are
-// done: some tens of microseconds, as long as a pause takes on the host's
-// processor (about 45 µs where a pause is 40 cycles).
-const int kFinishSpins = 4000;
+// done: about 20 µs on a processor whose pause takes 20 ns. The items still
+// running then are long ones (a costly band), and a longer spin would be
+// CPU time spent on nothing.
+const int kFinishSpins = 1000;
 
 inline void spinPause()
 {
@@ -297,7 +343,9 @@ const u64 kPixelsWorthThreads = 8192;
 struct SBandPass {
     const SBatch* batch;
     std::atomic<u32> written;
+    u8 order[kBands];   // the bands with triangles, the costliest first
 };
+static_assert(kBands <= 256, "a band's number fits a byte");
 
 // The marks of the band a thread draws (gx_internal.h): each thread draws
 // one band at a time.
@@ -350,10 +398,11 @@ u32 rasteriseMarkedRun(const SBatch& b, const SList<u32>& list, u32 first, u32 e
 // a triangle after the first replaces pixels whole is drawn with
 // hidden-surface removal up to the last such triangle; the rest as they
 // come.
-void rasteriseBand(int band, void* context)
+void rasteriseBand(int item, void* context)
 {
     SBandPass& pass = *(SBandPass*)context;
     const SBatch& b = *pass.batch;
+    const int band = pass.order[item];
     int top = band * kBandRows, bottom = top + kBandRows - 1;
     const SList<u32>& list = b.bands[band];
     u32 written = 0;
@@ -384,7 +433,18 @@ void drawBatch(SBatch& b)
         SBandPass pass;
         pass.batch = &b;
         pass.written = 0;
-        gxParallelFor(kBands, rasteriseBand, &pass, b.area);
+        // The threads take the bands in this order: the costliest first, so
+        // that the last ones taken are short and the threads end together.
+        int bands = 0;
+        for (int band = 0; band < kBands; band++) {
+            if (!b.bands[band].count)
+                continue;
+            int at = bands++;
+            for (; at > 0 && b.bandArea[pass.order[at - 1]] < b.bandArea[band]; at--)
+                pass.order[at] = pass.order[at - 1];
+            pass.order[at] = (u8)band;
+        }
+        gxParallelFor(bands, rasteriseBand, &pass, b.area);
         gGXCounters.pixelsWritten += pass.written;
     }
     gGXCounters.pixelsWritten += (u32)b.leftOutWritten;
@@ -647,13 +707,23 @@ inline bool writesDepth(const SGXDrawSetup& s)
     return s.zEnable && s.zUpdate;
 }
 
+// The pixels of a triangle's box in a band's rows.
+inline u64 boxInBand(const SGXTriangle& t, int band)
+{
+    const s32 top = band * kBandRows > t.y0 ? band * kBandRows : t.y0;
+    const s32 bottom = band * kBandRows + kBandRows - 1 < t.y1 ? band * kBandRows + kBandRows - 1 : t.y1;
+    return (u64)(t.x1 - t.x0 + 1) * (u64)(bottom - top + 1);
+}
+
 void pushTriangle(SBatch& b, SGXTriangle* t)
 {
     u32 index = b.triangles.count;
     b.triangles.push(t);
     b.area += (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+    for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++) {
         b.bands[band].push(index);
+        b.bandArea[band] += boxInBand(*t, band);
+    }
 }
 
 // Takes the last `count` triangles off the batch (each is the last of its
@@ -663,8 +733,10 @@ void popTriangles(SBatch& b, u32 count)
     for (u32 i = 0; i < count; i++) {
         const SGXTriangle* t = b.triangles.items[--b.triangles.count];
         b.area -= (u64)(t->x1 - t->x0 + 1) * (u64)(t->y1 - t->y0 + 1);
-        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++)
+        for (int band = t->y0 / kBandRows; band <= t->y1 / kBandRows; band++) {
             b.bands[band].count--;
+            b.bandArea[band] -= boxInBand(*t, band);
+        }
     }
 }
 
@@ -870,33 +942,42 @@ void gxFinishDrawing()
 
 void gxParallelFor(int items, void (*run)(int item, void* context), void* context, u64 pixels)
 {
-    SJob job;
-    job.run = run;
-    job.context = context;
-    job.items = items;
-    job.next = 0;
     int helpers = threadCount() - 1;
     if (helpers > items - 1)
         helpers = items - 1;
-    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads ? pool(helpers) : nullptr;
-    if (p) {
-        p->busy.store(helpers, std::memory_order_relaxed);
-        for (int i = 0; i < helpers; i++) {
-            SWorker& w = p->worker[i];
-            w.job = &job;
-            w.ticket.fetch_add(1, std::memory_order_release);
-            w.ticket.notify_one();
-        }
+    SPool* p = helpers > 0 && pixels >= kPixelsWorthThreads && !tInLoop ? pool(helpers) : nullptr;
+    if (!p) {
+        for (int i = 0; i < items; i++)
+            run(i, context);
+        return;
     }
-    runItems(job);
-    if (p) {
-        // The helpers usually finish close behind the caller: a short spin
-        // saves the caller going to sleep and being woken again.
-        for (int i = 0; i < kFinishSpins && p->busy.load(std::memory_order_acquire); i++)
-            spinPause();
-        for (int busy; (busy = p->busy.load(std::memory_order_acquire)) != 0;)
-            p->busy.wait(busy, std::memory_order_acquire);
+    p->run = run;
+    p->context = context;
+    p->items = (u32)items;
+    p->unfinished.store((u32)items, std::memory_order_relaxed);
+    p->left.store((u32)items, std::memory_order_seq_cst);
+    for (int i = 0; i < helpers; i++) {
+        SWorker& w = p->worker[i];
+        w.ticket.fetch_add(1, std::memory_order_seq_cst);
+        if (w.sleeping.load(std::memory_order_seq_cst))
+            futexWake(w.ticket);
     }
+    tInLoop = true;
+    const u32 ran = runItems(*p);
+    tInLoop = false;
+    if (p->unfinished.fetch_sub(ran, std::memory_order_acq_rel) == ran)
+        return;
+    // The items still being run usually end close behind the caller's: a
+    // short spin saves the caller going to sleep and being woken again.
+    for (int i = 0; i < kFinishSpins; i++) {
+        if (!p->unfinished.load(std::memory_order_acquire))
+            return;
+        spinPause();
+    }
+    p->callerSleeping.store(1, std::memory_order_seq_cst);
+    for (u32 unfinished; (unfinished = p->unfinished.load(std::memory_order_seq_cst)) != 0;)
+        futexWait(p->unfinished, unfinished);
+    p->callerSleeping.store(0, std::memory_order_relaxed);
 }
 
 void gxSetRasterThreads(int count)

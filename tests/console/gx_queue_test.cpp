@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
 #include <vector>
 
 #include "console/gx.h"
+#include "console/gx_internal.h"
 #include "console/gx_state.h"
 #include "console/mtx.h"
 #include "core/memory/woxiheap.h"
@@ -479,5 +481,71 @@ TEST_F(GXQueue, FillsOfTheSamePixelsInARowAreDrawnAsOne)
         EXPECT_GE(apart.written, 290u * 192u) << c.name;
     }
 }
+
+// The host threads' parallel loop: every item of every loop runs exactly
+// once, and what the items wrote is there when the loop returns, however
+// many threads share the loops and however quickly the loops follow one
+// another (a helper woken late must take nothing of a later loop twice).
+
+struct SPoolLoop {
+    int number;                        // of the loop, from 1
+    std::vector<std::atomic<int>>* runs;   // times each item ran
+    std::vector<int>* marks;           // the loop's number, written plainly by each item
+    int nested;                        // items of a loop each item starts inside itself (0: none)
+};
+
+void poolNestedItem(int item, void* context)
+{
+    (*(std::vector<std::atomic<int>>*)context)[item].fetch_add(1);
+}
+
+void poolItem(int item, void* context)
+{
+    SPoolLoop& loop = *(SPoolLoop*)context;
+    // Items of different lengths, so that threads end at different times.
+    volatile int work = 0;
+    for (int i = 0; i < (item * 37 + loop.number) % 200; i++)
+        work = work + i;
+    (*loop.runs)[item].fetch_add(1);
+    (*loop.marks)[item] = loop.number;
+    if (loop.nested) {
+        std::vector<std::atomic<int>> inner(loop.nested);
+        gxParallelFor(loop.nested, poolNestedItem, &inner, 1u << 20);
+        for (int i = 0; i < loop.nested; i++)
+            ASSERT_EQ(inner[i].load(), 1) << "item " << i << " of a loop inside item " << item;
+    }
+}
+
+class GXPool : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { gxSetRasterThreads(GetParam()); }
+    void TearDown() override { gxSetRasterThreads(0); }
+};
+
+TEST_P(GXPool, EveryItemOfEachLoopRunsOnceAndIsDoneWhenTheLoopReturns)
+{
+    const int kMaxItems = 67;
+    std::vector<std::atomic<int>> runs(kMaxItems);
+    std::vector<int> marks(kMaxItems);
+    for (int number = 1; number <= 3000; number++) {
+        // Sizes from one item to more than the threads, pixels on both
+        // sides of the size that is worth the helpers; some loops start a
+        // loop inside each item.
+        const int items = 1 + (number * 7) % kMaxItems;
+        const u64 pixels = number % 5 == 0 ? 100 : (u64)items << 14;
+        SPoolLoop loop{ number, &runs, &marks, number % 97 == 0 ? 9 : 0 };
+        for (int i = 0; i < kMaxItems; i++)
+            runs[i].store(0);
+        gxParallelFor(items, poolItem, &loop, pixels);
+        for (int i = 0; i < kMaxItems; i++) {
+            ASSERT_EQ(runs[i].load(), i < items ? 1 : 0) << "item " << i << " of loop " << number;
+            if (i < items) {
+                ASSERT_EQ(marks[i], number) << "item " << i << " of loop " << number;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, GXPool, ::testing::Values(1, 2, 3, 8));
 
 }  // namespace
