@@ -1,6 +1,8 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "console/host.h"
 #include "console/os.h"
 #include "platform/gcrun.h"
@@ -73,6 +75,18 @@ TEST(ResetAndPower, PowerCallbackOnlyRaisesTheFlag)
 
 int gFramesAtStart;
 
+// The program's runs start from a fresh process of this test alone: tests
+// before it in this one may have started the renderer or left a press of the
+// power button pending, which changes the start-up's frames.
+class CFreshProcessDeaths {
+public:
+    CFreshProcessDeaths() : saved(GTEST_FLAG_GET(death_test_style)) { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    ~CFreshProcessDeaths() { GTEST_FLAG_SET(death_test_style, saved); }
+
+private:
+    std::string saved;
+};
+
 void reportFramesShown()
 {
     fprintf(stderr, "frames shown: %d\n", hostFrameCount() - gFramesAtStart);
@@ -85,6 +99,7 @@ TEST(ProgramEntry, RunsExactlyTheFramesOfTheLimit)
 {
     struct Case { int limit; int shown; };
     const Case cases[] = { { 1, 2 }, { 2, 2 }, { 3, 3 }, { 7, 7 } };
+    CFreshProcessDeaths fresh;
     for (const Case& c : cases) {
         // A disc of its own each time: a child's exit removes the scratch
         // directories it knows of.
@@ -108,6 +123,7 @@ TEST(ProgramEntry, RunsExactlyTheFramesOfTheLimit)
 
 TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)
 {
+    CFreshProcessDeaths fresh;
     CScopedDiscRoot disc;
     addStartupArchives(disc);
     EXPECT_EXIT(
