@@ -251,6 +251,59 @@ std::string spokenBy(const std::string& cue)
     return rows.empty() ? std::string() : rows[0];
 }
 
+// The recording a dialogue cue plays: the sample its line in the disc's
+// cue list names (one line "NAME 1 en\SAMPLE"), without the language's
+// folder; empty when the list has no such line.
+std::string recordingOf(const std::string& cue)
+{
+    const std::string bytes = readFile((sourceTree() + "/disc-src/loose/sound/ruvu.sounds").c_str());
+    const std::string line = "\n" + cue + " 1 en\\";
+    const size_t at = bytes.find(line);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + line.size();
+    return bytes.substr(from, bytes.find('\n', from) - from);
+}
+
+// Every line of every floor's hall, with every guide, plays a recording of
+// its own text: the upper floors once spoke the first floor's lines (the
+// tree pose) under texts of other poses. A door's question is heard under
+// its own cue and under the room's name; characters' lines have no guide.
+TEST(HallLines, EachFloorsLinesAreRecordedWithTheirOwnText)
+{
+    int checked = 0;
+    for (const char* hall : { "Floor_1_Hall", "Floor_2_Hall", "Floor_3_Hall", "Floor_4_Hall" }) {
+        const std::string bytes = readFile((sourceTree() + "/disc-src/text/en/" + hall + ".tsv").c_str());
+        ASSERT_FALSE(bytes.empty()) << hall;
+        for (size_t at = 0; at < bytes.size();) {
+            size_t end = bytes.find('\n', at);
+            if (end == std::string::npos)
+                end = bytes.size();
+            const std::string row = bytes.substr(at, end - at);
+            at = end + 1;
+            const size_t tab = row.find('\t');
+            // Comments, and the doors' names in the guide's list, which are not said.
+            if (row.empty() || row[0] == '#' || tab == std::string::npos || row.compare(0, 5, "Room_") == 0)
+                continue;
+            const std::string tag = row.substr(0, tab), text = row.substr(tab + 1);
+            std::vector<std::string> cues;
+            const bool character = tag.find("NPC") != std::string::npos;
+            for (const char* guide : { "A", "B", "C", "D" }) {
+                cues.push_back(character ? tag : tag + guide);
+                if (tag.compare(0, 5, "Doom_") == 0)
+                    cues.push_back("R" + tag.substr(1) + guide);
+            }
+            for (const std::string& cue : cues) {
+                const std::string recording = recordingOf(cue);
+                EXPECT_FALSE(recording.empty()) << hall << ": no cue " << cue;
+                EXPECT_EQ(spokenBy(recording), text) << hall << ": " << cue << " plays " << recording;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 4 * 4 * 4);
+}
+
 TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
 {
     const std::vector<SLine> lines = linesSaid(readFile(getenv("RUVU_SPEECH_LOG")));
