@@ -194,9 +194,9 @@ TEST(SkeletonBuild, TheSampleGuruLoadsInTheGame)
     } kAnimations[] = {
         { "bind", 1, -1, nullptr },
         { "rest", 61, 0, "GURU_TREE_WELCOME" },
-        { "into_pose", 31, 5, "GURU_TREE_SHIFT" },
+        { "into_pose", 31, 28, "GURU_TREE_SHIFT" },
         { "hold", 61, 0, "GURU_TREE_try_HOLD" },
-        { "out_of_pose", 31, 10, "GURU_TREE_RELEASE" },
+        { "out_of_pose", 31, 28, "GURU_TREE_RELEASE" },
     };
     for (int i = 0; i < 5; i++) {
         const CSkeletalAnimation* a = s.animation(i);
