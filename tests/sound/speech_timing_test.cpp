@@ -34,6 +34,10 @@ const double kOutputRate = 48000.0;
 const double kFrameSeconds = 2.0 * 1001.0 / 60000.0;   // two NTSC retraces
 const int kWindow = 240;                              // 5 ms at 48 kHz
 const double kSpeechLevel = 40.0;
+// A line's recording as each side of the mix plays it: the dialogue bus's
+// volume (0.9, which the voice back end plays at -0.4 dB) of a centred
+// voice (0.71 of it on each side).
+const double kLineGain = 0.955 * 0.7071;
 
 struct SLine {
     int frame;
@@ -126,10 +130,10 @@ std::vector<double> runEnvelope(const char* path)
     return envelope.windows;
 }
 
-// The envelope of a recording (16-bit mono WAV with chunks) brought to
-// 48 kHz by linear interpolation, as the console plays it; empty when it
-// cannot be read.
-std::vector<double> recordingEnvelope(const std::string& path)
+// The envelope of a recording (16-bit mono WAV with chunks) at the gain and
+// brought to 48 kHz by linear interpolation, as the console plays it; empty
+// when it cannot be read.
+std::vector<double> recordingEnvelope(const std::string& path, double gain)
 {
     CSpeechEnvelope envelope;
     const std::string bytes = readFile(path.c_str());
@@ -151,7 +155,7 @@ std::vector<double> recordingEnvelope(const std::string& path)
                 const double x = i * rate / kOutputRate;
                 const size_t k = (size_t)x;
                 const double next = k + 1 < samples.size() ? samples[k + 1] : 0.0;
-                envelope.add(samples[k] + (next - samples[k]) * (x - k));
+                envelope.add(gain * (samples[k] + (next - samples[k]) * (x - k)));
             }
             break;
         }
@@ -328,7 +332,7 @@ TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
         EXPECT_TRUE(std::find(texts.begin(), texts.end(), spokenBy(line.cue)) != texts.end())
             << "the recording speaks '" << spokenBy(line.cue) << "', the line shows '" << texts[0] << "'";
         // The recording as played: where its speech starts and ends.
-        const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue));
+        const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue), kLineGain);
         const size_t recordingOnset = speechOnset(recording, 0);
         ASSERT_LT(recordingOnset, recording.size()) << recordingPath(line.cue) << " holds no speech";
         const double lead = recordingOnset * window;
