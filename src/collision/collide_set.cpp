@@ -359,7 +359,11 @@ STriListTags triListTags(int type)
 template <bool kTrivialReject>
 bool routeTriList(CCollisionInfo& q, const SCollisionTri* tris, int count)
 {
-    const CTriListScope scope(triListTags(q.primitiveType));
+    STriListTags tags = triListTags(q.primitiveType);
+    // A box's whole list goes to its own test, outside the physics' tag.
+    if (!kTrivialReject && q.primitiveType == eCollisionPrimitiveBoxPhys)
+        tags.phys = nullptr;
+    const CTriListScope scope(tags);
     const SCollisionInfoPhys::UPrimitive& p = q.primitive;
     switch (q.primitiveType) {
     case eCollisionPrimitiveRay:
