@@ -252,7 +252,7 @@ TEST(CollideMeshes, ArraysAreKeptWhileLargeEnoughAndTheCountIsWhatWasAsked)
 {
     CXForm identity;
     identity.identity();
-    const int before = engineHeapUsedBytes();
+    const int before = engineHeapUsedBlocks();
     SCollisionCollideMesh mesh;
     mesh.constructor();
     mesh.resize(20, false);
@@ -276,7 +276,7 @@ TEST(CollideMeshes, ArraysAreKeptWhileLargeEnoughAndTheCountIsWhatWasAsked)
     mesh.reset();
     EXPECT_EQ(nullptr, mesh.faces);
     EXPECT_EQ(-1, mesh.kind);
-    EXPECT_EQ(before, engineHeapUsedBytes()) << "every array is freed";
+    EXPECT_EQ(before, engineHeapUsedBlocks()) << "every array is freed";
 }
 
 TEST(CollideMeshes, BoundsFollowTheKindOfMotion)
@@ -465,15 +465,15 @@ TEST(ConvexHulls, FaceListsEndAtTheirFirstFreeByte)
 TEST(ConvexHulls, AHullInAnotherFrameOwnsItsVerticesAndFreesThem)
 {
     SCubeHull cube(CVector(10, 0, 0), 1.0f);
-    const int before = engineHeapUsedBytes();
+    const int before = engineHeapUsedBlocks();
     SCollisionConvexHull local;
     local.constructorConvexHull();
     local.instanceConvexHull(cube.hull, CVector(10, 0, 0), quarterTurnAboutY());
-    const int oneCopy = engineHeapUsedBytes();
-    EXPECT_GT(oneCopy, before);
+    const int oneCopy = engineHeapUsedBlocks();
+    EXPECT_EQ(before + 1, oneCopy);
     for (int i = 0; i < 3; i++)
         local.instanceConvexHull(cube.hull, CVector(10, 0, 0), quarterTurnAboutY());
-    EXPECT_EQ(oneCopy, engineHeapUsedBytes()) << "the vertices of each earlier frame are freed";
+    EXPECT_EQ(oneCopy, engineHeapUsedBlocks()) << "the vertices of each earlier frame are freed";
     EXPECT_EQ(1, local.ownsVertices);
     EXPECT_EQ(0, local.planesValid);
     // A point p of the world is (-(p.z), p.y, p.x - 10) in the frame.
@@ -481,7 +481,7 @@ TEST(ConvexHulls, AHullInAnotherFrameOwnsItsVerticesAndFreesThem)
     EXPECT_EQ(CVector(-0.5f, 0.5f, 0.5f), local.centre);
     EXPECT_EQ((void*)cube.faces, (void*)local.faceVerts) << "the face lists are borrowed";
     local.destructorConvexHull();
-    EXPECT_EQ(before, engineHeapUsedBytes());
+    EXPECT_EQ(before, engineHeapUsedBlocks());
 }
 
 } // namespace

@@ -220,7 +220,7 @@ TEST(CollisionRecord, MeshAndHullPartsComeAndGoWithTheType)
     const CBoundingBox3D unit(CVector(0, 0, 0), CVector(1, 1, 1));
     CMatrix identity;
     identity.identity();
-    const int before = engineHeapUsedBytes();
+    const int before = engineHeapUsedBlocks();
     {
         CCollisionInfo q;
         q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(0, 0, 0));
@@ -232,32 +232,32 @@ TEST(CollisionRecord, MeshAndHullPartsComeAndGoWithTheType)
             EXPECT_EQ(12, q.getMesh().faceCount);
         }
         q.setPrimitiveType(eCollisionPrimitiveNone);
-        EXPECT_EQ(before, engineHeapUsedBytes()) << "to 0 frees it";
+        EXPECT_EQ(before, engineHeapUsedBlocks()) << "to 0 frees it";
         q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(0, 0, 0));
         q.setPrimitiveType(eCollisionPrimitiveConvexHull);
-        EXPECT_EQ(before, engineHeapUsedBytes()) << "to a hull type frees it";
+        EXPECT_EQ(before, engineHeapUsedBlocks()) << "to a hull type frees it";
         EXPECT_EQ(0, q.primitive.hull.vertexCount);
         EXPECT_EQ(nullptr, q.primitive.hull.facePlanes) << "the hull part is made empty";
 
         // A hull query in a local frame owns its vertices until its record
         // is reset.
         SCubeHull cube(CVector(0, 0, 0), 1.0f);
-        const int withCube = engineHeapUsedBytes();
+        const int withCube = engineHeapUsedBlocks();
         q.primitive.hull.setupConvexHull(cube.hull.centre, cube.vertices, 8, cube.faces, 6, cube.edges, 12);
         CCollisionInfo local;
         q.instance(CVector(1, 0, 0), identity, &local);
         EXPECT_EQ(1, local.primitive.hull.ownsVertices);
         EXPECT_EQ(CVector(-1, 0, 0), local.rejectBox.min) << "the hull's own box in the frame";
         local.setDefaults();
-        EXPECT_EQ(withCube, engineHeapUsedBytes());
+        EXPECT_EQ(withCube, engineHeapUsedBlocks());
         q.instance(CVector(1, 0, 0), identity, &local);
         local.setPrimitiveType(eCollisionPrimitiveStaticMesh);
-        EXPECT_EQ(withCube, engineHeapUsedBytes()) << "a hull gives way to a mesh";
+        EXPECT_EQ(withCube, engineHeapUsedBlocks()) << "a hull gives way to a mesh";
         EXPECT_EQ(nullptr, local.getMesh().faces);
         // The destructor releases a mesh still held.
         q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(1, 0, 0));
     }
-    EXPECT_EQ(before, engineHeapUsedBytes());
+    EXPECT_EQ(before, engineHeapUsedBlocks());
 }
 
 TEST(CollisionRecord, CopiesCarryTheirPrimitiveButNoHull)

@@ -20,10 +20,12 @@ inline SCollisionTri collisionTri(const CVector& a, const CVector& b, const CVec
     return t;
 }
 
-// Payload bytes in use in both engine heaps (every operator new goes there).
-inline int engineHeapUsedBytes()
+// Blocks allocated in both engine heaps (every operator new goes there).
+// Counted in blocks: the bytes of a block depend on the free block it was
+// cut from.
+inline int engineHeapUsedBlocks()
 {
-    return gOurHeap.usedBytes + gOurMem2Heap.usedBytes;
+    return gOurHeap.usedBlocks + gOurMem2Heap.usedBlocks;
 }
 
 // A physics pose's rotation (3 rows of 4 floats) that turns nothing.
