@@ -132,6 +132,22 @@ TEST(NavMeshData, DamagedBlocksAreRefusedAndLeaveTheMeshEmpty)
         { "an edge record past the records", [](SNavMeshSource& s) { s.polygons[1].edgeRecords[3] = 7; } },
         { "a part past the parts", [](SNavMeshSource& s) { s.polygons[1].part = 1; } },
         { "a negative count", [](SNavMeshSource& s) { s.componentCount = -1; } },
+        { "a polygon of no corners",
+          [](SNavMeshSource& s) {
+              SNavPolySource& p = s.polygons[1];
+              p.vertices.clear(), p.neighbours.clear(), p.edgeRecords.clear();
+          } },
+        { "a polygon of two corners",
+          [](SNavMeshSource& s) {
+              SNavPolySource& p = s.polygons[0];
+              p.vertices.resize(2), p.neighbours.resize(2), p.edgeRecords.resize(2);
+          } },
+        { "no vertices, and polygons of no corners",
+          [](SNavMeshSource& s) {
+              s.vertices.clear();
+              for (SNavPolySource& p : s.polygons)
+                  p.vertices.clear(), p.neighbours.clear(), p.edgeRecords.clear();
+          } },
     };
     for (const SCase& c : cases) {
         SNavMeshSource damaged = good;
