@@ -470,4 +470,44 @@ TEST(NavMeshPaths, AFlyingPathOf65CornersKeeps64WithTheGoalLast)
     EXPECT_FLOAT_EQ(1.0f, q.points[2].y);
 }
 
+TEST(NavMeshPaths, SearchesAnswerWithTheirOwnMeshsPolygons)
+{
+    // The recent polygons are kept for every mesh at once: a polygon another
+    // mesh found last is not this mesh's answer, whether for a point or for
+    // a path's start.
+    const SGrid first(2, 1, 4, { part("Floor") });
+    SGrid second(2, 1, 4, { part("Floor") });
+    for (CVector& v : second.vertices)
+        v.x += 0.5f;
+    CNavMesh a, b;
+    ASSERT_TRUE(load(a, writeNavMeshBlock(first.source())));
+    ASSERT_TRUE(load(b, writeNavMeshBlock(second.source())));
+    struct SCase {
+        const char* what;
+        CVector cached;   // found in the first mesh just before
+        CVector point;    // asked of the second
+        bool path;
+        int expected;     // the second mesh's polygon
+    } const cases[] = {
+        { "a point inside", CVector(2, 0, 2), CVector(4.3f, 0, 2), false, 0 },
+        { "a point outside", CVector(2, 0, 2), CVector(4.3f, 0, 4.5f), false, 0 },
+        { "a path's start", CVector(2, 0, 2), CVector(4.3f, 0, 2), true, 0 },
+        { "a path's start past the first", CVector(6, 0, 2), CVector(8.3f, 0, 2), true, 1 },
+    };
+    for (const SCase& c : cases) {
+        SNavPoly* found = nullptr;
+        ASSERT_EQ(1, a.findClosestPoly(c.cached, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0)) << c.what;
+        if (c.path) {
+            SNavMeshPathQuery q = query(c.point, CVector(2.5f, 0, 2));
+            b.solve(&q);
+            EXPECT_EQ(eSolveSuccess, q.status) << c.what;
+            ASSERT_GE(q.polygonCount, 1) << c.what;
+            found = q.polygons[0];
+        } else {
+            b.findClosestPoly(c.point, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0);
+        }
+        EXPECT_EQ(b.getPolygon(c.expected), found) << c.what;
+    }
+}
+
 } // namespace
