@@ -45,7 +45,7 @@ int CActorBase::collisionNotify(int count, SCollisionNotify* notes)
             continue;
         CVector impulse;
         if (computeCollisionResponse(notes[i], &impulse))
-            receiveImpulseForce(impulse, &notes[i].point);
+            receiveImpulseForce(impulse, &notes[i].result.point);
     }
     return convertCollisionToDamage(count, notes);
 }
@@ -54,28 +54,25 @@ bool CActorBase::computeCollisionResponse(const SCollisionNotify& note, CVector*
 {
     float invMass;
     if (phBody* body = getPhysBody(nullptr)) {
-        SCollisionResult result;
-        result.reset();
-        result.point = note.point;
-        result.normal = note.normal;
-        invMass = computeInvEffectiveMass(body, result);
+        invMass = computeInvEffectiveMass(body, note.result);
     } else {
         const float m = getMass();
         if (m <= 0.0f)
             return false;
         invMass = 1.0f / m;
     }
-    const CVector rel = note.otherVelocity - getPointVelocity(note.point);
+    const CVector rel = note.otherVelocity - getPointVelocity(note.result.point);
+    const CVector& noteNormal = note.result.normal;
     CVector normal;
     float approach;
-    if (note.normal.x == 0.0f && note.normal.y == 0.0f && note.normal.z == 0.0f) {
+    if (noteNormal.x == 0.0f && noteNormal.y == 0.0f && noteNormal.z == 0.0f) {
         const float speed = rel.length();
         if (speed < 0.0001f)
             return false;
         normal = -rel / speed;
         approach = speed;
     } else {
-        normal = note.normal;
+        normal = noteNormal;
         approach = -(rel * normal);
     }
     approach *= 1.0f + note.restitution;
@@ -136,10 +133,10 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
         const ContactGeom& contact = joints[i].contact.geom;
         SCollisionNotify note;
         note.reset();
-        note.actor = GeomGetActor(myGeom);
-        note.geom = myGeom;
-        note.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
-        note.otherActor = GeomGetActor(theirGeom);
+        note.result.context.actor = GeomGetActor(myGeom);
+        note.result.context.geom = myGeom;
+        note.result.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
+        note.other.actor = GeomGetActor(theirGeom);
         if (theirBody) {
             float v[3];
             BodyGetLastPointVel(theirBody, contact.position[0], contact.position[1], contact.position[2], v);
@@ -149,20 +146,12 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
         }
         // The contact's normal points from the second geom into the first;
         // the note's points from me towards the other side.
-        note.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
+        note.result.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
         if (mine == 0)
-            note.normal = -note.normal;
-        if (theirBody) {
-            SCollisionResult result;
-            result.reset();
-            result.point = note.point;
-            result.normal = note.normal;
-            note.otherInvEffectiveMass = computeInvEffectiveMass(theirBody, result);
-        } else {
-            note.otherInvEffectiveMass = 0.0f;
-        }
-        note.flag = 1;
-        note.respond = 0;
+            note.result.normal = -note.result.normal;
+        note.otherInvEffectiveMass = theirBody ? computeInvEffectiveMass(theirBody, note.result) : 0.0f;
+        note.flag = true;
+        note.respond = false;
         if (gGameBase)
             gGameBase->queueCollisionNotify(note);
     }

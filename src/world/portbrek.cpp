@@ -384,7 +384,7 @@ bool CBreaker::getHurt(SDamageInfo& info)
                 if (logical.type != eBreakerPartPiece || logical.status != eBreakerPartInPlace ||
                     e.part >= room.renderPartCount)
                     continue;
-                const CVector d = room.renderParts[e.part].worldBox.center() - info.notify.point;
+                const CVector d = room.renderParts[e.part].worldBox.center() - info.notify.result.point;
                 const float distance = d.dotProduct(d);
                 if (nearest < 0 || distance < best) {
                     nearest = e.logicalPart;

@@ -28,6 +28,7 @@
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
 #include "support/skeleton_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -699,20 +700,7 @@ TEST_F(ContactModules, TheGroundPlaneSitsItsHeightOverTheHitAlongAUnitNormal)
 // How many level queries were made while the profiler recorded.
 static int levelQueriesWhile(const std::function<void()>& work)
 {
-    int tag = -1;
-    for (ProfileTag* t = profileTagListFirst; t; t = t->next)
-        if (strcmp(t->name, "CPortalSet_collisionDetection") == 0)
-            tag = t->index;
-    EXPECT_GE(tag, 0);
-    PROFILE_RESET();
-    PROFILE_START();
-    work();
-    PROFILE_STOP();
-    int n = 0;
-    for (int i = 0; i < bufferInfo; i++)
-        n += eventBuf[i].code == (u32)(tag | kProfileEnter);
-    PROFILE_RESET();
-    return n;
+    return profileTagEntriesWhile("CPortalSet_collisionDetection", work);
 }
 
 TEST_F(ContactModules, AStillEffectCastsOneGroundRay)

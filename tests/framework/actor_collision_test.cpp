@@ -81,11 +81,11 @@ TEST_F(ActorContacts, EachContactJointBecomesANotificationFromTheOwnersSide)
         ASSERT_EQ(c.joints, game->getCollisionNotifyCount()) << c.what;
         for (int i = 0; i < c.joints; i++) {
             const SCollisionNotify& note = CGameBase::collisionNotifyQueueList[i];
-            EXPECT_EQ(me, note.actor) << c.what;
-            EXPECT_EQ(mine, note.geom) << c.what;
-            EXPECT_EQ(them, note.otherActor) << c.what;
-            EXPECT_EQ(CVector((float)i, 0, 0), note.point) << c.what;
-            EXPECT_EQ(CVector(0, c.normalY, 0), note.normal) << c.what;
+            EXPECT_EQ(me, note.actor()) << c.what;
+            EXPECT_EQ(mine, note.result.context.geom) << c.what;
+            EXPECT_EQ(them, note.other.actor) << c.what;
+            EXPECT_EQ(CVector((float)i, 0, 0), note.result.point) << c.what;
+            EXPECT_EQ(CVector(0, c.normalY, 0), note.result.normal) << c.what;
             EXPECT_FLOAT_EQ(1.0f, note.otherInvEffectiveMass) << c.what;
         }
     }
