@@ -150,8 +150,8 @@ TEST_F(SkinnedModelBuild, ARigsMeshesBecomePartsAndPackets)
     ASSERT_GE(q, 0);
     ASSERT_GE(shadow, 0);
     EXPECT_EQ(m.part(q).bone, 1) << "the spine carries most of it";
-    EXPECT_EQ(m.part(q).box.min, CVector(0, -1, -0.5f)) << "in the spine's frame, z mirrored";
-    EXPECT_EQ(m.part(q).box.max, CVector(1, 1, -0.5f));
+    EXPECT_EQ(m.part(q).box.min, CVector(-1, -1, 0.5f)) << "in the spine's frame, x mirrored";
+    EXPECT_EQ(m.part(q).box.max, CVector(0, 1, 0.5f));
     EXPECT_EQ(m.part(shadow).bone, 0) << "its parent joint";
     ASSERT_EQ(m.materialCount, 2);
     EXPECT_EQ(m.boneOrigins[2], CVector(0, 1, 0));
@@ -183,11 +183,11 @@ TEST_F(SkinnedModelBuild, ARigsMeshesBecomePartsAndPackets)
     const u8* skin = data + 32 + gxLoadBE32(data) + gxLoadBE32(data + 8);
     EXPECT_EQ(skin[0], 1) << "one bone";
     EXPECT_EQ((s16)gxLoadBE16(skin + 3), 1 << frac) << "y";
-    EXPECT_EQ((s16)gxLoadBE16(skin + 5), -(1 << frac) / 2) << "z mirrored";
+    EXPECT_EQ((s16)gxLoadBE16(skin + 5), (1 << frac) / 2) << "z as it is";
     EXPECT_EQ((s16)gxLoadBE16(skin + 7), 1 << frac) << "its weight";
     const u8* second = skin + 16;   // vertex 3, on the spine
     EXPECT_EQ(second[0], 1);
-    EXPECT_EQ((s16)gxLoadBE16(second + 1), 1 << frac) << "x";
+    EXPECT_EQ((s16)gxLoadBE16(second + 1), -(1 << frac)) << "x mirrored";
     EXPECT_EQ(second[15], 1) << "the spine's palette slot";
     const u8* third = second + 16;   // vertex 1, mostly on the spine
     EXPECT_EQ(third[0], 2);
