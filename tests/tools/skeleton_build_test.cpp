@@ -229,14 +229,14 @@ TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
         int index;
         int frames;
     } kAnimations[] = {
-        { "face_ahead", 1, 16 }, { "stand", 2, 61 },      { "walk_slow", 3, 31 },  { "greet", 4, 61 },
-        { "still_05", 5, 1 },    { "turn_left", 10, 16 }, { "face_left", 11, 61 }, { "turn_right", 18, 16 },
-        { "face_right", 19, 61 }, { "walk", 26, 31 },     { "eye_moves", 27, 9 },  { "blink", 28, 7 },
-        { "blink2", 29, 10 },
+        { "face_ahead", 1, 16 },   { "stand", 2, 121 },      { "walk_slow", 3, 31 },    { "greet", 4, 61 },
+        { "still_05", 5, 1 },      { "turn_left", 10, 16 },  { "face_left", 11, 121 },  { "turn_right", 18, 16 },
+        { "face_right", 19, 121 }, { "walk", 26, 31 },       { "eye_moves", 27, 9 },    { "blink", 28, 7 },
+        { "blink2", 29, 10 },      { "stand_easy", 30, 151 },
     };
     SLoadedRig rig;
     ASSERT_TRUE(rig.buildSample("figure"));
-    EXPECT_EQ(rig.skeleton.getAnimationCount(), 30);
+    EXPECT_EQ(rig.skeleton.getAnimationCount(), 31);
     for (const auto& a : kAnimations) {
         EXPECT_EQ(rig.skeleton.findAnimationByName(a.name, nullptr), a.index) << a.name;
         EXPECT_EQ(rig.skeleton.animation(a.index)->frameCount, a.frames) << a.name;

@@ -13,6 +13,7 @@
 #include "console/gx.h"
 #include "core/io/woxstream_memory.h"
 #include "material_build.h"
+#include "rig_read.h"
 #include "render/resources/material.h"
 #include "support/disc_source_paths.h"
 #include "support/skeleton_support.h"
@@ -230,11 +231,14 @@ TEST_F(SkinnedModelBuild, PacketsHoldAtMost128Bones)
 }
 
 // The sample's people: their models name the figure skeleton, stand on the
-// same bones as the figure rig and wear their own materials.
+// same bones as the figure rig and wear their own materials; their faces'
+// parts move with the bones the look-at turns: each eye's white and iris
+// with its eye, the lids with theirs, the mouth with the head.
 TEST_F(SkinnedModelBuild, TheSamplePeopleStandOnTheFigureRig)
 {
     for (const char* material : { "person_skin", "person_shirt", "person_trousers", "person_hair", "person_shoes",
-                                  "host_01_shirt", "host_01_trousers", "host_01_hair" }) {
+                                  "person_eye_white", "person_iris", "person_lips", "host_01_shirt",
+                                  "host_01_trousers", "host_01_hair" }) {
         std::string name = std::string("materials/") + material + ".mat", bytes, error;
         ASSERT_TRUE(buildMaterialSource(RUVU_SOURCE_DIR "/disc-src/pods/WIIMODEL.POD/" + name, name, bytes, error))
             << error;
@@ -252,7 +256,27 @@ TEST_F(SkinnedModelBuild, TheSamplePeopleStandOnTheFigureRig)
     for (int b = 0; b < 26; b++)
         EXPECT_EQ(host.boneOrigins[b], figure.boneOrigins[b]) << b;
     EXPECT_GE(host.findPartByName("torso", nullptr), 0);
-    EXPECT_GE(host.findPartByName("eye_l", nullptr), 0);
+    const struct {
+        const char* part;
+        const char* bone;
+    } kFace[] = {
+        { "eye_l", "bone_L_eye" },           { "eye_r", "bone_R_eye" },
+        { "iris_l", "bone_L_eye" },          { "iris_r", "bone_R_eye" },
+        { "lid_upper_l", "bone_L_eye_uplid" }, { "lid_upper_r", "bone_R_eye_uplid" },
+        { "lid_lower_l", "bone_L_eye_lolid" }, { "lid_lower_r", "bone_R_eye_lolid" },
+        { "mouth", "bone_Head" },
+    };
+    tinygltf::Model gltf;
+    SRig rig;
+    std::string error;
+    ASSERT_TRUE(loadGltfFile(kSkeletal + "/host_01.gltf", gltf, error)) << error;
+    ASSERT_TRUE(buildRig(gltf, "host_01", "", rig, error)) << error;
+    for (const auto& f : kFace) {
+        const int part = host.findPartByName(f.part, nullptr);
+        ASSERT_GE(part, 0) << f.part;
+        EXPECT_EQ(host.part(part).bone, rig.findBone(f.bone)) << f.part;
+        EXPECT_GE(rig.findBone(f.bone), 0) << f.bone;
+    }
     EXPECT_GE(host.findTagByName("L_Hand"), 0);
     bool ownShirt = false;
     for (int i = 0; i < host.materialCount; i++)
