@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <memory>
+
 #include "animation/animation_file_cache.h"
 #include "animation/dfm_cache.h"
+#include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/dfm_writer.h"
 #include "animation/skeletal_system.h"
@@ -14,6 +17,9 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "render/resources/material_cache.h"
+#include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
+#include "render/scene/render_context.h"
 #include "render/resources/skinned_packet_writer.h"
 #include "support/model_support.h"
 #include "render/resources/texture_cache.h"
@@ -164,4 +170,22 @@ void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source
     model.loadData(in);
     DynamicString error;
     model.setSkeletonPtr(skeleton, error);
+}
+
+void drawInstanceLit(CDeformableModelInstance& instance)
+{
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    SDeformableModelRenderOptions options;
+    options.setDefaults();
+    options.drawTransparent = false;
+    CDisplayListNode* node = instance.addToDisplayListNoTrivialReject(*list, instance.getDisplayListFlags(), options);
+    ASSERT_NE(node, nullptr);
+    SDisplayListCallbackInfo info;
+    info.reset();
+    info.setRenderOptions(list->renderOptions);
+    info.renderMode = eRenderModeLitGen2;
+    info.displayList = list.get();
+    info.node = node;
+    node->callback(&info);
 }
