@@ -152,13 +152,22 @@ void CEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemI
 
     if (settings.burst) {
         float b = -data->sinceEmission;
-        for (;;) {
+        // A frame holds only the bursts that fit its elapsed time, and never
+        // more than kMaxBurstsPerFrame: an interval far below a frame (or
+        // below the float time's resolution, where the next moment equals
+        // the last) would otherwise keep the loop going for ever. The time
+        // owed beyond them is dropped, as a non-positive interval drops it.
+        for (int bursts = 0;; bursts++) {
             data->sinceEmission = dt - b;
             if (data->sinceEmission < data->burstInterval)
                 break;
+            if (bursts == kMaxBurstsPerFrame || (bursts > 0 && !(b + data->burstInterval > b))) {
+                data->sinceEmission = 0.0f;
+                break;
+            }
             data->emissionTime = b + data->burstInterval;
             data->burstInterval = settings.burstInterval->get(instance->age, instance);
-            if (data->burstInterval <= 0.0f) {
+            if (!(data->burstInterval > 0.0f)) {   // not a number is no interval either
                 data->sinceEmission = 0.0f;
                 break;
             }

@@ -89,12 +89,16 @@ void CParticleSystem::loadBinary(CInStream& in)
     if (n > eParticleAttribCount)
         GTFO("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
              (int)eParticleAttribCount);
-    particleSize = (int)size;
+    // The stored layout is read past and never used: the layout is the
+    // children's, known as soon as they are attached (their masks come from
+    // their classes, not the file). A system that no cache reaches (outside
+    // its effect's module tree) still has records its children fit.
+    (void)size;
     for (u32 i = 0; i < n; i++) {
         s32 offset = -1;
         readBinary(in, &offset);
-        attribOffsets[i] = offset;
     }
+    calculateLayout();
 }
 
 void CParticleSystem::cache()
@@ -104,6 +108,12 @@ void CParticleSystem::cache()
 }
 
 void CParticleSystem::calculateParticleFormat()
+{
+    calculateLayout();
+    calculateInitialParticleAlloc();
+}
+
+void CParticleSystem::calculateLayout()
 {
     keepOrder = false;
     u32 mask = 0;
@@ -133,7 +143,14 @@ void CParticleSystem::calculateParticleFormat()
     }
     if (holdsInstance)
         particleSize = (particleSize + instanceAlign - 1) / instanceAlign * instanceAlign;
-    calculateInitialParticleAlloc();
+}
+
+// One emitter's term of the first block's count, truncated as the float
+// holds it: a variable's extreme (an infinite or huge maximum) may give a
+// value no int holds, and one that is not a number gives none.
+static double initialCountTerm(float value)
+{
+    return value == value ? (double)value : 0.0;
 }
 
 void CParticleSystem::calculateInitialParticleAlloc()
@@ -151,7 +168,7 @@ void CParticleSystem::calculateInitialParticleAlloc()
         debugPrintf("No lifetime module\n");
         return;
     }
-    int count = 0;
+    double count = 0.0;
     for (int i = 0; i < childCount; i++) {
         const int type = children[i]->getType();
         if (type == eModuleType_Emitter || type == eModuleType_OrderedMeshEmitter) {
@@ -161,20 +178,20 @@ void CParticleSystem::calculateInitialParticleAlloc()
                 float interval = e.burstInterval->getMin();
                 if (interval <= 0.0f)
                     interval = 1.0f / 30.0f;
-                count += (int)ceilf(c * ceilf(lifetime / interval));
-                count += (int)ceilf(c * ceilf(1.0f / (15.0f * interval)));
+                count += initialCountTerm(ceilf(c * ceilf(lifetime / interval)));
+                count += initialCountTerm(ceilf(c * ceilf(1.0f / (15.0f * interval))));
             } else {
                 const float r = e.rate->getMax();
-                count += (int)ceilf(r * lifetime);
-                count += (int)ceilf(r / 15.0f);
+                count += initialCountTerm(ceilf(r * lifetime));
+                count += initialCountTerm(ceilf(r / 15.0f));
             }
         } else if (type == eModuleType_SkeletalEmitter) {
-            count += kSkeletalInitialCount;
+            count += (double)kSkeletalInitialCount;
         }
     }
     // A count that no block could hold (a variable's huge maximum) starts at
-    // none; the block grows as particles come.
-    initialParticleCount = count < 0 ? 0 : count;
+    // none, as does one below none; the block grows as particles come.
+    initialParticleCount = count > 0.0 && count <= (double)0x7FFFFFFF ? (int)count : 0;
 }
 
 SParticleSystemInstance* CParticleSystem::getBlock(CEffectInstance* instance) const
