@@ -1,0 +1,25 @@
+// A temporary pose of one bone per skeleton bone for the length of one
+// evaluation: on the scratch stack while the stack keeps room for the rest
+// of the frame's work, else on the engine heap (blend trees nest as deep as
+// their files say). It starts as a copy of the pose given, so that a query
+// that writes nothing into it (a blend node without components) leaves that
+// pose's values in it, never the bytes an earlier user left on the stack.
+#pragma once
+
+#include "animation/pose.h"
+
+class CScratchPose {
+public:
+    // initial: the pose to copy (bones entries), or null for none.
+    CScratchPose(int bones, const SPoseBone* initial);
+    ~CScratchPose();
+    CScratchPose(const CScratchPose&) = delete;
+    CScratchPose& operator=(const CScratchPose&) = delete;
+
+    // Null only when neither the stack nor the heap had room.
+    SPoseBone* pose;
+
+private:
+    int bytes;
+    bool onHeap;
+};
