@@ -244,8 +244,8 @@ void CDeformableModelInstance::generatePrevTweenPose(int ci, EPrevTweenPoseFlag 
             debugPrintf("ePrevTweenPoseFlag_Force request denied for '%s': gTweenPoseHeap is full\n", modelName);
         return;
     }
-    // A channel whose animation writes nothing captures the pose as it is.
-    CScratchPose scratch(boneCount, pose);
+    // A channel whose animation writes nothing captures the home pose.
+    CScratchPose scratch(boneCount, nullptr);
     if (!scratch.pose)
         return;
     generatingPrevTweenPose = 1;
@@ -356,7 +356,7 @@ void CDeformableModelInstance::tweenPoseToFrame(const SGetPoseInfo& info, float 
     if (t > kHighFraction) {
         poser->getModelPoseFrame(*this, request);
     } else {
-        CScratchPose scratch(boneCount, info.pose);
+        CScratchPose scratch(boneCount, nullptr);
         if (!scratch.pose) {
             PROFILE_EXIT(gTagTweenPoseToFrame);
             return;
@@ -378,8 +378,8 @@ void CDeformableModelInstance::computeFrameDifference(SPoseBone* out, int animat
                                                       bool mirrorB, const CAnimationVarContext* variables) const
 {
     // Both start alike: bones neither frame writes make no difference.
-    CScratchPose a(boneCount, pose);
-    CScratchPose b(boneCount, pose);
+    CScratchPose a(boneCount, nullptr);
+    CScratchPose b(boneCount, nullptr);
     if (!a.pose || !b.pose)
         return;
     SGetPoseInfo info;

@@ -208,10 +208,11 @@ float IDeformableModelPoser::getModelChannelPose(const CDeformableModelInstance&
 void IDeformableModelPoser::applyChannelToModel(CDeformableModelInstance& instance, int ci)
 {
     const CBlendChannel& c = instance.channel(ci);
-    // The channel's pose starts as the instance's: an animation that writes
-    // nothing (a blend node without components) leaves the bones as they
-    // are, not as an earlier user of the scratch stack left its bytes.
-    CScratchPose scratch(instance.getBoneCount(), instance.pose);
+    // The channel's pose starts cleared: an animation that writes nothing (a
+    // blend node without components) poses the home pose, its bone origins
+    // added once by the model, as an animation without a file does; never
+    // what an earlier user of the scratch stack left there.
+    CScratchPose scratch(instance.getBoneCount(), nullptr);
     SPoseBone* p = scratch.pose;
     if (!p)
         return;

@@ -23,8 +23,17 @@ CScratchPose::CScratchPose(int bones, const SPoseBone* initial)
         pose = (SPoseBone*)new (std::nothrow) u8[bytes];
         onHeap = true;
     }
-    if (pose && initial && bones > 0)
-        memcpy(pose, initial, (size_t)bones * sizeof(SPoseBone));
+    if (!pose)
+        return;
+    if (initial) {
+        memcpy(pose, initial, (size_t)(bones > 0 ? bones : 0) * sizeof(SPoseBone));
+        return;
+    }
+    for (int i = 0; i < bones; i++) {
+        pose[i].rotation.identity();
+        pose[i].scale = kHomePoseBoneScale;
+        pose[i].position = kHomePoseBonePos;
+    }
 }
 
 CScratchPose::~CScratchPose()

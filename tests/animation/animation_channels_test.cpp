@@ -519,14 +519,15 @@ TEST_F(AnimationChannels, TheEasedTweenAndTheWeightThresholds)
     EXPECT_EQ(marked[kSpine].position.x, 9.0f);
 }
 
-// A channel whose animation writes nothing leaves the bones as they are,
-// whatever an earlier user left on the scratch stack.
-TEST_F(AnimationChannels, AChannelWhoseBlendNodeWritesNothingLeavesThePose)
+// A channel whose animation writes nothing poses the home pose at its
+// weight, as an animation without a file does, whatever an earlier user
+// left on the scratch stack; the model's bone origins count once.
+TEST_F(AnimationChannels, AChannelWhoseBlendNodeWritesNothingPosesTheHomePose)
 {
-    instance.setAnimation(kNext, 0.0f, 0.0f, 0);
-    instance.poseToAnimation();
+    instance.poseToHome(nullptr);
     SPoseBone before[4];
     instance.getPose(before);
+    instance.setAnimation(kNext, 0.0f, 0.0f, 0);
     const int slot = instance.addChannel(1.0f, -1, "silent", eChannelType_Animation);
     CAnimInfo info;
     info.animation = kSilent;

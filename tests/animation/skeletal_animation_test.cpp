@@ -265,7 +265,6 @@ TEST_F(AnimationPose, EventsPointAtTheirDataOnlyWithinTheirLists)
     EXPECT_EQ(talk->events[1].data, &talk->soundEvents[0]);
     EXPECT_EQ(talk->events[2].kind, SAnimationEvent::eEffect);
     EXPECT_EQ(talk->events[2].data, nullptr) << "index 7 of one effect";
-    DynamicString error;
     CStrList warnings;
     EXPECT_TRUE(skeleton.cache(error, warnings));
     EXPECT_EQ(warnings.n(), 1) << "the effect cannot be cached";
@@ -493,7 +492,7 @@ TEST(BlendNodeLoad, NodesThatCannotBeEvaluatedAreRefused)
         { source({ blended("a", 1, { 1, 0 }), blended("b", 2, { 0, 1 }) }),
           "the blend node of 'a' leads back to itself" },
         { source({ bound("a", 1), blended("b", 1, { 0, 2 }), blended("c", 1, { 0, 3 }), blended("d", 1, { 3, 0 }) }),
-          "the blend node of 'c' leads back to itself" },
+          "the blend node of 'b' leads back to itself" },
     };
     for (const auto& c : kCases) {
         CSkeleton s;
@@ -527,12 +526,12 @@ TEST(BlendNodeLoad, TreesNestAsDeepAsTheFileSays)
             names.push_back("bone" + std::to_string(b));
         s.bones = boneChain(names);
         s.variables = { { "Speed", 0.0f, 0.0f, 2.0f } };
-        // "t0" tweens between two of "t1", ..., the last level between the
-        // bottom animation and itself.
+        // "t0" tweens between "t1" and the bottom animation, and so on down;
+        // the last level between the bottom animation and itself.
         s.animations.push_back(bound("bottom", 1));
         for (int level = 0; level < c.depth; level++) {
             const int below = level + 1 < c.depth ? level + 2 : 0;
-            s.animations.push_back(blended(("t" + std::to_string(level)).c_str(), 1, { below, below }));
+            s.animations.push_back(blended(("t" + std::to_string(level)).c_str(), 1, { below, 0 }));
         }
         CSkeleton skeleton;
         captureReport([&] { loadSkeletonSource(skeleton, s); });

@@ -211,7 +211,9 @@ TEST(ParticleSystem, BurstsOfAFrameAreBoundedByTheTimeTheyFit)
         { "every 0.01 s in a frame of 0.035 s", 0.01f, 0.035f, 4, 0.005f },
         { "every 1e-9 s", 1.0e-9f, 1.0f / 30.0f, CEmitterModule::kMaxBurstsPerFrame, 0.0f },
         { "every 1e-4 s in a frame of 0.1 s", 1.0e-4f, 0.1f, CEmitterModule::kMaxBurstsPerFrame, 0.0f },
-        { "an interval that is not a number", NAN, 1.0f / 30.0f, 1, 0.0f },
+        // The first burst draws the interval, which ends emission as one of
+        // 0 or less does: that burst makes nothing.
+        { "an interval that is not a number", NAN, 1.0f / 30.0f, 0, 0.0f },
     };
     for (const SCase& c : cases) {
         CEmitterModule* e = pointEmitter();

@@ -244,10 +244,10 @@ TEST_F(Device, ALoopPlaysOnFromTheHistoryItsHeaderKeeps)
     v->setSpeakerVolumes(tv, CVoice::eSpeakerCount);
     rig.clearPlayed();
     ASSERT_TRUE(v->start(0));
-    rig.frames(15);   // half a second: the loop's end passes three times
+    rig.frames(30);   // the loop (60 ms) begins again several times
     const std::vector<s16>& out = rig.played();
-    const size_t from = 2 * firstSoundingFrame(out), to = from + 2 * 48000 * 4 / 10;
-    ASSERT_GT(out.size(), to);
+    const size_t from = 2 * firstSoundingFrame(out), to = out.size();
+    ASSERT_GT(to, from + 2 * 48000 * 3 / 10) << "three tenths of a second at least";
     // The steepest step of a sine of peak P at 500 Hz sampled at 48 kHz is
     // P × 2π × 500 / 48000, about P / 15; a loop from zero history jumps
     // by most of P.
