@@ -18,6 +18,7 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
 #include "framework/gamebase.h"
 #include "render/resources/material.h"
@@ -45,14 +46,13 @@ struct SModelReader {
     bool failed() const { return !error.isEmpty(); }
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (failed())
-            return;
-        char text[512];
+        char text[512] = "";
         va_list args;
         va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
+        keepFirstReason(text, (int)sizeof text, format, args);
         va_end(args);
-        error = text;
+        if (!failed())
+            error = text;
     }
     void bytes(void* out, int n)
     {

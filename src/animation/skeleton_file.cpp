@@ -21,6 +21,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
 #include "framework/gamebase.h"
 
@@ -41,14 +42,13 @@ struct SReader {
     bool failed() const { return !error.isEmpty(); }
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (failed())
-            return;
-        char text[512];
+        char text[512] = "";
         va_list args;
         va_start(args, format);
-        vsnprintf(text, sizeof text, format, args);
+        keepFirstReason(text, (int)sizeof text, format, args);
         va_end(args);
-        error = text;
+        if (!failed())
+            error = text;
     }
     void bytes(void* out, int n)
     {

@@ -130,8 +130,10 @@ void CEmitterModule::loadBinary(CInStream& in)
 {
     CVizarovevModule::loadBinary(in);
     // Every particle starts at a point of the shape.
-    if (!shape)
-        GTFO("VIZAROVEV: Emitter module %d has no shape", moduleIndex);
+    if (!shape && !isVizarovevLoadRefused())
+        refuseVizarovevLoad("VIZAROVEV: Emitter module %d has no shape", moduleIndex);
+    if (isVizarovevLoadRefused())
+        return;
     loadSettings(in);
 }
 
@@ -329,9 +331,11 @@ void CSkeletalEmitterModule::loadBinary(CInStream& in)
     in.read(text, kTextBytes);
     s32 n = 0;
     readBinary(in, &n);
-    if (n < 0 || n > kMaxBones)
-        GTFO("VIZAROVEV: Skeletal emitter module %d has %d bone entries (at most %d)", moduleIndex, n,
-             (int)kMaxBones);
+    if (n < 0 || n > kMaxBones) {
+        refuseVizarovevLoad("VIZAROVEV: Skeletal emitter module %d has %d bone entries (at most %d)", moduleIndex, n,
+                            (int)kMaxBones);
+        return;
+    }
     boneCount = n;
     for (int i = 0; i < n; i++)
         readVizarovevFlag(in, &bones[i].enabled), readBinary(in, &bones[i].size), readBinary(in, &bones[i].density);

@@ -1,4 +1,5 @@
 #include "effects/particle_system.h"
+#include "effects/vizarovev_binary.h"
 
 #include <float.h>
 #include <math.h>
@@ -79,16 +80,20 @@ void CParticleSystem::loadBinary(CInStream& in)
     CVizarovevModule::loadBinary(in);
     // Its children are read as particle modules.
     for (int i = 0; i < childCount; i++) {
-        if (!(children[i]->flags & kFlagParticleModule))
-            GTFO("VIZAROVEV: Particle system %d has child %d, which is not a particle module", moduleIndex,
-                 children[i]->moduleIndex);
+        if (!(children[i]->flags & kFlagParticleModule)) {
+            refuseVizarovevLoad("VIZAROVEV: Particle system %d has child %d, which is not a particle module",
+                                moduleIndex, children[i]->moduleIndex);
+            return;
+        }
     }
     u32 size = 0, n = 0;
     readBinary(in, &size);
     readBinary(in, &n);
-    if (n > eParticleAttribCount)
-        GTFO("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
-             (int)eParticleAttribCount);
+    if (n > eParticleAttribCount) {
+        refuseVizarovevLoad("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
+                            (int)eParticleAttribCount);
+        return;
+    }
     // The stored layout is read past and never used: the layout is the
     // children's, known as soon as they are attached (their masks come from
     // their classes, not the file). A system that no cache reaches (outside

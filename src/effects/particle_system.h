@@ -166,7 +166,7 @@ public:
     int getInstanceMemoryUsed(CEffectInstance* instance) const override;
     int getParticleCount(CEffectInstance* instance) const override;
     int getMemorySizeInBytes() const override { return sizeof(*this); }
-    // More than 16 stored offsets is fatal; the stored layout is replaced
+    // More than 16 stored offsets is refused; the stored layout is replaced
     // by the children's.
     void loadBinary(CInStream& in) override;
 

@@ -1,11 +1,45 @@
 #include "effects/vizarovev_binary.h"
 
-#include "core/memory/gtfo.h"
+#include <stdarg.h>
+#include <stdio.h>
+
+#include "core/text/first_reason.h"
+
+namespace {
+
+char gRefusal[512];
+
+} // namespace
+
+void refuseVizarovevLoad(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    keepFirstReason(gRefusal, (int)sizeof gRefusal, format, args);
+    va_end(args);
+}
+
+bool isVizarovevLoadRefused()
+{
+    return gRefusal[0] != 0;
+}
+
+const char* getVizarovevLoadRefusal()
+{
+    return gRefusal;
+}
+
+void clearVizarovevLoadRefusal()
+{
+    gRefusal[0] = 0;
+}
 
 bool checkVizarovevCount(CInStream& in, u32 count, int recordBytes, const char* what)
 {
     const int left = in.bytesLeft();
-    if (left >= 0 && count > (u32)left / (u32)recordBytes)
-        GTFO("%s: %u entries but only %d bytes left", what, count, left);
+    if (left >= 0 && count > (u32)left / (u32)recordBytes) {
+        refuseVizarovevLoad("%s: %u entries but only %d bytes left", what, count, left);
+        return false;
+    }
     return left >= 0;
 }

@@ -10,6 +10,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/text/first_reason.h"
 
 namespace {
 
@@ -88,14 +89,10 @@ void resetPackageLoadHandlers()
 
 void refusePackageChunk(const char* format, ...)
 {
-    if (gRefusal[0])
-        return;
     va_list args;
     va_start(args, format);
-    vsnprintf(gRefusal, sizeof gRefusal, format, args);
+    keepFirstReason(gRefusal, (int)sizeof gRefusal, format, args);
     va_end(args);
-    if (!gRefusal[0])
-        snprintf(gRefusal, sizeof gRefusal, "damaged");
 }
 
 void getPackageName(const char* base, char* out)
