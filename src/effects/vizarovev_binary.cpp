@@ -2,8 +2,10 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "core/text/first_reason.h"
+#include "render/resources/texture_struct.h"
 
 namespace {
 
@@ -32,6 +34,16 @@ const char* getVizarovevLoadRefusal()
 void clearVizarovevLoadRefusal()
 {
     gRefusal[0] = 0;
+}
+
+bool readTextureName(textureStruct& texture, const char* name)
+{
+    if (strlen(name) > textureStruct::kMaxNameLength) {
+        refuseVizarovevLoad("Texture name '%.40s...' is too long", name);
+        return false;
+    }
+    texture.setName(name);
+    return true;
 }
 
 bool checkVizarovevCount(CInStream& in, u32 count, int recordBytes, const char* what)

@@ -6,6 +6,8 @@
 #include "core/io/woxstream.h"
 #include "core/math/vector.h"
 
+struct textureStruct;
+
 inline void readVizarovevFlag(CInStream& in, bool* flag)
 {
     u32 word;
@@ -37,6 +39,10 @@ bool isVizarovevLoadRefused();
 // The first reason since the last clear; "" while none.
 const char* getVizarovevLoadRefusal();
 void clearVizarovevLoadRefusal();
+
+// Names the texture a renderer record reads; a name longer than a texture
+// name holds is refused ("Texture name '%.40s...' is too long") and false.
+bool readTextureName(textureStruct& texture, const char* name);
 
 // A count of records of recordBytes each that the file says follow; refused
 // ("%s: %u entries but only %d bytes left", and false) when they can't fit

@@ -663,26 +663,34 @@ static void drawMessageFrame(const char* title, unsigned int titleColour, const 
     CMini3D::unlockMutex();
 }
 
+// The length of a developers' prefix at p ("Name::name - ", a class's
+// function as their messages begin), or 0.
+static int developerPrefixLength(const char* p)
+{
+    const char* q = p;
+    while (*q == '_' || *q == ':' || (*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || (*q >= '0' && *q <= '9'))
+        q++;
+    const char* colons = strstr(p, "::");
+    if (q == p || !colons || colons >= q || strncmp(q, " - ", 3) != 0)
+        return 0;
+    return (int)(q + 3 - p);
+}
+
 void playerMessageText(const char* text, char* out, int size)
 {
     if (size < 1)
         return;
     int n = 0;
-    const char* p = text;
-    while (*p && n < size - 1) {
-        // A line that begins "Name::name - " (a class's function, as the
-        // developers' messages do) loses that much.
-        const char* q = p;
-        while (*q == '_' || (*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || (*q >= '0' && *q <= '9') ||
-               *q == ':')
-            q++;
-        const char* colons = strstr(p, "::");
-        if (colons && colons < q && q > p && strncmp(q, " - ", 3) == 0)
-            p = q + 3;
-        while (*p && *p != '\n' && n < size - 1)
-            out[n++] = *p++;
-        if (*p == '\n' && n < size - 1)
-            out[n++] = *p++;
+    for (const char* p = text; *p && n < size - 1;) {
+        // A prefix begins the text, a line or a word.
+        if (p == text || p[-1] == ' ' || p[-1] == '\n') {
+            const int skip = developerPrefixLength(p);
+            if (skip > 0) {
+                p += skip;
+                continue;
+            }
+        }
+        out[n++] = *p++;
     }
     out[n] = 0;
 }

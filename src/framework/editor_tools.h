@@ -111,9 +111,10 @@ extern ITextFont* gEdFont;
 // below it and the hint (what the player can do; null for none) at the
 // foot, shown frame after frame until the confirm or cancel key.
 void messageUI(const char* title, const char* text, unsigned int titleColour, const char* hint = nullptr);
-// The text of a reason as a player reads it: the developers' prefix of a
-// line ("CRenderPacket::loadBinary - Unknown version : 0" reads "Unknown
-// version : 0") is left out. out holds size bytes.
+// The text of a reason as a player reads it: the developers' prefixes
+// ("CRenderPacket::loadBinary - Unknown version : 0" reads "Unknown
+// version : 0") that begin the text, a line or a word are left out. out
+// holds size bytes.
 void playerMessageText(const char* text, char* out, int size);
 // Wraps text into at most maxLines lines of at most lineLength - 1
 // characters that fit pixelWidth in the font; answers the line count.

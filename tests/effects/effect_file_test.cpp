@@ -90,10 +90,19 @@ TEST(EffectFile, WrongVersionsFilesWithoutFramesAndDamagedRecordsAreRefused)
     // word (the child) made 7.
     std::string badChild = good;
     badChild.replace(badChild.size() - 4, 4, CEffectRecordWriter().word(7).data());
+    // A renderer naming a texture longer than a texture name holds.
+    const std::string longName(80, 't');
+    const std::string longTexture =
+        effectFile("<frames>\n<Place>\ntype = effect\n</Place>\n</frames>\n<modules>\n"
+                   "<Sparks>\ntype = particle-system\nchildren = Quads\n</Sparks>\n"
+                   "<Quads>\ntype = quad-renderer\ntexture = " +
+                   longName + "\n</Quads>\n</modules>\n");
+    const std::string longMessage = "Texture name '" + longName.substr(0, 40) + "...' is too long";
     struct SCase {
         std::string file;
         const char* message;
     } const cases[] = {
+        { longTexture, longMessage.c_str() },
         { CEffectRecordWriter().word(8).data() + good.substr(4), "Invalid effect version 8.  Current version is 9." },
         { CEffectRecordWriter().word(10).data() + good.substr(4), "Invalid effect version 10.  Current version is 9." },
         { noFrames, "VIZAROVEV: Effect has no reference frame" },

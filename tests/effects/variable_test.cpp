@@ -122,11 +122,11 @@ TEST(VariableReference, IndicesThatNameNothingAndVariablesOfAnotherKindAreRefuse
         });
         EXPECT_EQ(c.message, reason) << c.index;
         // The slot holds a shared constant of its kind, never null.
-        const CVizarovevVariable* constant = c.field == eVariableType_VectorBase   ? &kVizarovevConstantZeroVector
-                                             : c.field == eVariableType_OrientBase ? &kVizarovevConstantZeroOrient
-                                             : c.field == eVariableType_ColorBase  ? &kVizarovevConstantWhiteColor
-                                                                                   : &kVizarovevConstantOneFloat;
-        EXPECT_EQ((const void*)constant, held) << c.index;
+        const void* constant = c.field == eVariableType_VectorBase   ? (const void*)&kVizarovevConstantZeroVector
+                               : c.field == eVariableType_OrientBase ? (const void*)&kVizarovevConstantZeroOrient
+                               : c.field == eVariableType_ColorBase  ? (const void*)&kVizarovevConstantWhiteColor
+                                                                     : (const void*)&kVizarovevConstantOneFloat;
+        EXPECT_EQ(constant, held) << c.index;
     }
 }
 

@@ -402,8 +402,9 @@ TEST(MessageText, WrapsAtWordsWithinTheWidth)
     EXPECT_EQ(12, wrapMessageText(font, many.c_str(), &lines[0][0], 12, 160, 500));
 }
 
-// What the player reads of a reason: each line without the developers'
-// "Class::function - " prefix, everything else as it was.
+// What the player reads of a reason: without the developers'
+// "Class::function - " prefixes that begin it, a line or a word; everything
+// else as it was.
 TEST(MessageText, ThePlayersTextLeavesOutTheFunctionNames)
 {
     struct Case { const char* text; const char* shown; };
@@ -411,7 +412,10 @@ TEST(MessageText, ThePlayersTextLeavesOutTheFunctionNames)
         { "Can't load level Room.lvl.\nCRenderPacket::loadBinary - Unknown version : 0",
           "Can't load level Room.lvl.\nUnknown version : 0" },
         { "Error loading guru.pkg: '_skl' chunk 'guru': CSkeleton::loadStreamBinary - 'guru' ends early",
-          "Error loading guru.pkg: '_skl' chunk 'guru': CSkeleton::loadStreamBinary - 'guru' ends early" },
+          "Error loading guru.pkg: '_skl' chunk 'guru': 'guru' ends early" },
+        { "Can't cache skeleton guru.skb.  CSkeleton::loadStreamBinary - 'guru.skb' ends early",
+          "Can't cache skeleton guru.skb.  'guru.skb' ends early" },
+        { "a::b - c::d - left", "left" },
         { "CDeformableModel::loadHeader - 'a.bfm' ends early", "'a.bfm' ends early" },
         { "Time - 3 s", "Time - 3 s" },
         { "A::b -", "A::b -" },
