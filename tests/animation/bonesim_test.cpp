@@ -645,8 +645,9 @@ TEST_F(SkeletalSimFileCacheTest, BadChunksAreRefusedAndAFullCacheIsFatal)
     };
     const SCase cases[] = {
         { simChunk(2, "text"), "'_jug' chunk 'bad.jug': Incorrect skeletal sim file package header version 2 should be 1" },
-        { simChunk(1, "text", 9), "'_jug' chunk 'bad.jug': Error reading file" },
-        { simChunk(1, "text", -1).substr(0, 6), "'_jug' chunk 'bad.jug': Error reading file" },
+        // Sizes beyond the package, and below zero.
+        { simChunk(1, "text", 100000), "'_jug' chunk 'bad.jug': Error reading file" },
+        { std::string("\x01\0\0\0\0\0\0\x80text", 12), "'_jug' chunk 'bad.jug': Error reading file" },
     };
     resetPackageLoadHandlers();
     addPackageLoadHandler("_jug", CSkeletalSimFileCache::packageHandler__jug);
