@@ -35,7 +35,8 @@ void loadSkeletonSource(CSkeleton& skeleton, const SSkeletonSource& source, cons
 {
     const std::string bytes = skeletonFileBytes(source);
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    skeleton.loadStreamBinary(in, name);
+    DynamicString error;
+    EXPECT_TRUE(skeleton.loadStreamBinary(in, name, error)) << (const char*)error;
 }
 
 SSkeletonSource::SAnimation fileLessAnimation(const char* name, int frames, float framesPerSecond)
@@ -166,9 +167,8 @@ void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source
 {
     const std::string bytes = deformableModelBytes(source);
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    model.loadHeader(in, name);
-    model.loadData(in);
     DynamicString error;
+    EXPECT_TRUE(model.loadHeader(in, name, error) && model.loadData(in, error)) << (const char*)error;
     model.setSkeletonPtr(skeleton, error);
 }
 

@@ -41,7 +41,11 @@ struct SLoadedRig {
         for (const auto& [file, bytes] : files.animations)
             disc.addFile("animations/" + file, bytes);
         CInStreamMemory in(files.skeleton.data(), (int)files.skeleton.size());
-        skeleton.loadStreamBinary(in, name);
+        DynamicString refusal;
+        if (!skeleton.loadStreamBinary(in, name, refusal)) {
+            error = (const char*)refusal;
+            return false;
+        }
         return true;
     }
     bool buildSample(const char* model)

@@ -120,8 +120,8 @@ protected:
     void read(CDeformableModel& m, const std::string& bytes)
     {
         CInStreamMemory in(bytes.data(), (int)bytes.size());
-        m.loadHeader(in, "bot.dfm");
-        m.loadData(in);
+        DynamicString error;
+        EXPECT_TRUE(m.loadHeader(in, "bot.dfm", error) && m.loadData(in, error)) << (const char*)error;
     }
 };
 
