@@ -121,8 +121,9 @@ public:
     // The level's set: kept when already loaded, else loaded.
     virtual bool loadSet(String& error, CStrList& warnings);
     // "common", its localised form, the level's localised package and the
-    // level's package; none while the staging area is in use.
-    virtual void loadLevelPackages();
+    // level's package, each when the disc has it; none while the staging
+    // area is in use. False with the reason when one is damaged.
+    virtual bool loadLevelPackages(String& error);
     // "global", then the level's own program.
     virtual bool loadLevelScript(String& error);
     // A program already loaded counts as loaded.

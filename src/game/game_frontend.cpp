@@ -306,7 +306,15 @@ void CGame::showLevelError(const char* text)
     for (char* c = shown; *c; c++)
         if ((u8)*c >= 0x7F || ((u8)*c < ' ' && *c != '\n'))
             *c = '?';
-    gEd->error("%s", shown);
+    // The log keeps the developers' text; the player reads the reason
+    // without the function names, and what to do next.
+    debugPrint("**ERROR**: ");
+    debugPrint(shown);
+    debugPrint("\n");
+    char player[2048];
+    playerMessageText(shown, player, (int)sizeof player - 64);
+    strcat(player, "\n\nPress A to return to the menus.");
+    messageUI("Error", player, CEditorTools::errorTextColor, "A: back");
 }
 
 void CGame::loadStateAndRun()

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "actors/paths/camera_path_actor.h"
 #include "animation/dfm_model.h"
@@ -19,6 +21,7 @@
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
+#include "game/RuvuNpc.h"
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "game/gameview.h"
@@ -365,4 +368,42 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     guide.setAnimationByName("jump");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
     guide.modelInstance.setModelPtr(nullptr);
+}
+
+// The set-up starts a guide walking (26) and a character facing ahead (1),
+// and that animation still plays once the set-up is done: binding the model
+// a second time would have stopped it, leaving an entrance's guides
+// standing in their bind pose until their level starts them.
+TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
+{
+    SSkeletonSource source;
+    source.bones = { { "root", -1 } };
+    for (int i = 0; i < 27; i++)
+        source.animations.push_back(fileLessAnimation(i == 26 ? "walk" : "still", 31));
+    cacheTestModel(source, "person.skb", "person.dfm", { "body", "c_shadow" });
+    strcpy(gGame->levelName, "Floor_1_Entrance");
+    struct SCase {
+        const char* what;
+        CRuvuModelActor* actor;
+        int animation;
+    } kCases[] = {
+        { "a guide", new CRuvuGuide, CRuvuGuide::kAnimWalk },
+        { "a character", new CRuvuNpc, 1 },
+    };
+    // Both hold the model until the end: the cache keeps a delivered model
+    // only while someone holds it.
+    std::vector<std::unique_ptr<CRuvuModelActor>> actors;
+    for (const SCase& c : kCases) {
+        actors.emplace_back(c.actor);
+        c.actor->modelInstance.setModelName("person.dfm");
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_TRUE(c.actor->setup(error, warnings)) << c.what << ": " << (const char*)error;
+        EXPECT_EQ(c.animation, c.actor->modelInstance.getCurrentAnimation(0)) << c.what;
+        EXPECT_FALSE(c.actor->modelInstance.getPartStatus(1)) << c.what << ": its \"c_\" part is off";
+    }
+    for (auto& actor : actors)
+        actor->modelInstance.setModelPtr(nullptr);
+    gGame->levelName[0] = 0;
+    removeUnusedSkeletalAssets();
 }

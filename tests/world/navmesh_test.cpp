@@ -291,6 +291,27 @@ TEST(NavMeshQueries, TheClosestPolygonAndPoint)
     EXPECT_EQ(nullptr, found);
 }
 
+// A polygon the last search kept answers again for points just outside it:
+// the full scan must not lose it to its own score or to the rounding of the
+// bounds it grows by the distance found.
+TEST(NavMeshQueries, ACachedPolygonAnswersForPointsOutsideIt)
+{
+    const SGrid grid(1, 1, 4, { part("Floor") });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    int missed = 0;
+    for (int i = 1; i < 200; i++) {
+        SNavPoly* found = nullptr;
+        ASSERT_EQ(1, mesh.findClosestPoly(CVector(2, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+        const CVector outside(4.0f + 0.0097f * (float)i, 0, 1.0f + 0.013f * (float)i);
+        found = nullptr;
+        if (mesh.findClosestPoly(outside, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0) != 1 ||
+            found != mesh.getPolygon(0))
+            missed++;
+    }
+    EXPECT_EQ(0, missed);
+}
+
 TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)
 {
     struct SSeg {
