@@ -41,6 +41,11 @@ struct ContactSurface {
 
 // One contact point with its surface parameters.
 struct Contact {
+    // The point in the frames of the first and second geom when the joint
+    // was made (the world point for a geom without a pose): the physics
+    // world matches a new contact with the last step's by them.
+    float localPos1[4];
+    float localPos2[4];
     float frictionDir1[4];   // a unit vector in the contact plane
     ContactGeom geom;        // the normal points towards the first body
     ContactSurface surface;

@@ -154,6 +154,64 @@ static void setStandardSurface(ContactSurface& s)
     s.normalCfm = 0.00001f;
 }
 
+// The point p in the geom's frame; the world point for a geom without a pose.
+static void localPoint(const phGeom* geom, const float* p, float* out)
+{
+    if (!geom->position) {
+        memcpy(out, p, 3 * sizeof(float));
+        return;
+    }
+    const float* R = geom->rotation;
+    const float d[3] = { p[0] - geom->position[0], p[1] - geom->position[1], p[2] - geom->position[2] };
+    for (int i = 0; i < 3; i++)
+        out[i] = R[i] * d[0] + R[4 + i] * d[1] + R[8 + i] * d[2];
+}
+
+static float squaredDistance3(const float* a, const float* b)
+{
+    const float d[3] = { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// Contacts of a geom of this material (chosen by level data) start afresh
+// every step.
+static const int kMaterialFreshContacts = 6;
+
+// A new contact within 0.2 units of one of the last step's for the same
+// pair, in both geoms' frames, starts from that contact's multipliers: a
+// resting contact's solve goes on from where the last step left it.
+static void carryOverContacts(phJointContactGroup* group)
+{
+    const float kSameContact2 = 0.04f;
+    phJointContact* joints = contactGroupJoints(group);
+    for (int i = 0; i < group->jointCount; i++) {
+        Contact& c = joints[i].contact;
+        localPoint(group->geom1, c.geom.position, c.localPos1);
+        localPoint(group->geom2, c.geom.position, c.localPos2);
+    }
+    const phBody* first = joints[0].node0.body;
+    if (!first)
+        return;
+    const phJointContactGroup* old = nullptr;
+    for (const contactGroupLink* link = first->lastContactGroups; link && !old; link = link->next)
+        if (link->group->geom1 == group->geom1 && link->group->geom2 == group->geom2)
+            old = link->group;
+    if (!old)
+        return;
+    const phJointContact* oldJoints = contactGroupJoints(old);
+    for (int i = 0; i < group->jointCount; i++) {
+        const Contact& c = joints[i].contact;
+        for (int k = 0; k < old->jointCount; k++) {
+            const Contact& o = oldJoints[k].contact;
+            if (squaredDistance3(c.localPos1, o.localPos1) <= kSameContact2 &&
+                squaredDistance3(c.localPos2, o.localPos2) <= kSameContact2) {
+                memcpy(joints[i].lambda, oldJoints[k].lambda, sizeof joints[i].lambda);
+                break;
+            }
+        }
+    }
+}
+
 int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, Contact* contacts, int n)
 {
     phBody* b1 = o1->body;
@@ -194,6 +252,8 @@ int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, 
         setStandardSurface(joints[i].contact.surface);
     }
     phJointAttachContactLocal(joints, b1, b2, n);
+    if (o1->material != kMaterialFreshContacts && o2->material != kMaterialFreshContacts)
+        carryOverContacts(group);
     return n;
 }
 
