@@ -31,17 +31,6 @@ phJoint* JointCreateSlider(phWorld* world, phJointGroup* group)
     return createJoint(world, group, &__slider_vtable);
 }
 
-// The world positions of a joint's two anchors, swapped on a reversed joint.
-static void anchorGetter(phJoint* joint, const float* anchor1, const float* anchor2, int second, float* result)
-{
-    if (joint->flags & kJointReversed)
-        second = !second;
-    if (second)
-        jointAnchorWorld(joint->node1.body, anchor2, result);
-    else
-        jointAnchorWorld(joint->node0.body, anchor1, result);
-}
-
 // The step's ERP, or the joint's own when it has one.
 static float ownErp(const phJoint* joint, const phJoint::Info2* info)
 {
@@ -90,13 +79,13 @@ void JointSetBallAnchorX(phJoint* joint, float x, float y, float z)
 void JointGetBallAnchor(phJoint* joint, float* result)
 {
     phJointBall* ball = static_cast<phJointBall*>(joint);
-    anchorGetter(joint, ball->anchor1, ball->anchor2, 0, result);
+    jointAnchorGetter(joint, ball->anchor1, ball->anchor2, 0, result);
 }
 
 void JointGetBallAnchor2(phJoint* joint, float* result)
 {
     phJointBall* ball = static_cast<phJointBall*>(joint);
-    anchorGetter(joint, ball->anchor1, ball->anchor2, 1, result);
+    jointAnchorGetter(joint, ball->anchor1, ball->anchor2, 1, result);
 }
 
 // ---- Hinge ----------------------------------------------------------------------------------
@@ -199,13 +188,13 @@ void JointSetHingeAxis(phJoint* joint, float x, float y, float z)
 void JointGetHingeAnchor(phJoint* joint, float* result)
 {
     phJointHinge* hinge = static_cast<phJointHinge*>(joint);
-    anchorGetter(joint, hinge->anchor1, hinge->anchor2, 0, result);
+    jointAnchorGetter(joint, hinge->anchor1, hinge->anchor2, 0, result);
 }
 
 void JointGetHingeAnchor2(phJoint* joint, float* result)
 {
     phJointHinge* hinge = static_cast<phJointHinge*>(joint);
-    anchorGetter(joint, hinge->anchor1, hinge->anchor2, 1, result);
+    jointAnchorGetter(joint, hinge->anchor1, hinge->anchor2, 1, result);
 }
 
 void JointSetHingeParam(phJoint* joint, int parameter, float value)
@@ -231,14 +220,11 @@ float JointGetHingeAngleRate(phJoint* joint)
 {
     phJointHinge* hinge = static_cast<phJointHinge*>(joint);
     const phBody* b1 = joint->node0.body;
-    const phBody* b2 = joint->node1.body;
     if (!b1)
         return 0.0f;
     float a[3];
     jointRotate(a, b1->rotation, hinge->axis1);
-    float rate = phDot3(a, b1->angularVel);
-    if (b2)
-        rate -= phDot3(a, b2->angularVel);
+    const float rate = jointRelativeRate(joint, a, 1);
     return (joint->flags & kJointReversed) ? -rate : rate;
 }
 
@@ -260,33 +246,21 @@ float JointGetSliderPosition(phJoint* joint)
     const phBody* b2 = joint->node1.body;
     if (!b1)
         return 0.0f;
-    float a[3], d[3];
+    float a[3], gap[3];
     jointRotate(a, b1->rotation, slider->axis1);
-    if (b2) {
-        float o[3];
-        jointRotate(o, b2->rotation, slider->offset);
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - o[k] - b2->position[k];
-    } else {
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - slider->offset[k];
-    }
-    return phDot3(a, d);
+    jointOffsetGap(joint, b2 ? b2->rotation : nullptr, slider->offset, gap);
+    return phDot3(a, gap);
 }
 
 float JointGetSliderPositionRate(phJoint* joint)
 {
     phJointSlider* slider = static_cast<phJointSlider*>(joint);
     const phBody* b1 = joint->node0.body;
-    const phBody* b2 = joint->node1.body;
     if (!b1)
         return 0.0f;
     float a[3];
     jointRotate(a, b1->rotation, slider->axis1);
-    float rate = phDot3(a, b1->linearVel);
-    if (b2)
-        rate -= phDot3(a, b2->linearVel);
-    return rate;
+    return jointRelativeRate(joint, a, 0);
 }
 
 void sliderGetInfo1(phJoint* joint, phJoint::Info1* info)
@@ -315,7 +289,6 @@ void sliderGetInfo2(phJoint* joint, phJoint::Info2* info)
     jointSetRow1(info, 3, p, nullptr);
     jointSetRow1(info, 4, u, nullptr);
     const float k = info->stepRate * info->erp;
-    float d[3];
     if (b2) {
         // The pair of forces acts at the midpoint of the two centres.
         float c[3], cp[3], cu[3];
@@ -333,16 +306,12 @@ void sliderGetInfo2(phJoint* joint, phJoint::Info2* info)
         jointSetRow1(info, 4, nullptr, cu);
         jointSetRow2(info, 3, minusP, cp);
         jointSetRow2(info, 4, minusU, cu);
-        float o[3];
-        jointRotate(o, b2->rotation, slider->offset);
-        for (int i = 0; i < 3; i++)
-            d[i] = c[i] + o[i];
-    } else {
-        for (int i = 0; i < 3; i++)
-            d[i] = slider->offset[i] - b1->position[i];
     }
-    info->rhs[3] = k * phDot3(p, d);
-    info->rhs[4] = k * phDot3(u, d);
+    // Corrected against the gap from the stored offset.
+    float gap[3];
+    jointOffsetGap(joint, b2 ? b2->rotation : nullptr, slider->offset, gap);
+    info->rhs[3] = -k * phDot3(p, gap);
+    info->rhs[4] = -k * phDot3(u, gap);
 
     slider->limitMotor.addLimot(joint, info, 5, a, 0);
 }
@@ -350,21 +319,10 @@ void sliderGetInfo2(phJoint* joint, phJoint::Info2* info)
 void JointSetSliderAxis(phJoint* joint, float x, float y, float z)
 {
     phJointSlider* slider = static_cast<phJointSlider*>(joint);
-    const phBody* b1 = joint->node0.body;
     const phBody* b2 = joint->node1.body;
     setAxes(joint, x, y, z, slider->axis1, nullptr);
-    if (!b1)
-        return;
     jointRelativeRotation(joint, slider->relRotation);
-    if (b2) {
-        float d[3];
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - b2->position[k];
-        jointRotateBack(slider->offset, b2->rotation, d);
-    } else {
-        memcpy(slider->offset, b1->position, 3 * sizeof(float));
-    }
-    slider->offset[3] = 0.0f;
+    jointRecordOffset(joint, b2 ? b2->rotation : nullptr, slider->offset);
 }
 
 void JointSetSliderParam(phJoint* joint, int parameter, float value)

@@ -192,21 +192,27 @@ void JointSetHinge2Axis2(phJoint* joint, float x, float y, float z)
     hinge2SetReferences(h);
 }
 
+// The axis a parameter number of a two-axis joint addresses: 0x100 to
+// 0x1FF the second, with the number's low byte; any other number the
+// first, unchanged.
+static phJointLimitMotor& twoAxisParameter(phJointLimitMotor& first, phJointLimitMotor& second, int* parameter)
+{
+    if ((*parameter & 0xFF00) != 0x100)
+        return first;
+    *parameter &= 0xFF;
+    return second;
+}
+
 void JointSetHinge2Param(phJoint* joint, int parameter, float value)
 {
     phJointHinge2* h = static_cast<phJointHinge2*>(joint);
-    if ((parameter & 0xFF00) == 0x100)
-        h->limitMotor2.set(parameter & 0xFF, value);
-    else
-        h->limitMotor1.set(parameter, value);
+    twoAxisParameter(h->limitMotor1, h->limitMotor2, &parameter).set(parameter, value);
 }
 
 float JointGetHinge2Param(phJoint* joint, int parameter)
 {
     phJointHinge2* h = static_cast<phJointHinge2*>(joint);
-    if ((parameter & 0xFF00) == 0x100)
-        return h->limitMotor2.get(parameter & 0xFF);
-    return h->limitMotor1.get(parameter);
+    return twoAxisParameter(h->limitMotor1, h->limitMotor2, &parameter).get(parameter);
 }
 
 void JointSetHinge2Suspension(phJoint* joint, float erp, float cfm)
@@ -381,36 +387,25 @@ void JointSetUniversalAxis2(phJoint* joint, float x, float y, float z)
 void JointGetUniversalAnchor(phJoint* joint, float* result)
 {
     phJointUniversal* u = static_cast<phJointUniversal*>(joint);
-    if (joint->flags & kJointReversed)
-        jointAnchorWorld(joint->node1.body, u->anchor2, result);
-    else
-        jointAnchorWorld(joint->node0.body, u->anchor1, result);
+    jointAnchorGetter(joint, u->anchor1, u->anchor2, 0, result);
 }
 
 void JointGetUniversalAnchor2(phJoint* joint, float* result)
 {
     phJointUniversal* u = static_cast<phJointUniversal*>(joint);
-    if (joint->flags & kJointReversed)
-        jointAnchorWorld(joint->node0.body, u->anchor1, result);
-    else
-        jointAnchorWorld(joint->node1.body, u->anchor2, result);
+    jointAnchorGetter(joint, u->anchor1, u->anchor2, 1, result);
 }
 
 void JointSetUniversalParam(phJoint* joint, int parameter, float value)
 {
     phJointUniversal* u = static_cast<phJointUniversal*>(joint);
-    if ((parameter & 0xFF00) == 0x100)
-        u->limitMotor2.set(parameter & 0xFF, value);
-    else
-        u->limitMotor1.set(parameter, value);
+    twoAxisParameter(u->limitMotor1, u->limitMotor2, &parameter).set(parameter, value);
 }
 
 float JointGetUniversalParam(phJoint* joint, int parameter)
 {
     phJointUniversal* u = static_cast<phJointUniversal*>(joint);
-    if ((parameter & 0xFF00) == 0x100)
-        return u->limitMotor2.get(parameter & 0xFF);
-    return u->limitMotor1.get(parameter);
+    return twoAxisParameter(u->limitMotor1, u->limitMotor2, &parameter).get(parameter);
 }
 
 float JointGetUniversalAngle1(phJoint* joint)
@@ -427,15 +422,6 @@ float JointGetUniversalAngle2(phJoint* joint)
     return angle2;
 }
 
-// a . w1 - a . w2 for a world axis a.
-static float universalRate(const phJoint* joint, const float* a)
-{
-    float rate = phDot3(a, joint->node0.body->angularVel);
-    if (joint->node1.body)
-        rate -= phDot3(a, joint->node1.body->angularVel);
-    return rate;
-}
-
 float JointGetUniversalAngle1Rate(phJoint* joint)
 {
     phJointUniversal* u = static_cast<phJointUniversal*>(joint);
@@ -443,7 +429,7 @@ float JointGetUniversalAngle1Rate(phJoint* joint)
         return 0.0f;
     float a1[3], a2[3];
     universalAxes(u, a1, a2);
-    return universalRate(joint, (joint->flags & kJointReversed) ? a2 : a1);
+    return jointRelativeRate(joint, (joint->flags & kJointReversed) ? a2 : a1, 1);
 }
 
 float JointGetUniversalAngle2Rate(phJoint* joint)
@@ -453,7 +439,7 @@ float JointGetUniversalAngle2Rate(phJoint* joint)
         return 0.0f;
     float a1[3], a2[3];
     universalAxes(u, a1, a2);
-    return universalRate(joint, (joint->flags & kJointReversed) ? a1 : a2);
+    return jointRelativeRate(joint, (joint->flags & kJointReversed) ? a1 : a2, 1);
 }
 
 // ---- Fixed ----------------------------------------------------------------------------------
@@ -511,19 +497,10 @@ void JointSetFixed(phJoint* joint, float erp, float cfm)
 {
     phJointFixed* f = static_cast<phJointFixed*>(joint);
     const phBody* b1 = joint->node0.body;
-    const phBody* b2 = joint->node1.body;
     joint->jointErp = erp;
     joint->jointCfm = cfm;
     if (!b1)
         return;
     jointRelativeRotation(joint, f->relRotation);
-    if (b2) {
-        float d[3];
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - b2->position[k];
-        jointRotateBack(f->offset, b1->rotation, d);
-    } else {
-        memcpy(f->offset, b1->position, 3 * sizeof(float));
-    }
-    f->offset[3] = 0.0f;
+    jointRecordOffset(joint, b1->rotation, f->offset);
 }

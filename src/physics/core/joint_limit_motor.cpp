@@ -188,10 +188,7 @@ int phJointLimitMotor::addLimot(phJoint* joint, phJoint::Info2* info, int row, c
                 info->highLimit[row] = 0.0f;
             }
             if (bounce > 0.0f) {
-                const float* v1 = rotational ? b1->angularVel : b1->linearVel;
-                float v = phDot3(ax1, v1);
-                if (b2)
-                    v -= phDot3(ax1, rotational ? b2->angularVel : b2->linearVel);
+                const float v = jointRelativeRate(joint, ax1, rotational);
                 if (limitState == 1 && v < 0.0f) {
                     const float newc = -bounce * v;
                     if (newc > info->rhs[row])
@@ -413,5 +410,58 @@ void jointPointRows(phJoint* joint, phJoint::Info2* info, const float* anchor1, 
     for (int r = 0; r < 3; r++) {
         const float target = b2 ? a2[r] + b2->position[r] : anchor2[r];
         info->rhs[r] = k * (target - a1[r] - b1->position[r]);
+    }
+}
+
+float jointRelativeRate(const phJoint* joint, const float* a, int angular)
+{
+    const phBody* b1 = joint->node0.body;
+    const phBody* b2 = joint->node1.body;
+    float rate = phDot3(a, angular ? b1->angularVel : b1->linearVel);
+    if (b2)
+        rate -= phDot3(a, angular ? b2->angularVel : b2->linearVel);
+    return rate;
+}
+
+void jointAnchorGetter(const phJoint* joint, const float* anchor1, const float* anchor2, int second, float* result)
+{
+    if (joint->flags & kJointReversed)
+        second = !second;
+    if (second)
+        jointAnchorWorld(joint->node1.body, anchor2, result);
+    else
+        jointAnchorWorld(joint->node0.body, anchor1, result);
+}
+
+void jointRecordOffset(const phJoint* joint, const float* R, float* offset)
+{
+    const phBody* b1 = joint->node0.body;
+    const phBody* b2 = joint->node1.body;
+    if (!b1)
+        return;
+    if (b2) {
+        const float d[3] = { b1->position[0] - b2->position[0], b1->position[1] - b2->position[1],
+                             b1->position[2] - b2->position[2] };
+        jointRotateBack(offset, R, d);
+    } else {
+        offset[0] = b1->position[0];
+        offset[1] = b1->position[1];
+        offset[2] = b1->position[2];
+    }
+    offset[3] = 0.0f;
+}
+
+void jointOffsetGap(const phJoint* joint, const float* R, const float* offset, float* gap)
+{
+    const phBody* b1 = joint->node0.body;
+    const phBody* b2 = joint->node1.body;
+    if (b2) {
+        float o[3];
+        jointRotate(o, R, offset);
+        for (int k = 0; k < 3; k++)
+            gap[k] = b1->position[k] - b2->position[k] - o[k];
+    } else {
+        for (int k = 0; k < 3; k++)
+            gap[k] = b1->position[k] - offset[k];
     }
 }

@@ -96,6 +96,20 @@ float jointHingeAngle(const float* qr, const float* axis);
 // The world position of a body-frame anchor, or of a world anchor without
 // a body.
 void jointAnchorWorld(const phBody* body, const float* anchor, float* out);
+// a . v1 - a . v2 (the second term with a second body) of the bodies'
+// angular velocities, or of their linear ones.
+float jointRelativeRate(const phJoint* joint, const float* a, int angular);
+// The world position of the first anchor (second 0) or of the second,
+// swapped on a reversed joint so that the single body's answers where it
+// was given.
+void jointAnchorGetter(const phJoint* joint, const float* anchor1, const float* anchor2, int second, float* result);
+// The first body's centre less the second's in the frame of R, or the
+// first body's world position without a second body: the zero that
+// jointOffsetGap measures from. Nothing without a first body.
+void jointRecordOffset(const phJoint* joint, const float* R, float* offset);
+// How far the first body is from that zero: p1 - p2 - R offset, or
+// p1 - offset without a second body.
+void jointOffsetGap(const phJoint* joint, const float* R, const float* offset, float* gap);
 // Row r's first-body blocks: linear l, angular a (either may be null).
 void jointSetRow1(phJoint::Info2* info, int r, const float* l, const float* a);
 // Row r's second-body blocks.

@@ -28,10 +28,11 @@ static int clampAxis(int anum)
     return anum < 0 ? 0 : anum > 2 ? 2 : anum;
 }
 
-// The axis of a motor parameter number: bits 8 and up, clamped to 0..2.
-static int parameterAxis(int parameter)
+// The axis a motor parameter number addresses: bits 8 and up, clamped to
+// 0..2.
+static phJointLimitMotor& motorParameterAxis(phJointLimitMotor* axes, int parameter)
 {
-    return clampAxis(parameter >> 8);
+    return axes[clampAxis(parameter >> 8)];
 }
 
 // Stores a motor axis given in world coordinates in the frame rel names.
@@ -215,13 +216,13 @@ void JointSetAMotorAxis(phJoint* joint, int anum, int rel, float x, float y, flo
 void JointSetAMotorParam(phJoint* joint, int parameter, float value)
 {
     phJointAMotor* m = static_cast<phJointAMotor*>(joint);
-    m->limitMotors[parameterAxis(parameter)].set(parameter & 0xFF, value);
+    motorParameterAxis(m->limitMotors, parameter).set(parameter & 0xFF, value);
 }
 
 float JointGetAMotorParam(phJoint* joint, int parameter)
 {
     phJointAMotor* m = static_cast<phJointAMotor*>(joint);
-    return m->limitMotors[parameterAxis(parameter)].get(parameter & 0xFF);
+    return motorParameterAxis(m->limitMotors, parameter).get(parameter & 0xFF);
 }
 
 float JointGetAMotorAngle(phJoint* joint, int anum)
@@ -245,21 +246,10 @@ void lmotorInit(phJoint* joint)
 void JointSetLMotorNumAxes(phJoint* joint, int num)
 {
     phJointLMotor* m = static_cast<phJointLMotor*>(joint);
-    const phBody* b1 = joint->node0.body;
     const phBody* b2 = joint->node1.body;
     m->numAxes = num < 0 ? 0 : num > 3 ? 3 : num;
-    if (!b1)
-        return;
     // In the second body's frame, where the position reads it back.
-    if (b2) {
-        float d[3];
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - b2->position[k];
-        jointRotateBack(m->offset, b2->rotation, d);
-    } else {
-        memcpy(m->offset, b1->position, 3 * sizeof(float));
-    }
-    m->offset[3] = 0.0f;
+    jointRecordOffset(joint, b2 ? b2->rotation : nullptr, m->offset);
 }
 
 void JointSetLMotorAxis(phJoint* joint, int anum, int rel, float x, float y, float z)
@@ -272,13 +262,13 @@ void JointSetLMotorAxis(phJoint* joint, int anum, int rel, float x, float y, flo
 void JointSetLMotorParam(phJoint* joint, int parameter, float value)
 {
     phJointLMotor* m = static_cast<phJointLMotor*>(joint);
-    m->limitMotors[parameterAxis(parameter)].set(parameter & 0xFF, value);
+    motorParameterAxis(m->limitMotors, parameter).set(parameter & 0xFF, value);
 }
 
 float JointGetLMotorParam(phJoint* joint, int parameter)
 {
     phJointLMotor* m = static_cast<phJointLMotor*>(joint);
-    return m->limitMotors[parameterAxis(parameter)].get(parameter & 0xFF);
+    return motorParameterAxis(m->limitMotors, parameter).get(parameter & 0xFF);
 }
 
 float JointGetLMotorPosition(phJoint* joint, int anum)
@@ -289,18 +279,10 @@ float JointGetLMotorPosition(phJoint* joint, int anum)
     if (!b1)
         return 0.0f;
     anum = clampAxis(anum);
-    float a[3], d[3];
+    float a[3], gap[3];
     motorAxisWorld(joint, m->rel[anum], m->axes[anum], a);
-    if (b2) {
-        float o[3];
-        jointRotate(o, b2->rotation, m->offset);
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - b2->position[k] - o[k];
-    } else {
-        for (int k = 0; k < 3; k++)
-            d[k] = b1->position[k] - m->offset[k];
-    }
-    return phDot3(a, d);
+    jointOffsetGap(joint, b2 ? b2->rotation : nullptr, m->offset, gap);
+    return phDot3(a, gap);
 }
 
 void lmotorGetInfo1(phJoint* joint, phJoint::Info1* info)
