@@ -312,6 +312,135 @@ TEST(PhysicsJointStep, AHingeWakesItsSleepingBodyIntoOneIslandAndAStillIslandSle
     JointDestroy(ball);
 }
 
+TEST(PhysicsJointStep, TwoBodyJointsHoldWhatTheyConstrainAndKeepTheMomentum)
+{
+    // Two boxes tumbling and drifting together in empty space; each joint
+    // type must keep its own constraint while the pair's momentum stays.
+    const int types[] = { kJointTypeBall, kJointTypeHinge, kJointTypeSlider, kJointTypeUniversal,
+                          kJointTypeHinge2, kJointTypeFixed };
+    for (int type : types) {
+        SPhysicsScene scene(0.0f);
+        phBody* a = scene.addBox(1, 1, 1, 1, -1, 0, 0);
+        phBody* b = scene.addBox(1, 1, 1, 2, 1, 0, 0);
+        phJoint* joint = nullptr;
+        switch (type) {
+        case kJointTypeBall:
+            joint = JointCreateBall(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetBallAnchor(joint, 0, 0, 0);
+            break;
+        case kJointTypeHinge:
+            joint = JointCreateHinge(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetHingeAnchor(joint, 0, 0, 0);
+            JointSetHingeAxis(joint, 0, 1, 1);
+            break;
+        case kJointTypeSlider:
+            joint = JointCreateSlider(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetSliderAxis(joint, 1, 0, 0);
+            break;
+        case kJointTypeUniversal:
+            joint = JointCreateUniversal(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetUniversalAnchor(joint, 0, 0, 0);
+            JointSetUniversalAxis1(joint, 0, 1, 0);
+            JointSetUniversalAxis2(joint, 0, 0, 1);
+            break;
+        case kJointTypeHinge2:
+            joint = JointCreateHinge2(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetHinge2Axis1(joint, 0, 1, 0);
+            JointSetHinge2Axis2(joint, 1, 0, 0);
+            JointSetHinge2Anchor(joint, 0, 0, 0);
+            break;
+        default:
+            joint = JointCreateFixed(scene.world, nullptr);
+            JointAttach(joint, a, b);
+            JointSetFixed(joint, -1, -1);
+            break;
+        }
+        float qrel0[4];
+        phQMultiply1(qrel0, a->quaternion, b->quaternion);
+        BodySetLinearVel(a, 6, 7, 5.5f);
+        BodySetLinearVel(b, 5.5f, 6, 6);
+        BodySetAngularVel(a, 0.5f, 1, -1);
+        BodySetAngularVel(b, 1, 0.5f, 0.7f);
+        float p0[3] = { 0, 0, 0 };
+        phAddScaled3(p0, 1, a->linearVel);
+        phAddScaled3(p0, 2, b->linearVel);
+        for (int n = 0; n < 120; n++)
+            scene.step(kJointStep);
+        float p[3] = { 0, 0, 0 };
+        phAddScaled3(p, 1, a->linearVel);
+        phAddScaled3(p, 2, b->linearVel);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(p0[k], p[k], 1e-4f * sqrtf(phDot3(p0, p0))) << "type " << type;
+
+        float A[3], B[3], qrel[4];
+        phQMultiply1(qrel, a->quaternion, b->quaternion);
+        const float sameTurn = fabsf(phDot3(qrel + 1, qrel0 + 1) + qrel[0] * qrel0[0]);
+        switch (type) {
+        case kJointTypeSlider: {
+            // The same relative rotation, and apart only along the axis.
+            EXPECT_NEAR(1.0f, sameTurn, 1e-4f);
+            float axis[3], gap[3];
+            jointRotate(axis, a->rotation, static_cast<phJointSlider*>(joint)->axis1);
+            jointOffsetGap(joint, b->rotation, static_cast<phJointSlider*>(joint)->offset, gap);
+            phAddScaled3(gap, -phDot3(gap, axis), axis);
+            EXPECT_LT(sqrtf(phDot3(gap, gap)), 0.01f);
+            break;
+        }
+        case kJointTypeFixed: {
+            EXPECT_NEAR(1.0f, sameTurn, 1e-4f);
+            float gap[3];
+            jointOffsetGap(joint, a->rotation, static_cast<phJointFixed*>(joint)->offset, gap);
+            EXPECT_LT(sqrtf(phDot3(gap, gap)), 0.01f);
+            break;
+        }
+        default: {
+            // The anchors together.
+            const float *anchor1, *anchor2;
+            if (type == kJointTypeBall) {
+                anchor1 = static_cast<phJointBall*>(joint)->anchor1;
+                anchor2 = static_cast<phJointBall*>(joint)->anchor2;
+            } else if (type == kJointTypeHinge) {
+                anchor1 = static_cast<phJointHinge*>(joint)->anchor1;
+                anchor2 = static_cast<phJointHinge*>(joint)->anchor2;
+            } else if (type == kJointTypeHinge2) {
+                anchor1 = static_cast<phJointHinge2*>(joint)->anchor1;
+                anchor2 = static_cast<phJointHinge2*>(joint)->anchor2;
+            } else {
+                anchor1 = static_cast<phJointUniversal*>(joint)->anchor1;
+                anchor2 = static_cast<phJointUniversal*>(joint)->anchor2;
+            }
+            jointAnchorWorld(a, anchor1, A);
+            jointAnchorWorld(b, anchor2, B);
+            EXPECT_LT(hypotf(hypotf(A[0] - B[0], A[1] - B[1]), A[2] - B[2]), 0.01f) << "type " << type;
+            break;
+        }
+        }
+        // The axes each type holds in line or across.
+        float a1[3], a2[3];
+        if (type == kJointTypeHinge) {
+            jointRotate(a1, a->rotation, static_cast<phJointHinge*>(joint)->axis1);
+            jointRotate(a2, b->rotation, static_cast<phJointHinge*>(joint)->axis2);
+            EXPECT_NEAR(1.0f, phDot3(a1, a2), 1e-4f);
+        } else if (type == kJointTypeUniversal) {
+            jointRotate(a1, a->rotation, static_cast<phJointUniversal*>(joint)->axis1);
+            jointRotate(a2, b->rotation, static_cast<phJointUniversal*>(joint)->axis2);
+            EXPECT_NEAR(0.0f, phDot3(a1, a2), 1e-3f);
+        } else if (type == kJointTypeHinge2) {
+            jointRotate(a1, a->rotation, static_cast<phJointHinge2*>(joint)->axis1);
+            jointRotate(a2, b->rotation, static_cast<phJointHinge2*>(joint)->axis2);
+            // Its row across the axes holds their angle's rate at 0 and
+            // corrects no drift (the wanted angle is never set): a little.
+            EXPECT_NEAR(0.0f, phDot3(a1, a2), 0.01f);
+        }
+        JointDestroy(joint);
+    }
+}
+
 // ---- Golden traces --------------------------------------------------------------------------
 
 // Each body's pose every tenth step for 2 seconds.
