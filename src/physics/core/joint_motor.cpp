@@ -149,7 +149,7 @@ void JointComputeAMotorAngles(phJoint* joint)
     phJointAMotor* m = static_cast<phJointAMotor*>(joint);
     if (m->mode != kAMotorEuler || !joint->node0.body)
         return;
-    float ax[3][4];
+    float ax[3][4] = {};
     amotorComputeGlobalAxes(m, ax);
     amotorComputeEulerAngles(m, ax);
 }
@@ -170,7 +170,7 @@ void amotorGetInfo1(phJoint* joint, phJoint::Info1* info)
 void amotorGetInfo2(phJoint* joint, phJoint::Info2* info)
 {
     phJointAMotor* m = static_cast<phJointAMotor*>(joint);
-    float ax[3][4];
+    float ax[3][4] = {};
     amotorComputeGlobalAxes(m, ax);
     float d[3][4];
     if (m->mode == kAMotorEuler) {
