@@ -468,7 +468,10 @@ bool doesStorageDeviceFileExist(const char* name)
     NANDFileInfo file;
     s32 result = NANDOpen(name, &file, NAND_ACCESS_READ);
     if (result != NAND_RESULT_OK) {
-        checkNandErrors(result);   // a damaged memory still shows its screen
+        // A missing file is the answer, not a fault to report; any other
+        // failure is, and a damaged memory still shows its screen.
+        if (result != NAND_RESULT_NOT_FOUND)
+            checkNandErrors(result);
         return false;
     }
     NANDClose(&file);

@@ -120,6 +120,7 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SCons
 // Offset 0 reads at once (its result also in callBackError); other offsets
 // read asynchronously.
 int loadStorageDeviceFileBegin(int device, const char* name, void* destination, int offset, int size);
+// Whether the file opens; a missing file is no fault and prints nothing.
 bool doesStorageDeviceFileExist(const char* name);
 // Writes "banner.bin" anew when it is missing or damaged (not the banner's
 // size, or without its signature); the data files stay as they are. 0 when
