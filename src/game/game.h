@@ -247,6 +247,9 @@ public:
     bool fade(float opacity, float r, float g, float b, float duration);
     // The fade a frame of the given length further on.
     void advanceScreenFade(float seconds);
+    // The screen from opaque black to clear over the seconds: how the strap
+    // reminder, the menus and every level come into sight.
+    void fadeInFromBlack(float seconds);
     void renderScreenFade() override;
     // End the level: to the menus (quit) or to the front end (restart);
     // chainToNextLevel goes on to a named level.

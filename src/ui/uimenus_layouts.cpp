@@ -286,7 +286,7 @@ void buildDeleteQuestion(CScreenBuilder& b)
     CImageButtonItem* items[3] = {
         b.captioned(b.button(picture, kActionDeleteProfileYes, -1, { 44, 62, 12, 8.5f }, { { 7, 0 } }), "MNU_BTN_YES"),
         b.captioned(b.button(picture, kActionDeleteProfileNo, -1, { 62, 62, 12, 8.5f }, { { 7, 1 } }), "MNU_BTN_NO"),
-        b.label("", 0xFFFFFFFFu, { 41.5f, 36, 35.93232f, 8 }, { { 8, 0 } }),
+        b.label("", 0xFF000000u, { 41.5f, 36, 35.93232f, 8 }, { { 8, 0 } }),
     };
     for (CImageButtonItem* item : items) {
         item->visible = false;
