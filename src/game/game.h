@@ -170,7 +170,8 @@ public:
     void loadOrCreateSaveFile();
     // The question about a save that cannot be read: true when the player
     // starts over and the file is copied aside, so that a new one may
-    // replace it; otherwise the file is kept and nothing is saved.
+    // replace it; otherwise (and unasked when the automation drives the
+    // run) the file is kept and nothing is saved.
     bool startOverDamagedSave();
     // The floor progress into the current profile, and a save queued.
     void saveCurrentGameState();

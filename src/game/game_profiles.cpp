@@ -170,7 +170,10 @@ void CGame::loadOrCreateSaveFile()
 
 bool CGame::startOverDamagedSave()
 {
-    const int answer = damagedSaveQuestion ? damagedSaveQuestion() : askAboutDamagedSave();
+    // The automation runs without a player to ask: the file stays.
+    const int answer = hasAutorunFile()      ? eDamagedSaveKeep
+                       : damagedSaveQuestion ? damagedSaveQuestion()
+                                             : askAboutDamagedSave();
     if (answer == eDamagedSaveStartOver) {
         int code;
         {

@@ -195,6 +195,8 @@ TEST_F(Profiles, AnUnusableSaveIsWrittenOverOnlyWhenThePlayerStartsOverAndThenKe
         { "a flipped byte, started over", 16 + 3, 0x01, eDamagedSaveStartOver, 1, 0, true },
         { "a later version, kept", 7, 0x03, eDamagedSaveKeep, 1, 0, false },
         { "a later version, started over", 7, 0x03, eDamagedSaveStartOver, 1, 0, true },
+        // The automation drives the run: no one is asked, the file stays.
+        { "a flipped byte, automation", 16 + 3, 0x01, eDamagedSaveStartOver, 0, 0, false },
     };
     for (const auto& c : kCases) {
         std::string file = good;
@@ -206,11 +208,20 @@ TEST_F(Profiles, AnUnusableSaveIsWrittenOverOnlyWhenThePlayerStartsOverAndThenKe
         gGame->damagedSaveQuestion = answerDamagedSave;
         gDamagedSaveAnswer = c.answer;
         gDamagedSaveQuestions = 0;
+        const bool automation = strstr(c.what, "automation") != nullptr;
+        const std::string autorun = std::string(hostOptions().discRoot) + "/autorun.txt";
+        if (automation) {
+            FILE* f = fopen(autorun.c_str(), "w");
+            ASSERT_TRUE(f);
+            fputs("wait(time=1)\n", f);
+            fclose(f);
+        }
 
         gGame->loadOrCreateSaveFile();
+        remove(autorun.c_str());
         EXPECT_EQ(c.questions, gDamagedSaveQuestions) << c.what;
         EXPECT_EQ(c.profiles, gGame->getProfileCount()) << c.what;
-        if (c.questions == 0) {
+        if (c.offset < 0) {
             EXPECT_EQ(file, readHostFile(nandFile("save1.sav"))) << c.what;
             continue;
         }
