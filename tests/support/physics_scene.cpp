@@ -98,9 +98,30 @@ phGeom* SPhysicsScene::addPlane(float nx, float ny, float nz, float d)
 
 void SPhysicsScene::step(float h)
 {
+    collide();
+    finishStep(h);
+}
+
+void SPhysicsScene::collide()
+{
     SpaceCollide(space, this, sceneNearCallback);
+}
+
+void SPhysicsScene::finishStep(float h)
+{
     WorldStepIterative(world, h, 1);
     JointGroupClear(group);
+}
+
+std::vector<phJointContact*> SPhysicsScene::contactsOf(phBody* body) const
+{
+    std::vector<phJointContact*> joints;
+    for (contactGroupLink* link = body->contactGroups; link; link = link->next) {
+        phJointContact* first = contactGroupJoints(link->group);
+        for (int i = 0; i < link->group->jointCount; i++)
+            joints.push_back(first + i);
+    }
+    return joints;
 }
 
 std::string SPhysicsScene::poses() const

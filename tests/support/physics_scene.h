@@ -22,9 +22,14 @@ struct SPhysicsScene {
     // A static plane n . p = d.
     phGeom* addPlane(float nx, float ny, float nz, float d);
 
-    // One step: the space's pairs into contact joints, the world step, the
-    // group cleared for the next.
+    // One step: the space's pairs into contact joints (collide), the world
+    // step, the group cleared for the next (finishStep). A test that looks
+    // at the contact joints, or changes them, calls the two halves itself.
     void step(float h = 1.0f / 60.0f);
+    void collide();
+    void finishStep(float h = 1.0f / 60.0f);
+    // The contact joints the last collide hung on body, in its groups.
+    std::vector<phJointContact*> contactsOf(phBody* body) const;
     // Each body's position and quaternion, one line, for a trace.
     std::string poses() const;
 
