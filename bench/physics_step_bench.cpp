@@ -46,7 +46,9 @@ struct SOutcome {
 
 SOutcome runEngine()
 {
-    SPhysicsScene scene(-kGravity);
+    // Room for every contact of the piles from the start, as a level would
+    // size its group.
+    SPhysicsScene scene(-kGravity, 1 << 20);
     scene.addPlane(0, 1, 0, 0);
     for (int i = 0; i < kBoxes; i++) {
         float p[3];

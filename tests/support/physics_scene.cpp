@@ -46,14 +46,14 @@ void sceneNearCallback(void* data, phGeom* o1, phGeom* o2)
 
 } // namespace
 
-SPhysicsScene::SPhysicsScene(float gravityY)
+SPhysicsScene::SPhysicsScene(float gravityY, int contactArenaBytes)
 {
     world = WorldCreate();
     WorldSetERP(world, 0.5f);
     WorldSetCFM(world, 0.00001f);
     WorldSetGravity(world, 0.0f, gravityY, 0.0f);
     space = SimpleSpaceCreate(nullptr);
-    group = JointGroupCreate(0);
+    group = JointGroupCreate(contactArenaBytes);
     surface = standardContactSurface();
 }
 

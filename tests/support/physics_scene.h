@@ -13,7 +13,9 @@
 struct phSpace;
 
 struct SPhysicsScene {
-    explicit SPhysicsScene(float gravityY = -32.0f);
+    // The contact group's arenas start with contactArenaBytes each (0: they
+    // grow as the contacts come, saying so).
+    explicit SPhysicsScene(float gravityY = -32.0f, int contactArenaBytes = 0);
     ~SPhysicsScene();
 
     // Shapes with a body of the given mass at (x, y, z), unturned.
