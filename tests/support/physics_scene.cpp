@@ -46,14 +46,14 @@ void sceneNearCallback(void* data, phGeom* o1, phGeom* o2)
 
 } // namespace
 
-SPhysicsScene::SPhysicsScene(float gravityY)
+SPhysicsScene::SPhysicsScene(float gravityY, int contactArenaBytes)
 {
     world = WorldCreate();
     WorldSetERP(world, 0.5f);
     WorldSetCFM(world, 0.00001f);
     WorldSetGravity(world, 0.0f, gravityY, 0.0f);
     space = SimpleSpaceCreate(nullptr);
-    group = JointGroupCreate(0);
+    group = JointGroupCreate(contactArenaBytes);
     surface = standardContactSurface();
 }
 
@@ -98,9 +98,30 @@ phGeom* SPhysicsScene::addPlane(float nx, float ny, float nz, float d)
 
 void SPhysicsScene::step(float h)
 {
+    collide();
+    finishStep(h);
+}
+
+void SPhysicsScene::collide()
+{
     SpaceCollide(space, this, sceneNearCallback);
+}
+
+void SPhysicsScene::finishStep(float h)
+{
     WorldStepIterative(world, h, 1);
     JointGroupClear(group);
+}
+
+std::vector<phJointContact*> SPhysicsScene::contactsOf(phBody* body) const
+{
+    std::vector<phJointContact*> joints;
+    for (contactGroupLink* link = body->contactGroups; link; link = link->next) {
+        phJointContact* first = contactGroupJoints(link->group);
+        for (int i = 0; i < link->group->jointCount; i++)
+            joints.push_back(first + i);
+    }
+    return joints;
 }
 
 std::string SPhysicsScene::poses() const

@@ -13,7 +13,9 @@
 struct phSpace;
 
 struct SPhysicsScene {
-    explicit SPhysicsScene(float gravityY = -32.0f);
+    // The contact group's arenas start with contactArenaBytes each (0: they
+    // grow as the contacts come, saying so).
+    explicit SPhysicsScene(float gravityY = -32.0f, int contactArenaBytes = 0);
     ~SPhysicsScene();
 
     // Shapes with a body of the given mass at (x, y, z), unturned.
@@ -22,9 +24,14 @@ struct SPhysicsScene {
     // A static plane n . p = d.
     phGeom* addPlane(float nx, float ny, float nz, float d);
 
-    // One step: the space's pairs into contact joints, the world step, the
-    // group cleared for the next.
+    // One step: the space's pairs into contact joints (collide), the world
+    // step, the group cleared for the next (finishStep). A test that looks
+    // at the contact joints, or changes them, calls the two halves itself.
     void step(float h = 1.0f / 60.0f);
+    void collide();
+    void finishStep(float h = 1.0f / 60.0f);
+    // The contact joints the last collide hung on body, in its groups.
+    std::vector<phJointContact*> contactsOf(phBody* body) const;
     // Each body's position and quaternion, one line, for a trace.
     std::string poses() const;
 

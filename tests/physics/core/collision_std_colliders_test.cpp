@@ -161,6 +161,32 @@ TEST(PhysicsShapeColliders, BoxesEdgeOnEdgeMeetAtOneMidpoint)
     }
 }
 
+TEST(PhysicsShapeColliders, ACubeOnASlabMeetsTheSlabsTopFace)
+{
+    // The slab as box 1: its y face is axis 2; all four of the cube's lower
+    // corners 0.01 deep, or as many as asked.
+    for (int maxc : { 4, 1 }) {
+        phGeom* slab = CreateBox(nullptr, 4, 1, 4);
+        phGeom* cube = placed(CreateBox(nullptr, 1, 1, 1), nullptr, 0, 0.99f, 0);
+        ContactGeom out[8] = {};
+        float normal[3], depth;
+        int code;
+        ASSERT_EQ(maxc, BoxBox(slab->position, slab->rotation, static_cast<phBox*>(slab)->lengths, cube->position,
+                               cube->rotation, static_cast<phBox*>(cube)->lengths, normal, &depth, &code, maxc, out,
+                               sizeof(ContactGeom)));
+        EXPECT_EQ(2, code) << maxc;
+        EXPECT_NEAR(0.01f, depth, 1e-5f);
+        EXPECT_NEAR(1.0f, normal[1], 1e-6f);
+        for (int i = 0; i < maxc; i++) {
+            EXPECT_NEAR(0.5f, fabsf(out[i].position[0]), 1e-5f) << maxc << " corner " << i;
+            EXPECT_NEAR(0.5f, fabsf(out[i].position[2]), 1e-5f) << maxc << " corner " << i;
+            EXPECT_NEAR(0.01f, out[i].depth, 1e-5f) << maxc << " corner " << i;
+        }
+        GeomDestroy(slab);
+        GeomDestroy(cube);
+    }
+}
+
 TEST(PhysicsShapeColliders, BoxFacesClipAndCull)
 {
     // A point of the incident face within 0.01 above the reference face is

@@ -156,8 +156,9 @@ TEST(PhysicsContactJoint, RowsOnOneBodyOrTwo)
                     EXPECT_EQ(-rows.linear1(row)[i], rows.linear2(row)[i]);
                 }
             }
-        if (twoBodies)
+        if (twoBodies) {
             EXPECT_EQ(0.5f, rows.angular2(0)[2]) << "-(c2 x n), the second body at the origin";
+        }
     }
     // Reversed: the normal turns to point at the one body.
     CContactFixture f(false, kUp, 0.0f, surfaceOf(0, 1.0f));

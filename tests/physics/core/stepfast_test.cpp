@@ -133,4 +133,27 @@ TEST(PhysicsStep, FiveStackedBoxesStayStackedAndSleepWithin3Seconds)
     }
 }
 
+TEST(PhysicsStep, ABodyAsleepWhenTheStepReachesItIsStaticGround)
+{
+    // A box on a box on a plane; the lower one goes to sleep after the
+    // contacts are made. The step reaches it through the upper box's
+    // contacts but leaves it out of its arrays: it holds the upper box up
+    // like the ground and neither moves nor wakes.
+    SPhysicsScene scene;
+    scene.addPlane(0, 1, 0, 0);
+    phBody* lower = scene.addBox(1, 1, 1, 1, 0, 0.5f, 0);
+    phBody* upper = scene.addBox(1, 1, 1, 1, 0, 1.49f, 0);
+    scene.collide();
+    ASSERT_FALSE(scene.contactsOf(upper).empty());
+    BodyDisable(lower);
+    scene.finishStep(kStep);
+    EXPECT_FALSE(BodyIsEnabled(lower));
+    EXPECT_EQ(0.5f, lower->position[1]);
+    EXPECT_EQ(0.0f, lower->linearVel[1]);
+    EXPECT_TRUE(BodyIsEnabled(upper));
+    // Unsupported, one step of gravity would leave it at -g h.
+    EXPECT_GT(upper->linearVel[1], -0.1f * 32.0f * kStep);
+    EXPECT_NEAR(1.49f, upper->position[1], 0.005f);
+}
+
 } // namespace
