@@ -6,20 +6,7 @@
 // rotation is 3 rows of 4 floats whose columns are the axes.
 #pragma once
 
-#include "console/types.h"
-
-// One contact as a collider writes it. The normal is a unit vector pointing
-// from the second geom of the call into the first, the depth at least 0.
-struct ContactGeom {
-    float position[4];
-    float normal[4];
-    float depth;
-    // The surface met: written by the colliders that query the level,
-    // otherwise left as the caller set them.
-    s32 material;
-    s32 breakerIndex;
-    s32 groundType;
-};
+#include "physics/core/collision_kernel.h"
 
 // The contact of two spheres (0 when apart, 1 written to c): the normal from
 // the second towards the first, (1, 0, 0) for concentric spheres; the point
