@@ -444,7 +444,7 @@ TEST(PhysicsJointStep, TwoBodyJointsHoldWhatTheyConstrainAndKeepTheMomentum)
 // ---- Golden traces --------------------------------------------------------------------------
 
 // Each body's pose every tenth step for 2 seconds.
-std::string traceOf(SPhysicsScene& scene, const std::function<std::string()>& extra = nullptr)
+std::string jointTraceOf(SPhysicsScene& scene, const std::function<std::string()>& extra = nullptr)
 {
     std::string trace;
     char text[64];
@@ -485,7 +485,7 @@ TEST(PhysicsJointStep, GoldenTraceOfFiveHingedBoxesFallingFromAWorldPivot)
     // The joints hold while the trace is taken (within what 20 sweeps give
     // a chain of five swinging down).
     char gapText[32];
-    const std::string trace = traceOf(scene, [&]() {
+    const std::string trace = jointTraceOf(scene, [&]() {
         float worst = 0;
         for (phJoint* h : hinges) {
             float A[3], B[3];
@@ -513,7 +513,7 @@ TEST(PhysicsJointStep, GoldenTraceOfASliderDrivenByItsMotorToAStop)
     JointSetSliderParam(slider, kJointParamVel, 2.0f);
     JointSetSliderParam(slider, kJointParamFMax, 8.0f);
     char text[32];
-    const std::string trace = traceOf(scene, [&]() {
+    const std::string trace = jointTraceOf(scene, [&]() {
         snprintf(text, sizeof text, "  %.5f", JointGetSliderPosition(slider));
         return std::string(text);
     });
@@ -544,7 +544,7 @@ TEST(PhysicsJointStep, GoldenTraceOfAnEulerMotorHoldingABodyUpright)
     jointTestSetQuaternion(body, q);
     BodySetAngularVel(body, 1.5f, 2.0f, -0.5f);
     char text[64];
-    const std::string trace = traceOf(scene, [&]() {
+    const std::string trace = jointTraceOf(scene, [&]() {
         snprintf(text, sizeof text, "  %.5f %.5f %.5f", JointGetAMotorAngle(motor, 0), JointGetAMotorAngle(motor, 1),
                  JointGetAMotorAngle(motor, 2));
         return std::string(text);
