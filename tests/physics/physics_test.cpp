@@ -7,6 +7,7 @@
 
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "world/portbvt.h"
@@ -87,6 +88,53 @@ TEST(PhysicsWorld, TheMainAndChunkWorlds)
     EXPECT_EQ(nullptr, physics.chunkSpace);
     EXPECT_EQ(nullptr, physics.chunkContactGroup);
     EXPECT_FALSE(physics.isInitialised());
+}
+
+// A body with a sphere of radius 0.5 (or a unit box) in a world and space.
+phBody* dropped(phWorld* world, phSpace* space, bool box, float x, float y)
+{
+    phBody* body = BodyCreate(world);
+    Mass mass;
+    MassSetSphere(&mass, 1.0f, 0.5f);
+    BodySetMass(body, &mass);
+    GeomSetBody(box ? CreateBox(space, 1, 1, 1) : CreateSphere(space, 0.5f), body);
+    BodySetPosition(body, x, y, 0);
+    BodyEnable(body);
+    return body;
+}
+
+TEST(PhysicsWorld, ProcessStepsTheMainWorldInItsStepsAndTheChunkWorldOnceAFrame)
+{
+    CPhysics physics;
+    physics.init();
+    physics.initSet();
+    GeomSetPosition(CreateBox(physics.space, 8, 1, 8), 20, -0.5f, 0);
+    phBody* falling = dropped(physics.world, physics.space, false, 0, 10);
+    phBody* resting = dropped(physics.world, physics.space, true, 20, 0.5f);
+    phBody* lost = dropped(physics.world, physics.space, false, -20, -40000);
+    phBody* chunk = dropped(physics.chunkWorld, physics.chunkSpace, false, 0, 10);
+
+    // No time: nothing moves.
+    physics.process(0.0f, 2);
+    EXPECT_EQ(10.0f, falling->position[1]);
+    EXPECT_EQ(10.0f, chunk->position[1]);
+
+    const float h = 1.0f / 60.0f, H = 1.0f / 30.0f;
+    for (int frame = 1; frame <= 30; frame++) {
+        physics.process(H, 2);
+        // Main: two steps of h a frame; chunks: one of H. Each follows
+        // y0 - g h^2 n (n + 1) / 2 over its steps n.
+        const int n = 2 * frame;
+        ASSERT_NEAR(10.0f - 32.0f * h * h * n * (n + 1) / 2, falling->position[1], 1e-3f) << "frame " << frame;
+        ASSERT_NEAR(10.0f - 32.0f * H * H * frame * (frame + 1) / 2, chunk->position[1], 1e-3f) << "frame " << frame;
+        // The contacts with the static slab hold the box up.
+        ASSERT_NEAR(0.5f, resting->position[1], 0.01f) << "frame " << frame;
+        // Fallen out of the level: asleep after the first frame.
+        ASSERT_FALSE(BodyIsEnabled(lost)) << "frame " << frame;
+    }
+    EXPECT_NEAR(-6.26667f, falling->position[1], 1e-3f);
+    EXPECT_TRUE(BodyIsEnabled(falling));
+    physics.kill();
 }
 
 TEST(PhysicsWorld, TheCoresInfinity)

@@ -7,6 +7,7 @@
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
 #include "physics/core/collision_space.h"
+#include "physics/core/collision_std.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
@@ -127,8 +128,9 @@ void initColliders()
         return;
     colliders_initialized = 1;
     memset(colliders, 0, sizeof colliders);
-    // The shapes' pair colliders are registered here, each for its own
-    // argument order, as the shape families gain them.
+    // Each shape family registers its pair colliders for its own argument
+    // order; the mirrored entries are the swapped ones.
+    registerStdColliders();
 }
 
 int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int stride)

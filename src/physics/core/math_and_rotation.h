@@ -20,6 +20,29 @@ inline int phMatrixStride(int n)
     return (n + 3) & ~3;
 }
 
+// a . b of two vectors.
+inline float phDot3(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+// out = a x b; out may be a or b.
+inline void phCross3(float* out, const float* a, const float* b)
+{
+    const float x = a[1] * b[2] - a[2] * b[1];
+    const float y = a[2] * b[0] - a[0] * b[2];
+    const float z = a[0] * b[1] - a[1] * b[0];
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
+}
+// v += k d.
+inline void phAddScaled3(float* v, float k, const float* d)
+{
+    v[0] += k * d[0];
+    v[1] += k * d[1];
+    v[2] += k * d[2];
+}
+
 // Normalises a in place, dividing by its largest component first so that
 // tiny vectors keep their direction; the zero vector becomes (1, 0, 0).
 void Normalize3(float* a);

@@ -69,6 +69,7 @@ void WorldDestroy(phWorld* world)
         }
         j = next;
     }
+    ourFree(world->solverBlock);
     delete world;
 }
 

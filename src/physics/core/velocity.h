@@ -46,6 +46,10 @@ struct phWorld {
     // A nesting count around enable, disable, lock, destroy and the step's
     // body walks; nothing refuses work because of it.
     s32 lockDepth;
+    // The solver's working block, kept from step to step and grown when a
+    // step needs more, so that a steady simulation allocates nothing.
+    void* solverBlock;
+    s32 solverBlockSize;
 };
 
 // An empty world: no gravity, ERP 0.2, CFM 1e-5. "WorldCreate - Out of

@@ -9,10 +9,25 @@
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 
+struct Contact;
+struct phBody;
 struct phGeom;
+struct phJoint;
+struct phJointContact;
+struct phJointContactGroup;
 struct phJointGroup;
+struct phJointVtable;
 struct phSpace;
 struct phWorld;
+
+// What a space's collision pass hands the near callback: the world whose
+// bodies the contacts act on, the space and the joint group the contact
+// joints are made in.
+struct SPhysicsContext {
+    phWorld* world;
+    phSpace* space;
+    phJointGroup* contactGroup;
+};
 
 class CPhysics {
 public:
@@ -57,27 +72,52 @@ public:
     void setGravity(const CVector& g);
     const CVector& getGravity() const { return gravity; }
 
-    // Advances the world by seconds in that many equal steps. The game
-    // passes a fixed 1/30 s in 2 steps whatever the frame's length. The
-    // world step arrives with the solver; until then a step moves nothing
-    // and is only counted.
+    // Advances the main world by seconds in that many equal steps, each
+    // colliding its space, making the contact joints, stepping and telling
+    // the geoms of their contacts; then tells the bodies that moved. The
+    // chunk world takes one step of 1/30 s when its contact group exists.
+    // The game passes a fixed 1/30 s in 2 steps whatever the frame's length.
+    // Without a contact group one is made; with no time only the space is
+    // cleaned.
     void process(float seconds, int steps);
+
+    // Turns the contacts of a pair (o1's body pushed along their normals)
+    // into one contact group of contact joints in the context's group, with
+    // the standard surface (mode 0x3014: bounce, soft normal, friction
+    // scaled by the normal force). A locked body counts as static; a
+    // sleeping one is woken; bodies joined by a joint make no contacts. The
+    // joints made (n), or 0.
+    int processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, Contact* contacts, int n);
+    // A contact group of count zeroed contact joints in the group's current
+    // arena, hung on both bodies (either may be null) and counted in the
+    // world's step contacts; null when the arena refuses the size.
+    static phJointContactGroup* createContactJointLocal(phBody* b1, phBody* b2, phGeom* g1, phGeom* g2,
+                                                        phWorld* world, phJointGroup* group,
+                                                        const phJointVtable* table, int count, bool mainWorld);
+    // Gives count consecutive contact joints their bodies: with b1 null, b2
+    // alone as the first body, reversed.
+    static void phJointAttachContactLocal(phJointContact* first, phBody* b1, phBody* b2, int count);
+    // The geoms' contact callbacks for the groups of the step just taken,
+    // each once, subject to the geoms' speed thresholds.
+    void notifyContacts(phWorld* world);
+    // After the frame, for each awake body: one fallen below -32667 sleeps;
+    // otherwise its input flag is cleared, its moved callback called, its
+    // external forces zeroed and its derivative callback told the frame is
+    // over.
+    void notifyMoved();
+    // The bodies the last moved notification looked at.
+    int getMovedBodyCount() const { return movedBodyCount; }
     // Every body comes to rest; the world stays.
     void stop() {}
     // Called once a level's bodies are gone: nothing may be left.
     void makeSureWorldIsEmpty() {}
-
-    // The steps taken and the time advanced since start-up.
-    int getStepCount() const { return stepCount; }
-    double getSimulatedSeconds() const { return simulatedSeconds; }
 
 private:
     CVector gravity{ 0.0f, -32.0f, 0.0f };
     float simRate = 60.0f;
     bool simRateTimeRecorded = false;
     u32 simRateTime = 0;
-    int stepCount = 0;
-    double simulatedSeconds = 0.0;
+    int movedBodyCount = 0;
 };
 
 // A complete quadtree over the level's box in x and z (the full height in
@@ -151,6 +191,10 @@ struct SCollisionResult;
 // normal. The body's inertia is not yet part of it: the translational
 // inverse mass, 0 for a body without positive mass.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
+
+// The near callback of the physics world's spaces (data: an
+// SPhysicsContext): the pair's contacts, at most 5, become contact joints.
+void nearCallback(void* data, phGeom* o1, phGeom* o2);
 
 // Releases the physics objects' shared definitions no one holds.
 void resetPhysicsManager();
