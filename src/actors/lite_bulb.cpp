@@ -200,7 +200,7 @@ bool CLiteBulb::readPropertyText(const char* name, CInStream& in, String& error)
         return true;
     }
     for (int i = 0; i < goboCount; i++) {
-        char key[16];
+        char key[24];
         snprintf(key, sizeof key, "goboList_%d", i);
         if (!__zevi_stricmp(name, key))
             return CRWBase::readText_textureStruct(in, &goboList[i], error) != 0;
@@ -231,7 +231,7 @@ bool CLiteBulb::writeText(CWriter& writer, String& error)
 {
     bool ok = CActor::writeText(writer, error) && writer.write_int("goboCount", &goboCount, error);
     for (int i = 0; ok && i < goboCount; i++) {
-        char key[16];
+        char key[24];
         snprintf(key, sizeof key, "goboList_%d", i);
         ok = writer.write_textureStruct(key, &goboList[i], error);
     }

@@ -375,10 +375,12 @@ bool CMirror::setup(String& error, CStrList& warnings)
     const CModel* model = modelInstance.getModelPtr();
     for (int i = 0; i < model->parts.n(); i++) {
         const char* name = model->getNodeName(i);
-        if (simplePatternMatch("*mirror*", name, false))
-            mirrorPart = i;
-        else if (simplePatternMatch("*reflection*", name, false))
+        // The stand-in is asked first: its name often holds both words
+        // ("mirror_reflection"), and it is no mirror surface.
+        if (simplePatternMatch("*reflection*", name, false))
             reflectionPart = i;
+        else if (simplePatternMatch("*mirror*", name, false))
+            mirrorPart = i;
     }
     if (mirrorPart < 0) {
         error.printf("No part named intact_mirror found in %s\n", modelInstance.getModelName());

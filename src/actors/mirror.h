@@ -4,9 +4,9 @@
 // position with its body Z axis as the normal (pointing to the side that is
 // reflected), a far clip distance and a box that bounds what it reflects. A
 // CMirror is a model that names a gizmo; its part whose name matches
-// "*mirror*" shows the gizmo's live reflection, and its part matching
-// "*reflection*" stands in for it when the mirror is itself seen in another
-// gizmo's reflection.
+// "*reflection*" stands in for the glass when the mirror is itself seen in
+// another gizmo's reflection, and its other part matching "*mirror*" shows
+// the gizmo's live reflection.
 //
 // The manager, gMirrorGizmoManager, keeps the gizmos that at least one
 // enabled mirror uses. Each frame, while the view builds its display list,

@@ -124,8 +124,9 @@ TEST_F(EmitterTest, EachTypeGlowsAndKeepsItsEffectInItsOwnRhythm)
             EXPECT_EQ(c.effect[i], e->getEffectHandle() != 0) << c.what << " frame " << i;
             if (!firstHandle)
                 firstHandle = e->getEffectHandle();
-            if (c.type != CEmitter::eCycle && e->getEffectHandle())
+            if (c.type != CEmitter::eCycle && e->getEffectHandle()) {
                 EXPECT_EQ(firstHandle, e->getEffectHandle()) << c.what << ": started once";
+            }
         }
     }
 }

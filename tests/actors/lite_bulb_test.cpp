@@ -70,8 +70,9 @@ TEST_F(LiteBulbTest, AFlickerWithABlackOffColourShinesOnlyInItsOnPhases)
     for (int i = 0; i < 300; i++) {
         const bool queued = frame(bulb, 1.0f / 30.0f);
         EXPECT_EQ(bulb.isInOnPhase(), queued) << "frame " << i;
-        if (i == 0)
+        if (i == 0) {
             EXPECT_FALSE(bulb.isInOnPhase()) << "the first frame ends the on phase it starts in";
+        }
         (queued ? on : off)++;
         const float length = bulb.getPhaseLength();
         EXPECT_GE(length, 0.05f);
@@ -171,8 +172,9 @@ TEST_F(LiteBulbTest, TheGoboCyclesThroughItsFramesAtItsRate)
                 << c.frames << " frames, gobo time " << bulb.getGoboTime();
             EXPECT_EQ(&bulb.falloffTex, gDynamicLightQueue->lights[0].falloffTexture);
         }
-        if (c.frames == 1)
+        if (c.frames == 1) {
             EXPECT_EQ(0.0f, bulb.getGoboTime());
+        }
     }
 }
 

@@ -128,8 +128,9 @@ TEST_F(MirrorScenes, AGizmoGetsASceneOnlyWhenSeenFromItsSideAndNotAlongItsNormal
     for (const SCase& c : cases) {
         gizmos.clear();
         CMirrorGizmo* g = addGizmo(c.at, c.pitch, c.heading);
-        if (c.heading == 45)
+        if (c.heading == 45) {
             ASSERT_EQ(0.70710677f, g->getDirMat().getBodyZAxisInInertialSpace().z);
+        }
         look(c.eye, 0, c.eyeHeading);
         EXPECT_EQ(c.scene ? 1 : 0, addScenes()) << c.what;
         EXPECT_EQ(c.scene ? 2 : 1, list->sceneCount) << c.what;
@@ -439,8 +440,10 @@ TEST_F(MirrorDrawing, AMirrorNeedsAMirrorPartAndAReflectionPart)
         { "Intact_MIRROR", "REFLECTION", "", 1, 2 },
         { nullptr, "glass_reflection", "No part named intact_mirror found in glass.smb\n", -1, -1 },
         { "intact_mirror", nullptr, "No reflection part in glass.smb", -1, -1 },
-        // A name with both words is the mirror's.
-        { "intact_mirror", "mirror_reflection", "No reflection part in glass.smb", -1, -1 },
+        // A name with both words is the stand-in's, so a mirror of nothing
+        // else has no surface.
+        { "intact_mirror", "mirror_reflection", "", 1, 2 },
+        { nullptr, "mirror_reflection", "No part named intact_mirror found in glass.smb\n", -1, -1 },
     };
     for (const auto& c : cases) {
         CMirror mirror;
@@ -461,7 +464,7 @@ TEST_F(MirrorDrawing, EachSceneDrawsTheMirrorItShouldAndNoneInItsOwnReflection)
     CMirrorGizmo own, other;
     CMirror mirror;
     std::string error;
-    ASSERT_TRUE(setUpMirror(mirror, mirrorModelFile("intact_mirror", "glass_reflection"), &error)) << error;
+    ASSERT_TRUE(setUpMirror(mirror, mirrorModelFile("intact_mirror", "mirror_reflection"), &error)) << error;
     const CModel& model = *mirror.modelInstance.getModelPtr();
     CRenderPacket* frame = model.parts[0].mesh;
     CRenderPacket* glass = model.parts[1].mesh;
