@@ -2,9 +2,10 @@
 // text parsed by CClothSim::load, and as a "_jug" package chunk cached by the
 // skeletal-simulation file cache and then handed out by name and parsed. A
 // cloth that reads is bound to a strip of six bones and stepped, pushed and
-// sub-stepped. A full cache, a wrong chunk version, a short chunk and the
-// cloth's set-up faults (bones, collide bones or links the skeleton lacks,
-// too many links) are deliberate fatal exits, caught here.
+// sub-stepped. A wrong chunk version and a short chunk are refused and not
+// cached; a full cache and the cloth's set-up faults (bones, collide bones
+// or links the skeleton lacks, too many links) are deliberate fatal exits,
+// caught here.
 
 #include <math.h>
 #include <string.h>
@@ -118,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             [&] {
                 CInStreamMemory in(data, (int)size);
                 CSkeletalSimFileCache::packageHandler__jug(0, "fuzz.jug", in);
+                // A damaged chunk is refused (its package fails) and not cached.
+                if (CSkeletalSimFileCache::getUsedCount() == 0)
+                    return;
                 DynamicString error;
                 check(cloth->load("FUZZ.jug", error), "a cached chunk is found by its name");
             },
