@@ -18,6 +18,9 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/box_actor.h"
+#include "actors/curtain.h"
+#include "actors/glass.h"
+#include "actors/grass.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
@@ -160,9 +163,13 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
-    // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    // CCinematicSkeletonModel, CConbelt.
+    { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
+    // Then: CEmitter, CFixedJointActor.
+    { "CGlass", [] { CGlass::initClass(gActorClassRegistry); } },
+    { "CGrass", [] { CGrass::initClass(gActorClassRegistry); } },
+    // Then: CHingeActor, CLiteBulb, CMirror, CMirrorGizmo, CPathPoint,
+    // CPhysicsObjectBase, CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
@@ -181,6 +188,16 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
+
+int CGame::getClassRegistrationCount()
+{
+    return (int)(sizeof kClassRegistrations / sizeof kClassRegistrations[0]);
+}
+
+const char* CGame::getClassRegistrationName(int i)
+{
+    return i >= 0 && i < getClassRegistrationCount() ? kClassRegistrations[i].name : nullptr;
+}
 
 void CGame::registerClasses()
 {

@@ -250,9 +250,88 @@ void GeomEnable(phGeom* geom)
     geom->flags |= kGeomEnabled;
 }
 
+void GeomDisable(phGeom* geom)
+{
+    geom->flags &= ~kGeomEnabled;
+}
+
 bool GeomIsEnabled(const phGeom* geom)
 {
     return (geom->flags & kGeomEnabled) != 0;
+}
+
+void GeomSetPosition(phGeom* geom, float x, float y, float z)
+{
+    if (geom->body) {
+        BodySetPosition(geom->body, x, y, z);
+        return;
+    }
+    memcpy(geom->lastPos, geom->pos, sizeof geom->pos);
+    geom->pos[0] = x;
+    geom->pos[1] = y;
+    geom->pos[2] = z;
+    geom->flags |= kGeomDirty | kGeomBoundsStale | kGeomMoved;
+}
+
+void GeomSetRotation(phGeom* geom, const float* R)
+{
+    const float rows[9] = { R[0], R[1], R[2], R[4], R[5], R[6], R[8], R[9], R[10] };
+    if (geom->body) {
+        BodySetRotation(geom->body, rows);
+        return;
+    }
+    memcpy(geom->rotation, rows, sizeof geom->rotation);
+    geom->flags |= kGeomDirty | kGeomBoundsStale | kGeomMoved;
+}
+
+const float* GeomGetPosition(const phGeom* geom)
+{
+    return geom->pos;
+}
+
+void GeomSetActor(phGeom* geom, CActor* actor)
+{
+    geom->actor = actor;
+}
+
+void GeomSetMaterial(phGeom* geom, EGeomMaterial material)
+{
+    geom->material = material;
+}
+
+EGeomMaterial GeomGetMaterial(const phGeom* geom)
+{
+    return geom->material;
+}
+
+void GeomSetGroundType(phGeom* geom, int groundType)
+{
+    geom->groundType = groundType;
+}
+
+int GeomGetGroundType(const phGeom* geom)
+{
+    return geom->groundType;
+}
+
+u32 GeomGetCollideBits(const phGeom* geom)
+{
+    return geom->collideBits;
+}
+
+void GeomSetNotifyContext(phGeom* geom, void* context)
+{
+    geom->userData = context;
+}
+
+void GeomSetNotifyContactCallback(phGeom* geom, phNotifyContactCallback callback)
+{
+    geom->notifyContactCallback = callback;
+}
+
+void GeomSetNotifyContactThreshold(phGeom* geom, float threshold)
+{
+    geom->notifyContactThreshold = threshold;
 }
 
 void GeomSetBody(phGeom* geom, phBody* body)

@@ -9,6 +9,7 @@
 #include "console/types.h"
 
 struct phBody;
+struct phJointContactGroup;
 struct phSpace;
 struct phWorld;
 class CActor;
@@ -24,6 +25,20 @@ enum EGeomClass {
     eGeomSet = 6,   // the level's collision geometry
     eGeomSpace = 9,
 };
+
+// Surface materials: the physics world's contact rules read them.
+enum EGeomMaterial : s32 {
+    eGeomMaterialDefault = 0,
+    eGeomMaterialRagdoll = 1,
+    eGeomMaterialSticky = 2,
+    eGeomMaterialSlick = 4,
+    eGeomMaterialConveyor = 5,
+    eGeomMaterialGlass = 8,
+    eGeomMaterialCharacter = 12,
+};
+
+// Called with the geom's notify context and the contacts of a step.
+typedef void (*phNotifyContactCallback)(void* context, const phJointContactGroup* contacts);
 
 // Geom flags.
 enum : u32 {
@@ -54,6 +69,10 @@ struct phGeom {
     u32 collideBits = 0xFFFFFFFFu;
     float lengths[3] = { 0.0f, 0.0f, 0.0f };   // a box's full side lengths
     float rotation[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+    EGeomMaterial material = eGeomMaterialDefault;
+    s32 groundType = 0;
+    phNotifyContactCallback notifyContactCallback = nullptr;
+    float notifyContactThreshold = 0.0f;   // a speed
 
 private:
     phGeom(const phGeom&) = delete;
@@ -147,8 +166,26 @@ phGeom* CreateBox(phSpace* space, float x, float y, float z);
 phGeom* CreateSet(phSpace* space);
 // Takes the geom out of its space and its body and frees it.
 void GeomDestroy(phGeom* geom);
+// Enabling an enabled geom, or disabling a disabled one, does nothing.
 void GeomEnable(phGeom* geom);
+void GeomDisable(phGeom* geom);
 bool GeomIsEnabled(const phGeom* geom);
+// With a body these move the body and all its geoms. R is 12 floats: three
+// rows of four, the fourth of each not read.
+void GeomSetPosition(phGeom* geom, float x, float y, float z);
+void GeomSetRotation(phGeom* geom, const float* R);
+const float* GeomGetPosition(const phGeom* geom);
+void GeomSetActor(phGeom* geom, CActor* actor);
+void GeomSetMaterial(phGeom* geom, EGeomMaterial material);
+EGeomMaterial GeomGetMaterial(const phGeom* geom);
+void GeomSetGroundType(phGeom* geom, int groundType);
+int GeomGetGroundType(const phGeom* geom);
+u32 GeomGetCollideBits(const phGeom* geom);
+// The word handed to the contact callback, which contact callbacks compare
+// with their owner (userData).
+void GeomSetNotifyContext(phGeom* geom, void* context);
+void GeomSetNotifyContactCallback(phGeom* geom, phNotifyContactCallback callback);
+void GeomSetNotifyContactThreshold(phGeom* geom, float threshold);
 // Moves the geom with the body (null: fixed where it is).
 void GeomSetBody(phGeom* geom, phBody* body);
 void GeomSetCategoryBits(phGeom* geom, u32 bits);

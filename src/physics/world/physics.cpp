@@ -1,5 +1,7 @@
 #include "physics/world/physics.h"
 
+#include <math.h>
+
 #include <new>
 
 #include "core/memory/gtfo.h"
@@ -49,6 +51,8 @@ void CPhysics::process(float seconds, int steps)
 
 void CPhysics::init()
 {
+    if (!space)
+        space = SpaceCreate();
     if (!chunkWorld) {
         chunkWorld = WorldCreate();
         WorldSetGravity(chunkWorld, 0.0f, -32.0f, 0.0f);
@@ -61,11 +65,48 @@ void CPhysics::init()
 void CPhysics::kill()
 {
     killSet();
+    SpaceDestroy(space);
+    space = nullptr;
     SpaceDestroy(chunkSpace);
     chunkSpace = nullptr;
     WorldDestroy(chunkWorld);
     chunkWorld = nullptr;
     initialised = false;
+}
+
+namespace {
+
+// The world box of a box geom: its centre and the half lengths along its
+// rotated axes.
+bool geomBox(const phGeom* geom, float* lo, float* hi)
+{
+    if (GeomGetClass(geom) != eGeomBox)
+        return false;
+    for (int i = 0; i < 3; i++) {
+        float half = 0.0f;
+        for (int k = 0; k < 3; k++)
+            half += fabsf(geom->rotation[i * 3 + k]) * 0.5f * geom->lengths[k];
+        lo[i] = geom->pos[i] - half;
+        hi[i] = geom->pos[i] + half;
+    }
+    return true;
+}
+
+} // namespace
+
+void CPhysics::activateIsland(phGeom* geom)
+{
+    float lo[3], hi[3];
+    if (!space || !geom || !geomBox(geom, lo, hi))
+        return;
+    for (phGeom* g = space->firstGeom; g; g = g->nextInSpace) {
+        float glo[3], ghi[3];
+        if (g == geom || !g->body || !geomBox(g, glo, ghi))
+            continue;
+        if (glo[0] <= hi[0] && ghi[0] >= lo[0] && glo[1] <= hi[1] && ghi[1] >= lo[1] && glo[2] <= hi[2] &&
+            ghi[2] >= lo[2])
+            BodyEnable(g->body);
+    }
 }
 
 void CPhysics::initSet()

@@ -14,7 +14,8 @@ struct phWorld;
 
 class CPhysics {
 public:
-    // Makes the chunk world (gravity (0, -32, 0)) and its space.
+    // Makes the main space, the chunk world (gravity (0, -32, 0)) and its
+    // space.
     void init();
     // Destroys them with their bodies and geoms.
     void kill();
@@ -24,6 +25,8 @@ public:
     void initSet();
     void killSet();
 
+    // The space of the level's own geoms (actors' boxes); null before init.
+    phSpace* space = nullptr;
     // The debris of the level's breakables lives here; null before init.
     phWorld* chunkWorld = nullptr;
     phSpace* chunkSpace = nullptr;
@@ -47,6 +50,10 @@ public:
     // bodies and their solver arrive with the physics core; until then a
     // step moves nothing and is only counted.
     void process(float seconds, int steps);
+    // Wakes the bodies touching the geom: until contacts are kept between
+    // steps, those whose box geoms in the main space overlap its box.
+    void activateIsland(phGeom* geom);
+
     // Every body comes to rest; the world stays.
     void stop() {}
     // Called once a level's bodies are gone: nothing may be left.
