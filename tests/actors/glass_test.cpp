@@ -14,7 +14,8 @@
 #include "core/text/strlist.h"
 #include "effects/vizarovev.h"
 #include "framework/damage_info.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_std.h"
+#include "physics/core/joint.h"
 #include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
 
@@ -74,13 +75,20 @@ protected:
     {
         phGeom* otherBox = CreateBox(nullptr, 1, 1, 1);
         GeomSetActor(otherBox, other);
-        phJointContactGroup group = {};
-        group.geom[0] = glass->getPhysicsBox();
-        group.geom[1] = otherBox;
-        group.contactCount = 1;
-        group.contacts[0] = { { point.x, point.y, point.z }, { 0, 0, 1 } };
+        // The group's contact joints follow it, as in the world's arena.
+        struct SOneContact {
+            phJointContactGroup group;
+            phJointContact joint;
+        } one = {};
+        ASSERT_EQ((void*)contactGroupJoints(&one.group), (void*)&one.joint);
+        one.group.geom1 = glass->getPhysicsBox();
+        one.group.geom2 = otherBox;
+        one.group.jointCount = 1;
+        ContactGeom& c = one.joint.contact.geom;
+        c.position[0] = point.x, c.position[1] = point.y, c.position[2] = point.z;
+        c.normal[2] = -1.0f;   // from the other box into the pane
         ASSERT_EQ(glass->getPhysicsBox()->notifyContactCallback, &CActorBase::standardActorPhysContactNotify);
-        glass->getPhysicsBox()->notifyContactCallback(glass->getPhysicsBox()->userData, &group);
+        glass->getPhysicsBox()->notifyContactCallback(glass->getPhysicsBox()->notifyContext, &one.group);
         game->processCollisionNotify();
         GeomDestroy(otherBox);
     }
@@ -103,7 +111,7 @@ TEST_F(GlassTest, AnUnbrokenPaneIsABoxOfGlassThatIsDrawnAndCollidesButNotProcess
     EXPECT_EQ(box->categoryBits, 4u);
     EXPECT_EQ(GeomGetCollideBits(box), 0x10DFu);
     EXPECT_EQ(GeomGetActor(box), glass);
-    EXPECT_EQ(box->userData, glass);
+    EXPECT_EQ(box->notifyContext, glass);
     EXPECT_TRUE(GeomIsEnabled(box));
     float sides[3];
     GeomBoxGetLengths(box, sides);
