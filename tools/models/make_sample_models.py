@@ -332,12 +332,12 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
 
 
 def hall_with_curtain_rod(g, half=20.0):
-    """The first floor's furniture and, on the left wall 34 to 46 ft in and
-    10.1 ft up, the rod its curtains hang from (over the visitor's window
-    spot)."""
+    """The first floor's furniture and, on the left wall 39 to 51 ft in and
+    10.1 ft up, the rod its curtains hang from (by the visitor's window
+    spot, 40 ft in)."""
     hall_furniture(g)
     rod = Mesh()
-    rod_mesh(rod, -half + 0.3, 10.1, -46.0, -34.0)
+    rod_mesh(rod, -half + 0.3, 10.1, -51.0, -39.0)
     g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1]))
 
 
