@@ -135,10 +135,12 @@ TEST_F(DromelNatives, BuiltInFunctions)
     };
     for (const SCase& c : kCases) {
         // The stack is not cleared between threads: the arguments start at zero.
-        std::string source = std::string("var r 4 \"float gR\"\nfunc \"void __t_init()\"\n") +
-                             "  MOVV [fp+12], zero\n  MOVV [fp+24], zero\n  MOVV [fp+36], zero\n  MOVV [fp+48], zero\n  " +
-                             c.setup +
-                             "\n  CALL native(\"" + c.call + "\"), zero, 8\n  MOVI [r], [fp+8]\n  RET\n";
+        std::string source = "var r 4 \"float gR\"\nfunc \"void __t_init()\"\n"
+                             "  MOVV [fp+12], zero\n  MOVV [fp+24], zero\n  MOVV [fp+36], zero\n  MOVV [fp+48], zero\n  ";
+        source += c.setup;
+        source += "\n  CALL native(\"";
+        source += c.call;
+        source += "\"), zero, 8\n  MOVI [r], [fp+8]\n  RET\n";
         load("t", source);
         EXPECT_FLOAT_EQ(floatVariable("float gR"), c.expected) << c.call;
         DromelVirtualMachine::unloadAllUserPrograms();

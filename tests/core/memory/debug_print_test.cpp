@@ -63,14 +63,19 @@ TEST(DebugPrint, LongLinesAreBrokenWithoutLosingText)
     text += "\n";
     std::string out = captureReport([&] { debugPrint(text.c_str()); });
     // 1019 characters a line; nothing is dropped.
-    EXPECT_EQ(std::string(1019, 'q') + "\n" + std::string(1019, 'q') + "\n" + std::string(462, 'q') + "\n", out);
+    std::string expected;
+    for (int length : { 1019, 1019, 462 })
+        expected.append(length, 'q').append("\n");
+    EXPECT_EQ(expected, out);
 }
 
 TEST(DebugPrint, FormattedTextIsCutAt975Characters)
 {
     std::string text(2000, 'w');
     std::string out = captureReport([&] { debugPrintf("%s\n", text.c_str()); debugPrint("\n"); });
-    EXPECT_EQ(std::string(975, 'w') + "\n", out);
+    std::string expected(975, 'w');
+    expected += '\n';
+    EXPECT_EQ(expected, out);
 }
 
 TEST(DebugPrint, PendingTextIsFlushed)
