@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,7 +118,7 @@ static bool optThreads(const char* v)
     return true;
 }
 
-static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
+static bool optLevel(const char* v) { return *v && copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optEffectsList(const char*) { gHostOptions.effectsList = 1; return true; }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
@@ -368,12 +369,16 @@ static bool checkDiscDirectory()
         fprintf(stderr, "ruvu: can't read the disc directory '%s': %s\n", dir, strerror(errno));
         return false;
     }
-    bool empty = true;
+    // A disc holds its archives at its top; a folder without any is some
+    // other folder, which the start-up would only end in a fatal error.
+    bool empty = true, archives = false;
     while (dirent* entry = readdir(d)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        empty = false;
+        const size_t n = strlen(name);
+        archives = archives || (n > 4 && strcasecmp(name + n - 4, ".pod") == 0);
     }
     closedir(d);
     if (empty) {
@@ -384,6 +389,11 @@ static bool checkDiscDirectory()
     return true;
 }
 
+    if (!archives) {
+        fprintf(stderr, "ruvu: the disc directory '%s' holds no archive (.POD file): it is not a disc.\n", dir);
+        printWhatADiscHolds();
+        return false;
+    }
 bool hostCheckDirectories()
 {
     // The console memory in the output directory is made when first used;
@@ -395,6 +405,17 @@ bool hostCheckDirectories()
 // ---- Leaving -----------------------------------------------------------------
 
 static void (*gExitHooks[16])();
+bool hostCheckWindow()
+{
+    if (!hostWindowRequested())
+        return true;
+    char reason[300];
+    if (hostWindowCheckDisplay(reason, sizeof reason))
+        return true;
+    fprintf(stderr, "ruvu: can't open the window: %s\n", reason);
+    return false;
+}
+
 static std::atomic<int> gExitHookCount;
 
 void hostAddExitHook(void (*hook)())

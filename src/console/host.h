@@ -49,6 +49,10 @@ SHostOptions& hostOptions();
 // program then ends with kHostExitUsage.
 bool hostCheckDirectories();
 
+// With --window, there must be a display to show the window on (a driver
+// that shows nothing counts only when asked for by name: host_window.h).
+// False after printing why; the program then ends with kHostExitUsage.
+bool hostCheckWindow();
 // Builds the host path of a file in the output directory. The name may use
 // either slash and may name subdirectories, but never leaves the directory:
 // an absolute name, a ".." part or an empty name is refused (false).
