@@ -34,6 +34,7 @@ static SHostOptions gHostOptions = {
     "",                  // level: none
     0,                   // collision: not drawn
     0,                   // effectsList: not shown
+    0,                   // verbose: routine lines left out
 };
 
 SHostOptions& hostOptions()
@@ -121,6 +122,7 @@ static bool optThreads(const char* v)
 static bool optLevel(const char* v) { return *v && copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optEffectsList(const char*) { gHostOptions.effectsList = 1; return true; }
+static bool optVerbose(const char*) { gHostOptions.verbose = 1; return true; }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -152,6 +154,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--effects-list", nullptr, "list the running effects over the game's picture: cached and running counts, memory, times, and each effect's handle, name, state, age and position", optEffectsList },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
+    { "--verbose",     nullptr, "print the routine lines a run can do without too: the optional packages the disc lacks, the staging-area check and what the caches still hold when a level is left", optVerbose },
     { "--wav-remotes", "FILE",  "write the remotes' speakers (6 kHz 16-bit, a channel for each of remotes 1 to 4, in step with the clock) as a WAV file in the output directory", remoteOutputWavOption },
 };
 
@@ -386,14 +389,14 @@ static bool checkDiscDirectory()
         printWhatADiscHolds();
         return false;
     }
-    return true;
-}
-
     if (!archives) {
         fprintf(stderr, "ruvu: the disc directory '%s' holds no archive (.POD file): it is not a disc.\n", dir);
         printWhatADiscHolds();
         return false;
     }
+    return true;
+}
+
 bool hostCheckDirectories()
 {
     // The console memory in the output directory is made when first used;
@@ -402,9 +405,6 @@ bool hostCheckDirectories()
            (!nandHostRootGiven() || checkWritableDirectory("console memory directory", nandHostRoot()));
 }
 
-// ---- Leaving -----------------------------------------------------------------
-
-static void (*gExitHooks[16])();
 bool hostCheckWindow()
 {
     if (!hostWindowRequested())
@@ -416,6 +416,9 @@ bool hostCheckWindow()
     return false;
 }
 
+// ---- Leaving -----------------------------------------------------------------
+
+static void (*gExitHooks[16])();
 static std::atomic<int> gExitHookCount;
 
 void hostAddExitHook(void (*hook)())

@@ -147,15 +147,16 @@ bool loadPackage(CInStream& stream, char* error)
 bool loadPackage(const char* name)
 {
     PROFILE_ENTER(gTagLoadPackage);
-    debugPrintf("Loading package '%s' {\n", name);
-    debugPrintIndent(1);
+    // Packages are optional: a missing one is a routine line.
     CInStreamFile in;
     if (!in.open("package", name, eFileModeBinary)) {
-        debugPrintIndent(-1);
-        debugPrint("} failed - no such file\n");
+        debugDetail(DEBUG_CHANNEL_GENERAL, "Loading package '%s' {\n", name);
+        debugDetail(DEBUG_CHANNEL_GENERAL, "} failed - no such file\n");
         PROFILE_EXIT(gTagLoadPackage);
         return false;
     }
+    debugPrintf("Loading package '%s' {\n", name);
+    debugPrintIndent(1);
     char error[kPackageErrorSize];
     if (!loadPackage(in, error))
         GTFO("Error loading %s: %s", name, error);

@@ -15,6 +15,28 @@ TEST(DebugPrint, LinesAreJoinedUntilTheLineFeed)
     EXPECT_EQ("ab\n", out);
 }
 
+TEST(DebugPrint, RoutineLinesShowOnlyWhileAskedFor)
+{
+    // A routine line follows its channel as any other does, and shows only
+    // while routine lines are shown.
+    struct SCase {
+        bool detail;
+        int channelStatus;
+        const char* expected;
+    } const kCases[] = {
+        { true, kDebugChannelDefault, "kept 7\n" },
+        { false, kDebugChannelDefault, "" },
+        { true, 0, "" },
+    };
+    for (const SCase& c : kCases) {
+        setDebugDetailShown(c.detail);
+        setChannelStatus("ROUTINE", c.channelStatus);
+        EXPECT_EQ(c.expected, captureReport([] { debugDetail("ROUTINE", "kept %d\n", 7); })) << c.detail;
+    }
+    setDebugDetailShown(true);
+    EXPECT_TRUE(debugDetailShown());
+}
+
 TEST(DebugPrint, CarriageReturnsAreDropped)
 {
     EXPECT_EQ(captureReport([] { debugPrint("one\ntwo\n"); }),
