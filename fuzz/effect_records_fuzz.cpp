@@ -54,6 +54,14 @@ const char* const kRefusals[] = {
     "Corrupt skipping asset build dependency list",
 };
 
+// A renderer's texture name longer than a texture's name holds.
+bool isLongTextureName(const std::string& message)
+{
+    static const char kStart[] = "Texture name '", kEnd[] = "' is too long";
+    return message.compare(0, strlen(kStart), kStart) == 0 && message.size() >= strlen(kEnd) &&
+           message.compare(message.size() - strlen(kEnd), strlen(kEnd), kEnd) == 0;
+}
+
 // The game's fatal exits while caching what an effect names: a texture
 // that is not on the disc or whose name is too long.
 bool isMissingAsset(const std::string& message)
@@ -194,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
         },
         &message);
     if (refused) {
-        bool known = false;
+        bool known = isLongTextureName(message);
         for (const char* r : kRefusals)
             known = known || message.compare(0, strlen(r), r) == 0;
         if (!known)
