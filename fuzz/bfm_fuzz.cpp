@@ -102,14 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CDeformableModel* model = new CDeformableModel;
     CInStreamMemory in(data, (int)size);
     std::string message;
-    if (catchFatalExit(
-            [&] {
-                model->loadHeader(in, "fuzz.dfm");
-                model->loadData(in);
-            },
-            &message)) {
+    DynamicString refusal;
+    bool loaded = false;
+    if (catchFatalExit([&] { loaded = model->loadHeader(in, "fuzz.dfm", refusal) && model->loadData(in, refusal); },
+                       &message)) {
         if (!isRefusal(message))
             expectFatalMessage(message, {});
+    } else if (!loaded) {
+        // A refusal says why and leaves nothing read.
+        if (refusal.isEmpty() || model->getPartCount() != 0)
+            abort();
     } else {
         walk(*model);
     }

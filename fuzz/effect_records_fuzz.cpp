@@ -19,6 +19,7 @@
 #include "core/math/mathutil.h"
 #include "core/text/woxstring.h"
 #include "effects/vizarovev.h"
+#include "effects/vizarovev_binary.h"
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
@@ -53,14 +54,6 @@ const char* const kRefusals[] = {
     "Invalid effect version ",
     "Corrupt skipping asset build dependency list",
 };
-
-// A renderer's texture name longer than a texture's name holds.
-bool isLongTextureName(const std::string& message)
-{
-    static const char kStart[] = "Texture name '", kEnd[] = "' is too long";
-    return message.compare(0, strlen(kStart), kStart) == 0 && message.size() >= strlen(kEnd) &&
-           message.compare(message.size() - strlen(kEnd), strlen(kEnd), kEnd) == 0;
-}
 
 // The game's fatal exits while caching what an effect names: a texture
 // that is not on the disc or whose name is too long.
@@ -190,19 +183,30 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CInStreamMemory in(data, (int)size);
     std::string message;
     gRandomNumber = 1;
+    // The readers refuse damaged records with a reason (the effect is then
+    // thrown away); what is left fatal is checked against the list.
+    bool damaged = false;
     const bool refused = catchFatalExit(
         [&] {
             if (size >= 4 && data[0] == CEffect::kVersion && !data[1] && !data[2] && !data[3]) {
-                effect->loadBinary(in);
+                DynamicString why;
+                damaged = !effect->loadBinary(in, why);
+                if (damaged && why.isEmpty())
+                    abort();   // a refusal always says why
                 return;
             }
+            clearVizarovevLoadRefusal();
             effect->loadVariablesBinary(in);
             effect->frames.loadBinary(in);
             effect->loadModulesBinary(in);
+            damaged = isVizarovevLoadRefused();
+            clearVizarovevLoadRefusal();
         },
         &message);
-    if (refused) {
-        bool known = isLongTextureName(message);
+    if (damaged) {
+        // Nothing of a refused effect is used.
+    } else if (refused) {
+        bool known = false;
         for (const char* r : kRefusals)
             known = known || message.compare(0, strlen(r), r) == 0;
         if (!known)

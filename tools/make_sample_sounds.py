@@ -28,6 +28,12 @@ and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
   bgm_hall1_out.wav       the halls' transition: a falling three-note figure,
                           1 s, played once
   bgm_door.wav            behind the hall's door: a slow pulse on D, 4 s
+  bgm_hall2.wav           the second floor's hall: two 3-second phrases in
+                          D minor, a little faster
+  bgm_hall3.wav           the third floor's hall: two 4-second phrases in F,
+                          notes every two thirds of a second
+  bgm_hall4.wav           the top floor's hall: two 3-second phrases in G,
+                          rising to the octave
   amb_poseroom.wav        the pose room's air: a soft band of noise with a
                           slow swell, 3 s
 
@@ -133,6 +139,29 @@ def hall_music():
     return phrase([a, c, e, a5, e, c], 0.5, 3.0, 6000) + phrase([d, f, a5, f, e, c], 0.5, 3.0, 6000)
 
 
+def floor_music(phrases, step, seconds):
+    """A floor's hall: its phrases one after the other, each a bar long."""
+    out = []
+    for notes in phrases:
+        out += phrase(notes, step, seconds, 6000)
+    return out
+
+
+def hall2_music():
+    d, f, a, c5, d5, e = 293.66, 349.23, 440.0, 523.25, 587.33, 329.63
+    return floor_music([[d, f, a, d5, a, f], [c5, a, f, e, f, a]], 0.5, 3.0)
+
+
+def hall3_music():
+    f, a, c5, f5, g, b_flat = 349.23, 440.0, 523.25, 698.46, 392.0, 466.16
+    return floor_music([[f, a, c5, f5, c5, a], [g, b_flat, c5, a, g, f]], 2.0 / 3.0, 4.0)
+
+
+def hall4_music():
+    g, b, d5, g5, a, c5 = 392.0, 493.88, 587.33, 783.99, 440.0, 523.25
+    return floor_music([[g, b, d5, g5, d5, b], [a, c5, d5, b, d5, g5]], 0.5, 3.0)
+
+
 def hall_transition():
     out = [0.0] * MUSIC_RATE
     for k, f in enumerate([659.26, 523.25, 440.0]):
@@ -216,6 +245,7 @@ def main():
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [
             ("bgm_menu1.wav", menu_music), ("bgm_hall1.wav", hall_music), ("bgm_door.wav", door_music),
+            ("bgm_hall2.wav", hall2_music), ("bgm_hall3.wav", hall3_music), ("bgm_hall4.wav", hall4_music),
             ("amb_poseroom.wav", pose_room_air)]}
         tracks = {name: (MUSIC_RATE, samples, whole_loop(samples)) for name, samples in music.items()}
         tracks["bgm_hall1_out.wav"] = (MUSIC_RATE, hall_transition(), None)

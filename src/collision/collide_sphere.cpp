@@ -45,8 +45,7 @@ SCollisionResult* CCollisionInfo::recordTriangleHit(float tHit, const CVector& p
     SCollisionResult* r = recordHit(tHit);
     r->point = point;
     r->normal = normal;
-    r->hitTriCopy = tri;
-    r->afterCopy = 0;
+    r->copyTriangle(tri);
     return r;
 }
 

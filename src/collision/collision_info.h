@@ -1,12 +1,13 @@
 // Collision queries: one record, CCollisionInfo, holds one primitive (a ray,
-// a sphere, a moving sphere, a particle; the other shapes arrive with the
-// collision queries' own subsystem), the query's options, the box outside
-// which nothing can be hit, the motion, the current intersect time t and
-// the results. It is tested against triangle lists (the level's tree leaves,
-// a box's faces), boxes and spheres; each test lowers t when it finds an
-// earlier hit and records the answer. SCollisionInfoPhys is the same record
-// as the physics sees it; SCollisionNotify is the contact an actor is told
-// of after the frame's physics.
+// a sphere, a moving sphere, a particle, a capsule, a cylinder, an oriented
+// box, a physics box, a collide mesh or a convex hull), the query's options,
+// the box outside which nothing can be hit, the motion, the current
+// intersect time t and the results. It is tested against triangle lists
+// (the level's tree leaves, a model's collision mesh, a box's faces), trees,
+// boxes, spheres, cylinders and capsules; a sweep lowers t when it finds an
+// earlier hit and records the answer, a penetration test records contacts.
+// SCollisionInfoPhys is the same record as the physics sees it;
+// SCollisionNotify is a hit an actor is told of.
 #pragma once
 
 #include "collision/collide_primitive.h"
@@ -16,21 +17,41 @@
 
 class CActor;
 class CBoundingVolumeTree;
+class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
 struct phGeom;
 
+// Which record the primitive union holds and which test the drivers run.
+// Types without a set-up of their own are still copied, moved into frames,
+// bounded and routed as the family of their record.
 enum ECollisionPrimitiveType {
     eCollisionPrimitiveNone = 0,
     eCollisionPrimitiveRay = 1,
     eCollisionPrimitiveSphere = 2,
     eCollisionPrimitiveMovingSphere = 3,
     eCollisionPrimitiveParticle = 4,
-    eCollisionPrimitiveFindTrisInSphere = 5,
-    eCollisionPrimitiveMeshBVT = 9,
+    eCollisionPrimitiveFindTrisInSphere = 5,   // gathers the triangles near a sphere
+    eCollisionPrimitiveReserved6 = 6,          // a moving cylinder
+    eCollisionPrimitiveCylinder = 7,           // moving
+    eCollisionPrimitiveCapsule = 8,            // moving
+    eCollisionPrimitiveMeshBVT = 9,            // a tree against a tree
+    eCollisionPrimitiveStaticMesh = 10,        // an oriented box at rest
+    eCollisionPrimitiveMesh = 11,              // a moving oriented box
+    eCollisionPrimitiveReserved12 = 12,        // a moving collide mesh
+    eCollisionPrimitiveBoxPhys = 13,
     eCollisionPrimitiveSpherePhys = 14,
-    eCollisionPrimitiveReserved19 = 19,
+    eCollisionPrimitiveCapsulePhys = 15,       // also the capsule at rest
+    eCollisionPrimitiveCylinderPhys = 16,      // also the cylinder at rest
+    eCollisionPrimitiveMeshPhys = 17,
+    eCollisionPrimitiveBoxSweepPhys = 18,
+    eCollisionPrimitiveReserved19 = 19,        // a moving sphere that also reports contacts
+    eCollisionPrimitiveReserved20 = 20,        // a capsule
+    eCollisionPrimitiveReserved21 = 21,        // a cylinder
+    eCollisionPrimitiveReserved22 = 22,        // a moving collide mesh
+    eCollisionPrimitiveConvexHull = 23,
+    eCollisionPrimitiveReserved24 = 24,        // a moving collide mesh
 };
 
 // The purposes queries name (the level's walks leave out the room parts its
@@ -53,7 +74,7 @@ struct SCollisionContext {
     int groundType;
     int testTriIndex;          // the triangle's place in the list under test
     u32 partFlags;             // the room part's flags
-    const CBoundingVolumeLeaf* leaf;
+    const CBoundingVolumeLeaf* leaf;   // the tree leaf under test
     phGeom* geom;
 
     // Actor null, room, breaker, part, ground type and triangle -1,
@@ -82,17 +103,22 @@ struct SCollisionResult {
     int feature;
     int facePointCount;
     bool valid;
+    bool triCopied;            // hitTriCopy holds the triangle hit
     float tIn;                 // FLT_MAX when unset
     float tOut;                // -FLT_MAX when unset
     SCollisionTri hitTriCopy;  // the hit triangle kept with the result
     u32 afterCopy;
 
     SCollisionResult() {}
-    // The context and the defaults; the triangle copy is left.
+    // The context and the defaults; the triangle copy is left (and no
+    // longer counts).
     void reset();
     // Copies the triangle in with the word after it 0 and hitTri set, or
     // zeroes the copy's corners and normal for none.
     void setTriangle(const SCollisionTri* tri);
+    // Keeps a copy of the triangle without naming the caller's (hitTri
+    // stays null): the answer outlives the list it came from.
+    void copyTriangle(const SCollisionTri& tri);
 };
 
 struct SCollisionInfoPhys {
@@ -101,9 +127,27 @@ struct SCollisionInfoPhys {
         kIgnoredTypesSize = 128,
     };
     static constexpr float kNormalTol = 0.95f;
+    // Bit v set: type v keeps a collide mesh, a convex hull, or moves (its
+    // motion is carried into local frames).
+    static constexpr u32 meshType = 0x01421C00u;
+    static constexpr u32 convexHullType = 0x00800000u;
+    static constexpr u32 movingType = 0x014419C8u;
+    static bool typeIn(u32 mask, int type) { return (unsigned)type < 32u && (mask >> type & 1u); }
 
-    void setPrimitiveType(int type) { primitiveType = type; }
+    // Changes the type, building the union's mesh or hull part when the new
+    // type keeps one and the old did not, releasing it in the other case.
+    void setPrimitiveType(int type)
+    {
+        if (typeIn(meshType | convexHullType, primitiveType) || typeIn(meshType | convexHullType, type))
+            changePrimitivePart(type);
+        primitiveType = type;
+    }
     int getPrimitiveType() const { return primitiveType; }
+    // The geom's shape at its pose as the primitive: sphere 14, box 13,
+    // capsule 15, convex 23 (its hull, or an empty one while the geom has
+    // no hull data); any other class keeps the primitive. The reject box
+    // becomes the geom's bounds; t, tMin and the results are the caller's.
+    void setupGeomPhys(phGeom* geom);
     // The list the results go into: an owned list that is replaced is freed.
     void setResultList(SCollisionResult* list, int count, int capacity);
     // The next result slot, reset; the last again when the list is full.
@@ -115,13 +159,24 @@ struct SCollisionInfoPhys {
     // the one that adds least when the list is full. False when refused.
     bool createResult(float px, float py, float pz, float nx, float ny, float nz, float depth,
                       const SCollisionTri* tri, float tIn, float tOut, const char* label);
-    // The physics' contact tests over a triangle list: every triangle whose
-    // bounds overlap the reject box, no early stop. Physics spheres only so
-    // far.
+    // The physics' contact tests over a triangle list (physics spheres,
+    // boxes, capsules, cylinders and convex hulls): every triangle whose
+    // bounds overlap the reject box, no early stop; context.testTriIndex
+    // is left at the last triangle tested.
     bool intersectTriListPhys(const SCollisionTri* tris, int count);
-    // A static sphere against a triangle's front: a contact through
-    // createResult.
+
+    // ---- Penetration tests against one triangle: contacts through createResult --
+    // A static sphere against a triangle's front.
     int spherePenetrateTrianglePhys(const SCollisionSphere& sphere, const SCollisionTri& tri);
+    // Of a box, capsule, cylinder and convex hull: these tests are not
+    // written yet, and report no contact.
+    int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    int capsulePenetrateTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri);
+
+    // The mesh or hull part of setPrimitiveType.
+    void changePrimitivePart(int type);
 
     int primitiveType;
     CBoundingBox3D rejectBox;
@@ -130,6 +185,11 @@ struct SCollisionInfoPhys {
         SCollisionSphere sphere;
         SCollisionParticle particle;
         SCollisionTube tube;
+        SCollisionCapsule capsule;
+        SCollisionCylinder cylinder;
+        SCollisionBox box;
+        SCollisionCollideMesh mesh;
+        SCollisionConvexHull hull;
         UPrimitive() {}
     } primitive;
     bool hasMotionHint;
@@ -155,7 +215,8 @@ struct SCollisionInfoPhys {
     int gatherCapacity;
     int gatherCount;
     int nodesVisited;
-    int statistics[3];
+    int trianglesTested;       // handed to a triangle test by the drivers
+    int statistics[2];
     float tMin;
     const CBoundingVolumeTree* meshTree;
     float t;
@@ -172,10 +233,16 @@ public:
     static constexpr float kLengthTolSq = 1e-4f;
     static constexpr float kNearTolSq = 1e-6f;
     static constexpr float kTimeOverlapRange = 1e-5f;
+    // One triangle's indices, and the two triangles of a quadrilateral
+    // 0-1-2-3 in one winding and then the other.
+    static const u16 kTri[3];
+    static const u16 kPlaneTri[12];
 
     CCollisionInfo() { constructor(); }
     // constructor() then a full copy.
     CCollisionInfo(const CCollisionInfo& other);
+    // Releases what the record owns (an allocated result list, a mesh or
+    // hull part).
     ~CCollisionInfo();
 
     // The initialiser of a record built in place.
@@ -187,6 +254,7 @@ public:
 
     const SCollisionRay& getRay() const { return primitive.ray; }
     const SCollisionSphere& getSphere() const { return primitive.sphere; }
+    const SCollisionCollideMesh& getMesh() const { return primitive.mesh; }
     const CVector& getDelta() const { return delta; }
 
     // ---- Set-up ------------------------------------------------------------------------
@@ -199,6 +267,33 @@ public:
     void setupMovingSphere(const CVector& centre, float radius, const CVector& motion);
     // A point on a parabola up to tEnd; the results are kept.
     void setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration, float tEnd);
+    // A capsule (round ends) from p0 to p1: at rest (type 15), or swept
+    // along motion (type 8), accepting hits up to 1/12 unit behind the
+    // start.
+    void setupCapsule(const CVector& p0, const CVector& p1, float radius);
+    void setupCapsule(const CVector& p0, const CVector& p1, float radius, const CVector& motion);
+    // A capsule of a physics pose (position, 3x4 rotation): along the body's
+    // z axis, centred on the position.
+    void setupCapsulePhys(const float* position, const float* rotation, float length, float radius);
+    // A cylinder (flat ends) at rest (type 16) or moving (type 7).
+    void setupCylinder(const CVector& p0, const CVector& p1, float radius);
+    void setupCylinder(const CVector& p0, const CVector& p1, float radius, const CVector& motion);
+    // Along the body's y axis.
+    void setupCylinderPhys(const float* position, const float* rotation, float length, float radius);
+    // The box (in its own frame) placed by position and orientation, as a
+    // collide mesh: at rest (type 10, t 100000) when the motion is shorter
+    // than the float epsilon squared, else moving (type 11).
+    void setupOrientedBox(const CBoundingBox3D& box, const CVector& position, const CMatrix& orientation,
+                          const CVector& motion);
+    // A physics box (full side lengths), and the same carrying a motion
+    // hint that frame changes take along.
+    void setupBoxPhys(const float* position, const float* rotation, const float* sides);
+    void setupBoxHintPhys(const float* position, const float* rotation, const float* sides, float hintX,
+                          float hintY, float hintZ);
+    // A convex geom as a hull (type 23) from its data, or an empty hull
+    // while it has none; the geom's bounds as the reject box; t 100000.
+    // Always true.
+    bool setupConvexHull(phGeom* geom);
     // t becomes the new time: the results go and the reject box of moving
     // primitives shrinks to the motion up to t.
     void updateIntersectT(float t);
@@ -236,13 +331,29 @@ public:
     bool intersectTriList_noTrivialReject(const SCollisionTri* tris, int count);
     bool intersectTriangle(const SCollisionTri& tri);
     // The query against an axis-aligned box (rays and static spheres in one
-    // step, other primitives against its 12 faces) and a sphere.
+    // step, a physics sphere by its overlap alone, other primitives against
+    // its 12 faces), a sphere, a cylinder and a capsule. A capsule's two end
+    // spheres and its side are all tested, whichever hits first.
     bool intersectBox(const CBoundingBox3D& box);
     bool intersectSphere(const CVector& centre, float radius);
+    bool intersectCylinder(const CVector& p0, const CVector& p1, float radius);
+    bool intersectCapsule(const CVector& p0, const CVector& p1, float radius);
     // The query against a triangle tree from that node: the tree's ray,
     // sphere, moving-sphere or particle walk, the box walk over the reject
-    // box for every other primitive. True when the walk recorded a hit.
+    // box for every other primitive. True when the walk recorded a hit. A
+    // tree against a tree (type 9) needs a placement the record lacks and
+    // answers false.
     bool intersectBVT(CBoundingVolumeNode* root);
+    // The query against a model's collision mesh (its tree); null meshes
+    // and meshes without a tree answer false.
+    bool intersectCollisionMesh(const CCollisionMesh* mesh);
+    // Contacts of a collide-mesh or convex-hull query against another
+    // physics shape; the plane is a·x + b·y + c·z + w = 0, solid below.
+    bool penetrateSphere(const SCollisionSphere& sphere);
+    bool penetrateCapsule(const SCollisionCapsule& capsule);
+    bool penetratePlane(float a, float b, float c, float w);
+    bool penetrateBox(const SCollisionBox& box);
+    bool penetrateConvexHull(const SCollisionConvexHull& hull);
 
     // ---- Triangle tests ----------------------------------------------------------------------
     bool checkIfTriangleIsInSphere(const SCollisionSphere& sphere, const SCollisionTri& tri);
@@ -257,10 +368,37 @@ public:
         return spherePenetrateTrianglePhys(sphere, tri);
     }
     int spherePenetrateSphere(const SCollisionSphere& sphere, const CVector& centre, float radius);
+    // A moving cylinder against one triangle: nothing stands behind this
+    // entry (the list driver sweeps cylinders with cylinderSweepTriangle).
+    bool cylinderIntersectTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+
+    // ---- Tests not written yet: each reports nothing --------------------------------------
+    int capsuleSweepTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
+    int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
+    int tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& sphere);
+    int tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float r);
+    int spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b, float r);
+    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
+    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
+    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
+    int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
+    int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
+    int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
+    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
 
 private:
     // The motion fields from the motion vector.
     void setMotion(const CVector& motion);
+    // The capsule and cylinder set-ups: the tube, its type and time.
+    void setupTube(int type, const CVector& p0, const CVector& p1, float radius, const CVector* motion);
     // A hit at time tHit: the time, then a result with the context; the fatal
     // exit when no slot is left for it.
     SCollisionResult* recordHit(float tHit);
@@ -282,21 +420,25 @@ int intersectInverval(int count, SInterval* list, float lo, float hi);
 // Keeps the times at which a t²/2 + b t + c is positive; the new count.
 int updateIntervalsInsidePlane(int count, SInterval* list, float c, float b, float a);
 
-// A contact an actor is told of after the frame's physics.
+// A hit an actor is told of: the whole answer, whose context names the
+// actor hit (the one notified) and its geom, then the other party and how
+// the two met.
 struct SCollisionNotify {
-    CActor* actor;            // the actor hit, which is notified
-    phGeom* geom;             // the geom hit
-    CVector point;
-    CVector normal;           // zero: none
-    CActor* otherActor;
-    CVector otherVelocity;    // of the other side at the point
+    SCollisionResult result;   // the point and normal (zero: none) of the hit
+    SCollisionEntity other;    // the other party
+    CVector impulse;
+    CVector otherVelocity;     // of the other side at the point
     float otherInvEffectiveMass;
     float restitution;
-    s32 flag;
-    s32 respond;              // asks the receiver to compute an impulse
+    float spare;
+    bool flag;
+    bool respond;              // asks the receiver to compute an impulse
 
     SCollisionNotify() { reset(); }
+    // The result reset, no other party, zero vectors and mass, restitution
+    // 0.5, both flags set.
     void reset();
-    // The point and normal of a query's result.
-    void setResult(const SCollisionResult& result);
+    // The answer of a query, whole.
+    void setResult(const SCollisionResult& answer) { result = answer; }
+    CActor* actor() const { return result.context.actor; }
 };

@@ -332,8 +332,8 @@ void CActorBase_dromel_getHurt_proxy(void* block)
         return;
     }
     SDamageInfo& info = *(SDamageInfo*)(uintptr_t)address;
-    info.notify.point = actor->getPos();
-    info.notify.normal = actor->getDirMat().getBodyZAxisInInertialSpace();
+    info.notify.result.point = actor->getPos();
+    info.notify.result.normal = actor->getDirMat().getBodyZAxisInInertialSpace();
     actor->getHurt(info);
 }
 

@@ -10,7 +10,9 @@
 #include "framework/actor_base.h"
 #include "framework/damage_info.h"
 #include "framework/gamebase.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/joint.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 
 extern ProfileTag gTagCActor_collideWithMe;
@@ -43,7 +45,7 @@ int CActorBase::collisionNotify(int count, SCollisionNotify* notes)
             continue;
         CVector impulse;
         if (computeCollisionResponse(notes[i], &impulse))
-            receiveImpulseForce(impulse, &notes[i].point);
+            receiveImpulseForce(impulse, &notes[i].result.point);
     }
     return convertCollisionToDamage(count, notes);
 }
@@ -52,28 +54,25 @@ bool CActorBase::computeCollisionResponse(const SCollisionNotify& note, CVector*
 {
     float invMass;
     if (phBody* body = getPhysBody(nullptr)) {
-        SCollisionResult result;
-        result.reset();
-        result.point = note.point;
-        result.normal = note.normal;
-        invMass = computeInvEffectiveMass(body, result);
+        invMass = computeInvEffectiveMass(body, note.result);
     } else {
         const float m = getMass();
         if (m <= 0.0f)
             return false;
         invMass = 1.0f / m;
     }
-    const CVector rel = note.otherVelocity - getPointVelocity(note.point);
+    const CVector rel = note.otherVelocity - getPointVelocity(note.result.point);
+    const CVector& noteNormal = note.result.normal;
     CVector normal;
     float approach;
-    if (note.normal.x == 0.0f && note.normal.y == 0.0f && note.normal.z == 0.0f) {
+    if (noteNormal.x == 0.0f && noteNormal.y == 0.0f && noteNormal.z == 0.0f) {
         const float speed = rel.length();
         if (speed < 0.0001f)
             return false;
         normal = -rel / speed;
         approach = speed;
     } else {
-        normal = note.normal;
+        normal = noteNormal;
         approach = -(rel * normal);
     }
     approach *= 1.0f + note.restitution;
@@ -118,49 +117,41 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
 {
     if (!group)
         return;
+    // My side is the geom whose notification context I am.
     int mine;
-    if (group->geom[0] && group->geom[0]->userData == owner)
+    if (group->geom1 && group->geom1->notifyContext == owner)
         mine = 0;
-    else if (group->geom[1] && group->geom[1]->userData == owner)
+    else if (group->geom2 && group->geom2->notifyContext == owner)
         mine = 1;
     else
         return;
-    phGeom* myGeom = group->geom[mine];
-    phGeom* theirGeom = group->geom[1 - mine];
+    phGeom* myGeom = mine == 0 ? group->geom1 : group->geom2;
+    phGeom* theirGeom = mine == 0 ? group->geom2 : group->geom1;
     phBody* theirBody = theirGeom ? theirGeom->body : nullptr;
-    const int count = group->contactCount < phJointContactGroup::kMaxContacts ? group->contactCount
-                                                                                : (int)phJointContactGroup::kMaxContacts;
-    for (int i = 0; i < count; i++) {
-        const phContact& contact = group->contacts[i];
+    const phJointContact* joints = contactGroupJoints(group);
+    for (int i = 0; i < group->jointCount; i++) {
+        const ContactGeom& contact = joints[i].contact.geom;
         SCollisionNotify note;
         note.reset();
-        note.actor = GeomGetActor(myGeom);
-        note.geom = myGeom;
-        note.point = CVector(contact.pos[0], contact.pos[1], contact.pos[2]);
-        note.otherActor = GeomGetActor(theirGeom);
+        note.result.context.actor = GeomGetActor(myGeom);
+        note.result.context.geom = myGeom;
+        note.result.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
+        note.other.actor = GeomGetActor(theirGeom);
         if (theirBody) {
             float v[3];
-            BodyGetLastPointVel(theirBody, contact.pos[0], contact.pos[1], contact.pos[2], v);
+            BodyGetLastPointVel(theirBody, contact.position[0], contact.position[1], contact.position[2], v);
             note.otherVelocity = CVector(v[0], v[1], v[2]);
         } else {
             note.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
         }
-        // The contact's normal points from the first geom to the second;
-        // seen from my side it points at me.
-        note.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
+        // The contact's normal points from the second geom into the first;
+        // the note's points from me towards the other side.
+        note.result.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
         if (mine == 0)
-            note.normal = -note.normal;
-        if (theirBody) {
-            SCollisionResult result;
-            result.reset();
-            result.point = note.point;
-            result.normal = note.normal;
-            note.otherInvEffectiveMass = computeInvEffectiveMass(theirBody, result);
-        } else {
-            note.otherInvEffectiveMass = 0.0f;
-        }
-        note.flag = 1;
-        note.respond = 0;
+            note.result.normal = -note.result.normal;
+        note.otherInvEffectiveMass = theirBody ? computeInvEffectiveMass(theirBody, note.result) : 0.0f;
+        note.flag = true;
+        note.respond = false;
         if (gGameBase)
             gGameBase->queueCollisionNotify(note);
     }

@@ -421,8 +421,9 @@ bool CGameBase::readActorListEntry(CReader& reader, const char* actorName, Strin
                  (int)kMaxListedNameLength, length, "");
         return false;
     }
-    char className[kNameLength];
-    if (!reader.read_cstring(actorName, className, sizeof className - 1, error)) {
+    // A class name of up to 64 characters, and its terminator.
+    char className[kNameLength + 1];
+    if (!reader.read_cstring(actorName, className, kNameLength, error)) {
         setErrorText(error, "Failed to read actor-list type for actor %s. %s", actorName, (const char*)error);
         return false;
     }

@@ -158,9 +158,7 @@ int CGame::run()
     CMini3D::cache2DTextures();
     CMini3D::setFog(1, 1, 1, 0.0f, 1.0f, 1.0f);
     CMini3D::clear(1);
-    fadeColour = 0xFF000000u;
-    fadeTarget = 0;
-    fadeTimeLeft = kFadeSeconds;
+    fadeInFromBlack(kFadeSeconds);
     clearInput();
     float shown = 0.0f;
     u32 last = getTime();
@@ -210,10 +208,14 @@ int CGame::run()
         gMenuController->prepStartMenu();
         gMenuController->activateMenuSystem();
         resetMessages();
+        // The menus come into sight from the black of the film or the level
+        // before them.
+        fadeInFromBlack(kFadeSeconds);
 
         int answer = 0;
         while (!answer && !gQuitFlag) {
             computeFrameTime(1024.0f);
+            advanceScreenFade(frameSeconds);
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();
@@ -306,7 +308,15 @@ void CGame::showLevelError(const char* text)
     for (char* c = shown; *c; c++)
         if ((u8)*c >= 0x7F || ((u8)*c < ' ' && *c != '\n'))
             *c = '?';
-    gEd->error("%s", shown);
+    // The log keeps the developers' text; the player reads the reason
+    // without the function names, and what to do next.
+    debugPrint("**ERROR**: ");
+    debugPrint(shown);
+    debugPrint("\n");
+    char player[2048];
+    playerMessageText(shown, player, (int)sizeof player - 64);
+    strcat(player, "\n\nPress A to return to the menus.");
+    messageUI("Error", player, CEditorTools::errorTextColor, "A: back");
 }
 
 void CGame::loadStateAndRun()

@@ -206,6 +206,13 @@ int CSampleCache::load(CInStream& in, const char* smpName, ESampleCacheControl c
 int CSampleCache::store(CSample& s, int index, const SFileInfo* file, CInStream* in, String& error)
 {
     const char* name = s.name;
+    // Addresses no voice could play are found here, when the sample is
+    // cached, and not when it is first played.
+    DynamicString why;
+    if (!s.checkPlayableAddresses(why)) {
+        error.printf("Could not load sample '%s': %s", name, (const char*)why);
+        return -1;
+    }
     if (s.cacheControl == eSampleCacheControl_Static) {
         s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
         if (!s.buffer) {

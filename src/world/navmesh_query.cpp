@@ -175,7 +175,10 @@ void CNavMesh::emptyPolyCache()
 
 int CNavMesh::getClosestPointOnPoly(const SNavPoly* poly, SFindClosestPolyInfo& info)
 {
-    if (!poly || poly->partIndex < 0 || poly->partIndex >= partCount)
+    // The recent polygons are shared by every mesh: another mesh's polygon
+    // names corners of that mesh, which this one would read past its own.
+    if (!poly || poly < polygons || poly >= polygons + polygonCount || poly->partIndex < 0 ||
+        poly->partIndex >= partCount)
         return -1;
     PROFILE_ENTER(gTagGetClosestPointOnPoly);
     const SNavPartInfo& part = parts[poly->partIndex];

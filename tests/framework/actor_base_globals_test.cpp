@@ -209,8 +209,8 @@ TEST_F(ActorBaseScript, GetHurtTakesTheActorsFrame)
     std::unique_ptr<SDamageInfo> info(new SDamageInfo());
     u32 block[2] = { self(), (u32)(uintptr_t)info.get() };
     ASSERT_TRUE(call("void CActorBase::getHurt{@CActorBase}(@SDamageInfo)", block));
-    EXPECT_EQ(info->notify.point.z, 3.0f);
-    EXPECT_NEAR(info->notify.normal.x, 1.0f, 1e-6f);   // the body z axis, turned to world x
+    EXPECT_EQ(info->notify.result.point.z, 3.0f);
+    EXPECT_NEAR(info->notify.result.normal.x, 1.0f, 1e-6f);   // the body z axis, turned to world x
     block[1] = 0;
     std::string error;
     EXPECT_FALSE(call("void CActorBase::getHurt{@CActorBase}(@SDamageInfo)", block, &error));

@@ -22,7 +22,7 @@ TEST(DamageRecord, ResetTakesANewIdAndTheResetValues)
     d.damageType = eDamageFire;
     d.strength = 5.0f;
     d.wSourceOfDamage = CVector(1, 2, 3);
-    d.notify.respond = 0;
+    d.notify.respond = false;
     d.flags[1] = true;
     d.reset();
     EXPECT_EQ(2u, d.attackId);
@@ -32,7 +32,7 @@ TEST(DamageRecord, ResetTakesANewIdAndTheResetValues)
     EXPECT_EQ(CVector(0, 0, 0), d.wSourceOfDamage);
     EXPECT_TRUE(d.weapon.isNull());
     EXPECT_TRUE(d.whoFired.isNull());
-    EXPECT_EQ(1, d.notify.respond);
+    EXPECT_TRUE(d.notify.respond);
     EXPECT_EQ(0.5f, d.notify.restitution);
     EXPECT_FALSE(d.flags[1]);
 }

@@ -99,7 +99,7 @@ protected:
     {
         SDamageInfo info;
         info.strength = strength;
-        info.notify.point = at;
+        info.notify.result.point = at;
         return info;
     }
     enum { kParts = 10 };

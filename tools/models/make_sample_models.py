@@ -14,7 +14,8 @@ writes each material's source and a small picture of its colour
 
 Units are feet, the world's length unit (the camera's eye stands 5.5 above
 the player's feet), +y up, the figure facing +z (glTF's front), which the
-converter turns toward an engine camera looking along +z.
+converter keeps as the forward of the engine's characters (a level turns a
+person to face the player's camera).
 """
 import base64
 import json
@@ -104,6 +105,18 @@ def box(mesh, lo, hi, inward=False):
             mesh.quad(a, b, c, d, n, size)
 
 
+def grid(mesh, start, rows, segments, turned=False):
+    """Two triangles for each cell of the rows + 1 rings of segments + 1
+    vertices from start, one ring after another; turned winds them the
+    other way round."""
+    row = segments + 1
+    for k in range(rows):
+        for s in range(segments):
+            i0 = start + k * row + s
+            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
+            mesh.idx += [i0, i3, i1, i0, i2, i3] if turned else [i0, i1, i3, i0, i3, i2]
+
+
 def capsule(mesh, a, b, r0, r1=None, segments=14, rings=5):
     """A tapered capsule from a to b: a cylinder with a hemisphere at each end."""
     r1 = r0 if r1 is None else r1
@@ -129,12 +142,7 @@ def capsule(mesh, a, b, r0, r1=None, segments=14, rings=5):
             p = add(add(a, scale(axis, d)), scale(radial, r))
             n = norm(add(scale(axis, na), scale(radial, nr)))
             mesh.vertex(p, n, (s / segments, k / (len(profile) - 1)))
-    row = segments + 1
-    for k in range(len(profile) - 1):
-        for s in range(segments):
-            i0 = start + k * row + s
-            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
-            mesh.idx += [i0, i1, i3, i0, i3, i2]
+    grid(mesh, start, len(profile) - 1, segments)
 
 
 def sphere(mesh, c, rx, ry=None, rz=None, segments=16, rings=12):
@@ -149,12 +157,7 @@ def sphere(mesh, c, rx, ry=None, rz=None, segments=16, rings=12):
             p = [c[0] + rx * d[0], c[1] + ry * d[1], c[2] + rz * d[2]]
             n = norm([d[0] / rx, d[1] / ry, d[2] / rz])
             mesh.vertex(p, n, (s / segments, k / rings))
-    row = segments + 1
-    for k in range(rings):
-        for s in range(segments):
-            i0 = start + k * row + s
-            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
-            mesh.idx += [i0, i3, i1, i0, i2, i3]
+    grid(mesh, start, rings, segments, turned=True)
 
 
 class Gltf:
@@ -485,7 +488,7 @@ FEET_PER_METRE = 3.28084
 
 
 def figure_materials(g, name, colours):
-    """The figure's skin, shirt, trousers, hair and shoes; with colours
+    """The figure's skin, shirt, trousers, hair, shoes, eyes and lips; with colours
     (shirt, trousers, hair) the shirt, trousers and hair get materials of the
     figure's own name."""
     m = {"skin": g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")}
@@ -498,6 +501,9 @@ def figure_materials(g, name, colours):
         m["trousers"] = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
         m["hair"] = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
     m["shoes"] = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+    m["eye_white"] = g.material("person_eye_white", [0.95, 0.95, 0.92, 1], "The whites of the figure's eyes")
+    m["iris"] = g.material("person_iris", [0.1, 0.07, 0.05, 1], "The irises of the figure's eyes, dark")
+    m["lips"] = g.material("person_lips", [0.58, 0.22, 0.22, 1], "The figure's lips")
     return m
 
 
@@ -575,8 +581,8 @@ def highlight_marker():
 # The skinned people's rigs: a skin whose joints are the skeleton's bones,
 # named as the game's humanoid characters look them up, and the glTF
 # animations their skeleton sidecars (disc-src/loose/skeletal/*.skeleton)
-# play by index. In feet, +y up, facing +z, which the
-# disc builder mirrors toward the engine's camera. Each joint's own axes
+# play by index. In feet, +y up, facing +z, glTF's front, which the disc
+# builder keeps as the engine characters' forward. Each joint's own axes
 # point its y along the bone, as modelling tools keep them, so the bind
 # pose has rotations the converter takes out. Keys are whole frames at 30 a
 # second.
@@ -758,6 +764,20 @@ class Rig:
         g.write_to(SKELETAL, file_name)
 
 
+# The face, in feet: the eyes' centres (x to either side), their whites'
+# radius and the lids' a little larger; drawn larger than life so that they
+# read across the entrance, 20 ft from the player.
+EYE_X, EYE_Y, EYE_Z = 0.125, 5.37, 0.27
+EYE_RADIUS, LID_RADIUS = 0.09, 0.1
+# The lids' edges with the eye open, in degrees about the eye's sideways
+# axis from straight ahead (up positive); a blink turns them to meet at
+# BLINK_MEET.
+UPPER_LID_OPEN, LOWER_LID_OPEN, BLINK_MEET = 30.0, -35.0, -10.0
+# The mouth: its height, half its width, how far its corners rise and the
+# lips' radius.
+MOUTH_Y, MOUTH_HALF_WIDTH, MOUTH_SMILE, MOUTH_THICKNESS = 5.12, 0.1, 0.03, 0.024
+
+
 def humanoid(g, size=1.0):
     """The humanoid skeleton in feet (about 5.75 ft tall times size): the
     pelvis, three spine bones, neck and head with both eyes and their lids,
@@ -773,10 +793,10 @@ def humanoid(g, size=1.0):
     r.joint("bone_Spine3", "bone_Spine2", p(0, 4.15, -0.03))
     r.joint("bone_Neck", "bone_Spine3", p(0, 4.75, -0.02))
     r.joint("bone_Head", "bone_Neck", p(0, 5.05, 0))
+    # The lids turn about the eye's centre, so that they slide over it.
     for side, x in (("L", 1), ("R", -1)):
-        r.joint("bone_%s_eye" % side, "bone_Head", p(0.1 * x, 5.38, 0.27), [0, 0, 1])
-        r.joint("bone_%s_eye_uplid" % side, "bone_Head", p(0.1 * x, 5.42, 0.29), [0, 0, 1])
-        r.joint("bone_%s_eye_lolid" % side, "bone_Head", p(0.1 * x, 5.34, 0.29), [0, 0, 1])
+        for bone in ("eye", "eye_uplid", "eye_lolid"):
+            r.joint("bone_%s_%s" % (side, bone), "bone_Head", p(EYE_X * x, EYE_Y, EYE_Z), [0, 0, 1])
     for side, x in (("L", 1), ("R", -1)):
         r.joint("bone_%s_upperarm" % side, "bone_Spine3", p(0.62 * x, 4.6, -0.03), [0.23 * x, -0.88, 0.03])
         r.joint("bone_%s_forearm" % side, "bone_%s_upperarm" % side, p(0.85 * x, 3.72, 0), [0.15 * x, -0.77, 0.1])
@@ -814,7 +834,7 @@ FIGURE_TAGS = {"hand_tag_l": ("L_Hand", "bone_L_hand"), "hand_tag_r": ("R_Hand",
 
 def figure_skin(r, name, colours):
     """The figure's pieces skinned to the humanoid rig r, in the materials of
-    the figure of that name (figure_materials), with eyes on the eye bones
+    the figure of that name (figure_materials), with its face (face_parts)
     and the hand and head tags."""
     materials = figure_materials(r.g, name, colours)
     meshes, tags = [], []
@@ -826,11 +846,61 @@ def figure_skin(r, name, colours):
         piece, side = (item[1][:-2], item[1][-1].upper()) if item[1][-2:] in ("_l", "_r") else (item[1], "")
         bones = [b % side if "%s" in b else b for b in FIGURE_BONES[piece]]
         meshes.append((item[1], materials[item[2]], item[3], bones))
-    for side in ("L", "R"):
-        eye = Mesh()
-        sphere(eye, r.pos["bone_%s_eye" % side], 0.06, segments=8, rings=6)
-        meshes.append(("eye_" + side.lower(), materials["shoes"], eye, ["bone_%s_eye" % side]))
+    meshes += face_parts(r, materials)
     return meshes, tags
+
+
+def lid(mesh, c, radius, low, high, segments=10, rings=6):
+    """A lid: the part of a sphere around c between two edges that meet at
+    the eye's corners (its ends on the sideways axis), from low to high
+    degrees about that axis from straight ahead (up positive). Turning it
+    about the sideways axis through c slides it over the eye."""
+    start = len(mesh.pos)
+    for k in range(rings + 1):
+        t = math.radians(low + (high - low) * k / rings)
+        for s in range(segments + 1):
+            a = -math.pi / 2 + math.pi * s / segments
+            d = [math.sin(a), math.cos(a) * math.sin(t), math.cos(a) * math.cos(t)]
+            mesh.vertex(add(c, scale(d, radius)), d, (s / segments, k / rings))
+    grid(mesh, start, rings, segments)
+
+
+def face_parts(r, materials):
+    """The face on the humanoid rig r: each eye's white and iris on its eye
+    bone, so that they turn with it, its upper and lower lid (skin) on the
+    lid bones, which a blink or the look-at turns about the eye's centre,
+    and a smiling mouth on the head."""
+    parts = []
+    for side in ("L", "R"):
+        c = r.pos["bone_%s_eye" % side]
+        white, iris, upper, lower = Mesh(), Mesh(), Mesh(), Mesh()
+        sphere(white, c, EYE_RADIUS, segments=12, rings=8)
+        sphere(iris, add(c, [0, 0, EYE_RADIUS * 0.83]), EYE_RADIUS * 0.55, EYE_RADIUS * 0.55, EYE_RADIUS * 0.22,
+               segments=10, rings=6)
+        lid(upper, c, LID_RADIUS, UPPER_LID_OPEN, UPPER_LID_OPEN + 120.0)
+        lid(lower, c, LID_RADIUS, LOWER_LID_OPEN - 110.0, LOWER_LID_OPEN)
+        s = side.lower()
+        parts += [("eye_" + s, materials["eye_white"], white, ["bone_%s_eye" % side]),
+                  ("iris_" + s, materials["iris"], iris, ["bone_%s_eye" % side]),
+                  ("lid_upper_" + s, materials["skin"], upper, ["bone_%s_eye_uplid" % side]),
+                  ("lid_lower_" + s, materials["skin"], lower, ["bone_%s_eye_lolid" % side])]
+    mouth = Mesh()
+    corners = [[x, MOUTH_Y + MOUTH_SMILE * (x / MOUTH_HALF_WIDTH) ** 2]
+               for x in (-MOUTH_HALF_WIDTH, -MOUTH_HALF_WIDTH / 2, 0.0, MOUTH_HALF_WIDTH / 2, MOUTH_HALF_WIDTH)]
+    for (xa, ya), (xb, yb) in zip(corners, corners[1:]):
+        capsule(mouth, [xa, ya, face_depth(xa, ya)], [xb, yb, face_depth(xb, yb)], MOUTH_THICKNESS, segments=8,
+                rings=2)
+    parts.append(("mouth", materials["lips"], mouth, ["bone_Head"]))
+    return parts
+
+
+def face_depth(x, y):
+    """How far forward the head's surface (figure_parts' head, in feet)
+    lies at x and y, less a little so that what sits on it is sunk in."""
+    cx, cy, rx, ry, rz = 0.0, 1.62 * FEET_PER_METRE, 0.095 * FEET_PER_METRE, 0.115 * FEET_PER_METRE, \
+        0.105 * FEET_PER_METRE
+    inside = 1.0 - ((x - cx) / rx) ** 2 - ((y - cy) / ry) ** 2
+    return rz * math.sqrt(max(0.0, inside)) - 0.01
 
 
 def keys(*frames):
@@ -839,11 +909,51 @@ def keys(*frames):
 
 
 def blink_keys(start, close, end):
-    """Upper lids shut and open again, lower lids meeting them."""
-    return {"bone_L_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
-            "bone_R_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
-            "bone_L_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0)),
-            "bone_R_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0))}
+    """Upper lids shut and open again, lower lids meeting them (a lid turned
+    down about the sideways axis moves its edge down)."""
+    up, low = UPPER_LID_OPEN - BLINK_MEET, LOWER_LID_OPEN - BLINK_MEET
+    return {"bone_L_eye_uplid": keys((start, 0, 0, 0), (close, up, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_uplid": keys((start, 0, 0, 0), (close, up, 0, 0), (end, 0, 0, 0)),
+            "bone_L_eye_lolid": keys((start, 0, 0, 0), (close, low, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_lolid": keys((start, 0, 0, 0), (close, low, 0, 0), (end, 0, 0, 0))}
+
+
+def idle(frames, sway, breaths, blink_at, phase=0.0, heading=0.0):
+    """A person standing at ease, looping over the frames: breathing the
+    given number of times (the chest rising, the arms easing out), swaying
+    once from side to side by sway ft at the hips about the ankles, the feet
+    staying where they stand, the head turning a little, and blinking at
+    blink_at. phase (in cycles) shifts the sway; heading (degrees) keeps the
+    body turned that way while it sways."""
+    last = frames - 1
+    leg = 3.05 - 0.28   # from the hips to the ankles
+    side = [math.cos(math.radians(heading)), 0.0, -math.sin(math.radians(heading))]
+    chest, arms_l, arms_r, head, hips, thighs, ankles, lean = [], [], [], [], [], [], [], []
+    for f in list(range(0, last, 5)) + [last]:
+        t = f / last
+        breath = 0.5 - 0.5 * math.cos(2 * math.pi * breaths * t)
+        across = sway * math.sin(2 * math.pi * (t + phase))
+        tilt = math.degrees(math.asin(across / leg))
+        chest.append((f, -2.5 * breath, 0, 0))
+        arms_l.append((f, 0, 0, 2.5 * breath))
+        arms_r.append((f, 0, 0, -2.5 * breath))
+        head.append((f, 1.5 * math.sin(2 * math.pi * (t + phase + 0.25)), 4 * math.sin(2 * math.pi * (t + phase)),
+                     0.6 * tilt))
+        hips.append((f, scale(side, across)))
+        # The legs lean with the hips and the feet stay flat: a turn about
+        # the body's forward axis, carried round by the heading.
+        thighs.append((f, 0, 0, -tilt))
+        ankles.append((f, 0, 0, tilt))
+        lean.append((f, 0, 0, -0.6 * tilt))
+    turns = {"bone_Spine2": keys(*chest), "bone_L_upperarm": keys(*arms_l), "bone_R_upperarm": keys(*arms_r),
+             "bone_Head": keys(*head), "bone_Spine1": keys(*lean)}
+    for s in ("L", "R"):
+        turns["bone_%s_Thigh" % s] = keys(*thighs)
+        turns["bone_%s_ankle" % s] = keys(*ankles)
+    if heading:
+        turns["bone_Pelvis"] = keys((0, 0, heading, 0), (last, 0, heading, 0))
+    turns.update(blink_keys(blink_at, blink_at + 3, blink_at + 6))
+    return turns, {"bone_Pelvis": hips}
 
 
 def breathing(frames, **extra):
@@ -876,12 +986,9 @@ def walk_cycle(frames, stride):
     return turns, shifts
 
 
-def turning(frames, degrees, held):
-    """Turning by degrees over the frames (held: keeping that heading while
-    breathing)."""
+def turning(frames, degrees):
+    """Turning by degrees over the frames."""
     last = frames - 1
-    if held:
-        return breathing(frames, bone_Pelvis=keys((0, 0, degrees, 0), (last, 0, degrees, 0)))
     return {"bone_Pelvis": keys((0, 0, 0, 0), (last, 0, degrees, 0)),
             "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, degrees * 0.2, 0), (last, 0, 0, 0))}
 
@@ -891,7 +998,9 @@ def figure_rig():
     plays animations by index (1 facing ahead, 2 standing, 3 walking
     slowly, 4 the host's greeting, 10 and 11 turning to and facing the left,
     18 and 19 the right, 26 walking; the still slots between keep those
-    indices), then the look-at's "eye_moves", "blink" and "blink2"."""
+    indices), then the look-at's "eye_moves", "blink" and "blink2", and a
+    second way of standing at ease, longer than the first, which levels
+    give neighbours so that they do not breathe and sway as one."""
     r = humanoid(Gltf())
     walk_slow = walk_cycle(31, 18)
     walk = walk_cycle(31, 28)
@@ -906,20 +1015,21 @@ def figure_rig():
     animations = [
         ("face_ahead", 16, {"bone_Head": keys((0, 0, 15, 0), (15, 0, 0, 0)),
                             "bone_Spine3": keys((0, 0, 5, 0), (15, 0, 0, 0))}, {}),
-        ("stand", 61, breathing(61), {}),
+        ("stand", 121) + idle(121, 0.06, 2, 40),
         ("walk_slow", 31) + walk_slow,
         ("greet", 61, {"bone_R_upperarm": keys((0, 0, 0, 0), (15, 0, 0, -140), (45, 0, 0, -140), (60, 0, 0, 0)),
                        "bone_R_forearm": keys((0, 0, 0, 0), (15, 0, 0, -20), (25, 0, 0, 15), (35, 0, 0, -20),
                                               (45, 0, 0, 0), (60, 0, 0, 0)),
                        "bone_Head": keys((0, 0, 0, 0), (20, 6, 0, 0), (50, 0, 0, 0))}, {}),
-        ("turn_left", 16, turning(16, 90, False), {}),
-        ("face_left", 61, turning(61, 90, True), {}),
-        ("turn_right", 16, turning(16, -90, False), {}),
-        ("face_right", 61, turning(61, -90, True), {}),
+        ("turn_left", 16, turning(16, 90), {}),
+        ("face_left", 121) + idle(121, 0.05, 2, 75, 0.25, 90),
+        ("turn_right", 16, turning(16, -90), {}),
+        ("face_right", 121) + idle(121, 0.05, 2, 95, 0.75, -90),
         ("walk", 31) + walk,
         ("eye_moves", 9, eyes, {}),
         ("blink", 7, blink_keys(0, 3, 6), {}),
         ("blink2", 10, blink_keys(0, 4, 9), {}),
+        ("stand_easy", 151) + idle(151, 0.05, 2, 100, 0.5),
     ]
     meshes, tags = figure_skin(r, "figure", None)
     r.write("figure.gltf", animations, "figure", meshes, tags)

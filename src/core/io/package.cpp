@@ -1,5 +1,6 @@
 #include "core/io/package.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/text/first_reason.h"
 
 namespace {
 
@@ -16,6 +18,9 @@ namespace {
 u32 gHandlerTags[kMaxPackageHandlers];
 PackageLoadHandler gHandlers[kMaxPackageHandlers];
 int gHandlerCount;
+
+// The refusal of the chunk being handled; empty while none.
+char gRefusal[kPackageErrorSize];
 
 ProfileTag gTagLoadPackage("PACKAGE_loadPackage");
 ProfileTag gTagOneItem("PACKAGE_oneItem");
@@ -82,6 +87,14 @@ void resetPackageLoadHandlers()
     gHandlerCount = 0;
 }
 
+void refusePackageChunk(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    keepFirstReason(gRefusal, (int)sizeof gRefusal, format, args);
+    va_end(args);
+}
+
 void getPackageName(const char* base, char* out)
 {
     snprintf(out, 256, "%s.pkg", base);
@@ -129,7 +142,15 @@ bool loadPackage(CInStream& stream, char* error)
             debugPrintIndent(-1);
             return false;
         }
+        gRefusal[0] = 0;
         handler((int)tag, name, stream);
+        if (gRefusal[0]) {
+            snprintf(error, kPackageErrorSize, "'%s' chunk '%s': %s", tagName, name, gRefusal);
+            gRefusal[0] = 0;
+            PROFILE_EXIT(gTagOneItem);
+            debugPrintIndent(-1);
+            return false;
+        }
         // Whatever the handler left unread is skipped; one that read too far
         // is not rewound.
         expected = (expected + size + kPackageAlignment - 1) & ~(s64)(kPackageAlignment - 1);
@@ -144,8 +165,9 @@ bool loadPackage(CInStream& stream, char* error)
     return true;
 }
 
-bool loadPackage(const char* name)
+EPackageLoad loadPackage(const char* name, char* error)
 {
+    error[0] = 0;
     PROFILE_ENTER(gTagLoadPackage);
     // Packages are optional: a missing one is a routine line.
     CInStreamFile in;
@@ -153,16 +175,20 @@ bool loadPackage(const char* name)
         debugDetail(DEBUG_CHANNEL_GENERAL, "Loading package '%s' {\n", name);
         debugDetail(DEBUG_CHANNEL_GENERAL, "} failed - no such file\n");
         PROFILE_EXIT(gTagLoadPackage);
-        return false;
+        return ePackageMissing;
     }
     debugPrintf("Loading package '%s' {\n", name);
     debugPrintIndent(1);
-    char error[kPackageErrorSize];
-    if (!loadPackage(in, error))
-        GTFO("Error loading %s: %s", name, error);
+    // A damaged package is the level's error, not the game's end: what its
+    // chunks brought before the damage stays with the caches, which the
+    // level's unloading empties.
+    const bool loaded = loadPackage(in, error);
     in.close();
     debugPrintIndent(-1);
-    debugPrintf("} Loaded package '%s' OK\n", name);
+    if (!loaded)
+        debugPrintf("} failed - %s\n", error);
+    else
+        debugPrintf("} Loaded package '%s' OK\n", name);
     PROFILE_EXIT(gTagLoadPackage);
-    return true;
+    return loaded ? ePackageLoaded : ePackageDamaged;
 }
