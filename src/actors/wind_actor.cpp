@@ -12,7 +12,10 @@ int CWindActor::fileVersion = CWindActor::kFileVersion;
 CEntityClassType CWindActor::classType("CWindActor", &CWindActor::CreateFunc, &CWindActor::fileVersion,
                                        CWindActor::kFileVersion, &CActor::classType, sizeof(CWindActor));
 
-CWindActor* gWind;
+// The program's wind outside any level: made with the program (the entity
+// table builds itself for entities made before main) and never set up.
+static CWindActor ourWind;
+CWindActor* gWind = &ourWind;
 
 namespace {
 
@@ -55,10 +58,6 @@ CWindActor::~CWindActor() {}
 
 void CWindActor::initClass(CEntityClassTypeRegistry* registry)
 {
-    // The program's wind is made here, once the entity tables exist, and
-    // lives until the program ends.
-    if (!gWind)
-        gWind = new CWindActor;
     registry->registerEntityClassType(&classType);
     classType.inheritParentProperties();
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(CWindActor, member)

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "actors/rtt_gizmo.h"
 #include "console/sc.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -445,6 +446,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 void CGame::createSpecialTextures()
 {
     CMini3D::freeSpecialTextures();
+    gRTTGizmoManager->setupSpecialTextures();
     CGameBase::createSpecialTextures();
 }
 

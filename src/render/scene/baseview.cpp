@@ -11,6 +11,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
+#include "actors/rtt_gizmo.h"
 #include "framework/editor_tools.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/particle_fx.h"
@@ -224,10 +225,11 @@ void CBaseView::computeVisibility(CDisplayList& dl)
     PROFILE_EXIT(gTagComputeVisibility);
 }
 
-// No mirror or render-to-texture gizmo exists yet to add a scene.
+// The gizmos' scenes: the render-to-texture gizmos' after the mirrors'.
 void CBaseView::setupRTTScenes(CDisplayList& dl)
 {
     dl.rttSceneCount = 0;
+    dl.rttSceneCount += gRTTGizmoManager->addScenesToDisplayList(dl);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)
@@ -654,12 +656,17 @@ void CBaseView::renderOneScene(CDisplayList& dl, CDisplayListScene* scene)
     }
 }
 
-// A depth scene draws into the current target; mirror and render-to-texture
-// scenes need their gizmos' textures, which no gizmo provides yet.
+// A depth scene draws into the current target; a gizmo's scene into its
+// gizmo's texture.
 void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
 {
-    if (scene->kind != eSceneDepth)
-        GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
+    if (scene->kind == eSceneDepth)
+        return;
+    if (scene->kind == eSceneRenderTarget && scene->renderTarget) {
+        CRTTGizmoManager::beginRenderScene(*scene);
+        return;
+    }
+    GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
 }
 
 void CBaseView::renderRTTScene(CDisplayList& dl, CDisplayListScene* scene)
