@@ -151,6 +151,8 @@ void CRTTGizmoManager::removeGizmo(CRTTGizmo* gizmo)
 
 bool CRTTGizmoManager::referencesVisible(const CRTTGizmo& gizmo, const CDisplayListScene& scene)
 {
+    if (!gPortalSet)
+        return false;
     for (int i = 0; i < gizmo.getReferenceCount(); i++) {
         const CActor* actor = gizmo.getReference(i);
         if (!actor)
@@ -175,8 +177,10 @@ int CRTTGizmoManager::addScenesToDisplayList(CDisplayList& list)
         if (g->farClip > 0.0f && referencesVisible(*g, list.scenes[0]))
             selected[selectedCount++] = g;
     }
-    // Nothing is drawn into a texture that was never claimed.
-    if (selectedCount == 0 || specialTexture < 0 || list.sceneCount >= CDisplayList::kMaxScenes || !list.view)
+    // Nothing is drawn into a texture that was never claimed, nor without a
+    // level to see.
+    if (selectedCount == 0 || specialTexture < 0 || list.sceneCount >= CDisplayList::kMaxScenes || !list.view ||
+        !gPortalSet)
         return 0;
     CRTTGizmo& gizmo = *selected[0];
     CDisplayListScene& scene = list.scenes[list.sceneCount];

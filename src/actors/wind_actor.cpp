@@ -95,15 +95,24 @@ bool CWindActor::setup(String& error, CStrList& warnings)
     return true;
 }
 
+// The flicker's magnitude: one draw, always made so that the sequence of
+// draws does not depend on the wind; no largest magnitude is no wind, whatever
+// the smallest.
+static float flickerMagnitude(float magMin, float magMax)
+{
+    const float m = fRand(magMin, magMax);
+    return magMax > 0.0f ? m : 0.0f;
+}
+
 void CWindActor::process(float)
 {
     // From the kept direction: a frame of no wind does not lose it.
-    windVector = windDirection * fRand(magMin, magMax);
+    windVector = windDirection * flickerMagnitude(magMin, magMax);
 }
 
 bool CWindActor::getWindVel(const CVector&, CVector* wind) const
 {
-    *wind = windDirection * fRand(magMin, magMax);
+    *wind = windDirection * flickerMagnitude(magMin, magMax);
     return true;
 }
 
