@@ -11,6 +11,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "framework/actor_base.h"
+#include "physics/core/collision_std.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
@@ -661,4 +662,61 @@ bool CCollisionInfo::isActorIgnored(CActor* actor) const
         if (ignoredActors[i] == actor)
             return true;
     return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
+}
+
+// ---- Queries made from geoms ---------------------------------------------------------------------
+
+static void setRejectBoxToGeom(CBoundingBox3D& box, const phGeom* geom)
+{
+    box.min = CVector(geom->aabb[0], geom->aabb[2], geom->aabb[4]);
+    box.max = CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]);
+}
+
+// A hull query without vertices: the convex geom's data arrive with the
+// convex geom itself, so every hull made from a geom is empty so far.
+static void setupEmptyHull(SCollisionInfoPhys& query)
+{
+    query.setPrimitiveType(eCollisionPrimitiveNone);
+    query.setPrimitiveType(eCollisionPrimitiveConvexHull);
+}
+
+void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
+{
+    const float* position = GeomGetPosition(geom);
+    const float* rotation = GeomGetRotation(geom);
+    switch (GeomGetClass(geom)) {
+    case eGeomSphere:
+        setPrimitiveType(eCollisionPrimitiveSpherePhys);
+        primitive.sphere.setup(position, GeomSphereGetRadius(geom));
+        break;
+    case eGeomBox: {
+        float sides[3];
+        GeomBoxGetLengths(geom, sides);
+        setPrimitiveType(eCollisionPrimitiveBoxPhys);
+        primitive.box.setupPhys(position, rotation, sides);
+        break;
+    }
+    case eGeomCapsule: {
+        float radius, length;
+        GeomCapsuleGetParams(geom, &radius, &length);
+        setPrimitiveType(eCollisionPrimitiveCapsulePhys);
+        primitive.capsule.setupPhys(position, rotation, length, radius);
+        break;
+    }
+    case eGeomConvex:
+        setupEmptyHull(*this);
+        break;
+    default:
+        break;
+    }
+    setRejectBoxToGeom(rejectBox, geom);
+}
+
+bool CCollisionInfo::setupConvexHull(phGeom* geom)
+{
+    setupEmptyHull(*this);
+    setRejectBoxToGeom(rejectBox, geom);
+    tMin = 0.0f;
+    updateIntersectT(100000.0f);
+    return true;
 }

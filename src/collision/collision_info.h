@@ -143,6 +143,11 @@ struct SCollisionInfoPhys {
         primitiveType = type;
     }
     int getPrimitiveType() const { return primitiveType; }
+    // The geom's shape at its pose as the primitive: sphere 14, box 13,
+    // capsule 15, convex 23 (its hull, or an empty one while the geom has
+    // no hull data); any other class keeps the primitive. The reject box
+    // becomes the geom's bounds; t, tMin and the results are the caller's.
+    void setupGeomPhys(phGeom* geom);
     // The list the results go into: an owned list that is replaced is freed.
     void setResultList(SCollisionResult* list, int count, int capacity);
     // The next result slot, reset; the last again when the list is full.
@@ -285,6 +290,10 @@ public:
     void setupBoxPhys(const float* position, const float* rotation, const float* sides);
     void setupBoxHintPhys(const float* position, const float* rotation, const float* sides, float hintX,
                           float hintY, float hintZ);
+    // A convex geom as a hull (type 23) from its data, or an empty hull
+    // while it has none; the geom's bounds as the reject box; t 100000.
+    // Always true.
+    bool setupConvexHull(phGeom* geom);
     // t becomes the new time: the results go and the reject box of moving
     // primitives shrinks to the motion up to t.
     void updateIntersectT(float t);

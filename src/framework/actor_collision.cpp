@@ -10,7 +10,9 @@
 #include "framework/actor_base.h"
 #include "framework/damage_info.h"
 #include "framework/gamebase.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/joint.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 
 extern ProfileTag gTagCActor_collideWithMe;
@@ -115,35 +117,35 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
 {
     if (!group)
         return;
+    // My side is the geom whose notification context I am.
     int mine;
-    if (group->geom[0] && group->geom[0]->userData == owner)
+    if (group->geom1 && group->geom1->notifyContext == owner)
         mine = 0;
-    else if (group->geom[1] && group->geom[1]->userData == owner)
+    else if (group->geom2 && group->geom2->notifyContext == owner)
         mine = 1;
     else
         return;
-    phGeom* myGeom = group->geom[mine];
-    phGeom* theirGeom = group->geom[1 - mine];
+    phGeom* myGeom = mine == 0 ? group->geom1 : group->geom2;
+    phGeom* theirGeom = mine == 0 ? group->geom2 : group->geom1;
     phBody* theirBody = theirGeom ? theirGeom->body : nullptr;
-    const int count = group->contactCount < phJointContactGroup::kMaxContacts ? group->contactCount
-                                                                                : (int)phJointContactGroup::kMaxContacts;
-    for (int i = 0; i < count; i++) {
-        const phContact& contact = group->contacts[i];
+    const phJointContact* joints = contactGroupJoints(group);
+    for (int i = 0; i < group->jointCount; i++) {
+        const ContactGeom& contact = joints[i].contact.geom;
         SCollisionNotify note;
         note.reset();
         note.result.context.actor = GeomGetActor(myGeom);
         note.result.context.geom = myGeom;
-        note.result.point = CVector(contact.pos[0], contact.pos[1], contact.pos[2]);
+        note.result.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
         note.other.actor = GeomGetActor(theirGeom);
         if (theirBody) {
             float v[3];
-            BodyGetLastPointVel(theirBody, contact.pos[0], contact.pos[1], contact.pos[2], v);
+            BodyGetLastPointVel(theirBody, contact.position[0], contact.position[1], contact.position[2], v);
             note.otherVelocity = CVector(v[0], v[1], v[2]);
         } else {
             note.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
         }
-        // The contact's normal points from the first geom to the second;
-        // seen from my side it points at me.
+        // The contact's normal points from the second geom into the first;
+        // the note's points from me towards the other side.
         note.result.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
         if (mine == 0)
             note.result.normal = -note.result.normal;

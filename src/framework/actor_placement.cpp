@@ -12,7 +12,8 @@
 #include "core/memory/profile.h"
 #include "framework/actor_base.h"
 #include "framework/network.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/velocity.h"
 #include "render/resources/model_instance.h"
 #include "world/portal_set.h"
 
@@ -61,20 +62,27 @@ CVector vectorOf(const float* v)
 // invalid position, so the physics can be looked into.
 void reportBodyState(const phBody& b)
 {
-    debugPrintf("body pos %g %g %g lastPos %g %g %g\n", b.pos[0], b.pos[1], b.pos[2], b.lastPos[0], b.lastPos[1],
-                b.lastPos[2]);
+    debugPrintf("body pos %g %g %g lastPos %g %g %g\n", b.position[0], b.position[1], b.position[2],
+                b.prevPosition[0], b.prevPosition[1], b.prevPosition[2]);
     debugPrintf("body vel %g %g %g lastVel %g %g %g\n", b.linearVel[0], b.linearVel[1], b.linearVel[2],
                 b.lastLinearVel[0], b.lastLinearVel[1], b.lastLinearVel[2]);
     debugPrintf("body avel %g %g %g lastAVel %g %g %g\n", b.angularVel[0], b.angularVel[1], b.angularVel[2],
                 b.lastAngularVel[0], b.lastAngularVel[1], b.lastAngularVel[2]);
-    debugPrintf("body facc %g %g %g\n", b.forceAccumulator[0], b.forceAccumulator[1], b.forceAccumulator[2]);
-    debugPrintf("body quat %g %g %g %g\n", b.quat[0], b.quat[1], b.quat[2], b.quat[3]);
-    debugPrintf("body tun %i flags %x, lvelLim %g\n", b.tunnellingCount, b.flags, b.linearVelLimit);
-    for (const phGeom* g = b.firstGeom; g; g = g->next)
-        debugPrintf("geom type %d flags %x pos %g %g %g lastPos %g %g %g\n", g->type, g->flags, g->pos[0], g->pos[1],
-                    g->pos[2], g->lastPos[0], g->lastPos[1], g->lastPos[2]);
+    debugPrintf("body facc %g %g %g\n", b.force[0], b.force[1], b.force[2]);
+    debugPrintf("body quat %g %g %g %g\n", b.quaternion[0], b.quaternion[1], b.quaternion[2], b.quaternion[3]);
+    debugPrintf("body tun %i flags %x, lvelLim %g\n", b.tunnelHoldCount, b.flags, b.linearVelLimit);
+    for (const phGeom* g = b.firstGeom; g; g = g->bodyNext) {
+        // A geom without a previous position reports its position twice.
+        const float* p = g->position;
+        const float* last = g->prevPosition ? g->prevPosition : p;
+        debugPrintf("geom type %d flags %x pos %g %g %g lastPos %g %g %g\n", g->classId, g->flags, p[0], p[1], p[2],
+                    last[0], last[1], last[2]);
+    }
+    // The body's rotation is 3 rows of 4 floats; the matrix's rows are 3.
     CMatrix rotation;
-    memcpy(rotation.m, b.rotation, sizeof rotation.m);
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            rotation.m[3 * i + j] = b.rotation[4 * i + j];
     if (rotation.isBadRotMatrix())
         debugPrintf("body has bad rotation matrix\n");
     debugPrintf("\n\n");

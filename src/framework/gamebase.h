@@ -389,6 +389,9 @@ public:
     // True when the disc holds "autorun.txt", every line of it parses and
     // the recovery file leaves a line to run; god mode is then on.
     bool enterAutorunMode();
+    // Whether the disc holds "autorun.txt": the automation will drive the
+    // run, and no player is there to answer a question.
+    static bool hasAutorunFile();
     void exitAutorunMode();
     bool isInAutorunMode() const { return autorunLine >= 0; }
     // The next step: runs commands until one asks the game to act.

@@ -14,7 +14,8 @@
 #include "framework/character_base.h"
 #include "framework/gamebase.h"
 #include "framework/network.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/velocity.h"
 #include "world/portal_set.h"
 
 CActor* gSimActor;

@@ -98,12 +98,17 @@ bool pressedButton(int button)
     return pController && pController->pressed[button];
 }
 
+bool consumeButton(int button)
+{
+    if (!pController || !pController->pressed[button])
+        return false;
+    pController->pressed[button] = 0;
+    return true;
+}
+
 bool consumeA()
 {
-    if (!pController || !pController->pressed[kButtonA])
-        return false;
-    pController->pressed[kButtonA] = 0;
-    return true;
+    return consumeButton(kButtonA);
 }
 
 void stopVoice(bool immediate)

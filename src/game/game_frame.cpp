@@ -51,6 +51,9 @@ ProfileTag gTagSimulate("CGame_simulate");
 const float kPhysicsSeconds = 1.0f / 30.0f;
 const int kPhysicsSteps = 2;
 const int kSettleFrames = 5;
+// A level comes into sight from black: its first settle frames are black
+// anyway, and the rest of the half second clears.
+const float kLevelFadeInSeconds = 0.5f;
 
 // The main thread takes the screen: the HOME-button thread may not start
 // anything, and what it is doing is finished first.
@@ -299,8 +302,8 @@ bool CGame::gameLoopStart(bool restart, String& error)
         return false;
     }
     resetMessages();
-    fadeTarget = fadeColour = 0;
-    fadeTimeLeft = 0.0f;
+    // The level's own script may fade otherwise as it starts.
+    fadeInFromBlack(kLevelFadeInSeconds);
     gOverlay->onGameLoopStart();
     if (!CGameBase::gameLoopStart(restart, error))
         return false;

@@ -159,9 +159,7 @@ int CGame::run()
     CMini3D::cache2DTextures();
     CMini3D::setFog(1, 1, 1, 0.0f, 1.0f, 1.0f);
     CMini3D::clear(1);
-    fadeColour = 0xFF000000u;
-    fadeTarget = 0;
-    fadeTimeLeft = kFadeSeconds;
+    fadeInFromBlack(kFadeSeconds);
     clearInput();
     float shown = 0.0f;
     u32 last = getTime();
@@ -211,10 +209,14 @@ int CGame::run()
         gMenuController->prepStartMenu();
         gMenuController->activateMenuSystem();
         resetMessages();
+        // The menus come into sight from the black of the film or the level
+        // before them.
+        fadeInFromBlack(kFadeSeconds);
 
         int answer = 0;
         while (!answer && !gQuitFlag) {
             computeFrameTime(1024.0f);
+            advanceScreenFade(frameSeconds);
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();

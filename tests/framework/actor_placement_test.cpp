@@ -330,7 +330,7 @@ TEST_F(ActorPlacement, FloorAndVelocities)
     EXPECT_EQ(body->getFloorHeight(), 10.0f + 2.0f - 100.0f) << "no set geometry: the bottom of the probe";
     body->body.linearVel[0] = 1.0f;
     body->body.angularVel[1] = 2.0f;
-    body->body.mass = 4.0f;
+    body->body.mass.mass = 4.0f;
     EXPECT_EQ(body->getInertialVelocity(), CVector(1, 0, 0));
     EXPECT_EQ(body->getMass(), 4.0f);
     // ω × r with ω = (0, 2, 0) and r = (0, 0, 1): (2, 0, 0).

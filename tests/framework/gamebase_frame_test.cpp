@@ -16,6 +16,7 @@
 #include "core/text/strlist.h"
 #include "framework/character_base.h"
 #include "framework/gamebase.h"
+#include "physics/core/collision_std.h"
 #include "platform/controller.h"
 #include "support/actor_support.h"
 #include "support/set_builder.h"
@@ -265,11 +266,11 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     memset(&body, 0, sizeof body);
     body.lastLinearVel[0] = 1.0f;
     body.lastAngularVel[1] = 2.0f;   // about y: a point at z = 1 moves along +x
-    phGeom geom;
-    geom.body = &body;
+    phGeom* geom = CreateSphere(nullptr, 1.0f);
+    geom->body = &body;
     SCollisionNotify note;
     note.result.context.actor = &a;
-    note.result.context.geom = &geom;
+    note.result.context.geom = geom;
     note.result.point = CVector(0.0f, 0.0f, 1.0f);
     note.otherVelocity = CVector(9.0f, 9.0f, 9.0f);
     game->queueCollisionNotify(note);
@@ -278,6 +279,8 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     EXPECT_FLOAT_EQ(queued.otherVelocity.y, 0.0f);
     EXPECT_FLOAT_EQ(queued.otherVelocity.z, 0.0f);
     game->resetCollisionNotifyQueue();
+    geom->body = nullptr;
+    GeomDestroy(geom);
 }
 
 TEST(VideoQueue, EntriesStayInTheVideoDirectory)

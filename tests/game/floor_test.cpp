@@ -299,6 +299,51 @@ TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)
     EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideIntro.n());
 }
 
+// The choice of guide: each frame's presses of left (L) and right (R),
+// from guide 2. Every press moves the marker, a frame apart or in the very
+// next frame (the input holds each state until the game has read it, so
+// taps within one frame arrive on successive frames); a press held on
+// counts once.
+TEST_F(Floors, EveryPressOfLeftOrRightMovesTheGuideMarker)
+{
+    const struct {
+        const char* what;
+        const char* frames;   // per frame: L, R, or '.' none
+        int selection;
+    } kCases[] = {
+        { "three lefts a frame apart", "L.L.L", 3 },
+        { "three lefts in three frames", "LLL", 3 },
+        { "left, then right the next frame", "LR", 2 },
+        { "one right", "R", 3 },
+        { "nothing", "...", 2 },
+    };
+    for (const auto& c : kCases) {
+        gFloorGame->ResetProcessEnt();
+        gFloorGame->IntroDialogues();
+        gFloorGame->dialoguesSaid.add("done");
+        FloorState::selection = 2;
+        FloorState::aTime = 0.25f;   // the lock an A just left
+        for (const char* f = c.frames; *f; f++) {
+            if (*f == 'L')
+                press(kButtonLeft);
+            else if (*f == 'R')
+                press(kButtonRight);
+            gFloorGame->ProcessEntrance(1.0f / 30.0f);
+        }
+        EXPECT_EQ(c.selection, FloorState::selection) << c.what;
+    }
+    // A press held for many frames: its latch is taken once.
+    gFloorGame->ResetProcessEnt();
+    gFloorGame->dialoguesSaid.add("done");
+    FloorState::selection = 2;
+    press(kButtonLeft);
+    FloorState::pController->buttons[kButtonLeft] = 1;
+    for (int frame = 0; frame < 30; frame++)
+        gFloorGame->ProcessEntrance(1.0f / 30.0f);
+    EXPECT_EQ(1, FloorState::selection);
+    FloorState::pController->buttons[kButtonLeft] = 0;
+}
+
 TEST_F(Floors, TheDoorMenuListsOnlyTheDoorsWithKeyTimesAndAtMostSix)
 {
     struct SCase {

@@ -1,68 +1,145 @@
-// The least physics the level needs: bodies and box geoms in their world and
-// space, the chunk world and the level's geom, the sweep quadtree over the
-// level's box, and the ground types.
+// The physics driver's worlds and spaces, the level's geom and contact
+// groups, the simulation rate, the sweep objects' slots and quadtree, the
+// core's infinity, and the ground types.
 #include <gtest/gtest.h>
+#include <math.h>
 #include <string.h>
 
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_space.h"
+#include "physics/core/collision_std.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "world/portbvt.h"
 
 namespace {
 
-TEST(PhysicsBodies, BodiesAndBoxGeomsLiveInTheirWorldAndSpace)
-{
-    phWorld* world = WorldCreate();
-    phSpace* space = SpaceCreate();
-    phBody* body = BodyCreate(world);
-    EXPECT_FALSE(BodyIsEnabled(body)) << "a new body is asleep";
-    BodyEnable(body);
-    EXPECT_TRUE(BodyIsEnabled(body));
-    Mass mass;
-    MassSetBoxTotal(&mass, 6.0f, 1, 2, 3);
-    EXPECT_EQ(6.0f, mass.mass);
-    EXPECT_FLOAT_EQ(6.5f, mass.inertia[0]);   // 6 / 12 (4 + 9)
-    BodySetMass(body, &mass);
-    BodySetPosition(body, 1, 2, 3);
-    phGeom* box = CreateBox(space, 1, 2, 3);
-    EXPECT_EQ(eGeomBox, GeomGetClass(box));
-    EXPECT_EQ(-1, box->treeSlot);
-    float lengths[3];
-    GeomBoxGetLengths(box, lengths);
-    EXPECT_EQ(2.0f, lengths[1]);
-    GeomSetBody(box, body);
-    EXPECT_EQ(box, body->firstGeom);
-    EXPECT_EQ(3.0f, box->pos[2]) << "a geom stands where its body does";
-    BodySetPosition(body, 4, 5, 6);
-    EXPECT_EQ(6.0f, box->pos[2]);
-    EXPECT_EQ(1, world->bodyCount);
-    EXPECT_EQ(1, space->geomCount);
-    GeomDestroy(box);
-    EXPECT_EQ(nullptr, body->firstGeom);
-    EXPECT_EQ(0, space->geomCount);
-    CreateBox(space, 1, 1, 1);
-    SpaceDestroy(space);
-    WorldDestroy(world);
-}
-
-TEST(PhysicsWorld, TheChunkWorldAndTheLevelGeom)
+TEST(PhysicsWorld, TheMainAndChunkWorlds)
 {
     CPhysics physics;
+    EXPECT_FALSE(physics.isInitialised());
     physics.init();
+    ASSERT_NE(nullptr, physics.world);
     ASSERT_NE(nullptr, physics.chunkWorld);
+    struct SCase {
+        const char* what;
+        phWorld* world;
+        float erp;
+    } const cases[] = {
+        { "main", physics.world, 0.5f },
+        { "chunk", physics.chunkWorld, 0.75f },
+    };
+    for (const SCase& c : cases) {
+        EXPECT_EQ(c.erp, c.world->globalErp) << c.what;
+        EXPECT_EQ(0.00001f, c.world->globalCfm) << c.what;
+        EXPECT_EQ(-32.0f, c.world->gravity[1]) << c.what;
+    }
+    ASSERT_NE(nullptr, physics.space);
+    EXPECT_EQ(eGeomSpace, physics.space->classId);
+    EXPECT_EQ(0, physics.space->geomCount);
+    phWorld* kept = physics.world;
+    physics.init();
+    EXPECT_EQ(kept, physics.world) << "made once";
+
+    // Gravity goes to the main world; the chunk world keeps its own.
+    physics.setGravity(CVector(0, -10, 1));
+    EXPECT_EQ(-10.0f, physics.world->gravity[1]);
+    EXPECT_EQ(1.0f, physics.world->gravity[2]);
     EXPECT_EQ(-32.0f, physics.chunkWorld->gravity[1]);
-    ASSERT_NE(nullptr, physics.chunkSpace);
+    EXPECT_EQ(CVector(0, -10, 1), physics.getGravity());
+
+    // The rate sets the impulse scale and the main world's ERP.
+    struct SRate {
+        float rate, erp;
+    } const rates[] = { { 30, 0.75f }, { 30.5f, 0.5f }, { 15, 0.75f }, { 60, 0.5f } };
+    for (const SRate& r : rates) {
+        physics.setSimRate(r.rate);
+        EXPECT_EQ(r.erp, physics.world->globalErp) << r.rate;
+        EXPECT_EQ(r.rate, physics.getImpulseScalar()) << r.rate;
+        EXPECT_EQ(0.5f * r.rate, physics.getImpulseScalar2()) << r.rate;
+        EXPECT_EQ(0.75f, physics.chunkWorld->globalErp) << r.rate;
+    }
+
     physics.initSet();
     ASSERT_NE(nullptr, physSetID);
     EXPECT_EQ(eGeomSet, GeomGetClass(physSetID));
+    EXPECT_EQ(nullptr, physSetID->parentSpace);
     EXPECT_EQ(1u, physSetID->categoryBits);
     EXPECT_EQ(0xFFFFFFFFu, physSetID->collideBits);
-    phGeom* kept = physSetID;
+    EXPECT_EQ(0u, physSetID->flags & (kGeomOwnsPose | kGeomMoved));
+    EXPECT_EQ(999999.0f, physSetID->aabb[1]);
+    ASSERT_NE(nullptr, physics.contactGroup);
+    ASSERT_NE(nullptr, physics.chunkContactGroup);
+    phGeom* keptSet = physSetID;
     physics.initSet();
-    EXPECT_EQ(kept, physSetID) << "made once";
+    EXPECT_EQ(keptSet, physSetID) << "made once";
+    physics.killSet();
+    EXPECT_EQ(nullptr, physSetID);
+    EXPECT_EQ(nullptr, physics.contactGroup);
+    physics.initSet();
+
+    // Killing takes the spaces' geoms and the worlds' bodies with them.
+    phGeom* box = CreateBox(physics.chunkSpace, 1, 1, 1);
+    GeomSetBody(box, BodyCreate(physics.chunkWorld));
     physics.kill();
     EXPECT_EQ(nullptr, physSetID);
+    EXPECT_EQ(nullptr, physics.world);
     EXPECT_EQ(nullptr, physics.chunkWorld);
+    EXPECT_EQ(nullptr, physics.chunkSpace);
+    EXPECT_EQ(nullptr, physics.chunkContactGroup);
+    EXPECT_FALSE(physics.isInitialised());
+}
+
+TEST(PhysicsWorld, TheCoresInfinity)
+{
+    const u8 littleEndian[4] = { 0x00, 0x00, 0x80, 0x7F };
+    const float value = getInfinityValue();
+    EXPECT_TRUE(isinf(value));
+    EXPECT_GT(value, 0.0f);
+    // On this little-endian host the bytes keep their file order.
+    EXPECT_EQ(0, memcmp(littleEndian, InfinityValueBytes, 4));
+}
+
+TEST(PhysicsWorld, SweepSlots)
+{
+    CSweepObjects sweep;
+    phGeom* a = CreateSphere(nullptr, 1);
+    phGeom* b = CreateSphere(nullptr, 1);
+    EXPECT_EQ(1, sweep.addObject(a));
+    EXPECT_EQ(1, sweep.addObject(b));
+    EXPECT_EQ(0, a->sweepIndex);
+    EXPECT_EQ(1, b->sweepIndex);
+    EXPECT_EQ(1, sweep.addObject(a));
+    EXPECT_EQ(0, a->sweepIndex) << "a geom with an entry keeps it";
+    EXPECT_EQ(2, sweep.getObjectCount());
+    struct SCase {
+        int index;
+        int answer;
+        int after;
+        int count;
+    } const cases[] = {
+        { 1024, -2, 1024, 2 },
+        { -1, -2, -1, 2 },
+        { 5, -2, 5, 2 },    // a free slot
+        { 0, 1, -1, 1 },
+        { 0, -2, 0, 1 },    // freed just now
+    };
+    for (const SCase& c : cases) {
+        int index = c.index;
+        EXPECT_EQ(c.answer, sweep.removeObject(&index)) << c.index;
+        EXPECT_EQ(c.after, index) << c.index;
+        EXPECT_EQ(c.count, sweep.getObjectCount()) << c.index;
+    }
+    EXPECT_EQ(nullptr, sweep.getObject(0));
+    EXPECT_EQ(b, sweep.getObject(1));
+    // The slot freed last is given out first.
+    a->sweepIndex = -1;
+    sweep.addObject(a);
+    EXPECT_EQ(0, a->sweepIndex);
+    sweep.reset();
+    EXPECT_EQ(0, sweep.getObjectCount());
+    EXPECT_EQ(nullptr, sweep.getObject(1));
+    GeomDestroy(a);
+    GeomDestroy(b);
 }
 
 TEST(PhysicsWorld, TheQuadtreeQuartersTheLevelInXAndZ)

@@ -11,7 +11,7 @@
 
 #include "framework/actor_base.h"
 #include "framework/gamebase.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/velocity.h"
 #include "support/game_base_support.h"
 
 // A creatable actor as a level names one; its file version is 3.
