@@ -451,22 +451,23 @@ void CVolLite::stirDust(float rampUp, float sustain, float rampDown)
     flags |= kActorFlag_Processes;
 }
 
-void CVolLite::fadeIn(float duration)
+void CVolLite::startFade(int state, float duration)
 {
     if (duration <= 0.0f)
         return;
-    fadeState = eFadeIn;
+    fadeState = state;
     fadeTimer = fadeDuration = duration;
     flags |= kActorFlag_Processes;
 }
 
+void CVolLite::fadeIn(float duration)
+{
+    startFade(eFadeIn, duration);
+}
+
 void CVolLite::fadeOut(float duration)
 {
-    if (duration <= 0.0f)
-        return;
-    fadeState = eFadeOut;
-    fadeTimer = fadeDuration = duration;
-    flags |= kActorFlag_Processes;
+    startFade(eFadeOut, duration);
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------------

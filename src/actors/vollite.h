@@ -117,6 +117,9 @@ public:
     bool skipRenderOnPS3;     // kept with the level
 
 private:
+    // A fade of the state over the duration; none for 0 or less.
+    void startFade(int state, float duration);
+
     CBeamEffect shaft;
     CBeamEffect dust;
     bool lit;

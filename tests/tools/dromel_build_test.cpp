@@ -173,6 +173,16 @@ void exportRoomRecorders()
                                    recordCall("startEffect(" + stringArgument(block, 1) + ")");
                                    CScriptArgs(block).setInt(0, 0);
                                });
+    // The room's state stays at none: the pose is never tried, so the haze
+    // is never asked to clear.
+    scriptExportEnum("ERoomState");
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_WIIMOTE", 4);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_BLC", 7);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY", 8);
+    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()",
+                               [](void* block) { CScriptArgs(block).setInt(0, 0); });
+    DromelVirtualMachine::exportClass("CVolFog", "CActor", -1);
+    scriptExportNativeFunction("CVolFog", "void dissipateFog()", [](void*) { recordCall("dissipateFog"); });
     // The sound: no sound engine runs here.
     SSfxInfo::initClass();
     scriptExportEnum("EControllerSpeaker");

@@ -96,7 +96,7 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         int actors = 0;
         for (CActorBase* a = game.getFirstActor(); a; a = a->getNextInList())
             actors++;
-        EXPECT_EQ(actors, 9);
+        EXPECT_EQ(actors, 10);
         // The pose room's guru, with the tree pose's model and hold time.
         CActor* guru = game.findActorByName("RuvuGuru0");
         ASSERT_NE(guru, nullptr);
