@@ -21,7 +21,11 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "support/actor_support.h"
+#include "render/scene/baseview.h"
+#include "render/scene/display_list.h"
 #include "support/font_support.h"
+#include "support/set_builder.h"
+#include "world/portal_set.h"
 
 namespace {
 
@@ -254,6 +258,43 @@ TEST(RTTGizmoManager, ClaimsOneSpecialTextureOnlyWhileOneIsFree)
         EXPECT_EQ(c.taken + (c.claimed >= 0), gSpecialTextures.userTextureCount) << c.taken;
     }
     gSpecialTextures = saved;
+}
+
+// Of two gizmos that could both render, the first draws into the claimed
+// texture and the other keeps -1; without a claim neither draws.
+TEST_F(SceneryTest, OnlyTheFirstGizmoRendersAndOnlyIntoAClaimedTexture)
+{
+    CSetBuilder set;
+    set.addRoom("Hall", CBoundingBox3D(CVector(-50, -5, -50), CVector(50, 20, 50)));
+    DynamicString error;
+    ASSERT_TRUE(set.load(error)) << (const char*)error;
+    const SSpecialTextures saved = gSpecialTextures;
+    CBaseView view;
+    view.focalLength = 18.0f;
+    view.window[0] = view.window[1] = 0.0f;
+    view.window[2] = 640.0f;
+    view.window[3] = 480.0f;
+    CRTTGizmo* first = make<CRTTGizmo>("First", CVector(0, 2, 0));
+    CRTTGizmo* second = make<CRTTGizmo>("Second", CVector(5, 2, 0));
+    first->farClip = second->farClip = 40.0f;
+    for (bool claimed : { false, true }) {
+        SCOPED_TRACE(claimed);
+        gSpecialTextures.userTextureCount = claimed ? 3 : 31;
+        CRTTGizmoManager manager;
+        manager.setupSpecialTextures();
+        manager.addGizmo(first);
+        manager.addGizmo(second);
+        auto list = std::make_unique<CDisplayList>();
+        list->reset();
+        list->view = &view;
+        const int scenesBefore = list->sceneCount;
+        EXPECT_EQ(claimed ? 1 : 0, manager.addScenesToDisplayList(*list));
+        EXPECT_EQ(scenesBefore + (claimed ? 1 : 0), list->sceneCount);
+        EXPECT_EQ(claimed ? 3 : -1, first->renderTarget);
+        EXPECT_EQ(-1, second->renderTarget);
+    }
+    gSpecialTextures = saved;
+    gPortalSet->unload();
 }
 
 } // namespace
