@@ -114,6 +114,20 @@ bool SCollisionTri::containsPoint(const CVector& p) const
     return 1.0f - s - r >= 0.0f;
 }
 
+bool SCollisionTri::edgeGoesToNeighbour(int e) const
+{
+    if (flags & (1u << e))
+        return false;
+    // The end corner smaller than the start, by x, then y, then z.
+    const CVector& a = vertex((e + 1) % 3);
+    const CVector& b = vertex(e);
+    if (a.x != b.x)
+        return a.x < b.x;
+    if (a.y != b.y)
+        return a.y < b.y;
+    return a.z < b.z;
+}
+
 // ---- Rays, spheres, particles ----------------------------------------------------------------
 
 void SCollisionRay::setup(const float* s, const float* e)
@@ -879,121 +893,4 @@ int SCollisionConvexHull::mostParallelFace(const CVector& dir, float& best, CVec
         }
     }
     return face;
-}
-
-// ---- Distances --------------------------------------------------------------------------------
-
-float dt2SGPT(const float* a, const float* d, const float* p, float* s)
-{
-    const CVector A(a[0], a[1], a[2]), D(d[0], d[1], d[2]), P(p[0], p[1], p[2]);
-    const CVector w = P - A;
-    const float k = w * D;
-    float param;
-    float result;
-    if (k <= 0.0f) {
-        param = 0.0f;
-        result = w.lengthSq();
-    } else if (k >= D.lengthSq()) {
-        param = 1.0f;
-        result = (w - D).lengthSq();
-    } else {
-        param = k / D.lengthSq();
-        result = (w - D * param).lengthSq();
-    }
-    if (s)
-        *s = param;
-    return result;
-}
-
-float dt2TRPT(const SCollisionTri& tri, const float* p, float* uOut, float* vOut)
-{
-    auto clamp = [](float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; };
-    const CVector P(p[0], p[1], p[2]);
-    const CVector w = P - tri.v0;
-    const CVector E0 = tri.v1 - tri.v0, E1 = tri.v2 - tri.v0, E2 = tri.v2 - tri.v1;
-    if (w.lengthSq() <= FLT_EPSILON) {
-        if (uOut)
-            *uOut = 0.0f;
-        if (vOut)
-            *vOut = 0.0f;
-        return w.lengthSq();
-    }
-    const float a = E0.lengthSq(), b = E0 * E1, c = E1.lengthSq();
-    if (a <= FLT_EPSILON || c <= FLT_EPSILON)
-        return -FLT_MAX;
-    const float det = fabsf(a * c - b * b);
-    if (det <= FLT_EPSILON)
-        return -FLT_MAX;
-    const float d0 = w * E0, d1 = w * E1;
-    const float sigma = c * d0 - b * d1, tau = a * d1 - b * d0;
-    float u, v;
-    if (sigma + tau <= det) {
-        if (tau >= 0.0f) {
-            if (sigma >= 0.0f) {
-                u = sigma / det;
-                v = tau / det;
-            } else {
-                u = 0.0f;
-                v = clamp(d1 / c);
-            }
-        } else {
-            u = clamp(d0 / a);
-            v = sigma >= 0.0f || d0 > 0.0f ? 0.0f : clamp(d1 / c);
-        }
-    } else {
-        const float e2 = E2.lengthSq();
-        if (tau >= 0.0f) {
-            const float k = (tri.v2 - P) * E2;
-            u = clamp(k / e2);
-            if (sigma < 0.0f && k <= 0.0f)
-                v = clamp(d1 / c);
-            else
-                v = clamp((e2 - k) / e2);
-        } else {
-            const float k = (P - tri.v1) * E2;
-            if (k > 0.0f) {
-                v = clamp(k / e2);
-                u = clamp((e2 - k) / e2);
-            } else {
-                v = 0.0f;
-                u = clamp(d0 / a);
-            }
-        }
-    }
-    if (uOut)
-        *uOut = u;
-    if (vOut)
-        *vOut = v;
-    return (w - E0 * u - E1 * v).lengthSq();
-}
-
-bool contactTubeLn(const SCollisionTube& tube, float r, const CVector& p, const CVector& d, float& t0, float& t1)
-{
-    if (tube.halfLength <= 1.1920929e-6f || r < 0.0f)
-        return false;
-    const float R = tube.radius + r;
-    const CVector dPerp = d - tube.axis * (d * tube.axis);
-    const float A = dPerp.lengthSq();
-    if (A <= FLT_EPSILON)
-        return false;
-    const CVector w = p - tube.origin;
-    const CVector wPerp = w - tube.axis * (w * tube.axis);
-    const float B = wPerp * dPerp;
-    const float D = 4.0f * (B * B - A * (wPerp.lengthSq() - R * R));
-    if (D < 0.0f)
-        return false;
-    const float s = sqrtf(D);
-    t0 = (s - 2.0f * B) / (2.0f * A);
-    if (s < FLT_EPSILON) {
-        t1 = -FLT_MAX;
-        return true;
-    }
-    const float other = (-2.0f * B - s) / (2.0f * A);
-    if (other < t0) {
-        t1 = t0;
-        t0 = other;
-    } else {
-        t1 = other;
-    }
-    return true;
 }

@@ -52,6 +52,11 @@ struct SCollisionTri {
     // Whether the point, taken to lie in the triangle's plane, lies inside
     // it or on its border.
     bool containsPoint(const CVector& p) const;
+    // Whether edge e (corner e to e + 1) is left to the neighbour that
+    // shares it: its flag is clear and it runs from the larger corner to the
+    // smaller (by x, then y, then z), so of two triangles along a shared
+    // edge exactly one answers for it.
+    bool edgeGoesToNeighbour(int e) const;
 };
 
 // A triangle with its edge vectors, as the clippers and the collide mesh
@@ -329,14 +334,3 @@ struct SCollisionConvexHull {
     // The number of vertices face f lists.
     int faceVertexCount(int face) const;
 };
-
-// Squared distances: point to the segment a + s·d (s written when given),
-// and point to the triangle (u, v of V0 + u (V1 - V0) + v (V2 - V0)
-// written when given; -FLT_MAX for a degenerate triangle).
-float dt2SGPT(const float* a, const float* d, const float* p, float* s);
-float dt2TRPT(const SCollisionTri& tri, const float* p, float* u, float* v);
-
-// The times at which p + t·d is at the tube's radius + r from the tube's
-// axis line, t0 <= t1 (t1 -FLT_MAX for a tangent); false when there are
-// none.
-bool contactTubeLn(const SCollisionTube& tube, float r, const CVector& p, const CVector& d, float& t0, float& t1);

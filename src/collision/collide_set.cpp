@@ -876,11 +876,6 @@ bool CCollisionInfo::cylinderIntersectTriangle(const SCollisionCylinder&, const 
 // written each reports no hit and no contact, so such a query finds
 // nothing rather than something wrong.
 
-int CCollisionInfo::capsuleSweepTriangle(const SCollisionCapsule&, const SCollisionTri&)
-{
-    return 0;
-}
-
 int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder&, const SCollisionTri&)
 {
     return 0;
@@ -914,21 +909,6 @@ int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
 bool CCollisionInfo::rayIntersectTube(const SCollisionRay&, const SCollisionTube&)
 {
     return false;
-}
-
-int CCollisionInfo::tubeSweepSphere(const SCollisionTube&, const SBaseSphere&)
-{
-    return 0;
-}
-
-int CCollisionInfo::tubeSweepTube(const SCollisionTube&, const CVector&, const CVector&, float)
-{
-    return 0;
-}
-
-int CCollisionInfo::spherePenetrateCapsule(const SCollisionSphere&, const CVector&, const CVector&, float)
-{
-    return 0;
 }
 
 int CCollisionInfo::meshPenetrateSphere(const SCollisionCollideMesh&, const SCollisionSphere&)
@@ -977,11 +957,6 @@ int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull&, c
 }
 
 int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::capsulePenetrateTriangle(const SCollisionCapsule&, const SCollisionTri&)
 {
     return 0;
 }

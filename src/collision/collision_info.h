@@ -21,6 +21,7 @@ class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
+struct SSpaceTri;
 struct phGeom;
 
 // Which record the primitive union holds and which test the drivers run.
@@ -168,10 +169,27 @@ struct SCollisionInfoPhys {
     // ---- Penetration tests against one triangle: contacts through createResult --
     // A static sphere against a triangle's front.
     int spherePenetrateTrianglePhys(const SCollisionSphere& sphere, const SCollisionTri& tri);
-    // Of a box, capsule, cylinder and convex hull: these tests are not
-    // written yet, and report no contact.
-    int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    // A capsule whose middle lies in front of the triangle: its side, then
+    // its two end spheres. 1 when a contact was made.
     int capsulePenetrateTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    // The side of a tube not parallel to the plane: 0 a contact made, 1 no
+    // side contact (the end spheres answer), 2 no contact at all.
+    int tubePenetrateTriangle_NonParallel(const SCollisionTube& tube, const SCollisionTri& tri);
+    // The side of a tube parallel to the plane: contacts under the part of
+    // the axis over the triangle, else along its unflagged edges (walls: the
+    // same triangle with its edges and inward edge planes; the contacts
+    // name tri). 0 a contact made, 1 none.
+    int tubePenetrateTriangle_Parallel(const SCollisionTube& tube, const SCollisionTri& tri);
+    int tubePenetrateTriangleEdge_Parallel(const SCollisionTube& tube, const SCollisionTri& tri,
+                                           const SSpaceTri& walls);
+    // An end sphere at p, with d2 its squared distance to the triangle and
+    // (u, v) the closest point (as dt2TRPT gives them). 1 when a contact was
+    // made or the sphere was handled.
+    int capsulePenetrateTriangle_SphereInternal(const float* p, float radius, const SCollisionTri& tri, float d2,
+                                                float u, float v);
+    // Of a box, cylinder and convex hull: these tests are not written yet,
+    // and report no contact.
+    int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
     int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri);
 
@@ -368,12 +386,23 @@ public:
         return spherePenetrateTrianglePhys(sphere, tri);
     }
     int spherePenetrateSphere(const SCollisionSphere& sphere, const CVector& centre, float radius);
+    // A static sphere against the capsule a-b of that radius: the normal
+    // from the capsule's axis out to the sphere, the point on the capsule.
+    int spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b, float radius);
+    // A capsule moving by delta against one triangle: its side against the
+    // flagged edges, then the flagged corners when no edge was met, then
+    // its end spheres against the face.
+    int capsuleSweepTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    // A tube moving by delta against a static sphere, and against the
+    // static segment from b to a with radius r (0 for a triangle edge): a
+    // sweep result at the first touch of the tube's side, earlier than t.
+    bool tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& sphere);
+    bool tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float r);
     // A moving cylinder against one triangle: nothing stands behind this
     // entry (the list driver sweeps cylinders with cylinderSweepTriangle).
     bool cylinderIntersectTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
 
     // ---- Tests not written yet: each reports nothing --------------------------------------
-    int capsuleSweepTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
@@ -381,9 +410,6 @@ public:
     int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
     int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
     bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
-    int tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& sphere);
-    int tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float r);
-    int spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b, float r);
     int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
     int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
     int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);

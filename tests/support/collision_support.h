@@ -4,9 +4,10 @@
 
 #include <string.h>
 
-#include "collision/collide_primitive.h"
+#include "collision/collision_info.h"
 #include "core/math/dirmat.h"
 #include "core/memory/woxiheap.h"
+#include "support/math_support.h"
 
 // A triangle with its normal computed and the flags given.
 inline SCollisionTri collisionTri(const CVector& a, const CVector& b, const CVector& c, u32 flags = 0x3F)
@@ -85,3 +86,19 @@ struct SCubeHull {
     SCubeHull(const SCubeHull&) = delete;
     SCubeHull& operator=(const SCubeHull&) = delete;
 };
+
+// Runs a set-up sweep against one triangle and expects one answer: its
+// time (to 1e-5), point and normal (to 1e-4), and the current triangle left
+// unset.
+inline void expectSweepAnswer(CCollisionInfo& q, const SCollisionTri& tri, double t, const CVector& point,
+                              const CVector& normal)
+{
+    SCollisionResult list[4];
+    q.setResultList(list, 0, 4);
+    ASSERT_TRUE(q.intersectTriList(&tri, 1));
+    EXPECT_NEAR(t, q.t, 1e-5);
+    EXPECT_EQ(1, q.resultCount);
+    expectNear(point, q.getResult().point, 1e-4f);
+    expectNear(normal, q.getResult().normal, 1e-4f);
+    EXPECT_EQ(nullptr, q.currentTri) << "the current triangle is left unset";
+}
