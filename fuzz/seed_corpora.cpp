@@ -1100,6 +1100,40 @@ void levelRecords()
 // An effect's lists: a few variables (one naming another later in the
 // list), an effect frame and a child of it, a region of a sphere module and
 // a sound module with a box of its own.
+// A level with one actor of each scenery class, every property of the
+// trigger set, and a light shaft of the older version that reads "addDust".
+void sceneryLevels()
+{
+    const std::string level = "version = 19\n"
+                              "set-filename = S\n"
+                              "<actor-version-list>\n"
+                              "\tCTrigger = 35\n\tCSign = 2\n\tCVolFog = 6\n\tCVolLite = 4\n"
+                              "\tCRTTGizmo = 1\n\tCWindActor = 1\n\tCWayPoint = 3\n"
+                              "</actor-version-list>\n"
+                              "<actor-list>\n"
+                              "\tT = CTrigger\n\tSign = CSign\n\tFog = CVolFog\n\tShaft = CVolLite\n"
+                              "\tGizmo = CRTTGizmo\n\tWind = CWindActor\n\tWP = CWayPoint\n"
+                              "</actor-list>\n"
+                              "<actors>\n"
+                              "\t<T>\n"
+                              "\t\tshape = 1\n\t\ttriggerSize = 4, 10, 4\n"
+                              "\t\tallowedActorClasses = CBoxActor | CProp & CProp\n"
+                              "\t\tfilterBaseName = Box*\n\t\tfilterHeroExclusive = 0\n"
+                              "\t\tdamageTypes = 5\n\t\tmaxHitPoints = 100\n\t\tactivationType = 4\n"
+                              "\t\tactorEnterUpStreamEvent = void T_up(@CTrigger trigger, @CActor triggerActor)\n"
+                              "\t\toneShot = 1\n\t\tonEventPeriod = 2\n"
+                              "\t</T>\n"
+                              "\t<Sign>\n\t\tmessage = Floor 1\n\t\tscrollX = -3\n\t\tred = 99\n\t</Sign>\n"
+                              "\t<Fog>\n\t\tsize = 6, 4, 6\n\t\tpieceCount = 12\n\t\tfillTime = 2\n\t</Fog>\n"
+                              "\t<Shaft>\n\t\tcolor = 99\n\t\taddDust = 1\n\t\tstrobeFlash = 1\n\t</Shaft>\n"
+                              "\t<Gizmo>\n\t\tzoom = 1\n\t\tfarClip = 50\n\t</Gizmo>\n"
+                              "\t<Wind>\n\t\theading = 90\n\t\tmagMax = 0\n\t\tmagMin = 5\n\t</Wind>\n"
+                              "\t<WP>\n\t\tpos = 1, 0, 1\n\t</WP>\n"
+                              "</actors>\n";
+    for (const char* target : { "level_fuzz", "entity_text_fuzz", "blocktext_fuzz" })
+        writeSeed(target, "scenery", level);
+}
+
 void effectRecords()
 {
     std::string b;
@@ -1293,6 +1327,7 @@ int main(int argc, char** argv)
     colourTracks();
     subtitles();
     levelRecords();
+    sceneryLevels();
     effectRecords();
     rendererRecords();
     credits();

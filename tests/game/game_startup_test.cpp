@@ -72,13 +72,14 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
+    "VolFogGlobals", "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
-    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CVehicle",
-    "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
+    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CRTTGizmo",
+    "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
+    "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -166,7 +167,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 21, "twenty-one classes in the registry");
+                check(gActorClassRegistry->getCount() == 26, "twenty-six classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,
