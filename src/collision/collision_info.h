@@ -187,11 +187,34 @@ struct SCollisionInfoPhys {
     // made or the sphere was handled.
     int capsulePenetrateTriangle_SphereInternal(const float* p, float radius, const SCollisionTri& tri, float d2,
                                                 float u, float v);
-    // Of a box, cylinder and convex hull: these tests are not written yet,
-    // and report no contact.
+    // Of a box and a cylinder: these tests are not written yet, and report
+    // no contact.
     int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
     int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    // A convex hull whose centre lies in front of the triangle: the axis of
+    // least penetration among the triangle's face, the hull's faces facing
+    // it and the edge pairs, then a clipped face, a clipped edge or one
+    // point. 1 when they meet (also when the only contact fell on a
+    // disabled corner), 0 apart or when an edge-pair contact has no place.
     int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri);
+    // A hull face (its index list over verts) clipped to the triangle's
+    // prism: its corners under the plane with their own depths, or one
+    // averaged contact past the deep threshold. Points cut on a disabled
+    // edge stand only within 0.01 of an enabled corner. 0 when nothing is
+    // left.
+    int clipFaceReportResults(const u8* list, int count, const CVector* verts, const SCollisionTri& tri,
+                              const CVector& n, float depth);
+    // The segment a-b (a hull edge) clipped to the triangle's prism: its
+    // ends under the plane, depths capped by depth; an end cut on a
+    // disabled edge makes none. 1 when an end lies under the plane.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, const CVector& n, float depth);
+    // Triangle edge triEdge (a to b) clipped to hull face f's prism: its
+    // ends inside the face's plane with their depths below it.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, int triEdge, int face,
+                                const SCollisionConvexHull& hull, const CVector& n, float depth);
+
+    // convexHullPenetrateTriangle without its timing.
+    int convexHullPenetrateTriangleAxes(const SCollisionConvexHull& hull, const SCollisionTri& tri);
 
     // The mesh or hull part of setPrimitiveType.
     void changePrimitivePart(int type);
@@ -402,18 +425,37 @@ public:
     // entry (the list driver sweeps cylinders with cylinderSweepTriangle).
     bool cylinderIntersectTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
 
+    // A ray against a tube's side (its caps are the callers'): a hit earlier
+    // than t where the ray enters, with the outward normal and as depth the
+    // rest of the ray's run inward; a ray that starts inside or enters
+    // through a cap reports nothing.
+    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
+    // A ray against a convex hull: 1 and one result (the entry face's
+    // normal) when it enters before t; a ray from inside reports nothing.
+    int rayIntersectConvexHull(const SCollisionRay& ray, const SCollisionConvexHull& hull);
+
+    // ---- Collide meshes: contacts pointing from the mesh towards the other shape --
+    // A triangle: the plane test when the mesh's box lies within the
+    // triangle's prism, nothing when it lies wholly beyond one edge, else
+    // the penetration of the mesh into the triangle (grown beyond its
+    // disabled edges), pushed along -N unless the witness lies strictly
+    // inside the triangle. 1 when the contacts were made.
+    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    // Every mesh vertex under the plane a·x + b·y + c·z + w = 0, with normal
+    // -(a, b, c). 1 when a contact was written.
+    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
+    // The shape's own triangle test on every mesh face (its contacts point
+    // from the face towards the shape); 0.
+    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
+    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
+
     // ---- Tests not written yet: each reports nothing --------------------------------------
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
-    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
     int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
-    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
-    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
-    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
-    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
-    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);

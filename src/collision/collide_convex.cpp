@@ -1,0 +1,405 @@
+// Convex hulls against triangles and rays: a separating-axis search over the
+// triangle's face, the hull's faces and the edge pairs, then contacts built
+// for the axis of least penetration (a clipped face, a clipped edge or one
+// point). Contacts point from the triangle towards the hull.
+#include <float.h>
+#include <math.h>
+
+#include "collision/collide_gjk.h"
+#include "collision/collide_utils.h"
+#include "collision/collision_info.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+
+static ProfileTag gTagConvexHullPenetrateTriangle("CCoInfo_convexHullPenetrateTriangle_main");
+static ProfileTag gTagRayIntersectConvexHull("CCoInfo_rayIntersectConvexHull_main");
+
+namespace {
+
+const float kDeep = 10.05f;               // past this the single-contact shortcuts
+const float kParallel = 0.995f;           // normals this close count as parallel
+const float kPerpendicularSq = 0.990025f; // 0.995²: an edge this square to a normal lies in its plane
+const float kMinAxisSq = 1e-4f;
+
+enum EAxisKind { eAxisTriangleFace, eAxisHullFace, eAxisEdgePair };
+
+struct SBestAxis {
+    EAxisKind kind;
+    float depth;
+    int hullVert;   // the hull's deepest vertex (triangle face, edge pair)
+    int hullFace;
+    int hullEdge;
+    int triVert;    // the triangle's deepest vertex (hull face, edge pair)
+    int triEdge;
+};
+
+inline bool vertexEnabled(const SCollisionTri& tri, int k)
+{
+    return (tri.flags & (8u << k)) != 0;
+}
+
+inline bool edgeEnabled(const SCollisionTri& tri, int k)
+{
+    return (tri.flags & (1u << k)) != 0;
+}
+
+inline float sinSq(const CVector& n, const CVector& e)
+{
+    const float len = e.lengthSq();
+    return len > 0.0f ? n.crossProduct(e).lengthSq() / len : 0.0f;
+}
+
+}  // namespace
+
+int SCollisionInfoPhys::clipFaceReportResults(const u8* list, int count, const CVector* verts, const SCollisionTri& tri,
+                                              const CVector& n, float depth)
+{
+    const CVector N = tri.normal();
+    SCollidePointListValid points;
+    points.count = 0;
+    points.rejectMask = 0;
+    for (int i = 0; i < count; i++)
+        points.add(verts[list[i]], n);
+    SEdgeTri edges;
+    edges.setup(tri);
+    clipTriValid(points, edges);
+    if (points.count == 0)
+        return 0;
+    // A point made on a disabled edge may still stand on an enabled corner.
+    for (int i = 0; i < points.count; i++) {
+        if (!(points.rejectMask & (1u << i)))
+            continue;
+        for (int k = 0; k < 3; k++) {
+            if (!vertexEnabled(tri, k))
+                continue;
+            CVector d = points.point[i] - tri.vertex(k);
+            d -= N * (d * N);
+            if (d.lengthSq() < kMinAxisSq) {
+                points.rejectMask &= ~(1u << i);
+                break;
+            }
+        }
+    }
+    if (depth <= kDeep) {
+        for (int i = 0; i < points.count; i++) {
+            if (points.rejectMask & (1u << i))
+                continue;
+            const CVector& p = points.point[i];
+            const float d = N * (tri.v0 - p);
+            if (d > 0.0f)
+                createResult(p.x, p.y, p.z, N.x, N.y, N.z, d, &tri, 0.0f, 0.0f, nullptr);
+        }
+        return 1;
+    }
+    CVector sum(0.0f, 0.0f, 0.0f);
+    int used = 0;
+    for (int i = 0; i < points.count; i++)
+        if (!(points.rejectMask & (1u << i))) {
+            sum += points.point[i];
+            used++;
+        }
+    if (used == 0)
+        return 0;
+    const CVector p = sum * (1.0f / (float)used);
+    createResult(p.x, p.y, p.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int SCollisionInfoPhys::chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, const CVector& n,
+                                                float depth)
+{
+    const CVector N = tri.normal();
+    bool aOn = true, bOn = true;
+    for (int k = 0; k < 3; k++) {
+        const CVector& vk = tri.vertex(k);
+        const CVector side = N.crossProduct(tri.vertex((k + 1) % 3) - vk);
+        const float da = side * (a - vk), db = side * (b - vk);
+        if (da < 0.0f && db < 0.0f)
+            return 0;
+        if (da < 0.0f) {
+            a = a + (b - a) * (da / (da - db));
+            if (!edgeEnabled(tri, k))
+                aOn = false;
+        } else if (db < 0.0f) {
+            b = b + (a - b) * (db / (db - da));
+            if (!edgeEnabled(tri, k))
+                bOn = false;
+        }
+    }
+    const float plane = N * tri.v0;
+    const float da = plane - N * a, db = plane - N * b;
+    int result = 0;
+    if (da >= 0.0f) {
+        result = 1;
+        if (aOn)
+            createResult(a.x, a.y, a.z, n.x, n.y, n.z, da < depth ? da : depth, &tri, 0.0f, 0.0f, nullptr);
+    }
+    if (db < 0.0f)
+        return result;
+    if (!bOn)
+        return 1;
+    if (aOn && (b - a).lengthSq() <= kMinAxisSq)
+        return 1;
+    createResult(b.x, b.y, b.z, n.x, n.y, n.z, db < depth ? db : depth, &tri, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int SCollisionInfoPhys::chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, int triEdge, int face,
+                                                const SCollisionConvexHull& hull, const CVector& n, float)
+{
+    bool aOn, bOn;
+    if (!clipChSegment(a, b, aOn, bOn, tri, triEdge, face, hull))
+        return 0;
+    const SCollisionConvexHull::SFace& f = hull.facePlanes[face];
+    float da = f.d - f.normal * a, db = f.d - f.normal * b;
+    // Two ends at one place: only the deeper makes a contact.
+    if (aOn && bOn && (b - a).lengthSq() < kMinAxisSq) {
+        if (da > db)
+            db = -1.0f;
+        else
+            da = -1.0f;
+    }
+    int result = 0;
+    if (da >= 0.0f) {
+        result = 1;
+        if (aOn)
+            createResult(a.x, a.y, a.z, n.x, n.y, n.z, da, &tri, 0.0f, 0.0f, nullptr);
+    }
+    if (db < 0.0f)
+        return result;
+    if (!bOn)
+        return 1;
+    createResult(b.x, b.y, b.z, n.x, n.y, n.z, db, &tri, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int SCollisionInfoPhys::convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri)
+{
+    PROFILE_ENTER(gTagConvexHullPenetrateTriangle);
+    const int answer = convexHullPenetrateTriangleAxes(hull, tri);
+    PROFILE_EXIT(gTagConvexHullPenetrateTriangle);
+    return answer;
+}
+
+int SCollisionInfoPhys::convexHullPenetrateTriangleAxes(const SCollisionConvexHull& hull, const SCollisionTri& tri)
+{
+    const CVector N = tri.normal();
+    const CVector& H = hull.centre;
+    if (N * H <= N * tri.v0)
+        return 0;
+    const CVector D = (tri.v0 + tri.v1 + tri.v2) * (1.0f / 3.0f) - H;
+    const CVector T[3] = { tri.v1 - tri.v0, tri.v2 - tri.v1, tri.v0 - tri.v2 };
+
+    SBestAxis best = { eAxisTriangleFace, 0.0f, 0, 0, 0, 0, 0 };
+    int j;
+    best.depth = N * tri.v0 - hull.computeIntervalMinVert(N.x, N.y, N.z, j);
+    if (best.depth < 0.0f)
+        return 0;
+    best.kind = eAxisTriangleFace;
+    best.hullVert = j;
+
+    if (!hull.planesValid)
+        hull.setupConvexHullFaces();
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        if (face.normal * D <= 0.0f)
+            continue;
+        int k = 0;
+        float t = face.normal * tri.v0;
+        for (int m = 1; m < 3; m++) {
+            const float s = face.normal * tri.vertex(m);
+            if (s < t)
+                t = s, k = m;
+        }
+        const float depth = face.d - t;
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth) {
+            best.kind = eAxisHullFace;
+            best.depth = depth;
+            best.hullFace = f;
+            best.triVert = k;
+        }
+    }
+
+    for (int e = 0; e < hull.edgeCount; e++) {
+        const CVector E = hull.vertices[hull.edges[e].v[1]] - hull.vertices[hull.edges[e].v[0]];
+        for (int k = 0; k < 3; k++) {
+            const CVector A = T[k].crossProduct(E);
+            const float lenSq = A.lengthSq();
+            if (lenSq <= kMinAxisSq)
+                continue;
+            const int opposite = (k + 2) % 3;
+            int m = 0;
+            float t = A * tri.v0, depth;
+            if (A * D > 0.0f) {
+                for (int i = 1; i < 3; i++) {
+                    const float s = A * tri.vertex(i);
+                    if (s < t)
+                        t = s, m = i;
+                }
+                if (m == opposite)
+                    continue;
+                depth = hull.computeIntervalMaxVert(A.x, A.y, A.z, j) - t;
+            } else {
+                for (int i = 1; i < 3; i++) {
+                    const float s = A * tri.vertex(i);
+                    if (s > t)
+                        t = s, m = i;
+                }
+                if (m == opposite)
+                    continue;
+                depth = t - hull.computeIntervalMinVert(A.x, A.y, A.z, j);
+            }
+            if (depth < 0.0f)
+                return 0;
+            depth /= sqrtf(lenSq);
+            if (depth < best.depth) {
+                best.kind = eAxisEdgePair;
+                best.depth = depth;
+                best.hullEdge = e;
+                best.hullVert = j;
+                best.triEdge = k;
+                best.triVert = m;
+            }
+        }
+    }
+
+    const float depth = best.depth;
+    if (best.kind == eAxisTriangleFace) {
+        const CVector& P = hull.vertices[best.hullVert];
+        if (depth > kDeep && tri.containsPoint(P + N * depth)) {
+            createResult(P.x, P.y, P.z, N.x, N.y, N.z, depth, &tri, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        float s;
+        const int f = hull.mostParallelFace(N, s, nullptr);
+        if (s < -kParallel && hull.faceHasVert(f, best.hullVert) &&
+            clipFaceReportResults(hull.faceVerts[f], hull.faceVertexCount(f), hull.vertices, tri, N, depth))
+            return 1;
+        float sq;
+        const u8 w = hull.getEdgeVertPerp((u8)best.hullVert, N, sq);
+        if (w != SCollisionConvexHull::kNoVertex && sq > kPerpendicularSq &&
+            chClipEdgeReportResults(P, hull.vertices[w], tri, N, depth))
+            return 1;
+        createResult(P.x, P.y, P.z, N.x, N.y, N.z, depth, &tri, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+
+    if (best.kind == eAxisHullFace) {
+        const int f = best.hullFace, m = best.triVert;
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        const CVector n = -face.normal;
+        const CVector Q = tri.vertex(m) - n * depth;
+        if (depth > kDeep && vertexEnabled(tri, m) && face.containsPointCH(&Q, hull.faceVerts[f], hull.vertices)) {
+            createResult(Q.x, Q.y, Q.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        if (n * N > kParallel &&
+            clipFaceReportResults(hull.faceVerts[f], hull.faceVertexCount(f), hull.vertices, tri, n, depth))
+            return 1;
+        // The triangle edges that meet at the deep corner: edge m and the one before it.
+        int edge = -1;
+        float r = -1.0f;
+        for (int k = 0; k < 3; k++) {
+            if (k == (m + 1) % 3)
+                continue;
+            const float rk = sinSq(face.normal, T[k]);
+            if (rk > r)
+                r = rk, edge = k;
+        }
+        if (r > kPerpendicularSq &&
+            chClipEdgeReportResults(tri.vertex(edge), tri.vertex((edge + 1) % 3), tri, edge, f, hull, n, depth))
+            return 1;
+        if (vertexEnabled(tri, m))
+            createResult(Q.x, Q.y, Q.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+
+    // An edge of the hull against an edge of the triangle.
+    const SCollisionConvexHull::SEdge& he = hull.edges[best.hullEdge];
+    const int k = best.triEdge;
+    const CVector E = hull.vertices[he.v[1]] - hull.vertices[he.v[0]];
+    CVector n = E.crossProduct(T[k]);
+    collide_Normalize(n);
+    if (n * D > 0.0f)
+        n = -n;
+    const CVector& P = hull.vertices[best.hullVert];
+    const u8 w = hull.findEdgeVert((u8)best.hullVert, he);
+    const float c = n * N;
+    const CVector& Vk = tri.vertex(k);
+    // The closest points of the two edges, as one contact when their gap
+    // agrees with the axis depth.
+    auto edgeContact = [&]() {
+        const CVector F = hull.vertices[w] - P;
+        float s, t;
+        sqDistSegmentSegment(P, F, Vk, T[k], &s, &t);
+        const CVector x1 = P + F * s, x2 = Vk + T[k] * t;
+        if (fabsf((x1 - x2).length() - depth) >= 0.1f + 0.1f * depth)
+            return 0;
+        const CVector mid = (x1 + x2) * 0.5f;
+        createResult(mid.x, mid.y, mid.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, nullptr);
+        return 1;
+    };
+    if (w != SCollisionConvexHull::kNoVertex && depth > kDeep && edgeContact())
+        return 1;
+    float s;
+    CVector nf;
+    const int f = hull.mostParallelFace(n, s, &nf);
+    if (s < -kParallel && c > kParallel && nf * N < -kParallel &&
+        clipFaceReportResults(hull.faceVerts[f], hull.faceVertexCount(f), hull.vertices, tri, n, depth))
+        return 1;
+    const float r1 = (w != SCollisionConvexHull::kNoVertex && c > kParallel) ? sinSq(N, hull.vertices[w] - P) : -1.0f;
+    const float r2 = s < -kParallel ? sinSq(nf, T[k]) : -1.0f;
+    if (r1 > r2) {
+        if (r1 > kPerpendicularSq && chClipEdgeReportResults(P, hull.vertices[w], tri, n, depth))
+            return 1;
+    } else if (r2 > kPerpendicularSq && chClipEdgeReportResults(Vk, tri.vertex((k + 1) % 3), tri, k, f, hull, n, depth)) {
+        return 1;
+    }
+    if (w == SCollisionConvexHull::kNoVertex) {
+        if (c <= kParallel)
+            return 0;
+        createResult(P.x, P.y, P.z, n.x, n.y, n.z, depth, &tri, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    return edgeContact();
+}
+
+int CCollisionInfo::rayIntersectConvexHull(const SCollisionRay& ray, const SCollisionConvexHull& hull)
+{
+    PROFILE_ENTER(gTagRayIntersectConvexHull);
+    if (!hull.planesValid)
+        hull.setupConvexHullFaces();
+    const CVector& S = ray.start;
+    const CVector& R = ray.delta;
+    float tEnter = -FLT_EPSILON;
+    int entry = -1;
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        const float along = face.normal * R, gap = face.d - face.normal * S;
+        if (along >= 0.0f || gap > 0.0f)
+            continue;
+        const float tf = gap / along;
+        if (tf > tEnter)
+            tEnter = tf, entry = f;
+    }
+    if (entry < 0 || tEnter >= t || tEnter < 0.0f) {
+        PROFILE_EXIT(gTagRayIntersectConvexHull);
+        return 0;
+    }
+    const CVector p = S + R * tEnter;
+    if (hull.containsPointCH(&p) == 1) {
+        PROFILE_EXIT(gTagRayIntersectConvexHull);
+        return 0;
+    }
+    updateIntersectT(tEnter);
+    SCollisionResult* r = nextResult();
+    if (!r)
+        GTFO("Ray nextResult\n");
+    r->context = context;
+    r->point = p;
+    r->normal = hull.facePlanes[entry].normal;
+    PROFILE_EXIT(gTagRayIntersectConvexHull);
+    return 1;
+}
