@@ -235,15 +235,15 @@ TEST(SegmentDistance, ClosestPoints)
     }
 }
 
-struct SContact {
+struct SMeshContact {
     CVector point, normal;
     float depth;
 };
 
-void expectContacts(const std::vector<SContact>& expected, const CCollisionInfo& q)
+void expectMeshContacts(const std::vector<SMeshContact>& expected, const CCollisionInfo& q)
 {
     ASSERT_EQ((int)expected.size(), q.resultCount);
-    for (const SContact& e : expected) {
+    for (const SMeshContact& e : expected) {
         bool found = false;
         for (int i = 0; i < q.resultCount && !found; i++) {
             const SCollisionResult& r = q.resultList[i];
@@ -280,7 +280,7 @@ TEST(MeshPenetration, BoxesAgainstTriangles)
         CVector position;
         float angle;   // about z
         int answer;
-        std::vector<SContact> contacts;   // empty: checked by rule below
+        std::vector<SMeshContact> contacts;   // empty: checked by rule below
     } const cases[] = {
         { "flat, sunk 0.1", floor, CVector(0, 0.4f, 0), 0.0f, 1,
           { { CVector(-0.5f, -0.1f, -0.5f), down, 0.1f },
@@ -302,7 +302,7 @@ TEST(MeshPenetration, BoxesAgainstTriangles)
         box.add(CVector(0.5f, 0.5f, 0.5f));
         q.setupOrientedBox(box, c.position, turnAboutZ(c.angle), CVector(0, 0, 0));
         EXPECT_EQ(c.answer, q.meshPenetrateTriangle(q.getMesh(), c.tri));
-        expectContacts(c.contacts, q);
+        expectMeshContacts(c.contacts, q);
     }
 }
 
@@ -347,7 +347,7 @@ TEST(MeshPenetration, PlaneAndShapes)
     // 0.8 inside it, pushed along -n; moved to x = -0.6, nothing is inside.
     EXPECT_EQ(1, q.meshPenetratePlane(q.getMesh(), 1, 0, 0, -0.3f));
     const CVector back(-1, 0, 0);
-    expectContacts({ { CVector(-0.5f, -0.5f, -0.5f), back, 0.8f },
+    expectMeshContacts({ { CVector(-0.5f, -0.5f, -0.5f), back, 0.8f },
                      { CVector(-0.5f, 0.5f, -0.5f), back, 0.8f },
                      { CVector(-0.5f, -0.5f, 0.5f), back, 0.8f },
                      { CVector(-0.5f, 0.5f, 0.5f), back, 0.8f } },
