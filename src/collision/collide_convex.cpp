@@ -13,6 +13,8 @@
 
 static ProfileTag gTagConvexHullPenetrateTriangle("CCoInfo_convexHullPenetrateTriangle_main");
 static ProfileTag gTagRayIntersectConvexHull("CCoInfo_rayIntersectConvexHull_main");
+static ProfileTag gTagConvexHullPenetrateConvexHull("CCoInfo_convexHullPenetrateConvexHull_main");
+static ProfileTag gTagConvexHullPenetrateBox("CCoInfo_convexHullPenetrateBox_main");
 
 namespace {
 
@@ -402,4 +404,478 @@ int CCollisionInfo::rayIntersectConvexHull(const SCollisionRay& ray, const SColl
     r->normal = hull.facePlanes[entry].normal;
     PROFILE_EXIT(gTagRayIntersectConvexHull);
     return 1;
+}
+
+// ---- Hulls against hulls and boxes ----------------------------------------------------------------------
+// Contacts point from the other shape towards the query's hull.
+
+namespace {
+
+const float kNoDepth = 32767.0f;
+const float kCentreLineHandicap = 0.01f;
+
+enum EPairKind { ePairNone = -1, ePairQueryFace = 0, ePairEdges = 1, ePairOtherFace = 2 };
+
+struct SPairAxis {
+    EPairKind kind;
+    float depth;
+    int face;        // of the query's hull (query face) or of the other shape
+    int vertex;      // the query hull's extreme vertex
+    int otherVertex; // the other hull's extreme vertex
+    int edge;        // the query hull's edge
+    int otherEdge;   // the other hull's edge, or the box axis
+};
+
+inline float boxFacePlane(const SCollisionBox& box, int face, CVector& m)
+{
+    const int k = face >> 1;
+    m = face & 1 ? box.axis[k] : -box.axis[k];
+    return m * box.centre + box.halfExtent[k];
+}
+
+inline CVector boxCorner(const SCollisionBox& box, int code)
+{
+    CVector p;
+    getBoxVertex(p.x, p.y, p.z, box, code);
+    return p;
+}
+
+inline CVector hullEdge(const SCollisionConvexHull& hull, int e)
+{
+    return hull.vertices[hull.edges[e].v[1]] - hull.vertices[hull.edges[e].v[0]];
+}
+
+}  // namespace
+
+int CCollisionInfo::chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA,
+                                            int faceB, const CVector& n, float depth)
+{
+    SCollidePointList list;
+    list.count = 0;
+    const int count = a.faceVertexCount(faceA);
+    for (int i = 0; i < count; i++)
+        list.add(a.vertices[a.faceVerts[faceA][i]], n);
+    const SCollisionConvexHull::SFace& face = b.facePlanes[faceB];
+    clipChFace(list, face, b.faceVerts[faceB], b);
+    return reportClippedFace(list, face.normal, face.d, n, depth);
+}
+
+int CCollisionInfo::chClipFaceReportResults(const SCollisionConvexHull& hull, const SCollisionBox& box, int hullFace,
+                                            int boxFace, const CVector& n, float depth)
+{
+    SCollidePointList list;
+    list.count = 0;
+    const int count = hull.faceVertexCount(hullFace);
+    for (int i = 0; i < count; i++)
+        list.add(hull.vertices[hull.faceVerts[hullFace][i]], n);
+    clipBoxFace2(list, box, boxFace >> 1);
+    CVector m;
+    const float d = boxFacePlane(box, boxFace, m);
+    return reportClippedFace(list, m, d, n, depth);
+}
+
+int CCollisionInfo::reportClippedFace(const SCollidePointList& list, const CVector& m, float d, const CVector& n,
+                                      float depth)
+{
+    if (list.count < 3)
+        return 0;
+    if (depth <= kDeep) {
+        for (int i = 0; i < list.count; i++) {
+            const CVector& p = list.point[i];
+            const float di = d - m * p;
+            if (di > 0.0f)
+                createResult(p.x, p.y, p.z, n.x, n.y, n.z, di, nullptr, 0.0f, 0.0f, nullptr);
+        }
+        return 1;
+    }
+    CVector sum(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < list.count; i++)
+        sum += list.point[i];
+    const CVector p = sum * (1.0f / (float)list.count);
+    createResult(p.x, p.y, p.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int CCollisionInfo::chClipEdgeReportResults(CVector a, CVector b, const SCollisionBox& box, int boxFace,
+                                            const CVector& n, float)
+{
+    SCollidePointList list;
+    list.count = 0;
+    list.add(a, n);
+    list.add(b, n);
+    clipBoxFace2(list, box, boxFace >> 1);
+    if (list.count == 0)
+        return 0;
+    CVector m;
+    const float d = boxFacePlane(box, boxFace, m);
+    int made = 0;
+    for (int i = 0; i < list.count; i++) {
+        const CVector& p = list.point[i];
+        const float di = d - m * p;
+        if (di >= 0.0f) {
+            createResult(p.x, p.y, p.z, n.x, n.y, n.z, di, nullptr, 0.0f, 0.0f, nullptr);
+            made = 1;
+        }
+    }
+    return made;
+}
+
+int CCollisionInfo::chClipEdgeReportResults(CVector a, CVector b, int face, const SCollisionConvexHull& hull,
+                                            const CVector& n, float)
+{
+    if (!clipChSegment(a, b, face, hull))
+        return 0;
+    const SCollisionConvexHull::SFace& f = hull.facePlanes[face];
+    float da = f.d - f.normal * a, db = f.d - f.normal * b;
+    if ((b - a).lengthSq() < kMinAxisSq) {
+        if (da > db)
+            db = -1.0f;
+        else
+            da = -1.0f;
+    }
+    int made = 0;
+    if (da > -0.01f) {
+        createResult(a.x, a.y, a.z, n.x, n.y, n.z, da > 0.0f ? da : 0.0f, nullptr, 0.0f, 0.0f, nullptr);
+        made = 1;
+    }
+    if (db > -0.01f) {
+        createResult(b.x, b.y, b.z, n.x, n.y, n.z, db > 0.0f ? db : 0.0f, nullptr, 0.0f, 0.0f, nullptr);
+        made = 1;
+    }
+    return made;
+}
+
+int CCollisionInfo::chVertVsFace(const SCollisionConvexHull& vertHull, const SCollisionConvexHull& faceHull, int vert,
+                                 int face, const CVector& n, const CVector& faceNormal, float depth)
+{
+    const CVector& P = vertHull.vertices[vert];
+    const CVector onFace = P + faceNormal * depth;
+    if (depth > kDeep && faceHull.containsPointCH(&onFace) == 0) {
+        createResult(P.x, P.y, P.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    if (!vertHull.planesValid)
+        vertHull.setupConvexHullFaces();
+    float s;
+    const int f = vertHull.mostParallelFace(faceNormal, s, nullptr);
+    if (s < -kParallel && vertHull.faceHasVert(f, vert) &&
+        (chClipFaceReportResults(vertHull, faceHull, f, face, n, depth) ||
+         chClipFaceReportResults(faceHull, vertHull, face, f, n, depth)))
+        return 1;
+    float sq;
+    const u8 w = vertHull.getEdgeVertPerp((u8)vert, faceNormal, sq);
+    if (w != SCollisionConvexHull::kNoVertex && sq > kPerpendicularSq &&
+        chClipEdgeReportResults(P, vertHull.vertices[w], face, faceHull, n, depth))
+        return 1;
+    createResult(P.x, P.y, P.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull& a, const SCollisionConvexHull& b)
+{
+    PROFILE_ENTER(gTagConvexHullPenetrateConvexHull);
+    const int answer = hullPairContacts(a, b);
+    PROFILE_EXIT(gTagConvexHullPenetrateConvexHull);
+    return answer;
+}
+
+int CCollisionInfo::hullPairContacts(const SCollisionConvexHull& a, const SCollisionConvexHull& b)
+{
+    if (!a.planesValid)
+        a.setupConvexHullFaces();
+    if (!b.planesValid)
+        b.setupConvexHullFaces();
+    const CVector D = b.centre - a.centre;
+    SPairAxis best = { ePairNone, kNoDepth, 0, 0, 0, 0, 0 };
+    int va, vb;
+    if (D.lengthSq() > 0.0f) {
+        CVector u = D;
+        collide_Normalize(u);
+        const float depth = a.computeIntervalMaxVert(u.x, u.y, u.z, va) - b.computeIntervalMinVert(u.x, u.y, u.z, vb);
+        if (depth < 0.0f)
+            return 0;
+        best.depth = depth + kCentreLineHandicap;
+    }
+    for (int f = 0; f < a.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = a.facePlanes[f];
+        if (!(face.normal * D > 0.0f))
+            continue;
+        const float depth = face.d - b.computeIntervalMinVert(face.normal.x, face.normal.y, face.normal.z, vb);
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth)
+            best = { ePairQueryFace, depth, f, 0, vb, 0, 0 };
+    }
+    for (int f = 0; f < b.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = b.facePlanes[f];
+        if (!(face.normal * D < 0.0f))
+            continue;
+        const float depth = face.d - a.computeIntervalMinVert(face.normal.x, face.normal.y, face.normal.z, va);
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth)
+            best = { ePairOtherFace, depth, f, va, 0, 0, 0 };
+    }
+    for (int ea = 0; ea < a.edgeCount; ea++) {
+        const CVector Ea = hullEdge(a, ea);
+        for (int eb = 0; eb < b.edgeCount; eb++) {
+            const CVector Ax = Ea.crossProduct(hullEdge(b, eb));
+            const float lenSq = Ax.lengthSq();
+            if (lenSq <= kMinAxisSq)
+                continue;
+            float depth;
+            if (Ax * D > 0.0f)
+                depth = a.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, va) - b.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, vb);
+            else
+                depth = b.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, vb) - a.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, va);
+            if (depth < 0.0f)
+                return 0;
+            depth /= sqrtf(lenSq);
+            if (depth < best.depth)
+                best = { ePairEdges, depth, 0, va, vb, ea, eb };
+        }
+    }
+
+    const float depth = best.depth;
+    switch (best.kind) {
+    case ePairNone:
+        return 0;
+    case ePairOtherFace: {
+        const CVector& n = b.facePlanes[best.face].normal;
+        return chVertVsFace(a, b, best.vertex, best.face, n, n, depth);
+    }
+    case ePairQueryFace: {
+        const CVector& n = a.facePlanes[best.face].normal;
+        return chVertVsFace(b, a, best.otherVertex, best.face, -n, n, depth);
+    }
+    case ePairEdges:
+        break;
+    }
+
+    const CVector E1 = hullEdge(a, best.edge), E2 = hullEdge(b, best.otherEdge);
+    CVector n = E1.crossProduct(E2);
+    collide_Normalize(n);
+    if (n * D > 0.0f)
+        n = -n;
+    const CVector& P1 = a.vertices[best.vertex];
+    const CVector& P2 = b.vertices[best.otherVertex];
+    const u8 w1 = a.findEdgeVert((u8)best.vertex, a.edges[best.edge]);
+    const u8 w2 = b.findEdgeVert((u8)best.otherVertex, b.edges[best.otherEdge]);
+    const bool has1 = w1 != SCollisionConvexHull::kNoVertex, has2 = w2 != SCollisionConvexHull::kNoVertex;
+    const CVector F1 = has1 ? a.vertices[w1] - P1 : CVector(0.0f, 0.0f, 0.0f);
+    const CVector F2 = has2 ? b.vertices[w2] - P2 : CVector(0.0f, 0.0f, 0.0f);
+    if (has1 && has2 && depth > kDeep && edgePairContact(P1, F1, P2, F2, n, depth))
+        return 1;
+    float s1, s2;
+    CVector m1, m2;
+    const int f1 = a.mostParallelFace(n, s1, &m1);
+    const int f2 = b.mostParallelFace(-n, s2, &m2);
+    if (s1 < -kParallel && s2 < -kParallel && m1 * m2 < -kParallel &&
+        (chClipFaceReportResults(a, b, f1, f2, n, depth) || chClipFaceReportResults(b, a, f2, f1, n, depth)))
+        return 1;
+    const float r1 = has1 && s2 < -kParallel ? sinSq(m2, F1) : -1.0f;
+    const float r2 = has2 && s1 < -kParallel ? sinSq(m1, F2) : -1.0f;
+    if (r1 > r2) {
+        if (r1 > kPerpendicularSq && chClipEdgeReportResults(a.vertices[w1], P1, f2, b, n, depth))
+            return 1;
+    } else if (r2 > kPerpendicularSq && chClipEdgeReportResults(b.vertices[w2], P2, f1, a, n, depth)) {
+        return 1;
+    }
+    if (!has1 && s2 < -kParallel) {
+        createResult(P1.x, P1.y, P1.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    if (!has2 && s1 < -kParallel) {
+        createResult(P2.x, P2.y, P2.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    if (!has1 || !has2)
+        return 0;
+    return edgePairContact(P1, F1, P2, F2, n, depth);
+}
+
+int CCollisionInfo::edgePairContact(const CVector& p1, const CVector& f1, const CVector& p2, const CVector& f2,
+                                    const CVector& n, float depth)
+{
+    float s, t;
+    sqDistSegmentSegment(p1, f1, p2, f2, &s, &t);
+    const CVector x1 = p1 + f1 * s, x2 = p2 + f2 * t;
+    if (fabsf((x1 - x2).length() - depth) >= 0.1f + 0.1f * depth)
+        return 0;
+    const CVector mid = (x1 + x2) * 0.5f;
+    createResult(mid.x, mid.y, mid.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int CCollisionInfo::convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box)
+{
+    PROFILE_ENTER(gTagConvexHullPenetrateBox);
+    const int answer = hullBoxContacts(hull, box);
+    PROFILE_EXIT(gTagConvexHullPenetrateBox);
+    return answer;
+}
+
+int CCollisionInfo::hullBoxContacts(const SCollisionConvexHull& hull, const SCollisionBox& box)
+{
+    if (!hull.planesValid)
+        hull.setupConvexHullFaces();
+    const CVector D = box.centre - hull.centre;
+    SPairAxis best = { ePairNone, kNoDepth, 0, 0, 0, 0, 0 };
+    int j;
+    float lo, hi;
+    if (D.lengthSq() > 0.0f) {
+        CVector u = D;
+        collide_Normalize(u);
+        projectBoxMin(box, u, lo);
+        const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - lo;
+        if (depth < 0.0f)
+            return 0;
+        best.depth = depth + kCentreLineHandicap;
+    }
+    for (int k = 0; k < 3; k++) {
+        const CVector& ak = box.axis[k];
+        const float c = ak * box.centre;
+        float depth;
+        int face;
+        if (ak * D < 0.0f) {
+            depth = c + box.halfExtent[k] - hull.computeIntervalMinVert(ak.x, ak.y, ak.z, j);
+            face = 2 * k + 1;
+        } else {
+            depth = hull.computeIntervalMaxVert(ak.x, ak.y, ak.z, j) - (c - box.halfExtent[k]);
+            face = 2 * k;
+        }
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth)
+            best = { ePairOtherFace, depth, face, j, 0, 0, 0 };
+    }
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        projectBoxMin(box, face.normal, lo);
+        const float depth = face.d - lo;
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth)
+            best = { ePairQueryFace, depth, f, 0, 0, 0, 0 };
+    }
+    for (int e = 0; e < hull.edgeCount; e++) {
+        const CVector E = hullEdge(hull, e);
+        for (int k = 0; k < 3; k++) {
+            CVector Ax = E.crossProduct(box.axis[k]);
+            if (Ax.lengthSq() <= kMinAxisSq)
+                continue;
+            collide_Normalize(Ax);
+            float depth;
+            if (Ax * D > 0.0f) {
+                projectBoxMin(box, Ax, lo);
+                depth = hull.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, j) - lo;
+            } else {
+                projectBoxMax(box, Ax, hi);
+                depth = hi - hull.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, j);
+            }
+            if (depth < 0.0f)
+                return 0;
+            if (depth < best.depth)
+                best = { ePairEdges, depth, 0, j, 0, e, k };
+        }
+    }
+
+    const float depth = best.depth;
+    if (best.kind == ePairNone)
+        return 0;
+
+    if (best.kind == ePairOtherFace) {
+        CVector n;
+        boxFacePlane(box, best.face, n);
+        const CVector& P = hull.vertices[best.vertex];
+        if (depth > kDeep && box.containsPoint(P + n * depth) <= 0) {
+            createResult(P.x, P.y, P.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        float s;
+        const int f = hull.mostParallelFace(n, s, nullptr);
+        if (s < -kParallel && hull.faceHasVert(f, best.vertex) &&
+            chClipFaceReportResults(hull, box, f, best.face, n, depth))
+            return 1;
+        float sq;
+        const u8 w = hull.getEdgeVertPerp((u8)best.vertex, n, sq);
+        if (w != SCollisionConvexHull::kNoVertex && sq > kPerpendicularSq &&
+            chClipEdgeReportResults(P, hull.vertices[w], box, best.face, n, depth))
+            return 1;
+        createResult(P.x, P.y, P.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+
+    if (best.kind == ePairQueryFace) {
+        const int f = best.face;
+        const CVector n = -hull.facePlanes[f].normal;
+        int code = 0;
+        for (int k = 0; k < 3; k++)
+            if (n * box.axis[k] >= 0.0f)
+                code |= 1 << k;
+        const CVector V = boxCorner(box, code);
+        const CVector Q = V - n * depth;
+        if (depth > kDeep && hull.containsPointCH(&Q) <= 0) {
+            createResult(V.x, V.y, V.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        float s;
+        const int fb = box.mostParallelFace(-n, s, nullptr);
+        if (s < -kParallel && chClipFaceReportResults(hull, box, f, fb, n, depth))
+            return 1;
+        int axis = 0;
+        float r = -1.0f;
+        for (int k = 0; k < 3; k++) {
+            const float rk = sinSq(n, box.axis[k]);
+            if (rk > r)
+                r = rk, axis = k;
+        }
+        if (r > kPerpendicularSq && chClipEdgeReportResults(V, boxCorner(box, code ^ (1 << axis)), f, hull, n, depth))
+            return 1;
+        createResult(V.x, V.y, V.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+
+    // A hull edge against the box edge along axis k nearest the hull.
+    const int k = best.otherEdge;
+    const CVector E1 = hullEdge(hull, best.edge);
+    CVector n = E1.crossProduct(box.axis[k]);
+    collide_Normalize(n);
+    if (n * D > 0.0f)
+        n = -n;
+    int code = 0;
+    for (int i = 0; i < 3; i++)
+        if (i != k && n * box.axis[i] >= 0.0f)
+            code |= 1 << i;
+    const CVector P2 = boxCorner(box, code);
+    const CVector F2 = box.axis[k] * (2.0f * box.halfExtent[k]);
+    const CVector& P1 = hull.vertices[best.vertex];
+    const u8 w1 = hull.findEdgeVert((u8)best.vertex, hull.edges[best.edge]);
+    const bool has1 = w1 != SCollisionConvexHull::kNoVertex;
+    const CVector F1 = has1 ? hull.vertices[w1] - P1 : CVector(0.0f, 0.0f, 0.0f);
+    if (has1 && depth > kDeep && edgePairContact(P1, F1, P2, F2, n, depth))
+        return 1;
+    float s1, s2;
+    CVector m1, m2;
+    const int f1 = hull.mostParallelFace(n, s1, &m1);
+    const int f2 = box.mostParallelFace(-n, s2, &m2);
+    if (s1 < -kParallel && s2 < -kParallel && m1 * m2 < -kParallel &&
+        chClipFaceReportResults(hull, box, f1, f2, n, depth))
+        return 1;
+    const float r1 = has1 && s2 < -kParallel ? sinSq(m2, F1) : -1.0f;
+    const float r2 = s1 < -kParallel ? sinSq(m1, F2) : -1.0f;
+    if (r1 > r2) {
+        if (r1 > kPerpendicularSq && chClipEdgeReportResults(P1, hull.vertices[w1], box, f2, n, depth))
+            return 1;
+    } else if (r2 > kPerpendicularSq && chClipEdgeReportResults(P2, P2 + F2, f1, hull, n, depth)) {
+        return 1;
+    }
+    if (!has1) {
+        if (s2 < -kParallel) {
+            createResult(P1.x, P1.y, P1.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        return 0;
+    }
+    return edgePairContact(P1, F1, P2, F2, n, depth);
 }

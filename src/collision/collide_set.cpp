@@ -955,16 +955,6 @@ int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const 
     return 0;
 }
 
-int CCollisionInfo::convexHullPenetrateBox(const SCollisionConvexHull&, const SCollisionBox&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull&, const SCollisionConvexHull&)
-{
-    return 0;
-}
-
 int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
 {
     return 0;

@@ -21,6 +21,7 @@ class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
+struct SCollidePointList;
 struct SSpaceTri;
 struct phGeom;
 
@@ -450,6 +451,34 @@ public:
     int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
     int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
 
+    // ---- Convex hulls against hulls and boxes: contacts point from the other ---------------
+    // shape towards the query's hull. The separating axes (the centre line,
+    // the faces, the edge pairs) give the axis of least penetration, whose
+    // contacts come from a clipped face, a clipped edge, the closest points
+    // of two edges or one point. 0 when apart, when the centre line stays
+    // the best axis, or when an edge-pair contact has no place.
+    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
+    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // Vertex vert of vertHull pushed into face of faceHull: a clipped face
+    // pair, a clipped edge, or the vertex alone. 1 always.
+    int chVertVsFace(const SCollisionConvexHull& vertHull, const SCollisionConvexHull& faceHull, int vert, int face,
+                     const CVector& n, const CVector& faceNormal, float depth);
+    // The first shape's face clipped to the prism of the second's: its
+    // points under the second face with their depths (one averaged contact
+    // past the deep threshold); 0 when fewer than 3 points are left.
+    int chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA, int faceB,
+                                const CVector& n, float depth);
+    int chClipFaceReportResults(const SCollisionConvexHull& hull, const SCollisionBox& box, int hullFace, int boxFace,
+                                const CVector& n, float depth);
+    // The segment a-b clipped to a box face's or hull face's prism: its ends
+    // under that face (a hull face's also up to 0.01 above it, at depth 0).
+    // 1 when an end was reported.
+    using SCollisionInfoPhys::chClipEdgeReportResults;
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionBox& box, int boxFace, const CVector& n,
+                                float depth);
+    int chClipEdgeReportResults(CVector a, CVector b, int face, const SCollisionConvexHull& hull, const CVector& n,
+                                float depth);
+
     // ---- Tests not written yet: each reports nothing --------------------------------------
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
@@ -459,10 +488,16 @@ public:
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
-    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
-    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
 
 private:
+    int hullPairContacts(const SCollisionConvexHull& a, const SCollisionConvexHull& b);
+    int hullBoxContacts(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // The points of a clipped face under the plane m·x = d as contacts.
+    int reportClippedFace(const SCollidePointList& list, const CVector& m, float d, const CVector& n, float depth);
+    // One contact midway between the closest points of two edges when their
+    // gap agrees with the depth (within 0.1 + 10%).
+    int edgePairContact(const CVector& p1, const CVector& f1, const CVector& p2, const CVector& f2, const CVector& n,
+                        float depth);
     // The motion fields from the motion vector.
     void setMotion(const CVector& motion);
     // The capsule and cylinder set-ups: the tube, its type and time.

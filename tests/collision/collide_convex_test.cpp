@@ -145,3 +145,111 @@ TEST(RayAgainstConvexHullDeathTest, NoResultSlotIsFatal)
 }
 
 }  // namespace
+
+namespace {
+
+// A box of half extents h about c, its axes the columns of the rows r.
+SCollisionBox collisionBox(const CVector& c, const float* r, float h)
+{
+    const float pos[3] = { c.x, c.y, c.z };
+    const float sides[3] = { 2 * h, 2 * h, 2 * h };
+    SCollisionBox box;
+    box.setupPhys(pos, r, sides);
+    return box;
+}
+
+// The unit cube about the origin turned 45° about z: its lowest edge runs
+// along z at y = -√½.
+void turnCubeAboutZ(SCubeHull& cube)
+{
+    const float c = 0.70710678f;
+    for (CVector& v : cube.vertices) {
+        const CVector p = v - CVector(0.5f, 0.5f, 0.5f);
+        v = CVector(c * p.x - c * p.y, c * p.x + c * p.y, p.z);
+    }
+    cube.hull.centre = CVector(0, 0, 0);
+    cube.hull.planesValid = 0;
+}
+
+}  // namespace
+
+TEST(ConvexHullPenetration, AgainstHulls)
+{
+    const CVector down(0, -1, 0);
+    struct SCase {
+        const char* what;
+        CVector loA, loB;
+        float size;
+        int answer;
+        std::vector<SHullContact> contacts;
+    } const cases[] = {
+        // b rests 0.1 into a's top, offset: the overlap's corners, at b's face.
+        { "face to face", CVector(0, 0, 0), CVector(0.2f, 0.9f, 0.3f), 1.0f, 1,
+          { { CVector(0.2f, 0.9f, 0.3f), down, 0.1f },
+            { CVector(1, 0.9f, 0.3f), down, 0.1f },
+            { CVector(1, 0.9f, 1), down, 0.1f },
+            { CVector(0.2f, 0.9f, 1), down, 0.1f } } },
+        // 10.5 deep: one contact amid the overlap.
+        { "deep face to face", CVector(0, 0, 0), CVector(-6, 19.5f, -9), 30.0f, 1,
+          { { CVector(12, 19.5f, 10.5f), down, 10.5f } } },
+        { "apart", CVector(0, 0, 0), CVector(0.2f, 1.1f, 0.3f), 1.0f, 0, {} },
+        // No centre line and no facing faces: the first edge pair (x by y)
+        // gives the z axis, and the faces across it are clipped.
+        { "coincident centres", CVector(0, 0, 0), CVector(0, 0, 0), 1.0f, 1,
+          { { CVector(0, 0, 0), CVector(0, 0, 1), 1.0f },
+            { CVector(1, 0, 0), CVector(0, 0, 1), 1.0f },
+            { CVector(1, 1, 0), CVector(0, 0, 1), 1.0f },
+            { CVector(0, 1, 0), CVector(0, 0, 1), 1.0f } } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCubeHull a(c.loA, c.size), b(c.loB, c.size);
+        SCollisionResult results[12];
+        CCollisionInfo q;
+        q.setResultList(results, 0, 12);
+        EXPECT_EQ(c.answer, q.convexHullPenetrateConvexHull(a.hull, b.hull));
+        expectHullContacts(c.contacts, results, q.resultCount);
+    }
+}
+
+TEST(ConvexHullPenetration, AgainstBoxes)
+{
+    const float c = 0.70710678f;
+    const float axisAligned[12] = { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0 };
+    // Turned 45° about x: the top edge runs along x.
+    const float turnedAboutX[12] = { 1, 0, 0, 0, 0, c, -c, 0, 0, c, c, 0 };
+    const CVector down(0, -1, 0), up(0, 1, 0);
+    struct SCase {
+        const char* what;
+        bool turnHull;   // the hull about z, centred on the origin
+        CVector centre;  // of the box, half extent 0.5
+        const float* rotation;
+        int answer;
+        std::vector<SHullContact> contacts;
+    } const cases[] = {
+        // The box sunk 0.1 onto the cube's top: the hull face's part under it.
+        { "face to face", false, CVector(0.7f, 1.4f, 0.8f), axisAligned, 1,
+          { { CVector(0.2f, 1, 0.3f), down, 0.1f },
+            { CVector(1, 1, 0.3f), down, 0.1f },
+            { CVector(1, 1, 1), down, 0.1f },
+            { CVector(0.2f, 1, 1), down, 0.1f } } },
+        { "apart", false, CVector(0.7f, 1.6f, 0.8f), axisAligned, 0, {} },
+        // The hull's lowest edge (along z) crosses the box's top edge (along
+        // x) 0.05 deep: one contact between the two.
+        { "crossing edges", true, CVector(0, -2 * c + 0.05f, 0), turnedAboutX, 1,
+          { { CVector(0, -c + 0.025f, 0), up, 0.05f } } },
+        { "crossing edges apart", true, CVector(0, -2 * c - 0.05f, 0), turnedAboutX, 0, {} },
+    };
+    for (const SCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        SCubeHull cube(CVector(0, 0, 0), 1.0f);
+        if (k.turnHull)
+            turnCubeAboutZ(cube);
+        const SCollisionBox box = collisionBox(k.centre, k.rotation, 0.5f);
+        SCollisionResult results[12];
+        CCollisionInfo q;
+        q.setResultList(results, 0, 12);
+        EXPECT_EQ(k.answer, q.convexHullPenetrateBox(cube.hull, box));
+        expectHullContacts(k.contacts, results, q.resultCount);
+    }
+}
