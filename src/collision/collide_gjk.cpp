@@ -14,6 +14,7 @@ static ProfileTag gTagMeshPenetrateTriangle("CCoInfo_meshPenetrateTriangle_main"
 namespace {
 
 const float kEps = FLT_EPSILON;   // 2^-23
+const float kSliver = 1e-5f;      // sin² of a face's smallest usable angle
 
 inline CVector cross(const CVector& a, const CVector& b)
 {
@@ -285,7 +286,10 @@ CCollide_GJK::SFaceGJK* CCollide_GJK::addFace(int a, int b, int c, float lower, 
     n = n * (1.0f / len);
     const float e11 = e1 * e1, e22 = e2 * e2, e12 = e1 * e2;
     const float det = e11 * e22 - e12 * e12;
-    if (det <= kEps)
+    // A sliver's det is lost to rounding (it is the difference of two
+    // nearly equal products), and with it the face's barycentric weights:
+    // such a face is refused like one of no area.
+    if (det <= kEps || det <= kSliver * e11 * e22)
         return nullptr;
     freeHead = f->next;
     f->index[0] = a;
