@@ -437,6 +437,26 @@ void skinnedModels()
         writeSeed("bfm_fuzz", "parts_only.bfm", bytes);
 }
 
+void actorTexts()
+{
+    // Actor blocks tagged with their class, so that class reads them: a
+    // bulb's gobo frames (the most it holds, and a count past them), a
+    // mirror gizmo's size and an emitter's older sound key.
+    std::string frames;
+    for (int i = 0; i < 32; i++)
+        frames += "\tgoboList_" + std::to_string(i) + " = lights\\\\gobo_" + std::to_string(i) + ".tga\n";
+    writeSeed("entity_text_fuzz", "bulb_gobos",
+              "<CLiteBulb>\n\tlightInfo.lightType = 2\n\tlightInfo.size = 4, 2, 6\n\tgoboCount = 32\n" + frames +
+                  "\tgoboFPS = 10\n\tuseFlicker = 1\n\tinterpolateFlicker = 1\n</CLiteBulb>\n");
+    writeSeed("entity_text_fuzz", "bulb_too_many_gobos",
+              "<CLiteBulb>\n\tgoboCount = 33\n\tgoboList_32 = lights\\\\gobo.tga\n</CLiteBulb>\n");
+    writeSeed("entity_text_fuzz", "mirror_gizmo",
+              "<CMirrorGizmo>\n\tpos = 1, 2, 3\n\tsize = 4, 5.5, 1\n\tfarClip = 40\n</CMirrorGizmo>\n");
+    writeSeed("entity_text_fuzz", "mirror", "<CMirror>\n\tmodelInstance = mirror.smb\n\thMirrorGizmo = Door\n</CMirror>\n");
+    writeSeed("entity_text_fuzz", "emitter",
+              "<CEmitter>\n\tfxName = candle_flame\n\twavName = \"sfx_crackle\"\n\temitterActiveType = 1\n</CEmitter>\n");
+}
+
 void inputScripts()
 {
     writeSeed("input_script_fuzz", "example",
@@ -1205,6 +1225,7 @@ int main(int argc, char** argv)
     skinnedModels();
     characterInfos();
     boneSimTexts();
+    actorTexts();
     inputScripts();
     fontDescriptors();
     models();

@@ -18,6 +18,9 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/box_actor.h"
+#include "actors/emitter.h"
+#include "actors/lite_bulb.h"
+#include "actors/mirror.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
@@ -160,9 +163,13 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
-    // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    // CCinematicSkeletonModel, CConbelt, CCurtain.
+    { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
+    // Then: CFixedJointActor, CGlass, CGrass, CHingeActor.
+    { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
+    { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
+    { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
+    // Then: CPathPoint, CPhysicsObjectBase, CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },

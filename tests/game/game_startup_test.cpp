@@ -77,7 +77,7 @@ const char* const kStartUp[] = {
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
-    "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
+    "CEmitter", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
     "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
@@ -166,7 +166,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 14, "fourteen classes in the registry");
+                check(gActorClassRegistry->getCount() == 18, "eighteen classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

@@ -934,3 +934,47 @@ TEST_F(GXBackend, PolygonListWithAnIndexPastItsVerticesIsNotDrawn)
 }
 
 }   // namespace
+
+namespace {
+
+// The planar-reflection stage's coordinates: a point lands where the eye's
+// projection, zooms included, puts it on the screen (0 to 1 across, v
+// downward), mirrored left to right for a reflection drawn from a mirrored
+// camera.
+TEST_F(GXBackend, ThePlanarReflectionMapPutsAPointWhereTheScreenShowsIt)
+{
+    const struct {
+        float zoomX, zoomY;
+        CVector eye, point;
+        bool mirrored;
+        float u, v;
+    } cases[] = {
+        { 1.5f, 2.0f, CVector(0, 0, 0), CVector(1, 1, 4), false, 0.6875f, 0.25f },
+        { 1.5f, 2.0f, CVector(0, 0, 0), CVector(1, 1, 4), true, 0.3125f, 0.25f },
+        { 1.0f, 1.0f, CVector(0, 0, -2), CVector(-2, -1, 2), false, 0.25f, 0.625f },
+        { 1.0f, 1.0f, CVector(0, 0, -2), CVector(-2, -1, 2), true, 0.75f, 0.625f },
+        { 2.0f, 2.6666667f, CVector(1, 2, 3), CVector(1, 2, 5), true, 0.5f, 0.5f },
+    };
+    for (const auto& c : cases) {
+        CMini3D::setZoomValues(c.zoomX, c.zoomY);
+        CMini3D::setViewPosition(c.eye);
+        const int api = APImode;
+        APImode = 0;
+        CMini3D::setViewOrientation(kMatrixIdentity);
+        APImode = api;
+        CMini3D::setOrigin(CVector(0, 0, 0));
+        gUsePlanarReflectionUVMapping = c.mirrored;
+        loadPlanarReflectionMatrix();
+        float r[3];
+        for (int i = 0; i < 3; i++) {
+            const float* m = planarTexMat3x4[i];
+            r[i] = m[0] * c.point.x + m[1] * c.point.y + m[2] * c.point.z + m[3];
+        }
+        EXPECT_NEAR(c.u, r[0] / r[2], 1e-6f) << c.zoomX << (c.mirrored ? " mirrored" : "");
+        EXPECT_NEAR(c.v, r[1] / r[2], 1e-6f) << c.zoomX << (c.mirrored ? " mirrored" : "");
+    }
+    gUsePlanarReflectionUVMapping = false;
+    resetRendererView();
+}
+
+}   // namespace

@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "game/game_globals.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/gamebase_globals.h"
 #include "sound/st_sound_script.h"
 #include "support/test_support.h"
@@ -173,6 +174,19 @@ void exportRoomRecorders()
                                    recordCall("startEffect(" + stringArgument(block, 1) + ")");
                                    CScriptArgs(block).setInt(0, 0);
                                });
+    // The room is in its welcome; the lamps record their switching.
+    scriptExportEnum("ERoomState");
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_WELCOME", 1);
+    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()", [](void* block) {
+        recordCall("getPoseRoomState");
+        CScriptArgs(block).setInt(0, 1);
+    });
+    scriptExportNativeFunction("CLiteBulb", "void activate(bool flag)", [](void* block) {
+        CScriptArgs args(block);
+        const CActorBase* lamp = scriptActorObject(args, 0, "CLiteBulb", "activate", nullptr);
+        recordCall(std::string(lamp ? lamp->getName() : "<none>") + ".activate(" + (args.getBool(1) ? "true" : "false") +
+                   ")");
+    });
     // The sound: no sound engine runs here.
     SSfxInfo::initClass();
     scriptExportEnum("EControllerSpeaker");
@@ -211,10 +225,14 @@ TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
     initAsyncIO();
     CinematGlobals::initClass();
     gGame->resetMessages();
-    // The mat the room's script slides.
+    // The mat the room's script slides, and one lamp of the two the room
+    // lights (a room without the other skips it).
     CActor* mat = new CActor;
     mat->setName("Mat1");
     gGame->addActorToList(mat);
+    CActor* lamp = new CActor;
+    lamp->setName("Lamp1");
+    gGame->addActorToList(lamp);
     std::vector<u8> cinematic;
     std::string why;
     ASSERT_TRUE(convertCinematText(readHostFile(RUVU_SOURCE_DIR "/disc-src/loose/cinemats/Room_Sample_Intro.cinsrc"),
@@ -224,14 +242,16 @@ TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
     // The room starts with both feet on the board and the remote, loads the
     // pose's icons, caches its effects and lights the incense; from its
     // first frame the room's mix, no music, its air and reverb, and the
-    // chime on remote 1 alone; the petals bloom at frame 60.
+    // chime on remote 1 alone; on that frame, in the welcome, it switches
+    // its lamps on; the petals bloom at frame 60.
     const std::string kCalls =
         "initializePoseRoom(3) setWiiMoteFeedback(true) setPoseIcon(Tree) cacheEffect(incense_smoke) "
-        "cacheEffect(candle_flame) cacheEffect(pose_bloom) startEffect(incense_smoke) "
+        "cacheEffect(pose_bloom) startEffect(incense_smoke) "
         "loadMixSnapshot(PoseRoom) setMusic() setAmbience(AMB/AMB_PoseRoom) setReverb(Room) "
         "cacheSfx(SFX/SFX_PoseChime) setSfxInfo(SFX/SFX_PoseChime) addSfxControllerSpeakerInfo(" +
         std::to_string(eControllerSpeaker_1) + ") addSfxControllerSpeakerInfo(" +
-        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo startEffect(pose_bloom) ";
+        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo getPoseRoomState Lamp1.activate(true) "
+        "startEffect(pose_bloom) ";
     for (const char* room : { "Room_Sample", "Room_Tree", "Room_Tree2", "Room_Tree3", "Room_Tree4" }) {
         SCOPED_TRACE(room);
         gRoomCalls.clear();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, the highlight marker of the halls' people,
-a falling leaf, the hall's banner and a potted plant (skinned, for the cloth simulation), into
+a falling leaf, the pose room's candle lamp and tall mirror, the first
+hall's lamp over the door, the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -472,6 +473,86 @@ def leaf():
             m.idx += [m.vertex(v, n, (0.5 + v[0], 0.5 + v[2])) for v in face]
     g.mesh_node("leaf", m, g.material("leaf_autumn", [0.85, 0.45, 0.12, 1], "An autumn leaf"))
     g.write("leaf.gltf")
+
+
+def glow_material(g, name, rgba, description):
+    """A material of one colour that shines by itself: drawn unlit."""
+    index = g.material(name, rgba, description)
+    with open(os.path.join(MATERIALS, name + ".mat"), "w") as f:
+        f.write("# %s: the colour of its picture, shining by itself.\ndiffuse0 = %s.tga\nflags = unlit\n"
+                % (description, name))
+    return index
+
+
+def lamp():
+    """The pose room's candle lamp, in feet, its origin at the candle's
+    flame 6 ft above the floor (the lamp actor's place): a brass stand on a
+    square foot, a cup holding a candle, four slim posts and a roof whose
+    underside glows while the lamp is on ("light_on") and is dull brass
+    while it is off ("light_off")."""
+    g = Gltf()
+    brass = g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass")
+    stand = Mesh()
+    box(stand, [-0.45, -6.0, -0.45], [0.45, -5.85, 0.45])
+    capsule(stand, [0, -5.85, 0], [0, -0.5, 0], 0.05, segments=10, rings=2)
+    box(stand, [-0.2, -0.5, -0.2], [0.2, -0.42, 0.2])
+    for x in (-0.18, 0.18):
+        for z in (-0.18, 0.18):
+            box(stand, [x - 0.015, -0.42, z - 0.015], [x + 0.015, 0.5, z + 0.015])
+    box(stand, [-0.26, 0.5, -0.26], [0.26, 0.58, 0.26])
+    g.mesh_node("lamp_stand", stand, brass)
+    candle = Mesh()
+    capsule(candle, [0, -0.42, 0], [0, -0.14, 0], 0.07, segments=10, rings=2)
+    g.mesh_node("candle", candle, g.material("candle_wax", [0.93, 0.9, 0.8, 1], "The candle's wax"))
+    for name, material in (("light_on", glow_material(g, "lamp_glow", [1.0, 0.78, 0.45, 1], "The lamp's glow")),
+                           ("light_off", brass)):
+        plate = Mesh()
+        box(plate, [-0.22, 0.47, -0.22], [0.22, 0.5, 0.22])
+        g.mesh_node(name, plate, material)
+    g.write("lamp.gltf")
+
+
+def standing_mirror():
+    """The pose room's tall mirror, in feet, its origin at the middle of
+    the glass's back: glass 4 ft wide and 5 ft 6 in tall facing +z (glTF's
+    -z, the engine's +z: the mirror actor turns it toward the room), 3 ft 6
+    in above the floor, in a dark wooden frame behind it that stands on two
+    feet. Its parts: "intact_mirror", the glass that shows the live
+    reflection; "mirror_reflection", what stands in for it when the mirror is
+    itself seen in a reflection; and the frame."""
+    g = Gltf()
+    frame = Mesh()
+    box(frame, [-2.25, -3.0, 0.0], [2.25, 3.0, 0.16])
+    for x in (-1.7, 1.7):
+        box(frame, [x - 0.12, -3.5, -0.4], [x + 0.12, -3.0, 0.6])
+    g.mesh_node("frame", frame, g.material("mirror_frame", [0.22, 0.13, 0.07, 1], "The mirror's frame"))
+    for name, material, colour, description in (
+            ("intact_mirror", "mirror_glass", [0.06, 0.07, 0.08, 1], "The mirror's glass"),
+            ("mirror_reflection", "mirror_sheen", [0.42, 0.47, 0.52, 1], "The mirror's sheen")):
+        glass = Mesh()
+        box(glass, [-2.0, -2.75, -0.04], [2.0, 2.75, 0.0])
+        g.mesh_node(name, glass, g.material(material, colour, description))
+    g.write("standing_mirror.gltf")
+
+
+def wall_lamp():
+    """The first hall's lamp over the pose room's door, in feet, its origin
+    at the bulb: a brass plate on the wall 0.6 ft behind it (glTF's +z, the
+    engine's -z: the lamp actor turns it to the wall), an arm, and the bulb,
+    bright while it is on ("light_on") and dark glass while off
+    ("light_off")."""
+    g = Gltf()
+    bracket = Mesh()
+    box(bracket, [-0.2, -0.3, 0.55], [0.2, 0.3, 0.6])
+    box(bracket, [-0.03, -0.03, 0.1], [0.03, 0.03, 0.55])
+    box(bracket, [-0.1, 0.1, -0.1], [0.1, 0.16, 0.1])
+    g.mesh_node("lamp_bracket", bracket, g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass"))
+    for name, material in (("light_on", glow_material(g, "bulb_glow", [1.0, 0.92, 0.7, 1], "The bulb's light")),
+                           ("light_off", g.material("bulb_glass", [0.3, 0.3, 0.28, 1], "The bulb's dark glass"))):
+        bulb = Mesh()
+        sphere(bulb, [0, -0.05, 0], 0.14, 0.17, 0.14, segments=12, rings=8)
+        g.mesh_node(name, bulb, material)
+    g.write("wall_lamp.gltf")
 
 
 # The hall's people, each skinned on the figure rig in its own clothes:
@@ -1252,4 +1333,7 @@ if __name__ == "__main__":
     overlay_models()
     highlight_marker()
     leaf()
+    lamp()
+    standing_mirror()
+    wall_lamp()
     rigs()
