@@ -793,6 +793,62 @@ def write_probe_pictures(sets):
     write_png(os.path.join(sets, "Room_Sample_probe_env.png"), 24, 4, probe_strip(env, 0.06), False)
 
 
+def glass_picture(size=64):
+    """A pane's faint tint: pale blue-green, lighter towards the top, with
+    two soft diagonal streaks of shine."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            v = y / (size - 1)
+            d = (x + y) / size
+            streak = max(0.0, 1.0 - abs(d - 0.55) * 18) + 0.6 * max(0.0, 1.0 - abs(d - 0.75) * 26)
+            base = 215 + (175 - 215) * v
+            row.append((clamp(base - 25 + 60 * streak), clamp(base + 10 + 50 * streak),
+                        clamp(base + 20 + 40 * streak), 255))
+        rows.append(row)
+    return rows
+
+
+def reflection_picture(size=64):
+    """What a pane reflects, as a sphere map: a bright sky over a warm dim
+    room, blurred at the horizon."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            u, v = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            t = smooth(max(0.0, min(1.0, 0.5 + v * 1.5)))
+            glow = max(0.0, 1.0 - math.hypot(u + 0.35, v + 0.45) * 2.2)
+            sky, room = (235, 240, 250), (90, 80, 70)
+            r, g, b = mix(sky, room, t)
+            row.append((clamp(r + 20 * glow), clamp(g + 20 * glow), clamp(b + 10 * glow), 255))
+        rows.append(row)
+    return rows
+
+
+def cloth_picture(size=64):
+    """A woven curtain: a deep red with a faint weave and two gold stripes
+    running down near each edge of a tile."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            weave = 8 * (((x // 2) + (y // 2)) % 2)
+            stripe = 1.0 if 6 <= x % size < 9 or size - 9 <= x < size - 6 else 0.0
+            r, g, b = mix((150, 30, 40), (220, 170, 70), stripe)
+            row.append((clamp(r + weave), clamp(g + weave), clamp(b + weave), 255))
+        rows.append(row)
+    return rows
+
+
+def write_glass_and_cloth_pictures(out):
+    """The glass pane's tint and reflection, and the curtains' cloth."""
+    write_png(os.path.join(out, "glass_pane.png"), 64, 64, glass_picture(), False)
+    write_png(os.path.join(out, "glass_reflect.png"), 64, 64, reflection_picture(), False)
+    write_png(os.path.join(out, "curtain_cloth.png"), 64, 64, cloth_picture(), False)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     if len(sys.argv) > 2:
@@ -818,6 +874,7 @@ def main():
     write_png(os.path.join(out, "fx_petal.png"), 32, 32, petal_picture(32, (245, 130, 175)), True)
     # The lights' spot, fall-off and gobo frames.
     write_light_pictures(out)
+    write_glass_and_cloth_pictures(out)
     # The screens: the wrist-strap reminder in each language, the load
     # screen's background and its pose pictures (under ui/Interface).
     interface = os.path.join(out, "ui", "Interface")

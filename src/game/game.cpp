@@ -18,7 +18,10 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/box_actor.h"
+#include "actors/curtain.h"
 #include "actors/emitter.h"
+#include "actors/glass.h"
+#include "actors/grass.h"
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
 #include "actors/paths/camera_path_actor.h"
@@ -163,9 +166,13 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt, CCurtain.
+    // CCinematicSkeletonModel, CConbelt.
+    { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
     { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
-    // Then: CFixedJointActor, CGlass, CGrass, CHingeActor.
+    // Then: CFixedJointActor.
+    { "CGlass", [] { CGlass::initClass(gActorClassRegistry); } },
+    { "CGrass", [] { CGrass::initClass(gActorClassRegistry); } },
+    // Then: CHingeActor.
     { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
     { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
     { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
@@ -188,6 +195,16 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
+
+int CGame::getClassRegistrationCount()
+{
+    return (int)(sizeof kClassRegistrations / sizeof kClassRegistrations[0]);
+}
+
+const char* CGame::getClassRegistrationName(int i)
+{
+    return i >= 0 && i < getClassRegistrationCount() ? kClassRegistrations[i].name : nullptr;
+}
 
 void CGame::registerClasses()
 {

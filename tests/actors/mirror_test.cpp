@@ -9,6 +9,7 @@
 
 #include "actors/mirror.h"
 #include "actors/waypoint.h"
+#include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "platform/gx/render_texture_sizes.h"

@@ -479,10 +479,10 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
 {
     SAPITextureFormat wide = {17, 48, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&wide, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CGXTexture::allocate - invalid texture size 48x64!");
+                "CTexture::allocate - invalid texture size 48x64!");
     SAPITextureFormat huge = {17, 2048, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&huge, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CGXTexture::allocate - invalid texture size 2048x64!");
+                "CTexture::allocate - invalid texture size 2048x64!");
     SAPITextureFormat odd = {7, 64, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&odd, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLallocateTexture : Unsupported texture format 7!");
@@ -517,7 +517,7 @@ TEST(GXTextureSizes, RgbaWithMipsWarns)
 {
     SAPITextureFormat f = {17, 64, 64, 0, 1, 0, 0};
     int slot = 0;
-    EXPECT_EQ("CGXTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
+    EXPECT_EQ("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
               captureReport([&] { slot = APIDLLallocateTexture(&f, 0); }));
     APIDLLfreeTexture(slot);
 }

@@ -48,6 +48,9 @@ TEST(DromelAssembler, Refusals)
           "line 3: export makes kinds I, S and M; functions and variables export themselves" },
         { std::string(kMinimal) + "  MOVS [fp+8], \"" + std::string(600, 'x') + "\"\n",
           "a line of the program file would be longer than 511 characters: 0 \"" + std::string(37, 'x') + "..." },
+        { std::string(kMinimal) + "  MOVS [fp+8], \"see http://x\"\n",
+          "a line of the program file would hold \"//\", which the program loader reads as the start of a comment: "
+          "0 \"see http://x\"" },
     };
     for (const SCase& c : kCases) {
         std::string program, error;
@@ -91,7 +94,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "export I 0x10 \"EFlag eFlagHigh\"\n"
               "func \"void __p_init()\"  ; comments after code\n"
               "  CTRSTR [name], zero\n"
-              "  MOVS [name], \"a;b // c\"\n"
+              "  MOVS [name], \"a;b / c\"\n"
               "  ADDI [counter], [counter], enum(\"EFlag eFlagHigh\")\n"
               "  ADDI [counter], [counter], sizeof(\"Vector\")\n"
               "  CALL code(\"void helper(int)\"), 12, zero\n"
@@ -100,7 +103,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "  ADDI [counter], [counter], 100\n"
               "  RET\n");
     EXPECT_EQ(intVariable("int gCounter"), 16 + 12 + 100);
-    EXPECT_EQ(stringVariable("string gName"), "a;b // c");
+    EXPECT_EQ(stringVariable("string gName"), "a;b / c");
 
     std::string text, error;
     ASSERT_TRUE(assembleDromel("assume S \"sizeof(Vector)\" 16\nfunc \"void __q_init()\"\n  RET\n", "q", text, error));

@@ -13,6 +13,7 @@
 #include "framework/gamebase.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
+#include "support/class_registry_support.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
 
@@ -58,22 +59,6 @@ class CLevelGame : public CGameBase {
 public:
     void simulate() override {}
     void gameLoop() override {}
-};
-
-// The game's classes in a registry of their own for the test's lifetime:
-// the class registry keeps the first class of a name, and other tests of
-// the program register stand-ins under the game's class names.
-class CScopedGameClassRegistry {
-public:
-    CScopedGameClassRegistry() : registry(gActorClassRegistry->getCapacity()), saved(gActorClassRegistry)
-    {
-        gActorClassRegistry = &registry;
-    }
-    ~CScopedGameClassRegistry() { gActorClassRegistry = saved; }
-
-private:
-    CEntityClassTypeRegistry registry;
-    CEntityClassTypeRegistry* saved;
 };
 
 TEST(LevelBuild, TheSampleLevelLoadsInTheGame)

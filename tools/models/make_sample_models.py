@@ -2,7 +2,8 @@
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, the highlight marker of the halls' people,
 a falling leaf, the pose room's candle lamp and tall mirror, the first
-hall's lamp over the door, the hall's banner and a potted plant (skinned, for the cloth simulation), into
+hall's lamp over the door, a curtain rod, a grass tuft, a glass pane's
+frame, the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -331,6 +332,16 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
 
+def hall_with_curtain_rod(g, half=20.0):
+    """The first floor's furniture and, on the left wall 39 to 51 ft in and
+    10.1 ft up, the rod its curtains hang from (by the visitor's window
+    spot, 40 ft in)."""
+    hall_furniture(g)
+    rod = Mesh()
+    rod_mesh(rod, -half + 0.3, 10.1, -51.0, -39.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1]))
+
+
 def hall():
     """The story floor's hall, in feet: the floors' first-person camera
     stands 5.5 above the player's feet, a person's eye height in feet, so
@@ -348,7 +359,7 @@ def hall():
     half, height, start, end = 20.0, 14.0, -18.0, 96.0
     cut = 58.0
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
-    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_furniture,
+    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_with_curtain_rod,
           open_ends=("near",))
     shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, wing_screen, open_ends=("far",))
 
@@ -441,6 +452,70 @@ def mat():
     box(collision, [-half_w, 0, -half_l], [half_w, thick, half_l])
     g.mesh_node("mat_collision", collision, None, {"ruvu": "collision"})
     g.write("mat.gltf")
+
+
+def rod_mesh(mesh, x, y, z0, z1):
+    """A curtain rod along z from z0 to z1 (glTF's z), a quarter of an inch
+    under 2 in thick, with a ball at each end, standing 0.3 ft out from a
+    wall at x."""
+    capsule(mesh, [x, y, z0], [x, y, z1], 0.08, segments=10, rings=2)
+    for end in (z0, z1):
+        sphere(mesh, [x, y, end], 0.16, segments=10, rings=6)
+    for at in (z0 + 0.5, z1 - 0.5):   # the brackets that hold it to the wall
+        box(mesh, [x - 0.3, y - 0.05, at - 0.05], [x, y + 0.05, at + 0.05])
+
+
+def curtain_rod():
+    """The rod the hall's curtains hang from: 12 ft of brass along z, its
+    brackets reaching 0.3 ft back to the wall on -x. The hall's shell
+    carries the same rod over its curtains."""
+    g = Gltf()
+    rod = Mesh()
+    rod_mesh(rod, 0.3, 0.0, -6.0, 6.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1], "The curtain rod, brass"))
+    g.write("curtain_rod.gltf")
+
+
+def grass_tuft():
+    """A tuft of grass for the grass fields: seven blades 0.4 to 0.7 ft
+    tall leaning out from a point on the floor, each a narrow triangle seen
+    from both sides."""
+    g = Gltf()
+    blades = Mesh()
+    for k in range(7):
+        turn = 2 * math.pi * k / 7 + 0.4 * (k % 2)
+        height = 0.4 + 0.05 * ((k * 3) % 7)
+        lean = 0.12 + 0.03 * (k % 3)
+        out = [math.cos(turn), 0.0, math.sin(turn)]
+        side = [-out[2] * 0.05, 0.0, out[0] * 0.05]
+        root = scale(out, 0.03)
+        a, b = sub(root, side), add(root, side)
+        tip = add(scale(out, lean), [0.0, height, 0.0])
+        n = norm(cross(sub(b, a), sub(tip, a)))
+        for first, second, normal in ((a, b, n), (b, a, scale(n, -1))):
+            i = [blades.vertex(first, normal, (0, 0)), blades.vertex(second, normal, (1, 0)),
+                 blades.vertex(tip, normal, (0.5, 1))]
+            blades.idx += i
+    g.mesh_node("grass_tuft", blades, g.material("grass_tuft", [0.36, 0.55, 0.2, 1], "A tuft of grass, green"))
+    g.write("grass_tuft.gltf")
+
+
+def pane_frame():
+    """A window frame for a 4 ft by 3 ft glass pane standing on the floor:
+    four dark wooden bars 0.25 ft wide around the pane's opening (x from -2
+    to 2, y from 0 to 3) and a sill under it, drawn and colliding."""
+    g = Gltf()
+    frame = Mesh()
+    bars = [([-2.25, -0.25, -0.15], [-2.0, 3.25, 0.15]), ([2.0, -0.25, -0.15], [2.25, 3.25, 0.15]),
+            ([-2.0, 3.0, -0.15], [2.0, 3.25, 0.15]), ([-2.0, -0.25, -0.15], [2.0, 0.0, 0.15])]
+    for lo, hi in bars:
+        box(frame, lo, hi)
+    g.mesh_node("pane_frame", frame, g.material("pane_frame", [0.3, 0.2, 0.12, 1], "The pane's frame, dark wood"))
+    collision = Mesh()
+    for lo, hi in bars:
+        box(collision, lo, hi)
+    g.mesh_node("pane_frame_collision", collision, None, {"ruvu": "collision"})
+    g.write("pane_frame.gltf")
 
 
 def overlay_models():
@@ -1336,4 +1411,7 @@ if __name__ == "__main__":
     lamp()
     standing_mirror()
     wall_lamp()
+    curtain_rod()
+    grass_tuft()
+    pane_frame()
     rigs()
