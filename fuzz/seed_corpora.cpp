@@ -1210,6 +1210,47 @@ void effectRecords()
 // A particle system drawn by every renderer that has a record of its own:
 // a ribbon in material mode with a scrolling texture, a shared model with a
 // pivot and a skinned model per particle on a named animation.
+// Shapes for the convex contact tests, in the bytes the target reads (each
+// number two bytes across its range): a floor triangle, two prisms and a
+// box that overlap one another and it, and a ray into the second prism.
+void collidePairs()
+{
+    struct SShapes {
+        std::string bytes;
+        void number(float v, float range)
+        {
+            const int code = (int)lrintf((v / range + 1.0f) * 32767.5f);
+            bytes += (char)(code & 0xFF);
+            bytes += (char)(code >> 8 & 0xFF);
+        }
+        void numbers(std::initializer_list<float> vs, float range)
+        {
+            for (float v : vs)
+                number(v, range);
+        }
+        void prism(int sides, float radius, float half, float x, float y, float z, float turn)
+        {
+            bytes += (char)(sides - 3);
+            numbers({ radius, half }, 3.0f);
+            numbers({ x, y, z }, 4.0f);
+            numbers({ cosf(turn), sinf(turn) * 0.6f, 0.0f, sinf(turn) * 0.8f }, 1.0f);
+        }
+    };
+    for (int variant = 0; variant < 3; variant++) {
+        SShapes s;
+        s.numbers({ -5, 0, -5, -5, 0, 5, 5, 0, 0 }, 6.0f);
+        s.bytes += (char)(variant == 0 ? 0x3F : variant == 1 ? 0x36 : 0x09);
+        s.prism(variant == 2 ? 16 : 4 + variant, 1.0f, 0.5f, 0.2f, 0.4f, 0.1f, 0.3f * (float)variant);
+        s.prism(3 + 5 * variant, 0.8f, 0.7f, 0.9f, 1.1f, -0.2f, 0.5f);
+        s.numbers({ 0.5f, 0.3f + 0.2f * (float)variant, 0.4f }, 4.0f);
+        s.numbers({ 0.9f, 0.1f, 0.4f, 0.0f }, 1.0f);
+        s.numbers({ 1.0f, 1.5f, 0.8f }, 4.0f);
+        s.numbers({ 5, 5, 5, 0, 0, 0 }, 8.0f);
+        s.numbers({ 0.0f, -1.0f, 0.2f }, 1.0f);
+        writeSeed("collide_pairs_fuzz", "shapes" + std::to_string(variant), s.bytes);
+    }
+}
+
 void rendererRecords()
 {
     const char* const renderers =
@@ -1331,6 +1372,7 @@ int main(int argc, char** argv)
     effectRecords();
     rendererRecords();
     credits();
+    collidePairs();
     if (argc >= 3)
         discSeeds(argv[2]);
     if (argc == 4)
