@@ -459,6 +459,9 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "mirror", "<CMirror>\n\tmodelInstance = mirror.smb\n\thMirrorGizmo = Door\n</CMirror>\n");
     writeSeed("entity_text_fuzz", "emitter",
               "<CEmitter>\n\tfxName = candle_flame\n\twavName = \"sfx_crackle\"\n\temitterActiveType = 1\n</CEmitter>\n");
+    // A pane, which no sample level places yet.
+    writeSeed("entity_text_fuzz", "glass",
+              "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
 }
 
 void inputScripts()
