@@ -132,6 +132,31 @@ TEST_F(SceneryGolden, AFogBankOnTheFloor)
     drawAndExpect("fog_bank", { fog }, CVector(0, 2.5f, -1.5f), CEulerAngles(0.15f, 0, 0));
 }
 
+// A fog without pieces adds its node but draws nothing into the picture.
+TEST_F(SceneryGolden, AFogWithoutPiecesDrawsNothing)
+{
+    const CVector eye(0, 2.5f, -1.5f);
+    const CEulerAngles look(0.15f, 0, 0);
+    const std::vector<u8> bare = drawPicture({}, eye, look);
+    ASSERT_FALSE(bare.empty());
+    const struct {
+        int pieces;
+        bool drawn;
+    } kCases[] = { { 0, false }, { 10, true } };
+    for (const auto& c : kCases) {
+        CVolFog* fog = new CVolFog;
+        fog->size = CVector(8.0f, 3.0f, 5.0f);
+        fog->pieceCount = c.pieces;
+        fog->pieceSize = 1.5f;
+        fog->maxOpacity = 0.5f;
+        setUpActor(fog, "Haze", CVector(0.0f, 0.0f, 7.0f));
+        seen(fog);
+        fog->process(1.0f / 30.0f);
+        EXPECT_EQ(c.drawn, drawPicture({ fog }, eye, look) != bare) << c.pieces;
+        game->unloadLevel();
+    }
+}
+
 // A shaft of light falling from above onto the floor, with its dust
 // turning in it.
 TEST_F(SceneryGolden, ALightShaftWithItsDust)
