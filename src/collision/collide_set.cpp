@@ -896,16 +896,6 @@ int CCollisionInfo::meshPenetrateTriangle(const SCollisionCollideMesh&, const SC
     return 0;
 }
 
-int CCollisionInfo::boxPenetrateTriList(const SCollisionBox&, const SCollisionTri*, int)
-{
-    return 0;
-}
-
-int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
-{
-    return 0;
-}
-
 bool CCollisionInfo::rayIntersectTube(const SCollisionRay&, const SCollisionTube&)
 {
     return false;
@@ -952,11 +942,6 @@ int CCollisionInfo::convexHullPenetrateBox(const SCollisionConvexHull&, const SC
 }
 
 int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull&, const SCollisionConvexHull&)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
 {
     return 0;
 }

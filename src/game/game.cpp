@@ -19,6 +19,7 @@
 #include "core/vartable.h"
 #include "actors/box_actor.h"
 #include "actors/paths/camera_path_actor.h"
+#include "actors/physics_object_base.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
 #include "console/sc.h"
@@ -162,7 +163,9 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
     // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    // CMirrorGizmo, CPathPoint.
+    { "CPhysicsObjectBase", [] { CPhysicsObjectBase::initClass(gActorClassRegistry); } },
+    // Then: CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
