@@ -241,9 +241,14 @@ int isAxisSeperatingTriTri(float ax, float ay, float az, const SCollisionTri& a,
 int testTriTri(const SEdgeTri& a, const SEdgeTri& b)
 {
     const CVector nA = a.normal(), nB = b.normal();
-    if (isAxisSeperatingTriTri(nA.x, nA.y, nA.z, a, b) || isAxisSeperatingTriTri(nB.x, nB.y, nB.z, a, b))
+    // Triangles in one plane touch along their normals whatever their
+    // overlap; only the in-plane axes can tell them apart.
+    const bool parallel = nA.crossProduct(nB).lengthSq() <= FLT_EPSILON;
+    const bool coplanar = parallel && fabsf(nA * (b.v0 - a.v0)) <= FLT_EPSILON;
+    if (!coplanar &&
+        (isAxisSeperatingTriTri(nA.x, nA.y, nA.z, a, b) || isAxisSeperatingTriTri(nB.x, nB.y, nB.z, a, b)))
         return 0;
-    if (nA.crossProduct(nB).lengthSq() > FLT_EPSILON) {
+    if (!parallel) {
         for (int j = 0; j < 3; j++)
             for (int i = 0; i < 3; i++) {
                 const CVector axis = a.edge[i].crossProduct(b.edge[j]);
