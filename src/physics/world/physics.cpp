@@ -84,6 +84,20 @@ static ProfileTag gTagNotifyContacts("CPhysics_notifyContacts");
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
 
+// Every geom of the space against the level's set geom, which stands in
+// no space of its own.
+static void collideWithLevel(phSpace* space, SPhysicsContext* context)
+{
+    if (!physSetID || !space)
+        return;
+    for (phGeom* g = space->firstGeom; g; g = g->next) {
+        phGeom* first;
+        phGeom* second;
+        if (g->body && SpaceAdmitPair(g, physSetID, &first, &second))
+            nearCallback(context, first, second);
+    }
+}
+
 void CPhysics::process(float seconds, int steps)
 {
     if (!world)
@@ -100,6 +114,7 @@ void CPhysics::process(float seconds, int steps)
     SPhysicsContext context = { world, space, contactGroup };
     for (int i = 0; i < steps; i++) {
         SpaceCollide(space, &context, nearCallback);
+        collideWithLevel(space, &context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
         // The step's contact groups stay readable, as the bodies' last
@@ -113,6 +128,7 @@ void CPhysics::process(float seconds, int steps)
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
         SpaceCollide(chunkSpace, &chunks, nearCallback);
+        collideWithLevel(chunkSpace, &chunks);
         WorldStepIterative(chunkWorld, kChunkStep, 1);
         JointGroupClear(chunkContactGroup);
     }
