@@ -53,7 +53,8 @@ bool isRefusal(const std::string& message)
                                 "CRenderPacket::", "Unsupported vertex type", "No data has been stored",
                                 "Render packet", "Can't cache material", "A material record", "CMaterial",
                                 "CMorphTarget", "Corrupt skipping asset build dependency list", "Out of memory",
-                                "Material cache full", "C2DTransform", "CWaveformControl" })
+                                "Material cache full", "Invalid C2DTransform version",
+                                "Wrong CWaveformControl binary version" })
         if (message.compare(0, strlen(prefix), prefix) == 0)
             return true;
     return false;

@@ -18,6 +18,10 @@ so that the builder's resampling serves every one:
                           looped over whole periods (an `smpl` loop)
   candle_crackle.wav      a candle flame's crackle: soft noise with sparse
                           pops, 2 s, 22.05 kHz, looped whole (an `smpl` loop)
+  glass_break.wav         a pane shattering: a burst of bright noise and high
+                          rings struck one after another, 0.9 s, 32 kHz
+  glass_shard.wav         one piece of glass bursting on the floor, 0.25 s,
+                          32 kHz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -216,6 +220,30 @@ def crackle(rate=22050, seconds=2.0):
     return out
 
 
+def glass(rate, seconds, level, seed, strikes):
+    # Breaking glass: a burst of bright noise, then high inharmonic rings
+    # struck one after another as the pieces hit, each dying fast.
+    rng = random.Random(seed)
+    n = int(seconds * rate)
+    out = [0.0] * n
+    high = 0.0
+    last = 0.0
+    for i in range(n):
+        x = rng.uniform(-1.0, 1.0)
+        high = x - last
+        last = x
+        out[i] += 0.5 * level * envelope(i, rate, 0.001, 0.05) * high
+    for k in range(strikes):
+        at = int(rng.uniform(0.0, 0.6) * seconds * rate)
+        f0 = rng.uniform(2800.0, 5200.0)
+        amp = level * rng.uniform(0.3, 0.7)
+        for ratio, share in ((1.0, 1.0), (1.59, 0.5), (2.37, 0.3)):
+            for j in range(n - at):
+                out[at + j] += amp * share * envelope(j, rate, 0.0005, 0.04) * math.sin(2 * math.pi * f0 * ratio * j / rate)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -238,6 +266,8 @@ def main():
         "chime.wav": (44100, bell(44100, [880.0], 1.6, 14000), None),
         "pose_chime.wav": (48000, bell(48000, [1046.5, 1318.5], 1.4, 14000), None),
         "tone_1khz.wav": (48000, tone(), (0, 47999)),
+        "glass_break.wav": (32000, glass(32000, 0.9, 15000, 5, 14), None),
+        "glass_shard.wav": (32000, glass(32000, 0.25, 9000, 8, 3), None),
     }
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))

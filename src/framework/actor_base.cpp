@@ -418,6 +418,52 @@ void CActorBase::instance(CDisplayList& list) const
     list.instance(x);
 }
 
+namespace {
+
+// What a basic callback node keeps: its actor and the actor's data (which
+// follows the pair when the node holds a copy).
+struct SBasicCallbackData {
+    CActorBase* actor;
+    void* data;
+};
+
+void actorBaseBasicDisplayListCallback(SDisplayListCallbackInfo* info)
+{
+    PROFILE_ENTER(gTagActorBaseDisplayCallback);
+    const SBasicCallbackData* d = (const SBasicCallbackData*)info->node->userData;
+    d->actor->basicDisplayListCallback(info, d->data);
+    PROFILE_EXIT(gTagActorBaseDisplayCallback);
+}
+
+} // namespace
+
+CDisplayListNode* CActorBase::addBasicCallbackToDisplayList(CDisplayList& list, int flags, int size, const void* data,
+                                                            bool trivialReject)
+{
+    const int bytes = (int)sizeof(SBasicCallbackData) + (size > 0 ? size : 0);
+    instance(list);
+    CDisplayListNode* node =
+        trivialReject ? list.addNode(localBox, actorBaseBasicDisplayListCallback, flags, bytes, nullptr)
+                      : list.addNodeNoTrivialReject(localBox, actorBaseBasicDisplayListCallback, flags, bytes, nullptr);
+    list.instanceRestore();
+    if (!node)
+        return nullptr;
+    SBasicCallbackData* d = (SBasicCallbackData*)node->userData;
+    d->actor = this;
+    d->data = const_cast<void*>(data);
+    if (size > 0) {
+        d->data = d + 1;
+        if (data)
+            memcpy(d->data, data, size);
+    }
+    return node;
+}
+
+void* CActorBase::basicCallbackUserData(const CDisplayListNode* node)
+{
+    return node ? ((const SBasicCallbackData*)node->userData)->data : nullptr;
+}
+
 // ---- The game base's lists ----------------------------------------------------------
 
 void CActorBase::addToEndOfList(CActorBase** head, CActorBase** tail)

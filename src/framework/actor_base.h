@@ -286,6 +286,15 @@ public:
     // transform stack, so that the nodes added next are placed at the actor;
     // the caller pops it (CDisplayList::instanceRestore).
     void instance(CDisplayList& list) const;
+    // A node for the local box, under the actor's transform, whose callback
+    // calls basicDisplayListCallback with the node's data: size bytes kept
+    // with the node (a copy of data when data is given), or with size 0 the
+    // data pointer itself. Through the list's trivial reject when asked;
+    // null when the list refuses the node.
+    CDisplayListNode* addBasicCallbackToDisplayList(CDisplayList& list, int flags, int size, const void* data,
+                                                    bool trivialReject);
+    // The data such a node hands its actor's callback.
+    static void* basicCallbackUserData(const CDisplayListNode* node);
 
     // ---- The BSP ----------------------------------------------------------------------
     void insertIntoBsp();

@@ -24,7 +24,7 @@ void SDamageInfo::reset()
     whoFired = HActor();
     notify.reset();
     flags[0] = flags[1] = false;
-    extra = 0;
+    handled = 0;
 }
 
 // ---- Script bindings -------------------------------------------------------------------

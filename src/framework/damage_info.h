@@ -34,7 +34,7 @@ struct SDamageInfo {
     HActor whoFired;
     SCollisionNotify notify;      // the contact that did it
     bool flags[2];
-    u32 extra;
+    u32 handled;                  // set by a receiver that took the damage
 
     // A fresh record: the next attack id and the reset values.
     SDamageInfo() { reset(); }

@@ -18,6 +18,12 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/box_actor.h"
+#include "actors/curtain.h"
+#include "actors/emitter.h"
+#include "actors/glass.h"
+#include "actors/grass.h"
+#include "actors/lite_bulb.h"
+#include "actors/mirror.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/physics_object_base.h"
 #include "actors/waypoint.h"
@@ -161,9 +167,17 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
-    // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint.
+    // CCinematicSkeletonModel, CConbelt.
+    { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
+    { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
+    // Then: CFixedJointActor.
+    { "CGlass", [] { CGlass::initClass(gActorClassRegistry); } },
+    { "CGrass", [] { CGrass::initClass(gActorClassRegistry); } },
+    // Then: CHingeActor.
+    { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
+    { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
+    { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
+    // Then: CPathPoint.
     { "CPhysicsObjectBase", [] { CPhysicsObjectBase::initClass(gActorClassRegistry); } },
     // Then: CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
@@ -184,6 +198,16 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
+
+int CGame::getClassRegistrationCount()
+{
+    return (int)(sizeof kClassRegistrations / sizeof kClassRegistrations[0]);
+}
+
+const char* CGame::getClassRegistrationName(int i)
+{
+    return i >= 0 && i < getClassRegistrationCount() ? kClassRegistrations[i].name : nullptr;
+}
 
 void CGame::registerClasses()
 {

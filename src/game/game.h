@@ -321,6 +321,9 @@ public:
     // Registers every script binding and entity class, in the one fixed
     // order: a class follows its parent, whose property list it copies.
     static void registerClasses();
+    // The names of the registrations, in their order.
+    static int getClassRegistrationCount();
+    static const char* getClassRegistrationName(int i);
 };
 
 extern CGame* gGame;

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "actors/mirror.h"
 #include "animation/skeletal_system.h"
 #include "core/io/asyncload.h"
 #include "core/memory/debug_print.h"
@@ -346,6 +347,7 @@ void CGame::gameLoopStop(bool clearQueue)
         gCheckpointId = -1;
     }
     CGameBase::gameLoopStop(clearQueue);
+    gMirrorGizmoManager->reset();
     // The level's actors are going: no view may keep one.
     for (int i = 0; i < kGameViews; i++) {
         gGameViewList[i]->reset(nullptr);

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "actors/mirror.h"
 #include "console/sc.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -22,6 +23,7 @@
 #include "game/RuvuGame.h"
 #include "game/game.h"
 #include "game/gameview.h"
+#include "platform/gx/render_texture_sizes.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/gcrun.h"
@@ -447,6 +449,18 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 void CGame::createSpecialTextures()
 {
     CMini3D::freeSpecialTextures();
+    // The table is made afresh each time: two textures every screen may
+    // draw into (node shadows, the water), then those of the post-processing
+    // and, in a level, the one every mirror's reflection shares.
+    gSpecialTextures.userTextureCount = 0;
+    for (int i = 0; i < 2; i++) {
+        gSpecialTextures.userTextureSize[i][0] = gSpecialTextures.userTextureSize[i][1] = 256;
+        gSpecialTextures.userTextureWord[i] = 0;
+        gSpecialTextures.userTextureCount++;
+    }
+    CPostProcessFx::setupSpecialTextures();
+    if (levelName[0])
+        gMirrorGizmoManager->setupSpecialTextures();
     CGameBase::createSpecialTextures();
 }
 

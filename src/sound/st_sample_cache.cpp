@@ -351,8 +351,7 @@ void CSampleCache::removeUnused()
                 gSoundDevice->releaseSample(s.buffer);
             s.reset();
         } else {
-            debugTextFunc(kSound, "CSampleCache::removeUnused", "Sample '%s' has a reference count of %d\n",
-                          (const char*)s.name, s.referenceCount);
+            debugDetail(kSound, "Sample '%s' has a reference count of %d\n", (const char*)s.name, s.referenceCount);
         }
     }
     for (int i = 0; i < errors.n(); i++)

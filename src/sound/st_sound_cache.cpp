@@ -204,8 +204,8 @@ void CSoundCache::removeUnused()
         if (cue.referenceCount < 1)
             forEachSecondLevel(cue, [](CSound& child) { child.sample.release(); });
         else
-            debugTextFunc(kSound, "CSoundCache::removeUnused", "Sound cue '%s' has a reference count of %d\n",
-                          (const char*)cue.name, cue.referenceCount);
+            debugDetail(kSound, "Sound cue '%s' has a reference count of %d\n", (const char*)cue.name,
+                        cue.referenceCount);
     }
     mru.empty();
 }

@@ -76,9 +76,10 @@ const char* const kStartUp[] = {
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
-    "CPhysicsObjectBase", "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView",
-    "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
+    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPhysicsObjectBase", "CSplinePath",
+    "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx",
+    "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -166,7 +167,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 15, "fifteen classes in the registry");
+                check(gActorClassRegistry->getCount() == 22, "twenty-two classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

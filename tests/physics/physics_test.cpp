@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <vector>
+
 #include "core/memory/scratch.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
@@ -140,6 +142,47 @@ TEST(PhysicsWorld, ProcessStepsTheMainWorldInItsStepsAndTheChunkWorldOnceAFrame)
     EXPECT_TRUE(BodyIsEnabled(falling));
     physics.kill();
     killScratchMemory();
+}
+
+TEST(PhysicsWorld, ActivatingAnIslandWakesTheSleepingBodiesTouchingTheGeom)
+{
+    CPhysics physics;
+    physics.init();
+    // A pane 4 wide and 3 high about (0, 1.5, 0), fixed in the space.
+    phGeom* pane = CreateBox(physics.space, 4, 3, 0.1f);
+    GeomSetPosition(pane, 0, 1.5f, 0);
+    struct SCase {
+        const char* what;
+        float x, y, z;
+        bool withBody;
+        bool woken;
+    } const cases[] = {
+        { "resting on its top edge", 0, 3.4f, 0, true, true },
+        { "leaning on its face", 1, 1, 0.5f, true, true },
+        { "a foot beside it", 3.6f, 1, 0, true, false },
+        { "far below", 0, -5, 0, true, false },
+        { "fixed, touching", 0, 3.4f, 0, false, false },
+    };
+    std::vector<phBody*> bodies;
+    for (const SCase& c : cases) {
+        phGeom* box = CreateBox(physics.space, 1, 1, 1);
+        phBody* body = nullptr;
+        if (c.withBody) {
+            body = BodyCreate(physics.world);
+            GeomSetBody(box, body);
+        }
+        GeomSetPosition(box, c.x, c.y, c.z);
+        bodies.push_back(body);
+        if (body)
+            ASSERT_FALSE(BodyIsEnabled(body)) << c.what;
+    }
+    physics.activateIsland(pane);
+    for (size_t i = 0; i < bodies.size(); i++) {
+        if (bodies[i])
+            EXPECT_EQ(BodyIsEnabled(bodies[i]) != 0, cases[i].woken) << cases[i].what;
+    }
+    physics.activateIsland(nullptr);   // nothing to wake around
+    physics.kill();
 }
 
 TEST(PhysicsWorld, TheCoresInfinity)

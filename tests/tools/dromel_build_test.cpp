@@ -15,6 +15,7 @@
 #include "game/game.h"
 #include "game/game_globals.h"
 #include "framework/actor_base.h"
+#include "framework/actor_base_globals.h"
 #include "framework/gamebase_globals.h"
 #include "sound/st_sound_script.h"
 #include "support/test_support.h"
@@ -47,6 +48,9 @@ TEST(DromelAssembler, Refusals)
           "line 3: export makes kinds I, S and M; functions and variables export themselves" },
         { std::string(kMinimal) + "  MOVS [fp+8], \"" + std::string(600, 'x') + "\"\n",
           "a line of the program file would be longer than 511 characters: 0 \"" + std::string(37, 'x') + "..." },
+        { std::string(kMinimal) + "  MOVS [fp+8], \"see http://x\"\n",
+          "a line of the program file would hold \"//\", which the program loader reads as the start of a comment: "
+          "0 \"see http://x\"" },
     };
     for (const SCase& c : kCases) {
         std::string program, error;
@@ -90,7 +94,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "export I 0x10 \"EFlag eFlagHigh\"\n"
               "func \"void __p_init()\"  ; comments after code\n"
               "  CTRSTR [name], zero\n"
-              "  MOVS [name], \"a;b // c\"\n"
+              "  MOVS [name], \"a;b / c\"\n"
               "  ADDI [counter], [counter], enum(\"EFlag eFlagHigh\")\n"
               "  ADDI [counter], [counter], sizeof(\"Vector\")\n"
               "  CALL code(\"void helper(int)\"), 12, zero\n"
@@ -99,7 +103,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "  ADDI [counter], [counter], 100\n"
               "  RET\n");
     EXPECT_EQ(intVariable("int gCounter"), 16 + 12 + 100);
-    EXPECT_EQ(stringVariable("string gName"), "a;b // c");
+    EXPECT_EQ(stringVariable("string gName"), "a;b / c");
 
     std::string text, error;
     ASSERT_TRUE(assembleDromel("assume S \"sizeof(Vector)\" 16\nfunc \"void __q_init()\"\n  RET\n", "q", text, error));
@@ -173,6 +177,19 @@ void exportRoomRecorders()
                                    recordCall("startEffect(" + stringArgument(block, 1) + ")");
                                    CScriptArgs(block).setInt(0, 0);
                                });
+    // The room is in its welcome; the lamps record their switching.
+    scriptExportEnum("ERoomState");
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_WELCOME", 1);
+    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()", [](void* block) {
+        recordCall("getPoseRoomState");
+        CScriptArgs(block).setInt(0, 1);
+    });
+    scriptExportNativeFunction("CLiteBulb", "void activate(bool flag)", [](void* block) {
+        CScriptArgs args(block);
+        const CActorBase* lamp = scriptActorObject(args, 0, "CLiteBulb", "activate", nullptr);
+        recordCall(std::string(lamp ? lamp->getName() : "<none>") + ".activate(" + (args.getBool(1) ? "true" : "false") +
+                   ")");
+    });
     // The sound: no sound engine runs here.
     SSfxInfo::initClass();
     scriptExportEnum("EControllerSpeaker");
@@ -211,10 +228,14 @@ TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
     initAsyncIO();
     CinematGlobals::initClass();
     gGame->resetMessages();
-    // The mat the room's script slides.
+    // The mat the room's script slides, and one lamp of the two the room
+    // lights (a room without the other skips it).
     CActor* mat = new CActor;
     mat->setName("Mat1");
     gGame->addActorToList(mat);
+    CActor* lamp = new CActor;
+    lamp->setName("Lamp1");
+    gGame->addActorToList(lamp);
     std::vector<u8> cinematic;
     std::string why;
     ASSERT_TRUE(convertCinematText(readHostFile(RUVU_SOURCE_DIR "/disc-src/loose/cinemats/Room_Sample_Intro.cinsrc"),
@@ -224,14 +245,16 @@ TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
     // The room starts with both feet on the board and the remote, loads the
     // pose's icons, caches its effects and lights the incense; from its
     // first frame the room's mix, no music, its air and reverb, and the
-    // chime on remote 1 alone; the petals bloom at frame 60.
+    // chime on remote 1 alone; on that frame, in the welcome, it switches
+    // its lamps on; the petals bloom at frame 60.
     const std::string kCalls =
         "initializePoseRoom(3) setWiiMoteFeedback(true) setPoseIcon(Tree) cacheEffect(incense_smoke) "
-        "cacheEffect(candle_flame) cacheEffect(pose_bloom) startEffect(incense_smoke) "
+        "cacheEffect(pose_bloom) startEffect(incense_smoke) "
         "loadMixSnapshot(PoseRoom) setMusic() setAmbience(AMB/AMB_PoseRoom) setReverb(Room) "
         "cacheSfx(SFX/SFX_PoseChime) setSfxInfo(SFX/SFX_PoseChime) addSfxControllerSpeakerInfo(" +
         std::to_string(eControllerSpeaker_1) + ") addSfxControllerSpeakerInfo(" +
-        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo startEffect(pose_bloom) ";
+        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo getPoseRoomState Lamp1.activate(true) "
+        "startEffect(pose_bloom) ";
     for (const char* room : { "Room_Sample", "Room_Tree", "Room_Tree2", "Room_Tree3", "Room_Tree4" }) {
         SCOPED_TRACE(room);
         gRoomCalls.clear();

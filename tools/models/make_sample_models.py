@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, the highlight marker of the halls' people,
-a falling leaf, the hall's banner and a potted plant (skinned, for the cloth simulation), into
+a falling leaf, the pose room's candle lamp and tall mirror, the first
+hall's lamp over the door, a curtain rod, a grass tuft, a glass pane's
+frame, the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -330,6 +332,16 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
 
+def hall_with_curtain_rod(g, half=20.0):
+    """The first floor's furniture and, on the left wall 39 to 51 ft in and
+    10.1 ft up, the rod its curtains hang from (by the visitor's window
+    spot, 40 ft in)."""
+    hall_furniture(g)
+    rod = Mesh()
+    rod_mesh(rod, -half + 0.3, 10.1, -51.0, -39.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1]))
+
+
 def hall():
     """The story floor's hall, in feet: the floors' first-person camera
     stands 5.5 above the player's feet, a person's eye height in feet, so
@@ -347,7 +359,7 @@ def hall():
     half, height, start, end = 20.0, 14.0, -18.0, 96.0
     cut = 58.0
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
-    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_furniture,
+    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_with_curtain_rod,
           open_ends=("near",))
     shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, wing_screen, open_ends=("far",))
 
@@ -442,6 +454,70 @@ def mat():
     g.write("mat.gltf")
 
 
+def rod_mesh(mesh, x, y, z0, z1):
+    """A curtain rod along z from z0 to z1 (glTF's z), a quarter of an inch
+    under 2 in thick, with a ball at each end, standing 0.3 ft out from a
+    wall at x."""
+    capsule(mesh, [x, y, z0], [x, y, z1], 0.08, segments=10, rings=2)
+    for end in (z0, z1):
+        sphere(mesh, [x, y, end], 0.16, segments=10, rings=6)
+    for at in (z0 + 0.5, z1 - 0.5):   # the brackets that hold it to the wall
+        box(mesh, [x - 0.3, y - 0.05, at - 0.05], [x, y + 0.05, at + 0.05])
+
+
+def curtain_rod():
+    """The rod the hall's curtains hang from: 12 ft of brass along z, its
+    brackets reaching 0.3 ft back to the wall on -x. The hall's shell
+    carries the same rod over its curtains."""
+    g = Gltf()
+    rod = Mesh()
+    rod_mesh(rod, 0.3, 0.0, -6.0, 6.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1], "The curtain rod, brass"))
+    g.write("curtain_rod.gltf")
+
+
+def grass_tuft():
+    """A tuft of grass for the grass fields: seven blades 0.4 to 0.7 ft
+    tall leaning out from a point on the floor, each a narrow triangle seen
+    from both sides."""
+    g = Gltf()
+    blades = Mesh()
+    for k in range(7):
+        turn = 2 * math.pi * k / 7 + 0.4 * (k % 2)
+        height = 0.4 + 0.05 * ((k * 3) % 7)
+        lean = 0.12 + 0.03 * (k % 3)
+        out = [math.cos(turn), 0.0, math.sin(turn)]
+        side = [-out[2] * 0.05, 0.0, out[0] * 0.05]
+        root = scale(out, 0.03)
+        a, b = sub(root, side), add(root, side)
+        tip = add(scale(out, lean), [0.0, height, 0.0])
+        n = norm(cross(sub(b, a), sub(tip, a)))
+        for first, second, normal in ((a, b, n), (b, a, scale(n, -1))):
+            i = [blades.vertex(first, normal, (0, 0)), blades.vertex(second, normal, (1, 0)),
+                 blades.vertex(tip, normal, (0.5, 1))]
+            blades.idx += i
+    g.mesh_node("grass_tuft", blades, g.material("grass_tuft", [0.36, 0.55, 0.2, 1], "A tuft of grass, green"))
+    g.write("grass_tuft.gltf")
+
+
+def pane_frame():
+    """A window frame for a 4 ft by 3 ft glass pane standing on the floor:
+    four dark wooden bars 0.25 ft wide around the pane's opening (x from -2
+    to 2, y from 0 to 3) and a sill under it, drawn and colliding."""
+    g = Gltf()
+    frame = Mesh()
+    bars = [([-2.25, -0.25, -0.15], [-2.0, 3.25, 0.15]), ([2.0, -0.25, -0.15], [2.25, 3.25, 0.15]),
+            ([-2.0, 3.0, -0.15], [2.0, 3.25, 0.15]), ([-2.0, -0.25, -0.15], [2.0, 0.0, 0.15])]
+    for lo, hi in bars:
+        box(frame, lo, hi)
+    g.mesh_node("pane_frame", frame, g.material("pane_frame", [0.3, 0.2, 0.12, 1], "The pane's frame, dark wood"))
+    collision = Mesh()
+    for lo, hi in bars:
+        box(collision, lo, hi)
+    g.mesh_node("pane_frame_collision", collision, None, {"ruvu": "collision"})
+    g.write("pane_frame.gltf")
+
+
 def overlay_models():
     """The two models the HUD overlay keeps for its model element: a green
     oil drum (two feet across, three high) and a plain stand-in box for a
@@ -472,6 +548,86 @@ def leaf():
             m.idx += [m.vertex(v, n, (0.5 + v[0], 0.5 + v[2])) for v in face]
     g.mesh_node("leaf", m, g.material("leaf_autumn", [0.85, 0.45, 0.12, 1], "An autumn leaf"))
     g.write("leaf.gltf")
+
+
+def glow_material(g, name, rgba, description):
+    """A material of one colour that shines by itself: drawn unlit."""
+    index = g.material(name, rgba, description)
+    with open(os.path.join(MATERIALS, name + ".mat"), "w") as f:
+        f.write("# %s: the colour of its picture, shining by itself.\ndiffuse0 = %s.tga\nflags = unlit\n"
+                % (description, name))
+    return index
+
+
+def lamp():
+    """The pose room's candle lamp, in feet, its origin at the candle's
+    flame 6 ft above the floor (the lamp actor's place): a brass stand on a
+    square foot, a cup holding a candle, four slim posts and a roof whose
+    underside glows while the lamp is on ("light_on") and is dull brass
+    while it is off ("light_off")."""
+    g = Gltf()
+    brass = g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass")
+    stand = Mesh()
+    box(stand, [-0.45, -6.0, -0.45], [0.45, -5.85, 0.45])
+    capsule(stand, [0, -5.85, 0], [0, -0.5, 0], 0.05, segments=10, rings=2)
+    box(stand, [-0.2, -0.5, -0.2], [0.2, -0.42, 0.2])
+    for x in (-0.18, 0.18):
+        for z in (-0.18, 0.18):
+            box(stand, [x - 0.015, -0.42, z - 0.015], [x + 0.015, 0.5, z + 0.015])
+    box(stand, [-0.26, 0.5, -0.26], [0.26, 0.58, 0.26])
+    g.mesh_node("lamp_stand", stand, brass)
+    candle = Mesh()
+    capsule(candle, [0, -0.42, 0], [0, -0.14, 0], 0.07, segments=10, rings=2)
+    g.mesh_node("candle", candle, g.material("candle_wax", [0.93, 0.9, 0.8, 1], "The candle's wax"))
+    for name, material in (("light_on", glow_material(g, "lamp_glow", [1.0, 0.78, 0.45, 1], "The lamp's glow")),
+                           ("light_off", brass)):
+        plate = Mesh()
+        box(plate, [-0.22, 0.47, -0.22], [0.22, 0.5, 0.22])
+        g.mesh_node(name, plate, material)
+    g.write("lamp.gltf")
+
+
+def standing_mirror():
+    """The pose room's tall mirror, in feet, its origin at the middle of
+    the glass's back: glass 4 ft wide and 5 ft 6 in tall facing +z (glTF's
+    -z, the engine's +z: the mirror actor turns it toward the room), 3 ft 6
+    in above the floor, in a dark wooden frame behind it that stands on two
+    feet. Its parts: "intact_mirror", the glass that shows the live
+    reflection; "mirror_reflection", what stands in for it when the mirror is
+    itself seen in a reflection; and the frame."""
+    g = Gltf()
+    frame = Mesh()
+    box(frame, [-2.25, -3.0, 0.0], [2.25, 3.0, 0.16])
+    for x in (-1.7, 1.7):
+        box(frame, [x - 0.12, -3.5, -0.4], [x + 0.12, -3.0, 0.6])
+    g.mesh_node("frame", frame, g.material("mirror_frame", [0.22, 0.13, 0.07, 1], "The mirror's frame"))
+    for name, material, colour, description in (
+            ("intact_mirror", "mirror_glass", [0.06, 0.07, 0.08, 1], "The mirror's glass"),
+            ("mirror_reflection", "mirror_sheen", [0.42, 0.47, 0.52, 1], "The mirror's sheen")):
+        glass = Mesh()
+        box(glass, [-2.0, -2.75, -0.04], [2.0, 2.75, 0.0])
+        g.mesh_node(name, glass, g.material(material, colour, description))
+    g.write("standing_mirror.gltf")
+
+
+def wall_lamp():
+    """The first hall's lamp over the pose room's door, in feet, its origin
+    at the bulb: a brass plate on the wall 0.6 ft behind it (glTF's +z, the
+    engine's -z: the lamp actor turns it to the wall), an arm, and the bulb,
+    bright while it is on ("light_on") and dark glass while off
+    ("light_off")."""
+    g = Gltf()
+    bracket = Mesh()
+    box(bracket, [-0.2, -0.3, 0.55], [0.2, 0.3, 0.6])
+    box(bracket, [-0.03, -0.03, 0.1], [0.03, 0.03, 0.55])
+    box(bracket, [-0.1, 0.1, -0.1], [0.1, 0.16, 0.1])
+    g.mesh_node("lamp_bracket", bracket, g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass"))
+    for name, material in (("light_on", glow_material(g, "bulb_glow", [1.0, 0.92, 0.7, 1], "The bulb's light")),
+                           ("light_off", g.material("bulb_glass", [0.3, 0.3, 0.28, 1], "The bulb's dark glass"))):
+        bulb = Mesh()
+        sphere(bulb, [0, -0.05, 0], 0.14, 0.17, 0.14, segments=12, rings=8)
+        g.mesh_node(name, bulb, material)
+    g.write("wall_lamp.gltf")
 
 
 # The hall's people, each skinned on the figure rig in its own clothes:
@@ -1252,4 +1408,10 @@ if __name__ == "__main__":
     overlay_models()
     highlight_marker()
     leaf()
+    lamp()
+    standing_mirror()
+    wall_lamp()
+    curtain_rod()
+    grass_tuft()
+    pane_frame()
     rigs()

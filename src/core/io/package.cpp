@@ -169,15 +169,16 @@ EPackageLoad loadPackage(const char* name, char* error)
 {
     error[0] = 0;
     PROFILE_ENTER(gTagLoadPackage);
-    debugPrintf("Loading package '%s' {\n", name);
-    debugPrintIndent(1);
+    // Packages are optional: a missing one is a routine line.
     CInStreamFile in;
     if (!in.open("package", name, eFileModeBinary)) {
-        debugPrintIndent(-1);
-        debugPrint("} failed - no such file\n");
+        debugDetail(DEBUG_CHANNEL_GENERAL, "Loading package '%s' {\n", name);
+        debugDetail(DEBUG_CHANNEL_GENERAL, "} failed - no such file\n");
         PROFILE_EXIT(gTagLoadPackage);
         return ePackageMissing;
     }
+    debugPrintf("Loading package '%s' {\n", name);
+    debugPrintIndent(1);
     // A damaged package is the level's error, not the game's end: what its
     // chunks brought before the damage stays with the caches, which the
     // level's unloading empties.

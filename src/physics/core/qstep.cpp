@@ -353,13 +353,26 @@ void SSolverInstance::computeJacobianArray(int first, int end)
         info.highLimit = high;
         info.frictionIndex = frictionIndex;
         const bool contact = j >= firstContactJoint;
-        if (contact)
-            contactGetInfo2(joint, &info);
-        else
-            joint->typeTable->getInfo2(joint, &info);
-
         int b1 = stepIndex(this, joint->node0.body);
         int b2 = stepIndex(this, joint->node1.body);
+        if (contact) {
+            contactGetInfo2(joint, &info);
+        } else {
+            // A motor resting on its stop pushes its bodies with direct
+            // forces while it writes its rows; the forces were read before,
+            // so they join the unconstrained velocities here.
+            float before[2][8];
+            const int ends[2] = { b1, b2 };
+            for (int e = 0; e < 2; e++)
+                if (ends[e] >= 0) {
+                    memcpy(before[e], bodies[ends[e]]->force, 4 * sizeof(float));
+                    memcpy(before[e] + 4, bodies[ends[e]]->torque, 4 * sizeof(float));
+                }
+            joint->typeTable->getInfo2(joint, &info);
+            for (int e = 0; e < 2; e++)
+                if (ends[e] >= 0)
+                    addJointForces(ends[e], before[e]);
+        }
         // A row names its lower-indexed body first; a body the step does not
         // move is static ground, as if absent.
         const bool swap = (b1 < 0 && b2 >= 0) || (b1 >= 0 && b2 >= 0 && b1 > b2);
@@ -380,8 +393,10 @@ void SSolverInstance::computeJacobianArray(int first, int end)
                 for (int k = 0; k < 3; k++)
                     rw.linear2[k] = rw.angular2[k] = 0.0f;
             }
-            rw.low = low[i];
-            rw.high = high[i];
+            // A joint's bounds are forces (a motor's maximum force): the
+            // multipliers here are impulses over the step.
+            rw.low = contact ? low[i] : low[i] * step;
+            rw.high = contact ? high[i] : high[i] * step;
             rw.frictionIndex = frictionIndex[i] >= 0 ? start + frictionIndex[i] : -1;
             // What the row wants beyond what the unconstrained velocities give.
             float want = rhs[i];
@@ -509,6 +524,22 @@ void SSolverInstance::computeConstrainedVelocities(int first, int end)
         }
     }
     PROFILE_EXIT(gTagConstrained);
+}
+
+void SSolverInstance::addJointForces(int b, const float* before)
+{
+    const phBody* body = bodies[b];
+    float force[3], torque[3], angularChange[3];
+    for (int k = 0; k < 3; k++) {
+        force[k] = body->force[k] - before[k];
+        torque[k] = body->torque[k] - before[4 + k];
+    }
+    float* v = unconstrainedVelocity + kVelocityFloats * b;
+    solverMultiply33(angularChange, invInertiaWorld + 12 * b, torque);
+    for (int k = 0; k < 3; k++) {
+        v[k] += step * invMassList[b] * force[k];
+        v[kAngular + k] += step * angularChange[k];
+    }
 }
 
 // ---- Velocities and poses -------------------------------------------------------------------------

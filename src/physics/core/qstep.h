@@ -65,6 +65,9 @@ struct SSolverInstance {
     void computeUnconstrainedVelocities();
     // Builds the rows of joints [first, end).
     void computeJacobianArray(int first, int end);
+    // Adds the force and torque that body b gained since before (force then
+    // torque, 4 floats each) to its unconstrained velocity.
+    void addJointForces(int b, const float* before);
     // The Gauss-Seidel sweeps over rows [first, end).
     void computeConstrainedVelocities(int first, int end);
     // Each body's velocity from the rows; each joint's multipliers and feedback.

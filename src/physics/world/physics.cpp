@@ -515,6 +515,24 @@ void CPhysics::setGravity(const CVector& g)
         WorldSetGravity(world, g.x, g.y, g.z);
 }
 
+void CPhysics::activateIsland(phGeom* geom)
+{
+    if (!space || !geom)
+        return;
+    geom->computeAABB();
+    const float* box = geom->aabb;
+    for (phGeom* g = space->firstGeom; g; g = g->next) {
+        if (g == geom || !g->body || BodyIsEnabled(g->body))
+            continue;
+        g->computeAABB();
+        bool touching = true;
+        for (int axis = 0; axis < 3; axis++)
+            touching = touching && g->aabb[2 * axis] <= box[2 * axis + 1] && g->aabb[2 * axis + 1] >= box[2 * axis];
+        if (touching)
+            BodyEnable(g->body);
+    }
+}
+
 void CPhysics::initSet()
 {
     if (!physSetID) {

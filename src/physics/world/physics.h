@@ -107,6 +107,10 @@ public:
     void notifyMoved();
     // The bodies the last moved notification looked at.
     int getMovedBodyCount() const { return movedBodyCount; }
+
+    // Wakes the sleeping bodies touching the geom: those with a geom in the
+    // main space whose bounds overlap the geom's.
+    void activateIsland(phGeom* geom);
     // Every body comes to rest; the world stays.
     void stop() {}
     // Called once a level's bodies are gone: nothing may be left.

@@ -11,6 +11,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
+#include "actors/mirror.h"
 #include "framework/editor_tools.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/particle_fx.h"
@@ -224,10 +225,11 @@ void CBaseView::computeVisibility(CDisplayList& dl)
     PROFILE_EXIT(gTagComputeVisibility);
 }
 
-// No mirror or render-to-texture gizmo exists yet to add a scene.
+// The mirrors' reflection scene; no render-to-texture gizmo exists yet to
+// add one of its own.
 void CBaseView::setupRTTScenes(CDisplayList& dl)
 {
-    dl.rttSceneCount = 0;
+    dl.rttSceneCount = gMirrorGizmoManager->addScenesToDisplayList(dl);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)
@@ -654,12 +656,25 @@ void CBaseView::renderOneScene(CDisplayList& dl, CDisplayListScene* scene)
     }
 }
 
-// A depth scene draws into the current target; mirror and render-to-texture
-// scenes need their gizmos' textures, which no gizmo provides yet.
+// A depth scene draws into the current target. A reflection is drawn into
+// its gizmo's texture from the mirrored camera, with depth of its own (the
+// level is drawn after the actors in it), clipped at the mirror's plane and
+// culled the other way when the camera's axes are mirrored.
 void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
 {
-    if (scene->kind != eSceneDepth)
+    if (scene->kind == eSceneDepth)
+        return;
+    if (scene->kind != eSceneMirror || !scene->mirror)
         GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
+    const CMirrorGizmo& gizmo = *scene->mirror;
+    CMini3D::beginRenderToTexture(gizmo.getTextureIndex(), CMini3D::kRenderToTextureDepth);
+    CMini3D::beginScene();
+    scene->setCameraToMini3D();
+    CMini3D::clear(1);
+    CMini3D::setCustomClipPlane(0, gizmo.getPlaneNormal(), gizmo.getPlaneOffset());
+    CMini3D::setCustomClipPlaneEnable(0, true);
+    if (scene->orientation.isMirrored())
+        CMini3D::setCullMode(1);
 }
 
 void CBaseView::renderRTTScene(CDisplayList& dl, CDisplayListScene* scene)
