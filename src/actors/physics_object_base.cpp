@@ -1,7 +1,8 @@
 #include "actors/physics_object_base.h"
 
 int CPhysicsObjectBase::fileVersion = CPhysicsObjectBase::kFileVersion;
-CEntityClassType CPhysicsObjectBase::classType("CPhysicsObjectBase", &CPhysicsObjectBase::CreateFunc,
+// A base only: levels place the physics objects derived from it.
+CEntityClassType CPhysicsObjectBase::classType("CPhysicsObjectBase", nullptr,
                                                &CPhysicsObjectBase::fileVersion, CPhysicsObjectBase::kFileVersion,
                                                &CActor::classType, sizeof(CPhysicsObjectBase));
 

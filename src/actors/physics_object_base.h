@@ -15,8 +15,8 @@ public:
     ~CPhysicsObjectBase() override;
 
     const CEntityClassType* getClassType() const override { return &classType; }
-    static void* CreateFunc() { return static_cast<CEntity*>(new CPhysicsObjectBase); }
-    // Registers "CPhysicsObjectBase" under CActor.
+    // Registers "CPhysicsObjectBase" under CActor, with no create function:
+    // a level places the physics objects derived from it.
     static void initClass(CEntityClassTypeRegistry* registry);
     static CEntityClassType classType;
     static int fileVersion;

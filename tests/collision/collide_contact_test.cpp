@@ -155,8 +155,9 @@ TEST(SeparatingAxes, SweptBoxOntoATriangle)
         list.count = 0;
         float tFirst = -1, tLast = -1;
         EXPECT_EQ(c.answer, intersectTriBox(floor, box, &c.motion.x, 1.0f, list, &tFirst, &tLast));
-        if (c.answer == 2)
+        if (c.answer == 2) {
             EXPECT_EQ(0, list.count) << "no contact set";
+        }
         if (c.answer != 1)
             continue;
         // Face on face: the triangle cut to the box's bottom face, where the
