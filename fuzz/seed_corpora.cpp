@@ -459,6 +459,9 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "mirror", "<CMirror>\n\tmodelInstance = mirror.smb\n\thMirrorGizmo = Door\n</CMirror>\n");
     writeSeed("entity_text_fuzz", "emitter",
               "<CEmitter>\n\tfxName = candle_flame\n\twavName = \"sfx_crackle\"\n\temitterActiveType = 1\n</CEmitter>\n");
+    // A pane, which no sample level places yet.
+    writeSeed("entity_text_fuzz", "glass",
+              "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
 }
 
 void inputScripts()
@@ -1100,6 +1103,40 @@ void levelRecords()
 // An effect's lists: a few variables (one naming another later in the
 // list), an effect frame and a child of it, a region of a sphere module and
 // a sound module with a box of its own.
+// A level with one actor of each scenery class, every property of the
+// trigger set, and a light shaft of the older version that reads "addDust".
+void sceneryLevels()
+{
+    const std::string level = "version = 19\n"
+                              "set-filename = S\n"
+                              "<actor-version-list>\n"
+                              "\tCTrigger = 35\n\tCSign = 2\n\tCVolFog = 6\n\tCVolLite = 4\n"
+                              "\tCRTTGizmo = 1\n\tCWindActor = 1\n\tCWayPoint = 3\n"
+                              "</actor-version-list>\n"
+                              "<actor-list>\n"
+                              "\tT = CTrigger\n\tSign = CSign\n\tFog = CVolFog\n\tShaft = CVolLite\n"
+                              "\tGizmo = CRTTGizmo\n\tWind = CWindActor\n\tWP = CWayPoint\n"
+                              "</actor-list>\n"
+                              "<actors>\n"
+                              "\t<T>\n"
+                              "\t\tshape = 1\n\t\ttriggerSize = 4, 10, 4\n"
+                              "\t\tallowedActorClasses = CBoxActor | CProp & CProp\n"
+                              "\t\tfilterBaseName = Box*\n\t\tfilterHeroExclusive = 0\n"
+                              "\t\tdamageTypes = 5\n\t\tmaxHitPoints = 100\n\t\tactivationType = 4\n"
+                              "\t\tactorEnterUpStreamEvent = void T_up(@CTrigger trigger, @CActor triggerActor)\n"
+                              "\t\toneShot = 1\n\t\tonEventPeriod = 2\n"
+                              "\t</T>\n"
+                              "\t<Sign>\n\t\tmessage = Floor 1\n\t\tscrollX = -3\n\t\tred = 99\n\t</Sign>\n"
+                              "\t<Fog>\n\t\tsize = 6, 4, 6\n\t\tpieceCount = 12\n\t\tfillTime = 2\n\t</Fog>\n"
+                              "\t<Shaft>\n\t\tcolor = 99\n\t\taddDust = 1\n\t\tstrobeFlash = 1\n\t</Shaft>\n"
+                              "\t<Gizmo>\n\t\tzoom = 1\n\t\tfarClip = 50\n\t</Gizmo>\n"
+                              "\t<Wind>\n\t\theading = 90\n\t\tmagMax = 0\n\t\tmagMin = 5\n\t</Wind>\n"
+                              "\t<WP>\n\t\tpos = 1, 0, 1\n\t</WP>\n"
+                              "</actors>\n";
+    for (const char* target : { "level_fuzz", "entity_text_fuzz", "blocktext_fuzz" })
+        writeSeed(target, "scenery", level);
+}
+
 void effectRecords()
 {
     std::string b;
@@ -1176,6 +1213,47 @@ void effectRecords()
 // A particle system drawn by every renderer that has a record of its own:
 // a ribbon in material mode with a scrolling texture, a shared model with a
 // pivot and a skinned model per particle on a named animation.
+// Shapes for the convex contact tests, in the bytes the target reads (each
+// number two bytes across its range): a floor triangle, two prisms and a
+// box that overlap one another and it, and a ray into the second prism.
+void collidePairs()
+{
+    struct SShapes {
+        std::string bytes;
+        void number(float v, float range)
+        {
+            const int code = (int)lrintf((v / range + 1.0f) * 32767.5f);
+            bytes += (char)(code & 0xFF);
+            bytes += (char)(code >> 8 & 0xFF);
+        }
+        void numbers(std::initializer_list<float> vs, float range)
+        {
+            for (float v : vs)
+                number(v, range);
+        }
+        void prism(int sides, float radius, float half, float x, float y, float z, float turn)
+        {
+            bytes += (char)(sides - 3);
+            numbers({ radius, half }, 3.0f);
+            numbers({ x, y, z }, 4.0f);
+            numbers({ cosf(turn), sinf(turn) * 0.6f, 0.0f, sinf(turn) * 0.8f }, 1.0f);
+        }
+    };
+    for (int variant = 0; variant < 3; variant++) {
+        SShapes s;
+        s.numbers({ -5, 0, -5, -5, 0, 5, 5, 0, 0 }, 6.0f);
+        s.bytes += (char)(variant == 0 ? 0x3F : variant == 1 ? 0x36 : 0x09);
+        s.prism(variant == 2 ? 16 : 4 + variant, 1.0f, 0.5f, 0.2f, 0.4f, 0.1f, 0.3f * (float)variant);
+        s.prism(3 + 5 * variant, 0.8f, 0.7f, 0.9f, 1.1f, -0.2f, 0.5f);
+        s.numbers({ 0.5f, 0.3f + 0.2f * (float)variant, 0.4f }, 4.0f);
+        s.numbers({ 0.9f, 0.1f, 0.4f, 0.0f }, 1.0f);
+        s.numbers({ 1.0f, 1.5f, 0.8f }, 4.0f);
+        s.numbers({ 5, 5, 5, 0, 0, 0 }, 8.0f);
+        s.numbers({ 0.0f, -1.0f, 0.2f }, 1.0f);
+        writeSeed("collide_pairs_fuzz", "shapes" + std::to_string(variant), s.bytes);
+    }
+}
+
 void rendererRecords()
 {
     const char* const renderers =
@@ -1293,9 +1371,11 @@ int main(int argc, char** argv)
     colourTracks();
     subtitles();
     levelRecords();
+    sceneryLevels();
     effectRecords();
     rendererRecords();
     credits();
+    collidePairs();
     if (argc >= 3)
         discSeeds(argv[2]);
     if (argc == 4)

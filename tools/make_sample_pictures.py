@@ -180,6 +180,63 @@ def spot_picture(size, colour, hardness, noise_seed=None):
     return rows
 
 
+def glint_picture(size, rays):
+    """A bright point with thin rays, fading to black, for the additive
+    flare at a light shaft's source."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            dx, dy = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            r = math.sqrt(dx * dx + dy * dy)
+            a = math.atan2(dy, dx)
+            ray = abs(math.cos(a * rays / 2)) ** 24 * max(0.0, 1.0 - r) ** 1.5
+            core = max(0.0, 1.0 - r * 2.5) ** 2
+            k = min(1.0, core + 0.8 * ray)
+            row.append((clamp(255 * k), clamp(250 * k), clamp(235 * k), 255))
+        rows.append(row)
+    return rows
+
+
+def specks_picture(size, count, seed):
+    """Scattered soft specks on black, for additive drifting dust."""
+    rnd = seed
+    specks = []
+    for _ in range(count):
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        x = (rnd >> 8) % size
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        y = (rnd >> 8) % size
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        specks.append((x + 0.5, y + 0.5, 0.4 + 0.6 * ((rnd >> 8) % 100) / 100.0))
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            k = 0.0
+            for sx, sy, b in specks:
+                # The nearest copy of the speck: the picture repeats.
+                dx = min(abs(x + 0.5 - sx), size - abs(x + 0.5 - sx))
+                dy = min(abs(y + 0.5 - sy), size - abs(y + 0.5 - sy))
+                k += b * max(0.0, 1.0 - math.sqrt(dx * dx + dy * dy) / 1.5)
+            k = min(1.0, k)
+            row.append((clamp(240 * k), clamp(230 * k), clamp(210 * k), 255))
+        rows.append(row)
+    return rows
+
+
+def write_scenery_pictures(out):
+    """The pictures of the level's scenery actors: the light shafts' flare,
+    glint and beam glow and their dust (all drawn additively), and the fog
+    volume's puff (blended by its alpha)."""
+    write_png(os.path.join(out, "hotspot1.png"), 64, 64, spot_picture(64, (255, 246, 225), 0.7), False)
+    write_png(os.path.join(out, "spikeyglow.png"), 64, 64, glint_picture(64, 6), False)
+    write_png(os.path.join(out, "glowSoft2.png"), 64, 64, spot_picture(64, (255, 255, 255), 0.45), False)
+    os.makedirs(os.path.join(out, "fx"), exist_ok=True)
+    write_png(os.path.join(out, "fx", "dust_vollite.png"), 64, 64, specks_picture(64, 40, 7), False)
+    write_png(os.path.join(out, "volfog.png"), 64, 64, puff_picture(64, 235, 911), True)
+
+
 def puff_picture(size, grey, seed):
     """A soft round puff whose alpha fades to its rim, broken up a little,
     for blended particles (smoke, dust motes)."""
@@ -875,6 +932,8 @@ def main():
     # The lights' spot, fall-off and gobo frames.
     write_light_pictures(out)
     write_glass_and_cloth_pictures(out)
+    # The light shafts' and the fog's pictures.
+    write_scenery_pictures(out)
     # The screens: the wrist-strap reminder in each language, the load
     # screen's background and its pose pictures (under ui/Interface).
     interface = os.path.join(out, "ui", "Interface")

@@ -11,6 +11,7 @@
 #include "animation/skeleton.h"
 #include "animation/skeleton_cache.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -35,60 +36,11 @@ const char kDirectory[] = "skeletal";
 // a model never holds thousands.
 const int kMaxListEntries = 65535;
 
-// Reads the fields of one file. The first failure is kept in error and
-// every read after it gives zeros; the loader looks at failed() before it
-// sizes or indexes anything by what it read.
-struct SModelReader {
-    CInStream& in;
-    const char* name;
-    String& error;
-
-    bool failed() const { return !error.isEmpty(); }
-    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)))
+// The model file's fields, with its own refusal of a bad index.
+struct SModelReader : SRecordReader {
+    SModelReader(CInStream& in, const char* name, String& error)
+        : SRecordReader(in, name, error, "CDeformableModel::loadHeader")
     {
-        char text[512] = "";
-        va_list args;
-        va_start(args, format);
-        keepFirstReason(text, (int)sizeof text, format, args);
-        va_end(args);
-        if (!failed())
-            error = text;
-    }
-    void bytes(void* out, int n)
-    {
-        if (n <= 0)
-            return;
-        if (failed() || in.read(out, n) != n) {
-            memset(out, 0, (size_t)n);
-            fail("CDeformableModel::loadHeader - '%s' ends early", name);
-        }
-    }
-    s32 word()
-    {
-        s32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    f32 real()
-    {
-        f32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    void field(char* out, int size)
-    {
-        bytes(out, size);
-        out[size - 1] = 0;
-    }
-    // 0 once failed.
-    int count(int limit, const char* what)
-    {
-        const s32 n = word();
-        if (n < 0 || n > limit)
-            fail("CDeformableModel::loadHeader - '%s' has %d %s (at most %d)", name, (int)n, what, limit);
-        return failed() ? 0 : n;
     }
     // An index into a table of count entries (lowest allowed: -1 or 0);
     // the lowest once refused.

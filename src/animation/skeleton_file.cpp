@@ -16,6 +16,7 @@
 #include "animation/blend_node.h"
 #include "animation/skeleton.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -30,68 +31,17 @@ namespace {
 // Lists beyond this many entries are refused before anything is allocated.
 const int kMaxListEntries = 65535;
 
-// Reads the fields of one file. The first failure is kept in error and
-// every read after it gives zeros, so that a record is read to its end
-// without a check at each field; the loader looks at failed() before it
-// sizes or indexes anything by what it read.
-struct SReader {
-    CInStream& in;
-    const char* name;
-    String& error;
-
-    bool failed() const { return !error.isEmpty(); }
-    void fail(const char* format, ...) __attribute__((format(printf, 2, 3)))
+// The skeleton file's fields, with its halves, user data and tables.
+struct SReader : SRecordReader {
+    SReader(CInStream& in, const char* name, String& error)
+        : SRecordReader(in, name, error, "CSkeleton::loadStreamBinary")
     {
-        char text[512] = "";
-        va_list args;
-        va_start(args, format);
-        keepFirstReason(text, (int)sizeof text, format, args);
-        va_end(args);
-        if (!failed())
-            error = text;
-    }
-    void bytes(void* out, int n)
-    {
-        if (n <= 0)
-            return;
-        if (failed() || in.read(out, n) != n) {
-            memset(out, 0, (size_t)n);
-            fail("CSkeleton::loadStreamBinary - '%s' ends early", name);
-        }
-    }
-    s32 word()
-    {
-        s32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    f32 real()
-    {
-        f32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
     }
     s16 half()
     {
         u8 b[2];
         bytes(b, 2);
         return (s16)(b[0] | b[1] << 8);
-    }
-    // A count of records for a table of limit entries; 0 once failed.
-    int count(int limit, const char* what)
-    {
-        const s32 n = word();
-        if (n < 0 || n > limit)
-            fail("CSkeleton::loadStreamBinary - '%s' has %d %s (at most %d)", name, (int)n, what, limit);
-        return failed() ? 0 : n;
-    }
-    // A fixed text field; the text ends at its first NUL.
-    void field(char* out, int size)
-    {
-        bytes(out, size);
-        out[size - 1] = 0;
     }
     void userData(CUserDataList& list)
     {

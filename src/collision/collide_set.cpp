@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "collision/collide_capsule.h"
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -871,6 +872,44 @@ bool CCollisionInfo::cylinderIntersectTriangle(const SCollisionCylinder&, const 
     return false;
 }
 
+bool CCollisionInfo::rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube)
+{
+    if (tube.radius <= FLT_EPSILON || tube.halfLength <= FLT_EPSILON)
+        return false;
+    float t0, t1;
+    if (!contactTubeLn(tube, 0.0f, ray.start, ray.delta, t0, t1) || (t0 < 0.0f && t1 < 0.0f))
+        return false;
+    const float tHit = t0 < tMin ? t1 : t0;
+    if (tHit > 1.0f || tHit >= t || tHit < tMin)
+        return false;
+    const CVector p = ray.start + ray.delta * tHit;
+    const CVector v = p - tube.origin;
+    const float s = tube.axis * v;
+    if (s < 0.0f || s > 2.0f * tube.halfLength)
+        return false;
+    CVector n = v - tube.axis * s;
+    collide_Normalize(n);
+    const float k = n * ray.delta;
+    // Leaving the tube there: a ray from inside reports nothing.
+    if (k >= 0.0f)
+        return false;
+    updateIntersectT(tHit);
+    SCollisionResult* r = nextResult();
+    if (!r) {
+        GTFO("Invalid intersection point.\n");
+        return false;
+    }
+    r->context = context;
+    r->point = p;
+    r->normal = n;
+    // How far along the normal the rest of the ray would run inside.
+    r->depth = t < 1.0f ? -k * (1.0f - t) : 0.0f;
+    r->tIn = t;
+    r->tOut = FLT_MAX;
+    r->setTriangle(currentTri);
+    return true;
+}
+
 // ---- Tests not written yet ------------------------------------------------------------------------
 // The drivers route these primitives already; until their geometry is
 // written each reports no hit and no contact, so such a query finds
@@ -891,36 +930,6 @@ bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh&, const SColl
     return false;
 }
 
-int CCollisionInfo::meshPenetrateTriangle(const SCollisionCollideMesh&, const SCollisionTri&)
-{
-    return 0;
-}
-
-bool CCollisionInfo::rayIntersectTube(const SCollisionRay&, const SCollisionTube&)
-{
-    return false;
-}
-
-int CCollisionInfo::meshPenetrateSphere(const SCollisionCollideMesh&, const SCollisionSphere&)
-{
-    return 0;
-}
-
-int CCollisionInfo::meshPenetrateCapsule(const SCollisionCollideMesh&, const SCollisionCapsule&)
-{
-    return 0;
-}
-
-int CCollisionInfo::meshPenetratePlane(const SCollisionCollideMesh&, float, float, float, float)
-{
-    return 0;
-}
-
-int CCollisionInfo::meshPenetrateBox(const SCollisionCollideMesh&, const SCollisionBox&)
-{
-    return 0;
-}
-
 int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)
 {
     return 0;
@@ -936,22 +945,7 @@ int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const 
     return 0;
 }
 
-int CCollisionInfo::convexHullPenetrateBox(const SCollisionConvexHull&, const SCollisionBox&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetrateConvexHull(const SCollisionConvexHull&, const SCollisionConvexHull&)
-{
-    return 0;
-}
-
 int SCollisionInfoPhys::cylinderPenetrateTriangle(const SCollisionCylinder&, const SCollisionTri&)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::convexHullPenetrateTriangle(const SCollisionConvexHull&, const SCollisionTri&)
 {
     return 0;
 }

@@ -21,6 +21,7 @@ class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
+struct SCollidePointList;
 struct SSpaceTri;
 struct phGeom;
 
@@ -199,10 +200,6 @@ struct SCollisionInfoPhys {
     // corner. 0 when nothing of the face is over the triangle.
     int boxClipFaceReportResults(const SCollisionBox& box, int f, const SCollisionTri& tri, const CVector& normal,
                                  float maxDepth);
-    // The segment a-b clipped to the triangle's prism: a contact with the
-    // given normal at each end on or below the triangle's plane (an end cut
-    // by a disabled edge makes none). 1 when an end lies there.
-    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, const CVector& normal, float depth);
     // The segments p0 + s·d0 and p1 + t·d1: one contact midway between their
     // closest points when their distance agrees with depth (within
     // 0.1 + 10%). 1 when it was written.
@@ -211,7 +208,30 @@ struct SCollisionInfoPhys {
     // Of a cylinder and convex hull: these tests are not written yet, and
     // report no contact.
     int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    // A convex hull whose centre lies in front of the triangle: the axis of
+    // least penetration among the triangle's face, the hull's faces facing
+    // it and the edge pairs, then a clipped face, a clipped edge or one
+    // point. 1 when they meet (also when the only contact fell on a
+    // disabled corner), 0 apart or when an edge-pair contact has no place.
     int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri);
+    // A hull face (its index list over verts) clipped to the triangle's
+    // prism: its corners under the plane with their own depths, or one
+    // averaged contact past the deep threshold. Points cut on a disabled
+    // edge stand only within 0.01 of an enabled corner. 0 when nothing is
+    // left.
+    int clipFaceReportResults(const u8* list, int count, const CVector* verts, const SCollisionTri& tri,
+                              const CVector& n, float depth);
+    // The segment a-b (a hull edge) clipped to the triangle's prism: its
+    // ends under the plane, depths capped by depth; an end cut on a
+    // disabled edge makes none. 1 when an end lies under the plane.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, const CVector& n, float depth);
+    // Triangle edge triEdge (a to b) clipped to hull face f's prism: its
+    // ends inside the face's plane with their depths below it.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, int triEdge, int face,
+                                const SCollisionConvexHull& hull, const CVector& n, float depth);
+
+    // convexHullPenetrateTriangle without its timing.
+    int convexHullPenetrateTriangleAxes(const SCollisionConvexHull& hull, const SCollisionTri& tri);
 
     // The mesh or hull part of setPrimitiveType.
     void changePrimitivePart(int type);
@@ -432,23 +452,76 @@ public:
     // touches during the motion.
     int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
 
+    // A ray against a tube's side (its caps are the callers'): a hit earlier
+    // than t where the ray enters, with the outward normal and as depth the
+    // rest of the ray's run inward; a ray that starts inside or enters
+    // through a cap reports nothing.
+    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
+    // A ray against a convex hull: 1 and one result (the entry face's
+    // normal) when it enters before t; a ray from inside reports nothing.
+    int rayIntersectConvexHull(const SCollisionRay& ray, const SCollisionConvexHull& hull);
+
+    // ---- Collide meshes: contacts pointing from the mesh towards the other shape --
+    // A triangle: the plane test when the mesh's box lies within the
+    // triangle's prism, nothing when it lies wholly beyond one edge, else
+    // the penetration of the mesh into the triangle (grown beyond its
+    // disabled edges), pushed along -N unless the witness lies strictly
+    // inside the triangle. 1 when the contacts were made.
+    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    // Every mesh vertex under the plane a·x + b·y + c·z + w = 0, with normal
+    // -(a, b, c). 1 when a contact was written.
+    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
+    // The shape's own triangle test on every mesh face (its contacts point
+    // from the face towards the shape); 0.
+    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
+    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
+
+    // ---- Convex hulls against hulls and boxes: contacts point from the other ---------------
+    // shape towards the query's hull. The separating axes (the centre line,
+    // the faces, the edge pairs) give the axis of least penetration, whose
+    // contacts come from a clipped face, a clipped edge, the closest points
+    // of two edges or one point. 0 when apart, when the centre line stays
+    // the best axis, or when an edge-pair contact has no place.
+    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
+    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // Vertex vert of vertHull pushed into face of faceHull: a clipped face
+    // pair, a clipped edge, or the vertex alone. 1 always.
+    int chVertVsFace(const SCollisionConvexHull& vertHull, const SCollisionConvexHull& faceHull, int vert, int face,
+                     const CVector& n, const CVector& faceNormal, float depth);
+    // The first shape's face clipped to the prism of the second's: its
+    // points under the second face with their depths (one averaged contact
+    // past the deep threshold); 0 when fewer than 3 points are left.
+    int chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA, int faceB,
+                                const CVector& n, float depth);
+    int chClipFaceReportResults(const SCollisionConvexHull& hull, const SCollisionBox& box, int hullFace, int boxFace,
+                                const CVector& n, float depth);
+    // The segment a-b clipped to a box face's or hull face's prism: its ends
+    // under that face (a hull face's also up to 0.01 above it, at depth 0).
+    // 1 when an end was reported.
+    using SCollisionInfoPhys::chClipEdgeReportResults;
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionBox& box, int boxFace, const CVector& n,
+                                float depth);
+    int chClipEdgeReportResults(CVector a, CVector b, int face, const SCollisionConvexHull& hull, const CVector& n,
+                                float depth);
+
     // ---- Tests not written yet: each reports nothing --------------------------------------
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
-    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
-    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
-    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
-    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
-    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
-    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
-    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
-    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
 
 private:
+    int hullPairContacts(const SCollisionConvexHull& a, const SCollisionConvexHull& b);
+    int hullBoxContacts(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // The points of a clipped face under the plane m·x = d as contacts.
+    int reportClippedFace(const SCollidePointList& list, const CVector& m, float d, const CVector& n, float depth);
+    // One contact midway between the closest points of two edges when their
+    // gap agrees with the depth (within 0.1 + 10%).
+    int edgePairContact(const CVector& p1, const CVector& f1, const CVector& p2, const CVector& f2, const CVector& n,
+                        float depth);
     // The motion fields from the motion vector.
     void setMotion(const CVector& motion);
     // The capsule and cylinder set-ups: the tube, its type and time.

@@ -379,10 +379,16 @@ bool CFloorGameplay::getGuideFollowerTime(float* seconds) const
 
 void CFloorGameplay::setPathKeys()
 {
-    if (playerPath)
+    // The riders stand at their times at once: the level's first scripts
+    // and triggers see them where the story left them.
+    if (playerPath) {
         playerPath->setFollowerTime(player, playerPathTime);
-    if (guidePath)
+        playerPath->positionAttachedActors();
+    }
+    if (guidePath) {
         guidePath->setFollowerTime(guide, guidePathTime);
+        guidePath->positionAttachedActors();
+    }
 }
 
 // ---- The hall frame ---------------------------------------------------------------------------------

@@ -26,6 +26,11 @@
 #include "actors/mirror.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/physics_object_base.h"
+#include "actors/rtt_gizmo.h"
+#include "actors/sign.h"
+#include "actors/trigger.h"
+#include "actors/volfog.h"
+#include "actors/vollite.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
 #include "console/sc.h"
@@ -127,7 +132,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
     // Then: PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
-    // Then: VolFogGlobals.
+    { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
     // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
@@ -183,10 +188,21 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
-    // Then: CPlatform, CProp, CAnimatedModel, CRTTGizmo, CSign, CSpinner,
-    // CSoundEmitter, CTrigger, CUniversalJointActor.
+    // Then: CPlatform, CProp, CAnimatedModel.
+    { "CRTTGizmo", [] { CRTTGizmo::initClass(gActorClassRegistry); } },
+    { "CSign", [] { CSign::initClass(gActorClassRegistry); } },
+    // Then: CSpinner, CSoundEmitter.
+    { "CTrigger",
+      [] {
+          CTrigger::initClass(gActorClassRegistry);
+          // The triggers that watch the camera watch the main view's.
+          CTrigger::mainView = gMainView;
+      } },
+    // Then: CUniversalJointActor.
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
-    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
+    { "CVolFog", [] { CVolFog::initClass(gActorClassRegistry); } },
+    { "CVolLite", [] { CVolLite::initClass(gActorClassRegistry); } },
+    // Then: CWaterActorBase, CWaterActor.
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     { "CWindActor", [] { CWindActor::initClass(gActorClassRegistry); } },
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
 #include "core/io/asyncload.h"
 #include "core/memory/debug_print.h"
@@ -348,6 +349,7 @@ void CGame::gameLoopStop(bool clearQueue)
     }
     CGameBase::gameLoopStop(clearQueue);
     gMirrorGizmoManager->reset();
+    gRTTGizmoManager->reset();
     // The level's actors are going: no view may keep one.
     for (int i = 0; i < kGameViews; i++) {
         gGameViewList[i]->reset(nullptr);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
 #include "console/sc.h"
 #include "core/io/asyncload.h"
 #include "core/io/dosio.h"
@@ -451,7 +452,8 @@ void CGame::createSpecialTextures()
     CMini3D::freeSpecialTextures();
     // The table is made afresh each time: two textures every screen may
     // draw into (node shadows, the water), then those of the post-processing
-    // and, in a level, the one every mirror's reflection shares.
+    // and, in a level, the one every mirror's reflection shares and the one
+    // the render-to-texture gizmos draw into.
     gSpecialTextures.userTextureCount = 0;
     for (int i = 0; i < 2; i++) {
         gSpecialTextures.userTextureSize[i][0] = gSpecialTextures.userTextureSize[i][1] = 256;
@@ -459,8 +461,10 @@ void CGame::createSpecialTextures()
         gSpecialTextures.userTextureCount++;
     }
     CPostProcessFx::setupSpecialTextures();
-    if (levelName[0])
+    if (levelName[0]) {
         gMirrorGizmoManager->setupSpecialTextures();
+        gRTTGizmoManager->setupSpecialTextures();
+    }
     CGameBase::createSpecialTextures();
 }
 

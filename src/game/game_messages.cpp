@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "actors/sign.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/system.h"
@@ -259,6 +260,7 @@ void CGame::initFonts()
     gMatrixFont = loadFont(kMatrixFontName);
     gRuvuFont = loadFont(kRuvuFontName);
     bitFont(gRuvuFont)->cacheUngracefully();
+    CSign::matrixFont = bitFont(gMatrixFont);
     gEdFont = gDebugFont;
     gTextPolyDrawer = &gHUDTextPolyDrawer;
     scaleFontsToScreenResolution();
@@ -273,6 +275,7 @@ void CGame::killFonts()
         *f = nullptr;
     }
     gMediumFont = nullptr;
+    CSign::matrixFont = nullptr;
     gEdFont = nullptr;
     gTextPolyDrawer = nullptr;
     for (SMessageSlot& m : messages)

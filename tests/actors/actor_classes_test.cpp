@@ -45,6 +45,11 @@ const SClassRow kClassRows[] = {
     { "CCurtain", "\tcurtainSize = 3, 2, 0.1\n\tpatchSize = 0.5\n\tmaterialName = test_cloth\n" },
     { "CGlass", "\tglassSize = 2, 3, 0.1\n\tbreakOnCharCollision = 1\n" },
     { "CGrass", "\tsize = 4, 2, 4\n\tpieceCount = 12\n\tmodelInstance = test_tuft.smb\n" },
+    { "CRTTGizmo", "\tpos = 0, 2, 2\n" },
+    { "CSign", "\tpos = 0, 3, 4\n" },
+    { "CTrigger", "\tpos = 2, 0, 2\n" },
+    { "CVolFog", "\tpos = 0, 0, 0\n\tsize = 4, 3, 4\n\tpieceCount = 6\n" },
+    { "CVolLite", "\tpos = 0, 4, 0\n" },
     { "CCameraPathActor", "\tpos = 0, 1, 0\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
@@ -79,10 +84,11 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
     initSkeletalSystem();
     disc.addFile("skeletal/figure.skb", skeletonFileBytes(testModelSkeleton()));
     disc.addFile("skeletal/figure.bfm", deformableModelBytes(testModelSource()));
-    // The bulbs' fall-off pictures and a mirror with its glass and stand-in.
+    // The lights' and the fog's pictures and a mirror with its glass and stand-in.
     const std::string white = textureFileBytes(3, 8, 8, checkerPicture(8, 8, 8, 0xFFFFFFFFu, 0xFFFFFFFFu));
-    for (const char* name : { "default_omni_falloff", "default_spot" })
-        disc.addFile(std::string("art/lights/") + name + ".tex", white);
+    for (const char* name : { "lights/default_omni_falloff", "lights/default_spot", "volfog", "hotspot1", "spikeyglow",
+                              "glowSoft2", "fx/dust_vollite" })
+        disc.addFile(std::string("art/") + name + ".tex", white);
     SModelFile mirror;
     mirror.materials = { "plain" };
     mirror.parts = { cubePart("intact_mirror", 0, CVector(0, 0, 0), 0.9f),

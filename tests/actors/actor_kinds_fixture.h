@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/text/strlist.h"
 #include "framework/actor_base.h"
 #include "framework/character_base.h"
 #include "support/actor_support.h"

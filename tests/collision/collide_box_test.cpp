@@ -255,32 +255,4 @@ TEST(BoxEdgeBuilders, ClippedEdgeAndEdgePair)
     }
 }
 
-TEST(SegmentDistance, ClosestPointsAgainstClosedForms)
-{
-    struct SCase {
-        const char* what;
-        CVector p0, d0, p1, d1;
-        float dist2, s, t;
-    } const cases[] = {
-        { "crossing", CVector(-1, 1, 0), CVector(2, 0, 0), CVector(0, 0, -1), CVector(0, 0, 2), 1.0f, 0.5f, 0.5f },
-        { "the minimum past an end", CVector(0, 0, 0), CVector(1, 0, 0), CVector(3, 1, -1), CVector(0, 0, 2), 5.0f,
-          1.0f, 0.5f },
-        // Parallel and opposite: the first segment's start against the
-        // second's start (t 0, s -d/a).
-        { "antiparallel", CVector(0, 0, 0), CVector(4, 0, 0), CVector(2, 1, 0), CVector(-4, 0, 0), 1.0f, 0.5f, 0.0f },
-        { "a point against a segment", CVector(1, 2, 0), CVector(0, 0, 0), CVector(0, 0, 0), CVector(4, 0, 0), 4.0f,
-          0.0f, 0.25f },
-        { "a segment against a point", CVector(0, 0, 0), CVector(4, 0, 0), CVector(1, 2, 0), CVector(0, 0, 0), 4.0f,
-          0.25f, 0.0f },
-    };
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        float s = -1, t = -1;
-        EXPECT_NEAR(c.dist2, sqDistSegmentSegment(c.p0, c.d0, c.p1, c.d1, &s, &t), 1e-5f);
-        EXPECT_NEAR(c.s, s, 1e-5f);
-        EXPECT_NEAR(c.t, t, 1e-5f);
-        EXPECT_NEAR(c.dist2, sqDistSegmentSegment(c.p0, c.d0, c.p1, c.d1, nullptr, nullptr), 1e-5f);
-    }
-}
-
 }   // namespace

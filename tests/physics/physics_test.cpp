@@ -173,13 +173,15 @@ TEST(PhysicsWorld, ActivatingAnIslandWakesTheSleepingBodiesTouchingTheGeom)
         }
         GeomSetPosition(box, c.x, c.y, c.z);
         bodies.push_back(body);
-        if (body)
+        if (body) {
             ASSERT_FALSE(BodyIsEnabled(body)) << c.what;
+        }
     }
     physics.activateIsland(pane);
     for (size_t i = 0; i < bodies.size(); i++) {
-        if (bodies[i])
+        if (bodies[i]) {
             EXPECT_EQ(BodyIsEnabled(bodies[i]) != 0, cases[i].woken) << cases[i].what;
+        }
     }
     physics.activateIsland(nullptr);   // nothing to wake around
     physics.kill();

@@ -177,19 +177,24 @@ void exportRoomRecorders()
                                    recordCall("startEffect(" + stringArgument(block, 1) + ")");
                                    CScriptArgs(block).setInt(0, 0);
                                });
-    // The room is in its welcome; the lamps record their switching.
+    // The room is in its welcome: the lamps record their switching, and the
+    // pose is never tried, so the haze is never asked to clear.
     scriptExportEnum("ERoomState");
     scriptExportEnumValue("ERoomState", "ROOM_STATE_WELCOME", 1);
-    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()", [](void* block) {
-        recordCall("getPoseRoomState");
-        CScriptArgs(block).setInt(0, 1);
-    });
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_WIIMOTE", 4);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_BLC", 7);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY", 8);
+    // Asked every frame by the haze's check, so not recorded.
+    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()",
+                               [](void* block) { CScriptArgs(block).setInt(0, 1); });
     scriptExportNativeFunction("CLiteBulb", "void activate(bool flag)", [](void* block) {
         CScriptArgs args(block);
         const CActorBase* lamp = scriptActorObject(args, 0, "CLiteBulb", "activate", nullptr);
         recordCall(std::string(lamp ? lamp->getName() : "<none>") + ".activate(" + (args.getBool(1) ? "true" : "false") +
                    ")");
     });
+    DromelVirtualMachine::exportClass("CVolFog", "CActor", -1);
+    scriptExportNativeFunction("CVolFog", "void dissipateFog()", [](void*) { recordCall("dissipateFog"); });
     // The sound: no sound engine runs here.
     SSfxInfo::initClass();
     scriptExportEnum("EControllerSpeaker");
@@ -253,7 +258,7 @@ TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
         "loadMixSnapshot(PoseRoom) setMusic() setAmbience(AMB/AMB_PoseRoom) setReverb(Room) "
         "cacheSfx(SFX/SFX_PoseChime) setSfxInfo(SFX/SFX_PoseChime) addSfxControllerSpeakerInfo(" +
         std::to_string(eControllerSpeaker_1) + ") addSfxControllerSpeakerInfo(" +
-        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo getPoseRoomState Lamp1.activate(true) "
+        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo Lamp1.activate(true) "
         "startEffect(pose_bloom) ";
     for (const char* room : { "Room_Sample", "Room_Tree", "Room_Tree2", "Room_Tree3", "Room_Tree4" }) {
         SCOPED_TRACE(room);

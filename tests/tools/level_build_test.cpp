@@ -82,7 +82,7 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         int actors = 0;
         for (CActorBase* a = game.getFirstActor(); a; a = a->getNextInList())
             actors++;
-        EXPECT_EQ(actors, 13);
+        EXPECT_EQ(actors, 14);
         // The pose room's guru, with the tree pose's model and hold time.
         CActor* guru = game.findActorByName("RuvuGuru0");
         ASSERT_NE(guru, nullptr);

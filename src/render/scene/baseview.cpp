@@ -12,6 +12,7 @@
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
 #include "framework/editor_tools.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/particle_fx.h"
@@ -225,11 +226,11 @@ void CBaseView::computeVisibility(CDisplayList& dl)
     PROFILE_EXIT(gTagComputeVisibility);
 }
 
-// The mirrors' reflection scene; no render-to-texture gizmo exists yet to
-// add one of its own.
+// The gizmos' scenes: the render-to-texture gizmos' after the mirrors'.
 void CBaseView::setupRTTScenes(CDisplayList& dl)
 {
     dl.rttSceneCount = gMirrorGizmoManager->addScenesToDisplayList(dl);
+    dl.rttSceneCount += gRTTGizmoManager->addScenesToDisplayList(dl);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)
@@ -659,11 +660,16 @@ void CBaseView::renderOneScene(CDisplayList& dl, CDisplayListScene* scene)
 // A depth scene draws into the current target. A reflection is drawn into
 // its gizmo's texture from the mirrored camera, with depth of its own (the
 // level is drawn after the actors in it), clipped at the mirror's plane and
-// culled the other way when the camera's axes are mirrored.
+// culled the other way when the camera's axes are mirrored. A
+// render-to-texture gizmo's scene draws into its gizmo's texture.
 void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
 {
     if (scene->kind == eSceneDepth)
         return;
+    if (scene->kind == eSceneRenderTarget && scene->renderTarget) {
+        CRTTGizmoManager::beginRenderScene(*scene);
+        return;
+    }
     if (scene->kind != eSceneMirror || !scene->mirror)
         GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
     const CMirrorGizmo& gizmo = *scene->mirror;
