@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/text/strutil.h"
-#include "framework/actor_group.h"
 #include "fuzz_game.h"
 #include "fuzz_support.h"
+#include "gamebase/actor_group.h"
 
 namespace {
 

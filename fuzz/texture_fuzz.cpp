@@ -10,7 +10,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"

@@ -2,7 +2,7 @@
 // and scripts refer to. It is neither drawn nor processed.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "characters/actor_base.h"
 
 class CWayPoint : public CActor {
 public:

@@ -18,7 +18,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 

@@ -10,7 +10,7 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase_globals.h"
+#include "gamebase/gamebase_globals.h"
 
 CJobListener animCapBusy;
 

@@ -19,7 +19,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // character classes override, and the two-pass display-list adds of a
 // skinned model instance that every skinned actor draws its body with.
 #include "animation/dfm_instance.h"
-#include "framework/actor_base.h"
+#include "characters/actor_base.h"
 #include "render/scene/display_list.h"
 
 int CActor::getDeadState()

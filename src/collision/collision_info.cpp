@@ -7,9 +7,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "characters/actor_base.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "framework/actor_base.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");

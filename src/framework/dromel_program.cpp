@@ -39,7 +39,7 @@
 #include "core/vartable.h"
 #include "framework/dromel_internal.h"
 #include "framework/dromel_isa.h"
-#include "framework/gamebase_globals.h"
+#include "gamebase/gamebase_globals.h"
 
 namespace {
 

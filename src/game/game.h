@@ -7,9 +7,9 @@
 
 #include "core/math/vector.h"
 #include "core/text/tagged_text.h"
-#include "framework/controls.h"
-#include "framework/gamebase.h"
 #include "game/savegame.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/texture_struct.h"
 
 class ITextFont;

@@ -1,6 +1,6 @@
 // The controller records every part of the game reads input from. The
 // platform layer fills them from the remotes and pads at every poll; the
-// game framework's controls (framework/controls.h) define the records and
+// game framework's controls (platform/controls.h) define the records and
 // their operations and read them.
 #pragma once
 

@@ -1,8 +1,8 @@
 // The last screen of every fatal error.
 
 #include "console/os.h"
-#include "core/system.h"
 #include "platform/gcflags.h"
+#include "platform/system.h"
 
 void reportError(const char* text)
 {

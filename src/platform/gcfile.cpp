@@ -4,7 +4,7 @@
 #include <stdio.h>
 
 #include "console/host.h"
-#include "core/system.h"
+#include "platform/system.h"
 
 void* osFileOpen(const char* name, const char* mode)
 {

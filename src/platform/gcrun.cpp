@@ -10,16 +10,16 @@
 #include "console/pad.h"
 #include "console/sc.h"
 #include "console/vi.h"
-#include "core/io/asyncload.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/run.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/asyncload.h"
 #include "platform/gcutil.h"
 #include "platform/gx/wiirend.h"
+#include "platform/system.h"
 #include "platform/wiicont.h"
 
 std::atomic<bool> shouldPowerOff;

@@ -6,7 +6,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/run.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/system.h"
 
 void* fifoBuffer;
 int mem2Size;

@@ -12,11 +12,11 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "sound/st_sample_stream.h"
-#include "sound/st_sound_engine.h"
 #include "sound/st_sound_debug.h"
 #include "sound/st_sound_device.h"
+#include "sound/st_sound_engine.h"
 
 static CSampleCache theSampleCache;
 CSampleCache* gSampleCache = &theSampleCache;

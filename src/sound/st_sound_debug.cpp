@@ -1,9 +1,9 @@
 #include "sound/st_sound_debug.h"
 
 #include "core/text/text_font.h"
-#include "framework/editor_tools.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/editor_tools.h"
 #include "sound/st_sound_device.h"
 
 namespace {

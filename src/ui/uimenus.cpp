@@ -1,8 +1,8 @@
 #include "ui/uimenus.h"
 
 #include "core/text/text_depot.h"
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"

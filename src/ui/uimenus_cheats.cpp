@@ -6,9 +6,9 @@
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
 #include "core/timefact.h"
-#include "framework/controls.h"
-#include "framework/devmenu.h"
 #include "game/game.h"
+#include "gamebase/devmenu.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/text/newmsg.h"
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 
 namespace {

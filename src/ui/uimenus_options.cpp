@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "platform/gcrun.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/font.h"

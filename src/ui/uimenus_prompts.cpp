@@ -2,8 +2,8 @@
 
 #include <math.h>
 
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "render/resources/font.h"

@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "core/vartable.h"
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "ui/menu.h"
 #include "ui/uimenus_prompts.h"

@@ -3,8 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 

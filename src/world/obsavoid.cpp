@@ -6,13 +6,13 @@
 #include <new>
 
 #include "actors/box_actor.h"
+#include "characters/actor_base.h"
 #include "collision/collision_info.h"
 #include "core/math/box3d.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
-#include "framework/actor_base.h"
 #include "world/portal_set.h"
 
 static ProfileTag gTagSolve("CObstacleAvoidance__solve");

@@ -6,15 +6,15 @@
 #include <new>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 #include "world/set_record_reader.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "framework/dromel.h"
-#include "render/scene/skybox.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
+#include "world/skybox.h"
 
 namespace {
 

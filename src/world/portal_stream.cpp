@@ -13,9 +13,9 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/garbage.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
-#include "framework/gamebase.h"
 #include "game/gameview.h"
+#include "gamebase/gamebase.h"
+#include "platform/system.h"
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
 

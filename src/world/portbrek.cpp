@@ -7,22 +7,22 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "characters/actor_base.h"
+#include "characters/damage_info.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"
-#include "framework/actor_base.h"
-#include "framework/damage_info.h"
-#include "framework/chunk_list.h"
-#include "framework/dromel.h"
 #include "effects/vizarovev.h"
+#include "framework/dromel.h"
 #include "physics/core/ph_body.h"
 #include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
+#include "world/chunk_list.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 #include "world/set_record_reader.h"
 
 namespace {

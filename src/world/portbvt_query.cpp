@@ -6,11 +6,11 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
 
 // Registered here in this order; the last three are never logged.
 static ProfileTag gTagLeafRaytrace("CBoundingVolumeLeaf_raytrace");

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "support/test_support.h"
 
 namespace {

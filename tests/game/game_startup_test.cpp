@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "animation/skeletal_system.h"
+#include "characters/actor_base.h"
 #include "console/host.h"
 #include "console/sc.h"
 #include "core/text/newmsg.h"
 #include "effects/vizarovev.h"
-#include "framework/actor_base.h"
 #include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/startup_steps.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "platform/gcrun.h"
 #include "platform/wiihome.h"
@@ -31,7 +32,6 @@
 #include "support/child_check_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 #include "world/portal_set.h"
 

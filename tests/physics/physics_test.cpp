@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "physics/core/ph_body.h"
 #include "physics/world/physics.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/light_info.h"
 #include "render/scene/render_context.h"
-#include "texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "console/os.h"
 #include "console/vi.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "platform/gcdvd.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"

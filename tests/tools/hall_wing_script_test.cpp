@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "characters/actor_base.h"
+#include "characters/actor_base_globals.h"
 #include "core/math/vector.h"
 #include "discbuild/host_file.h"
-#include "framework/actor_base.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel_fixture.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"

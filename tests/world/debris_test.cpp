@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "characters/damage_info.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/damage_info.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
 #include "support/set_builder.h"

@@ -15,7 +15,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/system.h"
 
 // One of the three disc files raw streams read through; the entry number
 // reopens it before each window is read.

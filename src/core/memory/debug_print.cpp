@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/system.h"
+#include "platform/system.h"
 
 const char* DEBUG_CHANNEL_AI         = "AI";
 const char* DEBUG_CHANNEL_NAVIGATION = "NAVIGATION";

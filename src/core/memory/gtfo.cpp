@@ -8,7 +8,7 @@
 
 #include "core/memory/debug_print.h"
 #include "core/memory/run.h"
-#include "core/system.h"
+#include "platform/system.h"
 
 const char* gtfoSourceFile = "";
 int gtfoSourceLine;

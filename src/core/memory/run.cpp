@@ -5,7 +5,7 @@
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/system.h"
 
 int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void (*release)(void*))
 {

@@ -9,8 +9,8 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "core/text/strutil.h"
+#include "platform/system.h"
 
 int doubleByteFlag;
 char doubleByteFont[256];

@@ -5,9 +5,9 @@
 
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
-#include "core/system.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
+#include "platform/system.h"
 
 ITextFont* gTitleFont;
 ITextPolyDrawer* gTextPolyDrawer;

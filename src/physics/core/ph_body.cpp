@@ -3,8 +3,8 @@
 #include <new>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
-#include "world/portbvt.h"
 
 // ---- Worlds and spaces -----------------------------------------------------------------------
 

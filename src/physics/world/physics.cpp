@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "physics/core/ph_body.h"
-#include "world/portbvt.h"
 
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;

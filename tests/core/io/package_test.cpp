@@ -9,7 +9,7 @@
 #include "console/host.h"
 #include "core/io/package_writer.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "support/test_support.h"

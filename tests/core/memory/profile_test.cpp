@@ -5,7 +5,7 @@
 #include "console/host.h"
 #include "console/os.h"
 #include "core/memory/run.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {

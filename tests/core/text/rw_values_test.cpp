@@ -6,13 +6,13 @@
 #include <string>
 
 #include "animation/dfm_instance.h"
+#include "characters/actor_base.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/vector.h"
 #include "core/text/reader_writer.h"
 #include "core/text/text_depot.h"
-#include "framework/actor_base.h"
 #include "framework/eventobj.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/keyframed_argb.h"
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"

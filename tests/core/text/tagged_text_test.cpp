@@ -11,7 +11,7 @@
 
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "support/test_support.h"
 
 const char* messageLookup(const char* key);
