@@ -17,7 +17,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "characters/actor_hooks.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -11,11 +12,9 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "framework/dromel.h"
-#include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/particle_fx.h"
-#include "world/portal_set.h"
 
 int CActorBase::fileVersion = CActorBase::kFileVersion;
 CEntityClassType CActorBase::classType("CActorBase", nullptr, &CActorBase::fileVersion,
@@ -121,13 +120,14 @@ CActorBase::~CActorBase()
     releaseLinks();
     createStatus = kActorStatusDestroyed;
     setupState = eNotSetUp;
-    if (gGameBase)
-        gGameBase->forgetActor(this);
+    if (gActorOwner)
+        gActorOwner->forgetActor(this);
 }
 
 void CActorBase::releaseLinks()
 {
-    gPortalSet->removeActorFromBsp(this);
+    if (gActorSpace)
+        gActorSpace->removeActorFromBsp(this);
     bspNode = room = -1;
     roomCount = 0;
     detachMe();
@@ -174,8 +174,8 @@ bool CActorBase::readPropertyText(const char* key, CInStream& in, String& error)
         if (!CRWBase::readText_cstring(in, text, kNameFieldSize, error))
             return false;
         setName(text);
-        if (gGameBase)
-            gGameBase->invalidateNameIndex();
+        if (gActorOwner)
+            gActorOwner->invalidateNameIndex();
         return true;
     }
     return CEntity::readPropertyText(key, in, error);
@@ -201,7 +201,8 @@ void CActorBase::refreshBounds()
 {
     boundsCenter = pos + dirMat.xformB2I(localBox.center());
     if (bspNode >= 0)
-        gPortalSet->putActorIntoBsp(this);
+        if (gActorSpace)
+            gActorSpace->putActorIntoBsp(this);
 }
 
 void CActorBase::refreshOrientation()
@@ -296,7 +297,8 @@ void CActorBase::onEnabled(bool on)
     }
     if (on && setupState == eSetUp) {
         if (bspNode < 0)
-            gPortalSet->putActorIntoBsp(this);
+            if (gActorSpace)
+                gActorSpace->putActorIntoBsp(this);
     } else {
         removeFromBsp();
     }
@@ -304,8 +306,8 @@ void CActorBase::onEnabled(bool on)
 
 void CActorBase::enable(bool on)
 {
-    if (gGameBase)
-        gGameBase->enableActor(asActor(), on);
+    if (gActorOwner)
+        gActorOwner->enableActor(asActor(), on);
 }
 
 bool CActorBase::wasVisible(int frames) const
@@ -440,8 +442,8 @@ void CActorBase::detachFromList()
         *link = nextInList;
         if (!nextInList) {
             // The last actor is leaving: the list's tail must move back.
-            if (gGameBase)
-                gGameBase->updatePointerToLastActorInList(this);
+            if (gActorOwner)
+                gActorOwner->updatePointerToLastActorInList(this);
         } else {
             nextInList->link = link;
         }
@@ -452,7 +454,7 @@ void CActorBase::detachFromList()
 
 CActor* CActorBase::getPrevActorInSituation() const
 {
-    if (!link || !gGameBase || gGameBase->isListHead(link))
+    if (!link || !gActorOwner || gActorOwner->isListHead(link))
         return nullptr;
     // The link is the next-in-list field of the actor before this one.
     CActorBase* prev = reinterpret_cast<CActorBase*>(reinterpret_cast<char*>(link) -
@@ -464,12 +466,14 @@ CActor* CActorBase::getPrevActorInSituation() const
 
 void CActorBase::insertIntoBsp()
 {
-    gPortalSet->putActorIntoBsp(this);
+    if (gActorSpace)
+        gActorSpace->putActorIntoBsp(this);
 }
 
 void CActorBase::removeFromBsp()
 {
-    gPortalSet->removeActorFromBsp(this);
+    if (gActorSpace)
+        gActorSpace->removeActorFromBsp(this);
     bspNode = room = -1;
     roomCount = 0;
 }
@@ -477,7 +481,8 @@ void CActorBase::removeFromBsp()
 void CActorBase::reinsertIntoBsp()
 {
     if (bspNode >= 0)
-        gPortalSet->putActorIntoBsp(this);
+        if (gActorSpace)
+            gActorSpace->putActorIntoBsp(this);
 }
 
 // ---- The actor handle as a property value: the actor's name -------------------
@@ -491,7 +496,7 @@ int CRWBase::readText_HActor(CInStream& in, HActor* value, String& err)
         *value = HActor();
         return 1;
     }
-    CActor* actor = gGameBase ? gGameBase->findActorByName(text) : nullptr;
+    CActor* actor = gActorOwner ? gActorOwner->findActorByName(text) : nullptr;
     if (!actor) {
         err.printf("Failed to find actor (%s)", text);
         return 0;

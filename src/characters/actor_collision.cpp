@@ -5,11 +5,12 @@
 #include <string.h>
 
 #include "characters/actor_base.h"
+#include "characters/actor_hooks.h"
 #include "characters/damage_info.h"
 #include "collision/collision_info.h"
+#include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
-#include "gamebase/gamebase.h"
 #include "physics/core/ph_body.h"
 #include "physics/world/physics.h"
 
@@ -87,8 +88,8 @@ bool CActorBase::convertDamageToCollision(SDamageInfo& damage)
 {
     if (!damage.notify.respond)
         return false;
-    if (gGameBase)
-        gGameBase->queueCollisionNotify(damage.notify);
+    if (gActorOwner)
+        gActorOwner->queueCollisionNotify(damage.notify);
     return true;
 }
 
@@ -161,7 +162,28 @@ void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContac
         }
         note.flag = 1;
         note.respond = 0;
-        if (gGameBase)
-            gGameBase->queueCollisionNotify(note);
+        if (gActorOwner)
+            gActorOwner->queueCollisionNotify(note);
     }
+}
+
+// ---- The actors a collision query ignores (collision/collision_info.h) --------------------------
+
+void CCollisionInfo::ignoreActor(CActor* actor)
+{
+    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
+        return;
+    if (ignoreCount >= kMaxIgnoredActors)
+        GTFO("CCollisionInfo::ignoreActor - too many!");
+    ignoredActors[ignoreCount++] = actor;
+}
+
+bool CCollisionInfo::isActorIgnored(CActor* actor) const
+{
+    if (ignoreCount < 0)
+        return true;
+    for (int i = 0; i < ignoreCount; i++)
+        if (ignoredActors[i] == actor)
+            return true;
+    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
 }

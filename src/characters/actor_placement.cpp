@@ -6,6 +6,7 @@
 
 #include "animation/dfm_instance.h"
 #include "characters/actor_base.h"
+#include "characters/actor_hooks.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -14,7 +15,6 @@
 #include "framework/network.h"
 #include "physics/core/ph_body.h"
 #include "render/resources/model_instance.h"
-#include "world/portal_set.h"
 
 extern ProfileTag gTagCActor_setPos;
 extern ProfileTag gTagActor_positionAttachedActors;
@@ -190,7 +190,7 @@ float CActorBase::getFloorHeight()
     query.purpose = kCollisionPurposeFloorProbe;
     query.ignoreActor(asActor());
     const float height =
-        gPortalSet->collisionDetection(query) ? start.y - 100.0f * query.t : start.y - 100.0f;
+        gActorSpace && gActorSpace->collisionDetection(query) ? start.y - 100.0f * query.t : start.y - 100.0f;
     query.setDefaults();
     return height;
 }

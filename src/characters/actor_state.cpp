@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include "characters/actor_base.h"
+#include "characters/actor_hooks.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
-#include "gamebase/gamebase.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ bool readNameField(CInStream& in, char* field, const char* fieldName, String& er
 
 CActor* findSavedActor(const char* savedName, const char* format, const char* actorName)
 {
-    CActor* actor = gGameBase ? gGameBase->findActorByName(savedName) : nullptr;
+    CActor* actor = gActorOwner ? gActorOwner->findActorByName(savedName) : nullptr;
     if (!actor)
         GTFO(format, savedName, actorName);
     return actor;
@@ -137,14 +137,14 @@ CActor* createActorOfType(const char* className, CVector wPos)
         debugPrintf("%s\n", (const char*)error);
         return nullptr;
     }
-    if (gGameBase) {
-        gGameBase->giveActorUniqueName(actor);
-        gGameBase->addActorToList(actor);
+    if (gActorOwner) {
+        gActorOwner->giveActorUniqueName(actor);
+        gActorOwner->addActorToList(actor);
     }
     CStrList warnings;
     if (!actor->setupGracefully(error, warnings)) {
-        if (gGameBase)
-            gGameBase->aboutToRemoveActor(actor);
+        if (gActorOwner)
+            gActorOwner->aboutToRemoveActor(actor);
         actor->deleteThis();
         debugPrintf("Can't setup actor.  %s\n", (const char*)error);
         return nullptr;

@@ -1,5 +1,5 @@
-// The human character's small math: so far the clamp its leg adjustment and
-// the navigation mesh share.
+// The human character's small math: the clamp its leg adjustment and the
+// navigation mesh share.
 #pragma once
 
 // value kept within [lo, hi]: min(max(lo, value), hi), so hi wins when the

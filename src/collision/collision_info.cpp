@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 
@@ -417,27 +416,9 @@ void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& ori
 
 // ---- Ignored actors ------------------------------------------------------------------------------------
 
-void CCollisionInfo::ignoreActor(CActor* actor)
-{
-    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
-        return;
-    if (ignoreCount >= kMaxIgnoredActors)
-        GTFO("CCollisionInfo::ignoreActor - too many!");
-    ignoredActors[ignoreCount++] = actor;
-}
-
 void CCollisionInfo::ignoreActorType(const char* typeName)
 {
     const size_t used = strlen(ignoredTypes);
     snprintf(ignoredTypes + used, sizeof ignoredTypes - used, used ? "|%s" : "%s", typeName);
 }
 
-bool CCollisionInfo::isActorIgnored(CActor* actor) const
-{
-    if (ignoreCount < 0)
-        return true;
-    for (int i = 0; i < ignoreCount; i++)
-        if (ignoredActors[i] == actor)
-            return true;
-    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
-}

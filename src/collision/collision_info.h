@@ -215,6 +215,9 @@ public:
     void instanceRestore(const CVector& position, const CMatrix& orientation, const CCollisionInfo& local);
 
     // ---- Ignored actors --------------------------------------------------------------------
+    // ignoreActor and isActorIgnored read the actor's flags and class, so
+    // they are defined with the actor base (characters/actor_collision.cpp);
+    // nothing before it in the layer order calls them.
     // Adds a colliding actor not yet ignored; a 13th is fatal.
     void ignoreActor(CActor* actor);
     // Adds a class-type name ("|"-joined); a name that does not fit is cut.
@@ -241,7 +244,9 @@ public:
     bool intersectSphere(const CVector& centre, float radius);
     // The query against a triangle tree from that node: the tree's ray,
     // sphere, moving-sphere or particle walk, the box walk over the reject
-    // box for every other primitive. True when the walk recorded a hit.
+    // box for every other primitive. True when the walk recorded a hit. The
+    // walks name the level's rooms and breakers: this is the world's
+    // (world/collide_bvt.cpp), and only it and later libraries call it.
     bool intersectBVT(CBoundingVolumeNode* root);
 
     // ---- Triangle tests ----------------------------------------------------------------------

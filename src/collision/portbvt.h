@@ -18,10 +18,13 @@
 // trees' roots as its leaves. The physics walks it from
 // CBoundingVolumeNode::root; the world's queries walk one room tree at a time.
 //
-// This header holds the trees' storage, reader and set-level build
-// (portbvt.cpp), the walks of a collision query over them
-// (portbvt_query.cpp) and their debug drawing and memory report
-// (portbvt_render.cpp).
+// This header holds the trees' storage and reader and the per-geom leaf
+// lists (collision/portbvt.cpp), which the models' collision meshes read
+// too. The operations that name the level's rooms and breakers are the
+// level world's, defined after it in the layer order and called only from
+// there or later: the set-level build (world/portbvt_set.cpp), the walks of
+// a collision query (world/portbvt_query.cpp, world/portbvt_ai.cpp) and the
+// debug drawing and memory report (world/portbvt_render.cpp).
 //
 // The walks share file-wide state (the part mask, the damage-world mode,
 // the triangle-list cache, the ray's best face): no walk may start from
@@ -121,6 +124,7 @@ struct CBoundingVolumeNode {
     // The room value that marks a node of the set-level tree.
     static CRoom* const kSetNodeRoom;
 
+    // ---- The set-level tree (world/portbvt_set.cpp) -----------------------------------------
     // Builds the set-level tree over the rooms of gPortalSet that have a
     // tree into root (the previous one freed first). Fatal when a node
     // cannot be split ("CBoundingVolumeTree::buildFromRoomListRecursive -
@@ -132,12 +136,14 @@ struct CBoundingVolumeNode {
     // Builds the subtree below this set-level node over count rooms of
     // gPortalSet at depth (the root is 0).
     void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
+
+    // ---- The per-geom leaf lists -------------------------------------------------------------
     // The per-geom leaf lists: every slot emptied, and one geom's slot
     // emptied when it is destroyed. No query fills them (geom stays null).
     static void resetGeomCache();
     static void releaseGeom(phGeom* geom);
 
-    // ---- The walks of a query (portbvt_query.cpp) ------------------------------------------
+    // ---- The walks of a query (world/portbvt_query.cpp) ------------------------------------------
     // The nearest face below t along start + delta·s: the query's time
     // lowered to it and its one result filled. Nonzero when one was found.
     int raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t);
@@ -204,6 +210,9 @@ bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers);
 // makes and destroys it); null while no set is loaded.
 extern phGeom* physSetID;
 
+// Stores the room in the node and every node below it.
+void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
+
 class CBoundingVolumeTree {
 public:
     enum {
@@ -237,7 +246,7 @@ public:
     int getMemoryUsage() const;
     static void getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total);
 
-    // ---- Debug drawing (portbvt_render.cpp) ----------------------------------------------
+    // ---- Debug drawing (world/portbvt_render.cpp) ----------------------------------------------
     struct SRenderOptions {
         int filterMode;      // 2: only faces of parts flagged 0x4000
         int colourMode;      // 2 white, 3 by part, 4 by face, 5 highlight, 6 ground type

@@ -1,4 +1,4 @@
-#include "render/scene/particle_fx.h"
+#include "effects/particle_fx.h"
 
 #include <stdio.h>
 
@@ -14,127 +14,131 @@
 static ProfileTag gTagAddToDisplayList("CParticleFx_addToDisplayList");
 static ProfileTag gTagProcess("CParticleFx_process");
 
-static CParticleFx theParticleFx;
-CParticleFx* gFx = &theParticleFx;
+static CEffectsParticleFx theParticleFx;
 
-void CParticleFx::resetEffectInstances()
+void installParticleFx()
+{
+    gFx.install(&theParticleFx);
+}
+
+void CEffectsParticleFx::resetEffectInstances()
 {
     gVizarovev->resetEffectInstances();
 }
 
-void CParticleFx::resetEffectCache()
+void CEffectsParticleFx::resetEffectCache()
 {
     gVizarovev->resetEffectCache();
 }
 
-void CParticleFx::addPackageLoadHandlers()
+void CEffectsParticleFx::addPackageLoadHandlers()
 {
     addPackageLoadHandler("_zfa", CVizarovev::packageHandler__zfa);
 }
 
-void CParticleFx::addToDisplayList(CDisplayList& list)
+void CEffectsParticleFx::addToDisplayList(CDisplayList& list)
 {
     PROFILE_ENTER(gTagAddToDisplayList);
     gVizarovev->addToDisplayList(list, 0);
     PROFILE_EXIT(gTagAddToDisplayList);
 }
 
-void CParticleFx::addDebugToDisplayList(CDisplayList& list)
+void CEffectsParticleFx::addDebugToDisplayList(CDisplayList& list)
 {
     gVizarovev->addDebugToDisplayList(&list);
 }
 
-void CParticleFx::setViewForProcess(const CVector& position, const CEulerAngles& orientation)
+void CEffectsParticleFx::setViewForProcess(const CVector& position, const CEulerAngles& orientation)
 {
     gVizarovev->setViewForProcess(position, orientation);
 }
 
-void CParticleFx::process(float dt, int group)
+void CEffectsParticleFx::process(float dt, int group)
 {
     PROFILE_ENTER(gTagProcess);
     gVizarovev->process(dt, group);
     PROFILE_EXIT(gTagProcess);
 }
 
-int CParticleFx::getMemoryUsageReport(COutStream& out, bool detailed)
+int CEffectsParticleFx::getMemoryUsageReport(COutStream& out, bool detailed)
 {
     return gVizarovev->getMemoryUsageReport(out, detailed);
 }
 
-int CParticleFx::cacheEffect(const char* name, String& error, CStrList& warnings)
+int CEffectsParticleFx::cacheEffect(const char* name, String& error, CStrList& warnings)
 {
     return gVizarovev->cacheEffect(name, error, warnings);
 }
 
-int CParticleFx::startEffect(const char* name, int group, bool useEffectsHeap)
+int CEffectsParticleFx::startEffect(const char* name, int group, bool useEffectsHeap)
 {
     return gVizarovev->startEffect(name, group, useEffectsHeap);
 }
 
-int CParticleFx::killEffect(int handle)
+int CEffectsParticleFx::killEffect(int handle)
 {
     return gVizarovev->killEffect(handle);
 }
 
-int CParticleFx::releaseEffect(int handle)
+int CEffectsParticleFx::releaseEffect(int handle)
 {
     return gVizarovev->releaseEffect(handle);
 }
 
-int CParticleFx::isEffectActive(int handle)
+int CEffectsParticleFx::isEffectActive(int handle)
 {
     return gVizarovev->isEffectActive(handle) ? 1 : 0;
 }
 
-int CParticleFx::setEffectPosition(int handle, const CVector& pos)
+int CEffectsParticleFx::setEffectPosition(int handle, const CVector& pos)
 {
     return gVizarovev->setEffectPosition(handle, pos);
 }
 
-int CParticleFx::setEffectOrientation(int handle, const CEulerAngles& angles)
+int CEffectsParticleFx::setEffectOrientation(int handle, const CEulerAngles& angles)
 {
     return gVizarovev->setEffectOrientation(handle, angles);
 }
 
-int CParticleFx::setEffectOrientation(int handle, const CMatrix& mat)
+int CEffectsParticleFx::setEffectOrientation(int handle, const CMatrix& mat)
 {
     return gVizarovev->setEffectOrientation(handle, mat);
 }
 
-int CParticleFx::setEffectPositionAndOrientation(int handle, const CVector& pos, const CEulerAngles& angles)
+int CEffectsParticleFx::setEffectPositionAndOrientation(int handle, const CVector& pos, const CEulerAngles& angles)
 {
     return gVizarovev->setEffectPositionAndOrientation(handle, pos, angles);
 }
 
-int CParticleFx::setEffectDuration(int handle, float seconds)
+int CEffectsParticleFx::setEffectDuration(int handle, float seconds)
 {
     return gVizarovev->setEffectDuration(handle, seconds);
 }
 
-int CParticleFx::attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat)
+int CEffectsParticleFx::attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat)
 {
     return gVizarovev->attachEffectPositionAndOrientation(handle, pos, mat);
 }
 
-int CParticleFx::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
+int CEffectsParticleFx::attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
                                                    const CVector* pos, const CMatrix* mat, int bone)
 {
     return gVizarovev->attachEffectToDeformableModelBone(handle, model, pos, mat, bone);
 }
 
-int CParticleFx::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
+int CEffectsParticleFx::attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
                                                   const CVector* pos, const CMatrix* mat, const char* tag)
 {
     return gVizarovev->attachEffectToDeformableModelTag(handle, model, pos, mat, tag);
 }
 
-int CParticleFx::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+int CEffectsParticleFx::attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
                                                const CVector* pos, const CMatrix* mat)
 {
     return gVizarovev->attachEffectToDeformableModel(handle, model, pos, mat);
 }
 
-int CParticleFx::detachEffect(int handle)
+int CEffectsParticleFx::detachEffect(int handle)
 {
     return gVizarovev->detachEffect(handle);
 }

@@ -19,9 +19,9 @@
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_frame.h"
 #include "effects/vizarovev_variables.h"
-#include "gamebase/gamebase.h"
 #include "platform/system.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/safe_area.h"
 #include "render/scene/display_list.h"
 #include "render/scene/display_list_prim.h"
 #include "render/scene/editor_tools.h"
@@ -486,8 +486,8 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
 {
     if (!debugDisplay || !instances || !gEdFont)
         return;
-    const int x0 = gGameBase ? gGameBase->getSafeAreaBorderX() : 0;
-    const int y0 = gGameBase ? gGameBase->getSafeAreaBorderY() : 0;
+    const int x0 = getSafeAreaBorderX();
+    const int y0 = getSafeAreaBorderY();
     const int w = (int)(gEdFont->getTextWidth("M"));
     const int h = (int)((float)gEdFont->getNominalHeight() * gEdFont->getScale());
     int cachedBytes = 0;

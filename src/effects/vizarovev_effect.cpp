@@ -18,7 +18,7 @@
 #include "effects/vizarovev_binary.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "render/scene/display_list.h"
 #include "world/baseview.h"
 

@@ -39,7 +39,8 @@
 #include "core/vartable.h"
 #include "framework/dromel_internal.h"
 #include "framework/dromel_isa.h"
-#include "gamebase/gamebase_globals.h"
+
+const char kScriptTweakCategory[] = "Dromel";
 
 namespace {
 

@@ -110,7 +110,7 @@ void CGame::gameLoop()
         }
         if (chainToLevel) {
             chainToLevel = false;
-            if (!gLevelToLoad[0])
+            if (!isLevelQueued())
                 gMenuController->activateMenuSystem();
             break;
         }
@@ -338,7 +338,7 @@ void CGame::gameLoopStop(bool clearQueue)
     gSound->stop();
     gTimeFactor->setCheatTimeFactor(1.0f);
     if (clearQueue) {
-        gLevelToLoad[0] = 0;
+        clearLevelQueue();
         gSaveGameId = -1;
         gCheckpointId = -1;
     }

@@ -231,7 +231,7 @@ int CGame::run()
             return 1;
         if (answer == CMenuController::eAnswerStartLevel) {
             inTheGame = 1;
-            strcpy(gLevelToRestart, gLevelToLoad);
+            strcpy(gLevelToRestart, queuedLevel());
             levelClock = 0.0f;
             loadScreenOff();
             unloadEverything();
@@ -288,8 +288,7 @@ bool CGame::runAutomation()
 void CGame::chainToNextLevel(const char* levelName)
 {
     gSaveGameId = -1;
-    strncpy(gLevelToLoad, levelName ? levelName : "", kLevelToLoadLength - 1);
-    gLevelToLoad[kLevelToLoadLength - 1] = 0;
+    queueLevel(levelName);
     chainToLevel = true;
 }
 
@@ -318,12 +317,9 @@ void CGame::loadStateAndRun()
         unloadLevel();
         loadScreenOff();
         enableWiiThreadedLoadScreen();
-        if (!gLevelToLoad[0])
-            break;
-
         char name[kLevelToLoadLength];
-        strcpy(name, gLevelToLoad);
-        gLevelToLoad[0] = 0;
+        if (!takeQueuedLevel(name))
+            break;
         char queued[kLevelToLoadLength];
         strcpy(queued, name);
         if (char* dot = strrchr(queued, '.'))

@@ -24,12 +24,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/scene/editor_tools.h"
 
-ITextFont* gHudFont;
-ITextFont* gMediumFont;
-ITextFont* gSmallFont;
-ITextFont* gDebugFont;
 ITextFont* gMatrixFont;
-ITextFont* gRuvuFont;
 float gFontScale = 1.0f;
 const char kTitleFontName[] = "ui\\RuvuFont";
 const char kHudFontName[] = "ui\\RuvuFont";

@@ -103,7 +103,7 @@ void CGame::renderScreenFade()
 void CGame::quitLevel()
 {
     chainToLevel = true;
-    gLevelToLoad[0] = 0;
+    clearLevelQueue();
     gSaveGameId = -1;
 }
 

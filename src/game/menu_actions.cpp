@@ -152,7 +152,7 @@ int CMenuController::levelStart(const char* name, int q)
         gMenuToQuit = q;
     if (CRuvuHUD* hud = CRuvuHUD::GetInstance())
         hud->SetHUD(-1);
-    snprintf(gLevelToLoad, kLevelToLoadLength, "%s", name);
+    queueLevel(name);
     if (CRuvuGame* router = CRuvuGame::GetInstance())
         router->setPrevLvl("");
     return eAnswerStartLevel;
@@ -161,13 +161,13 @@ int CMenuController::levelStart(const char* name, int q)
 int CMenuController::processInput()
 {
     if (gQuitFlag) {
-        gLevelToLoad[0] = 0;
+        clearLevelQueue();
         gSaveGameId = -1;
         return eAnswerQuit;
     }
     // A level named on the command line is the level picker's choice.
     if (commandLineLevel[0]) {
-        snprintf(gLevelToLoad, kLevelToLoadLength, "%s", commandLineLevel);
+        queueLevel(commandLineLevel);
         commandLineLevel[0] = 0;
         return performAction(1);
     }
@@ -262,7 +262,7 @@ int CMenuController::performAction(int id)
     case 6:
     case 15:
         exitMenuSystem();
-        gLevelToLoad[0] = 0;
+        clearLevelQueue();
         gSaveGameId = -1;
         if (CRuvuGame* router = CRuvuGame::GetInstance())
             router->onRuvuLevelChange();
@@ -307,7 +307,7 @@ int CMenuController::performAction(int id)
             second(eMenuMain);
         return eAnswerNothing;
     case 14:
-        snprintf(gLevelToLoad, kLevelToLoadLength, "%s", gLevelToRestart);
+        queueLevel(gLevelToRestart);
         return performAction(1);
     case 16:
         debugPrintf(" **** TestMenu PRESSED ****\n");
@@ -329,10 +329,10 @@ int CMenuController::performAction(int id)
         gFloorGame->guidePathTime = profile.guidePathTime;
         gFloorGame->setGuide(profile.guide);
         if (profile.floor >= 1 && profile.floor <= 4) {
-            snprintf(gLevelToLoad, kLevelToLoadLength, "Floor_%d_Hall.lvl", profile.floor);
+            queueLevelf("Floor_%d_Hall.lvl", profile.floor);
         } else {
             gFloorGame->ResetProcessEnt();
-            snprintf(gLevelToLoad, kLevelToLoadLength, "%s", "Floor_1_Entrance.lvl");
+            queueLevel("Floor_1_Entrance.lvl");
         }
         return eAnswerStartLevel;
     }

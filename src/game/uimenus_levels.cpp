@@ -107,7 +107,7 @@ void CSelectLevelMenu::layout()
 
 void CSelectLevelMenu::aboutToOpen()
 {
-    gLevelToLoad[0] = 0;
+    clearLevelQueue();
     updateList();
 }
 
@@ -172,7 +172,7 @@ int CSelectLevelMenu::processInput()
     const CMenuItem* row = list.getSelectedItem();
     if (!row || !(row->getTypeFlags() & kTextItemFlag) || !static_cast<const CTextItem*>(row)->getText()[0])
         return processUntakenPresses();
-    copyMenuText(gLevelToLoad, kLevelToLoadLength, static_cast<const CTextItem*>(row)->getText());
+    queueLevel(static_cast<const CTextItem*>(row)->getText());
     gSaveGameId = -1;
     return eMenuResultStartLevel;
 }

@@ -57,31 +57,10 @@
 
 CGameBase* gGameBase;
 std::atomic<bool> gQuitFlag;
-char gLevelToLoad[kLevelToLoadLength];
 char CGameBase::levelSections[kMaxLevelSections][kNameLength];
 
 int clipDeltaT = 4096;   // 1/16 s
 int prevDeltaT = clipDeltaT;
-
-float getUnscaledFrameTime() { return gGameBase ? gGameBase->unscaledFrameTime : 0.0f; }
-
-bool gameQuitRequested() { return gQuitFlag; }
-
-void gameUpdateLevelIndicator(const char* text)
-{
-    if (gGameBase)
-        gGameBase->updateLevelIndicator(text);
-}
-
-int getAxisMappingForTaggedText(const char* tag)
-{
-    return gGameBase ? gGameBase->getAxisMappingForLogicalControl(tag, 0) : -1;
-}
-
-int getButtonMappingForTaggedText(const char* tag)
-{
-    return gGameBase ? gGameBase->getButtonMappingForLogicalControl(tag, 0) : -1;
-}
 
 // ---- Construction ---------------------------------------------------------------------
 
@@ -95,7 +74,7 @@ CGameBase::CGameBase()
     deltaT = 2184;
     prevDeltaT = clipDeltaT;
     videoDeltaT = 1.0f / 30.0f;
-    gLevelToLoad[0] = 0;
+    clearLevelQueue();
     memset(levelSections, 0, sizeof levelSections);
     resetCheats();
 }
@@ -227,7 +206,6 @@ void CGameBase::killLowLevelSystems()
     runStartupSteps(*this, kLowLevelKill);
 }
 
-bool gForceSkipFirstMIP;
 
 void CGameBase::initFileSystem()
 {
@@ -377,43 +355,4 @@ void CGameBase::playVideo(const char* name, int audioTrack, unsigned int skipBut
     enableVSync = savedVSync;
 }
 
-// The disc-retry loop calls this once the disc is back: the film playing
-// takes up its timing from now instead of catching up the time spent on the
-// disc-error screen.
-void videoDiscErrorCallback()
-{
-    if (pVidPlayer)
-        pVidPlayer->fixTiming((int)OSGetTick());
-}
 
-// ---- Compiled assets ------------------------------------------------------------------
-
-bool readPastAssetBuildDependencyList(CInStream& in)
-{
-    u8 record[16];
-    in.read(record, sizeof record);
-    for (;;) {
-        int c = in.getChar();
-        if (c < 0)
-            return false;
-        if (c == 0)
-            break;
-        while ((c = in.getChar()) != 0)
-            if (c < 0)
-                return false;
-        in.read(record, sizeof record);
-    }
-    // Data that ends in the padding is short for whatever follows; the
-    // reader of that finds it.
-    while (in.tell() % 4 != 0)
-        if (in.getChar() < 0)
-            break;
-    return true;
-}
-
-int skipAssetBuildDependencyList(CInStream& in)
-{
-    if (!readPastAssetBuildDependencyList(in))
-        GTFO("Corrupt skipping asset build dependency list");
-    return in.tell();
-}

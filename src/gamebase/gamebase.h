@@ -5,10 +5,7 @@
 // chunk handlers. The game's CGame derives from it; every part of the
 // system reaches it through gGameBase.
 //
-// The virtual operations are listed in their table order. Those marked
-// "later" belong to the level preparation, the frame stages, the video
-// screens, the process list, the memory reports and the profiling, and keep
-// an inert body here until those are built: nothing happens, a load fails.
+// The virtual operations are listed in their table order.
 //
 // The level reader is in level_reader.cpp, the actor lists, names and
 // heroes in gamebase_actors.cpp.
@@ -19,6 +16,7 @@
 #include "console/types.h"
 #include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
+#include "gamebase/level_queue.h"
 
 class CActor;
 class CActorBase;
@@ -380,7 +378,7 @@ public:
         eAutorunError = -1,      // autorun has ended
         eAutorunNext = 0,        // go on (processAutorunFile: the file is done)
         eAutorunWait = 1,        // let the level run
-        eAutorunLoadLevel = 2,   // load the level queued in gLevelToLoad
+        eAutorunLoadLevel = 2,   // load the queued level (gamebase/level_queue.h)
         eAutorunUnloadLevel = 3,
         eAutorunThread = 4,      // a call command's thread is running
         eAutorunQuit = 8,
@@ -560,24 +558,11 @@ void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 extern std::atomic<bool> gQuitFlag;   // set when the program is to quit
 
-enum { kLevelToLoadLength = 256 };
-extern char gLevelToLoad[kLevelToLoadLength];   // the level queued to load
 
 // Frame timing, in 1/65536 s: the clamp of the frame step and the previous step.
 extern int clipDeltaT;
 extern int prevDeltaT;
 
-// Skips the asset-build dependency list that follows a compiled asset's
-// version word; answers the stream position after it. A list that ends
-// inside a name is fatal.
-int skipAssetBuildDependencyList(CInStream& in);
-// Textures drop their top level when this is set (the disc holds the marker
-// file "skipmip.yes", or an automation command asks); the file-system
-// start-up sets it.
-extern bool gForceSkipFirstMIP;
-// The same walk for loaders that report damaged files themselves: false,
-// instead of the fatal exit, when the list ends inside a name.
-bool readPastAssetBuildDependencyList(CInStream& in);
 
 // A frame-rate spike: the previous rate above 0, both below 200 frames a
 // second, and the current rate less than half the previous one.

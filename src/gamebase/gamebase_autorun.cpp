@@ -26,6 +26,7 @@
 #include "framework/dromel.h"
 #include "gamebase/gamebase.h"
 #include "platform/system.h"
+#include "render/resources/texture_cache.h"
 
 namespace {
 
@@ -347,7 +348,7 @@ int CGameBase::processAutorunFile()
         return eAutorunError;
     }
 
-    gLevelToLoad[0] = 0;
+    clearLevelQueue();
     CInStreamFile in;
     if (!openAutorunFile(in)) {
         updateAutorunLog("%s(%d) : Failed to open file", kAutorunFilename, -1);
@@ -546,8 +547,8 @@ int CGameBase::executeAutorunCommand(const char* name, CStrList& tags, CStrList&
         const char* level = singleValue(*this, "loadLevel", "levelname", "loadLevel(levelname=<filename>", tags, values);
         if (!level)
             return eAutorunError;
-        snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", level);
-        updateAutorunLog("\tLoading level->%s\n", gLevelToLoad);
+        queueLevel(level);
+        updateAutorunLog("\tLoading level->%s\n", queuedLevel());
         return eAutorunLoadLevel;
     }
     if (__zevi_stricmp(name, "unloadLevel") == 0) {

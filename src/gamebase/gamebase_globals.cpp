@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "animation/skeletal_system.h"
 #include "characters/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -17,25 +18,7 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/wavectrl.h"
 
-const char kScriptTweakCategory[] = "Dromel";
 CMaterialSystem gMaterialSystem;
-
-namespace {
-
-bool noAnimationFile(const char* fileName, String& error)
-{
-    error.printf("Can't load animation file '%s': no skeletal animation file cache", fileName);
-    return false;
-}
-
-const char* noSkeleton(const char*)
-{
-    return nullptr;
-}
-
-} // namespace
-
-SSkeletalAnimationCaching gSkeletalAnimationCaching = { noAnimationFile, noSkeleton };
 
 namespace {
 

@@ -17,9 +17,6 @@ public:
     static void initClass_IMPL();
 };
 
-// The tweak-variable category of the variables scripts register.
-extern const char kScriptTweakCategory[];
-
 class CMaterialSystem {
 public:
     // The class "CMaterialSystem" (no data, no parent) and its two members:
@@ -31,18 +28,3 @@ private:
 };
 
 extern CMaterialSystem gMaterialSystem;
-
-// What the two animation-caching functions need of the skeletal animation
-// system, which installs it once its caches exist. Until then no skeleton
-// knows an animation and no animation file loads.
-struct SSkeletalAnimationCaching {
-    // Loads the animation file (or finds it cached) and lets go of the
-    // reference the load took, so it stays until unused entries are removed;
-    // false with the reason.
-    bool (*cacheFile)(const char* fileName, String& error);
-    // The file of the animation of that name in any loaded skeleton; null
-    // when no skeleton has it.
-    const char* (*findAnimationFile)(const char* animationName);
-};
-
-extern SSkeletalAnimationCaching gSkeletalAnimationCaching;

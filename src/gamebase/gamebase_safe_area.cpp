@@ -1,38 +1,22 @@
 #include "gamebase/gamebase.h"
-#include "render/resources/mini3d.h"
-
-static void windowSize(float* width, float* height)
-{
-    float x1, y1, x2, y2;
-    CMini3D::getWindow(&x1, &y1, &x2, &y2);
-    *width = x2 - x1;
-    *height = y2 - y1;
-}
+#include "render/resources/safe_area.h"
 
 int CGameBase::getSafeAreaSizeX() const
 {
-    float w, h;
-    windowSize(&w, &h);
-    return (int)(0.95f * w);
+    return ::getSafeAreaSizeX();
 }
 
 int CGameBase::getSafeAreaSizeY() const
 {
-    float w, h;
-    windowSize(&w, &h);
-    return (int)(0.84f * h);
+    return ::getSafeAreaSizeY();
 }
 
 int CGameBase::getSafeAreaBorderX() const
 {
-    float w, h;
-    windowSize(&w, &h);
-    return ((int)w - getSafeAreaSizeX()) / 2;
+    return ::getSafeAreaBorderX();
 }
 
 int CGameBase::getSafeAreaBorderY() const
 {
-    float w, h;
-    windowSize(&w, &h);
-    return ((int)h - getSafeAreaSizeY()) / 2;
+    return ::getSafeAreaBorderY();
 }

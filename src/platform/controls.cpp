@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "console/kpad.h"
+#include "core/game_hooks.h"
 #include "core/memory/profile.h"
-#include "gamebase/gamebase.h"
 #include "platform/gx/apidll_table.h"
 #include "platform/system.h"
 
@@ -286,7 +286,7 @@ bool keyPending()
 
 int getKey()
 {
-    while (!keyPending() && !gQuitFlag)
+    while (!keyPending() && !gameQuitRequested())
         idleCheck();
     if (!keyPending())
         return 0;

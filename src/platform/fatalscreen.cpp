@@ -4,7 +4,7 @@
 #include "platform/gcflags.h"
 #include "platform/system.h"
 
-void reportError(const char* text)
+void showFatalScreen(const char* text)
 {
     inFatalError = true;
     while (inWiiHomeButtonThreaded)

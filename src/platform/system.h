@@ -1,19 +1,17 @@
-// What the engine asks of the platform layer: heap set-up, report output,
-// the fatal screen, threads, mutexes, sleeping, the clock, the start-up
-// language and the file functions behind the output file stream. The
-// platform layer defines every function declared here.
+// The platform layer's system services: threads, mutexes, sleeping, the
+// clock, the file functions behind the output file stream and the
+// asynchronous disc reads. (The heap set-up, the report output and the
+// start-up language are the core's; the core reaches the fatal screen, the
+// checked disc read and the output files through core/platform_hooks.h.)
 #pragma once
 
 #include "console/types.h"
 
-// ---- Memory ------------------------------------------------------------------
-// Builds the engine heaps on its first call; later calls return at once.
-void initPlatformHeap();
-
-// ---- Report output and the fatal screen ------------------------------------
-void osDebugPrint(const char* text);
-// Shows the text on the console's fatal screen; never returns.
-[[noreturn]] void reportError(const char* text);
+// ---- The fatal screen ---------------------------------------------------------
+// Shows the text on the console's fatal screen once the HOME menu's thread
+// has let go of the screen; never returns. The fatal exit ends here
+// (reportError, core/platform_hooks.h).
+[[noreturn]] void showFatalScreen(const char* text);
 
 // ---- Threads -----------------------------------------------------------------
 enum EThreadPriority : int {
@@ -35,6 +33,8 @@ struct SCreateThreadInfo {
 // request may live on the caller's stack. Answers the thread's handle; a full
 // thread table is fatal.
 void* createThread(const SCreateThreadInfo& info);
+// Starts a worker with a 128 KB stack at normal priority; answers its handle.
+void* createThread(int (*function)(void*), void* argument);
 void  setThreadPriority(void* thread, EThreadPriority priority);
 void* createMutex();            // never destroyed
 bool  lockMutex(void* mutex);   // always true
@@ -45,13 +45,11 @@ void  sleepThread(double seconds);
 // stacks of ended threads.
 void  idleCheck();
 
-// ---- Clock and language ------------------------------------------------------
+// ---- Clock and interrupts ----------------------------------------------------
 // The time base in units of 1/1180000 s or so (the timer clock divided by the
 // integer quotient of the timer clock by 1180000), cut to 32 bits; it wraps,
 // so users take differences of unsigned values.
 u32 getTime();
-// The console's language as an engine language code, read once.
-int getInitialLanguage();
 void initInt();
 void killInt();
 

@@ -23,6 +23,7 @@
 #include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
 #include "platform/gx/wiirend_internal.h"
+#include "platform/sound_control.h"
 #include "platform/system.h"
 #include "platform/wiicont.h"
 

@@ -9,6 +9,7 @@
 #include "console/sc.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/platform_hooks.h"
 #include "platform/gcflags.h"
 #include "platform/system.h"
 #include "platform/wiimu.h"

@@ -17,6 +17,7 @@
 #include "render/scene/post_process_fx.h"
 #include "render/scene/render_switches.h"
 #include "render/scene/static_opaque_mesh.h"
+#include "world/light_context.h"
 #include "world/portal_set.h"
 #include "world/water.h"
 

@@ -8,6 +8,7 @@
 #include "platform/gx/vertex_formats.h"
 #include "render/scene/render_switches.h"
 #include "world/baseview.h"
+#include "world/light_context.h"
 #include "world/portal_set.h"
 
 static ProfileTag gTagRenderOneSceneShadowGen2("CBaseView_renderOneScene_shadowGen2");

@@ -9,11 +9,11 @@
 #include <new>
 
 #include "characters/actor_base.h"
+#include "characters/actor_hooks.h"
 #include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "gamebase/gamebase.h"
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
@@ -21,6 +21,7 @@
 #include "render/scene/editor_tools.h"
 #include "render/scene/render_switches.h"
 #include "render/scene/warning_timer.h"
+#include "world/light_context.h"
 #include "world/portal_display_list.h"
 #include "world/portal_set.h"
 #include "world/skybox.h"
@@ -245,12 +246,13 @@ static void renderDoorwayCallback(SDisplayListCallbackInfo* info)
 // nodes; the others are told once that they are no longer drawn.
 static void addActorsToDisplayList(CDisplayList& dl, const u8* roomFlags)
 {
-    if (!gGameBase)
+    if (!gActorOwner)
         return;
     const CVector eye = dl.scenes[0].position;
-    const CGameBase::SActorList& list = gGameBase->setActorList;
-    for (int i = 0; i < list.count; i++) {
-        CActor* a = list.actors[i];
+    int count = 0;
+    CActor* const* actors = gActorOwner->setActors(&count);
+    for (int i = 0; i < count; i++) {
+        CActor* a = actors[i];
         if (!(a->flags & kActorFlag_Drawn))
             continue;
         const bool visible = (a->room >= 0 && a->room < CDisplayList::kMaxRooms && roomFlags[a->room]) ||

@@ -14,7 +14,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "platform/gx/texture_formats.h"
 #include "render/resources/material.h"

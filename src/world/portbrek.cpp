@@ -16,7 +16,6 @@
 #include "core/math/quat.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"
-#include "effects/vizarovev.h"
 #include "framework/dromel.h"
 #include "physics/core/ph_body.h"
 #include "physics/world/physics.h"
@@ -566,8 +565,8 @@ void CChunkable::release()
         GeomDestroy(geom);
     if (body)
         BodyDestroy(body);
-    if (effect && gVizarovev)
-        gVizarovev->killEffect(effect);
+    if (effect && gFx)
+        gFx->killEffect(effect);
     geom = nullptr;
     body = nullptr;
     effect = 0;

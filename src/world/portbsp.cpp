@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "characters/actor_base.h"
+#include "characters/actor_hooks.h"
 #include "characters/damage_info.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
@@ -21,7 +22,6 @@
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
 #include "framework/entity_class.h"
-#include "gamebase/gamebase.h"
 #include "render/scene/visibility.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -525,7 +525,9 @@ int CPortalSet::findActorsInVicinity(const CVector& p, float radius, CActor** ou
         return count;
     }
     // Collect first, then test the type of what was found.
-    const int capacity = gGameBase ? gGameBase->setActorList.count : 0;
+    int capacity = 0;
+    if (gActorOwner)
+        gActorOwner->setActors(&capacity);
     int found = 0;
     CActor** collected = nullptr;
     if (capacity > 0) {

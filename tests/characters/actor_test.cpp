@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"

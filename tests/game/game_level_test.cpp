@@ -160,7 +160,7 @@ TEST(FrontEndPictures, TheStrapReminderAndTheLoadScreenDrawTheDiscsPictures)
         {
             static CPictureGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -283,7 +283,7 @@ TEST(LevelQueue, ChainingAndLeavingEndTheLoopAndUnloadEverything)
         {
             static CChainingGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -379,7 +379,7 @@ TEST(LevelFrame, ReadsTheControlsAndAgesAndDrawsTheDebugPrimitivesEveryFrame)
         {
             static CFrameWatchGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -408,7 +408,7 @@ TEST(LevelQueue, ALevelWithoutAHeroCannotStart)
         {
             static CHeroLessGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
         },
         testing::ExitedWithCode(1), "Can't start game loop.  No heroes in level.");
 }

@@ -178,7 +178,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CRuvuGame::GetInstance() && CRuvuHUD::GetInstance(), "the router and its HUD are up");
                 check(CBalanceBoard::GetInstance()->listener == gRoomGameplay, "the pose room listens to the board");
             };
-            platformMain();
+            platformMain(mainProgram);
             const size_t startCount = std::size(kStartUp);
             std::vector<std::string> startRan(steps.begin(), steps.begin() + std::min(startCount, steps.size()));
             std::vector<std::string> killRan(steps.begin() + std::min(startCount, steps.size()), steps.end());

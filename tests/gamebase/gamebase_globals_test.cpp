@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "animation/skeletal_system.h"
 #include "core/vartable.h"
 #include "framework/dromel_fixture.h"
 #include "gamebase/actor_group.h"

@@ -7,6 +7,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/newmsg.h"
 #include "core/text/strlist.h"
+#include "framework/asset_build_list.h"
 #include "platform/controller.h"
 #include "support/test_support.h"
 

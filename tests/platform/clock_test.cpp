@@ -2,6 +2,7 @@
 #include "console/os.h"
 #include "console/sc.h"
 #include "console/vi.h"
+#include "core/text/newmsg.h"
 #include "platform/gcrun.h"
 #include "platform/system.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "console/host.h"
 #include "core/math/xform.h"
 #include "core/text/strlist.h"

@@ -14,6 +14,7 @@
 #include "scene_level.h"
 #include "support/set_builder.h"
 #include "support/texture_fixture.h"
+#include "world/light_context.h"
 #include "world/portal_set.h"
 
 namespace {

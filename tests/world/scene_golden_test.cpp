@@ -33,6 +33,7 @@
 #include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/baseview.h"
+#include "world/light_context.h"
 #include "world/portal_set.h"
 
 namespace {

@@ -53,9 +53,3 @@ bool loadPackage(const char* name);
 // The chunk loop: true at the end tag or when the program is quitting; false
 // with a text in error (kPackageErrorSize bytes) otherwise.
 bool loadPackage(CInStream& stream, char* error);
-
-// What the reader asks of the game base, which defines these: whether the
-// program is quitting, and a chance to keep the load screen alive before each
-// chunk.
-bool gameQuitRequested();
-void gameUpdateLevelIndicator(const char* text);

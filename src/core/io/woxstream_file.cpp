@@ -15,7 +15,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "platform/system.h"
+#include "core/platform_hooks.h"
 
 // One of the three disc files raw streams read through; the entry number
 // reopens it before each window is read.
@@ -140,7 +140,7 @@ int CInStreamRawFile::fillBuffer(int pos)
         DVDClose(&file->info);
         if (!DVDFastOpen(file->entry, &file->info))
             break;   // the file is gone from the drive: no window
-        got = errorCheckDVDRead(&file->info, buffer, (int)bytes, (int)physical);
+        got = readDiscChecked(&file->info, buffer, (int)bytes, (int)physical);
         if (got >= 0)
             break;
         // A read error is tried again until it succeeds; the platform's
@@ -452,7 +452,7 @@ bool COutStreamFile::open(const char* fileName, const char* mode)
     if (strchr(mode, '+'))
         GTFO("COutStreamFile::open: Sorry, '+' mode specifier not supported");
     text = strchr(mode, 't') != nullptr;
-    file = osFileOpen(fileName, strchr(mode, 'a') ? "ab" : "wb");
+    file = gPlatformHooks ? gPlatformHooks->openOutputFile(fileName, strchr(mode, 'a') ? "ab" : "wb") : nullptr;
     if (!file) {
         debugPrint("COutStreamFile::open() failed\n");
         close();
@@ -492,9 +492,9 @@ bool COutStreamFile::flush()
         flushedPosition = position;
         return true;
     }
-    if (osFileSeek(file, flushedPosition) != 0)
+    if (gPlatformHooks->seekOutputFile(file, flushedPosition) != 0)
         return false;
-    if (osFileWrite(file, gBuffers[bufferSlot], buffered) != buffered)
+    if (gPlatformHooks->writeOutputFile(file, gBuffers[bufferSlot], buffered) != buffered)
         return false;
     buffered = 0;
     flushedPosition = position;
@@ -541,9 +541,9 @@ int COutStreamFile::write(const void* buf, int n)
         position += n;
         return n;
     }
-    if (!flush() || osFileSeek(file, position) != 0)
+    if (!flush() || gPlatformHooks->seekOutputFile(file, position) != 0)
         return -2;
-    int written = osFileWrite(file, bytes, n);
+    int written = gPlatformHooks->writeOutputFile(file, bytes, n);
     if (written > 0) {
         position += written;
         flushedPosition = position;
@@ -574,7 +574,7 @@ int COutStreamFile::close()
     int result = 1;
     if (file) {
         result = flush() ? 1 : 0;
-        osFileClose(file);
+        gPlatformHooks->closeOutputFile(file);
         file = nullptr;
     }
     if (bufferSlot >= 0)

@@ -7,7 +7,6 @@
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "platform/system.h"
 
 ITextFont* gTitleFont;
 ITextPolyDrawer* gTextPolyDrawer;

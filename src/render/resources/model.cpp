@@ -16,7 +16,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mesh.h"

@@ -17,7 +17,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "platform/asyncload.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
@@ -108,6 +108,8 @@ static void copyName(STextureEntry& e, const char* name)
         e.name[sizeof e.name - 1] = 0;
     }
 }
+
+bool gForceSkipFirstMIP;
 
 // The rule of dropping the top level ("skipmip.yes"): never for a cube map,
 // whose faces each have their own top level.

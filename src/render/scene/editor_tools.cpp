@@ -1,11 +1,13 @@
 #include "render/scene/editor_tools.h"
 
+#include <initializer_list>
 #include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
 
+#include "core/game_hooks.h"
 #include "core/math/dirmat.h"
 #include "core/math/mathutil.h"
 #include "core/math/spline.h"
@@ -15,7 +17,6 @@
 #include "core/text/text_font.h"
 #include "core/vartable.h"
 #include "framework/dromel.h"
-#include "gamebase/gamebase.h"
 #include "platform/controls.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/mini3d.h"
@@ -679,7 +680,7 @@ void messageUI(const char* title, const char* text, unsigned int titleColour)
         drawMessageFrame(title, titleColour, lines, lineCount, x, y, lineHeight);
         if (gMessageScreenIdleHook)
             gMessageScreenIdleHook();
-        if (gKey.debounce(28) || gKey.debounce(1) || gQuitFlag)
+        if (gKey.debounce(28) || gKey.debounce(1) || gameQuitRequested())
             break;
     }
     setMenuControlMode(mode);
@@ -724,16 +725,20 @@ void CEditorTools::error(const char* format, ...)
 // The fatal exit prints the error here; its own screen shows the text, so it
 // waits on no message screen (one would hold a headless run for ever, and
 // draw with the renderer that may be what failed).
-void editorToolsError(const char* format, ...)
+static void printFatalError(const char* report, const char* sourceFile, int sourceLine)
 {
     if (!gEd)
         return;
     char message[CEditorTools::kMessageLength + 1];
-    va_list args;
-    va_start(args, format);
-    formatMessage(message, format, args);
-    va_end(args);
+    snprintf(message, sizeof message, "FATAL ERROR\n%s\nFile: %s line: %d", report, sourceFile, sourceLine);
     printMessage("**ERROR**: ", message);
+}
+
+static const SFatalErrorEcho kFatalErrorEcho = { printFatalError };
+
+void installFatalErrorEcho()
+{
+    gFatalErrorEcho.install(&kFatalErrorEcho);
 }
 
 // ---- Utilities ---------------------------------------------------------------------------

@@ -117,3 +117,7 @@ int wrapMessageText(const ITextFont& font, const char* text, char* out, int maxL
 // Called once a frame while a message screen waits, after the frame is shown
 // (tests press the keys from here); null calls nothing.
 extern void (*gMessageScreenIdleHook)();
+
+// Installs the editor tools' print of a fatal error (gFatalErrorEcho,
+// core/memory/gtfo.h); part of installRenderSeams.
+void installFatalErrorEcho();

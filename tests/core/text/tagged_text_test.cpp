@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/game_hooks.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "gamebase/gamebase.h"
 #include "support/test_support.h"
 
 const char* messageLookup(const char* key);
@@ -49,38 +49,35 @@ public:
     std::vector<STextPoly> polys;
 };
 
-// Maps the parser tags "@@Look@@" to the left stick's x axis (11) and
-// "@@Jump@@" to button 2.
-class CMappingGame : public CGameBase {
-public:
-    int init() override { return 1; }
-    int run() override { return 0; }
-    void kill() override {}
-    void simulate() override {}
-    void gameLoop() override {}
-    int getAxisMappingForLogicalControl(const char* tag, int player) const override
-    {
-        asked.push_back(tag);
-        return player == 0 && !__zevi_stricmp(tag, "@@Look@@") ? 11 : -1;
-    }
-    int getButtonMappingForLogicalControl(const char* tag, int player) const override
-    {
-        return player == 0 && !__zevi_stricmp(tag, "@@Jump@@") ? 2 : -1;
-    }
-    mutable std::vector<std::string> asked;
+// The game base's control mappings as the texts see them (core/game_hooks.h):
+// "@@Look@@" is the left stick's x axis (11) and "@@Jump@@" button 2; the
+// tags asked for are kept.
+std::vector<std::string> gAskedTags;
+
+const SGameHooks kMappingHooks = {
+    []() { return false; },
+    [](const char*) {},
+    []() { return 0.0f; },
+    []() { return 0.0f; },
+    []() {},
+    [](const char* tag) {
+        gAskedTags.push_back(tag);
+        return !__zevi_stricmp(tag, "@@Look@@") ? 11 : -1;
+    },
+    [](const char* tag) { return !__zevi_stricmp(tag, "@@Jump@@") ? 2 : -1; },
 };
 
 class TaggedText : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedGame = gGameBase;
-        gGameBase = &game;
+        gAskedTags.clear();
+        gGameHooks.install(&kMappingHooks);
         gTextPolyDrawer = &polys;
     }
     void TearDown() override
     {
-        gGameBase = savedGame;
+        gGameHooks.install(nullptr);
         gTextPolyDrawer = nullptr;
     }
 
@@ -113,8 +110,6 @@ protected:
 
     CFixedFont font;
     CPolyRecorder polys;
-    CMappingGame game;
-    CGameBase* savedGame = nullptr;
 };
 
 TEST_F(TaggedText, LayoutOfWordsTagsAndSymbols)
@@ -201,7 +196,7 @@ TEST_F(TaggedText, SymbolsLookUpTheirControlsAndScaleWithTheFont)
     EXPECT_EQ(0.25f, stick.v0);
     EXPECT_EQ(0.75f, stick.u1);
     EXPECT_EQ(0.5f, stick.v1);
-    EXPECT_EQ(std::vector<std::string>({"@@Look@@", "@@selectButtonName@@"}), game.asked);
+    EXPECT_EQ(std::vector<std::string>({"@@Look@@", "@@selectButtonName@@"}), gAskedTags);
     EXPECT_STREQ(messageLookup("BACK"), parser.elements[1].text);
 
     font.scale = 2.0f;

@@ -1,4 +1,4 @@
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"

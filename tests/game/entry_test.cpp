@@ -5,6 +5,7 @@
 
 #include "console/host.h"
 #include "console/os.h"
+#include "game/game.h"
 #include "platform/gcrun.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
@@ -113,7 +114,7 @@ TEST(ProgramEntry, RunsExactlyTheFramesOfTheLimit)
                 gFramesAtStart = hostFrameCount();
                 hostOptions().frameLimit = gFramesAtStart + c.limit;
                 hostAddExitHook(reportFramesShown);
-                platformMain();
+                platformMain(mainProgram);
                 _exit(9);
             },
             testing::ExitedWithCode(kHostExitQuit), expected)
@@ -129,7 +130,7 @@ TEST(ProgramEntry, BootsRunsAndShutsDownAtTheFrameLimit)
     EXPECT_EXIT(
         {
             hostOptions().frameLimit = hostFrameCount() + 5;   // earlier tests may have counted frames
-            platformMain();
+            platformMain(mainProgram);
             _exit(9);   // never reached: the power button ends the program
         },
         testing::ExitedWithCode(kHostExitQuit),

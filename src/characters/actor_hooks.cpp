@@ -1,0 +1,4 @@
+#include "characters/actor_hooks.h"
+
+TSeam<const SActorSpace> gActorSpace("gActorSpace", "world");
+TSeam<const SActorOwner> gActorOwner("gActorOwner", "gamebase");

@@ -1,0 +1,3 @@
+#include "render/scene/particle_fx.h"
+
+TSeam<CParticleFx> gFx("gFx", "effects");

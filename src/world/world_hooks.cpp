@@ -1,0 +1,4 @@
+#include "world/world_hooks.h"
+
+TSeam<const SGameViews> gGameViews("gGameViews", "game");
+TSeam<const SWorldEvents> gWorldEvents("gWorldEvents", "gamebase");
