@@ -1,10 +1,9 @@
 // What the engine core needs of the platform layer above it: the screen the
-// fatal exit ends in, disc reads that show the disc-error screens until they
-// succeed, and the program's output files (named relative to the program's
-// output place, which they never leave). The platform installs its functions
-// at start-up (installPlatformSeams, platform/gcrun.h). Without them, as in
-// the core's own tests, the fatal exit ends in the console's fatal screen at
-// once, a disc read fails when the drive fails, and no output file opens.
+// fatal exit ends in and disc reads that show the disc-error screens until
+// they succeed. The platform installs its functions at start-up
+// (installPlatformSeams, platform/platform_seams.h). Without them, as in the
+// core's own tests, the fatal exit ends in the console's fatal screen at
+// once and a disc read fails when the drive fails.
 #pragma once
 
 #include "core/seam.h"
@@ -17,12 +16,6 @@ struct SPlatformHooks {
     // A synchronous read of size bytes (rounded down to a multiple of 32) at
     // offset: the number of bytes read, or -1.
     int (*readDisc)(DVDFileInfo* file, void* buffer, int size, int offset);
-    // The output file functions: null when the file cannot be opened; a
-    // seek answers 0 on success, a write the bytes written.
-    void* (*openOutputFile)(const char* name, const char* mode);
-    int (*seekOutputFile)(void* file, int offset);
-    int (*writeOutputFile)(void* file, const void* data, int size);
-    void (*closeOutputFile)(void* file);
 };
 
 extern TSeam<const SPlatformHooks> gPlatformHooks;

@@ -5,7 +5,7 @@
 #include "platform/system.h"
 
 static const SPlatformHooks kPlatformHooks = {
-    showFatalScreen, errorCheckDVDRead, osFileOpen, osFileSeek, osFileWrite, osFileClose,
+    showFatalScreen, errorCheckDVDRead,
 };
 
 void installPlatformSeams()

@@ -5,6 +5,8 @@
 // checked disc read and the output files through core/platform_hooks.h.)
 #pragma once
 
+#include "core/io/output_file.h"
+
 #include "console/types.h"
 
 // ---- The fatal screen ---------------------------------------------------------
@@ -54,13 +56,7 @@ void initInt();
 void killInt();
 
 // ---- Files written by the program -------------------------------------------
-// The platform library's buffered file functions. Names are relative to the
-// program's output place and never leave it.
-void* osFileOpen(const char* name, const char* mode);   // null on failure
-int   osFileSeek(void* file, int offset);               // from the start; 0 on success
-int   osFileWrite(void* file, const void* data, int size);  // bytes written
-int   osFileRead(void* file, void* data, int size);         // bytes read (a file opened "rb")
-void  osFileClose(void* file);
+// (osFileOpen and the rest: core/io/output_file.h.)
 
 // ---- Asynchronous disc reads -----------------------------------------------------
 // Reads of a byte range of a looked-up file that run in the background. The

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/io/embeddedfiles.h"
+#include "core/io/output_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -452,7 +453,7 @@ bool COutStreamFile::open(const char* fileName, const char* mode)
     if (strchr(mode, '+'))
         GTFO("COutStreamFile::open: Sorry, '+' mode specifier not supported");
     text = strchr(mode, 't') != nullptr;
-    file = gPlatformHooks ? gPlatformHooks->openOutputFile(fileName, strchr(mode, 'a') ? "ab" : "wb") : nullptr;
+    file = osFileOpen(fileName, strchr(mode, 'a') ? "ab" : "wb");
     if (!file) {
         debugPrint("COutStreamFile::open() failed\n");
         close();
@@ -492,9 +493,9 @@ bool COutStreamFile::flush()
         flushedPosition = position;
         return true;
     }
-    if (gPlatformHooks->seekOutputFile(file, flushedPosition) != 0)
+    if (osFileSeek(file, flushedPosition) != 0)
         return false;
-    if (gPlatformHooks->writeOutputFile(file, gBuffers[bufferSlot], buffered) != buffered)
+    if (osFileWrite(file, gBuffers[bufferSlot], buffered) != buffered)
         return false;
     buffered = 0;
     flushedPosition = position;
@@ -541,9 +542,9 @@ int COutStreamFile::write(const void* buf, int n)
         position += n;
         return n;
     }
-    if (!flush() || gPlatformHooks->seekOutputFile(file, position) != 0)
+    if (!flush() || osFileSeek(file, position) != 0)
         return -2;
-    int written = gPlatformHooks->writeOutputFile(file, bytes, n);
+    int written = osFileWrite(file, bytes, n);
     if (written > 0) {
         position += written;
         flushedPosition = position;
@@ -574,7 +575,7 @@ int COutStreamFile::close()
     int result = 1;
     if (file) {
         result = flush() ? 1 : 0;
-        gPlatformHooks->closeOutputFile(file);
+        osFileClose(file);
         file = nullptr;
     }
     if (bufferSlot >= 0)

@@ -1,10 +1,10 @@
-// The platform library's file functions behind the output file stream. On
-// the host every name lands in the program's output directory.
+// The file functions behind the output file stream. On the host every name
+// lands in the program's output directory.
 
 #include <stdio.h>
 
 #include "console/host.h"
-#include "platform/system.h"
+#include "core/io/output_file.h"
 
 void* osFileOpen(const char* name, const char* mode)
 {
