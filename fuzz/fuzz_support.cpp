@@ -26,6 +26,7 @@
 #include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "game/game_seams.h"
 #include "platform/asyncload.h"
 #include "platform/system.h"
 #include "render/resources/material_cache.h"
@@ -137,6 +138,8 @@ void checkFuzzRule(bool ok, const char* target, const char* rule)
 
 void setUpFuzzTarget()
 {
+    // The seams every library installs at the program's start.
+    installSeams();
     static const char* const channels[] = {
         DEBUG_CHANNEL_AI, DEBUG_CHANNEL_NAVIGATION, DEBUG_CHANNEL_SOUND, DEBUG_CHANNEL_CHARACTER,
         DEBUG_CHANNEL_SYSTEM, DEBUG_CHANNEL_GENERAL, DEBUG_CHANNEL_MATERIAL, DEBUG_CHANNEL_TEXTURE,

@@ -1,22 +1,12 @@
 // The seams the start of the program installs for the libraries these tests link.
 #include "support/seam_support.h"
 
-#include "characters/characters_seams.h"
-#include "framework/framework_seams.h"
-#include "platform/platform_seams.h"
-#include "render/render_seams.h"
-#include "sound/sound_seams.h"
-#include "world/world_seams.h"
+#include "game/game_seams.h"
 
 namespace {
 
 const bool kSeamsInstalled = installSeamsBeforeTests([] {
-    installPlatformSeams();
-    installFrameworkSeams();
-    installRenderSeams();
-    installSoundSeams();
-    installCharactersSeams();
-    installWorldSeams();
+    installSeams();
 });
 
 } // namespace
