@@ -63,7 +63,11 @@ SGuru& guru()
             exit(1);
         }
         CInStreamMemory in(files.skeleton.data(), (int)files.skeleton.size());
-        s->skeleton.loadStreamBinary(in, "guru.skb");
+        DynamicString refusal;
+        if (!s->skeleton.loadStreamBinary(in, "guru.skb", refusal)) {
+            fprintf(stderr, "animation_bench: the guru's skeleton does not load: %s\n", (const char*)refusal);
+            exit(1);
+        }
         s->hold = s->skeleton.findAnimationByName("hold", nullptr);
         for (const auto& [name, bytes] : files.animations) {
             if (name != (const char*)s->skeleton.animation(s->hold)->fileName)

@@ -20,7 +20,7 @@
 #include "animation/dfm_instance.h"
 #include "animation/skeletal_system.h"
 #include "budget.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"

@@ -31,7 +31,7 @@ endif()
 if(NOT EXISTS ${OUT}/last_frame.png)
   message(FATAL_ERROR "${command}\nwrote no picture:\n${out}")
 endif()
-set(start_screen ${SOURCE_DIR}/tests/ui/golden/menu_visit_000180.png)
+set(start_screen ${SOURCE_DIR}/tests/ui/golden/menu_visit_000195.png)
 execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/last_frame.png ${start_screen}
                 RESULT_VARIABLE different)
 if(different)

@@ -27,9 +27,15 @@ add_compile_options(
   -ffp-contract=off -fno-fast-math
 )
 
-# Fuzzing builds instrument the whole engine for coverage, not only the harness.
-if(RUVU_FUZZ)
+# Fuzzing builds instrument the whole engine for coverage, not only the
+# harness. The sanitizer build, which builds the targets with libFuzzer to
+# run their seeds, leaves the engine without it: a call at every comparison
+# of the pixel loops would slow the game runs of its tests, and running the
+# seeds needs no coverage.
+option(RUVU_FUZZ_COVERAGE "With RUVU_FUZZ, instrument the whole engine for libFuzzer's coverage" ON)
+if(RUVU_FUZZ AND RUVU_FUZZ_COVERAGE)
   add_compile_options(-fsanitize=fuzzer-no-link)
+  add_link_options(-fsanitize=fuzzer-no-link)
 endif()
 
 set(RUVU_SANITIZE "" CACHE STRING "Sanitizers to build with (for example address,undefined)")

@@ -1,7 +1,9 @@
 # cmake -DSAVETOOL=PATH -DDISC=DIR -DWORK=DIR -P SaveTool.cmake
 # savetool's command line and its messages: its usage text, a console-memory
 # folder it refuses rather than makes (unless asked to add), and each
-# profile it refuses, with the reason in words and status 1.
+# profile it refuses, with the reason in words and status 1. A command's
+# names are all or nothing: one refused, none is written (nor a new folder
+# made).
 
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
@@ -19,12 +21,15 @@ set(cases
   "${nand},rename,Anna|2|^usage: savetool "
   "${WORK}/mistyped|2|no console memory folder [^\n]*/mistyped: No such file or directory"
   "${WORK}/mistyped,delete,Anna|2|no console memory folder"
-  "--disc,${DISC},${nand},add,Anna|0|Making the console memory folder [^\n]*/nand\n1 profile\n0 Anna "
-  "${nand},add,Anna|1|can't add \"Anna\": there is a profile of that name already\n1 profile\n"
-  "${nand},add,A name of twenty char|1|can't add \"A name of twenty char\": a name has 1 to 19 characters\n1 profile\n"
-  "${nand},delete,Bob|1|can't delete \"Bob\": there is no profile of that name\n1 profile\n"
-  "${nand},add,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,B14,B15,B16,B17,B18,B19,B20,B21|1|can't add \"B21\": the save already holds 20 profiles, the most it can\n20 profiles\n"
+  "--disc,${DISC},${WORK}/fresh,add,Bob,A name of twenty char|1|^savetool: can't add \"A name of twenty char\": a name has 1 to 19 characters\nsavetool: nothing was written to [^\n]*/fresh\n0 profiles\n$"
+  "--disc,${DISC},${nand},add,Anna|0|^Making the console memory folder [^\n]*/nand\n1 profile\n0 Anna [^\n]*\n$"
+  "${nand},add,Anna|1|can't add \"Anna\": there is a profile of that name already\nsavetool: nothing was written to [^\n]*\n1 profile\n"
+  "${nand},add,A name of twenty char|1|can't add \"A name of twenty char\": a name has 1 to 19 characters\nsavetool: nothing was written to [^\n]*\n1 profile\n"
+  "${nand},delete,Bob|1|can't delete \"Bob\": there is no profile of that name\nsavetool: nothing was written to [^\n]*\n1 profile\n"
+  "${nand},add,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,B14,B15,B16,B17,B18,B19,B20,B21|1|can't add \"B21\": the save already holds 20 profiles, the most it can\nsavetool: nothing was written to [^\n]*\n1 profile\n"
+  "${nand},add,B2,B3,B4,B5,B6,B7,B8,B9,B10,B11,B12,B13,B14,B15,B16,B17,B18,B19,B20|0|^20 profiles\n"
   "${nand},delete,B20|0|^19 profiles\n"
+  "${nand},delete,B19,B19|1|can't delete \"B19\": there is no profile of that name\nsavetool: nothing was written to [^\n]*\n19 profiles\n"
   "${nand}|0|^19 profiles\n0 Anna "
   "${WORK}|0|No save file in [^\n]*\n0 profiles\n"
 )
@@ -42,8 +47,9 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "savetool ${arguments}\nsaid\n${out}\nwhich does not match ${pattern}")
   endif()
 endforeach()
-# Neither a mistyped folder nor one named after an option was made.
-foreach(folder mistyped --help -h --bogus)
+# Neither a mistyped folder, nor one whose names were refused, nor one
+# named after an option was made.
+foreach(folder mistyped fresh --help -h --bogus)
   if(EXISTS ${WORK}/${folder})
     message(FATAL_ERROR "savetool made the folder ${WORK}/${folder}")
   endif()

@@ -53,7 +53,8 @@ bool isRefusal(const std::string& message)
                                 "CRenderPacket::", "Unsupported vertex type", "No data has been stored",
                                 "Render packet", "Can't cache material", "A material record", "CMaterial",
                                 "CMorphTarget", "Corrupt skipping asset build dependency list", "Out of memory",
-                                "Material cache full", "C2DTransform", "CWaveformControl" })
+                                "Material cache full", "Invalid C2DTransform version",
+                                "Wrong CWaveformControl binary version" })
         if (message.compare(0, strlen(prefix), prefix) == 0)
             return true;
     return false;
@@ -101,14 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CDeformableModel* model = new CDeformableModel;
     CInStreamMemory in(data, (int)size);
     std::string message;
-    if (catchFatalExit(
-            [&] {
-                model->loadHeader(in, "fuzz.dfm");
-                model->loadData(in);
-            },
-            &message)) {
+    DynamicString refusal;
+    bool loaded = false;
+    if (catchFatalExit([&] { loaded = model->loadHeader(in, "fuzz.dfm", refusal) && model->loadData(in, refusal); },
+                       &message)) {
         if (!isRefusal(message))
             expectFatalMessage(message, {});
+    } else if (!loaded) {
+        // A refusal says why and leaves nothing read.
+        if (refusal.isEmpty() || model->getPartCount() != 0)
+            abort();
     } else {
         walk(*model);
     }

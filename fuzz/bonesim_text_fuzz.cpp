@@ -1,10 +1,11 @@
 // Feeds arbitrary bytes to the simulation text readers: as a cloth ".jug"
 // text parsed by CClothSim::load, and as a "_jug" package chunk cached by the
-// skeletal-simulation file cache and then handed out by name and parsed. A
-// cloth that reads is bound to a strip of six bones and stepped, pushed and
-// sub-stepped. A full cache, a wrong chunk version, a short chunk and the
-// cloth's set-up faults (bones, collide bones or links the skeleton lacks,
-// too many links) are deliberate fatal exits, caught here.
+// skeletal-simulation file cache and then handed out by name and parsed
+// (its text refused with a reason, as a file's may be). A cloth that reads
+// is bound to a strip of six bones and stepped, pushed and sub-stepped. A
+// wrong chunk version and a short chunk are refused and not cached; a full
+// cache and the cloth's set-up faults (bones, collide bones or links the
+// skeleton lacks, too many links) are deliberate fatal exits, caught here.
 
 #include <math.h>
 #include <string.h>
@@ -118,8 +119,17 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
             [&] {
                 CInStreamMemory in(data, (int)size);
                 CSkeletalSimFileCache::packageHandler__jug(0, "fuzz.jug", in);
+                // A damaged chunk is refused (its package fails) and not cached.
+                if (CSkeletalSimFileCache::getUsedCount() == 0)
+                    return;
+                // A cached chunk's text is outside bytes like a file's: it may
+                // be refused, with its reason, but never looked for on the disc.
                 DynamicString error;
-                check(cloth->load("FUZZ.jug", error), "a cached chunk is found by its name");
+                if (cloth->load("FUZZ.jug", error))
+                    run(*cloth);
+                else
+                    check(error.text[0] != 0 && strncmp(error.text, "Can't find file", 15) != 0,
+                          "a cached chunk is found by its name, and a refusal gives its reason");
             },
             &message) &&
         !isRefusal(message))

@@ -112,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CCharacterInfo* info = new CCharacterInfo;
     std::string message;
     bool read = false;
+    // Outside the caught call: a fatal exit runs no destructors inside it.
+    DynamicString error;
     if (catchFatalExit(
             [&] {
                 CInStreamMemory in(data, (int)size);
-                DynamicString error;
                 read = info->loadBinary(in, error);
                 check(read || error.text[0], "a refusal gives its reason");
             },

@@ -16,7 +16,7 @@
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_writer.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "console/dvd.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "console/host.h"
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"

@@ -19,6 +19,7 @@
 #include "core/math/mathutil.h"
 #include "core/text/woxstring.h"
 #include "effects/vizarovev.h"
+#include "effects/vizarovev_binary.h"
 #include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
@@ -182,18 +183,29 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CInStreamMemory in(data, (int)size);
     std::string message;
     gRandomNumber = 1;
+    // The readers refuse damaged records with a reason (the effect is then
+    // thrown away); what is left fatal is checked against the list.
+    bool damaged = false;
     const bool refused = catchFatalExit(
         [&] {
             if (size >= 4 && data[0] == CEffect::kVersion && !data[1] && !data[2] && !data[3]) {
-                effect->loadBinary(in);
+                DynamicString why;
+                damaged = !effect->loadBinary(in, why);
+                if (damaged && why.isEmpty())
+                    abort();   // a refusal always says why
                 return;
             }
+            clearVizarovevLoadRefusal();
             effect->loadVariablesBinary(in);
             effect->frames.loadBinary(in);
             effect->loadModulesBinary(in);
+            damaged = isVizarovevLoadRefused();
+            clearVizarovevLoadRefusal();
         },
         &message);
-    if (refused) {
+    if (damaged) {
+        // Nothing of a refused effect is used.
+    } else if (refused) {
         bool known = false;
         for (const char* r : kRefusals)
             known = known || message.compare(0, strlen(r), r) == 0;

@@ -3,7 +3,8 @@
 // property text, read into an instance of a class taken from the class
 // registry (the game's own registrations, and a class with a property of
 // every type). Whatever is read is written back out. The first line is also
-// asked of the registry as a class name.
+// asked of the registry as a class name, and a block tag naming a class picks
+// the class that reads it.
 
 #include <string.h>
 
@@ -67,7 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     const int count = creatableClasses(classes, 170);
     if (count == 0)
         return 0;
-    std::unique_ptr<CEntity> entity(static_cast<CEntity*>(classes[size % count]->getCreateFunction()()));
+    // A block whose tag names a class is read by that class (so a seed can
+    // reach the class it is written for); any other by one the size picks.
+    CEntityClassType* type = classes[size % count];
+    if (n > 2 && name[0] == '<' && name[n - 1] == '>') {
+        name[n - 1] = 0;
+        CEntityClassType* named = gActorClassRegistry->findByClassName(name + 1);
+        if (named && named->getCreateFunction())
+            type = named;
+    }
+    std::unique_ptr<CEntity> entity(static_cast<CEntity*>(type->getCreateFunction()()));
     CInStreamMemory in(data, (int)size);
     CReader reader(in);
     if (!reader.beginBlock(nullptr, error) || !entity->readText(reader, error))

@@ -311,7 +311,11 @@ void loadFuzzSkeleton(CSkeleton& skeleton, const SSkeletonSource& bones, const c
         abort();
     }
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    skeleton.loadStreamBinary(in, fileName);
+    DynamicString why;
+    if (!skeleton.loadStreamBinary(in, fileName, why)) {
+        fprintf(stderr, "fuzz set-up: the skeleton %s does not load: %s\n", fileName, (const char*)why);
+        abort();
+    }
 }
 
 void loadFuzzSet(const SSetFileSource& set, const char* name)

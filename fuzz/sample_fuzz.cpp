@@ -5,7 +5,9 @@
 // few of the mixer's frames, so that addresses from the file that would
 // take a voice outside its data show.
 
+#include <sched.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include "console/ax.h"
 #include "core/io/woxstream_memory.h"
@@ -52,6 +54,27 @@ void checkLoad(int index, const DynamicString& error)
         abort();
 }
 
+// Serves the load manager until nothing is pending or in flight, so that no
+// read of this input's file is still running when the next input rewrites
+// it. The drive answers on its own thread, which a busy machine may keep
+// waiting; a load still not ended after ten seconds never will.
+void finishLoads()
+{
+    auto idle = [] {
+        for (int slot = 0; slot < CAsyncLoadManager::kActiveSlots; slot++)
+            if (gAsyncLoadManager->activeId(slot))
+                return false;
+        return gAsyncLoadManager->pendingCount() == 0;
+    };
+    const time_t start = time(nullptr);
+    for (int turn = 1; !idle(); turn++) {
+        gAsyncLoadManager->process();
+        if (turn % 4 == 0)
+            sched_yield();
+        checkFuzzRule(turn % 65536 != 0 || time(nullptr) - start <= 10, "sample", "a demand load ends");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
@@ -70,8 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     HSample demand = gSampleCache->cache("f", eSampleCacheControl_Demand, error, warnings);
     checkLoad(demand.getIndex(), error);
     if (demand && gSampleCache->beginDemandStreaming(demand)) {
-        for (int i = 0; i < 1000 && demand.dereference()->buffer->getState() != CSampleBuffer::eStateLoaded; i++)
-            gAsyncLoadManager->process();
+        finishLoads();
         play(demand);
     }
     demand.release();

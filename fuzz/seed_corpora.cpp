@@ -3,9 +3,11 @@
 // writers, so that a fuzzing run starts from real archives, packages,
 // compressed streams, render packets, pictures, fonts and models; and, given
 // a disc, every file of that disc (loose or inside an archive) whose format
-// a target reads, in the form the target takes it:
+// a target reads, in the form the target takes it; and, given the folder of
+// readable sets the disc's sets are built from, the blocks inside each set
+// (its BSP, its rooms' triangle trees, its navigation block):
 //
-//     fuzz_seeds DIR [DISC]     then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
+//     fuzz_seeds DIR [DISC [SETS]]     then    build/fuzz/bin/pod_fuzz DIR/pod_fuzz
 //
 // Each target's seeds go into DIR/<target name>/.
 
@@ -41,6 +43,8 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "discbuild/effect_build.h"
+#include "discbuild/film_build.h"
+#include "discbuild/set_build.h"
 #include "game/savegame.h"
 #include "gamebase/cinemat_writer.h"
 #include "platform/gcsave.h"
@@ -437,6 +441,29 @@ void skinnedModels()
         writeSeed("bfm_fuzz", "parts_only.bfm", bytes);
 }
 
+void actorTexts()
+{
+    // Actor blocks tagged with their class, so that class reads them: a
+    // bulb's gobo frames (the most it holds, and a count past them), a
+    // mirror gizmo's size and an emitter's older sound key.
+    std::string frames;
+    for (int i = 0; i < 32; i++)
+        frames += "\tgoboList_" + std::to_string(i) + " = lights\\\\gobo_" + std::to_string(i) + ".tga\n";
+    writeSeed("entity_text_fuzz", "bulb_gobos",
+              "<CLiteBulb>\n\tlightInfo.lightType = 2\n\tlightInfo.size = 4, 2, 6\n\tgoboCount = 32\n" + frames +
+                  "\tgoboFPS = 10\n\tuseFlicker = 1\n\tinterpolateFlicker = 1\n</CLiteBulb>\n");
+    writeSeed("entity_text_fuzz", "bulb_too_many_gobos",
+              "<CLiteBulb>\n\tgoboCount = 33\n\tgoboList_32 = lights\\\\gobo.tga\n</CLiteBulb>\n");
+    writeSeed("entity_text_fuzz", "mirror_gizmo",
+              "<CMirrorGizmo>\n\tpos = 1, 2, 3\n\tsize = 4, 5.5, 1\n\tfarClip = 40\n</CMirrorGizmo>\n");
+    writeSeed("entity_text_fuzz", "mirror", "<CMirror>\n\tmodelInstance = mirror.smb\n\thMirrorGizmo = Door\n</CMirror>\n");
+    writeSeed("entity_text_fuzz", "emitter",
+              "<CEmitter>\n\tfxName = candle_flame\n\twavName = \"sfx_crackle\"\n\temitterActiveType = 1\n</CEmitter>\n");
+    // A pane, which no sample level places yet.
+    writeSeed("entity_text_fuzz", "glass",
+              "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
+}
+
 void inputScripts()
 {
     writeSeed("input_script_fuzz", "example",
@@ -625,6 +652,41 @@ void saves()
     removeTree(nand);
 }
 
+// Films as the disc builder writes them, small: a frame of a few hundred
+// pixels decodes and draws in a moment, where the disc's full-screen films
+// take a second an input. Each in the target's two forms: played alone
+// (first byte 0) and as the game's video (1).
+void films()
+{
+    static const struct {
+        const char* name;
+        const char* source;
+    } kFilms[] = {
+        { "tone", "width = 16\nheight = 16\nframes = 4\ntone = 440\n" },
+        { "silent", "width = 32\nheight = 16\nrate = 25\nframes = 3\nquality = 40\n" },
+        { "bell", "width = 16\nheight = 32\nframes = 5\nnote = 0.05 660 0.1 0.8\nfade = 0.03 0.03\n" },
+    };
+    const std::string dir = gRoot + "/.films";
+    makeDirectory(dir);
+    for (const auto& f : kFilms) {
+        const std::string source = dir + "/" + f.name + ".film", film = dir + "/" + f.name + ".thp";
+        FILE* out = fopen(source.c_str(), "w");
+        if (!out || fputs(f.source, out) < 0 || fclose(out) != 0) {
+            fprintf(stderr, "fuzz_seeds: can't write %s\n", source.c_str());
+            exit(1);
+        }
+        char error[256];
+        if (!buildFilm(source.c_str(), film.c_str(), error, sizeof error)) {
+            fprintf(stderr, "fuzz_seeds: the film %s does not build: %s\n", f.name, error);
+            exit(1);
+        }
+        const std::string bytes = readHostFile(film);
+        writeSeed("thp_fuzz", std::string(f.name) + ".film", std::string(1, '\0') + bytes);
+        writeSeed("thp_fuzz", std::string(f.name) + ".video", std::string(1, '\1') + bytes);
+    }
+    removeTree(dir);
+}
+
 // Meshes of the render packets' layouts, one with a morph target.
 void meshes()
 {
@@ -768,6 +830,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".kvz", { "kvz_fuzz" } },
         { ".tga", { "banner_fuzz" } },
         { ".zfb", { "effect_records_fuzz" } },
+        { ".smp", { "sample_fuzz" } },
     };
     // Textures are many and alike: the small ones, and only so many.
     static int textures;
@@ -824,12 +887,10 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
     // The level target takes a level, a NUL and the section it may name.
     if (endsWith(lower, ".sec"))
         sections.push_back(bytes);
-    // Films: whole (form 0) and through the game's video (form 1).
-    if (endsWith(lower, ".thp")) {
+    // The disc's films are full-screen and take a second an input: the film
+    // target starts from small ones (films()).
+    if (endsWith(lower, ".thp"))
         known = true;
-        writeSeed("thp_fuzz", name + ".film", std::string(1, '\0') + bytes);
-        writeSeed("thp_fuzz", name + ".video", std::string(1, '\1') + bytes);
-    }
     // Texts: the tweak file, the message tables, the text databases (whose
     // texts the tagged-text parser takes).
     if (endsWith(lower, "tweak.txt")) {
@@ -1042,6 +1103,40 @@ void levelRecords()
 // An effect's lists: a few variables (one naming another later in the
 // list), an effect frame and a child of it, a region of a sphere module and
 // a sound module with a box of its own.
+// A level with one actor of each scenery class, every property of the
+// trigger set, and a light shaft of the older version that reads "addDust".
+void sceneryLevels()
+{
+    const std::string level = "version = 19\n"
+                              "set-filename = S\n"
+                              "<actor-version-list>\n"
+                              "\tCTrigger = 35\n\tCSign = 2\n\tCVolFog = 6\n\tCVolLite = 4\n"
+                              "\tCRTTGizmo = 1\n\tCWindActor = 1\n\tCWayPoint = 3\n"
+                              "</actor-version-list>\n"
+                              "<actor-list>\n"
+                              "\tT = CTrigger\n\tSign = CSign\n\tFog = CVolFog\n\tShaft = CVolLite\n"
+                              "\tGizmo = CRTTGizmo\n\tWind = CWindActor\n\tWP = CWayPoint\n"
+                              "</actor-list>\n"
+                              "<actors>\n"
+                              "\t<T>\n"
+                              "\t\tshape = 1\n\t\ttriggerSize = 4, 10, 4\n"
+                              "\t\tallowedActorClasses = CBoxActor | CProp & CProp\n"
+                              "\t\tfilterBaseName = Box*\n\t\tfilterHeroExclusive = 0\n"
+                              "\t\tdamageTypes = 5\n\t\tmaxHitPoints = 100\n\t\tactivationType = 4\n"
+                              "\t\tactorEnterUpStreamEvent = void T_up(@CTrigger trigger, @CActor triggerActor)\n"
+                              "\t\toneShot = 1\n\t\tonEventPeriod = 2\n"
+                              "\t</T>\n"
+                              "\t<Sign>\n\t\tmessage = Floor 1\n\t\tscrollX = -3\n\t\tred = 99\n\t</Sign>\n"
+                              "\t<Fog>\n\t\tsize = 6, 4, 6\n\t\tpieceCount = 12\n\t\tfillTime = 2\n\t</Fog>\n"
+                              "\t<Shaft>\n\t\tcolor = 99\n\t\taddDust = 1\n\t\tstrobeFlash = 1\n\t</Shaft>\n"
+                              "\t<Gizmo>\n\t\tzoom = 1\n\t\tfarClip = 50\n\t</Gizmo>\n"
+                              "\t<Wind>\n\t\theading = 90\n\t\tmagMax = 0\n\t\tmagMin = 5\n\t</Wind>\n"
+                              "\t<WP>\n\t\tpos = 1, 0, 1\n\t</WP>\n"
+                              "</actors>\n";
+    for (const char* target : { "level_fuzz", "entity_text_fuzz", "blocktext_fuzz" })
+        writeSeed(target, "scenery", level);
+}
+
 void effectRecords()
 {
     std::string b;
@@ -1118,6 +1213,47 @@ void effectRecords()
 // A particle system drawn by every renderer that has a record of its own:
 // a ribbon in material mode with a scrolling texture, a shared model with a
 // pivot and a skinned model per particle on a named animation.
+// Shapes for the convex contact tests, in the bytes the target reads (each
+// number two bytes across its range): a floor triangle, two prisms and a
+// box that overlap one another and it, and a ray into the second prism.
+void collidePairs()
+{
+    struct SShapes {
+        std::string bytes;
+        void number(float v, float range)
+        {
+            const int code = (int)lrintf((v / range + 1.0f) * 32767.5f);
+            bytes += (char)(code & 0xFF);
+            bytes += (char)(code >> 8 & 0xFF);
+        }
+        void numbers(std::initializer_list<float> vs, float range)
+        {
+            for (float v : vs)
+                number(v, range);
+        }
+        void prism(int sides, float radius, float half, float x, float y, float z, float turn)
+        {
+            bytes += (char)(sides - 3);
+            numbers({ radius, half }, 3.0f);
+            numbers({ x, y, z }, 4.0f);
+            numbers({ cosf(turn), sinf(turn) * 0.6f, 0.0f, sinf(turn) * 0.8f }, 1.0f);
+        }
+    };
+    for (int variant = 0; variant < 3; variant++) {
+        SShapes s;
+        s.numbers({ -5, 0, -5, -5, 0, 5, 5, 0, 0 }, 6.0f);
+        s.bytes += (char)(variant == 0 ? 0x3F : variant == 1 ? 0x36 : 0x09);
+        s.prism(variant == 2 ? 16 : 4 + variant, 1.0f, 0.5f, 0.2f, 0.4f, 0.1f, 0.3f * (float)variant);
+        s.prism(3 + 5 * variant, 0.8f, 0.7f, 0.9f, 1.1f, -0.2f, 0.5f);
+        s.numbers({ 0.5f, 0.3f + 0.2f * (float)variant, 0.4f }, 4.0f);
+        s.numbers({ 0.9f, 0.1f, 0.4f, 0.0f }, 1.0f);
+        s.numbers({ 1.0f, 1.5f, 0.8f }, 4.0f);
+        s.numbers({ 5, 5, 5, 0, 0, 0 }, 8.0f);
+        s.numbers({ 0.0f, -1.0f, 0.2f }, 1.0f);
+        writeSeed("collide_pairs_fuzz", "shapes" + std::to_string(variant), s.bytes);
+    }
+}
+
 void rendererRecords()
 {
     const char* const renderers =
@@ -1142,10 +1278,67 @@ void rendererRecords()
     writeSeed("effect_records_fuzz", "renderers.zfb", std::string(file.begin(), file.end()));
 }
 
+// Credits beside the disc's own: every kind of line marker, carriage
+// returns, a last line without its line feed, a line longer than a line
+// keeps and more lines than the list holds.
+void credits()
+{
+    writeSeed("credits_fuzz", "markers", "/bHeading\n/gGrey\n/\nplain\n//two slashes\n\n/b\n");
+    writeSeed("credits_fuzz", "crlf", "/bTitle\r\nName\r\n\r\n/bLast");
+    writeSeed("credits_fuzz", "long_line", "/b" + std::string(300, 'n') + "\nafter\n");
+    std::string many;
+    for (int i = 0; i < 1030; i++)
+        many += (i % 3 ? "Name " : "/bTitle ") + std::to_string(i) + "\n";
+    writeSeed("credits_fuzz", "many_lines", many);
+}
+
+// The blocks inside the sets built from the readable sets in setsDir, as
+// their targets read them: the BSP the writer plans from the rooms' boxes,
+// each room's triangle tree and the navigation block.
+void setBlocks(const std::string& setsDir)
+{
+    DIR* d = opendir(setsDir.c_str());
+    if (!d) {
+        fprintf(stderr, "fuzz_seeds: can't read the sets in %s: %s\n", setsDir.c_str(), strerror(errno));
+        exit(1);
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d))
+        if (endsWith(e->d_name, ".set"))
+            names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string base = name.substr(0, name.size() - 4);
+        SSetFileSource set;
+        std::string error;
+        if (!parseSetText(readHostFile(setsDir + "/" + name), setsDir, base, setsDir + "/../..", set, error)) {
+            fprintf(stderr, "fuzz_seeds: the set %s does not build: %s\n", name.c_str(), error.c_str());
+            exit(1);
+        }
+        std::vector<CBoundingBox3D> boxes;
+        for (size_t r = 0; r < set.rooms.size(); r++) {
+            boxes.push_back(set.rooms[r].box);
+            const std::vector<u8>& tree = set.rooms[r].tree;
+            if (!tree.empty())
+                writeSeed("bvt_fuzz", base + "-" + set.rooms[r].name, std::string(tree.begin(), tree.end()));
+        }
+        std::vector<SBspNodeRecord> nodes;
+        int root = -1;
+        DynamicString why;
+        if (!boxes.empty() && planBsp(boxes.data(), (int)boxes.size(), nodes, root, why)) {
+            const std::vector<u8> bsp = writeBspBlock(nodes, root);
+            writeSeed("bsp_fuzz", base, std::string(bsp.begin(), bsp.end()));
+        }
+        if (!set.navMesh.empty())
+            writeSeed("navmesh_fuzz", base, std::string(set.navMesh.begin(), set.navMesh.end()));
+    }
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2 && argc != 3) {
-        fprintf(stderr, "usage: fuzz_seeds DIR [DISC]\n");
+    if (argc < 2 || argc > 4) {
+        fprintf(stderr, "usage: fuzz_seeds DIR [DISC [SETS]]\n");
         return 2;
     }
     gRoot = argv[1];
@@ -1164,6 +1357,7 @@ int main(int argc, char** argv)
     skinnedModels();
     characterInfos();
     boneSimTexts();
+    actorTexts();
     inputScripts();
     fontDescriptors();
     models();
@@ -1172,14 +1366,20 @@ int main(int argc, char** argv)
     samples();
     handlerPackages();
     saves();
+    films();
     meshes();
     colourTracks();
     subtitles();
     levelRecords();
+    sceneryLevels();
     effectRecords();
     rendererRecords();
-    if (argc == 3)
+    credits();
+    collidePairs();
+    if (argc >= 3)
         discSeeds(argv[2]);
+    if (argc == 4)
+        setBlocks(argv[3]);
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -1,9 +1,13 @@
 // Feeds outside bytes to the level set's binary file reader, as the set's
 // loader hands it the opened file: a file that loads keeps its rooms within
-// the table, every refusal says why and leaves nothing cached.
+// the table, every refusal says why and leaves nothing cached. Every
+// material a set names by a short name is a plain one, so that a set of the
+// sample disc (and a damaged copy of one) is read past its materials.
 
 #include <stdlib.h>
+#include <string.h>
 
+#include "core/io/dosio.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
@@ -11,10 +15,32 @@
 #include "world/portal_set.h"
 #include "fuzz_support.h"
 
+namespace {
+
+const char kAnyMaterial[] = "any_name";
+
+// "materials\<name>.mtb" that the disc lacks is the plain material.
+bool lookUpAnyMaterial(SFileInfo* info)
+{
+    const size_t length = strlen(info->name);
+    if (strncmp(info->name, "materials\\", 10) != 0 || length < 4 || strcmp(info->name + length - 4, ".mtb") != 0)
+        return false;
+    char asked[sizeof info->name];
+    memcpy(asked, info->name, sizeof asked);
+    snprintf(info->name, sizeof info->name, "materials\\%s.mtb", kAnyMaterial);
+    const bool found = getLocalFileInfo(info);
+    memcpy(info->name, asked, sizeof asked);
+    return found;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     useFuzzDirectoryAsDisc();
-    writeFuzzStockMaterials({});
+    writeFuzzStockMaterials({ kAnyMaterial });
+    addGetFileInfoHook(getLocalFileInfo);
+    addGetFileInfoHook(lookUpAnyMaterial);
     CMaterialCache::init();
     setUpFuzzTarget();
     return 0;

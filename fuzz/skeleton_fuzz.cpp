@@ -9,6 +9,7 @@
 // what it names are the reader's deliberate fatal exits, caught here.
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/scratch.h"
+#include "core/text/woxstring.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -84,12 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     CSkeleton* skeleton = new CSkeleton;
     CInStreamMemory in(data, (int)size);
     std::string message;
-    if (catchFatalExit([&] { skeleton->loadStreamBinary(in, "fuzz.skb"); }, &message)) {
-        // The skeleton's own messages name the file and the numbers read.
-        if (message.find("CSkeleton::loadStreamBinary - ") == std::string::npos)
-            expectFatalMessage(message, { "Corrupt skipping asset build dependency list",
-                                          "CUserDataList - Bad file version", "Out of memory",
-                                          "FastString - Alignment error" });
+    DynamicString refusal;
+    bool loaded = false;
+    if (catchFatalExit([&] { loaded = skeleton->loadStreamBinary(in, "fuzz.skb", refusal); }, &message)) {
+        expectFatalMessage(message, { "CUserDataList - Bad file version", "Out of memory",
+                                      "FastString - Alignment error" });
+    } else if (!loaded) {
+        // A refusal names the file and the numbers read, and leaves nothing.
+        if (strstr((const char*)refusal, "CSkeleton::loadStreamBinary - ") != (const char*)refusal ||
+            skeleton->getBoneCount() != 0 || skeleton->getAnimationCount() != 0)
+            abort();
     } else {
         usePoses(*skeleton);
     }

@@ -2,11 +2,17 @@
 // chunk (the loader ".tex" files go through too), with the GX back end bound:
 // a texture that loads is converted to its native form, selected and drawn,
 // then removed. An odd input length loads with the top level dropped
-// ("skipmip.yes"); a length whose second bit is set loads as a managed
-// texture (a half-size copy resident), the cache's other load.
+// ("skipmip.yes"). Textures load static, as every load of the game's does:
+// the cache's managed form, which nothing loads, keeps its full-size texture
+// without memory to upload into. The drawing is waited for, not shown: a
+// display copy of the whole frame after every input would take most of the
+// target's time, and one thread draws, so that no input waits on waking
+// others.
 
 #include <stdlib.h>
 
+#include "console/gx.h"
+#include "console/gx_state.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/text/woxstring.h"
@@ -20,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     static bool ready = false;
     if (!ready) {
         setChannelStatus(DEBUG_CHANNEL_TEXTURE, 2);
+        gxSetRasterThreads(1);
         CMini3D::init();
         setupScreen();
         enableVSync = 0;
@@ -33,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         return 0;
     gForceSkipFirstMIP = (size & 1) != 0;
     CInStreamMemory in(data, (int)size);
-    if (cacheOptimizedTexture("fuzz.tga", (size & 2) != 0, in)) {
+    if (cacheOptimizedTexture("fuzz.tga", false, in)) {
         textureStruct h;
         h.setName("fuzz.tga");
         if (!CMini3D::isTextureInCache(&h))
@@ -48,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
         static const u16 index[6] = {0, 1, 2, 0, 2, 3};
         CMini3D::polyList(quad, 4, index, 2);
         CMini3D::removeTextureFromCache(&h);
-        APIDLLtoggle();
+        GXDrawDone();
     }
     return 0;
 }

@@ -2,18 +2,25 @@
 // container (header, frame table, records, pictures, sound) and its
 // drawing. The first byte picks the reader:
 //   0: the console's film player alone, the film opened, preloaded and
-//      played to the end with its sound;
+//      played to the end with its sound, its last picture drawn into a
+//      corner of the screen;
 //   1: the game's video, which opens the film, steps it at the retraces and
-//      draws each frame due through the graphics back end.
+//      draws the first frame due through the graphics back end, full
+//      screen: a frame drawn full screen takes longer than all the reading
+//      and decoding of an input, and the later ones check nothing the first
+//      does not.
 // The pictures are JPEG, which a library the fuzzer does not see into
-// decodes: no form feeds the decoder alone, and the films of the sample
-// disc are the seeds. Quiet: the film player's report of each refusal is
-// off (fuzz_support.h).
+// decodes: no form feeds the decoder alone, and small films the disc
+// builder writes are the seeds. One thread draws, so that no input waits on
+// waking others. Quiet: the film player's report of each refusal is off
+// (fuzz_support.h).
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "console/gx_state.h"
+#include "console/gx.h"
 #include "console/thp.h"
 #include "console/vi.h"
 #include "core/text/strlist.h"
@@ -26,6 +33,7 @@
 namespace {
 
 const int kMostFrames = 16;   // frames played of one film
+const int kMostDrawn = 1;     // frames the game's video draws of one film
 
 void play()
 {
@@ -43,6 +51,8 @@ void play()
                 if (result == kTHPDecodeNoReadBuffer)
                     break;
             }
+            THPSimpleDrawCurrentFrame(getGXRenderModeObj(), 0, 0, 16, 16);
+            GXDrawDone();
         }
         THPSimpleClose();
         free(memory);
@@ -63,7 +73,7 @@ void playVideo()
         return;
     }
     int drawn = 0;
-    for (int retrace = 0; retrace < 8 * kMostFrames && drawn < kMostFrames; retrace++) {
+    for (int retrace = 0; retrace < 8 * kMostFrames && drawn < kMostDrawn; retrace++) {
         VIWaitForRetrace();
         const int result = video.process();
         if (result == 1) {
@@ -74,13 +84,13 @@ void playVideo()
         }
     }
     video.close();
-    APIDLLtoggle();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    gxSetRasterThreads(1);
     CMini3D::init();
     setupScreen();
     enableVSync = 0;

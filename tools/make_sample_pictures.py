@@ -180,6 +180,63 @@ def spot_picture(size, colour, hardness, noise_seed=None):
     return rows
 
 
+def glint_picture(size, rays):
+    """A bright point with thin rays, fading to black, for the additive
+    flare at a light shaft's source."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            dx, dy = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            r = math.sqrt(dx * dx + dy * dy)
+            a = math.atan2(dy, dx)
+            ray = abs(math.cos(a * rays / 2)) ** 24 * max(0.0, 1.0 - r) ** 1.5
+            core = max(0.0, 1.0 - r * 2.5) ** 2
+            k = min(1.0, core + 0.8 * ray)
+            row.append((clamp(255 * k), clamp(250 * k), clamp(235 * k), 255))
+        rows.append(row)
+    return rows
+
+
+def specks_picture(size, count, seed):
+    """Scattered soft specks on black, for additive drifting dust."""
+    rnd = seed
+    specks = []
+    for _ in range(count):
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        x = (rnd >> 8) % size
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        y = (rnd >> 8) % size
+        rnd = (rnd * 1103515245 + 12345) & 0x7FFFFFFF
+        specks.append((x + 0.5, y + 0.5, 0.4 + 0.6 * ((rnd >> 8) % 100) / 100.0))
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            k = 0.0
+            for sx, sy, b in specks:
+                # The nearest copy of the speck: the picture repeats.
+                dx = min(abs(x + 0.5 - sx), size - abs(x + 0.5 - sx))
+                dy = min(abs(y + 0.5 - sy), size - abs(y + 0.5 - sy))
+                k += b * max(0.0, 1.0 - math.sqrt(dx * dx + dy * dy) / 1.5)
+            k = min(1.0, k)
+            row.append((clamp(240 * k), clamp(230 * k), clamp(210 * k), 255))
+        rows.append(row)
+    return rows
+
+
+def write_scenery_pictures(out):
+    """The pictures of the level's scenery actors: the light shafts' flare,
+    glint and beam glow and their dust (all drawn additively), and the fog
+    volume's puff (blended by its alpha)."""
+    write_png(os.path.join(out, "hotspot1.png"), 64, 64, spot_picture(64, (255, 246, 225), 0.7), False)
+    write_png(os.path.join(out, "spikeyglow.png"), 64, 64, glint_picture(64, 6), False)
+    write_png(os.path.join(out, "glowSoft2.png"), 64, 64, spot_picture(64, (255, 255, 255), 0.45), False)
+    os.makedirs(os.path.join(out, "fx"), exist_ok=True)
+    write_png(os.path.join(out, "fx", "dust_vollite.png"), 64, 64, specks_picture(64, 40, 7), False)
+    write_png(os.path.join(out, "volfog.png"), 64, 64, puff_picture(64, 235, 911), True)
+
+
 def puff_picture(size, grey, seed):
     """A soft round puff whose alpha fades to its rim, broken up a little,
     for blended particles (smoke, dust motes)."""
@@ -195,6 +252,57 @@ def puff_picture(size, grey, seed):
             row.append((grey, grey, grey, clamp(255 * k)))
         rows.append(row)
     return rows
+
+
+def falloff_picture(width, height):
+    """The omni lights' fall-off along their depth: brightest halfway
+    through the light's box, dark at both ends."""
+    rows = []
+    for _ in range(height):
+        row = []
+        for x in range(width):
+            g = clamp(255 * smooth(max(0.0, 1.0 - abs((x + 0.5) / width * 2 - 1))))
+            row.append((g, g, g, 255))
+        rows.append(row)
+    return rows
+
+
+def window_gobo_picture(size, frame, frames):
+    """Daylight through a window of four panes in a dark frame, as a light
+    projects it, with the shade of a leafy branch outside that sways a
+    little from frame to frame (one sway over all the frames)."""
+    noises = [PeriodicNoise(4 * 2 ** k, 4 * 2 ** k, 911 + k) for k in range(3)]
+    sway = 0.06 * math.sin(2 * math.pi * frame / frames)
+    rows = []
+    for y in range(size):
+        row = []
+        v = (y + 0.5) / size
+        for x in range(size):
+            u = (x + 0.5) / size
+            bar = min(u, 1 - u, v, 1 - v) < 0.07 or abs(u - 0.5) < 0.03 or abs(v - 0.5) < 0.03
+            k = 0.0 if bar else 1.0
+            # The branch leans in from the top left; its leaves are noise
+            # along it, moved sideways by the sway.
+            along = (u + v) * 0.5
+            leaves = fbm(noises, (u - sway * v) % 1.0, v)
+            if along < 0.55 and leaves > 0.52:
+                k *= 0.35
+            g = clamp(255 * k)
+            row.append((g, g, g, 255))
+        rows.append(row)
+    return rows
+
+
+def write_light_pictures(out):
+    """The lights' textures (under lights/): the default spot (a round soft
+    spot every light without a gobo of its own projects), the omni lights'
+    fall-off, and the four frames of the first hall's window gobo."""
+    lights = os.path.join(out, "lights")
+    os.makedirs(lights, exist_ok=True)
+    write_png(os.path.join(lights, "default_spot.png"), 64, 64, spot_picture(64, (255, 255, 255), 0.8), False)
+    write_png(os.path.join(lights, "default_omni_falloff.png"), 64, 4, falloff_picture(64, 4), False)
+    for k in range(4):
+        write_png(os.path.join(lights, "window_gobo_%d.png" % k), 64, 64, window_gobo_picture(64, k, 4), False)
 
 
 def trail_picture(width, height, bands, colour):
@@ -486,6 +594,10 @@ GLYPHS = {
     "\u00d1": [_N, [(0.6, -1.1), (1.4, -1.7), (2.6, -1.1), (3.4, -1.7)]],
     "\u00dc": [_U, [(1, -1.4), (1, -1.2)], [(3, -1.4), (3, -1.2)]],
     "\u00c9": _E + [[(1.6, -0.9), (2.6, -1.8)]],
+    "1": [[(0.8, 1.2), (2.2, 0), (2.2, 6)], [(0.8, 6), (3.6, 6)]],
+    "2": [[(0, 1), (1, 0), (3, 0), (4, 1), (4, 2.2), (0, 6), (4, 6)]],
+    "+": [[(0.3, 3), (3.7, 3)], [(2, 1.3), (2, 4.7)]],
+    "-": [[(0.3, 3), (3.7, 3)]],
     " ": [],
 }
 GLYPH_ADVANCE = 5.8
@@ -738,6 +850,62 @@ def write_probe_pictures(sets):
     write_png(os.path.join(sets, "Room_Sample_probe_env.png"), 24, 4, probe_strip(env, 0.06), False)
 
 
+def glass_picture(size=64):
+    """A pane's faint tint: pale blue-green, lighter towards the top, with
+    two soft diagonal streaks of shine."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            v = y / (size - 1)
+            d = (x + y) / size
+            streak = max(0.0, 1.0 - abs(d - 0.55) * 18) + 0.6 * max(0.0, 1.0 - abs(d - 0.75) * 26)
+            base = 215 + (175 - 215) * v
+            row.append((clamp(base - 25 + 60 * streak), clamp(base + 10 + 50 * streak),
+                        clamp(base + 20 + 40 * streak), 255))
+        rows.append(row)
+    return rows
+
+
+def reflection_picture(size=64):
+    """What a pane reflects, as a sphere map: a bright sky over a warm dim
+    room, blurred at the horizon."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            u, v = (x + 0.5) / size * 2 - 1, (y + 0.5) / size * 2 - 1
+            t = smooth(max(0.0, min(1.0, 0.5 + v * 1.5)))
+            glow = max(0.0, 1.0 - math.hypot(u + 0.35, v + 0.45) * 2.2)
+            sky, room = (235, 240, 250), (90, 80, 70)
+            r, g, b = mix(sky, room, t)
+            row.append((clamp(r + 20 * glow), clamp(g + 20 * glow), clamp(b + 10 * glow), 255))
+        rows.append(row)
+    return rows
+
+
+def cloth_picture(size=64):
+    """A woven curtain: a deep red with a faint weave and two gold stripes
+    running down near each edge of a tile."""
+    rows = []
+    for y in range(size):
+        row = []
+        for x in range(size):
+            weave = 8 * (((x // 2) + (y // 2)) % 2)
+            stripe = 1.0 if 6 <= x % size < 9 or size - 9 <= x < size - 6 else 0.0
+            r, g, b = mix((150, 30, 40), (220, 170, 70), stripe)
+            row.append((clamp(r + weave), clamp(g + weave), clamp(b + weave), 255))
+        rows.append(row)
+    return rows
+
+
+def write_glass_and_cloth_pictures(out):
+    """The glass pane's tint and reflection, and the curtains' cloth."""
+    write_png(os.path.join(out, "glass_pane.png"), 64, 64, glass_picture(), False)
+    write_png(os.path.join(out, "glass_reflect.png"), 64, 64, reflection_picture(), False)
+    write_png(os.path.join(out, "curtain_cloth.png"), 64, 64, cloth_picture(), False)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else "."
     if len(sys.argv) > 2:
@@ -761,6 +929,11 @@ def main():
     write_png(os.path.join(out, "fx_mote.png"), 16, 16, puff_picture(16, 255, None), True)
     write_png(os.path.join(out, "fx_trail.png"), 32, 64, trail_picture(32, 64, 2, (255, 214, 120)), False)
     write_png(os.path.join(out, "fx_petal.png"), 32, 32, petal_picture(32, (245, 130, 175)), True)
+    # The lights' spot, fall-off and gobo frames.
+    write_light_pictures(out)
+    write_glass_and_cloth_pictures(out)
+    # The light shafts' and the fog's pictures.
+    write_scenery_pictures(out)
     # The screens: the wrist-strap reminder in each language, the load
     # screen's background and its pose pictures (under ui/Interface).
     interface = os.path.join(out, "ui", "Interface")

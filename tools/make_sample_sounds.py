@@ -18,6 +18,10 @@ so that the builder's resampling serves every one:
                           looped over whole periods (an `smpl` loop)
   candle_crackle.wav      a candle flame's crackle: soft noise with sparse
                           pops, 2 s, 22.05 kHz, looped whole (an `smpl` loop)
+  glass_break.wav         a pane shattering: a burst of bright noise and high
+                          rings struck one after another, 0.9 s, 32 kHz
+  glass_shard.wav         one piece of glass bursting on the floor, 0.25 s,
+                          32 kHz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -28,6 +32,12 @@ and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
   bgm_hall1_out.wav       the halls' transition: a falling three-note figure,
                           1 s, played once
   bgm_door.wav            behind the hall's door: a slow pulse on D, 4 s
+  bgm_hall2.wav           the second floor's hall: two 3-second phrases in
+                          D minor, a little faster
+  bgm_hall3.wav           the third floor's hall: two 4-second phrases in F,
+                          notes every two thirds of a second
+  bgm_hall4.wav           the top floor's hall: two 3-second phrases in G,
+                          rising to the octave
   amb_poseroom.wav        the pose room's air: a soft band of noise with a
                           slow swell, 3 s
 
@@ -133,6 +143,29 @@ def hall_music():
     return phrase([a, c, e, a5, e, c], 0.5, 3.0, 6000) + phrase([d, f, a5, f, e, c], 0.5, 3.0, 6000)
 
 
+def floor_music(phrases, step, seconds):
+    """A floor's hall: its phrases one after the other, each a bar long."""
+    out = []
+    for notes in phrases:
+        out += phrase(notes, step, seconds, 6000)
+    return out
+
+
+def hall2_music():
+    d, f, a, c5, d5, e = 293.66, 349.23, 440.0, 523.25, 587.33, 329.63
+    return floor_music([[d, f, a, d5, a, f], [c5, a, f, e, f, a]], 0.5, 3.0)
+
+
+def hall3_music():
+    f, a, c5, f5, g, b_flat = 349.23, 440.0, 523.25, 698.46, 392.0, 466.16
+    return floor_music([[f, a, c5, f5, c5, a], [g, b_flat, c5, a, g, f]], 2.0 / 3.0, 4.0)
+
+
+def hall4_music():
+    g, b, d5, g5, a, c5 = 392.0, 493.88, 587.33, 783.99, 440.0, 523.25
+    return floor_music([[g, b, d5, g5, d5, b], [a, c5, d5, b, d5, g5]], 0.5, 3.0)
+
+
 def hall_transition():
     out = [0.0] * MUSIC_RATE
     for k, f in enumerate([659.26, 523.25, 440.0]):
@@ -187,6 +220,30 @@ def crackle(rate=22050, seconds=2.0):
     return out
 
 
+def glass(rate, seconds, level, seed, strikes):
+    # Breaking glass: a burst of bright noise, then high inharmonic rings
+    # struck one after another as the pieces hit, each dying fast.
+    rng = random.Random(seed)
+    n = int(seconds * rate)
+    out = [0.0] * n
+    high = 0.0
+    last = 0.0
+    for i in range(n):
+        x = rng.uniform(-1.0, 1.0)
+        high = x - last
+        last = x
+        out[i] += 0.5 * level * envelope(i, rate, 0.001, 0.05) * high
+    for k in range(strikes):
+        at = int(rng.uniform(0.0, 0.6) * seconds * rate)
+        f0 = rng.uniform(2800.0, 5200.0)
+        amp = level * rng.uniform(0.3, 0.7)
+        for ratio, share in ((1.0, 1.0), (1.59, 0.5), (2.37, 0.3)):
+            for j in range(n - at):
+                out[at + j] += amp * share * envelope(j, rate, 0.0005, 0.04) * math.sin(2 * math.pi * f0 * ratio * j / rate)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -209,6 +266,8 @@ def main():
         "chime.wav": (44100, bell(44100, [880.0], 1.6, 14000), None),
         "pose_chime.wav": (48000, bell(48000, [1046.5, 1318.5], 1.4, 14000), None),
         "tone_1khz.wav": (48000, tone(), (0, 47999)),
+        "glass_break.wav": (32000, glass(32000, 0.9, 15000, 5, 14), None),
+        "glass_shard.wav": (32000, glass(32000, 0.25, 9000, 8, 3), None),
     }
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))
@@ -216,6 +275,7 @@ def main():
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [
             ("bgm_menu1.wav", menu_music), ("bgm_hall1.wav", hall_music), ("bgm_door.wav", door_music),
+            ("bgm_hall2.wav", hall2_music), ("bgm_hall3.wav", hall3_music), ("bgm_hall4.wav", hall4_music),
             ("amb_poseroom.wav", pose_room_air)]}
         tracks = {name: (MUSIC_RATE, samples, whole_loop(samples)) for name, samples in music.items()}
         tracks["bgm_hall1_out.wav"] = (MUSIC_RATE, hall_transition(), None)

@@ -11,8 +11,9 @@ Called by make_sample_pictures.py with the art folder and its PNG writer
 - the screens' backgrounds, buttons and their "_hl" highlights, the
   keyboard's keys, the pause panel, the pointer's hand and the A and B
   hints, the training poses on cards (with glowing highlights; the figures
-  are the load screen's, turned and mirrored), the routines' cards and the
-  HUD's pictures, under ui/Interface;
+  are the load screen's, turned and mirrored), the routines' cards, the
+  controller icons of laid-out text and the HUD's pictures, under
+  ui/Interface;
 - the ruvu HUD's message windows: for each of the five window styles the
   nine 16 x 16 slices of a rounded window (corners, edges, fill) and its
   icon, the A-button mark's two frames and the option list's arrows, under
@@ -232,34 +233,58 @@ def posed(figure, turn, mirror):
     return out
 
 
-def opaque(rows, under):
-    """The picture over a plain colour: opaque pictures are stored compressed."""
+def cutout(rows, under):
+    """The picture's card over a plain colour and clear around it: texels at
+    least half covered become opaque (their soft edge mixed with the ground),
+    the others clear, so that the picture is stored compressed."""
     out = []
     for row in rows:
         out.append([tuple(int(round((p[k] * p[3] + under[k] * (255 - p[3])) / 255.0)) for k in range(3)) + (255,)
-                    for p in row])
+                    if p[3] >= 128 else CLEAR for p in row])
     return out
 
 
 # The cards stand on the training and routine pages' backgrounds.
 CARD_GROUND = (110, 160, 150)
+# A card's button is 15.16 % of the screen wide, its neighbours 12 % apart:
+# the card itself fills the middle of its picture, so that the cards of a
+# row stand apart. Half its width, of 100.
+CARD_HALF_WIDTH = 37.0
+# The figure is drawn smaller by this much to stand on the narrower card.
+CARD_FIGURE_SCALE = 0.74
 
 
 def pose_card(name, highlighted):
-    return opaque(_pose_card(name, highlighted), CARD_GROUND)
+    return cutout(_pose_card(name, highlighted), CARD_GROUND)
+
+
+def narrow_card(c, b, edge, face):
+    """A card with rounded corners in the middle of its picture."""
+    b.draw(c, b.round_rect_sdf(50, 50, CARD_HALF_WIDTH, 49, 8), edge)
+    b.draw(c, b.round_rect_sdf(50, 50, CARD_HALF_WIDTH - 2.5, 46.5, 6.5), face)
 
 
 def _pose_card(name, highlighted):
     b = _base()
     index, turn, mirror = POSE_FIGURES[name]
-    rows = b.pose_picture(posed(b.POSES[index], turn, mirror), 64)
-    if not highlighted:
-        return rows
-    # The highlight: the card with a warm glowing border.
+    pose = posed(b.POSES[index], turn, mirror)
+    # The figure shrunk about the card's middle, its mat under it.
+    pose = {j: (50 + (x - 50) * CARD_FIGURE_SCALE, 55 + (y - 55) * CARD_FIGURE_SCALE) for j, (x, y) in pose.items()}
     c = b.Canvas(64, 64, 100.0, 100.0)
-    c.rgba = [[list(p) for p in row] for row in rows]
-    ring = lambda x, y: abs(b.round_rect_sdf(50, 50, 47, 47, 8)[0](x, y)) - 2.5
-    c.shape(ring, (0, 0, 100, 100), (255, 196, 40))
+    narrow_card(c, b, lambda x, y: b.mix((255, 251, 244), (240, 228, 212), y / 100.0),
+                lambda x, y: b.mix((255, 253, 248), (246, 236, 222), y / 100.0))
+    b.draw(c, b.round_rect_sdf(50, 84.5, 28, 1.8, 1.8), (120, 186, 170))
+    body, limb, r = (214, 108, 92), (226, 128, 108), 3.6 * CARD_FIGURE_SCALE
+    for a, z in (("neck", "le"), ("le", "lh"), ("neck", "re"), ("re", "rh")):
+        b.draw(c, b.capsule_sdf(*pose[a], *pose[z], r * 0.85), limb)
+    for a, z in (("hips", "lk"), ("lk", "lf"), ("hips", "rk"), ("rk", "rf")):
+        b.draw(c, b.capsule_sdf(*pose[a], *pose[z], r), limb)
+    b.draw(c, b.capsule_sdf(*pose["neck"], *pose["hips"], r * 1.7), body)
+    b.draw(c, b.circle_sdf(*pose["head"], 6.2 * CARD_FIGURE_SCALE), body)
+    if highlighted:
+        # The highlight: the card with a warm glowing border.
+        ring = lambda x, y: abs(b.round_rect_sdf(50, 50, CARD_HALF_WIDTH - 1.5, 47.5, 7.5)[0](x, y)) - 2.5
+        c.shape(ring, (0, 0, 100, 100), (255, 196, 40))
     return c.rows()
 
 
@@ -272,18 +297,18 @@ ROUTINE_TINTS = {
 
 def routine_card(name):
     """A card of the routine's colour with a heart of light and two figures."""
-    return opaque(_routine_card(name), (140, 110, 150))
+    return cutout(_routine_card(name), (140, 110, 150))
 
 
 def _routine_card(name):
     b = _base()
     tint = ROUTINE_TINTS[name]
     c = b.Canvas(64, 64, 100.0, 100.0)
-    b.draw(c, b.round_rect_sdf(50, 50, 50, 50, 9), tuple(min(255, v + 40) for v in tint))
-    b.draw(c, b.round_rect_sdf(50, 50, 46, 46, 7), lambda x, y: b.mix(tint, (255, 255, 255), 0.5 - y / 250.0))
-    b.draw(c, b.circle_sdf(50, 42, 20), (255, 255, 255), 0.35)
+    narrow_card(c, b, tuple(min(255, v + 40) for v in tint),
+                lambda x, y: b.mix(tint, (255, 255, 255), 0.5 - y / 250.0))
+    b.draw(c, b.circle_sdf(50, 42, 18), (255, 255, 255), 0.35)
     small = posed(b.POSES[0], 0, False)
-    for dx in (-18, 18):
+    for dx in (-14, 14):
         for a, z in (("neck", "hips"), ("hips", "lf"), ("hips", "rf"), ("neck", "lh"), ("neck", "rh")):
             ax, ay = small[a]
             bx, by = small[z]
@@ -318,6 +343,81 @@ def star(size, filled):
         for k in range(0, 10, 2):
             b.draw(c, b.capsule_sdf(50, 52, points[k][0], points[k][1], 10), (250, 210, 60))
         b.draw(c, b.circle_sdf(50, 52, 20), (250, 210, 60))
+    return c.rows()
+
+
+# The controller icons of laid-out text (the button bars' hints): one
+# picture of 4 x 4 cells of 64 texels, addressed by the icon tables of
+# the tagged text. Row 0: A, B, 1, 2; row 1: PLUS, MINUS and the two
+# sticks; row 2: HOME, Z, C and the +Control Pad; row 3: nothing, then the
+# four big arrows (up, down, left, right), 47 or 48 texels wide each.
+ICON_CELL = 64
+ICON_ARROW_SLOTS = (("up", 64, 112), ("down", 112, 160), ("left", 160, 208), ("right", 208, 256))
+
+
+def controller_icons():
+    b = _base()
+    c = b.Canvas(256, 256, 256.0, 256.0)
+    white, ink, grey = (250, 250, 250), (40, 48, 64), (200, 205, 215)
+
+    def badge(col, row, fill, text, size=30, round_=True):
+        cx, cy = col * ICON_CELL + 32, row * ICON_CELL + 32
+        if round_:
+            b.draw(c, b.circle_sdf(cx, cy, 29), white)
+            b.draw(c, b.circle_sdf(cx, cy, 25), fill)
+        else:
+            b.draw(c, b.round_rect_sdf(cx, cy, 29, 20, 8), white)
+            b.draw(c, b.round_rect_sdf(cx, cy, 25, 16, 6), fill)
+        if text:
+            b.draw_text(c, text, cx, cy - size / 2, size, white, 0.2)
+
+    def stick(col, row):
+        cx, cy = col * ICON_CELL + 32, row * ICON_CELL + 32
+        b.draw(c, b.circle_sdf(cx, cy, 29), white)
+        b.draw(c, b.circle_sdf(cx, cy, 25), ink)
+        b.draw(c, b.circle_sdf(cx, cy, 13), grey)
+        b.draw(c, b.circle_sdf(cx, cy, 9), white)
+
+    def cross(col, row):
+        cx, cy = col * ICON_CELL + 32, row * ICON_CELL + 32
+        for w, h, colour in ((29, 11, white), (11, 29, white), (25, 7, ink), (7, 25, ink)):
+            b.draw(c, b.round_rect_sdf(cx, cy, w, h, 3), colour)
+
+    def arrow(direction, x0, x1):
+        # Drawn for a 48 x 48 icon whose picture is the slot's 48 x 64.
+        cx, cy = (x0 + x1) / 2.0, 224.0
+        sx, sy = (x1 - x0) / 48.0, 64.0 / 48.0
+        tips = {
+            "up": ((0, -16), (-15, 10), (15, 10)),
+            "down": ((0, 16), (-15, -10), (15, -10)),
+            "left": ((-16, 0), (10, -15), (10, 15)),
+            "right": ((16, 0), (-10, -15), (-10, 15)),
+        }[direction]
+        points = [(cx + x * sx, cy + y * sy) for x, y in tips]
+        for colour, r in ((white, 5.0), (ink, 2.6)):
+            for (ax, ay), (bx, by) in ((points[0], points[1]), (points[0], points[2]), (points[1], points[2])):
+                b.draw(c, b.capsule_sdf(ax, ay, bx, by, r), colour)
+            for k in range(1, 12):
+                t = k / 12.0
+                ax = points[1][0] + (points[2][0] - points[1][0]) * t
+                ay = points[1][1] + (points[2][1] - points[1][1]) * t
+                b.draw(c, b.capsule_sdf(points[0][0], points[0][1], ax, ay, r), colour)
+
+    blue, red, slate = (60, 110, 200), (200, 80, 60), (90, 100, 120)
+    badge(0, 0, blue, "A")
+    badge(1, 0, red, "B")
+    badge(2, 0, slate, "1")
+    badge(3, 0, slate, "2")
+    badge(0, 1, slate, "+", 26)
+    badge(1, 1, slate, "-", 26)
+    stick(2, 1)
+    stick(3, 1)
+    badge(0, 2, slate, "HOME", 11, False)
+    badge(1, 2, slate, "Z", 26, False)
+    badge(2, 2, slate, "C")
+    cross(3, 2)
+    for direction, x0, x1 in ICON_ARROW_SLOTS:
+        arrow(direction, x0, x1)
     return c.rows()
 
 
@@ -362,6 +462,7 @@ def write_screen_pictures(art, write_png):
     # The A mark sits in a message window's right margin: 32 pixels square.
     out("IngameHUD/MessageDialog/a_btn", 32, 32, round_badge(32, (60, 110, 200), "A"))
     out("IngameHUD/MessageDialog/b_btn", 64, 64, round_badge(64, (200, 80, 60), "B"))
+    out("Common/ControllerIcons", 256, 256, controller_icons())
 
     for name in POSE_FIGURES:
         if name not in ("Fish", "Little_Boat", "Plough", "sunstatuation"):

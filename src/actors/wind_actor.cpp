@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
@@ -12,7 +12,10 @@ int CWindActor::fileVersion = CWindActor::kFileVersion;
 CEntityClassType CWindActor::classType("CWindActor", &CWindActor::CreateFunc, &CWindActor::fileVersion,
                                        CWindActor::kFileVersion, &CActor::classType, sizeof(CWindActor));
 
-CWindActor* gWind;
+// The program's wind outside any level: made with the program (the entity
+// table builds itself for entities made before main) and never set up.
+static CWindActor ourWind;
+CWindActor* gWind = &ourWind;
 
 namespace {
 
@@ -55,10 +58,6 @@ CWindActor::~CWindActor() {}
 
 void CWindActor::initClass(CEntityClassTypeRegistry* registry)
 {
-    // The program's wind is made here, once the entity tables exist, and
-    // lives until the program ends.
-    if (!gWind)
-        gWind = new CWindActor;
     registry->registerEntityClassType(&classType);
     classType.inheritParentProperties();
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(CWindActor, member)
@@ -96,15 +95,24 @@ bool CWindActor::setup(String& error, CStrList& warnings)
     return true;
 }
 
+// The flicker's magnitude: one draw, always made so that the sequence of
+// draws does not depend on the wind; no largest magnitude is no wind, whatever
+// the smallest.
+static float flickerMagnitude(float magMin, float magMax)
+{
+    const float m = fRand(magMin, magMax);
+    return magMax > 0.0f ? m : 0.0f;
+}
+
 void CWindActor::process(float)
 {
     // From the kept direction: a frame of no wind does not lose it.
-    windVector = windDirection * fRand(magMin, magMax);
+    windVector = windDirection * flickerMagnitude(magMin, magMax);
 }
 
 bool CWindActor::getWindVel(const CVector&, CVector* wind) const
 {
-    *wind = windDirection * fRand(magMin, magMax);
+    *wind = windDirection * flickerMagnitude(magMin, magMax);
     return true;
 }
 

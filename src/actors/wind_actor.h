@@ -5,7 +5,7 @@
 // one global wind, gWind, which level scripts steer through the setters.
 #pragma once
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CWindActor : public CActor {
 public:
@@ -17,7 +17,7 @@ public:
     const CEntityClassType* getClassType() const override { return &classType; }
     static void* CreateFunc() { return static_cast<CEntity*>(new CWindActor); }
     // Registers "CWindActor" under CActor with its five properties and its
-    // four script functions; makes gWind the first time.
+    // four script functions.
     static void initClass(CEntityClassTypeRegistry* registry);
     static CEntityClassType classType;
     static int fileVersion;
@@ -51,6 +51,7 @@ private:
     CVector windVector;
 };
 
-// The program's wind outside any level (zero until a script gives it a
-// magnitude); made when the class is registered.
+// The program's wind outside any level, the object ourWind (zero until a
+// script gives it a magnitude, in world axes); it lives as long as the
+// program.
 extern CWindActor* gWind;

@@ -7,6 +7,7 @@
 #include "animation/cache_table.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_cache.h"
+#include "core/io/package.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -127,10 +128,14 @@ void CSkeletalAnimationFileCache::packageHandler__ani(int, const char* name, CIn
         CSkeletalAnimationFile* file = allocFromCache(error);
         if (!file)
             GTFO("Can't load %s because animation file cache is full.  (Size is %d)", name, (int)kCapacity);
-        if (!file->loadStreamBinary(in, error))
-            GTFO("**ERROR** Failed to load animation %s from package.  %s", name, (const char*)error);
-        snprintf(file->name, sizeof file->name, "%s", name);
-        bindWaitingRecords(file);
+        // A damaged file leaves no entry (none refers to it yet).
+        if (!file->loadStreamBinary(in, error)) {
+            table.remove(file);
+            refusePackageChunk("Failed to load animation %s from package.  %s", name, (const char*)error);
+        } else {
+            snprintf(file->name, sizeof file->name, "%s", name);
+            bindWaitingRecords(file);
+        }
     }
     PROFILE_EXIT(gTagPackageAni);
 }

@@ -1,8 +1,8 @@
 #include "animation/blend_node.h"
 
 #include "animation/anim_vars.h"
+#include "animation/scratch_pose.h"
 #include "animation/skeleton.h"
-#include "core/memory/scratch.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ float rescaleFrame(float frame, const CSkeletalAnimation* a, const CSkeletalAnim
         return 0.0f;
     return frame * ((float)b->frameCount - 1.0f) / ((float)a->frameCount - 1.0f);
 }
-
-// A temporary pose of one bone per skeleton bone, from the scratch stack.
-class CScratchPose {
-public:
-    explicit CScratchPose(const CSkeleton* skeleton) : bytes(skeleton->boneCount * (int)sizeof(SPoseBone))
-    {
-        pose = (SPoseBone*)pushScratchMemory(bytes > 0 ? bytes : 16);
-    }
-    ~CScratchPose() { popScratchMemory(bytes > 0 ? bytes : 16); }
-    SPoseBone* pose;
-
-private:
-    int bytes;
-};
 
 } // namespace
 
@@ -95,7 +81,10 @@ void CBlendNode::getPose(const SGetPoseInfo& info, const CSkeleton* skeleton) co
         } else {
             query.animation = first;
             skeleton->getPoseFrame(query);
-            CScratchPose scratch(skeleton);
+            // B starts as A's result: where B writes nothing, A stays.
+            CScratchPose scratch(skeleton->boneCount, info.pose);
+            if (!scratch.pose)
+                return;
             query.animation = second;
             query.frame = rescaleFrame(info.frame, a, b);
             query.pose = scratch.pose;
@@ -110,8 +99,11 @@ void CBlendNode::getPose(const SGetPoseInfo& info, const CSkeleton* skeleton) co
         if (query.animation < 0 || animations[0] < 0 || animations[1] < 0)
             return;
         skeleton->getPoseFrame(query);
-        CScratchPose p(skeleton);
-        CScratchPose q(skeleton);
+        // Both start alike: what neither writes makes no difference.
+        CScratchPose p(skeleton->boneCount, info.pose);
+        CScratchPose q(skeleton->boneCount, info.pose);
+        if (!p.pose || !q.pose)
+            return;
         query.frame = 0.0f;
         query.animation = animations[0];
         query.pose = p.pose;

@@ -811,28 +811,37 @@ void CSkeletalSimFileCache::cacheChunk(const char* name, CInStream& in)
     }
     if (cacheUsedCount >= kMaxEntries)
         BONESIM_GTFO("CSkeletalSimFileCache - FULL");
-    SEntry& e = cacheList[cacheUsedCount++];
+    // A damaged chunk is refused (the package's load fails with the
+    // reason) and takes no entry.
     s32 version = 0;
     readBinary(in, &version);
-    if (version != kChunkVersion)
-        BONESIM_GTFO("Incorrect skeletal sim file package header version %d should be %d", version, kChunkVersion);
+    if (version != kChunkVersion) {
+        refusePackageChunk("Incorrect skeletal sim file package header version %d should be %d", version,
+                           kChunkVersion);
+        return;
+    }
     s32 size = 0;
     const bool sized = readBinary(in, &size);
-    delete[] e.data;
-    e.data = nullptr;
-    e.size = 0;
     // A size the chunk cannot hold is a short chunk: refused before it
     // sizes an allocation.
     const int left = in.bytesLeft();
-    if (!sized || size < 0 || (left >= 0 && size > left))
-        BONESIM_GTFO("%s", "Error reading file");
+    if (!sized || size < 0 || (left >= 0 && size > left)) {
+        refusePackageChunk("%s", "Error reading file");
+        return;
+    }
+    SEntry& e = cacheList[cacheUsedCount];
+    delete[] e.data;
     e.data = new (std::nothrow) u8[size > 0 ? size : 1];
+    e.size = 0;
     if (!e.data)
         BONESIM_GTFO("Out of memory");
-    if (size > 0 && in.read(e.data, size) != size)
-        BONESIM_GTFO("%s", "Error reading file");
+    if (size > 0 && in.read(e.data, size) != size) {
+        refusePackageChunk("%s", "Error reading file");
+        return;
+    }
     e.size = size;
     snprintf(e.name, sizeof e.name, "%s", name);
+    cacheUsedCount++;
 }
 
 void CSkeletalSimFileCache::packageHandler__sbs(int, const char* name, CInStream& in)

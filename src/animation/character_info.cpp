@@ -32,6 +32,7 @@ struct SCharacterInfoManagerAtExit {
 
 CCharacterInfo* CCharacterInfoManager::infoList[kMaxDefinitions];
 s32 CCharacterInfoManager::infoCount = 0;
+CCharacterInfo* CCharacterInfoManager::reading = nullptr;
 
 // ---- CCharacterInfo -------------------------------------------------------------------------------
 
@@ -195,9 +196,7 @@ CCharacterInfo* CCharacterInfoManager::getCharacterInfo(const char* name, const 
             error.printf("Character info manager is full.  (Size is %d)", (int)kMaxDefinitions);
             return nullptr;
         }
-        info = new (std::nothrow) CCharacterInfo;
-        if (!info)
-            GTFO("Character info manager - out of memory");
+        info = beginReading();
         char file[kMaxPath];
         snprintf(file, sizeof file, "%s", name);
         changeExtension(file, ".cib");
@@ -205,10 +204,13 @@ CCharacterInfo* CCharacterInfoManager::getCharacterInfo(const char* name, const 
         if (!isRelativeDiscPath(file) || !in.open(kCharacterInfoDirectory, file, eFileModeBinary)) {
             error.printf("Can't open %s", file);
             delete info;
+            reading = nullptr;
             return nullptr;
         }
         debugPrintf("CCharacterInfo: Loading %s...\n", file);
-        if (!info->loadBinary(in, error)) {
+        const bool loaded = info->loadBinary(in, error);
+        reading = nullptr;
+        if (!loaded) {
             delete info;
             return nullptr;
         }
@@ -229,19 +231,38 @@ void CCharacterInfoManager::packageHandler__cib(int, const char* name, CInStream
         return;
     if (infoCount >= kMaxDefinitions)
         GTFO("Character info manager is full.  (Size is %d)", (int)kMaxDefinitions);
-    CCharacterInfo* info = new (std::nothrow) CCharacterInfo;
-    if (!info)
-        GTFO("Character info manager - out of memory");
-    DynamicString error;
-    if (!info->loadBinary(in, error)) {
+    CCharacterInfo* info = beginReading();
+    // The reason is copied out before the fatal exit, which runs no
+    // destructors: a caller that catches the exit keeps no string behind.
+    char reason[256];
+    bool loaded;
+    {
+        DynamicString error;
+        loaded = info->loadBinary(in, error);
+        if (!loaded)
+            snprintf(reason, sizeof reason, "%s", error.text);
+    }
+    reading = nullptr;
+    if (!loaded) {
         delete info;
-        GTFO("Character info manager - can't load %s: %s", name, error.text);
+        GTFO("Character info manager - can't load %s: %s", name, reason);
     }
     infoList[infoCount++] = info;
 }
 
+CCharacterInfo* CCharacterInfoManager::beginReading()
+{
+    delete reading;
+    reading = new (std::nothrow) CCharacterInfo;
+    if (!reading)
+        GTFO("Character info manager - out of memory");
+    return reading;
+}
+
 void CCharacterInfoManager::reset()
 {
+    delete reading;
+    reading = nullptr;
     for (int i = 0; i < infoCount; i++) {
         delete infoList[i];
         infoList[i] = nullptr;

@@ -79,4 +79,9 @@ public:
 private:
     static CCharacterInfo* find(const char* name);
     static void unlist(CCharacterInfo* info);
+    // A new definition to read into; the one a fatal exit left unread (a
+    // caller that catches the exit runs no destructors) is freed first.
+    static CCharacterInfo* beginReading();
+
+    static CCharacterInfo* reading;   // the definition being read, or null
 };

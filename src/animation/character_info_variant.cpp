@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 #include "animation/dfm_instance.h"
@@ -173,18 +174,26 @@ void CCharacterInfoVariant::allocMemory(int partCount, int materialCount, int de
 }
 
 // One material or decal record: its material loaded unless it names none.
+// A material that does not load is fatal; its message is made before the
+// fatal exit, which runs no destructors, so that a caller that catches the
+// exit keeps no string behind.
 static bool readMaterialRecord(CInStream& in, CCharacterInfoVariant::SMaterial& m, const char* kind)
 {
-    DynamicString materialName;
-    if (!materialName.readBinary(in, 0) || !m.name.readBinary(in, 0))
-        return false;
-    if (materialName.text[0]) {
-        CMaterialCache::removeReference(m.material);
-        DynamicString why;
-        m.material = CMaterialCache::loadByName(materialName.text, 2, why);
-        if (!m.material)
-            GTFO("Can't load %s %s.  %s", kind, materialName.text, why.text);
+    char failure[512] = "";
+    {
+        DynamicString materialName;
+        if (!materialName.readBinary(in, 0) || !m.name.readBinary(in, 0))
+            return false;
+        if (materialName.text[0]) {
+            CMaterialCache::removeReference(m.material);
+            DynamicString why;
+            m.material = CMaterialCache::loadByName(materialName.text, 2, why);
+            if (!m.material)
+                snprintf(failure, sizeof failure, "Can't load %s %s.  %s", kind, materialName.text, why.text);
+        }
     }
+    if (failure[0])
+        GTFO("%s", failure);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "animation/cache_table.h"
+#include "core/io/package.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -133,19 +134,23 @@ void CDeformableModelCache::packageHandler__dfm(int, const char* name, CInStream
 {
     PROFILE_ENTER(gTagPackageDfm);
     CDeformableModelCacheEntry* cached = table.find(name);
+    DynamicString error;
     if (!cached) {
         CDeformableModelCacheEntry* e = chunkEntry(name);
-        e->loadHeader(in, name);
-        e->loadData(in);
+        // A damaged model leaves no entry (none refers to it yet).
+        if (!e->loadHeader(in, name, error) || !e->loadData(in, error)) {
+            table.remove(e);
+            refusePackageChunk("%s", (const char*)error);
+        }
     } else if (cached->streaming) {
         debugPrintf("%s was streaming, but now cached as non-streaming!\n", name);
-        cached->loadHeader(in, name);
-        cached->loadData(in);
-        DynamicString error;
         CStrList warnings;
-        if (!cached->cache(error, warnings))
-            GTFO("Error caching model %s.  %s", name, (const char*)error);
-        cached->streaming = false;
+        if (!cached->loadHeader(in, name, error) || !cached->loadData(in, error))
+            refusePackageChunk("%s", (const char*)error);
+        else if (!cached->cache(error, warnings))
+            refusePackageChunk("Error caching model %s.  %s", name, (const char*)error);
+        else
+            cached->streaming = false;
     }
     PROFILE_EXIT(gTagPackageDfm);
 }
@@ -155,8 +160,13 @@ void CDeformableModelCache::packageHandler__sdfm(int, const char* name, CInStrea
     PROFILE_ENTER(gTagPackageSdfm);
     if (!table.find(name)) {
         CDeformableModelCacheEntry* e = chunkEntry(name);
-        e->loadHeader(in, name);
-        e->streaming = true;
+        DynamicString error;
+        if (!e->loadHeader(in, name, error)) {
+            table.remove(e);
+            refusePackageChunk("%s", (const char*)error);
+        } else {
+            e->streaming = true;
+        }
     }
     PROFILE_EXIT(gTagPackageSdfm);
 }

@@ -9,10 +9,10 @@
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
+#include "animation/scratch_pose.h"
 #include "animation/skeleton.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
-#include "core/memory/scratch.h"
 
 StaticHeap<SBones, kTweenPoseSlots> myTweenPoseHeap;
 Heap<SBones>* gTweenPoseHeap = &myTweenPoseHeap;
@@ -24,24 +24,6 @@ namespace {
 
 const float kLowFraction = 0.001f;
 const float kHighFraction = 0.999f;
-
-// A pose of the instance's bones on the scratch stack, given back when it
-// leaves its scope.
-class CScratchPose {
-public:
-    explicit CScratchPose(int bones) : bytes(bones * (int)sizeof(SPoseBone))
-    {
-        pose = (SPoseBone*)pushScratchMemory(bytes > 0 ? bytes : (int)sizeof(SPoseBone));
-    }
-    ~CScratchPose() { popScratchMemory(bytes > 0 ? bytes : (int)sizeof(SPoseBone)); }
-    CScratchPose(const CScratchPose&) = delete;
-    CScratchPose& operator=(const CScratchPose&) = delete;
-
-    SPoseBone* pose;
-
-private:
-    int bytes;
-};
 
 } // namespace
 
@@ -262,7 +244,10 @@ void CDeformableModelInstance::generatePrevTweenPose(int ci, EPrevTweenPoseFlag 
             debugPrintf("ePrevTweenPoseFlag_Force request denied for '%s': gTweenPoseHeap is full\n", modelName);
         return;
     }
-    CScratchPose scratch(boneCount);
+    // A channel whose animation writes nothing captures the home pose.
+    CScratchPose scratch(boneCount, nullptr);
+    if (!scratch.pose)
+        return;
     generatingPrevTweenPose = 1;
     const float w = poser->getModelChannelPose(*this, scratch.pose, ci);
     generatingPrevTweenPose = 0;
@@ -371,7 +356,11 @@ void CDeformableModelInstance::tweenPoseToFrame(const SGetPoseInfo& info, float 
     if (t > kHighFraction) {
         poser->getModelPoseFrame(*this, request);
     } else {
-        CScratchPose scratch(boneCount);
+        CScratchPose scratch(boneCount, nullptr);
+        if (!scratch.pose) {
+            PROFILE_EXIT(gTagTweenPoseToFrame);
+            return;
+        }
         request.pose = scratch.pose;
         poser->getModelPoseFrame(*this, request);
         ::tweenPoses(info.pose, scratch.pose, t, request.boneSet);
@@ -388,8 +377,11 @@ void CDeformableModelInstance::computeFrameDifference(SPoseBone* out, int animat
                                                       float frameB, const CBoneSet* bones, bool mirrorA,
                                                       bool mirrorB, const CAnimationVarContext* variables) const
 {
-    CScratchPose a(boneCount);
-    CScratchPose b(boneCount);
+    // Both start alike: bones neither frame writes make no difference.
+    CScratchPose a(boneCount, nullptr);
+    CScratchPose b(boneCount, nullptr);
+    if (!a.pose || !b.pose)
+        return;
     SGetPoseInfo info;
     info.channel = -1;
     info.boneSet = bones;

@@ -8,6 +8,7 @@
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
+#include "animation/scratch_pose.h"
 #include "animation/skeleton.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
@@ -207,8 +208,14 @@ float IDeformableModelPoser::getModelChannelPose(const CDeformableModelInstance&
 void IDeformableModelPoser::applyChannelToModel(CDeformableModelInstance& instance, int ci)
 {
     const CBlendChannel& c = instance.channel(ci);
-    const int bytes = poseBytes(instance.getBoneCount());
-    SPoseBone* p = (SPoseBone*)pushScratchMemory(bytes);
+    // The channel's pose starts cleared: an animation that writes nothing (a
+    // blend node without components) poses the home pose, its bone origins
+    // added once by the model, as an animation without a file does; never
+    // what an earlier user of the scratch stack left there.
+    CScratchPose scratch(instance.getBoneCount(), nullptr);
+    SPoseBone* p = scratch.pose;
+    if (!p)
+        return;
     const float w = instance.getPoser()->getModelChannelPose(instance, p, ci);
     const CBoneSet* bones = c.bones.blockCount > 0 ? &c.bones : &instance.getSkeletonPtr()->allBonesSet;
     SPoseBone* pose = instance.pose;
@@ -228,7 +235,6 @@ void IDeformableModelPoser::applyChannelToModel(CDeformableModelInstance& instan
         instance.invalidateMatrices(bones);
         PROFILE_EXIT(gTagTweenPoses);
     }
-    popScratchMemory(bytes);
 }
 
 // ---- Posing ----------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "animation/dfm_model.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <new>
@@ -10,6 +11,7 @@
 #include "animation/skeleton.h"
 #include "animation/skeleton_cache.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
@@ -17,6 +19,7 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
 #include "framework/asset_build_list.h"
 #include "render/resources/material.h"
@@ -33,46 +36,20 @@ const char kDirectory[] = "skeletal";
 // a model never holds thousands.
 const int kMaxListEntries = 65535;
 
-struct SModelReader {
-    CInStream& in;
-    const char* name;
-
-    void bytes(void* out, int n)
+// The model file's fields, with its own refusal of a bad index.
+struct SModelReader : SRecordReader {
+    SModelReader(CInStream& in, const char* name, String& error)
+        : SRecordReader(in, name, error, "CDeformableModel::loadHeader")
     {
-        if (n < 0 || in.read(out, n) != n)
-            GTFO("CDeformableModel::loadHeader - '%s' ends early", name);
     }
-    s32 word()
-    {
-        s32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    f32 real()
-    {
-        f32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    void field(char* out, int size)
-    {
-        bytes(out, size);
-        out[size - 1] = 0;
-    }
-    int count(int limit, const char* what)
-    {
-        const s32 n = word();
-        if (n < 0 || n > limit)
-            GTFO("CDeformableModel::loadHeader - '%s' has %d %s (at most %d)", name, (int)n, what, limit);
-        return n;
-    }
-    // An index into a table of count entries (lowest allowed: -1 or 0).
+    // An index into a table of count entries (lowest allowed: -1 or 0);
+    // the lowest once refused.
     s32 index(s32 value, int lowest, int count, const char* what)
     {
-        if (value < lowest || value >= count)
-            GTFO("CDeformableModel::loadHeader - '%s' names %s %d of %d", name, what, (int)value, count);
+        if (value < lowest || value >= count) {
+            fail("CDeformableModel::loadHeader - '%s' names %s %d of %d", name, what, (int)value, count);
+            return lowest;
+        }
         return value;
     }
 };
@@ -146,15 +123,22 @@ void CDeformableModel::freeMemory()
     clearBoneArrays();
 }
 
-void CDeformableModel::allocMemory(int lods_, int materials_, int parts_, int tags_, int morphs)
+bool CDeformableModel::allocMemory(int lods_, int materials_, int parts_, int tags_, int morphs, String& error)
 {
     freeMemory();
-    if (lods_ > 0 && materials_ < 1)
-        GTFO("CDeformableModel::allocMemory - must have one texture");
-    if (parts_ > kMaxParts)
-        GTFO("Too many parts in CDeformableModel::allocMemory.  Max is %d, requested %d.", (int)kMaxParts, parts_);
-    if (lods_ > kMaxLods)
-        GTFO("Too many LODs in CDeformableModel::allocMemory.  Max is %d, requested %d.", (int)kMaxLods, lods_);
+    if (lods_ > 0 && materials_ < 1) {
+        error = "CDeformableModel::allocMemory - must have one texture";
+        return false;
+    }
+    if (parts_ > kMaxParts) {
+        error.printf("Too many parts in CDeformableModel::allocMemory.  Max is %d, requested %d.", (int)kMaxParts,
+                     parts_);
+        return false;
+    }
+    if (lods_ > kMaxLods) {
+        error.printf("Too many LODs in CDeformableModel::allocMemory.  Max is %d, requested %d.", (int)kMaxLods, lods_);
+        return false;
+    }
     partCount = parts_;
     lodCount = lods_;
     for (int l = 0; l < lodCount; l++) {
@@ -184,6 +168,7 @@ void CDeformableModel::allocMemory(int lods_, int materials_, int parts_, int ta
             morphNames[i] = block + kMorphNameSize * i;
     }
     morphNameCount = morphs;
+    return true;
 }
 
 bool CDeformableModel::loadBinaryHeaderVersion(CInStream& in, String& error, EPlatform platform)
@@ -205,16 +190,31 @@ bool CDeformableModel::loadBinaryHeaderVersion(CInStream& in, String& error, EPl
     return true;
 }
 
-void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
+bool CDeformableModel::loadHeader(CInStream& in, const char* modelName, String& error)
 {
-    SModelReader r{ in, modelName };
+    error.empty();
+    if (readHeader(in, modelName, error))
+        return true;
+    // Nothing half read stays.
+    freeMemory();
+    return false;
+}
+
+bool CDeformableModel::readHeader(CInStream& in, const char* modelName, String& error)
+{
+    SModelReader r{ in, modelName, error };
     const int start = in.tell();
     if (start < 0)
         GTFO("CDeformableModel::loadHeader - '%s': the stream cannot say where it is", modelName);
-    DynamicString error;
-    if (!loadBinaryHeaderVersion(in, error, (EPlatform)0))
-        GTFO("Error loading '%s'.  %s", modelName, (const char*)error);
-    skipAssetBuildDependencyList(in);
+    DynamicString why;
+    if (!loadBinaryHeaderVersion(in, why, (EPlatform)0)) {
+        r.fail("Error loading '%s'.  %s", modelName, (const char*)why);
+        return false;
+    }
+    if (!readPastAssetBuildDependencyList(in)) {
+        r.fail("CDeformableModel::loadHeader - '%s' ends early", modelName);
+        return false;
+    }
     const s32 lodsRead = r.word();
     const s32 partsRead = r.word();
     const int bones = r.count(kMaxBones, "bones");
@@ -222,10 +222,15 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
     const int tagsRead = r.count(kMaxListEntries, "tags");
     const int palettes = r.count(kMaxListEntries, "bone palettes");
     const int morphs = r.count(kMaxListEntries, "morph names");
-    if (lodsRead < 0 || partsRead < 0 || materialsRead < 0 || materialsRead > kMaxListEntries)
-        GTFO("CDeformableModel::loadHeader - '%s' has %d LODs, %d parts and %d materials", modelName, (int)lodsRead,
-             (int)partsRead, (int)materialsRead);
-    allocMemory(lodsRead, materialsRead, partsRead, tagsRead, morphs);
+    if (r.failed())
+        return false;
+    if (lodsRead < 0 || partsRead < 0 || materialsRead < 0 || materialsRead > kMaxListEntries) {
+        r.fail("CDeformableModel::loadHeader - '%s' has %d LODs, %d parts and %d materials", modelName,
+               (int)lodsRead, (int)partsRead, (int)materialsRead);
+        return false;
+    }
+    if (!allocMemory(lodsRead, materialsRead, partsRead, tagsRead, morphs, error))
+        return false;
     boneCount = bones;
     if (palettes > 0) {
         bonePalettes = new (std::nothrow) SBonePalette[palettes]();
@@ -254,8 +259,14 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
         for (f32& v : tag.tagToBone.e)
             v = r.real();
     }
-    for (int m = 0; m < materialCount; m++)
-        materials[m] = CMaterialCache::loadBinary(in, kGeometryTypes);
+    for (int m = 0; m < materialCount && !r.failed(); m++) {
+        DynamicString why;
+        materials[m] = CMaterialCache::readBinary(in, kGeometryTypes, why);
+        if (!materials[m])
+            r.fail("CDeformableModel::loadHeader - '%s': %s", modelName, (const char*)why);
+    }
+    if (r.failed())
+        return false;
     for (int b = 0; b < bones; b++) {
         const f32 x = r.real(), y = r.real(), z = r.real();
         boneOrigins[b] = CVector(x, y, z);
@@ -270,7 +281,7 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
         boneValues[b] = r.word();
     for (int b = 0; b < bones; b++)
         childBones[b] = r.index(r.word(), -1, bones, "child bone");
-    for (int p = 0; p < palettes; p++) {
+    for (int p = 0; p < palettes && !r.failed(); p++) {
         SBonePalette& palette = bonePalettes[p];
         palette.count = (u32)r.count(SBonePalette::kMaxBones, "bones in a palette");
         for (u32 k = 0; k < palette.count; k++)
@@ -278,7 +289,7 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
     }
     for (int m = 0; m < morphNameCount; m++)
         r.field(morphNames[m], kMorphNameSize);
-    for (int l = 0; l < lodCount; l++) {
+    for (int l = 0; l < lodCount && !r.failed(); l++) {
         SLod& lod = lods[l];
         const int packets = r.count(kMaxPackets, "bone packets in a LOD");
         if (packets > 0) {
@@ -287,9 +298,13 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
                 GTFO("CDeformableModel::loadHeader - Out of memory");
         }
         lod.bonePacketCount = packets;
-        for (int k = 0; k < packets; k++) {
+        for (int k = 0; k < packets && !r.failed(); k++) {
             CBonePacket& packet = lod.bonePackets[k];
-            packet.loadHeader(in);
+            DynamicString why;
+            if (!packet.readHeader(in, why)) {
+                r.fail("CDeformableModel::loadHeader - '%s': %s", modelName, (const char*)why);
+                return false;
+            }
             r.index(packet.materialIndex, 0, materialCount, "material");
             r.index(packet.bonePaletteIndex, -1, bonePaletteCount, "bone palette");
             for (int i = 0; i < packet.showPartCount; i++)
@@ -298,6 +313,8 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
                 r.index(packet.hideParts[i], 0, partCount, "hide part");
         }
     }
+    if (r.failed())
+        return false;
     // Names are bounded by the field; a package chunk's may be longer.
     snprintf(name, sizeof name, "%s", modelName);
     int position = in.tell();
@@ -307,13 +324,20 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName)
         position++;
     }
     headerSize = position - start;
+    return !r.failed();
 }
 
-void CDeformableModel::loadData(CInStream& in)
+bool CDeformableModel::loadData(CInStream& in, String& error)
 {
     for (int l = 0; l < lodCount; l++)
-        for (int k = 0; k < lods[l].bonePacketCount; k++)
-            lods[l].bonePackets[k].loadData(in);
+        for (int k = 0; k < lods[l].bonePacketCount; k++) {
+            DynamicString why;
+            if (!lods[l].bonePackets[k].readData(in, why)) {
+                error.printf("CDeformableModel::loadData - '%s': %s", name, (const char*)why);
+                return false;
+            }
+        }
+    return true;
 }
 
 bool CDeformableModel::load(const char* modelName, String& error)
@@ -327,9 +351,16 @@ bool CDeformableModel::load(const char* modelName, String& error)
         error.printf("Can't open file '%s'", file);
         return false;
     }
-    loadHeader(in, modelName);
-    loadData(in);
+    // The messages name the file read, not the model's own name.
+    DynamicString why;
+    const bool loaded = loadHeader(in, file, why) && loadData(in, why);
     in.close();
+    if (!loaded) {
+        error.printf("'%s\\%s' is damaged: %s", kDirectory, file, (const char*)why);
+        freeMemory();
+        return false;
+    }
+    snprintf(name, sizeof name, "%s", modelName);
     return true;
 }
 

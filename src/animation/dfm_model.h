@@ -105,12 +105,13 @@ public:
     virtual void addRef() {}
     virtual void removeRef() {}
 
-    // Frees the old contents and allocates for the counts. Fatal: a LOD
-    // without material ("CDeformableModel::allocMemory - must have one
-    // texture"), more than 200 parts or 1 LOD ("Too many parts in
+    // Frees the old contents and allocates for the counts. False with the
+    // reason: a LOD without material ("CDeformableModel::allocMemory - must
+    // have one texture"), more than 200 parts or 1 LOD ("Too many parts in
     // CDeformableModel::allocMemory.  Max is %d, requested %d.", "Too many
-    // LODs ..."), no memory.
-    void allocMemory(int lodCount, int materialCount, int partCount, int tagCount, int morphNameCount);
+    // LODs ..."); no memory is fatal.
+    bool allocMemory(int lodCount, int materialCount, int partCount, int tagCount, int morphNameCount,
+                     String& error);
     // Frees the packets, palettes, materials, morph names and tags, lets go
     // of the skeleton and clears the names and per-bone arrays.
     void freeMemory();
@@ -120,13 +121,15 @@ public:
     // "render packet", "bone packet") at the first that differs.
     bool loadBinaryHeaderVersion(CInStream& in, String& error, EPlatform platform);
     // Reads everything up to the packets' data and the padding after it.
-    // Every structural fault is fatal: the versions ("Error loading '%s'.
-    // %s"), counts beyond the tables, indices outside what they name.
-    void loadHeader(CInStream& in, const char* modelName);
-    // Reads the packets' data.
-    void loadData(CInStream& in);
+    // Every structural fault is refused with the reason, and nothing read
+    // stays: the versions ("Error loading '%s'.  %s"), counts beyond the
+    // tables, indices outside what they name, damaged materials or packets.
+    bool loadHeader(CInStream& in, const char* modelName, String& error);
+    // Reads the packets' data; false with the reason.
+    bool loadData(CInStream& in, String& error);
     // Reads "skeletal\<name with the extension .bfm>"; false with "Can't open
-    // file '%s'" when there is none.
+    // file '%s'" when there is none, or with "'skeletal\<file>' is damaged:"
+    // and the reason.
     bool load(const char* modelName, String& error);
     // Binds the skeleton the model names through the skeleton cache, then
     // caches the materials and the skeleton's sounds and effects; false with
@@ -221,6 +224,7 @@ public:
     s32 boneCount;                        // from the file
 
 private:
+    bool readHeader(CInStream& in, const char* modelName, String& error);
     CDeformableModel(const CDeformableModel&) = delete;
     CDeformableModel& operator=(const CDeformableModel&) = delete;
     void freeBonePackets();

@@ -16,6 +16,7 @@
 class CAnimationVarContext;
 class CBlendNode;
 class CInStream;
+class CStrList;
 class CSkeleton;
 class CSkeletalAnimationFile;
 class CStrList;
@@ -79,9 +80,11 @@ public:
     void freeMemory();
 
     // Reads one animation record of a skeleton file and binds its file
-    // (loading it unless flag 4 asks only for a cached one). Fatal when the
-    // record is cut short or a list cannot be allocated.
-    void loadStreamBinary(CInStream& in, const CSkeleton* skeleton);
+    // (loading it unless flag 4 asks only for a cached one); a file that
+    // cannot be cached is a warning, given once for the names in warned
+    // (which collects them; may be null). False with the reason when the
+    // record is cut short or a list is longer than any file holds.
+    bool loadStreamBinary(CInStream& in, const CSkeleton* skeleton, String& error, CStrList* warned);
     // Loads or finds the file through the cache and binds it; false with the
     // cache's error.
     bool cacheAnimationFile(const CSkeleton* skeleton, String& error);

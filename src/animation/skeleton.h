@@ -52,9 +52,6 @@ public:
         kMaxRanges = 32,
         kMaxVariableDefs = 32,
         kRangeNameSize = 16,
-        // Composite animations nested at most this deep: each level takes
-        // up to two scratch poses of 200 bones from the 64 KB scratch stack.
-        kMaxBlendNodeDepth = 3,
     };
 
     CSkeleton();
@@ -65,12 +62,13 @@ public:
     virtual void removeRef() {}
 
     // Replaces the contents with a ".skb" file read from the stream; the
-    // skeleton is named after name with the extension ".skl". Every failure
-    // is fatal: a wrong version ("CSkeleton::loadStreamBinary - Bad version
-    // %d must be %d"), a file that ends early, more bones, ranges or
-    // variables than the tables hold, blend nodes naming animations that
-    // are not there or themselves.
-    void loadStreamBinary(CInStream& in, const char* name);
+    // skeleton is named after name with the extension ".skl". False with
+    // the reason, and no bones or animations, for a damaged file: a wrong
+    // version ("CSkeleton::loadStreamBinary - Bad version %d must be %d"),
+    // a file that ends early, more bones, ranges or variables than the
+    // tables hold, blend nodes naming animations that are not there or
+    // (through other nodes) themselves.
+    bool loadStreamBinary(CInStream& in, const char* name, String& error);
 
     int getBoneCount() const { return boneCount; }
     u32 getBoneNameHash(int bone) const { return (u32)bones[bone].nameHash; }
@@ -130,9 +128,10 @@ private:
     CSkeleton(const CSkeleton&) = delete;
     CSkeleton& operator=(const CSkeleton&) = delete;
     void freeAnimations();
+    bool readStreamBinary(CInStream& in, const char* name, String& error);
     // Refuses blend nodes that name animations outside the skeleton,
     // variables outside its table, or (through other nodes) themselves.
-    void checkBlendNodes() const;
+    bool checkBlendNodes(String& error) const;
 
     s32 animationCount;
     CSkeletalAnimation* animations;

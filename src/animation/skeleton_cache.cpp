@@ -6,6 +6,7 @@
 #include "animation/cache_table.h"
 #include "animation/skeletal_animation.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/package.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/gtfo.h"
@@ -106,7 +107,10 @@ CSkeleton* CSkeletonCache::load(const char* name, String& error, CStrList&)
         e->removeRef();
         return nullptr;
     }
-    e->loadStreamBinary(in, name);
+    if (!e->loadStreamBinary(in, name, error)) {
+        e->removeRef();
+        return nullptr;
+    }
     return e;
 }
 
@@ -158,7 +162,11 @@ void CSkeletonCache::packageHandler__skl(int, const char* name, CInStream& in)
         CSkeletonCacheEntry* e = allocFromCache(error);
         if (!e)
             GTFO("packageHandler__skl - Out of memory");
-        e->loadStreamBinary(in, name);
+        // A damaged skeleton leaves no entry (none refers to it yet).
+        if (!e->loadStreamBinary(in, name, error)) {
+            table.remove(e);
+            refusePackageChunk("%s", (const char*)error);
+        }
     }
     PROFILE_EXIT(gTagPackageSkl);
 }

@@ -2,8 +2,10 @@
 // animation records (with their events, ranges and blend nodes) and the
 // head and eye bones. The counts of fixed tables are checked before they are
 // filled and every index a record holds is checked against what it names:
-// a skeleton that does not fit is fatal, as every skeleton failure is.
+// a skeleton that does not fit is refused with the reason (the file comes
+// from the disc; its damage is the level's error, not the game's end).
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -14,10 +16,13 @@
 #include "animation/blend_node.h"
 #include "animation/skeleton.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/record_reader.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/text/strlist.h"
 #include "core/text/strutil.h"
+#include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
 #include "framework/asset_build_list.h"
 
@@ -26,28 +31,11 @@ namespace {
 // Lists beyond this many entries are refused before anything is allocated.
 const int kMaxListEntries = 65535;
 
-struct SReader {
-    CInStream& in;
-    const char* name;
-
-    void bytes(void* out, int n)
+// The skeleton file's fields, with its halves, user data and tables.
+struct SReader : SRecordReader {
+    SReader(CInStream& in, const char* name, String& error)
+        : SRecordReader(in, name, error, "CSkeleton::loadStreamBinary")
     {
-        if (n < 0 || in.read(out, n) != n)
-            GTFO("CSkeleton::loadStreamBinary - '%s' ends early", name);
-    }
-    s32 word()
-    {
-        s32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
-    }
-    f32 real()
-    {
-        f32 v;
-        bytes(&v, 4);
-        FixBytes(v);
-        return v;
     }
     s16 half()
     {
@@ -55,29 +43,15 @@ struct SReader {
         bytes(b, 2);
         return (s16)(b[0] | b[1] << 8);
     }
-    // A count of records for a table of limit entries.
-    int count(int limit, const char* what)
-    {
-        const s32 n = word();
-        if (n < 0 || n > limit)
-            GTFO("CSkeleton::loadStreamBinary - '%s' has %d %s (at most %d)", name, (int)n, what, limit);
-        return n;
-    }
-    // A fixed text field; the text ends at its first NUL.
-    void field(char* out, int size)
-    {
-        bytes(out, size);
-        out[size - 1] = 0;
-    }
     void userData(CUserDataList& list)
     {
-        if (!list.loadBinary(in))
-            GTFO("CSkeleton::loadStreamBinary - '%s' ends early", name);
+        if (!failed() && !list.loadBinary(in))
+            fail("CSkeleton::loadStreamBinary - '%s' ends early", name);
     }
     template <typename T>
     T* allocate(int n)
     {
-        if (n == 0)
+        if (n <= 0 || failed())
             return nullptr;
         T* p = new (std::nothrow) T[n];
         if (!p)
@@ -96,12 +70,15 @@ const void* eventData(T* list, int count, s32 index)
 
 } // namespace
 
-void CSkeletalAnimation::loadStreamBinary(CInStream& in, const CSkeleton* skeleton)
+bool CSkeletalAnimation::loadStreamBinary(CInStream& in, const CSkeleton* skeleton, String& error,
+                                          CStrList* warned)
 {
-    SReader r{ in, skeleton->name[0] ? skeleton->name : "skeleton" };
+    SReader r{ in, skeleton->name[0] ? skeleton->name : "skeleton", error };
     freeMemory();
-    if (!name.readBinary(in, 64) || !fileName.readBinary(in, 128))
-        GTFO("CSkeleton::loadStreamBinary - '%s' ends early", r.name);
+    if (!name.readBinary(in, 64) || !fileName.readBinary(in, 128)) {
+        r.fail("CSkeleton::loadStreamBinary - '%s' ends early", r.name);
+        return false;
+    }
     framesPerSecond = r.real();
     frameCount = r.word();
     defaultTweenTime = r.real();
@@ -167,7 +144,7 @@ void CSkeletalAnimation::loadStreamBinary(CInStream& in, const CSkeleton* skelet
         r.userData(g.userData);
     }
 
-    if (r.word() != 0) {
+    if (r.word() != 0 && !r.failed()) {
         blendNode = new (std::nothrow) CBlendNode;
         if (!blendNode)
             GTFO("Out of memory");
@@ -175,33 +152,69 @@ void CSkeletalAnimation::loadStreamBinary(CInStream& in, const CSkeleton* skelet
             a = r.word();
         blendNode->kind = r.word();
         blendNode->variable = r.word();
-        return;
+        return !r.failed();
     }
+    if (r.failed())
+        return false;
     if (flags & eFlagNoPreload) {
         if (CSkeletalAnimationFile* cached = CSkeletalAnimationFileCache::find(fileName))
             setAnimationDataPtr(skeleton, cached);
-        return;
+        return true;
     }
-    DynamicString error;
-    if (!cacheAnimationFile(skeleton, error))
+    // A file that could not be cached is named once per skeleton, however
+    // many of its records name it.
+    if (warned && warned->find(fileName) >= 0)
+        return true;
+    DynamicString why;
+    if (!cacheAnimationFile(skeleton, why)) {
         debugPrintf("**WARNING** Unable to cache animation file %s in skeleton %s.  %s\n", (const char*)fileName,
-                    skeleton->name, (const char*)error);
+                    skeleton->name, (const char*)why);
+        if (warned)
+            warned->add(fileName);
+    }
+    return true;
 }
 
-void CSkeleton::loadStreamBinary(CInStream& in, const char* loadName)
+bool CSkeleton::loadStreamBinary(CInStream& in, const char* loadName, String& error)
 {
-    SReader r{ in, loadName };
+    error.empty();
+    const bool loaded = readStreamBinary(in, loadName, error);
+    if (!loaded) {
+        // Nothing half read stays: the skeleton is as a new one.
+        freeAnimations();
+        boneCount = 0;
+        variableDefCount = 0;
+        rangeCount = 0;
+        headBone = eyeBones[0] = eyeBones[1] = -1;
+    }
+    return loaded;
+}
+
+bool CSkeleton::readStreamBinary(CInStream& in, const char* loadName, String& error)
+{
+    SReader r{ in, loadName, error };
     freeAnimations();
     boneCount = 0;
-    name[0] = 0;
     variableDefCount = 0;
     rangeCount = 0;
     headBone = eyeBones[0] = eyeBones[1] = -1;
+    // The name first: the animation records' warnings name the skeleton.
+    char named[kMaxPath];
+    snprintf(named, sizeof named, "%s", loadName);
+    changeExtension(named, ".skl");
+    copyCut(name, sizeof name, named);
 
     const s32 version = r.word();
-    if (version != kVersion)
-        GTFO("CSkeleton::loadStreamBinary - Bad version %d must be %d", (int)version, (int)kVersion);
-    skipAssetBuildDependencyList(in);
+    if (r.failed())
+        return false;
+    if (version != kVersion) {
+        r.fail("CSkeleton::loadStreamBinary - Bad version %d must be %d", (int)version, (int)kVersion);
+        return false;
+    }
+    if (!readPastAssetBuildDependencyList(in)) {
+        r.fail("CSkeleton::loadStreamBinary - '%s' ends early", loadName);
+        return false;
+    }
 
     const int bonesRead = r.count(kMaxBones, "bones");
     static_assert(sizeof(SSkeletonBone) == 76, "the bone record as stored");
@@ -218,11 +231,15 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* loadName)
         // Poses are built in one forward pass and bone sets from subtrees:
         // a parent must come first and a subtree end inside the skeleton.
         if (b.parent < -1 || b.parent >= i || b.mirror < -1 || b.mirror >= bonesRead || b.lastDescendant < i ||
-            b.lastDescendant >= bonesRead)
-            GTFO("CSkeleton::loadStreamBinary - '%s': bone %d (%s) names a parent %d, mirror %d or last "
-                 "descendant %d outside its %d bones",
-                 loadName, i, b.name, (int)b.parent, (int)b.mirror, (int)b.lastDescendant, bonesRead);
+            b.lastDescendant >= bonesRead) {
+            r.fail("CSkeleton::loadStreamBinary - '%s': bone %d (%s) names a parent %d, mirror %d or last "
+                   "descendant %d outside its %d bones",
+                   loadName, i, b.name, (int)b.parent, (int)b.mirror, (int)b.lastDescendant, bonesRead);
+            return false;
+        }
     }
+    if (r.failed())
+        return false;
     boneCount = bonesRead;
     computeBoneMatchupLists();
     allBonesSet.reset(this, -1);
@@ -244,99 +261,99 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* loadName)
     variableDefCount = definitions;
 
     const s32 animationsRead = r.word();
-    if (animationsRead < 0)
-        GTFO("CSkeleton::loadStreamBinary - '%s' has %d animations", loadName, (int)animationsRead);
+    if (r.failed())
+        return false;
+    // Each record takes at least its two names' bytes: a count beyond what
+    // the file holds is refused before the records are made.
+    const int left = in.bytesLeft();
+    if (animationsRead < 0 || (left >= 0 && animationsRead > left / 8)) {
+        r.fail("CSkeleton::loadStreamBinary - '%s' has %d animations", loadName, (int)animationsRead);
+        return false;
+    }
     if (animationsRead > 0) {
         animations = new (std::nothrow) CSkeletalAnimation[animationsRead];
         if (!animations)
             GTFO("Out of memory");
         animationCount = animationsRead;
+        CStrList warned;
         for (int i = 0; i < animationsRead; i++)
-            animations[i].loadStreamBinary(in, this);
+            if (!animations[i].loadStreamBinary(in, this, error, &warned))
+                return false;
     }
 
     headBone = r.word();
     eyeBones[0] = r.word();
     eyeBones[1] = r.word();
+    if (r.failed())
+        return false;
     for (s32 bone : { headBone, eyeBones[0], eyeBones[1] })
-        if (bone < -1 || bone >= boneCount)
-            GTFO("CSkeleton::loadStreamBinary - '%s': head or eye bone %d outside its %d bones", loadName, (int)bone,
-                 boneCount);
+        if (bone < -1 || bone >= boneCount) {
+            r.fail("CSkeleton::loadStreamBinary - '%s': head or eye bone %d outside its %d bones", loadName,
+                   (int)bone, boneCount);
+            return false;
+        }
 
-    char named[kMaxPath];
-    snprintf(named, sizeof named, "%s", loadName);
-    changeExtension(named, ".skl");
-    copyCut(name, sizeof name, named);
-    checkBlendNodes();
+    return checkBlendNodes(error);
 }
 
-void CSkeleton::checkBlendNodes() const
+bool CSkeleton::checkBlendNodes(String& error) const
 {
     for (int i = 0; i < animationCount; i++) {
         const CBlendNode* node = animations[i].blendNode;
         if (!node)
             continue;
         for (s32 a : node->animations)
-            if (a < -1 || a >= animationCount)
-                GTFO("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' names animation %d of %d", name,
-                     (const char*)animations[i].name, (int)a, animationCount);
+            if (a < -1 || a >= animationCount) {
+                error.printf("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' names animation %d of %d",
+                             name, (const char*)animations[i].name, (int)a, animationCount);
+                return false;
+            }
         const bool readsVariable = node->kind == CBlendNode::eTween || node->kind == CBlendNode::eFrameByVariable;
         if (readsVariable && (node->variable >= variableDefCount ||
-                              (node->kind == CBlendNode::eFrameByVariable && node->variable < 0)))
-            GTFO("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' reads variable %d of %d", name,
-                 (const char*)animations[i].name, (int)node->variable, (int)variableDefCount);
+                              (node->kind == CBlendNode::eFrameByVariable && node->variable < 0))) {
+            error.printf("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' reads variable %d of %d", name,
+                         (const char*)animations[i].name, (int)node->variable, (int)variableDefCount);
+            return false;
+        }
     }
     // A node that reaches itself through other nodes would recurse without
-    // end, and nodes nested deeply would exhaust the scratch poses each
-    // level takes. The height of an animation: the blend nodes nested in it,
-    // itself included; kOnPath marks the nodes on the current path.
-    enum { kUnknown = -1, kOnPath = -2, kCycle = -3, kTooTall = -4 };
-    int* height = new (std::nothrow) int[animationCount > 0 ? animationCount : 1];
-    if (!height)
+    // end; nodes may nest as deep as the file likes (each level's temporary
+    // poses go to the heap once the scratch stack is short). A depth-first
+    // walk: kOnPath marks the nodes on the current path.
+    enum { kUnknown = 0, kOnPath = 1, kDone = 2 };
+    u8* mark = new (std::nothrow) u8[animationCount > 0 ? animationCount : 1];
+    if (!mark)
         GTFO("Out of memory");
-    for (int i = 0; i < animationCount; i++)
-        height[i] = kUnknown;
+    memset(mark, kUnknown, animationCount > 0 ? animationCount : 1);
     struct SWalk {
         const CSkeleton* skeleton;
-        int* height;
-        // The height of animation a with depth nodes above it, kTooTall when
-        // the two together pass the limit, or kCycle; the recursion never
-        // goes deeper than the limit.
-        int walk(int a, int depth)
+        u8* mark;
+        // False when animation a leads back to a node on the path.
+        bool walk(int a)
         {
-            if (height[a] == kOnPath)
-                return kCycle;
-            if (height[a] >= 0)
-                return depth + height[a] <= kMaxBlendNodeDepth ? height[a] : kTooTall;
+            if (mark[a] == kOnPath)
+                return false;
+            if (mark[a] == kDone)
+                return true;
             const CBlendNode* node = skeleton->animations[a].blendNode;
-            if (!node)
-                return height[a] = 0;
-            if (depth >= kMaxBlendNodeDepth)
-                return kTooTall;
-            height[a] = kOnPath;
-            int tallest = 0;
-            for (s32 next : node->animations) {
-                if (next < 0)
-                    continue;
-                const int h = walk(next, depth + 1);
-                if (h < 0)
-                    return h;
-                if (h > tallest)
-                    tallest = h;
+            mark[a] = kOnPath;
+            if (node) {
+                for (s32 next : node->animations)
+                    if (next >= 0 && !walk(next))
+                        return false;
             }
-            return height[a] = tallest + 1;
+            mark[a] = kDone;
+            return true;
         }
-    } walker{ this, height };
+    } walker{ this, mark };
     for (int i = 0; i < animationCount; i++) {
-        const int h = walker.walk(i, 0);
-        if (h >= 0)
+        if (walker.walk(i))
             continue;
-        delete[] height;
-        if (h == kCycle)
-            GTFO("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' leads back to itself", name,
-                 (const char*)animations[i].name);
-        GTFO("CSkeleton::loadStreamBinary - '%s': the blend nodes of '%s' nest more than %d deep", name,
-             (const char*)animations[i].name, (int)kMaxBlendNodeDepth);
+        delete[] mark;
+        error.printf("CSkeleton::loadStreamBinary - '%s': the blend node of '%s' leads back to itself", name,
+                     (const char*)animations[i].name);
+        return false;
     }
-    delete[] height;
+    delete[] mark;
+    return true;
 }

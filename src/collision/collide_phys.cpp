@@ -1,10 +1,13 @@
 // Contact results: every penetration test hands its contacts here, where a
 // contact is refused, merged with one held, appended, or given the slot of
-// the one that adds least to the spread of a full list.
+// the one that adds least to the spread of a full list. And the two sweeps
+// of a moving tube's side, against a sphere and against a segment with a
+// radius, that moving capsules and cylinders are built on.
 #include <float.h>
 #include <math.h>
 #include <string.h>
 
+#include "collision/collide_capsule.h"
 #include "collision/collision_info.h"
 
 namespace {
@@ -226,4 +229,82 @@ bool SCollisionInfoPhys::createResult(float px, float py, float pz, float nx, fl
     if (group[goes].slot == -1)
         return true;
     return fill(group[goes].slot);
+}
+
+// ---- Tube sweeps ----------------------------------------------------------------------------------
+
+bool CCollisionInfo::tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& sphere)
+{
+    if (tube.radius + sphere.radius <= FLT_EPSILON || tube.halfLength <= FLT_EPSILON)
+        return false;
+    const CVector& m = delta;
+    // The sphere's centre moves by -m as the tube sees it.
+    float t0, t1;
+    if (!contactTubeLn(tube, sphere.radius, sphere.centre, -m, t0, t1) || (t0 < 0.0f && t1 < 0.0f))
+        return false;
+    const float tHit = t0 < tMin ? t1 : t0;
+    if (tHit > 1.0f || tHit >= t || tHit < tMin)
+        return false;
+    const CVector o = tube.origin + m * tHit;
+    const CVector v = sphere.centre - o;
+    const float s = tube.axis * v;
+    // The round or flat ends are the callers' business.
+    if (!(s >= 0.0f && s <= 2.0f * tube.halfLength))
+        return false;
+    CVector n = tube.axis * s - v;   // from the sphere's centre to the axis
+    collide_Normalize(n);
+    if (n * motionDir >= 0.0f)
+        return false;
+    SCollisionResult* res = recordHit(tHit);
+    res->point = o + tube.axis * s - n * tube.radius;
+    res->normal = n;
+    res->depth = t >= 1.0f ? 0.0f : -(n * m) * (1.0f - t);
+    res->tIn = t;
+    res->tOut = FLT_MAX;
+    res->setTriangle(currentTri);
+    return true;
+}
+
+bool CCollisionInfo::tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float r)
+{
+    const CVector e = a - b;
+    const CVector& d = tube.delta;
+    const CVector& m = delta;
+    const CVector k = d.crossProduct(e);
+    const float kk = k.lengthSq();
+    if (kk < 1e-6f)
+        return false;   // parallel lines: the end spheres and faces answer
+    // The gap between the two axis lines lies along k and changes linearly
+    // as the tube's line moves: w(tau) = w0 + tau dw.
+    const float inv = 1.0f / kk;
+    const CVector w0 = k * (((tube.origin - b) * k) * inv);
+    const CVector dw = k * ((m * k) * inv);
+    const float A = dw.lengthSq();
+    if (A < 1e-6f)
+        return false;
+    const float B = 2.0f * (w0 * dw);
+    const float R = r + tube.radius;
+    const float c0 = w0.lengthSq() - R * R;
+    const float disc = B * B - 4.0f * A * c0;
+    if (disc <= 0.0f)
+        return false;
+    const float tau = (-B - sqrtf(disc)) / (2.0f * A);
+    if (tau > 1.0f || tau >= t || tau < tMin)
+        return false;
+    // The closest points of the two lines then must lie on both segments.
+    const CVector o = tube.origin + m * tau;
+    const CVector p = b - o;
+    const float sigma = (p.crossProduct(e) * k) * inv;
+    const float upsilon = (p.crossProduct(d) * k) * inv;
+    if (!(sigma >= 0.0f && sigma <= 1.0f && upsilon >= 0.0f && upsilon <= 1.0f))
+        return false;
+    const CVector ps = b + e * upsilon;
+    CVector n = o + d * sigma - ps;   // from the static segment to the tube
+    collide_Normalize(n);
+    SCollisionResult* res = recordHit(tau);
+    res->normal = n;
+    res->point = ps + n * r;
+    res->setTriangle(currentTri);
+    res->depth = t >= 1.0f ? 0.0f : -(m * n) * (1.0f - t);
+    return true;
 }

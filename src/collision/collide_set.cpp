@@ -1,9 +1,12 @@
-// The query drivers over triangle lists, boxes and spheres, the trivial
-// rejection of bounds, and the ray, particle and gathering triangle tests.
+// The query drivers over triangle lists, trees, models' collision meshes,
+// boxes, spheres, cylinders and capsules, the penetration entries of the
+// mesh and hull queries, the trivial rejection of bounds, and the ray,
+// particle and gathering triangle tests.
 #include <float.h>
 #include <math.h>
 #include <string.h>
 
+#include "collision/collide_capsule.h"
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -14,10 +17,27 @@ static ProfileTag gTagIntersectTriListParticle("CCoInfo_intersectTriListParticle
 static ProfileTag gTagIntersectTriListSphere("CCoInfo_intersectTriListSphere");
 static ProfileTag gTagIntersectTriListFindTris("CCoInfo_intersectTriListFindTrisInSphere");
 static ProfileTag gTagIntersectTriListMovingSphere("CCoInfo_intersectTriListMovingSphere");
-static ProfileTag gTagIntersectTriListPhys("CCoInfo_intersectTriListPhys");
+static ProfileTag gTagIntersectTriListCapsule("CCoInfo_intersectTriListCapsule");
+static ProfileTag gTagIntersectTriListCylinder("CCoInfo_intersectTriListCylinder");
+static ProfileTag gTagIntersectTriListMesh("CCoInfo_intersectTriListMesh");
+static ProfileTag gTagIntersectTriListStaticMesh("CCoInfo_intersectTriListStaticMesh");
+static ProfileTag gTagIntersectTriListConvexHull("CCoInfo_intersectTriListConvexHull");
+static ProfileTag gTagIntersectTriListCapsulePhys("CCoInfo_intersectTriListCapsulePhys");
 static ProfileTag gTagIntersectTriListSpherePhys("CCoInfo_intersectTriListSpherePhys");
+static ProfileTag gTagIntersectTriListCylinderPhys("CCoInfo_intersectTriListCylinderPhys");
+static ProfileTag gTagIntersectTriListPhys("CCoInfo_intersectTriListPhys");
+static ProfileTag gTagIntersectTriListMeshPhys("CCoInfo_intersectTriListMeshPhys");
+static ProfileTag gTagIntersectTriListBoxSweepPhys("CCoInfo_intersectTriListBoxSweepPhys");
+static ProfileTag gTagIntersectTriListBoxPhys("CCoInfo_intersectTriListBoxPhys");
+static ProfileTag gTagIntersectModel("CCollisionInfo_intersectModel");
+static ProfileTag gTagIntersect3DModelPassed("CCollisionInfo_intersect3DModelpassedtrivialreject");
+static ProfileTag gTagStaticMeshIntersectTriangle("CCollisionInfo_staticMeshIntersectTriangle");
+static ProfileTag gTagMovrotMeshIntersectTriangle("CCollisionInfo_movrotMeshIntersectTriangle");
 
 namespace {
+
+// The mesh types that make contacts against other physics shapes.
+const u32 kMeshPenetrationTypes = 0x01020400u;   // 10, 17, 24
 
 float axisOf(const CVector& v, int a)
 {
@@ -157,9 +177,8 @@ bool CCollisionInfo::trivialRejectBox(const CBoundingBox3D& box) const
     case eCollisionPrimitiveMeshBVT:
         return false;
     default:
-        if (primitiveType >= 20 && primitiveType <= 22)
-            return false;
-        if (primitiveType > 24)
+        // 20-22 and values outside the numbering never reject.
+        if (primitiveType < 0 || primitiveType > 24 || (primitiveType >= 20 && primitiveType <= 22))
             return false;
         return !boxesOverlap(rejectBox, box);
     }
@@ -216,123 +235,309 @@ bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) co
 
 // ---- Drivers ------------------------------------------------------------------------------------------
 
-bool CCollisionInfo::intersectTriangle(const SCollisionTri& tri)
-{
-    switch (primitiveType) {
-    case eCollisionPrimitiveRay:
-        return rayIntersectTriangle(primitive.ray, tri);
-    case eCollisionPrimitiveSphere:
-        return spherePenetrateTriangle(primitive.sphere, tri) != 0;
-    case eCollisionPrimitiveMovingSphere:
-    case eCollisionPrimitiveReserved19:
-        return sphereSweepTriangle(primitive.sphere, tri) != 0;
-    case eCollisionPrimitiveParticle:
-        return particleIntersectTriangle(primitive.particle, tri);
-    case eCollisionPrimitiveFindTrisInSphere:
-        return checkIfTriangleIsInSphere(primitive.sphere, tri);
-    case eCollisionPrimitiveSpherePhys:
-        return triIntersectBox(rejectBox, tri) && spherePenetrateTriangle(primitive.sphere, tri) != 0;
-    default:
-        return false;
-    }
-}
+namespace {
 
-static bool runTriList(CCollisionInfo& q, const SCollisionTri* tris, int count, bool boundsCheck)
+// One triangle-list loop: the test on each triangle (its bounds against the
+// reject box first when asked), its index in the context meanwhile; true
+// when any hit, stopping at the first with stopAtFirstHit.
+template <bool kBoundsCheck, typename Test>
+bool runTriangles(CCollisionInfo& q, const SCollisionTri* tris, int count, Test test)
 {
     bool hit = false;
-    const int type = q.primitiveType;
-    const bool gather = type == eCollisionPrimitiveFindTrisInSphere;
     for (int i = 0; i < count; i++) {
-        if (boundsCheck && !triIntersectBox(q.rejectBox, tris[i]))
+        if (kBoundsCheck && !triIntersectBox(q.rejectBox, tris[i]))
             continue;
-        if (!gather)
-            q.context.testTriIndex = i;
-        if (q.intersectTriangle(tris[i])) {
+        q.context.testTriIndex = i;
+        q.trianglesTested++;
+        if (test(tris[i])) {
             hit = true;
             if (q.stopAtFirstHit)
                 break;
         }
-        if (gather && q.gatherCount >= q.gatherCapacity)
+    }
+    q.context.testTriIndex = -1;
+    return hit;
+}
+
+// The gathering loop: it ends once the gather array is full and leaves the
+// triangle index alone.
+bool gatherTriangles(CCollisionInfo& q, const SCollisionTri* tris, int count)
+{
+    bool hit = false;
+    for (int i = 0; i < count; i++) {
+        q.trianglesTested++;
+        if (q.checkIfTriangleIsInSphere(q.primitive.sphere, tris[i])) {
+            hit = true;
+            if (q.stopAtFirstHit)
+                break;
+        }
+        if (q.gatherCount >= q.gatherCapacity)
             break;
     }
     q.context.testTriIndex = -1;
     return hit;
 }
 
+// The profile tags of a list run: the tag of the physics' lists (when the
+// type is a physics one) around the type's own.
+struct STriListTags {
+    const ProfileTag* phys;
+    const ProfileTag* own;
+};
+
+class CTriListScope {
+public:
+    explicit CTriListScope(const STriListTags& tags) : tags(tags)
+    {
+        if (tags.phys)
+            PROFILE_ENTER(*tags.phys);
+        if (tags.own)
+            PROFILE_ENTER(*tags.own);
+    }
+    ~CTriListScope()
+    {
+        if (tags.own)
+            PROFILE_EXIT(*tags.own);
+        if (tags.phys)
+            PROFILE_EXIT(*tags.phys);
+    }
+
+private:
+    STriListTags tags;
+};
+
+STriListTags triListTags(int type)
+{
+    switch (type) {
+    case eCollisionPrimitiveRay:
+        return { nullptr, &gTagIntersectTriListRay };
+    case eCollisionPrimitiveMovingSphere:
+        return { nullptr, &gTagIntersectTriListMovingSphere };
+    case eCollisionPrimitiveParticle:
+        return { nullptr, &gTagIntersectTriListParticle };
+    case eCollisionPrimitiveCylinder:
+        return { nullptr, &gTagIntersectTriListCylinder };
+    case eCollisionPrimitiveCapsule:
+        return { nullptr, &gTagIntersectTriListCapsule };
+    case eCollisionPrimitiveStaticMesh:
+        return { nullptr, &gTagIntersectTriListStaticMesh };
+    case eCollisionPrimitiveMesh:
+    case eCollisionPrimitiveReserved12:
+    case eCollisionPrimitiveReserved24:
+        return { nullptr, &gTagIntersectTriListMesh };
+    case eCollisionPrimitiveBoxPhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListBoxPhys };
+    case eCollisionPrimitiveSpherePhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListSpherePhys };
+    case eCollisionPrimitiveCapsulePhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListCapsulePhys };
+    case eCollisionPrimitiveCylinderPhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListCylinderPhys };
+    case eCollisionPrimitiveMeshPhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListMeshPhys };
+    case eCollisionPrimitiveBoxSweepPhys:
+        return { &gTagIntersectTriListPhys, &gTagIntersectTriListBoxSweepPhys };
+    case eCollisionPrimitiveConvexHull:
+        return { nullptr, &gTagIntersectTriListConvexHull };
+    default:
+        return { nullptr, nullptr };
+    }
+}
+
+// The list run of both list drivers: with bounds checks where the type
+// asks for them (kTrivialReject) or none at all.
+template <bool kTrivialReject>
+bool routeTriList(CCollisionInfo& q, const SCollisionTri* tris, int count)
+{
+    STriListTags tags = triListTags(q.primitiveType);
+    // A box's whole list goes to its own test, outside the physics' tag.
+    if (!kTrivialReject && q.primitiveType == eCollisionPrimitiveBoxPhys)
+        tags.phys = nullptr;
+    const CTriListScope scope(tags);
+    const SCollisionInfoPhys::UPrimitive& p = q.primitive;
+    switch (q.primitiveType) {
+    case eCollisionPrimitiveRay:
+        return runTriangles<false>(q, tris, count,
+                                   [&](const SCollisionTri& tri) { return q.rayIntersectTriangle(p.ray, tri); });
+    case eCollisionPrimitiveSphere:
+        return runTriangles<false>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.spherePenetrateTriangle(p.sphere, tri) != 0; });
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+        return runTriangles<false>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.sphereSweepTriangle(p.sphere, tri) != 0; });
+    case eCollisionPrimitiveParticle:
+        return runTriangles<false>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.particleIntersectTriangle(p.particle, tri); });
+    case eCollisionPrimitiveFindTrisInSphere:
+        return gatherTriangles(q, tris, count);
+    case eCollisionPrimitiveCylinder:
+        if (!kTrivialReject)
+            return false;
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.cylinderSweepTriangle(p.cylinder, tri) != 0; });
+    case eCollisionPrimitiveCapsule:
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.capsuleSweepTriangle(p.capsule, tri) != 0; });
+    case eCollisionPrimitiveStaticMesh:
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.meshIntersectTriangle(p.mesh, tri); });
+    case eCollisionPrimitiveMesh:
+    case eCollisionPrimitiveReserved12:
+    case eCollisionPrimitiveReserved24:
+        return runTriangles<false>(q, tris, count,
+                                   [&](const SCollisionTri& tri) { return q.meshSweepTriangle(p.mesh, tri); });
+    case eCollisionPrimitiveBoxPhys:
+        if (!kTrivialReject)
+            return q.boxPenetrateTriList(p.box, tris, count) != 0;
+        return runTriangles<true>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.boxPenetrateTriangle(p.box, tri) != 0; });
+    case eCollisionPrimitiveSpherePhys:
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.spherePenetrateTriangle(p.sphere, tri) != 0; });
+    case eCollisionPrimitiveCapsulePhys:
+        return runTriangles<kTrivialReject>(q, tris, count, [&](const SCollisionTri& tri) {
+            return q.capsulePenetrateTriangle(p.capsule, tri) != 0;
+        });
+    case eCollisionPrimitiveCylinderPhys:
+        return runTriangles<kTrivialReject>(q, tris, count, [&](const SCollisionTri& tri) {
+            return q.cylinderPenetrateTriangle(p.cylinder, tri) != 0;
+        });
+    case eCollisionPrimitiveMeshPhys:
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.meshPenetrateTriangle(p.mesh, tri) != 0; });
+    case eCollisionPrimitiveBoxSweepPhys:
+        return runTriangles<kTrivialReject>(
+            q, tris, count, [&](const SCollisionTri& tri) { return q.boxSweepTriangle(p.box, tri) != 0; });
+    case eCollisionPrimitiveConvexHull:
+        if (!kTrivialReject)
+            return false;
+        return runTriangles<kTrivialReject>(q, tris, count, [&](const SCollisionTri& tri) {
+            return q.convexHullPenetrateTriangle(p.hull, tri) != 0;
+        });
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count)
 {
-    PROFILE_ENTER(gTagIntersectTriList);
-    bool hit = false;
-    switch (primitiveType) {
-    case eCollisionPrimitiveRay:
-        PROFILE_ENTER(gTagIntersectTriListRay);
-        hit = runTriList(*this, tris, count, false);
-        PROFILE_EXIT(gTagIntersectTriListRay);
-        break;
-    case eCollisionPrimitiveParticle:
-        PROFILE_ENTER(gTagIntersectTriListParticle);
-        hit = runTriList(*this, tris, count, false);
-        PROFILE_EXIT(gTagIntersectTriListParticle);
-        break;
-    case eCollisionPrimitiveMovingSphere:
-        PROFILE_ENTER(gTagIntersectTriListMovingSphere);
-        hit = runTriList(*this, tris, count, false);
-        PROFILE_EXIT(gTagIntersectTriListMovingSphere);
-        break;
-    case eCollisionPrimitiveSphere:
-    case eCollisionPrimitiveFindTrisInSphere:
-    case eCollisionPrimitiveReserved19:
-        hit = runTriList(*this, tris, count, false);
-        break;
-    case eCollisionPrimitiveSpherePhys:
-        PROFILE_ENTER(gTagIntersectTriListPhys);
-        PROFILE_ENTER(gTagIntersectTriListSpherePhys);
-        hit = runTriList(*this, tris, count, true);
-        PROFILE_EXIT(gTagIntersectTriListSpherePhys);
-        PROFILE_EXIT(gTagIntersectTriListPhys);
-        break;
-    default:
-        break;
-    }
-    PROFILE_EXIT(gTagIntersectTriList);
-    return hit;
+    const ProfileScope whole(gTagIntersectTriList);
+    return routeTriList<true>(*this, tris, count);
 }
 
 bool CCollisionInfo::intersectTriList_noTrivialReject(const SCollisionTri* tris, int count)
 {
+    const ProfileScope whole(gTagIntersectTriList);
+    return routeTriList<false>(*this, tris, count);
+}
+
+bool SCollisionInfoPhys::intersectTriListPhys(const SCollisionTri* tris, int count)
+{
+    if (count <= 0)
+        return false;
+    const ProfileScope whole(gTagIntersectTriList);
+    const ProfileScope phys(gTagIntersectTriListPhys);
+    // Every triangle whose bounds overlap, no early stop; the index of the
+    // last one tested stays in the context.
+    auto run = [&](const ProfileTag& tag, auto test) {
+        const ProfileScope own(tag);
+        bool hit = false;
+        for (int i = 0; i < count; i++) {
+            if (!triIntersectBox(rejectBox, tris[i]))
+                continue;
+            context.testTriIndex = i;
+            trianglesTested++;
+            if (test(tris[i]))
+                hit = true;
+        }
+        return hit;
+    };
+    const UPrimitive& p = primitive;
     switch (primitiveType) {
-    case eCollisionPrimitiveRay:
-    case eCollisionPrimitiveSphere:
-    case eCollisionPrimitiveMovingSphere:
-    case eCollisionPrimitiveParticle:
-    case eCollisionPrimitiveFindTrisInSphere:
     case eCollisionPrimitiveSpherePhys:
-    case eCollisionPrimitiveReserved19:
-        return runTriList(*this, tris, count, false);
+        return run(gTagIntersectTriListSpherePhys,
+                   [&](const SCollisionTri& tri) { return spherePenetrateTrianglePhys(p.sphere, tri) != 0; });
+    case eCollisionPrimitiveBoxPhys:
+        return run(gTagIntersectTriListBoxPhys,
+                   [&](const SCollisionTri& tri) { return boxPenetrateTriangle(p.box, tri) != 0; });
+    case eCollisionPrimitiveCapsulePhys:
+        return run(gTagIntersectTriListCapsulePhys,
+                   [&](const SCollisionTri& tri) { return capsulePenetrateTriangle(p.capsule, tri) != 0; });
+    case eCollisionPrimitiveCylinderPhys:
+        return run(gTagIntersectTriListCylinderPhys,
+                   [&](const SCollisionTri& tri) { return cylinderPenetrateTriangle(p.cylinder, tri) != 0; });
+    case eCollisionPrimitiveConvexHull:
+        return run(gTagIntersectTriListConvexHull,
+                   [&](const SCollisionTri& tri) { return convexHullPenetrateTriangle(p.hull, tri) != 0; });
     default:
         return false;
     }
 }
 
-bool SCollisionInfoPhys::intersectTriListPhys(const SCollisionTri* tris, int count)
+bool CCollisionInfo::intersectTriangle(const SCollisionTri& tri)
 {
-    if (count <= 0 || primitiveType != eCollisionPrimitiveSpherePhys)
+    const UPrimitive& p = primitive;
+    // The types that test a triangle only when its bounds reach the reject
+    // box.
+    const bool bounded = typeIn(0x0001E500u, primitiveType);   // 8, 10, 13-16
+    if (bounded && !triIntersectBox(rejectBox, tri))
         return false;
-    PROFILE_ENTER(gTagIntersectTriList);
-    PROFILE_ENTER(gTagIntersectTriListPhys);
-    PROFILE_ENTER(gTagIntersectTriListSpherePhys);
-    bool hit = false;
-    for (int i = 0; i < count; i++) {
-        if (!triIntersectBox(rejectBox, tris[i]))
-            continue;
-        context.testTriIndex = i;
-        if (spherePenetrateTrianglePhys(primitive.sphere, tris[i]))
-            hit = true;
+    switch (primitiveType) {
+    case eCollisionPrimitiveRay:
+    case eCollisionPrimitiveSphere:
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+    case eCollisionPrimitiveParticle:
+    case eCollisionPrimitiveFindTrisInSphere:
+    case eCollisionPrimitiveCylinder:
+    case eCollisionPrimitiveCapsule:
+    case eCollisionPrimitiveStaticMesh:
+    case eCollisionPrimitiveMesh:
+    case eCollisionPrimitiveReserved12:
+    case eCollisionPrimitiveReserved24:
+    case eCollisionPrimitiveBoxPhys:
+    case eCollisionPrimitiveSpherePhys:
+    case eCollisionPrimitiveCapsulePhys:
+    case eCollisionPrimitiveCylinderPhys:
+        trianglesTested++;
+        break;
+    default:
+        return false;
     }
-    PROFILE_EXIT(gTagIntersectTriListSpherePhys);
-    PROFILE_EXIT(gTagIntersectTriListPhys);
-    PROFILE_EXIT(gTagIntersectTriList);
-    return hit;
+    switch (primitiveType) {
+    case eCollisionPrimitiveRay:
+        return rayIntersectTriangle(p.ray, tri);
+    case eCollisionPrimitiveSphere:
+        return spherePenetrateTriangle(p.sphere, tri) != 0;
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+        return sphereSweepTriangle(p.sphere, tri) != 0;
+    case eCollisionPrimitiveParticle:
+        return particleIntersectTriangle(p.particle, tri);
+    case eCollisionPrimitiveFindTrisInSphere:
+        return checkIfTriangleIsInSphere(p.sphere, tri);
+    case eCollisionPrimitiveCylinder:
+        return cylinderIntersectTriangle(p.cylinder, tri);
+    case eCollisionPrimitiveCapsule:
+        return capsuleSweepTriangle(p.capsule, tri) != 0;
+    case eCollisionPrimitiveStaticMesh:
+        return meshIntersectTriangle(p.mesh, tri);
+    case eCollisionPrimitiveMesh:
+    case eCollisionPrimitiveReserved12:
+    case eCollisionPrimitiveReserved24:
+        return meshSweepTriangle(p.mesh, tri);
+    case eCollisionPrimitiveBoxPhys:
+        return boxPenetrateTriangle(p.box, tri) != 0;
+    case eCollisionPrimitiveSpherePhys:
+        return spherePenetrateTriangle(p.sphere, tri) != 0;
+    case eCollisionPrimitiveCapsulePhys:
+        return capsulePenetrateTriangle(p.capsule, tri) != 0;
+    default:   // eCollisionPrimitiveCylinderPhys
+        return cylinderPenetrateTriangle(p.cylinder, tri) != 0;
+    }
 }
 
 bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
@@ -353,8 +558,10 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
         const CVector q(fminf(fmaxf(c.x, box.min.x), box.max.x), fminf(fmaxf(c.y, box.min.y), box.max.y),
                         fminf(fmaxf(c.z, box.min.z), box.max.z));
         const float d2 = (q - c).lengthSq();
+        // A physics sphere asks only whether it reaches the box; its t is
+        // not a distance, so nothing is compared with it or recorded.
         if (primitiveType == eCollisionPrimitiveSpherePhys)
-            return d2 <= primitive.sphere.radiusSq && sqrtf(d2) / primitive.sphere.radius < t;
+            return d2 <= primitive.sphere.radiusSq;
         if (d2 > t)
             return false;
         SCollisionResult* r = recordHit(d2);
@@ -375,7 +582,9 @@ bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)
     }
     if (trivialRejectBox(box))
         return false;
-    // The box's faces as 12 outward triangles.
+    // The box's faces as 12 outward triangles, every edge and corner
+    // allowed to touch. They live only during the call: results keep their
+    // copies.
     static const u8 kFaces[12][3] = { { 0, 4, 6 }, { 0, 6, 2 }, { 1, 3, 7 }, { 1, 7, 5 }, { 0, 1, 5 }, { 0, 5, 4 },
                                       { 2, 6, 7 }, { 2, 7, 3 }, { 0, 2, 3 }, { 0, 3, 1 }, { 4, 5, 7 }, { 4, 7, 6 } };
     bool hit = false;
@@ -400,6 +609,7 @@ bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
         const CVector d = centre - ray.start;
         const float k = radius * radius - d.lengthSq();
         if (k > 0.0f) {
+            // The ray starts inside.
             SCollisionResult* r = recordHit(0.0f);
             r->point = ray.start;
             r->normal = -ray.dir;
@@ -424,12 +634,108 @@ bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
     case eCollisionPrimitiveMovingSphere:
     case eCollisionPrimitiveReserved19:
         return sphereSweepSphere(primitive.sphere, centre, radius) != 0;
+    case eCollisionPrimitiveCapsule: {
+        if (trivialRejectSphere(centre, radius))
+            return false;
+        const SCollisionCapsule& capsule = primitive.capsule;
+        const SBaseSphere sphere = { centre, radius };
+        // All three run: a later one may find an earlier time.
+        int hit = sphereSweepSphere(SBaseSphere{ capsule.origin, capsule.radius }, centre, radius);
+        hit |= sphereSweepSphere(SBaseSphere{ capsule.end(), capsule.radius }, centre, radius);
+        hit |= tubeSweepSphere(capsule, sphere);
+        return hit != 0;
+    }
+    case eCollisionPrimitiveCylinder:
+        return tubeSweepSphere(primitive.cylinder, SBaseSphere{ centre, radius }) != 0;
     case eCollisionPrimitiveSphere:
     case eCollisionPrimitiveSpherePhys:
         return spherePenetrateSphere(primitive.sphere, centre, radius) != 0;
     default:
         return false;
     }
+}
+
+bool CCollisionInfo::intersectCylinder(const CVector& p0, const CVector& p1, float radius)
+{
+    SCollisionTube tube;
+    tube.setup(&p0.x, &p1.x, radius);
+    switch (primitiveType) {
+    case eCollisionPrimitiveMovingSphere:
+        return sphereSweepTube(primitive.sphere, tube) != 0;
+    case eCollisionPrimitiveCapsule: {
+        const SCollisionCapsule& capsule = primitive.capsule;
+        int hit = sphereSweepTube(SBaseSphere{ capsule.origin, capsule.radius }, tube);
+        hit |= sphereSweepTube(SBaseSphere{ capsule.end(), capsule.radius }, tube);
+        hit |= tubeSweepTube(capsule, p0, p1, radius);
+        return hit != 0;
+    }
+    case eCollisionPrimitiveCylinder:
+        return tubeSweepTube(primitive.cylinder, p0, p1, radius) != 0;
+    case eCollisionPrimitiveRay:
+        return rayIntersectTube(primitive.ray, tube);
+    default:
+        return false;
+    }
+}
+
+bool CCollisionInfo::intersectCapsule(const CVector& p0, const CVector& p1, float radius)
+{
+    CBoundingBox3D box;
+    box.setToPoint(p0);
+    box.add(p1);
+    box.expand(radius);
+    if (trivialRejectBox(box))
+        return false;
+    if (primitiveType == eCollisionPrimitiveSphere || primitiveType == eCollisionPrimitiveSpherePhys)
+        return spherePenetrateCapsule(primitive.sphere, p0, p1, radius) != 0;
+    // All three run: a later one may find an earlier time.
+    bool hit = intersectSphere(p0, radius);
+    hit |= intersectSphere(p1, radius);
+    hit |= intersectCylinder(p0, p1, radius);
+    return hit;
+}
+
+bool CCollisionInfo::penetrateSphere(const SCollisionSphere& sphere)
+{
+    if (typeIn(kMeshPenetrationTypes, primitiveType))
+        return meshPenetrateSphere(primitive.mesh, sphere) != 0;
+    if (primitiveType == eCollisionPrimitiveConvexHull)
+        return convexHullPenetrateSphere(primitive.hull, sphere) != 0;
+    return false;
+}
+
+bool CCollisionInfo::penetrateCapsule(const SCollisionCapsule& capsule)
+{
+    if (typeIn(kMeshPenetrationTypes, primitiveType))
+        return meshPenetrateCapsule(primitive.mesh, capsule) != 0;
+    if (primitiveType == eCollisionPrimitiveConvexHull)
+        return convexHullPenetrateCapsule(primitive.hull, capsule) != 0;
+    return false;
+}
+
+bool CCollisionInfo::penetratePlane(float a, float b, float c, float w)
+{
+    if (typeIn(kMeshPenetrationTypes, primitiveType))
+        return meshPenetratePlane(primitive.mesh, a, b, c, w) != 0;
+    if (primitiveType == eCollisionPrimitiveConvexHull)
+        return convexHullPenetratePlane(primitive.hull, CVector(a, b, c), w) != 0;
+    return false;
+}
+
+bool CCollisionInfo::penetrateBox(const SCollisionBox& box)
+{
+    if (typeIn(kMeshPenetrationTypes, primitiveType))
+        return meshPenetrateBox(primitive.mesh, box) != 0;
+    if (primitiveType == eCollisionPrimitiveConvexHull)
+        return convexHullPenetrateBox(primitive.hull, box) != 0;
+    return false;
+}
+
+bool CCollisionInfo::penetrateConvexHull(const SCollisionConvexHull& hull)
+{
+    if (primitiveType == eCollisionPrimitiveConvexHull)
+        return convexHullPenetrateConvexHull(primitive.hull, hull) != 0;
+    return false;
 }
 
 // ---- Ray, particle and gathering tests ---------------------------------------------------------------
@@ -505,4 +811,104 @@ bool CCollisionInfo::particleIntersectTriangle(const SCollisionParticle& particl
         return false;
     recordTriangleHit(tHit, p, n, tri);
     return true;
+}
+
+bool CCollisionInfo::cylinderIntersectTriangle(const SCollisionCylinder&, const SCollisionTri&)
+{
+    // Nothing stands behind the single-triangle entry of a moving cylinder;
+    // lists sweep it with cylinderSweepTriangle.
+    return false;
+}
+
+bool CCollisionInfo::rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube)
+{
+    if (tube.radius <= FLT_EPSILON || tube.halfLength <= FLT_EPSILON)
+        return false;
+    float t0, t1;
+    if (!contactTubeLn(tube, 0.0f, ray.start, ray.delta, t0, t1) || (t0 < 0.0f && t1 < 0.0f))
+        return false;
+    const float tHit = t0 < tMin ? t1 : t0;
+    if (tHit > 1.0f || tHit >= t || tHit < tMin)
+        return false;
+    const CVector p = ray.start + ray.delta * tHit;
+    const CVector v = p - tube.origin;
+    const float s = tube.axis * v;
+    if (s < 0.0f || s > 2.0f * tube.halfLength)
+        return false;
+    CVector n = v - tube.axis * s;
+    collide_Normalize(n);
+    const float k = n * ray.delta;
+    // Leaving the tube there: a ray from inside reports nothing.
+    if (k >= 0.0f)
+        return false;
+    updateIntersectT(tHit);
+    SCollisionResult* r = nextResult();
+    if (!r) {
+        GTFO("Invalid intersection point.\n");
+        return false;
+    }
+    r->context = context;
+    r->point = p;
+    r->normal = n;
+    // How far along the normal the rest of the ray would run inside.
+    r->depth = t < 1.0f ? -k * (1.0f - t) : 0.0f;
+    r->tIn = t;
+    r->tOut = FLT_MAX;
+    r->setTriangle(currentTri);
+    return true;
+}
+
+// ---- Tests not written yet ------------------------------------------------------------------------
+// The drivers route these primitives already; until their geometry is
+// written each reports no hit and no contact, so such a query finds
+// nothing rather than something wrong.
+
+int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder&, const SCollisionTri&)
+{
+    return 0;
+}
+
+bool CCollisionInfo::meshIntersectTriangle(const SCollisionCollideMesh&, const SCollisionTri&)
+{
+    return false;
+}
+
+bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh&, const SCollisionTri&)
+{
+    return false;
+}
+
+int CCollisionInfo::boxPenetrateTriList(const SCollisionBox&, const SCollisionTri*, int)
+{
+    return 0;
+}
+
+int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
+{
+    return 0;
+}
+
+int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)
+{
+    return 0;
+}
+
+int CCollisionInfo::convexHullPenetrateCapsule(const SCollisionConvexHull&, const SCollisionCapsule&)
+{
+    return 0;
+}
+
+int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const CVector&, float)
+{
+    return 0;
+}
+
+int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
+{
+    return 0;
+}
+
+int SCollisionInfoPhys::cylinderPenetrateTriangle(const SCollisionCylinder&, const SCollisionTri&)
+{
+    return 0;
 }

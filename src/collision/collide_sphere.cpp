@@ -1,8 +1,11 @@
 // The sphere's tests: the moving sphere swept against a triangle, its edges
-// and corners, and the static sphere against a triangle and a sphere.
+// and corners, and the static sphere against a triangle, a sphere and a
+// capsule.
 #include <float.h>
 #include <math.h>
 
+#include "collision/collide_capsule.h"
+#include "collision/collide_dist.h"
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -11,20 +14,26 @@ static ProfileTag gTagSpherePenetrateTriangle("CCoInfo_spherePenetrateTriangle_m
 
 namespace {
 
-// Of two triangles sharing an unflagged edge, the one where the edge runs
-// from the larger corner to the smaller leaves it to the other.
-bool smallerVertex(const CVector& a, const CVector& b)
+// The answer of a static sphere overlapping a shape whose nearest point to
+// the sphere's centre is base, radius from its surface: the normal from
+// base out to the centre (the way the query sphere moves to separate; out
+// along y when the two coincide), the point on the shape's surface, the
+// depth reach - their distance.
+void recordSphereOverlap(CCollisionInfo& q, const CVector& base, const CVector& centre, float radius, float reach)
 {
-    if (a.x != b.x)
-        return a.x < b.x;
-    if (a.y != b.y)
-        return a.y < b.y;
-    return a.z < b.z;
-}
-
-bool edgeGoesToNeighbour(const SCollisionTri& tri, int e)
-{
-    return !(tri.flags & (1u << e)) && smallerVertex(tri.vertex((e + 1) % 3), tri.vertex(e));
+    SCollisionResult* res = q.nextResult();
+    if (!res)
+        GTFO("Invalid interesection point.\n");
+    res->context = q.context;
+    CVector n = centre - base;
+    float length = collide_Normalize(n);
+    if (length <= 0.0f) {
+        n = CVector(0.0f, 1.0f, 0.0f);
+        length = 0.0f;
+    }
+    res->point = base + n * radius;
+    res->normal = n;
+    res->depth = reach - length;
 }
 
 } // namespace
@@ -45,8 +54,7 @@ SCollisionResult* CCollisionInfo::recordTriangleHit(float tHit, const CVector& p
     SCollisionResult* r = recordHit(tHit);
     r->point = point;
     r->normal = normal;
-    r->hitTriCopy = tri;
-    r->afterCopy = 0;
+    r->copyTriangle(tri);
     return r;
 }
 
@@ -109,7 +117,7 @@ int CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSphe
                     onFace = false;
                 else
                     return 0;   // it leaves across a shared edge: the neighbour answers
-            } else if (d <= FLT_EPSILON && edgeGoesToNeighbour(tri, e)) {
+            } else if (d <= FLT_EPSILON && tri.edgeGoesToNeighbour(e)) {
                 return 0;
             }
         }
@@ -128,7 +136,7 @@ int CCollisionInfo::sphereSweepTriangle_passedTrivialReject(const SCollisionSphe
     currentTri = &tri;
     int hit = 0;
     for (int e = 0; e < 3; e++) {
-        if (edgeGoesToNeighbour(tri, e))
+        if (tri.edgeGoesToNeighbour(e))
             continue;
         edge(e);
         if (edgeLength[e] <= FLT_EPSILON)
@@ -285,17 +293,23 @@ int SCollisionInfoPhys::spherePenetrateTrianglePhys(const SCollisionSphere& sphe
 
 int CCollisionInfo::spherePenetrateSphere(const SCollisionSphere& sphere, const CVector& centre, float radius)
 {
-    CVector d = sphere.centre - centre;
     const float R = sphere.radius + radius;
-    if (d.lengthSq() > R * R)
+    if ((sphere.centre - centre).lengthSq() > R * R)
         return 0;
-    SCollisionResult* res = nextResult();
-    if (!res)
-        GTFO("Invalid interesection point.\n");
-    res->context = context;
-    const float length = collide_Normalize(d);
-    res->point = centre + d * radius;
-    res->normal = d;
-    res->depth = R - length;
+    recordSphereOverlap(*this, centre, sphere.centre, radius, R);
+    return 1;
+}
+
+int CCollisionInfo::spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b,
+                                           float radius)
+{
+    const CVector& c = sphere.centre;
+    const CVector axis = b - a;
+    float u = 0.0f;
+    const float d2 = dt2SGPT(&a.x, &axis.x, &c.x, &u);
+    const float R = sphere.radius + radius;
+    if (d2 > R * R || !(d2 >= 0.0f))
+        return 0;
+    recordSphereOverlap(*this, a + axis * u, c, radius, R);
     return 1;
 }

@@ -7,24 +7,29 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/math/xform.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "physics/core/collision_std.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
 static ProfileTag gTagInstance("CCoInfo_instance");
 static ProfileTag gTagInstanceRestore("CCoInfo_instanceRestore");
 static ProfileTag gTagSetupMovingSphere("CCoInfo_setupMovingSphere");
+static ProfileTag gTagSetupCapsule("CCoInfo_setupCapsule");
+static ProfileTag gTagPrecomputeMesh("CCoInfo_precomputeMesh");
+static ProfileTag gTagUpdateMesh("CCoInfo_updateMesh");
+
+const u16 CCollisionInfo::kTri[3] = { 0, 1, 2 };
+const u16 CCollisionInfo::kPlaneTri[12] = { 0, 1, 3, 3, 1, 2, 0, 3, 1, 3, 2, 1 };
 
 namespace {
 
 // The time of a query that has hit nothing yet.
 const float kNoHit = 1.00001f;
-
-bool isMovingType(int type)
-{
-    return type < 32 && ((0x014419C8u >> type) & 1);
-}
+// The time of a static oriented box: its tests keep their own measure.
+const float kStaticMeshT = 100000.0f;
 
 } // namespace
 
@@ -54,6 +59,7 @@ void SCollisionResult::reset()
     feature = -1;
     facePointCount = 0;
     valid = true;
+    triCopied = false;
     tIn = FLT_MAX;
     tOut = -FLT_MAX;
 }
@@ -61,31 +67,34 @@ void SCollisionResult::reset()
 void SCollisionResult::setTriangle(const SCollisionTri* tri)
 {
     if (tri) {
-        hitTriCopy = *tri;
-        afterCopy = 0;
+        copyTriangle(*tri);
         hitTri = tri;
         return;
     }
     hitTriCopy.v0 = hitTriCopy.v1 = hitTriCopy.v2 = CVector(0.0f, 0.0f, 0.0f);
     hitTriCopy.nx = hitTriCopy.ny = hitTriCopy.nz = 0.0f;
+    triCopied = false;
+}
+
+void SCollisionResult::copyTriangle(const SCollisionTri& tri)
+{
+    hitTriCopy = tri;
+    afterCopy = 0;
+    triCopied = true;
 }
 
 void SCollisionNotify::reset()
 {
-    actor = nullptr;
-    geom = nullptr;
-    point = normal = otherVelocity = kZeroVector;
-    otherActor = nullptr;
+    result.reset();
+    other.actor = nullptr;
+    other.roomIndex = -1;
+    other.breakerIndex = -1;
+    impulse = otherVelocity = kZeroVector;
     otherInvEffectiveMass = 0.0f;
     restitution = 0.5f;
-    flag = 1;
-    respond = 1;
-}
-
-void SCollisionNotify::setResult(const SCollisionResult& result)
-{
-    point = result.point;
-    normal = result.normal;
+    spare = 0.0f;
+    flag = true;
+    respond = true;
 }
 
 // ---- Result list -----------------------------------------------------------------------------------
@@ -109,6 +118,23 @@ SCollisionResult* SCollisionInfoPhys::nextResult()
     SCollisionResult* r = &resultList[resultCount - 1];
     r->reset();
     return r;
+}
+
+// ---- Primitive type -------------------------------------------------------------------------
+
+void SCollisionInfoPhys::changePrimitivePart(int type)
+{
+    // The parts share the union: the old one goes before the new one is made.
+    const bool meshBefore = typeIn(meshType, primitiveType), meshAfter = typeIn(meshType, type);
+    const bool hullBefore = typeIn(convexHullType, primitiveType), hullAfter = typeIn(convexHullType, type);
+    if (meshBefore && !meshAfter)
+        primitive.mesh.reset();
+    if (hullBefore && !hullAfter)
+        primitive.hull.destructorConvexHull();
+    if (!meshBefore && meshAfter)
+        primitive.mesh.constructor();
+    if (!hullBefore && hullAfter)
+        primitive.hull.constructorConvexHull();
 }
 
 // ---- Life ----------------------------------------------------------------------------------------------
@@ -135,6 +161,7 @@ CCollisionInfo::CCollisionInfo(const CCollisionInfo& other)
 
 CCollisionInfo::~CCollisionInfo()
 {
+    setPrimitiveType(eCollisionPrimitiveNone);
     setResultList(nullptr, 0, 0);
 }
 
@@ -153,7 +180,8 @@ void CCollisionInfo::setDefaults()
     tMin = 0.0f;
     sweepScale = 1.01f;
     nodesVisited = 0;
-    statistics[0] = statistics[1] = statistics[2] = 0;
+    trianglesTested = 0;
+    statistics[0] = statistics[1] = 0;
     setPrimitiveType(eCollisionPrimitiveNone);
     ownResult.reset();
     context.reset();
@@ -237,23 +265,154 @@ void CCollisionInfo::setupParticle(const CVector& position, const CVector& veloc
     t = tEnd;
 }
 
+void CCollisionInfo::setupTube(int type, const CVector& p0, const CVector& p1, float radius, const CVector* motion)
+{
+    setPrimitiveType(type);
+    primitive.tube.setup(&p0.x, &p1.x, radius);
+    tMin = 0.0f;
+    if (motion) {
+        primitive.tube.setupDeltaNormal(*motion);
+        setMotion(*motion);
+        // A sweep accepts a hit up to 1/12 of a unit behind its start.
+        tMin = motionLength > 0.0f ? -1.0f / (12.0f * motionLength) : 0.0f;
+    }
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupCapsule(const CVector& p0, const CVector& p1, float radius)
+{
+    setupTube(eCollisionPrimitiveCapsulePhys, p0, p1, radius, nullptr);
+}
+
+void CCollisionInfo::setupCapsule(const CVector& p0, const CVector& p1, float radius, const CVector& motion)
+{
+    PROFILE_ENTER(gTagSetupCapsule);
+    setupTube(eCollisionPrimitiveCapsule, p0, p1, radius, &motion);
+    PROFILE_EXIT(gTagSetupCapsule);
+}
+
+void CCollisionInfo::setupCapsulePhys(const float* position, const float* rotation, float length, float radius)
+{
+    setPrimitiveType(eCollisionPrimitiveCapsulePhys);
+    primitive.capsule.setupPhys(position, rotation, length, radius);
+    tMin = 0.0f;
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupCylinder(const CVector& p0, const CVector& p1, float radius)
+{
+    setupTube(eCollisionPrimitiveCylinderPhys, p0, p1, radius, nullptr);
+}
+
+void CCollisionInfo::setupCylinder(const CVector& p0, const CVector& p1, float radius, const CVector& motion)
+{
+    setupTube(eCollisionPrimitiveCylinder, p0, p1, radius, &motion);
+}
+
+void CCollisionInfo::setupCylinderPhys(const float* position, const float* rotation, float length, float radius)
+{
+    setPrimitiveType(eCollisionPrimitiveCylinderPhys);
+    primitive.cylinder.setupPhys(position, rotation, length, radius);
+    tMin = 0.0f;
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupOrientedBox(const CBoundingBox3D& box, const CVector& position, const CMatrix& orientation,
+                                      const CVector& motion)
+{
+    const bool moving = !(motion.lengthSq() < FLT_EPSILON);
+    setPrimitiveType(moving ? eCollisionPrimitiveMesh : eCollisionPrimitiveStaticMesh);
+    const SCollisionCollideMesh::SMeshSetup setup(box);
+    SCollisionCollideMesh& mesh = primitive.mesh;
+    mesh.kind = moving ? SCollisionCollideMesh::eKindLinear : SCollisionCollideMesh::eKindStatic;
+    mesh.resize(setup.triangleCount, false);
+    CXForm xform;
+    xform.setupLocalToParent(position, orientation);
+    mesh.initStart(setup, xform);
+    // A mesh kept from an earlier query of a mesh type keeps its old velocity.
+    mesh.velocity = moving ? motion : CVector(0.0f, 0.0f, 0.0f);
+    tMin = 0.0f;
+    if (!moving) {
+        updateIntersectT(kStaticMeshT);
+        return;
+    }
+    setMotion(motion);
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupBoxPhys(const float* position, const float* rotation, const float* sides)
+{
+    setPrimitiveType(eCollisionPrimitiveBoxPhys);
+    primitive.box.setupPhys(position, rotation, sides);
+    hasMotionHint = false;
+    tMin = 0.0f;
+    updateIntersectT(kNoHit);
+}
+
+void CCollisionInfo::setupBoxHintPhys(const float* position, const float* rotation, const float* sides, float hintX,
+                                      float hintY, float hintZ)
+{
+    setPrimitiveType(eCollisionPrimitiveBoxPhys);
+    primitive.box.setupPhys(position, rotation, sides);
+    hasMotionHint = true;
+    setMotion(CVector(hintX, hintY, hintZ));
+    tMin = 0.0f;
+    updateIntersectT(kNoHit);
+}
+
+namespace {
+
+// The reject box of a query at time t (the motion d up to t for the
+// moving types); false for the types whose box stays as it is.
+bool primitiveBounds(const SCollisionInfoPhys& q, float t, const CVector& d, CBoundingBox3D& box)
+{
+    const SCollisionInfoPhys::UPrimitive& p = q.primitive;
+    switch (q.primitiveType) {
+    case eCollisionPrimitiveMovingSphere:
+    case eCollisionPrimitiveReserved19:
+        p.sphere.calcBoundingBox(box, t, d.x, d.y, d.z);
+        return true;
+    case eCollisionPrimitiveParticle:
+        p.particle.calcBoundingBox(box, t);
+        return true;
+    case eCollisionPrimitiveReserved6:
+    case eCollisionPrimitiveCylinder:
+    case eCollisionPrimitiveCapsule:
+        p.tube.calcBoundingBox(box, t, d.x, d.y, d.z);
+        return true;
+    case eCollisionPrimitiveStaticMesh:
+    case eCollisionPrimitiveMeshPhys:
+        p.mesh.calcBoundingBox(box, -1.0f);
+        return true;
+    case eCollisionPrimitiveMesh:
+    case eCollisionPrimitiveReserved12:
+    case eCollisionPrimitiveReserved24:
+        p.mesh.calcBoundingBox(box, t);
+        return true;
+    case eCollisionPrimitiveBoxPhys:
+        p.box.calcBoundingBox(box);
+        return true;
+    case eCollisionPrimitiveCapsulePhys:
+    case eCollisionPrimitiveCylinderPhys:
+        p.tube.calcBoundingBox(box);
+        return true;
+    case eCollisionPrimitiveBoxSweepPhys:
+        p.box.calcBoundingBox(box, t, d.x, d.y, d.z);
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 void CCollisionInfo::updateIntersectT(float value)
 {
     PROFILE_ENTER(gTagUpdateIntersectT);
     t = value;
     ownResult.reset();
     resultCount = 0;
-    switch (primitiveType) {
-    case eCollisionPrimitiveMovingSphere:
-    case eCollisionPrimitiveReserved19:
-        primitive.sphere.calcBoundingBox(rejectBox, value, delta.x, delta.y, delta.z);
-        break;
-    case eCollisionPrimitiveParticle:
-        primitive.particle.calcBoundingBox(rejectBox, value);
-        break;
-    default:
-        break;
-    }
+    primitiveBounds(*this, value, delta, rejectBox);
     PROFILE_EXIT(gTagUpdateIntersectT);
 }
 
@@ -293,6 +452,19 @@ void CCollisionInfo::copyCommon(const CCollisionInfo& src)
     PROFILE_EXIT(gTagCopyNoData);
 }
 
+namespace {
+
+// A whole result; a triangle pointer to the source's own copy follows the
+// copy, so that it never names a list that goes away.
+void copyResult(SCollisionResult& to, const SCollisionResult& from)
+{
+    to = from;
+    if (from.hitTri == &from.hitTriCopy)
+        to.hitTri = &to.hitTriCopy;
+}
+
+} // namespace
+
 CCollisionInfo& CCollisionInfo::operator=(const CCollisionInfo& src)
 {
     if (this == &src)
@@ -306,23 +478,46 @@ CCollisionInfo& CCollisionInfo::operator=(const CCollisionInfo& src)
         resultListOwned = true;
     }
     for (int i = 0; i < src.resultCapacity; i++)
-        resultList[i] = src.resultList[i];
+        copyResult(resultList[i], src.resultList[i]);
     resultCount = src.resultCount;
+    UPrimitive& to = primitive;
+    const UPrimitive& from = src.primitive;
     switch (src.primitiveType) {
     case eCollisionPrimitiveRay:
-        primitive.ray = src.primitive.ray;
+        to.ray = from.ray;
         break;
     case eCollisionPrimitiveSphere:
     case eCollisionPrimitiveMovingSphere:
     case eCollisionPrimitiveFindTrisInSphere:
     case eCollisionPrimitiveSpherePhys:
     case eCollisionPrimitiveReserved19:
-        primitive.sphere = src.primitive.sphere;
+        to.sphere = from.sphere;
         break;
     case eCollisionPrimitiveParticle:
-        primitive.particle = src.primitive.particle;
+        to.particle = from.particle;
+        break;
+    case eCollisionPrimitiveReserved6:
+    case eCollisionPrimitiveCylinder:
+    case eCollisionPrimitiveCapsule:
+    case eCollisionPrimitiveCapsulePhys:
+    case eCollisionPrimitiveCylinderPhys:
+    case eCollisionPrimitiveReserved20:
+    case eCollisionPrimitiveReserved21:
+        to.tube = from.tube;
+        break;
+    case eCollisionPrimitiveBoxPhys:
+    case eCollisionPrimitiveBoxSweepPhys:
+        to.box = from.box;
+        break;
+    case eCollisionPrimitiveConvexHull:
+        // A hull is not copied: its arrays belong to the geom it was set up
+        // from. The copy holds an empty hull, also when it held one before.
+        to.hull.destructorConvexHull();
+        to.hull.constructorConvexHull();
         break;
     default:
+        if (typeIn(meshType, src.primitiveType))
+            to.mesh.copy(from.mesh);
         break;
     }
     return *this;
@@ -339,34 +534,59 @@ void CCollisionInfo::instance(const CVector& position, const CMatrix& orientatio
         local->setResultList(list, 0, resultCapacity);
         local->resultListOwned = true;
     }
-    if (isMovingType(primitiveType) || hasMotionHint) {
+    if (typeIn(movingType, primitiveType) || hasMotionHint) {
         local->delta = orientation.xformI2B(delta);
         local->motionDir = motionLength > 0.0f ? orientation.xformI2B(motionDir) : CVector(0.0f, 0.0f, 0.0f);
     }
-    const CVector& d = local->delta;
+    UPrimitive& to = local->primitive;
+    const UPrimitive& from = primitive;
     switch (primitiveType) {
     case eCollisionPrimitiveRay:
-        local->primitive.ray.instance(primitive.ray, position, orientation);
+        // The ray's own reject test reads the ray: the box stays the world's.
+        to.ray.instance(from.ray, position, orientation);
         break;
     case eCollisionPrimitiveSphere:
     case eCollisionPrimitiveFindTrisInSphere:
     case eCollisionPrimitiveSpherePhys:
-        local->primitive.sphere.instance(primitive.sphere, position, orientation);
-        local->rejectBox.setToPoint(local->primitive.sphere.centre);
-        local->rejectBox.expand(primitive.sphere.radius + 0.05f);
+        to.sphere.instance(from.sphere, position, orientation);
+        local->rejectBox.setToPoint(to.sphere.centre);
+        local->rejectBox.expand(from.sphere.radius + 0.05f);
         break;
     case eCollisionPrimitiveMovingSphere:
     case eCollisionPrimitiveReserved19:
-        local->primitive.sphere.instance(primitive.sphere, position, orientation);
-        local->primitive.sphere.calcBoundingBox(local->rejectBox, t, d.x, d.y, d.z);
+        to.sphere.instance(from.sphere, position, orientation);
         break;
     case eCollisionPrimitiveParticle:
-        local->primitive.particle.instance(primitive.particle, position, orientation);
-        local->primitive.particle.calcBoundingBox(local->rejectBox, t);
+        to.particle.instance(from.particle, position, orientation);
+        break;
+    case eCollisionPrimitiveReserved6:
+    case eCollisionPrimitiveCylinder:
+    case eCollisionPrimitiveCapsule:
+        to.tube.instance(from.tube, position, orientation);
+        // The sweep fields are made again for the motion in the local frame.
+        to.tube.setupDeltaNormal(local->delta);
+        break;
+    case eCollisionPrimitiveCapsulePhys:
+    case eCollisionPrimitiveCylinderPhys:
+        to.tube.instance(from.tube, position, orientation);
+        to.tube.deltaNormal = to.tube.deltaBinormal = to.tube.motionBinormal = CVector(0.0f, 0.0f, 0.0f);
+        break;
+    case eCollisionPrimitiveBoxPhys:
+    case eCollisionPrimitiveBoxSweepPhys:
+        to.box.instance(from.box, position, orientation);
+        break;
+    case eCollisionPrimitiveConvexHull:
+        to.hull.instanceConvexHull(from.hull, position, orientation);
+        to.hull.calcBoundingBox(local->rejectBox);
         break;
     default:
+        if (typeIn(meshType, primitiveType))
+            to.mesh.instance(from.mesh, position, orientation);
+        if (primitiveType == eCollisionPrimitiveReserved22)
+            to.mesh.calcBoundingBox(local->rejectBox, t);
         break;
     }
+    primitiveBounds(*local, t, local->delta, local->rejectBox);
     PROFILE_EXIT(gTagInstance);
 }
 
@@ -375,16 +595,18 @@ void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& ori
 {
     PROFILE_ENTER(gTagInstanceRestore);
     auto toWorld = [&](const CVector& p) { return orientation.xformB2I(p) + position; };
+    auto triangleToWorld = [&](SCollisionTri& tri) {
+        tri.v0 = toWorld(tri.v0);
+        tri.v1 = toWorld(tri.v1);
+        tri.v2 = toWorld(tri.v2);
+    };
     if (primitiveType == eCollisionPrimitiveFindTrisInSphere) {
         if (local.gatherCount > gatherCount) {
             ownResult = local.ownResult;
             for (int i = gatherCount; i < local.gatherCount && i < gatherCapacity; i++) {
                 SCollisionTri& tri = gatherTris[i];
-                tri.v0 = toWorld(tri.v0);
-                tri.v1 = toWorld(tri.v1);
-                tri.v2 = toWorld(tri.v2);
-                const CVector n = orientation.xformB2I(tri.normal());
-                tri.nx = n.x, tri.ny = n.y, tri.nz = n.z;
+                triangleToWorld(tri);
+                tri.setNormal(orientation.xformB2I(tri.normal()));
                 gatherCount++;
             }
         }
@@ -401,13 +623,13 @@ void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& ori
         SCollisionResult* r = nextResult();
         if (!r)
             break;
-        *r = local.resultList[i];
+        copyResult(*r, local.resultList[i]);
         r->point = toWorld(r->point);
         r->normal = orientation.xformB2I(r->normal);
-        if (r->hitTri) {
-            r->hitTriCopy.v0 = toWorld(r->hitTriCopy.v0);
-            r->hitTriCopy.v1 = toWorld(r->hitTriCopy.v1);
-            r->hitTriCopy.v2 = toWorld(r->hitTriCopy.v2);
+        // Every copy of a triangle comes back, also those of the tests that
+        // keep the copy alone (rays, particles, sweeps onto a face).
+        if (r->hitTri || r->triCopied) {
+            triangleToWorld(r->hitTriCopy);
             r->hitTriCopy.computeNormal();
         }
     }
@@ -422,3 +644,59 @@ void CCollisionInfo::ignoreActorType(const char* typeName)
     snprintf(ignoredTypes + used, sizeof ignoredTypes - used, used ? "|%s" : "%s", typeName);
 }
 
+// ---- Queries made from geoms ---------------------------------------------------------------------
+
+static void setRejectBoxToGeom(CBoundingBox3D& box, const phGeom* geom)
+{
+    box.min = CVector(geom->aabb[0], geom->aabb[2], geom->aabb[4]);
+    box.max = CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]);
+}
+
+// A hull query without vertices: the convex geom's data arrive with the
+// convex geom itself, so every hull made from a geom is empty so far.
+static void setupEmptyHull(SCollisionInfoPhys& query)
+{
+    query.setPrimitiveType(eCollisionPrimitiveNone);
+    query.setPrimitiveType(eCollisionPrimitiveConvexHull);
+}
+
+void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
+{
+    const float* position = GeomGetPosition(geom);
+    const float* rotation = GeomGetRotation(geom);
+    switch (GeomGetClass(geom)) {
+    case eGeomSphere:
+        setPrimitiveType(eCollisionPrimitiveSpherePhys);
+        primitive.sphere.setup(position, GeomSphereGetRadius(geom));
+        break;
+    case eGeomBox: {
+        float sides[3];
+        GeomBoxGetLengths(geom, sides);
+        setPrimitiveType(eCollisionPrimitiveBoxPhys);
+        primitive.box.setupPhys(position, rotation, sides);
+        break;
+    }
+    case eGeomCapsule: {
+        float radius, length;
+        GeomCapsuleGetParams(geom, &radius, &length);
+        setPrimitiveType(eCollisionPrimitiveCapsulePhys);
+        primitive.capsule.setupPhys(position, rotation, length, radius);
+        break;
+    }
+    case eGeomConvex:
+        setupEmptyHull(*this);
+        break;
+    default:
+        break;
+    }
+    setRejectBoxToGeom(rejectBox, geom);
+}
+
+bool CCollisionInfo::setupConvexHull(phGeom* geom)
+{
+    setupEmptyHull(*this);
+    setRejectBoxToGeom(rejectBox, geom);
+    tMin = 0.0f;
+    updateIntersectT(100000.0f);
+    return true;
+}

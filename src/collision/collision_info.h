@@ -1,12 +1,13 @@
 // Collision queries: one record, CCollisionInfo, holds one primitive (a ray,
-// a sphere, a moving sphere, a particle; the other shapes arrive with the
-// collision queries' own subsystem), the query's options, the box outside
-// which nothing can be hit, the motion, the current intersect time t and
-// the results. It is tested against triangle lists (the level's tree leaves,
-// a box's faces), boxes and spheres; each test lowers t when it finds an
-// earlier hit and records the answer. SCollisionInfoPhys is the same record
-// as the physics sees it; SCollisionNotify is the contact an actor is told
-// of after the frame's physics.
+// a sphere, a moving sphere, a particle, a capsule, a cylinder, an oriented
+// box, a physics box, a collide mesh or a convex hull), the query's options,
+// the box outside which nothing can be hit, the motion, the current
+// intersect time t and the results. It is tested against triangle lists
+// (the level's tree leaves, a model's collision mesh, a box's faces), trees,
+// boxes, spheres, cylinders and capsules; a sweep lowers t when it finds an
+// earlier hit and records the answer, a penetration test records contacts.
+// SCollisionInfoPhys is the same record as the physics sees it;
+// SCollisionNotify is a hit an actor is told of.
 #pragma once
 
 #include "collision/collide_primitive.h"
@@ -16,21 +17,43 @@
 
 class CActor;
 class CBoundingVolumeTree;
+class CCollisionMesh;
 class CMatrix;
 struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
+struct SCollidePointList;
+struct SSpaceTri;
 struct phGeom;
 
+// Which record the primitive union holds and which test the drivers run.
+// Types without a set-up of their own are still copied, moved into frames,
+// bounded and routed as the family of their record.
 enum ECollisionPrimitiveType {
     eCollisionPrimitiveNone = 0,
     eCollisionPrimitiveRay = 1,
     eCollisionPrimitiveSphere = 2,
     eCollisionPrimitiveMovingSphere = 3,
     eCollisionPrimitiveParticle = 4,
-    eCollisionPrimitiveFindTrisInSphere = 5,
-    eCollisionPrimitiveMeshBVT = 9,
+    eCollisionPrimitiveFindTrisInSphere = 5,   // gathers the triangles near a sphere
+    eCollisionPrimitiveReserved6 = 6,          // a moving cylinder
+    eCollisionPrimitiveCylinder = 7,           // moving
+    eCollisionPrimitiveCapsule = 8,            // moving
+    eCollisionPrimitiveMeshBVT = 9,            // a tree against a tree
+    eCollisionPrimitiveStaticMesh = 10,        // an oriented box at rest
+    eCollisionPrimitiveMesh = 11,              // a moving oriented box
+    eCollisionPrimitiveReserved12 = 12,        // a moving collide mesh
+    eCollisionPrimitiveBoxPhys = 13,
     eCollisionPrimitiveSpherePhys = 14,
-    eCollisionPrimitiveReserved19 = 19,
+    eCollisionPrimitiveCapsulePhys = 15,       // also the capsule at rest
+    eCollisionPrimitiveCylinderPhys = 16,      // also the cylinder at rest
+    eCollisionPrimitiveMeshPhys = 17,
+    eCollisionPrimitiveBoxSweepPhys = 18,
+    eCollisionPrimitiveReserved19 = 19,        // a moving sphere that also reports contacts
+    eCollisionPrimitiveReserved20 = 20,        // a capsule
+    eCollisionPrimitiveReserved21 = 21,        // a cylinder
+    eCollisionPrimitiveReserved22 = 22,        // a moving collide mesh
+    eCollisionPrimitiveConvexHull = 23,
+    eCollisionPrimitiveReserved24 = 24,        // a moving collide mesh
 };
 
 // The purposes queries name (the level's walks leave out the room parts its
@@ -53,7 +76,7 @@ struct SCollisionContext {
     int groundType;
     int testTriIndex;          // the triangle's place in the list under test
     u32 partFlags;             // the room part's flags
-    const CBoundingVolumeLeaf* leaf;
+    const CBoundingVolumeLeaf* leaf;   // the tree leaf under test
     phGeom* geom;
 
     // Actor null, room, breaker, part, ground type and triangle -1,
@@ -82,17 +105,22 @@ struct SCollisionResult {
     int feature;
     int facePointCount;
     bool valid;
+    bool triCopied;            // hitTriCopy holds the triangle hit
     float tIn;                 // FLT_MAX when unset
     float tOut;                // -FLT_MAX when unset
     SCollisionTri hitTriCopy;  // the hit triangle kept with the result
     u32 afterCopy;
 
     SCollisionResult() {}
-    // The context and the defaults; the triangle copy is left.
+    // The context and the defaults; the triangle copy is left (and no
+    // longer counts).
     void reset();
     // Copies the triangle in with the word after it 0 and hitTri set, or
     // zeroes the copy's corners and normal for none.
     void setTriangle(const SCollisionTri* tri);
+    // Keeps a copy of the triangle without naming the caller's (hitTri
+    // stays null): the answer outlives the list it came from.
+    void copyTriangle(const SCollisionTri& tri);
 };
 
 struct SCollisionInfoPhys {
@@ -101,9 +129,27 @@ struct SCollisionInfoPhys {
         kIgnoredTypesSize = 128,
     };
     static constexpr float kNormalTol = 0.95f;
+    // Bit v set: type v keeps a collide mesh, a convex hull, or moves (its
+    // motion is carried into local frames).
+    static constexpr u32 meshType = 0x01421C00u;
+    static constexpr u32 convexHullType = 0x00800000u;
+    static constexpr u32 movingType = 0x014419C8u;
+    static bool typeIn(u32 mask, int type) { return (unsigned)type < 32u && (mask >> type & 1u); }
 
-    void setPrimitiveType(int type) { primitiveType = type; }
+    // Changes the type, building the union's mesh or hull part when the new
+    // type keeps one and the old did not, releasing it in the other case.
+    void setPrimitiveType(int type)
+    {
+        if (typeIn(meshType | convexHullType, primitiveType) || typeIn(meshType | convexHullType, type))
+            changePrimitivePart(type);
+        primitiveType = type;
+    }
     int getPrimitiveType() const { return primitiveType; }
+    // The geom's shape at its pose as the primitive: sphere 14, box 13,
+    // capsule 15, convex 23 (its hull, or an empty one while the geom has
+    // no hull data); any other class keeps the primitive. The reject box
+    // becomes the geom's bounds; t, tMin and the results are the caller's.
+    void setupGeomPhys(phGeom* geom);
     // The list the results go into: an owned list that is replaced is freed.
     void setResultList(SCollisionResult* list, int count, int capacity);
     // The next result slot, reset; the last again when the list is full.
@@ -115,13 +161,64 @@ struct SCollisionInfoPhys {
     // the one that adds least when the list is full. False when refused.
     bool createResult(float px, float py, float pz, float nx, float ny, float nz, float depth,
                       const SCollisionTri* tri, float tIn, float tOut, const char* label);
-    // The physics' contact tests over a triangle list: every triangle whose
-    // bounds overlap the reject box, no early stop. Physics spheres only so
-    // far.
+    // The physics' contact tests over a triangle list (physics spheres,
+    // boxes, capsules, cylinders and convex hulls): every triangle whose
+    // bounds overlap the reject box, no early stop; context.testTriIndex
+    // is left at the last triangle tested.
     bool intersectTriListPhys(const SCollisionTri* tris, int count);
-    // A static sphere against a triangle's front: a contact through
-    // createResult.
+
+    // ---- Penetration tests against one triangle: contacts through createResult --
+    // A static sphere against a triangle's front.
     int spherePenetrateTrianglePhys(const SCollisionSphere& sphere, const SCollisionTri& tri);
+    // A capsule whose middle lies in front of the triangle: its side, then
+    // its two end spheres. 1 when a contact was made.
+    int capsulePenetrateTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    // The side of a tube not parallel to the plane: 0 a contact made, 1 no
+    // side contact (the end spheres answer), 2 no contact at all.
+    int tubePenetrateTriangle_NonParallel(const SCollisionTube& tube, const SCollisionTri& tri);
+    // The side of a tube parallel to the plane: contacts under the part of
+    // the axis over the triangle, else along its unflagged edges (walls: the
+    // same triangle with its edges and inward edge planes; the contacts
+    // name tri). 0 a contact made, 1 none.
+    int tubePenetrateTriangle_Parallel(const SCollisionTube& tube, const SCollisionTri& tri);
+    int tubePenetrateTriangleEdge_Parallel(const SCollisionTube& tube, const SCollisionTri& tri,
+                                           const SSpaceTri& walls);
+    // An end sphere at p, with d2 its squared distance to the triangle and
+    // (u, v) the closest point (as dt2TRPT gives them). 1 when a contact was
+    // made or the sphere was handled.
+    int capsulePenetrateTriangle_SphereInternal(const float* p, float radius, const SCollisionTri& tri, float d2,
+                                                float u, float v);
+    // Of a box and a cylinder: these tests are not written yet, and report
+    // no contact.
+    int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    // A convex hull whose centre lies in front of the triangle: the axis of
+    // least penetration among the triangle's face, the hull's faces facing
+    // it and the edge pairs, then a clipped face, a clipped edge or one
+    // point. 1 when they meet (also when the only contact fell on a
+    // disabled corner), 0 apart or when an edge-pair contact has no place.
+    int convexHullPenetrateTriangle(const SCollisionConvexHull& hull, const SCollisionTri& tri);
+    // A hull face (its index list over verts) clipped to the triangle's
+    // prism: its corners under the plane with their own depths, or one
+    // averaged contact past the deep threshold. Points cut on a disabled
+    // edge stand only within 0.01 of an enabled corner. 0 when nothing is
+    // left.
+    int clipFaceReportResults(const u8* list, int count, const CVector* verts, const SCollisionTri& tri,
+                              const CVector& n, float depth);
+    // The segment a-b (a hull edge) clipped to the triangle's prism: its
+    // ends under the plane, depths capped by depth; an end cut on a
+    // disabled edge makes none. 1 when an end lies under the plane.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, const CVector& n, float depth);
+    // Triangle edge triEdge (a to b) clipped to hull face f's prism: its
+    // ends inside the face's plane with their depths below it.
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, int triEdge, int face,
+                                const SCollisionConvexHull& hull, const CVector& n, float depth);
+
+    // convexHullPenetrateTriangle without its timing.
+    int convexHullPenetrateTriangleAxes(const SCollisionConvexHull& hull, const SCollisionTri& tri);
+
+    // The mesh or hull part of setPrimitiveType.
+    void changePrimitivePart(int type);
 
     int primitiveType;
     CBoundingBox3D rejectBox;
@@ -130,6 +227,11 @@ struct SCollisionInfoPhys {
         SCollisionSphere sphere;
         SCollisionParticle particle;
         SCollisionTube tube;
+        SCollisionCapsule capsule;
+        SCollisionCylinder cylinder;
+        SCollisionBox box;
+        SCollisionCollideMesh mesh;
+        SCollisionConvexHull hull;
         UPrimitive() {}
     } primitive;
     bool hasMotionHint;
@@ -155,7 +257,8 @@ struct SCollisionInfoPhys {
     int gatherCapacity;
     int gatherCount;
     int nodesVisited;
-    int statistics[3];
+    int trianglesTested;       // handed to a triangle test by the drivers
+    int statistics[2];
     float tMin;
     const CBoundingVolumeTree* meshTree;
     float t;
@@ -172,10 +275,16 @@ public:
     static constexpr float kLengthTolSq = 1e-4f;
     static constexpr float kNearTolSq = 1e-6f;
     static constexpr float kTimeOverlapRange = 1e-5f;
+    // One triangle's indices, and the two triangles of a quadrilateral
+    // 0-1-2-3 in one winding and then the other.
+    static const u16 kTri[3];
+    static const u16 kPlaneTri[12];
 
     CCollisionInfo() { constructor(); }
     // constructor() then a full copy.
     CCollisionInfo(const CCollisionInfo& other);
+    // Releases what the record owns (an allocated result list, a mesh or
+    // hull part).
     ~CCollisionInfo();
 
     // The initialiser of a record built in place.
@@ -187,6 +296,7 @@ public:
 
     const SCollisionRay& getRay() const { return primitive.ray; }
     const SCollisionSphere& getSphere() const { return primitive.sphere; }
+    const SCollisionCollideMesh& getMesh() const { return primitive.mesh; }
     const CVector& getDelta() const { return delta; }
 
     // ---- Set-up ------------------------------------------------------------------------
@@ -199,6 +309,33 @@ public:
     void setupMovingSphere(const CVector& centre, float radius, const CVector& motion);
     // A point on a parabola up to tEnd; the results are kept.
     void setupParticle(const CVector& position, const CVector& velocity, const CVector& acceleration, float tEnd);
+    // A capsule (round ends) from p0 to p1: at rest (type 15), or swept
+    // along motion (type 8), accepting hits up to 1/12 unit behind the
+    // start.
+    void setupCapsule(const CVector& p0, const CVector& p1, float radius);
+    void setupCapsule(const CVector& p0, const CVector& p1, float radius, const CVector& motion);
+    // A capsule of a physics pose (position, 3x4 rotation): along the body's
+    // z axis, centred on the position.
+    void setupCapsulePhys(const float* position, const float* rotation, float length, float radius);
+    // A cylinder (flat ends) at rest (type 16) or moving (type 7).
+    void setupCylinder(const CVector& p0, const CVector& p1, float radius);
+    void setupCylinder(const CVector& p0, const CVector& p1, float radius, const CVector& motion);
+    // Along the body's y axis.
+    void setupCylinderPhys(const float* position, const float* rotation, float length, float radius);
+    // The box (in its own frame) placed by position and orientation, as a
+    // collide mesh: at rest (type 10, t 100000) when the motion is shorter
+    // than the float epsilon squared, else moving (type 11).
+    void setupOrientedBox(const CBoundingBox3D& box, const CVector& position, const CMatrix& orientation,
+                          const CVector& motion);
+    // A physics box (full side lengths), and the same carrying a motion
+    // hint that frame changes take along.
+    void setupBoxPhys(const float* position, const float* rotation, const float* sides);
+    void setupBoxHintPhys(const float* position, const float* rotation, const float* sides, float hintX,
+                          float hintY, float hintZ);
+    // A convex geom as a hull (type 23) from its data, or an empty hull
+    // while it has none; the geom's bounds as the reject box; t 100000.
+    // Always true.
+    bool setupConvexHull(phGeom* geom);
     // t becomes the new time: the results go and the reject box of moving
     // primitives shrinks to the motion up to t.
     void updateIntersectT(float t);
@@ -216,7 +353,7 @@ public:
 
     // ---- Ignored actors --------------------------------------------------------------------
     // ignoreActor and isActorIgnored read the actor's flags and class, so
-    // they are defined with the actor base (characters/actor_collision.cpp);
+    // they are defined with the actor base (actorbase/actor_collision.cpp);
     // nothing before it in the layer order calls them.
     // Adds a colliding actor not yet ignored; a 13th is fatal.
     void ignoreActor(CActor* actor);
@@ -239,15 +376,31 @@ public:
     bool intersectTriList_noTrivialReject(const SCollisionTri* tris, int count);
     bool intersectTriangle(const SCollisionTri& tri);
     // The query against an axis-aligned box (rays and static spheres in one
-    // step, other primitives against its 12 faces) and a sphere.
+    // step, a physics sphere by its overlap alone, other primitives against
+    // its 12 faces), a sphere, a cylinder and a capsule. A capsule's two end
+    // spheres and its side are all tested, whichever hits first.
     bool intersectBox(const CBoundingBox3D& box);
     bool intersectSphere(const CVector& centre, float radius);
+    bool intersectCylinder(const CVector& p0, const CVector& p1, float radius);
+    bool intersectCapsule(const CVector& p0, const CVector& p1, float radius);
     // The query against a triangle tree from that node: the tree's ray,
     // sphere, moving-sphere or particle walk, the box walk over the reject
-    // box for every other primitive. True when the walk recorded a hit. The
-    // walks name the level's rooms and breakers: this is the world's
-    // (world/collide_bvt.cpp), and only it and later libraries call it.
+    // box for every other primitive. True when the walk recorded a hit. A
+    // tree against a tree (type 9) needs a placement the record lacks and
+    // answers false. The walks name the level's rooms and breakers: this and
+    // the mesh query below are the world's (world/collide_bvt.cpp), and only
+    // it and later libraries call them.
     bool intersectBVT(CBoundingVolumeNode* root);
+    // The query against a model's collision mesh (its tree); null meshes
+    // and meshes without a tree answer false.
+    bool intersectCollisionMesh(const CCollisionMesh* mesh);
+    // Contacts of a collide-mesh or convex-hull query against another
+    // physics shape; the plane is a·x + b·y + c·z + w = 0, solid below.
+    bool penetrateSphere(const SCollisionSphere& sphere);
+    bool penetrateCapsule(const SCollisionCapsule& capsule);
+    bool penetratePlane(float a, float b, float c, float w);
+    bool penetrateBox(const SCollisionBox& box);
+    bool penetrateConvexHull(const SCollisionConvexHull& hull);
 
     // ---- Triangle tests ----------------------------------------------------------------------
     bool checkIfTriangleIsInSphere(const SCollisionSphere& sphere, const SCollisionTri& tri);
@@ -262,10 +415,98 @@ public:
         return spherePenetrateTrianglePhys(sphere, tri);
     }
     int spherePenetrateSphere(const SCollisionSphere& sphere, const CVector& centre, float radius);
+    // A static sphere against the capsule a-b of that radius: the normal
+    // from the capsule's axis out to the sphere, the point on the capsule.
+    int spherePenetrateCapsule(const SCollisionSphere& sphere, const CVector& a, const CVector& b, float radius);
+    // A capsule moving by delta against one triangle: its side against the
+    // flagged edges, then the flagged corners when no edge was met, then
+    // its end spheres against the face.
+    int capsuleSweepTriangle(const SCollisionCapsule& capsule, const SCollisionTri& tri);
+    // A tube moving by delta against a static sphere, and against the
+    // static segment from b to a with radius r (0 for a triangle edge): a
+    // sweep result at the first touch of the tube's side, earlier than t.
+    bool tubeSweepSphere(const SCollisionTube& tube, const SBaseSphere& sphere);
+    bool tubeSweepTube(const SCollisionTube& tube, const CVector& a, const CVector& b, float r);
+    // A moving cylinder against one triangle: nothing stands behind this
+    // entry (the list driver sweeps cylinders with cylinderSweepTriangle).
+    bool cylinderIntersectTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+
+    // A ray against a tube's side (its caps are the callers'): a hit earlier
+    // than t where the ray enters, with the outward normal and as depth the
+    // rest of the ray's run inward; a ray that starts inside or enters
+    // through a cap reports nothing.
+    bool rayIntersectTube(const SCollisionRay& ray, const SCollisionTube& tube);
+    // A ray against a convex hull: 1 and one result (the entry face's
+    // normal) when it enters before t; a ray from inside reports nothing.
+    int rayIntersectConvexHull(const SCollisionRay& ray, const SCollisionConvexHull& hull);
+
+    // ---- Collide meshes: contacts pointing from the mesh towards the other shape --
+    // A triangle: the plane test when the mesh's box lies within the
+    // triangle's prism, nothing when it lies wholly beyond one edge, else
+    // the penetration of the mesh into the triangle (grown beyond its
+    // disabled edges), pushed along -N unless the witness lies strictly
+    // inside the triangle. 1 when the contacts were made.
+    int meshPenetrateTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    // Every mesh vertex under the plane a·x + b·y + c·z + w = 0, with normal
+    // -(a, b, c). 1 when a contact was written.
+    int meshPenetratePlane(const SCollisionCollideMesh& mesh, float a, float b, float c, float w);
+    // The shape's own triangle test on every mesh face (its contacts point
+    // from the face towards the shape); 0.
+    int meshPenetrateSphere(const SCollisionCollideMesh& mesh, const SCollisionSphere& sphere);
+    int meshPenetrateCapsule(const SCollisionCollideMesh& mesh, const SCollisionCapsule& capsule);
+    int meshPenetrateBox(const SCollisionCollideMesh& mesh, const SCollisionBox& box);
+
+    // ---- Convex hulls against hulls and boxes: contacts point from the other ---------------
+    // shape towards the query's hull. The separating axes (the centre line,
+    // the faces, the edge pairs) give the axis of least penetration, whose
+    // contacts come from a clipped face, a clipped edge, the closest points
+    // of two edges or one point. 0 when apart, when the centre line stays
+    // the best axis, or when an edge-pair contact has no place.
+    int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
+    int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // Vertex vert of vertHull pushed into face of faceHull: a clipped face
+    // pair, a clipped edge, or the vertex alone. 1 always.
+    int chVertVsFace(const SCollisionConvexHull& vertHull, const SCollisionConvexHull& faceHull, int vert, int face,
+                     const CVector& n, const CVector& faceNormal, float depth);
+    // The first shape's face clipped to the prism of the second's: its
+    // points under the second face with their depths (one averaged contact
+    // past the deep threshold); 0 when fewer than 3 points are left.
+    int chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA, int faceB,
+                                const CVector& n, float depth);
+    int chClipFaceReportResults(const SCollisionConvexHull& hull, const SCollisionBox& box, int hullFace, int boxFace,
+                                const CVector& n, float depth);
+    // The segment a-b clipped to a box face's or hull face's prism: its ends
+    // under that face (a hull face's also up to 0.01 above it, at depth 0).
+    // 1 when an end was reported.
+    using SCollisionInfoPhys::chClipEdgeReportResults;
+    int chClipEdgeReportResults(CVector a, CVector b, const SCollisionBox& box, int boxFace, const CVector& n,
+                                float depth);
+    int chClipEdgeReportResults(CVector a, CVector b, int face, const SCollisionConvexHull& hull, const CVector& n,
+                                float depth);
+
+    // ---- Tests not written yet: each reports nothing --------------------------------------
+    int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
+    int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
+    int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
+    int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
 
 private:
+    int hullPairContacts(const SCollisionConvexHull& a, const SCollisionConvexHull& b);
+    int hullBoxContacts(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // The points of a clipped face under the plane m·x = d as contacts.
+    int reportClippedFace(const SCollidePointList& list, const CVector& m, float d, const CVector& n, float depth);
+    // One contact midway between the closest points of two edges when their
+    // gap agrees with the depth (within 0.1 + 10%).
+    int edgePairContact(const CVector& p1, const CVector& f1, const CVector& p2, const CVector& f2, const CVector& n,
+                        float depth);
     // The motion fields from the motion vector.
     void setMotion(const CVector& motion);
+    // The capsule and cylinder set-ups: the tube, its type and time.
+    void setupTube(int type, const CVector& p0, const CVector& p1, float radius, const CVector* motion);
     // A hit at time tHit: the time, then a result with the context; the fatal
     // exit when no slot is left for it.
     SCollisionResult* recordHit(float tHit);
@@ -287,21 +528,25 @@ int intersectInverval(int count, SInterval* list, float lo, float hi);
 // Keeps the times at which a t²/2 + b t + c is positive; the new count.
 int updateIntervalsInsidePlane(int count, SInterval* list, float c, float b, float a);
 
-// A contact an actor is told of after the frame's physics.
+// A hit an actor is told of: the whole answer, whose context names the
+// actor hit (the one notified) and its geom, then the other party and how
+// the two met.
 struct SCollisionNotify {
-    CActor* actor;            // the actor hit, which is notified
-    phGeom* geom;             // the geom hit
-    CVector point;
-    CVector normal;           // zero: none
-    CActor* otherActor;
-    CVector otherVelocity;    // of the other side at the point
+    SCollisionResult result;   // the point and normal (zero: none) of the hit
+    SCollisionEntity other;    // the other party
+    CVector impulse;
+    CVector otherVelocity;     // of the other side at the point
     float otherInvEffectiveMass;
     float restitution;
-    s32 flag;
-    s32 respond;              // asks the receiver to compute an impulse
+    float spare;
+    bool flag;
+    bool respond;              // asks the receiver to compute an impulse
 
     SCollisionNotify() { reset(); }
+    // The result reset, no other party, zero vectors and mass, restitution
+    // 0.5, both flags set.
     void reset();
-    // The point and normal of a query's result.
-    void setResult(const SCollisionResult& result);
+    // The answer of a query, whole.
+    void setResult(const SCollisionResult& answer) { result = answer; }
+    CActor* actor() const { return result.context.actor; }
 };

@@ -6,7 +6,7 @@
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
 
 namespace {
 

@@ -889,7 +889,7 @@ template <class F, class I>
 inline __attribute__((always_inline)) SLodChoices<I> lodChoices(const SGXSampler& o, F detail, I mask)
 {
     const SGXTexLevels& d = *o.levels;
-    const F zero = splatLike(detail, 0);
+    const F zero = splatLike(detail, 0.0f);
     F lod = detail + o.lodBias;
     lod = lod == lod ? lod : zero;
     const bool mipmapped = !(d.levels == 1 || o.minFilter <= GX_LINEAR);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ static SHostOptions gHostOptions = {
     "",                  // level: none
     0,                   // collision: not drawn
     0,                   // effectsList: not shown
+    0,                   // verbose: routine lines left out
 };
 
 SHostOptions& hostOptions()
@@ -117,9 +119,10 @@ static bool optThreads(const char* v)
     return true;
 }
 
-static bool optLevel(const char* v) { return copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
+static bool optLevel(const char* v) { return *v && copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optEffectsList(const char*) { gHostOptions.effectsList = 1; return true; }
+static bool optVerbose(const char*) { gHostOptions.verbose = 1; return true; }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
 
@@ -151,6 +154,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--effects-list", nullptr, "list the running effects over the game's picture: cached and running counts, memory, times, and each effect's handle, name, state, age and position", optEffectsList },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
+    { "--verbose",     nullptr, "print the routine lines a run can do without too: the optional packages the disc lacks, the staging-area check and what the caches still hold when a level is left", optVerbose },
     { "--wav-remotes", "FILE",  "write the remotes' speakers (6 kHz 16-bit, a channel for each of remotes 1 to 4, in step with the clock) as a WAV file in the output directory", remoteOutputWavOption },
 };
 
@@ -368,16 +372,25 @@ static bool checkDiscDirectory()
         fprintf(stderr, "ruvu: can't read the disc directory '%s': %s\n", dir, strerror(errno));
         return false;
     }
-    bool empty = true;
+    // A disc holds its archives at its top; a folder without any is some
+    // other folder, which the start-up would only end in a fatal error.
+    bool empty = true, archives = false;
     while (dirent* entry = readdir(d)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
+        const char* name = entry->d_name;
+        if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+            continue;
+        empty = false;
+        const size_t n = strlen(name);
+        archives = archives || (n > 4 && strcasecmp(name + n - 4, ".pod") == 0);
     }
     closedir(d);
     if (empty) {
         fprintf(stderr, "ruvu: the disc directory '%s' is empty: it holds no disc.\n", dir);
+        printWhatADiscHolds();
+        return false;
+    }
+    if (!archives) {
+        fprintf(stderr, "ruvu: the disc directory '%s' holds no archive (.POD file): it is not a disc.\n", dir);
         printWhatADiscHolds();
         return false;
     }
@@ -390,6 +403,17 @@ bool hostCheckDirectories()
     // one named apart is checked as the output directory is.
     return checkDiscDirectory() && checkWritableDirectory("output directory", gHostOptions.outputDir) &&
            (!nandHostRootGiven() || checkWritableDirectory("console memory directory", nandHostRoot()));
+}
+
+bool hostCheckWindow()
+{
+    if (!hostWindowRequested())
+        return true;
+    char reason[300];
+    if (hostWindowCheckDisplay(reason, sizeof reason))
+        return true;
+    fprintf(stderr, "ruvu: can't open the window: %s\n", reason);
+    return false;
 }
 
 // ---- Leaving -----------------------------------------------------------------

@@ -32,6 +32,7 @@ struct SHostOptions {
     char level[256];        // a level the program is asked to load at start; empty for none
     int  collision;         // how the game views draw the level's collision triangles; 0 not at all
     int  effectsList;       // 1: the game views list the running effects over the picture
+    int  verbose;           // 1: the routine lines a run can do without are printed too
 };
 
 // Reads the command line into the options. Answers false when the program
@@ -48,6 +49,10 @@ SHostOptions& hostOptions();
 // False after printing why (the system's reason where it gave one); the
 // program then ends with kHostExitUsage.
 bool hostCheckDirectories();
+// With --window, there must be a display to show the window on (a driver
+// that shows nothing counts only when asked for by name: host_window.h).
+// False after printing why; the program then ends with kHostExitUsage.
+bool hostCheckWindow();
 
 // Builds the host path of a file in the output directory. The name may use
 // either slash and may name subdirectories, but never leaves the directory:

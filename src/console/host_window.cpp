@@ -437,6 +437,41 @@ void hostWindowSetRequested(bool requested)
     gWindow.failed = false;
 }
 
+bool hostWindowDriverShows(const char* driver, const char* asked)
+{
+    if (!driver)
+        return false;
+    if (SDL_strcasecmp(driver, "offscreen") != 0 && SDL_strcasecmp(driver, "dummy") != 0)
+        return true;
+    const size_t n = strlen(driver);
+    for (const char* p = asked; p && *p;) {
+        const char* end = strchr(p, ',');
+        const size_t length = end ? (size_t)(end - p) : strlen(p);
+        if (length == n && SDL_strncasecmp(p, driver, n) == 0)
+            return true;
+        p = end ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+bool hostWindowCheckDisplay(char* reason, int reasonSize)
+{
+    std::lock_guard<std::recursive_mutex> lock(gWindowMutex);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        snprintf(reason, reasonSize, "there is no display to show a window on (%s)", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool shows = hostWindowDriverShows(driver, SDL_GetHint(SDL_HINT_VIDEODRIVER));
+    if (!shows)
+        snprintf(reason, reasonSize,
+                 "there is no display to show a window on (SDL's video driver is \"%s\", which shows nothing; "
+                 "SDL_VIDEODRIVER=%s runs on it all the same)",
+                 driver ? driver : "", driver ? driver : "");
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return shows;
+}
+
 bool hostWindowOpen(int width, int height, char* reason, int reasonSize)
 {
     std::lock_guard<std::recursive_mutex> lock(gWindowMutex);

@@ -40,6 +40,15 @@ bool hostWindowOption(const char* value);
 bool hostWindowRequested();
 void hostWindowSetRequested(bool requested);
 
+// Whether SDL's video driver `driver` shows a window to anyone: "offscreen"
+// and "dummy" draw into memory, and SDL falls back to them when no display
+// answers, so they count only when `asked` (SDL_VIDEODRIVER, a name or a
+// comma-separated list; may be null) names them.
+bool hostWindowDriverShows(const char* driver, const char* asked);
+// Starts SDL's video long enough to see which driver it takes: false, with
+// the reason, when there is no display to show a window on.
+bool hostWindowCheckDisplay(char* reason, int reasonSize);
+
 // Opens the window (width × height pixels at first, resizable), the audio
 // device and any game controllers, connects the remote on channel 0 and the
 // balance board when they are not connected yet, and starts feeding the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <string.h>
 #include <atomic>
 
 #include "console/gx_types.h"
@@ -151,6 +152,9 @@ inline void* OSPhysicalToCached(u32 address) { return (void*)(uintptr_t)address;
 inline void DCFlushRange(void*, u32) {}
 inline void DCStoreRange(void*, u32) {}
 inline void DCInvalidateRange(void*, u32) {}
+// Zeroes whole cache lines without reading them first on the console; a
+// plain clear here.
+inline void DCZeroRange(void* address, u32 bytes) { memset(address, 0, bytes); }
 
 // ---- Reset, power and leaving the program ----------------------------------
 typedef void (*OSResetCallback)();

@@ -240,10 +240,10 @@ bool pngWriteFile(const char* path, const u8* bytes, size_t size, int* error)
 {
     // Written whole under a name of its own beside the file, then renamed
     // over it: a full disk or a crash never leaves a cut picture.
-    std::string aside = path;
-    const size_t slash = aside.rfind('/');
-    aside.insert(slash == std::string::npos ? 0 : slash + 1, ".");
-    aside += ".XXXXXX";
+    const std::string whole = path;
+    const size_t slash = whole.rfind('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    std::string aside = whole.substr(0, name) + "." + whole.substr(name) + ".XXXXXX";
     int fd = mkstemp(&aside[0]);
     if (fd < 0) {
         *error = errno;

@@ -6,7 +6,9 @@
 // clock hold a CLocalTimeFactor.
 #pragma once
 
-enum ETimeFactorObjectType {
+// Fixed to int: scripts and level files hand in any number, which the factor
+// functions check rather than the type forbid.
+enum ETimeFactorObjectType : int {
     eTimeFactorUnset = -1,        // counts as eTimeFactorGlobal
     eTimeFactorDefault = 0,
     eTimeFactorChunk = 1,         // the chunks of a level's portal set

@@ -1,20 +1,28 @@
 #include "effects/dynamicfloat.h"
 
 #include "core/io/woxstream.h"
-#include "core/memory/gtfo.h"
+#include "core/text/woxstring.h"
+#include "effects/vizarovev_binary.h"
 
 void CDynamicFloat::loadBinary(CInStream& in)
 {
     u32 version = 0;
     readBinary(in, &version);
-    if (version != kBinaryVersion)
-        GTFO("Wrong CDynamicFloat binary version");
+    if (version != kBinaryVersion) {
+        refuseVizarovevLoad("Wrong CDynamicFloat binary version");
+        return;
+    }
     readBinary(in, &timeScaling);
     readBinary(in, &kind);
     switch (kind) {
     case eKind_Constant: readBinary(in, &constant); break;
     case eKind_KeyFrames: keyFrames.loadBinary(in); break;
-    case eKind_Waveform: waveform.loadBinary(in); break;
+    case eKind_Waveform: {
+        DynamicString refusal;
+        if (waveform.readBinary(in, refusal) == eBinaryReadRefused)
+            refuseVizarovevLoad("%s", (const char*)refusal);
+        break;
+    }
     default: break;
     }
 }

@@ -27,7 +27,7 @@ public:
     // A constant 0.0, not scaled by time.
     CDynamicFloat() : kind(eKind_Constant), timeScaling(0), constant(0.0f) {}
 
-    // A version word other than 1 is fatal "Wrong CDynamicFloat binary
+    // A version word other than 1 is refused "Wrong CDynamicFloat binary
     // version" (the track and the waveform check their own).
     void loadBinary(CInStream& in);
 

@@ -3,15 +3,16 @@
 #include <math.h>
 
 #include "core/io/woxstream.h"
-#include "core/memory/gtfo.h"
 #include "effects/vizarovev_binary.h"
 
 void CKeyFrameControl::loadBinary(CInStream& in)
 {
     u32 version = 0;
     readBinary(in, &version);
-    if (version != kBinaryVersion)
-        GTFO("Wrong CKeyFrameControl binary version");
+    if (version != kBinaryVersion) {
+        refuseVizarovevLoad("Wrong CKeyFrameControl binary version");
+        return;
+    }
     readBinary(in, &mode);
     u32 count = 0;
     if (!readBinary(in, &count))
@@ -19,6 +20,8 @@ void CKeyFrameControl::loadBinary(CInStream& in)
     // The count comes from the file: it must fit in what is left of it. A
     // stream that cannot tell its length gets its keys as they are read.
     const bool known = checkVizarovevCount(in, count, sizeof(SKeyFrame), "CKeyFrameControl");
+    if (isVizarovevLoadRefused())
+        return;
     if (known) {
         // Every key is there: the array is set to the count at once, by the
         // array's growth rule.

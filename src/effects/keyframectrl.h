@@ -27,8 +27,8 @@ public:
 
     CKeyFrameControl() : mode(eMode_Zero) {}
 
-    // A version word other than 1 is fatal "Wrong CKeyFrameControl binary
-    // version"; a key count larger than the bytes left in the stream is fatal
+    // A version word other than 1 is refused "Wrong CKeyFrameControl binary
+    // version"; a key count larger than the bytes left in the stream is refused
     // too, before anything is allocated. A short read keeps what it had.
     void loadBinary(CInStream& in);
 

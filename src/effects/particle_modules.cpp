@@ -130,8 +130,10 @@ void CEmitterModule::loadBinary(CInStream& in)
 {
     CVizarovevModule::loadBinary(in);
     // Every particle starts at a point of the shape.
-    if (!shape)
-        GTFO("VIZAROVEV: Emitter module %d has no shape", moduleIndex);
+    if (!shape && !isVizarovevLoadRefused())
+        refuseVizarovevLoad("VIZAROVEV: Emitter module %d has no shape", moduleIndex);
+    if (isVizarovevLoadRefused())
+        return;
     loadSettings(in);
 }
 
@@ -152,13 +154,22 @@ void CEmitterModule::processEmission(CEffectInstance* instance, SParticleSystemI
 
     if (settings.burst) {
         float b = -data->sinceEmission;
-        for (;;) {
+        // A frame holds only the bursts that fit its elapsed time, and never
+        // more than kMaxBurstsPerFrame: an interval far below a frame (or
+        // below the float time's resolution, where the next moment equals
+        // the last) would otherwise keep the loop going for ever. The time
+        // owed beyond them is dropped, as a non-positive interval drops it.
+        for (int bursts = 0;; bursts++) {
             data->sinceEmission = dt - b;
             if (data->sinceEmission < data->burstInterval)
                 break;
+            if (bursts == kMaxBurstsPerFrame || (bursts > 0 && !(b + data->burstInterval > b))) {
+                data->sinceEmission = 0.0f;
+                break;
+            }
             data->emissionTime = b + data->burstInterval;
             data->burstInterval = settings.burstInterval->get(instance->age, instance);
-            if (data->burstInterval <= 0.0f) {
+            if (!(data->burstInterval > 0.0f)) {   // not a number is no interval either
                 data->sinceEmission = 0.0f;
                 break;
             }
@@ -320,9 +331,11 @@ void CSkeletalEmitterModule::loadBinary(CInStream& in)
     in.read(text, kTextBytes);
     s32 n = 0;
     readBinary(in, &n);
-    if (n < 0 || n > kMaxBones)
-        GTFO("VIZAROVEV: Skeletal emitter module %d has %d bone entries (at most %d)", moduleIndex, n,
-             (int)kMaxBones);
+    if (n < 0 || n > kMaxBones) {
+        refuseVizarovevLoad("VIZAROVEV: Skeletal emitter module %d has %d bone entries (at most %d)", moduleIndex, n,
+                            (int)kMaxBones);
+        return;
+    }
     boneCount = n;
     for (int i = 0; i < n; i++)
         readVizarovevFlag(in, &bones[i].enabled), readBinary(in, &bones[i].size), readBinary(in, &bones[i].density);

@@ -58,6 +58,10 @@ protected:
 // without a shape is refused when its record is read.
 class CEmitterModule : public CEmitterModuleBase {
 public:
+    enum {
+        kMaxBurstsPerFrame = 256,   // an interval of 0.13 ms at 30 frames a second
+    };
+
     CEmitterModule();
     int getType() const override { return eModuleType_Emitter; }
     bool setupInstance(CEffectInstance* instance) override;

@@ -395,7 +395,8 @@ void CQuadRendererModule::loadBinary(CInStream& in)
     readVizarovevFlag(in, &depthTest);
     DynamicString textureName;
     textureName.readBinary(in, -4);
-    texture.setName(textureName);
+    if (!readTextureName(texture, textureName))
+        return;
     readVizarovevFlag(in, &useMaterial);
     materialName.readBinary(in, -4);
     readVizarovevFlag(in, &curvedNormals);

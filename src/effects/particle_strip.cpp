@@ -49,7 +49,8 @@ void CStripRendererModule::loadBinary(CInStream& in)
     readBinary(in, &destBlend);
     DynamicString textureName;
     textureName.readBinary(in, -4);
-    texture.setName(textureName);
+    if (!readTextureName(texture, textureName))
+        return;
     readVizarovevFlag(in, &useMaterial);
     materialName.readBinary(in, -4);
     readBinary(in, &textureRepeat);

@@ -1,4 +1,5 @@
 #include "effects/particle_system.h"
+#include "effects/vizarovev_binary.h"
 
 #include <float.h>
 #include <math.h>
@@ -79,22 +80,30 @@ void CParticleSystem::loadBinary(CInStream& in)
     CVizarovevModule::loadBinary(in);
     // Its children are read as particle modules.
     for (int i = 0; i < childCount; i++) {
-        if (!(children[i]->flags & kFlagParticleModule))
-            GTFO("VIZAROVEV: Particle system %d has child %d, which is not a particle module", moduleIndex,
-                 children[i]->moduleIndex);
+        if (!(children[i]->flags & kFlagParticleModule)) {
+            refuseVizarovevLoad("VIZAROVEV: Particle system %d has child %d, which is not a particle module",
+                                moduleIndex, children[i]->moduleIndex);
+            return;
+        }
     }
     u32 size = 0, n = 0;
     readBinary(in, &size);
     readBinary(in, &n);
-    if (n > eParticleAttribCount)
-        GTFO("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
-             (int)eParticleAttribCount);
-    particleSize = (int)size;
+    if (n > eParticleAttribCount) {
+        refuseVizarovevLoad("VIZAROVEV: Particle system %d stores %u attribute offsets (at most %d)", moduleIndex, n,
+                            (int)eParticleAttribCount);
+        return;
+    }
+    // The stored layout is read past and never used: the layout is the
+    // children's, known as soon as they are attached (their masks come from
+    // their classes, not the file). A system that no cache reaches (outside
+    // its effect's module tree) still has records its children fit.
+    (void)size;
     for (u32 i = 0; i < n; i++) {
         s32 offset = -1;
         readBinary(in, &offset);
-        attribOffsets[i] = offset;
     }
+    calculateLayout();
 }
 
 void CParticleSystem::cache()
@@ -104,6 +113,12 @@ void CParticleSystem::cache()
 }
 
 void CParticleSystem::calculateParticleFormat()
+{
+    calculateLayout();
+    calculateInitialParticleAlloc();
+}
+
+void CParticleSystem::calculateLayout()
 {
     keepOrder = false;
     u32 mask = 0;
@@ -133,7 +148,14 @@ void CParticleSystem::calculateParticleFormat()
     }
     if (holdsInstance)
         particleSize = (particleSize + instanceAlign - 1) / instanceAlign * instanceAlign;
-    calculateInitialParticleAlloc();
+}
+
+// One emitter's term of the first block's count, truncated as the float
+// holds it: a variable's extreme (an infinite or huge maximum) may give a
+// value no int holds, and one that is not a number gives none.
+static double initialCountTerm(float value)
+{
+    return value == value ? (double)value : 0.0;
 }
 
 void CParticleSystem::calculateInitialParticleAlloc()
@@ -151,7 +173,7 @@ void CParticleSystem::calculateInitialParticleAlloc()
         debugPrintf("No lifetime module\n");
         return;
     }
-    int count = 0;
+    double count = 0.0;
     for (int i = 0; i < childCount; i++) {
         const int type = children[i]->getType();
         if (type == eModuleType_Emitter || type == eModuleType_OrderedMeshEmitter) {
@@ -161,20 +183,20 @@ void CParticleSystem::calculateInitialParticleAlloc()
                 float interval = e.burstInterval->getMin();
                 if (interval <= 0.0f)
                     interval = 1.0f / 30.0f;
-                count += (int)ceilf(c * ceilf(lifetime / interval));
-                count += (int)ceilf(c * ceilf(1.0f / (15.0f * interval)));
+                count += initialCountTerm(ceilf(c * ceilf(lifetime / interval)));
+                count += initialCountTerm(ceilf(c * ceilf(1.0f / (15.0f * interval))));
             } else {
                 const float r = e.rate->getMax();
-                count += (int)ceilf(r * lifetime);
-                count += (int)ceilf(r / 15.0f);
+                count += initialCountTerm(ceilf(r * lifetime));
+                count += initialCountTerm(ceilf(r / 15.0f));
             }
         } else if (type == eModuleType_SkeletalEmitter) {
-            count += kSkeletalInitialCount;
+            count += (double)kSkeletalInitialCount;
         }
     }
     // A count that no block could hold (a variable's huge maximum) starts at
-    // none; the block grows as particles come.
-    initialParticleCount = count < 0 ? 0 : count;
+    // none, as does one below none; the block grows as particles come.
+    initialParticleCount = count > 0.0 && count <= (double)0x7FFFFFFF ? (int)count : 0;
 }
 
 SParticleSystemInstance* CParticleSystem::getBlock(CEffectInstance* instance) const

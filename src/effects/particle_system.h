@@ -166,12 +166,17 @@ public:
     int getInstanceMemoryUsed(CEffectInstance* instance) const override;
     int getParticleCount(CEffectInstance* instance) const override;
     int getMemorySizeInBytes() const override { return sizeof(*this); }
-    // More than 16 stored offsets is fatal.
+    // More than 16 stored offsets is refused; the stored layout is replaced
+    // by the children's.
     void loadBinary(CInStream& in) override;
 
     bool hasAttrib(EParticleAttrib a) const { return attribOffsets[a] >= 0; }
     int getAttribOffset(EParticleAttrib a) const { return attribOffsets[a]; }
+    // The layout, then the initial count.
     void calculateParticleFormat();
+    // The offsets, the record size and the keep-order flag from the
+    // children's masks and hooks.
+    void calculateLayout();
     void calculateInitialParticleAlloc();
 
     // The instance's block; null before setup or after a failed one.
@@ -190,7 +195,7 @@ public:
     // The capacity a full block grows to: a third more, at least one more.
     static int grownCapacity(int capacity);
 
-    int particleSize;   // bytes of a record; -1 until cached
+    int particleSize;   // bytes of a record; -1 until loaded
     int attribOffsets[eParticleAttribCount];
     int initialParticleCount;
     bool keepOrder;

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/io/file_path_manip.h"
+#include "core/io/package.h"
 #include "core/io/woxstream_file.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
@@ -223,8 +224,17 @@ int CVizarovev::cacheEffect(const char* name, String& error, CStrList& warnings)
     }
     debugPrintIndent(1);
     CEffect* effect = new CEffect();
-    effect->loadBinary(in);
+    DynamicString why;
+    const bool loaded = effect->loadBinary(in, why);
     in.close();
+    if (!loaded) {
+        // A damaged effect is the level's error, not the game's end.
+        debugPrintIndent(-1);
+        delete effect;
+        error.printf("'fx\\%s' is damaged: %s", fileName, (const char*)why);
+        debugPrintf("**FAILED** %s\n", (const char*)error);
+        return 0;
+    }
     effect->effectName = bare;
     effects.add(effect);
     debugPrintIndent(-1);
@@ -562,8 +572,13 @@ void CVizarovev::packageHandler__zfa(int word, const char* name, CInStream& stre
     }
     PROFILE_ENTER(gTagPackage);
     CEffect* effect = new CEffect();
-    effect->loadBinary(stream);
-    effect->effectName = bare;
-    gVizarovev->effects.add(effect);
+    DynamicString why;
+    if (!effect->loadBinary(stream, why)) {
+        delete effect;
+        refusePackageChunk("%s", (const char*)why);
+    } else {
+        effect->effectName = bare;
+        gVizarovev->effects.add(effect);
+    }
     PROFILE_EXIT(gTagPackage);
 }

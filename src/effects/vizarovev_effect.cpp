@@ -112,8 +112,11 @@ CVizarovevVariable* CEffect::createNewVariable(u32 type)
     case eVariableType_ColorRange: v = new CColorRange(); break;
     default: break;
     }
-    if (!v)
-        GTFO("VIZAROVEV - Out of memory");
+    // A number that makes no variable is the file's damage.
+    if (!v) {
+        refuseVizarovevLoad("VIZAROVEV: Unknown variable type %u", type);
+        return nullptr;
+    }
     v->effect = this;
     return v;
 }
@@ -164,16 +167,26 @@ CVizarovevVariable* CEffect::readVariableReference(CInStream& in, u32 baseType)
     readBinary(in, &index);
     CVizarovevVariable* v = findVizarovevVariable(this, index);
     if (!v)
-        GTFO("Variable with %d index not found in effect", index);
-    if (baseType != 0 && getVizarovevVariableBaseType(v->type) != baseType) {
+        refuseVizarovevLoad("Variable with %d index not found in effect", index);
+    else if (baseType != 0 && getVizarovevVariableBaseType(v->type) != baseType) {
         // Evaluated through another base, the variable would answer nonsense.
         const char* kind = baseType == eVariableType_FloatBase    ? "a float"
                            : baseType == eVariableType_VectorBase ? "a vector"
                            : baseType == eVariableType_OrientBase ? "an orientation"
                                                                   : "a colour";
-        GTFO("Variable with %d index not %s variable in effect", index, kind);
+        refuseVizarovevLoad("Variable with %d index not %s variable in effect", index, kind);
+        v = nullptr;
     }
-    return v;
+    if (v)
+        return v;
+    // A refused reference holds a shared constant of its kind: the effect is
+    // thrown away, but nothing reads through a null or a wrong kind first.
+    switch (baseType) {
+    case eVariableType_VectorBase: return &kVizarovevConstantZeroVector;
+    case eVariableType_OrientBase: return &kVizarovevConstantZeroOrient;
+    case eVariableType_ColorBase: return &kVizarovevConstantWhiteColor;
+    default: return &kVizarovevConstantOneFloat;
+    }
 }
 
 void CEffect::readAndAssignVariableBinary(CVizarovevVariable** slot, CInStream& in)
@@ -206,14 +219,16 @@ void CEffect::loadVariablesBinary(CInStream& in)
     u32 count = 0;
     readBinary(in, &count);
     checkVizarovevCount(in, count, 4, "CEffect variables");
-    for (u32 i = 0; i < count; i++) {
+    for (u32 i = 0; i < count && !isVizarovevLoadRefused(); i++) {
         u32 type = 0;
         readBinary(in, &type);
-        variables.add(createNewVariable(type));
+        CVizarovevVariable* v = createNewVariable(type);
+        if (v)
+            variables.add(v);
     }
     // Every variable exists before any record is read, so a record may name
     // one that comes later.
-    for (int i = 0; i < variables.n(); i++)
+    for (int i = 0; i < variables.n() && !isVizarovevLoadRefused(); i++)
         variables[i]->loadBinary(in);
 }
 
@@ -221,41 +236,90 @@ void CEffect::loadModulesBinary(CInStream& in)
 {
     u32 count = 0;
     readBinary(in, &count);
-    if (count > kMaxModules)
-        GTFO("VIZAROVEV: %u modules in effect (at most %d)", count, (int)kMaxModules);
+    if (count > kMaxModules) {
+        refuseVizarovevLoad("VIZAROVEV: %u modules in effect (at most %d)", count, (int)kMaxModules);
+        return;
+    }
     for (u32 i = 0; i < count; i++) {
         s32 type = -1;
         readBinary(in, &type);
         CVizarovevModule* m = createNewModule(type);
-        if (!m)
-            GTFO("VIZAROVEV: Unknown module type %d", type);
+        if (!m) {
+            refuseVizarovevLoad("VIZAROVEV: Unknown module type %d", type);
+            return;
+        }
         m->moduleIndex = moduleCount;
         modules[moduleCount++] = m;
     }
     // Every module knows its index before any record is read, so that a
     // record's complaint about a module later in the list can name it.
-    for (int i = 0; i < moduleCount; i++)
+    for (int i = 0; i < moduleCount && !isVizarovevLoadRefused(); i++)
         modules[i]->loadBinary(in);
 }
 
-void CEffect::loadBinary(CInStream& in)
+bool CEffect::loadBinary(CInStream& in, String& error)
+{
+    clearVizarovevLoadRefusal();
+    readEffectBinary(in);
+    if (!isVizarovevLoadRefused())
+        return true;
+    error = getVizarovevLoadRefusal();
+    clearVizarovevLoadRefusal();
+    discardModules();
+    return false;
+}
+
+void CEffect::readEffectBinary(CInStream& in)
 {
     u32 version = 0;
     readBinary(in, &version);
-    if (version != kVersion)
-        GTFO("Invalid effect version %d.  Current version is %d.", (int)version, (int)kVersion);
-    skipAssetBuildDependencyList(in);
+    if (version != kVersion) {
+        refuseVizarovevLoad("Invalid effect version %d.  Current version is %d.", (int)version, (int)kVersion);
+        return;
+    }
+    if (!readPastAssetBuildDependencyList(in)) {
+        refuseVizarovevLoad("Corrupt skipping asset build dependency list");
+        return;
+    }
     readBinary(in, &defaultDuration);
     readBinary(in, &sortBias);
     loadVariablesBinary(in);
+    if (isVizarovevLoadRefused())
+        return;
     frames.loadBinary(in);
+    if (isVizarovevLoadRefused())
+        return;
     // Every processed frame writes frame 0: an effect without one can't run.
-    if (frames.getFrameCount() == 0)
-        GTFO("VIZAROVEV: Effect has no reference frame");
+    if (frames.getFrameCount() == 0) {
+        refuseVizarovevLoad("VIZAROVEV: Effect has no reference frame");
+        return;
+    }
     loadModulesBinary(in);
+    if (isVizarovevLoadRefused())
+        return;
     CVizarovevModule::loadBinary(in);
+    if (isVizarovevLoadRefused())
+        return;
     frame = frames.frames[0];
     checkParticleTree();
+}
+
+void CEffect::discardModules()
+{
+    // The modules outside the effect's own tree (the roots of a list whose
+    // effect record was never read, or was refused) are deleted here; the
+    // tree's own go with the effect. Roots are found before any is deleted:
+    // deleting one frees its children.
+    CVizarovevModule* roots[kMaxModules];
+    int n = 0;
+    for (int i = 0; i < moduleCount; i++)
+        if (!modules[i]->parent)
+            roots[n++] = modules[i];
+    for (int i = 0; i < n; i++)
+        delete roots[i];
+    for (int i = 0; i < moduleCount; i++)
+        modules[i] = nullptr;
+    moduleCount = 0;
 }
 
 // The particle sub-modules read their system's layout through their parent:
@@ -266,10 +330,12 @@ void CEffect::checkParticleTree() const
         const CVizarovevModule* m = modules[i];
         const bool sub = (m->flags & kFlagParticleModule) != 0;
         const bool inSystem = m->parent && m->parent->getType() == eModuleType_ParticleSystem;
-        if (sub != inSystem)
-            GTFO(sub ? "VIZAROVEV: Particle module %d is not the child of a particle system"
-                     : "VIZAROVEV: Module %d is the child of a particle system but no particle module",
-                 i);
+        if (sub != inSystem) {
+            refuseVizarovevLoad(sub ? "VIZAROVEV: Particle module %d is not the child of a particle system"
+                                    : "VIZAROVEV: Module %d is the child of a particle system but no particle module",
+                                i);
+            return;
+        }
     }
 }
 

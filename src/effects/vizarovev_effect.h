@@ -74,10 +74,15 @@ public:
     // Computes the render order, caches the module tree and counts the code
     // inputs.
     void cache() override;
-    // Reads the whole effect file. A version other than 9 is fatal "Invalid
-    // effect version %d.  Current version is %d.", a file without a frame
-    // "VIZAROVEV: Effect has no reference frame".
-    void loadBinary(CInStream& in) override;
+    // Reads the whole effect file; false with the first reason for damage,
+    // and no modules: a version other than 9 ("Invalid effect version %d.
+    // Current version is %d."), a file without a frame ("VIZAROVEV: Effect
+    // has no reference frame"), any record its reader refuses
+    // (refuseVizarovevLoad). The caller then deletes the effect.
+    bool loadBinary(CInStream& in, String& error);
+    // Deletes the modules outside the effect's own tree and empties the
+    // module list (a refused load; a list read without its effect record).
+    void discardModules();
     // One frame of an instance: nothing while Inactive or Hibernating; else
     // the age advances, a Released instance without live particles becomes
     // Inactive (and the frame ends), a run-out duration releases it, the
@@ -106,8 +111,8 @@ public:
 
     // A variable of the type number with its defaults, owned by this effect
     // (not yet in its list). A number that makes no variable (0, 1, 12, 22,
-    // 27, 34 and above) is fatal "VIZAROVEV - Out of memory", as is a failed
-    // allocation.
+    // 27, 34 and above) is refused ("VIZAROVEV: Unknown variable type %u")
+    // and gives null.
     CVizarovevVariable* createNewVariable(u32 type);
     // A module of the type number owned by this effect (not yet in its list);
     // null for a number that makes none.
@@ -115,10 +120,11 @@ public:
 
     // Reads one variable reference and stores the variable it names: a
     // variable of this effect (0 up to the count) or a shared constant (-2 to
-    // -7). Any other index is fatal "Variable with %d index not found in
+    // -7). Any other index is refused "Variable with %d index not found in
     // effect". The typed forms also refuse a variable of another kind than
     // the field's: "Variable with %d index not a float variable in effect"
-    // ("a vector", "an orientation", "a colour").
+    // ("a vector", "an orientation", "a colour"). A refused slot holds a
+    // shared constant of its kind.
     void readAndAssignVariableBinary(CVizarovevVariable** slot, CInStream& in);
     void readAndAssignVariableBinary(CFloatBase** slot, CInStream& in);
     void readAndAssignVariableBinary(CVectorBase** slot, CInStream& in);
@@ -126,11 +132,11 @@ public:
     void readAndAssignVariableBinary(CColorBase** slot, CInStream& in);
 
     // The variable list: u32 count, count × u32 type, then each record in
-    // order. A count larger than the bytes left is fatal.
+    // order. A count larger than the bytes left is refused.
     void loadVariablesBinary(CInStream& in);
     // The module list: u32 count (at most 96), count × s32 type, then each
     // record in order, each module told its index first. More than 96, or a
-    // type that makes no module, is fatal.
+    // type that makes no module, is refused.
     void loadModulesBinary(CInStream& in);
 
     // The module at an index; null when out of range.
@@ -159,8 +165,11 @@ public:
     SEffectRenderGroup renderGroups[kMaxRenderGroups];
 
 private:
+    // The effect's own module record (its top level), read last.
+    using CVizarovevModule::loadBinary;
+    void readEffectBinary(CInStream& in);
     CVizarovevVariable* readVariableReference(CInStream& in, u32 baseType);
-    // Fatal when a particle module sits outside a particle system or a
+    // Refused when a particle module sits outside a particle system or a
     // particle system holds another kind of module.
     void checkParticleTree() const;
 };

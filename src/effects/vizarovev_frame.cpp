@@ -180,8 +180,11 @@ static CVizarovevRefFrame* readParentFrame(CInStream& in, const CVizarovevRefFra
     s32 code = eZfaFrameCode_None;
     readBinary(in, &code);
     CVizarovevRefFrame* frame = array->getFrame(code);
-    if (!frame)
-        GTFO("VIZAROVEV: Reference frame %d names parent frame %d, which is not a frame", index, code);
+    if (!frame) {
+        // The world frame stands in; the refused effect is never run.
+        refuseVizarovevLoad("VIZAROVEV: Reference frame %d names parent frame %d, which is not a frame", index, code);
+        return &gZfaWorldFrame;
+    }
     return frame;
 }
 
@@ -302,7 +305,7 @@ static CVizarovevRefFrame* createNewReferenceFrame(u32 type, CVizarovevRefFrameA
     case eZfaFrame_Effect: frame = new CZfaEffectFrame(array, index); break;
     case eZfaFrame_Child: frame = new CZfaChildFrame(array, index); break;
     case eZfaFrame_Orient: frame = new CZfaOrientFrame(array, index); break;
-    default: GTFO("createNewReferenceFrame() - Unknown frame type %u", type);
+    default: refuseVizarovevLoad("createNewReferenceFrame() - Unknown frame type %u", type); return nullptr;
     }
     if (!frame)
         GTFO("createNewReferenceFrame() - Out of memory\n");
@@ -315,13 +318,18 @@ void CVizarovevRefFrameArray::loadBinary(CInStream& in)
     u32 count = 0;
     readBinary(in, &count);
     checkVizarovevCount(in, count, 4, "CVizarovevRefFrameArray");
-    for (u32 i = 0; i < count; i++) {
+    for (u32 i = 0; i < count && !isVizarovevLoadRefused(); i++) {
         u32 type = 0;
         readBinary(in, &type);
-        frames.add(createNewReferenceFrame(type, this, (int)i));
+        CVizarovevRefFrame* frame = createNewReferenceFrame(type, this, (int)i);
+        if (!frame)
+            return;
+        frames.add(frame);
     }
+    if (isVizarovevLoadRefused())
+        return;
     // Every frame exists before any record is read, so parents may come later.
-    for (int i = 0; i < frames.n(); i++)
+    for (int i = 0; i < frames.n() && !isVizarovevLoadRefused(); i++)
         frames[i]->loadBinary(in);
 }
 

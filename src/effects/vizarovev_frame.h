@@ -22,7 +22,7 @@
 // one to an orientation variable; an orient frame s32 parent frame code, a
 // reference to an orientation variable and a u32 flag nothing reads.
 // Another type, or a child or orient frame whose parent code names no
-// frame, is refused (fatal) when read.
+// frame, is refused when read (refuseVizarovevLoad).
 #pragma once
 
 #include "console/types.h"
@@ -221,7 +221,7 @@ public:
     explicit CVizarovevRefFrameArray(CEffect* effect) : effect(effect) {}
     ~CVizarovevRefFrameArray();
 
-    // Reads the frame list (above). Refused (fatal): a count larger than the
+    // Reads the frame list (above). Refused (refuseVizarovevLoad): a count larger than the
     // bytes left, a type other than 3, 4 or 5 ("createNewReferenceFrame() -
     // Unknown frame type %d"), a parent code that names no frame.
     void loadBinary(CInStream& in);

@@ -78,6 +78,8 @@ void CVizarovevModule::loadBinary(CInStream& in)
         delete shape;
         shape = nullptr;
         shape = CVizarovevShape::createNewShape(shapeType);
+        if (!shape)
+            return;
         shape->loadBinary(in);
     }
 
@@ -89,9 +91,12 @@ void CVizarovevModule::loadBinary(CInStream& in)
 
     u32 count = 0;
     readBinary(in, &count);
-    if (count > kMaxChildren)
-        GTFO("VIZAROVEV: Module %d has %u children (at most %d)", moduleIndex, count, (int)kMaxChildren);
-    for (u32 i = 0; i < count; i++) {
+    if (count > kMaxChildren) {
+        refuseVizarovevLoad("VIZAROVEV: Module %d has %u children (at most %d)", moduleIndex, count,
+                            (int)kMaxChildren);
+        return;
+    }
+    for (u32 i = 0; i < count && !isVizarovevLoadRefused(); i++) {
         s32 index = -1;
         readBinary(in, &index);
         addChild(index);
@@ -104,14 +109,21 @@ void CVizarovevModule::loadBinary(CInStream& in)
 void CVizarovevModule::addChild(s32 index)
 {
     CVizarovevModule* child = owner->getModuleFromIndex(index);
-    if (!child)
-        GTFO("VIZAROVEV: Module %d names child %d, which is not a module of the effect", moduleIndex, index);
-    if (child->parent)
-        GTFO("VIZAROVEV: Module %d names child %d, which is already a child of module %d", moduleIndex, index,
-             child->parent->moduleIndex);
+    if (!child) {
+        refuseVizarovevLoad("VIZAROVEV: Module %d names child %d, which is not a module of the effect", moduleIndex,
+                            index);
+        return;
+    }
+    if (child->parent) {
+        refuseVizarovevLoad("VIZAROVEV: Module %d names child %d, which is already a child of module %d",
+                            moduleIndex, index, child->parent->moduleIndex);
+        return;
+    }
     for (const CVizarovevModule* m = this; m; m = m->parent) {
-        if (m == child)
-            GTFO("VIZAROVEV: Module %d names child %d, which contains it", moduleIndex, index);
+        if (m == child) {
+            refuseVizarovevLoad("VIZAROVEV: Module %d names child %d, which contains it", moduleIndex, index);
+            return;
+        }
     }
     child->parent = this;
     children[childCount++] = child;

@@ -17,7 +17,7 @@
 //     s32 × child count  module indices of the children
 // A child index that names no module of the effect, a module that already
 // has a parent, the module itself or one of its ancestors is refused
-// (fatal), so that the tree stays a tree that deletes each module once.
+// (refuseVizarovevLoad), so that the tree stays a tree that deletes each module once.
 //
 // Per-instance memory: a module that needs it takes it in setupInstance
 // through CEffectInstance::allocInstanceMemory, keeps it in the instance's

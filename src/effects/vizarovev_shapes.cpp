@@ -65,7 +65,7 @@ CVizarovevShape* CVizarovevShape::createNewShape(s32 type)
     case eShapeType_Cylinder: return new CVizarovevCylinder();
     case eShapeType_Disk: return new CVizarovevDisk();
     case eShapeType_Cone: return new CVizarovevCone();
-    default: GTFO("Unknown Vizarovev shape type");
+    default: refuseVizarovevLoad("Unknown Vizarovev shape type"); return nullptr;
     }
 }
 
@@ -454,9 +454,11 @@ void CVizarovevRegion::loadBinary(CInStream& in)
 {
     CVizarovevModule::loadBinary(in);
     for (int i = 0; i < childCount; i++) {
-        if (!isShapeModuleType(children[i]->getType()))
-            GTFO("VIZAROVEV: Region module %d has child %d, which is not a shape module", moduleIndex,
-                 children[i]->moduleIndex);
+        if (!isShapeModuleType(children[i]->getType())) {
+            refuseVizarovevLoad("VIZAROVEV: Region module %d has child %d, which is not a shape module", moduleIndex,
+                                children[i]->moduleIndex);
+            return;
+        }
     }
 }
 

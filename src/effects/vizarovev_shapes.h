@@ -7,7 +7,7 @@
 // Any module may carry a shape in its common record; the four shape modules
 // (types 26 to 29) own one each, whose record follows their common record
 // without a type number. A region (type 25) unites the shape modules listed
-// as its children; a child that is not a shape module is refused (fatal)
+// as its children; a child that is not a shape module is refused
 // when the region's record is read.
 //
 // Shape records (little-endian words; a flag is true when non-zero), each
@@ -54,8 +54,8 @@ class CVizarovevShape {
 public:
     explicit CVizarovevShape(s32 type) : type(type), surface(false), thickness(0.0f) {}
     virtual ~CVizarovevShape() {}
-    // A new shape of that type with its defaults; any other number is fatal
-    // "Unknown Vizarovev shape type".
+    // A new shape of that type with its defaults; any other number is
+    // refused "Unknown Vizarovev shape type" and gives null.
     static CVizarovevShape* createNewShape(s32 type);
 
     virtual s32 getType() const { return type; }
@@ -237,7 +237,7 @@ class CVizarovevRegion : public CVizarovevModule {
 public:
     int getType() const override { return eModuleType_Region; }
     int getMemorySizeInBytes() const override { return sizeof(*this); }
-    // Reads the common record; a child that is not a shape module is fatal
+    // Reads the common record; a child that is not a shape module is refused
     // "VIZAROVEV: Region module %d has child %d, which is not a shape module".
     void loadBinary(CInStream& in) override;
     // True at the first child that contains the point; false without children.

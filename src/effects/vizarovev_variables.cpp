@@ -199,7 +199,7 @@ void CFloatDistribution::loadBinary(CInStream& in)
     if (!readBinary(in, &count))
         return;
     checkVizarovevCount(in, count, 8, "CFloatDistribution");
-    for (u32 i = 0; i < count; i++) {
+    for (u32 i = 0; i < count && !isVizarovevLoadRefused(); i++) {
         f32 value = 0.0f, weight = 0.0f;
         if (!readBinary(in, &value) || !readBinary(in, &weight))
             break;
@@ -286,7 +286,7 @@ void CFloatDistributionCurve::loadBinary(CInStream& in)
     if (!readBinary(in, &count))
         return;
     checkVizarovevCount(in, count, sizeof(SDistPoint), "CFloatDistributionCurve");
-    for (u32 i = 0; i < count; i++) {
+    for (u32 i = 0; i < count && !isVizarovevLoadRefused(); i++) {
         SDistPoint p = { 0.0f, 0.0f };
         if (!readBinary(in, &p.x) || !readBinary(in, &p.density))
             break;

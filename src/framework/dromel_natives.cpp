@@ -197,7 +197,7 @@ void Vector_normalize_proxy(void* block)
     memcpy(&v, p, 12);
     float length = v.length();
     if (length > 0.0f) {
-        v = v * (1.0f / length);
+        v = CVector(v.x / length, v.y / length, v.z / length);
         memcpy(p, &v, 12);
     }
 }

@@ -23,8 +23,10 @@
 //     END FIXUPS
 //     END PROGRAM
 //
-// Lines are read whole, without comment stripping (a string constant may
-// hold "//"); a line longer than 511 characters is refused, never cut.
+// Lines are read through the text stream: trimmed, cut at "//" comments
+// (so no string constant can hold "//"; the builder refuses one), and blank
+// lines skipped, line numbers counting every line of the file. A line whose
+// text runs past 511 characters is refused, never read short.
 
 #include <stdio.h>
 #include <string.h>
@@ -32,6 +34,7 @@
 #include <new>
 
 #include "core/io/woxstream_file.h"
+#include "core/io/woxstream_text.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/remheap.h"
 #include "core/text/strutil.h"
@@ -134,23 +137,27 @@ bool readKind(const char*& s, char* kind)
 
 struct DromelProgram::SLoader {
     DromelProgram& program;
-    CInStream& in;
+    CInStreamText in;
     DynamicString& reason;
     int lineNumber;
     char line[kDromelLineLength + 2];
     char symbol[kDromelLineLength + 1];
 
-    SLoader(DromelProgram& p, CInStream& s, DynamicString& r) : program(p), in(s), reason(r), lineNumber(0) {}
+    SLoader(DromelProgram& p, CInStream& s, DynamicString& r)
+        : program(p), in(s, kTextStripLeading | kTextStripTrailing | kTextStripComments | kTextSkipEmpty,
+                         kDromelLineLength + 2),
+          reason(r), lineNumber(0)
+    {
+    }
 
-    // The next line; false at the end of the file or for a line too long
-    // (reason set).
+    // The next line; false at the end of the file, where lineNumber is the
+    // line after the last, or for a line too long (reason set).
     bool next()
     {
-        int n = in.getLine(line, sizeof line);
-        if (n < 0)
+        lineNumber = in.getLineNumber();
+        if (in.getLine(line, sizeof line) < 0)
             return false;
-        lineNumber++;
-        if (n > kDromelLineLength) {
+        if (in.lineWasCut()) {
             reason.printf("Line %d is longer than %d characters\n", lineNumber, kDromelLineLength);
             return false;
         }
@@ -167,7 +174,7 @@ struct DromelProgram::SLoader {
     bool readHeaderNumber(s32* value)
     {
         if (!next())
-            return fail("Corrupt near line %d\n", lineNumber + 1);
+            return fail("Corrupt near line %d\n", lineNumber);
         const char* s = line;
         if (!readDecimal(s, value) || !atEnd(s))
             return fail("Corrupt near line %d\n", lineNumber);
@@ -187,7 +194,7 @@ bool DromelProgram::SLoader::readStrings()
     DromelProgram& p = program;
     for (;;) {
         if (!next())
-            return fail("Corrupt reading STRING near line %d\n", lineNumber + 1);
+            return fail("Corrupt reading STRING near line %d\n", lineNumber);
         if (is("END STRINGS"))
             return true;
         const char* s = line;
@@ -242,7 +249,7 @@ bool DromelProgram::SLoader::readAssumptions()
 {
     for (;;) {
         if (!next())
-            return fail("Corrupt reading ASSUMPTION near line %d\n", lineNumber + 1);
+            return fail("Corrupt reading ASSUMPTION near line %d\n", lineNumber);
         if (is("END ASSUMPTIONS"))
             return true;
         const char* s = line;
@@ -270,7 +277,7 @@ bool DromelProgram::SLoader::readExports()
     DromelProgram& p = program;
     for (;;) {
         if (!next())
-            return fail("Corrupt reading EXPORT near line %d\n", lineNumber + 1);
+            return fail("Corrupt reading EXPORT near line %d\n", lineNumber);
         if (is("END EXPORTS"))
             return true;
         const char* s = line;
@@ -330,7 +337,7 @@ bool DromelProgram::SLoader::readCode()
     s32 address = 0;
     for (;;) {
         if (!next())
-            return fail("Premature END CODE near line %d\n", lineNumber + 1);
+            return fail("Premature END CODE near line %d\n", lineNumber);
         if (is("END CODE")) {
             if (address < p.codeSize)
                 return fail("Premature END CODE near line %d\n", lineNumber);
@@ -374,7 +381,7 @@ bool DromelProgram::SLoader::readFixups()
     const DromelExport* target = nullptr;
     for (;;) {
         if (!next())
-            return fail("Corrupt reading FIXUP near line %d\n", lineNumber + 1);
+            return fail("Corrupt reading FIXUP near line %d\n", lineNumber);
         if (is("END FIXUPS"))
             return true;
         const char* s = line;
@@ -465,7 +472,7 @@ bool DromelProgram::SLoader::readProgram()
     }
     for (;;) {
         if (!next())
-            return fail("Corrupt near line %d\n", lineNumber + 1);
+            return fail("Corrupt near line %d\n", lineNumber);
         bool ok;
         if (is("END PROGRAM"))
             return true;

@@ -163,7 +163,7 @@ extern CGlobalEntity theGlobals;
 // models (the skeletal animation) and actor handles (the actor base), the
 // CRWBase functions of core/text/reader_writer.h that those libraries
 // define. The actor base installs the table at start-up
-// (installCharactersSeams, characters/characters_seams.h); reading or
+// (installActorBaseSeams, actorbase/actorbase_seams.h); reading or
 // writing such a property before that is fatal.
 struct SPropertyTypeText {
     int (*readActor)(CInStream& in, HActor* value, String& error);

@@ -61,6 +61,12 @@ public:
     CEventBase& operator=(const CEventBase& other);
 
     int getKind() const { return kind; }
+    // Nothing to call: unbound with no text, an empty command, or the
+    // constant false.
+    bool isEmpty() const
+    {
+        return kind == eEventNothing || kind == eEventConstantFalse || (kind == eEventUnbound && functionText.isEmpty());
+    }
     unsigned int getFunction() const { return function; }
     int getFrameSize() const { return frameSize; }
 

@@ -98,12 +98,17 @@ bool pressedButton(int button)
     return pController && pController->pressed[button];
 }
 
+bool consumeButton(int button)
+{
+    if (!pController || !pController->pressed[button])
+        return false;
+    pController->pressed[button] = 0;
+    return true;
+}
+
 bool consumeA()
 {
-    if (!pController || !pController->pressed[kButtonA])
-        return false;
-    pController->pressed[kButtonA] = 0;
-    return true;
+    return consumeButton(kButtonA);
 }
 
 void stopVoice(bool immediate)
@@ -374,10 +379,16 @@ bool CFloorGameplay::getGuideFollowerTime(float* seconds) const
 
 void CFloorGameplay::setPathKeys()
 {
-    if (playerPath)
+    // The riders stand at their times at once: the level's first scripts
+    // and triggers see them where the story left them.
+    if (playerPath) {
         playerPath->setFollowerTime(player, playerPathTime);
-    if (guidePath)
+        playerPath->positionAttachedActors();
+    }
+    if (guidePath) {
         guidePath->setFollowerTime(guide, guidePathTime);
+        guidePath->positionAttachedActors();
+    }
 }
 
 // ---- The hall frame ---------------------------------------------------------------------------------

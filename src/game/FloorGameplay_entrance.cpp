@@ -150,6 +150,9 @@ void CFloorGameplay::ProcessEntrance(float dt)
             }
         } else if (voiceTimer <= 0.0f && count == lastLine) {
             dialoguesSaid.add("done");
+            // Directions pressed while the host spoke choose nothing.
+            consumeButton(kButtonLeft);
+            consumeButton(kButtonRight);
             enableActor(findActor("NPC20A"), true);
             if (hostGuide && hostGuide->modelInstance.getCurrentAnimation(0) != 4)
                 hostGuide->modelInstance.setAnimation(4, 0.0f, -1.0f, 0);
@@ -158,13 +161,13 @@ void CFloorGameplay::ProcessEntrance(float dt)
     }
 
     if (dialoguesSaid.find("done") >= 0 && !interact) {
-        if (pressedButton(kButtonLeft) && aTime <= 0.0f) {
+        // Every press moves the marker, however quickly they follow one
+        // another: each is taken as it is counted, so none needs the lock
+        // that keeps one A from answering twice.
+        if (consumeButton(kButtonLeft))
             selection = nextGuideChoice(selection, -1);
-            aTime = kInputLock;
-        } else if (pressedButton(kButtonRight) && aTime <= 0.0f) {
+        else if (consumeButton(kButtonRight))
             selection = nextGuideChoice(selection, 1);
-            aTime = kInputLock;
-        }
         if (selection >= 1 && selection <= kGuideCount) {
             highlightGuide(selection);
             GuideIntro.removeAll();

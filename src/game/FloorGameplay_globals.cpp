@@ -53,6 +53,13 @@ void FloorGameplayGlobals_IntroDialogues_proxy(void*)
     gFloorGame->IntroDialogues();
 }
 
+// Whether a line of the floor's people is being spoken: its voice runs.
+void FloorGameplayGlobals_isSpeaking_proxy(void* block)
+{
+    CScriptArgs args(block);
+    args.setBool(0, gFloorGame->voiceTimer > 0.0f);
+}
+
 void FloorGameplayGlobals_setPathKeys_proxy(void*)
 {
     gFloorGame->setPathKeys();
@@ -74,6 +81,7 @@ void FloorGameplayGlobals::initClass()
         { "void setResumeFollower()", FloorGameplayGlobals_setResumeFollower_proxy },
         { "void IntroDialogues()", FloorGameplayGlobals_IntroDialogues_proxy },
         { "void setPathKeys()", FloorGameplayGlobals_setPathKeys_proxy },
+        { "bool isSpeaking()", FloorGameplayGlobals_isSpeaking_proxy },
     };
     for (const auto& f : kFunctions)
         DromelVirtualMachine::exportNativeFunction(nullptr, f.declaration, f.proxy);

@@ -32,9 +32,11 @@ enum {
 const char* floorLevelName();
 // Case-insensitive search of the level's name.
 bool levelNameHas(const char* word);
-// Player 0's pressed flags; consumeA reads and clears A's.
+// Player 0's pressed flags; consumeButton reads and clears one's, so that
+// a press counts once however long it is held, and consumeA A's.
 bool pressedA();
 bool pressedButton(int button);
+bool consumeButton(int button);
 bool consumeA();
 // Caches the cues of the entrance's lines: the host's and every guide's.
 void cacheEntranceLines();

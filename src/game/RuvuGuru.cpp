@@ -7,7 +7,7 @@
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"

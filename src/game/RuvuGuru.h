@@ -11,7 +11,7 @@
 #pragma once
 
 #include "animation/dfm_instance.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 

@@ -51,10 +51,8 @@ void CRuvuModelActor::addToDisplayList(CDisplayList& list)
     list.instanceRestore();
 }
 
-bool CRuvuModelActor::setupModel(String& error, CStrList& warnings)
+bool CRuvuModelActor::setupModel(String& error, CStrList&)
 {
-    if (!modelInstance.cache(error, warnings, false))
-        return false;
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
             modelInstance.setPartStatus(i, false);

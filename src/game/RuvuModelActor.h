@@ -7,8 +7,8 @@
 #pragma once
 
 #include "animation/dfm_instance.h"
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/script_binding.h"
 #include "framework/dromel.h"
 #include "framework/eventobj.h"
@@ -62,9 +62,10 @@ public:
     s32 savedProcessPriority = kDefaultProcessPriority;
 
 protected:
-    // The common set-up after CActorBase's: the model cached, its "c_"
-    // parts off, the box, the collision flag and the signal event. False
-    // with the reason.
+    // The common set-up once the model is cached and its first animation
+    // started (caching binds the model afresh, which would stop it): its
+    // "c_" parts off, the box, the collision flag and the signal event.
+    // False with the reason.
     bool setupModel(String& error, CStrList& warnings);
     // One frame of the model: root motion zeroed, then the master followed
     // or the model advanced.

@@ -8,11 +8,11 @@
 #include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
-#include "characters/character_base.h"
-#include "characters/damage_info.h"
-#include "characters/vehicle.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
+#include "actorbase/character_base.h"
+#include "actorbase/damage_info.h"
+#include "actorbase/vehicle.h"
 #include "console/sc.h"
 #include "core/io/dosio.h"
 #include "core/io/pod.h"
@@ -25,6 +25,17 @@
 #include "core/text/woxstring.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/curtain.h"
+#include "actors/emitter.h"
+#include "actors/glass.h"
+#include "actors/grass.h"
+#include "actors/lite_bulb.h"
+#include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
+#include "actors/sign.h"
+#include "actors/trigger.h"
+#include "actors/volfog.h"
+#include "actors/vollite.h"
 #include "effects/particle_fx.h"
 #include "effects/vizarovev.h"
 #include "framework/dromel.h"
@@ -120,7 +131,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
     // Then: PhysicsJointGlobals.
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
-    // Then: VolFogGlobals.
+    { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
     // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
@@ -160,16 +171,35 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CBoxTest.
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt, CCurtain, CEmitter,
-    // CFixedJointActor, CGlass, CGrass, CHingeActor, CLiteBulb, CMirror,
-    // CMirrorGizmo, CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    // CCinematicSkeletonModel, CConbelt.
+    { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
+    { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
+    // Then: CFixedJointActor.
+    { "CGlass", [] { CGlass::initClass(gActorClassRegistry); } },
+    { "CGrass", [] { CGrass::initClass(gActorClassRegistry); } },
+    // Then: CHingeActor.
+    { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
+    { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
+    { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
+    // Then: CPathPoint, CPhysicsObjectBase, CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
-    // Then: CPlatform, CProp, CAnimatedModel, CRTTGizmo, CSign, CSpinner,
-    // CSoundEmitter, CTrigger, CUniversalJointActor.
+    // Then: CPlatform, CProp, CAnimatedModel.
+    { "CRTTGizmo", [] { CRTTGizmo::initClass(gActorClassRegistry); } },
+    { "CSign", [] { CSign::initClass(gActorClassRegistry); } },
+    // Then: CSpinner, CSoundEmitter.
+    { "CTrigger",
+      [] {
+          CTrigger::initClass(gActorClassRegistry);
+          // The triggers that watch the camera watch the main view's.
+          CTrigger::mainView = gMainView;
+      } },
+    // Then: CUniversalJointActor.
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
-    // Then: CVolFog, CVolLite, CWaterActorBase, CWaterActor.
+    { "CVolFog", [] { CVolFog::initClass(gActorClassRegistry); } },
+    { "CVolLite", [] { CVolLite::initClass(gActorClassRegistry); } },
+    // Then: CWaterActorBase, CWaterActor.
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     { "CWindActor", [] { CWindActor::initClass(gActorClassRegistry); } },
 
@@ -181,6 +211,16 @@ static const SClassRegistration kClassRegistrations[] = {
     { "GameBaseGlobals", [] { GameBaseGlobals::initClass(); } },
     { "PortalGlobals", [] { PortalGlobals::initClass(); } },
 };
+
+int CGame::getClassRegistrationCount()
+{
+    return (int)(sizeof kClassRegistrations / sizeof kClassRegistrations[0]);
+}
+
+const char* CGame::getClassRegistrationName(int i)
+{
+    return i >= 0 && i < getClassRegistrationCount() ? kClassRegistrations[i].name : nullptr;
+}
 
 void CGame::registerClasses()
 {

@@ -164,8 +164,16 @@ public:
     void processSaveLoadRequests();
     // At start: the profiles of the save file, or, when there is none, a new
     // file with none. A file that cannot be used (damaged, another version,
-    // unreadable) is left as it is and the game starts with no profiles.
+    // unreadable) is never written over unasked: the game starts with no
+    // profiles and asks the player (damagedSaveQuestion) whether to start
+    // over, which copies the file to "save1.bak" first and then makes a new
+    // one, or to go on without saving, which leaves it as it is.
     void loadOrCreateSaveFile();
+    // The question about a save that cannot be read: true when the player
+    // starts over and the file is copied aside, so that a new one may
+    // replace it; otherwise (and unasked when the automation drives the
+    // run) the file is kept and nothing is saved.
+    bool startOverDamagedSave();
     // The floor progress into the current profile, and a save queued.
     void saveCurrentGameState();
     // -1 with 20 profiles, -2 for a name in use; else the new profile's index.
@@ -241,6 +249,9 @@ public:
     bool fade(float opacity, float r, float g, float b, float duration);
     // The fade a frame of the given length further on.
     void advanceScreenFade(float seconds);
+    // The screen from opaque black to clear over the seconds: how the strap
+    // reminder, the menus and every level come into sight.
+    void fadeInFromBlack(float seconds);
     void renderScreenFade() override;
     // End the level: to the menus (quit) or to the front end (restart);
     // chainToNextLevel goes on to a named level.
@@ -281,6 +292,12 @@ public:
     sSaveGameInfos saveInfos;
     int currentProfile = -1;              // none outside 0 to count - 1
     int lastLoadCode = 0;                 // the storage code of the last load
+    // The save file is kept as it was found (the player chose to go on
+    // without saving a file that could not be read): nothing is written.
+    bool saveFileKept = false;
+    // Asks what to do with a save that cannot be read (EDamagedSaveAnswer):
+    // null for the platform's dialog, a stand-in in tests.
+    int (*damagedSaveQuestion)() = nullptr;
 
     SMessageSlot messages[kMessageSlots];
     textureStruct loadScreenBackground;
@@ -305,6 +322,9 @@ public:
     // Registers every script binding and entity class, in the one fixed
     // order: a class follows its parent, whose property list it copies.
     static void registerClasses();
+    // The names of the registrations, in their order.
+    static int getClassRegistrationCount();
+    static const char* getClassRegistrationName(int i);
 };
 
 extern CGame* gGame;

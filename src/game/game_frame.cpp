@@ -6,8 +6,10 @@
 
 #include <string.h>
 
+#include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -50,6 +52,9 @@ ProfileTag gTagSimulate("CGame_simulate");
 const float kPhysicsSeconds = 1.0f / 30.0f;
 const int kPhysicsSteps = 2;
 const int kSettleFrames = 5;
+// A level comes into sight from black: its first settle frames are black
+// anyway, and the rest of the half second clears.
+const float kLevelFadeInSeconds = 0.5f;
 
 // The main thread takes the screen: the HOME-button thread may not start
 // anything, and what it is doing is finished first.
@@ -298,8 +303,8 @@ bool CGame::gameLoopStart(bool restart, String& error)
         return false;
     }
     resetMessages();
-    fadeTarget = fadeColour = 0;
-    fadeTimeLeft = 0.0f;
+    // The level's own script may fade otherwise as it starts.
+    fadeInFromBlack(kLevelFadeInSeconds);
     gOverlay->onGameLoopStart();
     if (!CGameBase::gameLoopStart(restart, error))
         return false;
@@ -343,6 +348,8 @@ void CGame::gameLoopStop(bool clearQueue)
         gCheckpointId = -1;
     }
     CGameBase::gameLoopStop(clearQueue);
+    gMirrorGizmoManager->reset();
+    gRTTGizmoManager->reset();
     // The level's actors are going: no view may keep one.
     for (int i = 0; i < kGameViews; i++) {
         gGameViewList[i]->reset(nullptr);

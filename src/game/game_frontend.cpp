@@ -6,7 +6,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
+#include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
+#include "actorbase/actor_base.h"
 #include "console/sc.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
@@ -19,6 +21,7 @@
 #include "game/gameview.h"
 #include "gamebase/actor_group.h"
 #include "platform/asyncload.h"
+#include "platform/gx/render_texture_sizes.h"
 #include "platform/controller.h"
 #include "platform/controls.h"
 #include "platform/gcflags.h"
@@ -158,9 +161,7 @@ int CGame::run()
     CMini3D::cache2DTextures();
     CMini3D::setFog(1, 1, 1, 0.0f, 1.0f, 1.0f);
     CMini3D::clear(1);
-    fadeColour = 0xFF000000u;
-    fadeTarget = 0;
-    fadeTimeLeft = kFadeSeconds;
+    fadeInFromBlack(kFadeSeconds);
     clearInput();
     float shown = 0.0f;
     u32 last = getTime();
@@ -210,10 +211,14 @@ int CGame::run()
         gMenuController->prepStartMenu();
         gMenuController->activateMenuSystem();
         resetMessages();
+        // The menus come into sight from the black of the film or the level
+        // before them.
+        fadeInFromBlack(kFadeSeconds);
 
         int answer = 0;
         while (!answer && !gQuitFlag) {
             computeFrameTime(1024.0f);
+            advanceScreenFade(frameSeconds);
             gAsyncLoadManager->process();
             gSound->process(frameSeconds);
             processSaveLoadRequests();
@@ -305,7 +310,15 @@ void CGame::showLevelError(const char* text)
     for (char* c = shown; *c; c++)
         if ((u8)*c >= 0x7F || ((u8)*c < ' ' && *c != '\n'))
             *c = '?';
-    gEd->error("%s", shown);
+    // The log keeps the developers' text; the player reads the reason
+    // without the function names, and what to do next.
+    debugPrint("**ERROR**: ");
+    debugPrint(shown);
+    debugPrint("\n");
+    char player[2048];
+    playerMessageText(shown, player, (int)sizeof player - 64);
+    strcat(player, "\n\nPress A to return to the menus.");
+    messageUI("Error", player, CEditorTools::errorTextColor, "A: back");
 }
 
 void CGame::loadStateAndRun()
@@ -433,6 +446,21 @@ bool CGame::cache(CStrList& errors, CStrList& warnings)
 void CGame::createSpecialTextures()
 {
     CMini3D::freeSpecialTextures();
+    // The table is made afresh each time: two textures every screen may
+    // draw into (node shadows, the water), then those of the post-processing
+    // and, in a level, the one every mirror's reflection shares and the one
+    // the render-to-texture gizmos draw into.
+    gSpecialTextures.userTextureCount = 0;
+    for (int i = 0; i < 2; i++) {
+        gSpecialTextures.userTextureSize[i][0] = gSpecialTextures.userTextureSize[i][1] = 256;
+        gSpecialTextures.userTextureWord[i] = 0;
+        gSpecialTextures.userTextureCount++;
+    }
+    CPostProcessFx::setupSpecialTextures();
+    if (levelName[0]) {
+        gMirrorGizmoManager->setupSpecialTextures();
+        gRTTGizmoManager->setupSpecialTextures();
+    }
     CGameBase::createSpecialTextures();
 }
 

@@ -1,6 +1,6 @@
 #include "game/game_globals.h"
 
-#include "characters/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "core/script_checks.h"

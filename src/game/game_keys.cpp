@@ -7,7 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/woxstream.h"
 #include "core/math/dirmat.h"
 #include "core/timefact.h"

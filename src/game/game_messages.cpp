@@ -7,6 +7,7 @@
 
 #include <new>
 
+#include "actors/sign.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
@@ -254,6 +255,7 @@ void CGame::initFonts()
     gMatrixFont = loadFont(kMatrixFontName);
     gRuvuFont = loadFont(kRuvuFontName);
     bitFont(gRuvuFont)->cacheUngracefully();
+    CSign::matrixFont = bitFont(gMatrixFont);
     gEdFont = gDebugFont;
     gTextPolyDrawer = &gHUDTextPolyDrawer;
     scaleFontsToScreenResolution();
@@ -268,6 +270,7 @@ void CGame::killFonts()
         *f = nullptr;
     }
     gMediumFont = nullptr;
+    CSign::matrixFont = nullptr;
     gEdFont = nullptr;
     gTextPolyDrawer = nullptr;
     for (SMessageSlot& m : messages)

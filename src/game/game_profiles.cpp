@@ -62,6 +62,10 @@ int findProfile(const sSaveGameInfos& infos, const char* name)
 
 bool CGame::saveGameInfos(const sSaveGameInfos& block, bool silent)
 {
+    if (saveFileKept) {
+        debugPrintf("The save file is kept as it was found: nothing is saved.\n");
+        return false;
+    }
     u8 bytes[kProfileBlockSize];
     encodeProfileBlock(block, bytes);
     int code;
@@ -152,15 +156,39 @@ void CGame::loadOrCreateSaveFile()
             debugPrintf("  profile %d: %s\n", i, saveInfos.profiles[i].name);
         return;
     }
-    // Only a missing file is made anew: a damaged one, or one written by
-    // another version, stays as it is until the player saves over it.
+    // Only a missing file is made anew. A damaged one, or one written by
+    // another version, is written over only when the player says so, and
+    // then only once a copy of it is kept.
     if (lastLoadCode != kStorageNoFile) {
-        debugPrintf("The save file could not be used (%d); the game starts with no profiles and leaves the file as it is.\n",
-                    lastLoadCode);
-        return;
+        debugPrintf("The save file could not be used (%d); the game starts with no profiles.\n", lastLoadCode);
+        if (!startOverDamagedSave())
+            return;
     }
     if (saveGameInfos(saveInfos, false))
         debugPrintf("Created the save file with %d profiles.\n", (int)saveInfos.count);
+}
+
+bool CGame::startOverDamagedSave()
+{
+    // The automation runs without a player to ask: the file stays.
+    const int answer = hasAutorunFile()      ? eDamagedSaveKeep
+                       : damagedSaveQuestion ? damagedSaveQuestion()
+                                             : askAboutDamagedSave();
+    if (answer == eDamagedSaveStartOver) {
+        int code;
+        {
+            SDiskGuardLifted guard;
+            code = copyDamagedSaveFile();
+        }
+        if (code == kStorageOk) {
+            debugPrintf("Starting over: the damaged save file is kept as %s.\n", kDamagedSaveCopyName);
+            return true;
+        }
+        debugPrintf("The damaged save file could not be copied (%d), so it is not written over.\n", code);
+    }
+    saveFileKept = true;
+    debugPrintf("The save file is left as it is: nothing is saved this time.\n");
+    return false;
 }
 
 static void queueSave(CGame& game)

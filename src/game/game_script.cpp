@@ -83,6 +83,13 @@ void CGame::advanceScreenFade(float seconds)
     fadeTimeLeft -= seconds;
 }
 
+void CGame::fadeInFromBlack(float seconds)
+{
+    fadeColour = 0xFF000000u;
+    fadeTarget = 0;
+    fadeTimeLeft = seconds;
+}
+
 void CGame::renderScreenFade()
 {
     if (!(fadeColour >> 24) || !gTextPolyDrawer)

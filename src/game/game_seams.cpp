@@ -1,6 +1,7 @@
 #include "game/game_seams.h"
 
-#include "characters/characters_seams.h"
+#include "actorbase/actorbase_seams.h"
+#include "actors/actors_seams.h"
 #include "core/seam.h"
 #include "effects/effects_seams.h"
 #include "framework/framework_seams.h"
@@ -8,6 +9,7 @@
 #include "game/gameview.h"
 #include "game/uimenus_levels.h"
 #include "gamebase/gamebase_seams.h"
+#include "physics/world/physics_seams.h"
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
@@ -25,6 +27,7 @@ const SGameViews kGameViewSeam = {
 const SMenuGame kMenuGame = {
     []() -> CMenu* { return new CSelectLevelMenu; },
     []() { gGame->cacheFonts(); },
+    []() { gGame->render(); },
     []() { gGame->scaleFontsToScreenResolution(); },
     heroLocalPlayerIndex,
     [](int player) { return gGame->getPlayerPhysicalController(player); },
@@ -53,10 +56,12 @@ void installSeams()
     installFrameworkSeams();
     installRenderSeams();
     installSoundSeams();
-    installCharactersSeams();
+    installPhysicsSeams();
+    installActorBaseSeams();
     installWorldSeams();
     installEffectsSeams();
     installGameBaseSeams();
+    installActorsSeams();
     installGameSeams();
     requireSeams();
 }

@@ -3,8 +3,8 @@
 #include <math.h>
 
 #include "actors/paths/camera_path_actor.h"
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"

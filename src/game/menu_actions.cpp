@@ -140,6 +140,60 @@ int profileIndex(const char* name)
     return -1;
 }
 
+// The name a profile screen opens with: the current profile's, else the
+// first profile's, so that NEXT works at once.
+const char* openingProfileName()
+{
+    const char* name = gGame->getSelectedProfileName();
+    if (name[0] || gGame->getProfileCount() == 0)
+        return name;
+    static char first[kProfileNameSize];
+    snprintf(first, sizeof first, "%s", gGame->getProfiles(0).name);
+    return first;
+}
+
+bool deleteQuestionOpen(CMenu* menu)
+{
+    CImageButtonItem* yes = topCell(menu, kDeleteYesCell);
+    return yes && yes->visible;
+}
+
+// Asks or closes the delete screen's question. While it is asked, yes and
+// no show in place of the arrows and NEXT and are all that can be chosen,
+// no first; closed, the screen is as it was, NEXT chosen.
+void showDeleteQuestion(CMenu* menu, bool asking)
+{
+    if (!topCell(menu, kDeleteYesCell))
+        return;
+    CMenuTable* table = static_cast<CDynamicMenu*>(menu)->getTable();
+    for (int i = 0; i < table->getCellCount(); i++) {
+        CImageButtonItem* item = topCell(menu, i);
+        if (!item)
+            continue;
+        const bool answer = item->actionId == kActionDeleteProfileYes || item->actionId == kActionDeleteProfileNo;
+        if (answer || i == kDeleteQuestionCell) {
+            item->visible = asking;
+            item->SetSelectable(asking && answer);
+            continue;
+        }
+        if (item->actionId == 34 || item->actionId == 35 || item->actionId == 36)
+            item->visible = !asking;
+        // Labels are never chosen; every other button waits for the answer.
+        if (item->actionId != 16)
+            item->SetSelectable(!asking);
+    }
+    const int cell = asking ? kDeleteNoCell : -1;
+    if (cell >= 0)
+        table->setSelection(table->getRow(cell), table->getColumn(cell));
+    else
+        table->setSelection(4, 1);
+    if (asking)
+        if (CImageButtonItem* question = topCell(menu, kDeleteQuestionCell))
+            question->setButtonText(theTextDepot.translate(gGame->getProfileCount() == 1
+                                                               ? "MNU_TXT_DELETE_LAST_PROFILE_QUESTION"
+                                                               : "MNU_TXT_DELETE_PROFILE_QUESTION"));
+}
+
 } // namespace
 
 int CMenuController::levelStart(const char* name, int q)
@@ -273,6 +327,12 @@ int CMenuController::performAction(int id)
         if (type == eMenuCreateProfile && profiles == 0) {
             if (top == 1 && stack[1] == screens[eMenuCreateProfile])
                 pop();
+            return eAnswerNothing;
+        }
+        // B answers the delete screen's question no.
+        if (type == eMenuDeleteProfile && deleteQuestionOpen(menu)) {
+            showDeleteQuestion(menu, false);
+            playSelectSound();
             return eAnswerNothing;
         }
         if (!(stack[1] && stack[1]->getType() == eMenuProfile) && type >= eMenuTraining1 && type <= eMenuControllers) {
@@ -417,8 +477,9 @@ int CMenuController::performAction(int id)
             return eAnswerNothing;
         }
         push(next);
+        showDeleteQuestion(stack[top], false);
         if (CImageButtonItem* cell = topCell(stack[top], kProfileNameCell))
-            cell->setButtonText(gGame->getSelectedProfileName());
+            cell->setButtonText(openingProfileName());
         return eAnswerNothing;
     case 30:
         push(next);
@@ -459,8 +520,26 @@ int CMenuController::performAction(int id)
         return eAnswerNothing;
     }
     case 34: {
-        if (type != eMenuDeleteProfile)
+        // NEXT asks first; yes deletes.
+        if (type != eMenuDeleteProfile || deleteQuestionOpen(menu))
             return eAnswerNothing;
+        CImageButtonItem* cell = topCell(menu, kProfileNameCell);
+        if (!cell || !cell->getButtonText()[0] || profileIndex(cell->getButtonText()) < 0)
+            return eAnswerNothing;
+        showDeleteQuestion(menu, true);
+        playSelectSound();
+        return eAnswerNothing;
+    }
+    case kActionDeleteProfileNo:
+        if (type != eMenuDeleteProfile || !deleteQuestionOpen(menu))
+            return eAnswerNothing;
+        showDeleteQuestion(menu, false);
+        playSelectSound();
+        return eAnswerNothing;
+    case kActionDeleteProfileYes: {
+        if (type != eMenuDeleteProfile || !deleteQuestionOpen(menu))
+            return eAnswerNothing;
+        showDeleteQuestion(menu, false);
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell || !cell->getButtonText()[0])
             return eAnswerNothing;
@@ -477,11 +556,12 @@ int CMenuController::performAction(int id)
             return eAnswerNothing;
         }
         cell->setButtonText(gGame->getSelectedProfileName());
+        playSelectSound();
         return eAnswerNothing;
     }
     case 35:
     case 36: {
-        if (type != eMenuSelectProfile && type != eMenuDeleteProfile)
+        if ((type != eMenuSelectProfile && type != eMenuDeleteProfile) || deleteQuestionOpen(menu))
             return eAnswerNothing;
         CImageButtonItem* cell = topCell(menu, kProfileNameCell);
         if (!cell)
@@ -498,7 +578,7 @@ int CMenuController::performAction(int id)
         return eAnswerNothing;
     }
     default:
-        // 0, 7, 11, 12, 24, 118, 119: nothing.
+        // 0, 7, 11, 12, 24: nothing.
         return eAnswerNothing;
     }
 }

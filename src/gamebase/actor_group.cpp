@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"

@@ -9,7 +9,7 @@
 
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/dosio.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"

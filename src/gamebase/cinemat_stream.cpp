@@ -10,7 +10,7 @@
 
 #include <new>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"

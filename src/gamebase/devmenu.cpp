@@ -5,7 +5,7 @@
 
 #include <new>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/containers/woxarray.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"

@@ -9,7 +9,7 @@
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "console/os.h"
 #include "console/vi.h"
 #include "core/io/dosio.h"

@@ -119,8 +119,9 @@ public:
     // The level's set: kept when already loaded, else loaded.
     virtual bool loadSet(String& error, CStrList& warnings);
     // "common", its localised form, the level's localised package and the
-    // level's package; none while the staging area is in use.
-    virtual void loadLevelPackages();
+    // level's package, each when the disc has it; none while the staging
+    // area is in use. False with the reason when one is damaged.
+    virtual bool loadLevelPackages(String& error);
     // "global", then the level's own program.
     virtual bool loadLevelScript(String& error);
     // A program already loaded counts as loaded.
@@ -386,6 +387,9 @@ public:
     // True when the disc holds "autorun.txt", every line of it parses and
     // the recovery file leaves a line to run; god mode is then on.
     bool enterAutorunMode();
+    // Whether the disc holds "autorun.txt": the automation will drive the
+    // run, and no player is there to answer a question.
+    static bool hasAutorunFile();
     void exitAutorunMode();
     bool isInAutorunMode() const { return autorunLine >= 0; }
     // The next step: runs commands until one asks the game to act.

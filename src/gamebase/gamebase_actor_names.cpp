@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/math/xform.h"
 #include "core/text/strutil.h"
 #include "gamebase/gamebase.h"

@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/file_path_manip.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"

@@ -241,6 +241,12 @@ void CGameBase::exitAutorunMode()
 
 // ---- Entering ------------------------------------------------------------------------------------
 
+bool CGameBase::hasAutorunFile()
+{
+    SFileInfo info;
+    return findAutorunFile(&info);
+}
+
 bool CGameBase::enterAutorunMode()
 {
     SFileInfo info;

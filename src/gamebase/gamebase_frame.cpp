@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "animation/skeletal_system.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"

@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/package.h"
@@ -83,7 +83,11 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings)
         }
         gPortalSet->loading = true;
     }
-    loadLevelPackages();
+    if (!loadLevelPackages(error)) {
+        errors.add(error);
+        gPortalSet->loading = false;
+        return false;
+    }
     if (gtfoCalled || gQuitFlag)
         return false;
     if (!loadSet(error, warnings)) {
@@ -127,10 +131,10 @@ bool CGameBase::loadSet(String& error, CStrList& warnings)
     return gPortalSet->load(setName, error, warnings);
 }
 
-void CGameBase::loadLevelPackages()
+bool CGameBase::loadLevelPackages(String& error)
 {
     if (gUseStagingArea)
-        return;
+        return true;
     const char* language = getLanguageCode(getCurrentLanguage());
     char name[256];
     for (int step = 0; step < 4; step++) {
@@ -140,10 +144,15 @@ void CGameBase::loadLevelPackages()
         case 2: getLocalizedPackageName(levelName, name, language); break;
         default: getPackageName(levelName, name); break;
         }
-        loadPackage(name);
+        char why[kPackageErrorSize];
+        if (loadPackage(name, why) == ePackageDamaged) {
+            error.printf("Error loading %s: %s", name, why);
+            return false;
+        }
         if (gtfoCalled || gQuitFlag)
-            return;
+            return true;
     }
+    return true;
 }
 
 bool CGameBase::loadLevelScript(String& error)

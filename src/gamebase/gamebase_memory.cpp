@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "animation/skeletal_system.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/pod.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/run.h"

@@ -7,14 +7,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
-#include "characters/character_base.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/character_base.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "framework/network.h"
 #include "gamebase/gamebase.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/velocity.h"
 #include "world/portal_set.h"
 
 CActor* gSimActor;
@@ -67,8 +68,8 @@ int actorSortByProcessPriority(const void* a, const void* b)
 
 int compareCollisionNotifyByActor(const void* a, const void* b)
 {
-    const uintptr_t first = (uintptr_t)((const SCollisionNotify*)a)->actor;
-    const uintptr_t second = (uintptr_t)((const SCollisionNotify*)b)->actor;
+    const uintptr_t first = (uintptr_t)((const SCollisionNotify*)a)->actor();
+    const uintptr_t second = (uintptr_t)((const SCollisionNotify*)b)->actor();
     return first < second ? -1 : first > second ? 1 : 0;
 }
 
@@ -202,13 +203,15 @@ void CGameBase::processNetworkSynchronization()
 
 void CGameBase::queueCollisionNotify(const SCollisionNotify& notify)
 {
-    if (!notify.actor || collisionNotifyQueueCount >= kMaxCollisionNotifies)
+    if (!notify.actor() || collisionNotifyQueueCount >= kMaxCollisionNotifies)
         return;
     SCollisionNotify& queued = collisionNotifyQueueList[collisionNotifyQueueCount++];
     queued = notify;
-    if (queued.geom && queued.geom->body) {
+    const phGeom* geom = queued.result.context.geom;
+    if (geom && geom->body) {
+        const CVector& p = queued.result.point;
         float velocity[3];
-        BodyGetLastPointVel(queued.geom->body, queued.point.x, queued.point.y, queued.point.z, velocity);
+        BodyGetLastPointVel(geom->body, p.x, p.y, p.z, velocity);
         queued.otherVelocity = CVector(velocity[0], velocity[1], velocity[2]);
     } else {
         queued.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
@@ -226,9 +229,9 @@ void CGameBase::processCollisionNotify()
     while (first < collisionNotifyQueueCount) {
         int end = first + 1;
         while (end < collisionNotifyQueueCount &&
-               collisionNotifyQueueList[end].actor == collisionNotifyQueueList[first].actor)
+               collisionNotifyQueueList[end].actor() == collisionNotifyQueueList[first].actor())
             end++;
-        collisionNotifyQueueList[first].actor->collisionNotify(end - first, &collisionNotifyQueueList[first]);
+        collisionNotifyQueueList[first].actor()->collisionNotify(end - first, &collisionNotifyQueueList[first]);
         first = end;
     }
     resetCollisionNotifyQueue();

@@ -1,7 +1,7 @@
 #include "gamebase/gamebase_seams.h"
 
-#include "characters/actor_base.h"
-#include "characters/actor_hooks.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_hooks.h"
 #include "console/os.h"
 #include "core/game_hooks.h"
 #include "gamebase/gamebase.h"

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "animation/bonesim.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
@@ -421,8 +421,9 @@ bool CGameBase::readActorListEntry(CReader& reader, const char* actorName, Strin
                  (int)kMaxListedNameLength, length, "");
         return false;
     }
-    char className[kNameLength];
-    if (!reader.read_cstring(actorName, className, sizeof className - 1, error)) {
+    // A class name of up to 64 characters, and its terminator.
+    char className[kNameLength + 1];
+    if (!reader.read_cstring(actorName, className, kNameLength, error)) {
         setErrorText(error, "Failed to read actor-list type for actor %s. %s", actorName, (const char*)error);
         return false;
     }

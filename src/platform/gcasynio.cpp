@@ -44,6 +44,7 @@ struct SAsyncIOSlot {
     int entry;           // the disc entry the physical file was opened by
     int discPosition;    // where the transfer starts in the physical file
     int size;            // bytes the caller asked for
+    int inEntry;         // of those, the bytes within the file's entry; zeros follow
     int readSize;        // bytes transferred
     int skip;            // bounce-buffer bytes before the caller's data
     u8* readBuffer;
@@ -66,8 +67,10 @@ void asyncCallback(s32 result, DVDFileInfo* file)
     if (!slot)
         return;
     if (result == slot->readSize) {
-        if (slot->bounce)
-            memcpy(slot->destination, slot->bounce + slot->skip, slot->size);
+        if (slot->bounce) {
+            memcpy(slot->destination, slot->bounce + slot->skip, slot->inEntry);
+            memset((u8*)slot->destination + slot->inEntry, 0, slot->size - slot->inEntry);
+        }
         slot->state.store(eSlotComplete, std::memory_order_release);
     } else {
         slot->state.store(eSlotFailed, std::memory_order_release);
@@ -128,7 +131,10 @@ int asyncLoadBegin(const SFileInfo& file, int offset, int size, void* destinatio
     }
     if (!index)
         return 0;
-    if (file.discEntry == -1 || offset < 0 || size < 0 || !destination)
+    // A read starts within its file's entry: in an archive the bytes past the
+    // entry are the next file's.
+    if (file.discEntry == -1 || offset < 0 || size < 0 || !destination || file.offset < 0 ||
+        offset >= file.storedSize)
         return 0;
     SAsyncIOSlot& slot = gSlots[index];
     if (!openFile(file, &slot.file))
@@ -140,16 +146,23 @@ int asyncLoadBegin(const SFileInfo& file, int offset, int size, void* destinatio
     slot.destination = destination;
     long long start = (long long)file.offset + offset;
     long long fileEnd = ((long long)slot.file.length + 31) & ~31LL;
-    // A range that runs past the end of the physical file is bounced and cut
-    // at the file's end; the bytes beyond read as the zeros of the bounce
-    // buffer (the drive refuses reads there).
-    bool pastEnd = start + size > fileEnd;
+    // The bytes of the range within the entry; the rest reads as zeros,
+    // through the bounce buffer. An entry that ends the physical file ends
+    // with its last 32-byte unit, which the drive pads with zeros (and past
+    // which it refuses to read).
+    long long dataEnd = (long long)file.offset + file.storedSize;
+    if (dataEnd >= slot.file.length)
+        dataEnd = fileEnd;
+    const long long inEntry = dataEnd - start < size ? dataEnd - start : size;
     if (start > 0x7FFFFFFF - 64 || start + size > 0x7FFFFFFF - 64 || start >= fileEnd) {
         closeFile(slot);
         return 0;
     }
-    if (((uintptr_t)destination % 32) != 0 || start % 32 != 0 || size % 32 != 0 || pastEnd) {
-        debugPrintf("DVD: Warning - unaligned async DVD read requested! (%d bytes)\n", size);
+    slot.inEntry = (int)inEntry;
+    const bool unaligned = ((uintptr_t)destination % 32) != 0 || start % 32 != 0 || size % 32 != 0;
+    if (unaligned || inEntry < size) {
+        if (unaligned)
+            debugPrintf("DVD: Warning - unaligned async DVD read requested! (%d bytes)\n", size);
         slot.skip = (int)(start % 32);
         slot.readSize = (size + slot.skip + 31) & ~31;
         slot.bounce = (u8*)ourMalloc(slot.readSize);
@@ -157,8 +170,9 @@ int asyncLoadBegin(const SFileInfo& file, int offset, int size, void* destinatio
             GTFO("Unable to allocate async I/O buffer");
         memset(slot.bounce, 0, slot.readSize);
         slot.readBuffer = slot.bounce;
-        if (pastEnd)
-            slot.readSize = (int)(fileEnd - (start - slot.skip));
+        // Whole 32-byte units up to the entry's end, the physical file's at most.
+        const long long readEnd = (start + inEntry + 31) & ~31LL;
+        slot.readSize = (int)((readEnd < fileEnd ? readEnd : fileEnd) - (start - slot.skip));
     } else {
         slot.skip = 0;
         slot.readSize = size;

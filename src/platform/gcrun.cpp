@@ -41,6 +41,7 @@ static char** argv = argvStorage;
 
 int platformMain(ProgramFunction program)
 {
+    setDebugDetailShown(hostOptions().verbose != 0);
     OSReport("Starting up the application...\n");
     gLargestAvailableMemoryBlockAtProgramStartup = getLargestAvailableMemoryBlock(32768);
     debugPrintf("WIIRUN: Largest available memory block: %.1fK\n",

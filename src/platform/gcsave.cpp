@@ -9,6 +9,7 @@
 #include "platform/wiimu.h"
 
 static const char kSaveName[] = "save1.sav";
+const char kDamagedSaveCopyName[] = "save1.bak";
 
 static u32 payloadCrc(const u8* area)
 {
@@ -78,4 +79,9 @@ int loadGameFile(u8* block)
             debugPrintf("The save's banner could not be written (%d); the profiles are kept.\n", repaired);
     }
     return code;
+}
+
+int copyDamagedSaveFile()
+{
+    return copyStorageDeviceFile(kSaveName, kDamagedSaveCopyName);
 }

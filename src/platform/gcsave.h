@@ -24,6 +24,13 @@ bool readSaveGameData(const u8* area, u8* block);
 // The whole save of a block: the file, its header and, the first time, the
 // banner. A storage error code, 0 on success.
 int saveGameFile(const u8* block);
+// The name a save that cannot be read is copied to before a new one
+// replaces it ("save1.bak", beside the save).
+extern const char kDamagedSaveCopyName[];
+// Copies the save file byte for byte to kDamagedSaveCopyName, replacing an
+// older copy; a storage error code, 0 on success.
+int copyDamagedSaveFile();
+
 // Reads the save into block. 0 on success; kStorageNoFile when the save is
 // missing, kStorageCorruptData when its header or payload fails its checks,
 // another storage error code otherwise. After a good read a missing or

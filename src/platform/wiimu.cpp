@@ -468,11 +468,58 @@ bool doesStorageDeviceFileExist(const char* name)
     NANDFileInfo file;
     s32 result = NANDOpen(name, &file, NAND_ACCESS_READ);
     if (result != NAND_RESULT_OK) {
-        checkNandErrors(result);   // a damaged memory still shows its screen
+        // A missing file is the answer, not a fault to report; any other
+        // failure is, and a damaged memory still shows its screen.
+        if (result != NAND_RESULT_NOT_FOUND)
+            checkNandErrors(result);
         return false;
     }
     NANDClose(&file);
     return true;
+}
+
+int copyStorageDeviceFile(const char* from, const char* to)
+{
+    checkName(from);
+    checkName(to);
+    int code = enterHomeDirectory();
+    if (code)
+        return code;
+    NANDFileInfo file;
+    s32 result = NANDOpen(from, &file, NAND_ACCESS_READ);
+    if (result != NAND_RESULT_OK)
+        return result == NAND_RESULT_NOT_FOUND ? kStorageNoFile : checkNandErrors(result);
+    const s32 size = NANDSeek(&file, 0, NAND_SEEK_END);
+    if (size < 0 || size > kMaxCopiedFileSize) {
+        NANDClose(&file);
+        return size < 0 ? checkNandErrors(size) : kStorageFailed;
+    }
+    u8* bytes = (u8*)ourMemAlign(32, roundUp(size > 0 ? size : 1, 32));
+    if (!bytes)
+        GTFO("Out of memory allocating %d bytes", size);
+    result = NANDSeek(&file, 0, NAND_SEEK_SET);
+    if (result >= 0)
+        result = NANDRead(&file, bytes, (u32)size);
+    NANDClose(&file);
+    if (result >= 0 && result != size)
+        result = NAND_RESULT_ECC;
+    if (result < 0) {
+        ourFree(bytes);
+        return checkNandErrors(result);
+    }
+    result = checkFreeSpace(size, 1);
+    if (result != NAND_RESULT_OK) {
+        ourFree(bytes);
+        return shortageCode(result);
+    }
+    result = NANDCreate(to, 0x34, 0);
+    if (result != NAND_RESULT_OK && result != NAND_RESULT_EXISTS) {
+        ourFree(bytes);
+        return checkNandErrors(result);
+    }
+    code = replaceFile(to, bytes, size);
+    ourFree(bytes);
+    return code;
 }
 
 // Opens "banner.bin" and tells whether it is a whole banner (its size and

@@ -20,6 +20,7 @@ enum {
     kStorageDeviceConsole = 2,       // the only device; the argument is not otherwise used
     kBannerBufferSize = (int)sizeof(NANDBanner),     // 61600: room for eight icons
     kBannerFileSize = NAND_BANNER_FILE_SIZE(1),      // 29344: banner and one icon
+    kMaxCopiedFileSize = 1 << 20,    // the largest file copyStorageDeviceFile copies
 };
 
 // Storage error codes; 0 is success.
@@ -120,7 +121,13 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& file, const SCons
 // Offset 0 reads at once (its result also in callBackError); other offsets
 // read asynchronously.
 int loadStorageDeviceFileBegin(int device, const char* name, void* destination, int offset, int size);
+// Whether the file opens; a missing file is no fault and prints nothing.
 bool doesStorageDeviceFileExist(const char* name);
+// Copies a file of the home directory byte for byte, header and all, to
+// another name, replacing what that name held only once the copy is whole.
+// kStorageNoFile when there is no such file, kStorageFailed for one larger
+// than kMaxCopiedFileSize, another storage code when the memory refuses.
+int copyStorageDeviceFile(const char* from, const char* to);
 // Writes "banner.bin" anew when it is missing or damaged (not the banner's
 // size, or without its signature); the data files stay as they are. 0 when
 // the banner is sound or written, else a storage error code.
@@ -157,6 +164,9 @@ const char* systemMessage(const char* key);
 bool substituteText(char* out, int size, const char* text, const char* token, const char* value);
 // The two choices of the storage dialogs, in the console's language.
 void getStorageDialogChoices(bool loading, const char** first, const char** second);
+// The question asked about a save that cannot be read (what its answers
+// do) and the answer that starts over, in the console's language.
+void getDamagedSaveTexts(const char** question, const char** startOver);
 
 // ---- The storage dialog ---------------------------------------------------------------
 // Shows the text with two choices on the platform's message dialog (any
@@ -167,3 +177,13 @@ int runStorageDialog(const char* text, const char* choice1, const char* choice2)
 // choices; the second goes to the data management screen and does not
 // return. Answers the choice (0 to go on).
 int showStorageErrorDialog(int code, int bytes, bool loading);
+
+// What the player answers about a save that cannot be read.
+enum EDamagedSaveAnswer {
+    eDamagedSaveKeep = 0,        // go on without saving; the file stays as it is
+    eDamagedSaveStartOver = 1,   // a new save, the damaged one copied beside it
+};
+// Tells the player the save cannot be read and asks: continue without
+// saving (the first choice, highlighted), start over, or the data
+// management screen, which does not return.
+int askAboutDamagedSave();

@@ -107,6 +107,24 @@ const SLocalised kDataManagement = { {
     "WII:Vai allo schermo Gestione dati",
 } };
 
+// The question about a save that cannot be read: what the two answers do,
+// and the answer that makes a new save.
+const SLocalised kDamagedSaveQuestion = { {
+    "WII:Start over with a new save file (a copy of this one is kept), or continue without saving and leave it "
+    "as it is.",
+    "WII:Recommencez avec un nouveau fichier de sauvegarde (une copie de celui-ci est conserv\xE9" "e), ou "
+    "continuez sans sauvegarder et laissez-le tel quel.",
+    "WII:Empieza de nuevo con un archivo de guardado nuevo (se conserva una copia de este) o contin\xFA" "a sin "
+    "guardar y d\xE9jalo como est\xE1.",
+    "WII:Beginne mit einer neuen Speicherdatei (eine Kopie dieser wird aufbewahrt) oder fahre ohne Speichern "
+    "fort und lass sie, wie sie ist.",
+    "WII:Ricomincia con un nuovo file di salvataggio (ne viene conservata una copia) oppure prosegui senza "
+    "salvare e lascialo com'\xE8.",
+} };
+const SLocalised kStartOver = { {
+    "WII:Start over", "WII:Recommencer", "WII:Empezar de nuevo", "WII:Neu beginnen", "WII:Ricomincia",
+} };
+
 } // namespace
 
 const char* systemMessage(const char* key)
@@ -229,4 +247,10 @@ void getStorageDialogChoices(bool loading, const char** first, const char** seco
 {
     *first = localised(loading ? kContinueLoading : kContinueSaving);
     *second = localised(kDataManagement);
+}
+
+void getDamagedSaveTexts(const char** question, const char** startOver)
+{
+    *question = localised(kDamagedSaveQuestion);
+    *startOver = localised(kStartOver);
 }

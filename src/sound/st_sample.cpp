@@ -128,6 +128,22 @@ void CSample::reset()
     buffer = nullptr;
 }
 
+bool CSample::checkPlayableAddresses(String& error) const
+{
+    if (format.encoding != eSampleEncoding_DspAdpcm || cacheControl == eSampleCacheControl_Stream)
+        return true;
+    DSPADPCM h = format.getDspAdpcmHeader();
+    FixBytes(h);
+    const long long last = (long long)dataSize * 2 - 1;
+    auto playable = [&](u32 a) { return (a & 15) >= 2 && (long long)a <= last; };
+    // Format 0 is the header's own word for DSP-ADPCM.
+    if (h.format != 0 || !playable(h.ca) || !playable(h.sa) || !playable(h.ea) || h.ca > h.ea || h.sa > h.ea) {
+        error = "Sample addresses lie outside its buffer";
+        return false;
+    }
+    return true;
+}
+
 bool CSample::readSmpHeader(CInStream& in, String& error, CStrList&)
 {
     s32 version;

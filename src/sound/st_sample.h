@@ -116,6 +116,14 @@ public:
     // sample binary version %d, should be %d", or a header that is cut short
     // or damaged). A chunk's stream is left at its first data byte.
     bool readSmpHeader(CInStream& in, String& error, CStrList& warnings);
+    // Whether a voice can play the DSP-ADPCM data from its header's start
+    // to its end and loop within its dataSize bytes: every address a
+    // sample's nibble (never a frame's header nibble, which a voice steps
+    // over), the start and loop start not after the end, the end inside
+    // the data, the header's format DSP-ADPCM. False with "Sample addresses
+    // lie outside its buffer".
+    // Streamed samples and other encodings have nothing to check.
+    bool checkPlayableAddresses(String& error) const;
     // The same from the file a lookup record names, whose extension must be
     // ".smp"; the file is closed again.
     bool getSampleInfoFromFile(const SFileInfo& file, String& error, CStrList& warnings);

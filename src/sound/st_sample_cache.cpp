@@ -207,6 +207,13 @@ int CSampleCache::load(CInStream& in, const char* smpName, ESampleCacheControl c
 int CSampleCache::store(CSample& s, int index, const SFileInfo* file, CInStream* in, String& error)
 {
     const char* name = s.name;
+    // Addresses no voice could play are found here, when the sample is
+    // cached, and not when it is first played.
+    DynamicString why;
+    if (!s.checkPlayableAddresses(why)) {
+        error.printf("Could not load sample '%s': %s", name, (const char*)why);
+        return -1;
+    }
     if (s.cacheControl == eSampleCacheControl_Static) {
         s.buffer = gSoundDevice->allocateSample(&s.format, s.dataSize, false);
         if (!s.buffer) {
@@ -345,8 +352,7 @@ void CSampleCache::removeUnused()
                 gSoundDevice->releaseSample(s.buffer);
             s.reset();
         } else {
-            debugTextFunc(kSound, "CSampleCache::removeUnused", "Sample '%s' has a reference count of %d\n",
-                          (const char*)s.name, s.referenceCount);
+            debugDetail(kSound, "Sample '%s' has a reference count of %d\n", (const char*)s.name, s.referenceCount);
         }
     }
     for (int i = 0; i < errors.n(); i++)

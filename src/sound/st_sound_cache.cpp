@@ -136,10 +136,16 @@ int CSoundCache::cache(const char* name, String& error, CStrList& warnings)
     forEachSecondLevel(cue, [&](CSound& child) {
         if (child.kind != CSound::eKindSample)
             return;
-        child.sample = gSampleCache->cache(child.sampleName, (ESampleCacheControl)child.cacheControl, error, warnings);
-        if (!child.sample)
-            warnings.addf("Unable to cache sample '%.200s' for cue '%.200s'", (const char*)child.sampleName,
-                          (const char*)cue.name);
+        DynamicString why;
+        child.sample = gSampleCache->cache(child.sampleName, (ESampleCacheControl)child.cacheControl, why, warnings);
+        if (!child.sample) {
+            // Said when the cue is cached, with the sample's reason, whether
+            // or not the caller keeps its warnings; the cue plays on without
+            // the sample.
+            const int i = warnings.addf("Unable to cache sample '%.200s' for cue '%.200s': %.300s",
+                                        (const char*)child.sampleName, (const char*)cue.name, (const char*)why);
+            debugPrintf("**WARNING** %s\n", warnings[i]);
+        }
     });
     markMRU(HSound(index));
     return index;
@@ -198,8 +204,8 @@ void CSoundCache::removeUnused()
         if (cue.referenceCount < 1)
             forEachSecondLevel(cue, [](CSound& child) { child.sample.release(); });
         else
-            debugTextFunc(kSound, "CSoundCache::removeUnused", "Sound cue '%s' has a reference count of %d\n",
-                          (const char*)cue.name, cue.referenceCount);
+            debugDetail(kSound, "Sound cue '%s' has a reference count of %d\n", (const char*)cue.name,
+                        cue.referenceCount);
     }
     mru.empty();
 }

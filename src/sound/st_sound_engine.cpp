@@ -6,7 +6,6 @@
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
-#include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/text/newmsg.h"
 #include "core/vartable.h"
@@ -246,8 +245,12 @@ bool CSoundEngine::loadBinary(CInStream& in, String& error, CStrList& loadWarnin
     s32 version;
     if (!readBinary(in, &version))
         return truncated(error);
-    if (version != kDefinitionVersion)
-        GTFO("Wrong sound binary version %d, should be %d", version, (int)kDefinitionVersion);
+    // A file of another version is refused like any other damage: the
+    // game goes on without the bank's sounds.
+    if (version != kDefinitionVersion) {
+        error.printf("Wrong sound binary version %d, should be %d", (int)version, (int)kDefinitionVersion);
+        return false;
+    }
     // The dependency list comes from the disc: damage in it is the file's
     // error, not the game's end.
     if (!readPastAssetBuildDependencyList(in)) {
@@ -413,8 +416,13 @@ static void cacheFromPackage(const char* handler, const char* message, const cha
     DynamicString error;
     CStrList warnings;
     HSample sample = gSampleCache->cache(data, name, control, error, warnings);
-    if (!sample)
-        debugTextFunc(kSound, handler, message, name, (const char*)error);
+    // A damaged sample is dropped and the level goes on without it: said at
+    // load, whatever the sound channel's lines are set to.
+    if (!sample) {
+        char line[640];
+        snprintf(line, sizeof line, message, name, (const char*)error);
+        debugPrintf("**WARNING** %s: %s", handler, line);
+    }
 }
 
 void CSoundEngine::packageHandler__smp(int, const char* name, CInStream& data)

@@ -322,6 +322,12 @@ int CWiiVoice::ringHalves() const
     return buffer && buffer->size <= CWiiSampleBuffer::kStreamHalfBytes ? 1 : 2;
 }
 
+// Nibbles 0 and 1 of every 16 (an 8-byte frame) are the frame's header.
+static bool isSampleNibble(u32 address)
+{
+    return (address & 15) >= 2;
+}
+
 bool CWiiVoice::allocate(CWiiSampleBuffer* b, int allocateMode)
 {
     ProfileScope profile(gTagVoiceAllocate);
@@ -332,9 +338,12 @@ bool CWiiVoice::allocate(CWiiSampleBuffer* b, int allocateMode)
     b->getNibbles(&first, nullptr, false, -1);
     last = first + (u32)b->size * 2 - 1;
     // The addresses of a sample come from its file: a voice never plays
-    // outside its buffer.
+    // outside its buffer. Each names a sample's nibble, never one of the two
+    // header nibbles a frame begins with, which the voice steps over: an end
+    // there is never reached, and the voice would decode on past the buffer.
     if (h.format != AX_PB_FORMAT_ADPCM ||
-        (!stream && (h.ca < 2 || h.ea < h.ca || h.ea > last - first || h.sa < 2 || h.sa > h.ea))) {
+        (!stream && (!isSampleNibble(h.ca) || h.ea < h.ca || h.ea > last - first || !isSampleNibble(h.ea) ||
+                     !isSampleNibble(h.sa) || h.sa > h.ea))) {
         debugTextFunc(kSound, "CWiiVoice::allocate", "Sample addresses lie outside its buffer\n");
         return false;
     }
@@ -364,7 +373,15 @@ bool CWiiVoice::allocate(CWiiSampleBuffer* b, int allocateMode)
     adpcm.pred_scale = h.ps;
     adpcm.yn1 = h.yn1;
     adpcm.yn2 = h.yn2;
+    // A loop goes on from the decoder's state at its first sample, which the
+    // header keeps; from zeros every loop would begin with a jump. A stream
+    // sets its own as each half arrives.
     memset(&adpcmLoop, 0, sizeof adpcmLoop);
+    if (!stream) {
+        adpcmLoop.loop_pred_scale = h.lps;
+        adpcmLoop.loop_yn1 = h.lyn1;
+        adpcmLoop.loop_yn2 = h.lyn2;
+    }
     AXARTInitArtVolume(&artVolume);
     artVolume.attenuation = kUnityDb10 << 16;
     AXARTInitArtPitch(&artPitch);

@@ -29,7 +29,17 @@
 
 namespace {
 CMenuController theMenuController;
+
+// Over a running level the screens that would stand on black (the coded
+// menus and their prompts) keep the level in sight behind a veil dark
+// enough for their white text.
+const u32 kLevelVeil = 0xB0000000u;
+
+bool levelRunning()
+{
+    return gGameBase && gGameBase->gameLoopRunning;
 }
+} // namespace
 
 CMenuController* gMenuController = &theMenuController;
 int gMenuToQuit;
@@ -242,10 +252,17 @@ void CMenuController::cache()
             debugPrintf("CMenuController::cache - Could not load sound '%s': %s\n", cue.name, (const char*)error);
     }
     CTaggedTextParser::cache();
-    if (gMenuGame)
-        gMenuGame->cacheFonts();
     DynamicString error;
     CStrList warnings;
+    // The controller icons of the button bars' hints, ready before a menu
+    // shows them (a disc without them shows the icons plain).
+    textureStruct icons;
+    icons.setName(controllerIconsTexture.name);
+    if (!CMini3D::isTextureInCache(&icons) && !CMini3D::cacheTexture(&icons, error, warnings))
+        debugPrintf("CMenuController::cache - Could not load the controller icons: %s\n", (const char*)error);
+    error.empty();
+    if (gMenuGame)
+        gMenuGame->cacheFonts();
     if (!music.cache(uiMusicName, error, warnings, true))
         debugPrintf("CMenuController::cache - Could not load sound '%s': %s\n", uiMusicName, (const char*)error);
     // The pause screen skips its own caching while it is the screen on top:
@@ -545,6 +562,16 @@ void CMenuController::drawBackground()
     if (kind == 0)
         return;
     if (kind == 1 || kind == 2) {
+        if (levelRunning() && active) {
+            CHUDPoly veil;
+            veil.reset();
+            veil.width = (float)PIXX;
+            veil.height = (float)PIXY;
+            veil.colour = kLevelVeil;
+            veil.texture = nullptr;
+            veil.draw(ePolyBlendAlpha, 3);
+            return;
+        }
         CMini3D::clear(1);
         fillBackground(0xFF000000u);
         return;
@@ -584,11 +611,22 @@ void CMenuController::renderBody()
 
 void CMenuController::renderScreen()
 {
+    // A prompt's own loop in a running level: the level's frame, which
+    // draws the open menus and the prompt over it.
+    if (levelRunning() && active && gMenuGame) {
+        gMenuGame->renderLevelFrame();
+        CMini3D::toggle();
+        return;
+    }
     CMini3D::clear(19);
     CMini3D::setWindow(0.0f, 0.0f, (float)PIXX, (float)PIXY);
     CMini3D::beginScene();
-    if (CMini3D::isOkToRender())
+    if (CMini3D::isOkToRender()) {
         renderBody();
+        // The front end's fade (the menus coming into sight).
+        if (gGameBase)
+            gGameBase->renderScreenFade();
+    }
     CMini3D::endScene();
     CMini3D::toggle();
 }

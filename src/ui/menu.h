@@ -71,9 +71,11 @@ public:
     int processInput();
     // The in-game tweak overlay's input, when variables are marked for it.
     int processInputTags();
-    // A whole front-end frame, flipped.
+    // A whole front-end frame, flipped; in a running level (a prompt's own
+    // loop) the level's frame with the menus over it.
     void renderScreen();
-    // The menus over the level's frame.
+    // The menus over the level's frame. Screens that would stand on black
+    // stand on a dark veil over the level instead.
     void render();
     void fillBackground(unsigned int argb);
     void renderComponents();

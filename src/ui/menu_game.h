@@ -15,6 +15,8 @@ struct SMenuGame {
     // A new developer's level picker, the controller's screen 61.
     CMenu* (*newLevelPicker)();
     void (*cacheFonts)();
+    // The running level's frame, which draws the open menus over it.
+    void (*renderLevelFrame)();
     void (*scaleFontsToScreenResolution)();
     // The local player that controls hero 0 or 1 of the level; -1 when none.
     int (*heroLocalPlayerIndex)(int hero);

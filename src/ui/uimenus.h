@@ -20,6 +20,17 @@ enum EMenuResult : int {
     eMenuResultNextMenu = 10,
 };
 
+// The delete screen asks before a profile goes: its NEXT shows a question
+// with yes and no (default no) in place of its arrows and NEXT. Their
+// actions and cells (the question's label is cell 16).
+enum {
+    kActionDeleteProfileYes = 118,
+    kActionDeleteProfileNo = 119,
+    kDeleteYesCell = 14,
+    kDeleteNoCell = 15,
+    kDeleteQuestionCell = 16,
+};
+
 class CStrList;
 
 // Every picture the ruvu screens and the HUD's table name (backgrounds,

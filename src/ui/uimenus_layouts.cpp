@@ -207,7 +207,7 @@ const SOptionScreen kOptionScreens[] = {
       { 5, 0 }, { 6, 0 }, "MNU_BTN_SELECT_PROFILE", kHeading, { 1, 1 } },
     { 12, 10, 11, 2, { { { 0, 0 }, kNone }, { { 1, 0 }, kNone }, { { 2, 0 }, kNone }, { { 3, 0 }, kNone }, { { 4, 0 }, { 5, 0 } } },
       { 6, 0 }, { 7, 0 }, "MNU_BTN_CREATE_PROFILE", kHeading, { 0, 1 } },
-    { 13, 7, 2, 2, { { { 0, 0 }, kNone }, { { 1, 0 }, kNone }, { { 2, 0 }, kNone }, { { 3, 0 }, kNone }, { { 4, 0 }, kNone } },
+    { 13, 9, 2, 2, { { { 0, 0 }, kNone }, { { 1, 0 }, kNone }, { { 2, 0 }, kNone }, { { 3, 0 }, kNone }, { { 4, 0 }, kNone } },
       { 5, 0 }, { 6, 0 }, "MNU_BTN_DELETE_PROFILE", kHeading, { 1, 1 } },
 };
 
@@ -278,6 +278,22 @@ void buildNameScreen(CScreenBuilder& b, int next)
     b.label("", 0xFFFFFFFFu, { 41.5f, 47.345783f, 35.93232f, 11.927711f }, { { 5, 1 } });
 }
 
+// The delete screen's question, hidden until NEXT asks it: yes and no
+// (cells 14 and 15) and the question's label (cell 16).
+void buildDeleteQuestion(CScreenBuilder& b)
+{
+    const DynamicString picture = commonPicture("ButtonType2");
+    CImageButtonItem* items[3] = {
+        b.captioned(b.button(picture, kActionDeleteProfileYes, -1, { 44, 62, 12, 8.5f }, { { 7, 0 } }), "MNU_BTN_YES"),
+        b.captioned(b.button(picture, kActionDeleteProfileNo, -1, { 62, 62, 12, 8.5f }, { { 7, 1 } }), "MNU_BTN_NO"),
+        b.label("", 0xFF000000u, { 41.5f, 36, 35.93232f, 8 }, { { 8, 0 } }),
+    };
+    for (CImageButtonItem* item : items) {
+        item->visible = false;
+        item->SetSelectable(false);
+    }
+}
+
 void buildKeyboard(CScreenBuilder& b)
 {
     b.captioned(b.label("", 0xFF000000u, { 37.5f, 30.2f, 26, 4.8f }, { { 8, 0 } }), "MNU_LBL_TYPE_UR_NAME");
@@ -325,7 +341,10 @@ void buildOptionScreen(CDynamicMenu& menu, CScreenBuilder& b, const SOptionScree
     case 9: buildControllersScreen(b); break;
     case 11: buildNameScreen(b, 32); break;
     case 12: buildKeyboard(b); break;
-    case 13: buildNameScreen(b, 34); break;
+    case 13:
+        buildNameScreen(b, 34);
+        buildDeleteQuestion(b);
+        break;
     }
     b.table.setSelection(s.selection.row, s.selection.column);
     menu.initialRow = s.selection.row;

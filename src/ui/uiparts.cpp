@@ -424,6 +424,14 @@ void CImageButtonItem::drawPicture(textureStruct* texture, u32 colour) const
     drawQuad(texture, x, y, w, h, colour);
 }
 
+u32 captionShadowColour(u32 colour)
+{
+    // A dark caption over a dark shadow two pixels off reads as a smear:
+    // only a light one gets the shadow.
+    const u32 r = colour >> 16 & 0xFF, g = colour >> 8 & 0xFF, b = colour & 0xFF;
+    return 299 * r + 587 * g + 114 * b >= 128 * 1000 ? 0xFF000000u : 0;
+}
+
 void CImageButtonItem::drawCaption(u32 colour) const
 {
     CBitFont* font = bitFont(gRuvuFont);
@@ -431,13 +439,9 @@ void CImageButtonItem::drawCaption(u32 colour) const
         return;
     const float savedSize = font->scale * font->nominalHeight;
     font->setFontSize(8.0f);
-    CTextItem label;
-    label.setFont(font);
-    label.tagged = true;
-    label.setText(caption, eJustifyCentre);
-    label.setBounds(x + w / 2.0f, y + h / 2.0f, w, h);
-    label.setForegroundColor(colour);
-    label.render(false);
+    // Centred on the button, as a centred tagged text item places it.
+    renderTaggedText(caption, font, (int)(x + w / 2.0f), (int)(y + h / 2.0f), (int)w, eTextAlignX_Center,
+                     eTextAlignY_Center, colour, captionShadowColour(colour));
     font->setFontSize(savedSize);
 }
 

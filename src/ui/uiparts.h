@@ -218,6 +218,10 @@ private:
     void pulseFrames();
 };
 
+// The shadow a button's caption of this colour is drawn over: black under a
+// light caption, none under a dark one, which it would only smear.
+u32 captionShadowColour(u32 colour);
+
 // A nine-slice window frame with a translucent background, centred on its
 // position.
 class CMenuFrame : public CMenuItem {

@@ -11,8 +11,8 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "render/scene/dynamic_light_queue.h"
 #include "render/scene/editor_tools.h"
+#include "render/scene/dynamic_light_queue.h"
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "render/scene/render_switches.h"
@@ -20,6 +20,7 @@
 #include "world/light_context.h"
 #include "world/portal_set.h"
 #include "world/water.h"
+#include "world/world_hooks.h"
 
 static ProfileTag gTagComputeVisibility("CBaseView_computeVisibility");
 static ProfileTag gTagCreateDisplayList("CBaseView_createDisplayList");
@@ -225,10 +226,10 @@ void CBaseView::computeVisibility(CDisplayList& dl)
     PROFILE_EXIT(gTagComputeVisibility);
 }
 
-// No mirror or render-to-texture gizmo exists yet to add a scene.
+// The gizmos' scenes: the render-to-texture gizmos' after the mirrors'.
 void CBaseView::setupRTTScenes(CDisplayList& dl)
 {
-    dl.rttSceneCount = 0;
+    dl.rttSceneCount = gGizmoScenes ? gGizmoScenes->addScenesToDisplayList(dl) : 0;
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& dl)
@@ -655,12 +656,30 @@ void CBaseView::renderOneScene(CDisplayList& dl, CDisplayListScene* scene)
     }
 }
 
-// A depth scene draws into the current target; mirror and render-to-texture
-// scenes need their gizmos' textures, which no gizmo provides yet.
+// A depth scene draws into the current target. A reflection is drawn into
+// its gizmo's texture from the mirrored camera, with depth of its own (the
+// level is drawn after the actors in it), clipped at the mirror's plane and
+// culled the other way when the camera's axes are mirrored. A
+// render-to-texture gizmo's scene draws into its gizmo's texture.
 void CBaseView::beginRenderRTTScene(CDisplayList&, CDisplayListScene* scene)
 {
-    if (scene->kind != eSceneDepth)
+    if (scene->kind == eSceneDepth)
+        return;
+    if (scene->kind == eSceneRenderTarget && scene->renderTarget) {
+        gGizmoScenes->beginRenderTargetScene(*scene);
+        return;
+    }
+    if (scene->kind != eSceneMirror || !scene->mirror)
         GTFO("CBaseView::beginRenderRTTScene - Invalid Scene Type");
+    const CMirrorGizmo& gizmo = *scene->mirror;
+    CMini3D::beginRenderToTexture(gGizmoScenes->mirrorTextureIndex(gizmo), CMini3D::kRenderToTextureDepth);
+    CMini3D::beginScene();
+    scene->setCameraToMini3D();
+    CMini3D::clear(1);
+    CMini3D::setCustomClipPlane(0, gGizmoScenes->mirrorPlaneNormal(gizmo), gGizmoScenes->mirrorPlaneOffset(gizmo));
+    CMini3D::setCustomClipPlaneEnable(0, true);
+    if (scene->orientation.isMirrored())
+        CMini3D::setCullMode(1);
 }
 
 void CBaseView::renderRTTScene(CDisplayList& dl, CDisplayListScene* scene)

@@ -175,8 +175,10 @@ bool CNavMesh::loadBinary(CInStream& in)
         poly.altitudeHigh = r.f32v();
         poly.lowPlaneNormal = r.vector();
         poly.highPlaneNormal = r.vector();
+        // A polygon has at least three corners: the searches and the fast
+        // list read corner 0 of every polygon, and of the vertices.
         const int n = r.i32();
-        if (!r.ok || n < 0 || n > SNavPoly::kMaxEdges) {
+        if (!r.ok || n < 3 || n > SNavPoly::kMaxEdges) {
             ok = false;
             break;
         }

@@ -244,8 +244,9 @@ public:
     int findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchPolyList* list);
     // The full scan of the list.
     int findClosestPoly(SFindClosestPolyInfo& info, const SFastSearchPolyList* list);
-    // One polygon: -1 wrong part, terrain or component; -2 too far or too
-    // high; 1 accepted; 2 accepted, the point inside needing no correction.
+    // One polygon: -1 wrong part, terrain or component, or not of this mesh;
+    // -2 too far or too high; 1 accepted; 2 accepted, the point inside
+    // needing no correction.
     int getClosestPointOnPoly(const SNavPoly* poly, SFindClosestPolyInfo& info);
     // The search list over the polygons overlapping the box (null: all);
     // null without polygons.

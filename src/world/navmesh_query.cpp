@@ -9,7 +9,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "characters/human.h"
+#include "core/math/mathutil.h"
 #include "world/navmesh.h"
 
 static ProfileTag gTagFindClosestPoly("CNavMesh_findClosestPoly");
@@ -175,7 +175,10 @@ void CNavMesh::emptyPolyCache()
 
 int CNavMesh::getClosestPointOnPoly(const SNavPoly* poly, SFindClosestPolyInfo& info)
 {
-    if (!poly || poly->partIndex < 0 || poly->partIndex >= partCount)
+    // The recent polygons are shared by every mesh: another mesh's polygon
+    // names corners of that mesh, which this one would read past its own.
+    if (!poly || poly < polygons || poly >= polygons + polygonCount || poly->partIndex < 0 ||
+        poly->partIndex >= partCount)
         return -1;
     PROFILE_ENTER(gTagGetClosestPointOnPoly);
     const SNavPartInfo& part = parts[poly->partIndex];

@@ -8,8 +8,8 @@
 
 #include <new>
 
-#include "characters/actor_base.h"
-#include "characters/actor_hooks.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_hooks.h"
 #include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <new>
 
-#include "characters/actor_base.h"
-#include "characters/human.h"
+#include "actorbase/actor_base.h"
+#include "core/math/mathutil.h"
 #include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"

@@ -321,6 +321,11 @@ bool CPortalSet::readBstRooms(SSetRecordReader& r, String& error)
     if (!readCount(r, kMaxRooms, "rooms", &count, error))
         return false;
     debugPrintf("Loading %d rooms\n", count);
+    // The file's length, when the stream knows it: the streamed blocks are
+    // read from the file later, and past its end (in an archive, its entry's
+    // end) lie another file's bytes.
+    const int position = r.in.tell(), left = r.in.bytesLeft();
+    const long long fileLength = position >= 0 && left >= 0 ? (long long)position + left : -1;
     for (int i = 0; i < count; i++) {
         CRoom* room = new (std::nothrow) CRoom;
         if (!room)
@@ -328,6 +333,12 @@ bool CPortalSet::readBstRooms(SSetRecordReader& r, String& error)
         rooms[roomCount++] = room;
         if (!room->loadBinaryBasic(r.in, count, error))
             return false;
+        if (fileLength >= 0 && room->streamSize > 0 && room->streamOffset >= 0 &&
+            (long long)room->streamOffset + room->streamSize > fileLength) {
+            error.printf("Room '%s' streams %d bytes from %d, past the end of the set's %lld bytes", room->name,
+                         room->streamSize, room->streamOffset, fileLength);
+            return false;
+        }
         room->ownsRenderParts = true;
         for (int k = 0; k < room->renderPartCount; k++) {
             const CRenderPart& part = room->renderParts[k];

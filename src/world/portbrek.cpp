@@ -7,8 +7,8 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "characters/actor_base.h"
-#include "characters/damage_info.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "core/io/woxstream.h"
@@ -17,7 +17,9 @@
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"
 #include "framework/dromel.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/collision_std.h"
+#include "physics/core/mass.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
 #include "world/chunk_list.h"
@@ -381,7 +383,7 @@ bool CBreaker::getHurt(SDamageInfo& info)
                 if (logical.type != eBreakerPartPiece || logical.status != eBreakerPartInPlace ||
                     e.part >= room.renderPartCount)
                     continue;
-                const CVector d = room.renderParts[e.part].worldBox.center() - info.notify.point;
+                const CVector d = room.renderParts[e.part].worldBox.center() - info.notify.result.point;
                 const float distance = d.dotProduct(d);
                 if (nearest < 0 || distance < best) {
                     nearest = e.logicalPart;
@@ -621,8 +623,8 @@ bool CChunkable::processBody(bool& ended)
         return false;
     }
     const float* r = BodyGetRotation(body);
-    // The body's rotation is row by row body to world; the transform's rows
-    // are the local axes in the world.
+    // The body's rotation is 3 rows of 4 floats whose columns are the
+    // body's axes in the world; the transform's rows are those axes.
     for (int i = 0; i < 3; i++)
         for (int k = 0; k < 3; k++)
             localToWorld.e[4 * i + k] = r[4 * k + i];
@@ -886,7 +888,8 @@ void CPortalSet::setupChunk(CChunkable* chunk, const CVector& size, const CVecto
             BodyEnable(chunk->body);
             GeomEnable(chunk->geom);
             BodySetPosition(chunk->body, position.x, position.y, position.z);
-            // Row by row, body to world: the transpose of the transform's block.
+            // 3 rows of 4 floats whose columns are the piece's axes: the
+            // transpose of the transform's block.
             float rotation[12] = {};
             for (int i = 0; i < 3; i++)
                 for (int k = 0; k < 3; k++)
@@ -894,7 +897,7 @@ void CPortalSet::setupChunk(CChunkable* chunk, const CVector& size, const CVecto
             BodySetRotation(chunk->body, rotation);
             BodySetLinearVel(chunk->body, velocity.x, velocity.y, velocity.z);
             BodySetAngularVel(chunk->body, spin.x, spin.y, spin.z);
-            BodySetFidelity(chunk->body, 0);
+            BodySetFidelity(chunk->body, eSimFidelityLow);
         }
     } else {
         const CVector h = size * 0.5f;

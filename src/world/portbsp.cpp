@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "characters/actor_base.h"
-#include "characters/actor_hooks.h"
-#include "characters/damage_info.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_hooks.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "core/io/woxstream.h"
@@ -255,18 +255,27 @@ int cullOrientedBoxWithPortalVisibilityRecursive(const SCullOrientedBoxRecursive
     return cullOrientedBoxWithPortalVisibilityRecursive(info, n.back, depth + 1);
 }
 
-// Every node reached once from the root: a tree, so every walk ends.
-bool checkTree(int node, std::vector<u8>& reached)
+// Every node reached once from the root: a tree, so every walk ends and
+// visits a node at most once. A leaf's back child is followed too: the room
+// and box walks go on past a leaf of no room into whatever child it names.
+// Iterative, so that a chain of 32,767 nodes cannot exhaust the stack.
+bool checkTree(int root, std::vector<u8>& reached)
 {
-    if (node < 0)
-        return true;
-    if (reached[node])
-        return false;
-    reached[node] = 1;
-    const SBspNode& n = bspNodeList[node];
-    if (n.front < 0)
-        return true;
-    return checkTree(n.front, reached) && checkTree(n.back, reached);
+    std::vector<int> pending;
+    if (root >= 0)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const int node = pending.back();
+        pending.pop_back();
+        if (reached[node])
+            return false;
+        reached[node] = 1;
+        const SBspNode& n = bspNodeList[node];
+        for (const int child : { n.back, n.front })
+            if (child >= 0)
+                pending.push_back(child);
+    }
+    return true;
 }
 
 } // namespace

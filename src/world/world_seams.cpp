@@ -1,6 +1,6 @@
 #include "world/world_seams.h"
 
-#include "characters/actor_hooks.h"
+#include "actorbase/actor_hooks.h"
 #include "world/portal_set.h"
 
 static const SActorSpace kActorSpace = {

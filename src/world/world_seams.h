@@ -1,6 +1,6 @@
 // What the level world installs in the seams of the libraries before it:
 // the BSP the actors are filed in and the world query their probes use
-// (characters/actor_hooks.h). The program installs it at start-up
+// (actorbase/actor_hooks.h). The program installs it at start-up
 // (installSeams, game/game_seams.h).
 #pragma once
 

@@ -39,6 +39,7 @@ enum {
     kSeven,       // 30 frames
     kFrozen,      // 31 frames, flag 0x20; a signal at frame 12
     kDefaultTween,   // 30 frames, default tween 0.2 s
+    kSilent,      // a tween node without a variable: writes nothing
     kAnimations
 };
 
@@ -114,6 +115,12 @@ protected:
         source.animations[kFrozen].signals = { { 12, 1 } };
         source.animations[kDefaultTween] = animation("defaultTween", 30, -2);
         source.animations[kDefaultTween].tween = 0.2f;
+        source.animations[kSilent] = animation("silent", 1, -2);
+        source.animations[kSilent].blended = true;
+        source.animations[kSilent].blend.kind = 1;
+        source.animations[kSilent].blend.animations[0] = kNext;
+        source.animations[kSilent].blend.animations[1] = kPose;
+        source.animations[kSilent].blend.variable = -1;
         for (auto& a : source.animations)
             a.tween = a.name == "defaultTween" ? 0.2f : 0.0f;
         // The file-less bind pose has no file to cache: a warning.
@@ -510,6 +517,44 @@ TEST_F(AnimationChannels, TheEasedTweenAndTheWeightThresholds)
         b.position = CVector(9, 9, 9);
     EXPECT_EQ(instance.getPoser()->getModelChannelPose(instance, marked, slot), 0.0f);
     EXPECT_EQ(marked[kSpine].position.x, 9.0f);
+}
+
+// A channel whose animation writes nothing poses the home pose at its
+// weight, as an animation without a file does, whatever an earlier user
+// left on the scratch stack; the model's bone origins count once.
+TEST_F(AnimationChannels, AChannelWhoseBlendNodeWritesNothingPosesTheHomePose)
+{
+    instance.poseToHome(nullptr);
+    SPoseBone before[4];
+    instance.getPose(before);
+    instance.setAnimation(kNext, 0.0f, 0.0f, 0);
+    const int slot = instance.addChannel(1.0f, -1, "silent", eChannelType_Animation);
+    CAnimInfo info;
+    info.animation = kSilent;
+    info.tweenTime = 0.0f;
+    info.channel = slot;
+    instance.setAnimation(info);
+    // Bytes an earlier user left where the channel's pose will be taken.
+    const int bytes = 64 * (int)sizeof(SPoseBone);
+    SPoseBone* left = (SPoseBone*)pushScratchMemory(bytes);
+    for (int i = 0; i < 64; i++) {
+        left[i].rotation = CQuat(0.5f, 0.5f, 0.5f, 0.5f);
+        left[i].scale = CVector(3, 3, 3);
+        left[i].position = CVector(100, 100, 100);
+    }
+    popScratchMemory(bytes);
+    instance.poseToAnimation();
+    SPoseBone after[4];
+    instance.getPose(after);
+    for (int b = 0; b < 4; b++) {
+        EXPECT_EQ(before[b].position, after[b].position) << "bone " << b;
+        EXPECT_EQ(before[b].scale, after[b].scale) << "bone " << b;
+        EXPECT_NEAR(fabsf(before[b].rotation.w * after[b].rotation.w + before[b].rotation.x * after[b].rotation.x +
+                          before[b].rotation.y * after[b].rotation.y + before[b].rotation.z * after[b].rotation.z),
+                    1.0f, 1e-5f)
+            << "bone " << b;
+    }
+    EXPECT_NEAR(instance.getBoneOrgInBodySpace(kHead).y, 2.0f, 1e-4f) << "the bone origins counted once";
 }
 
 TEST_F(AnimationChannels, ADifferenceChannelAddsOnTop)

@@ -14,6 +14,8 @@
 #include "animation/dfm_model.h"
 #include "animation/pose.h"
 #include "animation/skeleton.h"
+#include "core/io/package.h"
+#include "core/io/package_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/text/woxstring.h"
@@ -632,7 +634,9 @@ TEST_F(SkeletalSimFileCacheTest, ChunksAndDiscFilesAreCachedOnceByName)
     EXPECT_EQ(CSkeletalSimFileCache::getUsedCount(), 2);
 }
 
-TEST_F(SkeletalSimFileCacheTest, BadChunksAreFatal)
+// A damaged chunk fails its package's load with the reason and takes no
+// entry; a full cache is still the game's end.
+TEST_F(SkeletalSimFileCacheTest, BadChunksAreRefusedAndAFullCacheIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct SCase {
@@ -640,14 +644,25 @@ TEST_F(SkeletalSimFileCacheTest, BadChunksAreFatal)
         const char* message;
     };
     const SCase cases[] = {
-        { simChunk(2, "text"), "Incorrect skeletal sim file package header version 2 should be 1" },
-        { simChunk(1, "text", 9), "Error reading file" },
-        { simChunk(1, "text", -1) .substr(0, 6), "Error reading file" },
+        { simChunk(2, "text"), "'_jug' chunk 'bad.jug': Incorrect skeletal sim file package header version 2 should be 1" },
+        // Sizes beyond the package, and below zero.
+        { simChunk(1, "text", 100000), "'_jug' chunk 'bad.jug': Error reading file" },
+        { std::string("\x01\0\0\0\0\0\0\x80text", 12), "'_jug' chunk 'bad.jug': Error reading file" },
     };
+    resetPackageLoadHandlers();
+    addPackageLoadHandler("_jug", CSkeletalSimFileCache::packageHandler__jug);
+    const int used = CSkeletalSimFileCache::getUsedCount();
     for (const SCase& c : cases) {
-        CInStreamMemory in(c.chunk.data(), (int)c.chunk.size());
-        EXPECT_DEATH(CSkeletalSimFileCache::packageHandler__jug(0, "bad.jug", in), c.message);
+        COutStreamMemory out;
+        ASSERT_TRUE(writePackageChunk(out, "_jug", "bad.jug", c.chunk.data(), (int)c.chunk.size()));
+        ASSERT_TRUE(writePackageEnd(out));
+        CInStreamMemory in(out.getBuffer(), out.getSize());
+        char error[kPackageErrorSize];
+        EXPECT_FALSE(loadPackage(in, error)) << c.message;
+        EXPECT_STREQ(c.message, error);
+        EXPECT_EQ(used, CSkeletalSimFileCache::getUsedCount()) << c.message;
     }
+    resetPackageLoadHandlers();
     // The sixty-fifth file.
     const std::string chunk = simChunk(1, "x");
     for (int i = 0; i < CSkeletalSimFileCache::kMaxEntries; i++) {

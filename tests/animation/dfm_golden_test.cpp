@@ -7,7 +7,6 @@
 
 #include <math.h>
 
-#include <memory>
 #include <vector>
 
 #include "animation/dfm_instance.h"
@@ -23,8 +22,6 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/skinned_packet_writer.h"
 #include "render/resources/texture_cache.h"
-#include "render/scene/display_list.h"
-#include "render/scene/render_context.h"
 #include "support/apidll_recorder.h"
 #include "support/backend_support.h"
 #include "support/golden_support.h"
@@ -120,15 +117,6 @@ protected:
     // lit pass as the view draws it.
     void drawThroughView(const char* name)
     {
-        std::unique_ptr<CDisplayList> list(new CDisplayList);
-        list->reset();
-        SDeformableModelRenderOptions options;
-        options.setDefaults();
-        options.drawTransparent = false;
-        CDisplayListNode* node =
-            instance.addToDisplayListNoTrivialReject(*list, instance.getDisplayListFlags(), options);
-        ASSERT_NE(node, nullptr);
-
         CMini3D::beginScene();
         CMini3D::setARGB(0xFF203040u);
         CMini3D::clear(1 | 2 | 16);
@@ -141,13 +129,7 @@ protected:
         CMini3D::setLightVector(CVector(-0.4f, -0.6f, 0.7f), 0);
         CMini3D::setLightColor(0.9f, 0.8f, 0.6f, 0);
         CMini3D::setLightEnable(1);
-        SDisplayListCallbackInfo info;
-        info.reset();
-        info.setRenderOptions(list->renderOptions);
-        info.renderMode = eRenderModeLitGen2;
-        info.displayList = list.get();
-        info.node = node;
-        node->callback(&info);
+        ASSERT_NO_FATAL_FAILURE(drawInstanceLit(instance));
         CMini3D::setLightEnable(0);
         CMini3D::endScene();
         CMini3D::toggle();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "render/resources/bone_packet.h"
@@ -18,11 +20,16 @@ namespace {
 
 class DeformableModel : public SkeletalCacheTest {
 protected:
-    void read(CDeformableModel& model, const std::string& bytes, const char* name = "figure.dfm")
+    // The reason of a refusal, or "" when the model loaded.
+    std::string read(CDeformableModel& model, const std::string& bytes, const char* name = "figure.dfm")
     {
         CInStreamMemory in(bytes.data(), (int)bytes.size());
-        model.loadHeader(in, name);
-        model.loadData(in);
+        DynamicString error;
+        if (model.loadHeader(in, name, error) && model.loadData(in, error))
+            return "";
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(0, model.getPartCount()) << "nothing read stays";
+        return (const char*)error;
     }
 };
 
@@ -106,7 +113,6 @@ TEST_F(DeformableModel, VersionsAreCheckedInFileOrder)
         { { 20, 25, 8, 5 }, "Incorrect render packet version 8 - current version is 9" },
         { { 20, 25, 9, 5 }, "Incorrect bone packet version 5 - current version is 6" },
     };
-    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
         addModelMaterials(disc);
         SDeformableModelSource source = testModelSource();
@@ -117,13 +123,13 @@ TEST_F(DeformableModel, VersionsAreCheckedInFileOrder)
         DynamicString error;
         EXPECT_FALSE(m.loadBinaryHeaderVersion(in, error, (EPlatform)0));
         EXPECT_STREQ(error, c.error);
-        EXPECT_EXIT(read(m, bytes), testing::ExitedWithCode(1), std::string("Error loading 'figure.dfm'.  ") + c.error);
+        EXPECT_EQ(std::string("Error loading 'figure.dfm'.  ") + c.error, read(m, bytes));
     }
 }
 
 // 200 parts load; counts beyond the tables, and indices outside what they
 // name, are refused before anything is written past a table.
-TEST_F(DeformableModel, CountsAndIndicesOutsideTheTablesAreFatal)
+TEST_F(DeformableModel, CountsAndIndicesOutsideTheTablesAreRefused)
 {
     auto with = [](void (*change)(SDeformableModelSource&)) {
         SDeformableModelSource s = testModelSource();
@@ -163,13 +169,10 @@ TEST_F(DeformableModel, CountsAndIndicesOutsideTheTablesAreFatal)
         { with([](SDeformableModelSource& s) { s.packets[0].palette = 1; }), "names bone palette 1 of 1" },
         { with([](SDeformableModelSource& s) { s.packets[0].showParts = { 1 }; }), "names show part 1 of 1" },
     };
-    // Forked children: quicker than starting each afresh. A child's fatal
-    // exit removes the test disc, so its materials are put back each time.
-    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
-        addModelMaterials(disc);
         CDeformableModel model;
-        EXPECT_EXIT(read(model, deformableModelBytes(c.source)), testing::ExitedWithCode(1), c.message) << c.message;
+        const std::string error = read(model, deformableModelBytes(c.source));
+        EXPECT_TRUE(std::regex_search(error, std::regex(c.message))) << c.message << ": " << error;
     }
     // A bone packet of another version: its own message.
     std::string bytes = deformableModelBytes(testModelSource());
@@ -179,11 +182,38 @@ TEST_F(DeformableModel, CountsAndIndicesOutsideTheTablesAreFatal)
     ASSERT_NE(at, std::string::npos);
     memcpy(&bytes[at], &five, 4);
     CDeformableModel model;
-    addModelMaterials(disc);
-    EXPECT_EXIT(read(model, bytes), testing::ExitedWithCode(1), "CBonePacket::loadHeader - Bad version 5 must be 6");
+    EXPECT_NE(std::string::npos, read(model, bytes).find("CBonePacket::loadHeader - Bad version 5 must be 6"));
     const std::string cut = deformableModelBytes(testModelSource());
-    addModelMaterials(disc);
-    EXPECT_EXIT(read(model, cut.substr(0, 150)), testing::ExitedWithCode(1), "ends early");
+    EXPECT_NE(std::string::npos, read(model, cut.substr(0, 150)).find("ends early"));
+}
+
+// A damaged file on the disc is refused, naming the file read (the model is
+// asked for by its ".dfm" name) and the reason; a missing one says so.
+TEST_F(DeformableModel, ADamagedFileIsRefusedNamingTheFileRead)
+{
+    SDeformableModelSource older = testModelSource();
+    older.versions[0] = 19;
+    const std::string whole = deformableModelBytes(testModelSource());
+    struct SCase {
+        const char* what;
+        std::string bytes;   // empty: no file
+        const char* error;
+    } const cases[] = {
+        { "cut short", whole.substr(0, 150), "'skeletal\\figure.bfm' is damaged: " },
+        { "another version", deformableModelBytes(older),
+          "'skeletal\\figure.bfm' is damaged: Error loading 'figure.bfm'.  Incorrect .bfm version 19" },
+        { "missing", "", "Can't open file 'figure.bfm'" },
+    };
+    for (const SCase& c : cases) {
+        if (!c.bytes.empty())
+            disc.addFile("skeletal/figure.bfm", c.bytes);
+        CDeformableModel model;
+        DynamicString error;
+        EXPECT_FALSE(model.load("figure.dfm", error)) << c.what;
+        EXPECT_EQ(0, strncmp(error, c.error, strlen(c.error))) << c.what << ": " << (const char*)error;
+        EXPECT_EQ(0, model.getPartCount()) << c.what;
+        unlink((disc.path() + "/skeletal/figure.bfm").c_str());
+    }
 }
 
 TEST_F(DeformableModel, LongNamesAreCutToTheirFields)

@@ -256,7 +256,8 @@ TEST_F(AnimationPose, EventsPointAtTheirDataOnlyWithinTheirLists)
     ASSERT_NE(at, std::string::npos);
     bytes[at + 4] = 7;
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    skeleton.loadStreamBinary(in, "figure.skb");
+    DynamicString error;
+    ASSERT_TRUE(skeleton.loadStreamBinary(in, "figure.skb", error)) << (const char*)error;
     const CSkeletalAnimation* talk = skeleton.animation(0);
     ASSERT_EQ(talk->eventCount, 3);
     EXPECT_EQ(talk->events[0].kind, SAnimationEvent::eSignal);
@@ -264,7 +265,6 @@ TEST_F(AnimationPose, EventsPointAtTheirDataOnlyWithinTheirLists)
     EXPECT_EQ(talk->events[1].data, &talk->soundEvents[0]);
     EXPECT_EQ(talk->events[2].kind, SAnimationEvent::eEffect);
     EXPECT_EQ(talk->events[2].data, nullptr) << "index 7 of one effect";
-    DynamicString error;
     CStrList warnings;
     EXPECT_TRUE(skeleton.cache(error, warnings));
     EXPECT_EQ(warnings.n(), 1) << "the effect cannot be cached";
@@ -491,20 +491,69 @@ TEST(BlendNodeLoad, NodesThatCannotBeEvaluatedAreRefused)
         { source({ bound("a", 1), blended("b", 1, { 0 }, 1) }), "the blend node of 'b' reads variable 1 of 1" },
         { source({ blended("a", 1, { 1, 0 }), blended("b", 2, { 0, 1 }) }),
           "the blend node of 'a' leads back to itself" },
-        { source({ bound("a", 1), blended("b", 1, { 0, 2 }), blended("c", 1, { 0, 3 }), blended("d", 1, { 0, 4 }),
-                   blended("e", 1, { 0, 0 }) }),
-          "the blend nodes of 'b' nest more than 3 deep" },
+        { source({ bound("a", 1), blended("b", 1, { 0, 2 }), blended("c", 1, { 0, 3 }), blended("d", 1, { 3, 0 }) }),
+          "the blend node of 'b' leads back to itself" },
     };
-    // Forked children: quicker than starting each afresh.
-    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
         CSkeleton s;
-        EXPECT_EXIT(loadSkeletonSource(s, c.source), testing::ExitedWithCode(1), c.message) << c.message;
+        const std::string bytes = skeletonFileBytes(c.source);
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        DynamicString error;
+        EXPECT_FALSE(s.loadStreamBinary(in, "test.skb", error)) << c.message;
+        EXPECT_NE(nullptr, strstr((const char*)error, c.message)) << (const char*)error;
+        EXPECT_EQ(0, s.getAnimationCount()) << c.message;
     }
     // A tween node with no variable is kept: it plays nothing.
     CSkeleton s;
     loadSkeletonSource(s, source({ bound("a", 1), blended("b", 1, { 0 }, -1) }));
     EXPECT_EQ(s.animation(1)->blendNode->variable, -1);
+}
+
+// Blend trees nest as deep as the file says: only a cycle is refused. Each
+// level's temporary pose goes to the heap once the scratch stack runs
+// short (40 levels of 200 bones would need five times the stack).
+TEST(BlendNodeLoad, TreesNestAsDeepAsTheFileSays)
+{
+    if (!gScratchMemory)
+        initScratchMemory();
+    const struct {
+        int bones, depth;
+    } kCases[] = { { 7, 6 }, { 200, 40 } };
+    for (const auto& c : kCases) {
+        SSkeletonSource s;
+        std::vector<std::string> names;
+        for (int b = 0; b < c.bones; b++)
+            names.push_back("bone" + std::to_string(b));
+        s.bones = boneChain(names);
+        s.variables = { { "Speed", 0.0f, 0.0f, 2.0f } };
+        // "t0" tweens between "t1" and the bottom animation, and so on down;
+        // the last level between the bottom animation and itself.
+        s.animations.push_back(bound("bottom", 1));
+        for (int level = 0; level < c.depth; level++) {
+            const int below = level + 1 < c.depth ? level + 2 : 0;
+            s.animations.push_back(blended(("t" + std::to_string(level)).c_str(), 1, { below, 0 }));
+        }
+        CSkeleton skeleton;
+        captureReport([&] { loadSkeletonSource(skeleton, s); });
+        ASSERT_EQ(c.depth + 1, skeleton.getAnimationCount());
+        std::vector<SPoseBone> out(c.bones);
+        for (SPoseBone& b : out)
+            b.position = CVector(9, 9, 9);
+        const SAnimationVarDef* speed = skeleton.getVariableDefByName("Speed");
+        CAnimationVarContext variables;
+        variables.set(speed, { 1.0f });
+        SGetPoseInfo info;
+        info.animation = 1;
+        info.frame = 0.0f;
+        info.pose = out.data();
+        info.variables = &variables;
+        const int free = scratchMemoryFree();
+        captureReport([&] { skeleton.getPoseFrame(info); });
+        EXPECT_EQ(free, scratchMemoryFree()) << "every level gave its pose back";
+        // The bottom animation has no file: the home pose, at every level.
+        for (int b = 0; b < c.bones; b += c.bones - 1)
+            EXPECT_EQ(kHomePoseBonePos, out[b].position) << c.depth << " deep, bone " << b;
+    }
 }
 
 // ---- Pose arithmetic -------------------------------------------------------------------------

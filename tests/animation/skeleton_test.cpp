@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,10 +33,10 @@ std::string withCount(std::string bytes, size_t offset, int count)
     return bytes;
 }
 
-void load(CSkeleton& s, const std::string& bytes, const char* name = "figure.skb")
+bool load(CSkeleton& s, const std::string& bytes, DynamicString& error, const char* name = "figure.skb")
 {
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    s.loadStreamBinary(in, name);
+    return s.loadStreamBinary(in, name, error);
 }
 
 // The bone count follows the version and the 20 bytes of an empty
@@ -142,9 +143,9 @@ TEST(Skeleton, VariableDefinitionsFillUpTo32)
 }
 
 // A file of another version, one cut short, one whose tables would
-// overflow or whose indices point outside what they name: every one stops
-// the program, naming what was wrong.
-TEST(Skeleton, BadFilesAreFatal)
+// overflow or whose indices point outside what they name: every one is
+// refused, naming what was wrong, and leaves no bones or animations.
+TEST(Skeleton, BadFilesAreRefusedWithTheReason)
 {
     const std::string bytes = skeletonFileBytes(figure());
     SSkeletonSource parentAfter = figure();
@@ -173,11 +174,13 @@ TEST(Skeleton, BadFilesAreFatal)
         { bytes.substr(0, bytes.size() / 2), "ends early" },
         { bytes.substr(0, bytes.size() - 1), "ends early" },
     };
-    // Forked children: quicker than starting each afresh.
-    GTEST_FLAG_SET(death_test_style, "fast");
     for (const auto& c : kCases) {
         CSkeleton s;
-        EXPECT_EXIT(load(s, c.bytes), testing::ExitedWithCode(1), c.message) << c.message;
+        DynamicString error;
+        EXPECT_FALSE(load(s, c.bytes, error)) << c.message;
+        EXPECT_TRUE(std::regex_search((const char*)error, std::regex(c.message))) << (const char*)error;
+        EXPECT_EQ(0, s.getBoneCount()) << c.message;
+        EXPECT_EQ(0, s.getAnimationCount()) << c.message;
     }
 }
 

@@ -4,28 +4,21 @@
 #include "collision/collision_info.h"
 
 #include <float.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <math.h>
 
 #include <string>
 #include <vector>
 
+#include "support/collision_support.h"
+#include "support/math_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-SCollisionTri triangle(const CVector& a, const CVector& b, const CVector& c, u32 flags = 0x3F)
-{
-    SCollisionTri t;
-    t.v0 = a;
-    t.v1 = b;
-    t.v2 = c;
-    t.computeNormal();
-    t.flags = flags;
-    return t;
-}
-
 // A large floor at y = 0 facing up.
-const SCollisionTri kFloor = triangle(CVector(-100, 0, -100), CVector(-100, 0, 100), CVector(100, 0, 0));
+const SCollisionTri kFloor = collisionTri(CVector(-100, 0, -100), CVector(-100, 0, 100), CVector(100, 0, 0));
 
 TEST(CollisionRecord, FreshAndSetUp)
 {
@@ -146,12 +139,336 @@ TEST(CollisionRecord, LocalAnswersJoinOrReplaceTheRecords)
     EXPECT_FLOAT_EQ(-10.0f, local.getRay().delta.x);
 }
 
+TEST(CollisionRecord, CapsuleCylinderBoxAndMeshSetUps)
+{
+    const CVector p0(0, 0, 0), p1(2, 0, 0);
+    const CBoundingBox3D unit(CVector(0, 0, 0), CVector(1, 1, 1));
+    CMatrix identity;
+    identity.identity();
+    float turned[12];
+    quarterTurnAboutYPhys(turned);
+    const float at5[3] = { 5, 0, 0 }, origin[3] = { 0, 0, 0 }, cube[3] = { 2, 2, 2 };
+    const float reach = 6.0f * 1.00001f;   // the motion up to the fresh time
+    struct SCase {
+        const char* what;
+        std::function<void(CCollisionInfo&)> setup;
+        int type;
+        float tMin, t;
+        bool hint;
+        CVector delta;
+        CVector min, max;
+        int capsuleTags;
+    } const cases[] = {
+        { "moving capsule", [&](CCollisionInfo& q) { q.setupCapsule(p0, p1, 0.5f, CVector(0, 6, 0)); }, 8,
+          -1.0f / 72, 1.00001f, false, CVector(0, 6, 0), CVector(-0.55f, -0.55f, -0.55f),
+          CVector(2.55f, reach + 0.55f, 0.55f), 1 },
+        { "capsule at rest", [&](CCollisionInfo& q) { q.setupCapsule(p0, p1, 0.5f); }, 15, 0.0f, 1.00001f, false,
+          CVector(0, 0, 0), CVector(-0.55f, -0.55f, -0.55f), CVector(2.55f, 0.55f, 0.55f), 0 },
+        { "moving cylinder", [&](CCollisionInfo& q) { q.setupCylinder(p0, p1, 0.5f, CVector(0, 6, 0)); }, 7,
+          -1.0f / 72, 1.00001f, false, CVector(0, 6, 0), CVector(-0.55f, -0.55f, -0.55f),
+          CVector(2.55f, reach + 0.55f, 0.55f), 0 },
+        { "cylinder at rest", [&](CCollisionInfo& q) { q.setupCylinder(p0, p1, 0.5f); }, 16, 0.0f, 1.00001f, false,
+          CVector(0, 0, 0), CVector(-0.55f, -0.55f, -0.55f), CVector(2.55f, 0.55f, 0.55f), 0 },
+        { "box with a motion of squared length 1e-8: at rest",
+          [&](CCollisionInfo& q) { q.setupOrientedBox(unit, CVector(5, 0, 0), identity, CVector(1e-4f, 0, 0)); }, 10,
+          0.0f, 100000.0f, false, CVector(0, 0, 0), CVector(4.95f, -0.05f, -0.05f), CVector(6.05f, 1.05f, 1.05f), 0 },
+        { "box moving 0.01",
+          [&](CCollisionInfo& q) { q.setupOrientedBox(unit, CVector(5, 0, 0), identity, CVector(0.01f, 0, 0)); }, 11,
+          0.0f, 1.00001f, false, CVector(0.01f, 0, 0), CVector(4.95f, -0.05f, -0.05f),
+          CVector(6.05f + 0.01f * 1.00001f, 1.05f, 1.05f), 0 },
+        { "physics box with a hint",
+          [&](CCollisionInfo& q) { q.setupBoxHintPhys(origin, kIdentityPhys, cube, 0, 0, 3); }, 13, 0.0f, 1.00001f,
+          true, CVector(0, 0, 3), CVector(-1.05f, -1.05f, -1.05f), CVector(1.05f, 1.05f, 1.05f), 0 },
+        { "physics box", [&](CCollisionInfo& q) { q.setupBoxPhys(origin, kIdentityPhys, cube); }, 13, 0.0f, 1.00001f,
+          false, CVector(0, 0, 0), CVector(-1.05f, -1.05f, -1.05f), CVector(1.05f, 1.05f, 1.05f), 0 },
+        { "physics capsule along the body's z", [&](CCollisionInfo& q) { q.setupCapsulePhys(at5, turned, 2, 0.5f); },
+          15, 0.0f, 1.00001f, false, CVector(0, 0, 0), CVector(3.45f, -0.55f, -0.55f), CVector(6.55f, 0.55f, 0.55f),
+          0 },
+        { "physics cylinder along the body's y", [&](CCollisionInfo& q) { q.setupCylinderPhys(at5, turned, 2, 0.5f); },
+          16, 0.0f, 1.00001f, false, CVector(0, 0, 0), CVector(4.45f, -1.55f, -0.55f), CVector(5.55f, 1.55f, 0.55f),
+          0 },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCollisionInfo q;
+        EXPECT_EQ(c.capsuleTags, profileTagEntriesWhile("CCoInfo_setupCapsule", [&] { c.setup(q); }));
+        EXPECT_EQ(c.type, q.getPrimitiveType());
+        EXPECT_FLOAT_EQ(c.tMin, q.tMin);
+        EXPECT_FLOAT_EQ(c.t, q.t);
+        EXPECT_EQ(c.hint, q.hasMotionHint);
+        if (c.delta.lengthSq() > 0) {
+            EXPECT_EQ(c.delta, q.delta);
+            EXPECT_FLOAT_EQ(c.delta.length(), q.motionLength);
+        }
+        expectNear(c.min, q.rejectBox.min, 1e-5f);
+        expectNear(c.max, q.rejectBox.max, 1e-5f);
+        EXPECT_EQ(0, q.resultCount);
+    }
+    // A moving capsule's sweep fields; none when it moves along its axis.
+    CCollisionInfo q;
+    q.setupCapsule(p0, p1, 0.5f, CVector(0, 0, 1));
+    EXPECT_EQ(CVector(0, -1, 0), q.primitive.capsule.deltaNormal);
+    q.setupCapsule(p0, p1, 0.5f, CVector(3, 0, 0));
+    EXPECT_EQ(CVector(0, 0, 0), q.primitive.capsule.deltaNormal);
+    EXPECT_EQ(CVector(0, 0, 0), q.primitive.capsule.motionBinormal);
+}
+
+TEST(CollisionRecord, MeshAndHullPartsComeAndGoWithTheType)
+{
+    const CBoundingBox3D unit(CVector(0, 0, 0), CVector(1, 1, 1));
+    CMatrix identity;
+    identity.identity();
+    const int before = engineHeapUsedBlocks();
+    {
+        CCollisionInfo q;
+        q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(0, 0, 0));
+        const SCollisionCollideMesh::SFaceStart* faces = q.getMesh().faces;
+        ASSERT_NE(nullptr, faces);
+        for (int type : { 11, 17, 12, 24, 22, 10 }) {
+            q.setPrimitiveType(type);
+            EXPECT_EQ(faces, q.getMesh().faces) << "mesh type to mesh type " << type << " keeps the mesh";
+            EXPECT_EQ(12, q.getMesh().faceCount);
+        }
+        q.setPrimitiveType(eCollisionPrimitiveNone);
+        EXPECT_EQ(before, engineHeapUsedBlocks()) << "to 0 frees it";
+        q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(0, 0, 0));
+        q.setPrimitiveType(eCollisionPrimitiveConvexHull);
+        EXPECT_EQ(before, engineHeapUsedBlocks()) << "to a hull type frees it";
+        EXPECT_EQ(0, q.primitive.hull.vertexCount);
+        EXPECT_EQ(nullptr, q.primitive.hull.facePlanes) << "the hull part is made empty";
+
+        // A hull query in a local frame owns its vertices until its record
+        // is reset.
+        SCubeHull cube(CVector(0, 0, 0), 1.0f);
+        const int withCube = engineHeapUsedBlocks();
+        q.primitive.hull.setupConvexHull(cube.hull.centre, cube.vertices, 8, cube.faces, 6, cube.edges, 12);
+        CCollisionInfo local;
+        q.instance(CVector(1, 0, 0), identity, &local);
+        EXPECT_EQ(1, local.primitive.hull.ownsVertices);
+        EXPECT_EQ(CVector(-1, 0, 0), local.rejectBox.min) << "the hull's own box in the frame";
+        local.setDefaults();
+        EXPECT_EQ(withCube, engineHeapUsedBlocks());
+        q.instance(CVector(1, 0, 0), identity, &local);
+        local.setPrimitiveType(eCollisionPrimitiveStaticMesh);
+        EXPECT_EQ(withCube, engineHeapUsedBlocks()) << "a hull gives way to a mesh";
+        EXPECT_EQ(nullptr, local.getMesh().faces);
+        // The destructor releases a mesh still held.
+        q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(1, 0, 0));
+    }
+    EXPECT_EQ(before, engineHeapUsedBlocks());
+}
+
+TEST(CollisionRecord, CopiesCarryTheirPrimitiveButNoHull)
+{
+    const CBoundingBox3D unit(CVector(0, 0, 0), CVector(1, 1, 1));
+    CMatrix identity;
+    identity.identity();
+    SCubeHull cube(CVector(0, 0, 0), 1.0f);
+    auto hullQuery = [&](CCollisionInfo& q) {
+        q.setPrimitiveType(eCollisionPrimitiveConvexHull);
+        q.primitive.hull.setupConvexHull(cube.hull.centre, cube.vertices, 8, cube.faces, 6, cube.edges, 12);
+    };
+    struct SCase {
+        const char* what;
+        std::function<void(CCollisionInfo&)> setup;
+        std::function<void(CCollisionInfo&)> target;   // what the copy held before
+        std::function<void(const CCollisionInfo&, const CCollisionInfo&)> check;
+    } const cases[] = {
+        { "a hull query arrives with an empty hull", hullQuery, [](CCollisionInfo&) {},
+          [](const CCollisionInfo&, const CCollisionInfo& copy) {
+              EXPECT_EQ(eCollisionPrimitiveConvexHull, copy.getPrimitiveType());
+              EXPECT_EQ(0, copy.primitive.hull.vertexCount);
+              EXPECT_EQ(nullptr, copy.primitive.hull.vertices);
+          } },
+        { "also into a record that held a hull", hullQuery, hullQuery,
+          [](const CCollisionInfo&, const CCollisionInfo& copy) {
+              EXPECT_EQ(0, copy.primitive.hull.vertexCount);
+              EXPECT_EQ(nullptr, copy.primitive.hull.faceVerts);
+          } },
+        { "a mesh is copied deep",
+          [&](CCollisionInfo& q) { q.setupOrientedBox(unit, CVector(3, 0, 0), identity, CVector(0, 1, 0)); },
+          [](CCollisionInfo&) {},
+          [](const CCollisionInfo& src, const CCollisionInfo& copy) {
+              EXPECT_NE(src.getMesh().faces, copy.getMesh().faces);
+              ASSERT_EQ(12, copy.getMesh().faceCount);
+              EXPECT_EQ(src.getMesh().faces[7].v1, copy.getMesh().faces[7].v1);
+              EXPECT_EQ(CVector(0, 1, 0), copy.getMesh().velocity);
+              EXPECT_EQ(CVector(0, 1, 0), copy.delta);
+          } },
+        { "a moving capsule with its sweep fields",
+          [](CCollisionInfo& q) { q.setupCapsule(CVector(0, 0, 0), CVector(2, 0, 0), 0.5f, CVector(0, 0, 1)); },
+          [](CCollisionInfo&) {},
+          [](const CCollisionInfo&, const CCollisionInfo& copy) {
+              EXPECT_EQ(CVector(2, 0, 0), copy.primitive.capsule.end());
+              EXPECT_EQ(CVector(0, 0, -1), copy.primitive.capsule.perpU);
+              EXPECT_EQ(CVector(0, -1, 0), copy.primitive.capsule.deltaNormal);
+          } },
+        { "a physics box",
+          [](CCollisionInfo& q) {
+              const float at[3] = { 1, 2, 3 }, sides[3] = { 2, 4, 6 };
+              q.setupBoxPhys(at, kIdentityPhys, sides);
+          },
+          [](CCollisionInfo&) {},
+          [](const CCollisionInfo&, const CCollisionInfo& copy) {
+              EXPECT_EQ(CVector(1, 2, 3), copy.primitive.box.centre);
+              EXPECT_EQ(3.0f, copy.primitive.box.halfExtent[2]);
+          } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCollisionInfo src, copy;
+        c.setup(src);
+        c.target(copy);
+        copy = src;
+        c.check(src, copy);
+        src.setDefaults();   // the copy keeps nothing of the source's
+        CCollisionInfo again(copy);
+        EXPECT_EQ(copy.getPrimitiveType(), again.getPrimitiveType());
+    }
+}
+
+// A point p of the world seen from a body at (10, 0, 0) turned a quarter
+// about y (its x along world -z, its z along world x), and a direction.
+CVector seenFromTurnedBody(const CVector& p)
+{
+    return CVector(-p.z, p.y, p.x - 10);
+}
+CVector turnedFromTurnedBody(const CVector& d)
+{
+    return CVector(-d.z, d.y, d.x);
+}
+
+TEST(CollisionRecord, FramesTurnThereAndBack)
+{
+    const CVector position(10, 0, 0);
+    const CMatrix turn = quarterTurnAboutY();
+    CMatrix back;
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            back.m[3 * i + j] = turn.m[3 * j + i];
+    const CVector backOrigin(0, 0, -10);   // the world origin seen from the body, negated
+    const CBoundingBox3D cube(CVector(-1, -1, -1), CVector(1, 1, 1));
+    CMatrix identity;
+    identity.identity();
+    const float at[3] = { 11, 1, 2 }, sides[3] = { 2, 4, 6 };
+    // The points and directions a record's primitive is made of.
+    struct SShape {
+        std::vector<CVector> points, directions;
+    };
+    auto tube = [](const CCollisionInfo& q) {
+        const SCollisionTube& t = q.primitive.tube;
+        return SShape{ { t.origin, t.end() }, { t.axis, t.perpU, t.perpV, t.deltaNormal, q.delta } };
+    };
+    auto mesh = [](const CCollisionInfo& q) {
+        const SCollisionCollideMesh& m = q.getMesh();
+        return SShape{ { m.faces[0].v0, m.faces[0].v1, m.faces[0].v2, m.faces[11].v2, m.centroid },
+                       { m.faces[0].normal(), m.faces[0].edge[1], m.velocity, q.delta } };
+    };
+    auto box = [](const CCollisionInfo& q) {
+        const SCollisionBox& b = q.primitive.box;
+        return SShape{ { b.centre }, { b.axis[0], b.axis[1], b.axis[2], q.delta } };
+    };
+    struct SCase {
+        const char* what;
+        std::function<void(CCollisionInfo&)> setup;
+        std::function<SShape(const CCollisionInfo&)> shape;
+    } const cases[] = {
+        { "7 moving cylinder",
+          [](CCollisionInfo& q) { q.setupCylinder(CVector(9, 0, 1), CVector(11, 0, 1), 0.5f, CVector(0, 0, -4)); },
+          tube },
+        { "8 moving capsule",
+          [](CCollisionInfo& q) { q.setupCapsule(CVector(9, 0, 1), CVector(11, 0, 1), 0.5f, CVector(0, 0, -4)); },
+          tube },
+        { "10 box at rest",
+          [&](CCollisionInfo& q) { q.setupOrientedBox(cube, CVector(12, 0, 0), identity, CVector(0, 0, 0)); }, mesh },
+        { "11 moving box",
+          [&](CCollisionInfo& q) { q.setupOrientedBox(cube, CVector(12, 0, 0), identity, CVector(0, 0, 2)); }, mesh },
+        { "13 physics box", [&](CCollisionInfo& q) { q.setupBoxPhys(at, kIdentityPhys, sides); }, box },
+        { "15 capsule at rest",
+          [](CCollisionInfo& q) { q.setupCapsule(CVector(9, 0, 1), CVector(11, 2, 1), 0.5f); }, tube },
+        { "16 cylinder at rest",
+          [](CCollisionInfo& q) { q.setupCylinder(CVector(9, 0, 1), CVector(11, 2, 1), 0.5f); }, tube },
+        { "18 box sweep",
+          [&](CCollisionInfo& q) {
+              q.setPrimitiveType(eCollisionPrimitiveBoxSweepPhys);
+              q.primitive.box.setupPhys(at, kIdentityPhys, sides);
+              q.delta = q.motionDir = CVector(0, 0, 1);
+              q.motionLength = q.motionLengthSq = q.invMotionLength = 1;
+              q.updateIntersectT(0.5f);
+          },
+          box },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCollisionInfo world, local, again;
+        c.setup(world);
+        world.instance(position, turn, &local);
+        local.instance(backOrigin, back, &again);
+        EXPECT_EQ(world.getPrimitiveType(), local.getPrimitiveType());
+        EXPECT_EQ(world.t, local.t);
+        EXPECT_EQ(world.t, again.t);
+        const SShape w = c.shape(world), l = c.shape(local), a = c.shape(again);
+        for (size_t i = 0; i < w.points.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "point " << i);
+            expectNear(seenFromTurnedBody(w.points[i]), l.points[i], 1e-5f);
+            expectNear(w.points[i], a.points[i], 1e-5f);
+        }
+        for (size_t i = 0; i < w.directions.size(); i++) {
+            SCOPED_TRACE(testing::Message() << "direction " << i);
+            expectNear(turnedFromTurnedBody(w.directions[i]), l.directions[i], 1e-5f);
+            expectNear(w.directions[i], a.directions[i], 1e-5f);
+        }
+        expectNear(world.rejectBox.min, again.rejectBox.min, 1e-4f);
+        expectNear(world.rejectBox.max, again.rejectBox.max, 1e-4f);
+    }
+}
+
+TEST(CollisionRecord, ARayOnATurnedActorBringsItsTriangleBack)
+{
+    // The actor stands at (10, 0, 0) turned a quarter about y; one face of
+    // its mesh lies at its own z = 1, which is world x = 11, facing world +x.
+    const CVector position(10, 0, 0);
+    const CMatrix turn = quarterTurnAboutY();
+    const SCollisionTri face = collisionTri(CVector(-1, -1, 1), CVector(1, -1, 1), CVector(-1, 1, 1));
+    CCollisionInfo world, local;
+    world.setupRay(CVector(20, -0.2f, 0.1f), CVector(0, -0.2f, 0.1f));
+    world.instance(position, turn, &local);
+    ASSERT_TRUE(local.intersectTriList(&face, 1));
+    world.instanceRestore(position, turn, local);
+    ASSERT_EQ(1, world.resultCount);
+    const SCollisionResult& r = world.getResult();
+    EXPECT_FLOAT_EQ(0.45f, world.t);
+    expectNear(CVector(11, -0.2f, 0.1f), r.point, 1e-5f);
+    expectNear(CVector(1, 0, 0), r.normal, 1e-6f);
+    EXPECT_EQ(nullptr, r.hitTri) << "the ray keeps only the copy";
+    expectNear(CVector(11, -1, 1), r.hitTriCopy.v0, 1e-5f);
+    expectNear(CVector(11, -1, -1), r.hitTriCopy.v1, 1e-5f);
+    expectNear(CVector(11, 1, 1), r.hitTriCopy.v2, 1e-5f);
+    expectNear(CVector(1, 0, 0), r.hitTriCopy.normal(), 1e-6f);
+}
+
+TEST(CollisionRecord, APlaneTriangleListCoversTheQuadInBothWindings)
+{
+    const CVector quad[4] = { CVector(0, 0, 0), CVector(2, 0, 0), CVector(2, 0, -3), CVector(0, 0, -3) };
+    float area[2] = {};
+    for (int k = 0; k < 4; k++) {
+        const u16* i = &CCollisionInfo::kPlaneTri[3 * k];
+        const SCollisionTri t = collisionTri(quad[i[0]], quad[i[1]], quad[i[2]]);
+        EXPECT_EQ(k < 2 ? CVector(0, 1, 0) : CVector(0, -1, 0), t.normal()) << "triangle " << k;
+        area[k / 2] += 0.5f * (t.v1 - t.v0).crossProduct(t.v2 - t.v0).length();
+    }
+    EXPECT_FLOAT_EQ(6.0f, area[0]);
+    EXPECT_FLOAT_EQ(6.0f, area[1]);
+    const SCollisionTri one = collisionTri(quad[CCollisionInfo::kTri[0]], quad[CCollisionInfo::kTri[1]],
+                                           quad[CCollisionInfo::kTri[2]]);
+    EXPECT_EQ(CVector(0, 1, 0), one.normal());
+}
 TEST(CollisionTriangle, NormalsPointsAndSuspicion)
 {
-    const SCollisionTri t = triangle(CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 1, 0));
+    const SCollisionTri t = collisionTri(CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 1, 0));
     EXPECT_EQ(CVector(0, 0, 1), t.normal());
-    EXPECT_EQ(CVector(0, 0, -1), triangle(CVector(0, 0, 0), CVector(1, 1, 0), CVector(1, 0, 0)).normal());
-    SCollisionTri line = triangle(CVector(0, 0, 0), CVector(1, 0, 0), CVector(3, 0, 0));
+    EXPECT_EQ(CVector(0, 0, -1), collisionTri(CVector(0, 0, 0), CVector(1, 1, 0), CVector(1, 0, 0)).normal());
+    SCollisionTri line = collisionTri(CVector(0, 0, 0), CVector(1, 0, 0), CVector(3, 0, 0));
     EXPECT_FALSE(line.computeNormal());
     EXPECT_EQ(CVector(0, 0, 0), line.normal());
     struct SPoint {
@@ -165,8 +482,8 @@ TEST(CollisionTriangle, NormalsPointsAndSuspicion)
     for (const SPoint& c : points)
         EXPECT_EQ(c.inside, t.containsPoint(c.p)) << c.p.x << " " << c.p.y;
     EXPECT_FALSE(line.containsPoint(CVector(1, 0, 0))) << "zero determinant";
-    EXPECT_FALSE(triangle(CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)).isSuspicious());
-    EXPECT_TRUE(triangle(CVector(0, 0, 0), CVector(0.04f, 0, 0), CVector(0, 1, 0)).isSuspicious());
+    EXPECT_FALSE(collisionTri(CVector(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0)).isSuspicious());
+    EXPECT_TRUE(collisionTri(CVector(0, 0, 0), CVector(0.04f, 0, 0), CVector(0, 1, 0)).isSuspicious());
     float x = -2, y = 2, z = 0;
     EXPECT_FLOAT_EQ(sqrtf(8.0f), collide_Normalize(x, y, z));
     EXPECT_FLOAT_EQ(-0.70710677f, x);
@@ -230,8 +547,8 @@ TEST(CollisionReject, IntervalsOfAPathInsidePlanes)
 
 TEST(CollisionTests, RaysHitTheNearestFrontFace)
 {
-    const SCollisionTri near = triangle(CVector(-5, 2, -5), CVector(-5, 2, 5), CVector(5, 2, 0));
-    const SCollisionTri back = triangle(CVector(-5, 2, -5), CVector(5, 2, 0), CVector(-5, 2, 5));
+    const SCollisionTri near = collisionTri(CVector(-5, 2, -5), CVector(-5, 2, 5), CVector(5, 2, 0));
+    const SCollisionTri back = collisionTri(CVector(-5, 2, -5), CVector(5, 2, 0), CVector(-5, 2, 5));
     struct SCase {
         const char* what;
         CVector start, end;
@@ -263,7 +580,7 @@ TEST(CollisionTests, RaysHitTheNearestFrontFace)
 
 TEST(CollisionTests, AListStopsAtItsFirstHitWhenAsked)
 {
-    const SCollisionTri miss = triangle(CVector(50, 5, 50), CVector(50, 5, 60), CVector(60, 5, 50));
+    const SCollisionTri miss = collisionTri(CVector(50, 5, 50), CVector(50, 5, 60), CVector(60, 5, 50));
     const SCollisionTri tris[4] = { miss, miss, kFloor, kFloor };
     CCollisionInfo q;
     q.setupRay(CVector(0, 10, 0), CVector(0, -10, 0));
@@ -314,8 +631,8 @@ TEST(CollisionTests, MovingSpheresMeetFacesEdgesAndCorners)
 {
     // Two coplanar triangles sharing the unflagged edge from (0,0,-5) to
     // (0,0,5); their outer edges and corners flagged.
-    const SCollisionTri left = triangle(CVector(0, 0, -5), CVector(-10, 0, 0), CVector(0, 0, 5), 0x3B);
-    const SCollisionTri right = triangle(CVector(0, 0, 5), CVector(10, 0, 0), CVector(0, 0, -5), 0x3B);
+    const SCollisionTri left = collisionTri(CVector(0, 0, -5), CVector(-10, 0, 0), CVector(0, 0, 5), 0x3B);
+    const SCollisionTri right = collisionTri(CVector(0, 0, 5), CVector(10, 0, 0), CVector(0, 0, -5), 0x3B);
     const SCollisionTri pair[2] = { left, right };
     struct SCase {
         const char* what;

@@ -50,7 +50,8 @@ TEST(HostDirectories, TheDiscAndTheOutputDirectoryAreCheckedAtStartUp)
     ASSERT_FALSE(scratch.empty());
     mkdir((scratch + "/empty").c_str(), 0777);
     mkdir((scratch + "/disc").c_str(), 0777);
-    for (const char* file : { "/disc/COMMON.POD", "/plain" }) {
+    mkdir((scratch + "/folder").c_str(), 0777);
+    for (const char* file : { "/disc/COMMON.POD", "/plain", "/folder/notes.txt" }) {
         FILE* f = fopen((scratch + file).c_str(), "w");
         ASSERT_TRUE(f);
         fclose(f);
@@ -60,6 +61,7 @@ TEST(HostDirectories, TheDiscAndTheOutputDirectoryAreCheckedAtStartUp)
         { "/missing", "/out", false, "the disc directory '" + scratch + "/missing' does not exist." },
         { "/empty", "/out", false, "is empty: it holds no disc." },
         { "/plain", "/out", false, "is not a directory." },
+        { "/folder", "/out", false, "holds no archive (.POD file): it is not a disc." },
         { "/disc", "/plain/out", false, "can't make the output directory '" + scratch + "/plain/out': " +
                                             strerror(ENOTDIR) },
         { "/disc", "/made/inside/out", true, "" },

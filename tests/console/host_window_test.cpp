@@ -91,6 +91,30 @@ protected:
     }
 };
 
+// SDL falls back to a driver that shows nothing when there is no display;
+// such a driver serves a window only when asked for by name.
+TEST(HostWindowDriver, OnlyDriversThatShowOrThatWereAskedForServe)
+{
+    struct SCase {
+        const char* driver;
+        const char* asked;
+        bool shows;
+    } const kCases[] = {
+        { "x11", nullptr, true },
+        { "wayland", "x11,wayland", true },
+        { "offscreen", nullptr, false },
+        { "offscreen", "", false },
+        { "offscreen", "x11", false },
+        { "offscreen", "OFFSCREEN", true },
+        { "dummy", "x11,dummy", true },
+        { "dummy", "dummy2", false },
+        { nullptr, nullptr, false },
+    };
+    for (const SCase& c : kCases)
+        EXPECT_EQ(hostWindowDriverShows(c.driver, c.asked), c.shows)
+            << (c.driver ? c.driver : "none") << " asked " << (c.asked ? c.asked : "none");
+}
+
 TEST_F(HostWindow, OpeningConnectsTheRemoteAndTheBoard)
 {
     EXPECT_TRUE(remote().connected);

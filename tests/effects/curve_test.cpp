@@ -91,7 +91,7 @@ TEST(AnimatedValue, AShortRecordKeepsWhatItHad)
     EXPECT_EQ(0.0f, f.computeConst(1.0f));
 }
 
-TEST(AnimatedValueDeathTest, WrongVersionsAndKeyCountsBeyondTheDataAreRefused)
+TEST(AnimatedValue, WrongVersionsAndKeyCountsBeyondTheDataAreRefused)
 {
     struct SCase {
         const char* what;
@@ -109,14 +109,12 @@ TEST(AnimatedValueDeathTest, WrongVersionsAndKeyCountsBeyondTheDataAreRefused)
           "CKeyFrameControl: 1000000000 entries but only 16 bytes left" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CRecordStream in(c.bytes);
-                CDynamicFloat f;
-                f.loadBinary(in);
-            },
-            c.message)
-            << c.what;
+        const std::string reason = refusalOf([&] {
+            CRecordStream in(c.bytes);
+            CDynamicFloat f;
+            f.loadBinary(in);
+        });
+        EXPECT_EQ(c.message, reason) << c.what;
     }
 }
 

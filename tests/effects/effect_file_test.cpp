@@ -38,7 +38,8 @@ TEST(EffectFile, LoadsItsListsDurationSortBiasAndTopLevel)
     gVizarovev->init();
     CEffect effect;
     CRecordStream in(effectFile(kSource));
-    effect.loadBinary(in);
+    DynamicString error;
+    ASSERT_TRUE(effect.loadBinary(in, error)) << (const char*)error;
     EXPECT_EQ(0, in.left()) << "read whole";
 
     EXPECT_EQ(2.5f, effect.defaultDuration);
@@ -69,12 +70,15 @@ TEST(EffectFile, TheEffectsFrameIsItsFirstWhateverItsRecordSays)
     file.replace(file.size() - 24, 4, CEffectRecordWriter().sword(1).data());
     CEffect effect;
     CRecordStream in(file);
-    effect.loadBinary(in);
+    DynamicString error;
+    ASSERT_TRUE(effect.loadBinary(in, error)) << (const char*)error;
     EXPECT_EQ(0, in.left());
     EXPECT_EQ(effect.frames.frames[0], effect.frame);
 }
 
-TEST(EffectFileDeathTest, WrongVersionsAndFilesWithoutFramesAreFatal)
+// A damaged file is refused with the reason and leaves no modules: the
+// effect is then thrown away, and the game goes on.
+TEST(EffectFile, WrongVersionsFilesWithoutFramesAndDamagedRecordsAreRefused)
 {
     const std::string good = effectFile(kSource);
     std::vector<u8> header = { 9, 0, 0, 0 };
@@ -82,22 +86,36 @@ TEST(EffectFileDeathTest, WrongVersionsAndFilesWithoutFramesAreFatal)
     const std::string noFrames = std::string(header.begin(), header.end()) +
                                  CEffectRecordWriter().number(0).number(0).word(0).word(0).word(0).data() +
                                  CEffectRecordWriter().moduleRecord(0, -1, -1, true, 0, {}).data();
+    // The effect's own record names a child beyond the modules: its last
+    // word (the child) made 7.
+    std::string badChild = good;
+    badChild.replace(badChild.size() - 4, 4, CEffectRecordWriter().word(7).data());
+    // A renderer naming a texture longer than a texture name holds.
+    const std::string longName(80, 't');
+    const std::string longTexture =
+        effectFile("<frames>\n<Place>\ntype = effect\n</Place>\n</frames>\n<modules>\n"
+                   "<Sparks>\ntype = particle-system\nchildren = Quads\n</Sparks>\n"
+                   "<Quads>\ntype = quad-renderer\ntexture = " +
+                   longName + "\n</Quads>\n</modules>\n");
+    const std::string longMessage = "Texture name '" + longName.substr(0, 40) + "...' is too long";
     struct SCase {
         std::string file;
         const char* message;
     } const cases[] = {
+        { longTexture, longMessage.c_str() },
         { CEffectRecordWriter().word(8).data() + good.substr(4), "Invalid effect version 8.  Current version is 9." },
         { CEffectRecordWriter().word(10).data() + good.substr(4), "Invalid effect version 10.  Current version is 9." },
         { noFrames, "VIZAROVEV: Effect has no reference frame" },
+        { badChild, "VIZAROVEV: Module -1 names child 7, which is not a module of the effect" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CEffect effect;
-                CRecordStream in(c.file);
-                effect.loadBinary(in);
-            },
-            c.message);
+        CEffect effect;
+        CRecordStream in(c.file);
+        DynamicString error;
+        EXPECT_FALSE(effect.loadBinary(in, error)) << c.message;
+        EXPECT_STREQ(c.message, (const char*)error);
+        EXPECT_EQ(0, effect.getModuleCount()) << c.message;
+        EXPECT_FALSE(isVizarovevLoadRefused()) << "the next load starts afresh";
     }
 }
 

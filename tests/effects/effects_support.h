@@ -11,6 +11,7 @@
 #include "console/types.h"
 #include "core/io/woxstream_memory.h"
 #include "discbuild/effect_build.h"
+#include "effects/vizarovev_binary.h"
 
 struct SDrawReplica {
     explicit SDrawReplica(u32 seed) : state(seed) {}
@@ -36,6 +37,18 @@ inline int drawsBetween(u32 from, u32 to, int limit = 1000)
         r.raw();
     }
     return -1;
+}
+
+// The reason the effect readers gave for refusing what read() read, or ""
+// when they took it.
+template <typename F>
+std::string refusalOf(F&& read)
+{
+    clearVizarovevLoadRefusal();
+    read();
+    const std::string reason = getVizarovevLoadRefusal();
+    clearVizarovevLoadRefusal();
+    return reason;
 }
 
 // A stream over written records; it keeps its own copy of the bytes.

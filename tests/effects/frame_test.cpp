@@ -3,6 +3,8 @@
 // taken from and given back to the instance's memory.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <math.h>
 
 #include "core/math/mathutil.h"
@@ -245,7 +247,7 @@ TEST(FrameInstances, TooManyOrTooLittleMemoryFailTheSetupAndGiveEverythingBack)
     EXPECT_EQ(CVizarovev::kHeapSize, gVizarovevHeap.totalFreeBytes());
 }
 
-TEST(ReferenceFramesDeathTest, UnknownTypesParentsThatNameNoFrameAndCountsBeyondTheDataAreRefused)
+TEST(ReferenceFrames, UnknownTypesParentsThatNameNoFrameAndCountsBeyondTheDataAreRefused)
 {
     struct SCase {
         const char* what;
@@ -268,14 +270,12 @@ TEST(ReferenceFramesDeathTest, UnknownTypesParentsThatNameNoFrameAndCountsBeyond
           "Variable with -5 index not a vector variable in effect" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CEffect effect;
-                CRecordStream in(c.bytes);
-                effect.frames.loadBinary(in);
-            },
-            c.message)
-            << c.what;
+        const std::string reason = refusalOf([&] {
+            CEffect effect;
+            CRecordStream in(c.bytes);
+            effect.frames.loadBinary(in);
+        });
+        EXPECT_TRUE(std::regex_search(reason, std::regex(c.message))) << c.what << ": " << reason;
     }
 }
 

@@ -3,6 +3,8 @@
 // the tree, instance memory; shape modules and regions.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "core/math/box3d.h"
 #include "discbuild/effect_build.h"
 #include "effects/vizarovev.h"
@@ -176,7 +178,7 @@ TEST(ModuleTree, TheBaseKeepsNoInstanceMemoryAndGivesBackWhatIsSet)
     EXPECT_EQ(0, m->getInstanceMemoryUsed(&instance));
 }
 
-TEST(ModuleRecordDeathTest, ChildListsThatBreakTheTreeAndUnknownModulesAreRefused)
+TEST(ModuleRecord, ChildListsThatBreakTheTreeAndUnknownModulesAreRefused)
 {
     // A shape module's own shape follows its common record.
     const std::string cylinder = CEffectRecordWriter().flag(false).number(0).flag(false).vector(1, 1, 1).data();
@@ -228,14 +230,13 @@ TEST(ModuleRecordDeathTest, ChildListsThatBreakTheTreeAndUnknownModulesAreRefuse
           "Unknown Vizarovev shape type" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CEffect effect;
-                CRecordStream in(c.modules);
-                effect.loadModulesBinary(in);
-            },
-            c.message)
-            << c.what;
+        const std::string reason = refusalOf([&] {
+            CEffect effect;
+            CRecordStream in(c.modules);
+            effect.loadModulesBinary(in);
+            effect.discardModules();
+        });
+        EXPECT_TRUE(std::regex_search(reason, std::regex(c.message))) << c.what << ": " << reason;
     }
 }
 

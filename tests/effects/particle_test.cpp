@@ -4,6 +4,7 @@
 // batching.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 #include <functional>
@@ -28,6 +29,7 @@
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
 #include "support/skeleton_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -79,6 +81,11 @@ TEST(ParticleSystem, FirstBlockComesFromEmittersAndLifetime)
         { "burst 5 every 0.5 s, lifetime 2", true, 5.0f, 0.5f, 2.0f, true, 25 },
         { "burst with no interval counts 1/30 s", true, 1.0f, 0.0f, 0.0f, true, 2 },
         { "no lifetime module", false, 10.0f, 1.0f, 0.0f, false, 32 },
+        // Counts no int holds start at none; the block grows as particles come.
+        { "an infinite burst count", true, INFINITY, 0.5f, 2.0f, true, 0 },
+        { "a burst count that is not a number", true, NAN, 0.5f, 2.0f, true, 0 },
+        { "a rate beyond 2^31 a life", false, 3.0e9f, 1.0f, 2.0f, true, 0 },
+        { "terms that fit alone but not together", true, 1.0e9f, 0.5f, 1.0f, true, 0 },
     };
     for (const SCase& c : cases) {
         CEmitterModule* e = pointEmitter();
@@ -188,6 +195,86 @@ TEST(ParticleSystem, EmittersKeepTheirClockAcrossFrames)
         for (size_t i = 0; i < ages.size(); i++)
             EXPECT_NEAR(c.newAges[i], ages[i], 1e-6f) << c.what << ", particle " << i;
     }
+}
+
+// A frame makes only the bursts that fit its time, and never more than the
+// emitter's bound: an interval too short to move the frame's float time on,
+// or one that is not a number, used to keep emission going for ever.
+TEST(ParticleSystem, BurstsOfAFrameAreBoundedByTheTimeTheyFit)
+{
+    gVizarovev->init();
+    struct SCase {
+        const char* what;
+        float interval, dt;
+        int made;
+        float clock;   // T after the frame
+    } const cases[] = {
+        { "every 0.01 s in a frame of 0.035 s", 0.01f, 0.035f, 4, 0.005f },
+        { "every 1e-9 s", 1.0e-9f, 1.0f / 30.0f, CEmitterModule::kMaxBurstsPerFrame, 0.0f },
+        { "every 1e-4 s in a frame of 0.1 s", 1.0e-4f, 0.1f, CEmitterModule::kMaxBurstsPerFrame, 0.0f },
+        // The first burst draws the interval, which ends emission as one of
+        // 0 or less does: that burst makes nothing.
+        { "an interval that is not a number", NAN, 1.0f / 30.0f, 0, 0.0f },
+    };
+    for (const SCase& c : cases) {
+        CEmitterModule* e = pointEmitter();
+        CParticleEffect effect({ e });
+        e->settings.burst = true;
+        e->settings.burstCount = effect.number(1.0f);
+        e->settings.burstInterval = effect.number(c.interval);
+        SRunning run(effect);
+        ASSERT_TRUE(run.started);
+        e->processEmission(&run.instance, run.block(effect.system), c.dt);
+        EXPECT_EQ(c.made, effect.system->getParticleCount(&run.instance)) << c.what;
+        const SEmitterInstance* data = (const SEmitterInstance*)run.instance.getModuleMemory(e->moduleIndex);
+        EXPECT_NEAR(c.clock, data->sinceEmission, 1e-6f) << c.what;
+    }
+}
+
+// The layout stored in a particle system's record is never used: a system
+// that no cache reaches (outside its effect's module tree) has its
+// children's layout from the moment they are attached, not the file's
+// offsets of -1, which wrote before each record.
+TEST(ParticleSystem, ASystemOutsideItsEffectsTreeHasItsChildrensLayout)
+{
+    gVizarovev->init();
+    CEffect effect;
+    CRecordStream frameList(CEffectRecordWriter().word(1).word(3).data());
+    effect.frames.loadBinary(frameList);
+    CParticleSystem* system = new CParticleSystem();
+    CProbeModule* probe = new CProbeModule(0x13, 0);
+    CVizarovevModule* all[] = { system, probe };
+    for (CVizarovevModule* m : all) {
+        m->owner = &effect;
+        m->moduleIndex = effect.moduleCount;
+        effect.modules[effect.moduleCount++] = m;
+    }
+    CEffectRecordWriter stored;
+    stored.moduleRecord(-3, -1, -1, true, 1, { 1 }).word(99).word(3);
+    for (int i = 0; i < 3; i++)
+        stored.word((u32)-1);
+    CRecordStream systemRecord(stored.data());
+    system->loadBinary(systemRecord);
+    CRecordStream top(CEffectRecordWriter().moduleRecord(0, -1, -1, true, 0, {}).data());
+    effect.CVizarovevModule::loadBinary(top);
+    effect.frame = effect.frames.frames[0];
+    effect.cache();
+    EXPECT_EQ(28, system->particleSize);
+    const int offsets[] = { 0, 12, -1, -1, 24 };
+    for (int a = 0; a < 5; a++)
+        EXPECT_EQ(offsets[a], system->attribOffsets[a]) << "attribute " << a;
+    {
+        // Its particles are written inside their records.
+        SRunning run(effect);
+        EXPECT_TRUE(run.started);
+        char* r = run.started ? system->addParticle(&run.instance, run.block(system), 0.0f) : nullptr;
+        ASSERT_NE(nullptr, r);
+        EXPECT_EQ(run.block(system)->records(), r);
+        EXPECT_EQ(0.0f, probe->attribFloat(r, eParticleAttrib_Age));
+        run.instance.reset();
+    }
+    delete system;
+    effect.moduleCount = 0;
 }
 
 TEST(ParticleSystem, AFullEffectsHeapStopsEmissionWithoutAFault)
@@ -699,20 +786,7 @@ TEST_F(ContactModules, TheGroundPlaneSitsItsHeightOverTheHitAlongAUnitNormal)
 // How many level queries were made while the profiler recorded.
 static int levelQueriesWhile(const std::function<void()>& work)
 {
-    int tag = -1;
-    for (ProfileTag* t = profileTagListFirst; t; t = t->next)
-        if (strcmp(t->name, "CPortalSet_collisionDetection") == 0)
-            tag = t->index;
-    EXPECT_GE(tag, 0);
-    PROFILE_RESET();
-    PROFILE_START();
-    work();
-    PROFILE_STOP();
-    int n = 0;
-    for (int i = 0; i < bufferInfo; i++)
-        n += eventBuf[i].code == (u32)(tag | kProfileEnter);
-    PROFILE_RESET();
-    return n;
+    return profileTagEntriesWhile("CPortalSet_collisionDetection", work);
 }
 
 TEST_F(ContactModules, AStillEffectCastsOneGroundRay)

@@ -479,7 +479,8 @@ TEST(RendererRecords, ReadEveryFieldInRecordOrder)
         "</modules>\n";
     CEffect effect;
     CRecordStream in(effectFile(source));
-    effect.loadBinary(in);
+    DynamicString why;
+    ASSERT_TRUE(effect.loadBinary(in, why)) << (const char*)why;
     EXPECT_EQ(0, in.left()) << "read whole";
     ASSERT_EQ(4, effect.getModuleCount());
     ASSERT_EQ(eModuleType_StripRenderer, effect.getModuleFromIndex(1)->getType());

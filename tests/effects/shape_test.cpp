@@ -401,10 +401,14 @@ TEST(ShapeRecords, EveryShapeReadsItsRecordWhole)
     }
 }
 
-TEST(ShapeRecordsDeathTest, AnUnknownShapeTypeIsFatal)
+TEST(ShapeRecords, AnUnknownShapeTypeIsRefused)
 {
-    for (s32 type : { 0, 8, -2 })
-        EXPECT_DEATH(CVizarovevShape::createNewShape(type), "Unknown Vizarovev shape type") << type;
+    for (s32 type : { 0, 8, -2 }) {
+        CVizarovevShape* made = nullptr;
+        EXPECT_EQ("Unknown Vizarovev shape type", refusalOf([&] { made = CVizarovevShape::createNewShape(type); }))
+            << type;
+        EXPECT_EQ(nullptr, made) << type;
+    }
 }
 
 }   // namespace

@@ -66,7 +66,7 @@ TEST(VariableReference, NamesTheSharedConstantsAndTheEffectsOwnVariables)
     EXPECT_EQ(&kVizarovevConstantWhiteColor, colour);
 }
 
-TEST(VariableReferenceDeathTest, IndicesThatNameNothingAndVariablesOfAnotherKindAreRefused)
+TEST(VariableReference, IndicesThatNameNothingAndVariablesOfAnotherKindAreRefused)
 {
     CEffect effect;
     addVariables(effect, { eVariableType_FloatRange, eVariableType_VectorBox, eVariableType_OrientRandom });
@@ -85,38 +85,48 @@ TEST(VariableReferenceDeathTest, IndicesThatNameNothingAndVariablesOfAnotherKind
         { 2, eVariableType_ColorBase, "Variable with 2 index not a colour variable in effect" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CRecordStream in(CEffectRecordWriter().sword(c.index).data());
-                switch (c.field) {
-                case eVariableType_FloatBase: {
-                    CFloatBase* slot;
-                    effect.readAndAssignVariableBinary(&slot, in);
-                    break;
-                }
-                case eVariableType_VectorBase: {
-                    CVectorBase* slot;
-                    effect.readAndAssignVariableBinary(&slot, in);
-                    break;
-                }
-                case eVariableType_OrientBase: {
-                    COrientBase* slot;
-                    effect.readAndAssignVariableBinary(&slot, in);
-                    break;
-                }
-                case eVariableType_ColorBase: {
-                    CColorBase* slot;
-                    effect.readAndAssignVariableBinary(&slot, in);
-                    break;
-                }
-                default: {
-                    CVizarovevVariable* slot;
-                    effect.readAndAssignVariableBinary(&slot, in);
-                }
-                }
-            },
-            c.message)
-            << c.index;
+        const void* held = nullptr;
+        const std::string reason = refusalOf([&] {
+            CRecordStream in(CEffectRecordWriter().sword(c.index).data());
+            switch (c.field) {
+            case eVariableType_FloatBase: {
+                CFloatBase* slot;
+                effect.readAndAssignVariableBinary(&slot, in);
+                held = slot;
+                break;
+            }
+            case eVariableType_VectorBase: {
+                CVectorBase* slot;
+                effect.readAndAssignVariableBinary(&slot, in);
+                held = slot;
+                break;
+            }
+            case eVariableType_OrientBase: {
+                COrientBase* slot;
+                effect.readAndAssignVariableBinary(&slot, in);
+                held = slot;
+                break;
+            }
+            case eVariableType_ColorBase: {
+                CColorBase* slot;
+                effect.readAndAssignVariableBinary(&slot, in);
+                held = slot;
+                break;
+            }
+            default: {
+                CVizarovevVariable* slot;
+                effect.readAndAssignVariableBinary(&slot, in);
+                held = slot;
+            }
+            }
+        });
+        EXPECT_EQ(c.message, reason) << c.index;
+        // The slot holds a shared constant of its kind, never null.
+        const void* constant = c.field == eVariableType_VectorBase   ? (const void*)&kVizarovevConstantZeroVector
+                               : c.field == eVariableType_OrientBase ? (const void*)&kVizarovevConstantZeroOrient
+                               : c.field == eVariableType_ColorBase  ? (const void*)&kVizarovevConstantWhiteColor
+                                                                     : (const void*)&kVizarovevConstantOneFloat;
+        EXPECT_EQ(constant, held) << c.index;
     }
 }
 
@@ -152,11 +162,15 @@ TEST(VariableFactory, MakesTheClassOfEveryTypeNumberOwnedByTheEffect)
     EXPECT_EQ(29, made);
 }
 
-TEST(VariableFactoryDeathTest, NumbersThatMakeNothingAreFatal)
+TEST(VariableFactory, NumbersThatMakeNothingAreRefused)
 {
     CEffect effect;
-    for (u32 type : { 0u, 1u, 12u, 22u, 27u, 34u, 0xFFFFFFFFu })
-        EXPECT_DEATH(effect.createNewVariable(type), "VIZAROVEV - Out of memory") << type;
+    for (u32 type : { 0u, 1u, 12u, 22u, 27u, 34u, 0xFFFFFFFFu }) {
+        CVizarovevVariable* made = nullptr;
+        const std::string reason = refusalOf([&] { made = effect.createNewVariable(type); });
+        EXPECT_EQ(nullptr, made) << type;
+        EXPECT_EQ("VIZAROVEV: Unknown variable type " + std::to_string(type), reason);
+    }
 }
 
 // ---- Draws -------------------------------------------------------------------------
@@ -731,7 +745,7 @@ TEST(VariableRecords, RemovingAVariableLeavesTheSharedZeroInItsPlace)
     EXPECT_EQ(&kVizarovevConstantZeroOrient, aim->orientation);
 }
 
-TEST(VariableRecordsDeathTest, CountsBeyondTheDataAreRefusedBeforeAllocating)
+TEST(VariableRecords, CountsBeyondTheDataAreRefusedBeforeAllocating)
 {
     struct SCase {
         const char* what;
@@ -749,14 +763,12 @@ TEST(VariableRecordsDeathTest, CountsBeyondTheDataAreRefusedBeforeAllocating)
           "Variable with 1 index not a float variable in effect" },
     };
     for (const SCase& c : cases) {
-        EXPECT_DEATH(
-            {
-                CEffect effect;
-                CRecordStream in(c.bytes);
-                effect.loadVariablesBinary(in);
-            },
-            c.message)
-            << c.what;
+        const std::string reason = refusalOf([&] {
+            CEffect effect;
+            CRecordStream in(c.bytes);
+            effect.loadVariablesBinary(in);
+        });
+        EXPECT_EQ(c.message, reason) << c.what;
     }
 }
 

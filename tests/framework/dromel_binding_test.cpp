@@ -4,6 +4,7 @@
 #include <math.h>
 
 #include "core/math/mathutil.h"
+#include "core/math/vector.h"
 #include "core/text/strutil.h"
 #include "core/text/tagged_text.h"
 #include "core/text/textdb.h"
@@ -134,10 +135,12 @@ TEST_F(DromelNatives, BuiltInFunctions)
     };
     for (const SCase& c : kCases) {
         // The stack is not cleared between threads: the arguments start at zero.
-        std::string source = std::string("var r 4 \"float gR\"\nfunc \"void __t_init()\"\n") +
-                             "  MOVV [fp+12], zero\n  MOVV [fp+24], zero\n  MOVV [fp+36], zero\n  MOVV [fp+48], zero\n  " +
-                             c.setup +
-                             "\n  CALL native(\"" + c.call + "\"), zero, 8\n  MOVI [r], [fp+8]\n  RET\n";
+        std::string source = "var r 4 \"float gR\"\nfunc \"void __t_init()\"\n"
+                             "  MOVV [fp+12], zero\n  MOVV [fp+24], zero\n  MOVV [fp+36], zero\n  MOVV [fp+48], zero\n  ";
+        source += c.setup;
+        source += "\n  CALL native(\"";
+        source += c.call;
+        source += "\"), zero, 8\n  MOVI [r], [fp+8]\n  RET\n";
         load("t", source);
         EXPECT_FLOAT_EQ(floatVariable("float gR"), c.expected) << c.call;
         DromelVirtualMachine::unloadAllUserPrograms();
@@ -184,6 +187,33 @@ TEST_F(DromelNatives, StringAndVectorMethods)
     const f32* v = (const f32*)variable("Vector gV");
     EXPECT_FLOAT_EQ(v[0], 0.6f);
     EXPECT_FLOAT_EQ(v[2], 0.8f);
+}
+
+TEST_F(DromelNatives, VectorNormalizeDividesByTheLength)
+{
+    // (1, 6, 0): y divided by the length is one step below y times its
+    // inverse, so the two ways of normalising tell apart.
+    struct SCase {
+        f32 x, y, z;
+    } const kCases[] = { { 1, 6, 0 }, { 3, 0, 4 }, { 0, 0, 0 } };
+    for (const SCase& c : kCases) {
+        char text[400];
+        snprintf(text, sizeof text,
+                 "var v 12 \"Vector gV\"\nfunc \"void __v_init()\"\n  ADDR [fp+8], [v]\n"
+                 "  MOVI [[fp+8]+member(\"float Vector::x\")], %d.0\n"
+                 "  MOVI [[fp+8]+member(\"float Vector::y\")], %d.0\n"
+                 "  MOVI [[fp+8]+member(\"float Vector::z\")], %d.0\n"
+                 "  CALL native(\"void Vector::normalize{@Vector}()\"), zero, 8\n  RET\n",
+                 (int)c.x, (int)c.y, (int)c.z);
+        load("v", text);
+        const f32* v = (const f32*)variable("Vector gV");
+        const f32 length = CVector(c.x, c.y, c.z).length();
+        const f32 expected[3] = { length > 0 ? c.x / length : c.x, length > 0 ? c.y / length : c.y,
+                                  length > 0 ? c.z / length : c.z };
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(v[i], expected[i]) << c.x << " " << c.y << " " << c.z << " component " << i;
+        DromelVirtualMachine::unloadAllUserPrograms();
+    }
 }
 
 TEST_F(DromelNatives, RandomNumbersStepTheSharedState)

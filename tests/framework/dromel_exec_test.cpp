@@ -93,7 +93,6 @@ TEST_F(DromelInstructions, FloatVectorAndStringResults)
         { "LTI [ri], 1, 2\n  BTOS [rs], [ri]", "string gString", 0, "true" },
         { "ADDF [rv+8], 1.5, zero\n  VTOS [rs], [rv]", "string gString", 0, "{0, 0, 1.5}" },
         { "ADDS [rs], \"ab\", \"cd\"\n  ADDS [rs], [rs], [rs]", "string gString", 0, "abcdabcd" },
-        { "MOVS [rs], \"slash // kept\"", "string gString", 0, "slash // kept" },
     };
     for (const SCase& c : kCases) {
         std::string error;

@@ -88,10 +88,20 @@ TEST_F(DromelPrograms, LoaderErrors)
           "Can't load p.dromel.  EXPORT 'int g' on line 5 lies outside the program's data\n\n" },
         { programText(0, 3, "BEGIN EXPORTS\nM 2 \"int C::m\"\nEND EXPORTS\n"),
           "Can't load p.dromel.  EXPORT 'int C::m' on line 5 has the invalid offset or size 2\n\n" },
-        { programText(0, 3, "\nBEGIN CODE\n"), "Can't load p.dromel.  Corrupt near line 4\n\n" },
+        { programText(0, 3, "STRAY\n"), "Can't load p.dromel.  Corrupt near line 4\n\n" },
+        // Lines are trimmed, cut at "//" and blank ones skipped, and the
+        // line numbers still count every line of the file.
+        { programText(0, 3, "\n  // a comment\r\n\n  BEGIN CODE  // code\n0 : 0000\n\t7 : 0000\n"),
+          "Can't load p.dromel.  Expected CODE address 00000001 but read 00000007 near line 9\n\n" },
+        { programText(4, 3, "BEGIN STRINGS\n0 \"http://a\"\nEND STRINGS\n"),
+          "Can't load p.dromel.  Corrupt reading STRING near line 5\n\n" },
         { "1\n0\n", "Can't load p.dromel.  Corrupt near line 3\n\n" },
         { "1\n-4\n3\nEND PROGRAM\n", "Can't load p.dromel.  Corrupt near line 2\n\n" },
         { programText(4, 3, longLine), "Can't load p.dromel.  Line 5 is longer than 511 characters\n\n" },
+        // A long comment is no long line.
+        { programText(0, 3, std::string(kInit) + kCode3 + "BEGIN FIXUPS  //" + std::string(600, 'c') +
+                                "\n@1\nEND FIXUPS\n"),
+          "Can't load p.dromel.  Corrupt reading FIXUP near line 13\n\n" },
         { programText(0, 3, kCode3), "'void __p_init()' not found" },
         { programText(0, 0, ""),
           "Can't load p.dromel.  The program has no code, so it cannot hold its initialization function 'void "
@@ -106,7 +116,7 @@ TEST_F(DromelPrograms, LoaderErrors)
 TEST_F(DromelPrograms, ProgramsLoadTheirStringsExportsAndCode)
 {
     addProgramText("p", programText(12, 3,
-                                    "BEGIN STRINGS\n0 \"http://a\\tb\"\n4 \"q\\\"\\\\\"  ignored\nEND STRINGS\n"
+                                    "BEGIN STRINGS\n  0 \"http:/a\\tb\"  // first\r\n\n4 \"q\\\"\\\\\"  ignored\nEND STRINGS\n"
                                     "BEGIN EXPORTS\nC 0 \"void __p_init()\"\nC 2 \"void later()\"\nD 8 \"int gValue\"\n"
                                     "I fffffffe \"EMode eModeB\"\nEND EXPORTS\n" +
                                         std::string(kCode3)));
@@ -119,7 +129,7 @@ TEST_F(DromelPrograms, ProgramsLoadTheirStringsExportsAndCode)
     const u8* data = DromelVirtualMachine::getData() + p->getDataBase();
     u32 word;
     memcpy(&word, data, 4);
-    EXPECT_STREQ(scriptStringText(word), "http://a\tb");   // "//" is not a comment here
+    EXPECT_STREQ(scriptStringText(word), "http:/a\tb");
     memcpy(&word, data + 4, 4);
     EXPECT_STREQ(scriptStringText(word), "q\"\\");
     const DromelExport* later = DromelVirtualMachine::findExport("VOID LATER()");

@@ -46,7 +46,7 @@ TEST(ClassTypeExpressions, AgainstATrigger)
     for (const SCase& c : kCases) {
         const char* p = c.expression;
         std::string report = captureReport([&] {
-            EXPECT_EQ(CEntityClassTypeRegistry::isOfTypeExp(&CTrigger::classType, p), c.answer) << c.expression;
+            EXPECT_EQ(CEntityClassTypeRegistry::isOfTypeExp(&CTriggerStandIn::classType, p), c.answer) << c.expression;
         });
         EXPECT_EQ(report.find("isOfTypeUnary has just encountered an undefined expression") != std::string::npos,
                   c.answer < 0)
@@ -55,7 +55,7 @@ TEST(ClassTypeExpressions, AgainstATrigger)
     }
     EXPECT_FALSE(CEntityClassTypeRegistry::isValidClassTypeExp(nullptr));
 
-    CTrigger trigger;
+    CTriggerStandIn trigger;
     EXPECT_TRUE(trigger.isOfType("CActor & !CProp"));
     EXPECT_FALSE(trigger.isOfType("(CActor"));
 }
@@ -113,7 +113,7 @@ TEST(ClassRegistry, CreateByClassName)
 {
     CEntityClassType outOfMemory("CHungry", &createNothing, nullptr, 1, &CEntity::classType, sizeof(CPlainEntity));
     CEntityClassTypeRegistry registry(8);
-    for (CEntityClassType* t : { &CEntity::classType, &CActor::classType, &CTrigger::classType, &outOfMemory })
+    for (CEntityClassType* t : { &CEntity::classType, &CActor::classType, &CTriggerStandIn::classType, &outOfMemory })
         registry.registerEntityClassType(t);
 
     struct SCase {
@@ -121,7 +121,7 @@ TEST(ClassRegistry, CreateByClassName)
         const CEntityClassType* made;   // null: fails with the message
         const char* message;
     } const kCases[] = {
-        { "ctrigger", &CTrigger::classType, "" },
+        { "ctrigger", &CTriggerStandIn::classType, "" },
         { "CNope", nullptr, "Can't create entity of unknown class type: CNope" },
         { "CActor", nullptr, "Can't create instance of abstract type CActor" },
         { "CEntity", nullptr, "Can't create instance of abstract type CEntity" },

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 #include "framework/test_entities.h"
@@ -92,7 +92,7 @@ TEST(EntityHandles, TypedHandleNamesItsActor)
 {
     HActor h;
     {
-        CTrigger actor;
+        CTriggerStandIn actor;
         h = HActor(&actor);
         CActor* resolved = h.ptr();
         EXPECT_EQ(resolved, &actor);
@@ -125,7 +125,7 @@ TEST(Entities, TheGlobalEntityIsRegisteredAtStart)
 
 TEST(Entities, CastByClassNameHash)
 {
-    CTrigger trigger;
+    CTriggerStandIn trigger;
     CPlainEntity plain;
     const u32 actorHash = CActor::classType.getNameHash();
     EXPECT_EQ(CEntity::cast(&trigger, actorHash), &trigger);
@@ -151,7 +151,7 @@ protected:
     }
     CActor* make(const char* name)
     {
-        actors.push_back(std::make_unique<CTrigger>());
+        actors.push_back(std::make_unique<CTriggerStandIn>());
         actors.back()->setName(name);
         game->addActorToList(actors.back().get());
         return actors.back().get();

@@ -65,7 +65,7 @@ protected:
 
     CGameBase* saved = nullptr;
     std::unique_ptr<CTextGame> game;
-    CTrigger door;
+    CTriggerStandIn door;
 };
 
 TEST_F(EntityText, EveryTypeRoundTrips)

@@ -2,7 +2,7 @@
 // and a prop below CActor, as a level's classes would be.
 #pragma once
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 
 class CPlainEntity : public CEntity {
@@ -15,15 +15,17 @@ public:
 inline CEntityClassType CPlainEntity::classType("CPlainEntity", &CPlainEntity::CreateFunc, nullptr, 1, &CEntity::classType,
                                          sizeof(CPlainEntity));
 
-class CTrigger : public CActor {
+// Named as the level's trigger class is (the program's own trigger is
+// another class of that name, in the actors' library).
+class CTriggerStandIn : public CActor {
 public:
     const CEntityClassType* getClassType() const override { return &classType; }
-    static void* CreateFunc() { return static_cast<CEntity*>(new CTrigger); }
+    static void* CreateFunc() { return static_cast<CEntity*>(new CTriggerStandIn); }
     static CEntityClassType classType;
 };
 
-inline CEntityClassType CTrigger::classType("CTrigger", &CTrigger::CreateFunc, nullptr, 1, &CActor::classType,
-                                         sizeof(CTrigger));
+inline CEntityClassType CTriggerStandIn::classType("CTrigger", &CTriggerStandIn::CreateFunc, nullptr, 1,
+                                                   &CActor::classType, sizeof(CTriggerStandIn));
 
 class CProp : public CActor {
 public:

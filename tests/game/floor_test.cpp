@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "actors/paths/camera_path_actor.h"
 #include "animation/dfm_model.h"
@@ -18,6 +20,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGuide.h"
+#include "game/RuvuNpc.h"
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "game/gameview.h"
@@ -296,6 +299,51 @@ TEST_F(Floors, TheEntrancesListsHoldTheirLinesOnceHoweverOftenTheyAreFilled)
     EXPECT_EQ((int)F::kGuideListItems, FloorState::GuideIntro.n());
 }
 
+// The choice of guide: each frame's presses of left (L) and right (R),
+// from guide 2. Every press moves the marker, a frame apart or in the very
+// next frame (the input holds each state until the game has read it, so
+// taps within one frame arrive on successive frames); a press held on
+// counts once.
+TEST_F(Floors, EveryPressOfLeftOrRightMovesTheGuideMarker)
+{
+    const struct {
+        const char* what;
+        const char* frames;   // per frame: L, R, or '.' none
+        int selection;
+    } kCases[] = {
+        { "three lefts a frame apart", "L.L.L", 3 },
+        { "three lefts in three frames", "LLL", 3 },
+        { "left, then right the next frame", "LR", 2 },
+        { "one right", "R", 3 },
+        { "nothing", "...", 2 },
+    };
+    for (const auto& c : kCases) {
+        gFloorGame->ResetProcessEnt();
+        gFloorGame->IntroDialogues();
+        gFloorGame->dialoguesSaid.add("done");
+        FloorState::selection = 2;
+        FloorState::aTime = 0.25f;   // the lock an A just left
+        for (const char* f = c.frames; *f; f++) {
+            if (*f == 'L')
+                press(kButtonLeft);
+            else if (*f == 'R')
+                press(kButtonRight);
+            gFloorGame->ProcessEntrance(1.0f / 30.0f);
+        }
+        EXPECT_EQ(c.selection, FloorState::selection) << c.what;
+    }
+    // A press held for many frames: its latch is taken once.
+    gFloorGame->ResetProcessEnt();
+    gFloorGame->dialoguesSaid.add("done");
+    FloorState::selection = 2;
+    press(kButtonLeft);
+    FloorState::pController->buttons[kButtonLeft] = 1;
+    for (int frame = 0; frame < 30; frame++)
+        gFloorGame->ProcessEntrance(1.0f / 30.0f);
+    EXPECT_EQ(1, FloorState::selection);
+    FloorState::pController->buttons[kButtonLeft] = 0;
+}
+
 TEST_F(Floors, TheDoorMenuListsOnlyTheDoorsWithKeyTimesAndAtMostSix)
 {
     struct SCase {
@@ -365,4 +413,42 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     guide.setAnimationByName("jump");
     EXPECT_EQ(2, guide.modelInstance.getCurrentAnimation(0));
     guide.modelInstance.setModelPtr(nullptr);
+}
+
+// The set-up starts a guide walking (26) and a character facing ahead (1),
+// and that animation still plays once the set-up is done: binding the model
+// a second time would have stopped it, leaving an entrance's guides
+// standing in their bind pose until their level starts them.
+TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
+{
+    SSkeletonSource source;
+    source.bones = { { "root", -1 } };
+    for (int i = 0; i < 27; i++)
+        source.animations.push_back(fileLessAnimation(i == 26 ? "walk" : "still", 31));
+    cacheTestModel(source, "person.skb", "person.dfm", { "body", "c_shadow" });
+    strcpy(gGame->levelName, "Floor_1_Entrance");
+    struct SCase {
+        const char* what;
+        CRuvuModelActor* actor;
+        int animation;
+    } kCases[] = {
+        { "a guide", new CRuvuGuide, CRuvuGuide::kAnimWalk },
+        { "a character", new CRuvuNpc, 1 },
+    };
+    // Both hold the model until the end: the cache keeps a delivered model
+    // only while someone holds it.
+    std::vector<std::unique_ptr<CRuvuModelActor>> actors;
+    for (const SCase& c : kCases) {
+        actors.emplace_back(c.actor);
+        c.actor->modelInstance.setModelName("person.dfm");
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_TRUE(c.actor->setup(error, warnings)) << c.what << ": " << (const char*)error;
+        EXPECT_EQ(c.animation, c.actor->modelInstance.getCurrentAnimation(0)) << c.what;
+        EXPECT_FALSE(c.actor->modelInstance.getPartStatus(1)) << c.what << ": its \"c_\" part is off";
+    }
+    for (auto& actor : actors)
+        actor->modelInstance.setModelPtr(nullptr);
+    gGame->levelName[0] = 0;
+    removeUnusedSkeletalAssets();
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/text/text_font.h"
 #include "core/timefact.h"
 #include "core/vartable.h"

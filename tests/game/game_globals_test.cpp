@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "characters/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "core/script_binding.h"
 #include "core/text/tagged_text.h"
 #include "core/text/woxstring.h"

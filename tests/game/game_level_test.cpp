@@ -9,8 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "console/gx_state.h"
 #include "console/sc.h"
 #include "core/memory/woxiheap.h"
@@ -227,6 +228,10 @@ public:
         runSequence();
         check(levelsSeen == "A B A B ", "A chains to B, and B is left, each time");
         check(framesInA == 3 && framesInB == 3, "each level ran three frames");
+        check(fadeAlphas.size() >= 4 && fadeAlphas[0] == 255 && fadeAlphas[1] < 255 && fadeAlphas[2] < fadeAlphas[1] &&
+                  fadeAlphas[3] < fadeAlphas[2] && fadeAlphas[3] > 0,
+              "each level comes into sight from black, over more than its first frames");
+        check((fadeColour & 0xFFFFFF) == 0, "the fade is black");
         check(getFirstActor() == nullptr && gHeroCount == 0, "no actor is left");
         check(DromelVirtualMachine::getProgramCount() == 1, "only the native program is left");
         check(gOurHeap.usedBlocks == blocks1 && gOurMem2Heap.usedBlocks == blocks2, "the heaps' block counts return");
@@ -245,6 +250,8 @@ public:
             frames = 0;
         }
         frames++;
+        if (strcmp(levelName, "A") == 0 && fadeAlphas.size() < 4)
+            fadeAlphas.push_back((int)(fadeColour >> 24));
         if (frames == 4 && strcmp(levelName, "A") == 0) {
             framesInA = scriptFrames("A");
             chainToNextLevel("B.lvl");
@@ -263,6 +270,7 @@ public:
     }
 
     std::string levelsSeen;
+    std::vector<int> fadeAlphas;   // level A's first frames, as they begin
     char currentLevel[64] = {};
     int frames = 0;
     int framesInA = 0;

@@ -59,6 +59,13 @@ protected:
         EXPECT_TRUE(nandHostPath(nandPath.c_str(), path, sizeof path));
         return path;
     }
+    void writeNandFile(const char* name, const std::string& bytes)
+    {
+        FILE* f = fopen(nandFile(name).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
     Bytes payload()
     {
         std::string file = readHostFile(nandFile("save1.sav"));
@@ -157,23 +164,82 @@ TEST_F(Profiles, ADamagedFileReadsAsNothingAndKeepsTheProfilesInPlay)
     }
 }
 
-TEST_F(Profiles, StartingOnAnUnusableSaveLeavesItAsItIs)
+// The answer the stand-in for the player gives about a damaged save, and
+// how often it was asked.
+int gDamagedSaveAnswer;
+int gDamagedSaveQuestions;
+int answerDamagedSave()
+{
+    gDamagedSaveQuestions++;
+    return gDamagedSaveAnswer;
+}
+
+TEST_F(Profiles, AnUnusableSaveIsWrittenOverOnlyWhenThePlayerStartsOverAndThenKeptAsACopy)
 {
     gGame->loadOrCreateSaveFile();
     EXPECT_TRUE(hostFileExists(nandFile("save1.sav"))) << "a missing save is made";
     addProfiles({ "Anna" });
     ASSERT_TRUE(gGame->saveGameInfos(gGame->saveInfos, true));
-    std::string file = readHostFile(nandFile("save1.sav"));
-    file[kFileHeaderSize + 7] = 2;   // a later version's save
-    FILE* f = fopen(nandFile("save1.sav").c_str(), "wb");
-    ASSERT_TRUE(f);
-    fwrite(file.data(), 1, file.size(), f);
-    fclose(f);
-    resetGameState();
-    std::string report = captureReport([] { gGame->loadOrCreateSaveFile(); });
-    EXPECT_NE(std::string::npos, report.find("leaves the file as it is")) << report;
-    EXPECT_EQ(0, gGame->getProfileCount());
-    EXPECT_EQ(file, readHostFile(nandFile("save1.sav")));
+    const std::string good = readHostFile(nandFile("save1.sav"));
+    const struct {
+        const char* what;
+        int offset;   // in the payload; -1: the file as it is
+        u8 flip;
+        int answer;
+        int questions;
+        int profiles;      // after the start
+        bool rewritten;    // a new save replaces the damaged one
+    } kCases[] = {
+        { "a good save", -1, 0, eDamagedSaveStartOver, 0, 1, false },
+        { "a flipped byte, kept", 16 + 3, 0x01, eDamagedSaveKeep, 1, 0, false },
+        { "a flipped byte, started over", 16 + 3, 0x01, eDamagedSaveStartOver, 1, 0, true },
+        { "a later version, kept", 7, 0x03, eDamagedSaveKeep, 1, 0, false },
+        { "a later version, started over", 7, 0x03, eDamagedSaveStartOver, 1, 0, true },
+        // The automation drives the run: no one is asked, the file stays.
+        { "a flipped byte, automation", 16 + 3, 0x01, eDamagedSaveStartOver, 0, 0, false },
+    };
+    for (const auto& c : kCases) {
+        std::string file = good;
+        if (c.offset >= 0)
+            file[kFileHeaderSize + c.offset] = (char)(file[kFileHeaderSize + c.offset] ^ c.flip);
+        writeNandFile("save1.sav", file);
+        remove(nandFile("save1.bak").c_str());
+        resetGameState();
+        gGame->damagedSaveQuestion = answerDamagedSave;
+        gDamagedSaveAnswer = c.answer;
+        gDamagedSaveQuestions = 0;
+        const bool automation = strstr(c.what, "automation") != nullptr;
+        const std::string autorun = std::string(hostOptions().discRoot) + "/autorun.txt";
+        if (automation) {
+            FILE* f = fopen(autorun.c_str(), "w");
+            ASSERT_TRUE(f);
+            fputs("wait(time=1)\n", f);
+            fclose(f);
+        }
+
+        gGame->loadOrCreateSaveFile();
+        remove(autorun.c_str());
+        EXPECT_EQ(c.questions, gDamagedSaveQuestions) << c.what;
+        EXPECT_EQ(c.profiles, gGame->getProfileCount()) << c.what;
+        if (c.offset < 0) {
+            EXPECT_EQ(file, readHostFile(nandFile("save1.sav"))) << c.what;
+            continue;
+        }
+        // A profile made afterwards, and its save.
+        addProfiles({ "Ben" });
+        gGame->processSaveLoadRequests();
+        sSaveGameInfos read;
+        if (c.rewritten) {
+            EXPECT_EQ(file, readHostFile(nandFile("save1.bak"))) << c.what << ": the damaged file's copy";
+            ASSERT_TRUE(gGame->loadGamesInfos(read, true)) << c.what;
+            EXPECT_EQ(1, read.count) << c.what;
+            EXPECT_STREQ("Ben", read.profiles[0].name) << c.what;
+        } else {
+            EXPECT_EQ(file, readHostFile(nandFile("save1.sav"))) << c.what << ": never written over";
+            EXPECT_FALSE(hostFileExists(nandFile("save1.bak"))) << c.what;
+            EXPECT_FALSE(gGame->loadGamesInfos(read, true)) << c.what;
+        }
+    }
 }
 
 TEST_F(Profiles, ContentsThatWouldIndexOutOfBoundsAreRefused)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "animation/skeletal_system.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "console/host.h"
 #include "console/sc.h"
 #include "core/text/newmsg.h"
@@ -72,12 +72,13 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
-    "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
+    "VolFogGlobals", "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase",
-    "CSplinePath", "CCameraPathActor", "CVehicle", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
+    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CRTTGizmo",
+    "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
     "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
@@ -166,7 +167,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 14, "fourteen classes in the registry");
+                check(gActorClassRegistry->getCount() == 26, "twenty-six classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

@@ -2,12 +2,14 @@
 // writes the visit's sound and the remotes' speakers, and this test, run
 // with the two WAVs in RUVU_HALL_WAV and RUVU_HALL_WAV_REMOTES, checks that
 // music or ambience plays from the end of the entrance's film through the
-// first floor (only the loads between levels may fall silent, briefly), and
+// first floor (only the loads between levels may fall silent, briefly),
 // that the pose room's chime sounds on the player's remote alone, while the
-// visit is in the room.
+// visit is in the room, that no sample of the mix reaches full scale, and
+// that each upper floor plays its own music.
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,8 +48,8 @@ TEST(HallRunSound, DISABLED_MusicPlaysThroughTheVisitAndTheChimeOnRemoteOneAlone
 {
     // 48 kHz stereo: the longest silence after the entrance's film, which
     // ends before 6 s, until the first floor is left (after frame 2000,
-    // 66.7 s; the upper floors have no music yet). A level's load stops its
-    // music a tenth of a second or so.
+    // 66.7 s; the upper floors' own music is held against its notes below).
+    // A level's load stops its music a tenth of a second or so.
     const size_t from = 6 * 48000 + 4800, to = 2000 * 48000 / 30;
     size_t longest = 0, quiet = 0, at = 0;
     const size_t frames = eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
@@ -76,6 +78,83 @@ TEST(HallRunSound, DISABLED_MusicPlaysThroughTheVisitAndTheChimeOnRemoteOneAlone
     EXPECT_LT(first[0], (size_t)53 * 6000) << "the chime sounds in the pose room";
     for (int k = 1; k < 4; k++)
         EXPECT_EQ(none, first[k]) << "remote " << k + 1 << " sounds";
+}
+
+TEST(HallRunSound, DISABLED_TheMixStaysBelowFullScale)
+{
+    // A voice line over the music once summed past full scale and was cut
+    // off there, tens of samples a second.
+    size_t clipped = 0, first = 0;
+    const size_t frames = eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        for (int c = 0; c < 2; c++)
+            if ((lr[c] >= 32767 || lr[c] <= -32767) && clipped++ == 0)
+                first = i;
+    });
+    ASSERT_GT(frames, (size_t)60 * 48000);
+    EXPECT_EQ(clipped, (size_t)0) << "the first at " << first / 48000.0 << " s";
+}
+
+// The notes told apart: floor 1's A3, the door's pulse on D3, and the first
+// notes of the upper floors' music, D4, F4 and G4.
+const int kNoteCount = 5;
+const double kNotes[kNoteCount] = { 220.0, 146.83, 293.66, 349.23, 392.0 };
+const int kDoorNote = 1;
+
+// The mean amplitude of each note in the mix (both sides) from `from` to
+// `to` seconds, by one step of the discrete Fourier transform each.
+struct SNoteWindow {
+    double from, to;
+    double re[kNoteCount] = {}, im[kNoteCount] = {};
+    size_t count = 0;
+
+    void add(double t, double x)
+    {
+        for (int k = 0; k < kNoteCount; k++) {
+            re[k] += x * cos(2.0 * M_PI * kNotes[k] * t);
+            im[k] += x * sin(2.0 * M_PI * kNotes[k] * t);
+        }
+        count++;
+    }
+    double amplitude(int k) const { return count ? hypot(re[k], im[k]) / count : 0.0; }
+};
+
+TEST(HallRunSound, DISABLED_EachUpperFloorPlaysItsOwnMusic)
+{
+    // Each floor's first second, before its guide's first line (the visit's
+    // golden pictures show each floor's first frame: 2070, 2780 and 3490),
+    // holds the first note of the floor's music above every other; music
+    // left over from the floor below (the door's pulse) is no more than a
+    // tenth of it.
+    const double kFrame = 1001.0 / 30000.0;
+    struct SCase {
+        const char* floor;
+        double from, to;
+        int note;   // of kNotes
+    } const kCases[] = {
+        { "Floor_2_Hall", 2072 * kFrame, 2078 * kFrame, 2 },
+        { "Floor_3_Hall", 2782 * kFrame, 2815 * kFrame, 3 },
+        { "Floor_4_Hall", 3492 * kFrame, 3526 * kFrame, 4 },
+    };
+    SNoteWindow windows[3] = { { kCases[0].from, kCases[0].to }, { kCases[1].from, kCases[1].to },
+                                { kCases[2].from, kCases[2].to } };
+    eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        const double t = i / 48000.0;
+        for (SNoteWindow& w : windows)
+            if (t >= w.from && t < w.to)
+                w.add(t, (lr[0] + lr[1]) * 0.5);
+    });
+    for (int w = 0; w < 3; w++) {
+        const SCase& c = kCases[w];
+        ASSERT_GT(windows[w].count, (size_t)4800) << c.floor;
+        const double own = windows[w].amplitude(c.note);
+        EXPECT_GT(own, 100.0) << c.floor << ": its music's first note is heard";
+        for (int k = 0; k < kNoteCount; k++) {
+            if (k != c.note) {
+                EXPECT_GT(own, windows[w].amplitude(k)) << c.floor << " at " << kNotes[k] << " Hz";
+            }
+        }
+        EXPECT_GT(own, 10.0 * windows[w].amplitude(kDoorNote)) << c.floor << ": the door's music plays on";
+    }
 }
 
 } // namespace

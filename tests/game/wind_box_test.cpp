@@ -22,6 +22,8 @@ TEST(WindActor, TheSettersKeepTheirRangesAndSteerTheWind)
         { 0.0f, 90.0f, 0.0f, -2.0f, 0.0f },     // a positive pitch blows downward
         { 0.0f, -90.0f, 0.0f, 2.0f, 0.0f },
         { 400.0f, 0.0f, 0.0f, 0.0f, 2.0f },     // refused: the last good heading stays
+        { 360.5f, 0.0f, 0.0f, 0.0f, 2.0f },
+        { 360.0f, 0.0f, 0.0f, 0.0f, 2.0f },     // a whole turn is taken
         { -1.0f, 200.0f, 0.0f, 0.0f, 2.0f },
     };
     wind.setMagnitudeMax(2.0f);
@@ -53,6 +55,16 @@ TEST(WindActor, TheMagnitudeFlickersBetweenItsEndsAndACalmKeepsTheDirection)
         EXPECT_GE(v.x, 1.0f - 1e-5f);
         EXPECT_LE(v.x, 3.0f + 1e-5f);
         EXPECT_NEAR(0.0f, v.z, 1e-5f);
+    }
+    // No largest magnitude is no wind, however large the smallest.
+    wind.magMin = 5.0f;
+    wind.magMax = 0.0f;
+    for (int i = 0; i < 5; i++) {
+        CVector v;
+        ASSERT_TRUE(wind.getWindVel(CVector(0.0f, 0.0f, 0.0f), &v));
+        EXPECT_EQ(0.0f, v.x);
+        wind.process(1.0f / 30);
+        EXPECT_EQ(0.0f, wind.getWindVector().x);
     }
     // A frame of no wind, then wind again: still along x.
     wind.magMin = wind.magMax = 0.0f;

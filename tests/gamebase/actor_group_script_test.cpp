@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel_fixture.h"
 #include "gamebase/actor_group.h"
 #include "support/actor_support.h"

@@ -9,12 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "characters/character_base.h"
+#include "actorbase/character_base.h"
 #include "collision/collision_info.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "core/text/strlist.h"
 #include "gamebase/gamebase.h"
+#include "physics/core/collision_std.h"
 #include "platform/controller.h"
 #include "platform/system.h"
 #include "support/actor_support.h"
@@ -222,7 +223,7 @@ public:
         if (requeue) {
             requeue = false;
             SCollisionNotify again;
-            again.actor = this;
+            again.result.context.actor = this;
             gGameBase->queueCollisionNotify(again);
         }
         return 0;
@@ -236,10 +237,10 @@ TEST_F(ProcessList, NotificationsReachEachActorInOneCallAndTheQueueHoldsFiveHund
     CNotifiedActor a, b;
     SCollisionNotify note;
     for (int i = 0; i < 3; i++) {
-        note.actor = i == 1 ? &b : &a;
+        note.result.context.actor = i == 1 ? &b : &a;
         game->queueCollisionNotify(note);
     }
-    note.actor = nullptr;
+    note.result.context.actor = nullptr;
     game->queueCollisionNotify(note);   // no actor: ignored
     EXPECT_EQ(game->getCollisionNotifyCount(), 3);
     b.requeue = true;
@@ -249,7 +250,7 @@ TEST_F(ProcessList, NotificationsReachEachActorInOneCallAndTheQueueHoldsFiveHund
     EXPECT_EQ(b.calls, std::vector<int>({ 1, 1 }));
     EXPECT_EQ(game->getCollisionNotifyCount(), 0);
 
-    note.actor = &a;
+    note.result.context.actor = &a;
     for (int i = 0; i < 513; i++)
         game->queueCollisionNotify(note);
     EXPECT_EQ(game->getCollisionNotifyCount(), 512);
@@ -265,12 +266,12 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     memset(&body, 0, sizeof body);
     body.lastLinearVel[0] = 1.0f;
     body.lastAngularVel[1] = 2.0f;   // about y: a point at z = 1 moves along +x
-    phGeom geom;
-    geom.body = &body;
+    phGeom* geom = CreateSphere(nullptr, 1.0f);
+    geom->body = &body;
     SCollisionNotify note;
-    note.actor = &a;
-    note.geom = &geom;
-    note.point = CVector(0.0f, 0.0f, 1.0f);
+    note.result.context.actor = &a;
+    note.result.context.geom = geom;
+    note.result.point = CVector(0.0f, 0.0f, 1.0f);
     note.otherVelocity = CVector(9.0f, 9.0f, 9.0f);
     game->queueCollisionNotify(note);
     const SCollisionNotify& queued = CGameBase::collisionNotifyQueueList[0];
@@ -278,6 +279,8 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     EXPECT_FLOAT_EQ(queued.otherVelocity.y, 0.0f);
     EXPECT_FLOAT_EQ(queued.otherVelocity.z, 0.0f);
     game->resetCollisionNotifyQueue();
+    geom->body = nullptr;
+    GeomDestroy(geom);
 }
 
 TEST(VideoQueue, EntriesStayInTheVideoDirectory)

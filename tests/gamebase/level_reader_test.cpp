@@ -48,16 +48,18 @@ TEST_F(LevelReader, AnEmptyLevelLoads)
 TEST_F(LevelReader, Versions)
 {
     struct SCase {
-        int version;
+        const char* version;
         const char* error;
     } const kCases[] = {
-        { 9, "" },
-        { 19, "" },
-        { 8, "This level uses level version 8, which we don't support anymore!." },
-        { 20, "Invalid level version number: 20, current version is 19.(You probably have an old .exe)" },
+        { "9", "" },
+        { "19", "" },
+        { "8", "This level uses level version 8, which we don't support anymore!." },
+        { "20", "Invalid level version number: 20, current version is 19.(You probably have an old .exe)" },
+        // 19 once cut to 32 bits.
+        { "4294967315", "Failed to read level version number. Failed to parse input string" },
     };
     for (const SCase& c : kCases) {
-        const std::string text = "version = " + std::to_string(c.version) + "\n" + actorList("Door = CLevelActor\n");
+        const std::string text = std::string("version = ") + c.version + "\n" + actorList("Door = CLevelActor\n");
         EXPECT_EQ(load(text), c.error) << c.version;
         EXPECT_STREQ(game->levelDescription, *c.error ? "" : "Test") << c.version;
         EXPECT_EQ(actorCount(), *c.error ? 0 : 1) << "a refused level is unloaded";
@@ -94,6 +96,7 @@ TEST_F(LevelReader, ActorsAreMadeNamedAndRead)
 TEST_F(LevelReader, Failures)
 {
     const std::string longName(33, 'x');
+    const std::string class64 = "C" + std::string(63, 'x'), class65 = class64 + "x";
     struct SCase {
         std::string text;
         std::string error;
@@ -105,6 +108,12 @@ TEST_F(LevelReader, Failures)
                                           "abstract type CActor" },
         { actorList("\tDoor = CPlainEntity\n"), "Can't create actor of (CPlainEntity) class type. Can't create actor "
                                                 "of class type CPlainEntity: it is not an actor" },
+        // A class name of 64 characters is read whole.
+        { actorList("\tDoor = " + class64 + "\n"), "Can't create actor of (" + class64 +
+                                                    ") class type. Can't create entity of unknown class type: " +
+                                                    class64 },
+        { actorList("\tDoor = " + class65 + "\n"),
+          "Failed to read actor-list type for actor Door. Input value is too long. 64 characters allowed" },
         { actorList("\t" + longName + " = CLevelActor\n"),
           "Actor name-length (" + longName + ") too long expected 32 found 33 characters. " },
         { "<actor-version-list>\n\tCLevelActor = 4\n</actor-version-list>\n",

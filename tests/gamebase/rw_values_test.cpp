@@ -6,7 +6,7 @@
 #include <string>
 
 #include "animation/dfm_instance.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/vector.h"
 #include "core/text/reader_writer.h"
@@ -241,9 +241,32 @@ TEST(PropertyValues, ReadCases)
         EXPECT_EQ(v, c.value) << c.text;
     }
 
-    int i = 0;
-    EXPECT_FALSE(readText("", [&](CInStream& in, String& e) { return CRWBase::readText_int(in, &i, e); }, err));
-    EXPECT_STREQ(err, "Failed to parse input string");
+    // An int is read as "%d" reads it, and a value outside an int is refused
+    // rather than cut to 32 bits.
+    struct SInt {
+        const char* text;
+        bool ok;
+        int value;
+    } const kInts[] = {
+        { "", false, 0 },
+        { "19", true, 19 },
+        { " -7 and more", true, -7 },
+        { "2147483647", true, 2147483647 },
+        { "-2147483648", true, -2147483647 - 1 },
+        { "2147483648", false, 0 },
+        { "4294967315", false, 0 },   // 19 once cut to 32 bits
+        { "-2147483649", false, 0 },
+        { "123456789012345678901234567890", false, 0 },
+        { "x1", false, 0 },
+    };
+    for (const SInt& c : kInts) {
+        int i = 12345;
+        err = "";
+        EXPECT_EQ(c.ok, readText(c.text, [&](CInStream& in, String& e) { return CRWBase::readText_int(in, &i, e) != 0; }, err))
+            << c.text;
+        EXPECT_EQ(c.ok ? c.value : 12345, i) << c.text;
+        EXPECT_STREQ(c.ok ? "" : "Failed to parse input string", err) << c.text;
+    }
 
     CVector v;
     EXPECT_FALSE(readText("1, 2", [&](CInStream& in, String& e) { return CRWBase::readText_CVector(in, &v, e); }, err));

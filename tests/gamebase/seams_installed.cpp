@@ -1,9 +1,10 @@
 // The seams the start of the program installs for the libraries these tests link.
 #include "support/seam_support.h"
 
-#include "characters/characters_seams.h"
+#include "actorbase/actorbase_seams.h"
 #include "framework/framework_seams.h"
 #include "gamebase/gamebase_seams.h"
+#include "physics/world/physics_seams.h"
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
@@ -16,7 +17,8 @@ const bool kSeamsInstalled = installSeamsBeforeTests([] {
     installFrameworkSeams();
     installRenderSeams();
     installSoundSeams();
-    installCharactersSeams();
+    installPhysicsSeams();
+    installActorBaseSeams();
     installWorldSeams();
     installGameBaseSeams();
 });

@@ -25,7 +25,7 @@ TEST(PhysicsServices, PoundsBecomeMassWithinTheirLimits)
     for (const SCase& c : cases)
         EXPECT_FLOAT_EQ(CPhysics::convertLbsToMass(c.lbs), c.mass) << c.lbs;
     EXPECT_FLOAT_EQ(CPhysics::convertMassToLbs(10.0f), 10000.0f);
-    EXPECT_FLOAT_EQ(CPhysics::getImpulseScalar2(), CPhysics::getImpulseScalar() * 0.5f);
+    EXPECT_FLOAT_EQ(gPhysics->getImpulseScalar2(), gPhysics->getImpulseScalar() * 0.5f);
 }
 
 std::string padded(const char* s)

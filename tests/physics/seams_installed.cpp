@@ -2,6 +2,7 @@
 #include "support/seam_support.h"
 
 #include "framework/framework_seams.h"
+#include "physics/world/physics_seams.h"
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
@@ -13,6 +14,7 @@ const bool kSeamsInstalled = installSeamsBeforeTests([] {
     installFrameworkSeams();
     installRenderSeams();
     installSoundSeams();
+    installPhysicsSeams();
 });
 
 } // namespace

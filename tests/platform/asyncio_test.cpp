@@ -105,6 +105,46 @@ TEST_F(AsyncIO, DataAtAnUnalignedPlaceInThePhysicalFile)
     asyncLoadClose(handle);
 }
 
+TEST_F(AsyncIO, ReadsStopAtTheEndOfTheirEntry)
+{
+    // Entries of an archive in f.bin: whatever follows an entry is another
+    // file's, so a read past an entry's end reads zeros there, and a read
+    // from its end or beyond is not started.
+    struct SCase {
+        int entryOffset, entrySize;   // within the physical file
+        int offset, size;             // of the read, within the entry
+        int inEntry;                  // bytes read from the entry; -1: refused
+    } const cases[] = {
+        { 100, 200, 0, 64, 64 },
+        { 100, 200, 150, 100, 50 },    // half past the end
+        { 100, 200, 190, 10, 10 },     // up to the end exactly
+        { 64, 100, 64, 64, 36 },       // aligned everywhere, still cut
+        { 64, 100, 0, 96, 96 },        // aligned and inside: straight into the destination
+        { 100, 200, 200, 32, -1 },     // at the end
+        { 100, 200, 500, 32, -1 },     // well past it, yet inside the physical file
+        { 100, 0, 0, 32, -1 },         // an empty entry
+    };
+    for (const SCase& c : cases) {
+        SFileInfo entry = info;
+        entry.offset = c.entryOffset;
+        entry.storedSize = entry.uncompressedSize = c.entrySize;
+        alignas(32) char buffer[160];
+        memset(buffer, '#', sizeof buffer);
+        const int handle = asyncLoadBegin(entry, c.offset, c.size, buffer);
+        if (c.inEntry < 0) {
+            EXPECT_EQ(handle, 0) << c.entryOffset << " " << c.offset;
+            continue;
+        }
+        ASSERT_GE(handle, 1) << c.entryOffset << " " << c.offset;
+        EXPECT_EQ(waitForRead(handle), eAsyncReadComplete);
+        const std::string expected =
+            pattern(1000).substr(c.entryOffset + c.offset, c.inEntry) + std::string(c.size - c.inEntry, '\0');
+        EXPECT_EQ(std::string(buffer, c.size), expected) << c.entryOffset << " " << c.offset;
+        EXPECT_EQ(buffer[c.size], '#') << c.entryOffset << " " << c.offset;
+        asyncLoadClose(handle);
+    }
+}
+
 TEST_F(AsyncIO, FifteenReadsInFlightAndNoMore)
 {
     DVDHostSetDriveStatus(kDVDStateRetry);   // the drive holds the first; the rest wait

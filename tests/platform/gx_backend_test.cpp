@@ -479,10 +479,10 @@ TEST(GXTextureSizes, BadSizesAndFormatsAreFatal)
 {
     SAPITextureFormat wide = {17, 48, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&wide, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CGXTexture::allocate - invalid texture size 48x64!");
+                "CTexture::allocate - invalid texture size 48x64!");
     SAPITextureFormat huge = {17, 2048, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&huge, 0), testing::ExitedWithCode(kHostExitFatal),
-                "CGXTexture::allocate - invalid texture size 2048x64!");
+                "CTexture::allocate - invalid texture size 2048x64!");
     SAPITextureFormat odd = {7, 64, 64, 0, 0, 0, 0};
     EXPECT_EXIT(APIDLLallocateTexture(&odd, 0), testing::ExitedWithCode(kHostExitFatal),
                 "APIDLLallocateTexture : Unsupported texture format 7!");
@@ -517,7 +517,7 @@ TEST(GXTextureSizes, RgbaWithMipsWarns)
 {
     SAPITextureFormat f = {17, 64, 64, 0, 1, 0, 0};
     int slot = 0;
-    EXPECT_EQ("CGXTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
+    EXPECT_EQ("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n",
               captureReport([&] { slot = APIDLLallocateTexture(&f, 0); }));
     APIDLLfreeTexture(slot);
 }
@@ -931,6 +931,50 @@ TEST_F(GXBackend, PolygonListWithAnIndexPastItsVerticesIsNotDrawn)
     captureReport([&] { result = APIDLLpolyListD3DL(v, 3, idx, 1, 0xC0); });
     EXPECT_EQ(0, result);
     EXPECT_EQ(vertices, gxCounters().vertices);
+}
+
+}   // namespace
+
+namespace {
+
+// The planar-reflection stage's coordinates: a point lands where the eye's
+// projection, zooms included, puts it on the screen (0 to 1 across, v
+// downward), mirrored left to right for a reflection drawn from a mirrored
+// camera.
+TEST_F(GXBackend, ThePlanarReflectionMapPutsAPointWhereTheScreenShowsIt)
+{
+    const struct {
+        float zoomX, zoomY;
+        CVector eye, point;
+        bool mirrored;
+        float u, v;
+    } cases[] = {
+        { 1.5f, 2.0f, CVector(0, 0, 0), CVector(1, 1, 4), false, 0.6875f, 0.25f },
+        { 1.5f, 2.0f, CVector(0, 0, 0), CVector(1, 1, 4), true, 0.3125f, 0.25f },
+        { 1.0f, 1.0f, CVector(0, 0, -2), CVector(-2, -1, 2), false, 0.25f, 0.625f },
+        { 1.0f, 1.0f, CVector(0, 0, -2), CVector(-2, -1, 2), true, 0.75f, 0.625f },
+        { 2.0f, 2.6666667f, CVector(1, 2, 3), CVector(1, 2, 5), true, 0.5f, 0.5f },
+    };
+    for (const auto& c : cases) {
+        CMini3D::setZoomValues(c.zoomX, c.zoomY);
+        CMini3D::setViewPosition(c.eye);
+        const int api = APImode;
+        APImode = 0;
+        CMini3D::setViewOrientation(kMatrixIdentity);
+        APImode = api;
+        CMini3D::setOrigin(CVector(0, 0, 0));
+        gUsePlanarReflectionUVMapping = c.mirrored;
+        loadPlanarReflectionMatrix();
+        float r[3];
+        for (int i = 0; i < 3; i++) {
+            const float* m = planarTexMat3x4[i];
+            r[i] = m[0] * c.point.x + m[1] * c.point.y + m[2] * c.point.z + m[3];
+        }
+        EXPECT_NEAR(c.u, r[0] / r[2], 1e-6f) << c.zoomX << (c.mirrored ? " mirrored" : "");
+        EXPECT_NEAR(c.v, r[1] / r[2], 1e-6f) << c.zoomX << (c.mirrored ? " mirrored" : "");
+    }
+    gUsePlanarReflectionUVMapping = false;
+    resetRendererView();
 }
 
 }   // namespace

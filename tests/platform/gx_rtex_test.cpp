@@ -88,10 +88,12 @@ void drawRect(float x0, float y0, float x1, float y1, u32 argb, bool textured = 
     APIDLLpolyListD3DTL(v, 4, idx, 2, 0);
 }
 
-// Vertical stripes two virtual pixels wide, black and white, over the screen
-// rectangle [x0, x1) x [y0, y1), drawn in 3D at eye distance z with depth
-// test and write (identity view, the fixture's projection).
-void drawStripesAtDepth(float x0, float y0, float x1, float y1, float z)
+// Vertical stripes two virtual pixels wide, black and white (or both of one
+// colour), over the screen rectangle [x0, x1) x [y0, y1), drawn in 3D at eye
+// distance z with depth test and write (identity view, the fixture's
+// projection).
+void drawStripesAtDepth(float x0, float y0, float x1, float y1, float z, u32 even = 0xFF000000,
+                        u32 odd = 0xFFFFFFFF)
 {
     std::vector<SD3DLVertex> v;
     std::vector<u16> idx;
@@ -100,7 +102,7 @@ void drawStripesAtDepth(float x0, float y0, float x1, float y1, float z)
     auto eyeY = [&](float sy) { return (240.0f - sy) * z / 320.0f; };
     int n = 0;
     for (float x = x0; x < x1; x += 2.0f, n++) {
-        const u32 colour = (n & 1) ? 0xFFFFFFFF : 0xFF000000;
+        const u32 colour = (n & 1) ? odd : even;
         const u16 base = (u16)v.size();
         v.push_back({eyeX(x), eyeY(y0), z, 1, colour, 0, 0, 0});
         v.push_back({eyeX(x + 2), eyeY(y0), z, 1, colour, 0, 0, 0});
@@ -417,7 +419,7 @@ TEST_F(GXRenderTextures, BackBufferCopySamplesOnlyTheCopiedImage)
     expectColour(gxEfbColor(253, 253), 255, 255, 0, 4, "bottom right");
 }
 
-TEST_F(GXRenderTextures, BeginFlagsKeepTheBackgroundAndWarnAboutDepth)
+TEST_F(GXRenderTextures, BeginFlagsKeepTheBackgroundAndLeaveDepthOff)
 {
     setUserTextures({{64, 64}});
     captureReport([] { ASSERT_EQ(1, APIDLLcreateSpecialTextures()); });
@@ -426,11 +428,10 @@ TEST_F(GXRenderTextures, BeginFlagsKeepTheBackgroundAndWarnAboutDepth)
     ASSERT_EQ(1, APIDLLendRenderToTexture());
 
     // Flag 2: the texture's blue stays as the background of a small red
-    // block. Flag 1 asks for depth, which is refused with a warning.
-    std::string out = captureReport([] { ASSERT_EQ(1, APIDLLbeginRenderToTexture(0, 3)); });
-    EXPECT_NE(std::string::npos, out.find("Wii render textures can't currently support zbuffering!"));
+    // block.
+    ASSERT_EQ(1, APIDLLbeginRenderToTexture(0, 2));
     EXPECT_TRUE(forceZBufferOff);
-    // A 3D draw asking for depth test and write gets neither.
+    // Without flag 1 a 3D draw asking for depth test and write gets neither.
     drawStripesAtDepth(0, 0, 16, 16, 5.0f);
     EXPECT_EQ(0, gxState().zEnable);
     drawRect(24, 24, 40, 40, 0xFFFF0000);
@@ -449,6 +450,36 @@ TEST_F(GXRenderTextures, BeginFlagsKeepTheBackgroundAndWarnAboutDepth)
     drawRect(300, 300, 364, 364, 0xFFFFFFFF, true);
     expectColour(gxEfbColor(302, 302), 0, 255, 0, 2, "the new block");
     expectColour(gxEfbColor(350, 310), 0x10, 0x20, 0x30, 2, "the frame's corner, not the old texture");
+}
+
+// Flag 1: the pass tests and writes the corner's depth (a reflection drawn
+// before its scene); the end leaves the corner's depth at the far plane.
+TEST_F(GXRenderTextures, DepthAskedForIsTestedAndWrittenAndLeftFar)
+{
+    setUserTextures({{64, 64}});
+    captureReport([] { ASSERT_EQ(1, APIDLLcreateSpecialTextures()); });
+    APIDLLclear(3, 0xFF000000);
+    ASSERT_EQ(1, APIDLLbeginRenderToTexture(0, 1));
+    EXPECT_FALSE(forceZBufferOff);
+    // Red 5 away, then green 10 away over a larger square: the red stays.
+    // The projection spans the texture: the screen's (0, 0) to (160, 120)
+    // is its texels 0 to 16.
+    drawStripesAtDepth(0, 0, 160, 120, 5.0f, 0xFFFF0000, 0xFFFF0000);
+    EXPECT_EQ(1, gxState().zEnable);
+    drawStripesAtDepth(0, 0, 320, 240, 10.0f, 0xFF00FF00, 0xFF00FF00);
+    // Screen-space drawing in between keeps depth off only while it draws.
+    drawRect(40, 40, 48, 48, 0xFF0000FF);
+    EXPECT_FALSE(forceZBufferOff);
+    ASSERT_EQ(1, APIDLLendRenderToTexture());
+    EXPECT_FALSE(forceZBufferOff);
+
+    ASSERT_EQ(1, APIDLLselectRenderTexture(0, 0));
+    drawRect(300, 300, 364, 364, 0xFFFFFFFF, true);
+    expectColour(gxEfbColor(308, 308), 255, 0, 0, 2, "the nearer red");
+    expectColour(gxEfbColor(324, 324), 0, 255, 0, 2, "the farther green beside it");
+    // The frame's own drawing in the corner is not hidden by the pass.
+    drawStripesAtDepth(0, 0, 16, 16, 20.0f, 0xFF0000FF, 0xFF0000FF);
+    expectColour(gxEfbColor(8, 8), 0, 0, 255, 2, "the corner's depth is far again");
 }
 
 // ---- The oversize frame buffer ---------------------------------------------------------------------

@@ -32,7 +32,7 @@ TEST_F(DisplayListPrim, ATextCopiesItsFixedFieldsAndItsCharactersOnly)
     ASSERT_NE(nullptr, list->addPrim(t));
     ASSERT_EQ(1, list->node2DCount);
     EXPECT_EQ(10000, list->nodes2D[0].layer);
-    const int copied = (int)offsetof(CDisplayListPrim_Text2D, text) + 11;
+    const int copied = (int)((const char*)t.text - (const char*)&t) + 11;
     EXPECT_EQ((copied + 7) & ~7, list->userDataUsed);
     EXPECT_STREQ("0123456789", ((const CDisplayListPrim_Text2D*)list->nodes2D[0].userData)->text);
 }

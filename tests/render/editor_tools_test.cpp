@@ -402,6 +402,35 @@ TEST(MessageText, WrapsAtWordsWithinTheWidth)
     EXPECT_EQ(12, wrapMessageText(font, many.c_str(), &lines[0][0], 12, 160, 500));
 }
 
+// What the player reads of a reason: without the developers'
+// "Class::function - " prefixes that begin it, a line or a word; everything
+// else as it was.
+TEST(MessageText, ThePlayersTextLeavesOutTheFunctionNames)
+{
+    struct Case { const char* text; const char* shown; };
+    const Case cases[] = {
+        { "Can't load level Room.lvl.\nCRenderPacket::loadBinary - Unknown version : 0",
+          "Can't load level Room.lvl.\nUnknown version : 0" },
+        { "Error loading guru.pkg: '_skl' chunk 'guru': CSkeleton::loadStreamBinary - 'guru' ends early",
+          "Error loading guru.pkg: '_skl' chunk 'guru': 'guru' ends early" },
+        { "Can't cache skeleton guru.skb.  CSkeleton::loadStreamBinary - 'guru.skb' ends early",
+          "Can't cache skeleton guru.skb.  'guru.skb' ends early" },
+        { "a::b - c::d - left", "left" },
+        { "CDeformableModel::loadHeader - 'a.bfm' ends early", "'a.bfm' ends early" },
+        { "Time - 3 s", "Time - 3 s" },
+        { "A::b -", "A::b -" },
+        { "", "" },
+    };
+    for (const Case& c : cases) {
+        char out[256];
+        playerMessageText(c.text, out, sizeof out);
+        EXPECT_STREQ(c.shown, out) << c.text;
+    }
+    char small[8];
+    playerMessageText("CX::y - abcdefghijk", small, sizeof small);
+    EXPECT_STREQ("abcdefg", small) << "cut to its buffer";
+}
+
 class MessageScreen : public Mini3DRecorded {
 protected:
     void SetUp() override
@@ -451,6 +480,16 @@ TEST_F(MessageScreen, WaitsForTheConfirmKeyAndGivesTheMenuModeBack)
     EXPECT_EQ(120, font.drawn[0].y);
     EXPECT_EQ("Level Room_Tree failed", font.drawn[1].text);
     EXPECT_EQ(120 + 2 * 24, font.drawn[1].y);
+}
+
+TEST_F(MessageScreen, AHintSaysWhatThePlayerCanDoAtTheFoot)
+{
+    messageUI("Error", "Can't load level Room.lvl.", 0xFFFFFFFF, "A: back");
+    ASSERT_EQ(9u, font.drawn.size()) << "three frames of the title, the line and the hint";
+    EXPECT_EQ("A: back", font.drawn[2].text);
+    EXPECT_EQ(64, font.drawn[2].x);
+    EXPECT_GT(font.drawn[2].y, 120 + 2 * 24) << "below the text";
+    EXPECT_LT(font.drawn[2].y + 24, 480) << "on the screen";
 }
 
 TEST_F(MessageScreen, QueuedTextsAreDrawnFromTheDisplayList)

@@ -98,6 +98,37 @@ TEST_F(MaterialTest, AMissingFileLeavesNothingBehind)
     EXPECT_STREQ("Can't open 'materials\\nothing.mtb'", text);
 }
 
+TEST_F(MaterialTest, LongNamesAreRefusedWithTheNameCut)
+{
+    // A name from a file may be longer than any message: the refusal shows
+    // its first 64 characters.
+    const std::string cut = std::string(64, 'n') + "...";
+    struct SCase {
+        size_t length;
+        bool record;   // read as a named record of a set or model
+        std::string reason;
+    } const cases[] = {
+        { 40, false, "Material name '" + std::string(40, 'n') + "' is too long" },
+        { 65, false, "Material name '" + cut + "' is too long" },
+        { 2100, false, "Material name '" + cut + "' is too long" },
+        { 5000, true, "Can't cache material '" + cut + "'.  Material name '" + cut + "' is too long" },
+    };
+    for (const SCase& c : cases) {
+        const std::string name(c.length, 'n');
+        DynamicString error;
+        if (c.record) {
+            std::vector<u8> bytes(name.begin(), name.end());
+            bytes.resize((bytes.size() + 4) / 4 * 4, 0);
+            CInStreamMemory in(bytes.data(), (int)bytes.size());
+            EXPECT_EQ(nullptr, CMaterialCache::readBinary(in, kAllGeometryTypes, error)) << c.length;
+        } else {
+            EXPECT_EQ(nullptr, CMaterialCache::loadByName(name.c_str(), kAllGeometryTypes, error)) << c.length;
+        }
+        EXPECT_EQ(c.reason, (const char*)error) << c.length;
+        EXPECT_EQ(eStockMaterialCount, CMaterialCache::getCount()) << c.length;
+    }
+}
+
 TEST_F(MaterialTest, RecordsKeepDefaultsWhereTheyEndAndVertexAlphaBlends)
 {
     CMaterialGen2 full = makeMaterial("d.tga", kMaterialVertexAlpha | kMaterialTwoSided, kMaterialAlphaCutOut);

@@ -120,9 +120,15 @@ TEST_F(SoundCache, CachingACueCachesItsSamplesAndReportsThoseItCannot)
     HSound h;
     DynamicString error;
     CStrList warnings;
-    EXPECT_TRUE(h.cache("Two", error, warnings, false));
+    bool cached = false;
+    const std::string report = captureReport([&] { cached = h.cache("Two", error, warnings, false); });
+    EXPECT_TRUE(cached);
     ASSERT_EQ(1, warnings.n());
-    EXPECT_STREQ("Unable to cache sample 'missing' for cue 'Two'", warnings.get(0));
+    // The sample's own reason follows, and the line is in the log at once.
+    const std::string said = "Unable to cache sample 'missing' for cue 'Two': ";
+    EXPECT_EQ(said, std::string(warnings.get(0)).substr(0, said.size()));
+    EXPECT_NE(std::string::npos, std::string(warnings.get(0)).find("missing.smp")) << warnings.get(0);
+    EXPECT_NE(std::string::npos, report.find("**WARNING** " + said)) << report;
     const CSound& choice = *h.dereference()->sounds[0];
     EXPECT_TRUE(choice.children[0]->sample);
     EXPECT_EQ(1, choice.children[0]->sample.dereference()->referenceCount) << "the leaf holds its sample";

@@ -1,6 +1,6 @@
 // The sound definition as the sound engine reads it: its tables and cues,
 // a cut or damaged file (the whole cues before the damage stay), tables
-// longer than the engine's refused, a wrong version the game's end; and the
+// longer than the engine's refused, a wrong version refused as damage; and the
 // engine's start: the defaults without a file, the channels' tweakable mix
 // volumes, pausing, and the live instances it lists.
 
@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/newmsg.h"
 #include "core/text/strlist.h"
@@ -127,15 +126,18 @@ TEST(SoundDefinition, TablesLongerThanTheEnginesAreRefused)
     gSoundCache->init();
 }
 
-TEST(SoundDefinition, AnyVersionButThirteenIsFatal)
+TEST(SoundDefinition, AnyVersionButThirteenIsRefusedWithNothingLoaded)
 {
     for (int version : { 12, 14 }) {
         std::string bytes = writeSoundDefinition(tables());
         bytes[0] = (char)version;
         DynamicString error;
-        EXPECT_EXIT(load(bytes, error), testing::ExitedWithCode(kHostExitFatal),
-                    "Wrong sound binary version " + std::to_string(version) + ", should be 13");
+        EXPECT_FALSE(load(bytes, error)) << version;
+        EXPECT_EQ("Wrong sound binary version " + std::to_string(version) + ", should be 13",
+                  std::string((const char*)error));
+        EXPECT_EQ(0, gSoundCache->getCueCount()) << version;
     }
+    gSoundCache->init();
 }
 
 // The engine's start reads the bank's definition from the disc's "sound"
@@ -151,12 +153,15 @@ TEST(SoundDefinition, TheStartSaysWhatItLoadedOrWhyNot)
         { "whole", "whole", "Loaded 1 cues from sound\\bank.snb" },
         { "missing", nullptr, "ERROR: Can't open sound binary file 'sound\\bank.snb'" },
         { "damaged", "damaged", "ERROR: The sound definition" },
+        { "another version", "version 12", "ERROR: Wrong sound binary version 12, should be 13" },
     };
     const std::string whole = writeSoundDefinition({ { "Room_SampleC", 1, {} } });
     for (const SCase& c : kCases) {
         CScopedDiscRoot disc;
         if (c.file)
-            disc.addFile("sound/bank.snb", std::string(c.file) == "whole" ? whole : whole.substr(0, 6));
+            disc.addFile("sound/bank.snb", std::string(c.file) == "whole"        ? whole
+                                           : std::string(c.file) == "version 12" ? "\x0c" + whole.substr(1)
+                                                                                  : whole.substr(0, 6));
         const std::string report = captureReport([] { gSound->init("bank", false); });
         EXPECT_NE(report.find(c.report), std::string::npos) << c.what << ": " << report;
     }

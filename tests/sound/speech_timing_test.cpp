@@ -34,6 +34,10 @@ const double kOutputRate = 48000.0;
 const double kFrameSeconds = 2.0 * 1001.0 / 60000.0;   // two NTSC retraces
 const int kWindow = 240;                              // 5 ms at 48 kHz
 const double kSpeechLevel = 40.0;
+// A line's recording as each side of the mix plays it: the dialogue bus's
+// volume (0.9, which the voice back end plays at -0.4 dB) of a centred
+// voice (0.71 of it on each side).
+const double kLineGain = 0.955 * 0.7071;
 
 struct SLine {
     int frame;
@@ -126,10 +130,10 @@ std::vector<double> runEnvelope(const char* path)
     return envelope.windows;
 }
 
-// The envelope of a recording (16-bit mono WAV with chunks) brought to
-// 48 kHz by linear interpolation, as the console plays it; empty when it
-// cannot be read.
-std::vector<double> recordingEnvelope(const std::string& path)
+// The envelope of a recording (16-bit mono WAV with chunks) at the gain and
+// brought to 48 kHz by linear interpolation, as the console plays it; empty
+// when it cannot be read.
+std::vector<double> recordingEnvelope(const std::string& path, double gain)
 {
     CSpeechEnvelope envelope;
     const std::string bytes = readFile(path.c_str());
@@ -151,7 +155,7 @@ std::vector<double> recordingEnvelope(const std::string& path)
                 const double x = i * rate / kOutputRate;
                 const size_t k = (size_t)x;
                 const double next = k + 1 < samples.size() ? samples[k + 1] : 0.0;
-                envelope.add(samples[k] + (next - samples[k]) * (x - k));
+                envelope.add(gain * (samples[k] + (next - samples[k]) * (x - k)));
             }
             break;
         }
@@ -251,6 +255,59 @@ std::string spokenBy(const std::string& cue)
     return rows.empty() ? std::string() : rows[0];
 }
 
+// The recording a dialogue cue plays: the sample its line in the disc's
+// cue list names (one line "NAME 1 en\SAMPLE"), without the language's
+// folder; empty when the list has no such line.
+std::string recordingOf(const std::string& cue)
+{
+    const std::string bytes = readFile((sourceTree() + "/disc-src/loose/sound/ruvu.sounds").c_str());
+    const std::string line = "\n" + cue + " 1 en\\";
+    const size_t at = bytes.find(line);
+    if (at == std::string::npos)
+        return "";
+    const size_t from = at + line.size();
+    return bytes.substr(from, bytes.find('\n', from) - from);
+}
+
+// Every line of every floor's hall, with every guide, plays a recording of
+// its own text: the upper floors once spoke the first floor's lines (the
+// tree pose) under texts of other poses. A door's question is heard under
+// its own cue and under the room's name; characters' lines have no guide.
+TEST(HallLines, EachFloorsLinesAreRecordedWithTheirOwnText)
+{
+    int checked = 0;
+    for (const char* hall : { "Floor_1_Hall", "Floor_2_Hall", "Floor_3_Hall", "Floor_4_Hall" }) {
+        const std::string bytes = readFile((sourceTree() + "/disc-src/text/en/" + hall + ".tsv").c_str());
+        ASSERT_FALSE(bytes.empty()) << hall;
+        for (size_t at = 0; at < bytes.size();) {
+            size_t end = bytes.find('\n', at);
+            if (end == std::string::npos)
+                end = bytes.size();
+            const std::string row = bytes.substr(at, end - at);
+            at = end + 1;
+            const size_t tab = row.find('\t');
+            // Comments, and the doors' names in the guide's list, which are not said.
+            if (row.empty() || row[0] == '#' || tab == std::string::npos || row.compare(0, 5, "Room_") == 0)
+                continue;
+            const std::string tag = row.substr(0, tab), text = row.substr(tab + 1);
+            std::vector<std::string> cues;
+            const bool character = tag.find("NPC") != std::string::npos;
+            for (const char* guide : { "A", "B", "C", "D" }) {
+                cues.push_back(character ? tag : tag + guide);
+                if (tag.compare(0, 5, "Doom_") == 0)
+                    cues.push_back("R" + tag.substr(1) + guide);
+            }
+            for (const std::string& cue : cues) {
+                const std::string recording = recordingOf(cue);
+                EXPECT_FALSE(recording.empty()) << hall << ": no cue " << cue;
+                EXPECT_EQ(spokenBy(recording), text) << hall << ": " << cue << " plays " << recording;
+                checked++;
+            }
+        }
+    }
+    EXPECT_GE(checked, 4 * 4 * 4);
+}
+
 TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
 {
     const std::vector<SLine> lines = linesSaid(readFile(getenv("RUVU_SPEECH_LOG")));
@@ -275,7 +332,7 @@ TEST(SpeechTiming, DISABLED_EachLineIsHeardWithItsTextForItsCuesLength)
         EXPECT_TRUE(std::find(texts.begin(), texts.end(), spokenBy(line.cue)) != texts.end())
             << "the recording speaks '" << spokenBy(line.cue) << "', the line shows '" << texts[0] << "'";
         // The recording as played: where its speech starts and ends.
-        const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue));
+        const std::vector<double> recording = recordingEnvelope(recordingPath(line.cue), kLineGain);
         const size_t recordingOnset = speechOnset(recording, 0);
         ASSERT_LT(recordingOnset, recording.size()) << recordingPath(line.cue) << " holds no speech";
         const double lead = recordingOnset * window;

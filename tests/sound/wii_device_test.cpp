@@ -1,10 +1,15 @@
 // The console's sound device: its voices' volume, pitch and 3D placement as
 // the articulation gets them, the remotes' speakers, the buffers it refuses,
 // the output mode of the console's sound setting, and addresses from a
-// sample's file that would take a voice outside its buffer.
+// sample's file that would take a voice outside its buffer, and loops that
+// go on from the history their header keeps.
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -174,6 +179,11 @@ TEST_F(Device, AddressesOutsideTheBufferNeverReachAVoice)
         { "a start past the data", 2, good.header.ea, 5000, 0, false },
         { "a loop start past the end", 200, good.header.ea, 2, 0, false },
         { "a start on a header nibble", 2, good.header.ea, 0, 0, false },
+        // The voice steps over header nibbles: an end there is never reached.
+        { "an end on a later frame's header nibble", 2, good.header.ea & ~15u, 2, 0, false },
+        { "an end on its second header nibble", 2, (good.header.ea & ~15u) + 1, 2, 0, false },
+        { "a loop start on a header nibble", 32, good.header.ea, 2, 0, false },
+        { "a start on a later frame's header nibble", 2, good.header.ea, 17, 0, false },
         { "16-bit samples in an ADPCM buffer", 2, good.header.ea, 2, 10, false },
     };
     for (const SCase& c : cases) {
@@ -186,13 +196,69 @@ TEST_F(Device, AddressesOutsideTheBufferNeverReachAVoice)
         CInStreamMemory in(file.data(), (int)file.size());
         DynamicString error;
         CStrList warnings;
+        // A voice refuses such a buffer whatever made it.
+        CSampleFormat f;
+        f.encoding = 2;
+        f.sampleRate = 32000;
+        f.channels = 1;
+        memcpy(f.codec, &h, sizeof h);
+        CSampleBuffer* raw = gSoundDevice->allocateSample(&f, (int)good.data.size(), false);
+        ASSERT_TRUE(raw) << c.what;
+        CVoice* direct = nullptr;
+        captureReport([&] { direct = gSoundDevice->allocateVoice(raw, 0); });
+        EXPECT_EQ(c.plays, direct != nullptr) << c.what;
+        gSoundDevice->releaseVoice(direct);
+        gSoundDevice->releaseSample(raw);
+        // Refused when the sample is cached, with the reason, not when it
+        // is first played.
         HSample s = gSampleCache->cache(in, c.what, eSampleCacheControl_Static, error, warnings);
-        ASSERT_TRUE(s) << c.what << ": " << (const char*)error;
+        EXPECT_EQ(c.plays, (bool)s) << c.what << ": " << (const char*)error;
+        if (!s) {
+            EXPECT_NE(nullptr, strstr(error, "Sample addresses lie outside its buffer")) << (const char*)error;
+            continue;
+        }
         CVoice* v = nullptr;
         captureReport([&] { v = gSoundDevice->allocateVoice(s.dereference()->buffer, 0); });
         EXPECT_EQ(c.plays, v != nullptr) << c.what;
         gSoundDevice->releaseVoice(v);
     }
+}
+
+// A loop goes on from the decoder's state the header keeps for its first
+// sample: a sine looped over whole periods plays without a jump, where a
+// loop begun from zero history jumps towards silence at each pass.
+TEST_F(Device, ALoopPlaysOnFromTheHistoryItsHeaderKeeps)
+{
+    SSampleSource source;
+    source.samples = sineSamples(500.0, 6000, 3200);   // a period of 64 samples
+    source.loop = true;
+    source.loopStart = 1016;                             // mid-frame, the sine at -0.7
+    source.loopEnd = source.loopStart + 64 * 30 - 1;
+    rig.addSampleFile("hum", source);
+    HSample hum = rig.cacheSample("hum", eSampleCacheControl_Static);
+    ASSERT_TRUE(hum);
+    CWiiVoice* v = voiceFor(hum);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(v->setLoopMode(true));
+    const float tv[CVoice::eSpeakerCount] = { 0, 0, 0, 0, 1 };
+    v->setSpeakerVolumes(tv, CVoice::eSpeakerCount);
+    rig.clearPlayed();
+    ASSERT_TRUE(v->start(0));
+    rig.frames(30);   // the loop (60 ms) begins again several times
+    const std::vector<s16>& out = rig.played();
+    const size_t from = 2 * firstSoundingFrame(out), to = out.size();
+    ASSERT_GT(to, from + 2 * 48000 * 3 / 10) << "three tenths of a second at least";
+    // The steepest step of a sine of peak P at 500 Hz sampled at 48 kHz is
+    // P × 2π × 500 / 48000, about P / 15; a loop from zero history jumps
+    // by most of P.
+    int peak = 0, steepest = 0;
+    for (size_t i = from + 2; i < to; i += 2) {
+        peak = std::max(peak, std::abs((int)out[i]));
+        steepest = std::max(steepest, std::abs(out[i] - out[i - 2]));
+    }
+    EXPECT_GT(peak, 1000);
+    EXPECT_LT(steepest, peak / 10) << "peak " << peak;
+    gSoundDevice->releaseVoice(v);
 }
 
 TEST_F(Device, ASoundForOneRemoteFadesTheTelevisionAndRunsTheSpeakerAlarm)

@@ -1,7 +1,7 @@
 #include "support/actor_support.h"
 
-#include "characters/character_base.h"
-#include "characters/vehicle.h"
+#include "actorbase/character_base.h"
+#include "actorbase/vehicle.h"
 #include "framework/test_entities.h"
 
 void registerActorTestClasses()

@@ -9,9 +9,9 @@
 
 #include <memory>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "gamebase/gamebase.h"
-#include "physics/core/ph_body.h"
+#include "physics/core/velocity.h"
 #include "support/game_base_support.h"
 
 // A creatable actor as a level names one; its file version is 3.

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "animation/dfm_instance.h"
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/math/vector.h"
 #include "core/text/text_depot.h"
 #include "framework/entity.h"

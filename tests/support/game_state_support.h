@@ -11,6 +11,8 @@ inline void resetGameState()
 {
     memset(&gGame->saveInfos, 0, sizeof gGame->saveInfos);
     gGame->currentProfile = -1;
+    gGame->saveFileKept = false;
+    gGame->damagedSaveQuestion = nullptr;
     gGame->saveLoadRequest = eRequestNone;
     gGame->levelName[0] = 0;
     gFloorGame->reset();

@@ -12,7 +12,10 @@ std::string testSourcePath(const char* testSource)
 {
     if (testSource[0] == '/')
         return testSource;
-    return std::string(RUVU_COMPILE_DIR) + "/" + testSource;
+    std::string path = RUVU_COMPILE_DIR;
+    path += '/';
+    path += testSource;
+    return path;
 }
 
 std::string goldenPath(const char* testSource, const char* name)

@@ -11,10 +11,17 @@
 #include "support/disc_support.h"
 #include "support/material_support.h"
 
-SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h)
+namespace {
+
+// A box part whose faces are wound clockwise or counter-clockwise seen
+// from outside.
+SModelFilePart woundBoxPart(const std::string& name, int material, const CBoundingBox3D& box, bool clockwise)
 {
     std::vector<f32> positions, normals, uvs;
     std::vector<u32> triangles;
+    const CVector c = (box.min + box.max) * 0.5f;
+    const CVector half = (box.max - box.min) * 0.5f;
+    const float h[3] = { half.x, half.y, half.z };
     const float n[6][3] = { { 1, 0, 0 }, { -1, 0, 0 }, { 0, 1, 0 }, { 0, -1, 0 }, { 0, 0, 1 }, { 0, 0, -1 } };
     for (int f = 0; f < 6; f++) {
         // Two axes across the face.
@@ -23,17 +30,17 @@ SModelFilePart cubePart(const std::string& name, int material, const CVector& c,
         const float corners[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
         for (const auto& k : corners) {
             float p[3];
-            p[axis] = n[f][axis] * h;
-            p[a] = k[0] * h;
-            p[b] = k[1] * h;
+            p[axis] = n[f][axis] * h[axis];
+            p[a] = k[0] * h[a];
+            p[b] = k[1] * h[b];
             positions.insert(positions.end(), { c.x + p[0], c.y + p[1], c.z + p[2] });
             normals.insert(normals.end(), { n[f][0], n[f][1], n[f][2] });
             uvs.insert(uvs.end(), { (k[0] + 1) / 2, (k[1] + 1) / 2 });
         }
-        if (n[f][axis] > 0)
-            triangles.insert(triangles.end(), { base, base + 2, base + 1, base, base + 3, base + 2 });
-        else
+        if ((n[f][axis] > 0) == clockwise)
             triangles.insert(triangles.end(), { base, base + 1, base + 2, base, base + 2, base + 3 });
+        else
+            triangles.insert(triangles.end(), { base, base + 2, base + 1, base, base + 3, base + 2 });
     }
     SPacketMesh mesh;
     mesh.positions = positions.data();
@@ -54,8 +61,20 @@ SModelFilePart cubePart(const std::string& name, int material, const CVector& c,
     EXPECT_TRUE(writeRenderPacket(mesh, layout, part.packet, error)) << (const char*)error;
     part.vertexCount = 24;
     part.polygonCount = 12;
-    part.box = CBoundingBox3D(CVector(c.x - h, c.y - h, c.z - h), CVector(c.x + h, c.y + h, c.z + h));
+    part.box = box;
     return part;
+}
+
+} // namespace
+
+SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h)
+{
+    return woundBoxPart(name, material, CBoundingBox3D(c - CVector(h, h, h), c + CVector(h, h, h)), false);
+}
+
+SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox3D& box)
+{
+    return woundBoxPart(name, material, box, true);
 }
 
 SModelFile sampleModelFile(int frames)

@@ -12,8 +12,13 @@
 
 class CModel;
 
-// A cube of half-size h about c as a model part with its packet and box.
+// A cube of half-size h about c as a model part with its packet and box;
+// its faces are wound counter-clockwise seen from outside, so a drawing that
+// culls back faces shows its inside.
 SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h);
+// A box of any sides, wound clockwise seen from outside: the back end's
+// front faces, as a drawn model's are.
+SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox3D& box);
 
 // A model of two cube parts ("body", material 0, and "lid", material 1), a
 // collision part ("hull") and a tag ("handle") over the palette

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <memory>
+
 #include "animation/animation_file_cache.h"
 #include "animation/dfm_cache.h"
+#include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/dfm_writer.h"
 #include "animation/skeletal_system.h"
@@ -14,6 +17,9 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "render/resources/material_cache.h"
+#include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
+#include "render/scene/render_context.h"
 #include "render/resources/skinned_packet_writer.h"
 #include "support/model_support.h"
 #include "render/resources/texture_cache.h"
@@ -29,7 +35,8 @@ void loadSkeletonSource(CSkeleton& skeleton, const SSkeletonSource& source, cons
 {
     const std::string bytes = skeletonFileBytes(source);
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    skeleton.loadStreamBinary(in, name);
+    DynamicString error;
+    EXPECT_TRUE(skeleton.loadStreamBinary(in, name, error)) << (const char*)error;
 }
 
 SSkeletonSource::SAnimation fileLessAnimation(const char* name, int frames, float framesPerSecond)
@@ -160,8 +167,25 @@ void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source
 {
     const std::string bytes = deformableModelBytes(source);
     CInStreamMemory in(bytes.data(), (int)bytes.size());
-    model.loadHeader(in, name);
-    model.loadData(in);
     DynamicString error;
+    EXPECT_TRUE(model.loadHeader(in, name, error) && model.loadData(in, error)) << (const char*)error;
     model.setSkeletonPtr(skeleton, error);
+}
+
+void drawInstanceLit(CDeformableModelInstance& instance)
+{
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    SDeformableModelRenderOptions options;
+    options.setDefaults();
+    options.drawTransparent = false;
+    CDisplayListNode* node = instance.addToDisplayListNoTrivialReject(*list, instance.getDisplayListFlags(), options);
+    ASSERT_NE(node, nullptr);
+    SDisplayListCallbackInfo info;
+    info.reset();
+    info.setRenderOptions(list->renderOptions);
+    info.renderMode = eRenderModeLitGen2;
+    info.displayList = list.get();
+    info.node = node;
+    node->callback(&info);
 }

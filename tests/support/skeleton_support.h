@@ -14,6 +14,7 @@
 #include "animation/skeleton_writer.h"
 
 class CDeformableModel;
+class CDeformableModelInstance;
 class CSkeleton;
 class CSkeletalAnimationFile;
 
@@ -54,6 +55,11 @@ void loadTestModel(CDeformableModel& model, const SDeformableModelSource& source
 // The skeleton of testModelSource's bones with one animation "walk" of 11
 // frames that names "walk.ani" and loads it only when cached.
 SSkeletonSource testModelSkeleton();
+
+// Adds the posed instance to a fresh display list (no visibility reject, no
+// transparent pass) and draws its node in the lit pass as a view draws it,
+// under the camera, lights and picture already set.
+void drawInstanceLit(CDeformableModelInstance& instance);
 
 // A test over the skeletal caches: a test disc with the model materials
 // (model_support.h), the texture and material caches and the skeletal

@@ -7,11 +7,14 @@
 #include <ftw.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "console/host.h"
+#include "core/memory/profile.h"
 
 namespace {
 
@@ -99,4 +102,22 @@ bool hostFileExists(const std::string& path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+int profileTagEntriesWhile(const char* name, const std::function<void()>& work)
+{
+    int tag = -1;
+    for (ProfileTag* t = profileTagListFirst; t; t = t->next)
+        if (strcmp(t->name, name) == 0)
+            tag = t->index;
+    EXPECT_GE(tag, 0) << name;
+    PROFILE_RESET();
+    PROFILE_START();
+    work();
+    PROFILE_STOP();
+    int n = 0;
+    for (int i = 0; i < bufferInfo; i++)
+        n += eventBuf[i].code == (u32)(tag | kProfileEnter);
+    PROFILE_RESET();
+    return n;
 }

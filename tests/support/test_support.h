@@ -1,6 +1,7 @@
 // Helpers shared by the tests of every subsystem.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/io/woxstream.h"
@@ -21,6 +22,10 @@ public:
     }
     std::string text;
 };
+
+// How many times the named profile tag was entered while work ran (the
+// profiler records meanwhile and is reset after).
+int profileTagEntriesWhile(const char* name, const std::function<void()>& work);
 
 // Runs fn and answers what it wrote to the report output (standard error),
 // which is where the debug output ends.

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/script_binding.h"
 #include "core/text/tagged_text.h"
 #include "discbuild/cinemat_build.h"
@@ -13,6 +13,7 @@
 #include "framework/dromel_isa.h"
 #include "game/game.h"
 #include "game/game_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "gamebase/cinemat_stream.h"
 #include "gamebase/gamebase_globals.h"
 #include "platform/system.h"
@@ -47,6 +48,9 @@ TEST(DromelAssembler, Refusals)
           "line 3: export makes kinds I, S and M; functions and variables export themselves" },
         { std::string(kMinimal) + "  MOVS [fp+8], \"" + std::string(600, 'x') + "\"\n",
           "a line of the program file would be longer than 511 characters: 0 \"" + std::string(37, 'x') + "..." },
+        { std::string(kMinimal) + "  MOVS [fp+8], \"see http://x\"\n",
+          "a line of the program file would hold \"//\", which the program loader reads as the start of a comment: "
+          "0 \"see http://x\"" },
     };
     for (const SCase& c : kCases) {
         std::string program, error;
@@ -90,7 +94,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "export I 0x10 \"EFlag eFlagHigh\"\n"
               "func \"void __p_init()\"  ; comments after code\n"
               "  CTRSTR [name], zero\n"
-              "  MOVS [name], \"a;b // c\"\n"
+              "  MOVS [name], \"a;b / c\"\n"
               "  ADDI [counter], [counter], enum(\"EFlag eFlagHigh\")\n"
               "  ADDI [counter], [counter], sizeof(\"Vector\")\n"
               "  CALL code(\"void helper(int)\"), 12, zero\n"
@@ -99,7 +103,7 @@ TEST_F(DromelPrograms, AssembledProgramsRun)
               "  ADDI [counter], [counter], 100\n"
               "  RET\n");
     EXPECT_EQ(intVariable("int gCounter"), 16 + 12 + 100);
-    EXPECT_EQ(stringVariable("string gName"), "a;b // c");
+    EXPECT_EQ(stringVariable("string gName"), "a;b / c");
 
     std::string text, error;
     ASSERT_TRUE(assembleDromel("assume S \"sizeof(Vector)\" 16\nfunc \"void __q_init()\"\n  RET\n", "q", text, error));
@@ -133,94 +137,177 @@ TEST_F(DromelPrograms, MemberNativesAreCalledWithTheirObject)
     EXPECT_EQ(intVariable("int gResult"), 45);
 }
 
-// The sample disc's programs: "global", then the sample level's (named after
-// Room_Sample.lvl), whose setupLevel runs to its end and whose main idles
-// every frame. They call the game's script functions too, and the level's
-// opening cinematic is cached, cued and started from its disc file.
-// The pose room's functions the sample level starts its room with, as the
-// script calls them.
+// The sample disc's programs: "global", then a pose room's (named after its
+// level), whose setupLevel runs to its end and whose main idles every frame.
+// They call the game's script functions too, and the level's opening
+// cinematic is cached, cued and started from its disc file. Every pose room
+// the halls and the menus reach runs the global program's room, so each
+// starts, sounds and looks the same: the calls of the room's functions,
+// effects and sound, in the order the script makes them, are recorded.
 std::string gRoomCalls;
 
-TEST_F(DromelPrograms, SampleDiscProgramsRun)
+void recordCall(const std::string& call)
+{
+    gRoomCalls += call + " ";
+}
+
+std::string stringArgument(void* block, int slot)
+{
+    const char* text = CScriptArgs(block).getString(slot);
+    return text ? text : "<null>";
+}
+
+void exportRoomRecorders()
+{
+    scriptExportEnum("ERoomFeedback");
+    scriptExportEnumValue("ERoomFeedback", "ROOM_FEEDBACK_FOOT_BOTH", 3);
+    scriptExportNativeFunction(nullptr, "void initializePoseRoom(ERoomFeedback aFeedbackMethod)", [](void* block) {
+        recordCall("initializePoseRoom(" + std::to_string(CScriptArgs(block).getInt(0)) + ")");
+    });
+    scriptExportNativeFunction(nullptr, "void setWiiMoteFeedback(bool aFlag)", [](void* block) {
+        recordCall(std::string("setWiiMoteFeedback(") + (CScriptArgs(block).getBool(0) ? "true" : "false") + ")");
+    });
+    scriptExportNativeFunction(nullptr, "void setPoseIcon(string aPoseImage)",
+                               [](void* block) { recordCall("setPoseIcon(" + stringArgument(block, 0) + ")"); });
+    // The effects: no disc here, so they only count.
+    scriptExportNativeFunction(nullptr, "void cacheEffect(string effectName)",
+                               [](void* block) { recordCall("cacheEffect(" + stringArgument(block, 0) + ")"); });
+    scriptExportNativeFunction(nullptr, "int startEffect(string effectName, vector position, vector orientation)",
+                               [](void* block) {
+                                   recordCall("startEffect(" + stringArgument(block, 1) + ")");
+                                   CScriptArgs(block).setInt(0, 0);
+                               });
+    // The room is in its welcome: the lamps record their switching, and the
+    // pose is never tried, so the haze is never asked to clear.
+    scriptExportEnum("ERoomState");
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_WELCOME", 1);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_WIIMOTE", 4);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY_BLC", 7);
+    scriptExportEnumValue("ERoomState", "ROOM_STATE_TRY", 8);
+    // Asked every frame by the haze's check, so not recorded.
+    scriptExportNativeFunction(nullptr, "ERoomState getPoseRoomState()",
+                               [](void* block) { CScriptArgs(block).setInt(0, 1); });
+    scriptExportNativeFunction("CLiteBulb", "void activate(bool flag)", [](void* block) {
+        CScriptArgs args(block);
+        const CActorBase* lamp = scriptActorObject(args, 0, "CLiteBulb", "activate", nullptr);
+        recordCall(std::string(lamp ? lamp->getName() : "<none>") + ".activate(" + (args.getBool(1) ? "true" : "false") +
+                   ")");
+    });
+    DromelVirtualMachine::exportClass("CVolFog", "CActor", -1);
+    scriptExportNativeFunction("CVolFog", "void dissipateFog()", [](void*) { recordCall("dissipateFog"); });
+    // The sound: no sound engine runs here.
+    SSfxInfo::initClass();
+    scriptExportEnum("EControllerSpeaker");
+    scriptExportEnumValue("EControllerSpeaker", "eControllerSpeaker_1", eControllerSpeaker_1);
+    scriptExportEnumValue("EControllerSpeaker", "eControllerSpeaker_Only", eControllerSpeaker_Only);
+    scriptExportNativeFunction(nullptr, "void loadMixSnapshot(string name)",
+                               [](void* block) { recordCall("loadMixSnapshot(" + stringArgument(block, 0) + ")"); });
+    scriptExportNativeFunction(nullptr, "bool setMusic(string name)",
+                               [](void* block) { recordCall("setMusic(" + stringArgument(block, 1) + ")"); });
+    scriptExportNativeFunction(nullptr, "bool setAmbience(string name)",
+                               [](void* block) { recordCall("setAmbience(" + stringArgument(block, 1) + ")"); });
+    scriptExportNativeFunction(nullptr, "bool setReverb(string name)",
+                               [](void* block) { recordCall("setReverb(" + stringArgument(block, 1) + ")"); });
+    scriptExportNativeFunction(nullptr, "bool cacheSfx(string name)",
+                               [](void* block) { recordCall("cacheSfx(" + stringArgument(block, 1) + ")"); });
+    scriptExportNativeFunction(nullptr, "void setSfxInfo(@SSfxInfo info, string name)",
+                               [](void* block) { recordCall("setSfxInfo(" + stringArgument(block, 1) + ")"); });
+    scriptExportNativeFunction(nullptr, "void addSfxControllerSpeakerInfo(@SSfxInfo info, EControllerSpeaker s)",
+                               [](void* block) {
+                                   recordCall("addSfxControllerSpeakerInfo(" +
+                                              std::to_string(CScriptArgs(block).getInt(1)) + ")");
+                               });
+    scriptExportNativeFunction(nullptr, "int startSfxInfo(@SSfxInfo info)", [](void* block) {
+        recordCall("startSfxInfo");
+        CScriptArgs(block).setInt(0, 0);
+    });
+}
+
+TEST_F(DromelPrograms, EveryPoseRoomRunsTheSampleRoom)
 {
     TaggedTextGlobals::initClass();
     GameGlobals::initClass_IMPL();
     GameBaseGlobals::initClass_IMPL();
     CActorBase::initClass_IMPL();
-    // The room's sound functions (no sound engine runs here: they find no
-    // cue and change nothing).
-    SoundGlobals::initClass();
-    SSfxInfo::initClass();
-    gRoomCalls.clear();
-    scriptExportEnum("ERoomFeedback");
-    scriptExportEnumValue("ERoomFeedback", "ROOM_FEEDBACK_FOOT_BOTH", 3);
-    scriptExportNativeFunction(nullptr, "void initializePoseRoom(ERoomFeedback aFeedbackMethod)", [](void* block) {
-        gRoomCalls += "initializePoseRoom(" + std::to_string(CScriptArgs(block).getInt(0)) + ") ";
-    });
-    scriptExportNativeFunction(nullptr, "void setWiiMoteFeedback(bool aFlag)", [](void* block) {
-        gRoomCalls += std::string("setWiiMoteFeedback(") + (CScriptArgs(block).getBool(0) ? "true" : "false") + ") ";
-    });
-    scriptExportNativeFunction(nullptr, "void setPoseIcon(string aPoseImage)", [](void* block) {
-        gRoomCalls += std::string("setPoseIcon(") + CScriptArgs(block).getString(0) + ")";
-    });
+    exportRoomRecorders();
     initAsyncIO();
     CinematGlobals::initClass();
-    // The effects the room starts: no disc here, so they only count.
-    scriptExportNativeFunction(nullptr, "void cacheEffect(string effectName)", [](void*) {});
-    scriptExportNativeFunction(nullptr, "int startEffect(string effectName, vector position, vector orientation)",
-                               [](void* block) { CScriptArgs(block).setInt(0, 0); });
     gGame->resetMessages();
-    // The mat the level's script slides.
+    // The mat the room's script slides, and one lamp of the two the room
+    // lights (a room without the other skips it).
     CActor* mat = new CActor;
     mat->setName("Mat1");
     gGame->addActorToList(mat);
-    const CVector start(0.0f, 0.0f, -4.0f);
-    mat->setPos(&start, nullptr);
-    for (const char* name : { "global", "Room_Sample" }) {
-        std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
-        ASSERT_FALSE(source.empty()) << name;
-        ASSERT_EQ(addProgram(name, source), "") << name;
-    }
+    CActor* lamp = new CActor;
+    lamp->setName("Lamp1");
+    gGame->addActorToList(lamp);
     std::vector<u8> cinematic;
     std::string why;
     ASSERT_TRUE(convertCinematText(readHostFile(RUVU_SOURCE_DIR "/disc-src/loose/cinemats/Room_Sample_Intro.cinsrc"),
                                    cinematic, why))
         << why;
     disc.addFile("cinemats/Room_Sample_Intro.cinemat", std::string(cinematic.begin(), cinematic.end()));
-    std::string output = captureReport([&] {
-        ASSERT_EQ(loadProgram("global"), "");
-        ASSERT_EQ(loadProgram("Room_Sample", "global"), "");
-        std::string error;
-        ASSERT_EQ(runFunction("void setupLevel()", &error), eProcessTickCompleted) << error;
-        DynamicString why;
-        ASSERT_GE(DromelVirtualMachine::createThread("void main()", 0, DromelVirtualMachine::getProgram(2), why), 0);
-        for (int frame = 0; frame < 200; frame++) {
-            DromelVirtualMachine::beginTick(1.0f / 30.0f);
-            ASSERT_EQ(DromelVirtualMachine::processTick(why), eProcessTickYielded) << (const char*)why;
+    // The room starts with both feet on the board and the remote, loads the
+    // pose's icons, caches its effects and lights the incense; from its
+    // first frame the room's mix, no music, its air and reverb, and the
+    // chime on remote 1 alone; on that frame, in the welcome, it switches
+    // its lamps on; the petals bloom at frame 60.
+    const std::string kCalls =
+        "initializePoseRoom(3) setWiiMoteFeedback(true) setPoseIcon(Tree) cacheEffect(incense_smoke) "
+        "cacheEffect(pose_bloom) startEffect(incense_smoke) "
+        "loadMixSnapshot(PoseRoom) setMusic() setAmbience(AMB/AMB_PoseRoom) setReverb(Room) "
+        "cacheSfx(SFX/SFX_PoseChime) setSfxInfo(SFX/SFX_PoseChime) addSfxControllerSpeakerInfo(" +
+        std::to_string(eControllerSpeaker_1) + ") addSfxControllerSpeakerInfo(" +
+        std::to_string(eControllerSpeaker_Only) + ") startSfxInfo Lamp1.activate(true) "
+        "startEffect(pose_bloom) ";
+    for (const char* room : { "Room_Sample", "Room_Tree", "Room_Tree2", "Room_Tree3", "Room_Tree4" }) {
+        SCOPED_TRACE(room);
+        gRoomCalls.clear();
+        const CVector start(0.0f, 0.0f, -4.0f);
+        mat->setPos(&start, nullptr);
+        for (const char* name : { "global", room }) {
+            std::string source = readHostFile(std::string(RUVU_SOURCE_DIR "/disc-src/loose/world/") + name + ".dasm");
+            ASSERT_FALSE(source.empty()) << name;
+            ASSERT_EQ(addProgram(name, source), "") << name;
         }
-    });
-    EXPECT_EQ(intVariable("int gRoomSampleFrames"), 200);
-    // The room starts with both feet on the board and the remote, then
-    // loads the pose's icons.
-    EXPECT_EQ(gRoomCalls, "initializePoseRoom(3) setWiiMoteFeedback(true) setPoseIcon(Tree)");
-    EXPECT_EQ(intVariable("int gLevelsStarted"), 1);
-    EXPECT_NE(output.find("global: ready\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("global: starting level Room_Sample\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Room_Sample: frame 100\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Room_Sample: frame 200\n"), std::string::npos) << output;
-    // Frame 100 is 20 frames into the second swing (to x = -1 ft), frame 200
-    // 20 frames after its turn (x = 1 ft); y and z stay.
-    EXPECT_NE(output.find("Room_Sample: Mat1 at {-1, 0, -4}\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Room_Sample: Mat1 at {1, 0, -4}\n"), std::string::npos) << output;
-    EXPECT_NEAR(mat->getPos().x, 1.0f, 1e-5f);
-    // The level's name was shown on screen.
-    EXPECT_STREQ("Level Room_Sample", gGame->getMessage(0).text);
-    CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");
-    ASSERT_TRUE(intro);
-    EXPECT_EQ(intro->state, CStreamingCinemat::ePlaying);
+        std::string output = captureReport([&] {
+            ASSERT_EQ(loadProgram("global"), "");
+            ASSERT_EQ(loadProgram(room, "global"), "");
+            std::string error;
+            ASSERT_EQ(runFunction("void setupLevel()", &error), eProcessTickCompleted) << error;
+            DynamicString why;
+            DromelProgram* program = DromelVirtualMachine::getProgram(DromelVirtualMachine::findProgramByName(room));
+            ASSERT_GE(DromelVirtualMachine::createThread("void main()", 0, program, why), 0);
+            for (int frame = 0; frame < 200; frame++) {
+                DromelVirtualMachine::beginTick(1.0f / 30.0f);
+                ASSERT_EQ(DromelVirtualMachine::processTick(why), eProcessTickYielded) << (const char*)why;
+            }
+        });
+        EXPECT_EQ(intVariable("int gPoseRoomFrames"), 200);
+        EXPECT_EQ(gRoomCalls, kCalls);
+        EXPECT_EQ(intVariable("int gLevelsStarted"), 1);
+        const std::string name = room;
+        EXPECT_NE(output.find("global: ready\n"), std::string::npos) << output;
+        EXPECT_NE(output.find("global: starting level " + name + "\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(name + ": cinematic frame "), std::string::npos) << output;
+        EXPECT_NE(output.find(name + ": frame 100\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(name + ": frame 200\n"), std::string::npos) << output;
+        // Frame 100 is 20 frames into the second swing (to x = -1 ft), frame
+        // 200 20 frames after its turn (x = 1 ft); y and z stay.
+        EXPECT_NE(output.find(name + ": Mat1 at {-1, 0, -4}\n"), std::string::npos) << output;
+        EXPECT_NE(output.find(name + ": Mat1 at {1, 0, -4}\n"), std::string::npos) << output;
+        EXPECT_NEAR(mat->getPos().x, 1.0f, 1e-5f);
+        // The level's name was shown on screen.
+        EXPECT_STREQ(("Level " + name).c_str(), gGame->getMessage(0).text);
+        CStreamingCinemat* intro = findStreamingCinemat("Room_Sample_Intro.cinemat");
+        ASSERT_TRUE(intro);
+        EXPECT_EQ(intro->state, CStreamingCinemat::ePlaying);
+        DromelVirtualMachine::killAllThreads();
+        DromelVirtualMachine::unloadAllUserPrograms();
+        gGame->resetMessages();
+        resetStreamingCinematCache();
+    }
     gGame->unloadLevel();
-    gGame->resetMessages();
-    resetStreamingCinematCache();
     killAsyncIO();
 }
 

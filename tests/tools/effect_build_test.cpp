@@ -181,7 +181,8 @@ TEST(EffectSource, TheSampleEffectsRunTogetherInTheEffectsHeap)
         CInStreamMemory in(file.data(), (int)file.size());
         effects.emplace_back(new CEffect());
         CEffect& effect = *effects.back();
-        effect.loadBinary(in);
+        DynamicString refusal;
+        ASSERT_TRUE(effect.loadBinary(in, refusal)) << name << ": " << (const char*)refusal;
         // No disc here: the quads draw nothing, so they need no texture.
         for (int i = 0; i < effect.getModuleCount(); i++) {
             if (effect.getModuleFromIndex(i)->getType() == eModuleType_QuadRenderer)

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "characters/actor_base.h"
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/math/vector.h"
 #include "discbuild/host_file.h"
 #include "framework/dromel_fixture.h"

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "characters/actor_base.h"
+#include "actors/mirror.h"
+#include "actorbase/actor_base.h"
 #include "discbuild/host_file.h"
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
@@ -12,6 +13,7 @@
 #include "game/game.h"
 #include "gamebase/actor_group.h"
 #include "gamebase/gamebase.h"
+#include "support/class_registry_support.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
 
@@ -59,22 +61,6 @@ public:
     void gameLoop() override {}
 };
 
-// The game's classes in a registry of their own for the test's lifetime:
-// the class registry keeps the first class of a name, and other tests of
-// the program register stand-ins under the game's class names.
-class CScopedGameClassRegistry {
-public:
-    CScopedGameClassRegistry() : registry(gActorClassRegistry->getCapacity()), saved(gActorClassRegistry)
-    {
-        gActorClassRegistry = &registry;
-    }
-    ~CScopedGameClassRegistry() { gActorClassRegistry = saved; }
-
-private:
-    CEntityClassTypeRegistry registry;
-    CEntityClassTypeRegistry* saved;
-};
-
 TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
 {
     CScopedDiscRoot disc;
@@ -96,7 +82,7 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         int actors = 0;
         for (CActorBase* a = game.getFirstActor(); a; a = a->getNextInList())
             actors++;
-        EXPECT_EQ(actors, 9);
+        EXPECT_EQ(actors, 14);
         // The pose room's guru, with the tree pose's model and hold time.
         CActor* guru = game.findActorByName("RuvuGuru0");
         ASSERT_NE(guru, nullptr);
@@ -111,7 +97,20 @@ TEST(LevelBuild, TheSampleLevelLoadsInTheGame)
         EXPECT_EQ(findActorGroupByName("Mats")->n(), 3);
         EXPECT_EQ(findActorGroupByName("Lamps")->n(), 2);
         EXPECT_EQ(game.findActorByName("Lamp1")->levelSection, 2);
-        EXPECT_FALSE(game.findActorByName("Lamp0")->isEnabled());
+        // The lamps are bulbs with candles burning on them, and the mirror
+        // shows its gizmo's reflection.
+        const struct {
+            const char* name;
+            const char* className;
+        } kinds[] = {
+            { "Lamp0", "CLiteBulb" }, { "Lamp1", "CLiteBulb" }, { "Candle0", "CEmitter" },
+            { "Candle1", "CEmitter" }, { "Mirror", "CMirror" }, { "MirrorGizmo", "CMirrorGizmo" },
+        };
+        for (const auto& k : kinds) {
+            ASSERT_NE(game.findActorByName(k.name), nullptr) << k.name;
+            EXPECT_STREQ(game.findActorByName(k.name)->getClassName(), k.className) << k.name;
+        }
+        EXPECT_EQ(static_cast<CMirror*>(game.findActorByName("Mirror"))->getGizmo(), game.findActorByName("MirrorGizmo"));
         game.unloadLevel();
     }
     gGameBase = saved;

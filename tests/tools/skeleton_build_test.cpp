@@ -41,7 +41,11 @@ struct SLoadedRig {
         for (const auto& [file, bytes] : files.animations)
             disc.addFile("animations/" + file, bytes);
         CInStreamMemory in(files.skeleton.data(), (int)files.skeleton.size());
-        skeleton.loadStreamBinary(in, name);
+        DynamicString refusal;
+        if (!skeleton.loadStreamBinary(in, name, refusal)) {
+            error = (const char*)refusal;
+            return false;
+        }
         return true;
     }
     bool buildSample(const char* model)
@@ -194,9 +198,9 @@ TEST(SkeletonBuild, TheSampleGuruLoadsInTheGame)
     } kAnimations[] = {
         { "bind", 1, -1, nullptr },
         { "rest", 61, 0, "GURU_TREE_WELCOME" },
-        { "into_pose", 31, 5, "GURU_TREE_SHIFT" },
+        { "into_pose", 31, 28, "GURU_TREE_SHIFT" },
         { "hold", 61, 0, "GURU_TREE_try_HOLD" },
-        { "out_of_pose", 31, 10, "GURU_TREE_RELEASE" },
+        { "out_of_pose", 31, 28, "GURU_TREE_RELEASE" },
     };
     for (int i = 0; i < 5; i++) {
         const CSkeletalAnimation* a = s.animation(i);
@@ -229,14 +233,14 @@ TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
         int index;
         int frames;
     } kAnimations[] = {
-        { "face_ahead", 1, 16 }, { "stand", 2, 61 },      { "walk_slow", 3, 31 },  { "greet", 4, 61 },
-        { "still_05", 5, 1 },    { "turn_left", 10, 16 }, { "face_left", 11, 61 }, { "turn_right", 18, 16 },
-        { "face_right", 19, 61 }, { "walk", 26, 31 },     { "eye_moves", 27, 9 },  { "blink", 28, 7 },
-        { "blink2", 29, 10 },
+        { "face_ahead", 1, 16 },   { "stand", 2, 121 },      { "walk_slow", 3, 31 },    { "greet", 4, 61 },
+        { "still_05", 5, 1 },      { "turn_left", 10, 16 },  { "face_left", 11, 121 },  { "turn_right", 18, 16 },
+        { "face_right", 19, 121 }, { "walk", 26, 31 },       { "eye_moves", 27, 9 },    { "blink", 28, 7 },
+        { "blink2", 29, 10 },      { "stand_easy", 30, 151 },
     };
     SLoadedRig rig;
     ASSERT_TRUE(rig.buildSample("figure"));
-    EXPECT_EQ(rig.skeleton.getAnimationCount(), 30);
+    EXPECT_EQ(rig.skeleton.getAnimationCount(), 31);
     for (const auto& a : kAnimations) {
         EXPECT_EQ(rig.skeleton.findAnimationByName(a.name, nullptr), a.index) << a.name;
         EXPECT_EQ(rig.skeleton.animation(a.index)->frameCount, a.frames) << a.name;
@@ -338,7 +342,7 @@ TEST_F(RigBuild, RootMotionLeavesTheRootBoneForTheRootLists)
     EXPECT_EQ(plain.sumCanceledMovement(0, 30, &position, &rotation), 0) << "no root lists";
     ASSERT_EQ(rooted.sumCanceledMovement(0, 30, &position, &rotation), 3);
     EXPECT_NEAR(position.x, 0.0f, 1e-3f);
-    EXPECT_NEAR(position.z, -3.0f, 1e-3f) << "+z in the rig is -z in the engine";
+    EXPECT_NEAR(position.z, 3.0f, 1e-3f) << "the rig's front, +z, is the engine's forward";
     // A quarter turn to the rig's left is a heading of -90 degrees here.
     EXPECT_NEAR(fabsf(rotation.w), sqrtf(0.5f), 1e-3f);
     EXPECT_NEAR(rotation.y * (rotation.w < 0 ? -1.0f : 1.0f), -sqrtf(0.5f), 1e-3f);
@@ -358,7 +362,7 @@ TEST_F(RigBuild, RootMotionLeavesTheRootBoneForTheRootLists)
     CVector p;
     CQuat q;
     rootAt(plain, 30, p, q);
-    EXPECT_NEAR(p.z, -3.0f, 1e-3f) << "without root the bone walks";
+    EXPECT_NEAR(p.z, 3.0f, 1e-3f) << "without root the bone walks";
     EXPECT_NEAR(fabsf(q.w), sqrtf(0.5f), 1e-3f);
     rootAt(rooted, 30, p, q);
     EXPECT_NEAR(p.z, 0.0f, 1e-3f) << "with root the bone stays";
@@ -471,10 +475,11 @@ public:
     std::vector<int> parent;
 };
 
-// The engine's space is the glTF's with z mirrored.
+// A rig's space in the engine is the glTF's with x mirrored: its front, glTF's
+// +z, is the engine's forward.
 glm::mat4 mirrored(const glm::mat4& m)
 {
-    const glm::mat4 s = glm::scale(glm::mat4(1), glm::vec3(1, 1, -1));
+    const glm::mat4 s = glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1));
     return s * m * s;
 }
 

@@ -13,6 +13,7 @@
 #include "console/gx.h"
 #include "core/io/woxstream_memory.h"
 #include "material_build.h"
+#include "rig_read.h"
 #include "render/resources/material.h"
 #include "support/disc_source_paths.h"
 #include "support/skeleton_support.h"
@@ -119,8 +120,8 @@ protected:
     void read(CDeformableModel& m, const std::string& bytes)
     {
         CInStreamMemory in(bytes.data(), (int)bytes.size());
-        m.loadHeader(in, "bot.dfm");
-        m.loadData(in);
+        DynamicString error;
+        EXPECT_TRUE(m.loadHeader(in, "bot.dfm", error) && m.loadData(in, error)) << (const char*)error;
     }
 };
 
@@ -150,8 +151,8 @@ TEST_F(SkinnedModelBuild, ARigsMeshesBecomePartsAndPackets)
     ASSERT_GE(q, 0);
     ASSERT_GE(shadow, 0);
     EXPECT_EQ(m.part(q).bone, 1) << "the spine carries most of it";
-    EXPECT_EQ(m.part(q).box.min, CVector(0, -1, -0.5f)) << "in the spine's frame, z mirrored";
-    EXPECT_EQ(m.part(q).box.max, CVector(1, 1, -0.5f));
+    EXPECT_EQ(m.part(q).box.min, CVector(-1, -1, 0.5f)) << "in the spine's frame, x mirrored";
+    EXPECT_EQ(m.part(q).box.max, CVector(0, 1, 0.5f));
     EXPECT_EQ(m.part(shadow).bone, 0) << "its parent joint";
     ASSERT_EQ(m.materialCount, 2);
     EXPECT_EQ(m.boneOrigins[2], CVector(0, 1, 0));
@@ -183,11 +184,11 @@ TEST_F(SkinnedModelBuild, ARigsMeshesBecomePartsAndPackets)
     const u8* skin = data + 32 + gxLoadBE32(data) + gxLoadBE32(data + 8);
     EXPECT_EQ(skin[0], 1) << "one bone";
     EXPECT_EQ((s16)gxLoadBE16(skin + 3), 1 << frac) << "y";
-    EXPECT_EQ((s16)gxLoadBE16(skin + 5), -(1 << frac) / 2) << "z mirrored";
+    EXPECT_EQ((s16)gxLoadBE16(skin + 5), (1 << frac) / 2) << "z as it is";
     EXPECT_EQ((s16)gxLoadBE16(skin + 7), 1 << frac) << "its weight";
     const u8* second = skin + 16;   // vertex 3, on the spine
     EXPECT_EQ(second[0], 1);
-    EXPECT_EQ((s16)gxLoadBE16(second + 1), 1 << frac) << "x";
+    EXPECT_EQ((s16)gxLoadBE16(second + 1), -(1 << frac)) << "x mirrored";
     EXPECT_EQ(second[15], 1) << "the spine's palette slot";
     const u8* third = second + 16;   // vertex 1, mostly on the spine
     EXPECT_EQ(third[0], 2);
@@ -230,11 +231,14 @@ TEST_F(SkinnedModelBuild, PacketsHoldAtMost128Bones)
 }
 
 // The sample's people: their models name the figure skeleton, stand on the
-// same bones as the figure rig and wear their own materials.
+// same bones as the figure rig and wear their own materials; their faces'
+// parts move with the bones the look-at turns: each eye's white and iris
+// with its eye, the lids with theirs, the mouth with the head.
 TEST_F(SkinnedModelBuild, TheSamplePeopleStandOnTheFigureRig)
 {
     for (const char* material : { "person_skin", "person_shirt", "person_trousers", "person_hair", "person_shoes",
-                                  "host_01_shirt", "host_01_trousers", "host_01_hair" }) {
+                                  "person_eye_white", "person_iris", "person_lips", "host_01_shirt",
+                                  "host_01_trousers", "host_01_hair" }) {
         std::string name = std::string("materials/") + material + ".mat", bytes, error;
         ASSERT_TRUE(buildMaterialSource(RUVU_SOURCE_DIR "/disc-src/pods/WIIMODEL.POD/" + name, name, bytes, error))
             << error;
@@ -252,7 +256,27 @@ TEST_F(SkinnedModelBuild, TheSamplePeopleStandOnTheFigureRig)
     for (int b = 0; b < 26; b++)
         EXPECT_EQ(host.boneOrigins[b], figure.boneOrigins[b]) << b;
     EXPECT_GE(host.findPartByName("torso", nullptr), 0);
-    EXPECT_GE(host.findPartByName("eye_l", nullptr), 0);
+    const struct {
+        const char* part;
+        const char* bone;
+    } kFace[] = {
+        { "eye_l", "bone_L_eye" },           { "eye_r", "bone_R_eye" },
+        { "iris_l", "bone_L_eye" },          { "iris_r", "bone_R_eye" },
+        { "lid_upper_l", "bone_L_eye_uplid" }, { "lid_upper_r", "bone_R_eye_uplid" },
+        { "lid_lower_l", "bone_L_eye_lolid" }, { "lid_lower_r", "bone_R_eye_lolid" },
+        { "mouth", "bone_Head" },
+    };
+    tinygltf::Model gltf;
+    SRig rig;
+    std::string error;
+    ASSERT_TRUE(loadGltfFile(kSkeletal + "/host_01.gltf", gltf, error)) << error;
+    ASSERT_TRUE(buildRig(gltf, "host_01", "", rig, error)) << error;
+    for (const auto& f : kFace) {
+        const int part = host.findPartByName(f.part, nullptr);
+        ASSERT_GE(part, 0) << f.part;
+        EXPECT_EQ(host.part(part).bone, rig.findBone(f.bone)) << f.part;
+        EXPECT_GE(rig.findBone(f.bone), 0) << f.bone;
+    }
     EXPECT_GE(host.findTagByName("L_Hand"), 0);
     bool ownShirt = false;
     for (int i = 0; i < host.materialCount; i++)

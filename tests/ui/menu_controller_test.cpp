@@ -300,7 +300,92 @@ TEST_F(MenuController, StartLeadsToProfilesOrTheirCreationUntilOneIsChosen)
     EXPECT_TRUE(gProfileselected);
 }
 
-TEST_F(MenuController, DeletingTheLastProfileOpensTheCreateScreenEmptied)
+TEST_F(MenuController, TheProfileScreensOpenOnTheCurrentProfileElseTheFirst)
+{
+    // Profiles read from the save: none is current yet.
+    for (const char* n : { "ANNA", "BEN" })
+        ASSERT_GE(gGame->addProfile(n), 0);
+    const struct {
+        int current;
+        int button;   // the profile screen's row: 0 select, 4 delete
+        const char* shown;
+    } kCases[] = {
+        { -1, 0, "ANNA" }, { -1, 4, "ANNA" }, { 1, 0, "BEN" }, { 1, 4, "BEN" },
+    };
+    for (const auto& c : kCases) {
+        gGame->currentProfile = c.current;
+        gMenuController->exitMenuSystem();
+        openStack({ eMenuStart, eMenuProfile });
+        choose(c.button, 1);
+        ASSERT_EQ(c.button == 0 ? eMenuSelectProfile : eMenuDeleteProfile, topType());
+        EXPECT_STREQ(c.shown, cell(11)->getButtonText()) << "current " << c.current << ", row " << c.button;
+    }
+    // With one profile and none current, NEXT on the select screen chooses it
+    // at once.
+    ASSERT_EQ(0, gGame->deleteProfile("BEN"));
+    gGame->currentProfile = -1;
+    gMenuController->exitMenuSystem();
+    openStack({ eMenuStart, eMenuProfile });
+    choose(0, 1);
+    choose(4, 1);
+    EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuMain }), stackTypes());
+    EXPECT_STREQ("ANNA", gGame->getSelectedProfileName());
+}
+
+TEST_F(MenuController, DeletingAsksFirstAndNoIsTheDefault)
+{
+    for (const char* n : { "ANNA", "BEN", "CLEO" })
+        ASSERT_GE(gGame->addProfile(n), 0);
+    gProfileselected = true;
+    openStack({ eMenuStart, eMenuProfile });
+    choose(4, 1);   // delete profile: CLEO, the current one, shown
+    ASSERT_EQ(eMenuDeleteProfile, topType());
+    const struct {
+        const char* what;
+        int row, column;     // the cell chosen with A; -1 B, -2 A on the chosen cell
+        int profiles;        // then
+        bool asking;         // the question open then
+        const char* shown;   // cell 11 then
+    } kSteps[] = {
+        { "NEXT asks", 4, 1, 3, true, "CLEO" },
+        { "a second A answers no", -2, -2, 3, false, "CLEO" },
+        { "NEXT asks again", 4, 1, 3, true, "CLEO" },
+        { "B answers no", -1, -1, 3, false, "CLEO" },
+        { "NEXT asks again", 4, 1, 3, true, "CLEO" },
+        { "the hidden arrows do nothing", 0, 1, 3, true, "CLEO" },
+        { "yes deletes", 7, 0, 2, false, "BEN" },
+        { "A on NEXT asks about the next", -2, -2, 2, true, "BEN" },
+    };
+    bool wasAsking = false;
+    for (const auto& step : kSteps) {
+        if (step.row == -1) {
+            gController[0].pressed[kPadButtonB] = 1;
+            gMenuController->processInput();
+        } else if (step.row == -2) {
+            // A on whatever is chosen.
+            gController[0].pressed[kPadButtonA] = 1;
+            gMenuController->processInput();
+        } else {
+            choose(step.row, step.column);
+        }
+        EXPECT_EQ(eMenuDeleteProfile, topType()) << step.what;
+        EXPECT_EQ(step.profiles, gGame->getProfileCount()) << step.what;
+        EXPECT_EQ(step.asking, cell(kDeleteYesCell)->visible && cell(kDeleteNoCell)->IsSelectable()) << step.what;
+        EXPECT_EQ(!step.asking, cell(9)->visible) << step.what << ": NEXT (cell 9) shown when not asking";
+        EXPECT_EQ(!step.asking, cell(0)->IsSelectable()) << step.what << ": the tabs wait for the answer";
+        EXPECT_STREQ(step.shown, cell(11)->getButtonText()) << step.what;
+        if (step.asking && !wasAsking) {
+            EXPECT_EQ(top()->getTable()->itemAt(7, 1), top()->getTable()->getSelectedItem()) << step.what << ": no first";
+        }
+        wasAsking = step.asking;
+        if (step.asking) {
+            EXPECT_NE(std::string::npos, std::string(cell(kDeleteQuestionCell)->getButtonText()).find("MNU_TXT_DELETE_PROFILE_QUESTION"))
+                << step.what;
+        }
+    }
+}
+
+TEST_F(MenuController, DeletingTheLastProfileSaysSoThenOpensTheCreateScreenEmptied)
 {
     ASSERT_GE(gGame->addProfile("ANNA"), 0);
     gProfileselected = true;
@@ -308,7 +393,11 @@ TEST_F(MenuController, DeletingTheLastProfileOpensTheCreateScreenEmptied)
     cell(11)->setButtonText("ANNA");
     CDynamicMenu* create = static_cast<CDynamicMenu*>(gMenuController->getScreen(eMenuCreateProfile));
     static_cast<CImageButtonItem*>(create->getTable()->cellAt(99))->setButtonText("OLD");
-    choose(4, 1);   // NEXT deletes
+    choose(4, 1);   // NEXT asks
+    EXPECT_EQ(1, gGame->getProfileCount());
+    EXPECT_NE(std::string::npos,
+              std::string(cell(kDeleteQuestionCell)->getButtonText()).find("MNU_TXT_DELETE_LAST_PROFILE_QUESTION"));
+    choose(7, 0);   // yes
     EXPECT_EQ(0, gGame->getProfileCount());
     EXPECT_EQ((std::vector<int>{ eMenuStart, eMenuCreateProfile }), stackTypes());
     EXPECT_STREQ("", cell(99)->getButtonText());

@@ -190,6 +190,31 @@ TEST_F(ImageButtonDraw, SelectedWithAHighlightShowsItAndTheCaptionInItsSelectedC
     EXPECT_FALSE(verticesOfColour(lists, 0xFF00FF00u).empty()) << "the caption";
 }
 
+// A caption reads cleanly: a light one over a black shadow, a dark one
+// (the highlighted buttons' black) over none, which would only smear it.
+TEST_F(ImageButtonDraw, OnlyALightCaptionHasADarkShadow)
+{
+    const struct {
+        u32 colour;
+        bool shadow;
+    } kCases[] = {
+        { 0xFFFFFFFFu, true }, { 0xFFEEEEEEu, true }, { 0xFF00CCFFu, true },
+        { 0xFF101010u, false }, { 0xFF2F3F6Fu, false },
+    };
+    for (const auto& c : kCases) {
+        CImageButtonItem button;
+        button.setImageTexture("ui\\b0.tga", "ui\\b_hl.tga", false, 3, 1);
+        button.setButtonText("START");
+        button.SetButtonTextColor(c.colour);
+        button.setBounds(100, 100, 80, 40);
+        button.cache();
+        button.render(false);
+        const std::vector<SDrawnList> lists = takeDrawn();
+        EXPECT_FALSE(verticesOfColour(lists, c.colour).empty()) << std::hex << c.colour;
+        EXPECT_EQ(c.shadow, !verticesOfColour(lists, 0xFF000000u).empty()) << std::hex << c.colour;
+    }
+}
+
 TEST_F(ImageButtonDraw, SelectedWithoutHighlightIsShaded)
 {
     CImageButtonItem button;

@@ -5,10 +5,11 @@
 
 #include <vector>
 
-#include "characters/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
+#include "support/math_support.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
@@ -156,6 +157,36 @@ TEST_F(Debris, LargePiecesBecomeBodiesAndSmallOnesPredictTheirLanding)
     fly(1.0f);
     EXPECT_EQ(4, getActiveChunkCount() + 1) << "the small piece landed, the bodies fly on";
     gPortalSet->resetChunks();
+    gPhysics->kill();
+}
+
+TEST_F(Debris, ATurnedBodyReadsItsPoseBackAsSet)
+{
+    gPhysics->init();
+    const float quarter = 1.5707964f;
+    struct SCase {
+        const char* what;
+        CEulerAngles turn;
+        CVector x, y, z;   // the piece's axes in the world
+    } const cases[] = {
+        { "unturned", CEulerAngles(0, 0, 0), CVector(1, 0, 0), CVector(0, 1, 0), CVector(0, 0, 1) },
+        { "heading", CEulerAngles(0, quarter, 0), CVector(0, 0, -1), CVector(0, 1, 0), CVector(1, 0, 0) },
+        { "pitch", CEulerAngles(quarter, 0, 0), CVector(1, 0, 0), CVector(0, 0, 1), CVector(0, -1, 0) },
+        { "bank", CEulerAngles(0, 0, quarter), CVector(0, 1, 0), CVector(-1, 0, 0), CVector(0, 0, 1) },
+    };
+    for (const SCase& c : cases) {
+        gPortalSet->createChunkFromModel(nullptr, CVector(1, 20, 3), c.turn, CVector(0, 0, 0), CVector(2, 1, 1));
+        CChunkable* chunk = getActiveChunk(getActiveChunkCount() - 1);
+        ASSERT_NE(nullptr, chunk->body) << c.what;
+        chunk->localToWorld.identity();
+        gPortalSet->processChunks(kFrame);
+        const float* e = chunk->localToWorld.e;
+        expectNear(c.x, CVector(e[0], e[1], e[2]), 1e-6f);
+        expectNear(c.y, CVector(e[4], e[5], e[6]), 1e-6f);
+        expectNear(c.z, CVector(e[8], e[9], e[10]), 1e-6f);
+        EXPECT_EQ(CVector(1, 20, 3), chunk->localToWorld.extractTrans()) << c.what;
+        gPortalSet->resetChunks();
+    }
     gPhysics->kill();
 }
 

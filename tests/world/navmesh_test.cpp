@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "characters/human.h"
+#include "core/math/mathutil.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/navmesh_writer.h"
@@ -64,17 +64,6 @@ SNavPartSource part(const char* name, int mask = 3)
 void countListener(void* context)
 {
     (*(int*)context)++;
-}
-
-TEST(NavMeshData, LimitTakesTheLowBoundFirst)
-{
-    struct SCase {
-        float lo, value, hi, expected;
-    } const cases[] = {
-        { 0, 5, 1, 1 }, { 0, -5, 1, 0 }, { -1, 0.5f, 1, 0.5f }, { 2, 0, 1, 1 },   // crossed bounds: hi wins
-    };
-    for (const SCase& c : cases)
-        EXPECT_EQ(c.expected, limit(c.lo, c.value, c.hi)) << c.lo << " " << c.value << " " << c.hi;
 }
 
 TEST(NavMeshData, ReadsTheBlockAndItsLinks)
@@ -132,6 +121,22 @@ TEST(NavMeshData, DamagedBlocksAreRefusedAndLeaveTheMeshEmpty)
         { "an edge record past the records", [](SNavMeshSource& s) { s.polygons[1].edgeRecords[3] = 7; } },
         { "a part past the parts", [](SNavMeshSource& s) { s.polygons[1].part = 1; } },
         { "a negative count", [](SNavMeshSource& s) { s.componentCount = -1; } },
+        { "a polygon of no corners",
+          [](SNavMeshSource& s) {
+              SNavPolySource& p = s.polygons[1];
+              p.vertices.clear(), p.neighbours.clear(), p.edgeRecords.clear();
+          } },
+        { "a polygon of two corners",
+          [](SNavMeshSource& s) {
+              SNavPolySource& p = s.polygons[0];
+              p.vertices.resize(2), p.neighbours.resize(2), p.edgeRecords.resize(2);
+          } },
+        { "no vertices, and polygons of no corners",
+          [](SNavMeshSource& s) {
+              s.vertices.clear();
+              for (SNavPolySource& p : s.polygons)
+                  p.vertices.clear(), p.neighbours.clear(), p.edgeRecords.clear();
+          } },
     };
     for (const SCase& c : cases) {
         SNavMeshSource damaged = good;
@@ -273,6 +278,27 @@ TEST(NavMeshQueries, TheClosestPolygonAndPoint)
     EXPECT_EQ(mesh.getPolygon(0), found) << "the floor next door, 2.0 away";
     EXPECT_EQ(0, mesh.findClosestPoly(CVector(7, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
     EXPECT_EQ(nullptr, found);
+}
+
+// A polygon the last search kept answers again for points just outside it:
+// the full scan must not lose it to its own score or to the rounding of the
+// bounds it grows by the distance found.
+TEST(NavMeshQueries, ACachedPolygonAnswersForPointsOutsideIt)
+{
+    const SGrid grid(1, 1, 4, { part("Floor") });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    int missed = 0;
+    for (int i = 1; i < 200; i++) {
+        SNavPoly* found = nullptr;
+        ASSERT_EQ(1, mesh.findClosestPoly(CVector(2, 0, 2), 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0));
+        const CVector outside(4.0f + 0.0097f * (float)i, 0, 1.0f + 0.013f * (float)i);
+        found = nullptr;
+        if (mesh.findClosestPoly(outside, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0) != 1 ||
+            found != mesh.getPolygon(0))
+            missed++;
+    }
+    EXPECT_EQ(0, missed);
 }
 
 TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)
@@ -452,6 +478,46 @@ TEST(NavMeshPaths, AFlyingPathOf65CornersKeeps64WithTheGoalLast)
     EXPECT_EQ(CVector(63.5f, 5, 0.5f), q.points[63]);
     EXPECT_FLOAT_EQ(9.0f, q.points[1].y) << "the first portal's band is 9 to 10";
     EXPECT_FLOAT_EQ(1.0f, q.points[2].y);
+}
+
+TEST(NavMeshPaths, SearchesAnswerWithTheirOwnMeshsPolygons)
+{
+    // The recent polygons are kept for every mesh at once: a polygon another
+    // mesh found last is not this mesh's answer, whether for a point or for
+    // a path's start.
+    const SGrid first(2, 1, 4, { part("Floor") });
+    SGrid second(2, 1, 4, { part("Floor") });
+    for (CVector& v : second.vertices)
+        v.x += 0.5f;
+    CNavMesh a, b;
+    ASSERT_TRUE(load(a, writeNavMeshBlock(first.source())));
+    ASSERT_TRUE(load(b, writeNavMeshBlock(second.source())));
+    struct SCase {
+        const char* what;
+        CVector cached;   // found in the first mesh just before
+        CVector point;    // asked of the second
+        bool path;
+        int expected;     // the second mesh's polygon
+    } const cases[] = {
+        { "a point inside", CVector(2, 0, 2), CVector(4.3f, 0, 2), false, 0 },
+        { "a point outside", CVector(2, 0, 2), CVector(4.3f, 0, 4.5f), false, 0 },
+        { "a path's start", CVector(2, 0, 2), CVector(4.3f, 0, 2), true, 0 },
+        { "a path's start past the first", CVector(6, 0, 2), CVector(8.3f, 0, 2), true, 1 },
+    };
+    for (const SCase& c : cases) {
+        SNavPoly* found = nullptr;
+        ASSERT_EQ(1, a.findClosestPoly(c.cached, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0)) << c.what;
+        if (c.path) {
+            SNavMeshPathQuery q = query(c.point, CVector(2.5f, 0, 2));
+            b.solve(&q);
+            EXPECT_EQ(eSolveSuccess, q.status) << c.what;
+            ASSERT_GE(q.polygonCount, 1) << c.what;
+            found = q.polygons[0];
+        } else {
+            b.findClosestPoly(c.point, 2, -1, &found, nullptr, 1, false, nullptr, nullptr, 0);
+        }
+        EXPECT_EQ(b.getPolygon(c.expected), found) << c.what;
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "characters/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/script_binding.h"
@@ -99,7 +99,7 @@ protected:
     {
         SDamageInfo info;
         info.strength = strength;
-        info.notify.point = at;
+        info.notify.result.point = at;
         return info;
     }
     enum { kParts = 10 };

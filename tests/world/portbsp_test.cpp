@@ -126,6 +126,11 @@ TEST_F(Bsp, DamagedBlocksAreRefusedAndLeaveNoTree)
         { "the root past the nodes", good, 3, 0, "The BSP root 3 is not one of its 3 nodes" },
         { "a cycle", with(1, 0, 2, -1), 0, 0, "The BSP reaches a node twice" },
         { "a node reached twice", with(0, 1, 1, -1), 0, 0, "The BSP reaches a node twice" },
+        // The box walk goes on into a leaf's back child: a link back up from
+        // there made it revisit nodes exponentially often.
+        { "a leaf's back child back to the root", with(1, -1, 0, -1), 0, 0, "The BSP reaches a node twice" },
+        { "a front-less root behind itself", { split(CVector(0, 1, 0), 0.5f, -1, 1), split(CVector(0, 1, 0), 0.5f, 1, 0) },
+          0, 0, "The BSP reaches a node twice" },
         { "a short node", good, 0, 1, "Corrupt reading BSP node 2" },
         { "a short header", {}, 0, 5, "The BSP block ends early" },
     };

@@ -4,6 +4,7 @@
 // streaming heap.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -17,6 +18,7 @@
 #include "render/resources/renderpacket_writer.h"
 #include "render/scene/editor_tools.h"
 #include "support/model_support.h"
+#include "support/pod_support.h"
 #include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
@@ -413,6 +415,63 @@ TEST_F(SetStreaming, ADemandedPassReadsEveryWantedRoomAndCompactionKeepsTheirDat
     streamBoth();
     expectResident(0, set.roomBlocks[0]);
     expectResident(1, set.roomBlocks[1]);
+}
+
+TEST_F(SetStreaming, BlocksAreReadFromTheSetsOwnBytesOnly)
+{
+    // A block reaching past the set's file, or past its entry in an archive
+    // where the next file follows, is refused when the set loads: read, it
+    // would be the next file's bytes.
+    const SSetFileSource set = streamedRooms(true);
+    const std::string whole = bytesOf(set);
+    const std::string next(4096, 'x');
+    loadStreamed(set);
+    const int offset = gPortalSet->getRoom(1)->streamOffset, size = gPortalSet->getRoom(1)->streamSize;
+    gPortalSet->unload();
+    ASSERT_EQ(whole.size(), (size_t)(offset + size));
+    struct SCase {
+        const char* what;
+        bool archive;
+        size_t kept;   // bytes of the set's file
+    } const cases[] = {
+        { "whole, in an archive before another file", true, whole.size() },
+        { "cut in its second block", false, whole.size() - (size_t)size / 2 },
+        { "cut in its second block, in an archive before another file", true, whole.size() - (size_t)size / 2 },
+        { "cut before its second block, in an archive", true, (size_t)offset },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = whole.substr(0, c.kept);
+        CScopedPodSystem system;
+        if (c.archive) {
+            disc.addFile("WIISET.POD", makePod(5, { { "sets\\Stream.bst", bytes, 0 }, { "sets\\Next.bst", next, 0 } }));
+            char error[kPodErrorSize];
+            ASSERT_TRUE(system.pods().mountPodSet("WIISET.POD", error, false)) << error;
+        } else {
+            disc.addFile("sets/Stream.bst", bytes);
+        }
+        DynamicString error;
+        const bool loaded = load("Stream", error);
+        if (c.kept == whole.size()) {
+            ASSERT_TRUE(loaded) << (const char*)error;
+            gMainView->position = CVector(5, 5, 5);
+            gPortalSet->streamingRefresh = true;
+            streamBoth();
+            expectResident(0, set.roomBlocks[0]);
+            expectResident(1, set.roomBlocks[1]);
+        } else {
+            EXPECT_FALSE(loaded);
+            char reason[160];
+            snprintf(reason, sizeof reason,
+                     "Error loading set Stream. Room 'Wing' streams %d bytes from %d, past the end of the set's %d "
+                     "bytes",
+                     size, offset, (int)c.kept);
+            EXPECT_STREQ(reason, (const char*)error);
+        }
+        gPortalSet->unload();
+        gPortalSet->freeStreamingHeap();
+        std::remove((disc.path() + (c.archive ? "/WIISET.POD" : "/sets/Stream.bst")).c_str());
+    }
 }
 
 TEST_F(SetStreaming, ASetWhoseFirstRoomHasNoBlockNeverStreams)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "characters/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"

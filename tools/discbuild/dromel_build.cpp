@@ -652,6 +652,12 @@ bool CAssembler::emit(std::string& out)
                       " characters: " + text.substr(0, 40) + "...";
             return false;
         }
+        // The loader cuts every line at "//", string constants' too.
+        if (text.find("//") != std::string::npos) {
+            failure = "a line of the program file would hold \"//\", which the program loader reads as the start "
+                      "of a comment: " + text.substr(0, 40);
+            return false;
+        }
         out += text;
         out += '\n';
         return true;

@@ -179,11 +179,15 @@ bool readAccessor(const tinygltf::Model& model, int index, int components, std::
     return true;
 }
 
-void mirroredRotation(const SMatrix& matrix, double q[4])
+void mirroredRotation(const SMatrix& matrix, double q[4], int axis)
 {
     const double* m = matrix.m;
-    // The rotation mirrored in z: S R S with S = diag(1, 1, -1).
-    double r[3][3] = { { m[0], m[4], -m[8] }, { m[1], m[5], -m[9] }, { -m[2], -m[6], m[10] } };
+    // S R S: the element in row i and column j changes sign when one of i
+    // and j is the mirrored axis.
+    double r[3][3];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            r[i][j] = (i == axis) != (j == axis) ? -m[4 * j + i] : m[4 * j + i];
     for (int col = 0; col < 3; col++) {
         const double len = sqrt(r[0][col] * r[0][col] + r[1][col] * r[1][col] + r[2][col] * r[2][col]);
         for (int k = 0; k < 3; k++)

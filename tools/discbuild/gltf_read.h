@@ -1,7 +1,8 @@
 // What the disc builder's glTF converters share: reading a glTF file, its
 // node transforms as column-major 4x4 matrices (as glTF keeps them), its
-// accessors as checked arrays of floats, and the z mirror that turns glTF's
-// right-handed space into the engine's left-handed one.
+// accessors as checked arrays of floats, and the mirror that turns glTF's
+// right-handed space into the engine's left-handed one (in z for the disc's
+// models, in x for rigs: rig_read.h).
 #pragma once
 
 #include <functional>
@@ -30,9 +31,10 @@ bool loadGltfFile(const std::string& path, tinygltf::Model& gltf, std::string& e
 // buffer; components is how many of each element's components are kept.
 bool readAccessor(const tinygltf::Model& model, int index, int components, std::vector<float>& out,
                   std::string& error);
-// The rotation of m's 3x3 part (its columns normalised) mirrored in z, that
-// is S R S with S = diag(1, 1, -1), as the engine's quaternion {w, x, y, z}.
-void mirroredRotation(const SMatrix& m, double q[4]);
+// The rotation of m's 3x3 part (its columns normalised) mirrored in the axis
+// (0 x, 2 z), that is S R S with S the identity but -1 on that axis, as the
+// engine's quaternion {w, x, y, z}.
+void mirroredRotation(const SMatrix& m, double q[4], int axis = 2);
 // What a node's extras make of it: "ruvu": "collision" or "tag"; empty
 // otherwise.
 std::string nodeKind(const tinygltf::Node& node);

@@ -105,6 +105,11 @@ SMatrix fromTRS(const double t[3], const SQuat& q, const double s[3])
 }
 
 
+SVec rigToEngine(double x, double y, double z)
+{
+    return { -x, y, z };
+}
+
 bool buildRig(const tinygltf::Model& g, const std::string& stem, const std::string& skinName, SRig& rig,
               std::string& error)
 {
@@ -240,7 +245,7 @@ bool buildRig(const tinygltf::Model& g, const std::string& stem, const std::stri
             const double* hp = bind[rig.boneParent[b]].m + 12;
             o = { h[0] - hp[0], h[1] - hp[1], h[2] - hp[2] };
         }
-        rig.origins.push_back({ o.x, o.y, -o.z });
+        rig.origins.push_back(rigToEngine(o.x, o.y, o.z));
     }
     rig.bind = bind;
     rig.skin = skin;

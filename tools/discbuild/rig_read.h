@@ -1,8 +1,8 @@
 // A glTF rig as the disc builder's rig converters read it: the skin's
 // joints as bones, depth first as the node tree holds them, each bone's
 // parent (the nearest joint above it), its bind transform and its home
-// origin relative to its parent in the engine's space (z mirrored), and
-// every node's own transform. The bind pose, given by the skin's inverse
+// origin relative to its parent in the engine's space (x mirrored, see
+// kRigMirrorAxis), and every node's own transform. The bind pose, given by the skin's inverse
 // bind matrices, is the home pose: the engine poses a bone as its joint's
 // transform with the bind rotation taken off, so that at the bind pose every
 // bone has no turn and stands at its bind position.
@@ -12,6 +12,13 @@
 #include <vector>
 
 #include "discbuild/gltf_read.h"
+
+// A rig faces glTF's front, +z, with its left at +x. The engine's
+// characters look and walk along their body's +z (the look-at turns heads
+// within a cone about it), with their left at -x in its left-handed space:
+// so a rig, its skinned models and its animations are mirrored in x, where
+// the disc's other models (model_build.h) are mirrored in z.
+const int kRigMirrorAxis = 0;
 
 // Small vector and quaternion arithmetic in doubles.
 struct SVec {
@@ -37,6 +44,8 @@ bool isRigid(const SMatrix& m);
 SMatrix rigidInverse(const SMatrix& m);
 SMatrix rotationOnly(const SMatrix& m);
 SMatrix fromTRS(const double t[3], const SQuat& q, const double s[3]);
+// A point or direction of the rig in the engine's space.
+SVec rigToEngine(double x, double y, double z);
 
 // A node's own transform: its matrix, or translation, rotation and scale.
 struct SNodeTRS {

@@ -149,9 +149,9 @@ bool sampleFrame(const SRig& rig, const SClip* clip, double time, std::vector<SB
         const int p = rig.boneParent[b];
         const SMatrix local = p >= 0 ? rigidInverse(body[p]) * body[b] : body[b];
         double q[4];
-        mirroredRotation(local, q);
+        mirroredRotation(local, q, kRigMirrorAxis);
         out[b].rotation = { q[0], q[1], q[2], q[3] };
-        out[b].position = { local.m[12], local.m[13], -local.m[14] };
+        out[b].position = rigToEngine(local.m[12], local.m[13], local.m[14]);
     }
     return true;
 }

@@ -39,7 +39,8 @@
 //                            VARIABLE a variable's name, or "-"
 //
 // The rig is in the glTF's units (the sample's people are in feet), +y up,
-// facing +z; z is mirrored into the engine's space as model_build.h does.
+// facing +z; it is mirrored in x into the engine's space, where it faces
+// the engine's +z (rig_read.h).
 // The bind pose (the inverse bind matrices) is the home pose: every bone
 // with an identity rotation at its bind position, the origins that the
 // skinned model keeps; keys are sampled every frame, relative to those

@@ -130,9 +130,10 @@ struct SConverter {
                 memcpy(q, p, sizeof q);
             else
                 world.point(p, q);
-            v.position[0] = (float)q[0];
-            v.position[1] = (float)q[1];
-            v.position[2] = (float)-q[2];
+            const SVec at = rigToEngine(q[0], q[1], q[2]);
+            v.position[0] = (float)at.x;
+            v.position[1] = (float)at.y;
+            v.position[2] = (float)at.z;
             if (!nrm.empty()) {
                 double a[3] = { nrm[3 * i], nrm[3 * i + 1], nrm[3 * i + 2] }, b[3];
                 if (skinned) {
@@ -142,9 +143,10 @@ struct SConverter {
                 } else {
                     world.normal(a, b);
                 }
-                v.normal[0] = (float)b[0];
-                v.normal[1] = (float)b[1];
-                v.normal[2] = (float)-b[2];
+                const SVec n = rigToEngine(b[0], b[1], b[2]);
+                v.normal[0] = (float)n.x;
+                v.normal[1] = (float)n.y;
+                v.normal[2] = (float)n.z;
             }
             if (!uv.empty()) {
                 v.texCoord[0] = uv[2 * i];
@@ -177,7 +179,7 @@ struct SConverter {
                 error = "a primitive's index reaches past its vertices";
                 return false;
             }
-            // Mirroring z turns each triangle over: the order is reversed.
+            // The mirror turns each triangle over: the order is reversed.
             part.triangles.insert(part.triangles.end(), { a, c, b });
         }
         parts.push_back(std::move(part));
@@ -252,15 +254,15 @@ struct SConverter {
         }();
         const SMatrix atBind = rig.bind[bone] * (rigidInverse(jointRest) * world);
         double q[4];
-        mirroredRotation(atBind, q);
+        mirroredRotation(atBind, q, kRigMirrorAxis);
         SDeformableModelSource::STag tag;
         tag.name = name;
         tag.bone = bone;
         tag.tagToBone.identity();
         tag.tagToBone.setRotationFromQuat(CQuat((float)q[0], (float)q[1], (float)q[2], (float)q[3]));
-        tag.tagToBone.setTrans(CVector((float)(atBind.m[12] - bodyOrigins[bone].x),
-                                       (float)(atBind.m[13] - bodyOrigins[bone].y),
-                                       (float)(-atBind.m[14] - bodyOrigins[bone].z)));
+        const SVec at = rigToEngine(atBind.m[12], atBind.m[13], atBind.m[14]);
+        tag.tagToBone.setTrans(CVector((float)(at.x - bodyOrigins[bone].x), (float)(at.y - bodyOrigins[bone].y),
+                                       (float)(at.z - bodyOrigins[bone].z)));
         tags.push_back(tag);
         return true;
     }

@@ -12,7 +12,8 @@
 //     its node. A part moves with the bone that carries most of its weight
 //     and keeps its box in that bone's frame at the home pose.
 //   - The vertices are stored at the bind pose in the model's body space,
-//     z mirrored as everywhere. Each part's triangles are split into
+//     mirrored in x as the rig is (rig_read.h): glTF's front is the
+//     engine's +z. Each part's triangles are split into
 //     skinned render packets of at most 128 bones (each packet's own
 //     palette, shared between packets that use the same bones) and as many
 //     vertices as a skinned draw takes.

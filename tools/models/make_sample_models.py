@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the sample disc's models as glTF 2.0 files with embedded buffers:
 a room shell, a hall shell, a mat, the highlight marker of the halls' people,
-a falling leaf, the hall's banner and a potted plant (skinned, for the cloth simulation), into
+a falling leaf, the pose room's candle lamp and tall mirror, the first
+hall's lamp over the door, a curtain rod, a grass tuft, a glass pane's
+frame, the hall's banner and a potted plant (skinned, for the cloth simulation), into
 disc-src/pods/WIIMODEL.POD/models/; and the walkable floors of the first hall
 and of the pose room into disc-src/pods/WIISET.POD/sets/, which the disc
 builder turns into the sets' navigation data. Run it from the repository's top after
@@ -14,7 +16,8 @@ writes each material's source and a small picture of its colour
 
 Units are feet, the world's length unit (the camera's eye stands 5.5 above
 the player's feet), +y up, the figure facing +z (glTF's front), which the
-converter turns toward an engine camera looking along +z.
+converter keeps as the forward of the engine's characters (a level turns a
+person to face the player's camera).
 """
 import base64
 import json
@@ -104,6 +107,18 @@ def box(mesh, lo, hi, inward=False):
             mesh.quad(a, b, c, d, n, size)
 
 
+def grid(mesh, start, rows, segments, turned=False):
+    """Two triangles for each cell of the rows + 1 rings of segments + 1
+    vertices from start, one ring after another; turned winds them the
+    other way round."""
+    row = segments + 1
+    for k in range(rows):
+        for s in range(segments):
+            i0 = start + k * row + s
+            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
+            mesh.idx += [i0, i3, i1, i0, i2, i3] if turned else [i0, i1, i3, i0, i3, i2]
+
+
 def capsule(mesh, a, b, r0, r1=None, segments=14, rings=5):
     """A tapered capsule from a to b: a cylinder with a hemisphere at each end."""
     r1 = r0 if r1 is None else r1
@@ -129,12 +144,7 @@ def capsule(mesh, a, b, r0, r1=None, segments=14, rings=5):
             p = add(add(a, scale(axis, d)), scale(radial, r))
             n = norm(add(scale(axis, na), scale(radial, nr)))
             mesh.vertex(p, n, (s / segments, k / (len(profile) - 1)))
-    row = segments + 1
-    for k in range(len(profile) - 1):
-        for s in range(segments):
-            i0 = start + k * row + s
-            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
-            mesh.idx += [i0, i1, i3, i0, i3, i2]
+    grid(mesh, start, len(profile) - 1, segments)
 
 
 def sphere(mesh, c, rx, ry=None, rz=None, segments=16, rings=12):
@@ -149,12 +159,7 @@ def sphere(mesh, c, rx, ry=None, rz=None, segments=16, rings=12):
             p = [c[0] + rx * d[0], c[1] + ry * d[1], c[2] + rz * d[2]]
             n = norm([d[0] / rx, d[1] / ry, d[2] / rz])
             mesh.vertex(p, n, (s / segments, k / rings))
-    row = segments + 1
-    for k in range(rings):
-        for s in range(segments):
-            i0 = start + k * row + s
-            i1, i2, i3 = i0 + 1, i0 + row, i0 + row + 1
-            mesh.idx += [i0, i3, i1, i0, i2, i3]
+    grid(mesh, start, rings, segments, turned=True)
 
 
 class Gltf:
@@ -327,6 +332,16 @@ def hall_furniture(g, painting="painting_tree", painting_at=28.0, door_at=56.0, 
     g.mesh_node("room_door", door, g.material("floor", [1, 1, 1, 1]))
 
 
+def hall_with_curtain_rod(g, half=20.0):
+    """The first floor's furniture and, on the left wall 39 to 51 ft in and
+    10.1 ft up, the rod its curtains hang from (by the visitor's window
+    spot, 40 ft in)."""
+    hall_furniture(g)
+    rod = Mesh()
+    rod_mesh(rod, -half + 0.3, 10.1, -51.0, -39.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1]))
+
+
 def hall():
     """The story floor's hall, in feet: the floors' first-person camera
     stands 5.5 above the player's feet, a person's eye height in feet, so
@@ -344,7 +359,7 @@ def hall():
     half, height, start, end = 20.0, 14.0, -18.0, 96.0
     cut = 58.0
     shell("entrance_shell.gltf", [-half, 0, -end], [half, height, -start], [0, 0, -start])
-    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_furniture,
+    shell("hall_shell.gltf", [-half, 0, -cut], [half, height, -start], [0, 0, -start], hall_with_curtain_rod,
           open_ends=("near",))
     shell("hall_wing.gltf", [-half, 0, -end], [half, height, -cut], None, wing_screen, open_ends=("far",))
 
@@ -439,6 +454,70 @@ def mat():
     g.write("mat.gltf")
 
 
+def rod_mesh(mesh, x, y, z0, z1):
+    """A curtain rod along z from z0 to z1 (glTF's z), a quarter of an inch
+    under 2 in thick, with a ball at each end, standing 0.3 ft out from a
+    wall at x."""
+    capsule(mesh, [x, y, z0], [x, y, z1], 0.08, segments=10, rings=2)
+    for end in (z0, z1):
+        sphere(mesh, [x, y, end], 0.16, segments=10, rings=6)
+    for at in (z0 + 0.5, z1 - 0.5):   # the brackets that hold it to the wall
+        box(mesh, [x - 0.3, y - 0.05, at - 0.05], [x, y + 0.05, at + 0.05])
+
+
+def curtain_rod():
+    """The rod the hall's curtains hang from: 12 ft of brass along z, its
+    brackets reaching 0.3 ft back to the wall on -x. The hall's shell
+    carries the same rod over its curtains."""
+    g = Gltf()
+    rod = Mesh()
+    rod_mesh(rod, 0.3, 0.0, -6.0, 6.0)
+    g.mesh_node("curtain_rod", rod, g.material("curtain_rod", [0.72, 0.58, 0.28, 1], "The curtain rod, brass"))
+    g.write("curtain_rod.gltf")
+
+
+def grass_tuft():
+    """A tuft of grass for the grass fields: seven blades 0.4 to 0.7 ft
+    tall leaning out from a point on the floor, each a narrow triangle seen
+    from both sides."""
+    g = Gltf()
+    blades = Mesh()
+    for k in range(7):
+        turn = 2 * math.pi * k / 7 + 0.4 * (k % 2)
+        height = 0.4 + 0.05 * ((k * 3) % 7)
+        lean = 0.12 + 0.03 * (k % 3)
+        out = [math.cos(turn), 0.0, math.sin(turn)]
+        side = [-out[2] * 0.05, 0.0, out[0] * 0.05]
+        root = scale(out, 0.03)
+        a, b = sub(root, side), add(root, side)
+        tip = add(scale(out, lean), [0.0, height, 0.0])
+        n = norm(cross(sub(b, a), sub(tip, a)))
+        for first, second, normal in ((a, b, n), (b, a, scale(n, -1))):
+            i = [blades.vertex(first, normal, (0, 0)), blades.vertex(second, normal, (1, 0)),
+                 blades.vertex(tip, normal, (0.5, 1))]
+            blades.idx += i
+    g.mesh_node("grass_tuft", blades, g.material("grass_tuft", [0.36, 0.55, 0.2, 1], "A tuft of grass, green"))
+    g.write("grass_tuft.gltf")
+
+
+def pane_frame():
+    """A window frame for a 4 ft by 3 ft glass pane standing on the floor:
+    four dark wooden bars 0.25 ft wide around the pane's opening (x from -2
+    to 2, y from 0 to 3) and a sill under it, drawn and colliding."""
+    g = Gltf()
+    frame = Mesh()
+    bars = [([-2.25, -0.25, -0.15], [-2.0, 3.25, 0.15]), ([2.0, -0.25, -0.15], [2.25, 3.25, 0.15]),
+            ([-2.0, 3.0, -0.15], [2.0, 3.25, 0.15]), ([-2.0, -0.25, -0.15], [2.0, 0.0, 0.15])]
+    for lo, hi in bars:
+        box(frame, lo, hi)
+    g.mesh_node("pane_frame", frame, g.material("pane_frame", [0.3, 0.2, 0.12, 1], "The pane's frame, dark wood"))
+    collision = Mesh()
+    for lo, hi in bars:
+        box(collision, lo, hi)
+    g.mesh_node("pane_frame_collision", collision, None, {"ruvu": "collision"})
+    g.write("pane_frame.gltf")
+
+
 def overlay_models():
     """The two models the HUD overlay keeps for its model element: a green
     oil drum (two feet across, three high) and a plain stand-in box for a
@@ -471,6 +550,86 @@ def leaf():
     g.write("leaf.gltf")
 
 
+def glow_material(g, name, rgba, description):
+    """A material of one colour that shines by itself: drawn unlit."""
+    index = g.material(name, rgba, description)
+    with open(os.path.join(MATERIALS, name + ".mat"), "w") as f:
+        f.write("# %s: the colour of its picture, shining by itself.\ndiffuse0 = %s.tga\nflags = unlit\n"
+                % (description, name))
+    return index
+
+
+def lamp():
+    """The pose room's candle lamp, in feet, its origin at the candle's
+    flame 6 ft above the floor (the lamp actor's place): a brass stand on a
+    square foot, a cup holding a candle, four slim posts and a roof whose
+    underside glows while the lamp is on ("light_on") and is dull brass
+    while it is off ("light_off")."""
+    g = Gltf()
+    brass = g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass")
+    stand = Mesh()
+    box(stand, [-0.45, -6.0, -0.45], [0.45, -5.85, 0.45])
+    capsule(stand, [0, -5.85, 0], [0, -0.5, 0], 0.05, segments=10, rings=2)
+    box(stand, [-0.2, -0.5, -0.2], [0.2, -0.42, 0.2])
+    for x in (-0.18, 0.18):
+        for z in (-0.18, 0.18):
+            box(stand, [x - 0.015, -0.42, z - 0.015], [x + 0.015, 0.5, z + 0.015])
+    box(stand, [-0.26, 0.5, -0.26], [0.26, 0.58, 0.26])
+    g.mesh_node("lamp_stand", stand, brass)
+    candle = Mesh()
+    capsule(candle, [0, -0.42, 0], [0, -0.14, 0], 0.07, segments=10, rings=2)
+    g.mesh_node("candle", candle, g.material("candle_wax", [0.93, 0.9, 0.8, 1], "The candle's wax"))
+    for name, material in (("light_on", glow_material(g, "lamp_glow", [1.0, 0.78, 0.45, 1], "The lamp's glow")),
+                           ("light_off", brass)):
+        plate = Mesh()
+        box(plate, [-0.22, 0.47, -0.22], [0.22, 0.5, 0.22])
+        g.mesh_node(name, plate, material)
+    g.write("lamp.gltf")
+
+
+def standing_mirror():
+    """The pose room's tall mirror, in feet, its origin at the middle of
+    the glass's back: glass 4 ft wide and 5 ft 6 in tall facing +z (glTF's
+    -z, the engine's +z: the mirror actor turns it toward the room), 3 ft 6
+    in above the floor, in a dark wooden frame behind it that stands on two
+    feet. Its parts: "intact_mirror", the glass that shows the live
+    reflection; "mirror_reflection", what stands in for it when the mirror is
+    itself seen in a reflection; and the frame."""
+    g = Gltf()
+    frame = Mesh()
+    box(frame, [-2.25, -3.0, 0.0], [2.25, 3.0, 0.16])
+    for x in (-1.7, 1.7):
+        box(frame, [x - 0.12, -3.5, -0.4], [x + 0.12, -3.0, 0.6])
+    g.mesh_node("frame", frame, g.material("mirror_frame", [0.22, 0.13, 0.07, 1], "The mirror's frame"))
+    for name, material, colour, description in (
+            ("intact_mirror", "mirror_glass", [0.06, 0.07, 0.08, 1], "The mirror's glass"),
+            ("mirror_reflection", "mirror_sheen", [0.42, 0.47, 0.52, 1], "The mirror's sheen")):
+        glass = Mesh()
+        box(glass, [-2.0, -2.75, -0.04], [2.0, 2.75, 0.0])
+        g.mesh_node(name, glass, g.material(material, colour, description))
+    g.write("standing_mirror.gltf")
+
+
+def wall_lamp():
+    """The first hall's lamp over the pose room's door, in feet, its origin
+    at the bulb: a brass plate on the wall 0.6 ft behind it (glTF's +z, the
+    engine's -z: the lamp actor turns it to the wall), an arm, and the bulb,
+    bright while it is on ("light_on") and dark glass while off
+    ("light_off")."""
+    g = Gltf()
+    bracket = Mesh()
+    box(bracket, [-0.2, -0.3, 0.55], [0.2, 0.3, 0.6])
+    box(bracket, [-0.03, -0.03, 0.1], [0.03, 0.03, 0.55])
+    box(bracket, [-0.1, 0.1, -0.1], [0.1, 0.16, 0.1])
+    g.mesh_node("lamp_bracket", bracket, g.material("lamp_brass", [0.55, 0.42, 0.2, 1], "The lamp's brass"))
+    for name, material in (("light_on", glow_material(g, "bulb_glow", [1.0, 0.92, 0.7, 1], "The bulb's light")),
+                           ("light_off", g.material("bulb_glass", [0.3, 0.3, 0.28, 1], "The bulb's dark glass"))):
+        bulb = Mesh()
+        sphere(bulb, [0, -0.05, 0], 0.14, 0.17, 0.14, segments=12, rings=8)
+        g.mesh_node(name, bulb, material)
+    g.write("wall_lamp.gltf")
+
+
 # The hall's people, each skinned on the figure rig in its own clothes:
 # shirt, trousers and hair colours.
 PEOPLE = [
@@ -485,7 +644,7 @@ FEET_PER_METRE = 3.28084
 
 
 def figure_materials(g, name, colours):
-    """The figure's skin, shirt, trousers, hair and shoes; with colours
+    """The figure's skin, shirt, trousers, hair, shoes, eyes and lips; with colours
     (shirt, trousers, hair) the shirt, trousers and hair get materials of the
     figure's own name."""
     m = {"skin": g.material("person_skin", [0.87, 0.68, 0.55, 1], "The figure's skin")}
@@ -498,6 +657,9 @@ def figure_materials(g, name, colours):
         m["trousers"] = g.material("person_trousers", [0.2, 0.22, 0.35, 1], "The figure's trousers")
         m["hair"] = g.material("person_hair", [0.2, 0.13, 0.08, 1], "The figure's hair")
     m["shoes"] = g.material("person_shoes", [0.12, 0.12, 0.12, 1], "The figure's shoes")
+    m["eye_white"] = g.material("person_eye_white", [0.95, 0.95, 0.92, 1], "The whites of the figure's eyes")
+    m["iris"] = g.material("person_iris", [0.1, 0.07, 0.05, 1], "The irises of the figure's eyes, dark")
+    m["lips"] = g.material("person_lips", [0.58, 0.22, 0.22, 1], "The figure's lips")
     return m
 
 
@@ -575,8 +737,8 @@ def highlight_marker():
 # The skinned people's rigs: a skin whose joints are the skeleton's bones,
 # named as the game's humanoid characters look them up, and the glTF
 # animations their skeleton sidecars (disc-src/loose/skeletal/*.skeleton)
-# play by index. In feet, +y up, facing +z, which the
-# disc builder mirrors toward the engine's camera. Each joint's own axes
+# play by index. In feet, +y up, facing +z, glTF's front, which the disc
+# builder keeps as the engine characters' forward. Each joint's own axes
 # point its y along the bone, as modelling tools keep them, so the bind
 # pose has rotations the converter takes out. Keys are whole frames at 30 a
 # second.
@@ -758,6 +920,20 @@ class Rig:
         g.write_to(SKELETAL, file_name)
 
 
+# The face, in feet: the eyes' centres (x to either side), their whites'
+# radius and the lids' a little larger; drawn larger than life so that they
+# read across the entrance, 20 ft from the player.
+EYE_X, EYE_Y, EYE_Z = 0.125, 5.37, 0.27
+EYE_RADIUS, LID_RADIUS = 0.09, 0.1
+# The lids' edges with the eye open, in degrees about the eye's sideways
+# axis from straight ahead (up positive); a blink turns them to meet at
+# BLINK_MEET.
+UPPER_LID_OPEN, LOWER_LID_OPEN, BLINK_MEET = 30.0, -35.0, -10.0
+# The mouth: its height, half its width, how far its corners rise and the
+# lips' radius.
+MOUTH_Y, MOUTH_HALF_WIDTH, MOUTH_SMILE, MOUTH_THICKNESS = 5.12, 0.1, 0.03, 0.024
+
+
 def humanoid(g, size=1.0):
     """The humanoid skeleton in feet (about 5.75 ft tall times size): the
     pelvis, three spine bones, neck and head with both eyes and their lids,
@@ -773,10 +949,10 @@ def humanoid(g, size=1.0):
     r.joint("bone_Spine3", "bone_Spine2", p(0, 4.15, -0.03))
     r.joint("bone_Neck", "bone_Spine3", p(0, 4.75, -0.02))
     r.joint("bone_Head", "bone_Neck", p(0, 5.05, 0))
+    # The lids turn about the eye's centre, so that they slide over it.
     for side, x in (("L", 1), ("R", -1)):
-        r.joint("bone_%s_eye" % side, "bone_Head", p(0.1 * x, 5.38, 0.27), [0, 0, 1])
-        r.joint("bone_%s_eye_uplid" % side, "bone_Head", p(0.1 * x, 5.42, 0.29), [0, 0, 1])
-        r.joint("bone_%s_eye_lolid" % side, "bone_Head", p(0.1 * x, 5.34, 0.29), [0, 0, 1])
+        for bone in ("eye", "eye_uplid", "eye_lolid"):
+            r.joint("bone_%s_%s" % (side, bone), "bone_Head", p(EYE_X * x, EYE_Y, EYE_Z), [0, 0, 1])
     for side, x in (("L", 1), ("R", -1)):
         r.joint("bone_%s_upperarm" % side, "bone_Spine3", p(0.62 * x, 4.6, -0.03), [0.23 * x, -0.88, 0.03])
         r.joint("bone_%s_forearm" % side, "bone_%s_upperarm" % side, p(0.85 * x, 3.72, 0), [0.15 * x, -0.77, 0.1])
@@ -814,7 +990,7 @@ FIGURE_TAGS = {"hand_tag_l": ("L_Hand", "bone_L_hand"), "hand_tag_r": ("R_Hand",
 
 def figure_skin(r, name, colours):
     """The figure's pieces skinned to the humanoid rig r, in the materials of
-    the figure of that name (figure_materials), with eyes on the eye bones
+    the figure of that name (figure_materials), with its face (face_parts)
     and the hand and head tags."""
     materials = figure_materials(r.g, name, colours)
     meshes, tags = [], []
@@ -826,11 +1002,61 @@ def figure_skin(r, name, colours):
         piece, side = (item[1][:-2], item[1][-1].upper()) if item[1][-2:] in ("_l", "_r") else (item[1], "")
         bones = [b % side if "%s" in b else b for b in FIGURE_BONES[piece]]
         meshes.append((item[1], materials[item[2]], item[3], bones))
-    for side in ("L", "R"):
-        eye = Mesh()
-        sphere(eye, r.pos["bone_%s_eye" % side], 0.06, segments=8, rings=6)
-        meshes.append(("eye_" + side.lower(), materials["shoes"], eye, ["bone_%s_eye" % side]))
+    meshes += face_parts(r, materials)
     return meshes, tags
+
+
+def lid(mesh, c, radius, low, high, segments=10, rings=6):
+    """A lid: the part of a sphere around c between two edges that meet at
+    the eye's corners (its ends on the sideways axis), from low to high
+    degrees about that axis from straight ahead (up positive). Turning it
+    about the sideways axis through c slides it over the eye."""
+    start = len(mesh.pos)
+    for k in range(rings + 1):
+        t = math.radians(low + (high - low) * k / rings)
+        for s in range(segments + 1):
+            a = -math.pi / 2 + math.pi * s / segments
+            d = [math.sin(a), math.cos(a) * math.sin(t), math.cos(a) * math.cos(t)]
+            mesh.vertex(add(c, scale(d, radius)), d, (s / segments, k / rings))
+    grid(mesh, start, rings, segments)
+
+
+def face_parts(r, materials):
+    """The face on the humanoid rig r: each eye's white and iris on its eye
+    bone, so that they turn with it, its upper and lower lid (skin) on the
+    lid bones, which a blink or the look-at turns about the eye's centre,
+    and a smiling mouth on the head."""
+    parts = []
+    for side in ("L", "R"):
+        c = r.pos["bone_%s_eye" % side]
+        white, iris, upper, lower = Mesh(), Mesh(), Mesh(), Mesh()
+        sphere(white, c, EYE_RADIUS, segments=12, rings=8)
+        sphere(iris, add(c, [0, 0, EYE_RADIUS * 0.83]), EYE_RADIUS * 0.55, EYE_RADIUS * 0.55, EYE_RADIUS * 0.22,
+               segments=10, rings=6)
+        lid(upper, c, LID_RADIUS, UPPER_LID_OPEN, UPPER_LID_OPEN + 120.0)
+        lid(lower, c, LID_RADIUS, LOWER_LID_OPEN - 110.0, LOWER_LID_OPEN)
+        s = side.lower()
+        parts += [("eye_" + s, materials["eye_white"], white, ["bone_%s_eye" % side]),
+                  ("iris_" + s, materials["iris"], iris, ["bone_%s_eye" % side]),
+                  ("lid_upper_" + s, materials["skin"], upper, ["bone_%s_eye_uplid" % side]),
+                  ("lid_lower_" + s, materials["skin"], lower, ["bone_%s_eye_lolid" % side])]
+    mouth = Mesh()
+    corners = [[x, MOUTH_Y + MOUTH_SMILE * (x / MOUTH_HALF_WIDTH) ** 2]
+               for x in (-MOUTH_HALF_WIDTH, -MOUTH_HALF_WIDTH / 2, 0.0, MOUTH_HALF_WIDTH / 2, MOUTH_HALF_WIDTH)]
+    for (xa, ya), (xb, yb) in zip(corners, corners[1:]):
+        capsule(mouth, [xa, ya, face_depth(xa, ya)], [xb, yb, face_depth(xb, yb)], MOUTH_THICKNESS, segments=8,
+                rings=2)
+    parts.append(("mouth", materials["lips"], mouth, ["bone_Head"]))
+    return parts
+
+
+def face_depth(x, y):
+    """How far forward the head's surface (figure_parts' head, in feet)
+    lies at x and y, less a little so that what sits on it is sunk in."""
+    cx, cy, rx, ry, rz = 0.0, 1.62 * FEET_PER_METRE, 0.095 * FEET_PER_METRE, 0.115 * FEET_PER_METRE, \
+        0.105 * FEET_PER_METRE
+    inside = 1.0 - ((x - cx) / rx) ** 2 - ((y - cy) / ry) ** 2
+    return rz * math.sqrt(max(0.0, inside)) - 0.01
 
 
 def keys(*frames):
@@ -839,11 +1065,51 @@ def keys(*frames):
 
 
 def blink_keys(start, close, end):
-    """Upper lids shut and open again, lower lids meeting them."""
-    return {"bone_L_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
-            "bone_R_eye_uplid": keys((start, 0, 0, 0), (close, 38, 0, 0), (end, 0, 0, 0)),
-            "bone_L_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0)),
-            "bone_R_eye_lolid": keys((start, 0, 0, 0), (close, -12, 0, 0), (end, 0, 0, 0))}
+    """Upper lids shut and open again, lower lids meeting them (a lid turned
+    down about the sideways axis moves its edge down)."""
+    up, low = UPPER_LID_OPEN - BLINK_MEET, LOWER_LID_OPEN - BLINK_MEET
+    return {"bone_L_eye_uplid": keys((start, 0, 0, 0), (close, up, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_uplid": keys((start, 0, 0, 0), (close, up, 0, 0), (end, 0, 0, 0)),
+            "bone_L_eye_lolid": keys((start, 0, 0, 0), (close, low, 0, 0), (end, 0, 0, 0)),
+            "bone_R_eye_lolid": keys((start, 0, 0, 0), (close, low, 0, 0), (end, 0, 0, 0))}
+
+
+def idle(frames, sway, breaths, blink_at, phase=0.0, heading=0.0):
+    """A person standing at ease, looping over the frames: breathing the
+    given number of times (the chest rising, the arms easing out), swaying
+    once from side to side by sway ft at the hips about the ankles, the feet
+    staying where they stand, the head turning a little, and blinking at
+    blink_at. phase (in cycles) shifts the sway; heading (degrees) keeps the
+    body turned that way while it sways."""
+    last = frames - 1
+    leg = 3.05 - 0.28   # from the hips to the ankles
+    side = [math.cos(math.radians(heading)), 0.0, -math.sin(math.radians(heading))]
+    chest, arms_l, arms_r, head, hips, thighs, ankles, lean = [], [], [], [], [], [], [], []
+    for f in list(range(0, last, 5)) + [last]:
+        t = f / last
+        breath = 0.5 - 0.5 * math.cos(2 * math.pi * breaths * t)
+        across = sway * math.sin(2 * math.pi * (t + phase))
+        tilt = math.degrees(math.asin(across / leg))
+        chest.append((f, -2.5 * breath, 0, 0))
+        arms_l.append((f, 0, 0, 2.5 * breath))
+        arms_r.append((f, 0, 0, -2.5 * breath))
+        head.append((f, 1.5 * math.sin(2 * math.pi * (t + phase + 0.25)), 4 * math.sin(2 * math.pi * (t + phase)),
+                     0.6 * tilt))
+        hips.append((f, scale(side, across)))
+        # The legs lean with the hips and the feet stay flat: a turn about
+        # the body's forward axis, carried round by the heading.
+        thighs.append((f, 0, 0, -tilt))
+        ankles.append((f, 0, 0, tilt))
+        lean.append((f, 0, 0, -0.6 * tilt))
+    turns = {"bone_Spine2": keys(*chest), "bone_L_upperarm": keys(*arms_l), "bone_R_upperarm": keys(*arms_r),
+             "bone_Head": keys(*head), "bone_Spine1": keys(*lean)}
+    for s in ("L", "R"):
+        turns["bone_%s_Thigh" % s] = keys(*thighs)
+        turns["bone_%s_ankle" % s] = keys(*ankles)
+    if heading:
+        turns["bone_Pelvis"] = keys((0, 0, heading, 0), (last, 0, heading, 0))
+    turns.update(blink_keys(blink_at, blink_at + 3, blink_at + 6))
+    return turns, {"bone_Pelvis": hips}
 
 
 def breathing(frames, **extra):
@@ -876,12 +1142,9 @@ def walk_cycle(frames, stride):
     return turns, shifts
 
 
-def turning(frames, degrees, held):
-    """Turning by degrees over the frames (held: keeping that heading while
-    breathing)."""
+def turning(frames, degrees):
+    """Turning by degrees over the frames."""
     last = frames - 1
-    if held:
-        return breathing(frames, bone_Pelvis=keys((0, 0, degrees, 0), (last, 0, degrees, 0)))
     return {"bone_Pelvis": keys((0, 0, 0, 0), (last, 0, degrees, 0)),
             "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, degrees * 0.2, 0), (last, 0, 0, 0))}
 
@@ -891,7 +1154,9 @@ def figure_rig():
     plays animations by index (1 facing ahead, 2 standing, 3 walking
     slowly, 4 the host's greeting, 10 and 11 turning to and facing the left,
     18 and 19 the right, 26 walking; the still slots between keep those
-    indices), then the look-at's "eye_moves", "blink" and "blink2"."""
+    indices), then the look-at's "eye_moves", "blink" and "blink2", and a
+    second way of standing at ease, longer than the first, which levels
+    give neighbours so that they do not breathe and sway as one."""
     r = humanoid(Gltf())
     walk_slow = walk_cycle(31, 18)
     walk = walk_cycle(31, 28)
@@ -906,20 +1171,21 @@ def figure_rig():
     animations = [
         ("face_ahead", 16, {"bone_Head": keys((0, 0, 15, 0), (15, 0, 0, 0)),
                             "bone_Spine3": keys((0, 0, 5, 0), (15, 0, 0, 0))}, {}),
-        ("stand", 61, breathing(61), {}),
+        ("stand", 121) + idle(121, 0.06, 2, 40),
         ("walk_slow", 31) + walk_slow,
         ("greet", 61, {"bone_R_upperarm": keys((0, 0, 0, 0), (15, 0, 0, -140), (45, 0, 0, -140), (60, 0, 0, 0)),
                        "bone_R_forearm": keys((0, 0, 0, 0), (15, 0, 0, -20), (25, 0, 0, 15), (35, 0, 0, -20),
                                               (45, 0, 0, 0), (60, 0, 0, 0)),
                        "bone_Head": keys((0, 0, 0, 0), (20, 6, 0, 0), (50, 0, 0, 0))}, {}),
-        ("turn_left", 16, turning(16, 90, False), {}),
-        ("face_left", 61, turning(61, 90, True), {}),
-        ("turn_right", 16, turning(16, -90, False), {}),
-        ("face_right", 61, turning(61, -90, True), {}),
+        ("turn_left", 16, turning(16, 90), {}),
+        ("face_left", 121) + idle(121, 0.05, 2, 75, 0.25, 90),
+        ("turn_right", 16, turning(16, -90), {}),
+        ("face_right", 121) + idle(121, 0.05, 2, 95, 0.75, -90),
         ("walk", 31) + walk,
         ("eye_moves", 9, eyes, {}),
         ("blink", 7, blink_keys(0, 3, 6), {}),
         ("blink2", 10, blink_keys(0, 4, 9), {}),
+        ("stand_easy", 151) + idle(151, 0.05, 2, 100, 0.5),
     ]
     meshes, tags = figure_skin(r, "figure", None)
     r.write("figure.gltf", animations, "figure", meshes, tags)
@@ -1142,4 +1408,10 @@ if __name__ == "__main__":
     overlay_models()
     highlight_marker()
     leaf()
+    lamp()
+    standing_mirror()
+    wall_lamp()
+    curtain_rod()
+    grass_tuft()
+    pane_frame()
     rigs()

@@ -9,9 +9,10 @@
 // A missing save is an empty table; "add" then makes the file and its
 // banner, whose pictures come from the disc as the game's do. Only "add"
 // makes a folder that does not exist yet: a mistyped one is otherwise
-// refused rather than made empty. Exit status: 0 done, 1 the file could not
-// be read or written, a name was refused or not found; 2 a bad command line
-// or a folder that cannot serve.
+// refused rather than made empty. The names of one command are all or
+// nothing: when one is refused the file is not written. Exit status: 0
+// done, 1 the file could not be read or written, a name was refused or not
+// found; 2 a bad command line or a folder that cannot serve.
 
 #include <errno.h>
 #include <stdio.h>
@@ -33,6 +34,8 @@ static const char kUsage[] =
     "  NAND add NAME...     adds profiles and writes the file (made when missing,\n"
     "                       with its banner from the disc's pictures)\n"
     "  NAND delete NAME...  deletes profiles and writes the file\n"
+    "\n"
+    "When any name is refused, nothing is written.\n"
     "\n"
     "options:\n"
     "  --disc DIR           the disc the banner's pictures come from (default \"disc\")\n"
@@ -107,12 +110,13 @@ int main(int argc, char** argv)
     const char* folder = argv[1];
     const bool adding = argc > 2 && !strcmp(argv[2], "add");
     struct stat st;
+    bool newFolder = false;
     if (stat(folder, &st) != 0) {
         if (errno != ENOENT || !adding) {
             fprintf(stderr, "savetool: no console memory folder %s: %s\n", folder, strerror(errno));
             return 2;
         }
-        printf("Making the console memory folder %s\n", folder);
+        newFolder = true;
     } else if (!S_ISDIR(st.st_mode)) {
         fprintf(stderr, "savetool: %s is not a folder\n", folder);
         return 2;
@@ -121,29 +125,37 @@ int main(int argc, char** argv)
         fprintf(stderr, "savetool: can't use the folder %s\n", folder);
         return 2;
     }
+    // A folder that does not exist yet holds no save; it is made only when
+    // the file is written.
     sSaveGameInfos read;
-    if (gGame->loadGamesInfos(read, true)) {
-        gGame->saveInfos = read;
-    } else if (gGame->lastLoadCode != kStorageNoFile) {
-        fprintf(stderr, "savetool: the save file in %s can't be read (%d)\n", folder, gGame->lastLoadCode);
-        return 1;
-    } else if (argc == 2) {
-        printf("No save file in %s yet\n", folder);
+    if (!newFolder) {
+        if (gGame->loadGamesInfos(read, true)) {
+            gGame->saveInfos = read;
+        } else if (gGame->lastLoadCode != kStorageNoFile) {
+            fprintf(stderr, "savetool: the save file in %s can't be read (%d)\n", folder, gGame->lastLoadCode);
+            return 1;
+        } else if (argc == 2) {
+            printf("No save file in %s yet\n", folder);
+        }
     }
-    int status = 0;
-    bool changed = false;
-    for (int i = 3; i < argc; i++) {
-        if (change(adding, argv[i]))
-            changed = true;
-        else
-            status = 1;
-    }
-    if (changed) {
+    // All or nothing: every name is tried, so that each refusal is named,
+    // and the file is written only when none was refused.
+    const sSaveGameInfos before = gGame->saveInfos;
+    int refused = 0;
+    for (int i = 3; i < argc; i++)
+        if (!change(adding, argv[i]))
+            refused++;
+    if (refused) {
+        gGame->saveInfos = before;
+        fprintf(stderr, "savetool: nothing was written to %s\n", folder);
+    } else if (argc > 3) {
+        if (newFolder)
+            printf("Making the console memory folder %s\n", folder);
         if (!gGame->saveGameInfos(gGame->saveInfos, true)) {
             fprintf(stderr, "savetool: the save file in %s can't be written\n", folder);
             return 1;
         }
     }
     list();
-    return status;
+    return refused ? 1 : 0;
 }

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "characters/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "core/text/reader_writer.h"

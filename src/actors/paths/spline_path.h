@@ -10,7 +10,7 @@
 // path (camera_path_actor.h) derives from it and appends its own key fields.
 #pragma once
 
-#include "characters/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "core/math/quat.h"
 #include "core/math/spline.h"
 #include "core/text/woxstring.h"

@@ -36,8 +36,9 @@ enum ECodec {
     eCodecHuffman = 10,
 };
 
-// Stored in archive directory entries and compressed-file headers.
-enum ECompressionType {
+// Stored in archive directory entries and compressed-file headers; fixed to
+// int, since a damaged file may hold any number and the checks refuse it.
+enum ECompressionType : int {
     eCompressionNone = 0,
     eCompressionLZW = 1,
     eCompressionRLE = 2,

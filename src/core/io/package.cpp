@@ -1,5 +1,6 @@
 #include "core/io/package.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/text/first_reason.h"
 
 namespace {
 
@@ -17,6 +19,9 @@ namespace {
 u32 gHandlerTags[kMaxPackageHandlers];
 PackageLoadHandler gHandlers[kMaxPackageHandlers];
 int gHandlerCount;
+
+// The refusal of the chunk being handled; empty while none.
+char gRefusal[kPackageErrorSize];
 
 ProfileTag gTagLoadPackage("PACKAGE_loadPackage");
 ProfileTag gTagOneItem("PACKAGE_oneItem");
@@ -83,6 +88,14 @@ void resetPackageLoadHandlers()
     gHandlerCount = 0;
 }
 
+void refusePackageChunk(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    keepFirstReason(gRefusal, (int)sizeof gRefusal, format, args);
+    va_end(args);
+}
+
 void getPackageName(const char* base, char* out)
 {
     snprintf(out, 256, "%s.pkg", base);
@@ -130,7 +143,15 @@ bool loadPackage(CInStream& stream, char* error)
             debugPrintIndent(-1);
             return false;
         }
+        gRefusal[0] = 0;
         handler((int)tag, name, stream);
+        if (gRefusal[0]) {
+            snprintf(error, kPackageErrorSize, "'%s' chunk '%s': %s", tagName, name, gRefusal);
+            gRefusal[0] = 0;
+            PROFILE_EXIT(gTagOneItem);
+            debugPrintIndent(-1);
+            return false;
+        }
         // Whatever the handler left unread is skipped; one that read too far
         // is not rewound.
         expected = (expected + size + kPackageAlignment - 1) & ~(s64)(kPackageAlignment - 1);
@@ -145,24 +166,30 @@ bool loadPackage(CInStream& stream, char* error)
     return true;
 }
 
-bool loadPackage(const char* name)
+EPackageLoad loadPackage(const char* name, char* error)
 {
+    error[0] = 0;
     PROFILE_ENTER(gTagLoadPackage);
-    debugPrintf("Loading package '%s' {\n", name);
-    debugPrintIndent(1);
+    // Packages are optional: a missing one is a routine line.
     CInStreamFile in;
     if (!in.open("package", name, eFileModeBinary)) {
-        debugPrintIndent(-1);
-        debugPrint("} failed - no such file\n");
+        debugDetail(DEBUG_CHANNEL_GENERAL, "Loading package '%s' {\n", name);
+        debugDetail(DEBUG_CHANNEL_GENERAL, "} failed - no such file\n");
         PROFILE_EXIT(gTagLoadPackage);
-        return false;
+        return ePackageMissing;
     }
-    char error[kPackageErrorSize];
-    if (!loadPackage(in, error))
-        GTFO("Error loading %s: %s", name, error);
+    debugPrintf("Loading package '%s' {\n", name);
+    debugPrintIndent(1);
+    // A damaged package is the level's error, not the game's end: what its
+    // chunks brought before the damage stays with the caches, which the
+    // level's unloading empties.
+    const bool loaded = loadPackage(in, error);
     in.close();
     debugPrintIndent(-1);
-    debugPrintf("} Loaded package '%s' OK\n", name);
+    if (!loaded)
+        debugPrintf("} failed - %s\n", error);
+    else
+        debugPrintf("} Loaded package '%s' OK\n", name);
     PROFILE_EXIT(gTagLoadPackage);
-    return true;
+    return loaded ? ePackageLoaded : ePackageDamaged;
 }

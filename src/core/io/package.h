@@ -31,8 +31,14 @@ enum {
 };
 
 // Reads one chunk's data from the stream, which is positioned at the data.
-// Whatever it leaves unread is skipped.
+// Whatever it leaves unread is skipped. A handler refuses damaged data with
+// refusePackageChunk before it returns.
 typedef void (*PackageLoadHandler)(int tag, const char* name, CInStream& stream);
+
+// Called by a handler on its chunk's damaged data, with the reason: the
+// package's load stops after the handler returns and fails with the
+// chunk's tag, name and that reason. The first refusal of a chunk counts.
+void refusePackageChunk(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The 32-bit value of a four-character tag, first character most significant.
 u32 packageTagValue(const char* tag);
@@ -47,9 +53,15 @@ void resetPackageLoadHandlers();
 void getPackageName(const char* base, char* out);
 void getLocalizedPackageName(const char* base, char* out, const char* languageCode);
 
-// Loads "package\<name>". A missing package answers false (one debug line);
-// a package that fails to load is fatal "Error loading %s: %s".
-bool loadPackage(const char* name);
+enum EPackageLoad {
+    ePackageLoaded,
+    ePackageMissing,   // no such file (one debug line)
+    ePackageDamaged,   // the text in error (kPackageErrorSize bytes) says why
+};
+
+// Loads "package\<name>".
+EPackageLoad loadPackage(const char* name, char* error);
 // The chunk loop: true at the end tag or when the program is quitting; false
-// with a text in error (kPackageErrorSize bytes) otherwise.
+// with a text in error (kPackageErrorSize bytes) otherwise, a handler's
+// refusal included.
 bool loadPackage(CInStream& stream, char* error);

@@ -551,8 +551,14 @@ bool mountArchiveFileSystem(const char* languageCode)
     memset(&info, 0, sizeof info);
     info.setName(nullptr, marker);
     bool staging = getLocalFileInfo(&info);
-    debugPrintf(staging ? "File '%s' is present\n" : "File '%s' is not present\n", marker);
-    debugPrintf("CGameBase::enableStagingArea(%d)\n", staging ? 1 : 0);
+    // The staging area is a developer's set-up; a disc without it is the rule.
+    if (staging) {
+        debugPrintf("File '%s' is present\n", marker);
+        debugPrintf("CGameBase::enableStagingArea(%d)\n", 1);
+    } else {
+        debugDetail(DEBUG_CHANNEL_GENERAL, "File '%s' is not present\n", marker);
+        debugDetail(DEBUG_CHANNEL_GENERAL, "CGameBase::enableStagingArea(%d)\n", 0);
+    }
     removeGetFileInfoHook(getFileInfoPod);
     removeGetFileInfoHook(getStagingAreaFileInfo);
     gUseStagingArea = staging;

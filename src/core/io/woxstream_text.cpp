@@ -7,7 +7,7 @@
 #include "core/text/strutil.h"
 
 CInStreamText::CInStreamText()
-    : source(nullptr), flags(0), line(nullptr), lineSize(0), lineNumber(0), readIndex(0)
+    : source(nullptr), flags(0), line(nullptr), lineSize(0), lineNumber(0), readIndex(0), cut(false)
 {
 }
 
@@ -44,6 +44,7 @@ int CInStreamText::close()
     ourFree(line);
     line = nullptr;
     lineSize = lineNumber = readIndex = 0;
+    cut = false;
     return 1;
 }
 
@@ -53,13 +54,22 @@ int CInStreamText::nextLine()
         return -1;
     for (;;) {
         readIndex = 0;
-        int n = source->getLine(line, lineSize - 1);
+        // One character more than the line keeps tells a line that fits
+        // from one that was cut.
+        int n = source->getLine(line, lineSize);
+        cut = false;
         if (n < 0) {
             line[0] = 0;
             return n == -1 ? 0 : -1;
         }
+        if (n > lineSize - 2) {
+            n = lineSize - 2;
+            line[n] = 0;
+            cut = true;
+        }
         if (flags & kTextStripComments) {
             removeCPlusPlusComments(line);
+            cut = cut && (int)strlen(line) == n;
             n = (int)strlen(line);
         }
         if (flags & kTextStripTrailing) {

@@ -35,6 +35,10 @@ public:
     // The number of the line the next getChar reads (skipped lines counted);
     // 0 without a line buffer.
     int getLineNumber();
+    // Whether the line buffered last lost text to the buffer's size (a line
+    // cut at a comment within the buffer lost only its comment), so that a
+    // reader can refuse a line it would otherwise read short.
+    bool lineWasCut() const { return cut; }
 
 private:
     int nextLine();   // 1 a line is buffered, 0 end of the source, -1 an error
@@ -45,4 +49,5 @@ private:
     int lineSize;
     int lineNumber;
     int readIndex;
+    bool cut;
 };

@@ -186,6 +186,28 @@ void debugTextFunc(const char* channel, const char*, const char* format, ...)
     va_end(args);
 }
 
+static bool gDetailShown = true;
+
+void debugDetail(const char* channel, const char* format, ...)
+{
+    if (!gDetailShown)
+        return;
+    va_list args;
+    va_start(args, format);
+    vformat(channel, format, args);
+    va_end(args);
+}
+
+void setDebugDetailShown(bool shown)
+{
+    gDetailShown = shown;
+}
+
+bool debugDetailShown()
+{
+    return gDetailShown;
+}
+
 void debugPrintIndent(int delta)
 {
     indentLevel += delta;

@@ -34,6 +34,13 @@ void debugText(const char* channel, const char* format, ...) __attribute__((form
 // As debugText; the function name is accepted and not printed.
 void debugTextFunc(const char* channel, const char* function, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// A routine line a developer may want and a player's run can do without
+// (an optional file that is absent, what a cache still holds): printed as
+// debugText prints it, on its channel, while routine lines show. They show
+// until setDebugDetailShown(false); the host's "--verbose" keeps them on.
+void debugDetail(const char* channel, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void setDebugDetailShown(bool shown);
+bool debugDetailShown();
 // +1 or -1: nested work indents its lines by 5 spaces a level (never below 0).
 void debugPrintIndent(int delta);
 // Registers the channel when new; a null name only sets the table up.

@@ -68,6 +68,12 @@ void* pushScratchMemoryFunction(int size, const char* file, int line)
     return block;
 }
 
+int scratchMemoryFree()
+{
+    const long long left = (gScratchMemory ? kScratchMemorySize : 0) - scratchUsed() - kScratchGuardBytes;
+    return left > 0 ? (int)left : 0;
+}
+
 void* popScratchMemoryFunction(int size, const char* file, int line)
 {
     long long n = roundUp16(size);

@@ -33,6 +33,9 @@ void* pushScratchMemoryFunction(int size, const char* file, int line);
 // that is the address of the block released.
 void* popScratchMemoryFunction(int size, const char* file, int line);
 
+// The largest block a push could still take; 0 before the stack exists.
+int scratchMemoryFree();
+
 #define pushScratchMemory(size) pushScratchMemoryFunction((size), __FILE__, __LINE__)
 #define popScratchMemory(size) popScratchMemoryFunction((size), __FILE__, __LINE__)
 

@@ -2,8 +2,11 @@
 // one-call reads and writes of a named property. The model instance, skinned
 // instance and texture forms live with their types.
 
+#include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "core/math/mathutil.h"
@@ -98,10 +101,16 @@ int CRWBase::readText_int(CInStream& in, int* value, String& err)
     SValueText v;
     if (!readText_cstring(in, v.text, kRWLineBufferSize - 1, err))
         return 0;
-    if (sscanf(v.text, "%d", value) != 1) {
+    // As "%d" reads it (blanks, a sign, digits; what follows is ignored),
+    // but a value outside an int is refused rather than cut to 32 bits.
+    char* end;
+    errno = 0;
+    const long long parsed = strtoll(v.text, &end, 10);
+    if (end == v.text || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) {
         err = "Failed to parse input string";
         return 0;
     }
+    *value = (int)parsed;
     return 1;
 }
 

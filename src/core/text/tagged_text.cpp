@@ -1,6 +1,7 @@
 #include "core/text/tagged_text.h"
 #include "core/text/newmsg.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "core/memory/debug_print.h"
@@ -12,11 +13,16 @@ ITextFont* gTitleFont;
 ITextPolyDrawer* gTextPolyDrawer;
 STextIconTexture controllerIconsTexture;
 
+// The icons' picture is a 4 x 4 grid of quarters: A, B, 1 and 2 along its
+// top; PLUS, MINUS and the two sticks below them; HOME, Z, C and the
+// +Control Pad; and the four big arrows along the bottom, after an empty
+// quarter. The right arrow has a slot of its own (the table once gave it
+// the span of the three others).
 const STagLayoutInfo kTagBigArrowLayoutInfo[4] = {
     {"BigArrowUp", 0, 48, 48, 0.25f, 0.43359375f, 0.75f, 1.0f, 0, 0, 0, 0, ""},
     {"BigArrowDown", 0, 48, 48, 0.4375f, 0.62109375f, 0.75f, 1.0f, 0, 0, 0, 0, ""},
     {"BigArrowLeft", 0, 48, 48, 0.625f, 0.80859375f, 0.75f, 1.0f, 0, 0, 0, 0, ""},
-    {"BigArrowRight", 0, 48, 48, 0.25f, 0.8125f, 0.75f, 1.0f, 0, 0, 0, 0, ""},
+    {"BigArrowRight", 0, 48, 48, 0.8125f, 0.99609375f, 0.75f, 1.0f, 0, 0, 0, 0, ""},
 };
 
 const STagLayoutInfo kTagAxisLayoutInfo[4] = {
@@ -26,9 +32,51 @@ const STagLayoutInfo kTagAxisLayoutInfo[4] = {
     {"AxisYRight", 9, 64, 64, 0.75f, 1.0f, 0.25f, 0.5f, 0, 0, 0, 0, ""},
 };
 
-const STagLayoutInfo kTagButtonLayoutInfo[1] = {
-    {"???", -1, 64, 64, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0, 0, 0, ""},
+// The physical buttons (platform/wiicont.cpp numbers them): the remote's
+// and the nunchuk's by their pictures, the directions by the big arrows;
+// those without a picture (the classic controller's, HOME's shake) by a
+// label. 28 to 31 are A, 1, 2 and B whichever controller pressed them.
+#define TAG_CELL(column, row) 0.25f * (column), 0.25f * ((column) + 1), 0.25f * (row), 0.25f * ((row) + 1)
+#define TAG_ARROW(index)                                                                              \
+    kTagBigArrowLayoutInfo[index].u0, kTagBigArrowLayoutInfo[index].u1, kTagBigArrowLayoutInfo[index].v0, \
+        kTagBigArrowLayoutInfo[index].v1
+const STagLayoutInfo kTagButtonLayoutInfo[kTagButtonRecords] = {
+    {"A", 0, 64, 64, TAG_CELL(0, 0), 0, 0, 0, 0, ""},
+    {"B", 1, 64, 64, TAG_CELL(1, 0), 0, 0, 0, 0, ""},
+    {"1", 2, 64, 64, TAG_CELL(2, 0), 0, 0, 0, 0, ""},
+    {"2", 3, 64, 64, TAG_CELL(3, 0), 0, 0, 0, 0, ""},
+    {"Plus", 4, 64, 64, TAG_CELL(0, 1), 0, 0, 0, 0, ""},
+    {"Minus", 5, 64, 64, TAG_CELL(1, 1), 0, 0, 0, 0, ""},
+    {"Left", 6, 48, 48, TAG_ARROW(2), 0, 0, 0, 0, ""},
+    {"Right", 7, 48, 48, TAG_ARROW(3), 0, 0, 0, 0, ""},
+    {"Up", 8, 48, 48, TAG_ARROW(0), 0, 0, 0, 0, ""},
+    {"Down", 9, 48, 48, TAG_ARROW(1), 0, 0, 0, 0, ""},
+    {"Z", 10, 64, 64, TAG_CELL(1, 2), 0, 0, 0, 0, ""},
+    {"C", 11, 64, 64, TAG_CELL(2, 2), 0, 0, 0, 0, ""},
+    {"Home", 12, 64, 64, TAG_CELL(0, 2), 0, 0, 0, 0, ""},
+    {"ShakeX", 13, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "Shake"},
+    {"ShakeY", 14, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "Shake"},
+    {"ShakeZ", 15, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "Shake"},
+    {"ClassicL", 16, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "L"},
+    {"ClassicR", 17, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "R"},
+    {"ClassicLeft", 18, 48, 48, TAG_ARROW(2), 0, 0, 0, 0, ""},
+    {"ClassicRight", 19, 48, 48, TAG_ARROW(3), 0, 0, 0, 0, ""},
+    {"ClassicUp", 20, 48, 48, TAG_ARROW(0), 0, 0, 0, 0, ""},
+    {"ClassicDown", 21, 48, 48, TAG_ARROW(1), 0, 0, 0, 0, ""},
+    {"ClassicA", 22, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "a"},
+    {"ClassicB", 23, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "b"},
+    {"ClassicX", 24, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "x"},
+    {"ClassicY", 25, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "y"},
+    {"ClassicZL", 26, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "ZL"},
+    {"ClassicZR", 27, 64, 64, 0, 0, 0, 0, 0, 0, 0, 0, "ZR"},
+    {"Ok", 28, 64, 64, TAG_CELL(0, 0), 0, 0, 0, 0, ""},
+    {"Ok2", 29, 64, 64, TAG_CELL(2, 0), 0, 0, 0, 0, ""},
+    {"Ok3", 30, 64, 64, TAG_CELL(3, 0), 0, 0, 0, 0, ""},
+    {"Cancel", 31, 64, 64, TAG_CELL(1, 0), 0, 0, 0, 0, ""},
+    {"ClassicPlus", 32, 64, 64, TAG_CELL(0, 1), 0, 0, 0, 0, ""},
 };
+#undef TAG_CELL
+#undef TAG_ARROW
 
 const STagLayoutInfo kTagArrowUpLayoutInfo = {"ArrowUp", 0, 48, 48, 0.25f, 0.43359375f, 0.75f, 1.0f, 0, 0, 0, 0, ""};
 const STagLayoutInfo kTagArrowDownLayoutInfo = {"ArrowDown", 0, 48, 48, 0.4375f, 0.62109375f, 0.75f, 1.0f, 0, 0, 0, 0, ""};
@@ -43,6 +91,8 @@ int getTaggedTextLanguage()
 namespace {
 
 const int kLanguageFrench = 1;
+// Text is drawn over a black shadow unless told otherwise.
+const u32 kDefaultShadowColor = 0xFF000000u;
 // Icons are drawn 30 pixels high at a font scale of 1.
 const float kIconHeight = 30.0f;
 // A tag needs this much room beyond its own width to stay on a line.
@@ -157,7 +207,7 @@ void CTaggedTextParser::setDefaults()
     font = gTitleFont;
     opacity = 1.0f;
     color = 0xFFFFFFFF;
-    shadowColor = 0xFF000000;
+    shadowColor = kDefaultShadowColor;
     shadowType = eFontShadowNone;
     language = getTaggedTextLanguage();
     elements.empty();
@@ -166,7 +216,7 @@ void CTaggedTextParser::setDefaults()
 void CTaggedTextParser::cache()
 {
     controllerIconsTexture.slot = 0;
-    controllerIconsTexture.name[0] = 0;
+    snprintf(controllerIconsTexture.name, sizeof controllerIconsTexture.name, "%s", kControllerIconsPicture);
 }
 
 int CTaggedTextParser::fontHeight() const
@@ -555,8 +605,15 @@ int CTaggedTextParser::getHeight() const
 void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width, ETextAlignX alignX,
                       ETextAlignY alignY, unsigned int color)
 {
+    renderTaggedText(text, font, x, y, width, alignX, alignY, color, kDefaultShadowColor);
+}
+
+void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width, ETextAlignX alignX,
+                      ETextAlignY alignY, unsigned int color, unsigned int shadowColor)
+{
     CTaggedTextParser parser;
     parser.setFont(font);
+    parser.setShadowColor(shadowColor);
     DynamicString err;
     if (parser.parse(text, width, err)) {
         parser.setColor(color);

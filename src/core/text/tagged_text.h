@@ -80,17 +80,21 @@ struct STagLayoutInfo {
     const char* label;       // a message key shown instead of the icon; empty for none
 };
 
+enum { kTagButtonRecords = 33 };   // the physical buttons 0 to 32
+
 extern const STagLayoutInfo kTagBigArrowLayoutInfo[4];
 extern const STagLayoutInfo kTagAxisLayoutInfo[4];
-extern const STagLayoutInfo kTagButtonLayoutInfo[1];
+extern const STagLayoutInfo kTagButtonLayoutInfo[kTagButtonRecords];
 extern const STagLayoutInfo kTagArrowUpLayoutInfo;
 extern const STagLayoutInfo kTagArrowDownLayoutInfo;
 extern const STagLayoutInfo kTagArrowLeftLayoutInfo;
 extern const STagLayoutInfo kTagArrowRightLayoutInfo;
 
-// The texture every icon samples. No controller texture is assigned on this
-// platform, so its name stays empty.
+// The texture every icon samples: the controller icons' picture, named by
+// CTaggedTextParser::cache (empty until then, which draws the icons
+// untextured).
 extern STextIconTexture controllerIconsTexture;
+#define kControllerIconsPicture "ui\\Interface\\Common\\ControllerIcons.tga"
 
 class CTaggedTextParser {
 public:
@@ -130,7 +134,7 @@ public:
     // The default settings and no elements.
     void setDefaults();
 
-    // Forgets the controller icon texture (this platform has none).
+    // Names the controller icons' picture as the icons' texture.
     static void cache();
 
     Array<CTaggedTextElement> elements;
@@ -152,10 +156,14 @@ private:
 };
 
 // Parses the text with a default parser using the font, places it and draws
-// it in the colour with no shadow; when the text cannot be parsed, draws the
-// reason at (x, y) instead.
+// it in the colour, its text over the parser's black shadow (the font's
+// shadow type none for the duration); when the text cannot be parsed, draws
+// the reason at (x, y) instead.
 void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width, ETextAlignX alignX,
                       ETextAlignY alignY, unsigned int color);
+// The same with the text's shadow in shadowColor (0 for none).
+void renderTaggedText(const char* text, ITextFont* font, int x, int y, int width, ETextAlignX alignX,
+                      ETextAlignY alignY, unsigned int color, unsigned int shadowColor);
 
 // ---- Seams -----------------------------------------------------------------
 // The physical axis or button mapped to the logical control whose parser tag

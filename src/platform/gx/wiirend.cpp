@@ -73,6 +73,7 @@ bool  forceStateChanges;
 OSMutex renderMutex;
 bool  oversizeEFBActive;
 int   curRenderTextureSlot = -1;
+bool  renderTextureDepth;
 
 static void* skeletalHeapMemory;
 static CRemoteHeap skeletalHeap;

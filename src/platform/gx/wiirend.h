@@ -94,8 +94,12 @@ int  APIDLLcreateSpecialTextures();
 int  APIDLLfreeSpecialTextures();
 // Slots are user render textures (0 .. count - 1); others answer 0.
 int  APIDLLselectRenderTexture(int slot, int stage);
-// flags: bit 0 depth wanted (not available), bit 1 keep the texture's
-// contents as the background.
+// flags: bit 0 depth wanted, bit 1 keep the texture's contents as the
+// background. Without bit 0 nothing tests or writes depth until the end,
+// so that a pass drawn into the corner in the middle of a scene leaves the
+// scene's depth there. With it the pass tests and writes the corner's depth
+// and clears it itself (the level's clear does); the end leaves the
+// corner's depth at the far plane, for the scene drawn after.
 int  APIDLLbeginRenderToTexture(int slot, int flags);
 int  APIDLLendRenderToTexture();
 // A rectangle of the virtual screen, scaled into the render texture; the
@@ -107,6 +111,11 @@ int  APIDLLcopyBackBufferToRenderTexture(int slot, float x0, float y0, float x1,
 void wiiRendBeginOversizeEFBMode();
 void wiiRendEndOversizeEFBMode();
 extern float gWiiRendDOFStrength;     // 0 = no depth of field
+// How the planar-reflection stage (33) maps a point: set, as seen from the
+// eye mirrored left to right (a reflection drawn from a mirrored camera);
+// clear, where the eye sees it (a copy of the screen). Disabling the stage
+// sets it; whoever draws with the stage says which it wants.
+extern bool gUsePlanarReflectionUVMapping;
 extern float gWiiRendDOFNearBlurry, gWiiRendDOFNearFocus, gWiiRendDOFFarFocus, gWiiRendDOFFarBlurry;
 class CInStream;
 struct SAsyncLoadRequest;

@@ -25,6 +25,7 @@ extern bool  enableQuickClear;
 extern OSMutex renderMutex;
 extern bool  oversizeEFBActive;
 extern int   curRenderTextureSlot;    // the render texture being drawn into, -1 none
+extern bool  renderTextureDepth;      // that drawing tests and writes depth
 void setupGX(bool first);
 
 // ---- Skeletal render cache ------------------------------------------------------------
@@ -170,7 +171,6 @@ extern bool forceZBufferOff;
 extern bool materialUseVertexColor, materialUseVertexAlpha, materialUseFoliageLighting;
 extern float materialEmbossTexelOffset;
 extern int  materialUVChannels;
-extern bool gUsePlanarReflectionUVMapping;
 extern CVector directionalLightVector[8];
 extern GXColor directionalLightColor[8];
 extern const float kOmniLightMinLightLevel;

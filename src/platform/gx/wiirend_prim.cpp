@@ -78,8 +78,9 @@ static void endList(const CVertexDesc* desc)
 {
     if (isScreenSpace(desc))
         restoreProjection();
-    // Drawing into a render texture keeps depth off until its end.
-    forceZBufferOff = curRenderTextureSlot != -1;
+    // Drawing into a render texture keeps depth off until its end, unless
+    // the drawing asked for it.
+    forceZBufferOff = curRenderTextureSlot != -1 && !renderTextureDepth;
 }
 
 // A primitive of GX can hold 65535 vertices; longer lists go in pieces of

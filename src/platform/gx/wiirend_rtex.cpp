@@ -135,6 +135,7 @@ int APIDLLfreeSpecialTextures()
     if (curRenderTextureSlot != -1) {
         // Freed while drawing into one: back to drawing the frame.
         forceZBufferOff = false;
+        renderTextureDepth = false;
         scaleX = screenScaleX;
         scaleY = screenScaleY;
     }
@@ -265,12 +266,13 @@ int APIDLLselectRenderTexture(int slot, int stage)
 
 // ---- Drawing into a render texture ---------------------------------------------------------------
 
-// The screen quads of this file are drawn white and unlit, without depth.
-static void beginPlainQuads()
+// The screen quads of this file are drawn white and unlit, without depth
+// unless the flags ask to write it.
+static void beginPlainQuads(int flags = 0)
 {
     APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
     enableLighting = 0;
-    setRenderStates(0, eWiiVertexPrelit, nullptr);
+    setRenderStates(flags, eWiiVertexPrelit, nullptr);
 }
 
 static void endPlainQuads()
@@ -285,9 +287,10 @@ int APIDLLbeginRenderToTexture(int slot, int flags)
         return 0;
     CGXTexture& t = renderTextureList[slot];
     curRenderTextureSlot = slot;
-    forceZBufferOff = true;   // the EFB corner has no depth of its own
-    if (flags & 1)
-        debugPrint("Wii render textures can't currently support zbuffering!\n");
+    // Without depth asked for, the corner keeps the depth of the scene the
+    // pass is drawn in the middle of.
+    renderTextureDepth = (flags & 1) != 0;
+    forceZBufferOff = !renderTextureDepth;
 
     if (slotExists(frameBufferSaveTextureSlot)) {
         const CGXTexture& save = renderTextureList[frameBufferSaveTextureSlot];
@@ -329,8 +332,10 @@ int APIDLLendRenderToTexture()
     scaleX = screenScaleX;
     scaleY = screenScaleY;
 
-    // Put the saved corner of the frame back.
-    beginPlainQuads();
+    // Put the saved corner of the frame back; a pass that drew depth there
+    // leaves it at the far plane, not its own.
+    beginPlainQuads(renderTextureDepth ? kRenderDepthWrite : 0);
+    renderTextureDepth = false;
     if (slotExists(frameBufferSaveTextureSlot)) {
         CGXTexture& save = renderTextureList[frameBufferSaveTextureSlot];
         renderQuad(0, 0, save.width, save.height, kFarQuadZ * zMax, 0, 0, 1, 1, &save);

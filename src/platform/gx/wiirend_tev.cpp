@@ -51,8 +51,11 @@ void loadGoboMatrix()
 
 void loadPlanarReflectionMatrix()
 {
+    // The view's own matrix, zoom included: a point lands where the eye's
+    // projection puts it on the screen, and a reflection drawn with the same
+    // zooms (a mirror's, a screen copy) lines up with it.
     const ViewStackEntry* view = rendererCurrentView();
-    const float* R = view->unscaledMatrix;   // rows 0-2: the rotation
+    const float* R = view->matrix;   // rows 0-2: the rotation, columns 0 and 1 zoomed
     const CVector& p = view->origin;
     float V[16];
     for (int r = 0; r < 3; r++) {

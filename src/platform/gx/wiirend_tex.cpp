@@ -109,7 +109,7 @@ void CGXTexture::release()
 void CGXTexture::allocate(const SAPITextureFormat* f, int noMemory)
 {
     if (!isPowerOfTwoUpTo1024(f->width) || !isPowerOfTwoUpTo1024(f->height))
-        GTFO("CGXTexture::allocate - invalid texture size %dx%d!", f->width, f->height);
+        GTFO("CTexture::allocate - invalid texture size %dx%d!", f->width, f->height);
     SNativeTexture native;
     if (!nativeTextureOf(f->type, native))
         GTFO("APIDLLallocateTexture : Unsupported texture format %d!", f->type);
@@ -134,7 +134,7 @@ void CGXTexture::allocate(const SAPITextureFormat* f, int noMemory)
             GTFO("Out of texture heap space");
     }
     if (native.gxFormat == GX_TF_RGBA8 && mipLevels)
-        debugPrintf("CGXTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n");
+        debugPrintf("CTexture::allocate - WARNING: Use of RGBA8888 textures with mipmaps can cause TMEM cache issues!\n");
 }
 
 void CGXTexture::upload(const SAPITexture& source)
@@ -394,7 +394,7 @@ static EOptimizedSizing sizeOptimizedBlock(int slot, const SAPITexture* texture,
 [[noreturn]] static void refuseOptimized(EOptimizedSizing sizing, const SAPITexture* texture)
 {
     if (sizing == eOptimizedBadSize)
-        GTFO("CGXTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
+        GTFO("CTexture::allocate - invalid texture size %dx%d!", texture->format.width, texture->format.height);
     GTFO("Unable to read optimized texture.");
 }
 

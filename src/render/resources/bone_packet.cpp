@@ -1,43 +1,53 @@
 #include "render/resources/bone_packet.h"
 
 #include "core/io/woxstream.h"
-#include "core/memory/gtfo.h"
+#include "core/text/woxstring.h"
 
 namespace {
 
-s32 word(CInStream& in)
+bool word(CInStream& in, s32* value, String& refusal)
 {
-    s32 v;
-    if (!readBinary(in, &v))
-        GTFO("CBonePacket::loadHeader - the header is cut short");
-    return v;
+    if (readBinary(in, value))
+        return true;
+    refusal = "CBonePacket::loadHeader - the header is cut short";
+    return false;
 }
 
 // A part list: its count (the list holds 12) and its 16-bit indices.
-s32 partList(CInStream& in, u16* parts, const char* which)
+bool partList(CInStream& in, u16* parts, s32* count, const char* which, String& refusal)
 {
-    const s32 count = word(in);
-    if (count < 0 || count > CBonePacket::kMaxParts)
-        GTFO("CBonePacket::loadHeader - %d %s parts (at most %d)", (int)count, which, (int)CBonePacket::kMaxParts);
-    for (int i = 0; i < count; i++) {
+    if (!word(in, count, refusal))
+        return false;
+    if (*count < 0 || *count > CBonePacket::kMaxParts) {
+        refusal.printf("CBonePacket::loadHeader - %d %s parts (at most %d)", (int)*count, which,
+                       (int)CBonePacket::kMaxParts);
+        *count = 0;
+        return false;
+    }
+    for (int i = 0; i < *count; i++) {
         u8 b[2];
-        if (in.read(b, 2) != 2)
-            GTFO("CBonePacket::loadHeader - the header is cut short");
+        if (in.read(b, 2) != 2) {
+            refusal = "CBonePacket::loadHeader - the header is cut short";
+            *count = 0;
+            return false;
+        }
         parts[i] = (u16)(b[0] | b[1] << 8);
     }
-    return count;
+    return true;
 }
 
 } // namespace
 
-void CBonePacket::loadHeader(CInStream& in)
+bool CBonePacket::readHeader(CInStream& in, String& refusal)
 {
-    const s32 version = word(in);
-    if (version != kVersion)
-        GTFO("CBonePacket::loadHeader - Bad version %d must be %d", (int)version, (int)kVersion);
-    materialIndex = word(in);
-    bonePaletteIndex = word(in);
-    showPartCount = partList(in, showParts, "show");
-    hidePartCount = partList(in, hideParts, "hide");
-    CRenderPacket::loadHeader(in);
+    s32 version = 0;
+    if (!word(in, &version, refusal))
+        return false;
+    if (version != kVersion) {
+        refusal.printf("CBonePacket::loadHeader - Bad version %d must be %d", (int)version, (int)kVersion);
+        return false;
+    }
+    return word(in, &materialIndex, refusal) && word(in, &bonePaletteIndex, refusal) &&
+           partList(in, showParts, &showPartCount, "show", refusal) &&
+           partList(in, hideParts, &hidePartCount, "hide", refusal) && CRenderPacket::readHeader(in, refusal);
 }

@@ -12,6 +12,7 @@
 #include "render/resources/renderpacket.h"
 
 class CInStream;
+class String;
 
 class CBonePacket : public CRenderPacket {
 public:
@@ -19,10 +20,11 @@ public:
 
     CBonePacket() : materialIndex(0), showPartCount(0), hidePartCount(0), bonePaletteIndex(-1) {}
 
-    // Reads the header above. A wrong version is fatal "CBonePacket::
-    // loadHeader - Bad version %d must be %d", and so are part lists of more
-    // than 12 entries and a header cut short.
-    void loadHeader(CInStream& in);
+    // Reads the header above; false with the reason for a wrong version
+    // ("CBonePacket::loadHeader - Bad version %d must be %d"), part lists of
+    // more than 12 entries, a header cut short or a damaged render packet
+    // header.
+    bool readHeader(CInStream& in, String& refusal);
 
     s32 materialIndex;       // into the model's materials, or a palette replacing them
     s32 showPartCount;       // 0..12

@@ -17,6 +17,15 @@ static int cacheCount;
 static bool materialCacheInitted;
 static CMaterialCacheEntry* stockMaterialList[eStockMaterialCount];
 
+// A name from a file is cut to this in messages (a message holds 4,095
+// characters): "..." follows a name that was cut.
+static const int kNameShownInMessages = 64;
+
+static const char* cutMark(const char* name)
+{
+    return strlen(name) > (size_t)kNameShownInMessages ? "..." : "";
+}
+
 static const char* const kStockMaterialNames[eStockMaterialCount] = {
     "stock\\white_diffuse", "stock\\white_self_illuminated", "stock\\black", "stock\\heinous",
     "stock\\texture_diffuse",
@@ -131,7 +140,7 @@ CMaterial* CMaterialCache::loadByName(const char* name, int geometryTypes, Strin
     }
     if (strlen(name) >= kMaterialNameSize) {
         // A longer name would not match itself once stored.
-        error.printf("Material name '%s' is too long", name);
+        error.printf("Material name '%.*s%s' is too long", kNameShownInMessages, name, cutMark(name));
         debugPrintf("    **FAILED** %s\n", (const char*)error);
         return nullptr;
     }
@@ -170,7 +179,8 @@ CMaterial* CMaterialCache::readBinary(CInStream& in, int geometryTypes, String& 
         DynamicString reason;
         CMaterial* m = loadByName(name, geometryTypes, reason);
         if (!m)
-            error.printf("Can't cache material '%s'.  %s", (const char*)name, (const char*)reason);
+            error.printf("Can't cache material '%.*s%s'.  %s", kNameShownInMessages, (const char*)name,
+                         cutMark(name), (const char*)reason);
         return m;
     }
     s32 zero = -1;

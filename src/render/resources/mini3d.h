@@ -333,7 +333,11 @@ public:
     // material stages disabled, no material.
     static void setDefaultMaterialStates();
     // One render-to-texture pass at a time: beginning twice or ending while
-    // none is open is fatal.
+    // none is open is fatal. mode: the bits below.
+    enum {
+        kRenderToTextureDepth = 1,      // the pass tests and writes depth
+        kRenderToTextureKeep = 2,       // the texture's contents are the background
+    };
     static void beginRenderToTexture(int renderTexture, int mode);
     static void endRenderToTexture();
     // Selecting the render texture being drawn into is fatal.

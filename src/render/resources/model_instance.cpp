@@ -256,6 +256,13 @@ CDisplayListNode* CModelInstance::addToDisplayListNoTrivialReject(CDisplayList& 
     return list.addNodeNoTrivialReject(getBoundingBox(), drawInstanceNode, flags, (int)sizeof data, &data);
 }
 
+CDisplayListNode* CModelInstance::addToDisplayList(CDisplayList& list, const SModelRenderOptions& options) const
+{
+    requireModel();
+    const SInstanceNodeData data = { this, options };
+    return list.addNode(getBoundingBox(), drawInstanceNode, getDisplayListFlags(), (int)sizeof data, &data);
+}
+
 int CModelInstance::getMemoryUsage() const
 {
     requireModel();

@@ -68,6 +68,9 @@ public:
     // test; null when the list is full.
     CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, int flags,
                                                       const SModelRenderOptions& options) const;
+    // The same with the instance's own flags, after the list's culling test;
+    // null when the box is culled or the list is full.
+    CDisplayListNode* addToDisplayList(CDisplayList& list, const SModelRenderOptions& options) const;
     void prepareRender(bool) {}
     void setMipDemand(int) {}
     int getMemoryUsage() const;

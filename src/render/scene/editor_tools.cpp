@@ -645,7 +645,7 @@ int wrapMessageText(const ITextFont& font, const char* text, char* out, int maxL
 }
 
 static void drawMessageFrame(const char* title, unsigned int titleColour, const char (*lines)[160], int lineCount,
-                             int x, int y, int lineHeight)
+                             int x, int y, int lineHeight, const char* hint)
 {
     CMini3D::lockMutex();
     CMini3D::beginScene();
@@ -656,13 +656,47 @@ static void drawMessageFrame(const char* title, unsigned int titleColour, const 
         gEdFont->drawText(x, y, titleColour, 0, title);
         for (int k = 0; k < lineCount; k++)
             gEdFont->drawText(x, y + (2 + k) * lineHeight, 0xFFFFFFFF, 0, lines[k]);
+        if (hint)
+            gEdFont->drawText(x, PIXY - y / 2 - lineHeight, 0xFFFFFFFF, 0, hint);
     }
     CMini3D::endScene();
     CMini3D::toggle();
     CMini3D::unlockMutex();
 }
 
-void messageUI(const char* title, const char* text, unsigned int titleColour)
+// The length of a developers' prefix at p ("Name::name - ", a class's
+// function as their messages begin), or 0.
+static int developerPrefixLength(const char* p)
+{
+    const char* q = p;
+    while (*q == '_' || *q == ':' || (*q >= 'A' && *q <= 'Z') || (*q >= 'a' && *q <= 'z') || (*q >= '0' && *q <= '9'))
+        q++;
+    const char* colons = strstr(p, "::");
+    if (q == p || !colons || colons >= q || strncmp(q, " - ", 3) != 0)
+        return 0;
+    return (int)(q + 3 - p);
+}
+
+void playerMessageText(const char* text, char* out, int size)
+{
+    if (size < 1)
+        return;
+    int n = 0;
+    for (const char* p = text; *p && n < size - 1;) {
+        // A prefix begins the text, a line or a word.
+        if (p == text || p[-1] == ' ' || p[-1] == '\n') {
+            const int skip = developerPrefixLength(p);
+            if (skip > 0) {
+                p += skip;
+                continue;
+            }
+        }
+        out[n++] = *p++;
+    }
+    out[n] = 0;
+}
+
+void messageUI(const char* title, const char* text, unsigned int titleColour, const char* hint)
 {
     clearInput();
     CMini3D::lockMutex();
@@ -677,7 +711,7 @@ void messageUI(const char* title, const char* text, unsigned int titleColour)
     int lineCount = gEdFont ? wrapMessageText(*gEdFont, text, &lines[0][0], 12, 160, PIXX - 2 * x) : 0;
     // The player confirms; a program told to stop does not wait.
     for (;;) {
-        drawMessageFrame(title, titleColour, lines, lineCount, x, y, lineHeight);
+        drawMessageFrame(title, titleColour, lines, lineCount, x, y, lineHeight, hint);
         if (gMessageScreenIdleHook)
             gMessageScreenIdleHook();
         if (gKey.debounce(28) || gKey.debounce(1) || gameQuitRequested())

@@ -107,9 +107,15 @@ extern bool renderQueuedRenderCallsFlag;
 // The font of the message screens, set by the game's font set-up.
 extern ITextFont* gEdFont;
 
-// The blocking message screen: the title in its colour and the text wrapped
-// below it, shown frame after frame until the confirm or cancel key.
-void messageUI(const char* title, const char* text, unsigned int titleColour);
+// The blocking message screen: the title in its colour, the text wrapped
+// below it and the hint (what the player can do; null for none) at the
+// foot, shown frame after frame until the confirm or cancel key.
+void messageUI(const char* title, const char* text, unsigned int titleColour, const char* hint = nullptr);
+// The text of a reason as a player reads it: the developers' prefixes
+// ("CRenderPacket::loadBinary - Unknown version : 0" reads "Unknown
+// version : 0") that begin the text, a line or a word are left out. out
+// holds size bytes.
+void playerMessageText(const char* text, char* out, int size);
 // Wraps text into at most maxLines lines of at most lineLength - 1
 // characters that fit pixelWidth in the font; answers the line count.
 int wrapMessageText(const ITextFont& font, const char* text, char* out, int maxLines, int lineLength, int pixelWidth);

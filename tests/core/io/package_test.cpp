@@ -231,20 +231,61 @@ TEST_F(PackageTest, NamedPackagesComeThroughTheArchives)
     CScopedPodSystem system;
     char error[kPodErrorSize];
     ASSERT_TRUE(system.pods().mountPodSet("WIIPKG.POD", error, false));
-    bool loaded = false;
-    std::string report = captureReport([&] { loaded = loadPackage("common.pkg"); });
-    EXPECT_TRUE(loaded);
+    EPackageLoad loaded = ePackageDamaged;
+    char why[kPackageErrorSize];
+    std::string report = captureReport([&] { loaded = loadPackage("common.pkg", why); });
+    EXPECT_EQ(ePackageLoaded, loaded);
     ASSERT_EQ(gSeen.size(), 1u);
     EXPECT_EQ(gSeen[0].name, "stone");
     EXPECT_NE(report.find("Loading package 'common.pkg' {"), std::string::npos);
     EXPECT_NE(report.find("} Loaded package 'common.pkg' OK"), std::string::npos);
 
-    report = captureReport([&] { loaded = loadPackage("en_common.pkg"); });
-    EXPECT_FALSE(loaded);
+    report = captureReport([&] { loaded = loadPackage("en_common.pkg", why); });
+    EXPECT_EQ(ePackageMissing, loaded);
     EXPECT_NE(report.find("} failed - no such file"), std::string::npos);
 }
 
-TEST(PackageDeathTest, RegistryAndLoadFailuresAreFatal)
+// A damaged package, or a chunk its handler refuses, fails the load with
+// the reason (the level's error screen shows it); the chunks after a
+// refused one are not handed on.
+TEST_F(PackageTest, DamageAndRefusedChunksFailTheLoadWithTheReason)
+{
+    CScopedDiscRoot disc;
+    disc.addFile("package/bad.pkg", "not a package at all, but long enough for one head............"
+                                    "..............................................................");
+    addPackageLoadHandler("_ani", [](int, const char* name, CInStream&) {
+        gSeen.push_back({ "_ani", name, 0, "" });
+        refusePackageChunk("the file ends inside its %s", "keys");
+        refusePackageChunk("a second reason is not kept");
+    });
+    disc.addFile("package/refused.pkg",
+                 package({ { "1tex", "first", "1" }, { "_ani", "walk", "w" }, { "_mat", "after", "a" } }));
+    struct SCase {
+        const char* file;
+        EPackageLoad result;
+        const char* error;
+        size_t handled;
+    } const cases[] = {
+        { "bad.pkg", ePackageDamaged, "File is corrupt - magic value mismatch in chunk head", 0 },
+        { "refused.pkg", ePackageDamaged, "'_ani' chunk 'walk': the file ends inside its keys", 2 },
+        { "none.pkg", ePackageMissing, "", 0 },
+    };
+    for (const SCase& c : cases) {
+        gSeen.clear();
+        char why[kPackageErrorSize];
+        EPackageLoad result = ePackageLoaded;
+        const std::string report = captureReport([&] { result = loadPackage(c.file, why); });
+        EXPECT_EQ(c.result, result) << c.file;
+        EXPECT_STREQ(c.error, why) << c.file;
+        EXPECT_EQ(c.handled, gSeen.size()) << c.file;
+    }
+    // The refusal was the chunk's alone: the next load goes through.
+    gSeen.clear();
+    std::string error;
+    EXPECT_TRUE(load(package({ { "1tex", "again", "1" } }), error)) << error;
+}
+
+TEST(PackageDeathTest, RegistryFailuresAreFatal)
 {
     EXPECT_EXIT(addPackageLoadHandler("abc", recordingHandler), testing::ExitedWithCode(kHostExitFatal),
                 "addPackageLoadHandler - Invalid tag name 'abc'");
@@ -257,15 +298,6 @@ TEST(PackageDeathTest, RegistryAndLoadFailuresAreFatal)
             addPackageLoadHandler("_ani", recordingHandler);
         },
         testing::ExitedWithCode(kHostExitFatal), "twenty-five registered(.|\n)*addPackageLoadHandler - too many!");
-    EXPECT_EXIT(
-        {
-            CScopedDiscRoot disc;
-            disc.addFile("package/bad.pkg", "not a package at all, but long enough for one head............"
-                                            "..............................................................");
-            resetPackageLoadHandlers();
-            loadPackage("bad.pkg");
-        },
-        testing::ExitedWithCode(kHostExitFatal), "Error loading bad.pkg: File is corrupt - magic value mismatch");
 }
 
 TEST(PackageWriter, RefusesWhatTheReaderCannotTake)

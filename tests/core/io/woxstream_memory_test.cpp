@@ -141,14 +141,33 @@ TEST(InStreamText, LinesCommentsAndLineNumbers)
 
 TEST(InStreamText, LongLinesAreCut)
 {
-    const char source[] = "0123456789\nnext";
-    CInStreamMemory raw(source, (int)strlen(source));
-    CInStreamText text(raw, 0, 6);   // 4 characters of text per line
-    char line[16];
-    EXPECT_EQ(text.getLine(line, sizeof line), 4);
-    EXPECT_STREQ(line, "0123");
-    EXPECT_EQ(text.getLine(line, sizeof line), 4);
-    EXPECT_STREQ(line, "next");
+    // A buffer of 6 bytes keeps 4 characters of text a line; a line that
+    // lost text says so, unless a comment that starts in what it kept took
+    // the rest anyway.
+    struct SCase {
+        const char* source;
+        int flags;
+        const char* kept;
+        bool cut;
+    } const kCases[] = {
+        { "0123456789\nnext", 0, "0123", true },
+        { "0123\nnext", 0, "0123", false },
+        { "01234\nnext", 0, "0123", true },
+        { "01//456789\nnext", kTextStripComments, "01", false },
+        { "0123//6789\nnext", kTextStripComments, "0123", true },
+        { "  0123456\nnext", kTextStripLeading, "01", true },
+    };
+    for (const SCase& c : kCases) {
+        CInStreamMemory raw(c.source, (int)strlen(c.source));
+        CInStreamText text(raw, c.flags, 6);
+        char line[16];
+        EXPECT_EQ(text.getLine(line, sizeof line), (int)strlen(c.kept)) << c.source;
+        EXPECT_STREQ(line, c.kept);
+        EXPECT_EQ(text.lineWasCut(), c.cut) << c.source;
+        EXPECT_EQ(text.getLine(line, sizeof line), 4) << c.source;
+        EXPECT_STREQ(line, "next");
+        EXPECT_FALSE(text.lineWasCut()) << c.source;
+    }
 }
 
 TEST(InStreamTextDeathTest, UnsupportedOperationsAreFatal)

@@ -173,8 +173,9 @@ TEST(Trig, DoubtfulRoundingsAreLeftToTheLibrary)
     EXPECT_GT(found, 0);
     // The same for the quarter-turn kernel (found by searching its range).
     for (float a : { 0x1.404b8cp-6f, 0x1.d12edp-12f, 0x1.e64002p-2f, 0x1.41f49cp+0f }) {
-        if (hostRunsX86V3())
+        if (hostRunsX86V3()) {
             EXPECT_TRUE(quarterTurnSineDoubtful(a)) << a;
+        }
         expectSinCosOf(a, 1.0f);
     }
 }

@@ -15,6 +15,28 @@ TEST(DebugPrint, LinesAreJoinedUntilTheLineFeed)
     EXPECT_EQ("ab\n", out);
 }
 
+TEST(DebugPrint, RoutineLinesShowOnlyWhileAskedFor)
+{
+    // A routine line follows its channel as any other does, and shows only
+    // while routine lines are shown.
+    struct SCase {
+        bool detail;
+        int channelStatus;
+        const char* expected;
+    } const kCases[] = {
+        { true, kDebugChannelDefault, "kept 7\n" },
+        { false, kDebugChannelDefault, "" },
+        { true, 0, "" },
+    };
+    for (const SCase& c : kCases) {
+        setDebugDetailShown(c.detail);
+        setChannelStatus("ROUTINE", c.channelStatus);
+        EXPECT_EQ(c.expected, captureReport([] { debugDetail("ROUTINE", "kept %d\n", 7); })) << c.detail;
+    }
+    setDebugDetailShown(true);
+    EXPECT_TRUE(debugDetailShown());
+}
+
 TEST(DebugPrint, CarriageReturnsAreDropped)
 {
     EXPECT_EQ(captureReport([] { debugPrint("one\ntwo\n"); }),
@@ -63,14 +85,19 @@ TEST(DebugPrint, LongLinesAreBrokenWithoutLosingText)
     text += "\n";
     std::string out = captureReport([&] { debugPrint(text.c_str()); });
     // 1019 characters a line; nothing is dropped.
-    EXPECT_EQ(std::string(1019, 'q') + "\n" + std::string(1019, 'q') + "\n" + std::string(462, 'q') + "\n", out);
+    std::string expected;
+    for (int length : { 1019, 1019, 462 })
+        expected.append(length, 'q').append("\n");
+    EXPECT_EQ(expected, out);
 }
 
 TEST(DebugPrint, FormattedTextIsCutAt975Characters)
 {
     std::string text(2000, 'w');
     std::string out = captureReport([&] { debugPrintf("%s\n", text.c_str()); debugPrint("\n"); });
-    EXPECT_EQ(std::string(975, 'w') + "\n", out);
+    std::string expected(975, 'w');
+    expected += '\n';
+    EXPECT_EQ(expected, out);
 }
 
 TEST(DebugPrint, PendingTextIsFlushed)

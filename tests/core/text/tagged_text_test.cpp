@@ -50,9 +50,24 @@ public:
 };
 
 // The game base's control mappings as the texts see them (core/game_hooks.h):
-// "@@Look@@" is the left stick's x axis (11) and "@@Jump@@" button 2; the
-// tags asked for are kept.
+// "@@Look@@" is the left stick's x axis (11), "@@Jump@@" button 2,
+// "@@Throw@@" the classic controller's a (22), "@@Far@@" button 40, which no
+// record shows, and the button bars' tags their default buttons; the tags
+// asked for are kept.
 std::vector<std::string> gAskedTags;
+
+int buttonMappingForTag(const char* tag)
+{
+    static const struct {
+        const char* tag;
+        int button;
+    } kButtons[] = { { "@@Jump@@", 2 }, { "@@Throw@@", 22 }, { "@@Far@@", 40 }, { "@@okButtonName@@", 28 },
+                     { "@@cancelButtonName@@", 31 }, { "@@TagButtonName@@", 5 }, { "@@ok2ButtonName@@", 29 } };
+    for (const auto& b : kButtons)
+        if (!__zevi_stricmp(tag, b.tag))
+            return b.button;
+    return -1;
+}
 
 const SGameHooks kMappingHooks = {
     []() { return false; },
@@ -64,7 +79,7 @@ const SGameHooks kMappingHooks = {
         gAskedTags.push_back(tag);
         return !__zevi_stricmp(tag, "@@Look@@") ? 11 : -1;
     },
-    [](const char* tag) { return !__zevi_stricmp(tag, "@@Jump@@") ? 2 : -1; },
+    buttonMappingForTag,
 };
 
 class TaggedText : public testing::Test {
@@ -153,9 +168,12 @@ TEST_F(TaggedText, LayoutOfWordsTagsAndSymbols)
         // A symbol with no room after it pushes the next word down, leaving
         // an empty run.
         {"@@BigArrowUp@@wordy", 60, 0, "0:0,15,30,30:#|0:30,10,0,20:|1:0,30,50,20:wordy"},
-        // Buttons without an icon show "???"; the stick has an icon.
-        {"@@startButtonName@@", 200, 0, "0:0,0,30,20:???"},
-        {"@@Jump@@", 200, 0, "0:0,0,30,20:???"},
+        // Buttons show their icons, a classic controller's its label, and a
+        // button no record shows "???"; the stick has an icon.
+        {"@@startButtonName@@", 200, 0, "0:0,15,30,30:#"},
+        {"@@Jump@@ up", 200, 0, "0:0,15,30,30:#|0:30,10,30,20: up"},
+        {"@@Throw@@", 200, 0, "0:0,0,10,20:a"},
+        {"@@Far@@", 200, 0, "0:0,0,30,20:???"},
         {"@@ look @@!", 200, 0, "0:0,15,30,30:#|0:30,10,10,20:!"},
     };
     for (const SCase& c : kCases)
@@ -208,6 +226,37 @@ TEST_F(TaggedText, SymbolsLookUpTheirControlsAndScaleWithTheFont)
     EXPECT_EQ(60, parser.elements[0].height);
     EXPECT_EQ(0.625f, parser.elements[0].u0);
     EXPECT_EQ(0.80859375f, parser.elements[0].u1);
+}
+
+// The button bars' hints: each default button's icon, from the icons'
+// picture (A, B, 1 along its top row, MINUS below B).
+TEST_F(TaggedText, TheButtonBarsButtonsShowTheirIcons)
+{
+    const struct {
+        const char* tag;
+        float u0, v0;
+    } kCases[] = {
+        {"@@okButtonName@@", 0.0f, 0.0f},
+        {"@@cancelButtonName@@", 0.25f, 0.0f},
+        {"@@ok2ButtonName@@", 0.5f, 0.0f},
+        {"@@TagButtonName@@", 0.25f, 0.25f},
+    };
+    CTaggedTextParser::cache();
+    for (const auto& c : kCases) {
+        CTaggedTextParser parser;
+        parser.setFont(&font);
+        DynamicString err;
+        ASSERT_TRUE(parser.parse(c.tag, 1000, err)) << c.tag << ": " << (const char*)err;
+        ASSERT_EQ(1, parser.elements.n()) << c.tag;
+        const CTaggedTextElement& e = parser.elements[0];
+        EXPECT_EQ(CTaggedTextElement::eKindIcon, e.kind) << c.tag;
+        EXPECT_EQ(c.u0, e.u0) << c.tag;
+        EXPECT_EQ(c.v0, e.v0) << c.tag;
+        EXPECT_EQ(c.u0 + 0.25f, e.u1) << c.tag;
+        EXPECT_EQ(c.v0 + 0.25f, e.v1) << c.tag;
+        EXPECT_STREQ(kControllerIconsPicture, e.texture.name) << c.tag;
+    }
+    controllerIconsTexture.name[0] = 0;
 }
 
 TEST_F(TaggedText, FaultsAreReportedAndBounded)

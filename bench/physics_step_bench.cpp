@@ -1,0 +1,156 @@
+// The world step under load: 256 unit boxes dropped in four layers onto a
+// plane, 300 steps of 1/60 s at 10 solver sweeps, every step colliding the
+// space, making the contact joints and solving. One benchmark iteration is
+// the whole fall and settling; the counter "step" is the time of one step.
+//
+// The reference: Bullet's discrete dynamics world with its sequential-impulse
+// solver at 10 iterations, the same boxes, plane, gravity, friction and
+// bounce, stepped the same 300 times. Bullet's broad phase is its dynamic
+// bounding-volume tree; the engine's space here tests every pair (the
+// physics world's sweep-and-prune space is the game's), so the engine's time
+// includes a broad phase that grows with the square of the boxes.
+
+#include <btBulletDynamicsCommon.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "physics/core/velocity.h"
+#include "ratio.h"
+#include "support/physics_scene.h"
+
+namespace {
+
+const int kBoxes = 256;
+const int kSteps = 300;
+const float kStep = 1.0f / 60.0f;
+const float kGravity = 32.0f;
+
+// Where box i starts: an 8 x 8 grid a layer, four layers, each layer
+// shifted a little so that the boxes land on edges and corners.
+void startOf(int i, float* p)
+{
+    const int layer = i / 64, row = (i / 8) % 8, column = i % 8;
+    p[0] = 1.25f * (column - 3.5f) + 0.3f * layer;
+    p[1] = 1.0f + 1.5f * layer;
+    p[2] = 1.25f * (row - 3.5f) + 0.2f * layer;
+}
+
+// The boxes' mean height and the lowest after the run, to check that both
+// engines simulated the same drop.
+struct SOutcome {
+    float meanY, lowestY;
+};
+
+SOutcome runEngine()
+{
+    // Room for every contact of the piles from the start, as a level would
+    // size its group.
+    SPhysicsScene scene(-kGravity, 1 << 20);
+    scene.addPlane(0, 1, 0, 0);
+    for (int i = 0; i < kBoxes; i++) {
+        float p[3];
+        startOf(i, p);
+        scene.addBox(1, 1, 1, 1, p[0], p[1], p[2]);
+    }
+    for (int n = 0; n < kSteps; n++)
+        scene.step(kStep);
+    SOutcome out = { 0.0f, 1e9f };
+    for (const phBody* b : scene.bodies) {
+        out.meanY += b->position[1] / kBoxes;
+        out.lowestY = fminf(out.lowestY, b->position[1]);
+    }
+    return out;
+}
+
+SOutcome runBullet()
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0, -kGravity, 0));
+    world.getSolverInfo().m_numIterations = 10;
+
+    btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
+    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &planeShape));
+    plane.setFriction(0.82f);
+    plane.setRestitution(0.1f);
+    world.addRigidBody(&plane);
+
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btVector3 inertia;
+    boxShape.calculateLocalInertia(1, inertia);
+    std::vector<btDefaultMotionState> states(kBoxes);
+    std::vector<btRigidBody*> boxes;
+    for (int i = 0; i < kBoxes; i++) {
+        float p[3];
+        startOf(i, p);
+        states[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2])));
+        btRigidBody* box = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1, &states[i], &boxShape, inertia));
+        box->setFriction(0.82f);
+        box->setRestitution(0.1f);
+        world.addRigidBody(box);
+        boxes.push_back(box);
+    }
+    for (int n = 0; n < kSteps; n++)
+        world.stepSimulation(kStep, 0);
+    SOutcome out = { 0.0f, 1e9f };
+    for (btRigidBody* box : boxes) {
+        const float y = (float)box->getCenterOfMassPosition().y();
+        out.meanY += y / kBoxes;
+        out.lowestY = fminf(out.lowestY, y);
+        world.removeRigidBody(box);
+        delete box;
+    }
+    world.removeRigidBody(&plane);
+    return out;
+}
+
+// Both runs must end with every box on the plane (none sunk through it) and
+// the piles about as high: otherwise the times compare different work.
+void checkOutcomes()
+{
+    static bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    const SOutcome engine = runEngine(), bullet = runBullet();
+    printf("after %d steps: mean height %.3f (Bullet %.3f), lowest %.3f (Bullet %.3f)\n", kSteps, engine.meanY,
+           bullet.meanY, engine.lowestY, bullet.lowestY);
+    if (engine.lowestY < 0.45f || bullet.lowestY < 0.45f || fabsf(engine.meanY - bullet.meanY) > 0.25f) {
+        fprintf(stderr, "physics_step_bench: the engine and Bullet did not settle the boxes alike\n");
+        exit(1);
+    }
+}
+
+void perStep(benchmark::State& state)
+{
+    state.counters["step"] =
+        benchmark::Counter((double)state.iterations() * kSteps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_physics_step(benchmark::State& state)
+{
+    checkOutcomes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runEngine());
+    perStep(state);
+}
+BENCHMARK(BM_physics_step)->Unit(benchmark::kMillisecond);
+
+void BM_bullet_discrete_world(benchmark::State& state)
+{
+    checkOutcomes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runBullet());
+    perStep(state);
+}
+BENCHMARK(BM_bullet_discrete_world)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+RUVU_BENCH_MAIN({ { "BM_physics_step", "BM_bullet_discrete_world" } });

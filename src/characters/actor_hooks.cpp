@@ -1,4 +1,0 @@
-#include "characters/actor_hooks.h"
-
-TSeam<const SActorSpace> gActorSpace("gActorSpace", "world");
-TSeam<const SActorOwner> gActorOwner("gActorOwner", "gamebase");
