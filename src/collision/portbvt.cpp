@@ -8,6 +8,11 @@
 #include "core/text/woxstring.h"
 #include "physics/core/collision_kernel.h"
 
+const int ignoreRoomPartFlagsForPurposeTable[16] = {
+    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
+    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
+};
+
 namespace {
 
 // The units the block format counts for each record.

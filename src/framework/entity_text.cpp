@@ -8,7 +8,7 @@
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 
-TSeam<const SPropertyTypeText> gPropertyTypeText("gPropertyTypeText", "characters");
+TSeam<const SPropertyTypeText> gPropertyTypeText("gPropertyTypeText", "actorbase");
 
 namespace {
 

@@ -21,11 +21,6 @@ static ProfileTag gTagTriBoxOverlap("CBoundingVolumeLeaf_triBoxOverlap");
 static ProfileTag gTagObbObb("CBoundingVolumeNode_obbObbIntersect");
 static ProfileTag gTagTestBVTCollision("PORTBVT_testBVTCollision");
 
-const int ignoreRoomPartFlagsForPurposeTable[16] = {
-    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
-    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
-};
-
 namespace {
 
 const float kNoTime = 1e30f;

@@ -1,11 +1,13 @@
 // The seams the start of the program installs for the libraries these tests link.
 #include "support/seam_support.h"
 
+#include "actorbase/actorbase_seams.h"
 #include "framework/framework_seams.h"
 #include "physics/world/physics_seams.h"
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
+#include "world/world_seams.h"
 
 namespace {
 
@@ -15,6 +17,8 @@ const bool kSeamsInstalled = installSeamsBeforeTests([] {
     installRenderSeams();
     installSoundSeams();
     installPhysicsSeams();
+    installActorBaseSeams();
+    installWorldSeams();
 });
 
 } // namespace
