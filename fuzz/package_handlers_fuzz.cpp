@@ -96,8 +96,8 @@ void emptyCaches()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUpOnce();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

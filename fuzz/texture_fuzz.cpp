@@ -20,11 +20,13 @@
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
+        setUpFuzzTarget();
         setChannelStatus(DEBUG_CHANNEL_TEXTURE, 2);
         gxSetRasterThreads(1);
         CMini3D::init();

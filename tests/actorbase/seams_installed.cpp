@@ -2,11 +2,14 @@
 #include "support/seam_support.h"
 
 #include "actorbase/actorbase_seams.h"
+#include "effects/effects_seams.h"
 #include "framework/framework_seams.h"
+#include "gamebase/gamebase_seams.h"
 #include "physics/world/physics_seams.h"
 #include "platform/platform_seams.h"
 #include "render/render_seams.h"
 #include "sound/sound_seams.h"
+#include "world/world_seams.h"
 
 namespace {
 
@@ -17,6 +20,9 @@ const bool kSeamsInstalled = installSeamsBeforeTests([] {
     installSoundSeams();
     installPhysicsSeams();
     installActorBaseSeams();
+    installWorldSeams();
+    installEffectsSeams();
+    installGameBaseSeams();
 });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/seam_support.h"
 
 #include "actorbase/actorbase_seams.h"
+#include "effects/effects_seams.h"
 #include "framework/framework_seams.h"
 #include "gamebase/gamebase_seams.h"
 #include "physics/world/physics_seams.h"
@@ -20,6 +21,7 @@ const bool kSeamsInstalled = installSeamsBeforeTests([] {
     installPhysicsSeams();
     installActorBaseSeams();
     installWorldSeams();
+    installEffectsSeams();
     installGameBaseSeams();
 });
 
