@@ -22,6 +22,7 @@ static ProfileTag gTagSetupBoxPhys("CPhysics_CollideSetBox_setupBoxPhys");
 static ProfileTag gTagSetupBoxHintPhys("CPhysics_CollideSetBox_setupBoxHintPhys");
 static ProfileTag gTagCreateContactList("CPhysics_primitive_set_createContactList");
 static ProfileTag gTagCollideConvexSet("CPhysics_CollideConvexSet");
+static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
 
 TSeam<const SLevelTree> gLevelTree("gLevelTree", "world");
 
@@ -249,4 +250,55 @@ CBoundingVolumeNode** CollideSetCreateTriList(phGeom* geom, CBoundingVolumeNode*
     gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[setPurposeOf(geom)]);
     ProfileScope detection(gTagSetCollisionDetection);
     return gLevelTree->createTriListList(box, list);
+}
+
+// ---- Opposing normals ----------------------------------------------------------------------
+
+// The triangle a result came from, or null.
+static const SCollisionTri* resultTriangle(const SCollisionResult& r)
+{
+    return r.hitTri || r.triCopied ? &r.hitTriCopy : nullptr;
+}
+
+static bool sameTriangle(const SCollisionResult& a, const SCollisionResult& b)
+{
+    const SCollisionTri* ta = resultTriangle(a);
+    const SCollisionTri* tb = resultTriangle(b);
+    return ta && tb && a.hitTri == b.hitTri && ta->v0 == tb->v0 && ta->v1 == tb->v1 && ta->v2 == tb->v2;
+}
+
+int opposingNormals(SCollisionResult* results, int count)
+{
+    PROFILE_ENTER(gTagOpposingNormals);
+    int replaced = 0;
+    int i = 0;
+    while (i < count - 1) {
+        SCollisionResult& first = results[i];
+        const SCollisionTri* tri = resultTriangle(first);
+        if (!tri)
+            break;
+        bool any = false;
+        for (int j = i + 1; j < count; j++) {
+            SCollisionResult& other = results[j];
+            const SCollisionTri* otherTri = resultTriangle(other);
+            if (otherTri && first.normal * other.normal < -0.9999995f) {
+                other.normal = otherTri->normal();
+                replaced++;
+                any = true;
+            }
+        }
+        if (!any) {
+            i++;
+            continue;
+        }
+        // The run of contacts on the same triangle takes its face normal too.
+        int k = i + 1;
+        for (; k < count && sameTriangle(results[k], first); k++)
+            results[k].normal = resultTriangle(results[k])->normal();
+        first.normal = tri->normal();
+        replaced++;
+        i = k;
+    }
+    PROFILE_EXIT(gTagOpposingNormals);
+    return replaced;
 }

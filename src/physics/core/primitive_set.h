@@ -40,6 +40,13 @@ struct phSet : phGeom {
     void computeAABB() override;
 };
 
+// Level contacts whose normals point against each other (a body pressed
+// between the two faces of thin geometry) take their triangles' own face
+// normals, which point out of the face each was met on. Walks the results
+// in order and stops at the first without a triangle; the number of
+// normals replaced.
+int opposingNormals(SCollisionResult* results, int count);
+
 // A set geom in the space (null: in none), its bounds computed; null when
 // memory is short.
 phGeom* CreateSet(phSpace* space);
