@@ -19,6 +19,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(startBackend());
         ASSERT_NO_FATAL_FAILURE(startRendererAccelerator());
+        // The game's start sets the films' extension.
+        CVideoPlayer::setDefaultVideoFileExtension(".thp");
     }
     void SetUp() override
     {
