@@ -10,7 +10,7 @@
 #include "actors/trigger.h"
 #include "core/script_binding.h"
 #include "core/text/strlist.h"
-#include "framework/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "framework/dromel.h"
 #include "render/scene/baseview.h"
 #include "render/scene/display_list.h"
