@@ -12,11 +12,11 @@
 #include "core/text/strlist.h"
 #include "actorbase/damage_info.h"
 #include "framework/dromel.h"
-#include "render/scene/baseview.h"
 #include "render/scene/display_list.h"
 #include "support/actor_support.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
+#include "world/baseview.h"
 #include "world/portal_set.h"
 
 namespace {
