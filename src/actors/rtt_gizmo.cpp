@@ -222,9 +222,14 @@ void CRTTGizmoManager::beginRenderScene(const CDisplayListScene& scene)
 {
     const CRTTGizmo& gizmo = *scene.renderTarget;
     CMini3D::endScene();
-    CMini3D::beginRenderToTexture(gizmo.renderTarget, 0);
+    // The texture is not cleared: what it held stays behind the new view.
+    // The view is tested against depth of its own, cleared first, or the
+    // level, drawn after the actors, would cover them.
+    CMini3D::beginRenderToTexture(gizmo.renderTarget,
+                                  CMini3D::kRenderToTextureDepth | CMini3D::kRenderToTextureKeep);
     CMini3D::beginScene();
     scene.setCameraToMini3D();
+    CMini3D::clear(2);
     CMini3D::setCustomClipPlane(0, gizmo.clipNormal, gizmo.clipDistance);
     CMini3D::setCustomClipPlaneEnable(0, true);
     if (scene.orientation.isMirrored())

@@ -230,6 +230,23 @@ void CSign::addCharacter(char c, float boardWidth, float boardHeight, SD3DLVerte
     triangleCount += 2;
 }
 
+int CSign::layOut(const SRenderData& data, SD3DLVertex* vertices, int& triangleCount)
+{
+    triangleCount = 0;
+    if (!data.sign || data.length <= 0)
+        return 0;
+    mx = data.offset - 2.0f * data.textWidth;
+    my = 0.0f;
+    // A narrow font on a wide board may show more than the quad lists hold:
+    // the characters past them are left out rather than written beyond.
+    int vertexCount = 0;
+    const int characters = 3 * data.length;
+    for (int i = 0; i < characters && vertexCount < kMaxQuads * 4; i++)
+        addCharacter(data.message[i % data.length], data.sign->width, data.sign->height, vertices, vertexCount,
+                     gSignQuadIndices, triangleCount);
+    return vertexCount;
+}
+
 void CSign::renderData(const SRenderData& data)
 {
     ProfileScope profile(gTagSignRenderData);
@@ -239,17 +256,10 @@ void CSign::renderData(const SRenderData& data)
     const CSign& sign = *data.sign;
     CMini3D::setDefaultMaterialStates();
     clr = 0xFF000000u | ((u32)sign.red & 0xFF) << 16 | ((u32)sign.green & 0xFF) << 8 | ((u32)sign.blue & 0xFF);
-    mx = data.offset - 2.0f * data.textWidth;
-    my = 0.0f;
-    // The quads go to the renderer's shared scratch buffer; more than 256
-    // characters on the board in one frame are left out rather than written
-    // past the quad lists.
+    // The quads go to the renderer's shared scratch buffer.
     SD3DLVertex* vertices = (SD3DLVertex*)CMini3D::tempVertexBuffer;
-    int vertexCount = 0, triangleCount = 0;
-    const int characters = 3 * data.length;
-    for (int i = 0; i < characters && vertexCount < kMaxQuads * 4; i++)
-        addCharacter(data.message[i % data.length], sign.width, sign.height, vertices, vertexCount,
-                     gSignQuadIndices, triangleCount);
+    int triangleCount = 0;
+    const int vertexCount = layOut(data, vertices, triangleCount);
     if (vertexCount == 0)
         return;
     const int alphaRef = CMini3D::alphaRef;

@@ -59,6 +59,11 @@ public:
     // Draws the node's data: the text three times in a row from offset
     // minus twice its width, clipped to the board.
     static void renderData(const SRenderData& data);
+    // Lays the node's text out as renderData draws it, into vertices
+    // (room for kMaxQuads quads: characters beyond them are left out) with
+    // the pen's colour; returns the vertex count, the triangles in
+    // triangleCount.
+    static int layOut(const SRenderData& data, SD3DLVertex* vertices, int& triangleCount);
     // Lays one character out at the pen (mx, my) into the vertex and index
     // lists, clipped to the board of that width and height, and advances
     // the pen; a space or a character wholly off the board adds no quad.

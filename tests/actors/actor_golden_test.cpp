@@ -15,6 +15,7 @@
 #include "actors/emitter.h"
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
 #include "console/gx_state.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/scratch.h"
@@ -82,6 +83,42 @@ float omniFalloff(float u, float)
     return 1.0f - fabsf(2.0f * u - 1.0f);
 }
 
+// A screen that shows a render-to-texture gizmo's view: a quad of 6 x 4
+// feet in its x-y plane, its front towards -z, drawn unlit with the
+// gizmo's texture while the gizmo draws into one, white otherwise.
+class CScreenStandIn : public CActor {
+public:
+    CScreenStandIn() { setBoundingBox(CBoundingBox3D(CVector(-3, -2, -0.05f), CVector(3, 2, 0.05f))); }
+    void addToDisplayList(CDisplayList& list) override
+    {
+        instance(list);
+        CScreenStandIn* self = this;
+        list.addNode(getBoundingBox(), draw, eDLNodeHasOpaque | eDLNodeAllUnlit, sizeof self, &self);
+        list.instanceRestore();
+    }
+    static void draw(SDisplayListCallbackInfo* info)
+    {
+        const CScreenStandIn& screen = **(CScreenStandIn* const*)info->node->userData;
+        CMini3D::setDefaultMaterialStates();
+        CMini3D::setLightEnable(0);
+        if (screen.gizmo && screen.gizmo->renderTarget >= 0)
+            CMini3D::selectRenderTexture(screen.gizmo->renderTarget, 0);
+        else
+            CMini3D::selectWhiteTexture(0);
+        // Clockwise as the viewer sees the front; the texture's top row at
+        // the top.
+        const SD3DLVertex quad[4] = {
+            { -3, -2, 0, 0, 0xFFFFFFFFu, 0, 0, 1 },
+            { -3, 2, 0, 0, 0xFFFFFFFFu, 0, 0, 0 },
+            { 3, 2, 0, 0, 0xFFFFFFFFu, 0, 1, 0 },
+            { 3, -2, 0, 0, 0xFFFFFFFFu, 0, 1, 1 },
+        };
+        static const u16 kIndices[6] = { 0, 1, 2, 0, 2, 3 };
+        CMini3D::polyList(quad, 4, kIndices, 2);
+    }
+    CRTTGizmo* gizmo = nullptr;
+};
+
 // A model drawn by a node of its own wherever it is placed.
 struct SPlacedModel {
     CModelInstance instance;
@@ -132,6 +169,7 @@ protected:
         placed.clear();
         gDynamicLightQueue->count = 0;
         gMirrorGizmoManager->reset();
+        gRTTGizmoManager->reset();
         CMini3D::freeSpecialTextures();
         gSpecialTextures.userTextureCount = 0;
         gPortalSet->unload();
@@ -344,6 +382,43 @@ TEST_F(ActorGolden, AnEmittersGlowLightsTheCornerItBurnsIn)
     ASSERT_EQ(1, gDynamicLightQueue->count);
     place("box", boxes({ "grey" }, { CBoundingBox3D(CVector(-5, 0, 5), CVector(-3, 2, 7)) }), CVector(0, 0, 0));
     ASSERT_NO_FATAL_FAILURE(drawAndExpect("emitter_glow", CVector(1, 5, -7), 10.0f, -20.0f, nullptr));
+}
+
+// A gizmo in the far right corner looks back across the room at a red and
+// a blue box; a screen on the far wall, which shows the gizmo's texture,
+// has the gizmo's view of them and of the near wall behind them.
+TEST_F(ActorGolden, AScreenShowsWhatItsGizmoSees)
+{
+    CMini3D::freeSpecialTextures();
+    gRTTGizmoManager->setupSpecialTextures();
+    const int texture = gRTTGizmoManager->getSpecialTexture();
+    ASSERT_GE(texture, 0);
+    captureReport([] { CMini3D::createSpecialTextures(); });
+
+    CRTTGizmo gizmo;
+    const CVector gizmoAt(6, 5, 9);
+    CMatrix facing;
+    facing.genMatrix(CEulerAngles(18.0f * kGoldenDegrees, 220.0f * kGoldenDegrees, 0.0f));
+    gizmo.setPos(&gizmoAt, &facing);
+    gizmo.farClip = 40.0f;
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(gizmo.setup(error, warnings)) << (const char*)error;
+    CScreenStandIn screen;
+    const CVector screenAt(-3, 4.5f, 9.9f);
+    screen.setPos(&screenAt, nullptr);
+    screen.gizmo = &gizmo;
+    gizmo.addActorReference(&screen);
+    ASSERT_EQ(1, gRTTGizmoManager->getGizmoCount());
+
+    place("boxes", boxes({ "red", "blue" }, { CBoundingBox3D(CVector(-4, 0, -1), CVector(-2, 2.5f, 1)),
+                                              CBoundingBox3D(CVector(1, 0, 1), CVector(3, 1.5f, 3)) }),
+          CVector(0, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(drawAndExpect("gizmo_screen", CVector(1, 5, -8), 5.0f, 5.0f, [&](CDisplayList& list) {
+        screen.addToDisplayList(list);
+    }));
+    EXPECT_EQ(texture, gizmo.renderTarget);
+    EXPECT_EQ(3, sceneCount) << "main, render-to-texture and shadow scenes";
 }
 
 }   // namespace

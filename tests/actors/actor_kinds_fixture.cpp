@@ -182,17 +182,11 @@ void ActorKindsTest::seen(CActor* actor)
     actor->lastVisibleFrame = (s32)gFrameNumber;
 }
 
-void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
-                                   const CEulerAngles& look)
+namespace {
+
+// The frame of the list's nodes over the floor grid.
+SGXPicture drawNodesOverFloor(CDisplayList* list)
 {
-    CMini3D::setViewPosition(eye);
-    CMini3D::setViewOrientation(look);
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    std::unique_ptr<CDisplayList> list(new CDisplayList);
-    list->reset();
-    for (CActor* a : actors)
-        a->addToDisplayList(*list);
-    ASSERT_GT(list->nodeCount, 0) << name;
     CMini3D::beginScene();
     CMini3D::setARGB(0xFF182028u);
     CMini3D::clear(0x13);
@@ -211,7 +205,7 @@ void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>&
             info.reset();
             info.renderMode = eRenderModeDefault;
             info.node = &n;
-            info.displayList = list.get();
+            info.displayList = list;
             info.view = nullptr;
             info.scene = nullptr;
             info.clipVolume = nullptr;
@@ -225,6 +219,39 @@ void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>&
     }
     CMini3D::endScene();
     CMini3D::toggle();
-    const SGXPicture picture = gxDisplayPicture(nullptr);
+    return gxDisplayPicture(nullptr);
+}
+
+std::unique_ptr<CDisplayList> listActorNodes(const std::vector<CActor*>& actors, const CVector& eye,
+                                         const CEulerAngles& look)
+{
+    CMini3D::setViewPosition(eye);
+    CMini3D::setViewOrientation(look);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    for (CActor* a : actors)
+        a->addToDisplayList(*list);
+    return list;
+}
+
+} // namespace
+
+void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
+                                   const CEulerAngles& look)
+{
+    std::unique_ptr<CDisplayList> list = listActorNodes(actors, eye, look);
+    ASSERT_GT(list->nodeCount, 0) << name;
+    const SGXPicture picture = drawNodesOverFloor(list.get());
     expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "actors_");
+}
+
+std::vector<u8> ActorKindsTest::drawPicture(const std::vector<CActor*>& actors, const CVector& eye,
+                                            const CEulerAngles& look)
+{
+    std::unique_ptr<CDisplayList> list = listActorNodes(actors, eye, look);
+    const SGXPicture picture = drawNodesOverFloor(list.get());
+    if (!picture.rgba)
+        return {};
+    return std::vector<u8>(picture.rgba, picture.rgba + (size_t)picture.width * picture.height * 4);
 }

@@ -73,6 +73,8 @@ protected:
     // clear and a lit floor grid; the picture compared with golden/<name>.png.
     void drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
                        const CEulerAngles& look);
+    // The same picture's RGBA pixels, whatever the actors added.
+    std::vector<u8> drawPicture(const std::vector<CActor*>& actors, const CVector& eye, const CEulerAngles& look);
 
     CScopedDiscRoot disc;
 };

@@ -158,13 +158,14 @@ TEST_F(SceneryTest, TheFogsPieceCountIsCheckedAndAFogWithoutFillTimeIsFullAtOnce
 }
 
 // A sign font whose glyphs are ten texels square: at a board one foot high
-// each character is a foot wide.
+// each character is a foot wide, but "i", a tenth of a foot.
 class SignTest : public SceneryTest {
 protected:
     void SetUp() override
     {
         SceneryTest::SetUp();
-        const std::vector<SFontFixtureGlyph> glyphs = { { "a", 0, 0, 0, 10, 10, 0 }, { "b", 0, 10, 0, 10, 10, 0 } };
+        const std::vector<SFontFixtureGlyph> glyphs = { { "a", 0, 0, 0, 10, 10, 0 }, { "b", 0, 10, 0, 10, 10, 0 },
+                                                       { "i", 0, 20, 0, 1, 10, 0 } };
         SFontFixtureHeader header;
         header.maxHeight = header.maxWidth = 10;
         const std::string text = fontFileV3(glyphs, header);
@@ -235,6 +236,52 @@ TEST_F(SignTest, ACharacterAcrossTheBoardsEdgeIsClippedAndOneBeyondItAddsNothing
         EXPECT_FLOAT_EQ(c.left, vertices[0].x) << c.pen;
         EXPECT_FLOAT_EQ(c.right, vertices[2].x) << c.pen;
         EXPECT_NEAR(c.uLeft, vertices[0].u, 1e-6f) << c.pen;
+    }
+}
+
+// The text is laid out three times from offset minus twice its width; a
+// narrow font on a wide board shows more characters than the quad lists
+// hold, and those past them are left out.
+TEST_F(SignTest, NoMoreQuadsAreLaidOutThanTheListsHold)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        float boardWidth;
+        int quads;
+        float firstLeft, lastRight;
+    } kCases[] = {
+        { "all on the board", "ab", 10.0f, 6, -4.0f, 2.0f },
+        // 255 characters a tenth of a foot wide, 400 of them on a board of
+        // 40 feet: the 256 from its left edge are drawn.
+        { "more than the lists hold", std::string(255, 'i'), 40.05f, CSign::kMaxQuads, -20.025f, 5.5f },
+    };
+    const int kSpare = 8;
+    const SD3DLVertex kUntouched = { 1234.0f, 0, 0, 0, 0xDEADBEEFu, 0, 0, 0 };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        CSign* sign = make<CSign>("Marquee");
+        sign->width = c.boardWidth;
+        sign->setMessage(c.text.c_str());
+        ASSERT_TRUE(setUp(*sign));
+        CSign::SRenderData data = {};
+        data.sign = sign;
+        memcpy(data.message, sign->getMessage(), sizeof data.message);
+        data.offset = sign->getOffset();
+        data.textWidth = sign->getTextWidth();
+        data.length = sign->getLength();
+        std::vector<SD3DLVertex> vertices(CSign::kMaxQuads * 4 + kSpare, kUntouched);
+        int triangles = -1;
+        const int count = CSign::layOut(data, vertices.data(), triangles);
+        ASSERT_EQ(4 * c.quads, count);
+        EXPECT_EQ(2 * c.quads, triangles);
+        EXPECT_NEAR(c.firstLeft, vertices[0].x, 1e-3f);
+        EXPECT_NEAR(c.lastRight, vertices[count - 2].x, 1e-3f);
+        for (int i = CSign::kMaxQuads * 4; i < (int)vertices.size(); i++) {
+            EXPECT_EQ(kUntouched.x, vertices[i].x) << i;
+            EXPECT_EQ(kUntouched.color, vertices[i].color) << i;
+        }
+        game->unloadLevel();
     }
 }
 

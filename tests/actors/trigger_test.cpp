@@ -1,6 +1,7 @@
 // The trigger: which events an actor's path through the volume raises and
 // in what order, the period of the active event, damage hit points, the
 // class expressions that let actors in.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,12 @@
 #include "core/text/strlist.h"
 #include "actorbase/damage_info.h"
 #include "framework/dromel.h"
+#include "render/scene/display_list.h"
 #include "support/actor_support.h"
+#include "support/set_builder.h"
+#include "support/tree_support.h"
+#include "world/baseview.h"
+#include "world/portal_set.h"
 
 namespace {
 
@@ -240,6 +246,11 @@ TEST_F(TriggerTest, ClassExpressionsChooseWhoSetsItOff)
         { "CRuvuGuru | CLevelActor", true },
         { "CLevelActor & CRuvuGuru", false },
         { "CRuvuGuru | CActor & CLevelActor", true },   // "or" then "and"
+        // Read left to right without precedence: (A or B) and B.
+        { "CLevelActor | CRuvuGuru & CRuvuGuru", false },
+        { "CRuvuGuru CLevelActor", true },               // no operator: "or"
+        { "CActor & !CRuvuGuru", true },
+        { "~(CRuvuGuru | CLevelActor)", false },
         { "", false },                                   // empty: nobody
     };
     for (const auto& c : kCases) {
@@ -290,6 +301,80 @@ TEST_F(TriggerTest, DamageWearsDownItsHitPointsAndARepeatedAttackCountsNothing)
         t->getHurt(damage);
         EXPECT_EQ(h.hitPointsAfter, t->getHitPoints());
         EXPECT_EQ(h.raised ? "active Gun" : "", joined());
+    }
+}
+
+// A looked-at trigger comes into focus when a hero stands near it and the
+// view's centre line reaches its volume with nothing of the level between.
+TEST_F(TriggerTest, ALookedAtTriggerNeedsANearHeroAndAClearLineOfSight)
+{
+    const struct {
+        const char* what;
+        bool wall;            // a wall across the room at z = -5, between the eye and the trigger
+        float heroX;          // the hero stands at (heroX, 0, -1)
+        float headingDegrees;
+        float eyeZ;
+        bool fires;
+    } kCases[] = {
+        { "in plain sight", false, 1.0f, 0.0f, -8.0f, true },
+        { "behind a wall", true, 1.0f, 0.0f, -8.0f, false },
+        { "hero far off", false, 20.0f, 0.0f, -8.0f, false },
+        { "looking away", false, 1.0f, 180.0f, -8.0f, false },
+        { "out of reach", false, 1.0f, 0.0f, -14.0f, false },
+        // An eye inside the volume needs no line of sight.
+        { "eye inside", true, 1.0f, 0.0f, 0.0f, true },
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<STreeTri> wall;
+        if (c.wall) {
+            STreeTri t;
+            t.a = CVector(-10, 0, -5);
+            t.b = CVector(-10, 10, -5);
+            t.c = CVector(10, 10, -5);
+            wall.push_back(t);
+            t.b = CVector(10, 10, -5);
+            t.c = CVector(10, 0, -5);
+            wall.push_back(t);
+        }
+        CSetBuilder set;
+        const int room = set.addRoom("Room", CBoundingBox3D(CVector(-50, -50, -50), CVector(50, 50, 50)));
+        giveRoomTree(set.room(room), wall, 1);
+        DynamicString error;
+        ASSERT_TRUE(set.load(error)) << (const char*)error;
+
+        CActor* hero = make("Hero", CVector(c.heroX, 0.0f, -1.0f));
+        CActor* savedHero = gHeroList[0];
+        gHeroList[0] = hero;
+        CBaseView view;
+        view.position = CVector(0.0f, 5.0f, c.eyeZ);
+        view.angles = CEulerAngles(0.0f, c.headingDegrees * 3.1415927f / 180.0f, 0.0f);
+        const CBaseView* savedView = CTrigger::mainView;
+        CTrigger::mainView = &view;
+
+        CTrigger* t = makeTrigger(CTrigger::eActivationLookedAt);
+        t->playerFocusDistance = 10.0f;
+        setUp(t);
+        ASSERT_NE(0u, t->flags & kActorFlag_Drawn) << "the focus test runs as it is drawn";
+        std::vector<std::string> frames;
+        for (int frame = 0; frame < 3; frame++) {
+            auto list = std::make_unique<CDisplayList>();
+            list->reset();
+            t->addToDisplayList(*list);
+            EXPECT_EQ(0, list->nodeCount) << "it draws nothing";
+            gRaised.clear();
+            t->processAutonomy(1.0f / 30);
+            frames.push_back(joined());
+        }
+        const std::vector<std::string> expected =
+            c.fires ? std::vector<std::string>{ "enter -, rising, active -", "active -", "active -" }
+                    : std::vector<std::string>{ "", "", "" };
+        EXPECT_EQ(expected, frames);
+
+        CTrigger::mainView = savedView;
+        gHeroList[0] = savedHero;
+        game->unloadLevel();
+        gPortalSet->unload();
     }
 }
 

@@ -110,6 +110,11 @@ void addConsoleGlyphFont(CScopedDiscRoot& disc, const std::string& name)
     header.charSpacing = 0;
     header.lineHeight = font->cellHeight / 2;
     header.lineSpacing = 0;
+    // The largest glyph, as the disc builder writes it.
+    for (const SFontFixtureGlyph& g : glyphs) {
+        header.maxWidth = g.width > header.maxWidth ? g.width : header.maxWidth;
+        header.maxHeight = g.height > header.maxHeight ? g.height : header.maxHeight;
+    }
     disc.addFile("data/ui/" + name + ".fnt", fontFileV3(glyphs, header));
     disc.addFile("art/ui/" + name + ".tex", textureFileBytes(3, pageWidth, pageHeight, rgba));
 }
