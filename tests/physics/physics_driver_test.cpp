@@ -12,6 +12,7 @@
 #include "core/memory/scratch.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/joint.h"
 #include "physics/core/joint_ball_hinge_slider.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
