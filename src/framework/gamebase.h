@@ -352,6 +352,10 @@ public:
     void buildActiveSetActorList();
     // The character, water and wind lists from the set actor list.
     void buildCharacterList();
+    // The wind at the point into out: the first wind actor's of the level,
+    // else the program's global wind. Non-zero when out was written, zero
+    // while no wind is known (the wind actors' class installs its query).
+    int getWindVel(const CVector& point, CVector* out);
 
     // True the first time the actor is damaged by the attack.
     // ---- Load screens and the letterbox -----------------------------------------
@@ -547,6 +551,12 @@ private:
 };
 
 extern CGameBase* gGameBase;
+
+// The wind actors' side of CGameBase::getWindVel, installed by their class:
+// the hash of their class name, and the wind of one of them (null: the
+// program's global wind) at a point; false when it has none.
+typedef bool (*FWindVelocityQuery)(CActorBase* windActor, const CVector& point, CVector* out);
+void setWindVelocityQuery(u32 windClassHash, FWindVelocityQuery query);
 // The actor being processed, null between actors.
 extern CActor* gSimActor;
 int actorSortByProcessPriority(const void* a, const void* b);

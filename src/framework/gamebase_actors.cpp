@@ -456,3 +456,23 @@ void CGameBase::resetActorAttackHistory()
     memset(actorDamageHistoryList, 0, sizeof actorDamageHistoryList);
     actorDamageHistoryPtr = 0;
 }
+
+static u32 gWindClassHash = 0;
+static FWindVelocityQuery gWindVelocityQuery = nullptr;
+
+void setWindVelocityQuery(u32 windClassHash, FWindVelocityQuery query)
+{
+    gWindClassHash = windClassHash;
+    gWindVelocityQuery = query;
+}
+
+int CGameBase::getWindVel(const CVector& point, CVector* out)
+{
+    if (!gWindVelocityQuery)
+        return 0;
+    CActorBase* wind = nullptr;
+    for (CActorBase* a = actorListHead; a && !wind; a = a->getNextInList())
+        if (a->isOfTypeHash(gWindClassHash))
+            wind = a;
+    return gWindVelocityQuery(wind, point, out) ? 1 : 0;
+}

@@ -71,6 +71,7 @@ int platformMain()
     static char collisionOption[] = "--collision";
     static char collisionMode[12];
     static char effectsListOption[] = "--effects-list";
+    static char physicsDebugOption[] = "--physics-debug";
     argc = 0;
     argv[argc++] = programName;
     if (hostOptions().level[0]) {
@@ -84,6 +85,8 @@ int platformMain()
     }
     if (hostOptions().effectsList)
         argv[argc++] = effectsListOption;
+    if (hostOptions().physicsDebug)
+        argv[argc++] = physicsDebugOption;
     argv[argc] = nullptr;
     mainProgramStarted = true;
     mainProgram(argc, argv);

@@ -48,6 +48,7 @@ CVector columnOf(const float* R, int column)
 void addSphere(CDisplayList& dl, const CVector& centre, float radius, u32 colour)
 {
     CDisplayListPrim_Sphere sphere;
+    sphere.kind = eDLPrimSphere;
     sphere.setDefaults();
     sphere.centre = centre;
     sphere.radius = radius;
@@ -67,6 +68,7 @@ void addPlane(CDisplayList& dl, phGeom* geom, u32 colour)
     const float k[3] = { a, b, c };
     const float signs[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
     CDisplayListPrim_SimpleMesh mesh;
+    mesh.kind = eDLPrimSimpleMesh;
     mesh.setDefaults();
     mesh.vertexCount = 4;
     for (int i = 0; i < 4; i++) {
@@ -82,9 +84,10 @@ void addPlane(CDisplayList& dl, phGeom* geom, u32 colour)
         v[solved] = rest / k[solved];
         mesh.vertices[i] = CVector(v[0], v[1], v[2]);
     }
-    // Two triangles.
-    const int faces[8] = { 3, 0, 1, 2, 3, 0, 2, 3 };
-    mesh.faceCount = 2;
+    // Two triangles, and the same again wound the other way round, so that
+    // the plane shows from either side.
+    const int faces[16] = { 3, 0, 1, 2, 3, 0, 2, 3, 3, 2, 1, 0, 3, 3, 2, 0 };
+    mesh.faceCount = 4;
     memcpy(mesh.faces, faces, sizeof faces);
     mesh.colour = colour;
     dl.addPrim3D(mesh);
@@ -114,6 +117,7 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
         float sides[3];
         GeomBoxGetLengths(geom, sides);
         CDisplayListPrim_BoxSolid3D box;
+        box.kind = eDLPrimBoxSolid3D;
         box.setDefaults();
         const CVector half(0.5f * sides[0], 0.5f * sides[1], 0.5f * sides[2]);
         box.box = CBoundingBox3D(half * -1.0f, half);
@@ -132,6 +136,7 @@ void addGeomToDisplayList(CDisplayList& dl, phGeom* geom, u32 colour, const floa
             break;
         const CVector axis = columnOf(R, 2) * (0.5f * length);
         CDisplayListPrim_Cylinder cylinder;
+        cylinder.kind = eDLPrimCylinder;
         cylinder.setDefaults();
         cylinder.start = centre - axis;
         cylinder.end = centre + axis;
