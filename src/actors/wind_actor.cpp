@@ -2,12 +2,11 @@
 
 #include <math.h>
 
+#include "actorbase/actor_base_globals.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
 
 int CWindActor::fileVersion = CWindActor::kFileVersion;
 CEntityClassType CWindActor::classType("CWindActor", &CWindActor::CreateFunc, &CWindActor::fileVersion,
@@ -17,19 +16,6 @@ CEntityClassType CWindActor::classType("CWindActor", &CWindActor::CreateFunc, &C
 // table builds itself for entities made before main) and never set up.
 static CWindActor ourWind;
 CWindActor* gWind = &ourWind;
-
-// The game base's wind: a level's wind actor, or the global wind.
-static bool windVelocityOf(CActorBase* windActor, const CVector& point, CVector* out)
-{
-    const CWindActor* wind = windActor ? static_cast<CWindActor*>(windActor) : gWind;
-    return wind && wind->getWindVel(point, out);
-}
-
-namespace {
-struct SWindQueryInstaller {
-    SWindQueryInstaller() { setWindVelocityQuery(CWindActor::classType.getNameHash(), windVelocityOf); }
-} windQueryInstaller;
-} // namespace
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "characters/character.h"
 
 #include "framework/entity_class.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "physics/core/joint.h"
 
 void CCharacter::computeCog()

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/math/vector.h"
-#include "framework/character_base.h"
+#include "actorbase/character_base.h"
 
 struct phJointContactGroup;
 

@@ -6,7 +6,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "characters/character.h"
+#include "actorbase/character_base.h"
 #include "collision/collision_info.h"
 #include "console/host.h"
 #include "physics/core/collision_std.h"
@@ -15,7 +15,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/physics_world_support.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 namespace {
 
@@ -208,20 +208,22 @@ public:
     bool isBelt = true;
 };
 
-bool testBeltQuery(CActor* actor, int* direction, float* speed)
-{
-    CTestBelt* belt = static_cast<CTestBelt*>(actor);
-    if (!belt->isBelt)
-        return false;
-    *direction = belt->direction;
-    *speed = belt->speed;
-    return true;
-}
+// The belts' seam as the belt's actor class answers it.
+const SConveyorBelts kTestBelts = {
+    [](CActor* actor, int* direction, float* speed) {
+        CTestBelt* belt = static_cast<CTestBelt*>(actor);
+        if (!belt->isBelt)
+            return false;
+        *direction = belt->direction;
+        *speed = belt->speed;
+        return true;
+    },
+};
 
 TEST_F(PhysicsContacts, ABeltMovesWhatTouchesItAlongItsDirection)
 {
     gPhysics->initSet();
-    setConveyorBeltQuery(testBeltQuery);
+    gConveyorBelts.install(&kTestBelts);
     struct SCase {
         const char* what;
         int direction;
@@ -269,10 +271,18 @@ TEST_F(PhysicsContacts, ABeltMovesWhatTouchesItAlongItsDirection)
     phGeom* surface = boxOf(false, 5, 0, 0, 0);
     EXPECT_EXIT(processOne(box, surface, contactAt(0, 0.5f, 0, 0, 1, 0, 0.01f)),
                 testing::ExitedWithCode(kHostExitFatal), "nearCallback - Material is conveyor but actor isn't");
-    setConveyorBeltQuery(nullptr);
+    gConveyorBelts.install(nullptr);
+    // Without the belts' seam a belt's contact is plain.
+    CTestBelt belt;
+    belt.direction = 2;
+    belt.speed = 5.0f;
+    GeomSetActor(surface, &belt);
+    processOne(box, surface, contactAt(0, 0.5f, 0, 0, 1, 0, 0.01f));
+    EXPECT_EQ(0x3014, madeJoint(box, surface)->contact.surface.mode);
+    EXPECT_EQ(0.0f, madeJoint(box, surface)->contact.surface.surfaceSpeed1);
 }
 
-class CTestCharacter : public CCharacter {
+class CTestCharacter : public CCharacterBase {
 public:
     const CEntityClassType* getClassType() const override { return &CCharacterBase::classType; }
     int getDeadState() override { return 0; }
@@ -300,10 +310,8 @@ TEST_F(PhysicsContacts, ACharacterStandsFirmSlidesWalkingAndHardlyGripsAboveItsF
     };
     for (const SCase& c : cases) {
         CTestCharacter character;
-        character.capsuleHeight = 6.0f;
-        character.computeCog();
-        CVector disp(c.dispX, 0.3f, c.dispZ);
-        character.updateBodyForDisp(disp);
+        character.cogOffset = CVector(0, 3, 0);
+        character.bodyDisp = CVector(c.dispX, 0.3f, c.dispZ);
         phGeom* geom = boxOf(true, 12, 0, 3, 0);
         GeomSetActor(geom, &character);
         phGeom* floor = boxOf(false, 0, 0, -0.5f, 0);
@@ -321,6 +329,11 @@ TEST_F(PhysicsContacts, ACharacterStandsFirmSlidesWalkingAndHardlyGripsAboveItsF
     }
     phGeom* geom = boxOf(true, 12, 0, 3, 0);
     phGeom* floor = boxOf(false, 0, 0, -0.5f, 0);
+    CTestBelt notACharacter;
+    GeomSetActor(geom, &notACharacter);
+    EXPECT_EXIT(processOne(geom, floor, contactAt(0, 0, 0, 0, 1, 0, 0.01f)), testing::ExitedWithCode(kHostExitFatal),
+                "nearCallback - Bad actor cast to character");
+    GeomSetActor(geom, nullptr);
     EXPECT_EXIT(processOne(geom, floor, contactAt(0, 0, 0, 0, 1, 0, 0.01f)), testing::ExitedWithCode(kHostExitFatal),
                 "nearCallback - Bad actor cast to character");
 }

@@ -18,7 +18,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/physics_world_support.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 namespace {
 

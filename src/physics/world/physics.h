@@ -2,10 +2,11 @@
 // space, and the chunk world of the level's debris with its own, each with
 // a contact joint group from the level's load on; the simulation rate; the
 // sweep-and-prune state's object slots and its quadtree over the level; the
-// ground types of surfaces; and the physics core's infinity.
+// ground types of surfaces.
 #pragma once
 
 #include "console/types.h"
+#include "core/seam.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 #include "physics/core/collision_space.h"
@@ -52,12 +53,30 @@ struct phChunkSpace : phSpace {
     void collide2(void* data, phGeom* geom, phNearCallback callback) override;
 };
 
-// The conveyor belt actor's side of the belt rule, installed by the belt's
-// actor class: false for an actor that is not a belt; else the belt's
-// current direction (1 +z, 2 -z, 3 -x, 4 +x in the actor's axes, anything
-// else no motion) and its surface speed in units per second.
-typedef bool (*FConveyorBeltQuery)(CActor* actor, int* direction, float* speed);
-void setConveyorBeltQuery(FConveyorBeltQuery query);
+// What contact processing and the emptiness check ask of the actors that
+// own geoms, bodies and joints; installed by the actor base's library.
+struct SPhysicsActors {
+    const char* (*name)(const CActor* actor);
+    bool (*isEnabled)(const CActor* actor);
+    // The actor's x and z axes in the world (its direction matrix's
+    // columns).
+    void (*axes)(const CActor* actor, CVector* x, CVector* z);
+    // A character's centre of gravity above its feet and the displacement
+    // its body was last asked to make; false for an actor that is no
+    // character.
+    bool (*footing)(const CActor* actor, float* cogHeight, CVector* displacement);
+};
+extern TSeam<const SPhysicsActors> gPhysicsActors;
+
+// The conveyor belts' side of the belt rule, installed by the actor kinds'
+// library: false for an actor that is no belt; else the belt's current
+// direction (1 +z, 2 -z, 3 -x, 4 +x in the actor's axes, anything else no
+// motion) and its surface speed in units per second. Until it is
+// installed, a belt's contacts are plain.
+struct SConveyorBelts {
+    bool (*motion)(CActor* actor, int* direction, float* speed);
+};
+extern TSeam<const SConveyorBelts> gConveyorBelts;
 
 class CPhysics {
 public:
@@ -249,11 +268,6 @@ extern CPhysics* gPhysics;
 extern const float gPhysicsWeightScale;
 extern CSweepObjects gSweepObjects;
 
-// The physics core's infinity: IEEE single-precision plus infinity, kept as
-// its four bytes in little-endian order (00 00 80 7F) and put into the
-// host's order before any physics runs.
-extern u8 InfinityValueBytes[4];
-float getInfinityValue();
 
 struct SCollisionResult;
 
@@ -264,12 +278,6 @@ struct SCollisionResult;
 // not of unit length.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
 
-// Level contacts whose normals point against each other (a body pressed
-// between the two faces of thin geometry) take their triangles' own face
-// normals, which point out of the face each was met on. Walks the results
-// in order and stops at the first without a triangle; the number of
-// normals replaced.
-int opposingNormals(SCollisionResult* results, int count);
 
 // The near callback of the physics world's spaces (data: an
 // SPhysicsContext): the pair's contacts, at most 5, become contact joints.

@@ -8,15 +8,13 @@
 #include <math.h>
 #include <string.h>
 
-#include "framework/character_base.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "framework/actor_base.h"
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 static ProfileTag gTagContactsNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagAddSetContacts("CPhysics_addSetContactsToNonMovingBodies");
@@ -27,12 +25,8 @@ static ProfileTag gTagProcessContactsJoints("CPhysics_processContactsCreateJoint
 static ProfileTag gTagProcessContactsIsland1("CPhysics_processContactsActivateIsland1");
 static ProfileTag gTagProcessContactsIsland2("CPhysics_processContactsActivateIsland2");
 
-static FConveyorBeltQuery gConveyorBeltQuery = nullptr;
-
-void setConveyorBeltQuery(FConveyorBeltQuery query)
-{
-    gConveyorBeltQuery = query;
-}
+TSeam<const SPhysicsActors> gPhysicsActors("gPhysicsActors", "actorbase");
+TSeam<const SConveyorBelts> gConveyorBelts("gConveyorBelts", "actors");
 
 namespace {
 
@@ -145,17 +139,17 @@ void characterRule(Contact& c, phGeom* o1, phGeom* o2, int m1)
 {
     phGeom* geom = m1 == kMaterialCharacter ? o1 : o2;
     CActor* actor = GeomGetActor(geom);
-    if (!actor || !actor->isOfTypeHash(CCharacterBase::classType.getNameHash()))
+    float cogHeight = 0.0f;
+    CVector disp(0.0f, 0.0f, 0.0f);
+    if (!actor || !gPhysicsActors->footing(actor, &cogHeight, &disp))
         GTFO("nearCallback - Bad actor cast to character");
-    CCharacterBase* character = static_cast<CCharacterBase*>(actor);
     const float* R = geom->body ? geom->body->rotation : geom->rotation;
     const float* P = geom->body ? geom->body->position : geom->position;
     float local[3] = { c.geom.position[0], c.geom.position[1], c.geom.position[2] };
     if (R && P)
         toFrame(R, P, c.geom.position, local);
-    const float height = local[1] + character->cogOffset.y;
+    const float height = local[1] + cogHeight;
     ContactSurface& s = c.surface;
-    const CVector& disp = character->bodyDisp;
     if (height > 0.3f) {
         s.friction = 0.001f;
     } else if (disp.x != 0.0f || disp.z != 0.0f) {
@@ -269,15 +263,15 @@ void conveyorRule(Contact& c, phGeom* o2, phBody* b1)
         GTFO("nearCallback - Material is conveyor but actor isn't");
     int direction = 0;
     float speed = 0.0f;
-    if (!gConveyorBeltQuery || !gConveyorBeltQuery(actor, &direction, &speed) || !actor->isEnabled())
+    if (!gConveyorBelts || !gConveyorBelts->motion(actor, &direction, &speed) || !gPhysicsActors->isEnabled(actor))
         return;
-    const CMatrix& axes = actor->getDirMat();
-    CVector dir;
+    CVector x, z, dir;
+    gPhysicsActors->axes(actor, &x, &z);
     switch (direction) {
-    case 1: dir = axes.getBodyZAxisInInertialSpace(); break;
-    case 2: dir = -axes.getBodyZAxisInInertialSpace(); break;
-    case 3: dir = -axes.getBodyXAxisInInertialSpace(); break;
-    case 4: dir = axes.getBodyXAxisInInertialSpace(); break;
+    case 1: dir = z; break;
+    case 2: dir = -z; break;
+    case 3: dir = -x; break;
+    case 4: dir = x; break;
     default: return;
     }
     c.frictionDir1[0] = dir.x;
@@ -508,7 +502,7 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult& result)
         debugPrintf("*** ERROR *** computeInvEffectiveMass() - invalid collision normal '%f, %f, %f'\n", n.x, n.y,
                     n.z);
         debugPrintf("*** ERROR *** physics body belongs to actor '%s'\n",
-                    body->actor ? body->actor->getName() : "none");
+                    body->actor && gPhysicsActors ? gPhysicsActors->name(body->actor) : "none");
         return 1.0f;
     }
     const CVector& p = result.point;
