@@ -4,6 +4,7 @@
 #include "actors/rtt_gizmo.h"
 #include "actors/wind_actor.h"
 #include "gamebase/gamebase.h"
+#include "physics/world/physics.h"
 #include "world/world_hooks.h"
 
 namespace {
@@ -38,6 +39,11 @@ const SGlobalWind kGlobalWind = {
     },
 };
 
+// No actor kind moves what lies on it yet: every belt's contact is plain.
+const SConveyorBelts kConveyorBelts = {
+    [](CActor*, int*, float*) { return false; },
+};
+
 const SWindActors kWindActors = {
     [](const CActorBase* actor) { return actor->isOfTypeHash(CWindActor::classType.getNameHash()); },
     [](CActorBase* windActor, const CVector& point, CVector* out) {
@@ -53,4 +59,5 @@ void installActorsSeams()
     gGizmoScenes.install(&kGizmoScenes);
     gGlobalWind.install(&kGlobalWind);
     gWindActors.install(&kWindActors);
+    gConveyorBelts.install(&kConveyorBelts);
 }

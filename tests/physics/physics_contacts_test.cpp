@@ -223,6 +223,7 @@ const SConveyorBelts kTestBelts = {
 TEST_F(PhysicsContacts, ABeltMovesWhatTouchesItAlongItsDirection)
 {
     gPhysics->initSet();
+    const SConveyorBelts* savedBelts = gConveyorBelts ? gConveyorBelts.get() : nullptr;
     gConveyorBelts.install(&kTestBelts);
     struct SCase {
         const char* what;
@@ -280,6 +281,7 @@ TEST_F(PhysicsContacts, ABeltMovesWhatTouchesItAlongItsDirection)
     processOne(box, surface, contactAt(0, 0.5f, 0, 0, 1, 0, 0.01f));
     EXPECT_EQ(0x3014, madeJoint(box, surface)->contact.surface.mode);
     EXPECT_EQ(0.0f, madeJoint(box, surface)->contact.surface.surfaceSpeed1);
+    gConveyorBelts.install(savedBelts);
 }
 
 class CTestCharacter : public CCharacterBase {
