@@ -1,7 +1,9 @@
 #include "actorbase/actorbase_seams.h"
 
 #include "core/text/reader_writer.h"
+#include "actorbase/character_base.h"
 #include "framework/entity.h"
+#include "physics/world/physics.h"
 
 static const SPropertyTypeText kPropertyTypeText = {
     CRWBase::readText_HActor,
@@ -16,7 +18,25 @@ static const SPropertyTypeText kPropertyTypeText = {
     CRWBase::writeText_CKeyFramedARGB,
 };
 
+static const SPhysicsActors kPhysicsActors = {
+    [](const CActor* actor) { return actor->getName(); },
+    [](const CActor* actor) { return actor->isEnabled(); },
+    [](const CActor* actor, CVector* x, CVector* z) {
+        *x = actor->getDirMat().getBodyXAxisInInertialSpace();
+        *z = actor->getDirMat().getBodyZAxisInInertialSpace();
+    },
+    [](const CActor* actor, float* cogHeight, CVector* displacement) {
+        if (!actor->isOfTypeHash(CCharacterBase::classType.getNameHash()))
+            return false;
+        const CCharacterBase* character = static_cast<const CCharacterBase*>(actor);
+        *cogHeight = character->cogOffset.y;
+        *displacement = character->bodyDisp;
+        return true;
+    },
+};
+
 void installActorBaseSeams()
 {
     gPropertyTypeText.install(&kPropertyTypeText);
+    gPhysicsActors.install(&kPhysicsActors);
 }

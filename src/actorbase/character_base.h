@@ -32,7 +32,11 @@ public:
 
     CSoftBodySim* softBody = nullptr;   // made by the character class when it has one
     void* ownedObject = nullptr;        // the character class's, released with it
+    // The centre of gravity above the feet and the displacement the body
+    // was last asked to make, in the body's frame and in units: the
+    // physics world's character contacts read both (CCharacter sets them).
     CVector cogOffset{ 0.0f, 0.0f, 0.0f };
+    CVector bodyDisp{ 0.0f, 0.0f, 0.0f };
     CVector autonomyVector{ 0.0f, 0.0f, 0.0f };
     float factor = 0.25f;
 };

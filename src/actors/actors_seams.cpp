@@ -3,6 +3,8 @@
 #include "actors/mirror.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/wind_actor.h"
+#include "gamebase/gamebase.h"
+#include "physics/world/physics.h"
 #include "world/world_hooks.h"
 
 namespace {
@@ -37,10 +39,25 @@ const SGlobalWind kGlobalWind = {
     },
 };
 
+// No actor kind moves what lies on it yet: every belt's contact is plain.
+const SConveyorBelts kConveyorBelts = {
+    [](CActor*, int*, float*) { return false; },
+};
+
+const SWindActors kWindActors = {
+    [](const CActorBase* actor) { return actor->isOfTypeHash(CWindActor::classType.getNameHash()); },
+    [](CActorBase* windActor, const CVector& point, CVector* out) {
+        const CWindActor* wind = windActor ? static_cast<CWindActor*>(windActor) : gWind;
+        return wind && wind->getWindVel(point, out);
+    },
+};
+
 } // namespace
 
 void installActorsSeams()
 {
     gGizmoScenes.install(&kGizmoScenes);
     gGlobalWind.install(&kGlobalWind);
+    gWindActors.install(&kWindActors);
+    gConveyorBelts.install(&kConveyorBelts);
 }

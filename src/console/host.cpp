@@ -34,6 +34,7 @@ static SHostOptions gHostOptions = {
     "",                  // level: none
     0,                   // collision: not drawn
     0,                   // effectsList: not shown
+    0,                   // physicsDebug: not drawn
     0,                   // verbose: routine lines left out
 };
 
@@ -122,6 +123,7 @@ static bool optThreads(const char* v)
 static bool optLevel(const char* v) { return *v && copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optEffectsList(const char*) { gHostOptions.effectsList = 1; return true; }
+static bool optPhysicsDebug(const char*) { gHostOptions.physicsDebug = 1; return true; }
 static bool optVerbose(const char*) { gHostOptions.verbose = 1; return true; }
 static bool optProgressive(const char*) { gHostOptions.progressive = 1; return true; }
 static bool optInterlaced(const char*)  { gHostOptions.progressive = 0; return true; }
@@ -152,6 +154,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--level",       "NAME",  "start this level of the disc's world directory at once, in place of the start screen", optLevel },
     { "--collision",   "MODE",  "draw the level's collision triangles, coloured by ground type with their edges: 1 alone, 2 only see-through parts', 3 over the scene (default 0: not at all)", optCollision },
     { "--effects-list", nullptr, "list the running effects over the game's picture: cached and running counts, memory, times, and each effect's handle, name, state, age and position", optEffectsList },
+    { "--physics-debug", nullptr, "draw the physics geoms over the game's picture in the colours of their state: static, asleep, resting, awake or locked", optPhysicsDebug },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
     { "--verbose",     nullptr, "print the routine lines a run can do without too: the optional packages the disc lacks, the staging-area check and what the caches still hold when a level is left", optVerbose },

@@ -32,6 +32,7 @@ struct SHostOptions {
     char level[256];        // a level the program is asked to load at start; empty for none
     int  collision;         // how the game views draw the level's collision triangles; 0 not at all
     int  effectsList;       // 1: the game views list the running effects over the picture
+    int  physicsDebug;      // 1: the game views draw the physics worlds' geoms
     int  verbose;           // 1: the routine lines a run can do without are printed too
 };
 

@@ -409,12 +409,17 @@ const char* commandLineLevel()
 // The program's arguments: "--level NAME" makes NAME the level the first
 // front end starts, as the level picker starts its choice; without it the
 // front end shows the start screen. "--effects-list" turns on the effects
-// manager's list of running effects.
+// manager's list of running effects; "--physics-debug" the drawing of the
+// physics geoms.
 static void readProgramArguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--effects-list") == 0) {
             gVizarovev->debugDisplay = true;
+            continue;
+        }
+        if (strcmp(argv[i], "--physics-debug") == 0) {
+            CGameView::physicsDebugOption = true;
             continue;
         }
         if (i + 1 >= argc)

@@ -15,6 +15,7 @@
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
 #include "gamebase/gamebase.h"
+#include "physics/world/physics.h"
 #include "platform/controls.h"
 #include "render/scene/display_list.h"
 #include "render/scene/post_process_fx.h"
@@ -170,9 +171,17 @@ void CGameView::addToDisplayList(CDisplayList& list)
     addDebugToDisplayList(list);
 }
 
+bool CGameView::physicsDebugOption = false;
+
 void CGameView::addDebugToDisplayList(CDisplayList& list)
 {
     CBaseView::addDebugToDisplayList(list);
+    const bool physicsDebug =
+        physicsDebugOption || (gGameBase && gGameBase->getDeveloperSwitch(CGameBase::eSwitchShowPhysicsDebug));
+    if (physicsDebug && gPhysics->isInitialised()) {
+        gPhysics->addDebug3DToDisplayList(list, nullptr);
+        gPhysics->addDebug3DToDisplayList(list, gPhysics->chunkSpace);
+    }
     gSound->addDebugToDisplayList(list);
 }
 

@@ -73,7 +73,12 @@ public:
     // The overlay advanced, the base's nodes, then the debug nodes.
     void addToDisplayList(CDisplayList& list) override;
     // The base's debug nodes, then the sound engine's debug panel.
+    // The base view's debug drawing, the physics worlds' geoms while the
+    // physics debug switch or physicsDebugOption is on (the main space's,
+    // then the chunk space's), and the sound engine's.
     void addDebugToDisplayList(CDisplayList& list) override;
+    // Set by the "--physics-debug" program option.
+    static bool physicsDebugOption;
     // The base's drawing, the level's fog, the shadow-map debug when asked,
     // and the 2D pass.
     void renderDisplayList(CDisplayList& list) override;

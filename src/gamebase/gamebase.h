@@ -13,6 +13,7 @@
 
 #include <atomic>
 
+#include "core/seam.h"
 #include "console/types.h"
 #include "core/containers/woxarray.h"
 #include "core/text/woxstring.h"
@@ -350,6 +351,10 @@ public:
     void buildActiveSetActorList();
     // The character, water and wind lists from the set actor list.
     void buildCharacterList();
+    // The wind at the point into out: the first wind actor's of the level,
+    // else the program's global wind. Non-zero when out was written, zero
+    // while no wind is known (the wind actors' class installs its query).
+    int getWindVel(const CVector& point, CVector* out);
 
     // True the first time the actor is damaged by the attack.
     // ---- Load screens and the letterbox -----------------------------------------
@@ -545,6 +550,15 @@ private:
 };
 
 extern CGameBase* gGameBase;
+
+// The wind actors' side of CGameBase::getWindVel, installed by the actor
+// kinds' library: whether an actor is a wind actor, and the wind of one of
+// them (null: the program's global wind) at a point, false without one.
+struct SWindActors {
+    bool (*isWind)(const CActorBase* actor);
+    bool (*windAt)(CActorBase* windActor, const CVector& point, CVector* out);
+};
+extern TSeam<const SWindActors> gWindActors;
 // The actor being processed, null between actors.
 extern CActor* gSimActor;
 int actorSortByProcessPriority(const void* a, const void* b);

@@ -456,3 +456,16 @@ void CGameBase::resetActorAttackHistory()
     memset(actorDamageHistoryList, 0, sizeof actorDamageHistoryList);
     actorDamageHistoryPtr = 0;
 }
+
+TSeam<const SWindActors> gWindActors("gWindActors", "actors");
+
+int CGameBase::getWindVel(const CVector& point, CVector* out)
+{
+    if (!gWindActors)
+        return 0;
+    CActorBase* wind = nullptr;
+    for (CActorBase* a = actorListHead; a && !wind; a = a->getNextInList())
+        if (gWindActors->isWind(a))
+            wind = a;
+    return gWindActors->windAt(wind, point, out) ? 1 : 0;
+}

@@ -28,6 +28,7 @@
 #include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 #include "world/chunk_list.h"
+#include "world/portal_set.h"
 
 namespace {
 
@@ -550,6 +551,11 @@ void CGameBase::unloadLevel()
     resetPhysicsManager();
     gSweepObjects.reset();
     CChunkManager::reset();
+    // The set's debris lives in the chunk world: it goes with the level's
+    // actors, before the worlds are checked.
+    if (gPortalSet)
+        gPortalSet->resetChunks();
+    gPhysics->makeSureWorldIsEmpty();
     resetStreamingCinematCache();
     releaseAssets();
     if (!gUseStagingArea)

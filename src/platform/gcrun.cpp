@@ -72,6 +72,7 @@ int platformMain(ProgramFunction program)
     static char collisionOption[] = "--collision";
     static char collisionMode[12];
     static char effectsListOption[] = "--effects-list";
+    static char physicsDebugOption[] = "--physics-debug";
     argc = 0;
     argv[argc++] = programName;
     if (hostOptions().level[0]) {
@@ -85,6 +86,8 @@ int platformMain(ProgramFunction program)
     }
     if (hostOptions().effectsList)
         argv[argc++] = effectsListOption;
+    if (hostOptions().physicsDebug)
+        argv[argc++] = physicsDebugOption;
     argv[argc] = nullptr;
     mainProgramStarted = true;
     program(argc, argv);

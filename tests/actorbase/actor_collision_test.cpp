@@ -86,7 +86,9 @@ TEST_F(ActorContacts, EachContactJointBecomesANotificationFromTheOwnersSide)
             EXPECT_EQ(them, note.other.actor) << c.what;
             EXPECT_EQ(CVector((float)i, 0, 0), note.result.point) << c.what;
             EXPECT_EQ(CVector(0, c.normalY, 0), note.result.normal) << c.what;
-            EXPECT_FLOAT_EQ(1.0f, note.otherInvEffectiveMass) << c.what;
+            // Mass 1 and unit inertia at the origin: 1 + |d x n|^2 = 1 + i^2
+            // for a contact i off the centre across the normal.
+            EXPECT_FLOAT_EQ(1.0f + (float)(i * i), note.otherInvEffectiveMass) << c.what;
         }
     }
     // A group in which the owner has no geom tells nothing.

@@ -43,58 +43,77 @@ void resetPhysicsManager()
 {
 }
 
-float computeInvEffectiveMass(phBody* body, const SCollisionResult&)
-{
-    const float mass = BodyGetMassValue(body);
-    return mass > 0.0f ? 1.0f / mass : 0.0f;
-}
-
 static ProfileTag gTagProcess("CPhysics_process");
-static ProfileTag gTagNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagProcessChunks("CPhysics_processChunks");
 static ProfileTag gTagNotify("CPhysics_notify");
 static ProfileTag gTagNotifyContext("CPhysics_notifyContext");
 static ProfileTag gTagNotifyContacts("CPhysics_notifyContacts");
+static ProfileTag gTagActivateIslandBody("CPhysics_activateIslandBody");
+static ProfileTag gTagActivateIslandBodyRecursive("CPhysics_activateIslandBodyRecursive");
+static ProfileTag gTagActivateIslandGeom("CPhysics_activateIslandGeom");
+static ProfileTag gTagActivateIslandGeomRecursive("CPhysics_activateIslandGeomRecursive");
+static ProfileTag gTagChunkSpaceCollide("phChunkSpace_collide");
 
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
+// Below this height a body has fallen out of the level.
+static const float kFallenOutY = -32667.0f;
 
-// Every geom of the space against the level's set geom, which stands in
-// no space of its own.
-static void collideWithLevel(phSpace* space, SPhysicsContext* context)
+// The main space's pass while it is a plain space: its pairs, then the
+// level's set geom against each geom whose body moved in the last step (or
+// has input pending), the bodies that stayed put keeping their last level
+// contacts instead.
+static void collideMainSpace(CPhysics& physics, SPhysicsContext* context)
 {
-    if (!physSetID || !space)
-        return;
-    for (phGeom* g = space->firstGeom; g; g = g->next) {
-        phGeom* first;
-        phGeom* second;
-        if (g->body && SpaceAdmitPair(g, physSetID, &first, &second))
-            nearCallback(context, first, second);
+    physics.geomsToWake.count = 0;
+    physics.jointedGeomsInContact.count = 0;
+    SpaceCollide(context->space, context, nearCallback);
+    if (physSetID) {
+        for (phGeom* g = context->space->firstGeom; g; g = g->next) {
+            phBody* b = g->body;
+            if (!b || (b->flags & kBodyDisabled))
+                continue;
+            const bool moved = b->position[0] != b->prevPosition[0] || b->position[1] != b->prevPosition[1] ||
+                               b->position[2] != b->prevPosition[2];
+            if (!moved && !(b->flags & kBodyInputPending))
+                continue;
+            phGeom* first;
+            phGeom* second;
+            if (SpaceAdmitPair(g, physSetID, &first, &second))
+                nearCallback(context, first, second);
+        }
     }
+    physics.addSetContactsToNonMovingBodies(context);
 }
 
-void CPhysics::process(float seconds, int steps)
+void CPhysics::process(float seconds, int substeps)
 {
     if (!world)
         return;
     if (!contactGroup)
         contactGroup = JointGroupCreate(0);
-    if (seconds <= 0.0f || steps <= 0) {
+    if (seconds <= 0.0f || substeps <= 0) {
         space->cleanGeoms();
         return;
     }
     PROFILE_ENTER(gTagProcess);
     movedBodyCount = 0;
-    const float step = seconds / (float)steps;
+    const float step = seconds / (float)substeps;
     SPhysicsContext context = { world, space, contactGroup };
-    for (int i = 0; i < steps; i++) {
-        SpaceCollide(space, &context, nearCallback);
-        collideWithLevel(space, &context);
+    for (int i = 0; i < substeps; i++) {
+        collideMainSpace(*this, &context);
+        enableCollidedBodies(&context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
         // The step's contact groups stay readable, as the bodies' last
         // ones, until the clear after next.
         JointGroupClear(contactGroup);
+        const int count = geomsToWake.count < kMaxPhysicsListGeoms ? geomsToWake.count : kMaxPhysicsListGeoms;
+        for (int k = 0; k < count; k++) {
+            phGeom* g = geomsToWake.geoms[k];
+            if (g && g->body && BodyIsEnabled(g->body))
+                gSweepObjects.activateIslandRecursive(g->sweepIndex, false);
+        }
     }
     notifyMoved();
     PROFILE_EXIT(gTagProcess);
@@ -103,201 +122,80 @@ void CPhysics::process(float seconds, int steps)
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
         SpaceCollide(chunkSpace, &chunks, nearCallback);
-        collideWithLevel(chunkSpace, &chunks);
         WorldStepIterative(chunkWorld, kChunkStep, 1);
         JointGroupClear(chunkContactGroup);
     }
     PROFILE_EXIT(gTagProcessChunks);
 }
 
-// ---- Contacts -----------------------------------------------------------------------------------
-
-void nearCallback(void* data, phGeom* o1, phGeom* o2)
+void enableCollidedBodies(SPhysicsContext* context)
 {
-    PROFILE_ENTER(gTagNearCallback);
-    // Room for the most any collider writes; the surface words the
-    // colliders leave alone start at zero.
-    Contact contacts[16] = {};
-    const int n = Collide(o1, o2, 5, &contacts[0].geom, (int)sizeof(Contact));
-    if (n > 0)
-        gPhysics->processContacts((SPhysicsContext*)data, o1, o2, contacts, n);
-    PROFILE_EXIT(gTagNearCallback);
-}
-
-// Whether a joint of a leads to b.
-static bool jointedTo(const phBody* a, const phBody* b)
-{
-    for (const phJointNode* n = a->firstJoint; n; n = n->next)
-        if (n->body == b)
-            return true;
-    return false;
-}
-
-// The standard surface: bounce above 0.1 units/s, a soft normal, friction
-// 0.82 scaled by the normal force in both directions.
-static void setStandardSurface(ContactSurface& s)
-{
-    memset(&s, 0, sizeof s);
-    s.mode = kContactScaledFriction1 | kContactScaledFriction2 | kContactNormalCfm | kContactBounce;
-    s.friction = 0.82f;
-    s.friction2 = 0.0f;
-    s.bounce = 0.1f;
-    s.bounceMinSpeed = 0.1f;
-    s.normalErp = 0.5f;
-    s.normalCfm = 0.00001f;
-}
-
-// The point p in the geom's frame; the world point for a geom without a pose.
-static void localPoint(const phGeom* geom, const float* p, float* out)
-{
-    if (!geom->position) {
-        memcpy(out, p, 3 * sizeof(float));
-        return;
-    }
-    const float* R = geom->rotation;
-    const float d[3] = { p[0] - geom->position[0], p[1] - geom->position[1], p[2] - geom->position[2] };
-    for (int i = 0; i < 3; i++)
-        out[i] = R[i] * d[0] + R[4 + i] * d[1] + R[8 + i] * d[2];
-}
-
-static float squaredDistance3(const float* a, const float* b)
-{
-    const float d[3] = { a[0] - b[0], a[1] - b[1], a[2] - b[2] };
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
-// Contacts of a geom of this material (chosen by level data) start afresh
-// every step.
-static const int kMaterialFreshContacts = 6;
-
-// A new contact within 0.2 units of one of the last step's for the same
-// pair, in both geoms' frames, starts from that contact's multipliers: a
-// resting contact's solve goes on from where the last step left it.
-static void carryOverContacts(phJointContactGroup* group)
-{
-    const float kSameContact2 = 0.04f;
-    phJointContact* joints = contactGroupJoints(group);
-    for (int i = 0; i < group->jointCount; i++) {
-        Contact& c = joints[i].contact;
-        localPoint(group->geom1, c.geom.position, c.localPos1);
-        localPoint(group->geom2, c.geom.position, c.localPos2);
-    }
-    const phBody* first = joints[0].node0.body;
-    if (!first)
-        return;
-    const phJointContactGroup* old = nullptr;
-    for (const contactGroupLink* link = first->lastContactGroups; link && !old; link = link->next)
-        if (link->group->geom1 == group->geom1 && link->group->geom2 == group->geom2)
-            old = link->group;
-    if (!old)
-        return;
-    const phJointContact* oldJoints = contactGroupJoints(old);
-    for (int i = 0; i < group->jointCount; i++) {
-        const Contact& c = joints[i].contact;
-        for (int k = 0; k < old->jointCount; k++) {
-            const Contact& o = oldJoints[k].contact;
-            if (squaredDistance3(c.localPos1, o.localPos1) <= kSameContact2 &&
-                squaredDistance3(c.localPos2, o.localPos2) <= kSameContact2) {
-                memcpy(joints[i].lambda, oldJoints[k].lambda, sizeof joints[i].lambda);
-                break;
-            }
-        }
-    }
-}
-
-int CPhysics::processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, Contact* contacts, int n)
-{
-    phBody* b1 = o1->body;
-    phBody* b2 = o2->body;
-    if (b1 && (b1->flags & kBodyLocked))
-        b1 = nullptr;
-    if (b2 && (b2->flags & kBodyLocked))
-        b2 = nullptr;
-    if (b1 && b2) {
-        if (jointedTo(b1, b2))
-            return 0;
-        // A sleeping body touched by an awake one wakes for this step.
-        if (b1->flags & kBodyDisabled)
-            BodyEnable(b1);
-        if (b2->flags & kBodyDisabled)
-            BodyEnable(b2);
-        // A body much heavier than the one it rests on (or under) needs
-        // the sweeps of a high-fidelity step.
-        if (b1->invMass > 0.0f && b2->invMass > 0.0f) {
-            const float ratio = b2->invMass / b1->invMass;
-            for (int i = 0; i < n; i++) {
-                const float ny = contacts[i].geom.normal[1];
-                if ((ny > 0.707f && ratio > 9.5f) || (ny < -0.707f && ratio < 0.105f)) {
-                    b1->flags |= kBodyHighFidelityOnce;
-                    b2->flags |= kBodyHighFidelityOnce;
-                    break;
-                }
-            }
-        }
-    }
-    phJointContactGroup* group = createContactJointLocal(b1, b2, o1, o2, context->world, context->contactGroup,
-                                                         &__contact_vtable, n, context->world == world);
-    if (!group)
-        return 0;
-    phJointContact* joints = contactGroupJoints(group);
-    for (int i = 0; i < n; i++) {
-        joints[i].contact.geom = contacts[i].geom;
-        setStandardSurface(joints[i].contact.surface);
-    }
-    phJointAttachContactLocal(joints, b1, b2, n);
-    if (o1->material != kMaterialFreshContacts && o2->material != kMaterialFreshContacts)
-        carryOverContacts(group);
-    return n;
-}
-
-phJointContactGroup* CPhysics::createContactJointLocal(phBody* b1, phBody* b2, phGeom* g1, phGeom* g2,
-                                                       phWorld* world, phJointGroup* group,
-                                                       const phJointVtable* table, int count, bool)
-{
-    const int size = (int)sizeof(phJointContactGroup) + count * (int)sizeof(phJointContact);
-    phJointContactGroup* contactGroup = (phJointContactGroup*)group->currentStack->alloc(size);
-    if (!contactGroup)
-        return nullptr;
-    memset(contactGroup, 0, size);
-    group->allocatedCount += count;
-    contactGroup->geom1 = g1;
-    contactGroup->jointCount = count;
-    contactGroup->geom2 = g2;
-    phBody* bodies[2] = { b1, b2 };
-    for (int i = 0; i < 2; i++) {
-        if (!bodies[i])
+    SPhysicsGeomList& list = gPhysics->geomsToWake;
+    const int count = list.count < kMaxPhysicsListGeoms ? list.count : kMaxPhysicsListGeoms;
+    for (int i = 0; i < count; i++) {
+        phGeom* g = list.geoms[i];
+        if (!g || !g->body)
             continue;
-        contactGroup->links[i].next = bodies[i]->contactGroups;
-        contactGroup->links[i].group = contactGroup;
-        bodies[i]->contactGroups = &contactGroup->links[i];
+        if (BodyIsEnabled(g->body)) {
+            list.geoms[i] = nullptr;
+            continue;
+        }
+        BodyEnable(g->body);
+        BodySetAutoDisableTimerToMax(g->body);
+        if ((g->collideBits & 1) && physSetID)
+            nearCallback(context, g, physSetID);
     }
-    world->stepContactCount += count;
-    phJointContact* joints = contactGroupJoints(contactGroup);
-    for (int i = 0; i < count; i++) {
-        phJointContact& j = joints[i];
-        j.world = world;
-        j.typeTable = table;
-        j.flags = kJointInGroup;
-        j.node0.joint = j.node1.joint = &j;
-    }
-    return contactGroup;
 }
 
-void CPhysics::phJointAttachContactLocal(phJointContact* first, phBody* b1, phBody* b2, int count)
+// ---- The chunk space ------------------------------------------------------------------------------
+
+phChunkSpace::phChunkSpace() : phSpace(nullptr)
 {
-    u32 reversed = 0;
-    if (!b1) {
-        b1 = b2;
-        b2 = nullptr;
-        reversed = kJointReversed;
+    classId = eGeomSpace;
+}
+
+void phChunkSpace::cleanGeoms()
+{
+    lockCount++;
+    for (phGeom* g = firstGeom; g && (g->flags & kGeomDirty); g = g->next) {
+        if (g->flags & kGeomBoundsStale)
+            g->computeAABB();
+        g->flags &= ~(u32)(kGeomDirty | kGeomBoundsStale);
     }
-    for (int i = 0; i < count; i++) {
-        phJointContact& j = first[i];
-        j.flags = (j.flags & ~(u32)kJointReversed) | reversed;
-        j.node0.body = b1;
-        j.node1.body = b2;
-        j.tag = 0;
+    lockCount--;
+}
+
+int phChunkSpace::getSizeInBytes() const
+{
+    return (int)sizeof(phChunkSpace);
+}
+
+void phChunkSpace::collide(void* data, phNearCallback callback)
+{
+    PROFILE_ENTER(gTagChunkSpaceCollide);
+    lockCount++;
+    cleanGeoms();
+    for (phGeom* g = firstGeom; g && physSetID; g = g->next) {
+        if (!(g->flags & kGeomEnabled))
+            continue;
+        phGeom* first;
+        phGeom* second;
+        if (!SpaceAdmitPair(g, physSetID, &first, &second))
+            continue;
+        bool overlap = true;
+        for (int axis = 0; axis < 3 && overlap; axis++)
+            overlap = first->aabb[2 * axis] <= second->aabb[2 * axis + 1] &&
+                      first->aabb[2 * axis + 1] >= second->aabb[2 * axis];
+        if (overlap)
+            callback(data, first, second);
     }
+    lockCount--;
+    PROFILE_EXIT(gTagChunkSpaceCollide);
+}
+
+void phChunkSpace::collide2(void*, phGeom*, phNearCallback)
+{
+    GTFO("phChunkSpace::collide2 - Not necessary");
 }
 
 void CPhysics::notifyContacts(phWorld* w)
@@ -388,29 +286,92 @@ static phWorld* createWorld(float erp)
 void CPhysics::init()
 {
     if (world)
-        return;
+        GTFO("CPhysics::init - World already created");
     world = createWorld(0.5f);
     space = SimpleSpaceCreate(nullptr);
     WorldSetGravity(world, gravity.x, gravity.y, gravity.z);
     chunkWorld = createWorld(0.5f);
-    chunkSpace = SimpleSpaceCreate(nullptr);
+    chunkSpace = new (std::nothrow) phChunkSpace();
+    if (!chunkSpace)
+        GTFO("Out of memory");
     WorldSetERP(chunkWorld, 0.75f);
     setSimRate(60.0f);
 }
 
 void CPhysics::kill()
 {
-    killSet();
-    if (space)
+    // The level's set geom stands in no space: it goes with the level, or
+    // here when the level was never unloaded.
+    if (physSetID) {
+        GeomDestroy(physSetID);
+        physSetID = nullptr;
+    }
+    if (contactGroup) {
+        JointGroupClear(contactGroup);
+        JointGroupDestroy(contactGroup);
+        contactGroup = nullptr;
+    }
+    if (space) {
         SpaceDestroy(space);
-    if (world)
+        space = nullptr;
+    }
+    if (world) {
         WorldDestroy(world);
-    if (chunkSpace)
+        world = nullptr;
+    }
+    if (chunkSpace) {
         SpaceDestroy(chunkSpace);
-    if (chunkWorld)
+        chunkSpace = nullptr;
+    }
+    if (chunkWorld) {
         WorldDestroy(chunkWorld);
-    space = chunkSpace = nullptr;
-    world = chunkWorld = nullptr;
+        chunkWorld = nullptr;
+    }
+    if (chunkContactGroup) {
+        JointGroupClear(chunkContactGroup);
+        JointGroupDestroy(chunkContactGroup);
+        chunkContactGroup = nullptr;
+    }
+}
+
+void isWorldEmpty(phWorld* w, phSpace* s)
+{
+    if (!w)
+        return;
+    bool leftovers = false;
+    if (w->firstBody) {
+        debugPrintf("CPhysics::makeSureWorldIsEmpty - Body list is not NULL\n");
+        for (phBody* b = w->firstBody; b; b = b->next)
+            debugPrintf("body at %p\n", (void*)b);
+        leftovers = true;
+    }
+    if (w->firstJoint) {
+        debugPrintf("CPhysics::makeSureWorldIsEmpty - Joint list is not NULL\n");
+        for (phJoint* j = w->firstJoint; j; j = j->next) {
+            debugPrintf("joint at %p is type %d\n", (void*)j, JointGetType(j));
+            if (j->actor && gPhysicsActors)
+                debugPrintf("Actor name is %s\n", gPhysicsActors->name(j->actor));
+        }
+        leftovers = true;
+    }
+    if (leftovers)
+        GTFO("CPhysics::makeSureWorldIsEmpty - World is NOT empty");
+    if (!s || !s->firstGeom)
+        return;
+    debugPrintf("CPhysics::makeSureWorldIsEmpty - Geom list is not NULL\n");
+    for (phGeom* g = s->firstGeom; g; g = g->next) {
+        debugPrintf("geom at %p is type %d\n", (void*)g, g->classId);
+        if (g != physSetID)
+            leftovers = true;
+    }
+    if (leftovers)
+        GTFO("CPhysics::makeSureWorldIsEmpty - World is NOT empty");
+}
+
+void CPhysics::makeSureWorldIsEmpty()
+{
+    isWorldEmpty(world, space);
+    isWorldEmpty(chunkWorld, chunkSpace);
 }
 
 void CPhysics::setSimRate(float rate)
@@ -441,22 +402,44 @@ void CPhysics::setGravity(const CVector& g)
         WorldSetGravity(world, g.x, g.y, g.z);
 }
 
+// Enters the geom in the sweep objects when it has no slot yet.
+static void enterSweepObjects(phGeom* geom)
+{
+    if (geom->sweepIndex < 0 && gSweepObjects.addObject(geom) != 1)
+        GTFO("Error adding object to sweep and prune system");
+}
+
+void CPhysics::activateIsland(phBody* body)
+{
+    if (!body)
+        return;
+    PROFILE_ENTER(gTagActivateIslandBody);
+    if (space)
+        space->cleanGeoms();
+    PROFILE_ENTER(gTagActivateIslandBodyRecursive);
+    for (phGeom* g = body->firstGeom; g; g = g->bodyNext) {
+        if (!(g->flags & kGeomEnabled))
+            continue;
+        enterSweepObjects(g);
+        gSweepObjects.activateIslandRecursive(g->sweepIndex, false);
+    }
+    PROFILE_EXIT(gTagActivateIslandBodyRecursive);
+    BodyEnable(body);
+    PROFILE_EXIT(gTagActivateIslandBody);
+}
+
 void CPhysics::activateIsland(phGeom* geom)
 {
-    if (!space || !geom)
+    if (!geom)
         return;
-    geom->computeAABB();
-    const float* box = geom->aabb;
-    for (phGeom* g = space->firstGeom; g; g = g->next) {
-        if (g == geom || !g->body || BodyIsEnabled(g->body))
-            continue;
-        g->computeAABB();
-        bool touching = true;
-        for (int axis = 0; axis < 3; axis++)
-            touching = touching && g->aabb[2 * axis] <= box[2 * axis + 1] && g->aabb[2 * axis + 1] >= box[2 * axis];
-        if (touching)
-            BodyEnable(g->body);
-    }
+    PROFILE_ENTER(gTagActivateIslandGeom);
+    if (space)
+        space->cleanGeoms();
+    PROFILE_ENTER(gTagActivateIslandGeomRecursive);
+    enterSweepObjects(geom);
+    gSweepObjects.activateIslandRecursive(geom->sweepIndex, false);
+    PROFILE_EXIT(gTagActivateIslandGeomRecursive);
+    PROFILE_EXIT(gTagActivateIslandGeom);
 }
 
 void CPhysics::initSet()
@@ -538,6 +521,28 @@ int CSweepObjects::removeObject(int* index)
 phGeom* CSweepObjects::getObject(int index) const
 {
     return (u32)index < (u32)kMaxObjects && slots[index].active ? slots[index].geom : nullptr;
+}
+
+void CSweepObjects::activateIslandRecursive(int index, bool)
+{
+    phGeom* geom = getObject(index);
+    phSpace* space = gPhysics->space;
+    if (!geom || !space)
+        return;
+    if (geom->body)
+        BodyEnable(geom->body);
+    geom->computeAABB();
+    const float* box = geom->aabb;
+    for (phGeom* g = space->firstGeom; g; g = g->next) {
+        if (g == geom || !g->body || BodyIsEnabled(g->body))
+            continue;
+        g->computeAABB();
+        bool touching = true;
+        for (int axis = 0; axis < 3; axis++)
+            touching = touching && g->aabb[2 * axis] <= box[2 * axis + 1] && g->aabb[2 * axis + 1] >= box[2 * axis];
+        if (touching)
+            BodyEnable(g->body);
+    }
 }
 
 // ---- The sweep objects' quadtree --------------------------------------------------------------

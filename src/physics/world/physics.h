@@ -6,19 +6,22 @@
 #pragma once
 
 #include "console/types.h"
+#include "core/seam.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
+#include "physics/core/collision_space.h"
 
 struct Contact;
 struct phBody;
-struct phGeom;
 struct phJoint;
 struct phJointContact;
 struct phJointContactGroup;
 struct phJointGroup;
 struct phJointVtable;
-struct phSpace;
 struct phWorld;
+
+class CActor;
+class CDisplayList;
 
 // What a space's collision pass hands the near callback: the world whose
 // bodies the contacts act on, the space and the joint group the contact
@@ -29,14 +32,62 @@ struct SPhysicsContext {
     phJointGroup* contactGroup;
 };
 
+// Room in each of the driver's per-substep geom lists; further entries are
+// dropped.
+enum { kMaxPhysicsListGeoms = 600 };
+
+struct SPhysicsGeomList {
+    int count;
+    phGeom* geoms[kMaxPhysicsListGeoms];
+};
+
+// The space of the chunk world: each of its enabled geoms is tested against
+// the level's set geom only, so debris never meets debris or actors.
+struct phChunkSpace : phSpace {
+    phChunkSpace();
+    // Refreshes the bounds of the dirty geoms at the head of the list.
+    void cleanGeoms() override;
+    int getSizeInBytes() const override;
+    void collide(void* data, phNearCallback callback) override;
+    // Fatal: "phChunkSpace::collide2 - Not necessary".
+    void collide2(void* data, phGeom* geom, phNearCallback callback) override;
+};
+
+// What contact processing and the emptiness check ask of the actors that
+// own geoms, bodies and joints; installed by the actor base's library.
+struct SPhysicsActors {
+    const char* (*name)(const CActor* actor);
+    bool (*isEnabled)(const CActor* actor);
+    // The actor's x and z axes in the world (its direction matrix's
+    // columns).
+    void (*axes)(const CActor* actor, CVector* x, CVector* z);
+    // A character's centre of gravity above its feet and the displacement
+    // its body was last asked to make; false for an actor that is no
+    // character.
+    bool (*footing)(const CActor* actor, float* cogHeight, CVector* displacement);
+};
+extern TSeam<const SPhysicsActors> gPhysicsActors;
+
+// The conveyor belts' side of the belt rule, installed by the actor kinds'
+// library: false for an actor that is no belt; else the belt's current
+// direction (1 +z, 2 -z, 3 -x, 4 +x in the actor's axes, anything else no
+// motion) and its surface speed in units per second. Until it is
+// installed, a belt's contacts are plain.
+struct SConveyorBelts {
+    bool (*motion)(CActor* actor, int* direction, float* speed);
+};
+extern TSeam<const SConveyorBelts> gConveyorBelts;
+
 class CPhysics {
 public:
-    // Makes the main world (ERP 0.5) with a plain space and the chunk world
-    // (ERP 0.75) with its space, both with CFM 1e-5 and gravity (0, -32, 0),
-    // at the rate of 60 steps a second. Once: a second call changes nothing.
+    // Makes the main world (ERP 0.5) with its space and the chunk world
+    // (ERP 0.75) with a phChunkSpace, both with CFM 1e-5 and gravity
+    // (0, -32, 0), at the rate of 60 steps a second. A second call is fatal
+    // ("CPhysics::init - World already created").
     void init();
-    // Destroys the contact groups, the spaces with their geoms and the
-    // worlds with their bodies.
+    // Destroys, each when present, the main contact group, the main space,
+    // the main world, the chunk space, the chunk world and the chunk
+    // contact group.
     void kill();
     bool isInitialised() const { return world != nullptr; }
     // A loaded set gets its level geom (physSetID: category 1, colliding
@@ -53,6 +104,12 @@ public:
     phWorld* chunkWorld = nullptr;
     phSpace* chunkSpace = nullptr;
     phJointGroup* chunkContactGroup = nullptr;
+    // Filled during each main-world collision pass: geoms of sleeping
+    // bodies an awake body touched (woken before the solve), and geoms of
+    // awake jointed bodies that touched anything (for the jointed-body
+    // check). Emptied at the start of each pass.
+    SPhysicsGeomList geomsToWake;
+    SPhysicsGeomList jointedGeomsInContact;
 
     // Pounds (clamped to 0.5 ... 10000) to physics mass, one unit of mass
     // being gPhysicsWeightScale pounds; and back.
@@ -63,6 +120,7 @@ public:
     // per-frame impulses of characters and bone-simulation actors.
     float getImpulseScalar() const { return simRate; }
     float getImpulseScalar2() const { return 0.5f * simRate; }
+    float getSimRate() const { return simRate; }
     // Sets the rate and the main world's ERP to suit it: 0.75 at 30 or
     // less, else 0.5. Says so at most once a second.
     void setSimRate(float rate);
@@ -72,21 +130,21 @@ public:
     void setGravity(const CVector& g);
     const CVector& getGravity() const { return gravity; }
 
-    // Advances the main world by seconds in that many equal steps, each
-    // colliding its space, making the contact joints, stepping and telling
+    // Advances the main world by seconds in that many equal substeps, each
+    // colliding its space, waking touched sleepers, stepping and telling
     // the geoms of their contacts; then tells the bodies that moved. The
-    // chunk world takes one step of 1/30 s when its contact group exists.
-    // The game passes a fixed 1/30 s in 2 steps whatever the frame's length.
-    // Without a contact group one is made; with no time only the space is
+    // chunk world takes one step of 1/30 s when its contact group exists,
+    // whatever seconds is. The game passes 1/30 s in 2 substeps. Without a
+    // main contact group one is made; with no time only the main space is
     // cleaned.
-    void process(float seconds, int steps);
+    void process(float seconds, int substeps);
 
     // Turns the contacts of a pair (o1's body pushed along their normals)
-    // into one contact group of contact joints in the context's group, with
-    // the standard surface (mode 0x3014: bounce, soft normal, friction
-    // scaled by the normal force). A locked body counts as static; a
-    // sleeping one is woken; bodies joined by a joint make no contacts. The
-    // joints made (n), or 0.
+    // into one contact group of contact joints in the context's group, the
+    // surfaces set by the two geoms' materials. A locked body counts as
+    // static; bodies joined by a joint make no contacts; sleeping bodies an
+    // awake one touches are listed for waking (woken at once in the chunk
+    // world). The joints made (n), or 0.
     int processContacts(SPhysicsContext* context, phGeom* o1, phGeom* o2, Contact* contacts, int n);
     // A contact group of count zeroed contact joints in the group's current
     // arena, hung on both bodies (either may be null) and counted in the
@@ -97,24 +155,37 @@ public:
     // Gives count consecutive contact joints their bodies: with b1 null, b2
     // alone as the first body, reversed.
     static void phJointAttachContactLocal(phJointContact* first, phBody* b1, phBody* b2, int count);
+    // For each awake body that has not moved in the last step (and has no
+    // input pending): its last step's contact groups with the level's set
+    // geom, made again whole in the context's group. They have no first
+    // geom, so nothing is told of them.
+    void addSetContactsToNonMovingBodies(SPhysicsContext* context);
     // The geoms' contact callbacks for the groups of the step just taken,
     // each once, subject to the geoms' speed thresholds.
     void notifyContacts(phWorld* world);
-    // After the frame, for each awake body: one fallen below -32667 sleeps;
-    // otherwise its input flag is cleared, its moved callback called, its
-    // external forces zeroed and its derivative callback told the frame is
-    // over.
+    // After the frame, on a snapshot of the awake bodies: one fallen below
+    // -32667 sleeps; otherwise its input flag is cleared, its moved callback
+    // called, its external forces zeroed and its derivative callback told
+    // the frame is over.
     void notifyMoved();
     // The bodies the last moved notification looked at.
     int getMovedBodyCount() const { return movedBodyCount; }
 
-    // Wakes the sleeping bodies touching the geom: those with a geom in the
-    // main space whose bounds overlap the geom's.
+    // Wakes the body and the island of each of its enabled geoms, entering
+    // the geoms in the sweep objects first ("Error adding object to sweep
+    // and prune system" is fatal when that fails).
+    void activateIsland(phBody* body);
+    // Wakes the island of one geom, entering it in the sweep objects first.
     void activateIsland(phGeom* geom);
-    // Every body comes to rest; the world stays.
+    // No effect: the worlds stay as they are.
     void stop() {}
-    // Called once a level's bodies are gone: nothing may be left.
-    void makeSureWorldIsEmpty() {}
+    // Called once a level's bodies, joints and geoms are gone: anything
+    // left in either world, or any geom but physSetID left in either space,
+    // is listed and stops the program.
+    void makeSureWorldIsEmpty();
+    // Draws every geom of the space (null: the main space) in a colour that
+    // tells its state; nothing when the main space is empty.
+    void addDebug3DToDisplayList(CDisplayList& displayList, phSpace* drawn);
 
 private:
     CVector gravity{ 0.0f, -32.0f, 0.0f };
@@ -123,6 +194,18 @@ private:
     u32 simRateTime = 0;
     int movedBodyCount = 0;
 };
+
+// Wakes the bodies of the context's geomsToWake: an entry whose body is
+// awake already is cleared; a woken one gets a full auto-disable timer and,
+// when its collide bits take the level (bit 0x01), its contacts with the
+// level's set geom at once.
+void enableCollidedBodies(SPhysicsContext* context);
+// The emptiness check of one world and its space (null world: nothing).
+void isWorldEmpty(phWorld* world, phSpace* space);
+// Draws one geom in the colour (ARGB) at the given pose, or its own when
+// both are null: placeable geoms and planes only.
+void addGeomToDisplayList(CDisplayList& displayList, phGeom* geom, u32 colour, const float* position,
+                          const float* rotation);
 
 // A complete quadtree over the level's box in x and z (the full height in
 // y): 341 nodes in 5 levels, node k's children 4k + 1 to 4k + 4, child q on
@@ -152,6 +235,9 @@ public:
     int removeObject(int* index);
     // The geom in a slot; null for a free or unknown one.
     phGeom* getObject(int index) const;
+    // Wakes the island of the geom in that slot: the sleeping bodies with a
+    // geom in the main space whose bounds overlap its own.
+    void activateIslandRecursive(int index, bool);
     // Builds the quadtree over the loaded level's box.
     void initQuadtree(const CBoundingBox3D& levelBox);
     void freeQuadtree();
@@ -183,12 +269,13 @@ extern const float gPhysicsWeightScale;
 extern CSweepObjects gSweepObjects;
 
 
-struct phBody;
 struct SCollisionResult;
 
 // The inverse of the body's mass as felt at the result's point along its
-// normal. The body's inertia is not yet part of it: the translational
-// inverse mass, 0 for a body without positive mass.
+// normal, the body's rotational inertia included: 1/m + n . ((I^-1 (d x n))
+// x d), d the point's offset from the body. The plain inverse mass for a
+// zero normal or an unset point; 1.0, with a message, for a normal that is
+// not of unit length.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
 
 
