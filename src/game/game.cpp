@@ -18,6 +18,7 @@
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "actors/box_actor.h"
+#include "actors/box_test.h"
 #include "actors/curtain.h"
 #include "actors/emitter.h"
 #include "actors/glass.h"
@@ -61,6 +62,7 @@
 #include "platform/gcflags.h"
 #include "platform/gcutil.h"
 #include "platform/romfont_text.h"
+#include "physics/world/joint_data.h"
 #include "platform/textpoly_draw.h"
 #include "platform/wiihome.h"
 #include "render/resources/material_cache.h"
@@ -129,7 +131,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
-    // Then: PhysicsJointGlobals.
+    { "PhysicsJointGlobals", [] { PhysicsJointGlobals::initClass(); } },
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
@@ -154,7 +156,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "HSoundInstance", [] { HSoundInstance::initClass(); } },
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
-    // Then: SJointData, SScriptWalkInfo.
+    { "SJointData", [] { SJointData::initClass(); } },
+    // Then: SScriptWalkInfo.
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     { "SSfxInfo", [] { SSfxInfo::initClass(); } },
@@ -168,7 +171,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
     // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor.
     { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
-    // Then: CBoxTest.
+    { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt.

@@ -311,13 +311,12 @@ int SGeomInfo::analyzeMesh(const float* vertices, int vertexCount, int stride, c
         const float dxy = fabsf(size.x - size.y), dxz = fabsf(size.x - size.z), dyz = fabsf(size.y - size.z);
         if (dxy < dxz && dxy < dyz) {
             setColumns(orientation, ax * -1.0f, az, ay);
-            size.y = size.z;
+            const float t = size.y; size.y = size.z; size.z = t;
         } else if (dxz < dxy && dxz < dyz) {
             // Already along y.
         } else if (dyz < dxy && dyz < dxz) {
             setColumns(orientation, ay, ax, az * -1.0f);
             const float t = size.x; size.x = size.y; size.y = t;
-            size.z = size.x;
         } else {
             snprintf(error, kGeomErrorSize,
                      "Can't determine cylinder axis from box size.  (Box can't be a cube.  Yes, this is a kludge.)");
