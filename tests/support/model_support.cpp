@@ -77,6 +77,24 @@ SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox
     return woundBoxPart(name, material, box, true);
 }
 
+SModelFileCollision boxCollision(const std::string& name, int node, const CBoundingBox3D& box, u8 groundType)
+{
+    SModelFileCollision c;
+    c.name = name;
+    c.node = node;
+    for (int i = 0; i < 8; i++)
+        c.vertices.push_back(CVector(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                                     i & 4 ? box.max.z : box.min.z));
+    // Each face's corners in turn seen from outside, clockwise in these
+    // axes, so that (v1 − v0) × (v2 − v1) points out.
+    static const u16 kQuads[6][4] = { { 0, 4, 6, 2 }, { 1, 3, 7, 5 }, { 0, 1, 5, 4 },
+                                      { 2, 6, 7, 3 }, { 0, 2, 3, 1 }, { 4, 5, 7, 6 } };
+    for (const auto& q : kQuads)
+        c.indices.insert(c.indices.end(), { q[0], q[1], q[2], q[0], q[2], q[3] });
+    c.triangleBytes.assign(12, groundType);
+    return c;
+}
+
 SModelFile sampleModelFile(int frames)
 {
     SModelFile m;
