@@ -1405,6 +1405,18 @@ def cylinder(mesh, c, r, h, segments=16):
             mesh.idx += [centre, b, a] if top else [centre, a, b]
 
 
+def solid_box(mesh, lo, hi):
+    """A box as a collision part: its eight corners shared by its twelve
+    triangles (the engine fits a box to the faces that meet at corner 0),
+    each wound to face out."""
+    start = len(mesh.pos)
+    for i in range(8):
+        mesh.vertex([hi[0] if i & 1 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 4 else lo[2]], [0, 1, 0],
+                    (0, 0))
+    for q in ((0, 1, 5, 4), (2, 6, 7, 3), (0, 2, 3, 1), (4, 5, 7, 6), (0, 4, 6, 2), (1, 3, 7, 5)):
+        mesh.idx += [start + q[0], start + q[1], start + q[2], start + q[0], start + q[2], start + q[3]]
+
+
 def prism_hull(mesh, c, r, h, sides):
     """A convex prism of the sides standing on c (corners r from its axis,
     h tall), as a collision hull: one vertex per corner, every triangle
@@ -1440,19 +1452,19 @@ def physics_props():
     wood = lambda g: g.material("prop_block", [0.78, 0.6, 0.36, 1], "The practice block, light wood")
     drawn, solid = Mesh(), Mesh()
     box(drawn, [-0.5, 0, -0.5], [0.5, 1, 0.5])
-    box(solid, [-0.5, 0, -0.5], [0.5, 1, 0.5])
+    solid_box(solid, [-0.5, 0, -0.5], [0.5, 1, 0.5])
     prop("practice_block", drawn, wood, solid, "practice_block_BOX").write("practice_block.gltf")
 
     drawn, solid = Mesh(), Mesh()
     sphere(drawn, [0, 1, 0], 1.0, segments=20, rings=14)
-    box(solid, [-1, 0, -1], [1, 2, 1])
+    solid_box(solid, [-1, 0, -1], [1, 2, 1])
     prop("exercise_ball", drawn,
          lambda g: g.material("prop_ball", [0.3, 0.62, 0.85, 1], "The exercise ball, sky blue"),
          solid, "exercise_ball_SPHERE").write("exercise_ball.gltf")
 
     drawn, solid = Mesh(), Mesh()
     cylinder(drawn, [0, 0, 0], 0.8, 0.5, segments=20)
-    box(solid, [-0.8, 0, -0.8], [0.8, 0.5, 0.8])
+    solid_box(solid, [-0.8, 0, -0.8], [0.8, 0.5, 0.8])
     prop("round_cushion", drawn,
          lambda g: g.material("prop_cushion", [0.78, 0.32, 0.3, 1], "The round cushion, brick red"),
          solid, "round_cushion_CYLINDER").write("round_cushion.gltf")
@@ -1466,7 +1478,7 @@ def physics_props():
     for name, lo, hi in (("seat_BOX", [-0.9, 1.2, -0.6], [0.9, 1.45, 0.6]),
                          ("leg_BOX_SLICK", [-0.3, 0, -0.3], [0.3, 1.2, 0.3])):
         solid = Mesh()
-        box(solid, lo, hi)
+        solid_box(solid, lo, hi)
         g.mesh_node(name, solid, None, {"ruvu": "collision"})
     g.write("step_stool.gltf")
 
@@ -1479,14 +1491,23 @@ def physics_props():
 
     drawn, solid = Mesh(), Mesh()
     box(drawn, [-0.25, 0, -0.25], [0.25, 0.5, 0.25])
-    box(solid, [-0.25, 0, -0.25], [0.25, 0.5, 0.25])
+    solid_box(solid, [-0.25, 0, -0.25], [0.25, 0.5, 0.25])
     prop("test_block", drawn,
          lambda g: g.material("prop_test_block", [0.85, 0.7, 0.2, 1], "The box test's block, yellow"),
          solid, "test_block_BOX").write("test_block.gltf")
 
 
+def mirror_z(mesh):
+    """Turns a mesh laid out in the engine's z into glTF's (the converter's
+    z is glTF's negated), keeping its faces' fronts."""
+    mesh.pos = [[p[0], p[1], -p[2]] for p in mesh.pos]
+    mesh.nrm = [[n[0], n[1], -n[2]] for n in mesh.nrm]
+    for i in range(0, len(mesh.idx), 3):
+        mesh.idx[i + 1], mesh.idx[i + 2] = mesh.idx[i + 2], mesh.idx[i + 1]
+
+
 def physics_demo_shell():
-    """The physics demo's room, in feet: a hall 48 ft wide (x -24 to 24), 50
+    """The physics demo's room, in feet and the engine's x and z: a hall 48 ft wide (x -24 to 24), 50
     ft deep (z -10 to 40) and 24 ft high, seen from inside, with a ramp
     rising to 4 ft toward the near wall on the right (x 6 to 14, z 2 to 14),
     a dry pool walled 1 ft high on the left (x -16 to -6, z 16 to 26) and a
@@ -1561,6 +1582,8 @@ def physics_demo_shell():
                    ([qx0, 0, qz0 + 0.5], [qx0 + 0.5, 1, qz1 - 0.5]), ([qx1 - 0.5, 0, qz0 + 0.5], [qx1, 1, qz1 - 0.5])):
         box(rim, lo, hi)
         box(collision, lo, hi)
+    for m in (floor, ramp, rim, walls, ceiling, floor_collision, collision):
+        mirror_z(m)
     g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
     g.mesh_node("ramp", ramp, g.material("floor_walnut", [1, 1, 1, 1]))
     g.mesh_node("pool_rim", rim, g.material("prop_leg", [0.2, 0.2, 0.22, 1]))

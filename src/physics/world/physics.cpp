@@ -84,6 +84,10 @@ static ProfileTag gTagNotifyContacts("CPhysics_notifyContacts");
 
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
+// The main world's contact joints of one step, in each of the group's two
+// arenas from the start: a level's pile of a hundred bodies fits without
+// the arena growing block by block.
+static const int kMainContactArenaBytes = 1 << 20;
 
 // Every geom of the space against the level's set geom, which stands in
 // no space of its own.
@@ -104,7 +108,7 @@ void CPhysics::process(float seconds, int steps)
     if (!world)
         return;
     if (!contactGroup)
-        contactGroup = JointGroupCreate(0);
+        contactGroup = JointGroupCreate(kMainContactArenaBytes);
     if (seconds <= 0.0f || steps <= 0) {
         space->cleanGeoms();
         return;
@@ -545,7 +549,7 @@ void CPhysics::initSet()
         GeomSetCollideBits(physSetID, 0xFFFFFFFFu);
     }
     if (!contactGroup)
-        contactGroup = JointGroupCreate(0);
+        contactGroup = JointGroupCreate(kMainContactArenaBytes);
     if (!chunkContactGroup)
         chunkContactGroup = JointGroupCreate(0);
 }
