@@ -289,6 +289,76 @@ TEST_F(BoxActorTest, OlderSoundKeysAndTheDebugDrawing)
     delete box;
 }
 
+// A prism's hull as a collision part: its corners shared, every triangle
+// wound to face out.
+SModelFileCollision prismCollision(const std::string& name, int node, float radius, float height, int sides)
+{
+    SModelFileCollision c;
+    c.name = name;
+    c.node = node;
+    for (float y : { 0.0f, height })
+        for (int k = 0; k < sides; k++) {
+            const float a = 6.2831855f * ((float)k + 0.5f) / (float)sides;
+            c.vertices.push_back(CVector(radius * cosf(a), y, radius * sinf(a)));
+        }
+    const u16 n = (u16)sides;
+    for (u16 k = 0; k < n; k++) {
+        const u16 a = k, b = (u16)((k + 1) % n);
+        c.indices.insert(c.indices.end(), { a, (u16)(b + n), b, a, (u16)(a + n), (u16)(b + n) });
+    }
+    for (u16 k = 1; k + 1 < n; k++) {
+        c.indices.insert(c.indices.end(), { 0, k, (u16)(k + 1) });
+        c.indices.insert(c.indices.end(), { n, (u16)(n + k + 1), (u16)(n + k) });
+    }
+    return c;
+}
+
+TEST_F(BoxActorTest, FivePrimitivesComeToRest)
+{
+    SModelFile ball;
+    ball.materials = { "plain" };
+    ball.parts = { roundPart("ball", 0, CVector(0, 0, 0), 0.75f, 0.0f, 16, true) };
+    ball.box = ball.parts[0].box;
+    disc.addFile("models/test_ball.smb", modelFileBytes(ball));
+    SModelFile cushion = ball;
+    cushion.parts = { roundPart("cushion", 0, CVector(0, 0, 0), 0.8f, 0.5f, 20, false) };
+    cushion.box = cushion.parts[0].box;
+    disc.addFile("models/test_cushion.smb", modelFileBytes(cushion));
+    SModelFile hull = ball;
+    hull.parts = { roundPart("floor_cushion", 0, CVector(0, 0, 0), 0.9f, 0.4f, 8, false) };
+    hull.collisions = { prismCollision("cushion_CONVEX", 1, 0.9f, 0.4f, 8) };
+    hull.box = hull.parts[0].box;
+    disc.addFile("models/test_hull.smb", modelFileBytes(hull));
+
+    struct SCase {
+        const char* name;
+        const char* model;
+        int geomType;
+        CVector at;
+    } const cases[] = {
+        { "Block", "test_block.smb", eGeomTypeBox, { -3.4f, 1.0f, 5.0f } },
+        { "Ball", "test_ball.smb", eGeomTypeSphere, { -1.7f, 1.5f, 5.5f } },
+        { "RoundCushion", "test_cushion.smb", eGeomTypeCylinder, { 0.0f, 1.2f, 4.5f } },
+        { "Stool", "test_stool.smb", eGeomTypeModelParts, { 1.8f, 0.5f, 5.5f } },
+        { "FloorCushion", "test_hull.smb", eGeomTypeConvex, { 3.6f, 0.8f, 4.5f } },
+    };
+    std::vector<CBoxActor*> boxes;
+    std::vector<CActor*> drawn;
+    for (const SCase& c : cases) {
+        CBoxActor* box = makeBox(c.name, c.at, c.model, c.geomType);
+        box->startProcessing();
+        box->scriptActivate(true);
+        boxes.push_back(box);
+        drawn.push_back(box);
+    }
+    run(boxes, 5.0f);
+    for (CBoxActor* b : boxes) {
+        EXPECT_FALSE(BodyIsEnabled(b->getPhysBody(nullptr))) << b->getName() << " sleeps";
+        EXPECT_NEAR(0.0f, b->getPos().y, 0.06f) << b->getName() << " stands on the floor";
+    }
+    drawAndExpect("box_actors", drawn, CVector(0.0f, 3.5f, -1.5f), CEulerAngles(0.45f, 0.0f, 0.0f));
+}
+
 // ---- The box test ---------------------------------------------------------------------------
 
 class BoxTestTest : public BoxActorTest {

@@ -20,6 +20,17 @@ SModelFilePart cubePart(const std::string& name, int material, const CVector& c,
 // front faces, as a drawn model's are.
 SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox3D& box);
 
+// A part of any triangles (three floats a position and a normal, two a
+// texture coordinate) with its box.
+SModelFilePart meshPart(const std::string& name, int material, const std::vector<f32>& positions,
+                        const std::vector<f32>& normals, const std::vector<f32>& uvs,
+                        const std::vector<u32>& triangles, const CBoundingBox3D& box);
+// A ball (sphere) of the radius standing on base, or a prism of the sides,
+// the radius and the height standing on base (sides 16 or more for a
+// cylinder), wound as boxPart's.
+SModelFilePart roundPart(const std::string& name, int material, const CVector& base, float radius, float height,
+                         int sides, bool sphere);
+
 // A collision part of the box: 12 triangles wound so that their normals
 // (v1 − v0) × (v2 − v1) point out, corner 0 the box's minimum. Its
 // triangles carry the ground type.
