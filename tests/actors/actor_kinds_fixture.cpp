@@ -185,14 +185,30 @@ void ActorKindsTest::seen(CActor* actor)
 void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
                                    const CEulerAngles& look)
 {
+    std::vector<u8> rgba;
+    int width = 0, height = 0;
+    drawNodes(
+        [&](CDisplayList& list) {
+            for (CActor* a : actors)
+                a->addToDisplayList(list);
+        },
+        eye, look, &rgba, &width, &height);
+    ASSERT_FALSE(rgba.empty()) << name << " added no node";
+    expectGoldenImage(goldenPath(__FILE__, name), name, rgba.data(), width, height, "actors_");
+}
+
+void ActorKindsTest::drawNodes(const std::function<void(CDisplayList&)>& add, const CVector& eye,
+                               const CEulerAngles& look, std::vector<u8>* rgba, int* width, int* height)
+{
+    rgba->clear();
     CMini3D::setViewPosition(eye);
     CMini3D::setViewOrientation(look);
     CMini3D::setOrigin(CVector(0, 0, 0));
     std::unique_ptr<CDisplayList> list(new CDisplayList);
     list->reset();
-    for (CActor* a : actors)
-        a->addToDisplayList(*list);
-    ASSERT_GT(list->nodeCount, 0) << name;
+    add(*list);
+    if (list->nodeCount == 0)
+        return;
     CMini3D::beginScene();
     CMini3D::setARGB(0xFF182028u);
     CMini3D::clear(0x13);
@@ -226,5 +242,7 @@ void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>&
     CMini3D::endScene();
     CMini3D::toggle();
     const SGXPicture picture = gxDisplayPicture(nullptr);
-    expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "actors_");
+    rgba->assign(picture.rgba, picture.rgba + (size_t)picture.width * (size_t)picture.height * 4);
+    *width = picture.width;
+    *height = picture.height;
 }

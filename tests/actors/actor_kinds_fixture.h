@@ -5,6 +5,7 @@
 // their display-list nodes, as a view calls them, and kept as golden images.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/text/strlist.h"
@@ -73,6 +74,10 @@ protected:
     // clear and a lit floor grid; the picture compared with golden/<name>.png.
     void drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
                        const CEulerAngles& look);
+    // The same drawing of the nodes add puts in the list, its picture (RGBA)
+    // returned; empty when add puts none.
+    void drawNodes(const std::function<void(CDisplayList&)>& add, const CVector& eye, const CEulerAngles& look,
+                   std::vector<u8>* rgba, int* width, int* height);
 
     CScopedDiscRoot disc;
 };

@@ -22,6 +22,8 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "render/resources/model.h"
+#include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
 #include "support/model_support.h"
 #include "support/tree_support.h"
@@ -62,8 +64,10 @@ protected:
         std::vector<STreeTri> floor;
         addFloor(floor, -40, -40, 40, 40, 0.0f);
         ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
-        // The level's geom, as a level's scene set-up makes it.
+        // The level's geom, as a level's scene set-up makes it; the
+        // driver's gravity as at start (a test may have changed it).
         gPhysics->initSet();
+        gPhysics->setGravity(CVector(0, -32, 0));
     }
 
     CBoxActor* makeBox(const char* name, const CVector& at, const char* model = "test_block.smb", int geomType = 1)
@@ -357,6 +361,66 @@ TEST_F(BoxActorTest, FivePrimitivesComeToRest)
         EXPECT_NEAR(0.0f, b->getPos().y, 0.06f) << b->getName() << " stands on the floor";
     }
     drawAndExpect("box_actors", drawn, CVector(0.0f, 3.5f, -1.5f), CEulerAngles(0.45f, 0.0f, 0.0f));
+}
+
+// A node of part references draws the parts as the instance's own node
+// does: the stool's seat and leg, each placed by the transform it carries.
+TEST_F(BoxActorTest, PartReferencesDrawLikeTheirInstance)
+{
+    CModelInstance stool;
+    stool.setModelName("test_stool.smb");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(stool.cache(error, warnings, true)) << (const char*)error;
+    CModel* model = stool.getModelPtr();
+    ASSERT_EQ(2, model->parts.n());
+    const CVector at(0.5f, 0.0f, 4.0f);
+    CXForm place;
+    place.setupTranslate(at);
+    const CVector eye(0.0f, 2.5f, 0.0f);
+    const CEulerAngles look(0.3f, 0.0f, 0.0f);
+    SModelRenderOptions options;
+    options.setDefaults();
+
+    std::vector<u8> whole, byParts, none;
+    int w = 0, h = 0;
+    drawNodes(
+        [&](CDisplayList& list) {
+            list.instance(place);
+            stool.addToDisplayListNoTrivialReject(list, 1, options);
+            list.instanceRestore();
+        },
+        eye, look, &whole, &w, &h);
+    drawNodes(
+        [&](CDisplayList& list) {
+            const int size = SModelDisplayListData::getSize(2);
+            CDisplayListNode* node = list.addNodeNoTrivialReject(stool.getBoundingBox(),
+                                                                 SModelDisplayListData::displayListCallback, 1,
+                                                                 size, nullptr);
+            ASSERT_NE(nullptr, node);
+            SModelDisplayListData* data = SModelDisplayListData::layOut(node->userData, 2);
+            for (int i = 0; i < 2; i++) {
+                data->parts[i].mesh = model->parts[i].mesh;
+                data->parts[i].transform = place;
+                data->materials[i] = model->materialPal[model->parts[i].materialIndex];
+            }
+        },
+        eye, look, &byParts, &w, &h);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_TRUE(whole == byParts) << "the parts drawn by reference differ from the instance's";
+
+    // A part without a mesh draws nothing: the floor alone is left.
+    drawNodes(
+        [&](CDisplayList& list) {
+            CDisplayListNode* node = list.addNodeNoTrivialReject(
+                stool.getBoundingBox(), SModelDisplayListData::displayListCallback, 1,
+                SModelDisplayListData::getSize(1), nullptr);
+            ASSERT_NE(nullptr, node);
+            SModelDisplayListData::layOut(node->userData, 1);
+        },
+        eye, look, &none, &w, &h);
+    EXPECT_FALSE(none == whole);
+    EXPECT_EQ(SModelDisplayListData::getSize(0), (int)sizeof(SModelDisplayListData));
 }
 
 // ---- The box test ---------------------------------------------------------------------------
