@@ -544,4 +544,44 @@ TEST_F(BoxTestTest, FallenBodiesGoBackWhereTheyStarted)
     delete test;
 }
 
+// The first hall's scene: a ball pushed along its facing into four
+// stacked blocks knocks them down, and everything comes to rest.
+TEST_F(BoxActorTest, APushedBallTopplesAStack)
+{
+    SModelFile ball;
+    ball.materials = { "plain" };
+    ball.parts = { roundPart("ball", 0, CVector(0, 0, 0), 1.0f, 0.0f, 16, true) };
+    ball.box = ball.parts[0].box;
+    disc.addFile("models/test_big_ball.smb", modelFileBytes(ball));
+    std::vector<CBoxActor*> boxes;
+    const char* const names[] = { "Block_1", "Block_2", "Block_3", "Block_4" };
+    for (int i = 0; i < 4; i++) {
+        CBoxActor* block = new CBoxActor;
+        block->modelInstance.setModelName("test_block.smb");
+        block->weightLBS = 3.0f;
+        boxes.push_back(setUpActor(block, names[i], CVector(-6, 1.03f * (float)i, 11.5f)));
+    }
+    CBoxActor* pushed = new CBoxActor;
+    pushed->modelInstance.setModelName("test_big_ball.smb");
+    pushed->weightLBS = 20.0f;
+    pushed->geomType = eGeomTypeSphere;
+    // Facing the stack: heading -33.7° points along (-0.55, 0, 0.83).
+    setUpActor(pushed, "Ball", CVector(-4, 0, 8.5f), -33.7f);
+    boxes.push_back(pushed);
+    for (CBoxActor* b : boxes)
+        b->startProcessing();
+    run(boxes, 1.0f);
+    EXPECT_NEAR(3.09f, boxes[3]->getPos().y, 1e-4f) << "the stack stands while nothing touches it";
+
+    for (int i = 0; i < 4; i++)
+        boxes[(size_t)i]->scriptActivate(true);
+    pushed->addForceFromActor(0.4f, pushed, true);
+    run(boxes, 6.0f);
+    EXPECT_LT(boxes[3]->getPos().y, 2.0f) << "the top block came down";
+    EXPECT_GT(pushed->getPos().z, 9.0f) << "the ball went toward the stack";
+    // The blocks rest; the ball, damped, may still creep on its roll.
+    for (int i = 0; i < 4; i++)
+        EXPECT_FALSE(BodyIsEnabled(boxes[(size_t)i]->getPhysBody(nullptr))) << boxes[(size_t)i]->getName() << " rests";
+}
+
 } // namespace
