@@ -36,23 +36,6 @@ static ProfileTag gTagBoxCollideWithMe("CBoxActor_collideWithMe");
 
 namespace {
 
-// The body's 3 × 4 rotation from an actor matrix (rows padded with 0).
-void boxBodyRotation(const CMatrix& m, float* R)
-{
-    R[0] = m.m[0]; R[1] = m.m[1]; R[2] = m.m[2]; R[3] = 0.0f;
-    R[4] = m.m[3]; R[5] = m.m[4]; R[6] = m.m[5]; R[7] = 0.0f;
-    R[8] = m.m[6]; R[9] = m.m[7]; R[10] = m.m[8]; R[11] = 0.0f;
-}
-
-CMatrix boxActorRotation(const float* R)
-{
-    CMatrix m;
-    m.m[0] = R[0]; m.m[1] = R[1]; m.m[2] = R[2];
-    m.m[3] = R[4]; m.m[4] = R[5]; m.m[5] = R[6];
-    m.m[6] = R[8]; m.m[7] = R[9]; m.m[8] = R[10];
-    return m;
-}
-
 CVector boxBodyVector(const float* v)
 {
     return CVector(v[0], v[1], v[2]);
@@ -354,7 +337,7 @@ void CBoxActor::setPos(const CVector* newPos, const CMatrix* mat)
         BodySetPosition(body, at.x, at.y, at.z);
     }
     float R[12];
-    boxBodyRotation(dirMat, R);
+    matrixToPhysicsRotation(dirMat, R);
     BodySetRotation(body, R);
 }
 
@@ -442,7 +425,7 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
     BodySetDerivativeCallback(body, &CBoxActor::derivativeNotify);
 
     float R[12];
-    boxBodyRotation(dirMat, R);
+    matrixToPhysicsRotation(dirMat, R);
     BodySetRotation(body, R);
     const CVector centre = getPhysicalCenter();
     BodySetPosition(body, centre.x, centre.y, centre.z);
@@ -509,7 +492,7 @@ void CBoxActor::process(float dt)
             // Angular momentum L = (R I Rᵀ) w, pulled back by the larger of
             // a quarter of it and a hundredth of its square.
             const float* R = BodyGetRotation(body);
-            const CMatrix rot = boxActorRotation(R);
+            const CMatrix rot = physicsRotationToMatrix(R);
             Mass m;
             BodyGetMass(body, &m);
             const CVector w = boxBodyVector(BodyGetAngularVel(body));
@@ -543,7 +526,7 @@ void CBoxActor::simUpdate()
 {
     if (!body)
         return;
-    const CMatrix rot = boxActorRotation(BodyGetRotation(body));
+    const CMatrix rot = physicsRotationToMatrix(BodyGetRotation(body));
     const CVector at = boxBodyVector(BodyGetPosition(body)) - rot.xformB2I(cog);
     CActorBase::setPos(&at, &rot);
     if (at.y < kLowestHeight) {

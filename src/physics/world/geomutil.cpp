@@ -60,23 +60,6 @@ CVector faceNormal(const CVector& v0, const CVector& v1, const CVector& v2)
     return normalised(cross(v1 - v0, v2 - v1));
 }
 
-// A CMatrix (columns the axes) as the physics core's 3 × 4 rotation.
-void toPhysicsRotation(const CMatrix& m, float* R)
-{
-    R[0] = m.m[0]; R[1] = m.m[1]; R[2] = m.m[2]; R[3] = 0.0f;
-    R[4] = m.m[3]; R[5] = m.m[4]; R[6] = m.m[5]; R[7] = 0.0f;
-    R[8] = m.m[6]; R[9] = m.m[7]; R[10] = m.m[8]; R[11] = 0.0f;
-}
-
-CMatrix fromPhysicsRotation(const float* R)
-{
-    CMatrix m;
-    m.m[0] = R[0]; m.m[1] = R[1]; m.m[2] = R[2];
-    m.m[3] = R[4]; m.m[4] = R[5]; m.m[5] = R[6];
-    m.m[6] = R[8]; m.m[7] = R[9]; m.m[8] = R[10];
-    return m;
-}
-
 void setColumns(CMatrix& m, const CVector& x, const CVector& y, const CVector& z)
 {
     m.setBodyXAxisInInertialSpace(x);
@@ -171,6 +154,22 @@ int collisionPartGroundType(const CCollisionMesh* mesh)
 }
 
 } // namespace
+
+void matrixToPhysicsRotation(const CMatrix& m, float* R)
+{
+    R[0] = m.m[0]; R[1] = m.m[1]; R[2] = m.m[2]; R[3] = 0.0f;
+    R[4] = m.m[3]; R[5] = m.m[4]; R[6] = m.m[5]; R[7] = 0.0f;
+    R[8] = m.m[6]; R[9] = m.m[7]; R[10] = m.m[8]; R[11] = 0.0f;
+}
+
+CMatrix physicsRotationToMatrix(const float* R)
+{
+    CMatrix m;
+    m.m[0] = R[0]; m.m[1] = R[1]; m.m[2] = R[2];
+    m.m[3] = R[4]; m.m[4] = R[5]; m.m[5] = R[6];
+    m.m[6] = R[8]; m.m[7] = R[9]; m.m[8] = R[10];
+    return m;
+}
 
 bool isActorGeomMaterialValid(int material)
 {
@@ -379,7 +378,7 @@ phGeom* SGeomInfo::createGeom(phSpace* space, int categoryBits, int collideBits,
 void SGeomInfo::createTransform(phGeom* geom) const
 {
     float R[12];
-    toPhysicsRotation(orientation, R);
+    matrixToPhysicsRotation(orientation, R);
     const float p[3] = { position.x, position.y, position.z };
     GeomCreateTransform(geom, p, R);
 }
@@ -406,7 +405,7 @@ void SGeomInfo::getMass(Mass* mass, float density) const
         break;
     }
     float R[12];
-    toPhysicsRotation(orientation, R);
+    matrixToPhysicsRotation(orientation, R);
     MassRotate(mass, R);
     MassTranslate(mass, position.x, position.y, position.z);
 }
@@ -475,7 +474,7 @@ bool collideGeom(phGeom* geom, const float* position, const float* rotation, CCo
     {
         CScratchLocalCleanupHelper<CCollisionInfo> cleanup(local);
         const CVector at(position[0], position[1], position[2]);
-        const CMatrix axes = fromPhysicsRotation(rotation);
+        const CMatrix axes = physicsRotationToMatrix(rotation);
         info.instance(at, axes, local);
         hit = local->intersectBox(box);
         if (hit)
@@ -688,7 +687,7 @@ void CGeomContainer::setPosition(const CVector& position)
 void CGeomContainer::setRotation(const CMatrix& rotation)
 {
     float R[12];
-    toPhysicsRotation(rotation, R);
+    matrixToPhysicsRotation(rotation, R);
     FOR_EACH_GEOM(GeomSetRotation(g, R));
 }
 

@@ -44,6 +44,11 @@ enum {
     kMaxGeomParts = 31,        // tagged collision parts of one model
 };
 
+// An actor matrix (columns its axes) as the physics core's 3 × 4 rotation
+// (rows padded with 0), and back.
+void matrixToPhysicsRotation(const CMatrix& m, float* R);
+CMatrix physicsRotationToMatrix(const float* R);
+
 // Whether an actor's level data may give its geoms this surface material:
 // 0 to 16 but the conveyor (5) and glass (8), which belong to the actors of
 // those kinds and which the contact rules cannot pair with just anything.
