@@ -12,8 +12,8 @@
 // class and do the least (count contacts, no force, no joint).
 #pragma once
 
+#include "actorbase/actor_base.h"
 #include "core/timefact.h"
-#include "framework/actor_base.h"
 #include "physics/world/joint_data.h"
 #include "render/resources/model_instance.h"
 #include "sound/st_sound_handles.h"

@@ -11,7 +11,7 @@
 // sequence repeats run to run).
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/model_instance.h"
 #include "sound/st_sound_handles.h"
 

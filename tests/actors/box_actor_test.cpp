@@ -18,7 +18,7 @@
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"

@@ -18,7 +18,6 @@
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
-#include "support/actor_support.h"
 
 namespace {
 
@@ -452,22 +451,25 @@ TEST(JointData, LayoutAndDefaults)
 
 TEST(JointData, AnchorFromAnActorsTag)
 {
-    CTaggedActor actor;
-    actor.pos = CVector(10, 0, 0);
-    actor.dirMat.setBodyXAxisInInertialSpace(CVector(0, 0, -1));
-    actor.dirMat.setBodyYAxisInInertialSpace(CVector(0, 1, 0));
-    actor.dirMat.setBodyZAxisInInertialSpace(CVector(1, 0, 0));
-    actor.hand.setTrans(CVector(1, 0, 0));
+    // An actor at (10, 0, 0) whose axes are (0, 0, -1), (0, 1, 0), (1, 0, 0);
+    // its tag one foot along its own x.
+    CMatrix rotation;
+    rotation.setBodyXAxisInInertialSpace(CVector(0, 0, -1));
+    rotation.setBodyYAxisInInertialSpace(CVector(0, 1, 0));
+    rotation.setBodyZAxisInInertialSpace(CVector(1, 0, 0));
+    CXForm tag;
+    tag.identity();
+    tag.setTrans(CVector(1, 0, 0));
     SJointData data;
     data.setDefaults();
-    ASSERT_TRUE(data.setPosFromTag(&actor, "hand"));
+    ASSERT_TRUE(data.setPosFromTag(CVector(10, 0, 0), rotation, &tag));
     EXPECT_NEAR(10.0f, data.wPos.x, 1e-6f);
     EXPECT_NEAR(0.0f, data.wPos.y, 1e-6f);
     EXPECT_NEAR(-1.0f, data.wPos.z, 1e-6f);
+    // No such tag: false, the anchor kept.
     data.wPos = CVector(7, 7, 7);
-    EXPECT_FALSE(data.setPosFromTag(&actor, "foot"));
-    EXPECT_FALSE(data.setPosFromTag(nullptr, "hand"));
-    EXPECT_EQ(CVector(7, 7, 7), data.wPos) << "kept";
+    EXPECT_FALSE(data.setPosFromTag(CVector(10, 0, 0), rotation, nullptr));
+    EXPECT_EQ(CVector(7, 7, 7), data.wPos);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 // The joint description scripts and level properties hand a physics actor
 // when they ask it to join itself to another actor: the kind of joint, its
 // axis and stops, the anchor point in the world and the partner. Scripts
-// build it as a value of the class "SJointData"; the enumeration
-// "EPhysicsJointType" names the kinds. The joints themselves are made by
-// the actors.
+// build it as a value of the class "SJointData" and name the kinds by the
+// enumeration "EPhysicsJointType", both declared to the script machine with
+// the actor kinds (actors/joint_data_script.h), which reach the actors. The
+// joints themselves are made by the actors.
 #pragma once
 
+#include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "core/math/xform.h"
 #include "framework/entity.h"
 
 enum EPhysicsJointType : s32 {
@@ -27,14 +30,10 @@ struct SJointData {
     // The script constructor's values: a basic joint, zero axis, stops and
     // anchor, stop ERP 0.8 and CFM 0.2, no partner.
     void setDefaults();
-    // wPos becomes the world position of the actor's model tag: the
-    // actor's position plus its rotation applied to the tag's translation.
-    // False, wPos kept, without an actor or when the actor has no such tag.
-    bool setPosFromTag(CActor* actor, const char* tagName);
-
-    // Declares "SJointData" to the script machine: the class, its three
-    // native functions and its members.
-    static void initClass();
+    // wPos becomes the world position of an actor's model tag: the actor's
+    // position plus its rotation applied to the tag's translation (the tag
+    // in the actor's body frame). False, wPos kept, without a tag.
+    bool setPosFromTag(const CVector& actorPos, const CMatrix& actorRotation, const CXForm* tagToBody);
 
     EPhysicsJointType type;
     CVector axis;
@@ -44,10 +43,4 @@ struct SJointData {
     float stopCFM;
     CVector wPos;     // world coordinates
     HActor actor;
-};
-
-// Declares the enumeration "EPhysicsJointType" to the script machine.
-class PhysicsJointGlobals {
-public:
-    static void initClass();
 };
