@@ -708,7 +708,7 @@ void CBoxActor::addForceFromActor(float force, CActor* actor, bool alongActorZ)
     const float len = boxLength(direction);
     direction = len > 0.0f ? direction * (force / len) : CVector(0.0f, 0.0f, 0.0f);
     scriptActivate(true);
-    BodyAddImpulse(body, direction);
+    BodyAddImpulse(body, direction, gPhysics->getImpulseScalar());
 }
 
 void CBoxActor::immobilize()
