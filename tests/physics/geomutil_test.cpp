@@ -446,7 +446,7 @@ TEST(JointData, LayoutAndDefaults)
     EXPECT_FLOAT_EQ(0.8f, data.stopERP);
     EXPECT_FLOAT_EQ(0.2f, data.stopCFM);
     EXPECT_EQ(CVector(0, 0, 0), data.wPos);
-    EXPECT_EQ(nullptr, data.actor.ptr());
+    EXPECT_EQ(0, data.actor.slot) << "no partner";
 }
 
 TEST(JointData, AnchorFromAnActorsTag)
