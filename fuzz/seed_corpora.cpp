@@ -462,6 +462,15 @@ void actorTexts()
     // A pane, which no sample level places yet.
     writeSeed("entity_text_fuzz", "glass",
               "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
+    // A part-built box with a refused material, an older sound key and an
+    // anchor; a pile beyond the sweep space's slots.
+    writeSeed("entity_text_fuzz", "box_actor",
+              "<CBoxActor>\n\tmodelInstance = step_stool.smb\n\tgeomType = 5\n\tsimMaterial = 8\n"
+              "\timpactSfxFilename = props/thud\n\tanchorType = 2\n\thAnchorActor = Door\n"
+              "\tanchorJointData.axis = 0, 1, 0\n\tphysCollideFlags = 4294967295\n</CBoxActor>\n");
+    writeSeed("entity_text_fuzz", "box_test",
+              "<CBoxTest>\n\tboxCount = 2000\n\tsize = 20, -100, 20\n\tuseSphereModels = 1\n"
+              "\tsphereModelInstance = exercise_ball.smb\n\trespawnAfterFalling = 1\n</CBoxTest>\n");
 }
 
 void inputScripts()

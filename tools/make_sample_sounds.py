@@ -22,6 +22,10 @@ so that the builder's resampling serves every one:
                           rings struck one after another, 0.9 s, 32 kHz
   glass_shard.wav         one piece of glass bursting on the floor, 0.25 s,
                           32 kHz
+  gravity_pull_1.wav      the physics demo's gravity swinging down: a low
+                          hum falling from 160 to 70 Hz under a soft rush
+                          of noise, 1.5 s, 22.05 kHz
+  gravity_pull_2.wav      the same rising from 70 to 160 Hz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -244,6 +248,22 @@ def glass(rate, seconds, level, seed, strikes):
     return [v * level / peak for v in out]
 
 
+def gravity_pull(rate, f_start, f_end, seconds=1.5, level=12000):
+    # A hum whose pitch glides from f_start to f_end, with a breath of
+    # low-passed noise, swelling in and dying away.
+    rng = random.Random(int(f_start))
+    n = int(rate * seconds)
+    out, phase, noise = [], 0.0, 0.0
+    for i in range(n):
+        t = i / n
+        phase += 2 * math.pi * (f_start + (f_end - f_start) * t) / rate
+        noise += 0.05 * (rng.uniform(-1.0, 1.0) - noise)
+        swell = math.sin(math.pi * t) ** 2
+        out.append(level * swell * (0.8 * math.sin(phase) + 0.25 * math.sin(2 * phase) + 2.0 * noise))
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -268,6 +288,8 @@ def main():
         "tone_1khz.wav": (48000, tone(), (0, 47999)),
         "glass_break.wav": (32000, glass(32000, 0.9, 15000, 5, 14), None),
         "glass_shard.wav": (32000, glass(32000, 0.25, 9000, 8, 3), None),
+        "gravity_pull_1.wav": (22050, gravity_pull(22050, 160.0, 70.0), None),
+        "gravity_pull_2.wav": (22050, gravity_pull(22050, 70.0, 160.0), None),
     }
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))

@@ -25,6 +25,9 @@
 #include "core/text/woxstring.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
+#include "actors/box_actor.h"
+#include "actors/box_test.h"
+#include "actors/joint_data_script.h"
 #include "actors/curtain.h"
 #include "actors/emitter.h"
 #include "actors/glass.h"
@@ -130,7 +133,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
-    // Then: PhysicsJointGlobals.
+    { "PhysicsJointGlobals", [] { PhysicsJointGlobals::initClass(); } },
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
@@ -155,7 +158,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "HSoundInstance", [] { HSoundInstance::initClass(); } },
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
-    // Then: SJointData, SScriptWalkInfo.
+    { "SJointData", [] { PhysicsJointGlobals::initJointDataClass(); } },
+    // Then: SScriptWalkInfo.
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     { "SSfxInfo", [] { SSfxInfo::initClass(); } },
@@ -169,7 +173,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
     // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor.
     { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
-    // Then: CBoxTest.
+    { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel, CConbelt.

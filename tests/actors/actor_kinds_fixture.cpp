@@ -182,11 +182,45 @@ void ActorKindsTest::seen(CActor* actor)
     actor->lastVisibleFrame = (s32)gFrameNumber;
 }
 
-namespace {
-
-// The frame of the list's nodes over the floor grid.
-SGXPicture drawNodesOverFloor(CDisplayList* list)
+void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
+                                   const CEulerAngles& look)
 {
+    std::vector<u8> rgba;
+    int width = 0, height = 0;
+    const int nodeCount = drawNodes(
+        [&](CDisplayList& list) {
+            for (CActor* a : actors)
+                a->addToDisplayList(list);
+        },
+        eye, look, &rgba, &width, &height);
+    ASSERT_GT(nodeCount, 0) << name << " added no node";
+    expectGoldenImage(goldenPath(__FILE__, name), name, rgba.data(), width, height, "actors_");
+}
+
+std::vector<u8> ActorKindsTest::drawPicture(const std::vector<CActor*>& actors, const CVector& eye,
+                                            const CEulerAngles& look)
+{
+    std::vector<u8> rgba;
+    int width = 0, height = 0;
+    drawNodes(
+        [&](CDisplayList& list) {
+            for (CActor* a : actors)
+                a->addToDisplayList(list);
+        },
+        eye, look, &rgba, &width, &height);
+    return rgba;
+}
+
+int ActorKindsTest::drawNodes(const std::function<void(CDisplayList&)>& add, const CVector& eye,
+                              const CEulerAngles& look, std::vector<u8>* rgba, int* width, int* height)
+{
+    rgba->clear();
+    CMini3D::setViewPosition(eye);
+    CMini3D::setViewOrientation(look);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    add(*list);
     CMini3D::beginScene();
     CMini3D::setARGB(0xFF182028u);
     CMini3D::clear(0x13);
@@ -205,7 +239,7 @@ SGXPicture drawNodesOverFloor(CDisplayList* list)
             info.reset();
             info.renderMode = eRenderModeDefault;
             info.node = &n;
-            info.displayList = list;
+            info.displayList = list.get();
             info.view = nullptr;
             info.scene = nullptr;
             info.clipVolume = nullptr;
@@ -219,39 +253,9 @@ SGXPicture drawNodesOverFloor(CDisplayList* list)
     }
     CMini3D::endScene();
     CMini3D::toggle();
-    return gxDisplayPicture(nullptr);
-}
-
-std::unique_ptr<CDisplayList> listActorNodes(const std::vector<CActor*>& actors, const CVector& eye,
-                                         const CEulerAngles& look)
-{
-    CMini3D::setViewPosition(eye);
-    CMini3D::setViewOrientation(look);
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    std::unique_ptr<CDisplayList> list(new CDisplayList);
-    list->reset();
-    for (CActor* a : actors)
-        a->addToDisplayList(*list);
-    return list;
-}
-
-} // namespace
-
-void ActorKindsTest::drawAndExpect(const char* name, const std::vector<CActor*>& actors, const CVector& eye,
-                                   const CEulerAngles& look)
-{
-    std::unique_ptr<CDisplayList> list = listActorNodes(actors, eye, look);
-    ASSERT_GT(list->nodeCount, 0) << name;
-    const SGXPicture picture = drawNodesOverFloor(list.get());
-    expectGoldenImage(goldenPath(__FILE__, name), name, picture.rgba, picture.width, picture.height, "actors_");
-}
-
-std::vector<u8> ActorKindsTest::drawPicture(const std::vector<CActor*>& actors, const CVector& eye,
-                                            const CEulerAngles& look)
-{
-    std::unique_ptr<CDisplayList> list = listActorNodes(actors, eye, look);
-    const SGXPicture picture = drawNodesOverFloor(list.get());
-    if (!picture.rgba)
-        return {};
-    return std::vector<u8>(picture.rgba, picture.rgba + (size_t)picture.width * picture.height * 4);
+    const SGXPicture picture = gxDisplayPicture(nullptr);
+    rgba->assign(picture.rgba, picture.rgba + (size_t)picture.width * (size_t)picture.height * 4);
+    *width = picture.width;
+    *height = picture.height;
+    return list->nodeCount;
 }

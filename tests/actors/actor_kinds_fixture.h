@@ -5,6 +5,7 @@
 // their display-list nodes, as a view calls them, and kept as golden images.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "core/text/strlist.h"
@@ -75,6 +76,10 @@ protected:
                        const CEulerAngles& look);
     // The same picture's RGBA pixels, whatever the actors added.
     std::vector<u8> drawPicture(const std::vector<CActor*>& actors, const CVector& eye, const CEulerAngles& look);
+    // The same drawing of the nodes add puts in the list (the floor alone
+    // when it puts none), its picture (RGBA) returned; the count of nodes.
+    int drawNodes(const std::function<void(CDisplayList&)>& add, const CVector& eye, const CEulerAngles& look,
+                  std::vector<u8>* rgba, int* width, int* height);
 
     CScopedDiscRoot disc;
 };

@@ -2,6 +2,8 @@
 // properties are read and written by key.
 #pragma once
 
+#include "actors/box_actor.h"
+#include "actors/box_test.h"
 #include "actors/emitter.h"
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
@@ -15,6 +17,8 @@ inline void registerActorKinds()
         return;
     done = true;
     registerActorTestClasses();
+    CBoxActor::initClass(gActorClassRegistry);
+    CBoxTest::initClass(gActorClassRegistry);
     CEmitter::initClass(gActorClassRegistry);
     CLiteBulb::initClass(gActorClassRegistry);
     CMirror::initClass(gActorClassRegistry);

@@ -71,13 +71,13 @@ const char* const kStartUp[] = {
     "CNetwork::init",
     "registerClasses",
     "CEntity", "CGlobalEntity",
-    "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "TaggedTextGlobals",
+    "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "PhysicsJointGlobals", "TaggedTextGlobals",
     "VolFogGlobals", "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
-    "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
+    "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
-    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPhysicsObjectBase", "CSplinePath",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CBoxTest", "CCharacterBase",
+    "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPhysicsObjectBase", "CSplinePath",
     "CCameraPathActor", "CRTTGizmo", "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor",
     "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
@@ -167,7 +167,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 27, "twenty-seven classes in the registry");
+                check(gActorClassRegistry->getCount() == 28, "twenty-eight classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

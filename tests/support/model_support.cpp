@@ -1,6 +1,7 @@
 #include "support/model_support.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
@@ -42,13 +43,22 @@ SModelFilePart woundBoxPart(const std::string& name, int material, const CBoundi
         else
             triangles.insert(triangles.end(), { base, base + 2, base + 1, base, base + 3, base + 2 });
     }
+    return meshPart(name, material, positions, normals, uvs, triangles, box);
+}
+
+} // namespace
+
+SModelFilePart meshPart(const std::string& name, int material, const std::vector<f32>& positions,
+                        const std::vector<f32>& normals, const std::vector<f32>& uvs,
+                        const std::vector<u32>& triangles, const CBoundingBox3D& box)
+{
     SPacketMesh mesh;
     mesh.positions = positions.data();
     mesh.normals = normals.data();
     mesh.texCoords = uvs.data();
-    mesh.vertexCount = 24;
+    mesh.vertexCount = (int)positions.size() / 3;
     mesh.triangles = triangles.data();
-    mesh.triangleCount = 12;
+    mesh.triangleCount = (int)triangles.size() / 3;
     SPacketLayout layout;
     layout.format = 7;
     layout.indexSize = 2;
@@ -59,13 +69,53 @@ SModelFilePart woundBoxPart(const std::string& name, int material, const CBoundi
     part.material = material;
     DynamicString error;
     EXPECT_TRUE(writeRenderPacket(mesh, layout, part.packet, error)) << (const char*)error;
-    part.vertexCount = 24;
-    part.polygonCount = 12;
+    part.vertexCount = mesh.vertexCount;
+    part.polygonCount = mesh.triangleCount;
     part.box = box;
     return part;
 }
 
-} // namespace
+SModelFilePart roundPart(const std::string& name, int material, const CVector& base, float radius, float height,
+                         int sides, bool sphere)
+{
+    std::vector<f32> positions, normals, uvs;
+    std::vector<u32> triangles;
+    const int rings = sphere ? sides / 2 : 3;
+    // Rings from the bottom to the top; a prism's are its bottom cap's
+    // centre, its bottom and top edges and its top cap's centre.
+    for (int r = 0; r <= rings; r++) {
+        float y, across, ny;
+        if (sphere) {
+            const float a = -1.5707964f + 3.1415927f * (float)r / (float)rings;
+            y = radius * sinf(a) + radius;
+            across = radius * cosf(a);
+            ny = sinf(a);
+        } else {
+            y = r < 2 ? 0.0f : height;
+            across = (r == 0 || r == 3) ? 0.0f : radius;
+            ny = r < 2 ? -1.0f : 1.0f;
+        }
+        for (int k = 0; k <= sides; k++) {
+            const float a = 6.2831855f * (float)k / (float)sides;
+            const float c = cosf(a), s = sinf(a);
+            positions.insert(positions.end(), { base.x + across * c, base.y + y, base.z + across * s });
+            const float side = sphere ? sqrtf(1.0f - ny * ny) : 0.0f;
+            normals.insert(normals.end(), { side * c, ny, side * s });
+            uvs.insert(uvs.end(), { (float)k / (float)sides, (float)r / (float)rings });
+        }
+    }
+    const u32 row = (u32)sides + 1;
+    for (u32 r = 0; r < (u32)rings; r++) {
+        for (u32 k = 0; k < (u32)sides; k++) {
+            const u32 i0 = r * row + k, i1 = i0 + 1, i2 = i0 + row, i3 = i2 + 1;
+            // Clockwise seen from outside, as the back end's fronts are.
+            triangles.insert(triangles.end(), { i0, i1, i3, i0, i3, i2 });
+        }
+    }
+    const float top = sphere ? 2.0f * radius : height;
+    return meshPart(name, material, positions, normals, uvs, triangles,
+                    CBoundingBox3D(base - CVector(radius, 0, radius), base + CVector(radius, top, radius)));
+}
 
 SModelFilePart cubePart(const std::string& name, int material, const CVector& c, float h)
 {
@@ -75,6 +125,24 @@ SModelFilePart cubePart(const std::string& name, int material, const CVector& c,
 SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox3D& box)
 {
     return woundBoxPart(name, material, box, true);
+}
+
+SModelFileCollision boxCollision(const std::string& name, int node, const CBoundingBox3D& box, u8 groundType)
+{
+    SModelFileCollision c;
+    c.name = name;
+    c.node = node;
+    for (int i = 0; i < 8; i++)
+        c.vertices.push_back(CVector(i & 1 ? box.max.x : box.min.x, i & 2 ? box.max.y : box.min.y,
+                                     i & 4 ? box.max.z : box.min.z));
+    // Each face's corners in turn seen from outside, clockwise in these
+    // axes, so that (v1 − v0) × (v2 − v1) points out.
+    static const u16 kQuads[6][4] = { { 0, 4, 6, 2 }, { 1, 3, 7, 5 }, { 0, 1, 5, 4 },
+                                      { 2, 6, 7, 3 }, { 0, 2, 3, 1 }, { 4, 5, 7, 6 } };
+    for (const auto& q : kQuads)
+        c.indices.insert(c.indices.end(), { q[0], q[1], q[2], q[0], q[2], q[3] });
+    c.triangleBytes.assign(12, groundType);
+    return c;
 }
 
 SModelFile sampleModelFile(int frames)

@@ -20,6 +20,22 @@ SModelFilePart cubePart(const std::string& name, int material, const CVector& c,
 // front faces, as a drawn model's are.
 SModelFilePart boxPart(const std::string& name, int material, const CBoundingBox3D& box);
 
+// A part of any triangles (three floats a position and a normal, two a
+// texture coordinate) with its box.
+SModelFilePart meshPart(const std::string& name, int material, const std::vector<f32>& positions,
+                        const std::vector<f32>& normals, const std::vector<f32>& uvs,
+                        const std::vector<u32>& triangles, const CBoundingBox3D& box);
+// A ball (sphere) of the radius standing on base, or a prism of the sides,
+// the radius and the height standing on base (sides 16 or more for a
+// cylinder), wound as boxPart's.
+SModelFilePart roundPart(const std::string& name, int material, const CVector& base, float radius, float height,
+                         int sides, bool sphere);
+
+// A collision part of the box: 12 triangles wound so that their normals
+// (v1 − v0) × (v2 − v1) point out, corner 0 the box's minimum. Its
+// triangles carry the ground type.
+SModelFileCollision boxCollision(const std::string& name, int node, const CBoundingBox3D& box, u8 groundType = 0);
+
 // A model of two cube parts ("body", material 0, and "lid", material 1), a
 // collision part ("hull") and a tag ("handle") over the palette
 // "plain" and "glass"; with frames above 1, the nodes move 1 along x a frame.

@@ -1384,6 +1384,216 @@ def walkable(name, xs, zs, parts, skip=()):
     g.write(name, SETS)
 
 
+def cylinder(mesh, c, r, h, segments=16):
+    """An upright cylinder on c, r across and h tall, its caps and side wound
+    to face out."""
+    start = len(mesh.pos)
+    for k in range(2):
+        for s in range(segments + 1):
+            ang = 2 * math.pi * s / segments
+            d = [math.cos(ang), 0, math.sin(ang)]
+            mesh.vertex([c[0] + r * d[0], c[1] + h * k, c[2] + r * d[2]], d, (s / segments, k))
+    grid(mesh, start, 1, segments, turned=True)
+    for top in (0, 1):
+        y = c[1] + h * top
+        n = [0, 1 if top else -1, 0]
+        centre = mesh.vertex([c[0], y, c[2]], n, (0.5, 0.5))
+        ring = [mesh.vertex([c[0] + r * math.cos(2 * math.pi * s / segments), y,
+                             c[2] + r * math.sin(2 * math.pi * s / segments)], n, (0, 0)) for s in range(segments)]
+        for s in range(segments):
+            a, b = ring[s], ring[(s + 1) % segments]
+            mesh.idx += [centre, b, a] if top else [centre, a, b]
+
+
+def solid_box(mesh, lo, hi):
+    """A box as a collision part: its eight corners shared by its twelve
+    triangles (the engine fits a box to the faces that meet at corner 0),
+    each wound to face out."""
+    start = len(mesh.pos)
+    for i in range(8):
+        mesh.vertex([hi[0] if i & 1 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 4 else lo[2]], [0, 1, 0],
+                    (0, 0))
+    for q in ((0, 1, 5, 4), (2, 6, 7, 3), (0, 2, 3, 1), (4, 5, 7, 6), (0, 4, 6, 2), (1, 3, 7, 5)):
+        mesh.idx += [start + q[0], start + q[1], start + q[2], start + q[0], start + q[2], start + q[3]]
+
+
+def prism_hull(mesh, c, r, h, sides):
+    """A convex prism of the sides standing on c (corners r from its axis,
+    h tall), as a collision hull: one vertex per corner, every triangle
+    wound to face out."""
+    start = len(mesh.pos)
+    for y in (c[1], c[1] + h):
+        for s in range(sides):
+            ang = 2 * math.pi * (s + 0.5) / sides
+            mesh.vertex([c[0] + r * math.cos(ang), y, c[2] + r * math.sin(ang)], [0, 1, 0], (0, 0))
+    for s in range(sides):
+        a, b = start + s, start + (s + 1) % sides
+        mesh.idx += [a, b + sides, b, a, a + sides, b + sides]
+    for s in range(1, sides - 1):
+        mesh.idx += [start, start + s, start + s + 1]
+        mesh.idx += [start + sides, start + sides + s + 1, start + sides + s]
+
+
+def physics_props():
+    """The props that fall, roll and rest, in feet, each standing on its
+    origin with a collision node that names its shape: a practice block of
+    one foot ("practice_block_BOX"), an exercise ball 2 ft across
+    ("exercise_ball_SPHERE"), a round cushion 1.6 ft across and 0.5 ft thick
+    ("round_cushion_CYLINDER"), a step stool whose seat and leg are parts of
+    their own ("seat_BOX", "leg_BOX_SLICK"), an octagonal floor cushion whose
+    hull is its collision ("cushion_CONVEX"), and the box test's small
+    block ("test_block_BOX", half a foot)."""
+    def prop(name, drawn, material, collision, collision_name):
+        g = Gltf()
+        g.mesh_node(name, drawn, material(g))
+        g.mesh_node(collision_name, collision, None, {"ruvu": "collision"})
+        return g
+
+    wood = lambda g: g.material("prop_block", [0.78, 0.6, 0.36, 1], "The practice block, light wood")
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-0.5, 0, -0.5], [0.5, 1, 0.5])
+    solid_box(solid, [-0.5, 0, -0.5], [0.5, 1, 0.5])
+    prop("practice_block", drawn, wood, solid, "practice_block_BOX").write("practice_block.gltf")
+
+    drawn, solid = Mesh(), Mesh()
+    sphere(drawn, [0, 1, 0], 1.0, segments=20, rings=14)
+    solid_box(solid, [-1, 0, -1], [1, 2, 1])
+    prop("exercise_ball", drawn,
+         lambda g: g.material("prop_ball", [0.3, 0.62, 0.85, 1], "The exercise ball, sky blue"),
+         solid, "exercise_ball_SPHERE").write("exercise_ball.gltf")
+
+    drawn, solid = Mesh(), Mesh()
+    cylinder(drawn, [0, 0, 0], 0.8, 0.5, segments=20)
+    solid_box(solid, [-0.8, 0, -0.8], [0.8, 0.5, 0.8])
+    prop("round_cushion", drawn,
+         lambda g: g.material("prop_cushion", [0.78, 0.32, 0.3, 1], "The round cushion, brick red"),
+         solid, "round_cushion_CYLINDER").write("round_cushion.gltf")
+
+    g = Gltf()
+    seat, leg = Mesh(), Mesh()
+    box(seat, [-0.9, 1.2, -0.6], [0.9, 1.45, 0.6])
+    box(leg, [-0.3, 0, -0.3], [0.3, 1.2, 0.3])
+    g.mesh_node("seat", seat, wood(g))
+    g.mesh_node("leg", leg, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    for name, lo, hi in (("seat_BOX", [-0.9, 1.2, -0.6], [0.9, 1.45, 0.6]),
+                         ("leg_BOX_SLICK", [-0.3, 0, -0.3], [0.3, 1.2, 0.3])):
+        solid = Mesh()
+        solid_box(solid, lo, hi)
+        g.mesh_node(name, solid, None, {"ruvu": "collision"})
+    g.write("step_stool.gltf")
+
+    drawn, solid = Mesh(), Mesh()
+    prism_hull(drawn, [0, 0, 0], 1.2, 0.4, 8)
+    prism_hull(solid, [0, 0, 0], 1.2, 0.4, 8)
+    prop("floor_cushion", drawn,
+         lambda g: g.material("prop_floor_cushion", [0.5, 0.42, 0.7, 1], "The floor cushion, lavender"),
+         solid, "cushion_CONVEX").write("floor_cushion.gltf")
+
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-0.25, 0, -0.25], [0.25, 0.5, 0.25])
+    solid_box(solid, [-0.25, 0, -0.25], [0.25, 0.5, 0.25])
+    prop("test_block", drawn,
+         lambda g: g.material("prop_test_block", [0.85, 0.7, 0.2, 1], "The box test's block, yellow"),
+         solid, "test_block_BOX").write("test_block.gltf")
+
+
+def mirror_z(mesh):
+    """Turns a mesh laid out in the engine's z into glTF's (the converter's
+    z is glTF's negated), keeping its faces' fronts."""
+    mesh.pos = [[p[0], p[1], -p[2]] for p in mesh.pos]
+    mesh.nrm = [[n[0], n[1], -n[2]] for n in mesh.nrm]
+    for i in range(0, len(mesh.idx), 3):
+        mesh.idx[i + 1], mesh.idx[i + 2] = mesh.idx[i + 2], mesh.idx[i + 1]
+
+
+def physics_demo_shell():
+    """The physics demo's room, in feet and the engine's x and z: a hall 48 ft wide (x -24 to 24), 50
+    ft deep (z -10 to 40) and 24 ft high, seen from inside, with a ramp
+    rising to 4 ft toward the near wall on the right (x 6 to 14, z 2 to 14),
+    a dry pool walled 1 ft high on the left (x -16 to -6, z 16 to 26) and a
+    pit 8 ft deep on the right beyond the ramp (x 8 to 16, z 18 to 26). The
+    floor (with the ramp, the pit's floor and the pool's inside) collides as
+    "floor_collision", the walls, the pit's sides and the pool's rim as
+    "room_collision"."""
+    g = Gltf()
+    x0, x1, z0, z1, height = -24.0, 24.0, -10.0, 40.0, 24.0
+    px0, px1, pz0, pz1, depth = 8.0, 16.0, 18.0, 26.0, -8.0
+    floor, walls, ceiling = Mesh(), Mesh(), Mesh()
+    floor_collision, collision = Mesh(), Mesh()
+
+    def up_quad(meshes, xa, xb, za, zb, y):
+        for m in meshes:
+            m.quad([xa, y, zb], [xb, y, zb], [xb, y, za], [xa, y, za], [0, 1, 0], ((xb - xa) / 2, (zb - za) / 2))
+
+    # The floor around the pit's opening, and the pit's own floor.
+    for xa, xb, za, zb in ((x0, px0, z0, z1), (px1, x1, z0, z1), (px0, px1, z0, pz0), (px0, px1, pz1, z1)):
+        up_quad((floor, floor_collision), xa, xb, za, zb, 0.0)
+    up_quad((floor, floor_collision), px0, px1, pz0, pz1, depth)
+    # The pit's sides, facing into it.
+    sides = Mesh()
+    box(sides, [px0, depth, pz0], [px1, 0.0, pz1], inward=True)
+    for i in range(0, len(sides.idx), 6):
+        n = sides.nrm[sides.idx[i]]
+        if abs(n[1]) > 0.5:
+            continue
+        base = [sides.pos[k] for k in sides.idx[i:i + 6]]
+        for m in (walls, collision):
+            m.quad(base[0], base[1], base[2], base[5], n, (4, 4))
+    # The room's walls and ceiling.
+    shell = Mesh()
+    box(shell, [x0, 0.0, z0], [x1, height, z1], inward=True)
+    for i in range(0, len(shell.idx), 6):
+        n = shell.nrm[shell.idx[i]]
+        base = [shell.pos[k] for k in shell.idx[i:i + 6]]
+        if n[1] > 0.5:
+            continue
+        target = ceiling if n[1] < -0.5 else walls
+        target.quad(base[0], base[1], base[2], base[5], n, (math.dist(base[0], base[1]) / 2, 1.6))
+        collision.quad(base[0], base[1], base[2], base[5], n)
+    # The ramp: a wedge from the floor at z 14 up to 4 ft at z 2, its high
+    # end a wall.
+    rx0, rx1, rz0, rz1, top = 6.0, 14.0, 2.0, 14.0, 4.0
+    slope = norm([0, rz1 - rz0, top])
+    ramp = Mesh()
+    ramp.quad([rx0, 0, rz1], [rx1, 0, rz1], [rx1, top, rz0], [rx0, top, rz0], slope, (4, 6))
+    ramp.quad([rx1, 0, rz0], [rx0, 0, rz0], [rx0, top, rz0], [rx1, top, rz0], [0, 0, -1], (4, 2))
+    for x, n in ((rx1, [1, 0, 0]), (rx0, [-1, 0, 0])):
+        tri = [[x, 0, rz1], [x, 0, rz0], [x, top, rz0]] if x == rx1 else [[x, 0, rz0], [x, 0, rz1], [x, top, rz0]]
+        for p in tri:
+            ramp.vertex(p, n, (0, 0))
+        k = len(ramp.pos)
+        ramp.idx += [k - 3, k - 2, k - 1]
+    for m in (floor_collision,):
+        start = len(m.pos)
+        m.pos += ramp.pos[:4]
+        m.nrm += ramp.nrm[:4]
+        m.uv += ramp.uv[:4]
+        m.idx += [start + i for i in ramp.idx[:6]]
+    for m in (collision,):
+        start = len(m.pos)
+        m.pos += ramp.pos[4:]
+        m.nrm += ramp.nrm[4:]
+        m.uv += ramp.uv[4:]
+        m.idx += [start + i - 4 for i in ramp.idx[6:]]
+    # The pool's rim: four low walls, 0.5 ft thick.
+    rim = Mesh()
+    qx0, qx1, qz0, qz1 = -16.0, -6.0, 16.0, 26.0
+    for lo, hi in (([qx0, 0, qz0], [qx1, 1, qz0 + 0.5]), ([qx0, 0, qz1 - 0.5], [qx1, 1, qz1]),
+                   ([qx0, 0, qz0 + 0.5], [qx0 + 0.5, 1, qz1 - 0.5]), ([qx1 - 0.5, 0, qz0 + 0.5], [qx1, 1, qz1 - 0.5])):
+        box(rim, lo, hi)
+        box(collision, lo, hi)
+    for m in (floor, ramp, rim, walls, ceiling, floor_collision, collision):
+        mirror_z(m)
+    g.mesh_node("floor", floor, g.material("floor", [1, 1, 1, 1]))
+    g.mesh_node("ramp", ramp, g.material("floor_walnut", [1, 1, 1, 1]))
+    g.mesh_node("pool_rim", rim, g.material("prop_leg", [0.2, 0.2, 0.22, 1]))
+    g.mesh_node("walls", walls, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
+    g.mesh_node("floor_collision", floor_collision, None, {"ruvu": "collision"})
+    g.mesh_node("room_collision", collision, None, {"ruvu": "collision"})
+    g.write("physics_demo_shell.gltf")
+
+
 def walkable_floors():
     """The walkable floors, in feet and the engine's x and z. The first
     hall's runs the length of the hall but for the painting's stand and the
@@ -1414,4 +1624,6 @@ if __name__ == "__main__":
     curtain_rod()
     grass_tuft()
     pane_frame()
+    physics_props()
+    physics_demo_shell()
     rigs()

@@ -59,6 +59,11 @@ static const float kChunkStep = 1.0f / 30.0f;
 // Below this height a body has fallen out of the level.
 static const float kFallenOutY = -32667.0f;
 
+// The main world's contact joints of one step, in each of the group's two
+// arenas from the start: a level's pile of a hundred bodies fits without
+// the arena growing block by block.
+static const int kMainContactArenaBytes = 1 << 20;
+
 // The main space's pass while it is a plain space: its pairs, then the
 // level's set geom against each geom whose body moved in the last step (or
 // has input pending), the bodies that stayed put keeping their last level
@@ -91,7 +96,7 @@ void CPhysics::process(float seconds, int substeps)
     if (!world)
         return;
     if (!contactGroup)
-        contactGroup = JointGroupCreate(0);
+        contactGroup = JointGroupCreate(kMainContactArenaBytes);
     if (seconds <= 0.0f || substeps <= 0) {
         space->cleanGeoms();
         return;
@@ -453,7 +458,7 @@ void CPhysics::initSet()
         GeomSetCollideBits(physSetID, 0xFFFFFFFFu);
     }
     if (!contactGroup)
-        contactGroup = JointGroupCreate(0);
+        contactGroup = JointGroupCreate(kMainContactArenaBytes);
     if (!chunkContactGroup)
         chunkContactGroup = JointGroupCreate(0);
 }

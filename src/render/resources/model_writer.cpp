@@ -6,7 +6,7 @@
 
 namespace {
 
-struct SWriter {
+struct SModelBytes {
     std::vector<u8>& out;
     void bytes(const void* p, size_t n) { out.insert(out.end(), (const u8*)p, (const u8*)p + n); }
     void s32v(s32 v) { bytes(&v, 4); }
@@ -38,7 +38,7 @@ struct SWriter {
 
 // A part's mesh header: its version, its box, then the render packet's
 // header with its morph targets.
-void writeMeshHeader(SWriter& w, const SModelFilePart& p)
+void writeMeshHeader(SModelBytes& w, const SModelFilePart& p)
 {
     w.s32v(2);
     w.box(p.box);
@@ -57,7 +57,7 @@ void writeMeshHeader(SWriter& w, const SModelFilePart& p)
 }
 
 // A part's mesh data: the packet's data block and the morph vertices.
-void writeMeshData(SWriter& w, const SModelFilePart& p)
+void writeMeshData(SModelBytes& w, const SModelFilePart& p)
 {
     w.bytes(p.packet.data(), p.packet.size());
     for (const SModelFileMorph& morph : p.morphs)
@@ -69,7 +69,7 @@ void writeMeshData(SWriter& w, const SModelFilePart& p)
 std::vector<u8> writeMeshFile(const SModelFilePart& part)
 {
     std::vector<u8> out;
-    SWriter w{ out };
+    SModelBytes w{ out };
     writeMeshHeader(w, part);
     writeMeshData(w, part);
     return out;
@@ -78,7 +78,7 @@ std::vector<u8> writeMeshFile(const SModelFilePart& part)
 std::vector<u8> writeModelFile(const SModelFile& m)
 {
     std::vector<u8> out;
-    SWriter w{ out };
+    SModelBytes w{ out };
     for (s32 v : m.versions)
         w.s32v(v);
     // An empty asset build dependency list: its record, the empty name, and
