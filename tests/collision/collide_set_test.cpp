@@ -225,17 +225,6 @@ TEST(CollisionDrivers, TreesModelsAndBoxes)
 
 // ---- Oriented boxes against triangles ----------------------------------------------------------------
 
-CMatrix turnAboutX(float angle)
-{
-    CMatrix m;
-    m.identity();
-    m.m[4] = cosf(angle);
-    m.m[5] = -sinf(angle);
-    m.m[7] = sinf(angle);
-    m.m[8] = cosf(angle);
-    return m;
-}
-
 // The floor y = 0 over [-10, 10] in two triangles sharing the edge x = 0,
 // both facing up, the right one first.
 void splitFloor(SCollisionTri* tris)
@@ -380,6 +369,41 @@ TEST(OrientedBoxes, AnEarlierTouchReplacesTheResultsAndShrinksTheRejectBox)
     EXPECT_FALSE(q.intersectTriList(tris, 2));
     EXPECT_EQ(4, q.resultCount);
     EXPECT_NEAR(0.25f, q.t, 1e-5f);
+}
+
+TEST(OrientedBoxes, ATurningFaceFindsItsFirstTouchByHalvingTheTime)
+{
+    // One downward face 1 above the floor whose corners fall 2, 1.5 and
+    // 2.5 over the motion: its fastest corner reaches the floor first, at
+    // 1/2.5. The face as a whole falls by the mean, 2. The bracket of its
+    // start shape and its end shape halves three times (lo 0.125, 0.234,
+    // 0.3066) until A's touch, 0.207 from the last lo, falls behind the new
+    // one; from there the face falls as a whole to touch at
+    // 0.3066 + (1 - 2.5 * 0.3066) / 2.
+    const CVector start[3] = { CVector(-1, 1, -1), CVector(-1, 1, 1), CVector(1, 1, 0) };
+    const CVector fall[3] = { CVector(0, -2, 0), CVector(0, -1.5f, 0), CVector(0, -2.5f, 0) };
+    SCollisionTri tris[2];
+    splitFloor(tris);
+    SCollisionResult results[12];
+    CCollisionInfo q;
+    q.setPrimitiveType(eCollisionPrimitiveReserved12);
+    SCollisionCollideMesh& mesh = q.primitive.mesh;
+    mesh.kind = SCollisionCollideMesh::eKindRotating;
+    mesh.resize(1, true);
+    static_cast<SEdgeTri&>(mesh.faces[0]) = edgeTri(start[0], start[1], start[2]);
+    SCollisionCollideMesh::SFaceRotation& turn = mesh.rotations[0];
+    turn.endTri = edgeTri(start[0] + fall[0], start[1] + fall[1], start[2] + fall[2]);
+    turn.faceMotion = (fall[0] + fall[1] + fall[2]) * (1.0f / 3.0f);
+    for (int k = 0; k < 3; k++)
+        turn.vertexMotion[k] = fall[k];
+    ASSERT_LT(mesh.faces[0].normal() * turn.endTri.normal(), 0.999999f) << "the face turns";
+    q.setResultList(results, 0, 12);
+    q.updateIntersectT(1.00001f);
+    EXPECT_TRUE(q.intersectTriList(tris, 2));
+    EXPECT_NEAR(0.4233f, q.t, 1e-3f);
+    ASSERT_GT(q.resultCount, 0);
+    for (int i = 0; i < q.resultCount; i++)
+        expectNear(CVector(1, 0, 0), results[i].point, 1e-3f);
 }
 
 } // namespace
