@@ -1012,6 +1012,9 @@ bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh& mesh, const 
         mesh.interpolateTri(atImpact, i, tCandidate, false);
         for (int k = 0; k < list.count; k++) {
             const CVector& p = list.point[k];
+            // Points of two edges along one line carry no normal: such a
+            // contact takes the face of the triangle met.
+            const CVector normal = list.normal[k].lengthSq() > 0.5f ? list.normal[k] : tri.normal();
             if (!earlier) {
                 // A point where a held result lies already is the same
                 // contact found again by another face or triangle.
@@ -1020,12 +1023,12 @@ bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh& mesh, const 
                     if ((resultList[r].point - p).lengthSq() < kNearTolSq)
                         held = &resultList[r];
                 if (held) {
-                    mergeSweepContact(*held, list.normal[k], i, mesh, atImpact, tri);
+                    mergeSweepContact(*held, normal, i, mesh, atImpact, tri);
                     continue;
                 }
             }
             made.point = p;
-            made.normal = list.normal[k];
+            made.normal = normal;
             made.feature = i;
             made.facePointCount = list.count;
             made.context.testTriIndex = context.testTriIndex;
