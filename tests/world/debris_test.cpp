@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/memory/scratch.h"
-#include "framework/damage_info.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
