@@ -174,7 +174,9 @@ protected:
     {
         ActorTest::SetUp();
         // The level's contact queries of the bodies take their records from it.
-        initScratchMemory();
+        ownScratch = !gScratchMemory;
+        if (ownScratch)
+            initScratchMemory();
         gPortalSet->unload();
         game->unscaledFrameTime = kFrame;
         initTexture(768);
@@ -190,7 +192,8 @@ protected:
         CMaterialCache::kill();
         killTexture();
         ActorTest::TearDown();
-        killScratchMemory();
+        if (ownScratch)
+            killScratchMemory();
     }
     void load(const char* base)
     {
@@ -228,6 +231,7 @@ protected:
         return c.partIndex < room->collisionPartCount ? &room->collisionParts[c.partIndex] : nullptr;
     }
     CScopedDiscRoot disc;
+    bool ownScratch = false;
 };
 
 TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/png_file.h"
+#include "actorbase/damage_info.h"
 #include "core/math/mathutil.h"
 #include "core/memory/scratch.h"
 #include "core/text/strlist.h"
@@ -21,7 +22,6 @@
 #include "support/disc_source_paths.h"
 #include "support/game_base_support.h"
 #include "support/material_support.h"
-#include "support/script_support.h"
 #include "texture_build.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
@@ -35,7 +35,9 @@ protected:
     {
         ToolsDrawTest::SetUp();
         // The level's contact queries of the bodies take their records from it.
-        initScratchMemory();
+        ownScratch = !gScratchMemory;
+        if (ownScratch)
+            initScratchMemory();
         addStockMaterials(disc);
         addBuiltInTextures(disc);
         CMaterialCache::init();
@@ -54,7 +56,8 @@ protected:
         gGameViewCount = savedViews;
         CMaterialCache::kill();
         ToolsDrawTest::TearDown();
-        killScratchMemory();
+        if (ownScratch)
+            killScratchMemory();
     }
 
     // A demanded pass from the camera's place: every room it sees is read.
@@ -111,6 +114,7 @@ protected:
     static const CVector kEye;
     int savedViews = 0;
     CVector savedPosition;
+    bool ownScratch = false;
 };
 
 const CVector SampleSetDraw::kEye(5.25f, 4.9f, -9.0f);
@@ -175,19 +179,17 @@ TEST_F(SampleSetDraw, TheWingAfterItsScreenBrokeShowsItsPiecesOnTheFloor)
     gPortalSet->processStreamingGeometry(false);
     ASSERT_TRUE(gPortalSet->getRoom(1)->streamLoaded);
     gPhysics->init();
-    ASSERT_TRUE(gPortalSet->initScene(error)) << (const char*)error;
+    gPhysics->initSet();
 
-    // Broken as the hall's script breaks it, then left until every piece
-    // rests.
+    // Broken as the hall's script's die() breaks it, then left until every
+    // piece rests.
     const int index = gPortalSet->findBreakerByName("Screen");
     ASSERT_GE(index, 0);
     gRandomNumber = 0;
-    DromelVirtualMachine::init();
-    CBreaker::initClass();
-    u32 die[1] = { (u32)(uintptr_t)gPortalSet->getBreaker(index) };
-    const bool called = callScriptNative("CBreaker", "void die()", die);
-    DromelVirtualMachine::kill();
-    ASSERT_TRUE(called);
+    CBreaker* screen = gPortalSet->getBreaker(index);
+    SDamageInfo blow;
+    blow.strength = screen->properties.maxHitPoints;
+    ASSERT_TRUE(screen->getHurt(blow));
     // The slats fly by the game's frame time.
     const float kFrame = 1.0f / 30.0f;
     CTestGame game;

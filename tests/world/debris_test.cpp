@@ -31,7 +31,9 @@ protected:
     {
         ActorTest::SetUp();
         // The level's contact queries of the bodies take their records from it.
-        initScratchMemory();
+        ownScratch = !gScratchMemory;
+        if (ownScratch)
+            initScratchMemory();
         gPortalSet->unload();
         game->unscaledFrameTime = kFrame;
         // A room 5000 deep with a floor at y = 0 over x, z in [-20, 20].
@@ -67,7 +69,8 @@ protected:
     {
         gPortalSet->unload();
         ActorTest::TearDown();
-        killScratchMemory();
+        if (ownScratch)
+            killScratchMemory();
     }
     // Frames of the level until the chunk leaves the active list or the
     // seconds pass; the seconds it flew.
@@ -95,6 +98,7 @@ protected:
     int status(int part) const { return breaker->logicalParts[part].status; }
     CRoom* room = nullptr;
     CBreaker* breaker = nullptr;
+    bool ownScratch = false;
 };
 
 TEST_F(Debris, The513thPieceTakesSlot0AndHidesTheBreakerPieceStillFlyingThere)
