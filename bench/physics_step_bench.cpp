@@ -9,6 +9,11 @@
 // bounding-volume tree; the engine's space here tests every pair (the
 // physics world's sweep-and-prune space is the game's), so the engine's time
 // includes a broad phase that grows with the square of the boxes.
+//
+// The same drop onto a level's floor: 800 triangles over 40 x 40 ft in the
+// level's triangle tree, met through the set geom (each box a query down the
+// tree, the box tests on the leaves' triangles), against Bullet's boxes on a
+// btBvhTriangleMeshShape of the same triangles.
 
 #include <btBulletDynamicsCommon.h>
 #include <math.h>
@@ -17,9 +22,14 @@
 
 #include <vector>
 
+#include "core/memory/scratch.h"
+#include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "ratio.h"
 #include "support/physics_scene.h"
+#include "support/set_builder.h"
+#include "support/tree_support.h"
+#include "world/portal_set.h"
 
 namespace {
 
@@ -44,12 +54,46 @@ struct SOutcome {
     float meanY, lowestY;
 };
 
-SOutcome runEngine()
+// The floor's triangles: 2 ft squares over [-20, 20] on both axes at y = 0.
+std::vector<STreeTri> floorTriangles()
+{
+    std::vector<STreeTri> tris;
+    for (int row = 0; row < 20; row++)
+        for (int column = 0; column < 20; column++)
+            addFloor(tris, -20.0f + 2 * column, -20.0f + 2 * row, -18.0f + 2 * column, -18.0f + 2 * row, 0.0f);
+    return tris;
+}
+
+// The level once: a room holding the floor's tree.
+void loadFloorLevel()
+{
+    static bool loaded = false;
+    if (loaded)
+        return;
+    loaded = true;
+    initScratchMemory();
+    CSetBuilder builder;
+    builder.addRoom("Floor", CBoundingBox3D(CVector(-30, -10, -30), CVector(30, 30, 30)));
+    giveRoomTree(builder.room(0), floorTriangles(), 1);
+    DynamicString reason;
+    if (!builder.load(reason, "floor")) {
+        fprintf(stderr, "physics_step_bench: the floor level: %s\n", (const char*)reason);
+        exit(1);
+    }
+}
+
+SOutcome runEngine(bool levelFloor)
 {
     // Room for every contact of the piles from the start, as a level would
     // size its group.
     SPhysicsScene scene(-kGravity, 1 << 20);
-    scene.addPlane(0, 1, 0, 0);
+    if (levelFloor) {
+        phGeom* set = CreateSet(scene.space);
+        GeomSetCategoryBits(set, 1);
+        GeomSetCollideBits(set, 0xFFFFFFFFu);
+    } else {
+        scene.addPlane(0, 1, 0, 0);
+    }
     for (int i = 0; i < kBoxes; i++) {
         float p[3];
         startOf(i, p);
@@ -65,7 +109,7 @@ SOutcome runEngine()
     return out;
 }
 
-SOutcome runBullet()
+SOutcome runBullet(bool triangleFloor)
 {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher(&configuration);
@@ -76,7 +120,18 @@ SOutcome runBullet()
     world.getSolverInfo().m_numIterations = 10;
 
     btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
-    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &planeShape));
+    std::vector<float> vertices;
+    std::vector<int> indices;
+    for (const STreeTri& t : floorTriangles())
+        for (const CVector& v : { t.a, t.b, t.c }) {
+            indices.push_back((int)vertices.size() / 3);
+            vertices.insert(vertices.end(), { v.x, v.y, v.z });
+        }
+    btTriangleIndexVertexArray mesh((int)indices.size() / 3, indices.data(), 3 * (int)sizeof(int),
+                                    (int)vertices.size() / 3, vertices.data(), 3 * (int)sizeof(float));
+    btBvhTriangleMeshShape meshShape(&mesh, true);
+    btCollisionShape* floorShape = triangleFloor ? (btCollisionShape*)&meshShape : (btCollisionShape*)&planeShape;
+    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, floorShape));
     plane.setFriction(0.82f);
     plane.setRestitution(0.1f);
     world.addRigidBody(&plane);
@@ -110,17 +165,20 @@ SOutcome runBullet()
     return out;
 }
 
-// Both runs must end with every box on the plane (none sunk through it) and
+// Both runs must end with every box on the floor (none sunk through it) and
 // the piles about as high: otherwise the times compare different work.
-void checkOutcomes()
+void checkOutcomes(bool levelFloor)
 {
-    static bool checked = false;
-    if (checked)
+    static bool checked[2] = { false, false };
+    if (checked[levelFloor])
         return;
-    checked = true;
-    const SOutcome engine = runEngine(), bullet = runBullet();
-    printf("after %d steps: mean height %.3f (Bullet %.3f), lowest %.3f (Bullet %.3f)\n", kSteps, engine.meanY,
-           bullet.meanY, engine.lowestY, bullet.lowestY);
+    checked[levelFloor] = true;
+    if (levelFloor)
+        loadFloorLevel();
+    const SOutcome engine = runEngine(levelFloor), bullet = runBullet(levelFloor);
+    printf("%s, after %d steps: mean height %.3f (Bullet %.3f), lowest %.3f (Bullet %.3f)\n",
+           levelFloor ? "triangle floor" : "plane", kSteps, engine.meanY, bullet.meanY, engine.lowestY,
+           bullet.lowestY);
     if (engine.lowestY < 0.45f || bullet.lowestY < 0.45f || fabsf(engine.meanY - bullet.meanY) > 0.25f) {
         fprintf(stderr, "physics_step_bench: the engine and Bullet did not settle the boxes alike\n");
         exit(1);
@@ -135,22 +193,41 @@ void perStep(benchmark::State& state)
 
 void BM_physics_step(benchmark::State& state)
 {
-    checkOutcomes();
+    checkOutcomes(false);
     for (auto _ : state)
-        benchmark::DoNotOptimize(runEngine());
+        benchmark::DoNotOptimize(runEngine(false));
     perStep(state);
 }
 BENCHMARK(BM_physics_step)->Unit(benchmark::kMillisecond);
 
 void BM_bullet_discrete_world(benchmark::State& state)
 {
-    checkOutcomes();
+    checkOutcomes(false);
     for (auto _ : state)
-        benchmark::DoNotOptimize(runBullet());
+        benchmark::DoNotOptimize(runBullet(false));
     perStep(state);
 }
 BENCHMARK(BM_bullet_discrete_world)->Unit(benchmark::kMillisecond);
 
+void BM_physics_step_level_floor(benchmark::State& state)
+{
+    checkOutcomes(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runEngine(true));
+    perStep(state);
+}
+BENCHMARK(BM_physics_step_level_floor)->Unit(benchmark::kMillisecond);
+
+void BM_bullet_triangle_mesh_floor(benchmark::State& state)
+{
+    checkOutcomes(true);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runBullet(true));
+    perStep(state);
+}
+BENCHMARK(BM_bullet_triangle_mesh_floor)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
-RUVU_BENCH_MAIN({ { "BM_physics_step", "BM_bullet_discrete_world" } });
+RUVU_BENCH_MAIN({ { "BM_physics_step", "BM_bullet_discrete_world" },
+                  { "BM_physics_step_level_floor", "BM_bullet_triangle_mesh_floor" } });

@@ -2,7 +2,8 @@
 // shapes: random triangles (random edge and corner flags), boxes, convex
 // hulls (prisms whose caps have 3 to 16 corners) and collide meshes through
 // the mesh, hull and box penetration tests, the penetration search between
-// meshes and rays against hulls. Every contact must be finite with a unit
+// meshes, boxes at rest and moving against the triangle, and rays against
+// hulls. Every contact must be finite with a unit
 // normal, and no list may hold more than its places.
 
 #include <math.h>
@@ -192,6 +193,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
             checkFuzzRule(isfinite(v.x) && isfinite(v.y) && isfinite(v.z) && (pA - pB - v).lengthSq() <= 1e-3f *
                               (1.0f + v.lengthSq()), "penetration", "the witnesses differ by the vector");
         other.reset();
+
+        // The same box at rest, then moving, against the triangle.
+        q.setupOrientedBox(local, c, m, CVector(0.0f, 0.0f, 0.0f));
+        q.intersectTriList(&tri, 1);
+        checkResults(q, kCapacity, "resting mesh against triangle");
+        q.setupOrientedBox(local, c, m, in.vector(8.0f));
+        q.intersectTriList(&tri, 1);
+        q.intersectTriList(&tri, 1);
+        checkResults(q, kCapacity, "moving mesh against triangle");
     }
     a.hull.destructorConvexHull();
     b.hull.destructorConvexHull();

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "collision/collide_capsule.h"
+#include "collision/collide_contact.h"
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -858,6 +859,264 @@ bool CCollisionInfo::rayIntersectTube(const SCollisionRay& ray, const SCollision
     return true;
 }
 
+// ---- Collide meshes against triangles -------------------------------------------------------------
+
+namespace {
+
+CVector centroidOf(const SCollisionTri& tri)
+{
+    return (tri.v0 + tri.v1 + tri.v2) * 0.33333334f;
+}
+
+// The least squared distance between a corner of a and a corner of b.
+float cornerDistanceSq(const SCollisionTri& a, const SCollisionTri& b)
+{
+    float best = FLT_MAX;
+    for (int i = 0; i < 3; i++)
+        for (int k = 0; k < 3; k++)
+            best = fminf(best, (a.vertex(i) - b.vertex(k)).lengthSq());
+    return best;
+}
+
+bool nearAnyCorner(const CVector& p, const SCollisionTri& tri)
+{
+    for (int k = 0; k < 3; k++)
+        if ((p - tri.vertex(k)).lengthSq() <= CCollisionInfo::kNearTolSq)
+            return true;
+    return false;
+}
+
+// Whether two of a's corners are corners of b, coordinate for coordinate.
+bool shareAnEdge(const SCollisionTri& a, const SCollisionTri& b)
+{
+    int shared = 0;
+    for (int i = 0; i < 3 && shared < 2; i++)
+        for (int k = 0; k < 3; k++)
+            if (a.vertex(i) == b.vertex(k)) {
+                shared++;
+                break;
+            }
+    return shared >= 2;
+}
+
+} // namespace
+
+bool CCollisionInfo::meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri)
+{
+    const ProfileScope scope(gTagStaticMeshIntersectTriangle);
+    SEdgeTri triangle;
+    triangle.setup(tri);
+    bool changed = false;
+    const int faceCount = mesh.faces ? mesh.faceCount : 0;
+    // t holds the best corner distance so far: faces as near within the
+    // tolerance join the results held, nearer ones replace them.
+    for (int i = 0; i < faceCount; i++) {
+        if (!testTriTri(mesh.faces[i], triangle))
+            continue;
+        const float dSq = cornerDistanceSq(mesh.faces[i], tri);
+        const float tSq = t * t;
+        if (dSq - tSq > kLengthTolSq)
+            continue;
+        if (dSq - tSq < -kLengthTolSq) {
+            resetIntersectionResults();
+            changed = true;
+        }
+        t = sqrtf(dSq);
+        SCollisionResult* r = nextResult();
+        if (!r)
+            break;
+        r->context = context;
+        r->feature = i;
+        r->point = centroidOf(tri);
+        r->normal = tri.normal();
+        r->copyTriangle(tri);
+        changed = true;
+    }
+    return changed;
+}
+
+bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri)
+{
+    const ProfileScope scope(gTagMovrotMeshIntersectTriangle);
+    if (!triIntersectBox(rejectBox, tri))
+        return false;
+    SEdgeTri triangle;
+    triangle.setup(tri);
+    SCollisionResult made;
+    made.reset();
+    made.context = context;
+    made.copyTriangle(tri);
+    const int count0 = resultCount;
+    bool foundEarlier = false;
+    const int faceCount = mesh.faces ? mesh.faceCount : 0;
+    for (int i = 0; i < faceCount; i++) {
+        SCollidePointList list;
+        list.count = 0;
+        bool earlier = bisectmotion(mesh, i, triangle, list);
+        if (list.count == 0 || (!earlier && resultCount == resultCapacity))
+            continue;
+        SCollisionTri atImpact;
+        atImpact.flags = mesh.faces[i].flags;
+        mesh.interpolateTri(atImpact, i, tCandidate, false);
+        for (int k = 0; k < list.count; k++) {
+            const CVector& p = list.point[k];
+            // Points of two edges along one line carry no normal: such a
+            // contact takes the face of the triangle met.
+            const CVector normal = list.normal[k].lengthSq() > 0.5f ? list.normal[k] : tri.normal();
+            if (!earlier) {
+                // A point where a held result lies already is the same
+                // contact found again by another face or triangle.
+                SCollisionResult* held = nullptr;
+                for (int r = 0; r < resultCount && !held; r++)
+                    if ((resultList[r].point - p).lengthSq() < kNearTolSq)
+                        held = &resultList[r];
+                if (held) {
+                    mergeSweepContact(*held, normal, i, mesh, atImpact, tri);
+                    continue;
+                }
+            }
+            made.point = p;
+            made.normal = normal;
+            made.feature = i;
+            made.facePointCount = list.count;
+            made.context.testTriIndex = context.testTriIndex;
+            if (earlier) {
+                resetIntersectionResults();
+                t = tCandidate;
+                foundEarlier = true;
+                earlier = false;
+            }
+            SCollisionResult* r = nextResult();
+            if (!r)
+                return foundEarlier;
+            *r = made;
+            if (resultCount == resultCapacity)
+                break;
+        }
+    }
+    if (foundEarlier)
+        mesh.calcBoundingBox(rejectBox, t);
+    return foundEarlier || resultCount > count0;
+}
+
+void CCollisionInfo::mergeSweepContact(SCollisionResult& held, const CVector& normal, int face,
+                                       const SCollisionCollideMesh& mesh, const SCollisionTri& atImpact,
+                                       const SCollisionTri& tri)
+{
+    const bool sameTri = held.context.testTriIndex == context.testTriIndex;
+    // On the inner edge of a flat floor (two triangles sharing it) the
+    // point is no true contact of either.
+    if (!sameTri && tri.normal() * held.hitTriCopy.normal() > 0.999f && !nearAnyCorner(held.point, atImpact) &&
+        !nearAnyCorner(held.point, tri)) {
+        if (shareAnEdge(tri, held.hitTriCopy))
+            held.valid = false;
+        return;
+    }
+    // The held result keeps the face and triangle pair whose triangle lies
+    // least far ahead of its face along the face's motion.
+    const SCollisionTri& heldTri = sameTri ? tri : held.hitTriCopy;
+    const int heldFace = held.feature >= 0 && held.feature < mesh.faceCount ? held.feature : face;
+    auto direction = [&](int f) {
+        if (primitiveType != eCollisionPrimitiveReserved12 || !mesh.rotations)
+            return motionDir;
+        CVector u = mesh.rotations[f].faceMotion;
+        collide_Normalize(u);
+        return u;
+    };
+    const CVector uG = direction(heldFace), uH = direction(face);
+    const CVector cG = centroidOf(mesh.faces[heldFace]), cH = centroidOf(mesh.faces[face]);
+    const float ahead[4] = {
+        uG * (centroidOf(heldTri) - cG),
+        uG * (centroidOf(tri) - cG),
+        uH * (centroidOf(heldTri) - cH),
+        uH * (centroidOf(tri) - cH),
+    };
+    int best = 0;
+    for (int c = 1; c < 4; c++)
+        if (ahead[c] < ahead[best])
+            best = c;
+    const bool takeTri = best == 1 || best == 3, takeFace = best == 2 || best == 3;
+    if (takeTri) {
+        held.context.testTriIndex = context.testTriIndex;
+        held.copyTriangle(tri);
+    }
+    if (takeFace)
+        held.feature = face;
+    if (best != 0 && held.feature == face && held.context.testTriIndex == context.testTriIndex)
+        held.normal = normal;
+}
+
+bool CCollisionInfo::bisectmotion(const SCollisionCollideMesh& mesh, int i, const SEdgeTri& tri,
+                                  SCollidePointList& list)
+{
+    if (!mesh.faces)
+        return false;
+    const SCollisionCollideMesh::SFaceStart& face = mesh.faces[i];
+    if (!triIntersectBox(face.bounds, tri))
+        return false;
+    const float tLimit = t + kTimeOverlapRange;
+    // The face's first touch within [lo, lo + span], moving by motion.
+    auto sweep = [&](const SEdgeTri& a, const CVector& motion, float span, float lo) {
+        if (!intersectTriTri(a, tri, &motion.x, span, list, &tCandidate, nullptr)) {
+            list.count = 0;
+            tCandidate = 0.0f;
+        }
+        tCandidate += lo;
+        return tCandidate + kTimeOverlapRange < t && list.count > 0;
+    };
+    const bool rotating = primitiveType == eCollisionPrimitiveReserved12 &&
+                          mesh.kind == SCollisionCollideMesh::eKindRotating && mesh.rotations;
+    if (!rotating)
+        return sweep(face, delta, tLimit, 0.0f);
+    const SCollisionCollideMesh::SFaceRotation& turn = mesh.rotations[i];
+    const CVector& motion = turn.faceMotion;
+    if (face.normal() * turn.endTri.normal() >= 0.999999f)
+        return sweep(face, motion, tLimit, 0.0f);
+
+    // A turning face: its start shape and its end shape, both moving as a
+    // whole, bracket the time of impact; the bracket halves about the
+    // earlier of their touches until the two shapes agree or the touch
+    // lies within 0.001 of its start.
+    float lo = 0.0f, hi = tLimit;
+    SEdgeTri a = face, b;
+    b.flags = face.flags;
+    mesh.backInterpolateTri(b, i, 1.0f, false);
+    b.computeEdges();
+    float alike = 1.0f;
+    const int kMaxPasses = 64;
+    for (int pass = 0; pass < kMaxPasses; pass++) {
+        float tA = 0.0f, tB = 0.0f;
+        const bool hitA = testTriTri(a, tri, &motion.x, hi - lo, &tA, nullptr) != 0;
+        const bool hitB = testTriTri(b, tri, &motion.x, hi - lo, &tB, nullptr) != 0;
+        if (!hitA && !hitB)
+            return false;
+        if (!hitA)
+            tA = tB;
+        if (!hitB)
+            tB = tA;
+        const float m = fminf(tA, tB);
+        const float newLo = lo + m * 0.5f;
+        hi -= (hi - m - lo) * 0.5f;
+        lo = newLo;
+        if (t < lo)
+            return false;
+        mesh.interpolateTri(a, i, lo, true);
+        a.computeEdges();
+        mesh.backInterpolateTri(b, i, 1.0f - hi, true);
+        b.computeEdges();
+        if (pass == 0)
+            alike = a.normal() * b.normal();
+        if (!(tA - lo > 0.001f && alike < 0.999999f))
+            break;
+        // The shape at hi placed where the face stands at lo.
+        for (int k = 0; k < 3; k++)
+            b.vertex(k) -= motion * (hi - lo);
+        b.computeNormal();
+        b.computeEdges();
+    }
+    return sweep(a, motion, hi - lo, lo);
+}
+
 // ---- Tests not written yet ------------------------------------------------------------------------
 // The drivers route these primitives already; until their geometry is
 // written each reports no hit and no contact, so such a query finds
@@ -866,16 +1125,6 @@ bool CCollisionInfo::rayIntersectTube(const SCollisionRay& ray, const SCollision
 int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder&, const SCollisionTri&)
 {
     return 0;
-}
-
-bool CCollisionInfo::meshIntersectTriangle(const SCollisionCollideMesh&, const SCollisionTri&)
-{
-    return false;
-}
-
-bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh&, const SCollisionTri&)
-{
-    return false;
 }
 
 int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)

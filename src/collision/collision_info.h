@@ -510,15 +510,33 @@ public:
     int chClipEdgeReportResults(CVector a, CVector b, int face, const SCollisionConvexHull& hull, const CVector& n,
                                 float depth);
 
+    // ---- Collide meshes against one triangle -------------------------------------------------
+    // The mesh at rest (t a distance): each face that intersects the
+    // triangle and whose nearest corner pair lies within 0.01 of the best
+    // distance so far adds a result (the triangle's centroid and normal,
+    // the face as feature); a nearer face replaces those held.
+    bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    // The moving mesh: each face's first touch of the triangle; an earlier
+    // one replaces the results and shrinks the reject box, one at the same
+    // time (within 1e-5) adds its points; a point held already is merged
+    // (on the shared edge of two coplanar triangles it is marked not
+    // valid). True when an earlier touch was found or results were added.
+    bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
+    // Face i's first touch of the triangle strictly before t (by more than
+    // 1e-5), its time in tCandidate and its contact points in list; a
+    // turning face's time is bracketed by halving.
+    bool bisectmotion(const SCollisionCollideMesh& mesh, int i, const SEdgeTri& tri, SCollidePointList& list);
+
     // ---- Tests not written yet: each reports nothing --------------------------------------
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
-    bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
-    bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
 
 private:
+    // A moving-mesh contact point found again where held lies: kept once.
+    void mergeSweepContact(SCollisionResult& held, const CVector& normal, int face, const SCollisionCollideMesh& mesh,
+                           const SCollisionTri& atImpact, const SCollisionTri& tri);
     int hullPairContacts(const SCollisionConvexHull& a, const SCollisionConvexHull& b);
     int hullBoxContacts(const SCollisionConvexHull& hull, const SCollisionBox& box);
     // The points of a clipped face under the plane m·x = d as contacts.

@@ -638,7 +638,13 @@ bool CChunkable::processBody(bool& ended)
         for (int i = 1; i < 3; i++)
             if (side[i] < side[thin])
                 thin = i;
-        if (side[thin] < 0.75f && fabsf(axisOf(localToWorld, thin).y) < 0.1f) {
+        // A piece as thin across two sides (a post) lies flat on either of
+        // them: it stands on an edge only when neither is upright.
+        bool onEdge = side[thin] < 0.75f;
+        for (int i = 0; i < 3 && onEdge; i++)
+            if (side[i] <= side[thin] * 1.01f && fabsf(axisOf(localToWorld, i).y) >= 0.1f)
+                onEdge = false;
+        if (onEdge) {
             // Standing on its edge: the piece goes on by its own step.
             position = localToWorld.extractTrans();
             orientation = localToWorld.extractPBH_L2P();

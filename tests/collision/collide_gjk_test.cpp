@@ -258,17 +258,6 @@ void expectMeshContacts(const std::vector<SMeshContact>& expected, const CCollis
     }
 }
 
-CMatrix turnAboutZ(float angle)
-{
-    CMatrix m;
-    m.identity();
-    m.m[0] = cosf(angle);
-    m.m[1] = -sinf(angle);
-    m.m[3] = sinf(angle);
-    m.m[4] = cosf(angle);
-    return m;
-}
-
 TEST(MeshPenetration, BoxesAgainstTriangles)
 {
     // A large floor at y = 0 facing up, every feature flagged; a strip

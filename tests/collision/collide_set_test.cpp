@@ -195,4 +195,187 @@ TEST(CollisionDrivers, AMovingSphereMeetsABoxsFacesAsTriangles)
     expectNear(CVector(0, 0.3f, 0.6f), q.getResult().point, 1e-4f);
 }
 
+// ---- Oriented boxes against triangles ----------------------------------------------------------------
+
+// The floor y = 0 over [-10, 10] in two triangles sharing the edge x = 0,
+// both facing up, the right one first.
+void splitFloor(SCollisionTri* tris)
+{
+    tris[0] = collisionTri(CVector(0, 0, -10), CVector(0, 0, 10), CVector(10, 0, 0));
+    tris[1] = collisionTri(CVector(0, 0, 10), CVector(0, 0, -10), CVector(-10, 0, 0));
+}
+
+TEST(OrientedBoxes, AtRestTheNearestCornerPairOfTheFacesMetSetsTheDistance)
+{
+    // Each triangle pokes out of the top of the unit box by one corner of
+    // the box: (1, 1, 1) lies 0.1·√3 from the first's inner corner, and
+    // (-1, 1, -1) 0.2·√3 from the second's. Each crosses the top face's
+    // diagonal, which runs between those corners, so both top triangles
+    // meet it at the same distance.
+    const SCollisionTri nearTri =
+        collisionTri(CVector(0.9f, 0.9f, 0.9f), CVector(0.9f, 1.5f, 0.95f), CVector(0.95f, 1.5f, 0.9f));
+    const SCollisionTri farTri =
+        collisionTri(CVector(-0.8f, 0.8f, -0.8f), CVector(-0.8f, 1.5f, -0.75f), CVector(-0.75f, 1.5f, -0.8f));
+    const SCollisionTri above =
+        collisionTri(CVector(0.9f, 1.01f, 0.9f), CVector(0.9f, 1.5f, 0.95f), CVector(0.95f, 1.5f, 0.9f));
+    struct SCase {
+        const char* what;
+        SCollisionTri tris[2];
+        int count;
+        float t;
+        int results;
+    } const cases[] = {
+        { "near, then far", { nearTri, farTri }, 2, sqrtf(0.03f), 2 },
+        { "far, then near", { farTri, nearTri }, 2, sqrtf(0.03f), 2 },
+        { "far alone", { farTri, farTri }, 1, sqrtf(0.12f), 2 },
+        { "wholly above the box", { above, above }, 1, 100000.0f, 0 },
+    };
+    const CBoundingBox3D unit(CVector(-1, -1, -1), CVector(1, 1, 1));
+    CMatrix identity;
+    identity.identity();
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCollisionResult results[8];
+        CCollisionInfo q;
+        q.setupOrientedBox(unit, CVector(0, 0, 0), identity, CVector(0, 0, 0));
+        q.setResultList(results, 0, 8);
+        ASSERT_EQ(eCollisionPrimitiveStaticMesh, q.getPrimitiveType());
+        EXPECT_EQ(c.results > 0, q.intersectTriList(c.tris, c.count));
+        EXPECT_NEAR(c.t, q.t, 1e-5f);
+        ASSERT_EQ(c.results, q.resultCount);
+        for (int i = 0; i < q.resultCount; i++) {
+            const SCollisionResult& r = results[i];
+            // The triangle met: its centroid and normal, and the box's top.
+            const SCollisionTri& met = c.t < 0.2f ? nearTri : farTri;
+            expectNear((met.v0 + met.v1 + met.v2) * (1.0f / 3.0f), r.point, 1e-6f);
+            expectNear(met.normal(), r.normal, 1e-6f);
+            EXPECT_EQ(met.v0, r.hitTriCopy.v0);
+            EXPECT_EQ(nullptr, r.hitTri);
+            EXPECT_GE(r.feature, 8) << "a face of the top";
+            EXPECT_LE(r.feature, 9);
+        }
+    }
+}
+
+TEST(OrientedBoxes, AMovingBoxKeepsItsFirstTouch)
+{
+    SCollisionTri floor[2];
+    splitFloor(floor);
+    const float quarter = 0.78539819f;
+    const float edgeDrop = 0.5f * sqrtf(2.0f);   // the turned box's lowest edge below its centre
+    struct SCase {
+        const char* what;
+        CMatrix turn;
+        CVector start;
+        float t;
+        // The points at the touch: valid ones, and the one on the shared
+        // edge marked not valid.
+        std::vector<CVector> valid, notValid;
+    } const cases[] = {
+        { "flat: its four bottom corners", turnAboutX(0.0f), CVector(3, 1.5f, 2), 0.25f,
+          { CVector(2, 0, 1.5f), CVector(4, 0, 1.5f), CVector(2, 0, 2.5f), CVector(4, 0, 2.5f) }, {} },
+        { "on an edge across the floor's inner edge", turnAboutX(quarter), CVector(0.3f, edgeDrop + 1.0f, 0), 0.25f,
+          { CVector(-0.7f, 0, 0), CVector(1.3f, 0, 0) }, { CVector(0, 0, 0) } },
+    };
+    const CBoundingBox3D box(CVector(-1, -0.5f, -0.5f), CVector(1, 0.5f, 0.5f));
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCollisionResult results[12];
+        CCollisionInfo q;
+        q.setupOrientedBox(box, c.start, c.turn, CVector(0, -4, 0));
+        q.setResultList(results, 0, 12);
+        ASSERT_EQ(eCollisionPrimitiveMesh, q.getPrimitiveType());
+        EXPECT_TRUE(q.intersectTriList(floor, 2));
+        EXPECT_NEAR(c.t, q.t, 1e-5f);
+        ASSERT_EQ((int)(c.valid.size() + c.notValid.size()), q.resultCount);
+        auto count = [&](const CVector& p, bool valid) {
+            int n = 0;
+            for (int i = 0; i < q.resultCount; i++)
+                if ((results[i].point - p).lengthSq() < 1e-6f && results[i].valid == valid)
+                    n++;
+            return n;
+        };
+        for (const CVector& p : c.valid)
+            EXPECT_EQ(1, count(p, true)) << testing::PrintToString(p);
+        for (const CVector& p : c.notValid)
+            EXPECT_EQ(1, count(p, false)) << testing::PrintToString(p);
+        for (int i = 0; i < q.resultCount; i++) {
+            expectNear(CVector(0, 1, 0), results[i].normal, 1e-5f);
+            EXPECT_EQ(nullptr, results[i].hitTri);
+            EXPECT_TRUE(results[i].triCopied);
+        }
+    }
+}
+
+TEST(OrientedBoxes, AnEarlierTouchReplacesTheResultsAndShrinksTheRejectBox)
+{
+    // A unit box falling 4 from 2.5 above the floor meets it at 0.625, then a
+    // ledge 1.5 up, tested later, at 0.25.
+    SCollisionTri tris[3];
+    splitFloor(tris);
+    tris[2] = collisionTri(CVector(-5, 1.5f, -5), CVector(-5, 1.5f, 5), CVector(5, 1.5f, 0));
+    SCollisionResult results[12];
+    CCollisionInfo q;
+    CMatrix identity;
+    identity.identity();
+    q.setupOrientedBox(CBoundingBox3D(CVector(-0.5f, -0.5f, -0.5f), CVector(0.5f, 0.5f, 0.5f)), CVector(0, 3, 0),
+                       identity, CVector(0, -4, 0));
+    q.setResultList(results, 0, 12);
+    EXPECT_NEAR(-1.55f, q.rejectBox.min.y, 1e-3f) << "the whole fall";
+    EXPECT_TRUE(q.intersectTriList(tris, 2));
+    EXPECT_NEAR(0.625f, q.t, 1e-5f);
+    EXPECT_GT(q.resultCount, 0);
+    EXPECT_NEAR(-0.05f, q.rejectBox.min.y, 1e-5f) << "down to the floor";
+
+    EXPECT_TRUE(q.intersectTriList(&tris[2], 1));
+    EXPECT_NEAR(0.25f, q.t, 1e-5f);
+    EXPECT_NEAR(1.45f, q.rejectBox.min.y, 1e-5f) << "down to the ledge";
+    ASSERT_EQ(4, q.resultCount) << "the box's four bottom corners on the ledge";
+    for (int i = 0; i < q.resultCount; i++) {
+        EXPECT_NEAR(1.5f, results[i].point.y, 1e-5f);
+        EXPECT_NEAR(0.5f, fabsf(results[i].point.x), 1e-5f);
+        EXPECT_NEAR(0.5f, fabsf(results[i].point.z), 1e-5f);
+        EXPECT_EQ(tris[2].v0, results[i].hitTriCopy.v0);
+    }
+    // The floor lies beyond the shrunk box now: it changes nothing.
+    EXPECT_FALSE(q.intersectTriList(tris, 2));
+    EXPECT_EQ(4, q.resultCount);
+    EXPECT_NEAR(0.25f, q.t, 1e-5f);
+}
+
+TEST(OrientedBoxes, ATurningFaceFindsItsFirstTouchByHalvingTheTime)
+{
+    // One downward face 1 above the floor whose corners fall 2, 1.5 and
+    // 2.5 over the motion: its fastest corner reaches the floor first, at
+    // 1/2.5. The face as a whole falls by the mean, 2. The bracket of its
+    // start shape and its end shape halves three times (lo 0.125, 0.234,
+    // 0.3066) until A's touch, 0.207 from the last lo, falls behind the new
+    // one; from there the face falls as a whole to touch at
+    // 0.3066 + (1 - 2.5 * 0.3066) / 2.
+    const CVector start[3] = { CVector(-1, 1, -1), CVector(-1, 1, 1), CVector(1, 1, 0) };
+    const CVector fall[3] = { CVector(0, -2, 0), CVector(0, -1.5f, 0), CVector(0, -2.5f, 0) };
+    SCollisionTri tris[2];
+    splitFloor(tris);
+    SCollisionResult results[12];
+    CCollisionInfo q;
+    q.setPrimitiveType(eCollisionPrimitiveReserved12);
+    SCollisionCollideMesh& mesh = q.primitive.mesh;
+    mesh.kind = SCollisionCollideMesh::eKindRotating;
+    mesh.resize(1, true);
+    static_cast<SEdgeTri&>(mesh.faces[0]) = edgeTri(start[0], start[1], start[2]);
+    SCollisionCollideMesh::SFaceRotation& turn = mesh.rotations[0];
+    turn.endTri = edgeTri(start[0] + fall[0], start[1] + fall[1], start[2] + fall[2]);
+    turn.faceMotion = (fall[0] + fall[1] + fall[2]) * (1.0f / 3.0f);
+    for (int k = 0; k < 3; k++)
+        turn.vertexMotion[k] = fall[k];
+    ASSERT_LT(mesh.faces[0].normal() * turn.endTri.normal(), 0.999999f) << "the face turns";
+    q.setResultList(results, 0, 12);
+    q.updateIntersectT(1.00001f);
+    EXPECT_TRUE(q.intersectTriList(tris, 2));
+    EXPECT_NEAR(0.4233f, q.t, 1e-3f);
+    ASSERT_GT(q.resultCount, 0);
+    for (int i = 0; i < q.resultCount; i++)
+        expectNear(CVector(1, 0, 0), results[i].point, 1e-3f);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // collision queries.
 #pragma once
 
+#include <math.h>
 #include <string.h>
 
 #include "collision/collision_info.h"
@@ -35,6 +36,28 @@ inline SEdgeTri edgeTri(const CVector& a, const CVector& b, const CVector& c)
 inline int engineHeapUsedBlocks()
 {
     return gOurHeap.usedBlocks + gOurMem2Heap.usedBlocks;
+}
+
+// The orientation turned by angle about world axis a (0 x, 1 y, 2 z),
+// right-handed.
+inline CMatrix turnAbout(int a, float angle)
+{
+    const int u = (a + 1) % 3, v = (a + 2) % 3;
+    CMatrix m;
+    m.identity();
+    m.m[3 * u + u] = cosf(angle);
+    m.m[3 * u + v] = -sinf(angle);
+    m.m[3 * v + u] = sinf(angle);
+    m.m[3 * v + v] = cosf(angle);
+    return m;
+}
+inline CMatrix turnAboutX(float angle)
+{
+    return turnAbout(0, angle);
+}
+inline CMatrix turnAboutZ(float angle)
+{
+    return turnAbout(2, angle);
 }
 
 // A physics pose's rotation (3 rows of 4 floats) that turns nothing.

@@ -7,17 +7,25 @@
 #include <vector>
 
 #include "console/png_file.h"
+#include "actorbase/damage_info.h"
+#include "core/math/mathutil.h"
+#include "core/memory/scratch.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "discbuild/host_file.h"
 #include "draw_fixture.h"
 #include "game/gameview.h"
 #include "material_build.h"
+#include "physics/world/physics.h"
 #include "render/resources/material_cache.h"
 #include "set_build.h"
 #include "support/disc_source_paths.h"
+#include "support/game_base_support.h"
 #include "support/material_support.h"
 #include "texture_build.h"
 #include "world/portal_set.h"
+#include "world/portal_set_writer.h"
+#include "world/portbrek.h"
 
 namespace {
 
@@ -26,6 +34,10 @@ protected:
     void SetUp() override
     {
         ToolsDrawTest::SetUp();
+        // The level's contact queries of the bodies take their records from it.
+        ownScratch = !gScratchMemory;
+        if (ownScratch)
+            initScratchMemory();
         addStockMaterials(disc);
         addBuiltInTextures(disc);
         CMaterialCache::init();
@@ -35,12 +47,17 @@ protected:
     }
     void TearDown() override
     {
+        // The pieces' bodies go before their world.
+        gPortalSet->resetChunks();
+        gPhysics->kill();
         gPortalSet->unload();
         gPortalSet->freeStreamingHeap();
         gMainView->position = savedPosition;
         gGameViewCount = savedViews;
         CMaterialCache::kill();
         ToolsDrawTest::TearDown();
+        if (ownScratch)
+            killScratchMemory();
     }
 
     // A demanded pass from the camera's place: every room it sees is read.
@@ -69,9 +86,35 @@ protected:
         flipAndExpectGolden("tools_sample_room_streamed");
     }
 
+    // The first floor's hall as the game loads it: every material its
+    // rooms name, with the pictures they draw.
+    void convertHallSet()
+    {
+        std::string text, error;
+        ASSERT_TRUE(readHostFile(kSets + "/Floor_1_Hall.set", text));
+        SSetFileSource set;
+        ASSERT_TRUE(parseSetText(text, kSets, "Floor_1_Hall", kPods, set, error)) << error;
+        for (const std::vector<u8>& record : set.materials) {
+            const std::string name = (const char*)record.data();
+            const std::string source = kSources + "WIIMODEL.POD/materials/" + name + ".mat";
+            std::string material;
+            ASSERT_TRUE(readHostFile(source, material)) << source;
+            // Each "= picture.tga" it names comes from the art's PNG.
+            for (size_t at = material.find(".tga"); at != std::string::npos; at = material.find(".tga", at + 1)) {
+                const size_t start = material.find_last_of("= ", at) + 1;
+                const std::string picture = material.substr(start, at - start);
+                convert(kSources + "WIIART.POD/art/" + picture + ".png", "art/" + picture + ".png",
+                        buildTextureSource);
+            }
+            convert(source, "materials/" + name + ".mat", buildMaterialSource);
+        }
+        convert(kSets + "/Floor_1_Hall.set", "sets/Floor_1_Hall.set", buildSetSource);
+    }
+
     static const CVector kEye;
     int savedViews = 0;
     CVector savedPosition;
+    bool ownScratch = false;
 };
 
 const CVector SampleSetDraw::kEye(5.25f, 4.9f, -9.0f);
@@ -121,6 +164,63 @@ TEST_F(SampleSetDraw, ThePoseRoomDrawsItsFloorFromTheBlockItStreamedIn)
     ASSERT_NO_FATAL_FAILURE(streamIn());
     EXPECT_TRUE(CMini3D::isTextureLoaded(&floor));
     ASSERT_NO_FATAL_FAILURE(drawRoom());
+}
+
+TEST_F(SampleSetDraw, TheWingAfterItsScreenBrokeShowsItsPiecesOnTheFloor)
+{
+    ASSERT_NO_FATAL_FAILURE(convertHallSet());
+    DynamicString error;
+    CStrList errors, warnings;
+    ASSERT_TRUE(gPortalSet->load("Floor_1_Hall", error, warnings)) << (const char*)error;
+    ASSERT_TRUE(gPortalSet->cache(errors, warnings)) << (errors.n() ? errors[0] : "");
+    const CVector eye(-3.0f, 7.0f, 55.0f);
+    gMainView->position = eye;
+    gPortalSet->streamingRefresh = true;
+    gPortalSet->processStreamingGeometry(false);
+    ASSERT_TRUE(gPortalSet->getRoom(1)->streamLoaded);
+    gPhysics->init();
+    gPhysics->initSet();
+
+    // Broken as the hall's script's die() breaks it, then left until every
+    // piece rests.
+    const int index = gPortalSet->findBreakerByName("Screen");
+    ASSERT_GE(index, 0);
+    gRandomNumber = 0;
+    CBreaker* screen = gPortalSet->getBreaker(index);
+    SDamageInfo blow;
+    blow.strength = screen->properties.maxHitPoints;
+    ASSERT_TRUE(screen->getHurt(blow));
+    // The slats fly by the game's frame time.
+    const float kFrame = 1.0f / 30.0f;
+    CTestGame game;
+    game.unscaledFrameTime = kFrame;
+    for (float t = 0; t < 12.0f && getActiveChunkCount() > 0; t += kFrame) {
+        gPhysics->process(kFrame, 2);
+        gPortalSet->processChunks(kFrame);
+    }
+    ASSERT_EQ(0, getActiveChunkCount());
+
+    // The wing from the hall's side of its doorway, looking down at where
+    // the screen stood, 66 ft in and 12 ft left.
+    beginPicture(0xFF203040u);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    lookAcrossTheSampleRoom(eye);
+    CMini3D::setViewOrientation(CEulerAngles(0.45f, -0.7f, 0.0f));
+    CRoom& wing = *gPortalSet->getRoom(1);
+    for (int i = 0; i < wing.renderPartCount; i++) {
+        CRenderPart& part = wing.renderParts[i];
+        if (part.flags & CRenderPart::kFlagHidden)
+            continue;
+        ASSERT_LT((int)part.materialIndex, gPortalSet->getMaterialCount());
+        gPortalSet->getMaterial(part.materialIndex)->select();
+        // A piece that flew is drawn where it came to rest.
+        if (part.instance)
+            CMini3D::instance(*part.instance);
+        part.render();
+        if (part.instance)
+            CMini3D::instanceRestore();
+    }
+    flipAndExpectGolden("tools_hall_wing_broken");
 }
 
 } // namespace

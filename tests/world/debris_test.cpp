@@ -3,10 +3,15 @@
 // breaker piece kept or hidden where it ends.
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <vector>
 
 #include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
+#include "core/math/mathutil.h"
+#include "core/memory/scratch.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
 #include "support/math_support.h"
@@ -25,6 +30,10 @@ protected:
     void SetUp() override
     {
         ActorTest::SetUp();
+        // The level's contact queries of the bodies take their records from it.
+        ownScratch = !gScratchMemory;
+        if (ownScratch)
+            initScratchMemory();
         gPortalSet->unload();
         game->unscaledFrameTime = kFrame;
         // A room 5000 deep with a floor at y = 0 over x, z in [-20, 20].
@@ -60,6 +69,8 @@ protected:
     {
         gPortalSet->unload();
         ActorTest::TearDown();
+        if (ownScratch)
+            killScratchMemory();
     }
     // Frames of the level until the chunk leaves the active list or the
     // seconds pass; the seconds it flew.
@@ -87,6 +98,7 @@ protected:
     int status(int part) const { return breaker->logicalParts[part].status; }
     CRoom* room = nullptr;
     CBreaker* breaker = nullptr;
+    bool ownScratch = false;
 };
 
 TEST_F(Debris, The513thPieceTakesSlot0AndHidesTheBreakerPieceStillFlyingThere)
@@ -153,10 +165,59 @@ TEST_F(Debris, LargePiecesBecomeBodiesAndSmallOnesPredictTheirLanding)
     const float side = thin->localBox.max.y - thin->localBox.min.y;
     EXPECT_GE(side, 0.5f);
     EXPECT_LT(side, 0.6f);
-    // Bodies have no world step yet: they stay where they broke off.
+    // Frames of the level alone do not step the physics: the bodies stay
+    // where they broke off.
     fly(1.0f);
     EXPECT_EQ(4, getActiveChunkCount() + 1) << "the small piece landed, the bodies fly on";
     gPortalSet->resetChunks();
+    gPhysics->kill();
+}
+
+TEST_F(Debris, ALargePieceFallsAndSleepsOnTheFloor)
+{
+    gPhysics->init();
+    gPhysics->initSet();
+    struct SCase {
+        const char* what;
+        CVector size;
+        CEulerAngles turn;
+        u32 randomState;   // the piece's spin
+    } const cases[] = {
+        { "a plank, level", CVector(2, 0.5f, 1.5f), CEulerAngles(0, 0, 0), 0u },
+        { "a plank, tipped", CVector(2, 0.5f, 1.5f), CEulerAngles(0.6f, 0.3f, 0.4f), 30000000u },
+        { "a post, leaning", CVector(0.5f, 4.8f, 0.5f), CEulerAngles(0, 0, 0.3f), 60000000u },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gRandomNumber = c.randomState;
+        gPortalSet->createChunkFromModel(nullptr, CVector(1, 4, 2), c.turn, CVector(0, 0, 0), c.size);
+        CChunkable* chunk = getActiveChunk(getActiveChunkCount() - 1);
+        ASSERT_NE(nullptr, chunk->body);
+        const CVector extent = chunk->localBox.max - chunk->localBox.min;
+        // Each frame as the game runs it: the physics, then the level's
+        // pieces, which read their bodies back. The last pose read is where
+        // the body went to sleep.
+        CVector lowest(0, 0, 0);
+        float centreY = 0.0f, lowestY = 0.0f;
+        float t = 0.0f;
+        for (; t < CChunkable::kLife && getActiveChunkCount() > 0; t += kFrame) {
+            gPhysics->process(kFrame, 2);
+            const float* p = BodyGetPosition(chunk->body);
+            const float* r = BodyGetRotation(chunk->body);
+            centreY = p[1];
+            // The lowest corner: each axis's half side along the world's y.
+            lowestY = p[1];
+            const float half[3] = { extent.x * 0.5f, extent.y * 0.5f, extent.z * 0.5f };
+            for (int k = 0; k < 3; k++)
+                lowestY -= fabsf(r[4 + k]) * half[k];
+            gPortalSet->processChunks(kFrame);
+        }
+        EXPECT_EQ(0, getActiveChunkCount()) << "the body went to sleep within the piece's life";
+        EXPECT_LT(t, 8.0f);
+        EXPECT_NEAR(0.0f, lowestY, 0.06f) << "resting on the floor, not through it";
+        EXPECT_LT(centreY, 0.5f * fminf(extent.x, fminf(extent.y, extent.z)) + 0.06f) << "lying on a broad side";
+        gPortalSet->resetChunks();
+    }
     gPhysics->kill();
 }
 

@@ -367,33 +367,36 @@ def hall():
 def wing_screen(g, at=66.0, centre=-12.0):
     """The wing's breakable screen, at ft in, left of the walk: two columns
     of eight wooden slats (1.8 ft by 0.45 ft, small enough to fly as loose
-    pieces) between two dark legs, and the whole panel they make while it
-    stands. Each of the panel and the slats is drawn and collides by a part
-    of its own (the collision node of "NAME" is "NAME_collision"), so that
-    the set's breaker can switch them."""
+    pieces) between two posts (0.5 by 4.8 by 0.5 ft, large enough to fall
+    as bodies), and the whole panel, posts included, that they make while
+    it stands. Each of the panel, the slats and the posts is drawn and
+    collides by a part of its own (the collision node of "NAME" is
+    "NAME_collision"), so that the set's breaker can switch them."""
     z0, z1 = -at - 0.06, -at + 0.06
     width, rows, pitch, bottom = 1.8, 8, 0.5, 0.5
+    post_side, post_height = 0.5, 4.8
     x0 = centre - width
     top = bottom + rows * pitch
+    posts = [([x, 0, -at - post_side / 2], [x + post_side, post_height, -at + post_side / 2])
+             for x in (x0 - post_side, centre + width)]
 
-    def piece(name, material, lo, hi):
+    def piece(name, material, boxes):
         drawn, solid = Mesh(), Mesh()
-        box(drawn, lo, hi)
-        box(solid, lo, hi)
+        for lo, hi in boxes:
+            box(drawn, lo, hi)
+            box(solid, lo, hi)
         g.mesh_node(name, drawn, material)
         g.mesh_node(name + "_collision", solid, None, {"ruvu": "collision"})
 
     wood = g.material("floor_walnut", [1, 1, 1, 1])
-    legs = Mesh()
-    for x in (x0 - 0.15, centre + width):
-        box(legs, [x, 0, z0 - 0.05], [x + 0.15, top + 0.3, z1 + 0.05])
-    g.mesh_node("screen_legs", legs, g.material("person_shoes", [0.12, 0.12, 0.12, 1]))
-    piece("screen", wood, [x0, bottom, z0], [centre + width, top - 0.05, z1])
+    piece("screen", wood, [([x0, bottom, z0], [centre + width, top - 0.05, z1])] + posts)
     for column in range(2):
         for row in range(rows):
             lo = [x0 + column * width, bottom + row * pitch, z0]
             hi = [lo[0] + width - 0.02, lo[1] + pitch - 0.05, z1]
-            piece("screen_slat_%d%d" % (column, row), wood, lo, hi)
+            piece("screen_slat_%d%d" % (column, row), wood, [(lo, hi)])
+    for i, (lo, hi) in enumerate(posts):
+        piece("screen_post_%d" % i, wood, [(lo, hi)])
 
 
 def stairs_door(g, at, wall="wall"):
