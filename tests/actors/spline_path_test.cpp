@@ -61,13 +61,9 @@ void startPathScripts()
     if (registered && !fresh)
         return;
     registerActorTestClasses();
-    if (!registered) {
-        CSplinePath::initClass(gActorClassRegistry);
-        CCameraPathActor::initClass(gActorClassRegistry);
-    } else {
-        DromelVirtualMachine::exportClass("CSplinePath", "CActor", -1);
-        DromelVirtualMachine::exportClass("CCameraPathActor", "CSplinePath", -1);
-    }
+    // Again on a fresh machine: the classes export their script classes as they register.
+    CSplinePath::initClass(gActorClassRegistry);
+    CCameraPathActor::initClass(gActorClassRegistry);
     registered = true;
     DromelVirtualMachine::exportNativeFunction(
         nullptr, "void reachedStart(@CCameraPathActor p, @CActor a)", reachedStartNative);

@@ -76,8 +76,9 @@ const char* const kStartUp[] = {
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
-    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CRTTGizmo",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoxActor", "CCharacterBase",
+    "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath",
+    "CCameraPathActor", "CPlatform", "CRTTGizmo",
     "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
     "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
@@ -167,7 +168,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 26, "twenty-six classes in the registry");
+                check(gActorClassRegistry->getCount() == 29, "twenty-nine classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

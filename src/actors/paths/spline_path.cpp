@@ -875,7 +875,7 @@ void CSplinePath::renderEditor()
 
 namespace {
 
-CSplinePath* scriptPath(const CScriptArgs& args, int slot, const char* function)
+CSplinePath* scriptSplinePath(const CScriptArgs& args, int slot, const char* function)
 {
     return static_cast<CSplinePath*>(scriptActorObject(args, slot, "CSplinePath", function, &CSplinePath::classType));
 }
@@ -883,7 +883,7 @@ CSplinePath* scriptPath(const CScriptArgs& args, int slot, const char* function)
 void getKeyPosProxy(void* block)
 {
     CScriptArgs args(block);
-    CSplinePath* path = scriptPath(args, 3, "dromel_getWKeyPos");
+    CSplinePath* path = scriptSplinePath(args, 3, "dromel_getWKeyPos");
     if (!path)
         return;
     const int i = args.getInt(4);
@@ -898,7 +898,7 @@ void getKeyPosProxy(void* block)
 void getKeyOrientProxy(void* block)
 {
     CScriptArgs args(block);
-    CSplinePath* path = scriptPath(args, 3, "dromel_getWKeyOrient");
+    CSplinePath* path = scriptSplinePath(args, 3, "dromel_getWKeyOrient");
     if (!path)
         return;
     const int i = args.getInt(4);
@@ -918,14 +918,14 @@ void getKeyOrientProxy(void* block)
 void getKeyNameProxy(void* block)
 {
     CScriptArgs args(block);
-    if (CSplinePath* path = scriptPath(args, 1, "getKeyName"))
+    if (CSplinePath* path = scriptSplinePath(args, 1, "getKeyName"))
         args.setString(0, path->getKeyName(args.getInt(2)));
 }
 
 void findKeyByNameProxy(void* block)
 {
     CScriptArgs args(block);
-    CSplinePath* path = scriptPath(args, 1, "findKeyByName");
+    CSplinePath* path = scriptSplinePath(args, 1, "findKeyByName");
     if (!path)
         return;
     const int i = path->findKeyByName(args.getString(2));
@@ -937,14 +937,14 @@ void findKeyByNameProxy(void* block)
 void findKeyByNameGracefulProxy(void* block)
 {
     CScriptArgs args(block);
-    if (CSplinePath* path = scriptPath(args, 1, "findKeyByNameGraceful"))
+    if (CSplinePath* path = scriptSplinePath(args, 1, "findKeyByNameGraceful"))
         args.setInt(0, path->findKeyByName(args.getString(2)));
 }
 
 void warpKeyProxy(void* block)
 {
     CScriptArgs args(block);
-    CSplinePath* path = scriptPath(args, 0, "dromel_warpKey");
+    CSplinePath* path = scriptSplinePath(args, 0, "dromel_warpKey");
     if (!path)
         return;
     const CVector o = args.getVector(5);
@@ -954,7 +954,7 @@ void warpKeyProxy(void* block)
 void warpKeyToActorProxy(void* block)
 {
     CScriptArgs args(block);
-    CSplinePath* path = scriptPath(args, 0, "warpKeyToActor");
+    CSplinePath* path = scriptSplinePath(args, 0, "warpKeyToActor");
     CActorBase* actor = nullptr;
     if (!path || !scriptActorArgument(args, 2, "CSplinePath", "warpKeyToActor", &actor))
         return;
@@ -964,14 +964,14 @@ void warpKeyToActorProxy(void* block)
 void getTotalTimeProxy(void* block)
 {
     CScriptArgs args(block);
-    if (CSplinePath* path = scriptPath(args, 1, "getTotalTime"))
+    if (CSplinePath* path = scriptSplinePath(args, 1, "getTotalTime"))
         args.setFloat(0, path->getTotalTime());
 }
 
 void findClosestTimeToPointProxy(void* block)
 {
     CScriptArgs args(block);
-    if (CSplinePath* path = scriptPath(args, 1, "dromel_findClosestTimeToPoint"))
+    if (CSplinePath* path = scriptSplinePath(args, 1, "dromel_findClosestTimeToPoint"))
         args.setFloat(0, path->findClosestTimeToPoint(args.getVector(2)));
 }
 
