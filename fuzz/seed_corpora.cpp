@@ -462,6 +462,15 @@ void actorTexts()
     // A pane, which no sample level places yet.
     writeSeed("entity_text_fuzz", "glass",
               "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
+    // The moving things: a looping platform on a path, a belt and a rail.
+    writeSeed("entity_text_fuzz", "platform",
+              "<CPlatform>\n\tmodelInstance = lift_deck.smb\n\thPathActor = Door\n\tstate = 3\n\tloop = 1\n"
+              "\tgeomType = 1\n\tgeomMaterial = 5\n\tforwardMovementRate = -2\n\tactiveSound = lift_hum\n</CPlatform>\n");
+    writeSeed("entity_text_fuzz", "conbelt",
+              "<CConbelt>\n\tmovementSpeed = 3\n\tcurrentDirection = 7\n\tsize = 6, 0, -2\n</CConbelt>\n");
+    writeSeed("entity_text_fuzz", "barrier",
+              "<CBarrier>\n\tsize = 4, 0.2, 1\n\tfilterBaseName = Ball*\n\tfilterIgnoredClasses = CBoxActor | "
+              "CCharacter\n\tignoreHeroes = 1\n\tpushCamera = 1\n</CBarrier>\n");
 }
 
 void inputScripts()

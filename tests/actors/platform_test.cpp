@@ -383,6 +383,33 @@ TEST_F(PlatformTest, ABodyPlatformLocksOnItsPathPointAndIsDrivenOffIt)
     EXPECT_TRUE(BodyIsLocked(p->body)) << "arrived";
 }
 
+TEST_F(PlatformTest, AGeomMaterialTheContactRulesCannotPairIsRefused)
+{
+    struct SCase {
+        int material;
+        bool setUp;
+    };
+    // The conveyor material needs a belt behind it, the glass one a pane.
+    const SCase kCases[] = { { 0, true }, { 4, true }, { 16, true }, { 5, false }, { 8, false }, { 17, false },
+                             { -1, false } };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.material);
+        CPlatform* p = make<CPlatform>("Deck");
+        p->modelInstance.setModelName("deck.smb");
+        p->geomMaterial = c.material;
+        DynamicString error;
+        CStrList warnings;
+        EXPECT_EQ(p->setup(error, warnings), c.setUp);
+        if (c.setUp) {
+            EXPECT_EQ(GeomGetMaterial(p->geom), c.material);
+        } else {
+            const std::string want = "geomMaterial " + std::to_string(c.material) + " ";
+            EXPECT_NE(std::string((const char*)error).find(want), std::string::npos) << (const char*)error;
+            EXPECT_EQ(p->body, nullptr);
+        }
+    }
+}
+
 TEST_F(PlatformTest, CameraQueriesPassThroughUnlessThePlatformPushesTheCamera)
 {
     CPlatform* p = makePlatform(nullptr, "deck.smb");
