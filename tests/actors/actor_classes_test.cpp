@@ -98,6 +98,8 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
                      cubePart("mirror_reflection", 0, CVector(0, 0, -0.01f), 0.9f) };
     mirror.box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
     disc.addFile("models/test_mirror.smb", modelFileBytes(mirror));
+    // A fresh machine: every class exports its script functions once.
+    DromelVirtualMachine::kill();
     DromelVirtualMachine::init();
     CGame::registerClasses();
     std::vector<STreeTri> floor;

@@ -4,6 +4,8 @@
 // answers.
 #include <gtest/gtest.h>
 
+#include "actor_kinds_support.h"
+
 #include <math.h>
 
 #include <string>
@@ -29,17 +31,7 @@ namespace {
 // program (again after a test ended the script machine).
 void startBeltScripts()
 {
-    static bool registered;
-    const bool fresh = !DromelVirtualMachine::isInitialised();
-    if (fresh)
-        DromelVirtualMachine::init();
-    if (registered && !fresh)
-        return;
-    registerActorTestClasses();
-    // Again on a fresh machine: the classes export their script classes as they register.
-    CConbelt::initClass(gActorClassRegistry);
-    CBarrier::initClass(gActorClassRegistry);
-    registered = true;
+    registerMovingKinds();
 }
 
 // An actor that keeps what its supports told it.
@@ -55,6 +47,7 @@ public:
 
 class BeltTest : public ActorTest {
 protected:
+    static void TearDownTestSuite() { releaseMovingKinds(); }
     void SetUp() override
     {
         startBeltScripts();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actor_kinds_fixture.h"
+#include "actor_kinds_support.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/platform.h"
 #include "collision/collision_info.h"
@@ -48,26 +49,11 @@ char gArrivedStartText[128];
 // recorders, once for the program (again after a test ended the machine).
 void startPlatformScripts()
 {
-    static bool registered;
-    const bool fresh = !DromelVirtualMachine::isInitialised();
-    if (fresh)
-        DromelVirtualMachine::init();
-    if (registered && !fresh)
-        return;
-    registerActorTestClasses();
-    // Again on a fresh machine: the classes export their script classes as they register.
-    CSplinePath::initClass(gActorClassRegistry);
-    CCameraPathActor::initClass(gActorClassRegistry);
-    CPlatform::initClass(gActorClassRegistry);
-    registered = true;
-    const char* const kEnd = "void platformArrivedEnd(@CPlatform p)";
-    const char* const kStart = "void platformArrivedStart(@CPlatform p)";
-    DromelVirtualMachine::exportNativeFunction(nullptr, kEnd, platformArrivedEndNative);
-    DromelVirtualMachine::exportNativeFunction(nullptr, kStart, platformArrivedStartNative);
-    ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(nullptr, kEnd, gArrivedEndText,
-                                                                 sizeof gArrivedEndText, nullptr));
-    ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(nullptr, kStart, gArrivedStartText,
-                                                                 sizeof gArrivedStartText, nullptr));
+    registerMovingKinds();
+    exportTestNative("void platformArrivedEnd(@CPlatform p)", platformArrivedEndNative, gArrivedEndText,
+                     sizeof gArrivedEndText);
+    exportTestNative("void platformArrivedStart(@CPlatform p)", platformArrivedStartNative, gArrivedStartText,
+                     sizeof gArrivedStartText);
 }
 
 // A deck of 4 x 0.5 x 4 standing on its origin, with tags where asked.
@@ -94,6 +80,7 @@ SModelFile deckModel(const std::vector<std::pair<std::string, CVector>>& tags)
 
 class PlatformTest : public ActorKindsTest {
 protected:
+    static void TearDownTestSuite() { releaseMovingKinds(); }
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(startPlatformScripts());

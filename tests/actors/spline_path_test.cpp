@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actor_kinds_fixture.h"
+#include "actor_kinds_support.h"
 #include "actors/paths/camera_path_actor.h"
 #include "core/io/woxstream_memory.h"
 #include "core/script_binding.h"
@@ -54,27 +55,11 @@ char gReachedEndText[128];
 // script machine).
 void startPathScripts()
 {
-    static bool registered;
-    const bool fresh = !DromelVirtualMachine::isInitialised();
-    if (fresh)
-        DromelVirtualMachine::init();
-    if (registered && !fresh)
-        return;
-    registerActorTestClasses();
-    // Again on a fresh machine: the classes export their script classes as they register.
-    CSplinePath::initClass(gActorClassRegistry);
-    CCameraPathActor::initClass(gActorClassRegistry);
-    registered = true;
-    DromelVirtualMachine::exportNativeFunction(
-        nullptr, "void reachedStart(@CCameraPathActor p, @CActor a)", reachedStartNative);
-    DromelVirtualMachine::exportNativeFunction(nullptr, "void reachedEnd(@CCameraPathActor p, @CActor a)",
-                                               reachedEndNative);
-    ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(
-        nullptr, "void reachedStart(@CCameraPathActor p, @CActor a)", gReachedStartText, sizeof gReachedStartText,
-        nullptr));
-    ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(
-        nullptr, "void reachedEnd(@CCameraPathActor p, @CActor a)", gReachedEndText, sizeof gReachedEndText,
-        nullptr));
+    registerMovingKinds();
+    exportTestNative("void reachedStart(@CCameraPathActor p, @CActor a)", reachedStartNative, gReachedStartText,
+                     sizeof gReachedStartText);
+    exportTestNative("void reachedEnd(@CCameraPathActor p, @CActor a)", reachedEndNative, gReachedEndText,
+                     sizeof gReachedEndText);
 }
 
 // One key of a test path.
@@ -86,6 +71,7 @@ struct SKey {
 
 class SplinePathTest : public ActorTest {
 protected:
+    static void TearDownTestSuite() { releaseMovingKinds(); }
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(startPathScripts());
@@ -550,7 +536,15 @@ TEST_F(SplinePathTest, TheClosestTimeFindsKeysExactlyAndUsesAndRewritesTheHint)
 
 // ---- Editor drawing -------------------------------------------------------------------------------
 
-class SplineEditorTest : public ActorKindsTest {};
+class SplineEditorTest : public ActorKindsTest {
+protected:
+    void SetUp() override
+    {
+        registerMovingKinds();
+        ActorKindsTest::SetUp();
+    }
+    static void TearDownTestSuite() { releaseMovingKinds(); }
+};
 
 TEST_F(SplineEditorTest, TheEditorDrawsTheLineAndAConeAtEachKey)
 {
