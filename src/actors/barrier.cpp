@@ -4,7 +4,7 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strutil.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/world/physics.h"

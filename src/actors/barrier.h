@@ -7,7 +7,7 @@
 
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 struct phGeom;
 

@@ -4,7 +4,7 @@
 #include "core/script_binding.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"

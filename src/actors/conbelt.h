@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/math/vector.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 struct phGeom;
 

@@ -15,7 +15,7 @@
 
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/eventobj.h"
 #include "render/resources/model_instance.h"
 #include "sound/st_sound_handles.h"

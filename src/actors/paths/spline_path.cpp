@@ -15,9 +15,9 @@
 #include "core/text/reader_writer.h"
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
-#include "framework/editor_tools.h"
+#include "render/scene/editor_tools.h"
 #include "render/resources/mini3d.h"
 
 int CSplinePath::fileVersion = CSplinePath::kFileVersion;
