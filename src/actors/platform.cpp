@@ -18,6 +18,7 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/joint_motor.h"
 #include "physics/core/mass.h"
+#include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
