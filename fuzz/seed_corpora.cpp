@@ -471,6 +471,15 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "box_test",
               "<CBoxTest>\n\tboxCount = 2000\n\tsize = 20, -100, 20\n\tuseSphereModels = 1\n"
               "\tsphereModelInstance = exercise_ball.smb\n\trespawnAfterFalling = 1\n</CBoxTest>\n");
+    // The moving things: a looping platform on a path, a belt and a rail.
+    writeSeed("entity_text_fuzz", "platform",
+              "<CPlatform>\n\tmodelInstance = lift_deck.smb\n\thPathActor = Door\n\tstate = 3\n\tloop = 1\n"
+              "\tgeomType = 1\n\tgeomMaterial = 5\n\tforwardMovementRate = -2\n\tactiveSound = lift_hum\n</CPlatform>\n");
+    writeSeed("entity_text_fuzz", "conbelt",
+              "<CConbelt>\n\tmovementSpeed = 3\n\tcurrentDirection = 7\n\tsize = 6, 0, -2\n</CConbelt>\n");
+    writeSeed("entity_text_fuzz", "barrier",
+              "<CBarrier>\n\tsize = 4, 0.2, 1\n\tfilterBaseName = Ball*\n\tfilterIgnoredClasses = CBoxActor | "
+              "CCharacter\n\tignoreHeroes = 1\n\tpushCamera = 1\n</CBarrier>\n");
 }
 
 void inputScripts()

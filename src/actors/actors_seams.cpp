@@ -1,5 +1,6 @@
 #include "actors/actors_seams.h"
 
+#include "actors/conbelt.h"
 #include "actors/mirror.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/wind_actor.h"
@@ -39,9 +40,17 @@ const SGlobalWind kGlobalWind = {
     },
 };
 
-// No actor kind moves what lies on it yet: every belt's contact is plain.
+// Only a conveyor belt actor moves what lies on it: any other owner of a
+// belt-material geom gets plain contacts.
 const SConveyorBelts kConveyorBelts = {
-    [](CActor*, int*, float*) { return false; },
+    [](CActor* actor, int* direction, float* speed) {
+        if (!actor || !actor->isOfTypeHash(CConbelt::classType.getNameHash()))
+            return false;
+        const CConbelt* belt = static_cast<const CConbelt*>(actor);
+        *direction = belt->currentDirection;
+        *speed = belt->movementSpeed;
+        return true;
+    },
 };
 
 const SWindActors kWindActors = {

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "actors/barrier.h"
 #include "actors/box_actor.h"
+#include "actors/conbelt.h"
 #include "actors/paths/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "actors/wind_actor.h"
@@ -35,6 +37,7 @@
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
 #include "actors/physics_object_base.h"
+#include "actors/platform.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/sign.h"
 #include "actors/trigger.h"
@@ -171,12 +174,15 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
     { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
-    // Then: CAINode, CBarrier, CBoneSimActorBase, CBoneSimActor.
+    // Then: CAINode.
+    { "CBarrier", [] { CBarrier::initClass(gActorClassRegistry); } },
+    // Then: CBoneSimActorBase, CBoneSimActor.
     { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel, CConbelt.
+    // CCinematicSkeletonModel.
+    { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
     { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
     // Then: CFixedJointActor.
@@ -192,7 +198,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
-    // Then: CPlatform, CProp, CAnimatedModel.
+    { "CPlatform", [] { CPlatform::initClass(gActorClassRegistry); } },
+    // Then: CProp, CAnimatedModel.
     { "CRTTGizmo", [] { CRTTGizmo::initClass(gActorClassRegistry); } },
     { "CSign", [] { CSign::initClass(gActorClassRegistry); } },
     // Then: CSpinner, CSoundEmitter.

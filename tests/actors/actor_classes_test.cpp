@@ -37,8 +37,10 @@ const SClassRow kClassRows[] = {
     { "CRuvuGuru", "\tpos = 0, 0, 3\n\tmodelInstance = figure.dfm\n\tTryPoseDuration = 4\n" },
     { "CRuvuGuide", "\tpos = -1, 0, 2\n\tmodelInstance = figure.dfm\n" },
     { "CRuvuNpc", "\tpos = 2, 0, 1\n\tmodelInstance = figure.dfm\n" },
+    { "CBarrier", "\tsize = 3, 2, 1\n\tfilterBaseName = Ball*\n\tpushCamera = 1\n" },
     { "CBoxActor", "\tpos = 0, 2, 0\n\tmodelInstance = test_mirror.smb\n\tgeomType = 2\n\tsimMaterial = 4\n" },
     { "CBoxTest", "\tpos = 0, 0, 0\n\tmodelInstance = test_mirror.smb\n\tboxCount = 6\n" },
+    { "CConbelt", "\tmovementSpeed = 3\n\tcurrentDirection = 4\n\tsize = 6, 0.5, 2\n" },
     { "CEmitter", "\tpos = 1, 1, 1\n" },
     { "CLiteBulb", "\tpos = 0, 3, 0\n\tuseFlicker = 1\n" },
     { "CMirror", "\tpos = 0, 0, -4\n\tmodelInstance = test_mirror.smb\n" },
@@ -52,6 +54,7 @@ const SClassRow kClassRows[] = {
     { "CVolFog", "\tpos = 0, 0, 0\n\tsize = 4, 3, 4\n\tpieceCount = 6\n" },
     { "CVolLite", "\tpos = 0, 4, 0\n" },
     { "CCameraPathActor", "\tpos = 0, 1, 0\n" },
+    { "CPlatform", "\tmodelInstance = test_tuft.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
 };
@@ -96,6 +99,8 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
                      cubePart("mirror_reflection", 0, CVector(0, 0, -0.01f), 0.9f) };
     mirror.box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
     disc.addFile("models/test_mirror.smb", modelFileBytes(mirror));
+    // A fresh machine: every class exports its script functions once.
+    DromelVirtualMachine::kill();
     DromelVirtualMachine::init();
     CGame::registerClasses();
     std::vector<STreeTri> floor;

@@ -76,10 +76,11 @@ const char* const kStartUp[] = {
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
-    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CBoxTest", "CCharacterBase",
-    "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPhysicsObjectBase", "CSplinePath",
-    "CCameraPathActor", "CRTTGizmo", "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor",
-    "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
+    "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoxActor", "CBoxTest",
+    "CCharacterBase", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
+    "CPhysicsObjectBase", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
+    "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
+    "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -167,7 +168,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 28, "twenty-eight classes in the registry");
+                check(gActorClassRegistry->getCount() == 31, "thirty-one classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

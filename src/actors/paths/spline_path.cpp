@@ -13,8 +13,12 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/text/reader_writer.h"
+#include "core/script_binding.h"
 #include "core/text/strutil.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
+#include "render/scene/editor_tools.h"
+#include "render/resources/mini3d.h"
 
 int CSplinePath::fileVersion = CSplinePath::kFileVersion;
 CEntityClassType CSplinePath::classType("CSplinePath", nullptr, &CSplinePath::fileVersion, CSplinePath::kFileVersion,
@@ -22,7 +26,19 @@ CEntityClassType CSplinePath::classType("CSplinePath", nullptr, &CSplinePath::fi
 
 namespace {
 
+ProfileTag gTagFindClosestTimeOnSegment("CSplinePath__findClosestTimeOnSegment");
+ProfileTag gTagFindClosestTimeToDistance("CSplinePath__findClosestTimeToDistance");
+ProfileTag gTagFindClosestDistanceToTime("CSplinePath__findClosestDistanceToTime");
 ProfileTag gTagBEval("CSplinePath__bEval");
+ProfileTag gTagWEval("CSplinePath__wEval");
+
+// The time step of the velocity's difference, s.
+const float kVelocityStep = 0.05f;
+// The editor drawing's greatest piece of a segment, and its key cones' sides.
+const float kEditorSplinePiece = 4.0f;
+const int kEditorConeSides = 8;
+// The actor-base draw node's value for paths.
+const int kEditorNodeValue = 82;
 
 const int kMaxSamplesPerSegment = 16;
 
@@ -90,8 +106,10 @@ void CSplinePath::initClass(CEntityClassTypeRegistry* registry)
     classType.add(CEntityProperty::eInt, "Orient Interpolation", "orientInterpolation", OFFSET(orientInterpolation),
                   true, 4);
 #undef OFFSET
-    if (DromelVirtualMachine::isInitialised())
-        DromelVirtualMachine::exportClass("CSplinePath", "CActor", -1);
+    if (!DromelVirtualMachine::isInitialised())
+        return;
+    DromelVirtualMachine::exportClass("CSplinePath", "CActor", -1);
+    initClass_IMPL();
 }
 
 CSplinePath::CSplinePath(int keySize) : keySize(keySize)
@@ -192,6 +210,27 @@ CVector CSplinePath::getWKeyPos(int i) const
     if (!key)
         return kZeroVector;
     return dirMat.xformB2I(key->position) + pos;
+}
+
+void CSplinePath::setKeyDuration(int i, float duration)
+{
+    if (SSplineKey* key = getKey(i))
+        key->duration = duration;
+}
+
+const C3DCubicSpline& CSplinePath::getSplineFromKey(int i) const
+{
+    static const C3DCubicSpline kEmptySegment = {};
+    const SSplineKey* key = getKey(i);
+    return key ? key->spline : kEmptySegment;
+}
+
+int CSplinePath::findKeyByName(const char* keyName) const
+{
+    for (int i = 0; keyName && i < keyCount; i++)
+        if (__zevi_stricmp(getKey(i)->keyName, keyName) == 0)
+            return i;
+    return -1;
 }
 
 float CSplinePath::getTotalTime() const
@@ -682,4 +721,278 @@ CVector CSplinePath::getWPosForTime(float t) const
     CScratchKey key(*this);
     bEval(t, key.key, nullptr);
     return dirMat.xformB2I(key.key->position) + pos;
+}
+
+CVector CSplinePath::getVelocity(float t, bool forward) const
+{
+    PROFILE_ENTER(gTagWEval);
+    const CVector p1 = getWPosForTime(t);
+    const CVector p2 = getWPosForTime(forward ? t + kVelocityStep : t - kVelocityStep);
+    PROFILE_EXIT(gTagWEval);
+    return (p2 - p1) / kVelocityStep;
+}
+
+// ---- Closest point and warping -----------------------------------------------------------------
+
+float CSplinePath::findClosestTimeToPoint(const CVector& worldPoint, int* hintKey, float* hintParam) const
+{
+    if (keyCount < 1)
+        return 0.0f;
+    PROFILE_ENTER(gTagFindClosestTimeOnSegment);
+    const CVector q = dirMat.xformI2B(worldPoint - pos);
+    float bestTime = 0.0f, bestParam = 0.0f, bestSq = 1e30f;
+    int first = 0;
+    if (hintKey && hintParam && *hintKey >= 0 && *hintParam >= 0.0f) {
+        first = *hintKey;
+    } else {
+        // The keys first: a segment replaces a key only when strictly closer.
+        for (int i = 0; i < keyCount; i++) {
+            const float d = (getKey(i)->position - q).lengthSq();
+            if (d < bestSq) {
+                bestSq = d;
+                bestTime = getKey(i)->startTime;
+            }
+        }
+    }
+    auto searchSegment = [&](int i) {
+        const SSplineKey* key = getKey(i);
+        CVector p[4];
+        bezierPoints(key->spline, p);
+        const float u = key->spline.findClosestTimeOnSegment(q, bestSq, p[0], p[1], p[2], p[3], 0.0f, 1.0f);
+        if (u >= 0.0f) {
+            bestTime = getTimeForKey((float)i + u);
+            bestParam = u;
+        }
+    };
+    if (first < keyCount - 1)
+        searchSegment(first);
+    for (int i = 0; i < keyCount - 1; i++) {
+        if (i == first)
+            continue;
+        CVector p[4];
+        bezierPoints(getKey(i)->spline, p);
+        CBoundingBox3D box(CVector(1e37f, 1e37f, 1e37f), CVector(-1e37f, -1e37f, -1e37f));
+        for (const CVector& c : p)
+            box.add(c);
+        auto inside = [](float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; };
+        const CVector nearest(inside(q.x, box.min.x, box.max.x), inside(q.y, box.min.y, box.max.y),
+                              inside(q.z, box.min.z, box.max.z));
+        if ((nearest - q).lengthSq() <= bestSq)
+            searchSegment(i);
+    }
+    if (hintKey && hintParam) {
+        *hintKey = (int)getKeyForTime(bestTime);
+        *hintParam = bestParam;
+    }
+    PROFILE_EXIT(gTagFindClosestTimeOnSegment);
+    return bestTime;
+}
+
+void CSplinePath::warpKey(int i, const CVector& newPos, const CEulerAngles& newOrient)
+{
+    SSplineKey* key = getKey(i);
+    if (!key) {
+        debugPrintf("*** ERROR *** invalid key '%d' sent to CSplinePath::warpKey() for %s\n", i, getName());
+        return;
+    }
+    key->position = dirMat.xformI2B(newPos - pos);
+    CXForm world, worldToPath;
+    world.setupLocalToParent(kZeroVector, newOrient);
+    worldToPath.setupParentToLocal(kZeroVector, orient);
+    key->orient = (world * worldToPath).extractPBH_L2P();
+    updateBoundingBoxAndPosFromKeyData();
+    setupPath();
+    notifyActorsRestingOnMeThatIMoved(pos, dirMat);
+}
+
+void CSplinePath::warpKeyToActor(int i, CActor* destActor)
+{
+    if (!getKey(i)) {
+        debugPrintf("*** ERROR *** invalid key '%d' sent to CSplinePath::warpKeyToActor() for %s\n", i, getName());
+        return;
+    }
+    if (!destActor) {
+        debugPrintf("*** ERROR *** NULL destActor sent to CSplinePath::warpKeyToActor() for %s\n", getName());
+        return;
+    }
+    warpKey(i, destActor->getPos(), destActor->getOrient());
+}
+
+// ---- Editor drawing --------------------------------------------------------------------------------
+
+void CSplinePath::addToDisplayList(CDisplayList& list)
+{
+    if (shouldRender())
+        addBasicCallbackToDisplayList(list, 0, 0, (const void*)(intptr_t)kEditorNodeValue, true);
+}
+
+void CSplinePath::basicDisplayListCallback(SDisplayListCallbackInfo*, void*)
+{
+    renderEditor();
+}
+
+void CSplinePath::renderEditor()
+{
+    if (keyCount < 1 || !gEd)
+        return;
+    const int saveBlend = CMini3D::blendFlag;
+    const u32 savePolyFlag = CMini3D::polyFlag;
+    const u32 saveColour = CMini3D::constantColorARGB;
+    CMini3D::blendFlag = 1;
+    CMini3D::polyFlag = 0x40;
+    CMini3D::setupFlags();
+
+    const u32 alpha = ((renderLineColor >> 24) * 3) / 4;
+    if (alpha != 0) {
+        CMini3D::setARGB((renderLineColor & 0x00FFFFFFu) | (alpha << 24));
+        CMini3D::setOrigin(kZeroVector);
+        instance();
+        for (int i = 0; i < keyCount; i++)
+            gEd->drawSpline(getKey(i)->spline, kEditorSplinePiece);
+        instanceRestore();
+        if (keyMarkerSize > 0.0f) {
+            const float size = keyMarkerSize;
+            for (int i = 0; i < keyCount; i++) {
+                CMini3D::setARGB(getRenderKeyColor(i));
+                CScratchKey key(*this);
+                copyKey(getKey(i), key.key);
+                keyToWorld(key.key);
+                CMini3D::setOrigin(kZeroVector);
+                CMini3D::instance(key.key->orient, key.key->position);
+                gEd->drawCone(CVector(0.0f, 0.0f, size), CVector(0.0f, 0.0f, -size), size, 0.25f * size, true, true,
+                              kEditorConeSides, false);
+                CMini3D::instanceRestore();
+            }
+        }
+    }
+    CMini3D::blendFlag = saveBlend;
+    CMini3D::polyFlag = savePolyFlag;
+    CMini3D::setupFlags();
+    CMini3D::setARGB(saveColour);
+}
+
+// ---- Script functions ---------------------------------------------------------------------------------
+
+namespace {
+
+CSplinePath* scriptSplinePath(const CScriptArgs& args, int slot, const char* function)
+{
+    return static_cast<CSplinePath*>(scriptActorObject(args, slot, "CSplinePath", function, &CSplinePath::classType));
+}
+
+void getKeyPosProxy(void* block)
+{
+    CScriptArgs args(block);
+    CSplinePath* path = scriptSplinePath(args, 3, "dromel_getWKeyPos");
+    if (!path)
+        return;
+    const int i = args.getInt(4);
+    if (!path->getKey(i)) {
+        debugPrintf("CSplinePath::dromel_getWKeyPos - invalid key '%d'\n", i);
+        args.setVector(0, kZeroVector);
+        return;
+    }
+    args.setVector(0, path->getWKeyPos(i));
+}
+
+void getKeyOrientProxy(void* block)
+{
+    CScriptArgs args(block);
+    CSplinePath* path = scriptSplinePath(args, 3, "dromel_getWKeyOrient");
+    if (!path)
+        return;
+    const int i = args.getInt(4);
+    const CSplinePath::SSplineKey* key = path->getKey(i);
+    if (!key) {
+        debugPrintf("CSplinePath::dromel_getWKeyOrient - invalid key '%d'\n", i);
+        args.setVector(0, kZeroVector);
+        return;
+    }
+    CXForm local, actor;
+    local.setupLocalToParent(kZeroVector, key->orient);
+    actor.setupLocalToParent(kZeroVector, path->getOrient());
+    const CEulerAngles a = (local * actor).extractPBH_L2P();
+    args.setVector(0, CVector(a.pitch, a.heading, a.bank));
+}
+
+void getKeyNameProxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CSplinePath* path = scriptSplinePath(args, 1, "getKeyName"))
+        args.setString(0, path->getKeyName(args.getInt(2)));
+}
+
+void findKeyByNameProxy(void* block)
+{
+    CScriptArgs args(block);
+    CSplinePath* path = scriptSplinePath(args, 1, "findKeyByName");
+    if (!path)
+        return;
+    const int i = path->findKeyByName(args.getString(2));
+    args.setInt(0, i);
+    if (i < 0)
+        scriptNativeFunctionException("CSplinePath::findKeyByName - Key name not found", kScriptNativeExceptionCode);
+}
+
+void findKeyByNameGracefulProxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CSplinePath* path = scriptSplinePath(args, 1, "findKeyByNameGraceful"))
+        args.setInt(0, path->findKeyByName(args.getString(2)));
+}
+
+void warpKeyProxy(void* block)
+{
+    CScriptArgs args(block);
+    CSplinePath* path = scriptSplinePath(args, 0, "dromel_warpKey");
+    if (!path)
+        return;
+    const CVector o = args.getVector(5);
+    path->warpKey(args.getInt(1), args.getVector(2), CEulerAngles(o.x, o.y, o.z));
+}
+
+void warpKeyToActorProxy(void* block)
+{
+    CScriptArgs args(block);
+    CSplinePath* path = scriptSplinePath(args, 0, "warpKeyToActor");
+    CActorBase* actor = nullptr;
+    if (!path || !scriptActorArgument(args, 2, "CSplinePath", "warpKeyToActor", &actor))
+        return;
+    path->warpKeyToActor(args.getInt(1), static_cast<CActor*>(actor));
+}
+
+void getTotalTimeProxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CSplinePath* path = scriptSplinePath(args, 1, "getTotalTime"))
+        args.setFloat(0, path->getTotalTime());
+}
+
+void findClosestTimeToPointProxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CSplinePath* path = scriptSplinePath(args, 1, "dromel_findClosestTimeToPoint"))
+        args.setFloat(0, path->findClosestTimeToPoint(args.getVector(2)));
+}
+
+} // namespace
+
+void CSplinePath::initClass_IMPL()
+{
+    static const struct {
+        const char* declaration;
+        ScriptNativeFunction proxy;
+    } kFunctions[] = {
+        { "Vector getKeyPos(int keyIndex)", getKeyPosProxy },
+        { "Vector getKeyOrient(int keyIndex)", getKeyOrientProxy },
+        { "string getKeyName(int key)", getKeyNameProxy },
+        { "int findKeyByName(string keyName)", findKeyByNameProxy },
+        { "int findKeyByNameGraceful(string keyName)", findKeyByNameGracefulProxy },
+        { "void warpKey(int whichKey, Vector newPos, Vector newOrient)", warpKeyProxy },
+        { "void warpKeyToActor(int whichKey, @CActor destActor)", warpKeyToActorProxy },
+        { "float getTotalTime()", getTotalTimeProxy },
+        { "float findClosestTimeToPoint(Vector wSearchPos)", findClosestTimeToPointProxy },
+    };
+    for (const auto& f : kFunctions)
+        DromelVirtualMachine::exportNativeFunction("CSplinePath", f.declaration, f.proxy);
 }

@@ -83,9 +83,12 @@ public:
     // Clears the drawn, collidable and wants-processing flags and sets the
     // path up.
     bool setup(String& error, CStrList& warnings) override;
+    // Adds the editor drawing's node when shouldRender says so; 0.
+    void addToDisplayList(CDisplayList& list) override;
+    void basicDisplayListCallback(SDisplayListCallbackInfo* info, void* data) override;
 
     // Registers the abstract class "CSplinePath" under CActor with its
-    // properties.
+    // properties, and the script class with its nine functions.
     static void initClass(CEntityClassTypeRegistry* registry);
     static CEntityClassType classType;
     static int fileVersion;
@@ -100,6 +103,14 @@ public:
     const char* getKeyName(int i) const;
     // The key's world position; the zero vector outside the keys.
     CVector getWKeyPos(int i) const;
+    // Key i's duration; start times follow at the next setupPath. An index
+    // outside the keys changes nothing.
+    void setKeyDuration(int i, float duration);
+    // The segment from key i to the next; an empty one (every coefficient
+    // 0) outside the keys.
+    const C3DCubicSpline& getSplineFromKey(int i) const;
+    // The index of the first key of that name (any letter case); -1 for none.
+    int findKeyByName(const char* keyName) const;
     // The last key's start time plus its duration; 0 without keys.
     float getTotalTime() const;
 
@@ -115,6 +126,35 @@ public:
     // Key value (index plus segment parameter) at time t, and back.
     float getKeyForTime(float t) const;
     float getTimeForKey(float k) const;
+    // The entries of the time table setupPath built.
+    int getTimeSampleCount() const { return timeSampleCount; }
+    // World velocity at t, units a second, along the direction of travel:
+    // towards later times when forward, towards earlier ones otherwise.
+    CVector getVelocity(float t, bool forward) const;
+
+    // ---- Closest point and warping ----------------------------------------------------
+    // The path time whose point is nearest the world point (0 without
+    // keys). The hint, a key index and a segment parameter kept by the
+    // caller between searches, names the segment to try first (a negative
+    // one: none); when given it is rewritten with the answer's.
+    float findClosestTimeToPoint(const CVector& worldPoint, int* hintKey = nullptr, float* hintParam = nullptr) const;
+    // Moves key i to a world position and orientation, the other keys
+    // keeping theirs; the path is set up again (warping key 0 moves the
+    // actor onto it). An index outside the keys changes nothing.
+    void warpKey(int i, const CVector& newPos, const CEulerAngles& newOrient);
+    // warpKey to the actor's position and orientation; a null actor changes
+    // nothing.
+    void warpKeyToActor(int i, CActor* destActor);
+
+    // ---- Editor drawing ----------------------------------------------------------------
+    // The path's line (its alpha at three quarters) and a cone at each key,
+    // through the immediate renderer; nothing without keys.
+    virtual void renderEditor();
+    // Whether the path adds its drawing to the display list: never for the
+    // paths of this file (the editor draws them).
+    virtual bool shouldRender() const { return false; }
+    virtual u32 getRenderKeyColor(int i) const { return renderKeyColor; }
+    u32 getRenderLineColor() const { return renderLineColor; }
 
     // ---- Properties ----------------------------------------------------------------
     u32 renderKeyColor = 0x6437FFFF;
@@ -151,6 +191,7 @@ private:
 
     SSplineKey* getKeyRecord(int i) const { return (SSplineKey*)(keys + (size_t)i * keySize); }
     bool readKey(int index, CReader& reader, String& error);
+    static void initClass_IMPL();
     void setupTangents(int i);
     void buildTimeTable();
     void evalOrientation(int i, float s, const CVector& tangent, SSplineKey* out) const;
