@@ -940,21 +940,6 @@ int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
     return 0;
 }
 
-int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetrateCapsule(const SCollisionConvexHull&, const SCollisionCapsule&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const CVector&, float)
-{
-    return 0;
-}
-
 int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
 {
     return 0;
