@@ -12,6 +12,7 @@
 #include "core/memory/profile.h"
 #include "framework/actor_base.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
@@ -672,12 +673,20 @@ static void setRejectBoxToGeom(CBoundingBox3D& box, const phGeom* geom)
     box.max = CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]);
 }
 
-// A hull query without vertices: the convex geom's data arrive with the
-// convex geom itself, so every hull made from a geom is empty so far.
-static void setupEmptyHull(SCollisionInfoPhys& query)
+// The convex geom's hull at its pose (its data borrowed), or an empty hull
+// while it has none.
+static void setupGeomHull(SCollisionInfoPhys& query, phGeom* geom)
 {
     query.setPrimitiveType(eCollisionPrimitiveNone);
     query.setPrimitiveType(eCollisionPrimitiveConvexHull);
+    CVector* verts;
+    u8 (*faces)[16];
+    SCollisionConvexHull::SEdge* edges;
+    int vertexCount, faceCount, edgeCount;
+    CVector centre;
+    GeomConvexGetParams(geom, &verts, &vertexCount, &faces, &faceCount, &edges, &edgeCount, &centre);
+    if (verts && faces && edges)
+        query.primitive.hull.setupConvexHull(centre, verts, vertexCount, faces, faceCount, edges, edgeCount);
 }
 
 void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
@@ -704,7 +713,7 @@ void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
         break;
     }
     case eGeomConvex:
-        setupEmptyHull(*this);
+        setupGeomHull(*this, geom);
         break;
     default:
         break;
@@ -714,7 +723,7 @@ void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
 
 bool CCollisionInfo::setupConvexHull(phGeom* geom)
 {
-    setupEmptyHull(*this);
+    setupGeomHull(*this, geom);
     setRejectBoxToGeom(rejectBox, geom);
     tMin = 0.0f;
     updateIntersectT(100000.0f);

@@ -9,6 +9,8 @@
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/math_and_rotation.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "world/portbvt.h"
@@ -131,6 +133,8 @@ void initColliders()
     // Each shape family registers its pair colliders for its own argument
     // order; the mirrored entries are the swapped ones.
     registerStdColliders();
+    registerCylinderColliders();
+    registerConvexColliders();
 }
 
 int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int stride)

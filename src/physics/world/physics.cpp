@@ -1,6 +1,7 @@
 #include "physics/world/physics.h"
 
 #include <alloca.h>
+#include <initializer_list>
 #include <stdint.h>
 #include <new>
 #include <string.h>
