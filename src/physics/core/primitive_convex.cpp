@@ -515,20 +515,21 @@ void massUniformDensityConvex(Mass* m, const float* verts, int vertexCount, cons
     sxx /= 60.0, syy /= 60.0, szz /= 60.0;
     sxy /= 120.0, syz /= 120.0, szx /= 120.0;
 
+    // The sums are kept in double: the inertia about the centre is the
+    // difference of two large numbers once the mesh lies far from its origin.
     MassSetZero(m);
-    const float mass = (float)v;
-    m->mass = mass;
-    const float cx = (float)(sx / v), cy = (float)(sy / v), cz = (float)(sz / v);
-    m->centerOfMass[0] = cx;
-    m->centerOfMass[1] = cy;
-    m->centerOfMass[2] = cz;
+    m->mass = (float)v;
+    const double cx = sx / v, cy = sy / v, cz = sz / v;
+    m->centerOfMass[0] = (float)cx;
+    m->centerOfMass[1] = (float)cy;
+    m->centerOfMass[2] = (float)cz;
     float* I = m->inertia;
-    I[0] = (float)(syy + szz) - mass * (cy * cy + cz * cz);
-    I[5] = (float)(sxx + szz) - mass * (cz * cz + cx * cx);
-    I[10] = (float)(sxx + syy) - mass * (cx * cx + cy * cy);
-    I[1] = I[4] = -((float)sxy - mass * cx * cy);
-    I[6] = I[9] = -((float)syz - mass * cy * cz);
-    I[2] = I[8] = -((float)szx - mass * cz * cx);
+    I[0] = (float)(syy + szz - v * (cy * cy + cz * cz));
+    I[5] = (float)(sxx + szz - v * (cz * cz + cx * cx));
+    I[10] = (float)(sxx + syy - v * (cx * cx + cy * cy));
+    I[1] = I[4] = (float)-(sxy - v * cx * cy);
+    I[6] = I[9] = (float)-(syz - v * cy * cz);
+    I[2] = I[8] = (float)-(szx - v * cz * cx);
     checkMass(m);
 }
 
