@@ -9,8 +9,12 @@
 
 #include "collision/collision_info.h"
 #include "console/host.h"
+#include "core/memory/scratch.h"
+#include "physics/core/collision_std.h"
+#include "physics/core/joint.h"
 #include "physics/core/mass.h"
 #include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "support/convex_support.h"
 #include "support/math_support.h"
 
@@ -334,7 +338,7 @@ TEST(ConvexMassDeathTest, NonPositiveInputAndStrayIndicesAreFatal)
 
 // ---- Result conversion -------------------------------------------------------------------------------
 
-TEST(ConvexColliders, ValidResultsBecomeContactsWithoutGapsAndAtMost12)
+TEST(ConvexResultConversion, ValidResultsBecomeContactsWithoutGapsAndAtMost12)
 {
     struct SCase {
         const char* what;
@@ -381,6 +385,100 @@ TEST(ConvexColliders, ValidResultsBecomeContactsWithoutGapsAndAtMost12)
             EXPECT_EQ(99, out[k].marker) << "written at the stride";
         }
     }
+}
+
+
+// ---- Colliders through the table ---------------------------------------------------------------------
+
+namespace pairs {
+
+// A unit cube hull at the origin against another geom: each contact's normal
+// and depth as the table gives them for (cube, other) and, negated, for
+// (other, cube).
+struct SPairCase {
+    const char* what;
+    phGeom* other;
+    int count;
+    CVector normal;
+    float depth;
+};
+
+void expectPair(phGeom* cube, const SPairCase& c)
+{
+    for (int swapped = 0; swapped < 2; swapped++) {
+        SCOPED_TRACE(swapped ? "other first" : "convex first");
+        Contact contacts[16] = {};
+        const int n = swapped ? Collide(c.other, cube, 16, &contacts[0].geom, (int)sizeof(Contact))
+                              : Collide(cube, c.other, 16, &contacts[0].geom, (int)sizeof(Contact));
+        ASSERT_EQ(c.count, n);
+        const CVector normal = swapped ? -c.normal : c.normal;
+        for (int i = 0; i < n; i++) {
+            const ContactGeom& g = contacts[i].geom;
+            expectNear(normal, CVector(g.normal[0], g.normal[1], g.normal[2]), 1e-5f);
+            EXPECT_NEAR(c.depth, g.depth, 1e-4f) << i;
+        }
+    }
+}
+
+} // namespace pairs
+
+// A world step's worth of set-up: the scratch stack the colliders use.
+struct ConvexColliders : testing::Test {
+    void SetUp() override
+    {
+        if (!gScratchMemory)
+            initScratchMemory();
+    }
+};
+
+TEST_F(ConvexColliders, EveryShapeAgainstAConvexCube)
+{
+    phGeom* cube = buildConvex(boxMesh(1, 1, 1));
+    cube->computeAABB();
+    auto placed = [](phGeom* g, float y, const float* R = nullptr) {
+        if (R)
+            GeomSetRotation(g, R);
+        GeomSetPosition(g, 0, y, 0);
+        g->computeAABB();
+        return g;
+    };
+    const CVector down(0, -1, 0), up(0, 1, 0);
+    const pairs::SPairCase cases[] = {
+        { "sphere on top", placed(CreateSphere(nullptr, 0.2f), 0.6f), 1, down, 0.1f },
+        { "box face down on top", placed(CreateBox(nullptr, 1, 1, 1), 0.9f), 4, down, 0.1f },
+        // The capsule's axis is its z: lying along z on the top.
+        { "capsule lying on top", placed(CreateCapsule(nullptr, 0.2f, 0.6f), 0.6f), 2, down, 0.1f },
+        // The plane y = -0.4 handed to the query as w = 0.4.
+        { "plane under the bottom", CreatePlane(nullptr, 0, 1, 0, -0.4f), 4, up, 0.1f },
+        { "convex cube on top", placed(buildConvex(boxMesh(1, 1, 1)), 0.9f), 4, down, 0.1f },
+        // Radius 0.4: a square companion whose corners lie inside the top.
+        { "upright cylinder on top", placed(CreateCylinder(nullptr, 0.4f, 1), 0.9f), 4, down, 0.1f },
+        { "sphere apart", placed(CreateSphere(nullptr, 0.2f), 0.8f), 0, down, 0 },
+        { "convex apart", placed(buildConvex(boxMesh(1, 1, 1)), 1.1f), 0, down, 0 },
+    };
+    for (const pairs::SPairCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        pairs::expectPair(cube, c);
+        GeomDestroy(c.other);
+    }
+    EXPECT_EQ(gScratchMemory, gScratchMemoryStackPtr) << "every collider popped its query";
+    GeomDestroy(cube);
+}
+
+TEST_F(ConvexColliders, AResizedCylinderCollidesWithItsNewSize)
+{
+    phGeom* cube = buildConvex(boxMesh(1, 1, 1));
+    cube->computeAABB();
+    phGeom* cylinder = CreateCylinder(nullptr, 0.4f, 1);
+    GeomSetPosition(cylinder, 0, 1.05f, 0);
+    ContactGeom contacts[kConvexMaxContacts];
+    EXPECT_EQ(0, Collide(cube, cylinder, 12, contacts, (int)sizeof(ContactGeom)));
+    // Longer by 0.3: its lower cap 0.1 into the cube's top.
+    GeomCylinderSetParams(cylinder, 0.4f, 1.3f);
+    ASSERT_EQ(4, Collide(cube, cylinder, 12, contacts, (int)sizeof(ContactGeom)));
+    EXPECT_NEAR(0.1f, contacts[0].depth, 1e-4f);
+    GeomDestroy(cylinder);
+    GeomDestroy(cube);
 }
 
 } // namespace
