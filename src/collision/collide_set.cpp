@@ -930,21 +930,6 @@ bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh&, const SColl
     return false;
 }
 
-int CCollisionInfo::boxPenetrateTriList(const SCollisionBox&, const SCollisionTri*, int)
-{
-    return 0;
-}
-
-int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
-{
-    return 0;
-}
-
 int SCollisionInfoPhys::cylinderPenetrateTriangle(const SCollisionCylinder&, const SCollisionTri&)
 {
     return 0;

@@ -8,6 +8,7 @@
 #include "core/memory/woxiheap.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_set.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/primitive_convex.h"
 #include "physics/core/primitive_cylinder.h"
@@ -135,6 +136,7 @@ void initColliders()
     registerStdColliders();
     registerCylinderColliders();
     registerConvexColliders();
+    registerSetColliders();
 }
 
 int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int stride)

@@ -6,6 +6,7 @@
 #include <new>
 #include <string.h>
 
+#include "collision/collision_info.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -74,6 +75,7 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult&)
 }
 
 static ProfileTag gTagProcess("CPhysics_process");
+static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
 static ProfileTag gTagNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagProcessChunks("CPhysics_processChunks");
 static ProfileTag gTagNotify("CPhysics_notify");
@@ -82,6 +84,20 @@ static ProfileTag gTagNotifyContacts("CPhysics_notifyContacts");
 
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
+
+// Every geom of the space against the level's set geom, which stands in
+// no space of its own.
+static void collideWithLevel(phSpace* space, SPhysicsContext* context)
+{
+    if (!physSetID || !space)
+        return;
+    for (phGeom* g = space->firstGeom; g; g = g->next) {
+        phGeom* first;
+        phGeom* second;
+        if (g->body && SpaceAdmitPair(g, physSetID, &first, &second))
+            nearCallback(context, first, second);
+    }
+}
 
 void CPhysics::process(float seconds, int steps)
 {
@@ -99,6 +115,7 @@ void CPhysics::process(float seconds, int steps)
     SPhysicsContext context = { world, space, contactGroup };
     for (int i = 0; i < steps; i++) {
         SpaceCollide(space, &context, nearCallback);
+        collideWithLevel(space, &context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
         // The step's contact groups stay readable, as the bodies' last
@@ -112,6 +129,7 @@ void CPhysics::process(float seconds, int steps)
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
         SpaceCollide(chunkSpace, &chunks, nearCallback);
+        collideWithLevel(chunkSpace, &chunks);
         WorldStepIterative(chunkWorld, kChunkStep, 1);
         JointGroupClear(chunkContactGroup);
     }
@@ -119,6 +137,55 @@ void CPhysics::process(float seconds, int steps)
 }
 
 // ---- Contacts -----------------------------------------------------------------------------------
+
+// The triangle a result came from, or null.
+static const SCollisionTri* resultTriangle(const SCollisionResult& r)
+{
+    return r.hitTri || r.triCopied ? &r.hitTriCopy : nullptr;
+}
+
+static bool sameTriangle(const SCollisionResult& a, const SCollisionResult& b)
+{
+    const SCollisionTri* ta = resultTriangle(a);
+    const SCollisionTri* tb = resultTriangle(b);
+    return ta && tb && a.hitTri == b.hitTri && ta->v0 == tb->v0 && ta->v1 == tb->v1 && ta->v2 == tb->v2;
+}
+
+int opposingNormals(SCollisionResult* results, int count)
+{
+    PROFILE_ENTER(gTagOpposingNormals);
+    int replaced = 0;
+    int i = 0;
+    while (i < count - 1) {
+        SCollisionResult& first = results[i];
+        const SCollisionTri* tri = resultTriangle(first);
+        if (!tri)
+            break;
+        bool any = false;
+        for (int j = i + 1; j < count; j++) {
+            SCollisionResult& other = results[j];
+            const SCollisionTri* otherTri = resultTriangle(other);
+            if (otherTri && first.normal * other.normal < -0.9999995f) {
+                other.normal = otherTri->normal();
+                replaced++;
+                any = true;
+            }
+        }
+        if (!any) {
+            i++;
+            continue;
+        }
+        // The run of contacts on the same triangle takes its face normal too.
+        int k = i + 1;
+        for (; k < count && sameTriangle(results[k], first); k++)
+            results[k].normal = resultTriangle(results[k])->normal();
+        first.normal = tri->normal();
+        replaced++;
+        i = k;
+    }
+    PROFILE_EXIT(gTagOpposingNormals);
+    return replaced;
+}
 
 void nearCallback(void* data, phGeom* o1, phGeom* o2)
 {
@@ -471,7 +538,9 @@ void CPhysics::initSet()
 {
     if (!physSetID) {
         physSetID = CreateSet(nullptr);
-        physSetID->flags &= ~(u32)(kGeomOwnsPose | kGeomMoved);
+        // The level never moves: nothing for a space's clean pass or the
+        // broad phase to refresh.
+        physSetID->flags &= ~(u32)(kGeomDirty | kGeomBoundsStale | kGeomMoved);
         GeomSetCategoryBits(physSetID, 1);
         GeomSetCollideBits(physSetID, 0xFFFFFFFFu);
     }

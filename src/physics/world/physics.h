@@ -196,6 +196,13 @@ struct SCollisionResult;
 // inverse mass, 0 for a body without positive mass.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
 
+// Level contacts whose normals point against each other (a body pressed
+// between the two faces of thin geometry) take their triangles' own face
+// normals, which point out of the face each was met on. Walks the results
+// in order and stops at the first without a triangle; the number of
+// normals replaced.
+int opposingNormals(SCollisionResult* results, int count);
+
 // The near callback of the physics world's spaces (data: an
 // SPhysicsContext): the pair's contacts, at most 5, become contact joints.
 void nearCallback(void* data, phGeom* o1, phGeom* o2);
