@@ -624,8 +624,8 @@ int collideConvexWith(const ProfileTag& tag, phGeom* convex, phGeom* other, Cont
     int count = 0;
     if (test(*query))
         count = processContactList(query, convex, other, contacts, stride, false);
+    // Dropping the primitive gives back the hull's face planes.
     query->setDefaults();
-    query->~CCollisionInfo();
     popScratchMemory((int)sizeof(CCollisionInfo));
     return count;
 }

@@ -210,8 +210,6 @@ int collideSetWith(const ProfileTag& tag, phGeom* geom, phGeom* set, ContactGeom
     setup(*query);
     const int count = createContactList(query, &results, geom, set, contacts, stride, false, data);
     query->setDefaults();
-    // The hull query made its face planes: the destructor gives them back.
-    query->~CCollisionInfo();
     popScratchMemory(sizeof(CCollisionInfo));
     return count;
 }
