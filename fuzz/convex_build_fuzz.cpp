@@ -124,12 +124,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
     if ((size_t)vertexCount * 12 > size - at)
         vertexCount = (int)((size - at) / 12);
     std::vector<float> verts((size_t)vertexCount * 3);
-    memcpy(verts.data(), data + at, verts.size() * sizeof(float));
+    if (!verts.empty())
+        memcpy(verts.data(), data + at, verts.size() * sizeof(float));
     at += verts.size() * sizeof(float);
     if ((size_t)triangleCount * 6 > size - at)
         triangleCount = (int)((size - at) / 6);
     std::vector<unsigned short> tris((size_t)triangleCount * 3);
-    memcpy(tris.data(), data + at, tris.size() * sizeof(unsigned short));
+    if (!tris.empty())
+        memcpy(tris.data(), data + at, tris.size() * sizeof(unsigned short));
 
     // Made here rather than by CreateConvex, so that a refused build's geom
     // and whatever it had taken are given back.
