@@ -3,6 +3,7 @@
 #include <new>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
@@ -13,8 +14,6 @@
 #include "physics/core/primitive_convex.h"
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics.h"
-#include "world/portbvt.h"
 
 static ProfileTag gTagCollide("p_Collide");
 
@@ -165,12 +164,20 @@ int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int
     return count;
 }
 
+TSeam<const SSweepSlots> gSweepSlots("gSweepSlots", "physics");
+
+static void leaveSweepSlot(phGeom* geom)
+{
+    if (geom->sweepIndex != -1)
+        gSweepSlots->release(&geom->sweepIndex);
+}
+
 // ---- Pose, body and transform -------------------------------------------------------------
 
 void GeomSetBody(phGeom* geom, phBody* b)
 {
     if (b != geom->body)
-        gSweepObjects.removeObject(&geom->sweepIndex);
+        leaveSweepSlot(geom);
     if (b) {
         if (!geom->body)
             ourFree(ownPoseBlock(geom));
@@ -380,7 +387,7 @@ void GeomSetCategoryBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->categoryBits)
         return;
-    gSweepObjects.removeObject(&geom->sweepIndex);
+    leaveSweepSlot(geom);
     geom->categoryBits = bits;
 }
 
@@ -388,7 +395,7 @@ void GeomSetCollideBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->collideBits)
         return;
-    gSweepObjects.removeObject(&geom->sweepIndex);
+    leaveSweepSlot(geom);
     geom->collideBits = bits;
 }
 

@@ -7,48 +7,23 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "core/system.h"
+#include "physics/core/collision_kernel.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/stepfast.h"
 #include "physics/core/velocity.h"
-#include "physics/core/collision_kernel.h"
-#include "world/portbvt.h"
+#include "platform/system.h"
 
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;
 CSweepObjects gSweepObjects;
 const float gPhysicsWeightScale = 1000.0f;
-
-u8 InfinityValueBytes[4] = { 0x00, 0x00, 0x80, 0x7F };
-
-namespace {
-
-// Puts the infinity's little-endian bytes into the host's order once, at
-// start-up, before any physics runs.
-struct SInfinityValueOrder {
-    SInfinityValueOrder()
-    {
-        u32 word;
-        memcpy(&word, InfinityValueBytes, sizeof word);
-        FixBytes(word);
-        memcpy(InfinityValueBytes, &word, sizeof word);
-    }
-} infinityValueOrder;
-
-} // namespace
-
-float getInfinityValue()
-{
-    float value;
-    memcpy(&value, InfinityValueBytes, sizeof value);
-    return value;
-}
 
 float CPhysics::convertLbsToMass(float lbs)
 {
@@ -75,7 +50,6 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult&)
 }
 
 static ProfileTag gTagProcess("CPhysics_process");
-static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
 static ProfileTag gTagNearCallback("CPhysics_nearCallback");
 static ProfileTag gTagProcessChunks("CPhysics_processChunks");
 static ProfileTag gTagNotify("CPhysics_notify");
@@ -137,55 +111,6 @@ void CPhysics::process(float seconds, int steps)
 }
 
 // ---- Contacts -----------------------------------------------------------------------------------
-
-// The triangle a result came from, or null.
-static const SCollisionTri* resultTriangle(const SCollisionResult& r)
-{
-    return r.hitTri || r.triCopied ? &r.hitTriCopy : nullptr;
-}
-
-static bool sameTriangle(const SCollisionResult& a, const SCollisionResult& b)
-{
-    const SCollisionTri* ta = resultTriangle(a);
-    const SCollisionTri* tb = resultTriangle(b);
-    return ta && tb && a.hitTri == b.hitTri && ta->v0 == tb->v0 && ta->v1 == tb->v1 && ta->v2 == tb->v2;
-}
-
-int opposingNormals(SCollisionResult* results, int count)
-{
-    PROFILE_ENTER(gTagOpposingNormals);
-    int replaced = 0;
-    int i = 0;
-    while (i < count - 1) {
-        SCollisionResult& first = results[i];
-        const SCollisionTri* tri = resultTriangle(first);
-        if (!tri)
-            break;
-        bool any = false;
-        for (int j = i + 1; j < count; j++) {
-            SCollisionResult& other = results[j];
-            const SCollisionTri* otherTri = resultTriangle(other);
-            if (otherTri && first.normal * other.normal < -0.9999995f) {
-                other.normal = otherTri->normal();
-                replaced++;
-                any = true;
-            }
-        }
-        if (!any) {
-            i++;
-            continue;
-        }
-        // The run of contacts on the same triangle takes its face normal too.
-        int k = i + 1;
-        for (; k < count && sameTriangle(results[k], first); k++)
-            results[k].normal = resultTriangle(results[k])->normal();
-        first.normal = tri->normal();
-        replaced++;
-        i = k;
-    }
-    PROFILE_EXIT(gTagOpposingNormals);
-    return replaced;
-}
 
 void nearCallback(void* data, phGeom* o1, phGeom* o2)
 {

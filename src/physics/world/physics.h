@@ -2,7 +2,7 @@
 // space, and the chunk world of the level's debris with its own, each with
 // a contact joint group from the level's load on; the simulation rate; the
 // sweep-and-prune state's object slots and its quadtree over the level; the
-// ground types of surfaces; and the physics core's infinity.
+// ground types of surfaces.
 #pragma once
 
 #include "console/types.h"
@@ -182,11 +182,6 @@ extern CPhysics* gPhysics;
 extern const float gPhysicsWeightScale;
 extern CSweepObjects gSweepObjects;
 
-// The physics core's infinity: IEEE single-precision plus infinity, kept as
-// its four bytes in little-endian order (00 00 80 7F) and put into the
-// host's order before any physics runs.
-extern u8 InfinityValueBytes[4];
-float getInfinityValue();
 
 struct phBody;
 struct SCollisionResult;
@@ -196,12 +191,6 @@ struct SCollisionResult;
 // inverse mass, 0 for a body without positive mass.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
 
-// Level contacts whose normals point against each other (a body pressed
-// between the two faces of thin geometry) take their triangles' own face
-// normals, which point out of the face each was met on. Walks the results
-// in order and stops at the first without a triangle; the number of
-// normals replaced.
-int opposingNormals(SCollisionResult* results, int count);
 
 // The near callback of the physics world's spaces (data: an
 // SPhysicsContext): the pair's contacts, at most 5, become contact joints.
