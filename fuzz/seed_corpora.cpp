@@ -44,6 +44,7 @@
 #include "core/text/woxstring.h"
 #include "discbuild/effect_build.h"
 #include "discbuild/film_build.h"
+#include "discbuild/model_build.h"
 #include "discbuild/set_build.h"
 #include "game/savegame.h"
 #include "gamebase/cinemat_writer.h"
@@ -1234,6 +1235,70 @@ void effectRecords()
 // Shapes for the convex contact tests, in the bytes the target reads (each
 // number two bytes across its range): a floor triangle, two prisms and a
 // box that overlap one another and it, and a ray into the second prism.
+// ---- Convex meshes --------------------------------------------------------------------
+
+// A mesh as convex_build_fuzz reads it: the counts, the float vertices and
+// the 16-bit indices, little-endian (the host's order).
+std::string convexMeshInput(const std::vector<float>& verts, const std::vector<u16>& indices)
+{
+    const u16 counts[2] = { (u16)(verts.size() / 3), (u16)(indices.size() / 3) };
+    std::string bytes((const char*)counts, sizeof counts);
+    bytes.append((const char*)verts.data(), verts.size() * sizeof(float));
+    bytes.append((const char*)indices.data(), indices.size() * sizeof(u16));
+    return bytes;
+}
+
+// A box, and prisms of 4 to 16 sides as a cylinder's hull companion has
+// them, and every collision mesh of the sample models (their glTF sources
+// beside the sets: the rooms' meshes are far beyond the builder's limits,
+// which is what they seed).
+void convexMeshes(const std::string& sets)
+{
+    for (int sides : { 4, 6, 16 }) {
+        std::vector<float> v;
+        std::vector<u16> t;
+        for (int half = 0; half < 2; half++)
+            for (int i = 0; i < sides; i++) {
+                const float a = 6.2831853f * (float)i / (float)sides;
+                v.insert(v.end(), { sinf(a), half ? -1.0f : 1.0f, cosf(a) });
+            }
+        const int n = sides;
+        for (int i = 0; i < n; i++) {
+            const int j = (i + 1) % n;
+            t.insert(t.end(), { (u16)i, (u16)(n + i), (u16)(n + j), (u16)(n + j), (u16)j, (u16)i });
+        }
+        for (int k = 1; k <= n - 2; k++)
+            t.insert(t.end(), { 0, (u16)k, (u16)(k + 1), (u16)n, (u16)(n + k + 1), (u16)(n + k) });
+        writeSeed("convex_build_fuzz", "prism" + std::to_string(sides), convexMeshInput(v, t));
+    }
+    const std::string models = sets + "/../../WIIMODEL.POD/models";
+    DIR* d = opendir(models.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".gltf") == 0)
+            names.push_back(name);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        SModelFile model;
+        std::string error;
+        if (!readGltfModelFile(models + "/" + name, model, error))
+            continue;
+        for (size_t c = 0; c < model.collisions.size(); c++) {
+            const SModelFileCollision& mesh = model.collisions[c];
+            std::vector<float> v;
+            for (const CVector& p : mesh.vertices)
+                v.insert(v.end(), { p.x, p.y, p.z });
+            writeSeed("convex_build_fuzz", name.substr(0, name.size() - 5) + "_" + std::to_string(c),
+                      convexMeshInput(v, mesh.indices));
+        }
+    }
+}
+
 void collidePairs()
 {
     struct SShapes {
@@ -1396,8 +1461,10 @@ int main(int argc, char** argv)
     collidePairs();
     if (argc >= 3)
         discSeeds(argv[2]);
-    if (argc == 4)
+    if (argc == 4) {
         setBlocks(argv[3]);
+        convexMeshes(argv[3]);
+    }
     printf("%d seeds written under %s\n", gWritten, gRoot.c_str());
     return 0;
 }

@@ -11,10 +11,16 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 
+// Registered in this order at start-up. Nothing is timed under the first:
+// hulls have no sweep against triangles.
+static ProfileTag gTagConvexHullIntersectTriangle("CCoInfo_convexHullIntersectTriangle_main");
 static ProfileTag gTagConvexHullPenetrateTriangle("CCoInfo_convexHullPenetrateTriangle_main");
-static ProfileTag gTagRayIntersectConvexHull("CCoInfo_rayIntersectConvexHull_main");
 static ProfileTag gTagConvexHullPenetrateConvexHull("CCoInfo_convexHullPenetrateConvexHull_main");
 static ProfileTag gTagConvexHullPenetrateBox("CCoInfo_convexHullPenetrateBox_main");
+static ProfileTag gTagConvexHullPenetrateSphere("CCoInfo_convexHullPenetrateSphere_main");
+static ProfileTag gTagConvexHullPenetrateCapsule("CCoInfo_convexHullPenetrateCapsule_main");
+static ProfileTag gTagConvexHullPenetratePlane("CCoInfo_convexHullPenetratePlane_main");
+static ProfileTag gTagRayIntersectConvexHull("CCoInfo_rayIntersectConvexHull_main");
 
 namespace {
 
@@ -891,4 +897,381 @@ int CCollisionInfo::hullBoxContacts(const SCollisionConvexHull& hull, const SCol
         return 0;
     }
     return edgePairContact(P1, F1, P2, F2, n, depth);
+}
+
+// ---- Hulls against spheres, capsules and planes -----------------------------------------------------
+// Contacts point from the round shape or the plane towards the hull.
+
+namespace {
+
+const float kSphereCentreLineHandicap = 0.01f;
+const float kCapsuleCentreLineHandicap = 0.02f;
+
+// Which hull feature gave the axis of least penetration, and for a capsule
+// which of its features the axis was measured against.
+enum ERoundAxisKind { eRoundNone = -1, eRoundFace = 0, eRoundEdge = 1, eRoundVertex = 2 };
+enum ECapsuleFeature { eCapsuleEnd0 = 0, eCapsuleEnd1 = 1, eCapsuleLine = 2 };
+
+struct SRoundAxis {
+    ERoundAxisKind kind;
+    float depth;
+    int face;       // the face, or the face whose polygon holds the edge
+    int vertex;     // the hull vertex (vertex kind), else the extreme vertex
+    int feature;    // ECapsuleFeature
+    CVector a, b;   // the edge's ends
+    float t;        // the line parameter of the round centre on the edge
+    bool deeperEnd1; // face kind of a capsule: P1 lies deeper under the face
+};
+
+// Calls visit(face, A, B) for each polygon edge of every face taken once,
+// the edges running towards -x skipped (their twin on the neighbour face
+// runs the other way); stops when visit answers false.
+template <typename Visit>
+bool forEachHullEdgeOnce(const SCollisionConvexHull& hull, Visit visit)
+{
+    for (int f = 0; f < hull.faceCount; f++) {
+        const u8* list = hull.faceVerts[f];
+        const int n = hull.faceVertexCount(f);
+        if (n <= 0)
+            continue;
+        const CVector* A = &hull.vertices[list[n - 1]];
+        for (int k = 0; k < n; k++) {
+            const CVector* B = &hull.vertices[list[k]];
+            if ((B->x - A->x) >= 0.0f && !visit(f, *A, *B))
+                return false;
+            A = B;
+        }
+    }
+    return true;
+}
+
+// The hull's overlap with a round shape along the unit axis u: the hull
+// beyond the shape's near side (lo, on the hull's side when u points from
+// the hull to the shape) or the shape beyond the hull's far side.
+inline float roundAxisDepth(const SCollisionConvexHull& hull, const CVector& u, bool towardsShape, float lo, float hi,
+                            int& j)
+{
+    if (towardsShape)
+        return hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - lo;
+    return hi - hull.computeIntervalMinVert(u.x, u.y, u.z, j);
+}
+
+inline CVector unitOf(CVector v)
+{
+    collide_Normalize(v);
+    return v;
+}
+
+}  // namespace
+
+int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere)
+{
+    ProfileScope timed(gTagConvexHullPenetrateSphere);
+    if (!hull.planesValid)
+        hull.setupConvexHullFaces();
+    const CVector& S = sphere.centre;
+    const float r = sphere.radius;
+    const CVector D = S - hull.centre;
+    SRoundAxis best = { eRoundNone, kNoDepth, 0, 0, 0, CVector(), CVector(), 0.0f, false };
+    int j;
+    if (D.lengthSq() > 0.0f) {
+        const CVector u = unitOf(D);
+        const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - (u * S - r);
+        if (depth < 0.0f)
+            return 0;
+        best.depth = depth + kSphereCentreLineHandicap;
+    }
+    bool outside = false;
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        const float inside = face.d - face.normal * S;
+        if (inside < 0.0f)
+            outside = true;
+        const float depth = inside + r;
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth) {
+            best.kind = eRoundFace;
+            best.depth = depth;
+            best.face = f;
+        }
+    }
+    // A centre inside the hull is pushed out through the nearest face alone.
+    if (outside) {
+        bool apart = false;
+        forEachHullEdgeOnce(hull, [&](int f, const CVector& A, const CVector& B) {
+            const CVector E = B - A;
+            const float lenSq = E.lengthSq();
+            if (lenSq <= 0.0f)
+                return true;
+            const float t = E * (S - A) / lenSq;
+            const CVector w = (S - A) - E * t;
+            if (w.lengthSq() <= kMinAxisSq)
+                return true;
+            const CVector u = unitOf(w);
+            const float depth = roundAxisDepth(hull, u, u * D > 0.0f, u * S - r, u * S + r, j);
+            if (depth < 0.0f) {
+                apart = true;
+                return false;
+            }
+            if (depth < best.depth) {
+                best.kind = eRoundEdge;
+                best.depth = depth;
+                best.face = f;
+                best.a = A;
+                best.b = B;
+                best.t = t;
+            }
+            return true;
+        });
+        if (apart)
+            return 0;
+        for (int v = 0; v < hull.vertexCount; v++) {
+            const CVector w = S - hull.vertices[v];
+            if (w.lengthSq() <= kMinAxisSq)
+                continue;
+            const CVector u = unitOf(w);
+            if (!(u * D > 0.0f))
+                continue;
+            const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - (u * S - r);
+            if (depth < 0.0f)
+                return 0;
+            if (depth < best.depth) {
+                best.kind = eRoundVertex;
+                best.depth = depth;
+                best.vertex = v;
+            }
+        }
+    }
+    CVector n;
+    switch (best.kind) {
+    case eRoundNone:
+        return 0;
+    case eRoundFace:
+        n = -hull.facePlanes[best.face].normal;
+        break;
+    case eRoundEdge:
+        n = unitOf(best.a + (best.b - best.a) * best.t - S);
+        break;
+    case eRoundVertex:
+        n = unitOf(hull.vertices[best.vertex] - S);
+        break;
+    }
+    const CVector p = S + n * (r - best.depth);
+    createResult(p.x, p.y, p.z, n.x, n.y, n.z, best.depth, nullptr, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int chVertIntersectSpheres(float& depth, const CVector& A, const CVector& B, float radius, const CVector& v, int& j,
+                           const SCollisionConvexHull& hull)
+{
+    const CVector w = A - v;
+    if (w.lengthSq() <= kMinAxisSq)
+        return 0;
+    const CVector u = unitOf(w);
+    if (u * A > u * B || u * (v - hull.centre) < 0.0f)
+        return 0;
+    depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - (u * A - radius);
+    return 1;
+}
+
+int CCollisionInfo::convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule)
+{
+    ProfileScope timed(gTagConvexHullPenetrateCapsule);
+    if (!hull.planesValid)
+        hull.setupConvexHullFaces();
+    const float r = capsule.radius;
+    const CVector& P0 = capsule.origin;
+    const CVector P1 = capsule.origin + capsule.delta;
+    const CVector& axis = capsule.axis;
+    const CVector D = (P0 + capsule.delta * 0.5f) - hull.centre;
+    const CVector ends[2] = { P0, P1 };
+    SRoundAxis best = { eRoundNone, kNoDepth, 0, 0, 0, CVector(), CVector(), 0.0f, false };
+    int j;
+    if (D.lengthSq() > 0.0f) {
+        const CVector u = unitOf(D);
+        const float near = (u * P0 < u * P1 ? u * P0 : u * P1) - r;
+        const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - near;
+        if (depth < 0.0f)
+            return 0;
+        best.depth = depth + kCapsuleCentreLineHandicap;
+    }
+    for (int f = 0; f < hull.faceCount; f++) {
+        const SCollisionConvexHull::SFace& face = hull.facePlanes[f];
+        const float s0 = face.normal * P0, s1 = face.normal * P1;
+        const float depth = face.d - (s0 < s1 ? s0 : s1) + r;
+        if (depth < 0.0f)
+            return 0;
+        if (depth < best.depth) {
+            best.kind = eRoundFace;
+            best.depth = depth;
+            best.face = f;
+            best.deeperEnd1 = s0 >= s1;
+        }
+    }
+    // An axis better than the best so far.
+    auto offer = [&](float depth, ERoundAxisKind kind, int feature, int vertex) {
+        if (depth < best.depth) {
+            best.kind = kind;
+            best.depth = depth;
+            best.feature = feature;
+            best.vertex = vertex;
+            return true;
+        }
+        return false;
+    };
+    bool apart = false;
+    forEachHullEdgeOnce(hull, [&](int f, const CVector& A, const CVector& B) {
+        const CVector E = B - A;
+        const float lenSq = E.lengthSq();
+        for (int e = 0; e < 2 && lenSq > 0.0f; e++) {
+            const CVector& P = ends[e];
+            const CVector& other = ends[1 - e];
+            const float t = E * (P - A) / lenSq;
+            if (t < 0.0f || t > 1.0f)
+                continue;
+            const CVector w = (P - A) - E * t;
+            if (w.lengthSq() <= kMinAxisSq)
+                continue;
+            const CVector u = unitOf(w);
+            if (u * P > u * other || !(u * D > 0.0f))
+                continue;
+            const float depth = hull.computeIntervalMaxVert(u.x, u.y, u.z, j) - (u * P - r);
+            if (depth < 0.0f) {
+                apart = true;
+                return false;
+            }
+            if (offer(depth, eRoundEdge, e, j)) {
+                best.face = f, best.a = A, best.b = B, best.t = t;
+            }
+        }
+        const CVector c = E.crossProduct(capsule.delta);
+        if (c.lengthSq() <= kMinAxisSq)
+            return true;
+        const CVector u = unitOf(c);
+        const float depth = roundAxisDepth(hull, u, u * D > 0.0f, u * P0 - r, u * P0 + r, j);
+        if (depth < 0.0f) {
+            apart = true;
+            return false;
+        }
+        if (offer(depth, eRoundEdge, eCapsuleLine, j)) {
+            best.face = f, best.a = A, best.b = B;
+        }
+        return true;
+    });
+    if (apart)
+        return 0;
+    for (int v = 0; v < hull.vertexCount; v++) {
+        const CVector& V = hull.vertices[v];
+        float depth;
+        for (int e = 0; e < 2; e++) {
+            if (!chVertIntersectSpheres(depth, ends[e], ends[1 - e], r, V, j, hull))
+                continue;
+            if (depth < 0.0f)
+                return 0;
+            if (offer(depth, eRoundVertex, e, j))
+                best.face = v;
+        }
+        const CVector w = (V - P0) - axis * (axis * (V - P0));
+        if (w.lengthSq() <= kMinAxisSq)
+            continue;
+        const CVector u = unitOf(w);
+        depth = roundAxisDepth(hull, u, u * D > 0.0f, u * P0 - r, u * P0 + r, j);
+        if (depth < 0.0f)
+            return 0;
+        if (offer(depth, eRoundVertex, eCapsuleLine, j))
+            best.face = v;
+    }
+
+    const float depth = best.depth;
+    CVector n;
+    switch (best.kind) {
+    case eRoundNone:
+        return 0;
+    case eRoundFace:
+        n = -hull.facePlanes[best.face].normal;
+        break;
+    case eRoundEdge: {
+        const CVector E = best.b - best.a;
+        if (best.feature == eCapsuleLine) {
+            n = unitOf(E.crossProduct(axis));
+            if (n * D > 0.0f)
+                n = -n;
+        } else {
+            n = unitOf(best.a + E * best.t - ends[best.feature]);
+        }
+        break;
+    }
+    case eRoundVertex: {
+        // For a vertex axis best.face holds the hull vertex.
+        const CVector& V = hull.vertices[best.face];
+        if (best.feature == eCapsuleLine)
+            n = unitOf((V - P0) - axis * (axis * (V - P0)));
+        else
+            n = unitOf(V - ends[best.feature]);
+        break;
+    }
+    }
+    float s = -1.0f;
+    const int f = best.kind == eRoundFace ? best.face : hull.mostParallelFace(n, s, nullptr);
+    if (s < -kParallel && chClipEdgeReportResults(P0 + n * r, P1 + n * r, f, hull, n, depth))
+        return 1;
+    if (best.kind == eRoundFace) {
+        const CVector Q = (best.deeperEnd1 ? P1 : P0) + n * r;
+        if (hull.containsPointCH(&Q) < 1) {
+            createResult(Q.x, Q.y, Q.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+            return 1;
+        }
+        return 0;
+    }
+    const CVector& Vj = hull.vertices[best.vertex];
+    float sq;
+    const u8 w = hull.getEdgeVertPerp((u8)best.vertex, n, sq);
+    if (w != SCollisionConvexHull::kNoVertex && sq > kPerpendicularSq) {
+        const CVector F = hull.vertices[w] - Vj;
+        float sh, sc;
+        sqDistSegmentSegment(Vj, F, P0, capsule.delta, &sh, &sc);
+        const CVector p = Vj + F * sh;
+        createResult(p.x, p.y, p.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    createResult(Vj.x, Vj.y, Vj.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
+int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& n, float w)
+{
+    ProfileScope timed(gTagConvexHullPenetratePlane);
+    const float d = -w;
+    if (n * hull.centre < d)
+        return 0;
+    int j;
+    const float depth = d - hull.computeIntervalMinVert(n.x, n.y, n.z, j);
+    if (depth < 0.0f)
+        return 0;
+    const CVector& Vj = hull.vertices[j];
+    if (depth > kDeep) {
+        createResult(Vj.x, Vj.y, Vj.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        return 1;
+    }
+    float s;
+    const int f = hull.mostParallelFace(n, s, nullptr);
+    if (s < -kParallel) {
+        const u8* list = hull.faceVerts[f];
+        const int count = hull.faceVertexCount(f);
+        for (int k = 0; k < count; k++) {
+            const CVector& V = hull.vertices[list[k]];
+            if (n * V <= d)
+                createResult(V.x, V.y, V.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+        }
+        return 1;
+    }
+    float sq;
+    const u8 u = hull.getEdgeVertPerp((u8)j, n, sq);
+    createResult(Vj.x, Vj.y, Vj.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    if (u != SCollisionConvexHull::kNoVertex && sq > kPerpendicularSq && n * hull.vertices[u] <= d) {
+        const CVector& Vu = hull.vertices[u];
+        createResult(Vu.x, Vu.y, Vu.z, n.x, n.y, n.z, depth, nullptr, 0.0f, 0.0f, nullptr);
+    }
+    return 1;
 }

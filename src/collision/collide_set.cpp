@@ -1127,21 +1127,6 @@ int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder&, const SColl
     return 0;
 }
 
-int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetrateCapsule(const SCollisionConvexHull&, const SCollisionCapsule&)
-{
-    return 0;
-}
-
-int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const CVector&, float)
-{
-    return 0;
-}
-
 int SCollisionInfoPhys::cylinderPenetrateTriangle(const SCollisionCylinder&, const SCollisionTri&)
 {
     return 0;

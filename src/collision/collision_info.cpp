@@ -11,6 +11,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
@@ -652,12 +653,20 @@ static void setRejectBoxToGeom(CBoundingBox3D& box, const phGeom* geom)
     box.max = CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]);
 }
 
-// A hull query without vertices: the convex geom's data arrive with the
-// convex geom itself, so every hull made from a geom is empty so far.
-static void setupEmptyHull(SCollisionInfoPhys& query)
+// The convex geom's hull at its pose (its data borrowed), or an empty hull
+// while it has none.
+static void setupGeomHull(SCollisionInfoPhys& query, phGeom* geom)
 {
     query.setPrimitiveType(eCollisionPrimitiveNone);
     query.setPrimitiveType(eCollisionPrimitiveConvexHull);
+    CVector* verts;
+    u8 (*faces)[16];
+    SCollisionConvexHull::SEdge* edges;
+    int vertexCount, faceCount, edgeCount;
+    CVector centre;
+    GeomConvexGetParams(geom, &verts, &vertexCount, &faces, &faceCount, &edges, &edgeCount, &centre);
+    if (verts && faces && edges)
+        query.primitive.hull.setupConvexHull(centre, verts, vertexCount, faces, faceCount, edges, edgeCount);
 }
 
 void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
@@ -684,7 +693,7 @@ void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
         break;
     }
     case eGeomConvex:
-        setupEmptyHull(*this);
+        setupGeomHull(*this, geom);
         break;
     default:
         break;
@@ -694,7 +703,7 @@ void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
 
 bool CCollisionInfo::setupConvexHull(phGeom* geom)
 {
-    setupEmptyHull(*this);
+    setupGeomHull(*this, geom);
     setRejectBoxToGeom(rejectBox, geom);
     tMin = 0.0f;
     updateIntersectT(100000.0f);

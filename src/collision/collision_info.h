@@ -490,6 +490,17 @@ public:
     // the best axis, or when an edge-pair contact has no place.
     int convexHullPenetrateConvexHull(const SCollisionConvexHull& hull, const SCollisionConvexHull& other);
     int convexHullPenetrateBox(const SCollisionConvexHull& hull, const SCollisionBox& box);
+    // A sphere, a capsule and the plane normal·x + w = 0 (solid below) in
+    // the same way: the centre line, the hull's faces, edges and vertices
+    // against the round shape's centre, ends and axis. A sphere's centre
+    // inside the hull leaves by the nearest face. One sphere contact; a
+    // capsule's near line clipped to a face it lies flat on, else one point;
+    // the face corners below a plane it rests on with one depth (the lowest
+    // vertex alone past 10.05 deep, nothing when the hull's centre is below
+    // the plane). 1 when they meet.
+    int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
+    int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
+    int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
     // Vertex vert of vertHull pushed into face of faceHull: a clipped face
     // pair, a clipped edge, or the vertex alone. 1 always.
     int chVertVsFace(const SCollisionConvexHull& vertHull, const SCollisionConvexHull& faceHull, int vert, int face,
@@ -529,9 +540,6 @@ public:
 
     // ---- Tests not written yet: each reports nothing --------------------------------------
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
-    int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
-    int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
-    int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);
 
 private:
     // A moving-mesh contact point found again where held lies: kept once.
@@ -556,6 +564,13 @@ private:
     SCollisionResult* recordTriangleHit(float tHit, const CVector& point, const CVector& normal,
                                         const SCollisionTri& tri);
 };
+
+// The axis from a hull vertex v to the capsule end A, whose other end is B:
+// 1 with depth (and the hull's extreme vertex j) when it applies, that is
+// when A is the end nearer along it and v faces that way from the hull's
+// centre; 0 otherwise.
+int chVertIntersectSpheres(float& depth, const CVector& A, const CVector& B, float radius, const CVector& v, int& j,
+                           const SCollisionConvexHull& hull);
 
 // Whether a triangle's bounds overlap the box (touching does not count).
 bool triIntersectBox(const CBoundingBox3D& box, const SCollisionTri& tri);

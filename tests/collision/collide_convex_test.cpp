@@ -11,6 +11,7 @@
 #include "collision/collision_info.h"
 #include "support/collision_support.h"
 #include "support/math_support.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -252,4 +253,97 @@ TEST(ConvexHullPenetration, AgainstBoxes)
         EXPECT_EQ(k.answer, q.convexHullPenetrateBox(cube.hull, box));
         expectHullContacts(k.contacts, results, q.resultCount);
     }
+}
+
+// A sphere, a capsule or a plane against the cube from (0, 0, 0) to (1, 1, 1)
+// (the plane against the cube from lo with side size).
+struct SRoundCase {
+    const char* what;
+    int shape;   // 0 sphere (a, r), 1 capsule (a to b, r), 2 plane (normal a, w r; cube from b, side size)
+    CVector a, b;
+    float r, size;
+    int answer;
+    std::vector<SHullContact> contacts;
+};
+
+TEST(ConvexHullPenetration, AgainstSpheresCapsulesAndPlanes)
+{
+    const CVector up(0, 1, 0), down(0, -1, 0);
+    const float s3 = 1.0f / sqrtf(3.0f);
+    const float c = 0.5f * sqrtf(2.0f);
+    const CVector o(0, 0, 0);
+    const SRoundCase cases[] = {
+        // The centre inside, 0.1 under the top: out through the top, the
+        // point on the face at S - n_f (r - depth).
+        { "sphere centred inside", 0, CVector(0.5f, 0.9f, 0.5f), o, 0.2f, 0, 1,
+          { { CVector(0.5f, 1, 0.5f), down, 0.3f } } },
+        { "sphere touching a corner from outside", 0, CVector(1.1f, 1.1f, 1.1f), o, 0.2f, 0, 1,
+          { { CVector(1, 1, 1), CVector(-s3, -s3, -s3), 0.2f - 0.1f * sqrtf(3.0f) } } },
+        { "sphere over an edge", 0, CVector(1.1f, 1.1f, 0.5f), o, 0.2f, 0, 1,
+          { { CVector(1, 1, 0.5f), CVector(-c, -c, 0), 0.2f - 0.1f * sqrtf(2.0f) } } },
+        { "sphere beside a face", 0, CVector(0.5f, 0.5f, -0.15f), o, 0.2f, 0, 1,
+          { { CVector(0.5f, 0.5f, 0), CVector(0, 0, 1), 0.05f } } },
+        { "sphere clear of the corner", 0, CVector(1.15f, 1.15f, 1.15f), o, 0.2f, 0, 0, {} },
+        // Lying flat 0.1 deep on the top: its near line clipped to the face.
+        { "capsule flat on a face", 1, CVector(0.2f, 1.1f, 0.5f), CVector(0.8f, 1.1f, 0.5f), 0.2f, 0, 1,
+          { { CVector(0.2f, 0.9f, 0.5f), down, 0.1f }, { CVector(0.8f, 0.9f, 0.5f), down, 0.1f } } },
+        // Standing on the top: one contact under its lower end.
+        { "capsule upright on a face", 1, CVector(0.5f, 1.1f, 0.5f), CVector(0.5f, 2, 0.5f), 0.2f, 0, 1,
+          { { CVector(0.5f, 0.9f, 0.5f), down, 0.1f } } },
+        { "capsule above", 1, CVector(0.2f, 1.3f, 0.5f), CVector(0.8f, 1.3f, 0.5f), 0.2f, 0, 0, {} },
+        // Across the top edge along z, level with it: the point on that edge.
+        { "capsule across an edge", 1, CVector(1.1f, 1.1f, -1), CVector(1.1f, 1.1f, 2), 0.2f, 0, 1,
+          { { CVector(1, 1, 0), CVector(-c, -c, 0), 0.2f - 0.1f * sqrtf(2.0f) } } },
+        // A face flat on the plane y = 0, 0.1 under it: its four corners.
+        { "face on a plane", 2, up, CVector(0, -0.1f, 0), 0, 1, 1,
+          { { CVector(0, -0.1f, 0), up, 0.1f },
+            { CVector(1, -0.1f, 0), up, 0.1f },
+            { CVector(0, -0.1f, 1), up, 0.1f },
+            { CVector(1, -0.1f, 1), up, 0.1f } } },
+        // The edge along z at the origin 0.05 under a plane slanting across it.
+        { "edge on a plane", 2, CVector(c, c, 0), o, -0.05f, 1, 1,
+          { { CVector(0, 0, 0), CVector(c, c, 0), 0.05f }, { CVector(0, 0, 1), CVector(c, c, 0), 0.05f } } },
+        { "sunk deeper than 10.05", 2, up, CVector(0, -10.5f, 0), 0, 30, 1,
+          { { CVector(0, -10.5f, 0), up, 10.5f } } },
+        { "centre below the plane", 2, up, CVector(0, -0.9f, 0), 0, 1, 0, {} },
+        { "above the plane", 2, up, CVector(0, 0.1f, 0), 0, 1, 0, {} },
+    };
+    for (const SRoundCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        SCubeHull cube(k.shape == 2 ? k.b : o, k.shape == 2 ? k.size : 1.0f);
+        SCollisionResult results[12];
+        CCollisionInfo q;
+        q.setResultList(results, 0, 12);
+        int answer;
+        if (k.shape == 0) {
+            SCollisionSphere sphere;
+            sphere.setup(&k.a.x, k.r);
+            answer = q.convexHullPenetrateSphere(cube.hull, sphere);
+        } else if (k.shape == 1) {
+            SCollisionCapsule capsule;
+            capsule.setup(&k.a.x, &k.b.x, k.r);
+            answer = q.convexHullPenetrateCapsule(cube.hull, capsule);
+        } else {
+            answer = q.convexHullPenetratePlane(cube.hull, k.a, k.r);
+        }
+        EXPECT_EQ(k.answer, answer);
+        expectHullContacts(k.contacts, results, q.resultCount);
+    }
+}
+
+TEST(ConvexHullPenetration, RoundShapesAndPlanesAreTimedUnderTheirTags)
+{
+    SCubeHull cube(CVector(0, 0, 0), 1.0f);
+    SCollisionResult results[12];
+    CCollisionInfo q;
+    q.setResultList(results, 0, 12);
+    SCollisionSphere sphere;
+    const float centre[3] = { 0.5f, 1.1f, 0.5f };
+    sphere.setup(centre, 0.2f);
+    EXPECT_EQ(1, profileTagEntriesWhile("CCoInfo_convexHullPenetrateSphere_main",
+                                        [&] { q.convexHullPenetrateSphere(cube.hull, sphere); }));
+    EXPECT_EQ(1, profileTagEntriesWhile("CCoInfo_convexHullPenetratePlane_main",
+                                        [&] { q.convexHullPenetratePlane(cube.hull, CVector(0, 1, 0), 5); }));
+    EXPECT_EQ(0, profileTagEntriesWhile("CCoInfo_convexHullIntersectTriangle_main",
+                                        [&] { q.convexHullPenetrateSphere(cube.hull, sphere); }));
 }

@@ -6,6 +6,8 @@
 
 #include "collision/collision_info.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
+#include "support/convex_support.h"
 #include "support/math_support.h"
 
 namespace {
@@ -13,9 +15,9 @@ namespace {
 // A quarter turn about z: the body's x axis is the world's y.
 const float kTurnZ[12] = { 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0 };
 
-// A convex geom without hull data.
-struct CConvexWithoutHull : phGeom {
-    CConvexWithoutHull() : phGeom(nullptr, 1) { classId = eGeomConvex; }
+// A convex geom without hull data (its parameters never set).
+struct CConvexWithoutHull : phConvex {
+    CConvexWithoutHull() : phConvex(nullptr) {}
     void computeAABB() override
     {
         const float box[6] = { -1, 2, -3, 4, -5, 6 };
@@ -103,6 +105,34 @@ TEST(GeomQueries, AConvexGeomWithoutDataIsAnEmptyHull)
     expectRejectBoxIsTheGeomsBounds(q, &convex, "convex");
     EXPECT_EQ(100000.0f, q.t);
     EXPECT_EQ(0.0f, q.tMin);
+}
+
+TEST(GeomQueries, AConvexGeomIsItsHullAtItsPose)
+{
+    const SMeshSource cube = boxMesh(2, 2, 2);
+    phGeom* g = CreateConvex(nullptr, cube.verts.data(), cube.vertexCount(), cube.tris.data(), cube.triangleCount(),
+                             nullptr, nullptr);
+    GeomSetRotation(g, kTurnZ);
+    GeomSetPosition(g, 1, 2, 3);
+    g->computeAABB();
+    for (int setup = 0; setup < 2; setup++) {
+        SCOPED_TRACE(setup ? "setupConvexHull" : "setupGeomPhys");
+        CCollisionInfo q;
+        if (setup)
+            q.setupConvexHull(g);
+        else
+            q.setupGeomPhys(g);
+        const SCollisionConvexHull& hull = q.primitive.hull;
+        ASSERT_EQ(eCollisionPrimitiveConvexHull, q.getPrimitiveType());
+        EXPECT_EQ(8, hull.vertexCount);
+        EXPECT_EQ(6, hull.faceCount);
+        EXPECT_EQ(3, hull.edgeCount);
+        expectNear(CVector(1, 2, 3), hull.centre, 1e-5f);
+        // Local corner 0 (-1, -1, -1) turned a quarter about z and moved.
+        expectNear(CVector(2, 1, 2), hull.vertices[0], 1e-5f);
+        expectRejectBoxIsTheGeomsBounds(q, g, "convex");
+    }
+    GeomDestroy(g);
 }
 
 } // namespace

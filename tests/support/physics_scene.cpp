@@ -5,7 +5,10 @@
 
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "core/memory/scratch.h"
 #include "physics/core/mass.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/stepfast.h"
 #include "physics/world/physics.h"
 
@@ -48,6 +51,8 @@ void sceneNearCallback(void* data, phGeom* o1, phGeom* o2)
 
 SPhysicsScene::SPhysicsScene(float gravityY, int contactArenaBytes)
 {
+    if (!gScratchMemory)
+        initScratchMemory();
     world = WorldCreate();
     WorldSetERP(world, 0.5f);
     WorldSetCFM(world, 0.00001f);
@@ -89,6 +94,23 @@ phBody* SPhysicsScene::addSphere(float radius, float mass, float x, float y, flo
     MassSetSphere(&m, 1.0f, radius);
     MassAdjust(&m, mass);
     return bodyFor(*this, CreateSphere(space, radius), m, x, y, z);
+}
+
+phBody* SPhysicsScene::addConvex(const std::vector<float>& verts, const std::vector<unsigned short>& tris,
+                                 float mass, float x, float y, float z)
+{
+    const int nv = (int)verts.size() / 3, nt = (int)tris.size() / 3;
+    Mass m;
+    MassSetConvexTotal(&m, mass, verts.data(), nv, tris.data(), nt);
+    return bodyFor(*this, CreateConvex(space, verts.data(), nv, tris.data(), nt, nullptr, nullptr), m, x, y, z);
+}
+
+phBody* SPhysicsScene::addCylinder(float radius, float length, float mass, float x, float y, float z)
+{
+    Mass m;
+    MassSetCylinder(&m, 1.0f, 2, radius, length);
+    MassAdjust(&m, mass);
+    return bodyFor(*this, CreateCylinder(space, radius, length), m, x, y, z);
 }
 
 phGeom* SPhysicsScene::addPlane(float nx, float ny, float nz, float d)

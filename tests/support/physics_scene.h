@@ -1,7 +1,8 @@
 // A small physics scene for the tests of the world step: a world, a plain
 // space and a contact joint group, with every contact of a colliding pair
 // given the scene's surface (the physics driver's standard one unless the
-// test changes it). Bodies are created awake.
+// test changes it). Bodies are created awake. The scratch stack the convex
+// colliders work on is made when there is none.
 #pragma once
 
 #include <string>
@@ -21,6 +22,11 @@ struct SPhysicsScene {
     // Shapes with a body of the given mass at (x, y, z), unturned.
     phBody* addBox(float lx, float ly, float lz, float mass, float x, float y, float z);
     phBody* addSphere(float radius, float mass, float x, float y, float z);
+    // A convex body from the mesh (vertices about the body's centre of mass)
+    // and a cylinder along the body's y axis.
+    phBody* addConvex(const std::vector<float>& verts, const std::vector<unsigned short>& tris, float mass, float x,
+                      float y, float z);
+    phBody* addCylinder(float radius, float length, float mass, float x, float y, float z);
     // A static plane n . p = d.
     phGeom* addPlane(float nx, float ny, float nz, float d);
 

@@ -11,6 +11,8 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/math_and_rotation.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 
 static ProfileTag gTagCollide("p_Collide");
@@ -131,6 +133,8 @@ void initColliders()
     // Each shape family registers its pair colliders for its own argument
     // order; the mirrored entries are the swapped ones.
     registerStdColliders();
+    registerCylinderColliders();
+    registerConvexColliders();
     registerSetColliders();
 }
 

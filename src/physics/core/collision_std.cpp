@@ -9,14 +9,13 @@
 #include "core/memory/profile.h"
 #include "physics/core/collision_util.h"
 #include "physics/core/math_and_rotation.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 
 // ---- Bounds -------------------------------------------------------------------------------------
 
-// A transformed geom's world pose before its bounds are taken. Unlike the
-// pose update of the transform operations, the position before the move
-// stays in prevPosition, unless the body holds it for the tunnelling test.
-static void refreshTransformedPose(phGeom* geom)
+void refreshTransformedPose(phGeom* geom)
 {
     SGeomTransform* t = geom->transform;
     if (!t)
@@ -188,6 +187,12 @@ int GeomGetSizeInBytes(phGeom* geom)
         break;
     case eGeomPlane:
         size = (int)sizeof(phPlane);
+        break;
+    case eGeomCylinder:
+        size = (int)sizeof(phCylinder);
+        break;
+    case eGeomConvex:
+        size = (int)sizeof(phConvex);
         break;
     default:
         size = (int)sizeof(phGeom);

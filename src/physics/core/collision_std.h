@@ -45,6 +45,12 @@ phGeom* CreateCapsule(phSpace* space, float radius, float length);
 // The plane a x + b y + c z = d; (a, b, c) is normalised, d kept.
 phGeom* CreatePlane(phSpace* space, float a, float b, float c, float d);
 
+// A transformed geom's world pose before its bounds are taken (every
+// shape's computeAABB starts with it). Unlike the pose update of the
+// transform operations, the position before the move stays in
+// prevPosition, unless the body holds it for the tunnelling test.
+void refreshTransformedPose(phGeom* geom);
+
 // Each setter marks the geom moved.
 void GeomSphereSetRadius(phGeom* geom, float radius);
 float GeomSphereGetRadius(phGeom* geom);

@@ -8,6 +8,8 @@
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 
 static ProfileTag gTagCollideSetBox("CPhysics_CollideSetBox");
@@ -60,6 +62,12 @@ float setGeomTunnelingSize(const phGeom* geom)
         const float* l = static_cast<const phBox*>(geom)->lengths;
         return 0.5f * fminf(l[0], fminf(l[1], l[2]));
     }
+    case eGeomCylinder: {
+        const phCylinder* c = static_cast<const phCylinder*>(geom);
+        return fminf(c->radius, c->length);
+    }
+    case eGeomConvex:
+        return static_cast<const phConvex*>(geom)->minDistOut;
     default:
         // No shape of its own to keep from tunnelling.
         return -1.0f;
@@ -135,6 +143,14 @@ void checkTunneling(CCollisionInfo* query, phGeom* geom, float size, STunnelingD
         if (g->position != body->position)
             for (int i = 0; i < 3; i++)
                 g->position[i] += (&c.x)[i];
+        // A convex geom's world vertices and centre were placed at the old
+        // pose: they move with it, the hull test reads them next.
+        if (g->classId == eGeomConvex) {
+            phConvex* convex = static_cast<phConvex*>(g);
+            convex->centerWorld += c;
+            for (int k = 0; k < convex->vertexCount; k++)
+                convex->vertsWorld[k] += c;
+        }
     }
     for (int i = 0; i < 3; i++)
         body->position[i] += (&c.x)[i];
@@ -185,18 +201,25 @@ namespace {
 // tunnelling check before the primitive is set up (so it is built where the
 // body was put back), then the level's contacts.
 template <typename Setup>
-int collideSetWith(const ProfileTag& tag, phGeom* geom, phGeom* set, ContactGeom* contacts, int stride, Setup setup)
+int collideSetWith(const ProfileTag& tag, phGeom* geom, phGeom* set, ContactGeom* contacts, int stride, Setup setup,
+                   float size)
 {
     ProfileScope scope(tag);
     CCollisionInfo* query = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
     SCollisionResult results[12];
     STunnelingData data;
-    checkTunneling(query, geom, setGeomTunnelingSize(geom), data);
+    checkTunneling(query, geom, size, data);
     setup(*query);
     const int count = createContactList(query, &results, geom, set, contacts, stride, false, data);
     query->setDefaults();
     popScratchMemory(sizeof(CCollisionInfo));
     return count;
+}
+
+template <typename Setup>
+int collideSetWith(const ProfileTag& tag, phGeom* geom, phGeom* set, ContactGeom* contacts, int stride, Setup setup)
+{
+    return collideSetWith(tag, geom, set, contacts, stride, setup, setGeomTunnelingSize(geom));
 }
 
 }   // namespace
@@ -231,11 +254,33 @@ int CollideSetCapsule(phGeom* geom, phGeom* set, int, ContactGeom* contacts, int
     });
 }
 
+// A cylinder guards its radius against tunnelling (the smaller of radius
+// and length only decides whether the triangle list may be gathered).
+int CollideSetCylinder(phGeom* geom, phGeom* set, int, ContactGeom* contacts, int stride)
+{
+    const phCylinder* cylinder = static_cast<phCylinder*>(geom);
+    return collideSetWith(
+        gTagCollideSetCylinder, geom, set, contacts, stride,
+        [&](CCollisionInfo& q) { q.setupCylinderPhys(geom->position, geom->rotation, cylinder->length, cylinder->radius); },
+        cylinder->radius);
+}
+
+int CollideConvexSet(phGeom* geom, phGeom* set, int, ContactGeom* contacts, int stride)
+{
+    SCollisionResult unused[kConvexMaxContacts];
+    return collideSetWith(gTagCollideConvexSet, geom, set, contacts, stride, [&](CCollisionInfo& q) {
+        // The contact list points the query at its own results.
+        setupInfoConvex(q, unused, geom);
+    });
+}
+
 void registerSetColliders()
 {
     registerCollider(eGeomSphere, eGeomSet, CollideSetSphere, 0xFFFF);
     registerCollider(eGeomBox, eGeomSet, CollideSetBox, 0xFFFF);
     registerCollider(eGeomCapsule, eGeomSet, CollideSetCapsule, 0xFFFF);
+    registerCollider(eGeomCylinder, eGeomSet, CollideSetCylinder, 0xFFFF);
+    registerCollider(eGeomConvex, eGeomSet, CollideConvexSet, 0xFFFF);
 }
 
 CBoundingVolumeNode** CollideSetCreateTriList(phGeom* geom, CBoundingVolumeNode** list)

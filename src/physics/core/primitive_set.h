@@ -57,6 +57,8 @@ phGeom* CreateSet(phSpace* space);
 int CollideSetSphere(phGeom* geom, phGeom* set, int flags, ContactGeom* contacts, int stride);
 int CollideSetBox(phGeom* geom, phGeom* set, int flags, ContactGeom* contacts, int stride);
 int CollideSetCapsule(phGeom* geom, phGeom* set, int flags, ContactGeom* contacts, int stride);
+int CollideSetCylinder(phGeom* geom, phGeom* set, int flags, ContactGeom* contacts, int stride);
+int CollideConvexSet(phGeom* geom, phGeom* set, int flags, ContactGeom* contacts, int stride);
 // Enters the set colliders in the colliders table.
 void registerSetColliders();
 
@@ -71,7 +73,8 @@ struct STunnelingData {
 };
 
 // A geom's size for the tunnelling tests: the sphere's and capsule's radius,
-// half the box's smallest side.
+// half the box's smallest side, the smaller of a cylinder's radius and
+// length, a convex geom's minDistOut.
 float setGeomTunnelingSize(const phGeom* geom);
 // 1 when the geom cannot have tunnelled in the step: no body, a body of the
 // lowest fidelity, a negative size, no motion, or (for a geom of size 0.1 or

@@ -16,6 +16,8 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
+#include "physics/core/primitive_cylinder.h"
+#include "support/convex_support.h"
 #include "support/physics_scene.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
@@ -343,6 +345,29 @@ TEST_F(LevelSet, BoxesOnFloorsAndSlopes)
             EXPECT_LT(end.x, start.x);
         }
     }
+}
+
+TEST_F(LevelSet, ConvexHullsRestOnTheFloorAndAreGuardedByTheirInnerRadius)
+{
+    giveFloor();
+    const SMeshSource cube = boxMesh(1, 1, 1);
+    SLevelScene scene;
+    phBody* body = scene.addConvex(cube.verts, cube.tris, 1, 0.2f, 0.6f, -0.1f);
+    EXPECT_FLOAT_EQ(0.5f, setGeomTunnelingSize(body->firstGeom)) << "its minDistOut";
+    int steps = 0;
+    while (BodyIsEnabled(body) && steps < 600) {
+        scene.step();
+        steps++;
+    }
+    EXPECT_FALSE(BodyIsEnabled(body)) << "still awake after " << steps << " steps";
+    EXPECT_NEAR(0.5f, BodyGetPosition(body)[1], 0.05f);
+    EXPECT_NEAR(0.2f, BodyGetPosition(body)[0], 0.02f);
+    EXPECT_NEAR(1.0f, fabsf(body->quaternion[0]), 1e-3f) << "still unturned";
+
+    // A cylinder's size is the smaller of its radius and length.
+    phGeom* cylinder = CreateCylinder(nullptr, 0.5f, 0.3f);
+    EXPECT_FLOAT_EQ(0.3f, setGeomTunnelingSize(cylinder));
+    GeomDestroy(cylinder);
 }
 
 }   // namespace
