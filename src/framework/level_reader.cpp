@@ -548,7 +548,7 @@ void CGameBase::unloadLevel()
     gHeroList[0] = gHeroList[1] = nullptr;
     gHeroCount = 0;
     resetPhysicsManager();
-    gSweepObjects.reset();
+    gSweepObjects->reset();
     CChunkManager::reset();
     resetStreamingCinematCache();
     releaseAssets();

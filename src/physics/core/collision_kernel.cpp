@@ -77,7 +77,7 @@ phGeom::phGeom(phSpace* space, int placeable)
       groundType(0), body(nullptr), bodyNext(nullptr), rotation(nullptr), position(nullptr), prevPosition(nullptr),
       notifyContext(nullptr), notifyContactCallback(nullptr), notifyContactThreshold(0.0f),
       collideFilterCallback(nullptr), transform(nullptr), treeSlot(-1), categoryBits(0xFFFFFFFFu),
-      collideBits(0xFFFFFFFFu)
+      collideBits(0xFFFFFFFFu), islandStamp(0)
 {
     initColliders();
     if (placeable) {
@@ -164,7 +164,7 @@ int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int
 void GeomSetBody(phGeom* geom, phBody* b)
 {
     if (b != geom->body)
-        gSweepObjects.removeObject(&geom->sweepIndex);
+        gSweepObjects->removeObject(&geom->sweepIndex);
     if (b) {
         if (!geom->body)
             ourFree(ownPoseBlock(geom));
@@ -374,7 +374,7 @@ void GeomSetCategoryBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->categoryBits)
         return;
-    gSweepObjects.removeObject(&geom->sweepIndex);
+    gSweepObjects->removeObject(&geom->sweepIndex);
     geom->categoryBits = bits;
 }
 
@@ -382,7 +382,7 @@ void GeomSetCollideBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->collideBits)
         return;
-    gSweepObjects.removeObject(&geom->sweepIndex);
+    gSweepObjects->removeObject(&geom->sweepIndex);
     geom->collideBits = bits;
 }
 

@@ -1,6 +1,7 @@
 #include "physics/world/physics.h"
 
 #include <alloca.h>
+#include <initializer_list>
 #include <stdint.h>
 #include <new>
 #include <string.h>
@@ -16,11 +17,11 @@
 #include "physics/core/stepfast.h"
 #include "physics/core/velocity.h"
 #include "physics/core/collision_kernel.h"
+#include "physics/world/jointed_bodies.h"
 #include "world/portbvt.h"
 
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;
-CSweepObjects gSweepObjects;
 const float gPhysicsWeightScale = 1000.0f;
 
 u8 InfinityValueBytes[4] = { 0x00, 0x00, 0x80, 0x7F };
@@ -98,6 +99,7 @@ void CPhysics::process(float seconds, int steps)
     SPhysicsContext context = { world, space, contactGroup };
     for (int i = 0; i < steps; i++) {
         SpaceCollide(space, &context, nearCallback);
+        checkJointedBodyCollisions(&context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
         // The step's contact groups stay readable, as the bodies' last
@@ -397,7 +399,10 @@ void CPhysics::init()
     if (world)
         return;
     world = createWorld(0.5f);
-    space = SimpleSpaceCreate(nullptr);
+    // The sweep space takes its scratch from the sweep objects' heap from
+    // its first geom on.
+    gSweepObjects->init();
+    space = phSweepSpaceCreate(nullptr);
     WorldSetGravity(world, gravity.x, gravity.y, gravity.z);
     chunkWorld = createWorld(0.5f);
     chunkSpace = SimpleSpaceCreate(nullptr);
@@ -497,93 +502,6 @@ void CPhysics::killSet()
     contactGroup = chunkContactGroup = nullptr;
 }
 
-// ---- The sweep objects' slots ----------------------------------------------------------------
-
-void CSweepObjects::reset()
-{
-    objectCount = 0;
-    freeHead = 0;
-    for (int i = 0; i < kMaxObjects; i++) {
-        nextFree[i] = i + 1 < kMaxObjects ? i + 1 : -1;
-        slots[i].geom = nullptr;
-        slots[i].active = 0;
-    }
-}
-
-int CSweepObjects::addObject(phGeom* geom)
-{
-    if (geom->sweepIndex >= 0)
-        return 1;   // entered already: a second slot would never be freed
-    if (freeHead < 0)
-        GTFO("CSweepObjects::addObject - Too many objects (currently %d slots)", (int)kMaxObjects);
-    const int slot = freeHead;
-    freeHead = nextFree[slot];
-    objectCount++;
-    nextFree[slot] = -2;
-    geom->sweepIndex = slot;
-    slots[slot].geom = geom;
-    slots[slot].active = 1;
-    return 1;
-}
-
-int CSweepObjects::removeObject(int* index)
-{
-    const u32 slot = (u32)*index;
-    if (slot >= (u32)kMaxObjects || !slots[slot].active)
-        return -2;
-    nextFree[slot] = freeHead;
-    freeHead = (int)slot;
-    objectCount--;
-    slots[slot].geom = nullptr;
-    slots[slot].active = 0;
-    *index = -1;
-    return 1;
-}
-
-phGeom* CSweepObjects::getObject(int index) const
-{
-    return (u32)index < (u32)kMaxObjects && slots[index].active ? slots[index].geom : nullptr;
-}
-
-// ---- The sweep objects' quadtree --------------------------------------------------------------
-
-void CSweepObjects::initQuadtree(const CBoundingBox3D& levelBox)
-{
-    freeQuadtree();
-    quadtree = new (std::nothrow) SQuadnode[kQuadtreeNodes];
-    if (!quadtree)
-        GTFO("Out of memory");
-    quadtree[0].box = levelBox;
-    for (int k = 0; k < kQuadtreeNodes; k++) {
-        SQuadnode& n = quadtree[k];
-        n.centre = n.box.center();
-        for (int q = 0; q < 4; q++) {
-            const int c = 4 * k + 1 + q;
-            if (c >= kQuadtreeNodes) {
-                n.child[q] = -1;
-                continue;
-            }
-            n.child[q] = (s16)c;
-            CBoundingBox3D& b = quadtree[c].box;
-            b = n.box;
-            if (q & 1)
-                b.min.x = n.centre.x;
-            else
-                b.max.x = n.centre.x;
-            if (q & 2)
-                b.min.z = n.centre.z;
-            else
-                b.max.z = n.centre.z;
-        }
-    }
-}
-
-void CSweepObjects::freeQuadtree()
-{
-    delete[] quadtree;
-    quadtree = nullptr;
-}
-
 // ---- Ground types ---------------------------------------------------------------------------------
 
 namespace {
@@ -614,4 +532,12 @@ const char* getGroundTypeCode(int groundType)
 u32 getGroundTypeDebugColor(int groundType)
 {
     return groundType >= 0 && groundType < 31 ? kGroundTypes[groundType].debugColour : 0xFFFF00FFu;
+}
+
+// ---- The sweep space's pass -----------------------------------------------------------------
+
+void CPhysics::beginSweepPass()
+{
+    geomsToWakeCount = 0;
+    jointedGeomsInContactCount = 0;
 }

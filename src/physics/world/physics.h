@@ -1,13 +1,14 @@
 // The physics driver: the main world the level's bodies live in with its
 // space, and the chunk world of the level's debris with its own, each with
 // a contact joint group from the level's load on; the simulation rate; the
-// sweep-and-prune state's object slots and its quadtree over the level; the
-// ground types of surfaces; and the physics core's infinity.
+// ground types of surfaces; and the physics core's infinity. The main
+// world's broad phase is the sweep space (sweep_space.h, sweep_objects.h).
 #pragma once
 
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
+#include "physics/world/sweep_objects.h"
 
 struct Contact;
 struct phBody;
@@ -31,7 +32,7 @@ struct SPhysicsContext {
 
 class CPhysics {
 public:
-    // Makes the main world (ERP 0.5) with a plain space and the chunk world
+    // Makes the main world (ERP 0.5) with the sweep space and the chunk world
     // (ERP 0.75) with its space, both with CFM 1e-5 and gravity (0, -32, 0),
     // at the rate of 60 steps a second. Once: a second call changes nothing.
     void init();
@@ -111,6 +112,18 @@ public:
     // Wakes the sleeping bodies touching the geom: those with a geom in the
     // main space whose bounds overlap the geom's.
     void activateIsland(phGeom* geom);
+    // A sweep pass begins: the lists of its contacts start empty.
+    void beginSweepPass();
+
+    // The geoms whose bodies a pass's contacts wake, and the one-geom
+    // bodies' geoms that touched something in it (for the jointed-body
+    // check); kMaxContactLists each.
+    enum { kMaxContactLists = 600 };
+    phGeom* geomsToWake[kMaxContactLists];
+    int geomsToWakeCount = 0;
+    phGeom* jointedGeomsInContact[kMaxContactLists];
+    int jointedGeomsInContactCount = 0;
+
     // Every body comes to rest; the world stays.
     void stop() {}
     // Called once a level's bodies are gone: nothing may be left.
@@ -124,54 +137,6 @@ private:
     int movedBodyCount = 0;
 };
 
-// A complete quadtree over the level's box in x and z (the full height in
-// y): 341 nodes in 5 levels, node k's children 4k + 1 to 4k + 4, child q on
-// the upper x side of its parent's centre when bit 0 of q is set and on the
-// upper z side when bit 1 is; nodes 85 to 340 are the 256 leaves.
-struct SQuadnode {
-    s16 child[4];
-    CBoundingBox3D box;
-    CVector centre;
-};
-
-class CSweepObjects {
-public:
-    enum { kQuadtreeNodes = 341, kQuadtreeLeaves = 256, kQuadtreeLevels = 5, kMaxObjects = 1024 };
-
-    CSweepObjects() { reset(); }
-    void init() { reset(); }
-    // No objects: every slot free, chained in order.
-    void reset();
-    int getObjectCount() const { return objectCount; }
-    // Gives a geom without an entry (sweep index -1) a slot, which becomes
-    // its sweep index; 1. A geom with an entry keeps it. With every slot taken the program stops ("CSweep
-    // Objects::addObject - Too many objects (currently %d slots)").
-    int addObject(phGeom* geom);
-    // Frees the slot *index names and sets *index to -1; 1. An index above
-    // 1023 (-1 included) or of a free slot changes nothing: -2.
-    int removeObject(int* index);
-    // The geom in a slot; null for a free or unknown one.
-    phGeom* getObject(int index) const;
-    // Builds the quadtree over the loaded level's box.
-    void initQuadtree(const CBoundingBox3D& levelBox);
-    void freeQuadtree();
-    // The quadtree's nodes (null when none) and its root (-1 when none).
-    const SQuadnode* getQuadtree() const { return quadtree; }
-    int getQuadtreeRoot() const { return quadtree ? 0 : -1; }
-
-private:
-    struct SSlot {
-        phGeom* geom;
-        u8 active;
-    };
-    int objectCount = 0;
-    int freeHead = 0;
-    // Per slot: the next free slot, -1 at the end of the chain, -2 in use.
-    int nextFree[kMaxObjects];
-    SSlot slots[kMaxObjects];
-    SQuadnode* quadtree = nullptr;
-};
-
 // The two-letter code of a ground type ("df" outside 0 to 30) and its debug
 // colour (0xFFFF00FF outside 0 to 30).
 const char* getGroundTypeCode(int groundType);
@@ -180,7 +145,6 @@ u32 getGroundTypeDebugColor(int groundType);
 extern CPhysics* gPhysics;
 // Pounds in one unit of physics mass; nothing changes it.
 extern const float gPhysicsWeightScale;
-extern CSweepObjects gSweepObjects;
 
 // The physics core's infinity: IEEE single-precision plus infinity, kept as
 // its four bytes in little-endian order (00 00 80 7F) and put into the
