@@ -146,6 +146,19 @@ int SCollisionInfoPhys::chClipEdgeReportResults(CVector a, CVector b, const SCol
     return 1;
 }
 
+int SCollisionInfoPhys::chEdgeEdge(const CVector& p0, const CVector& d0, const CVector& p1, const CVector& d1,
+                                   const CVector& normal, float depth, const SCollisionTri& tri)
+{
+    float s, t;
+    sqDistSegmentSegment(p0, d0, p1, d1, &s, &t);
+    const CVector x0 = p0 + d0 * s, x1 = p1 + d1 * t;
+    if (fabsf((x0 - x1).length() - depth) >= 0.1f + 0.1f * depth)
+        return 0;
+    const CVector m = (x0 + x1) * 0.5f;
+    createResult(m.x, m.y, m.z, normal.x, normal.y, normal.z, depth, &tri, 0.0f, 0.0f, nullptr);
+    return 1;
+}
+
 int SCollisionInfoPhys::chClipEdgeReportResults(CVector a, CVector b, const SCollisionTri& tri, int triEdge, int face,
                                                 const SCollisionConvexHull& hull, const CVector& n, float)
 {

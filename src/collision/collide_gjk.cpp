@@ -446,7 +446,12 @@ float sqDistSegmentSegment(const CVector& p0, const CVector& d0, const CVector& 
     auto value = [&](float s, float t) { return s * (a * s + b * t + 2.0f * d) + t * (b * s + c * t + 2.0f * e) + f; };
     auto clamp01 = [](float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; };
     float s, t;
-    if (det >= 1e-4f) {
+    if (a < FLT_EPSILON) {
+        // The first segment is a point: the parallel cases below would
+        // divide by its zero length and pick an arbitrary end of the second.
+        s = 0.0f;
+        t = c > 0.0f ? clamp01(-e / c) : 0.0f;
+    } else if (det >= 1e-4f) {
         s = (b * e - c * d) / det;
         t = (b * d - a * e) / det;
         if (s < 0.0f || s > 1.0f || t < 0.0f || t > 1.0f) {

@@ -930,16 +930,6 @@ bool CCollisionInfo::meshSweepTriangle(const SCollisionCollideMesh&, const SColl
     return false;
 }
 
-int CCollisionInfo::boxPenetrateTriList(const SCollisionBox&, const SCollisionTri*, int)
-{
-    return 0;
-}
-
-int CCollisionInfo::boxSweepTriangle(const SCollisionBox&, const SCollisionTri&)
-{
-    return 0;
-}
-
 int CCollisionInfo::convexHullPenetrateSphere(const SCollisionConvexHull&, const SCollisionSphere&)
 {
     return 0;
@@ -951,11 +941,6 @@ int CCollisionInfo::convexHullPenetrateCapsule(const SCollisionConvexHull&, cons
 }
 
 int CCollisionInfo::convexHullPenetratePlane(const SCollisionConvexHull&, const CVector&, float)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::boxPenetrateTriangle(const SCollisionBox&, const SCollisionTri&)
 {
     return 0;
 }

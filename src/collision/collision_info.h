@@ -188,9 +188,25 @@ struct SCollisionInfoPhys {
     // made or the sphere was handled.
     int capsulePenetrateTriangle_SphereInternal(const float* p, float radius, const SCollisionTri& tri, float d2,
                                                 float u, float v);
-    // Of a box and a cylinder: these tests are not written yet, and report
-    // no contact.
+    // A box against a triangle's front: the axis of least penetration among
+    // the triangle's normal, the box's axes and the edge-axis crossings,
+    // then one to seven contacts whose normal moves the box off the
+    // triangle. 1 when contacts were written.
     int boxPenetrateTriangle(const SCollisionBox& box, const SCollisionTri& tri);
+    // Box face f (2k: the -axis k side, 2k + 1 the +axis k side) clipped to
+    // the triangle's prism: a contact with the triangle's normal for each
+    // corner left below its plane, no deeper than maxDepth. Points cut only
+    // by disabled edges make no contact unless they lie on an enabled
+    // corner. 0 when nothing of the face is over the triangle.
+    int boxClipFaceReportResults(const SCollisionBox& box, int f, const SCollisionTri& tri, const CVector& normal,
+                                 float maxDepth);
+    // The segments p0 + s·d0 and p1 + t·d1: one contact midway between their
+    // closest points when their distance agrees with depth (within
+    // 0.1 + 10%). 1 when it was written.
+    int chEdgeEdge(const CVector& p0, const CVector& d0, const CVector& p1, const CVector& d1, const CVector& normal,
+                   float depth, const SCollisionTri& tri);
+    // Of a cylinder and convex hull: these tests are not written yet, and
+    // report no contact.
     int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     // A convex hull whose centre lies in front of the triangle: the axis of
     // least penetration among the triangle's face, the hull's faces facing
@@ -425,6 +441,16 @@ public:
     // A moving cylinder against one triangle: nothing stands behind this
     // entry (the list driver sweeps cylinders with cylinderSweepTriangle).
     bool cylinderIntersectTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    // The box's penetration test on each triangle in turn (the triangle's
+    // index in the context meanwhile); 1 when any made contacts, stopping
+    // at the first with stopAtFirstHit.
+    int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
+    // The box moving by the query's motion: the contacts at its first touch
+    // of the triangle, each as deep as the rest of the motion would drive it
+    // in, with the times of first and last touch; a box overlapping it at
+    // the start gets the penetration test's contacts. 0 when it never
+    // touches during the motion.
+    int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
 
     // A ray against a tube's side (its caps are the callers'): a hit earlier
     // than t where the ray enters, with the outward normal and as depth the
@@ -483,8 +509,6 @@ public:
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
     bool meshIntersectTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
     bool meshSweepTriangle(const SCollisionCollideMesh& mesh, const SCollisionTri& tri);
-    int boxPenetrateTriList(const SCollisionBox& box, const SCollisionTri* tris, int count);
-    int boxSweepTriangle(const SCollisionBox& box, const SCollisionTri& tri);
     int convexHullPenetrateSphere(const SCollisionConvexHull& hull, const SCollisionSphere& sphere);
     int convexHullPenetrateCapsule(const SCollisionConvexHull& hull, const SCollisionCapsule& capsule);
     int convexHullPenetratePlane(const SCollisionConvexHull& hull, const CVector& normal, float w);

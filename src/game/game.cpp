@@ -25,6 +25,7 @@
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
 #include "actors/paths/camera_path_actor.h"
+#include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/sign.h"
 #include "actors/trigger.h"
@@ -181,7 +182,9 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
     { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
     { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
-    // Then: CPathPoint, CPhysicsObjectBase, CPhysicsObject.
+    // Then: CPathPoint.
+    { "CPhysicsObjectBase", [] { CPhysicsObjectBase::initClass(gActorClassRegistry); } },
+    // Then: CPhysicsObject.
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },

@@ -281,13 +281,6 @@ TEST(CapsuleTubes, LineTimesAgainstTheCylinder)
     EXPECT_FALSE(contactTubeLn(tube, 0, CVector(0, 2, 0), CVector(0, -1, 0), t0, t1));
 }
 
-SEdgeTri edgeTri(const CVector& a, const CVector& b, const CVector& c)
-{
-    SEdgeTri t;
-    t.setup(collisionTri(a, b, c));
-    return t;
-}
-
 TEST(CapsuleContactSets, TrianglesAndSegments)
 {
     // a: in the plane y = 0, spanning x -3..3, facing up.

@@ -224,6 +224,10 @@ TEST(SegmentDistance, ClosestPoints)
           1.0f },
         { "second of no length before the start", CVector(0, 0, 0), CVector(2, 0, 0), CVector(-1, 1, 0),
           CVector(0, 0, 0), 0.0f, 1.0f, 2.0f },
+        { "first of no length", CVector(1, 2, 0), CVector(0, 0, 0), CVector(0, 0, 0), CVector(4, 0, 0), 0.0f, 0.25f,
+          4.0f },
+        { "both of no length", CVector(1, 2, 0), CVector(0, 0, 0), CVector(0, 0, 0), CVector(0, 0, 0), 0.0f, 0.0f,
+          5.0f },
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.what);

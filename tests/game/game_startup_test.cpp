@@ -77,9 +77,9 @@ const char* const kStartUp[] = {
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBoxActor", "CCharacterBase", "CCurtain",
-    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CSplinePath", "CCameraPathActor", "CRTTGizmo",
-    "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem",
-    "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
+    "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPhysicsObjectBase", "CSplinePath",
+    "CCameraPathActor", "CRTTGizmo", "CSign", "CTrigger", "CVehicle", "CVolFog", "CVolLite", "CWayPoint", "CWindActor",
+    "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals", "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
     "CMaterialCache::init",
@@ -167,7 +167,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 26, "twenty-six classes in the registry");
+                check(gActorClassRegistry->getCount() == 27, "twenty-seven classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

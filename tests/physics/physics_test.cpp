@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "core/memory/scratch.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
@@ -68,7 +69,7 @@ TEST(PhysicsWorld, TheMainAndChunkWorlds)
     EXPECT_EQ(nullptr, physSetID->parentSpace);
     EXPECT_EQ(1u, physSetID->categoryBits);
     EXPECT_EQ(0xFFFFFFFFu, physSetID->collideBits);
-    EXPECT_EQ(0u, physSetID->flags & (kGeomOwnsPose | kGeomMoved));
+    EXPECT_EQ(0u, physSetID->flags & (kGeomOwnsPose | kGeomDirty | kGeomBoundsStale | kGeomMoved));
     EXPECT_EQ(999999.0f, physSetID->aabb[1]);
     ASSERT_NE(nullptr, physics.contactGroup);
     ASSERT_NE(nullptr, physics.chunkContactGroup);
@@ -107,6 +108,9 @@ phBody* dropped(phWorld* world, phSpace* space, bool box, float x, float y)
 
 TEST(PhysicsWorld, ProcessStepsTheMainWorldInItsStepsAndTheChunkWorldOnceAFrame)
 {
+    // The level's colliders take their queries from the scratch stack (there
+    // is no level here: they find nothing).
+    initScratchMemory();
     CPhysics physics;
     physics.init();
     physics.initSet();
@@ -137,6 +141,7 @@ TEST(PhysicsWorld, ProcessStepsTheMainWorldInItsStepsAndTheChunkWorldOnceAFrame)
     EXPECT_NEAR(-6.26667f, falling->position[1], 1e-3f);
     EXPECT_TRUE(BodyIsEnabled(falling));
     physics.kill();
+    killScratchMemory();
 }
 
 TEST(PhysicsWorld, ActivatingAnIslandWakesTheSleepingBodiesTouchingTheGeom)

@@ -21,6 +21,14 @@ inline SCollisionTri collisionTri(const CVector& a, const CVector& b, const CVec
     return t;
 }
 
+// The same with its edges.
+inline SEdgeTri edgeTri(const CVector& a, const CVector& b, const CVector& c)
+{
+    SEdgeTri t;
+    t.setup(collisionTri(a, b, c));
+    return t;
+}
+
 // Blocks allocated in both engine heaps (every operator new goes there).
 // Counted in blocks: the bytes of a block depend on the free block it was
 // cut from.

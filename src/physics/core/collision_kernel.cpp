@@ -8,6 +8,7 @@
 #include "core/memory/woxiheap.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_set.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
@@ -131,6 +132,7 @@ void initColliders()
     // Each shape family registers its pair colliders for its own argument
     // order; the mirrored entries are the swapped ones.
     registerStdColliders();
+    registerSetColliders();
 }
 
 int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int stride)

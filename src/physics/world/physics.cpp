@@ -6,6 +6,7 @@
 #include <new>
 #include <string.h>
 
+#include "collision/collision_info.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -83,6 +84,21 @@ static ProfileTag gTagNotifyContacts("CPhysics_notifyContacts");
 // The chunk world's one step a frame, whatever the frame's length.
 static const float kChunkStep = 1.0f / 30.0f;
 
+// Every geom of the chunk space against the level's set geom, which stands
+// in no space of its own (the main world's sweep space meets the level in
+// its own pass).
+static void collideWithLevel(phSpace* space, SPhysicsContext* context)
+{
+    if (!physSetID || !space)
+        return;
+    for (phGeom* g = space->firstGeom; g; g = g->next) {
+        phGeom* first;
+        phGeom* second;
+        if (g->body && SpaceAdmitPair(g, physSetID, &first, &second))
+            nearCallback(context, first, second);
+    }
+}
+
 void CPhysics::process(float seconds, int steps)
 {
     if (!world)
@@ -113,6 +129,7 @@ void CPhysics::process(float seconds, int steps)
     if (chunkContactGroup) {
         SPhysicsContext chunks = { chunkWorld, chunkSpace, chunkContactGroup };
         SpaceCollide(chunkSpace, &chunks, nearCallback);
+        collideWithLevel(chunkSpace, &chunks);
         WorldStepIterative(chunkWorld, kChunkStep, 1);
         JointGroupClear(chunkContactGroup);
     }
@@ -475,7 +492,9 @@ void CPhysics::initSet()
 {
     if (!physSetID) {
         physSetID = CreateSet(nullptr);
-        physSetID->flags &= ~(u32)(kGeomOwnsPose | kGeomMoved);
+        // The level never moves: nothing for a space's clean pass or the
+        // broad phase to refresh.
+        physSetID->flags &= ~(u32)(kGeomDirty | kGeomBoundsStale | kGeomMoved);
         GeomSetCategoryBits(physSetID, 1);
         GeomSetCollideBits(physSetID, 0xFFFFFFFFu);
     }
