@@ -9,6 +9,7 @@
 
 #include "collision/collision_info.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
@@ -148,6 +149,64 @@ TEST_F(SweepLevelPassWorld, CompositeBodiesThatMayTunnelMeetTheLevelFirstFrontGe
             EXPECT_EQ(0u, g->flags & (kGeomTunnelled | kGeomMoved)) << c.what;
         BodyDestroy(pair);
         BodyDestroy(single);
+    }
+}
+
+TEST_F(SweepLevelPassWorld, ARestingBodyKeepsItsLevelContactsWithoutATest)
+{
+    struct SCase {
+        const char* what;
+        bool input;      // given input for the next frame
+        float moved;     // since the last step, along x
+        int listed;
+        bool keeps;      // its level contacts made again
+    } const cases[] = {
+        { "at rest", false, 0.0f, 0, true },
+        { "given input", true, 0.0f, 1, false },
+        { "moved a little", false, 0.001f, 1, false },
+    };
+    for (const SCase& c : cases) {
+        calls.clear();
+        phBody* b = body({ 0.0f }, 0, 0.25f, 0);
+        phGeom* g = b->firstGeom;
+        gPhysics->space->cleanGeoms();
+        listMovingGeoms(gPhysics->space);
+        // The last step left two contacts with the level.
+        phJointContactGroup* old = CPhysics::createContactJointLocal(b, nullptr, g, physSetID, gPhysics->world,
+                                                                     gPhysics->contactGroup, &__contact_vtable, 2, true);
+        for (int i = 0; i < 2; i++) {
+            ContactGeom& contact = contactGroupJoints(old)[i].contact.geom;
+            contact.normal[1] = 1.0f;
+            contact.depth = 0.01f * (i + 1);
+        }
+        b->lastContactGroups = b->contactGroups;
+        b->contactGroups = nullptr;
+        gPhysics->world->stepContactCount = 0;
+        JointGroupClear(gPhysics->contactGroup);
+        if (c.input)
+            BodyInputNextFrame(b);
+        b->position[0] += c.moved;
+        g->flags |= kGeomMoved;
+        sweepData = { gPhysics->world, gPhysics->space, gPhysics->contactGroup };
+
+        EXPECT_EQ(c.listed, listMovingGeoms(gPhysics->space)) << c.what;
+        EXPECT_TRUE(calls.empty()) << c.what << ": no test against the level yet";
+        if (c.keeps) {
+            ASSERT_NE(nullptr, b->contactGroups) << c.what;
+            const phJointContactGroup* again = b->contactGroups->group;
+            EXPECT_EQ(nullptr, again->geom1) << "no geom to notify";
+            EXPECT_EQ(physSetID, again->geom2);
+            ASSERT_EQ(2, again->jointCount);
+            EXPECT_EQ(0.02f, contactGroupJoints(again)[1].contact.geom.depth);
+            EXPECT_EQ(b, contactGroupJoints(again)[1].node0.body);
+            EXPECT_EQ(2, gPhysics->world->stepContactCount);
+        } else {
+            EXPECT_EQ(nullptr, b->contactGroups) << c.what;
+        }
+        b->contactGroups = b->lastContactGroups = nullptr;
+        gPhysics->world->stepContactCount = 0;
+        JointGroupClear(gPhysics->contactGroup);
+        BodyDestroy(b);
     }
 }
 

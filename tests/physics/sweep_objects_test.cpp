@@ -9,6 +9,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
+#include "support/sweep_support.h"
 
 namespace {
 
@@ -49,23 +50,9 @@ TEST(SweepMarkers, MarkersAreLaidEvery50UnitsOrAThirtiethOfTheBox)
     gSweepObjects->freeQuadtree();
 }
 
-class SweepObjects : public testing::Test {
+class SweepObjects : public SweepSpaceTest {
 protected:
-    void SetUp() override
-    {
-        gSweepObjects->init();
-        gSweepObjects->reset();
-        gSweepObjects->initQuadtree(CBoundingBox3D(CVector(0, -50, 0), CVector(160, 50, 160)));
-        world = WorldCreate();
-        space = phSweepSpaceCreate(nullptr);
-    }
-    void TearDown() override
-    {
-        SpaceDestroy(space);
-        WorldDestroy(world);
-        gSweepObjects->reset();
-        gSweepObjects->freeQuadtree();
-    }
+    SweepObjects() : SweepSpaceTest(CBoundingBox3D(CVector(0, -50, 0), CVector(160, 50, 160))) {}
     // A box of the given sides on a sleeping body of its own at the point.
     phGeom* box(float sx, float sz, float x, float z)
     {
@@ -76,9 +63,6 @@ protected:
         return g;
     }
     int nodeOf(const phGeom* g) const { return gSweepObjects->records[g->sweepIndex].quadtreeNode; }
-
-    phWorld* world = nullptr;
-    phSpace* space = nullptr;
 };
 
 TEST_F(SweepObjects, RecordsSinkToTheDeepestNodeThatHoldsThem)

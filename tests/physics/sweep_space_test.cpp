@@ -14,6 +14,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
+#include "support/sweep_support.h"
 #include "support/test_support.h"
 
 namespace {
@@ -32,24 +33,10 @@ TEST(SweepKeys, KeysOrderAsTheirFloats)
     }
 }
 
-// A sweep space over a 200-unit level with its own world.
-class SweepSpace : public testing::Test {
+// A sweep space over a 200-unit level.
+class SweepSpace : public SweepSpaceTest {
 protected:
-    void SetUp() override
-    {
-        gSweepObjects->init();
-        gSweepObjects->reset();
-        gSweepObjects->initQuadtree(CBoundingBox3D(CVector(0, -50, 0), CVector(200, 50, 200)));
-        world = WorldCreate();
-        space = phSweepSpaceCreate(nullptr);
-    }
-    void TearDown() override
-    {
-        SpaceDestroy(space);
-        WorldDestroy(world);
-        gSweepObjects->reset();
-        gSweepObjects->freeQuadtree();
-    }
+    SweepSpace() : SweepSpaceTest(CBoundingBox3D(CVector(0, -50, 0), CVector(200, 50, 200))) {}
     // A cube on a body of its own (or on the given one) at the position.
     phGeom* cube(float side, float x, float y, float z, phBody* body = nullptr)
     {
@@ -71,9 +58,6 @@ protected:
         space->collide(&context, collect);
         return collected;
     }
-
-    phWorld* world = nullptr;
-    phSpace* space = nullptr;
 };
 
 std::vector<std::pair<phGeom*, phGeom*>> SweepSpace::collected;

@@ -13,57 +13,29 @@
 #include <string>
 #include <vector>
 
-#include "collision/collision_info.h"
-#include "core/io/woxstream_memory.h"
 #include "core/memory/scratch.h"
-#include "core/text/strlist.h"
-#include "discbuild/host_file.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "render/resources/material_cache.h"
-#include "render/resources/texture_cache.h"
-#include "support/actor_support.h"
-#include "support/disc_source_paths.h"
-#include "support/disc_support.h"
+#include "sample_set_world.h"
 #include "support/golden_support.h"
-#include "support/material_support.h"
 #include "support/test_support.h"
-#include "world/portal_set.h"
 
 namespace {
 
 const float kHallFrame = 1.0f / 30.0f;
 const float kHallDegree = 3.14159265f / 180.0f;
 
-class HallPhysics : public ActorTest {
+class HallPhysics : public SampleSetWorld {
 protected:
     void SetUp() override
     {
-        ActorTest::SetUp();
-        gPortalSet->unload();
-        initTexture(768);
-        addStockMaterials(disc);
-        addBuiltInTextures(disc);
+        SampleSetWorld::SetUp();
         initScratchMemory();
-        const char* base = "Floor_1_Hall";
-        std::string discName = std::string("sets/") + base + ".set", bytes, error, text;
-        ASSERT_TRUE(buildSetSource(kSets + "/" + base + ".set", discName, bytes, error)) << error;
-        ASSERT_TRUE(readHostFile(kSets + "/" + base + ".set", text));
-        SSetFileSource set;
-        ASSERT_TRUE(parseSetText(text, kSets, base, kPods, set, error)) << error;
-        for (const std::vector<u8>& record : set.materials)
-            disc.addFile("materials/" + std::string((const char*)record.data()) + ".mtb",
-                         materialFileBytes(makeMaterial("white.tga")));
-        CMaterialCache::init();
         gSweepObjects->init();
         gSweepObjects->reset();
-        CInStreamMemory in(bytes.data(), (int)bytes.size());
-        DynamicString why;
-        CStrList warnings;
-        ASSERT_TRUE(gPortalSet->loadBstStream(in, base, why, warnings)) << (const char*)why;
-        gPortalSet->resetState();
+        load("Floor_1_Hall");
         wasInitialised = gPhysics->isInitialised();
         gPhysics->init();
         gPhysics->initSet();
@@ -77,18 +49,13 @@ protected:
         if (!wasInitialised)
             gPhysics->kill();
         gSweepObjects->reset();
-        gPortalSet->unload();
-        CMaterialCache::kill();
-        killTexture();
         killScratchMemory();
-        ActorTest::TearDown();
+        SampleSetWorld::TearDown();
     }
     // The height of the hall's floor under (x, z).
     float floorAt(float x, float z)
     {
-        CCollisionInfo q;
-        q.setupRay(CVector(x, 5, z), CVector(x, -5, z));
-        gPortalSet->collisionDetection(q);
+        const CCollisionInfo q = ray(CVector(x, 5, z), CVector(x, -5, z));
         EXPECT_LT(q.t, 1.0f) << "no floor under " << x << ", " << z;
         return 5.0f - 10.0f * q.t;
     }
@@ -135,7 +102,6 @@ protected:
         return line;
     }
 
-    CScopedDiscRoot disc;
     bool wasInitialised = false;
     std::vector<phBody*> bodies;
     std::vector<phGeom*> geoms;

@@ -560,3 +560,33 @@ void CPhysics::beginSweepPass()
     geomsToWakeCount = 0;
     jointedGeomsInContactCount = 0;
 }
+
+static ProfileTag gTagAddSetContacts("CPhysics_addSetContactsToNonMovingBodies");
+
+void CPhysics::addSetContactsToNonMovingBodies(SPhysicsContext* context)
+{
+    if (!context || !context->world || !context->contactGroup || !physSetID)
+        return;
+    PROFILE_ENTER(gTagAddSetContacts);
+    for (phBody* b = context->world->firstEnabledBody; b; b = b->nextEnabled) {
+        if ((b->flags & kBodyInputPending) || memcmp(b->position, b->prevPosition, 3 * sizeof(float)) != 0)
+            continue;
+        for (const contactGroupLink* link = b->lastContactGroups; link; link = link->next) {
+            const phJointContactGroup* old = link->group;
+            if (old->geom2 != physSetID || old->jointCount <= 0)
+                continue;
+            const int count = old->jointCount;
+            // Made without a first geom: no notification, carry-over or
+            // jointed-body check sees it.
+            phJointContactGroup* group = createContactJointLocal(b, nullptr, nullptr, physSetID, context->world,
+                                                                 context->contactGroup, &__contact_vtable, count,
+                                                                 context->world == world);
+            if (!group)
+                continue;
+            phJointContact* joints = contactGroupJoints(group);
+            memcpy(joints, contactGroupJoints(old), count * sizeof(phJointContact));
+            phJointAttachContactLocal(joints, b, nullptr, count);
+        }
+    }
+    PROFILE_EXIT(gTagAddSetContacts);
+}

@@ -114,6 +114,11 @@ public:
     void activateIsland(phGeom* geom);
     // A sweep pass begins: the lists of its contacts start empty.
     void beginSweepPass();
+    // Each awake body of the context's world that did not move in the last
+    // step (nor was given input) keeps its contacts with the level: the
+    // last step's groups with the set geom are made again in the context's
+    // group, without a first geom, so nothing is notified of them.
+    void addSetContactsToNonMovingBodies(SPhysicsContext* context);
 
     // The geoms whose bodies a pass's contacts wake, and the one-geom
     // bodies' geoms that touched something in it (for the jointed-body

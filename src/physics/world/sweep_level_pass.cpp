@@ -33,14 +33,14 @@ static bool meetsLevel(const phGeom* geom)
 }
 
 // A body moved when input was given it, its position changed in the last
-// step, or it carries no level contacts from the last step to reuse.
+// step, or it carries no contacts from the last step to reuse.
 static bool bodyMoved(const phBody* body)
 {
     if (body->flags & kBodyInputPending)
         return true;
     if (memcmp(body->position, body->prevPosition, 3 * sizeof(float)) != 0)
         return true;
-    return body->worldContactList == nullptr;
+    return body->lastContactGroups == nullptr;
 }
 
 // ---- Composite bodies -----------------------------------------------------------------------
@@ -117,6 +117,7 @@ int listMovingGeoms(phSpace* space)
         if (count < CSweepObjects::kMaxMovingGeoms)
             gSweepObjects->movingGeoms[count++] = g;
     }
+    gPhysics->addSetContactsToNonMovingBodies(&sweepData);
     return count;
 }
 

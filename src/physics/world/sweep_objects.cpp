@@ -387,34 +387,8 @@ void CSweepObjects::freeQuadtree()
 
 // ---- Candidate pairs ------------------------------------------------------------------------
 
-static bool hasEnabledBody(const phGeom* g)
-{
-    return g->body && !(g->body->flags & kBodyDisabled);
-}
-
-// The filters a stored pair passes before the near callback: at least one
-// awake body, different bodies, both geoms enabled, the masks both ways and
-// both collide filters. A conveyor geom comes second.
-static bool passesPairFilter(phGeom* a, phGeom* b, phGeom** first, phGeom** second)
-{
-    if (!hasEnabledBody(a) && !hasEnabledBody(b))
-        return false;
-    if (a->body == b->body)
-        return false;
-    if (!(a->flags & kGeomEnabled) || !(b->flags & kGeomEnabled))
-        return false;
-    if (!(a->categoryBits & b->collideBits) || !(b->categoryBits & a->collideBits))
-        return false;
-    if (a->collideFilterCallback && !a->collideFilterCallback(a->notifyContext, a, b))
-        return false;
-    if (b->collideFilterCallback && !b->collideFilterCallback(b->notifyContext, b, a))
-        return false;
-    const bool swap = a->material == eGeomMaterialConveyor;
-    *first = swap ? b : a;
-    *second = swap ? a : b;
-    return true;
-}
-
+// A stored pair reaches the callback when it passes the spaces' admission
+// rule (SpaceAdmitPair): a conveyor geom comes second.
 static int collidePairCount;
 // The warning of a full pass is printed this many times more in a run.
 static int tooManyPairsWarnings = 200;
@@ -428,7 +402,7 @@ void CSweepObjects::collidePair(int i, int j)
 {
     phGeom* first;
     phGeom* second;
-    if (!passesPairFilter(slots[i].geom, slots[j].geom, &first, &second))
+    if (!SpaceAdmitPair(slots[i].geom, slots[j].geom, &first, &second))
         return;
     if (collidePairCount >= kMaxCollidePairs) {
         if (tooManyPairsWarnings > 0) {
@@ -479,7 +453,7 @@ int CSweepObjects::processIslandGeom(int id, bool checkSet)
         for (int axis = 0; axis < 3; axis++)
             overlap = overlap && g->aabb[2 * axis] <= physSetID->aabb[2 * axis + 1] &&
                       physSetID->aabb[2 * axis] <= g->aabb[2 * axis + 1];
-        if (overlap && passesPairFilter(g, physSetID, &first, &second) && sweepCallback) {
+        if (overlap && SpaceAdmitPair(g, physSetID, &first, &second) && sweepCallback) {
             PROFILE_ENTER(gTagCheckSetCollision);
             sweepCallback(&sweepData, first, second);
             PROFILE_EXIT(gTagCheckSetCollision);

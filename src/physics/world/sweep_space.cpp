@@ -363,6 +363,40 @@ void CMultiBody::removeObject(int id)
     record->id = 0xFFFF;
 }
 
+// Moves the endpoint towards the head of the axis list past every endpoint
+// that must now come after it; those of the given type are handed to
+// passed. Markers are passed silently and the sentinels stop the walk.
+template <typename F>
+static void slideTowardHead(SEndpoint* e, int axis, u8 type, SEndpoint** listHead, F passed)
+{
+    SEndpoint* p = e->prev[axis];
+    if (!p || p->type == eEndpointSentinel || !sortsAfter(p, e, axis))
+        return;
+    while (p->type != eEndpointSentinel && sortsAfter(p, e, axis)) {
+        if (p->type == type)
+            passed(p);
+        p = p->prev[axis];
+    }
+    unlinkEndpoint(e, axis, listHead);
+    linkEndpointAfter(e, p, axis);
+}
+
+// The same towards the tail, past every endpoint that must come before it.
+template <typename F>
+static void slideTowardTail(SEndpoint* e, int axis, u8 type, SEndpoint** listHead, F passed)
+{
+    SEndpoint* q = e->next[axis];
+    if (!q || q->type == eEndpointSentinel || !sortsAfter(e, q, axis))
+        return;
+    while (q->type != eEndpointSentinel && sortsAfter(e, q, axis)) {
+        if (q->type == type)
+            passed(q);
+        q = q->next[axis];
+    }
+    unlinkEndpoint(e, axis, listHead);
+    linkEndpointBefore(e, q, axis, listHead);
+}
+
 void CMultiBody::updateObject(int id, const float* bounds)
 {
     PROFILE_ENTER(gTagUpdateObject);
@@ -376,53 +410,21 @@ void CMultiBody::updateObject(int id, const float* bounds)
     }
     SEndpoint* minEnd = &record->min;
     SEndpoint* maxEnd = &record->max;
+    // An endpoint of another box passed by a growing side may now overlap;
+    // one passed by a shrinking side no longer does, if it did before.
+    auto mayAdd = [&](SEndpoint* passed) {
+        if (sweepBoxesOverlap(record, passed->owner) && sweepPairEligible(id, passed->owner->id))
+            addPair(id, passed->owner->id);
+    };
+    auto mayRemove = [&](SEndpoint* passed) {
+        if (passed->owner != record && overlapsKeys(passed->owner, old))
+            removePair(id, passed->owner->id);
+    };
     for (int axis = 0; axis < 3; axis++) {
-        // The minimum towards the head: maxima it passes may now overlap.
-        SEndpoint* p = minEnd->prev[axis];
-        if (p && p->type != eEndpointSentinel && sortsAfter(p, minEnd, axis)) {
-            while (p->type != eEndpointSentinel && sortsAfter(p, minEnd, axis)) {
-                if (p->type == eEndpointMax && sweepBoxesOverlap(record, p->owner) &&
-                    sweepPairEligible(id, p->owner->id))
-                    addPair(id, p->owner->id);
-                p = p->prev[axis];
-            }
-            unlinkEndpoint(minEnd, axis, listHead);
-            linkEndpointAfter(minEnd, p, axis);
-        }
-        // The maximum towards the tail: minima it passes may now overlap.
-        SEndpoint* q = maxEnd->next[axis];
-        if (q && q->type != eEndpointSentinel && sortsAfter(maxEnd, q, axis)) {
-            while (q->type != eEndpointSentinel && sortsAfter(maxEnd, q, axis)) {
-                if (q->type == eEndpointMin && sweepBoxesOverlap(record, q->owner) &&
-                    sweepPairEligible(id, q->owner->id))
-                    addPair(id, q->owner->id);
-                q = q->next[axis];
-            }
-            unlinkEndpoint(maxEnd, axis, listHead);
-            linkEndpointBefore(maxEnd, q, axis, listHead);
-        }
-        // The minimum towards the tail: maxima it passes no longer overlap.
-        q = minEnd->next[axis];
-        if (q && q->type != eEndpointSentinel && sortsAfter(minEnd, q, axis)) {
-            while (q->type != eEndpointSentinel && sortsAfter(minEnd, q, axis)) {
-                if (q->type == eEndpointMax && q->owner != record && overlapsKeys(q->owner, old))
-                    removePair(id, q->owner->id);
-                q = q->next[axis];
-            }
-            unlinkEndpoint(minEnd, axis, listHead);
-            linkEndpointBefore(minEnd, q, axis, listHead);
-        }
-        // The maximum towards the head: minima it passes no longer overlap.
-        p = maxEnd->prev[axis];
-        if (p && p->type != eEndpointSentinel && sortsAfter(p, maxEnd, axis)) {
-            while (p->type != eEndpointSentinel && sortsAfter(p, maxEnd, axis)) {
-                if (p->type == eEndpointMin && p->owner != record && overlapsKeys(p->owner, old))
-                    removePair(id, p->owner->id);
-                p = p->prev[axis];
-            }
-            unlinkEndpoint(maxEnd, axis, listHead);
-            linkEndpointAfter(maxEnd, p, axis);
-        }
+        slideTowardHead(minEnd, axis, eEndpointMax, listHead, mayAdd);
+        slideTowardTail(maxEnd, axis, eEndpointMin, listHead, mayAdd);
+        slideTowardTail(minEnd, axis, eEndpointMax, listHead, mayRemove);
+        slideTowardHead(maxEnd, axis, eEndpointMin, listHead, mayRemove);
     }
     quadtree.addObject(record, true);
     PROFILE_EXIT(gTagUpdateObject);
