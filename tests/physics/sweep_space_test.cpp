@@ -219,11 +219,11 @@ TEST(SweepPairs, TheStoreHolds1199Pairs)
     static CPairManager pairs;
     pairs.resetPairs();
     for (int i = 0; i < 1199; i++)
-        pairs.addPair(i / 40, 100 + i);
+        pairs.addPair(i % 30, 300 + i / 30);
     EXPECT_EQ(1199, pairs.getPairCount());
     EXPECT_DEATH(pairs.addPair(1000, 1001), "SWEEP allocPairElem - no more!  Need to increase kMaxSweepPairElems");
     // A freed element is used again.
-    pairs.removePair(0, 100);
+    pairs.removePair(0, 300);
     pairs.addPair(1000, 1001);
     EXPECT_TRUE(pairs.hasPair(1001, 1000));
 }
