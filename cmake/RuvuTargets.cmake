@@ -7,22 +7,28 @@
 set(RUVU_UNITY_BATCH 8 CACHE STRING "Engine source files compiled together as one")
 
 # ruvu_add_library(name)
-# One static library per top-level folder of src/, its sources found under the
-# folder. Headers are included from src/ ("core/memory/woxiheap.h").
-#
-# The layers call each other in both directions at a few seams (the core's
-# heaps build themselves through the platform's set-up, the fatal exit ends in
-# the platform's fatal screen), so the libraries are not linked to each other:
-# every program links them all through `ruvu_engine`, one rescanned group.
+# One static library of each line of src/layers.txt, its sources found under
+# the folders the line gives it (RUVU_LIBRARY_FOLDERS, set by
+# src/CMakeLists.txt), less those under another library's folder. Headers are
+# included from src/ ("core/memory/woxiheap.h"). The library's own
+# CMakeLists.txt links the libraries before it that it uses; a test program
+# of the library links it and so only those.
 function(ruvu_add_library name)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(sources)
+  foreach(folder ${RUVU_LIBRARY_FOLDERS})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+         ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/src/${folder}/*.c)
+    list(APPEND sources ${found})
+  endforeach()
+  foreach(folder ${RUVU_LIBRARY_OTHER_FOLDERS})
+    list(FILTER sources EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/src/${folder}/")
+  endforeach()
   # The program entry is compiled into the executable alone, so that test
   # programs can bring their own main.
   list(FILTER sources EXCLUDE REGEX "/gcmain\\.cpp$")
+  # A layer whose folder has no sources yet is still a library, so that its
+  # place in the order and its links are kept from the start.
   if(NOT sources)
-    # A folder whose subsystem is not built yet still exists as a target, so
-    # the link group never changes shape.
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(${name} STATIC ${sources})

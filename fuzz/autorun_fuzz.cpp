@@ -38,8 +38,8 @@ void setUpOnce()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUpOnce();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

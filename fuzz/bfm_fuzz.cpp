@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_writer.h"

@@ -5,9 +5,9 @@
 
 #include <stdlib.h>
 
+#include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
-#include "world/portbvt.h"
 #include "fuzz_support.h"
 
 namespace {

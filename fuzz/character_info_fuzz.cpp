@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "animation/character_info.h"
+#include "animation/character_info_variant.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_writer.h"
-#include "characters/character_info_variant.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"

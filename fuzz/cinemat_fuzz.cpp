@@ -16,16 +16,16 @@
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_writer.h"
-#include "core/io/woxstream_memory.h"
+#include "actorbase/actor_base.h"
 #include "console/dvd.h"
-#include "core/io/woxstream_async.h"
-#include "core/system.h"
+#include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
-#include "framework/actor_base.h"
-#include "framework/cinemat_stream.h"
 #include "framework/dromel.h"
 #include "fuzz_game.h"
 #include "fuzz_support.h"
+#include "gamebase/cinemat_stream.h"
+#include "platform/system.h"
+#include "platform/woxstream_async.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 
@@ -109,8 +109,8 @@ void waitForFrames(CStreamingCinemat* c)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUpOnce();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

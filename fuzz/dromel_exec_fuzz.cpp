@@ -84,8 +84,8 @@ std::string programText(const u8* data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUp();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUp();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

@@ -7,11 +7,11 @@
 
 #include <string>
 
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "console/host.h"
 #include "core/text/tagged_text.h"
 #include "core/timefact.h"
-#include "framework/actor_base.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "fuzz_support.h"
 

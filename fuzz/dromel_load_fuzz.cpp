@@ -29,8 +29,8 @@ void setUp()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUp();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUp();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

@@ -5,8 +5,8 @@
 
 #include "../tests/support/entity_support.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
 #include "game/game.h"
+#include "gamebase/gamebase.h"
 
 class CFuzzGame : public CGameBase {
 public:

@@ -18,16 +18,17 @@
 #include "animation/skeleton.h"
 #include "animation/skeleton_writer.h"
 #include "console/host.h"
-#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "game/game_seams.h"
+#include "platform/asyncload.h"
+#include "platform/system.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
 #include "world/portal_set.h"
@@ -137,6 +138,8 @@ void checkFuzzRule(bool ok, const char* target, const char* rule)
 
 void setUpFuzzTarget()
 {
+    // The seams every library installs at the program's start.
+    installSeams();
     static const char* const channels[] = {
         DEBUG_CHANNEL_AI, DEBUG_CHANNEL_NAVIGATION, DEBUG_CHANNEL_SOUND, DEBUG_CHANNEL_CHARACTER,
         DEBUG_CHANNEL_SYSTEM, DEBUG_CHANNEL_GENERAL, DEBUG_CHANNEL_MATERIAL, DEBUG_CHANNEL_TEXTURE,

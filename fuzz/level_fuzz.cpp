@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/text/strutil.h"
-#include "framework/actor_group.h"
 #include "fuzz_game.h"
 #include "fuzz_support.h"
+#include "gamebase/actor_group.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void check(bool ok, const char* what)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUpOnce();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

@@ -9,7 +9,7 @@
 #include "core/text/strlist.h"
 #include "fuzz_support.h"
 #include "game/game.h"
-#include "ui/uimenus_levels.h"
+#include "game/uimenus_levels.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -12,11 +12,13 @@
 #include "render/resources/mesh.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/morph.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
+        setUpFuzzTarget();
         CMini3D::init();
         setupScreen();
         enableVSync = 0;

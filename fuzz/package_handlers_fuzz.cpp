@@ -19,10 +19,10 @@
 #include "core/io/package.h"
 #include "core/io/woxstream_file.h"
 #include "core/text/subtitle.h"
-#include "framework/cinemat_stream.h"
 #include "effects/vizarovev.h"
 #include "fuzz_game.h"
 #include "fuzz_support.h"
+#include "gamebase/cinemat_stream.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
@@ -96,8 +96,8 @@ void emptyCaches()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    setUpOnce();   // first, so that what it keeps does not take the heap holes
     setUpFuzzTarget();
+    setUpOnce();   // first, so that what it keeps does not take the heap holes
     return 0;
 }
 

@@ -8,12 +8,12 @@
 
 #include <string>
 
+#include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
+#include "fuzz_support.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
-#include "fuzz_support.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <time.h>
 
 #include "console/ax.h"
-#include "core/io/asyncload.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
+#include "platform/asyncload.h"
 #include "sound/st_sample_cache.h"
 #include "sound/st_sound_device.h"
 

@@ -7,8 +7,8 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "render/scene/skybox.h"
 #include "fuzz_support.h"
+#include "world/skybox.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

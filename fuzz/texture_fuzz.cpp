@@ -16,15 +16,17 @@
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size)
 {
     static bool ready = false;
     if (!ready) {
+        setUpFuzzTarget();
         setChannelStatus(DEBUG_CHANNEL_TEXTURE, 2);
         gxSetRasterThreads(1);
         CMini3D::init();

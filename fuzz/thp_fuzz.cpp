@@ -90,11 +90,11 @@ void playVideo()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    setUpFuzzTarget();
     gxSetRasterThreads(1);
     CMini3D::init();
     setupScreen();
     enableVSync = 0;
-    setUpFuzzTarget();
     useFuzzDirectoryAsDisc();
     return 0;
 }

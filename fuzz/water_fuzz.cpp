@@ -9,9 +9,9 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
-#include "render/scene/water.h"
-#include "world/portal_set.h"
 #include "fuzz_support.h"
+#include "world/portal_set.h"
+#include "world/water.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -4,7 +4,7 @@
 // and none of its properties until the physics world builds it.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CBoxActor : public CActor {
 public:

@@ -9,7 +9,7 @@
 // (drawn): the cloth's front and back faces, with its material.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/eventobj.h"
 
 class CMaterial;

@@ -9,7 +9,7 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "framework/network.h"
 #include "render/resources/mini3d.h"

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "sound/st_sound_handles.h"
 
 class CEmitter : public CActor {

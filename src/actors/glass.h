@@ -10,7 +10,7 @@
 #pragma once
 
 #include "core/timefact.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/eventobj.h"
 #include "platform/gx/vertex_formats.h"
 #include "render/resources/texture_struct.h"

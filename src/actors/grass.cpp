@@ -6,7 +6,7 @@
 #include "core/math/mathutil.h"
 #include "core/memory/profile.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"

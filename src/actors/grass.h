@@ -7,7 +7,7 @@
 
 #include "core/containers/woxarray.h"
 #include "core/math/dirmat.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/model_instance.h"
 
 struct SDisplayListCallbackInfo;

@@ -10,14 +10,14 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/scene/beam.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
-#include "render/scene/skybox.h"
+#include "world/skybox.h"
 
 int CLiteBulb::fileVersion = CLiteBulb::kFileVersion;
 CEntityClassType CLiteBulb::classType("CLiteBulb", &CLiteBulb::CreateFunc, &CLiteBulb::fileVersion,

@@ -12,7 +12,7 @@
 // (lerpARGB, render/scene/beam.h); times are seconds, the gobo time frames.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/light_info.h"

@@ -16,7 +16,7 @@
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
 

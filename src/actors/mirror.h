@@ -17,7 +17,7 @@
 // gizmos show black.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/model_instance.h"
 
 class CDisplayList;

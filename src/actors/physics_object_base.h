@@ -5,7 +5,7 @@
 // until the physics objects are built.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CPhysicsObjectBase : public CActor {
 public:

@@ -6,7 +6,7 @@
 #include "framework/dromel.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
 

@@ -12,7 +12,7 @@
 // plane (its position and z axis).
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 
 class CDisplayList;

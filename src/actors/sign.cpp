@@ -5,7 +5,7 @@
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
 #include "core/script_checks.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "platform/gx/vertex_formats.h"
 #include "render/resources/font.h"

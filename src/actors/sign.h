@@ -6,7 +6,7 @@
 // sign's display-list node is drawn.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CBitFont;
 struct SDisplayListCallbackInfo;

@@ -13,7 +13,7 @@
 // walking along -x comes in up-stream and goes out on the -x side.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 

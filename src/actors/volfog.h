@@ -11,7 +11,7 @@
 #pragma once
 
 #include "core/containers/woxarray.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/texture_struct.h"
 
 struct SDisplayListCallbackInfo;

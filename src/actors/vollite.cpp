@@ -8,13 +8,13 @@
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
+#include "actorbase/actor_base_globals.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
-#include "render/scene/skybox.h"
+#include "world/skybox.h"
 
 int CVolLite::fileVersion = CVolLite::kFileVersion;
 CEntityClassType CVolLite::classType("CVolLite", &CVolLite::CreateFunc, &CVolLite::fileVersion,

@@ -8,7 +8,7 @@
 // nothing of it moves.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/beam.h"
 

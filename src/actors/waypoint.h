@@ -4,7 +4,7 @@
 // processed.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CWayPoint : public CActor {
 public:

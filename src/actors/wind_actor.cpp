@@ -2,10 +2,10 @@
 
 #include <math.h>
 
+#include "actorbase/actor_base_globals.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 
 int CWindActor::fileVersion = CWindActor::kFileVersion;

@@ -5,7 +5,7 @@
 // one global wind, gWind, which level scripts steer through the setters.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CWindActor : public CActor {
 public:

@@ -2,10 +2,10 @@
 
 #include <string.h>
 
-#include "animation/sincos.h"
-#include "core/io/woxstream.h"
 #include "core/io/file_path_manip.h"
+#include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
+#include "core/math/sincos.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 

@@ -4,10 +4,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "animation/character_info_variant.h"
 #include "animation/dfm_cache.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
-#include "characters/character_info_variant.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
@@ -17,7 +17,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string.h>
 #include <new>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/pose.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton.h"
@@ -21,7 +21,7 @@
 #include "core/text/strutil.h"
 #include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 

@@ -4,7 +4,7 @@
 // the bones' current body matrices and their home origins taken out.
 #include <string.h>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"

@@ -10,7 +10,6 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase_globals.h"
 
 CJobListener animCapBusy;
 
@@ -35,6 +34,23 @@ const char* findAnimationFile(const char* animationName)
 }
 
 } // namespace
+
+namespace {
+
+bool noAnimationFile(const char* fileName, String& error)
+{
+    error.printf("Can't load animation file '%s': no skeletal animation file cache", fileName);
+    return false;
+}
+
+const char* noSkeleton(const char*)
+{
+    return nullptr;
+}
+
+} // namespace
+
+SSkeletalAnimationCaching gSkeletalAnimationCaching = { noAnimationFile, noSkeleton };
 
 void initSkeletalSystem()
 {

@@ -10,6 +10,7 @@ class COutStream;
 class CVector;
 struct SPoseBone;
 class CJobListener;
+class String;
 
 // Marks the three caches initialised and lets the script functions that
 // cache animation files reach them.
@@ -34,3 +35,18 @@ void addDefaultBoneOrgToPose(SPoseBone* pose, const CVector* origins, const CBon
 // The game's frame waits on it before the actors process; no jobs are
 // posted to it.
 extern CJobListener animCapBusy;
+
+// What the game base's two animation-caching script functions need of the
+// skeletal animation system, which fills it in once its caches exist. Until then no skeleton
+// knows an animation and no animation file loads.
+struct SSkeletalAnimationCaching {
+    // Loads the animation file (or finds it cached) and lets go of the
+    // reference the load took, so it stays until unused entries are removed;
+    // false with the reason.
+    bool (*cacheFile)(const char* fileName, String& error);
+    // The file of the animation of that name in any loaded skeleton; null
+    // when no skeleton has it.
+    const char* (*findAnimationFile)(const char* animationName);
+};
+
+extern SSkeletalAnimationCaching gSkeletalAnimationCaching;

@@ -24,7 +24,7 @@
 #include "core/text/strutil.h"
 #include "core/text/first_reason.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "render/resources/model.h"
-#include "world/portbvt.h"
 
 static ProfileTag gTagIntersectTriList("CCoInfo_intersectTriList");
 static ProfileTag gTagIntersectTriListRay("CCoInfo_intersectTriListRay");
@@ -31,15 +29,6 @@ static ProfileTag gTagIntersectTriListPhys("CCoInfo_intersectTriListPhys");
 static ProfileTag gTagIntersectTriListMeshPhys("CCoInfo_intersectTriListMeshPhys");
 static ProfileTag gTagIntersectTriListBoxSweepPhys("CCoInfo_intersectTriListBoxSweepPhys");
 static ProfileTag gTagIntersectTriListBoxPhys("CCoInfo_intersectTriListBoxPhys");
-static ProfileTag gTagIntersectBVTRay("CCollisionInfo_intersectBVTRay");
-static ProfileTag gTagIntersectBVTSphere("CCollisionInfo_intersectBVTSphere");
-static ProfileTag gTagIntersectBVTParticle("CCollisionInfo_intersectBVTParticle");
-static ProfileTag gTagIntersectBVTMovingSphere("CCollisionInfo_intersectBVTMovingSphere");
-static ProfileTag gTagIntersectBVTAABB("CCollisionInfo_intersectBVTAABB");
-static ProfileTag gTagIntersectBVTMesh("CCollisionInfo_intersectBVTMesh");
-static ProfileTag gTagIntersectBVT("CCollisionInfo_intersectBVT");
-static ProfileTag gTagIntersectBVTMeshBVT("CCollisionInfo_intersectBVTMeshBVT");
-static ProfileTag gTagIntersectSimpleModel("CCollisionInfo_intersectSimpleModel");
 static ProfileTag gTagIntersectModel("CCollisionInfo_intersectModel");
 static ProfileTag gTagIntersect3DModelPassed("CCollisionInfo_intersect3DModelpassedtrivialreject");
 static ProfileTag gTagStaticMeshIntersectTriangle("CCollisionInfo_staticMeshIntersectTriangle");
@@ -549,47 +538,6 @@ bool CCollisionInfo::intersectTriangle(const SCollisionTri& tri)
     default:   // eCollisionPrimitiveCylinderPhys
         return cylinderPenetrateTriangle(p.cylinder, tri) != 0;
     }
-}
-
-bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
-{
-    if (!root)
-        return false;
-    const ProfileScope whole(gTagIntersectBVT);
-    switch (primitiveType) {
-    case eCollisionPrimitiveRay: {
-        const ProfileScope walk(gTagIntersectBVTRay);
-        return root->raytrace(this, primitive.ray.start, primitive.ray.delta, t) != 0;
-    }
-    case eCollisionPrimitiveSphere: {
-        const ProfileScope walk(gTagIntersectBVTSphere);
-        return root->intersectSphere(this, primitive.sphere.centre, primitive.sphere.radius) != 0;
-    }
-    case eCollisionPrimitiveMovingSphere: {
-        const ProfileScope walk(gTagIntersectBVTMovingSphere);
-        return root->intersectMovingSphere(this, primitive.sphere.centre, primitive.sphere.radius, delta) != 0;
-    }
-    case eCollisionPrimitiveParticle: {
-        const ProfileScope walk(gTagIntersectBVTParticle);
-        return root->intersectParticle(this) != 0;
-    }
-    case eCollisionPrimitiveMeshBVT:
-        // The tree-against-tree walk needs the second tree's placement and a
-        // list for the boxes it finds, which its callers pass it directly.
-        return false;
-    default: {
-        const ProfileScope walk(gTagIntersectBVTAABB);
-        return root->intersectAABB(this, rejectBox) != 0;
-    }
-    }
-}
-
-bool CCollisionInfo::intersectCollisionMesh(const CCollisionMesh* mesh)
-{
-    if (!mesh || !mesh->tree)
-        return false;
-    const ProfileScope model(gTagIntersectSimpleModel);
-    return intersectBVT(mesh->tree->getTree());
 }
 
 bool CCollisionInfo::intersectBox(const CBoundingBox3D& box)

@@ -10,7 +10,6 @@
 #include "core/math/xform.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "framework/actor_base.h"
 #include "physics/core/collision_std.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
@@ -639,29 +638,10 @@ void CCollisionInfo::instanceRestore(const CVector& position, const CMatrix& ori
 
 // ---- Ignored actors ------------------------------------------------------------------------------------
 
-void CCollisionInfo::ignoreActor(CActor* actor)
-{
-    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
-        return;
-    if (ignoreCount >= kMaxIgnoredActors)
-        GTFO("CCollisionInfo::ignoreActor - too many!");
-    ignoredActors[ignoreCount++] = actor;
-}
-
 void CCollisionInfo::ignoreActorType(const char* typeName)
 {
     const size_t used = strlen(ignoredTypes);
     snprintf(ignoredTypes + used, sizeof ignoredTypes - used, used ? "|%s" : "%s", typeName);
-}
-
-bool CCollisionInfo::isActorIgnored(CActor* actor) const
-{
-    if (ignoreCount < 0)
-        return true;
-    for (int i = 0; i < ignoreCount; i++)
-        if (ignoredActors[i] == actor)
-            return true;
-    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
 }
 
 // ---- Queries made from geoms ---------------------------------------------------------------------

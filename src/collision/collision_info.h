@@ -368,6 +368,9 @@ public:
     void instanceRestore(const CVector& position, const CMatrix& orientation, const CCollisionInfo& local);
 
     // ---- Ignored actors --------------------------------------------------------------------
+    // ignoreActor and isActorIgnored read the actor's flags and class, so
+    // they are defined with the actor base (actorbase/actor_collision.cpp);
+    // nothing before it in the layer order calls them.
     // Adds a colliding actor not yet ignored; a 13th is fatal.
     void ignoreActor(CActor* actor);
     // Adds a class-type name ("|"-joined); a name that does not fit is cut.
@@ -400,7 +403,9 @@ public:
     // sphere, moving-sphere or particle walk, the box walk over the reject
     // box for every other primitive. True when the walk recorded a hit. A
     // tree against a tree (type 9) needs a placement the record lacks and
-    // answers false.
+    // answers false. The walks name the level's rooms and breakers: this and
+    // the mesh query below are the world's (world/collide_bvt.cpp), and only
+    // it and later libraries call them.
     bool intersectBVT(CBoundingVolumeNode* root);
     // The query against a model's collision mesh (its tree); null meshes
     // and meshes without a tree answer false.

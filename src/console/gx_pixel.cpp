@@ -19,7 +19,7 @@
 #include "console/gx_internal.h"
 #include "console/gx_pixel_copies.h"
 #include "console/gx_sample.h"
-#include "core/math/trig.h"
+#include "console/host_cpu.h"
 
 // The stages below are compiled twice: as they are for every x86-64 host,
 // and again (gx_pixel_wide.cpp defines GX_PIXEL_WIDE) with AVX2 for hosts

@@ -7,6 +7,43 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "a string slot is the low word of a String only on a little-endian host");
 
+TSeam<const SScriptMachineCalls> gScriptMachine("gScriptMachine", "framework");
+
+void scriptExportClass(const char* name, const char* baseName, int size)
+{
+    gScriptMachine->exportClass(name, baseName, size);
+}
+
+void scriptExportMemberVariable(const char* className, const char* declaration, int offset)
+{
+    gScriptMachine->exportMemberVariable(className, declaration, offset);
+}
+
+void scriptExportNativeFunction(const char* className, const char* declaration, ScriptNativeFunction proxy)
+{
+    gScriptMachine->exportNativeFunction(className, declaration, proxy);
+}
+
+void scriptExportEnum(const char* name)
+{
+    gScriptMachine->exportEnum(name);
+}
+
+void scriptExportEnumValue(const char* enumName, const char* valueName, int value)
+{
+    gScriptMachine->exportEnumValue(enumName, valueName, value);
+}
+
+void scriptNativeFunctionException(const char* message, int code)
+{
+    gScriptMachine->nativeFunctionException(message, code);
+}
+
+bool scriptIsKnownAddress(u32 address, int size)
+{
+    return gScriptMachine->isKnownAddress(address, size);
+}
+
 namespace {
 
 // Scripts may not take the last quarter of the pool, in bytes or in block

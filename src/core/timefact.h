@@ -103,6 +103,6 @@ public:
 };
 
 // The current frame's unscaled time in seconds (after the clamp of the frame
-// step, before any time factor); 0 while there is no game object. The game
-// framework defines it.
+// step, before any time factor), from the game base (gGameHooks,
+// core/game_hooks.h); 0 while there is none.
 float getUnscaledFrameTime();

@@ -1,6 +1,6 @@
 // Scoped savers of the immediate renderer's states that the effects' quad
 // and strip drawing change: each keeps one word, taken when it is made and
-// given back when it goes (the menus' drawing defines the giving back).
+// given back when it goes.
 #pragma once
 
 class CSavePolyType {

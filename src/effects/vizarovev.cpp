@@ -9,23 +9,23 @@
 #include "core/io/file_path_manip.h"
 #include "core/io/package.h"
 #include "core/io/woxstream_file.h"
-#include "core/memory/profile.h"
-#include "core/system.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "effects/vizarovev_effect.h"
-#include "framework/editor_tools.h"
-#include "framework/gamebase.h"
-#include "render/scene/display_list.h"
-#include "render/scene/display_list_prim.h"
 #include "core/text/text_font.h"
+#include "effects/vizarovev_effect.h"
 #include "effects/vizarovev_frame.h"
 #include "effects/vizarovev_variables.h"
+#include "platform/system.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/safe_area.h"
+#include "render/scene/display_list.h"
+#include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 
 static CVizarovev gVizarovevObject;
 CVizarovev* gVizarovev = &gVizarovevObject;
@@ -496,8 +496,8 @@ void CVizarovev::addDebugToDisplayList(CDisplayList* list)
 {
     if (!debugDisplay || !instances || !gEdFont)
         return;
-    const int x0 = gGameBase ? gGameBase->getSafeAreaBorderX() : 0;
-    const int y0 = gGameBase ? gGameBase->getSafeAreaBorderY() : 0;
+    const int x0 = getSafeAreaBorderX();
+    const int y0 = getSafeAreaBorderY();
     const int w = (int)(gEdFont->getTextWidth("M"));
     const int h = (int)((float)gEdFont->getNominalHeight() * gEdFont->getScale());
     int cachedBytes = 0;

@@ -16,11 +16,11 @@
 #include "effects/particle_render.h"
 #include "effects/particle_strip.h"
 #include "effects/vizarovev_binary.h"
-#include "framework/gamebase.h"
-#include "render/scene/baseview.h"
-#include "render/scene/display_list.h"
 #include "effects/vizarovev_shapes.h"
 #include "effects/vizarovev_variables.h"
+#include "framework/asset_build_list.h"
+#include "render/scene/display_list.h"
+#include "world/baseview.h"
 
 CGarbageHeap gVizarovevHeap;
 

@@ -815,39 +815,21 @@ bool DromelVirtualMachine::callNativeFunction(u32 function, void* block, String&
     return false;
 }
 
-// ---- The engine core's bindings reach the machine here -----------------------------------------
+// ---- Every library's bindings reach the machine here -------------------------------------------
 
-void scriptExportClass(const char* name, const char* baseName, int size)
-{
-    DromelVirtualMachine::exportClass(name, baseName, size);
-}
+static const SScriptMachineCalls kScriptMachineCalls = {
+    DromelVirtualMachine::exportClass,
+    DromelVirtualMachine::exportMemberVariable,
+    DromelVirtualMachine::exportNativeFunction,
+    DromelVirtualMachine::exportEnum,
+    DromelVirtualMachine::exportEnumValue,
+    [](const char* message, int code) {
+        DromelVirtualMachine::nativeFunctionException(message, (EProcessTickResult)code);
+    },
+    DromelVirtualMachine::isKnownAddress,
+};
 
-void scriptExportMemberVariable(const char* className, const char* declaration, int offset)
+void installScriptMachineCalls()
 {
-    DromelVirtualMachine::exportMemberVariable(className, declaration, offset);
-}
-
-void scriptExportNativeFunction(const char* className, const char* declaration, ScriptNativeFunction proxy)
-{
-    DromelVirtualMachine::exportNativeFunction(className, declaration, proxy);
-}
-
-void scriptExportEnum(const char* name)
-{
-    DromelVirtualMachine::exportEnum(name);
-}
-
-void scriptExportEnumValue(const char* enumName, const char* valueName, int value)
-{
-    DromelVirtualMachine::exportEnumValue(enumName, valueName, value);
-}
-
-void scriptNativeFunctionException(const char* message, int code)
-{
-    DromelVirtualMachine::nativeFunctionException(message, (EProcessTickResult)code);
-}
-
-bool scriptIsKnownAddress(u32 address, int size)
-{
-    return DromelVirtualMachine::isKnownAddress(address, size);
+    gScriptMachine.install(&kScriptMachineCalls);
 }

@@ -300,6 +300,14 @@ private:
 // selected); idle() sets it to 0.0.
 extern float* gTimeSlice;
 
+// The tweak-variable category of the variables scripts register.
+extern const char kScriptTweakCategory[];
+
+// Installs the machine's declaring functions for every library's script
+// bindings (gScriptMachine, core/script_binding.h); part of
+// installFrameworkSeams.
+void installScriptMachineCalls();
+
 // The general functions every script uses: threads, debug output, random
 // numbers, maths and text.
 class DromelGlobals {

@@ -42,7 +42,8 @@
 #include "core/vartable.h"
 #include "framework/dromel_internal.h"
 #include "framework/dromel_isa.h"
-#include "framework/gamebase_globals.h"
+
+const char kScriptTweakCategory[] = "Dromel";
 
 namespace {
 

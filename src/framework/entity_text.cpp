@@ -8,6 +8,8 @@
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 
+TSeam<const SPropertyTypeText> gPropertyTypeText("gPropertyTypeText", "actorbase");
+
 namespace {
 
 const char kUnhandledType[] = "Some one forgot to handle one of the new types. Please report!";
@@ -31,7 +33,7 @@ bool readValue(const CEntityProperty& p, void* at, CInStream& in, String& error)
         }
         return CRWBase::readText_cstring(in, (char*)at, p.size - 1, error);
     case CEntityProperty::eHActor:
-        return CRWBase::readText_HActor(in, (HActor*)at, error);
+        return gPropertyTypeText->readActor(in, (HActor*)at, error);
     case CEntityProperty::eString:
         return CRWBase::readText_String(in, (String*)at, error);
     case CEntityProperty::eCVector:
@@ -43,13 +45,13 @@ bool readValue(const CEntityProperty& p, void* at, CInStream& in, String& error)
     case CEntityProperty::eCEventCondition:
         return CRWBase::readText_CEventCondition(in, (CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
-        return CRWBase::readText_CModelInstance(in, (CModelInstance*)at, error);
+        return gPropertyTypeText->readModelInstance(in, (CModelInstance*)at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return CRWBase::readText_CDFMInstance(in, (CDFMInstance*)at, error);
+        return gPropertyTypeText->readDFMInstance(in, (CDFMInstance*)at, error);
     case CEntityProperty::eTextureStruct:
-        return CRWBase::readText_textureStruct(in, (textureStruct*)at, error);
+        return gPropertyTypeText->readTexture(in, (textureStruct*)at, error);
     case CEntityProperty::eCKeyFramedARGB:
-        return CRWBase::readText_CKeyFramedARGB(in, (CKeyFramedARGB*)at, error);
+        return gPropertyTypeText->readKeyFramedARGB(in, (CKeyFramedARGB*)at, error);
     case CEntityProperty::eCTextDepotTag:
         return CRWBase::readText_CTextDepotTag(in, (CTextDepotTag*)at, error);
     default:
@@ -72,7 +74,7 @@ bool writeValue(const CEntityProperty& p, const void* at, COutStream& out, Strin
     case CEntityProperty::eCString:
         return CRWBase::writeText_cstring(out, (const char*)at, error);
     case CEntityProperty::eHActor:
-        return CRWBase::writeText_HActor(out, (const HActor*)at, error);
+        return gPropertyTypeText->writeActor(out, (const HActor*)at, error);
     case CEntityProperty::eString:
         return CRWBase::writeText_String(out, (const String*)at, error);
     case CEntityProperty::eCVector:
@@ -84,13 +86,13 @@ bool writeValue(const CEntityProperty& p, const void* at, COutStream& out, Strin
     case CEntityProperty::eCEventCondition:
         return CRWBase::writeText_CEventCondition(out, (const CEventCondition*)at, error);
     case CEntityProperty::eCModelInstance:
-        return CRWBase::writeText_CModelInstance(out, (const CModelInstance*)at, error);
+        return gPropertyTypeText->writeModelInstance(out, (const CModelInstance*)at, error);
     case CEntityProperty::eCDeformableModelInstance:
-        return CRWBase::writeText_CDFMInstance(out, (const CDFMInstance*)at, error);
+        return gPropertyTypeText->writeDFMInstance(out, (const CDFMInstance*)at, error);
     case CEntityProperty::eTextureStruct:
-        return CRWBase::writeText_textureStruct(out, (const textureStruct*)at, error);
+        return gPropertyTypeText->writeTexture(out, (const textureStruct*)at, error);
     case CEntityProperty::eCKeyFramedARGB:
-        return CRWBase::writeText_CKeyFramedARGB(out, (const CKeyFramedARGB*)at, error);
+        return gPropertyTypeText->writeKeyFramedARGB(out, (const CKeyFramedARGB*)at, error);
     case CEntityProperty::eCTextDepotTag:
         return CRWBase::writeText_CTextDepotTag(out, (const CTextDepotTag*)at, error);
     default:

@@ -5,12 +5,12 @@
 
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
-#include "framework/gamebase.h"
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGuide.h"
 #include "game/dialogue_log.h"
 #include "game/game.h"
+#include "gamebase/gamebase.h"
 #include "sound/st_sound_cache.h"
 
 using namespace FloorState;

@@ -10,14 +10,14 @@
 #include "actors/paths/camera_path_actor.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
-#include "framework/controls.h"
-#include "framework/gamebase.h"
 #include "game/FloorGameplay.h"
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuNpc.h"
 #include "game/dialogue_log.h"
 #include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "ui/overlay.h"
 
 using namespace FloorState;

@@ -5,7 +5,7 @@
 
 #include <initializer_list>
 
-#include "ui/RuvuGUI/RuvuHUD.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 
 class CActor;
 

@@ -8,12 +8,12 @@
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "game/FloorGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
 #include "platform/controller.h"
 #include "platform/wiicont.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 
 CRoomGameplay theRoomGameplay;

@@ -9,9 +9,9 @@
 #include "game/BalanceBoard.h"
 #include "game/FloorGameplay.h"
 #include "game/RoomGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/RuvuGUI/TextureCatalog.h"
 
 CRuvuGame* CRuvuGame::m_pInstance;

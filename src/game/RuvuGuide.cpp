@@ -6,9 +6,9 @@
 #include "core/math/mathutil.h"
 #include "core/memory/profile.h"
 #include "core/text/strutil.h"
-#include "framework/gamebase.h"
 #include "game/FloorGameplay.h"
 #include "game/RuvuPlayer.h"
+#include "gamebase/gamebase.h"
 
 int CRuvuGuide::fileVersion = CRuvuGuide::kFileVersion;
 CEntityClassType CRuvuGuide::classType("CRuvuGuide", &CRuvuGuide::CreateFunc, &CRuvuGuide::fileVersion,

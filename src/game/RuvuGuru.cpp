@@ -7,20 +7,20 @@
 #include "animation/dfm_model.h"
 #include "animation/model_poser.h"
 #include "animation/skeleton.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
 #include "core/script_checks.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/dialogue_log.h"
 #include "game/game.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "sound/st_sound_handles.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 
 int CRuvuGuru::fileVersion = CRuvuGuru::kFileVersion;
 CEntityClassType CRuvuGuru::classType("CRuvuGuru", &CRuvuGuru::CreateFunc, &CRuvuGuru::fileVersion,

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "animation/dfm_instance.h"
+#include "actorbase/actor_base.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
 
 struct SAnimationEvent;
 

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "animation/dfm_instance.h"
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/script_binding.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 #include "framework/eventobj.h"
 

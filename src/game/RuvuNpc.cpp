@@ -4,8 +4,8 @@
 #include "core/memory/profile.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
-#include "framework/gamebase.h"
 #include "game/FloorGameplay.h"
+#include "gamebase/gamebase.h"
 
 int CRuvuNpc::fileVersion = CRuvuNpc::kFileVersion;
 CEntityClassType CRuvuNpc::classType("CRuvuNpc", &CRuvuNpc::CreateFunc, &CRuvuNpc::fileVersion,

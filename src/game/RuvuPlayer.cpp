@@ -5,9 +5,9 @@
 #include "core/text/strutil.h"
 #include "framework/dromel.h"
 #include "game/FloorGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/game.h"
 #include "game/gameview.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 
 int CRuvuPlayer::fileVersion = CRuvuPlayer::kFileVersion;
 CEntityClassType CRuvuPlayer::classType("CRuvuPlayer", &CRuvuPlayer::CreateFunc, &CRuvuPlayer::fileVersion,

@@ -4,7 +4,7 @@
 // axes; letting go lets both walk on once nothing else holds them.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 
 class CRuvuPlayer : public CActor {
 public:

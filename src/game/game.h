@@ -7,10 +7,11 @@
 
 #include "core/math/vector.h"
 #include "core/text/tagged_text.h"
-#include "framework/controls.h"
-#include "framework/gamebase.h"
 #include "game/savegame.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/texture_struct.h"
+#include "ui/ui_fonts.h"
 
 class ITextFont;
 
@@ -333,14 +334,10 @@ extern CGame* gGame;
 CVector computeSlewMove(const SControlInstance& controls, const SController& c, const CEulerAngles& view,
                         float seconds);
 
-// The game's fonts (gTitleFont is the text layer's default); the medium
-// font is the title font. Every name constant names "ui\\RuvuFont".
-extern ITextFont* gHudFont;
-extern ITextFont* gMediumFont;
-extern ITextFont* gSmallFont;
-extern ITextFont* gDebugFont;
+// The game's fonts (gTitleFont is the text layer's default, the menus' ones
+// are ui/ui_fonts.h's); the medium font is the title font. Every name
+// constant names "ui\\RuvuFont".
 extern ITextFont* gMatrixFont;
-extern ITextFont* gRuvuFont;
 extern float gFontScale;
 extern const char kTitleFontName[], kHudFontName[], kSmallFontName[], kDebugFontName[], kMatrixFontName[],
     kRuvuFontName[];

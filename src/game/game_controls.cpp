@@ -5,7 +5,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "game/game.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"

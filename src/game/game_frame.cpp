@@ -9,33 +9,33 @@
 #include "actors/mirror.h"
 #include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
-#include "core/io/asyncload.h"
+#include "actorbase/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "core/timefact.h"
-#include "framework/actor_base.h"
-#include "framework/chunk_list.h"
-#include "framework/cinemat_stream.h"
-#include "framework/editor_tools.h"
-#include "framework/gamebase.h"
-#include "game/game.h"
 #include "game/RuvuGame.h"
+#include "game/game.h"
 #include "game/gameview.h"
+#include "gamebase/cinemat_stream.h"
+#include "gamebase/gamebase.h"
 #include "physics/world/physics.h"
+#include "platform/asyncload.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
+#include "platform/system.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
+#include "render/scene/editor_tools.h"
 #include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
+#include "world/chunk_list.h"
 #include "world/portal_set.h"
 
 int callCnt;
@@ -115,7 +115,7 @@ void CGame::gameLoop()
         }
         if (chainToLevel) {
             chainToLevel = false;
-            if (!gLevelToLoad[0])
+            if (!isLevelQueued())
                 gMenuController->activateMenuSystem();
             break;
         }
@@ -343,7 +343,7 @@ void CGame::gameLoopStop(bool clearQueue)
     gSound->stop();
     gTimeFactor->setCheatTimeFactor(1.0f);
     if (clearQueue) {
-        gLevelToLoad[0] = 0;
+        clearLevelQueue();
         gSaveGameId = -1;
         gCheckpointId = -1;
     }

@@ -8,29 +8,29 @@
 
 #include "actors/mirror.h"
 #include "actors/rtt_gizmo.h"
+#include "actorbase/actor_base.h"
 #include "console/sc.h"
-#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
-#include "framework/actor_base.h"
-#include "framework/actor_group.h"
-#include "framework/controls.h"
-#include "framework/editor_tools.h"
 #include "game/RuvuGame.h"
 #include "game/game.h"
 #include "game/gameview.h"
+#include "gamebase/actor_group.h"
+#include "platform/asyncload.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "platform/controller.h"
+#include "platform/controls.h"
 #include "platform/gcflags.h"
 #include "platform/gcrun.h"
+#include "platform/system.h"
 #include "platform/wiicont.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/editor_tools.h"
 #include "render/scene/post_process_fx.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
@@ -236,7 +236,7 @@ int CGame::run()
             return 1;
         if (answer == CMenuController::eAnswerStartLevel) {
             inTheGame = 1;
-            strcpy(gLevelToRestart, gLevelToLoad);
+            strcpy(gLevelToRestart, queuedLevel());
             levelClock = 0.0f;
             loadScreenOff();
             unloadEverything();
@@ -293,8 +293,7 @@ bool CGame::runAutomation()
 void CGame::chainToNextLevel(const char* levelName)
 {
     gSaveGameId = -1;
-    strncpy(gLevelToLoad, levelName ? levelName : "", kLevelToLoadLength - 1);
-    gLevelToLoad[kLevelToLoadLength - 1] = 0;
+    queueLevel(levelName);
     chainToLevel = true;
 }
 
@@ -331,12 +330,9 @@ void CGame::loadStateAndRun()
         unloadLevel();
         loadScreenOff();
         enableWiiThreadedLoadScreen();
-        if (!gLevelToLoad[0])
-            break;
-
         char name[kLevelToLoadLength];
-        strcpy(name, gLevelToLoad);
-        gLevelToLoad[0] = 0;
+        if (!takeQueuedLevel(name))
+            break;
         char queued[kLevelToLoadLength];
         strcpy(queued, name);
         if (char* dot = strrchr(queued, '.'))

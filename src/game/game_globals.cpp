@@ -1,9 +1,9 @@
 #include "game/game_globals.h"
 
+#include "actorbase/damage_info.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "core/script_checks.h"
-#include "framework/damage_info.h"
 #include "game/game.h"
 #include "physics/world/physics.h"
 

@@ -7,13 +7,13 @@
 #include <string.h>
 #include <strings.h>
 
-#include "core/io/asyncload.h"
+#include "actorbase/actor_base.h"
 #include "core/io/woxstream.h"
 #include "core/math/dirmat.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
-#include "framework/actor_base.h"
 #include "game/game.h"
+#include "platform/asyncload.h"
 #include "platform/gx/wiirend.h"
 #include "platform/wiihome.h"
 #include "platform/wiimu.h"

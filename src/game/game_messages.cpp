@@ -10,27 +10,22 @@
 #include "actors/sign.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
 #include "core/text/strlist.h"
 #include "core/text/text_depot.h"
 #include "core/text/woxstring.h"
-#include "framework/editor_tools.h"
 #include "game/game.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/gx/apidll_table.h"
+#include "platform/system.h"
 #include "platform/wiihome.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/textpoly_hud.h"
 #include "render/resources/texture_cache.h"
+#include "render/scene/editor_tools.h"
 
-ITextFont* gHudFont;
-ITextFont* gMediumFont;
-ITextFont* gSmallFont;
-ITextFont* gDebugFont;
 ITextFont* gMatrixFont;
-ITextFont* gRuvuFont;
 float gFontScale = 1.0f;
 const char kTitleFontName[] = "ui\\RuvuFont";
 const char kHudFontName[] = "ui\\RuvuFont";

@@ -110,7 +110,7 @@ void CGame::renderScreenFade()
 void CGame::quitLevel()
 {
     chainToLevel = true;
-    gLevelToLoad[0] = 0;
+    clearLevelQueue();
     gSaveGameId = -1;
 }
 

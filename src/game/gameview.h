@@ -9,7 +9,7 @@
 
 #include "console/types.h"
 #include "core/math/vector.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 
 class CActor;
 class CCameraPathActor;

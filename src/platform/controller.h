@@ -1,7 +1,7 @@
 // The controller records every part of the game reads input from. The
 // platform layer fills them from the remotes and pads at every poll; the
-// game framework's controls (framework/controls.h) define the records and
-// their operations and read them.
+// controls (platform/controls.h) define the records' operations and read
+// them.
 #pragma once
 
 #include "console/types.h"

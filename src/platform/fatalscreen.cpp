@@ -1,10 +1,10 @@
 // The last screen of every fatal error.
 
 #include "console/os.h"
-#include "core/system.h"
 #include "platform/gcflags.h"
+#include "platform/system.h"
 
-void reportError(const char* text)
+void showFatalScreen(const char* text)
 {
     inFatalError = true;
     while (inWiiHomeButtonThreaded)

@@ -19,9 +19,9 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "platform/gcdvd.h"
 #include "platform/gcrun.h"
+#include "platform/system.h"
 
 namespace {
 

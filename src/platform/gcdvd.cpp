@@ -7,17 +7,21 @@
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
+#include "core/platform_hooks.h"
 #include "core/text/strlist.h"
 #include "platform/gcflags.h"
 #include "platform/gcmessage.h"
 #include "platform/gcrun.h"
 #include "platform/romfont.h"
 #include "platform/screendraw.h"
+#include "platform/sound_control.h"
+#include "platform/system.h"
 #include "platform/wiicont.h"
 #include "platform/wiimu.h"
 
 const char* const kDiscTitle = "ruvu";
+
+TSeam<const SFilmDiscErrors> gFilmDiscErrors("gFilmDiscErrors", "gamebase");
 
 namespace {
 
@@ -96,15 +100,6 @@ bool hasScreen(int status)
 
 } // namespace
 
-__attribute__((weak)) bool pauseSoundEngine(bool, bool)
-{
-    return false;
-}
-
-__attribute__((weak)) void videoDiscErrorCallback()
-{
-}
-
 const char* discErrorTextKey(EDiscErrorText which)
 {
     const SDiscTexts& t = textsOfLanguage();
@@ -161,7 +156,8 @@ int wiiDVDRetry(const char* text, int status)
     } while (drive == status || drive == kDVDStateBusy);
 
     delete[] messages;
-    videoDiscErrorCallback();
+    if (gFilmDiscErrors)
+        gFilmDiscErrors->discIsBack();
     return drive;
 }
 

@@ -9,7 +9,7 @@ extern std::atomic<bool> inWiiHomeButtonThreaded;      // the HOME-button thread
 extern std::atomic<bool> wiiHBMThreadloadingScreen;    // it draws the load screen
 extern std::atomic<bool> inHomeMenu;
 extern std::atomic<bool> inDiscError;
-extern std::atomic<bool> inFatalError;                 // set by reportError
+extern std::atomic<bool> inFatalError;                 // set by showFatalScreen
 
 // Parks the HOME-button thread: clears the enable flag and waits until it is idle.
 void waitForHomeButtonThreadIdle();

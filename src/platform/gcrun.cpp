@@ -10,16 +10,17 @@
 #include "console/pad.h"
 #include "console/sc.h"
 #include "console/vi.h"
-#include "core/io/asyncload.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/run.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/asyncload.h"
 #include "platform/gcutil.h"
 #include "platform/gx/wiirend.h"
+#include "platform/sound_control.h"
+#include "platform/system.h"
 #include "platform/wiicont.h"
 
 std::atomic<bool> shouldPowerOff;
@@ -38,7 +39,7 @@ static char** argv = argvStorage;
 
 // ---- Start-up ------------------------------------------------------------------
 
-int platformMain()
+int platformMain(ProgramFunction program)
 {
     setDebugDetailShown(hostOptions().verbose != 0);
     OSReport("Starting up the application...\n");
@@ -86,7 +87,7 @@ int platformMain()
         argv[argc++] = effectsListOption;
     argv[argc] = nullptr;
     mainProgramStarted = true;
-    mainProgram(argc, argv);
+    program(argc, argv);
     return 0;
 }
 
@@ -147,12 +148,12 @@ void DVDCheckDiskAsyncCallback(s32 result, DVDCommandBlock*)
 void checkTheDamnResetButton2()
 {
     if (!gDisableTheDamnResetButton && OSGetResetButtonState()) {
-        killSoundImmediately();
+        stopSoundAtOnce();
         restart();
     }
     if (shouldPowerOff) {
         debugPrintf("Shutting power down.");
-        killSoundImmediately();
+        stopSoundAtOnce();
         shutDown();
     }
 }
@@ -169,13 +170,8 @@ void gameCubeReset()
 void wiiPowerOff()
 {
     debugPrintf("Shutting power down.");
-    killSoundImmediately();
+    stopSoundAtOnce();
     shutDown();
-}
-
-void osDebugPrint(const char* text)
-{
-    OSReport("%s", text);
 }
 
 // ---- Threads -----------------------------------------------------------------------
@@ -243,6 +239,16 @@ void* createThread(const SCreateThreadInfo& info)
     return &slot->thread;
 }
 
+void* createThread(int (*function)(void*), void* argument)
+{
+    SCreateThreadInfo info = {};
+    info.entry = function;
+    info.argument = argument;
+    info.stackSize = 131072;
+    info.priority = eThreadPriorityNormal;
+    return createThread(info);
+}
+
 void setThreadPriority(void* thread, EThreadPriority priority)
 {
     OSSetThreadPriority((OSThread*)thread, runningPriority(priority));
@@ -300,28 +306,6 @@ void idleCheck()
 u32 getTime()
 {
     return (u32)(OSGetTime() / (OS_TIMER_CLOCK / 1180000));
-}
-
-int mapConsoleLanguage(int consoleLanguage)
-{
-    switch (consoleLanguage) {
-    case SC_LANG_JAPANESE: return 5;   // ja
-    case SC_LANG_ENGLISH:  return 0;   // en
-    case SC_LANG_GERMAN:   return 4;   // de
-    case SC_LANG_FRENCH:   return 1;   // fr
-    case SC_LANG_SPANISH:  return 3;   // es
-    case SC_LANG_ITALIAN:  return 2;   // it
-    case SC_LANG_DUTCH:    return 7;   // nl
-    default:               return 0;
-    }
-}
-
-int getInitialLanguage()
-{
-    static int language = -1;
-    if (language == -1)
-        language = mapConsoleLanguage(SCGetLanguage());
-    return language;
 }
 
 void initInt() {}

@@ -17,9 +17,12 @@ extern int gLargestAvailableMemoryBlockAtProgramStartupMem2;
 extern std::atomic<bool> dvdCheckDisk;
 extern std::atomic<bool> dvdCheckDiskFlag;
 
+// The program the platform starts: the game's mainProgram (game/game.h).
+typedef int (*ProgramFunction)(int argc, char** argv);
+
 // The start-up sequence: memory figures, the OS, disc and video, the random
-// seed, the button callbacks, then the game's mainProgram. Answers 0.
-int platformMain();
+// seed, the button callbacks, then the program. Answers 0.
+int platformMain(ProgramFunction program);
 
 void resetButtonPressedCallback();
 void powerButtonPressedCallback();
@@ -39,11 +42,3 @@ int runFrameNumber();
 // refused: the reason on the error output, and the usage status.
 [[noreturn]] void refuseProgramArguments(const char* reason);
 
-// The console's language code as an engine language code (English for any
-// language the engine does not have).
-int mapConsoleLanguage(int consoleLanguage);
-
-// Defined by the game: runs the game object's init, run and kill.
-int mainProgram(int argc, char** argv);
-// Defined by the sound layer: stops the sound device at once.
-void killSoundImmediately();

@@ -1,12 +1,8 @@
-// Carving the console's two memory arenas into the engine heaps.
+// The platform's uses of the engine heaps (core/memory/woxiheap.h, whose
+// initPlatformHeap carves the console's arenas into them).
 #pragma once
 
 #include <stddef.h>
-
-extern void* fifoBuffer;   // the 2 MB graphics FIFO, 32-byte aligned
-extern int mem2Size;       // bytes of heap 2
-
-// (initPlatformHeap is declared in core/system.h.)
 
 // The runtime library's pool memory: heap 1 directly, outside the heap mutex.
 void* __sys_alloc(size_t size);

@@ -9,6 +9,7 @@
 #include "console/vi.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
+#include "platform/gcdvd.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"

@@ -6,8 +6,8 @@
 #include "console/os.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "platform/screendraw.h"
+#include "platform/system.h"
 
 bool drawingShadow;
 

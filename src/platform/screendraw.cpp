@@ -2,10 +2,10 @@
 
 #include "console/host.h"
 #include "console/vi.h"
-#include "core/system.h"
 #include "platform/buttonsheet.h"
 #include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
+#include "platform/system.h"
 
 // Each operation goes to the renderer once it is bound and started; before
 // that (early start-up, tests) nothing is drawn and the flip only keeps time.

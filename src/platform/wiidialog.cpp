@@ -5,13 +5,13 @@
 #include <new>
 
 #include "core/memory/gtfo.h"
-#include "core/system.h"
 #include "core/text/strlist.h"
 #include "platform/controller.h"
 #include "platform/gcflags.h"
 #include "platform/gcmessage.h"
 #include "platform/romfont.h"
 #include "platform/screendraw.h"
+#include "platform/system.h"
 #include "platform/wiimu.h"
 
 namespace {

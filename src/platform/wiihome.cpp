@@ -16,7 +16,6 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "platform/controller.h"
 #include "platform/gcdvd.h"
 #include "platform/gcflags.h"
@@ -24,6 +23,8 @@
 #include "platform/gx/renderer_state.h"
 #include "platform/gx/wiirend.h"
 #include "platform/gx/wiirend_internal.h"
+#include "platform/sound_control.h"
+#include "platform/system.h"
 #include "platform/wiicont.h"
 
 bool keepHomeButtonCached;

@@ -9,8 +9,9 @@
 #include "console/sc.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
+#include "core/platform_hooks.h"
 #include "platform/gcflags.h"
+#include "platform/system.h"
 #include "platform/wiimu.h"
 
 char errMsg[384];

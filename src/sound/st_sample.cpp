@@ -12,7 +12,7 @@
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 
 const char* getSampleCacheControlName(int control)
 {

@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "core/game_hooks.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
@@ -12,11 +13,10 @@
 #include "core/memory/profile.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/gamebase.h"
 #include "sound/st_sample_stream.h"
-#include "sound/st_sound_engine.h"
 #include "sound/st_sound_debug.h"
 #include "sound/st_sound_device.h"
+#include "sound/st_sound_engine.h"
 
 static CSampleCache theSampleCache;
 CSampleCache* gSampleCache = &theSampleCache;
@@ -46,7 +46,8 @@ bool sampleName(const char* name, char* out)
 
 float frameSeconds()
 {
-    return gGameBase && gGameBase->frameSeconds > 0.0f ? gGameBase->frameSeconds : 1.0f / 30.0f;
+    const float seconds = gGameHooks ? gGameHooks->frameSeconds() : 0.0f;
+    return seconds > 0.0f ? seconds : 1.0f / 30.0f;
 }
 
 } // namespace

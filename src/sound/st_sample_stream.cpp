@@ -3,11 +3,11 @@
 #include <string.h>
 
 #include "core/memory/debug_print.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "sound/st_sample.h"
 #include "sound/st_sound_debug.h"
-#include "sound/st_sound_engine.h"
 #include "sound/st_sound_device.h"
+#include "sound/st_sound_engine.h"
 
 static CStreamManager theStreamManager;
 CStreamManager* gStreamManager = &theStreamManager;

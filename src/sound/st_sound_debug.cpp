@@ -1,9 +1,9 @@
 #include "sound/st_sound_debug.h"
 
 #include "core/text/text_font.h"
-#include "framework/editor_tools.h"
-#include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
+#include "render/resources/safe_area.h"
+#include "render/scene/editor_tools.h"
 #include "sound/st_sound_device.h"
 
 namespace {
@@ -18,8 +18,8 @@ CSoundDebugPage::CSoundDebugPage(CDisplayList* displayList) : list(displayList),
     float x1, y1, x2, y2;
     CMini3D::getWindow(&x1, &y1, &x2, &y2);
     scale = (x2 - x1) / kLayoutWidth;
-    x = gGameBase ? gGameBase->getSafeAreaBorderX() : 0;
-    y = gGameBase ? gGameBase->getSafeAreaBorderY() : 0;
+    x = getSafeAreaBorderX();
+    y = getSafeAreaBorderY();
     lineHeight = font ? (int)((float)font->getNominalHeight() * font->getScale()) : 0;
     if (lineHeight <= 0)
         lineHeight = 16;

@@ -7,12 +7,13 @@
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
-#include "core/system.h"
 #include "core/text/newmsg.h"
 #include "core/vartable.h"
-#include "framework/editor_tools.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "platform/gcdvd.h"
+#include "platform/system.h"
+#include "render/resources/safe_area.h"
+#include "render/scene/editor_tools.h"
 #include "sound/st_sample_cache.h"
 #include "sound/st_sound.h"
 #include "sound/st_sound_cache.h"
@@ -281,10 +282,9 @@ void CSoundEngine::process(float dt)
         gTimedSoundEffect.process(dt);
     }
     if (debugMessageMutex && lockMutex(debugMessageMutex)) {
-        if (debugMessageStatus[0] && gEd && gGameBase) {
-            gEd->queueText2D(debugMessageStatus, gGameBase->getSafeAreaBorderX(),
-                             gGameBase->getSafeAreaBorderY() + gGameBase->getSafeAreaSizeY(), 0xFFFFFFFF, 60,
-                             "SoundDebugCommand");
+        if (debugMessageStatus[0] && gEd) {
+            gEd->queueText2D(debugMessageStatus, getSafeAreaBorderX(), getSafeAreaBorderY() + getSafeAreaSizeY(),
+                             0xFFFFFFFF, 60, "SoundDebugCommand");
             debugMessageStatus[0] = 0;
         }
         unlockMutex(debugMessageMutex);
@@ -329,12 +329,6 @@ void CSoundEngine::removeUnused()
     scriptHandleCount = 0;
     gSoundCache->removeUnused();
     gSampleCache->removeUnused();
-}
-
-// The platform pauses sound around disc errors and the HOME-button menu.
-bool pauseSoundEngine(bool pausing, bool processNow)
-{
-    return gSound->pause(pausing, processNow);
 }
 
 // ---- Instances ------------------------------------------------------------------------------

@@ -14,7 +14,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "platform/wiihome.h"
 #include "sound/st_sound_debug.h"
 

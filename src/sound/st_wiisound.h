@@ -13,10 +13,10 @@
 #include "console/axart.h"
 #include "console/os.h"
 #include "console/wenc.h"
-#include "core/io/asyncload.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
 #include "core/memory/remheap.h"
+#include "platform/asyncload.h"
 #include "sound/st_sample.h"
 #include "sound/st_sound_device.h"
 

@@ -13,16 +13,16 @@
 #include "core/text/tagged_text.h"
 #include "core/text/text_depot.h"
 #include "core/vartable.h"
-#include "effects/render_savers.h"
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "sound/st_sound_engine.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 #include "ui/uimenus_cheats.h"
 #include "ui/uimenus_entry.h"
-#include "ui/uimenus_levels.h"
 #include "ui/uimenus_options.h"
 #include "ui/uimenus_prompts.h"
 #include "ui/uimenus_tweak.h"
@@ -58,32 +58,6 @@ float fogPos[3] = { 0.0f, 0.0f, 11.0f };
 float fogOrient[3];
 float kTitleCenterXPct = 0.5f;
 float kTitleCenterYPct = 0.6f;
-
-// The effects' render-state savers give their word back here.
-CSavePolyType::~CSavePolyType()
-{
-    CMini3D::polyFlag = saved;
-}
-
-CSaveCullMode::~CSaveCullMode()
-{
-    CMini3D::setCullMode(saved);
-}
-
-CSaveDestBlend::~CSaveDestBlend()
-{
-    CMini3D::setDestBlend(saved);
-}
-
-CSaveMultiTextureBlend::~CSaveMultiTextureBlend()
-{
-    CMini3D::setMultiTextureBlend(saved);
-}
-
-CSaveFogEnable::~CSaveFogEnable()
-{
-    CMini3D::fogFlag = saved;
-}
 
 namespace {
 
@@ -187,10 +161,11 @@ void CMenuController::setupMenus()
             snprintf(file, sizeof file, "data\\ui\\eMenu_RuvuMenuScreenAbout%sP%d.xml", topic.topic, page);
             screens[menu] = new CDynamicMenu(file, menu);
         }
-    // The coded screens; 69 to 71 stay empty.
+    // The coded screens; 69 to 71 stay empty, and the level picker, which
+    // reads the game's levels, is the game's.
     screens[eMenuFirstCoded] = new CStartMenu;
     screens[eMenuPauseCoded] = new CPauseMenu;
-    screens[eMenuSelectLevel] = new CSelectLevelMenu;
+    screens[eMenuSelectLevel] = gMenuGame ? gMenuGame->newLevelPicker() : nullptr;
     screens[eMenuOptions] = new COptionsMenu;
     screens[eMenuControllerOptions] = new CControllerOptionsMenu;
     screens[eMenuSelectGamepad] = new CSelectGamepadMenu;
@@ -286,8 +261,8 @@ void CMenuController::cache()
     if (!CMini3D::isTextureInCache(&icons) && !CMini3D::cacheTexture(&icons, error, warnings))
         debugPrintf("CMenuController::cache - Could not load the controller icons: %s\n", (const char*)error);
     error.empty();
-    if (gGame)
-        gGame->cacheFonts();
+    if (gMenuGame)
+        gMenuGame->cacheFonts();
     if (!music.cache(uiMusicName, error, warnings, true))
         debugPrintf("CMenuController::cache - Could not load sound '%s': %s\n", uiMusicName, (const char*)error);
     // The pause screen skips its own caching while it is the screen on top:
@@ -299,8 +274,8 @@ void CMenuController::cache()
 
 void CMenuController::restoreDefaultControls()
 {
-    if (gGame)
-        gGame->defaultControls();
+    if (gGameBase)
+        gGameBase->defaultControls();
     if (screens[eMenuButtonAssignment])
         static_cast<CButtonAssignmentMenu*>(screens[eMenuButtonAssignment])->refreshAll();
     if (screens[eMenuAxisAssignment])
@@ -382,11 +357,12 @@ void CMenuController::exitMenuSystem()
         stack[top]->aboutToClose();
     top = 0;
     // The button that closed the menus does not act in the game.
-    if (gGame)
+    if (gMenuGame && gGameBase)
         for (int hero = 0; hero < gHeroCount && hero < 2; hero++) {
-            const int player = heroLocalPlayerIndex(hero);
-            if (player >= 0 && player < kMaxLocalPlayers)
-                gGame->controlInstances[player].debounceAll();
+            const int player = gMenuGame->heroLocalPlayerIndex(hero);
+            // The game base answers null for a player it has no controls for.
+            if (void* controls = player >= 0 ? gGameBase->getControlInstance(player) : nullptr)
+                static_cast<SControlInstance*>(controls)->debounceAll();
         }
     if (screens[eMenuRuntimeTweak])
         screens[eMenuRuntimeTweak]->aboutToOpen();
@@ -619,8 +595,8 @@ void CMenuController::renderComponents()
 
 void CMenuController::renderBody()
 {
-    if (gGame)
-        gGame->scaleFontsToScreenResolution();
+    if (gMenuGame)
+        gMenuGame->scaleFontsToScreenResolution();
     saveRenderState();
     flushAllFonts();
     setMenuRenderState();
@@ -629,16 +605,16 @@ void CMenuController::renderBody()
         renderComponents();
     flushAllFonts();
     restoreRenderState();
-    if (gGame)
-        gGame->renderMessages();
+    if (gGameBase)
+        gGameBase->renderMessages();
 }
 
 void CMenuController::renderScreen()
 {
     // A prompt's own loop in a running level: the level's frame, which
     // draws the open menus and the prompt over it.
-    if (levelRunning() && active && gGame) {
-        gGame->render();
+    if (levelRunning() && active && gMenuGame) {
+        gMenuGame->renderLevelFrame();
         CMini3D::toggle();
         return;
     }
@@ -648,8 +624,8 @@ void CMenuController::renderScreen()
     if (CMini3D::isOkToRender()) {
         renderBody();
         // The front end's fade (the menus coming into sight).
-        if (gGame)
-            gGame->renderScreenFade();
+        if (gGameBase)
+            gGameBase->renderScreenFade();
     }
     CMini3D::endScene();
     CMini3D::toggle();
@@ -715,8 +691,8 @@ void CMenuController::rollCredits()
             break;
         if (gKey.pressed(28) || gKey.pressed(524) || gKey.pressed(1))
             break;
-        if (gGame)
-            gGame->computeFrameTime(1024.0f);
+        if (gGameBase)
+            gGameBase->computeFrameTime(1024.0f);
         scroll -= 32.0f * (gGameBase ? gGameBase->frameSeconds : 1.0f / 30.0f);
     }
     setMenuControlMode(0);

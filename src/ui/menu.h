@@ -1,7 +1,7 @@
 // The menu controller: the registry and driver of the 79 menu screens. It
 // keeps the stack of open screens, plays the menu sounds and music, draws
 // the front end's frame and the menus over a level, and turns the choice
-// made on the top screen into an action (menu_actions.cpp). One controller,
+// made on the top screen into an action (game/menu_actions.cpp). One controller,
 // reached through gMenuController.
 //
 // The game drives it: the front end calls cache, prepStartMenu and
@@ -25,7 +25,7 @@ public:
     // What processInput answers the game.
     enum EAnswer {
         eAnswerNothing = 0,
-        eAnswerStartLevel = 1,   // the level named in gLevelToLoad
+        eAnswerStartLevel = 1,   // the level queued (gamebase/level_queue.h)
         eAnswerResume = 2,       // close the menus and play on (restart the front end)
         eAnswerRestart = 3,
         eAnswerQuit = 6,
@@ -65,7 +65,9 @@ public:
     // highlighted widget changed.
     void processSelectionChange(CMenuItem* item) override;
     bool getActiveMenuType(int& type) override;
-    // The action chosen on the top screen (EAnswer, or 0 to stay).
+    // The action chosen on the top screen (EAnswer, or 0 to stay). This, the
+    // actions and levelStart are the game's front end (game/menu_actions.cpp):
+    // only the game calls them.
     int processInput();
     // The in-game tweak overlay's input, when variables are marked for it.
     int processInputTags();

@@ -5,12 +5,14 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "framework/dromel.h"
-#include "framework/gamebase.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_instance.h"
 #include "render/resources/texture_struct.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

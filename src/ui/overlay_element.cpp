@@ -4,10 +4,12 @@
 
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/model_instance.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

@@ -1,12 +1,14 @@
 #include "ui/uimenus.h"
 
 #include "core/text/text_depot.h"
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 #include "ui/uimenus_coded.h"
 
 namespace {
@@ -135,7 +137,7 @@ int CMenu::resultOfBackAndSelect(int pressed) const
 {
     switch (pressed) {
     case 1: return type == eMenuPause ? eMenuResultResume : eMenuResultBack;
-    case 2: return inTheGame ? eMenuResultResume : eMenuResultNothing;
+    case 2: return gMenuGame && gMenuGame->inTheGame() ? eMenuResultResume : eMenuResultNothing;
     default: return eMenuResultNothing;
     }
 }

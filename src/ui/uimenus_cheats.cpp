@@ -6,10 +6,12 @@
 #include "core/memory/gtfo.h"
 #include "core/text/woxstring.h"
 #include "core/timefact.h"
-#include "framework/controls.h"
-#include "framework/devmenu.h"
-#include "game/game.h"
+#include "gamebase/devmenu.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 
@@ -373,11 +375,11 @@ int CDebugMenu::processInput()
             push();
             return eMenuResultNothing;
         }
-        if (gGame) {
-            if (gGame->getDeveloperSwitch(CGameBase::eSwitchSlew))
-                gGame->endSlew();
+        if (gMenuGame && gGameBase) {
+            if (gGameBase->getDeveloperSwitch(CGameBase::eSwitchSlew))
+                gMenuGame->endSlew();
             else
-                gGame->startSlew();
+                gMenuGame->startSlew();
         }
         return eMenuResultResume;
     }

@@ -1,6 +1,6 @@
 // The developer's cheat menu (75), which switches the game base's cheat
 // flags and the cheat time factor, and the debug menu (72), which shows the
-// developer-menu tree (framework/devmenu.h) one page at a time as rows of
+// developer-menu tree (gamebase/devmenu.h) one page at a time as rows of
 // widgets: pages and entries open with confirm and close with cancel,
 // values change in place, and the toggle key (18, the remote's "2") marks
 // a value for the run-time display.

@@ -6,9 +6,11 @@
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/text/newmsg.h"
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 
@@ -75,8 +77,9 @@ bool menuDeveloperMode()
 
 int quitToFrontEnd()
 {
-    gLevelToLoad[0] = 0;
-    gSaveGameId = -1;
+    clearLevelQueue();
+    if (gMenuGame)
+        gMenuGame->forgetSaveGame();
     return eMenuResultQuit;
 }
 
@@ -89,8 +92,8 @@ void cacheCodedMenuArt()
 {
     const bool savedNoDisk = gShouldNotHitTheDisk;
     gShouldNotHitTheDisk = false;
-    if (gGame)
-        gGame->cacheFonts();
+    if (gMenuGame)
+        gMenuGame->cacheFonts();
     CMenuFrame frame;
     frame.cache();
     gShouldNotHitTheDisk = savedNoDisk;

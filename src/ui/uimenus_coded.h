@@ -29,7 +29,7 @@ enum EMenuKey {
 
 // More results of a screen's processInput.
 enum {
-    eMenuResultStartLevel = 1,   // close the menus, leave the level, load gLevelToLoad
+    eMenuResultStartLevel = 1,   // close the menus, leave the level, load the queued level
     eMenuResultQuit = 6,         // to the front end
 };
 

@@ -3,10 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "game/game.h"
+#include "gamebase/gamebase.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 #include "ui/uimenus_prompts.h"
 
 textureStruct CStartMenu::backgroundTexture;
@@ -210,11 +212,12 @@ int CPauseMenu::processInput()
         return eMenuResultResume;
     }
     if (chosen == &restart) {
-        gCheckpointId = -1;
+        if (gMenuGame)
+            gMenuGame->forgetCheckpoint();
         // The level queue empties when a level starts: the running level
         // is queued again, so that it restarts rather than ends.
-        if (!gLevelToLoad[0] && gGameBase && gGameBase->levelName[0])
-            snprintf(gLevelToLoad, kLevelToLoadLength, "%s.lvl", gGameBase->levelName);
+        if (!isLevelQueued() && gGameBase && gGameBase->levelName[0])
+            queueLevelf("%s.lvl", gGameBase->levelName);
         return eMenuResultStartLevel;
     }
     if (chosen == &quit) {

@@ -3,13 +3,15 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "platform/gcrun.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/font.h"
 #include "sound/st_sound_engine.h"
 #include "ui/menu.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 #include "ui/uimenus_prompts.h"
 
 float gameBrightness = 0.8f;
@@ -34,9 +36,10 @@ void setButtonBar(CMenuButtonBar& bar, const char* format, const char* a, const 
 // Player 0's mapping of the control; null when there is none.
 SControlMapping* controlMapping(int control)
 {
-    if (!gGame || control < 0 || control >= gGame->controlInstances[0].mappings.n())
+    SControlInstance* controls = gGameBase ? static_cast<SControlInstance*>(gGameBase->getControlInstance(0)) : nullptr;
+    if (!controls || control < 0 || control >= controls->mappings.n())
         return nullptr;
-    return &gGame->controlInstances[0].mappings[control];
+    return &controls->mappings[control];
 }
 
 // The controls of player 0's mapping of a kind, in control order, at most max.
@@ -45,11 +48,11 @@ int listControls(int kind, bool namedOnly, int* out, int max)
     int n = 0;
     for (int i = 0; i < max; i++)
         out[i] = -1;
-    for (int control = 0; control < max && gGame && control < gGame->getLogicalControlCount(); control++) {
+    for (int control = 0; control < max && gGameBase && control < gGameBase->getLogicalControlCount(); control++) {
         const SControlMapping* m = controlMapping(control);
         if (!m || m->kind != kind)
             continue;
-        if (namedOnly && !gGame->getLogicalControlDisplayName(control))
+        if (namedOnly && !gGameBase->getLogicalControlDisplayName(control))
             continue;
         out[n++] = control;
     }
@@ -60,7 +63,7 @@ int listControls(int kind, bool namedOnly, int* out, int max)
 // draws the button bound to it.
 void boundButtonText(int control, char* out, int size)
 {
-    const char* tag = gGame ? gGame->getLogicalControlParserTag(control) : nullptr;
+    const char* tag = gGameBase ? gGameBase->getLogicalControlParserTag(control) : nullptr;
     snprintf(out, (size_t)size, "@@%s@@", tag ? tag : "");
 }
 
@@ -77,7 +80,7 @@ int captureInput(int inputType, const char* title, const char* text)
     CGetInputMenu* menu = new CGetInputMenu(inputType, menuText(title), menuText(text));
     if (gGameBase)
         gGameBase->initFrameTime();
-    SController* c = gGame ? gGame->getPlayerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
     while (c && !c->isIdle() && !gQuitFlag && !shouldPowerOff)
         CGetInputMenu::idleWaitStep();
     if (gMenuController)
@@ -164,7 +167,7 @@ int COptionsMenu::processInput()
     if (takeMenuKey(kMenuKeyCancel))
         return eMenuResultBack;
     const bool confirm = takeMenuKey(kMenuKeyConfirm);
-    const bool menu = !inTheGame && takeMenuKey(kMenuKeyMenu);
+    const bool menu = !(gMenuGame && gMenuGame->inTheGame()) && takeMenuKey(kMenuKeyMenu);
     if (!confirm && !menu)
         return processUntakenPresses();
     CMenuItem* chosen = list.getSelectedItem();
@@ -177,14 +180,14 @@ int COptionsMenu::processInput()
             nextMenu = n.menu;
             return eMenuResultNextMenu;
         }
-    if ((chosen == &saveGame || chosen == &loadGame) && gGame) {
+    if ((chosen == &saveGame || chosen == &loadGame) && gMenuGame) {
         // The game shows its message below the last entry.
         const float x = loadGame.x;
         const float y = loadGame.y + 2.5f * menuFontHeight(gMediumFont);
         if (chosen == &saveGame)
-            gGame->saveGame(x, y);
+            gMenuGame->saveGame(x, y);
         else
-            gGame->loadGame(x, y);
+            gMenuGame->loadGame(x, y);
     }
     return processUntakenPresses();
 }
@@ -210,9 +213,9 @@ void CControllerOptionsMenu::init()
     items.add(&cameraHeading);
     invertY.setText(menuText("Invert Y-Axis"), menuText("Yes"), menuText("No"));
     invertX.setText(menuText("Invert X-Axis"), menuText("Yes"), menuText("No"));
-    if (gGame) {
-        invertY.setDataModel(eMenuDataInt, &gGame->invertYAxis, 0);
-        invertX.setDataModel(eMenuDataInt, &gGame->invertXAxis, 0);
+    if (gMenuGame) {
+        invertY.setDataModel(eMenuDataInt, gMenuGame->invertAxis(0), 0);
+        invertX.setDataModel(eMenuDataInt, gMenuGame->invertAxis(1), 0);
     }
     list.addItem(&invertY);
     list.addItem(&invertX);
@@ -294,8 +297,8 @@ void CSelectGamepadMenu::aboutToOpen()
     // chosen anything on it.
     chosen = -1;
     gLastControllerToPushMenuControls = -1;
-    if (gGame)
-        gGame->resetControls();
+    if (gGameBase)
+        gGameBase->resetControls();
 }
 
 int CSelectGamepadMenu::processInput()
@@ -309,10 +312,10 @@ int CSelectGamepadMenu::processInput()
 
 void CSelectGamepadMenu::aboutToClose()
 {
-    if (gGame && chosen >= 0 && chosen < kMaxControllers)
-        gGame->setPlayerPhysicalControllerPort(0, chosen);
-    if (gGame)
-        gGame->resetControls();
+    if (gGameBase && chosen >= 0 && chosen < kMaxControllers)
+        gGameBase->setPlayerPhysicalControllerPort(0, chosen);
+    if (gGameBase)
+        gGameBase->resetControls();
     for (int key = 0; key < kMaxKeys; key++)
         gKey.debounce(key);
 }
@@ -340,7 +343,7 @@ void CButtonAssignmentMenu::init()
         CExtendedTextItem* row = new CExtendedTextItem;
         char bound[128];
         boundButtonText(controls[i], bound, sizeof bound);
-        const char* name = gGame->getLogicalControlDisplayName(controls[i]);
+        const char* name = gGameBase->getLogicalControlDisplayName(controls[i]);
         row->setText(name ? name : "", bound, true);
         list.addItem(row);
     }
@@ -443,8 +446,8 @@ void CAxisAssignmentMenu::init()
     listedCount = listControls(eMappingAxis, true, controls, kMaxControls);
     for (int i = 0; i < listedCount; i++) {
         CExtendedTextItem* row = new CExtendedTextItem;
-        const char* tag = gGame->getLogicalControlParserTag(controls[i]);
-        row->setText(gGame->getLogicalControlDisplayName(controls[i]), tag ? tag : "", false);
+        const char* tag = gGameBase->getLogicalControlParserTag(controls[i]);
+        row->setText(gGameBase->getLogicalControlDisplayName(controls[i]), tag ? tag : "", false);
         list.addItem(row);
     }
     setCodedTitle("Customize Axis");
@@ -468,7 +471,7 @@ void CAxisAssignmentMenu::refreshAll()
 {
     for (int i = 0; i < listedCount; i++)
         if (CExtendedTextItem* row = assignmentRow(list, i)) {
-            const char* tag = gGame ? gGame->getLogicalControlParserTag(controls[i]) : nullptr;
+            const char* tag = gGameBase ? gGameBase->getLogicalControlParserTag(controls[i]) : nullptr;
             row->setText(nullptr, tag ? tag : "", false);
         }
 }

@@ -2,13 +2,15 @@
 
 #include <math.h>
 
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "platform/gcrun.h"
 #include "platform/wiicont.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ bool quitting()
 void pollUntilIdleStep()
 {
     pollControls(false);
-    SController* c = gGame ? gGame->getPlayerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
     if (c && !c->isIdle() && gMenuController)
         gMenuController->renderScreen();
 }
@@ -160,9 +162,9 @@ int CDialogMenu::show()
     while (result == 0) {
         if (quitting())
             return eAnswerNo;
-        if (gGame) {
-            gGame->computeFrameTime(1024.0f);
-            gGame->processKeys();
+        if (gMenuGame && gGameBase) {
+            gGameBase->computeFrameTime(1024.0f);
+            gMenuGame->processKeys();
         }
         result = processInput();
         if (gMenuController)
@@ -202,7 +204,7 @@ CGetInputMenu::~CGetInputMenu() {}
 int CGetInputMenu::processInput()
 {
     captured = -1;
-    SController* c = gGame ? gGame->getPlayerPhysicalController(0) : nullptr;
+    SController* c = gMenuGame ? gMenuGame->playerPhysicalController(0) : nullptr;
     int found = -1, count = 0;
     switch (inputType) {
     case eInputButton:

@@ -4,10 +4,12 @@
 #include <string.h>
 
 #include "core/vartable.h"
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "ui/menu.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 #include "ui/uimenus_prompts.h"
 
 namespace {
@@ -26,12 +28,12 @@ bool slewIsOn()
 
 void switchSlew()
 {
-    if (!gGame)
+    if (!gMenuGame)
         return;
     if (slewIsOn())
-        gGame->endSlew();
+        gMenuGame->endSlew();
     else
-        gGame->startSlew();
+        gMenuGame->startSlew();
 }
 
 } // namespace
@@ -307,7 +309,7 @@ void CRuntimeTweakMenu::aboutToOpen()
 
 int CRuntimeTweakMenu::processInput()
 {
-    const int playerPort = gGame ? gGame->getPlayerPhysicalControllerPort(0) : 0;
+    const int playerPort = gGameBase ? gGameBase->getPlayerPhysicalControllerPort(0) : 0;
     for (int i = 0; i < kMaxControllers; i++) {
         SController& c = gController[i];
         if (c.type == eControllerNone || c.type == eControllerKeyboard || i == playerPort)

@@ -7,10 +7,12 @@
 
 #include "core/memory/gtfo.h"
 #include "core/text/tagged_text.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
 #include "render/resources/chudpoly.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 textureStruct CMenuItem::frameTexture;
 textureStruct CMenuItem::arrowTexture;

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include "core/text/strutil.h"
-#include "framework/controls.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/mini3d.h"
 #include "ui/menu_seam.h"
 

@@ -3,10 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "framework/controls.h"
-#include "game/game.h"
+#include "gamebase/gamebase.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "ui/menu_game.h"
+#include "ui/ui_fonts.h"
 
 namespace {
 

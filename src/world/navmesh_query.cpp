@@ -9,7 +9,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "characters/human.h"
+#include "core/math/mathutil.h"
 #include "world/navmesh.h"
 
 static ProfileTag gTagFindClosestPoly("CNavMesh_findClosestPoly");

@@ -5,14 +5,13 @@
 
 #include <new>
 
-#include "actors/box_actor.h"
+#include "actorbase/actor_base.h"
 #include "collision/collision_info.h"
 #include "core/math/box3d.h"
 #include "core/math/mathutil.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
-#include "framework/actor_base.h"
 #include "world/portal_set.h"
 
 static ProfileTag gTagSolve("CObstacleAvoidance__solve");
@@ -256,8 +255,10 @@ float CVoxelGrid::getZCostOfVoxel(int index) const
 
 u32 CVoxelGrid::mapActorToPFQueryResult(const CActor* actor)
 {
-    return CEntity::cast(static_cast<const CEntity*>(actor), CBoxActor::classType.getNameHash()) ? kOABlockedByBox
-                                                                                      : kOABlockedByActor;
+    // The box actors are an actor kind of a later library: known here by
+    // their class's name.
+    static const u32 kBoxActorHash = CEntityClassTypeRegistry::computeHash("CBoxActor");
+    return CEntity::cast(static_cast<const CEntity*>(actor), kBoxActorHash) ? kOABlockedByBox : kOABlockedByActor;
 }
 
 float CVoxelGrid::computeArea2D(const CVector& a, const CVector& b, const CVector& c)

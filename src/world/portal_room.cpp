@@ -6,16 +6,16 @@
 #include <new>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 #include "world/set_record_reader.h"
+#include "world/world_hooks.h"
 
 namespace {
 
@@ -454,8 +454,8 @@ int CRoom::enableParts(const char* partName, int flag)
     // The walks' cached triangle lists were gathered under the old flags.
     if (collisionChanged)
         invalidateCollisionCache();
-    if ((renderChanged || collisionChanged) && gGameBase)
-        gGameBase->notifySetGeometryPartStatusChanged(this, renderChanged, collisionChanged);
+    if ((renderChanged || collisionChanged) && gWorldEvents)
+        gWorldEvents->setGeometryPartStatusChanged(this, renderChanged, collisionChanged);
     return count;
 }
 

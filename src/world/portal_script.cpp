@@ -5,13 +5,13 @@
 #include <string.h>
 #include <strings.h>
 
-#include "actors/wind_actor.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "framework/dromel.h"
-#include "render/scene/skybox.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
+#include "world/skybox.h"
+#include "world/world_hooks.h"
 
 namespace {
 
@@ -205,26 +205,26 @@ void PortalGlobals_setFog_proxy(void* block)
 
 void PortalGlobals_setGlobalWindHeading_proxy(void* block)
 {
-    if (gWind)
-        gWind->setHeading(CScriptArgs(block).getFloat(0));
+    if (gGlobalWind)
+        gGlobalWind->setHeading(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindPitch_proxy(void* block)
 {
-    if (gWind)
-        gWind->setPitch(CScriptArgs(block).getFloat(0));
+    if (gGlobalWind)
+        gGlobalWind->setPitch(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindMagnitudeMax_proxy(void* block)
 {
-    if (gWind)
-        gWind->setMagnitudeMax(CScriptArgs(block).getFloat(0));
+    if (gGlobalWind)
+        gGlobalWind->setMagnitudeMax(CScriptArgs(block).getFloat(0));
 }
 
 void PortalGlobals_setGlobalWindMagnitudeMin_proxy(void* block)
 {
-    if (gWind)
-        gWind->setMagnitudeMin(CScriptArgs(block).getFloat(0));
+    if (gGlobalWind)
+        gGlobalWind->setMagnitudeMin(CScriptArgs(block).getFloat(0));
 }
 
 } // namespace

@@ -7,25 +7,25 @@
 #include <algorithm>
 #include <new>
 
-#include "characters/human.h"
+#include "actorbase/actor_base.h"
+#include "core/math/mathutil.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
-#include "framework/editor_tools.h"
-#include "core/text/strlist.h"
+#include "physics/world/physics.h"
 #include "render/resources/material_cache.h"
 #include "render/scene/dynamic_light_queue.h"
-#include "render/scene/skybox.h"
+#include "render/scene/editor_tools.h"
 #include "render/scene/visibility.h"
-#include "render/scene/water.h"
-#include "physics/world/physics.h"
 #include "world/navmesh.h"
 #include "world/portbrek.h"
 #include "world/portbsp.h"
-#include "world/portbvt.h"
+#include "world/skybox.h"
+#include "world/water.h"
 
 static CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;

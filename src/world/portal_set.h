@@ -11,7 +11,7 @@
 // file, and the empty level between sets has one planned (a single leaf of
 // no room). The level's render state (fog, ambient light, moon, volumetric
 // fog, the current visibility) is kept here and driven by the render code
-// (render/scene/portal_render.cpp). A set is only ever read from its binary
+// (world/portal_render.cpp). A set is only ever read from its binary
 // file (load, loadBst, loadBstStream); tools and tests write one with
 // world/portal_set_writer.h.
 #pragma once
@@ -20,11 +20,11 @@
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "core/text/woxstring.h"
 #include "platform/gx/apidll_table.h"
 #include "render/resources/mesh.h"
 #include "render/resources/texture_struct.h"
 #include "render/scene/light_info.h"
-#include "core/text/woxstring.h"
 
 class CActor;
 class CActorBase;
@@ -578,7 +578,7 @@ public:
     int getMaterialCount() const { return materialCount; }
     CMaterial* getMaterial(int index) const { return materials[index]; }
 
-    // ---- The level in the display list (render/scene/portal_display_list.cpp) ------------------
+    // ---- The level in the display list (world/portal_display_list.cpp) ------------------
     void addToDisplayList(CDisplayList& list);
     // The frame's clear, and the sky box when drawSky.
     void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);
@@ -603,7 +603,7 @@ public:
     // engine first shipped with).
     char portalShadowSetName[kSetNameLength] = "library1a";
 
-    // ---- Render state (render/scene/portal_render.cpp) -----------------------------------------
+    // ---- Render state (world/portal_render.cpp) -----------------------------------------
     // The visible rooms from pos (null: the renderer's eye) into the current
     // visibility fields.
     void computeVisibleRoomList(const CVector* pos, int);

@@ -9,22 +9,22 @@
 #include <new>
 
 #include "core/io/file_path_manip.h"
-#include "core/memory/gtfo.h"
-#include "framework/gamebase.h"
-#include "render/resources/material.h"
-#include "render/resources/material_cache.h"
-#include "world/portbrek.h"
-#include "world/set_record_reader.h"
-#include "core/memory/debug_print.h"
 #include "core/io/woxstream_file.h"
+#include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "framework/asset_build_list.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "platform/gx/texture_formats.h"
-#include "render/scene/skybox.h"
-#include "render/scene/water.h"
+#include "render/resources/material.h"
+#include "render/resources/material_cache.h"
 #include "world/navmesh.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
+#include "world/set_record_reader.h"
+#include "world/skybox.h"
+#include "world/water.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "core/text/woxstring.h"
 #include "framework/asset_build_list.h"
-#include "render/scene/skybox_writer.h"
-#include "world/navmesh_writer.h"
 #include "render/resources/mesh.h"
 #include "render/resources/renderpacket.h"
+#include "world/navmesh_writer.h"
 #include "world/set_record_writer.h"
+#include "world/skybox_writer.h"
 
 namespace {
 

@@ -162,7 +162,7 @@ struct SSetFileSource {
     CVector moonAmbient{ 0, 0, 0 };
     s32 moonLight = 1;
     s32 intSetting = 1;
-    // The sky box block (render/scene/skybox_writer.h); empty: a sky of no layers.
+    // The sky box block (world/skybox_writer.h); empty: a sky of no layers.
     std::vector<u8> sky;
     // Settings block B.
     u32 moonEnable = 0;

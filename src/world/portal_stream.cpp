@@ -9,17 +9,22 @@
 #include <string.h>
 
 #include "console/os.h"
+#include "core/game_hooks.h"
 #include "core/io/dosio.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/garbage.h"
 #include "core/memory/gtfo.h"
-#include "core/system.h"
-#include "framework/gamebase.h"
-#include "game/gameview.h"
+#include "platform/system.h"
 #include "render/resources/mini3d.h"
 #include "world/portal_set.h"
+#include "world/world_hooks.h"
 
 namespace {
+
+int gameViewCount()
+{
+    return gGameViews ? gGameViews->count() : 0;
+}
 
 CGarbageHeap geomHeap;
 u8* geomHeapPtr = nullptr;
@@ -357,8 +362,8 @@ void CPortalSet::prioritiseRooms()
     const bool open = doorwayCount == 0 || largeAllOutdoorSetFlag;
 
     int cameraRoom = -1;
-    for (int v = 0; v < gGameViewCount; v++) {
-        const CVector pos = gGameViewList[v]->position;
+    for (int v = 0; v < gameViewCount(); v++) {
+        const CVector pos = gGameViews->position(v);
         CMini3D::lockMutex();
         computeVisibleRoomList(&pos, 0);
         CMini3D::unlockMutex();
@@ -461,7 +466,7 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
         roomBytesLoaded = roomBytesFreed = 0;
         roomBytesTimePassed = 0.0f;
     }
-    const float dt = gGameBase ? gGameBase->frameSeconds : 0.0f;
+    const float dt = gGameHooks ? gGameHooks->frameSeconds() : 0.0f;
     roomBytesTimePassed += dt;
     roomBytesUpdateTimer -= dt;
     if (roomBytesUpdateTimer <= 0.0f) {
@@ -478,8 +483,8 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
 
     // A jump of the first view is met by reading everything it needs at once.
     const bool open = doorwayCount == 0 || largeAllOutdoorSetFlag;
-    if (gGameViewCount > 0) {
-        const CVector p = gGameViewList[0]->position;
+    if (gameViewCount() > 0) {
+        const CVector p = gGameViews->position(0);
         const CVector d = p - lastViewPosition;
         if (!demanding && !cinematicCamera && d.dotProduct(d) > (open ? 10000.0f : 400.0f)) {
             debugPrintf("PORTAL: Camera moved suddenly - demanding streaming geometry\n");
@@ -497,8 +502,8 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
 
     for (int i = 0; i < roomCount; i++) {
         roomDistList[i] = 1e30f;
-        for (int v = 0; v < gGameViewCount; v++) {
-            const float d = distanceSqToBox(gGameViewList[v]->position, rooms[i]->box);
+        for (int v = 0; v < gameViewCount(); v++) {
+            const float d = distanceSqToBox(gGameViews->position(v), rooms[i]->box);
             if (d < roomDistList[i])
                 roomDistList[i] = d;
         }
@@ -578,8 +583,8 @@ void CPortalSet::processStreamingGeometry(bool renderingInFlight)
     // so that the wait does not count as frame time. A pass that merely
     // found a read complete waited for nothing, and restarting there would
     // make the game's time depend on how fast the drive happened to be.
-    if (demanding && passes > 1 && gGameBase)
-        gGameBase->initFrameTime();
+    if (demanding && passes > 1 && gGameHooks)
+        gGameHooks->restartFrameClock();
     if (demanding)
         debugPrintf("PORTAL: Finished demanding streaming geometry\n");
 }

@@ -7,24 +7,23 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "actorbase/actor_base.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"
-#include "framework/actor_base.h"
-#include "framework/damage_info.h"
-#include "framework/chunk_list.h"
 #include "framework/dromel.h"
-#include "effects/vizarovev.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
+#include "world/chunk_list.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 #include "world/set_record_reader.h"
 
 namespace {
@@ -568,8 +567,8 @@ void CChunkable::release()
         GeomDestroy(geom);
     if (body)
         BodyDestroy(body);
-    if (effect && gVizarovev)
-        gVizarovev->killEffect(effect);
+    if (effect && gFx)
+        gFx->killEffect(effect);
     geom = nullptr;
     body = nullptr;
     effect = 0;

@@ -9,7 +9,11 @@
 
 #include <vector>
 
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_hooks.h"
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
@@ -17,17 +21,13 @@
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
 #include "framework/entity_class.h"
-#include "framework/damage_info.h"
-#include "framework/gamebase.h"
 #include "render/scene/visibility.h"
-#include "render/scene/water.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
 #include "world/set_record_reader.h"
+#include "world/water.h"
 
 // The module's profile tags, registered at start-up in this order; the
 // collision walks of the world log the others.
@@ -534,7 +534,9 @@ int CPortalSet::findActorsInVicinity(const CVector& p, float radius, CActor** ou
         return count;
     }
     // Collect first, then test the type of what was found.
-    const int capacity = gGameBase ? gGameBase->setActorList.count : 0;
+    int capacity = 0;
+    if (gActorOwner)
+        gActorOwner->setActors(&capacity);
     int found = 0;
     CActor** collected = nullptr;
     if (capacity > 0) {

@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "world/portbvt.h"
 
 static ProfileTag gTagIntersectAIBVT("CBoundingVolumeNode_intersectAIBVT");
 

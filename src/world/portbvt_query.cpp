@@ -6,11 +6,11 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "world/portal_set.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
 
 // Registered here in this order; the last three are never logged.
 static ProfileTag gTagLeafRaytrace("CBoundingVolumeLeaf_raytrace");
@@ -20,11 +20,6 @@ static ProfileTag gTagLeafGather("CBoundingVolumeLeaf_intersectTriList_gather");
 static ProfileTag gTagTriBoxOverlap("CBoundingVolumeLeaf_triBoxOverlap");
 static ProfileTag gTagObbObb("CBoundingVolumeNode_obbObbIntersect");
 static ProfileTag gTagTestBVTCollision("PORTBVT_testBVTCollision");
-
-const int ignoreRoomPartFlagsForPurposeTable[16] = {
-    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
-    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
-};
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/math/mathutil.h"
 #include "physics/world/physics.h"
 #include "platform/gx/vertex_formats.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "render/resources/model_cache.h"
 #include "render/resources/renderpacket_writer.h"
 #include "render/resources/texture_cache.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "render/scene/dynamic_light_queue.h"
 #include "render/scene/model_node.h"

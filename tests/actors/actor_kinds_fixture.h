@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/text/strlist.h"
-#include "framework/actor_base.h"
-#include "framework/character_base.h"
+#include "actorbase/actor_base.h"
+#include "actorbase/character_base.h"
 #include "support/actor_support.h"
 #include "support/disc_support.h"
 #include "support/tree_support.h"

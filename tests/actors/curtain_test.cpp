@@ -12,7 +12,7 @@
 #include "actors/curtain.h"
 #include "core/script_binding.h"
 #include "core/text/strlist.h"
-#include "framework/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "framework/dromel.h"
 #include "render/scene/display_list.h"
 

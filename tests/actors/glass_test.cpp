@@ -13,7 +13,7 @@
 #include "actors/glass.h"
 #include "core/text/strlist.h"
 #include "effects/vizarovev.h"
-#include "framework/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
 #include "physics/world/physics.h"

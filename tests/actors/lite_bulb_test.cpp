@@ -17,7 +17,7 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "render/scene/dynamic_light_queue.h"
-#include "render/scene/skybox.h"
+#include "world/skybox.h"
 #include "support/disc_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"

@@ -16,7 +16,7 @@
 #include "render/resources/mini3d.h"
 #include "render/resources/model.h"
 #include "render/resources/renderpacket.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "render/scene/render_context.h"
 #include "support/model_support.h"

@@ -21,7 +21,7 @@
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "support/actor_support.h"
-#include "render/scene/baseview.h"
+#include "world/baseview.h"
 #include "render/scene/display_list.h"
 #include "support/font_support.h"
 #include "support/set_builder.h"

@@ -9,7 +9,7 @@
 #include "actors/trigger.h"
 #include "core/script_binding.h"
 #include "core/text/strlist.h"
-#include "framework/damage_info.h"
+#include "actorbase/damage_info.h"
 #include "framework/dromel.h"
 #include "support/actor_support.h"
 

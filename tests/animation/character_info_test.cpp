@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "animation/character_info.h"
+#include "animation/character_info_variant.h"
 #include "animation/character_info_writer.h"
 #include "animation/dfm_cache.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
-#include "characters/character_info_variant.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/text/strlist.h"

@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"

@@ -5,7 +5,7 @@
 
 #include "animation/animation_file.h"
 #include "animation/animation_file_cache.h"
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_cache.h"
 #include "animation/skeletal_system.h"
 #include "animation/skeleton_cache.h"

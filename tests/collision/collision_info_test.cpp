@@ -1,5 +1,5 @@
 // The collision query record: its fresh state and set-ups, the result list,
-// copies and frame changes, ignored actors, trivial rejection, and the ray,
+// copies and frame changes, trivial rejection, and the ray,
 // particle, gathering and sphere tests against triangles.
 #include "collision/collision_info.h"
 
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "console/host.h"
-#include "support/actor_support.h"
 #include "support/collision_support.h"
 #include "support/math_support.h"
 #include "support/test_support.h"
@@ -465,45 +463,6 @@ TEST(CollisionRecord, APlaneTriangleListCoversTheQuadInBothWindings)
                                            quad[CCollisionInfo::kTri[2]]);
     EXPECT_EQ(CVector(0, 1, 0), one.normal());
 }
-
-class IgnoredActors : public ActorTest {};
-
-TEST_F(IgnoredActors, OnlyCollidingActorsAreListedOnce)
-{
-    CLevelActor* a = make("a");
-    CLevelActor* b = make("b");
-    a->flags |= kActorFlag_Collides;
-    CCollisionInfo q;
-    q.ignoreActor(nullptr);
-    q.ignoreActor(b);
-    EXPECT_EQ(0, q.ignoreCount) << "b takes no part in collisions";
-    q.ignoreActor(a);
-    q.ignoreActor(a);
-    EXPECT_EQ(1, q.ignoreCount);
-    EXPECT_TRUE(q.isActorIgnored(a));
-    EXPECT_FALSE(q.isActorIgnored(b));
-    q.ignoreActorType("CGuruStandIn");
-    q.ignoreActorType("CLevelActor");
-    EXPECT_STREQ("CGuruStandIn|CLevelActor", q.ignoredTypes);
-    EXPECT_TRUE(q.isActorIgnored(b));
-    q.ignoreAllActors();
-    EXPECT_TRUE(q.areAllActorsIgnored());
-    b->flags |= kActorFlag_Collides;
-    q.ignoreActor(b);
-    EXPECT_EQ(-1, q.ignoreCount);
-    q.setDefaults();
-    EXPECT_STREQ("", q.ignoredTypes);
-    for (int i = 0; i < 12; i++) {
-        CLevelActor* x = make("x");
-        x->flags |= kActorFlag_Collides;
-        q.ignoreActor(x);
-    }
-    CLevelActor* thirteenth = make("y");
-    thirteenth->flags |= kActorFlag_Collides;
-    EXPECT_EXIT(q.ignoreActor(thirteenth), testing::ExitedWithCode(kHostExitFatal),
-                "CCollisionInfo::ignoreActor - too many!");
-}
-
 TEST(CollisionTriangle, NormalsPointsAndSuspicion)
 {
     const SCollisionTri t = collisionTri(CVector(0, 0, 0), CVector(1, 0, 0), CVector(1, 1, 0));

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "framework/gamebase.h"
+#include "core/game_hooks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -92,22 +92,22 @@ TEST_F(TimeFactor, TypesOutsideTheTableAreGlobal)
     EXPECT_EQ(tf.getRealTimeFactor(eTimeFactorUnset), 1.5f);
 }
 
-class CFakeGame : public CGameBase {
-public:
-    int init() override { return 1; }
-    int run() override { return 0; }
-    void kill() override {}
-    void simulate() override {}
-    void gameLoop() override {}
+// The game base's frame time, a thirtieth of a second (core/game_hooks.h).
+const SGameHooks kThirtiethHooks = {
+    []() { return false; },
+    [](const char*) {},
+    []() { return 1.0f / 30; },
+    []() { return 1.0f / 30; },
+    []() {},
+    [](const char*) { return -1; },
+    [](const char*) { return -1; },
 };
 
 TEST_F(TimeFactor, LocalFactorScalesTheUnscaledFrameTime)
 {
     CLocalTimeFactor local;
     EXPECT_EQ(local.getDt(), 0.0f);   // no game object
-    CFakeGame game;
-    gGameBase = &game;
-    game.unscaledFrameTime = 1.0f / 30;
+    gGameHooks.install(&kThirtiethHooks);
     local.setObjType(eTimeFactorChunk);
     gTimeFactor->process(3.0f);
     local.resetStartTime();
@@ -117,7 +117,7 @@ TEST_F(TimeFactor, LocalFactorScalesTheUnscaledFrameTime)
     EXPECT_EQ(local.getObjType(), eTimeFactorChunk);
     local.reset();
     EXPECT_EQ(local.getObjType(), eTimeFactorUnset);
-    gGameBase = nullptr;
+    gGameHooks.install(nullptr);
 }
 
 } // namespace

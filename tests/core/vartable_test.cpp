@@ -179,31 +179,6 @@ TEST_F(VarTable, SaveWritesBlocks)
     EXPECT_EQ(lives, 1234567);
 }
 
-TEST_F(VarTable, TweakFileRoundTrip)
-{
-    CScopedOutputDir out;
-    CScopedDiscRoot disc;
-    float speed = 0.125f;
-    int lives = -4;
-    bool on = true;
-    globalVarTable.insertPersistentFloat("Player", "speed", &speed, 0, 10, 0.5f);
-    globalVarTable.insert("World", "lives", &lives, eGlobalVarInt, -9, 9, 1, true);
-    globalVarTable.insert("World", "on", &on, eGlobalVarBool, 0, 1, 1, true);
-    ASSERT_TRUE(globalVarTable.saveIni(false));
-    std::string written = readHostFile(out.file("tweak.txt"));
-    EXPECT_EQ(written, "[Player]\r\nspeed=0.125\r\n\r\n[World]\r\nlives=-4\r\non=1\r\n");
-
-    // The file written into the output, put on the disc, reads back.
-    disc.addFile("data/tweak.txt", written);
-    speed = 0;
-    lives = 0;
-    on = false;
-    globalVarTable.loadIni();
-    EXPECT_FLOAT_EQ(speed, 0.125f);
-    EXPECT_EQ(lives, -4);
-    EXPECT_TRUE(on);
-}
-
 TEST_F(VarTable, MissingOrEmptyTweakFile)
 {
     CScopedDiscRoot disc;

@@ -3,11 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
-#include "framework/gamebase.h"
 #include "framework/test_entities.h"
+#include "gamebase/gamebase.h"
 #include "support/game_base_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
-#include "framework/gamebase.h"
 #include "framework/test_entities.h"
+#include "gamebase/gamebase.h"
 #include "support/entity_support.h"
 #include "support/test_support.h"
 

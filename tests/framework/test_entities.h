@@ -2,7 +2,7 @@
 // and a prop below CActor, as a level's classes would be.
 #pragma once
 
-#include "framework/actor_base.h"
+#include "actorbase/actor_base.h"
 #include "framework/entity.h"
 
 class CPlainEntity : public CEntity {

@@ -9,9 +9,9 @@
 #include "core/text/text_depot.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "room_fixture.h"
 #include "support/input_support.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 
 namespace {
 

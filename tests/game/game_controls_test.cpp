@@ -6,18 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/actor_base.h"
 #include "core/text/text_font.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "game/FloorGameplay.h"
-#include "framework/actor_base.h"
 #include "game/game.h"
 #include "platform/gx/apidll_table.h"
 #include "platform/wiihome.h"
 #include "render/resources/mini3d.h"
+#include "support/test_support.h"
 #include "ui/menu.h"
 #include "ui/overlay.h"
-#include "support/test_support.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "actorbase/damage_info.h"
 #include "core/script_binding.h"
 #include "core/text/tagged_text.h"
 #include "core/text/woxstring.h"
-#include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "game/game.h"
 #include "game/game_globals.h"

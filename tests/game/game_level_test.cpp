@@ -11,26 +11,26 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/actor_base.h"
 #include "console/gx_state.h"
 #include "console/sc.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
-#include "discbuild/dromel_build.h"
-#include "framework/actor_base.h"
-#include "framework/dromel.h"
-#include "framework/editor_tools.h"
 #include "core/text/strlist.h"
 #include "core/text/text_font.h"
+#include "discbuild/dromel_build.h"
+#include "framework/dromel.h"
 #include "game/game.h"
 #include "platform/gcflags.h"
 #include "platform/gcrun.h"
+#include "platform/system.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
+#include "render/scene/editor_tools.h"
 #include "support/child_check_support.h"
+#include "support/disc_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
-#include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "world/portal_set_writer.h"
 
@@ -161,7 +161,7 @@ TEST(FrontEndPictures, TheStrapReminderAndTheLoadScreenDrawTheDiscsPictures)
         {
             static CPictureGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -291,7 +291,7 @@ TEST(LevelQueue, ChainingAndLeavingEndTheLoopAndUnloadEverything)
         {
             static CChainingGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -387,7 +387,7 @@ TEST(LevelFrame, ReadsTheControlsAndAgesAndDrawsTheDebugPrimitivesEveryFrame)
         {
             static CFrameWatchGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
             _exit(100);
         },
         testing::ExitedWithCode(0), "");
@@ -416,7 +416,7 @@ TEST(LevelQueue, ALevelWithoutAHeroCannotStart)
         {
             static CHeroLessGame game;
             gGame = &game;
-            platformMain();
+            platformMain(mainProgram);
         },
         testing::ExitedWithCode(1), "Can't start game loop.  No heroes in level.");
 }

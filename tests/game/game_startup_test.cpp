@@ -11,16 +11,17 @@
 #include <vector>
 
 #include "animation/skeletal_system.h"
+#include "actorbase/actor_base.h"
 #include "console/host.h"
 #include "console/sc.h"
 #include "core/text/newmsg.h"
 #include "effects/vizarovev.h"
-#include "framework/actor_base.h"
 #include "framework/dromel.h"
 #include "framework/entity.h"
 #include "framework/startup_steps.h"
 #include "game/BalanceBoard.h"
 #include "game/RoomGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "platform/gcrun.h"
 #include "platform/wiihome.h"
@@ -31,7 +32,6 @@
 #include "support/child_check_support.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
 #include "ui/menu.h"
 #include "world/portal_set.h"
 
@@ -179,7 +179,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CRuvuGame::GetInstance() && CRuvuHUD::GetInstance(), "the router and its HUD are up");
                 check(CBalanceBoard::GetInstance()->listener == gRoomGameplay, "the pose room listens to the board");
             };
-            platformMain();
+            platformMain(mainProgram);
             const size_t startCount = std::size(kStartUp);
             std::vector<std::string> startRan(steps.begin(), steps.begin() + std::min(startCount, steps.size()));
             std::vector<std::string> killRan(steps.begin() + std::min(startCount, steps.size()), steps.end());

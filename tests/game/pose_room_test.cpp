@@ -10,13 +10,13 @@
 #include "animation/skeleton.h"
 #include "animation/skeleton_cache.h"
 #include "console/host.h"
-#include "support/skeleton_support.h"
 #include "console/wpad.h"
 #include "core/script_binding.h"
 #include "core/text/strutil.h"
 #include "core/text/text_depot.h"
 #include "framework/dromel.h"
 #include "game/RoomGameplay.h"
+#include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGame.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
@@ -25,7 +25,7 @@
 #include "room_fixture.h"
 #include "support/input_support.h"
 #include "support/script_support.h"
-#include "ui/RuvuGUI/RuvuHUD.h"
+#include "support/skeleton_support.h"
 
 namespace {
 

@@ -7,13 +7,14 @@
 
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/memory/scratch.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
+#include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -10,10 +10,11 @@
 #include "collision/collision_info.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint.h"
+#include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 namespace {
 

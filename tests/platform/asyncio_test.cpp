@@ -7,7 +7,7 @@
 
 #include "console/dvd.h"
 #include "core/io/dosio.h"
-#include "core/system.h"
+#include "platform/system.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,9 @@
 #include "console/os.h"
 #include "console/sc.h"
 #include "console/vi.h"
-#include "core/system.h"
+#include "core/text/newmsg.h"
 #include "platform/gcrun.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 
 #include "console/host.h"
-#include "core/io/asyncload.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "platform/asyncload.h"
 #include "platform/gx/wiirend.h"
 #include "platform/gx/wiirend_internal.h"
+#include "platform/system.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "support/kvz_support.h"

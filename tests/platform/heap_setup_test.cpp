@@ -1,7 +1,7 @@
 #include "console/os.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "platform/gcutil.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/text/strutil.h"
 #include "core/text/tagged_text.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 #include "golden_compare.h"
 #include "platform/buttonsheet.h"
 #include "platform/romfont.h"

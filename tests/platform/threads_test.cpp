@@ -2,8 +2,8 @@
 
 #include "console/host.h"
 #include "console/os.h"
-#include "core/system.h"
 #include "platform/gcrun.h"
+#include "platform/system.h"
 #include "support/test_support.h"
 
 namespace {

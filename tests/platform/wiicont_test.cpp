@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "console/host.h"
 #include "console/host_input.h"
 #include "console/pad.h"
-#include "console/host.h"
 #include "console/wpad.h"
-#include "framework/controls.h"
+#include "platform/controls.h"
 #include "platform/gcflags.h"
 #include "support/input_support.h"
 #include "support/test_support.h"

@@ -5,7 +5,7 @@
 #include "render/resources/button_pictures.h"
 #include "render/resources/mini3d.h"
 #include "support/apidll_recorder.h"
-#include "texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "render/resources/material_cache.h"
 #include "render/resources/material_writer.h"
 #include "support/apidll_recorder.h"
-#include "texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "console/host.h"
 #include "core/math/xform.h"
 #include "core/text/strlist.h"
@@ -13,7 +13,7 @@
 #include "render/scene/display_list.h"
 #include "render/scene/light_info.h"
 #include "render/scene/render_context.h"
-#include "texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

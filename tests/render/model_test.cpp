@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
@@ -17,7 +18,6 @@
 #include "render/resources/texture_cache.h"
 #include "support/disc_support.h"
 #include "support/model_support.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 #include "core/script_binding.h"
 #include "framework/dromel.h"
-#include "render/scene/particle_fx.h"
 #include "render/scene/post_process_fx.h"
 #include "support/script_support.h"
 
@@ -20,7 +19,6 @@ protected:
         DromelVirtualMachine::init();
         SDOFPlanes::initClass();
         CPostProcessFx::initClass();
-        ParticleFxGlobals::initClass();
         CPostProcessFx::reset();
     }
     void TearDown() override
@@ -72,22 +70,6 @@ TEST_F(SceneScript, PostProcessingSettersAndTheirErrors)
     EXPECT_FALSE(callScriptNative("CPostProcessFx", "void setDOFSettings_Gen2(int startDistance, int step, int opacity)",
                                   &gen2, &error));
     EXPECT_EQ("CPostProcessFx::setDOFSettings_Gen2 - step must be greater than 0 and less than 501", error);
-}
-
-TEST_F(SceneScript, StartingAnEffectThatWasNotCachedIsAScriptError)
-{
-    u32 name = 0;
-    ASSERT_TRUE(scriptStringAssign(&name, "sparks"));
-    struct {
-        s32 result;
-        u32 name;
-        f32 position[3], orientation[3];
-    } block = {77, name, {0, 0, 0}, {0, 0, 0}};
-    std::string error;
-    EXPECT_FALSE(callScriptNative(nullptr, "int startEffect(string effectName, vector position, vector orientation)",
-                                  &block, &error));
-    EXPECT_EQ("Cannot find effect 'sparks', did you cache it?", error);
-    scriptStringRelease(&name);
 }
 
 }   // namespace

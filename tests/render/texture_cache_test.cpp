@@ -8,16 +8,16 @@
 
 #include "console/dvd.h"
 #include "console/host.h"
-#include "core/io/asyncload.h"
 #include "core/io/woxstream_memory.h"
-#include "core/system.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
+#include "platform/asyncload.h"
 #include "platform/gx/render_texture_sizes.h"
+#include "platform/system.h"
 #include "support/apidll_recorder.h"
 #include "support/test_support.h"
-#include "texture_fixture.h"
+#include "support/texture_fixture.h"
 
 namespace {
 

@@ -6,8 +6,6 @@
 
 #include "console/os.h"
 #include "console/vi.h"
-#include "framework/gamebase.h"
-#include "platform/gcdvd.h"
 #include "support/backend_support.h"
 #include "support/disc_support.h"
 #include "support/film_support.h"
@@ -99,30 +97,6 @@ TEST_F(VideoPlayer, TooLongADefaultExtensionKeepsThePreviousOne)
     EXPECT_STREQ(CVideoPlayer::getDefaultVideoFileExtension(), ".fifteen-chars-");
     CVideoPlayer::setDefaultVideoFileExtension(".sixteen-chars-x");
     EXPECT_STREQ(CVideoPlayer::getDefaultVideoFileExtension(), ".fifteen-chars-");
-}
-
-// Waits up to ten retraces for a frame to fall due.
-bool frameFallsDue(CVideoPlayer& player)
-{
-    for (int i = 0; i < 10; i++) {
-        VIWaitForRetrace();
-        if (player.process() == 1)
-            return true;
-    }
-    return false;
-}
-
-TEST_F(VideoPlayer, TheDiscRetryRetimesThePlayingFilm)
-{
-    CVideoPlayer player;
-    ASSERT_TRUE(player.open("video\\logo"));
-    player.fixTiming((int)(OSGetTick() + 1000000000u));
-    videoDiscErrorCallback();
-    EXPECT_FALSE(frameFallsDue(player)) << "no film is published: nothing is re-timed";
-    pVidPlayer = &player;
-    videoDiscErrorCallback();
-    pVidPlayer = nullptr;
-    EXPECT_TRUE(frameFallsDue(player)) << "the next frame is timed from now";
 }
 
 } // namespace

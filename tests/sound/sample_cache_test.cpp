@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "console/dvd.h"
-#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "platform/asyncload.h"
 #include "sound/st_sample_cache.h"
 #include "sound/st_sound_device.h"
 #include "sound/st_wiisound.h"

@@ -12,12 +12,12 @@
 
 #include "console/gx_state.h"
 #include "platform/gx/wiirend.h"
-#include "framework/editor_tools.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
 #include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 #include "sound/sound_writer.h"
 #include "sound/st_sample_stream.h"
 #include "sound/st_sound_engine.h"

@@ -1,8 +1,8 @@
 #include "support/actor_support.h"
 
-#include "framework/character_base.h"
+#include "actorbase/character_base.h"
+#include "actorbase/vehicle.h"
 #include "framework/test_entities.h"
-#include "framework/vehicle.h"
 
 void registerActorTestClasses()
 {

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "framework/actor_base.h"
-#include "framework/gamebase.h"
+#include "actorbase/actor_base.h"
+#include "gamebase/gamebase.h"
 #include "physics/core/velocity.h"
 #include "support/game_base_support.h"
 

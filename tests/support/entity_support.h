@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "animation/dfm_instance.h"
+#include "actorbase/actor_base.h"
 #include "core/math/vector.h"
 #include "core/text/text_depot.h"
-#include "framework/actor_base.h"
 #include "framework/entity.h"
 #include "framework/eventobj.h"
 #include "render/resources/keyframed_argb.h"

@@ -1,7 +1,7 @@
 // A game with no loop of its own, for tests that need a gGameBase.
 #pragma once
 
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
 
 class CTestGame : public CGameBase {
 public:

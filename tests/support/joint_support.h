@@ -8,6 +8,7 @@
 #include <string>
 
 #include "physics/core/joint.h"
+#include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 

@@ -7,10 +7,7 @@
 #include "core/io/dosio.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
-#include "sound/sound_writer.h"
 #include "support/disc_support.h"
-#include "support/font_support.h"
-#include "support/material_support.h"
 
 std::string makePod(int version, const std::vector<SPodFixtureEntry>& entries, int priority, const char* nextArchive)
 {
@@ -62,21 +59,4 @@ std::string readLookedUpFile(const char* name)
     for (int n = in.read(buffer, sizeof buffer); n > 0; n = in.read(buffer, sizeof buffer))
         s.append(buffer, n);
     return s;
-}
-
-void addStartupArchives(CScopedDiscRoot& disc)
-{
-    static const char* const kRequired[] = {"WIISET.POD", "WIIMODEL.POD", "WIISOUND.POD",
-                                            "LANGUAGE.POD", "COMMON.POD", "WIIART.POD"};
-    for (const char* name : kRequired) {
-        std::vector<SPodFixtureEntry> entries = {{"readme.txt", name, 0}};
-        // The game's sound definition, which the sound engine needs to start.
-        if (!strcmp(name, "WIISOUND.POD"))
-            entries.push_back({"sound\\ruvu.snb", writeSoundDefinition(std::vector<SSoundCueSource>{}), 0});
-        disc.addFile(name, makePod(4, entries));
-    }
-    addStockMaterials(disc);
-    addBuiltInTextures(disc);
-    addFrontEndPictures(disc);
-    addGameFont(disc);
 }

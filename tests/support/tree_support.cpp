@@ -1,11 +1,11 @@
 #include "support/tree_support.h"
 
+#include "collision/portbvt.h"
+#include "collision/portbvt_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
-#include "world/portbvt.h"
-#include "world/portbvt_writer.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "animation/character_info.h"
+#include "animation/character_info_variant.h"
 #include "animation/character_info_writer.h"
-#include "characters/character_info_variant.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 

@@ -7,8 +7,8 @@
 
 #include "animation/skeleton.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/cinemat_stream.h"
-#include "framework/cinemat_writer.h"
+#include "gamebase/cinemat_stream.h"
+#include "gamebase/cinemat_writer.h"
 #include "host_file.h"
 
 namespace {

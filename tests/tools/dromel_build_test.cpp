@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "actorbase/actor_base.h"
 #include "core/script_binding.h"
+#include "core/text/tagged_text.h"
 #include "discbuild/cinemat_build.h"
-#include "framework/cinemat_stream.h"
 #include "framework/dromel_fixture.h"
 #include "framework/dromel_isa.h"
-#include "core/system.h"
-#include "core/text/tagged_text.h"
 #include "game/game.h"
 #include "game/game_globals.h"
-#include "framework/actor_base.h"
-#include "framework/actor_base_globals.h"
-#include "framework/gamebase_globals.h"
+#include "actorbase/actor_base_globals.h"
+#include "gamebase/cinemat_stream.h"
+#include "gamebase/gamebase_globals.h"
+#include "platform/system.h"
 #include "sound/st_sound_script.h"
 #include "support/test_support.h"
 

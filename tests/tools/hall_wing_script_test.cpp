@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_base_globals.h"
 #include "core/math/vector.h"
 #include "discbuild/host_file.h"
-#include "framework/actor_base.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel_fixture.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"

@@ -5,14 +5,14 @@
 #include <string>
 
 #include "actors/mirror.h"
+#include "actorbase/actor_base.h"
 #include "discbuild/host_file.h"
-#include "framework/actor_base.h"
-#include "framework/actor_group.h"
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
-#include "framework/gamebase.h"
 #include "game/RuvuGuru.h"
 #include "game/game.h"
+#include "gamebase/actor_group.h"
+#include "gamebase/gamebase.h"
 #include "support/class_registry_support.h"
 #include "support/disc_support.h"
 #include "support/test_support.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "host_file.h"
@@ -16,7 +17,6 @@
 #include "render/resources/texture_cache.h"
 #include "support/disc_support.h"
 #include "support/model_support.h"
-#include "world/portbvt.h"
 
 namespace {
 

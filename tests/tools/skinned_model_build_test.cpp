@@ -8,7 +8,7 @@
 
 #include <tiny_gltf.h>
 
-#include "animation/bone_packet.h"
+#include "render/resources/bone_packet.h"
 #include "animation/dfm_model.h"
 #include "console/gx.h"
 #include "core/io/woxstream_memory.h"

@@ -12,11 +12,11 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "render/scene/skybox.h"
-#include "render/scene/skybox_writer.h"
-#include "render/scene/water.h"
-#include "render/scene/water_writer.h"
 #include "world/portal_set.h"
+#include "world/skybox.h"
+#include "world/skybox_writer.h"
+#include "world/water.h"
+#include "world/water_writer.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "coded_fixture.h"
 
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "support/game_state_support.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui_fixture.h"
+#include "support/ui_fixture.h"
 
 class CMenu;
 class ITextFont;

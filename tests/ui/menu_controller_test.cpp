@@ -6,19 +6,19 @@
 
 #include <string>
 
-#include "framework/controls.h"
 #include "game/FloorGameplay.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "sound/sound_writer.h"
 #include "sound/st_sound_engine.h"
 #include "sound/st_sound_handles.h"
-#include "support/input_support.h"
-#include "support/sound_support.h"
 #include "support/game_state_support.h"
+#include "support/input_support.h"
 #include "support/material_support.h"
+#include "support/sound_support.h"
+#include "support/ui_fixture.h"
 #include "ui/menu.h"
-#include "ui_fixture.h"
 
 namespace {
 

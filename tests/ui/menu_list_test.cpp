@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "render/resources/mini3d.h"
 #include "support/input_support.h"
 #include "ui/menu_seam.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "coded_fixture.h"
-#include "framework/controls.h"
 #include "game/game.h"
+#include "platform/controls.h"
 #include "platform/gcrun.h"
 #include "render/resources/font.h"
 #include "support/input_support.h"

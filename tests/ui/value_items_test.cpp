@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-#include "framework/controls.h"
+#include "platform/controls.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "support/input_support.h"
+#include "support/ui_fixture.h"
 #include "ui/uiparts_values.h"
-#include "ui_fixture.h"
 
 namespace {
 

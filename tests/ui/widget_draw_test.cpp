@@ -4,8 +4,8 @@
 #include "game/game.h"
 #include "render/resources/font.h"
 #include "render/resources/mini3d.h"
+#include "support/ui_fixture.h"
 #include "ui/uiparts_lists.h"
-#include "ui_fixture.h"
 
 namespace {
 

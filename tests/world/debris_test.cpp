@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/damage_info.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
 #include "support/math_support.h"

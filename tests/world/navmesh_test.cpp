@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "characters/human.h"
+#include "core/math/mathutil.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/navmesh_writer.h"
@@ -64,17 +64,6 @@ SNavPartSource part(const char* name, int mask = 3)
 void countListener(void* context)
 {
     (*(int*)context)++;
-}
-
-TEST(NavMeshData, LimitTakesTheLowBoundFirst)
-{
-    struct SCase {
-        float lo, value, hi, expected;
-    } const cases[] = {
-        { 0, 5, 1, 1 }, { 0, -5, 1, 0 }, { -1, 0.5f, 1, 0.5f }, { 2, 0, 1, 1 },   // crossed bounds: hi wins
-    };
-    for (const SCase& c : cases)
-        EXPECT_EQ(c.expected, limit(c.lo, c.value, c.hi)) << c.lo << " " << c.value << " " << c.hi;
 }
 
 TEST(NavMeshData, ReadsTheBlockAndItsLinks)

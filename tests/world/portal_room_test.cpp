@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "collision/portbvt.h"
+#include "collision/portbvt_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 #include "support/actor_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
-#include "world/portbvt.h"
-#include "world/portbvt_writer.h"
 
 namespace {
 

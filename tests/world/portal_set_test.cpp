@@ -11,15 +11,15 @@
 #include "core/math/box3d.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
-#include "render/scene/skybox.h"
-#include "render/scene/skybox_writer.h"
-#include "render/scene/water.h"
-#include "render/scene/water_writer.h"
 #include "support/set_builder.h"
 #include "support/test_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
+#include "world/skybox.h"
+#include "world/skybox_writer.h"
+#include "world/water.h"
+#include "world/water_writer.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 #include <strings.h>
 #include <vector>
 
+#include "actorbase/damage_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
 #include "core/script_binding.h"
-#include "framework/damage_info.h"
 #include "framework/dromel.h"
 #include "sound/st_sound_engine.h"
 #include "sound/st_sound_instance.h"
-#include "support/sound_support.h"
 #include "support/script_support.h"
 #include "support/set_builder.h"
+#include "support/sound_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
+#include "collision/portbvt_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
-#include "world/portbvt_writer.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <algorithm>
 #include <vector>
 
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/damage_info.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
 
 namespace {
 

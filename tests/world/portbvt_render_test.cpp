@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/math/dirmat.h"
 #include "render/mini3d_fixture.h"
 #include "support/apidll_recorder.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 #include <gtest/gtest.h>
 #include <string.h>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "collision/portbvt_writer.h"
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
-#include "world/portbvt_writer.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "core/system.h"
 #include "core/text/strlist.h"
+#include "core/text/woxstring.h"
 #include "game/gameview.h"
 #include "platform/gx/texture_formats.h"
-#include "core/text/woxstring.h"
-#include "framework/editor_tools.h"
+#include "platform/system.h"
 #include "render/resources/renderpacket_writer.h"
+#include "render/scene/editor_tools.h"
 #include "support/model_support.h"
 #include "support/pod_support.h"
 #include "support/set_builder.h"

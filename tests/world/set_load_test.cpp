@@ -14,13 +14,13 @@
 #include "core/text/woxstring.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/model_cache.h"
-#include "render/scene/skybox.h"
-#include "render/scene/skybox_writer.h"
-#include "render/scene/water.h"
-#include "render/scene/water_writer.h"
 #include "support/model_support.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
+#include "world/skybox.h"
+#include "world/skybox_writer.h"
+#include "world/water.h"
+#include "world/water_writer.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "actorbase/damage_info.h"
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/scratch.h"
-#include "framework/damage_info.h"
-#include "render/scene/water.h"
 #include "support/actor_support.h"
 #include "support/set_builder.h"
 #include "support/tree_support.h"
@@ -21,7 +21,7 @@
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
 #include "world/portbsp.h"
-#include "world/portbvt.h"
+#include "world/water.h"
 
 namespace {
 

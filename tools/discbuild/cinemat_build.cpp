@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "animation/skeleton.h"
-#include "framework/cinemat_writer.h"
+#include "gamebase/cinemat_writer.h"
 #include "text_source.h"
 
 namespace {

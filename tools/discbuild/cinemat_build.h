@@ -1,7 +1,7 @@
 // The disc builder's cinematic converter. A cinematic source, "NAME.cinsrc",
 // is a small text file that becomes the streaming cinematic "NAME.cinemat"
-// beside it on the disc (framework/cinemat_stream.h gives the file's layout,
-// framework/cinemat_writer.h writes it). One item a line:
+// beside it on the disc (gamebase/cinemat_stream.h gives the file's layout,
+// gamebase/cinemat_writer.h writes it). One item a line:
 //
 //     # a comment: a line whose first character is '#'   (blank lines skipped)
 //     version 10           the file's version, 8 to 10 (default 10)

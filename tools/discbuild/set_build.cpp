@@ -12,6 +12,7 @@
 #include <map>
 #include <tuple>
 
+#include "collision/portbvt_writer.h"
 #include "console/png_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
@@ -21,17 +22,16 @@
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
 #include "discbuild/sky_build.h"
-#include "physics/world/physics.h"
 #include "discbuild/texture_build.h"
-#include "framework/gamebase.h"
+#include "gamebase/gamebase.h"
+#include "physics/world/physics.h"
 #include "platform/gx/texture_formats.h"
 #include "render/resources/material.h"
+#include "render/resources/model_writer.h"
 #include "render/resources/texture_cache.h"
 #include "render/resources/texture_writer.h"
-#include "render/resources/model_writer.h"
-#include "render/scene/skybox_writer.h"
 #include "world/portal_set_writer.h"
-#include "world/portbvt_writer.h"
+#include "world/skybox_writer.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "discbuild/host_file.h"
 #include "discbuild/source_lines.h"
-#include "render/scene/skybox.h"
-#include "render/scene/skybox_writer.h"
-#include "render/scene/water_writer.h"
+#include "world/skybox.h"
+#include "world/skybox_writer.h"
+#include "world/water_writer.h"
 
 namespace {
 

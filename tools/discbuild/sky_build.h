@@ -1,7 +1,7 @@
 // The disc builder's sky and water converters.
 //
 // A sky source "NAME.sky" is a text that becomes the level set's sky record
-// "NAME.skr" beside it on the disc (render/scene/skybox_writer.h writes it),
+// "NAME.skr" beside it on the disc (world/skybox_writer.h writes it),
 // which the set's data embeds. Settings a line as "key = values"; angles
 // are in degrees, rates in degrees a second; lines whose first character
 // is '#' and blank lines are skipped:

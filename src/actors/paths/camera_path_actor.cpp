@@ -3,11 +3,11 @@
 #include <math.h>
 #include <string.h>
 
+#include "actorbase/actor_base_globals.h"
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strutil.h"
-#include "framework/actor_base_globals.h"
 #include "framework/dromel.h"
 
 int CCameraPathActor::fileVersion = CCameraPathActor::kFileVersion;

@@ -10,10 +10,10 @@
 // path (camera_path_actor.h) derives from it and appends its own key fields.
 #pragma once
 
+#include "actorbase/actor_base.h"
 #include "core/math/quat.h"
 #include "core/math/spline.h"
 #include "core/text/woxstring.h"
-#include "framework/actor_base.h"
 
 class CSplinePath : public CActor {
 public:

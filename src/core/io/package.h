@@ -65,9 +65,3 @@ EPackageLoad loadPackage(const char* name, char* error);
 // with a text in error (kPackageErrorSize bytes) otherwise, a handler's
 // refusal included.
 bool loadPackage(CInStream& stream, char* error);
-
-// What the reader asks of the game base, which defines these: whether the
-// program is quitting, and a chance to keep the load screen alive before each
-// chunk.
-bool gameQuitRequested();
-void gameUpdateLevelIndicator(const char* text);

@@ -10,12 +10,13 @@
 #include <new>
 
 #include "core/io/embeddedfiles.h"
+#include "core/io/output_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
+#include "core/platform_hooks.h"
 
 // One of the three disc files raw streams read through; the entry number
 // reopens it before each window is read.
@@ -140,7 +141,7 @@ int CInStreamRawFile::fillBuffer(int pos)
         DVDClose(&file->info);
         if (!DVDFastOpen(file->entry, &file->info))
             break;   // the file is gone from the drive: no window
-        got = errorCheckDVDRead(&file->info, buffer, (int)bytes, (int)physical);
+        got = readDiscChecked(&file->info, buffer, (int)bytes, (int)physical);
         if (got >= 0)
             break;
         // A read error is tried again until it succeeds; the platform's

@@ -92,6 +92,8 @@ private:
     EFileMode mode;
 };
 
+// A file of the program's output, written through the platform's output
+// file functions (core/platform_hooks.h): without the platform none opens.
 class COutStreamFile : public COutStream {
 public:
     COutStreamFile();
@@ -122,6 +124,3 @@ private:
     char name[256];
 };
 
-// The platform layer's checked synchronous disc read: size is rounded down
-// to a multiple of 32; the number of bytes read, or -1.
-int errorCheckDVDRead(DVDFileInfo* file, void* buffer, int size, int offset);

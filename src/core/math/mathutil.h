@@ -54,6 +54,14 @@ float wrap2Pi(float a);
 float clampAngularDisplacement(float a, float limit);
 bool isBetween(float lo, float x, float hi);   // false for a NaN x
 bool isBetween(float x, float limit);          // −limit ≤ x ≤ limit
+// value kept within [lo, hi]: min(max(lo, value), hi), so hi wins when the
+// bounds cross (the navigation mesh's altitudes and the human's leg
+// adjustment clamp so).
+inline float limit(float lo, float value, float hi)
+{
+    const float above = value > lo ? value : lo;
+    return above < hi ? above : hi;
+}
 
 // Smoothing toward a target: rates are per second, dt in seconds; the result
 // is the new value.

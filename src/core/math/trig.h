@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #include <string.h>
 
+#include "console/host_cpu.h"
 #include "console/types.h"
 #include "core/math/vector.h"
 
@@ -609,13 +610,6 @@ RUVU_X86_V3 inline void eulerRotationWide(const CEulerAngles& a, float m[9])
     else
         eulerRotation(libraryEulerSinCos(a), m);
 }
-
-// Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
-// instructions); safe to ask before constructors have run.
-// The dynamic loader runs the pickers below before the sanitizers' run-time
-// is set up: they and what they call must not be instrumented.
-#define RUVU_RUNS_BEFORE_SANITIZERS __attribute__((no_sanitize("address", "undefined")))
-RUVU_RUNS_BEFORE_SANITIZERS bool hostRunsX86V3();
 
 // Declares `name` as whichever of `baseline` and `wide` (a function of the
 // same type built for x86-64-v3) suits the host, picked once by the dynamic

@@ -4,7 +4,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "core/system.h"
+#include "console/os.h"
+
+void osDebugPrint(const char* text)
+{
+    OSReport("%s", text);
+}
 
 const char* DEBUG_CHANNEL_AI         = "AI";
 const char* DEBUG_CHANNEL_NAVIGATION = "NAVIGATION";

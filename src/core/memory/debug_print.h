@@ -25,6 +25,9 @@ enum {
     kDebugChannelDefault = 3,  // status of a new channel
 };
 
+// The report output itself (the console's OSReport), unbuffered.
+void osDebugPrint(const char* text);
+
 void debugPrint(const char* text);   // on "GENERAL", not formatted
 void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void debugText(const char* channel, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -8,12 +8,13 @@
 
 #include "core/memory/debug_print.h"
 #include "core/memory/run.h"
-#include "core/system.h"
+#include "core/platform_hooks.h"
 
 const char* gtfoSourceFile = "";
 int gtfoSourceLine;
 int gtfoCalled;
 GTFOReportHook gtfoReportHook;
+TSeam<const SFatalErrorEcho> gFatalErrorEcho("gFatalErrorEcho", "render");
 
 namespace {
 
@@ -85,6 +86,7 @@ void reallyGTFO(const char* format, ...)
     debugPrint("\n\n-- FATAL ERROR --------------------------------------------------\n");
     debugPrint(gReport);
     debugPrint("\n\n");
-    editorToolsError("FATAL ERROR\n%s\nFile: %s line: %d", gReport, gtfoSourceFile, gtfoSourceLine);
+    if (gFatalErrorEcho)
+        gFatalErrorEcho->printFatalError(gReport, gtfoSourceFile, gtfoSourceLine);
     reportError(gReport);
 }

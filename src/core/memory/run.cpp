@@ -5,7 +5,6 @@
 #include "core/io/woxstream.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 
 int findLargestBlockByTrial(int minimum, int upper, void* (*allocate)(int), void (*release)(void*))
 {
@@ -64,14 +63,4 @@ const char* revisionLine()
 void printRevisionInfo(COutStream& out)
 {
     out.printf("%s", revisionLine());
-}
-
-void* createThread(int (*function)(void*), void* argument)
-{
-    SCreateThreadInfo info = {};
-    info.entry = function;
-    info.argument = argument;
-    info.stackSize = 131072;
-    info.priority = eThreadPriorityNormal;
-    return createThread(info);
 }

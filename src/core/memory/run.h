@@ -1,4 +1,4 @@
-// Memory reports, the build line and the engine's thread start.
+// Memory reports and the build line.
 #pragma once
 
 class COutStream;
@@ -23,5 +23,3 @@ extern int gStackTraceSizeInBytes;
 void printRevisionInfo(COutStream& out);
 const char* revisionLine();
 
-// Starts a worker with a 128 KB stack at normal priority; answers its handle.
-void* createThread(int (*function)(void*), void* argument);

@@ -13,7 +13,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/sanitizer.h"
 #include "core/memory/woxiheap_recorder.h"
-#include "core/system.h"
+#include "core/platform_hooks.h"
 
 #ifdef RUVU_ASAN
 // Under AddressSanitizer the payloads of free blocks and the slack behind

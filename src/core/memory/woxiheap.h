@@ -60,6 +60,14 @@ extern SHeap gOurHeap;
 extern SHeap gOurMem2Heap;
 extern bool  ourHeapInitted;
 
+// Carves the console's two arenas into the heaps on its first call (before
+// main runs, and whenever something allocates first); later calls return at
+// once. The first arena's lowest 2 MB stay out of heap 1 for the graphics
+// FIFO, which the platform's video set-up takes (fifoBuffer).
+void initPlatformHeap();
+extern void* fifoBuffer;   // the 2 MB graphics FIFO, 32-byte aligned
+extern int mem2Size;       // bytes of heap 2
+
 // ---- Per-heap primitives (no locking) -------------------------------------------
 // Lays the heap over memory[0, size); with null memory, takes size + 31 bytes
 // from the current OS heap. The memory must lie below 4 GB. 1 on success.

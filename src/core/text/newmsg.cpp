@@ -3,13 +3,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "console/sc.h"
 #include "core/containers/sorted_search.h"
 #include "core/io/dosio.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
-#include "core/system.h"
 #include "core/text/strutil.h"
 
 int doubleByteFlag;
@@ -231,6 +231,28 @@ const char* getPlatformCode(EPlatform platform)
 const char* getPlatformName(EPlatform platform)
 {
     return platformNames(platform).name;
+}
+
+int mapConsoleLanguage(int consoleLanguage)
+{
+    switch (consoleLanguage) {
+    case SC_LANG_JAPANESE: return 5;   // ja
+    case SC_LANG_ENGLISH:  return 0;   // en
+    case SC_LANG_GERMAN:   return 4;   // de
+    case SC_LANG_FRENCH:   return 1;   // fr
+    case SC_LANG_SPANISH:  return 3;   // es
+    case SC_LANG_ITALIAN:  return 2;   // it
+    case SC_LANG_DUTCH:    return 7;   // nl
+    default:               return 0;
+    }
+}
+
+int getInitialLanguage()
+{
+    static int language = -1;
+    if (language == -1)
+        language = mapConsoleLanguage(SCGetLanguage());
+    return language;
 }
 
 void setCurrentLanguage(ELanguage language)

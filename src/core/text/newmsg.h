@@ -68,6 +68,12 @@ const char* getLanguageCode(ELanguage language);
 const char* getPlatformCode(EPlatform platform);
 const char* getPlatformName(EPlatform platform);
 
+// The console's language code as an engine language code (English for any
+// language the engine does not have).
+int mapConsoleLanguage(int consoleLanguage);
+// The console's language as an engine language code, read once.
+int getInitialLanguage();
+
 // The text and audio languages start as the console's language.
 void setCurrentLanguage(ELanguage language);
 ELanguage getCurrentLanguage();

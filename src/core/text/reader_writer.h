@@ -104,10 +104,12 @@ public:
     // A texture's name (defined with the graphics resources); 63 characters at most.
     static int readText_textureStruct(CInStream& in, textureStruct* value, String& err);
     static int writeText_textureStruct(COutStream& out, const textureStruct* value, String& err);
-    // Defined beside their types by the subsystems that own them: the
-    // actor handle as the actor's name and the event's function text (game
-    // framework), and the key-framed colour text, which spans several lines
-    // (graphics resources).
+    // Defined beside their types by the libraries that own them: the actor
+    // handle as the actor's name (the actor base), the event's function text
+    // (the object model), and the key-framed colour text, which spans
+    // several lines (graphics resources). No code of the core calls these
+    // or the model and texture forms above: the object model reaches those
+    // of later libraries through gPropertyTypeText (framework/entity.h).
     // An empty text is the null handle; a name no actor of the level has
     // fails. A null or stale handle is written as the empty text.
     static int readText_HActor(CInStream& in, HActor* value, String& err);
@@ -192,6 +194,7 @@ public:
     bool write_String(const char* name, const String* value, String& err);
     bool write_CVector(const char* name, const CVector* value, String& err);
     bool write_CEulerAngles(const char* name, const CEulerAngles* value, String& err);
+    // Defined with the graphics resources (render/resources/texture_struct.cpp).
     bool write_textureStruct(const char* name, const textureStruct* value, String& err);
 
     static void getIndentString(String& out, int depth);

@@ -349,9 +349,3 @@ bool CWriter::write_CEulerAngles(const char* name, const CEulerAngles* value, St
     COutStream* s = beginProperty(name, err);
     return s && writeText_CEulerAngles(*s, value, err) && endProperty(err);
 }
-
-bool CWriter::write_textureStruct(const char* name, const textureStruct* value, String& err)
-{
-    COutStream* s = beginProperty(name, err);
-    return s && writeText_textureStruct(*s, value, err) && endProperty(err);
-}

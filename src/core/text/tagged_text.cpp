@@ -6,7 +6,6 @@
 
 #include "core/memory/debug_print.h"
 #include "core/script_binding.h"
-#include "core/system.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
 

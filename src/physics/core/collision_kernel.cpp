@@ -3,6 +3,7 @@
 #include <new>
 #include <string.h>
 
+#include "collision/portbvt.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
@@ -11,8 +12,6 @@
 #include "physics/core/primitive_set.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics.h"
-#include "world/portbvt.h"
 
 static ProfileTag gTagCollide("p_Collide");
 
@@ -161,12 +160,20 @@ int Collide(phGeom* first, phGeom* second, int flags, ContactGeom* contacts, int
     return count;
 }
 
+TSeam<const SSweepSlots> gSweepSlots("gSweepSlots", "physics");
+
+static void leaveSweepSlot(phGeom* geom)
+{
+    if (geom->sweepIndex != -1)
+        gSweepSlots->release(&geom->sweepIndex);
+}
+
 // ---- Pose, body and transform -------------------------------------------------------------
 
 void GeomSetBody(phGeom* geom, phBody* b)
 {
     if (b != geom->body)
-        gSweepObjects->removeObject(&geom->sweepIndex);
+        leaveSweepSlot(geom);
     if (b) {
         if (!geom->body)
             ourFree(ownPoseBlock(geom));
@@ -376,7 +383,7 @@ void GeomSetCategoryBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->categoryBits)
         return;
-    gSweepObjects->removeObject(&geom->sweepIndex);
+    leaveSweepSlot(geom);
     geom->categoryBits = bits;
 }
 
@@ -384,7 +391,7 @@ void GeomSetCollideBits(phGeom* geom, u32 bits)
 {
     if (bits == geom->collideBits)
         return;
-    gSweepObjects->removeObject(&geom->sweepIndex);
+    leaveSweepSlot(geom);
     geom->collideBits = bits;
 }
 

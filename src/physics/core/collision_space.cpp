@@ -5,7 +5,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics.h"
+#include "physics/core/math_and_rotation.h"
 
 static ProfileTag gTagSpaceCollide("p_SpaceCollide");
 static ProfileTag gTagSimpleSpaceCleanGeoms("p_dxSimpleSpace_cleanGeoms");

@@ -3,7 +3,6 @@
 #include <math.h>
 
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 const phJointVtable __contact_vtable = {
     (s32)sizeof(phJointContact), contactInit, contactGetInfo1, contactGetInfo2, kJointTypeContact,

@@ -4,7 +4,6 @@
 
 #include "physics/core/joint.h"
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 const phJointVtable __ball_vtable = {
     (s32)sizeof(phJointBall), ballInit, ballGetInfo1, ballGetInfo2, kJointTypeBall,

@@ -5,7 +5,6 @@
 
 #include "physics/core/joint.h"
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 const phJointVtable __universal_vtable = {
     (s32)sizeof(phJointUniversal), universalInit, universalGetInfo1, universalGetInfo2, kJointTypeUniversal,

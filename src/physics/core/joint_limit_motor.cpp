@@ -4,7 +4,6 @@
 
 #include "core/math/mathutil.h"
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 void phJointLimitMotor::init(const phWorld* world)
 {

@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 const phJointVtable __amotor_vtable = {
     (s32)sizeof(phJointAMotor), amotorInit, amotorGetInfo1, amotorGetInfo2, kJointTypeAMotor,

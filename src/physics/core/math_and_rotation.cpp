@@ -4,6 +4,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "core/io/woxstream.h"
+
 void Normalize3(float* a)
 {
     const float ax = fabsf(a[0]);
@@ -277,4 +279,29 @@ int InvertPDMatrix(const float* A, float* Ainv, int n)
             Ainv[k * stride + i] = x[k];
     }
     return 1;
+}
+
+u8 InfinityValueBytes[4] = { 0x00, 0x00, 0x80, 0x7F };
+
+namespace {
+
+// Puts the infinity's little-endian bytes into the host's order once, at
+// start-up, before any physics runs.
+struct SInfinityValueOrder {
+    SInfinityValueOrder()
+    {
+        u32 word;
+        memcpy(&word, InfinityValueBytes, sizeof word);
+        FixBytes(word);
+        memcpy(InfinityValueBytes, &word, sizeof word);
+    }
+} infinityValueOrder;
+
+} // namespace
+
+float getInfinityValue()
+{
+    float value;
+    memcpy(&value, InfinityValueBytes, sizeof value);
+    return value;
 }

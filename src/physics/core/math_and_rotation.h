@@ -1,7 +1,7 @@
 // The physics core's small numeric helpers: normalising vectors and
 // quaternions, rotation matrices from axes and quaternions, quaternion
 // products and rates, and the Cholesky factorisation with its solve and the
-// inverse of a positive-definite matrix.
+// inverse of a positive-definite matrix; the physics core's infinity.
 //
 // Layouts every caller relies on:
 // - a vector is 3 floats stored in 4; the fourth is never read;
@@ -13,6 +13,14 @@
 //   stride of n rounded up to a multiple of 4 floats.
 // All arithmetic is single precision, and nothing here allocates.
 #pragma once
+
+#include "console/types.h"
+
+// The physics core's infinity: IEEE single-precision plus infinity, kept as
+// its four bytes in little-endian order (00 00 80 7F) and put into the
+// host's order before any physics runs.
+extern u8 InfinityValueBytes[4];
+float getInfinityValue();
 
 // The stride in floats of a row of an n x n matrix of the Cholesky helpers.
 inline int phMatrixStride(int n)

@@ -4,12 +4,11 @@
 #include <new>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics.h"
-#include "world/portbvt.h"
 
 static ProfileTag gTagCollideSetBox("CPhysics_CollideSetBox");
 static ProfileTag gTagCollideSetCreateTriList("CPhysics_CollideSetCreateTriList");
@@ -23,6 +22,9 @@ static ProfileTag gTagSetupBoxPhys("CPhysics_CollideSetBox_setupBoxPhys");
 static ProfileTag gTagSetupBoxHintPhys("CPhysics_CollideSetBox_setupBoxHintPhys");
 static ProfileTag gTagCreateContactList("CPhysics_primitive_set_createContactList");
 static ProfileTag gTagCollideConvexSet("CPhysics_CollideConvexSet");
+static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
+
+TSeam<const SLevelTree> gLevelTree("gLevelTree", "world");
 
 phSet::phSet(phSpace* space) : phGeom(space, 0)
 {
@@ -104,7 +106,7 @@ void checkTunneling(CCollisionInfo* query, phGeom* geom, float size, STunnelingD
     bool hit;
     {
         ProfileScope detection(gTagSetCollisionDetection);
-        hit = query->intersectBVT(CBoundingVolumeNode::root);
+        hit = gLevelTree && gLevelTree->intersect(*query);
     }
     if (!hit) {
         query->setDefaults();
@@ -154,10 +156,10 @@ int createContactList(CCollisionInfo* query, SCollisionResult (*results)[12], ph
     if (geom->collideBits == 1)
         query->skipBreakerParts = true;
     query->setResultList(*results, 0, 12);
-    bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
-    {
+    if (gLevelTree) {
+        gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
         ProfileScope detection(gTagSetCollisionDetection);
-        query->intersectBVT(CBoundingVolumeNode::root);
+        gLevelTree->intersect(*query);
     }
     opposingNormals(*results, query->resultCount);
     if (data.state != 0)
@@ -243,9 +245,62 @@ CBoundingVolumeNode** CollideSetCreateTriList(phGeom* geom, CBoundingVolumeNode*
         return nullptr;
     const CBoundingBox3D box(CVector(geom->aabb[0], geom->aabb[2], geom->aabb[4]),
                              CVector(geom->aabb[1], geom->aabb[3], geom->aabb[5]));
-    bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[setPurposeOf(geom)]);
-    if (!CBoundingVolumeNode::root)
+    if (!gLevelTree)
         return list;
+    gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[setPurposeOf(geom)]);
     ProfileScope detection(gTagSetCollisionDetection);
-    return CBoundingVolumeNode::root->intersectAABBCreateTriListList(box, list);
+    return gLevelTree->createTriListList(box, list);
+}
+
+// ---- Opposing normals ----------------------------------------------------------------------
+
+// The triangle a result came from, or null.
+static const SCollisionTri* resultTriangle(const SCollisionResult& r)
+{
+    return r.hitTri || r.triCopied ? &r.hitTriCopy : nullptr;
+}
+
+static bool sameTriangle(const SCollisionResult& a, const SCollisionResult& b)
+{
+    const SCollisionTri* ta = resultTriangle(a);
+    const SCollisionTri* tb = resultTriangle(b);
+    return ta && tb && a.hitTri == b.hitTri && ta->v0 == tb->v0 && ta->v1 == tb->v1 && ta->v2 == tb->v2;
+}
+
+int opposingNormals(SCollisionResult* results, int count)
+{
+    PROFILE_ENTER(gTagOpposingNormals);
+    int replaced = 0;
+    int i = 0;
+    while (i < count - 1) {
+        SCollisionResult& first = results[i];
+        const SCollisionTri* tri = resultTriangle(first);
+        if (!tri)
+            break;
+        bool any = false;
+        for (int j = i + 1; j < count; j++) {
+            SCollisionResult& other = results[j];
+            const SCollisionTri* otherTri = resultTriangle(other);
+            if (otherTri && first.normal * other.normal < -0.9999995f) {
+                other.normal = otherTri->normal();
+                replaced++;
+                any = true;
+            }
+        }
+        if (!any) {
+            i++;
+            continue;
+        }
+        // The run of contacts on the same triangle takes its face normal too.
+        int k = i + 1;
+        for (; k < count && sameTriangle(results[k], first); k++) {
+            results[k].normal = resultTriangle(results[k])->normal();
+            replaced++;
+        }
+        first.normal = tri->normal();
+        replaced++;
+        i = k;
+    }
+    PROFILE_EXIT(gTagOpposingNormals);
+    return replaced;
 }

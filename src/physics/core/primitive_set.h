@@ -12,15 +12,44 @@
 
 #include "physics/core/collision_kernel.h"
 
+class CBoundingBox3D;
 class CCollisionInfo;
 struct CBoundingVolumeNode;
+struct SCollisionInfoPhys;
 struct SCollisionResult;
+
+// The level's triangle tree (CBoundingVolumeNode::root), whose walks are the
+// level world's (they name its rooms and breakers): the set geom's queries
+// go through it. The world installs it at start-up (installWorldSeams,
+// world/world_seams.h); without it there is no level tree and the set meets
+// nothing.
+struct SLevelTree {
+    // The walks leave out the room parts with these flags.
+    void (*setRoomPartFlagsToIgnore)(int mask);
+    // The query against the level's tree; true on a hit.
+    bool (*intersect)(CCollisionInfo& query);
+    // The tree's leaves that the box meets, listed from out on; the list's
+    // end.
+    CBoundingVolumeNode** (*createTriListList)(const CBoundingBox3D& box, CBoundingVolumeNode** out);
+    // The physics' contact tests of the query against the triangles of the
+    // listed leaves, from begin up to end.
+    void (*intersectTriLists)(SCollisionInfoPhys* query, CBoundingVolumeNode** begin, CBoundingVolumeNode** end);
+};
+
+extern TSeam<const SLevelTree> gLevelTree;
 
 struct phSet : phGeom {
     explicit phSet(phSpace* space);
     // ±999999 on every axis.
     void computeAABB() override;
 };
+
+// Level contacts whose normals point against each other (a body pressed
+// between the two faces of thin geometry) take their triangles' own face
+// normals, which point out of the face each was met on. Walks the results
+// in order and stops at the first without a triangle; the number of
+// normals replaced.
+int opposingNormals(SCollisionResult* results, int count);
 
 // A set geom in the space (null: in none), its bounds computed; null when
 // memory is short.

@@ -10,7 +10,6 @@
 #include "physics/core/joint.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
-#include "physics/world/physics.h"
 
 static ProfileTag gTagSetup("SSolverInstance_setup");
 static ProfileTag gTagRunSolver("SSolverInstance_runSolver");

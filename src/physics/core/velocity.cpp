@@ -9,7 +9,6 @@
 #include "core/memory/woxiheap.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/math_and_rotation.h"
-#include "physics/world/physics.h"
 
 static void setVector(float* v, float x, float y, float z)
 {
@@ -304,9 +303,9 @@ void BodyAddForceAtPos(phBody* body, float fx, float fy, float fz, float px, flo
     body->autoDisableTimer = 1.0f;
 }
 
-void BodyAddImpulse(phBody* body, const CVector& impulse)
+void BodyAddImpulse(phBody* body, const CVector& impulse, float impulseScalar)
 {
-    const float s = gPhysics->getImpulseScalar();
+    const float s = impulseScalar;
     addVector(body->force, impulse.x * s, impulse.y * s, impulse.z * s);
     body->autoDisableTimer = 1.0f;
 }

@@ -179,8 +179,9 @@ void BodyGetLastPointVel(phBody* body, float x, float y, float z, float* out);
 void BodyAddForce(phBody* body, float fx, float fy, float fz);
 void BodyAddTorque(phBody* body, float tx, float ty, float tz);
 void BodyAddForceAtPos(phBody* body, float fx, float fy, float fz, float px, float py, float pz);
-// Delivered over one step: the impulse times the simulation rate.
-void BodyAddImpulse(phBody* body, const CVector& impulse);
+// Delivered over one step: the impulse times impulseScalar, the physics
+// world's simulation rate (CPhysics::getImpulseScalar).
+void BodyAddImpulse(phBody* body, const CVector& impulse, float impulseScalar);
 void BodyAddExternalForce(phBody* body, float fx, float fy, float fz);
 void BodyAddExternalTorque(phBody* body, float tx, float ty, float tz);
 void BodyAddExternalForceAtPos(phBody* body, float fx, float fy, float fz, float px, float py, float pz);

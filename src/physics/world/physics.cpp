@@ -7,48 +7,23 @@
 #include <string.h>
 
 #include "collision/collision_info.h"
+#include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "core/system.h"
+#include "physics/core/collision_kernel.h"
 #include "physics/core/collision_space.h"
 #include "physics/core/joint.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/stepfast.h"
 #include "physics/core/velocity.h"
-#include "physics/core/collision_kernel.h"
 #include "physics/world/jointed_bodies.h"
-#include "world/portbvt.h"
+#include "platform/system.h"
 
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;
 const float gPhysicsWeightScale = 1000.0f;
-
-u8 InfinityValueBytes[4] = { 0x00, 0x00, 0x80, 0x7F };
-
-namespace {
-
-// Puts the infinity's little-endian bytes into the host's order once, at
-// start-up, before any physics runs.
-struct SInfinityValueOrder {
-    SInfinityValueOrder()
-    {
-        u32 word;
-        memcpy(&word, InfinityValueBytes, sizeof word);
-        FixBytes(word);
-        memcpy(InfinityValueBytes, &word, sizeof word);
-    }
-} infinityValueOrder;
-
-} // namespace
-
-float getInfinityValue()
-{
-    float value;
-    memcpy(&value, InfinityValueBytes, sizeof value);
-    return value;
-}
 
 float CPhysics::convertLbsToMass(float lbs)
 {

@@ -1,8 +1,8 @@
 // The physics driver: the main world the level's bodies live in with its
 // space, and the chunk world of the level's debris with its own, each with
 // a contact joint group from the level's load on; the simulation rate; the
-// ground types of surfaces; and the physics core's infinity. The main
-// world's broad phase is the sweep space (sweep_space.h, sweep_objects.h).
+// ground types of surfaces. The main world's broad phase is the sweep
+// space (sweep_space.h, sweep_objects.h).
 #pragma once
 
 #include "console/types.h"
@@ -151,11 +151,6 @@ extern CPhysics* gPhysics;
 // Pounds in one unit of physics mass; nothing changes it.
 extern const float gPhysicsWeightScale;
 
-// The physics core's infinity: IEEE single-precision plus infinity, kept as
-// its four bytes in little-endian order (00 00 80 7F) and put into the
-// host's order before any physics runs.
-extern u8 InfinityValueBytes[4];
-float getInfinityValue();
 
 struct phBody;
 struct SCollisionResult;

@@ -4,7 +4,7 @@
 
 #include "core/io/woxstream.h"
 #include "core/text/strlist.h"
-#include "effects/vizarovev.h"
+#include "render/scene/particle_fx.h"
 
 CPhysicsObjectPropertiesBase::CPhysicsObjectPropertiesBase()
     : firstBaseFloat(0.0f), gibChance(0.0f), damageThreshold(1e30f), damageScale(0.0f), gravityScale(1.0f),
@@ -52,7 +52,7 @@ bool CPhysicsObjectPropertiesBase::cache(String&, CStrList& warnings)
 {
     for (const DynamicString* name : { &secondEffectName, &breakEffectName }) {
         DynamicString why;
-        if (name->text[0] && gVizarovev && !gVizarovev->cacheEffect(name->text, why, warnings))
+        if (name->text[0] && gFx && !gFx->cacheEffect(name->text, why, warnings))
             warnings.addf("Can't cache '%s'.  %s", name->text, why.text);
     }
     struct SNamedSound {

@@ -21,10 +21,9 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/sweep_objects.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 static ProfileTag gTagTunnel("phSweepSpace_tunnel");
-static ProfileTag gTagOpposingNormals("phSweepSpace_opposingNormals");
 
 // Whether the geom collides with the level's set geom at all.
 static bool meetsLevel(const phGeom* geom)
@@ -191,8 +190,10 @@ int collideGeomTriLists(phGeom* geom, CBoundingVolumeNode** first, CBoundingVolu
     SCollisionResult results[12];
     query->setResultList(results, 0, 12);
     query->purpose = (geom->collideBits & 0x20000) ? 10 : 11;
-    bvt_setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
-    CBoundingVolumeNode::intersectTriListPhys(query, first, last);
+    if (gLevelTree) {
+        gLevelTree->setRoomPartFlagsToIgnore(ignoreRoomPartFlagsForPurposeTable[query->purpose]);
+        gLevelTree->intersectTriLists(query, first, last);
+    }
     const int count = query->resultCount;
     opposingNormals(results, count);
     for (int i = 0; i < count; i++) {
@@ -210,58 +211,4 @@ int collideGeomTriLists(phGeom* geom, CBoundingVolumeNode** first, CBoundingVolu
     query->~CCollisionInfo();
     popScratchMemory(sizeof(CCollisionInfo));
     return count;
-}
-
-// ---- Normals on thin geometry ---------------------------------------------------------------
-
-// The triangle a result came from, or null.
-static const SCollisionTri* resultTriangle(const SCollisionResult& r)
-{
-    return r.hitTri || r.triCopied ? &r.hitTriCopy : nullptr;
-}
-
-static bool sameTriangle(const SCollisionResult& a, const SCollisionResult& b)
-{
-    const SCollisionTri* ta = resultTriangle(a);
-    const SCollisionTri* tb = resultTriangle(b);
-    return ta && tb && a.hitTri == b.hitTri && ta->v0 == tb->v0 && ta->v1 == tb->v1 && ta->v2 == tb->v2;
-}
-
-int opposingNormals(SCollisionResult* results, int n)
-{
-    PROFILE_ENTER(gTagOpposingNormals);
-    const float kOpposite = -0.9999995f;
-    int replaced = 0;
-    int i = 0;
-    while (i < n - 1) {
-        SCollisionResult& first = results[i];
-        const SCollisionTri* tri = resultTriangle(first);
-        if (!tri)
-            break;
-        bool any = false;
-        for (int j = i + 1; j < n; j++) {
-            SCollisionResult& other = results[j];
-            const SCollisionTri* otherTri = resultTriangle(other);
-            if (otherTri && first.normal * other.normal < kOpposite) {
-                other.normal = otherTri->normal();
-                replaced++;
-                any = true;
-            }
-        }
-        if (!any) {
-            i++;
-            continue;
-        }
-        // The run of contacts on the same triangle takes its face normal too.
-        int k = i + 1;
-        for (; k < n && sameTriangle(results[k], first); k++) {
-            results[k].normal = resultTriangle(results[k])->normal();
-            replaced++;
-        }
-        first.normal = tri->normal();
-        replaced++;
-        i = k;
-    }
-    PROFILE_EXIT(gTagOpposingNormals);
-    return replaced;
 }

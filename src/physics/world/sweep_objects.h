@@ -173,9 +173,3 @@ void tunnelCompositeBodies();
 // last (at most 12).
 struct Contact;
 int collideGeomTriLists(phGeom* geom, CBoundingVolumeNode** first, CBoundingVolumeNode** last, Contact* out);
-// Level contacts whose normals point against each other (a geom pressed
-// between the two faces of thin geometry) take their triangles' own face
-// normals. Walks the results in order and stops at the first without a
-// triangle; the number of normals replaced.
-struct SCollisionResult;
-int opposingNormals(SCollisionResult* results, int n);

@@ -2,11 +2,11 @@
 // GX object creation and the loaders of pre-converted texture data.
 #include <string.h>
 
-#include "core/io/asyncload.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/woxiheap.h"
+#include "platform/asyncload.h"
 #include "platform/gx/texture_formats.h"
 #include "platform/gx/wiirend_internal.h"
 

@@ -9,7 +9,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mini3d.h"

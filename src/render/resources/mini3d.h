@@ -7,8 +7,8 @@
 // Forwarding follows one rule: a setter stores its value first (so getters,
 // the software paths and setValidStates see it), then calls the slot when it
 // is bound ("B"), some only while the back end is started, APImode set
-// ("BA"). The back end reads the state through renderer_state.h, which
-// mini3d_backend.cpp defines.
+// ("BA"). The back end reads the state through renderer_state.h, whose table
+// mini3d_backend.cpp fills.
 //
 // View space: x to the right, y up, z forward. Points are row vectors times
 // matrices whose rows 0-2 are the rotation and row 3 the translation. The
@@ -26,6 +26,10 @@
 class CStrList;
 class String;
 class CXForm;
+
+// Installs the renderer's side of the back end's table (gRendererCalls,
+// platform/gx/renderer_state.h); part of installRenderSeams.
+void installRendererCalls();
 
 // ---- Shared screen globals (PIXX, PIXY and APImode: apidll_table.h) ------------------
 extern int bitsPerPixel;                       // 32; the only depth the software clear takes

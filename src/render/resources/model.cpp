@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "collision/portbvt.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_file.h"
@@ -15,13 +16,12 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
 #include "render/resources/material.h"
 #include "render/resources/material_cache.h"
 #include "render/resources/mesh.h"
 #include "render/resources/morph.h"
 #include "render/scene/render_context.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 // The collision mesh record: int32 version 6, int32 node, int32 vertex
 // count, int32 triangle count, the vertices (three floats each), three u16
 // vertex numbers per triangle, one byte per triangle, then (when both
-// counts are above 0) the triangle tree block (world/portbvt.h).
+// counts are above 0) the triangle tree block (collision/portbvt.h).
 #pragma once
 
 #include "console/types.h"

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "world/portbvt_writer.h"
+#include "collision/portbvt_writer.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 
 #include <new>
 
-#include "core/io/asyncload.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/garbage.h"
@@ -18,6 +17,7 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
+#include "platform/asyncload.h"
 #include "platform/gcflags.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/button_pictures.h"

@@ -106,6 +106,11 @@ STextureEntry* getTextureCacheSlot(int index);
 typedef bool (*TextureFailHook)(textureStruct* handle, String& error, CStrList& warnings);
 extern TextureFailHook gTextureFailHook;
 
+// Textures drop their top level when this is set (the disc holds the marker
+// file "skipmip.yes", or an automation command asks); the game base's
+// file-system start-up sets it.
+extern bool gForceSkipFirstMIP;
+
 // ---- Slots -----------------------------------------------------------------------------
 
 // The slot holding the handle's texture, binding the handle to it; null when

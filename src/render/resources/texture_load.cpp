@@ -7,7 +7,6 @@
 
 #include <new>
 
-#include "core/io/asyncload.h"
 #include "core/io/dosio.h"
 #include "core/io/file_path_manip.h"
 #include "core/io/woxstream_file.h"
@@ -18,7 +17,8 @@
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
+#include "framework/asset_build_list.h"
+#include "platform/asyncload.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/texture_cache_internal.h"
@@ -108,6 +108,8 @@ static void copyName(STextureEntry& e, const char* name)
         e.name[sizeof e.name - 1] = 0;
     }
 }
+
+bool gForceSkipFirstMIP;
 
 // The rule of dropping the top level ("skipmip.yes"): never for a cube map,
 // whose faces each have their own top level.

@@ -35,3 +35,9 @@ int CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value
 {
     return writeText_cstring(out, value ? value->name : nullptr, err);
 }
+
+bool CWriter::write_textureStruct(const char* name, const textureStruct* value, String& err)
+{
+    COutStream* s = beginProperty(name, err);
+    return s && writeText_textureStruct(*s, value, err) && endProperty(err);
+}

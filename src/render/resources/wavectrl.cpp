@@ -4,8 +4,8 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "animation/sincos.h"
 #include "core/io/woxstream.h"
+#include "core/math/sincos.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/script_binding.h"

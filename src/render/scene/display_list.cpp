@@ -10,9 +10,7 @@
 #include "render/resources/material.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/warning_timer.h"
-#include "world/portal_set.h"
 
-static ProfileTag gTagCullNode("CDisplayListScene_cullNode");
 static ProfileTag gTagCullNodeFast("CDisplayListScene_cullNodeFast");
 static ProfileTag gTagCheckBox("CDisplayList_checkBox");
 static ProfileTag gTagAddNodeNoTrivialReject("CDisplayList_addNodeNoTrivialReject");
@@ -44,17 +42,6 @@ void CDisplayListScene::reset()
     renderTarget = nullptr;
     nodeCount = 0;
     cameraOutdoors = false;
-}
-
-int CDisplayListScene::cullNode(const CDisplayListNode& node) const
-{
-    PROFILE_ENTER(gTagCullNode);
-    int culled = visibleVolume.rejectSphere(node.centre, node.radius);
-    if (!culled && !cameraOutdoors)
-        culled = gPortalSet->cullOrientedBoxWithPortalVisibility(node.centre, node.orientation, node.halfExtents,
-                                                                 node.radius, this) != 0;
-    PROFILE_EXIT(gTagCullNode);
-    return culled;
 }
 
 int CDisplayListScene::cullNodeFast(const CDisplayListNode& node) const

@@ -117,7 +117,8 @@ public:
     void reset();
     // 1 when the node cannot be seen: its sphere beyond a slab of the visible
     // volume or, unless the camera is outdoors, its box outside every room
-    // the portals show.
+    // the portals show. The level world's (world/portal_visibility.cpp):
+    // only its views call it.
     int cullNode(const CDisplayListNode& node) const;
     // The slab test alone.
     int cullNodeFast(const CDisplayListNode& node) const;

@@ -7,12 +7,12 @@
 
 #include "core/memory/gtfo.h"
 #include "core/text/text_font.h"
-#include "framework/editor_tools.h"
 #include "platform/gx/vertex_formats.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/mini3d_vertex.h"
 #include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
+#include "render/scene/editor_tools.h"
 
 // ---- Defaults ----------------------------------------------------------------------------------
 

@@ -1,11 +1,15 @@
-// The facade through which actors, the level, the game loop, the views and
-// scripts reach the effects manager (effects/vizarovev.h): every operation
-// forwards to gVizarovev with the same arguments and answers its result. It
-// is the one seam where the scene layer calls up into the effects system.
+// The facade through which the libraries before the effects in the layer
+// order (skinned models, actors, the level, the views) reach the effects
+// manager (effects/vizarovev.h): every operation forwards to gVizarovev with
+// the same arguments and answers its result. The effects install it at
+// start-up (installEffectsSeams, effects/effects_seams.h); starting an
+// effect before that is fatal.
 //
 // An effect handle is a slot in the high 16 bits and a serial in the low 16;
 // 0 is no effect.
 #pragma once
+
+#include "core/seam.h"
 
 class CDeformableModelInstance;
 class CDisplayList;
@@ -18,51 +22,46 @@ class String;
 
 class CParticleFx {
 public:
-    void resetEffectInstances();
-    void resetEffectCache();
+    virtual ~CParticleFx() {}
+
+    virtual void resetEffectInstances() = 0;
+    virtual void resetEffectCache() = 0;
     // The effects' package chunk "_zfa".
-    void addPackageLoadHandlers();
+    virtual void addPackageLoadHandlers() = 0;
     // The instances of group 0, between the profile tags.
-    void addToDisplayList(CDisplayList& list);
-    void addDebugToDisplayList(CDisplayList& list);
-    void setViewForProcess(const CVector& position, const CEulerAngles& orientation);
-    void process(float dt, int group);
-    int getMemoryUsageReport(COutStream& out, bool detailed);
+    virtual void addToDisplayList(CDisplayList& list) = 0;
+    virtual void addDebugToDisplayList(CDisplayList& list) = 0;
+    virtual void setViewForProcess(const CVector& position, const CEulerAngles& orientation) = 0;
+    virtual void process(float dt, int group) = 0;
+    virtual int getMemoryUsageReport(COutStream& out, bool detailed) = 0;
 
     // Loads "fx\<name>.zfb" once; non-zero on success, else the reason.
-    int cacheEffect(const char* name, String& error, CStrList& warnings);
+    virtual int cacheEffect(const char* name, String& error, CStrList& warnings) = 0;
     // The handle of a new instance of a cached effect in the group, taking
     // its memory from the effects heap when asked; 0 when none started.
-    int startEffect(const char* name, int group, bool useEffectsHeap);
-    int killEffect(int handle);
+    virtual int startEffect(const char* name, int group, bool useEffectsHeap) = 0;
+    virtual int killEffect(int handle) = 0;
     // The instance ends once its particles are gone.
-    int releaseEffect(int handle);
-    int isEffectActive(int handle);
-    int setEffectPosition(int handle, const CVector& pos);
-    int setEffectOrientation(int handle, const CEulerAngles& angles);
-    int setEffectOrientation(int handle, const CMatrix& mat);
-    int setEffectPositionAndOrientation(int handle, const CVector& pos, const CEulerAngles& angles);
-    int setEffectDuration(int handle, float seconds);
+    virtual int releaseEffect(int handle) = 0;
+    virtual int isEffectActive(int handle) = 0;
+    virtual int setEffectPosition(int handle, const CVector& pos) = 0;
+    virtual int setEffectOrientation(int handle, const CEulerAngles& angles) = 0;
+    virtual int setEffectOrientation(int handle, const CMatrix& mat) = 0;
+    virtual int setEffectPositionAndOrientation(int handle, const CVector& pos, const CEulerAngles& angles) = 0;
+    virtual int setEffectDuration(int handle, float seconds) = 0;
     // The effect follows the vector and the matrix every frame.
-    int attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat);
+    virtual int attachEffectPositionAndOrientation(int handle, const CVector* pos, const CMatrix* mat) = 0;
     // The effect follows a bone, or a tag, of a skinned model placed at the
     // position and orientation.
-    int attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model, const CVector* pos,
-                                          const CMatrix* mat, int bone);
-    int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model, const CVector* pos,
-                                         const CMatrix* mat, const char* tag);
+    virtual int attachEffectToDeformableModelBone(int handle, const CDeformableModelInstance* model,
+                                                  const CVector* pos, const CMatrix* mat, int bone) = 0;
+    virtual int attachEffectToDeformableModelTag(int handle, const CDeformableModelInstance* model,
+                                                 const CVector* pos, const CMatrix* mat, const char* tag) = 0;
     // The effect stands with a skinned model and lays its skeletal
     // emitters' particles along the model's bones.
-    int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model, const CVector* pos,
-                                      const CMatrix* mat);
-    int detachEffect(int handle);
+    virtual int attachEffectToDeformableModel(int handle, const CDeformableModelInstance* model,
+                                              const CVector* pos, const CMatrix* mat) = 0;
+    virtual int detachEffect(int handle) = 0;
 };
 
-extern CParticleFx* gFx;
-
-// The scripts' global effect functions: cacheEffect, startEffect and
-// killEffect.
-class ParticleFxGlobals {
-public:
-    static void initClass();
-};
+extern TSeam<CParticleFx> gFx;

@@ -16,6 +16,12 @@
 // Every caller: set the camera, the visibility position and the clip region,
 // set the frustum volume (CClipVolume::setup of get3DClipVolumeFromViewFrustum),
 // run one compute operation, then copyToPortalGlobals for the main view.
+//
+// The display list's scenes are visibilities, so the class is the
+// renderer's; the operations that walk the rooms of the loaded level (the
+// visibility position, the compute operations, copyToPortalGlobals) are the
+// level world's, defined in world/portal_visibility.cpp, and only the
+// world's views call them.
 #pragma once
 
 #include "console/types.h"

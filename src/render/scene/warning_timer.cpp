@@ -1,6 +1,6 @@
 #include "render/scene/warning_timer.h"
 
-#include "core/system.h"
+#include "platform/system.h"
 
 bool CWarningTimer::due()
 {

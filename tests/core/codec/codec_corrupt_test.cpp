@@ -3,7 +3,7 @@
 // Burrows-Wheeler record that is whole but walks wrong decodes as it walks.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "core/codec/dbc.h"
 #include "core/io/woxstream_memory.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "core/codec/dbc.h"
 #include "core/io/woxstream_memory.h"
 

@@ -4,7 +4,7 @@
 // bit at a time.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 
 namespace {
 

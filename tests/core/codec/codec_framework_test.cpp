@@ -2,7 +2,7 @@
 // and the memory fast paths.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "console/host.h"
 #include "core/codec/bitstream.h"
 #include "core/io/woxstream_memory.h"

@@ -2,7 +2,7 @@
 // writes for a small input, and the decoder taking them back.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "core/codec/armour.h"
 #include "core/codec/huffman.h"
 #include "core/io/woxstream_memory.h"

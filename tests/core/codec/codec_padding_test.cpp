@@ -4,7 +4,7 @@
 // complete unit held comes out; the incomplete tail is dropped, not a failure.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "core/codec/pipe.h"
 #include "core/io/woxstream_memory.h"
 

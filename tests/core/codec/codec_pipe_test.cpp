@@ -2,7 +2,7 @@
 // seeks, and the chain codec's edges.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 #include "core/codec/pipe.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/gtfo.h"

@@ -4,7 +4,7 @@
 // must give the same stream fed in pieces into a small output.
 #include <gtest/gtest.h>
 
-#include "codec_test_util.h"
+#include "support/codec_support.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "console/host.h"
+#include "core/game_hooks.h"
 #include "core/io/package_writer.h"
 #include "core/io/woxstream_memory.h"
-#include "framework/gamebase.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "support/test_support.h"
@@ -26,6 +26,7 @@ struct SChunkSeen {
 std::vector<SChunkSeen> gSeen;
 int gReadCount;          // bytes each handler reads; -1 reads nothing
 bool gQuitInHandler;
+bool gQuitRequested;
 
 void recordingHandler(int tag, const char* name, CInStream& stream)
 {
@@ -39,8 +40,26 @@ void recordingHandler(int tag, const char* name, CInStream& stream)
     }
     gSeen.push_back(seen);
     if (gQuitInHandler)
-        gQuitFlag = true;
+        gQuitRequested = true;
 }
+
+// The game base as the loader sees it (core/game_hooks.h): the quit request
+// the handler above makes, and the load screen kept alive, counted.
+int gIndicatorCalls;
+std::string gIndicatorTexts;
+
+const SGameHooks kPackageGameHooks = {
+    []() { return gQuitRequested; },
+    [](const char* text) {
+        gIndicatorCalls++;
+        gIndicatorTexts += text;
+    },
+    []() { return 0.0f; },
+    []() { return 0.0f; },
+    []() {},
+    [](const char*) { return -1; },
+    [](const char*) { return -1; },
+};
 
 class PackageTest : public testing::Test {
 protected:
@@ -52,11 +71,15 @@ protected:
         gSeen.clear();
         gReadCount = -1;
         gQuitInHandler = false;
+        gQuitRequested = false;
+        gIndicatorCalls = 0;
+        gIndicatorTexts.clear();
+        gGameHooks.install(&kPackageGameHooks);
     }
     void TearDown() override
     {
         resetPackageLoadHandlers();
-        gQuitFlag = false;
+        gGameHooks.install(nullptr);
     }
 };
 
@@ -120,33 +143,13 @@ TEST_F(PackageTest, ChunksGoToTheirHandlersAtAlignedPositions)
 }
 
 // The game keeps its load screen alive before each chunk head is read.
-class CCountingGame : public CGameBase {
-public:
-    int init() override { return 1; }
-    int run() override { return 1; }
-    void kill() override {}
-    void simulate() override {}
-    void gameLoop() override {}
-    void updateLevelIndicator(const char* text) override
-    {
-        calls++;
-        texts += text;
-    }
-    int calls = 0;
-    std::string texts;
-};
-
 TEST_F(PackageTest, LevelIndicatorBeforeEachChunk)
 {
-    CCountingGame game;
-    CGameBase* saved = gGameBase;
-    gGameBase = &game;
     std::string error;
     bool loaded = load(package({ { "1tex", "a", "1" }, { "_mat", "b", "2" } }), error);
-    gGameBase = saved;
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(game.calls, 3);   // two chunks and the end
-    EXPECT_EQ(game.texts, "");
+    EXPECT_EQ(gIndicatorCalls, 3);   // two chunks and the end
+    EXPECT_EQ(gIndicatorTexts, "");
 }
 
 TEST_F(PackageTest, EndOnlyPackageLoads)

@@ -179,6 +179,17 @@ TEST(Angles, LimitsAndSmoothing)
     EXPECT_FLOAT_EQ(aRateLimit(0.5f, 1, 0.2f, 1, 0), 0.5f);
 }
 
+TEST(Clamps, LimitTakesTheLowBoundFirst)
+{
+    struct SCase {
+        float lo, value, hi, expected;
+    } const cases[] = {
+        { 0, 5, 1, 1 }, { 0, -5, 1, 0 }, { -1, 0.5f, 1, 0.5f }, { 2, 0, 1, 1 },   // crossed bounds: hi wins
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(c.expected, limit(c.lo, c.value, c.hi)) << c.lo << " " << c.value << " " << c.hi;
+}
+
 TEST(Vectors, SmallVectorProblems)
 {
     CVector n(0, 0.6f, 0.8f), v(3, 1, -2);

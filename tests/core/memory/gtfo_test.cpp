@@ -9,24 +9,6 @@
 
 namespace {
 
-TEST(FatalExit, ReportsMessageFileLineTimeAndBuild)
-{
-    EXPECT_EXIT(
-        {
-            gtfoSourceFile = "engine\\core\\woxthing.cpp";
-            gtfoSourceLine = 42;
-            reallyGTFO("Bad value %d in %s", 7, "here");
-        },
-        testing::ExitedWithCode(kHostExitFatal),
-        "\n\n-- FATAL ERROR --------------------------------------------------\n"
-        "Msg: Bad value 7 in here\n"
-        "File: woxthing.cpp\n"
-        "Line: 42\n"
-        "Time: [A-Z][a-z][a-z] [A-Z][a-z][a-z] .* [0-9][0-9]:[0-9][0-9]:[0-9][0-9] [0-9]+\n"
-        "run compiled .*\n"
-        "\\*\\*ERROR\\*\\*: FATAL ERROR\nMsg: Bad value 7");
-}
-
 TEST(FatalExit, MacroStoresThePosition)
 {
     EXPECT_EXIT(GTFO("boom"), testing::ExitedWithCode(kHostExitFatal), "File: gtfo_test.cpp\nLine: [0-9]+\n");

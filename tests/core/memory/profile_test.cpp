@@ -5,7 +5,6 @@
 #include "console/host.h"
 #include "console/os.h"
 #include "core/memory/run.h"
-#include "core/system.h"
 #include "support/test_support.h"
 
 namespace {
@@ -139,22 +138,6 @@ TEST(Profiler, DumpNamesStayInTheOutputDirectory)
     EXPECT_EXIT(PROFILE_DUMP_FILENAME("../escaped.tpf"), testing::ExitedWithCode(kHostExitFatal),
                 "Msg: Can't create \\.\\./escaped\\.tpf\\.");
     PROFILE_RESET();
-}
-
-int recordStack(void* argument)
-{
-    *(u32*)argument = ((OSThread*)OSGetCurrentThread())->stackSize;
-    return 0;
-}
-
-TEST(ThreadStart, WorkersGetA128KStack)
-{
-    u32 stack = 0;
-    void* thread = createThread(recordStack, &stack);
-    while (!OSIsThreadTerminated((OSThread*)thread))
-        OSSleepTicks(OSMillisecondsToTicks(1));
-    idleCheck();
-    EXPECT_EQ(131072u, stack);
 }
 
 } // namespace

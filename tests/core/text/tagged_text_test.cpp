@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/game_hooks.h"
 #include "core/text/strutil.h"
 #include "core/text/woxstring.h"
-#include "framework/gamebase.h"
 #include "support/test_support.h"
 
 const char* messageLookup(const char* key);
@@ -49,48 +49,50 @@ public:
     std::vector<STextPoly> polys;
 };
 
-// Maps the parser tags "@@Look@@" to the left stick's x axis (11),
-// "@@Jump@@" to button 2, "@@Throw@@" to the classic controller's a (22),
-// "@@Far@@" to button 40, which no record shows, and the button bars' tags
-// to their default buttons.
-class CMappingGame : public CGameBase {
-public:
-    int init() override { return 1; }
-    int run() override { return 0; }
-    void kill() override {}
-    void simulate() override {}
-    void gameLoop() override {}
-    int getAxisMappingForLogicalControl(const char* tag, int player) const override
-    {
-        asked.push_back(tag);
-        return player == 0 && !__zevi_stricmp(tag, "@@Look@@") ? 11 : -1;
-    }
-    int getButtonMappingForLogicalControl(const char* tag, int player) const override
-    {
-        static const struct {
-            const char* tag;
-            int button;
-        } kButtons[] = { { "@@Jump@@", 2 }, { "@@Throw@@", 22 }, { "@@Far@@", 40 }, { "@@okButtonName@@", 28 },
-                         { "@@cancelButtonName@@", 31 }, { "@@TagButtonName@@", 5 }, { "@@ok2ButtonName@@", 29 } };
-        for (const auto& b : kButtons)
-            if (player == 0 && !__zevi_stricmp(tag, b.tag))
-                return b.button;
-        return -1;
-    }
-    mutable std::vector<std::string> asked;
+// The game base's control mappings as the texts see them (core/game_hooks.h):
+// "@@Look@@" is the left stick's x axis (11), "@@Jump@@" button 2,
+// "@@Throw@@" the classic controller's a (22), "@@Far@@" button 40, which no
+// record shows, and the button bars' tags their default buttons; the tags
+// asked for are kept.
+std::vector<std::string> gAskedTags;
+
+int buttonMappingForTag(const char* tag)
+{
+    static const struct {
+        const char* tag;
+        int button;
+    } kButtons[] = { { "@@Jump@@", 2 }, { "@@Throw@@", 22 }, { "@@Far@@", 40 }, { "@@okButtonName@@", 28 },
+                     { "@@cancelButtonName@@", 31 }, { "@@TagButtonName@@", 5 }, { "@@ok2ButtonName@@", 29 } };
+    for (const auto& b : kButtons)
+        if (!__zevi_stricmp(tag, b.tag))
+            return b.button;
+    return -1;
+}
+
+const SGameHooks kMappingHooks = {
+    []() { return false; },
+    [](const char*) {},
+    []() { return 0.0f; },
+    []() { return 0.0f; },
+    []() {},
+    [](const char* tag) {
+        gAskedTags.push_back(tag);
+        return !__zevi_stricmp(tag, "@@Look@@") ? 11 : -1;
+    },
+    buttonMappingForTag,
 };
 
 class TaggedText : public testing::Test {
 protected:
     void SetUp() override
     {
-        savedGame = gGameBase;
-        gGameBase = &game;
+        gAskedTags.clear();
+        gGameHooks.install(&kMappingHooks);
         gTextPolyDrawer = &polys;
     }
     void TearDown() override
     {
-        gGameBase = savedGame;
+        gGameHooks.install(nullptr);
         gTextPolyDrawer = nullptr;
     }
 
@@ -123,8 +125,6 @@ protected:
 
     CFixedFont font;
     CPolyRecorder polys;
-    CMappingGame game;
-    CGameBase* savedGame = nullptr;
 };
 
 TEST_F(TaggedText, LayoutOfWordsTagsAndSymbols)
@@ -214,7 +214,7 @@ TEST_F(TaggedText, SymbolsLookUpTheirControlsAndScaleWithTheFont)
     EXPECT_EQ(0.25f, stick.v0);
     EXPECT_EQ(0.75f, stick.u1);
     EXPECT_EQ(0.5f, stick.v1);
-    EXPECT_EQ(std::vector<std::string>({"@@Look@@", "@@selectButtonName@@"}), game.asked);
+    EXPECT_EQ(std::vector<std::string>({"@@Look@@", "@@selectButtonName@@"}), gAskedTags);
     EXPECT_STREQ(messageLookup("BACK"), parser.elements[1].text);
 
     font.scale = 2.0f;

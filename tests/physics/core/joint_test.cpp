@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "physics/core/joint.h"
+#include "physics/core/math_and_rotation.h"
 #include "physics/world/physics.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "support/set_builder.h"
 #include "support/tree_support.h"
 #include "world/portal_set.h"
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 namespace {
 

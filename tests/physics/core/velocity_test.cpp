@@ -206,7 +206,7 @@ TEST_F(PhysicsBodies, ForcesTorquesAndImpulses)
     EXPECT_EQ(0.0f, body->autoDisableTimer) << "dampening never keeps a body awake";
     // An impulse is delivered over one step of the simulation rate.
     BodySetForce(body, 0, 0, 0);
-    BodyAddImpulse(body, CVector(0, 0.5f, 0));
+    BodyAddImpulse(body, CVector(0, 0.5f, 0), gPhysics->getImpulseScalar());
     EXPECT_EQ(0.5f * gPhysics->getImpulseScalar(), body->force[1]);
     BodyAddExternalForceAtPos(body, 0, 0, 3, 1, 2, 0);
     // (0, 2, 0) × (0, 0, 3) = (6, 0, 0).

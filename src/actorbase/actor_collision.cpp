@@ -1,0 +1,180 @@
+// The actor's answers to collision queries and contacts: its box for the
+// queries that actors answer with their boxes, impulses for the contacts
+// that ask for one, and damage.
+
+#include <string.h>
+
+#include "actorbase/actor_base.h"
+#include "actorbase/actor_hooks.h"
+#include "actorbase/damage_info.h"
+#include "collision/collision_info.h"
+#include "core/memory/gtfo.h"
+#include "core/memory/profile.h"
+#include "core/script_binding.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/joint.h"
+#include "physics/core/velocity.h"
+#include "physics/world/physics.h"
+
+extern ProfileTag gTagCActor_collideWithMe;
+extern ProfileTag gTagCActor_collideWithMyBoundingBox;
+
+bool CActorBase::collideWithMe(CCollisionInfo& query)
+{
+    PROFILE_ENTER(gTagCActor_collideWithMe);
+    const bool hit = query.purpose == kCollisionPurposeActorBoxes && collideWithMyBoundingBox(query);
+    PROFILE_EXIT(gTagCActor_collideWithMe);
+    return hit;
+}
+
+bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query)
+{
+    PROFILE_ENTER(gTagCActor_collideWithMyBoundingBox);
+    CCollisionInfo local;
+    query.instance(pos, dirMat, &local);
+    const bool hit = local.intersectBox(localBox);
+    if (hit)
+        query.instanceRestore(pos, dirMat, local);
+    PROFILE_EXIT(gTagCActor_collideWithMyBoundingBox);
+    return hit;
+}
+
+int CActorBase::collisionNotify(int count, SCollisionNotify* notes)
+{
+    for (int i = 0; i < count; i++) {
+        if (!notes[i].respond)
+            continue;
+        CVector impulse;
+        if (computeCollisionResponse(notes[i], &impulse))
+            receiveImpulseForce(impulse, &notes[i].result.point);
+    }
+    return convertCollisionToDamage(count, notes);
+}
+
+bool CActorBase::computeCollisionResponse(const SCollisionNotify& note, CVector* impulse)
+{
+    float invMass;
+    if (phBody* body = getPhysBody(nullptr)) {
+        invMass = computeInvEffectiveMass(body, note.result);
+    } else {
+        const float m = getMass();
+        if (m <= 0.0f)
+            return false;
+        invMass = 1.0f / m;
+    }
+    const CVector rel = note.otherVelocity - getPointVelocity(note.result.point);
+    const CVector& noteNormal = note.result.normal;
+    CVector normal;
+    float approach;
+    if (noteNormal.x == 0.0f && noteNormal.y == 0.0f && noteNormal.z == 0.0f) {
+        const float speed = rel.length();
+        if (speed < 0.0001f)
+            return false;
+        normal = -rel / speed;
+        approach = speed;
+    } else {
+        normal = noteNormal;
+        approach = -(rel * normal);
+    }
+    approach *= 1.0f + note.restitution;
+    if (approach < 0.05f)
+        return false;
+    *impulse = normal * -(approach / (note.otherInvEffectiveMass + invMass));
+    return true;
+}
+
+bool CActorBase::convertDamageToCollision(SDamageInfo& damage)
+{
+    if (!damage.notify.respond)
+        return false;
+    if (gActorOwner)
+        gActorOwner->queueCollisionNotify(damage.notify);
+    return true;
+}
+
+bool CActorBase::getHurt(SDamageInfo& damage)
+{
+    if (createStatus == kActorStatusEnabled && damageFilterEvent.getFrameSize() == 8) {
+        u8 block[8];
+        CScriptArgs args(block);
+        args.setPointer(0, this);
+        args.setPointer(1, &damage);
+        damageFilterEvent.call(block, sizeof block, nullptr);
+    }
+    return true;
+}
+
+float CActorBase::getMass()
+{
+    if (phBody* body = getPhysBody(nullptr)) {
+        Mass mass;
+        BodyGetMass(body, &mass);
+        return mass.mass;
+    }
+    return 0.0f;
+}
+
+void CActorBase::standardActorPhysContactNotify(void* owner, const phJointContactGroup* group)
+{
+    if (!group)
+        return;
+    // My side is the geom whose notification context I am.
+    int mine;
+    if (group->geom1 && group->geom1->notifyContext == owner)
+        mine = 0;
+    else if (group->geom2 && group->geom2->notifyContext == owner)
+        mine = 1;
+    else
+        return;
+    phGeom* myGeom = mine == 0 ? group->geom1 : group->geom2;
+    phGeom* theirGeom = mine == 0 ? group->geom2 : group->geom1;
+    phBody* theirBody = theirGeom ? theirGeom->body : nullptr;
+    const phJointContact* joints = contactGroupJoints(group);
+    for (int i = 0; i < group->jointCount; i++) {
+        const ContactGeom& contact = joints[i].contact.geom;
+        SCollisionNotify note;
+        note.reset();
+        note.result.context.actor = GeomGetActor(myGeom);
+        note.result.context.geom = myGeom;
+        note.result.point = CVector(contact.position[0], contact.position[1], contact.position[2]);
+        note.other.actor = GeomGetActor(theirGeom);
+        if (theirBody) {
+            float v[3];
+            BodyGetLastPointVel(theirBody, contact.position[0], contact.position[1], contact.position[2], v);
+            note.otherVelocity = CVector(v[0], v[1], v[2]);
+        } else {
+            note.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
+        }
+        // The contact's normal points from the second geom into the first;
+        // the note's points from me towards the other side.
+        note.result.normal = CVector(contact.normal[0], contact.normal[1], contact.normal[2]);
+        if (mine == 0)
+            note.result.normal = -note.result.normal;
+        note.otherInvEffectiveMass = theirBody ? computeInvEffectiveMass(theirBody, note.result) : 0.0f;
+        note.flag = true;
+        note.respond = false;
+        if (gActorOwner)
+            gActorOwner->queueCollisionNotify(note);
+    }
+}
+
+// ---- The actors a collision query ignores (collision/collision_info.h) --------------------------
+
+void CCollisionInfo::ignoreActor(CActor* actor)
+{
+    if (!actor || !(static_cast<CActorBase*>(actor)->flags & kActorFlag_Collides) || isActorIgnored(actor))
+        return;
+    if (ignoreCount >= kMaxIgnoredActors)
+        GTFO("CCollisionInfo::ignoreActor - too many!");
+    ignoredActors[ignoreCount++] = actor;
+}
+
+bool CCollisionInfo::isActorIgnored(CActor* actor) const
+{
+    if (ignoreCount < 0)
+        return true;
+    for (int i = 0; i < ignoreCount; i++)
+        if (ignoredActors[i] == actor)
+            return true;
+    return ignoredTypes[0] && static_cast<CActorBase*>(actor)->isOfType(ignoredTypes);
+}

@@ -1,9 +1,0 @@
-#include "animation/sincos.h"
-
-#include <math.h>
-
-void sinCos(float& s, float& c, float angle)
-{
-    s = sinf(angle);
-    c = cosf(angle);
-}

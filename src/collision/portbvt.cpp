@@ -1,0 +1,284 @@
+#include "collision/portbvt.h"
+
+#include <new>
+#include <string.h>
+
+#include "core/io/woxstream.h"
+#include "core/memory/gtfo.h"
+#include "core/text/woxstring.h"
+#include "physics/core/collision_kernel.h"
+
+const int ignoreRoomPartFlagsForPurposeTable[16] = {
+    0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
+    0x5004, 0x5004, 0x5004, 0x20005004, 0x401004, 0x5004, 0x1404, 0x401004,
+};
+
+namespace {
+
+// The units the block format counts for each record.
+const u32 kNodeUnits = 40, kLeafUnits = 12, kVertexUnits = 12, kFaceUnits = 4;
+// A block larger than this is taken for damage: no level room or model
+// needs a tree of 64 MB.
+const u32 kMaxStatedSize = 64u << 20;
+
+// Places the records in a block of the host's own record sizes, checking
+// the stated units before each record is placed. Each host record takes at
+// most twice its stated units, so a block of twice the stated size holds
+// whatever fits the stated size.
+struct SBlockReader {
+    CInStream& in;
+    u8* block;
+    size_t hostCapacity;
+    size_t hostCursor;
+    u32 units;       // stated units placed so far
+    u32 statedSize;
+    const char* failure;
+
+    template <typename T>
+    T* place(u32 recordUnits, size_t count = 1)
+    {
+        if (recordUnits > statedSize - units) {
+            failure = "CBoundingVolumeTree::loadBinary - Memory mismatch";
+            return nullptr;
+        }
+        const size_t at = (hostCursor + alignof(T) - 1) & ~(alignof(T) - 1);
+        if (at + sizeof(T) * count > hostCapacity) {
+            failure = "CBoundingVolumeTree::loadBinary - Out of memory";
+            return nullptr;
+        }
+        units += recordUnits;
+        hostCursor = at + sizeof(T) * count;
+        return (T*)(block + at);
+    }
+
+    template <typename T>
+    bool read(T& value)
+    {
+        if (in.read(&value, sizeof value) != (int)sizeof value) {
+            failure = "CBoundingVolumeTree::loadBinary - Memory mismatch";
+            return false;
+        }
+        if constexpr (sizeof(T) == 4) {
+            FixBytes(value);
+        } else {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            value = (T)((u16)value >> 8 | (u16)value << 8);
+#endif
+        }
+        return true;
+    }
+
+    bool readFloats(float* values, int n)
+    {
+        for (int i = 0; i < n; i++)
+            if (!read(values[i]))
+                return false;
+        return true;
+    }
+
+    bool readNode(CBoundingVolumeNode* node, int depth)
+    {
+        if (depth > CBoundingVolumeTree::kMaxDepth) {
+            failure = "CBoundingVolumeTree::loadBinary - Too deep";
+            return false;
+        }
+        float box[6];
+        u32 hasChildren = 0;
+        if (!readFloats(box, 6) || !read(hasChildren))
+            return false;
+        node->box.min = CVector(box[0], box[1], box[2]);
+        node->box.max = CVector(box[3], box[4], box[5]);
+        if (hasChildren) {
+            CBoundingVolumeNode* first = place<CBoundingVolumeNode>(kNodeUnits);
+            CBoundingVolumeNode* second = first ? place<CBoundingVolumeNode>(kNodeUnits) : nullptr;
+            if (!second)
+                return false;
+            new (first) CBoundingVolumeNode;
+            new (second) CBoundingVolumeNode;
+            first->parent = second->parent = node;
+            node->firstChild = first;
+            node->secondChildOrLeaf = second;
+            return readNode(first, depth + 1) && readNode(second, depth + 1);
+        }
+        CBoundingVolumeLeaf* leaf = place<CBoundingVolumeLeaf>(kLeafUnits);
+        if (!leaf)
+            return false;
+        leaf->vertices = nullptr;
+        leaf->faces = nullptr;
+        node->secondChildOrLeaf = leaf;
+        u16 vertexCount = 0, faceCount = 0;
+        if (!read(vertexCount) || !read(faceCount))
+            return false;
+        if (vertexCount > CBoundingVolumeTree::kMaxLeafVertices || faceCount > CBoundingVolumeTree::kMaxLeafFaces) {
+            failure = "CBoundingVolumeTree::loadBinary - Bad leaf";
+            return false;
+        }
+        leaf->vertexCount = (s16)vertexCount;
+        leaf->faceCount = (s16)faceCount;
+        if (vertexCount) {
+            leaf->vertices = place<CVector>(kVertexUnits * vertexCount, vertexCount);
+            if (!leaf->vertices)
+                return false;
+        }
+        if (faceCount) {
+            leaf->faces = place<u32>(kFaceUnits * faceCount, faceCount);
+            if (!leaf->faces)
+                return false;
+        }
+        for (int i = 0; i < vertexCount; i++) {
+            float v[3];
+            if (!readFloats(v, 3))
+                return false;
+            leaf->vertices[i] = CVector(v[0], v[1], v[2]);
+        }
+        for (int i = 0; i < faceCount; i++) {
+            u32 face = 0;
+            if (!read(face))
+                return false;
+            // The queries index the leaf's vertices with these.
+            if ((face & 31) >= vertexCount || (face >> 5 & 31) >= vertexCount || (face >> 10 & 31) >= vertexCount) {
+                failure = "CBoundingVolumeTree::loadBinary - Bad leaf";
+                return false;
+            }
+            leaf->faces[i] = face;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
+{
+    node->room = room;
+    if (node->firstChild) {
+        setNodeRoom(node->firstChild, room);
+        setNodeRoom(node->secondChild(), room);
+    }
+}
+
+CBoundingVolumeTree::CBoundingVolumeTree() : root(nullptr), block(nullptr), statedSize(0) {}
+
+CBoundingVolumeTree::~CBoundingVolumeTree()
+{
+    freeMemory();
+}
+
+void CBoundingVolumeTree::freeMemory()
+{
+    delete[] block;
+    block = nullptr;
+    root = nullptr;
+    statedSize = 0;
+}
+
+void CBoundingVolumeTree::loadBinary(CInStream& in, CRoom* room)
+{
+    DynamicString refusal;
+    if (!readBinary(in, room, refusal))
+        GTFO("%s", (const char*)refusal);
+}
+
+bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal)
+{
+    freeMemory();
+    u32 version = 0, size = 0;
+    if (in.read(&version, 4) != 4 || (FixBytes(version), version != kVersion)) {
+        refusal = "CBoundingVolumeTree::loadBinary - Version mismatch";
+        return false;
+    }
+    if (in.read(&size, 4) != 4) {
+        refusal = "CBoundingVolumeTree::loadBinary - Memory mismatch";
+        return false;
+    }
+    FixBytes(size);
+    if (size == 0)
+        return true;
+    if (size > kMaxStatedSize) {
+        refusal = "CBoundingVolumeTree::loadBinary - Out of memory";
+        return false;
+    }
+    const size_t capacity = (size_t)size * 2 + 16;
+    // The stated size comes from the file: a size the heaps cannot serve is a
+    // refusal, so the allocation must be allowed to answer null.
+    block = new (std::nothrow) u8[capacity];
+    if (!block) {
+        refusal = "CBoundingVolumeTree::loadBinary - Out of memory";
+        return false;
+    }
+    SBlockReader reader{ in, block, capacity, 0, 0, size, nullptr };
+    CBoundingVolumeNode* top = reader.place<CBoundingVolumeNode>(kNodeUnits);
+    bool ok = top != nullptr;
+    if (ok) {
+        new (top) CBoundingVolumeNode;
+        ok = reader.readNode(top, 0);
+    }
+    if (ok && reader.units != size)
+        reader.failure = "CBoundingVolumeTree::loadBinary - Memory mismatch", ok = false;
+    if (!ok) {
+        refusal = reader.failure;
+        freeMemory();
+        return false;
+    }
+    root = top;
+    // Every node names its room, so that walks starting below the root (the
+    // set-level tree's leaves) know whose parts their faces name.
+    setNodeRoom(root, room);
+    statedSize = size;
+    return true;
+}
+
+// ---- The set-level tree ------------------------------------------------------------------
+
+CRoom* const CBoundingVolumeNode::kSetNodeRoom = (CRoom*)1;
+CBoundingVolumeNode* CBoundingVolumeNode::root = nullptr;
+int CBoundingVolumeNode::maxDepth = 0;
+int CBoundingVolumeNode::leafCount = 0;
+phGeom* CBoundingVolumeNode::geom = nullptr;
+phGeom* physSetID = nullptr;
+
+// ---- The per-geom leaf lists -------------------------------------------------------------
+
+namespace {
+
+struct SLeafCache {
+    enum { kMaxLeaves = 8 };
+    int count;
+    CBoundingVolumeNode* leaves[kMaxLeaves];
+};
+
+struct SGeomCache {
+    enum { kSlots = 1024 };
+    struct SSlot {
+        phGeom* geom;
+        CBoundingBox3D box;
+        SLeafCache leaves;
+    };
+    int nextSlot;
+    SSlot slots[kSlots];
+
+    SGeomCache() { reset(); }
+    void reset()
+    {
+        nextSlot = 0;
+        for (SSlot& s : slots) {
+            s.geom = nullptr;
+            s.leaves.count = 0;
+        }
+    }
+};
+
+SGeomCache geomCache;
+
+} // namespace
+
+void CBoundingVolumeNode::resetGeomCache()
+{
+    geomCache.reset();
+}
+
+void CBoundingVolumeNode::releaseGeom(phGeom* g)
+{
+    if (g && g->treeSlot >= 0 && g->treeSlot < SGeomCache::kSlots)
+        geomCache.slots[g->treeSlot].geom = nullptr;
+}

@@ -1,0 +1,278 @@
+// The triangle trees of collision geometry: axis-aligned boxes over
+// triangles, two children to each inner node, kept in one memory block. A
+// room of a level set and a model's collision mesh each hold one, read from
+// the same block format:
+//
+//   u32 version 3, u32 memory size (0: an empty tree, nothing follows), then
+//   the nodes depth first in pre-order: six floats of box (minimum, maximum),
+//   u32 has-children (0: a leaf), and for a leaf u16 vertex count, u16 face
+//   count, the vertices (three floats each) and the face words.
+//
+// The memory size counts 40 bytes a node, 12 a leaf record, 12 a vertex and
+// 4 a face word, and must equal what the records take. A face word packs a
+// triangle: bits 0-4, 5-9 and 10-14 its vertices in the leaf, bits 15-20
+// its edge and corner flags, bits 21-31 the room's collision part.
+//
+// When a set has loaded, a set-level tree is built over its rooms: heap
+// nodes (room 1) whose boxes hold the room boxes below them, with the room
+// trees' roots as its leaves. The physics walks it from
+// CBoundingVolumeNode::root; the world's queries walk one room tree at a time.
+//
+// This header holds the trees' storage and reader and the per-geom leaf
+// lists (collision/portbvt.cpp), which the models' collision meshes read
+// too. The operations that name the level's rooms and breakers are the
+// level world's, defined after it in the layer order and called only from
+// there or later: the set-level build (world/portbvt_set.cpp), the walks of
+// a collision query (world/portbvt_query.cpp, world/portbvt_ai.cpp) and the
+// debug drawing and memory report (world/portbvt_render.cpp).
+//
+// The walks share file-wide state (the part mask, the damage-world mode,
+// the triangle-list cache, the ray's best face): no walk may start from
+// inside another, and all run on the game thread.
+#pragma once
+
+#include "console/types.h"
+#include "core/math/box3d.h"
+#include "core/math/dirmat.h"
+#include "core/math/vector.h"
+
+class CBoundingVolumeTree;
+class CBreaker;
+class CCollisionInfo;
+class CDisplayList;
+class CInStream;
+class CRoom;
+class String;
+struct SCollisionInfoPhys;
+struct SCollisionTri;
+struct phGeom;
+struct SBvtRayInfo;
+struct SBvtSphereInfo;
+struct SBvtMovingSphereInfo;
+
+struct CBoundingVolumeLeaf {
+    // The collision triangle of face i: its corners, the unit normal of
+    // (P1 - P0) x (P2 - P0) (zero for a degenerate face) and the face's edge
+    // and corner flags in bits 0-5.
+    void getTri(int i, SCollisionTri& tri) const;
+    // The ray time of face i in units of the ray's delta; 1e30 for none.
+    float raytraceFace(int i, const SBvtRayInfo& ray) const;
+    // The leaf step: the faces the current filter keeps (through the
+    // triangle-list cache) handed to the query's own triangle tests, its
+    // results given their face, part and breaker.
+    void intersectTriList(CCollisionInfo* query);
+
+    s16 vertexCount;
+    s16 faceCount;
+    CVector* vertices;
+    u32* faces;
+};
+
+// The ray walk's record: 1e30 stands for the reciprocal of a zero delta
+// component.
+struct SBvtRayInfo {
+    void setup(const CVector& start, const CVector& delta, float t);
+    // Woo's test of the segment against the box: 0 when the start is inside,
+    // else the entry time in [0, 1]; 1e30 for none.
+    float intersectAABB(const CBoundingBox3D& box) const;
+
+    CCollisionInfo* query;
+    CVector start;
+    CVector delta;
+    CVector reciprocal;
+    float bestT;
+};
+
+struct SBvtSphereInfo {
+    CCollisionInfo* query;
+    CVector centre;
+    float radius;
+};
+
+struct SBvtMovingSphereInfo {
+    void setup(const CVector& start, const CVector& motion, float radius);
+    // The ray test of the motion against the box grown by the radius.
+    float intersectAABB(const CBoundingBox3D& box) const;
+
+    CCollisionInfo* query;
+    CVector start;
+    CVector motion;
+    CVector reciprocal;
+    float radius;
+};
+
+// The 16 masks of room-part flags that queries of each purpose leave out.
+extern const int ignoreRoomPartFlagsForPurposeTable[16];
+// Faces of collision parts with any of these flags are skipped by the walks.
+void bvt_setRoomPartFlagsToIgnore(int mask);
+// Damage-world mode: only faces of enabled breakers count, and the breakers
+// hit are listed (CBoundingVolumeTree::getIntersectedBreaker).
+void bvt_setDamageWorldFlag(bool on);
+// Every cached triangle list is gathered again on its next use (room parts
+// were switched on or off).
+void invalidateCollisionCache();
+// Whether the boxes overlap or touch on all three axes.
+bool boxesIntersect(const CBoundingBox3D& a, const CBoundingBox3D& b);
+
+struct CBoundingVolumeNode {
+    CBoundingVolumeNode() : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr) {}
+    bool isLeaf() const { return !firstChild && !isSetNode(); }
+    bool isSetNode() const { return room == kSetNodeRoom; }
+    CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
+    CBoundingVolumeLeaf* leaf() const { return (CBoundingVolumeLeaf*)secondChildOrLeaf; }
+
+    // The room value that marks a node of the set-level tree.
+    static CRoom* const kSetNodeRoom;
+
+    // ---- The set-level tree (world/portbvt_set.cpp) -----------------------------------------
+    // Builds the set-level tree over the rooms of gPortalSet that have a
+    // tree into root (the previous one freed first). Fatal when a node
+    // cannot be split ("CBoundingVolumeTree::buildFromRoomListRecursive -
+    // Don't know how to split node": two rooms of one box centre), when
+    // memory runs out, or when the rooms placed are not the rooms listed.
+    static void buildSetBVT();
+    // Frees every set-level node; root becomes null and the room trees stay.
+    static void freeSetBVT();
+    // Builds the subtree below this set-level node over count rooms of
+    // gPortalSet at depth (the root is 0).
+    void buildFromRoomListRecursive(const int* roomIndices, int count, int depth);
+
+    // ---- The per-geom leaf lists -------------------------------------------------------------
+    // The per-geom leaf lists: every slot emptied, and one geom's slot
+    // emptied when it is destroyed. No query fills them (geom stays null).
+    static void resetGeomCache();
+    static void releaseGeom(phGeom* geom);
+
+    // ---- The walks of a query (world/portbvt_query.cpp) ------------------------------------------
+    // The nearest face below t along start + delta·s: the query's time
+    // lowered to it and its one result filled. Nonzero when one was found.
+    int raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t);
+    // The other walks answer whether any leaf step recorded a result.
+    int intersectAABB(CCollisionInfo* query, const CBoundingBox3D& box);
+    int intersectSphere(CCollisionInfo* query, const CVector& centre, float radius);
+    int intersectMovingSphere(CCollisionInfo* query, const CVector& centre, float radius, const CVector& motion);
+    int intersectParticle(CCollisionInfo* query);
+    // The leaf nodes whose boxes overlap (or touch) the box into out, at
+    // most 400 (more are dropped); answers the position behind the last.
+    CBoundingVolumeNode** intersectAABBCreateTriListList(const CBoundingBox3D& box, CBoundingVolumeNode** out);
+    // The physics' contact tests over the listed leaf nodes.
+    static void intersectTriListPhys(SCollisionInfoPhys* query, CBoundingVolumeNode** begin,
+                                     CBoundingVolumeNode** end);
+    enum { kMaxLeafList = 400 };
+
+    void raytraceRecursive(SBvtRayInfo& ray);
+    void intersectAABBRecursive(CCollisionInfo* query, const CBoundingBox3D& box);
+    void intersectSphereRecursive(const SBvtSphereInfo& sphere);
+    void intersectMovingSphereRecursive(const SBvtMovingSphereInfo& sphere);
+    void intersectParticleRecursive(CCollisionInfo* query);
+    void intersectAABBRecursiveCreateTriListList(const CBoundingBox3D& box);
+
+    CBoundingVolumeNode* firstChild;   // null in a leaf node
+    void* secondChildOrLeaf;
+    CRoom* room;                       // 1: a node of the level's tree over its rooms
+    CBoundingBox3D box;
+    CBoundingVolumeNode* parent;
+
+    // ---- The tree-against-tree query (world/portbvt_ai.cpp) --------------------------------
+    // Which boxes of a second tree, placed in the world at wPos turned by
+    // dirMat (a point p of it lies at wPos + dirMat · p), some triangle of
+    // this tree touches. A box is the collision part number of a leaf's
+    // first face; each is appended to boxIndexList once, and a list whose
+    // count is 0 on entry begins afresh. Stops after the first box with the
+    // query's first-hit-only flag; a box beyond the list's capacity is fatal
+    // ("Too many boxes"). Non-zero when a box was appended.
+    int intersectAIBVT(CCollisionInfo* query, const CBoundingVolumeTree* second, const CVector& wPos,
+                       const CMatrix& dirMat, int* boxIndexList, int boxIndexListSize, int* boxIndexCount);
+    // One pair of nodes of the walk.
+    static void intersectAIBVTRecursive(CCollisionInfo* query, CBoundingVolumeNode* world,
+                                        CBoundingVolumeNode* second);
+    // The separating-axis test of a world box and a box of the second tree
+    // in its own frame; true when they may overlap. The nine cross axes are
+    // tested only on a walk's first test.
+    static bool obbObbIntersect(const CBoundingBox3D& worldBox, const CBoundingBox3D& secondBox);
+    static CVector meshWPos;
+    static CMatrix meshDirMat;
+    static CMatrix meshAbsDirMat;       // |meshDirMat| element by element
+    static int testedObbObbCount;       // box tests of the current walk
+
+    static CBoundingVolumeNode* root;   // the set-level tree, null when none
+    static int maxDepth;                // the deepest level of the last build
+    static int leafCount;               // rooms placed by the last build
+    static phGeom* geom;                // the geom a leaf-list query serves; never set
+};
+
+// Whether the walks keep a face word of a leaf of the room's tree (null: a
+// model's tree, every face kept outside damage-world mode); a face naming a
+// part the room lacks is dropped.
+bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers);
+
+// The physics geom that stands for the level's geometry (the physics world
+// makes and destroys it); null while no set is loaded.
+extern phGeom* physSetID;
+
+// Stores the room in the node and every node below it.
+void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
+
+class CBoundingVolumeTree {
+public:
+    enum {
+        kVersion = 3,
+        kMaxLeafVertices = 32,   // the face words' 5-bit indices
+        kMaxLeafFaces = 16,      // the queries' triangle cache of one leaf
+        kMaxDepth = 256,
+    };
+
+    CBoundingVolumeTree();
+    ~CBoundingVolumeTree();
+
+    // Reads one tree block into this empty tree; room is its owner (null for
+    // a model's collision mesh), stored in the root. Any failure is fatal
+    // with readBinary's reason.
+    void loadBinary(CInStream& in, CRoom* room);
+    // The same, false with the reason: "CBoundingVolumeTree::loadBinary -
+    // Version mismatch", "- Memory mismatch" (the stated size is not what
+    // the records take, or the data ends early), "- Out of memory", "- Bad
+    // leaf" (more than 32 vertices or 16 faces, or a face naming a vertex
+    // the leaf lacks) or "- Too deep" (more than 256 levels). A failed read
+    // leaves the tree empty.
+    bool readBinary(CInStream& in, CRoom* room, String& refusal);
+
+    bool isEmpty() const { return root == nullptr; }
+    CBoundingVolumeNode* getTree() const { return root; }
+    // The size the block format states for this tree.
+    u32 getStatedSize() const { return statedSize; }
+    // The bytes the tree uses: 8 for the tree, 40 a node, and for each leaf
+    // 12, 12 a vertex and 4 a face (8 plus the block's size once loaded).
+    int getMemoryUsage() const;
+    static void getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total);
+
+    // ---- Debug drawing (world/portbvt_render.cpp) ----------------------------------------------
+    struct SRenderOptions {
+        int filterMode;      // 2: only faces of parts flagged 0x4000
+        int colourMode;      // 2 white, 3 by part, 4 by face, 5 highlight, 6 ground type
+        int highlightMask;   // colour mode 5
+        bool drawEdges;      // the flagged edges and corners as lines
+    };
+    // Adds the tree's root box to the display list when it may be seen,
+    // drawn through the tree's render callback.
+    void addToDisplayList(CDisplayList& list);
+    // Draws the faces lit by a fixed pair of lights (the renderer's lights
+    // are restored after), then the flagged edges.
+    void render(const SRenderOptions& options);
+    void renderRecursive(CBoundingVolumeNode* node, const SRenderOptions& options);
+    void renderEdgesRecursive(CBoundingVolumeNode* node);
+
+    // ---- Breakers hit in damage-world mode ---------------------------------------------------
+    static void resetIntersectedBreakerCount();
+    static int getIntersectedBreakerCount();
+    static CBreaker* getIntersectedBreaker(int i);
+
+private:
+    CBoundingVolumeTree(const CBoundingVolumeTree&) = delete;
+    CBoundingVolumeTree& operator=(const CBoundingVolumeTree&) = delete;
+    void freeMemory();
+
+    CBoundingVolumeNode* root;
+    u8* block;
+    u32 statedSize;
+};

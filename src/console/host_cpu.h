@@ -1,0 +1,12 @@
+// The host's processor, asked by the code that keeps a second copy of its
+// hot loops built for a newer instruction set.
+#pragma once
+
+// Functions the dynamic loader runs while it picks a copy run before the
+// sanitizers' run-time is set up: they and what they call must not be
+// instrumented.
+#define RUVU_RUNS_BEFORE_SANITIZERS __attribute__((no_sanitize("address", "undefined")))
+
+// Whether the host runs x86-64-v3 code (AVX2, FMA and the bit
+// instructions); safe to ask before constructors have run.
+RUVU_RUNS_BEFORE_SANITIZERS bool hostRunsX86V3();

@@ -1,0 +1,9 @@
+#include "core/math/sincos.h"
+
+#include <math.h>
+
+void sinCos(float& s, float& c, float angle)
+{
+    s = sinf(angle);
+    c = cosf(angle);
+}

@@ -1,0 +1,66 @@
+// Seams: the few places where a library reaches one that comes after it in
+// the order of src/layers.txt. The earlier library declares what it needs,
+// an interface or a table of functions, behind a TSeam; the later library
+// that provides it installs it at start-up, in its own install function
+// (installWorldSeams, installGameBaseSeams, ...), which the program calls
+// before anything else runs (game/game_seams.h); src/layers.txt lists every
+// seam, and tools/check_layers.sh holds the sources to that list.
+//
+// A seam is a global. Using one that is not installed is fatal, naming it
+// and the library that installs it. Code that must also run without the
+// later library (the earlier library's own tests) asks first, as it asked
+// whether the object behind the seam existed: if (gSeam) gSeam->call().
+#pragma once
+
+class CSeam {
+public:
+    CSeam(const char* name, const char* installer);
+
+    const char* getName() const { return name; }
+    // The library whose start-up installs the seam.
+    const char* getInstaller() const { return installer; }
+    virtual bool isInstalled() const = 0;
+
+    // Every seam of the program, the one made last first.
+    static CSeam* getFirst() { return first; }
+    CSeam* getNext() const { return next; }
+
+protected:
+    // Fatal: the seam is used before its library installed it.
+    [[noreturn]] void missing() const;
+
+private:
+    const char* name;
+    const char* installer;
+    CSeam* next;
+    static CSeam* first;
+};
+
+template <typename T>
+class TSeam : public CSeam {
+public:
+    TSeam(const char* name, const char* installer) : CSeam(name, installer) {}
+
+    // The installed object stays the higher library's; null uninstalls.
+    void install(T* object) { target = object; }
+    bool isInstalled() const override { return target != nullptr; }
+    explicit operator bool() const { return target != nullptr; }
+
+    T* get() const
+    {
+        if (!target)
+            missing();
+        return target;
+    }
+    T* operator->() const { return get(); }
+
+private:
+    // A seam is a global: zero before any constructor runs, so that an
+    // installation never meets a seam not yet made.
+    T* target;
+};
+
+// Fatal, naming the first one, when a seam of the program is not
+// installed: the program calls it once every library has installed its
+// seams, so that a missing one stops the start rather than a later frame.
+void requireSeams();

@@ -1,0 +1,3 @@
+#include "platform/gx/renderer_state.h"
+
+TSeam<const SRendererCalls> gRendererCalls("gRendererCalls", "render");

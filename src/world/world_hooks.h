@@ -1,0 +1,63 @@
+// What the level world asks of the libraries after it in the layer order.
+//
+// The game's views of the frame, first view first: the streaming reads the
+// rooms near them and the rooms they see. The game installs it at start-up
+// (installGameSeams, game/game_seams.h); without it there are no views.
+//
+// The game base hears when a room's geometry parts change what is drawn or
+// collided with. It installs that at start-up (installGameBaseSeams,
+// gamebase/gamebase_seams.h); without it no one hears.
+//
+// The actor kinds keep the gizmos whose scenes the views draw into
+// textures (the mirrors, the render-to-texture gizmos) and the level's one
+// wind, which level scripts steer through the world's script functions. They
+// install these at start-up (installActorsSeams, actors/actors_seams.h);
+// without them a view draws no gizmo scenes and the wind setters do nothing.
+#pragma once
+
+#include "core/math/vector.h"
+#include "core/seam.h"
+
+class CDisplayList;
+class CDisplayListScene;
+class CMirrorGizmo;
+class CRoom;
+
+struct SGameViews {
+    int (*count)();
+    // The eye of view 0 to count - 1.
+    CVector (*position)(int view);
+};
+
+extern TSeam<const SGameViews> gGameViews;
+
+struct SWorldEvents {
+    void (*setGeometryPartStatusChanged)(CRoom* room, bool renderChanged, bool collisionChanged);
+};
+
+extern TSeam<const SWorldEvents> gWorldEvents;
+
+struct SGizmoScenes {
+    // Adds the mirrors' scenes, then the render-to-texture gizmos', to the
+    // list; their number.
+    int (*addScenesToDisplayList)(CDisplayList& list);
+    // The texture a mirror's reflection is drawn into, and its plane.
+    int (*mirrorTextureIndex)(const CMirrorGizmo& mirror);
+    CVector (*mirrorPlaneNormal)(const CMirrorGizmo& mirror);
+    float (*mirrorPlaneOffset)(const CMirrorGizmo& mirror);
+    // Starts drawing a render-to-texture gizmo's scene into its texture.
+    void (*beginRenderTargetScene)(const CDisplayListScene& scene);
+};
+
+extern TSeam<const SGizmoScenes> gGizmoScenes;
+
+// The level's global wind, steered by the scripts' values; a value out of
+// range is refused (CWindActor's setters).
+struct SGlobalWind {
+    void (*setHeading)(float angle);
+    void (*setPitch)(float angle);
+    void (*setMagnitudeMax)(float magnitude);
+    void (*setMagnitudeMin)(float magnitude);
+};
+
+extern TSeam<const SGlobalWind> gGlobalWind;

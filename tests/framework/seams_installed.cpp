@@ -1,0 +1,28 @@
+// The seams the start of the program installs for the libraries these tests link.
+#include "support/seam_support.h"
+
+#include "actorbase/actorbase_seams.h"
+#include "effects/effects_seams.h"
+#include "framework/framework_seams.h"
+#include "gamebase/gamebase_seams.h"
+#include "physics/world/physics_seams.h"
+#include "platform/platform_seams.h"
+#include "render/render_seams.h"
+#include "sound/sound_seams.h"
+#include "world/world_seams.h"
+
+namespace {
+
+const bool kSeamsInstalled = installSeamsBeforeTests([] {
+    installPlatformSeams();
+    installFrameworkSeams();
+    installRenderSeams();
+    installSoundSeams();
+    installPhysicsSeams();
+    installActorBaseSeams();
+    installWorldSeams();
+    installEffectsSeams();
+    installGameBaseSeams();
+});
+
+} // namespace

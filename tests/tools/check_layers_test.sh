@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# tools/check_layers.sh on a small tree of three libraries (base, middle,
+# top): the tree as written passes; each case of the table changes one file
+# and names the fault the check must print (or "" when the change is
+# allowed), and the tree is rebuilt between cases.
+set -uo pipefail
+check="$(cd "$(dirname "$0")/../.." && pwd)/tools/check_layers.sh"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+make_tree() {
+  rm -rf "$work/tree"
+  mkdir -p "$work/tree/src/base/io" "$work/tree/src/middle" "$work/tree/src/top/part"
+  cd "$work/tree/src" || exit 2
+  cat > layers.txt <<'EOF'
+library base    base
+library middle  middle top/part
+library top     top
+seam base/hooks.h gHooks   # top
+EOF
+  printf '#pragma once\n#include "base/seam.h"\nstruct SHooks { void (*call)(); };\nextern TSeam<const SHooks> gHooks;\n' > base/hooks.h
+  printf '#pragma once\ntemplate <typename T> class TSeam {};\n' > base/seam.h
+  printf '#include "base/hooks.h"\n' > base/io/read.cpp
+  printf '#include "base/io/read.h"\n#include "base/hooks.h"\n' > middle/use.cpp
+  printf '#pragma once\n' > base/io/read.h
+  printf '#include "middle/use.h"\n#include "top/part/piece.h"\n' > top/game.cpp
+  printf '#pragma once\n' > middle/use.h
+  printf '#pragma once\n#include "base/io/read.h"\n' > top/part/piece.h
+  printf 'ruvu_add_library(base)\n' > base/CMakeLists.txt
+  printf 'ruvu_add_library(middle)\ntarget_link_libraries(middle PUBLIC base)\n' > middle/CMakeLists.txt
+  printf 'ruvu_add_library(top)\ntarget_link_libraries(top PUBLIC\n  middle)\n' > top/CMakeLists.txt
+}
+
+# name | shell command run in the tree's src/ | what the check prints ("" = passes)
+cases=(
+  'as written|true|'
+  'upward include|printf "#include \"middle/use.h\"\n" >> base/io/read.cpp|src/base/io/read.cpp:2: includes middle/use.h (middle), which comes after base'
+  'upward include of a folder placed lower|printf "#include \"top/game.h\"\n" >> top/part/piece.h|src/top/part/piece.h:3: includes top/game.h (top), which comes after middle'
+  'include within a library|printf "#include \"base/seam.h\"\n" >> base/io/read.cpp|'
+  'file outside every library|printf "x\n" > stray.cpp|src/stray.cpp:1: belongs to no library of src/layers.txt'
+  'link upward|printf "target_link_libraries(base PUBLIC top)\n" >> base/CMakeLists.txt|src/base/CMakeLists.txt:2: base links top, which does not come before it'
+  'include from a library not linked|printf "#include \"base/hooks.h\"\n" >> top/game.cpp|src/top/game.cpp:3: includes from base, which top does not link (src/top/CMakeLists.txt:2)'
+  'upward link in a list|sed -i "s/PUBLIC base/PUBLIC base top/" middle/CMakeLists.txt|src/middle/CMakeLists.txt:2: middle links top, which does not come before it'
+  'link of a library not used|sed -i "s/  middle)/  base middle)/" top/CMakeLists.txt|src/top/CMakeLists.txt:3: top links base but includes nothing of it'
+  'seam not listed|printf "extern TSeam<int> gOther;\n" >> base/hooks.h|src/base/hooks.h:5: the seam gOther is not listed in src/layers.txt'
+  'listed seam not declared|sed -i "s/gHooks;/gHook;/" base/hooks.h|the seam gHooks is not declared in src/base/hooks.h'
+)
+
+failures=0
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name command expected <<< "$entry"
+  make_tree
+  eval "$command"
+  output="$("$check" --root "$work/tree" 2>&1)"
+  status=$?
+  if [ -z "$expected" ]; then
+    if [ $status -ne 0 ]; then
+      echo "FAIL $name: the check failed: $output"; failures=$((failures + 1))
+    fi
+  elif [ $status -ne 1 ] || ! grep -qF -- "$expected" <<< "$output"; then
+    echo "FAIL $name: status $status, wanted \"$expected\" in: $output"; failures=$((failures + 1))
+  fi
+done
+[ $failures -eq 0 ] && echo "every case holds"
+exit $((failures != 0))

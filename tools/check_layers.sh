@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Holds the source tree to the order of its libraries (src/layers.txt):
+#   - every file of src/ belongs to one library;
+#   - a file includes only from its own library and those before it;
+#   - a library's CMakeLists.txt links only libraries before it;
+#   - the seams (a lower library's hook that a higher one installs at
+#     start-up, declared as TSeam) are exactly those the list names;
+#   - with --libs BUILD_DIR, no library's objects use a symbol that only a
+#     later library defines (nm over BUILD_DIR/src/*/lib*.a).
+# Each fault is printed as "file:line: what", and the status is 1 when there
+# is one. usage: tools/check_layers.sh [--root DIR] [--libs BUILD_DIR]
+set -uo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+libs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --root) root="$(cd "$2" && pwd)"; shift 2 ;;
+    --libs) libs="$2"; shift 2 ;;
+    *) echo "usage: $0 [--root DIR] [--libs BUILD_DIR]" >&2; exit 2 ;;
+  esac
+done
+src="$root/src"
+list="$src/layers.txt"
+[ -f "$list" ] || { echo "$list: missing" >&2; exit 2; }
+
+# The list, as "rank prefix library" lines (longest prefix first) and the
+# seams as "header name" lines, for awk.
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+awk -v work="$work" '
+  { sub(/#.*/, "") }
+  $1 == "library" || $1 == "program" {
+    rank++
+    for (i = 3; i <= NF; i++) print rank, $i, $2 > (work "/prefixes")
+    print rank, $2 > (work "/ranks")
+  }
+  $1 == "seam" { print $2, $3 > (work "/seams") }
+' "$list"
+touch "$work/seams"
+sort -k2,2 -r "$work/prefixes" | awk '{ print length($2), $0 }' | sort -k1,1nr | cut -d" " -f2- > "$work/prefix_order"
+
+# Includes: file, line and included path of every quoted include.
+( cd "$src" && grep -rnE --include='*.h' --include='*.cpp' --include='*.c' \
+    '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' . ) |
+  sed -E 's|^\./||; s|^([^:]*):([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]*)".*|\1 \2 \3|' > "$work/includes"
+( cd "$src" && find . -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.c' \) | sed 's|^\./||' | sort ) > "$work/files"
+
+status=0
+report() { echo "$1"; status=1; }
+
+# Files and includes against the order.
+while IFS= read -r line; do report "$line"; done < <(awk -v work="$work" '
+  function lib(path,   i) {
+    for (i = 1; i <= n; i++)
+      if (path == pre[i] || index(path, pre[i] "/") == 1) { found = lname[i]; return rk[i] }
+    found = ""; return 0
+  }
+  BEGIN {
+    while ((getline l < (work "/prefix_order")) > 0) { split(l, f, " "); n++; rk[n] = f[1]; pre[n] = f[2]; lname[n] = f[3] }
+  }
+  FILENAME ~ /files$/ {
+    if (!lib($1)) print "src/" $1 ":1: belongs to no library of src/layers.txt"
+    next
+  }
+  {
+    r = lib($1); l = found
+    t = lib($3); tl = found
+    if (r && t > r) print "src/" $1 ":" $2 ": includes " $3 " (" tl "), which comes after " l
+    else if (r && t && l != tl && !((l, tl) in used)) {
+      used[l, tl] = 1
+      print l, tl, "src/" $1 ":" $2 > (work "/include_edges")
+    }
+  }
+' "$work/files" "$work/includes")
+
+# Links: target_link_libraries of an engine library naming a later one.
+while IFS= read -r line; do report "$line"; done < <(
+  find "$src" -name CMakeLists.txt -print0 | sort -z | xargs -0 awk -v work="$work" -v src="$src" '
+    BEGIN { while ((getline l < (work "/ranks")) > 0) { split(l, f, " "); rank[f[2]] = f[1] } }
+    FNR == 1 { open = 0 }
+    {
+      text = $0; sub(/#.*/, "", text)
+      if (!open && match(text, /target_link_libraries[[:space:]]*\(/)) {
+        open = 1; first = 1; text = substr(text, RSTART + RLENGTH)
+      }
+      if (!open) next
+      if (index(text, ")")) { text = substr(text, 1, index(text, ")") - 1); closing = 1 } else closing = 0
+      gsub(/[()]/, " ", text)
+      n = split(text, w, /[[:space:]]+/)
+      for (i = 1; i <= n; i++) {
+        if (w[i] == "") continue
+        if (first) { target = w[i]; first = 0; continue }
+        file = FILENAME; sub("^" src "/", "src/", file)
+        if (w[i] in rank && target in rank && rank[w[i]] >= rank[target] && w[i] != target)
+          print file ":" FNR ": " target " links " w[i] ", which does not come before it"
+        else if (w[i] in rank && target in rank && w[i] != target)
+          print target, w[i], file ":" FNR > (work "/link_edges")
+        if (target in rank && !(target in seen)) { seen[target] = 1; print target, file ":" FNR > (work "/linkers") }
+      }
+      if (closing) open = 0
+    }')
+
+# Links against includes: a library links exactly the libraries before it
+# whose headers its files include, so that its tests link no more than it
+# uses and a new use names its library.
+touch "$work/include_edges" "$work/link_edges" "$work/linkers"
+while IFS= read -r line; do report "$line"; done < <(awk '
+  FILENAME ~ /linkers$/ { where[$1] = $2; next }
+  FILENAME ~ /link_edges$/ { linked[$1, $2] = $3; next }
+  { included[$1, $2] = $3
+    if (($1 in where) && !(($1, $2) in linked))
+      print $3 ": includes from " $2 ", which " $1 " does not link (" where[$1] ")" }
+  END {
+    for (k in linked) if (!(k in included)) {
+      split(k, p, SUBSEP)
+      print linked[k] ": " p[1] " links " p[2] " but includes nothing of it"
+    }
+  }' "$work/linkers" "$work/link_edges" "$work/include_edges")
+
+# Seams: each TSeam the sources declare is listed, and each listed one is
+# declared where the list says.
+( cd "$src" && grep -rnE --include='*.h' '^[[:space:]]*extern[[:space:]]+(const[[:space:]]+)?TSeam<' . ) |
+  sed -E 's|^\./||; s|^([^:]*):([0-9]+):.*TSeam<.*>[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*;.*|\1 \2 \3|' > "$work/declared"
+while read -r file line name; do
+  grep -qx "$file $name" "$work/seams" ||
+    report "src/$file:$line: the seam $name is not listed in src/layers.txt"
+done < "$work/declared"
+while read -r file name; do
+  awk -v f="$file" -v n="$name" '$1 == f && $3 == n { found = 1 } END { exit !found }' "$work/declared" ||
+    report "src/layers.txt:$(grep -n "^seam[[:space:]]*$file[[:space:]]*$name" "$list" | cut -d: -f1): the seam $name is not declared in src/$file"
+done < "$work/seams"
+
+# Symbols: a library's undefined symbols against the libraries after it.
+if [ -n "$libs" ]; then
+  : > "$work/defined"
+  while read -r rank name; do
+    archive="$libs/src/$name/lib$name.a"
+    [ -f "$archive" ] || archive="$(find "$libs/src" -name "lib$name.a" | head -1)"
+    [ -f "$archive" ] || continue
+    nm -g --defined-only "$archive" 2>/dev/null | awk -v r="$rank" -v l="$name" 'NF >= 3 && $2 ~ /^[TDBR]$/ { print $3, r, l }' >> "$work/defined"
+    nm -u "$archive" 2>/dev/null | awk -v r="$rank" -v l="$name" -v a="$archive" '
+      /:$/ { obj = $1; sub(/:$/, "", obj); next }
+      $1 == "U" { print $2, r, l, obj }' >> "$work/undefined"
+  done < "$work/ranks"
+  touch "$work/undefined"
+  while IFS= read -r line; do report "$line"; done < <(awk '
+    FILENAME ~ /defined$/ && FILENAME !~ /undefined$/ { if (!($1 in dr)) { dr[$1] = $2; dl[$1] = $3 } next }
+    ($1 in dr) && dr[$1] > $2 && $1 !~ /^_Zn[wa]|^_Zd[la]/ {
+      cmd = "c++filt " $1; cmd | getline sym; close(cmd)
+      print $3 ": " $4 " uses " sym ", which only " dl[$1] " defines"
+    }' "$work/defined" "$work/undefined")
+fi
+
+exit $status
