@@ -130,7 +130,7 @@ static const SStartupStep<CGameBase> kMiddleLayerInit[] = {
     { "resetAI", [](CGameBase& game) { game.resetAI(); } },
     { "DromelVirtualMachine::forwardDeclareClass", [](CGameBase&) { DromelVirtualMachine::forwardDeclareClass("CActorGroup"); } },
     { "registerPackageLoadHandlers", [](CGameBase& game) { game.registerPackageLoadHandlers(); } },
-    { "CSweepObjects::init", [](CGameBase&) { gSweepObjects.init(); } },
+    { "CSweepObjects::init", [](CGameBase&) { gSweepObjects->init(); } },
     { "CJobQueue::init", [](CGameBase&) { CJobQueue::init(); } },
     { "CSubtitleCache::init", [](CGameBase&) { CSubtitleCache::init(); } },
     { "CTextDepot::init", [](CGameBase&) { theTextDepot.init(); } },

@@ -549,7 +549,7 @@ void CGameBase::unloadLevel()
     gHeroList[0] = gHeroList[1] = nullptr;
     gHeroCount = 0;
     resetPhysicsManager();
-    gSweepObjects.reset();
+    gSweepObjects->reset();
     CChunkManager::reset();
     // The set's debris lives in the chunk world: it goes with the level's
     // actors, before the worlds are checked.

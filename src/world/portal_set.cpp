@@ -145,7 +145,7 @@ void CPortalSet::deleteRooms()
 {
     // The set-level tree and the sweep quadtree point into the rooms.
     CBoundingVolumeNode::freeSetBVT();
-    gSweepObjects.freeQuadtree();
+    gSweepObjects->freeQuadtree();
     for (int i = 0; i < roomCount; i++) {
         delete rooms[i];
         rooms[i] = nullptr;
@@ -180,7 +180,7 @@ void CPortalSet::finishedLoading()
     // rooms' trees.
     CBoundingVolumeNode::buildSetBVT();
     pointRoomPartsToBreakerParts();
-    gSweepObjects.initQuadtree(levelBox);
+    gSweepObjects->initQuadtree(levelBox);
     resetState();
 }
 

@@ -18,6 +18,7 @@ static const SLevelTree kLevelTree = {
     [](const CBoundingBox3D& box, CBoundingVolumeNode** out) {
         return CBoundingVolumeNode::root ? CBoundingVolumeNode::root->intersectAABBCreateTriListList(box, out) : out;
     },
+    CBoundingVolumeNode::intersectTriListPhys,
 };
 
 void installWorldSeams()

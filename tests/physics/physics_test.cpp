@@ -29,7 +29,9 @@ TEST(PhysicsWorld, TheCoresInfinity)
 
 TEST(PhysicsWorld, SweepSlots)
 {
-    CSweepObjects sweep;
+    CSweepObjects& sweep = *gSweepObjects;
+    sweep.init();
+    sweep.reset();
     phGeom* a = CreateSphere(nullptr, 1);
     phGeom* b = CreateSphere(nullptr, 1);
     EXPECT_EQ(1, sweep.addObject(a));
@@ -66,29 +68,37 @@ TEST(PhysicsWorld, SweepSlots)
     sweep.reset();
     EXPECT_EQ(0, sweep.getObjectCount());
     EXPECT_EQ(nullptr, sweep.getObject(1));
+    EXPECT_EQ(-1, b->sweepIndex) << "reset lets go of the geoms";
     GeomDestroy(a);
     GeomDestroy(b);
 }
 
 TEST(PhysicsWorld, TheQuadtreeQuartersTheLevelInXAndZ)
 {
-    CSweepObjects sweep;
-    EXPECT_EQ(-1, sweep.getQuadtreeRoot());
-    sweep.initQuadtree(CBoundingBox3D(CVector(0, -5, 0), CVector(16, 5, 32)));
-    const SQuadnode* nodes = sweep.getQuadtree();
+    gSweepObjects->freeQuadtree();
+    EXPECT_EQ(-1, quadtree.root);
+    gSweepObjects->initQuadtree(CBoundingBox3D(CVector(0, -5, 0), CVector(16, 5, 32)));
+    const SQuadnode* nodes = quadtree.nodes;
     ASSERT_NE(nullptr, nodes);
-    EXPECT_EQ(0, sweep.getQuadtreeRoot());
-    EXPECT_EQ(CVector(8, 0, 16), nodes[0].centre);
+    EXPECT_EQ(0, quadtree.root);
+    EXPECT_EQ(5, quadtree.levels);
+    EXPECT_EQ(1.0f, quadtree.cellSizeX);
+    EXPECT_EQ(2.0f, quadtree.cellSizeZ);
+    auto point = [](const u32* keys) {
+        return CVector(sweepFloatFromKey(keys[0]), sweepFloatFromKey(keys[1]), sweepFloatFromKey(keys[2]));
+    };
+    EXPECT_EQ(CVector(8, 0, 16), point(nodes[0].centre));
     // Child 3 of the root: upper x and upper z, the full height.
     EXPECT_EQ(4, nodes[0].child[3]);
-    EXPECT_EQ(CVector(8, -5, 16), nodes[4].box.min);
-    EXPECT_EQ(CVector(16, 5, 32), nodes[4].box.max);
+    EXPECT_EQ(CVector(8, -5, 16), point(nodes[4].box));
+    EXPECT_EQ(CVector(16, 5, 32), point(nodes[4].box + 3));
     // The leaves, 85 to 340, are a 16 x 16 grid of cells 1 x 2.
     EXPECT_EQ(340, nodes[84].child[3]);
     EXPECT_EQ(-1, nodes[85].child[0]);
-    EXPECT_EQ(CVector(15, -5, 30), nodes[340].box.min);
-    sweep.freeQuadtree();
-    EXPECT_EQ(nullptr, sweep.getQuadtree());
+    EXPECT_EQ(CVector(15, -5, 30), point(nodes[340].box));
+    gSweepObjects->freeQuadtree();
+    EXPECT_EQ(nullptr, quadtree.nodes);
+    EXPECT_EQ(-1, quadtree.root);
 }
 
 TEST(PhysicsWorld, GroundTypes)

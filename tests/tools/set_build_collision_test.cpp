@@ -27,6 +27,7 @@
 #include "support/math_support.h"
 #include "support/script_support.h"
 #include "physics/world/physics.h"
+#include "sample_set_world.h"
 #include "world/portal_set.h"
 #include "world/portal_set_writer.h"
 #include "world/portbrek.h"
@@ -166,73 +167,6 @@ TEST(SetBuildCollision, TheHallsScreenIsAnIntactPartSixteenSlatsAndTwoPosts)
     EXPECT_NEAR(-12.0f, (screen.box.min.x + screen.box.max.x) * 0.5f, 0.01f);
     EXPECT_EQ(0.0f, screen.box.min.y);
 }
-
-// The sample hall's set as the disc builder writes it, loaded by the level.
-class SampleSetWorld : public ActorTest {
-protected:
-    void SetUp() override
-    {
-        ActorTest::SetUp();
-        // The level's contact queries of the bodies take their records from it.
-        ownScratch = !gScratchMemory;
-        if (ownScratch)
-            initScratchMemory();
-        gPortalSet->unload();
-        game->unscaledFrameTime = kFrame;
-        initTexture(768);
-        addStockMaterials(disc);
-        addBuiltInTextures(disc);
-    }
-    void TearDown() override
-    {
-        // The pieces' bodies go before their world.
-        gPortalSet->resetChunks();
-        gPhysics->kill();
-        gPortalSet->unload();
-        CMaterialCache::kill();
-        killTexture();
-        ActorTest::TearDown();
-        if (ownScratch)
-            killScratchMemory();
-    }
-    void load(const char* base)
-    {
-        std::string discName = std::string("sets/") + base + ".set", bytes, error;
-        ASSERT_TRUE(buildSetSource(kSets + "/" + base + ".set", discName, bytes, error)) << error;
-        // The set's materials, plain white: what is drawn does not matter here.
-        std::string text;
-        ASSERT_TRUE(readHostFile(kSets + "/" + base + ".set", text));
-        SSetFileSource set;
-        ASSERT_TRUE(parseSetText(text, kSets, base, kPods, set, error)) << error;
-        for (const std::vector<u8>& record : set.materials)
-            disc.addFile("materials/" + std::string((const char*)record.data()) + ".mtb",
-                         materialFileBytes(makeMaterial("white.tga")));
-        CMaterialCache::init();
-        CInStreamMemory in(bytes.data(), (int)bytes.size());
-        DynamicString why;
-        CStrList warnings;
-        ASSERT_TRUE(gPortalSet->loadBstStream(in, base, why, warnings)) << (const char*)why;
-        gPortalSet->resetState();
-    }
-    // A ray's hit: the nearest, or none (t 1 or more).
-    CCollisionInfo ray(const CVector& from, const CVector& to)
-    {
-        CCollisionInfo q;
-        q.setupRay(from, to);
-        gPortalSet->collisionDetection(q);
-        return q;
-    }
-    const CCollisionPart* partHit(const CCollisionInfo& q)
-    {
-        const SCollisionContext& c = q.getResult().context;
-        if (q.t >= 1.0f || c.roomIndex < 0 || c.partIndex < 0)
-            return nullptr;
-        const CRoom* room = gPortalSet->getRoom(c.roomIndex);
-        return c.partIndex < room->collisionPartCount ? &room->collisionParts[c.partIndex] : nullptr;
-    }
-    CScopedDiscRoot disc;
-    bool ownScratch = false;
-};
 
 TEST_F(SampleSetWorld, ThePoseRoomsRaysMeetItsWoodenFloorAndConcreteWalls)
 {

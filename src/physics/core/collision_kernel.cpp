@@ -79,7 +79,7 @@ phGeom::phGeom(phSpace* space, int placeable)
       groundType(0), body(nullptr), bodyNext(nullptr), rotation(nullptr), position(nullptr), prevPosition(nullptr),
       notifyContext(nullptr), notifyContactCallback(nullptr), notifyContactThreshold(0.0f),
       collideFilterCallback(nullptr), transform(nullptr), treeSlot(-1), categoryBits(0xFFFFFFFFu),
-      collideBits(0xFFFFFFFFu)
+      collideBits(0xFFFFFFFFu), islandStamp(0)
 {
     initColliders();
     if (placeable) {

@@ -52,6 +52,7 @@ enum : u32 {
     kGeomBoundsStale = 2,  // aabb needs computeAABB
     kGeomOwnsPose = 4,     // placeable: a pose of its own while it has no body
     kGeomEnabled = 8,
+    kGeomTunnelled = 16,   // met the level early in this pass, from the front of its body's motion
     kGeomMoved = 32,       // the broad phase has not updated its entry
 };
 
@@ -107,6 +108,7 @@ struct phGeom {
     s32 treeSlot;           // the level tree's geom cache slot, -1 while none
     u32 categoryBits;
     u32 collideBits;
+    s32 islandStamp;        // the broad phase's last island walk that visited it
 
 private:
     phGeom(const phGeom&) = delete;

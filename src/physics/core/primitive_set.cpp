@@ -338,8 +338,10 @@ int opposingNormals(SCollisionResult* results, int count)
         }
         // The run of contacts on the same triangle takes its face normal too.
         int k = i + 1;
-        for (; k < count && sameTriangle(results[k], first); k++)
+        for (; k < count && sameTriangle(results[k], first); k++) {
             results[k].normal = resultTriangle(results[k])->normal();
+            replaced++;
+        }
         first.normal = tri->normal();
         replaced++;
         i = k;

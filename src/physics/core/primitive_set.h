@@ -15,6 +15,7 @@
 class CBoundingBox3D;
 class CCollisionInfo;
 struct CBoundingVolumeNode;
+struct SCollisionInfoPhys;
 struct SCollisionResult;
 
 // The level's triangle tree (CBoundingVolumeNode::root), whose walks are the
@@ -30,6 +31,9 @@ struct SLevelTree {
     // The tree's leaves that the box meets, listed from out on; the list's
     // end.
     CBoundingVolumeNode** (*createTriListList)(const CBoundingBox3D& box, CBoundingVolumeNode** out);
+    // The physics' contact tests of the query against the triangles of the
+    // listed leaves, from begin up to end.
+    void (*intersectTriLists)(SCollisionInfoPhys* query, CBoundingVolumeNode** begin, CBoundingVolumeNode** end);
 };
 
 extern TSeam<const SLevelTree> gLevelTree;

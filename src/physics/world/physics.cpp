@@ -18,11 +18,11 @@
 #include "physics/core/primitive_set.h"
 #include "physics/core/stepfast.h"
 #include "physics/core/velocity.h"
+#include "physics/world/jointed_bodies.h"
 #include "platform/system.h"
 
 static CPhysics thePhysics;
 CPhysics* gPhysics = &thePhysics;
-CSweepObjects gSweepObjects;
 const float gPhysicsWeightScale = 1000.0f;
 
 float CPhysics::convertLbsToMass(float lbs)
@@ -64,33 +64,6 @@ static const float kFallenOutY = -32667.0f;
 // the arena growing block by block.
 static const int kMainContactArenaBytes = 1 << 20;
 
-// The main space's pass while it is a plain space: its pairs, then the
-// level's set geom against each geom whose body moved in the last step (or
-// has input pending), the bodies that stayed put keeping their last level
-// contacts instead.
-static void collideMainSpace(CPhysics& physics, SPhysicsContext* context)
-{
-    physics.geomsToWake.count = 0;
-    physics.jointedGeomsInContact.count = 0;
-    SpaceCollide(context->space, context, nearCallback);
-    if (physSetID) {
-        for (phGeom* g = context->space->firstGeom; g; g = g->next) {
-            phBody* b = g->body;
-            if (!b || (b->flags & kBodyDisabled))
-                continue;
-            const bool moved = b->position[0] != b->prevPosition[0] || b->position[1] != b->prevPosition[1] ||
-                               b->position[2] != b->prevPosition[2];
-            if (!moved && !(b->flags & kBodyInputPending))
-                continue;
-            phGeom* first;
-            phGeom* second;
-            if (SpaceAdmitPair(g, physSetID, &first, &second))
-                nearCallback(context, first, second);
-        }
-    }
-    physics.addSetContactsToNonMovingBodies(context);
-}
-
 void CPhysics::process(float seconds, int substeps)
 {
     if (!world)
@@ -106,7 +79,10 @@ void CPhysics::process(float seconds, int substeps)
     const float step = seconds / (float)substeps;
     SPhysicsContext context = { world, space, contactGroup };
     for (int i = 0; i < substeps; i++) {
-        collideMainSpace(*this, &context);
+        // The sweep space's pass meets the level and keeps resting bodies'
+        // contacts with it.
+        SpaceCollide(space, &context, nearCallback);
+        checkJointedBodyCollisions(&context);
         enableCollidedBodies(&context);
         WorldStepIterative(world, step, 1);
         notifyContacts(world);
@@ -117,7 +93,7 @@ void CPhysics::process(float seconds, int substeps)
         for (int k = 0; k < count; k++) {
             phGeom* g = geomsToWake.geoms[k];
             if (g && g->body && BodyIsEnabled(g->body))
-                gSweepObjects.activateIslandRecursive(g->sweepIndex, false);
+                gSweepObjects->activateIslandRecursive(g->sweepIndex, false);
         }
     }
     notifyMoved();
@@ -293,7 +269,10 @@ void CPhysics::init()
     if (world)
         GTFO("CPhysics::init - World already created");
     world = createWorld(0.5f);
-    space = SimpleSpaceCreate(nullptr);
+    // The sweep space takes its scratch from the sweep objects' heap from
+    // its first geom on.
+    gSweepObjects->init();
+    space = phSweepSpaceCreate(nullptr);
     WorldSetGravity(world, gravity.x, gravity.y, gravity.z);
     chunkWorld = createWorld(0.5f);
     chunkSpace = new (std::nothrow) phChunkSpace();
@@ -410,7 +389,7 @@ void CPhysics::setGravity(const CVector& g)
 // Enters the geom in the sweep objects when it has no slot yet.
 static void enterSweepObjects(phGeom* geom)
 {
-    if (geom->sweepIndex < 0 && gSweepObjects.addObject(geom) != 1)
+    if (geom->sweepIndex < 0 && gSweepObjects->addObject(geom) != 1)
         GTFO("Error adding object to sweep and prune system");
 }
 
@@ -426,7 +405,7 @@ void CPhysics::activateIsland(phBody* body)
         if (!(g->flags & kGeomEnabled))
             continue;
         enterSweepObjects(g);
-        gSweepObjects.activateIslandRecursive(g->sweepIndex, false);
+        gSweepObjects->activateIslandRecursive(g->sweepIndex, false);
     }
     PROFILE_EXIT(gTagActivateIslandBodyRecursive);
     BodyEnable(body);
@@ -442,7 +421,7 @@ void CPhysics::activateIsland(phGeom* geom)
         space->cleanGeoms();
     PROFILE_ENTER(gTagActivateIslandGeomRecursive);
     enterSweepObjects(geom);
-    gSweepObjects.activateIslandRecursive(geom->sweepIndex, false);
+    gSweepObjects->activateIslandRecursive(geom->sweepIndex, false);
     PROFILE_EXIT(gTagActivateIslandGeomRecursive);
     PROFILE_EXIT(gTagActivateIslandGeom);
 }
@@ -480,115 +459,6 @@ void CPhysics::killSet()
     contactGroup = chunkContactGroup = nullptr;
 }
 
-// ---- The sweep objects' slots ----------------------------------------------------------------
-
-void CSweepObjects::reset()
-{
-    objectCount = 0;
-    freeHead = 0;
-    for (int i = 0; i < kMaxObjects; i++) {
-        nextFree[i] = i + 1 < kMaxObjects ? i + 1 : -1;
-        slots[i].geom = nullptr;
-        slots[i].active = 0;
-    }
-}
-
-int CSweepObjects::addObject(phGeom* geom)
-{
-    if (geom->sweepIndex >= 0)
-        return 1;   // entered already: a second slot would never be freed
-    if (freeHead < 0)
-        GTFO("CSweepObjects::addObject - Too many objects (currently %d slots)", (int)kMaxObjects);
-    const int slot = freeHead;
-    freeHead = nextFree[slot];
-    objectCount++;
-    nextFree[slot] = -2;
-    geom->sweepIndex = slot;
-    slots[slot].geom = geom;
-    slots[slot].active = 1;
-    return 1;
-}
-
-int CSweepObjects::removeObject(int* index)
-{
-    const u32 slot = (u32)*index;
-    if (slot >= (u32)kMaxObjects || !slots[slot].active)
-        return -2;
-    nextFree[slot] = freeHead;
-    freeHead = (int)slot;
-    objectCount--;
-    slots[slot].geom = nullptr;
-    slots[slot].active = 0;
-    *index = -1;
-    return 1;
-}
-
-phGeom* CSweepObjects::getObject(int index) const
-{
-    return (u32)index < (u32)kMaxObjects && slots[index].active ? slots[index].geom : nullptr;
-}
-
-void CSweepObjects::activateIslandRecursive(int index, bool)
-{
-    phGeom* geom = getObject(index);
-    phSpace* space = gPhysics->space;
-    if (!geom || !space)
-        return;
-    if (geom->body)
-        BodyEnable(geom->body);
-    geom->computeAABB();
-    const float* box = geom->aabb;
-    for (phGeom* g = space->firstGeom; g; g = g->next) {
-        if (g == geom || !g->body || BodyIsEnabled(g->body))
-            continue;
-        g->computeAABB();
-        bool touching = true;
-        for (int axis = 0; axis < 3; axis++)
-            touching = touching && g->aabb[2 * axis] <= box[2 * axis + 1] && g->aabb[2 * axis + 1] >= box[2 * axis];
-        if (touching)
-            BodyEnable(g->body);
-    }
-}
-
-// ---- The sweep objects' quadtree --------------------------------------------------------------
-
-void CSweepObjects::initQuadtree(const CBoundingBox3D& levelBox)
-{
-    freeQuadtree();
-    quadtree = new (std::nothrow) SQuadnode[kQuadtreeNodes];
-    if (!quadtree)
-        GTFO("Out of memory");
-    quadtree[0].box = levelBox;
-    for (int k = 0; k < kQuadtreeNodes; k++) {
-        SQuadnode& n = quadtree[k];
-        n.centre = n.box.center();
-        for (int q = 0; q < 4; q++) {
-            const int c = 4 * k + 1 + q;
-            if (c >= kQuadtreeNodes) {
-                n.child[q] = -1;
-                continue;
-            }
-            n.child[q] = (s16)c;
-            CBoundingBox3D& b = quadtree[c].box;
-            b = n.box;
-            if (q & 1)
-                b.min.x = n.centre.x;
-            else
-                b.max.x = n.centre.x;
-            if (q & 2)
-                b.min.z = n.centre.z;
-            else
-                b.max.z = n.centre.z;
-        }
-    }
-}
-
-void CSweepObjects::freeQuadtree()
-{
-    delete[] quadtree;
-    quadtree = nullptr;
-}
-
 // ---- Ground types ---------------------------------------------------------------------------------
 
 namespace {
@@ -619,4 +489,12 @@ const char* getGroundTypeCode(int groundType)
 u32 getGroundTypeDebugColor(int groundType)
 {
     return groundType >= 0 && groundType < 31 ? kGroundTypes[groundType].debugColour : 0xFFFF00FFu;
+}
+
+// ---- The sweep space's pass -----------------------------------------------------------------
+
+void CPhysics::beginSweepPass()
+{
+    geomsToWake.count = 0;
+    jointedGeomsInContact.count = 0;
 }

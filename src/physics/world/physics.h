@@ -1,8 +1,8 @@
 // The physics driver: the main world the level's bodies live in with its
 // space, and the chunk world of the level's debris with its own, each with
 // a contact joint group from the level's load on; the simulation rate; the
-// sweep-and-prune state's object slots and its quadtree over the level; the
-// ground types of surfaces.
+// ground types of surfaces. The main world's broad phase is the sweep
+// space (sweep_space.h, sweep_objects.h).
 #pragma once
 
 #include "console/types.h"
@@ -10,6 +10,7 @@
 #include "core/math/box3d.h"
 #include "core/math/vector.h"
 #include "physics/core/collision_space.h"
+#include "physics/world/sweep_objects.h"
 
 struct Contact;
 struct phBody;
@@ -177,6 +178,8 @@ public:
     void activateIsland(phBody* body);
     // Wakes the island of one geom, entering it in the sweep objects first.
     void activateIsland(phGeom* geom);
+    // A sweep pass begins: the lists of its contacts start empty.
+    void beginSweepPass();
     // No effect: the worlds stay as they are.
     void stop() {}
     // Called once a level's bodies, joints and geoms are gone: anything
@@ -207,57 +210,6 @@ void isWorldEmpty(phWorld* world, phSpace* space);
 void addGeomToDisplayList(CDisplayList& displayList, phGeom* geom, u32 colour, const float* position,
                           const float* rotation);
 
-// A complete quadtree over the level's box in x and z (the full height in
-// y): 341 nodes in 5 levels, node k's children 4k + 1 to 4k + 4, child q on
-// the upper x side of its parent's centre when bit 0 of q is set and on the
-// upper z side when bit 1 is; nodes 85 to 340 are the 256 leaves.
-struct SQuadnode {
-    s16 child[4];
-    CBoundingBox3D box;
-    CVector centre;
-};
-
-class CSweepObjects {
-public:
-    enum { kQuadtreeNodes = 341, kQuadtreeLeaves = 256, kQuadtreeLevels = 5, kMaxObjects = 1024 };
-
-    CSweepObjects() { reset(); }
-    void init() { reset(); }
-    // No objects: every slot free, chained in order.
-    void reset();
-    int getObjectCount() const { return objectCount; }
-    // Gives a geom without an entry (sweep index -1) a slot, which becomes
-    // its sweep index; 1. A geom with an entry keeps it. With every slot taken the program stops ("CSweep
-    // Objects::addObject - Too many objects (currently %d slots)").
-    int addObject(phGeom* geom);
-    // Frees the slot *index names and sets *index to -1; 1. An index above
-    // 1023 (-1 included) or of a free slot changes nothing: -2.
-    int removeObject(int* index);
-    // The geom in a slot; null for a free or unknown one.
-    phGeom* getObject(int index) const;
-    // Wakes the island of the geom in that slot: the sleeping bodies with a
-    // geom in the main space whose bounds overlap its own.
-    void activateIslandRecursive(int index, bool);
-    // Builds the quadtree over the loaded level's box.
-    void initQuadtree(const CBoundingBox3D& levelBox);
-    void freeQuadtree();
-    // The quadtree's nodes (null when none) and its root (-1 when none).
-    const SQuadnode* getQuadtree() const { return quadtree; }
-    int getQuadtreeRoot() const { return quadtree ? 0 : -1; }
-
-private:
-    struct SSlot {
-        phGeom* geom;
-        u8 active;
-    };
-    int objectCount = 0;
-    int freeHead = 0;
-    // Per slot: the next free slot, -1 at the end of the chain, -2 in use.
-    int nextFree[kMaxObjects];
-    SSlot slots[kMaxObjects];
-    SQuadnode* quadtree = nullptr;
-};
-
 // The two-letter code of a ground type ("df" outside 0 to 30) and its debug
 // colour (0xFFFF00FF outside 0 to 30).
 const char* getGroundTypeCode(int groundType);
@@ -266,7 +218,6 @@ u32 getGroundTypeDebugColor(int groundType);
 extern CPhysics* gPhysics;
 // Pounds in one unit of physics mass; nothing changes it.
 extern const float gPhysicsWeightScale;
-extern CSweepObjects gSweepObjects;
 
 
 struct SCollisionResult;
@@ -277,7 +228,6 @@ struct SCollisionResult;
 // zero normal or an unset point; 1.0, with a message, for a normal that is
 // not of unit length.
 float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
-
 
 // The near callback of the physics world's spaces (data: an
 // SPhysicsContext): the pair's contacts, at most 5, become contact joints.

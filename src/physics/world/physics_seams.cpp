@@ -4,7 +4,7 @@
 #include "physics/world/physics.h"
 
 static const SSweepSlots kSweepSlots = {
-    [](s32* index) { gSweepObjects.removeObject(index); },
+    [](s32* index) { gSweepObjects->removeObject(index); },
 };
 
 void installPhysicsSeams()

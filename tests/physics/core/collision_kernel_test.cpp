@@ -247,8 +247,9 @@ TEST_F(PhysicsGeoms, RepeatedChangesChangeNothing)
 {
     phGeom* box = CreateBox(space, 1, 1, 1);
     GeomSetBody(box, body);
-    gSweepObjects.reset();
-    gSweepObjects.addObject(box);
+    gSweepObjects->init();
+    gSweepObjects->reset();
+    gSweepObjects->addObject(box);
     ASSERT_EQ(0, box->sweepIndex);
     clean();
     const u32 cleanFlags = box->flags;
@@ -282,9 +283,9 @@ TEST_F(PhysicsGeoms, RepeatedChangesChangeNothing)
     // A different value drops the entry.
     GeomSetCategoryBits(box, 8);
     EXPECT_EQ(-1, box->sweepIndex);
-    EXPECT_EQ(0, gSweepObjects.getObjectCount());
+    EXPECT_EQ(0, gSweepObjects->getObjectCount());
     EXPECT_EQ(8u, box->categoryBits);
-    gSweepObjects.reset();
+    gSweepObjects->reset();
 }
 
 TEST_F(PhysicsGeoms, OffsetsFromABodyOrFromTheGeomsOwnPose)
