@@ -8,14 +8,14 @@
 void SPhysicsDriverTest::SetUp()
 {
     initScratchMemory();
-    gSweepObjects.reset();
+    gSweepObjects->reset();
     gPhysics->init();
 }
 
 void SPhysicsDriverTest::TearDown()
 {
     gPhysics->kill();
-    gSweepObjects.reset();
+    gSweepObjects->reset();
     killScratchMemory();
 }
 
