@@ -1,5 +1,7 @@
 #include "actors/box_actor.h"
 
+#include <new>
+
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
@@ -402,7 +404,7 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
     if (!body)
         GTFO("Out of Memory");
     BodySetActor(body, this);
-    geoms = new CGeomContainer;
+    geoms = new (std::nothrow) CGeomContainer;
     if (!geoms)
         GTFO("CBoxActor::setup (%s) - Out of memory", name);
     const int collideBits = geomType == eGeomTypeNone ? 0 : (int)(physCollideFlags | kAlwaysCollide);

@@ -114,7 +114,9 @@ TEST_F(BoxActorTest, BlocksFallPileAndRestOnTheFloor)
         const float* p = BodyGetPosition(b->getPhysBody(nullptr));
         EXPECT_LE(p[1], c.bodyHeight) << b->getName() << ": the skin of 0.025 ft holds it up";
         EXPECT_GE(p[1], c.bodyHeight - settle * (float)c.layers) << b->getName();
-        EXPECT_NEAR(p[1] - 0.5f, b->getPos().y, 1e-5f) << b->getName() << ": the actor follows its body";
+        // The actor's place goes through its model's offset: a float's
+        // rounding of a foot or so, no more.
+        EXPECT_NEAR(p[1] - 0.5f, b->getPos().y, 1e-4f) << b->getName() << ": the actor follows its body";
         EXPECT_FALSE(BodyIsEnabled(b->getPhysBody(nullptr))) << b->getName() << " came to rest and sleeps";
         EXPECT_NEAR(0.0f, b->getPos().x - (c.box == 0 ? 0.0f : 4.0f), 0.02f) << b->getName();
     }

@@ -458,6 +458,10 @@ void CPhysics::phJointAttachContactLocal(phJointContact* first, phBody* b1, phBo
 
 void CPhysics::addSetContactsToNonMovingBodies(SPhysicsContext* context)
 {
+    // Outside a step (no world or group yet) or without a level there is
+    // nothing to carry over.
+    if (!context || !context->world || !context->contactGroup || !physSetID)
+        return;
     PROFILE_ENTER(gTagAddSetContacts);
     phWorld* w = context->world;
     for (phBody* b = w->firstEnabledBody; b; b = b->nextEnabled) {
