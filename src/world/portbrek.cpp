@@ -851,7 +851,13 @@ void CPortalSet::setupChunk(CChunkable* chunk, const CVector& size, const CVecto
     chunk->velocity = velocity;
     chunk->acceleration = CVector(0.0f, -32.0f, 0.0f);
 
-    CVector spin(-kPi + kTwoPi * randomUnit(), -kPi + kTwoPi * randomUnit(), -kPi + kTwoPi * randomUnit());
+    // One draw a statement: the order of a call's arguments is the
+    // compiler's choice, and the draws' order is the pieces' flights. z is
+    // drawn first, then y, then x, as the game's builds always have.
+    const float spinZ = -kPi + kTwoPi * randomUnit();
+    const float spinY = -kPi + kTwoPi * randomUnit();
+    const float spinX = -kPi + kTwoPi * randomUnit();
+    CVector spin(spinX, spinY, spinZ);
     const float magnitude = kPi * 0.5f + kPi * 0.5f * randomUnit();
     const float length = spin.length();
     spin = length > 0.0f ? spin * (magnitude / length) : CVector(0.0f, 0.0f, 0.0f);
