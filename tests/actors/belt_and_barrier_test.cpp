@@ -15,12 +15,15 @@
 #include "actors/conbelt.h"
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
+#include "core/memory/scratch.h"
 #include "core/script_binding.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
 #include "framework/dromel.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/mass.h"
+#include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "support/actor_support.h"
 #include "support/script_support.h"
@@ -137,6 +140,42 @@ TEST_F(BeltTest, ABeltCarriesItsRestersAlongItsDirectionInTheWorld)
         expectNear(belt->getInertialVelocity(), kZeroVector, 0.0f, "and has no velocity");
         game->unloadLevel();
     }
+}
+
+// A body resting on a belt is carried through the physics' contacts: the
+// belt's surface speed, read from the belt actor, becomes the body's.
+TEST_F(BeltTest, ABoxOnABeltIsCarriedAtTheBeltsSpeed)
+{
+    // The level's colliders take their records from the scratch stack.
+    const bool ownScratch = !gScratchMemory;
+    if (ownScratch)
+        initScratchMemory();
+    gPhysics->initSet();
+    CConbelt* belt = make<CConbelt>("Belt", CVector(0, 0, 0));
+    DynamicString error;
+    ASSERT_TRUE(read(belt, "\tsize = 40, 1, 40\n", error)) << (const char*)error;
+    belt->currentDirection = CConbelt::eDirectionForward;
+    belt->movementSpeed = 3.0f;
+    setUpOrFail(belt);
+    phBody* box = BodyCreate(gPhysics->world);
+    Mass mass;
+    MassSetBoxTotal(&mass, 1.0f, 1.0f, 1.0f, 1.0f);
+    BodySetMass(box, &mass);
+    GeomSetBody(CreateBox(gPhysics->space, 1, 1, 1), box);
+    BodySetPosition(box, 0, belt->getBoundingBox().max.y + 0.5f, 0);
+    BodyEnable(box);
+    for (int frame = 0; frame < 60; frame++)
+        gPhysics->process(1.0f / 30.0f, 2);
+    const float* v = BodyGetLinearVel(box);
+    EXPECT_NEAR(3.0f, v[2], 0.1f) << "along the belt's forward axis";
+    EXPECT_NEAR(0.0f, v[0], 0.1f);
+    EXPECT_NEAR(1.5f, box->position[1], 0.02f) << "resting on the belt's top";
+    while (box->firstGeom)
+        GeomDestroy(box->firstGeom);
+    BodyDestroy(box);
+    game->unloadLevel();
+    if (ownScratch)
+        killScratchMemory();
 }
 
 TEST_F(BeltTest, TheScriptSpeedStopsTheCarryingButNotTheBox)
