@@ -18,25 +18,6 @@ namespace {
 // A large floor at y = 0 facing up, every edge and corner flagged.
 const SCollisionTri kBoxFloor = collisionTri(CVector(-100, 0, -100), CVector(-100, 0, 100), CVector(100, 0, 0));
 
-struct SBoxContact {
-    CVector point, normal;
-    float depth;
-};
-
-// Every expected contact among the results, in any order.
-void expectContactSet(const std::vector<SBoxContact>& expected, const SCollisionResult* list, int count)
-{
-    ASSERT_EQ((int)expected.size(), count);
-    for (const SBoxContact& e : expected) {
-        bool found = false;
-        for (int i = 0; i < count && !found; i++)
-            found = (e.point - list[i].point).length() < 1e-4f && (e.normal - list[i].normal).length() < 1e-4f &&
-                    fabsf(e.depth - list[i].depth) < 1e-4f;
-        EXPECT_TRUE(found) << "no contact at " << e.point.x << ", " << e.point.y << ", " << e.point.z << " depth "
-                           << e.depth;
-    }
-}
-
 // A box of half extents 0.5 with the given axes.
 SCollisionBox unitBox(const CVector& centre, const CVector& u0, const CVector& u1, const CVector& u2)
 {
@@ -73,7 +54,7 @@ TEST(BoxPenetration, ContactsAgainstClosedForms)
         SCollisionBox box;
         const SCollisionTri& tri;
         int answer;
-        std::vector<SBoxContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         { "flat, 0.1 deep", unitBox(CVector(0, 0.4f, 0), kX, kY, kZ), kBoxFloor, 1,
           { { CVector(0.5f, -0.1f, 0.5f), kY, 0.1f },
@@ -105,7 +86,7 @@ TEST(BoxPenetration, ContactsAgainstClosedForms)
         CCollisionInfo q;
         q.setResultList(list, 0, 12);
         EXPECT_EQ(c.answer, q.boxPenetrateTriangle(c.box, c.tri));
-        expectContactSet(c.contacts, list, q.resultCount);
+        expectContactSet(c.contacts, list, q.resultCount, 1e-4f);
     }
 }
 
@@ -175,7 +156,7 @@ TEST(BoxPenetration, TriangleListAndSweep)
         float y;
         CVector motion;
         int answer;
-        std::vector<SBoxContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         { "falling onto the floor", 1.0f, CVector(0, -1, 0), 1,
           { { CVector(0.5f, 0, 0.5f), kY, 0.5f },
@@ -199,7 +180,7 @@ TEST(BoxPenetration, TriangleListAndSweep)
         q.setupBoxHintPhys(position, kIdentityPhys, sides, c.motion.x, c.motion.y, c.motion.z);
         q.setResultList(list, 0, 12);
         EXPECT_EQ(c.answer, q.boxSweepTriangle(q.primitive.box, kBoxFloor));
-        expectContactSet(c.contacts, list, q.resultCount);
+        expectContactSet(c.contacts, list, q.resultCount, 1e-4f);
         for (int i = 0; i < q.resultCount && c.y == 1.0f; i++)
             EXPECT_NEAR(0.5f, list[i].tIn, 1e-5f);
     }
@@ -217,7 +198,7 @@ TEST(BoxEdgeBuilders, ClippedEdgeAndEdgePair)
         u32 flags;
         CVector a, b;
         int answer;
-        std::vector<SBoxContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         { "inside", 0x3F, CVector(-0.5f, -0.1f, 0), CVector(0.5f, -0.1f, 0), 1,
           { { CVector(-0.5f, -0.1f, 0), kY, 0.1f }, { CVector(0.5f, -0.1f, 0), kY, 0.1f } } },
@@ -237,7 +218,7 @@ TEST(BoxEdgeBuilders, ClippedEdgeAndEdgePair)
         CCollisionInfo q;
         q.setResultList(list, 0, 12);
         EXPECT_EQ(c.answer, q.chClipEdgeReportResults(c.a, c.b, t, kY, 1.0f));
-        expectContactSet(c.contacts, list, q.resultCount);
+        expectContactSet(c.contacts, list, q.resultCount, 1e-4f);
     }
 
     // Two crossing segments 0.2 apart: a contact midway when the depth
@@ -251,7 +232,7 @@ TEST(BoxEdgeBuilders, ClippedEdgeAndEdgePair)
                                       kY, depth, tri);
         EXPECT_EQ(depth < 0.4f ? 1 : 0, made);
         if (made)
-            expectContactSet({ { CVector(0, 0, 0), kY, depth } }, list, q.resultCount);
+            expectContactSet({ { CVector(0, 0, 0), kY, depth } }, list, q.resultCount, 1e-4f);
     }
 }
 

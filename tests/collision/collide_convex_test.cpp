@@ -15,23 +15,6 @@
 
 namespace {
 
-struct SHullContact {
-    CVector point, normal;
-    float depth;
-};
-
-void expectHullContacts(const std::vector<SHullContact>& expected, const SCollisionResult* list, int count)
-{
-    ASSERT_EQ((int)expected.size(), count);
-    for (const SHullContact& e : expected) {
-        bool found = false;
-        for (int i = 0; i < count && !found; i++)
-            found = (list[i].point - e.point).lengthSq() < 1e-6f && (list[i].normal - e.normal).lengthSq() < 1e-6f &&
-                    fabsf(list[i].depth - e.depth) < 1e-4f;
-        EXPECT_TRUE(found) << "missing " << e.point.x << " " << e.point.y << " " << e.point.z;
-    }
-}
-
 TEST(ConvexHullPenetration, AgainstTriangles)
 {
     // A large floor at y = 0 facing up; a strip whose edge V0V1 runs along
@@ -48,7 +31,7 @@ TEST(ConvexHullPenetration, AgainstTriangles)
         CVector lo;
         float size;
         int answer;
-        std::vector<SHullContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         { "face flat, sunk 0.1", floor, CVector(-0.5f, -0.1f, -0.5f), 1.0f, 1,
           { { CVector(-0.5f, -0.1f, -0.5f), up, 0.1f },
@@ -75,7 +58,7 @@ TEST(ConvexHullPenetration, AgainstTriangles)
         CCollisionInfo q;
         q.setResultList(results, 0, 12);
         EXPECT_EQ(c.answer, q.convexHullPenetrateTriangle(cube.hull, c.tri));
-        expectHullContacts(c.contacts, results, q.resultCount);
+        expectContactSet(c.contacts, results, q.resultCount, 1e-3f);
     }
 }
 
@@ -182,7 +165,7 @@ TEST(ConvexHullPenetration, AgainstHulls)
         CVector loA, loB;
         float size;
         int answer;
-        std::vector<SHullContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         // b rests 0.1 into a's top, offset: the overlap's corners, at b's face.
         { "face to face", CVector(0, 0, 0), CVector(0.2f, 0.9f, 0.3f), 1.0f, 1,
@@ -209,7 +192,7 @@ TEST(ConvexHullPenetration, AgainstHulls)
         CCollisionInfo q;
         q.setResultList(results, 0, 12);
         EXPECT_EQ(c.answer, q.convexHullPenetrateConvexHull(a.hull, b.hull));
-        expectHullContacts(c.contacts, results, q.resultCount);
+        expectContactSet(c.contacts, results, q.resultCount, 1e-3f);
     }
 }
 
@@ -226,7 +209,7 @@ TEST(ConvexHullPenetration, AgainstBoxes)
         CVector centre;  // of the box, half extent 0.5
         const float* rotation;
         int answer;
-        std::vector<SHullContact> contacts;
+        std::vector<SExpectedContact> contacts;
     } const cases[] = {
         // The box sunk 0.1 onto the cube's top: the hull face's part under it.
         { "face to face", false, CVector(0.7f, 1.4f, 0.8f), axisAligned, 1,
@@ -251,7 +234,7 @@ TEST(ConvexHullPenetration, AgainstBoxes)
         CCollisionInfo q;
         q.setResultList(results, 0, 12);
         EXPECT_EQ(k.answer, q.convexHullPenetrateBox(cube.hull, box));
-        expectHullContacts(k.contacts, results, q.resultCount);
+        expectContactSet(k.contacts, results, q.resultCount, 1e-3f);
     }
 }
 
@@ -263,7 +246,7 @@ struct SRoundCase {
     CVector a, b;
     float r, size;
     int answer;
-    std::vector<SHullContact> contacts;
+    std::vector<SExpectedContact> contacts;
 };
 
 TEST(ConvexHullPenetration, AgainstSpheresCapsulesAndPlanes)
@@ -327,7 +310,7 @@ TEST(ConvexHullPenetration, AgainstSpheresCapsulesAndPlanes)
             answer = q.convexHullPenetratePlane(cube.hull, k.a, k.r);
         }
         EXPECT_EQ(k.answer, answer);
-        expectHullContacts(k.contacts, results, q.resultCount);
+        expectContactSet(k.contacts, results, q.resultCount, 1e-3f);
     }
 }
 

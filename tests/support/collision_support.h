@@ -2,8 +2,12 @@
 // collision queries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <math.h>
 #include <string.h>
+
+#include <vector>
 
 #include "collision/collision_info.h"
 #include "core/math/dirmat.h"
@@ -132,4 +136,27 @@ inline void expectSweepAnswer(CCollisionInfo& q, const SCollisionTri& tri, doubl
     expectNear(point, q.getResult().point, 1e-4f);
     expectNear(normal, q.getResult().normal, 1e-4f);
     EXPECT_EQ(nullptr, q.currentTri) << "the current triangle is left unset";
+}
+
+// A contact a test expects: where, which way and how deep.
+struct SExpectedContact {
+    CVector point, normal;
+    float depth;
+};
+
+// Exactly the expected contacts among the results, in any order: points
+// and normals within tolerance of each other, depths within 1e-4.
+inline void expectContactSet(const std::vector<SExpectedContact>& expected, const SCollisionResult* list, int count,
+                             float tolerance)
+{
+    ASSERT_EQ((int)expected.size(), count);
+    for (const SExpectedContact& e : expected) {
+        bool found = false;
+        for (int i = 0; i < count && !found; i++)
+            found = (e.point - list[i].point).lengthSq() < tolerance * tolerance &&
+                    (e.normal - list[i].normal).lengthSq() < tolerance * tolerance &&
+                    fabsf(e.depth - list[i].depth) < 1e-4f;
+        EXPECT_TRUE(found) << "no contact at " << e.point.x << ", " << e.point.y << ", " << e.point.z << " depth "
+                           << e.depth;
+    }
 }
