@@ -402,6 +402,43 @@ void boneSimTexts()
     writeSeed("bonesim_text_fuzz", "strip17_chunk", chunk + text);
 }
 
+void softBodyTexts()
+{
+    // Descriptions of the strip's bones in the oldest one-line layout,
+    // versions 2 and 6, and the labelled versions 7, 8, 11 and 13 (a
+    // pinned bone, a locked ball, a hinge, links).
+    writeSeed("softbody_sbs_fuzz", "strip1.sbs",
+              "v\n1\nbones\n2\nlist\nb1\n0,0,0,0,0,0,-1,0,0,0,-0.5,0.5,-0.2,0.2,0,0,0,0.2,1,0.2\n"
+              "b2\n0,0,0,0,0,0,-1,0,0,0,-0.5,0.5,-0.2,0.2,0,0,0,0.2,1,0.2\n");
+    writeSeed("softbody_sbs_fuzz", "strip2.sbs", "v\n2\nbones\n1\nlist\nb1\n0,-1,0,0,-1,1,-1,1,0,-0.5,0,0.2,1,0.2\n");
+    writeSeed("softbody_sbs_fuzz", "strip6.sbs",
+              "v\n6\nbones\n2\nlist\nb1\n0,-1,0,0,-1,1,-1,1,0,-0.5,0,0.2,1,0.2,16,0,1,0,2,0\n"
+              "b2\n0,-1,0,0,-1,1,-1,1,0,-0.5,0,0.2,1,0.2,16,1,0,0,1,0\n");
+    const char* const labelled[] = { "7", "8", "11", "13" };
+    for (const char* version : labelled) {
+        const int v = atoi(version);
+        std::string text = std::string("Version\n") + version + "\nBones\n3\nList\n";
+        for (int i = 1; i <= 3; i++) {
+            text += "b" + std::to_string(i) + "\nend\n0,-1,0\nstop0\n-0.5,0.5\nstop1\n-0.5,0.5\nstop2\n-0.1,0.1\n";
+            text += "offset\n0,-0.5,0\nshape\n0.2,1,0.2\nweight\n20\njoint\n";
+            text += i == 2 ? "1,0" : "0,1";
+            text += v == 7 ? ",0\n" : "\n";
+            text += "geom\n" + std::to_string(i % 3 == 0 ? 2 : 0) + "\n";
+            if (v == 7)
+                text += "ignored\n0\n";
+            if (v >= 10)
+                text += std::string("pinned\n") + (i == 3 && v == 13 ? "1" : "0") + "\n";
+            if (v >= 11)
+                text += std::string("lock\n") + (i == 1 ? "1" : "0") + "\n";
+            if (v >= 13)
+                text += "fixed\n0.5,0.1\n";
+        }
+        if (v >= 12)
+            text += "Links\n1\nList\nfirst\nb1\nsecond\nb3\n";
+        writeSeed("softbody_sbs_fuzz", std::string("strip") + version + ".sbs", text);
+    }
+}
+
 void skinnedModels()
 {
     // A model of three bones: a part, a tag, a palette and a skinned packet
@@ -838,6 +875,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".bfm", { "bfm_fuzz" } },
         { ".cib", { "character_info_fuzz" } },
         { ".jug", { "bonesim_text_fuzz" } },
+        { ".sbs", { "softbody_sbs_fuzz" } },
         { ".snb", { "sound_definition_fuzz" } },
         { ".pkg", { "package_fuzz", "package_handlers_fuzz" } },
         { ".pod", { "pod_fuzz" } },
@@ -1440,6 +1478,7 @@ int main(int argc, char** argv)
     skinnedModels();
     characterInfos();
     boneSimTexts();
+    softBodyTexts();
     actorTexts();
     inputScripts();
     fontDescriptors();

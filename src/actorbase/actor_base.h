@@ -261,6 +261,12 @@ public:
     void attachActorToTag(CActor* child, const char* tag, bool useCurrentRelativePosition);
     // The query taken into the body frame and tested against the local box.
     bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The query against a skinned model instance's parts: a ray or a sphere
+    // against the parts' boxes in the actor's frame, any other primitive
+    // against the twelve triangles of each part's box in the world; the hit
+    // result names the part. The instance's matrices may be brought up to
+    // date.
+    bool collideWithMySkeletalModel(CCollisionInfo& query, CDeformableModelInstance& model);
     // The contact callback of a character's body: each contact between the
     // owner's geom and another becomes a queued notification to the owner's
     // actor (no impulse asked for). A group without the owner's geom is

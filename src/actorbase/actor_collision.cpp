@@ -7,6 +7,8 @@
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_hooks.h"
 #include "actorbase/damage_info.h"
+#include "animation/dfm_instance.h"
+#include "animation/dfm_model.h"
 #include "collision/collision_info.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -18,6 +20,7 @@
 
 extern ProfileTag gTagCActor_collideWithMe;
 extern ProfileTag gTagCActor_collideWithMyBoundingBox;
+extern ProfileTag gTagCActor_collideWithMySkeletalModel;
 
 bool CActorBase::collideWithMe(CCollisionInfo& query)
 {
@@ -36,6 +39,84 @@ bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query)
     if (hit)
         query.instanceRestore(pos, dirMat, local);
     PROFILE_EXIT(gTagCActor_collideWithMyBoundingBox);
+    return hit;
+}
+
+// The twelve triangles of a box's faces, by corner index (bit 0 max x, bit 1
+// max y, bit 2 max z), each wound to face out.
+static const u8 kBoxFaceTris[12][3] = { { 0, 4, 6 }, { 0, 6, 2 }, { 1, 3, 7 }, { 1, 7, 5 }, { 0, 1, 5 }, { 0, 5, 4 },
+                                        { 2, 6, 7 }, { 2, 7, 3 }, { 0, 2, 3 }, { 0, 3, 1 }, { 4, 5, 7 }, { 4, 7, 6 } };
+
+bool CActorBase::collideWithMySkeletalModel(CCollisionInfo& query, CDeformableModelInstance& model)
+{
+    PROFILE_ENTER(gTagCActor_collideWithMySkeletalModel);
+    CCollisionInfo local;
+    query.instance(pos, dirMat, &local);
+    bool hit = false;
+    const CDeformableModel* m = model.getModelPtr();
+    if (!m || local.trivialRejectBox(model.getGoodBoundingBox())) {
+        PROFILE_EXIT(gTagCActor_collideWithMySkeletalModel);
+        return false;
+    }
+    if (local.getPrimitiveType() == eCollisionPrimitiveRay) {
+        // Rays and spheres meet the parts' boxes in the model's own frame.
+        const SCollisionRay& ray = local.getRay();
+        const float t = model.approxRayTrace(&ray.start, &ray.delta);
+        if (t >= 0.0f && t <= 1.0f && t <= local.t) {
+            local.updateIntersectT(t);
+            SCollisionResult* r = local.nextResult();
+            r->context = local.context;
+            r->point = ray.start + ray.delta * t;
+            r->normal = CDeformableModel::intersectionNormal;
+            r->context.partIndex = CDeformableModel::intersectedPart;
+            query.instanceRestore(pos, dirMat, local);
+            hit = true;
+        }
+    } else if (local.getPrimitiveType() == eCollisionPrimitiveSphere) {
+        const SCollisionSphere& sphere = local.getSphere();
+        CVector closest;
+        const float d = model.approxFindDistanceToPoint(sphere.centre, &closest);
+        const float t = sphere.radius > 0.0f ? d / sphere.radius : (d > 0.0f ? 2.0f : 0.0f);
+        if (t < local.t && t <= 1.0f) {
+            local.updateIntersectT(t);
+            SCollisionResult* r = local.nextResult();
+            r->context = local.context;
+            r->point = closest;
+            r->context.partIndex = CDeformableModel::intersectedPart;
+            query.instanceRestore(pos, dirMat, local);
+            hit = true;
+        }
+    } else {
+        // Everything else against the parts' boxes as triangles in the world.
+        CXForm toWorld;
+        toWorld.identity();
+        toWorld.setupLocalToParent(pos, dirMat);
+        const int parts = m->getPartCount();
+        for (int k = 0; k < parts; k++) {
+            const CDeformableModel::SPart& part = m->part(k);
+            if (!model.getPartStatus(k) || part.bone < 0 || part.bone >= model.getBoneCount())
+                continue;
+            CXForm canonical;
+            model.getBoneCanonicalToBodyMatrix(part.bone, &canonical);
+            const CXForm partToWorld = canonical * toWorld;
+            CVector corners[8];
+            for (int c = 0; c < 8; c++)
+                corners[c] = part.box.corner(c) * partToWorld;
+            query.context.partIndex = k;
+            for (const u8* tri : kBoxFaceTris) {
+                SCollisionTri t;
+                t.v0 = corners[tri[0]];
+                t.v1 = corners[tri[1]];
+                t.v2 = corners[tri[2]];
+                t.flags = 63;
+                t.computeNormal();
+                if (t.normal().lengthSq() > 1.1920929e-07f && query.intersectTriangle(t))
+                    hit = true;
+            }
+            query.context.partIndex = -1;
+        }
+    }
+    PROFILE_EXIT(gTagCActor_collideWithMySkeletalModel);
     return hit;
 }
 

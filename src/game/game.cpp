@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "actors/barrier.h"
+#include "actors/bone_sim_actor_base.h"
 #include "actors/box_actor.h"
 #include "actors/conbelt.h"
 #include "actors/paths/camera_path_actor.h"
@@ -176,7 +177,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
     // Then: CAINode.
     { "CBarrier", [] { CBarrier::initClass(gActorClassRegistry); } },
-    // Then: CBoneSimActorBase, CBoneSimActor.
+    { "CBoneSimActorBase", [] { CBoneSimActorBase::initClass(gActorClassRegistry); } },
+    { "CBoneSimActor", [] { CBoneSimActor::initClass(gActorClassRegistry); } },
     { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },

@@ -249,7 +249,7 @@ TEST_F(ActorBase, CharacterBaseAndVehicleTypes)
     CSoftBodySim sim;
     character.softBody = &sim;
     EXPECT_FALSE(character.isSoftBodyActive());
-    sim.setActive(true);
+    sim.active = 1;
     EXPECT_TRUE(character.isSoftBodyActive());
     EXPECT_EQ(character.factor, 0.25f);
 

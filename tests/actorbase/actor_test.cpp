@@ -1,5 +1,6 @@
-// The game-layer actor: its answers about spawning and carrying, and the
-// two-pass display-list adds of a skinned model instance.
+// The game-layer actor: its answers about spawning and carrying, the
+// two-pass display-list adds of a skinned model instance and the queries
+// against that instance's parts.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,6 +10,7 @@
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
 #include "actorbase/actor_base.h"
+#include "collision/collision_info.h"
 #include "core/math/clip_volume.h"
 #include "render/scene/display_list.h"
 #include "support/actor_support.h"
@@ -123,6 +125,57 @@ TEST_F(ActorDisplay, AnInstanceCulledInBothPassesAddsNothing)
     EXPECT_EQ(CActor::addDfmInstanceToDisplayList(list, &instance, recordNode, &user), nullptr);
     EXPECT_EQ(list.nodeCount, 0);
     EXPECT_TRUE(gCallbacks.empty());
+}
+
+TEST_F(ActorDisplay, QueriesMeetTheSkinnedModelsPartBoxes)
+{
+    // The part "body" on the spine: a box from (-1, 1, -1) to (1, 3, 1) in
+    // the body; the actor stands at (10, 0, 0).
+    build({ "plain" });
+    CLevelActor actor;
+    const CVector at(10, 0, 0);
+    actor.setPos(&at, nullptr);
+    struct {
+        const char* what;
+        int type;          // 1 ray, 2 sphere, 8 moving capsule
+        CVector a, b;      // ray ends, sphere centre, capsule ends
+        float radius;
+        bool hit;
+        CVector point;     // rays and spheres
+    } rows[] = {
+        { "ray across", 1, CVector(5, 2, 0), CVector(15, 2, 0), 0, true, CVector(9, 2, 0) },
+        { "ray above", 1, CVector(5, 4, 0), CVector(15, 4, 0), 0, false, CVector(0, 0, 0) },
+        { "ray short", 1, CVector(5, 2, 0), CVector(8, 2, 0), 0, false, CVector(0, 0, 0) },
+        { "sphere touching", 2, CVector(11.5f, 2, 0), CVector(0, 0, 0), 1, true, CVector(11, 2, 0) },
+        { "sphere apart", 2, CVector(13, 2, 0), CVector(0, 0, 0), 1, false, CVector(0, 0, 0) },
+        { "capsule swept in", 8, CVector(7, 2, -0.5f), CVector(7, 2, 0.5f), 0.25f, true, CVector(0, 0, 0) },
+        { "capsule swept past", 8, CVector(7, 5, -0.5f), CVector(7, 5, 0.5f), 0.25f, false, CVector(0, 0, 0) },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CCollisionInfo query;
+        query.setDefaults();
+        if (row.type == 1)
+            query.setupRay(row.a, row.b);
+        else if (row.type == 2)
+            query.setupSphere(row.a, row.radius);
+        else
+            query.setupCapsule(row.a, row.b, row.radius, CVector(4, 0, 0));
+        EXPECT_EQ(actor.collideWithMySkeletalModel(query, instance), row.hit);
+        if (!row.hit)
+            continue;
+        EXPECT_EQ(query.getResult().context.partIndex, 0);
+        if (row.type != 8) {
+            EXPECT_NEAR(query.getResult().point.x, row.point.x, 1e-3f);
+            EXPECT_NEAR(query.getResult().point.y, row.point.y, 1e-3f);
+        }
+    }
+    // A part switched off is not there.
+    instance.setPartStatus(0, false);
+    CCollisionInfo query;
+    query.setDefaults();
+    query.setupRay(CVector(5, 2, 0), CVector(15, 2, 0));
+    EXPECT_FALSE(actor.collideWithMySkeletalModel(query, instance));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "actor_kinds_fixture.h"
+#include "animation/bonesim.h"
 #include "animation/skeletal_system.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
@@ -57,6 +58,7 @@ const SClassRow kClassRows[] = {
     { "CPlatform", "\tmodelInstance = test_tuft.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
+    { "CBoneSimActor", "\tpos = 0, 1, 0\n\tmodelInstance = figure.dfm\n\tselfCollision = 1\n" },
 };
 
 std::string writeText(CEntity* entity)
@@ -88,6 +90,9 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
     initSkeletalSystem();
     disc.addFile("skeletal/figure.skb", skeletonFileBytes(testModelSkeleton()));
     disc.addFile("skeletal/figure.bfm", deformableModelBytes(testModelSource()));
+    // The people's head as a soft body hanging from the spine.
+    CSkeletalSimFileCache::reset();
+    disc.addFile("skeletal/figure.sbs", "Figure\n2\nBones\n1\nList\nhead\n0,1,0,0,-1,1,-1,1,0,0.5,0,0.4,1,0.4\n");
     // The lights' and the fog's pictures and a mirror with its glass and stand-in.
     const std::string white = textureFileBytes(3, 8, 8, checkerPicture(8, 8, 8, 0xFFFFFFFFu, 0xFFFFFFFFu));
     for (const char* name : { "lights/default_omni_falloff", "lights/default_spot", "volfog", "hotspot1", "spikeyglow",
@@ -150,6 +155,7 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
         game->unloadLevel();
     }
     DromelVirtualMachine::kill();
+    CSkeletalSimFileCache::reset();
     removeUnusedSkeletalAssets();
     killSkeletalSystem();
 }

@@ -18,6 +18,8 @@
 #include "physics/core/joint.h"
 #include "physics/world/physics.h"
 #include "render/scene/particle_fx.h"
+#include "render/scene/display_list.h"
+#include "world/portal_set.h"
 
 namespace {
 

@@ -74,16 +74,19 @@ TEST(PhysicsServices, TheSoftBodyFindsItsDescriptionThroughTheSimulationFileCach
 {
     CScopedDiscRoot disc;
     CSkeletalSimFileCache::reset();
+    const std::string text = "version\n2\nbones\n1\nlist\nroot\n0,0,1,0,0,0,0,0,0,0,0,0.5,0.5,1\n";
     std::string chunk(8, '\0');
-    const u32 head[2] = { 1, 4 };
+    const u32 head[2] = { 1, (u32)text.size() };
     memcpy(&chunk[0], head, 8);
-    chunk += "bones";
+    chunk += text;
     CInStreamMemory in(chunk.data(), (int)chunk.size());
     CSkeletalSimFileCache::packageHandler__sbs(0, "figure.sbs", in);
     CSoftBodySim sim;
     sim.reset();
     DynamicString error;
     EXPECT_TRUE(sim.load("FIGURE.sbs", error)) << error.text;
+    ASSERT_EQ(sim.getBoneCount(), 1);
+    EXPECT_STREQ(sim.getBone(0)->name, "root");
     EXPECT_FALSE(sim.isSBSActive());
     EXPECT_FALSE(sim.load("nobody.sbs", error));
     EXPECT_STREQ(error.text, "Can't find file nobody.sbs");

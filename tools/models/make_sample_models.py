@@ -1352,11 +1352,47 @@ def pot_plant_rig():
     r.write("pot_plant.gltf", [], "pot_plant", meshes)
 
 
+def lantern_chain_rig():
+    """Two lanterns' chain for the first hall, in feet, its origin at the
+    ceiling hook: the hook, three links of a foot each hanging straight
+    down and the lantern, 0.9 ft tall, under them; the soft body
+    (lantern_chain.sbs) swings the links and the lantern as jointed bodies.
+    The bones keep the body's axes (no aim), so that the description's bone
+    ends and offsets read as body vectors."""
+    g = Gltf()
+    r = Rig(g)
+    r.joint("hook", None, [0, 0, 0])
+    r.joint("link1", "hook", [0, -0.1, 0])
+    r.joint("link2", "link1", [0, -1.1, 0])
+    r.joint("link3", "link2", [0, -2.1, 0])
+    r.joint("lantern", "link3", [0, -3.1, 0])
+    r.joint("lantern_end", "lantern", [0, -4.0, 0])
+    r.ends([("link1", "link2"), ("link2", "link3"), ("link3", "lantern"), ("lantern", "lantern_end")])
+    hook, body, cap = Mesh(), Mesh(), Mesh()
+    sphere(hook, [0, -0.05, 0], 0.12, 0.08, 0.12)
+    links = []
+    for k in range(1, 4):
+        link = Mesh()
+        capsule(link, [0, -0.1 - (k - 1) - 0.1, 0], [0, -0.1 - k + 0.1, 0], 0.05, segments=8, rings=2)
+        links.append(("link%d" % k, link))
+    box(body, [-0.3, -3.9, -0.3], [0.3, -3.25, 0.3])
+    capsule(cap, [0, -3.2, 0], [0, -3.15, 0], 0.25, 0.1, segments=10, rings=2)
+    write_swatch("lantern_iron", [0.18, 0.18, 0.2, 1], "The lanterns' iron chain and cap")
+    write_swatch("lantern_glass", [1.0, 0.8, 0.4, 1], "The lanterns' lit glass, warm yellow")
+    iron = g.material("lantern_iron", [0.18, 0.18, 0.2, 1])
+    meshes = [("hook", iron, hook, ["hook"])]
+    meshes += [(name, iron, mesh, [name]) for name, mesh in links]
+    meshes += [("glass", g.material("lantern_glass", [1.0, 0.8, 0.4, 1]), body, ["lantern"]),
+               ("cap", iron, cap, ["lantern"])]
+    r.write("lantern_chain.gltf", [], "lantern_chain", meshes)
+
+
 def prop_rigs():
     """The props whose cloth the bone simulation moves."""
     os.makedirs(SKELETAL, exist_ok=True)
     hall_banner_rig()
     pot_plant_rig()
+    lantern_chain_rig()
 
 
 def rigs():
