@@ -261,6 +261,8 @@ public:
     void attachActorToTag(CActor* child, const char* tag, bool useCurrentRelativePosition);
     // The query taken into the body frame and tested against the local box.
     bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The query tested against a skinned model instance; the hit result.
+    bool collideWithMySkeletalModel(CCollisionInfo& query, const CDeformableModelInstance& instance);
     // The contact callback of a character's body: each contact between the
     // owner's geom and another becomes a queued notification to the owner's
     // actor (no impulse asked for). A group without the owner's geom is

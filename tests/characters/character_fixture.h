@@ -1,0 +1,44 @@
+// The world the character tests run in: a game object with the actor
+// classes, the physics driver, and a level: the sample disc's first hall as
+// the disc builder converts it, or a floor the test lays out. The test
+// character is the plain character class with a standing figure's capsule
+// (radius 1, 5 tall) and no model.
+#pragma once
+
+#include <vector>
+
+#include "characters/character.h"
+#include "support/actor_support.h"
+#include "support/tree_support.h"
+
+class CTestCharacter : public CCharacter {
+public:
+    explicit CTestCharacter(float height = 5.0f, float radius = 1.0f)
+    {
+        capsuleHeight = height;
+        capsuleRadius = radius;
+    }
+    // Counts the deaths the collision step causes.
+    void dieNow() override
+    {
+        deaths++;
+        CCharacter::dieNow();
+    }
+    int deaths = 0;
+};
+
+class CharacterTest : public ActorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The hall and its wing from disc-src, as the level; the hall's floor
+    // lies at y = 0 between its walls at x = -20 and 20.
+    void loadHall();
+    // One room from -50 to 50 on every axis holding the triangles.
+    void loadFloor(const std::vector<STreeTri>& tris);
+    // A listed, set-up test character standing at the point in the mode.
+    CTestCharacter* makeCharacter(const char* name, const CVector& at, EPhysicsMode mode = ePhysicsModeLocked,
+                                  float height = 5.0f, float radius = 1.0f);
+    void setFrameTime(float seconds);
+};
