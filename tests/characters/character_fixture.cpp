@@ -7,6 +7,7 @@
 #include "support/disc_source_paths.h"
 #include "support/set_builder.h"
 #include "support/test_support.h"
+#include "collision/collision_info.h"
 #include "world/portal_set.h"
 
 void CharacterTest::SetUp()
@@ -45,13 +46,13 @@ void CharacterTest::loadHall()
     ASSERT_TRUE(builder.load(reason, "hall")) << (const char*)reason;
 }
 
-void CharacterTest::loadFloor(const std::vector<STreeTri>& tris)
+void CharacterTest::loadFloor(const std::vector<STreeTri>& tris, const char* name)
 {
     CSetBuilder builder;
     const int room = builder.addRoom("Room", CBoundingBox3D(CVector(-50, -50, -50), CVector(50, 50, 50)));
     giveRoomTree(builder.room(room), tris, 1);
     DynamicString error;
-    ASSERT_TRUE(builder.load(error)) << (const char*)error;
+    ASSERT_TRUE(builder.load(error, name)) << (const char*)error;
 }
 
 CTestCharacter* CharacterTest::makeCharacter(const char* name, const CVector& at, EPhysicsMode mode, float height,
@@ -63,7 +64,7 @@ CTestCharacter* CharacterTest::makeCharacter(const char* name, const CVector& at
     c->setPos(&at, nullptr);
     DynamicString error;
     CStrList warnings;
-    EXPECT_TRUE(c->setup(error, warnings)) << (const char*)error;
+    EXPECT_TRUE(c->setupGracefully(error, warnings)) << (const char*)error;
     c->setPhysicsMode(mode);
     return c;
 }
@@ -72,4 +73,36 @@ void CharacterTest::setFrameTime(float seconds)
 {
     game->unscaledFrameTime = seconds;
     game->frameSeconds = seconds;
+}
+
+template <typename Base>
+static bool collideAsBlock(Base* actor, CCollisionInfo& query)
+{
+    return query.purpose != 1 && query.purpose != 4 && actor->collideWithMyBoundingBox(query);
+}
+
+bool CTestBlock::collideWithMe(CCollisionInfo& query) { return collideAsBlock(this, query); }
+bool CTestBoxActor::collideWithMe(CCollisionInfo& query) { return collideAsBlock(this, query); }
+
+template <typename T>
+static T* placeBlock(T* block, CGameBase& game, const char* name, const CBoundingBox3D& box, bool restable)
+{
+    block->setName(name);
+    game.addActorToList(block);
+    block->setBoundingBox(box);
+    block->restOnActorValid = restable;
+    DynamicString error;
+    CStrList warnings;
+    EXPECT_TRUE(block->setupGracefully(error, warnings)) << (const char*)error;
+    return block;
+}
+
+CTestBlock* CharacterTest::makeBlock(const char* name, const CBoundingBox3D& box, bool restable)
+{
+    return placeBlock(new CTestBlock, *game, name, box, restable);
+}
+
+CTestBoxActor* CharacterTest::makeBoxActor(const char* name, const CBoundingBox3D& box)
+{
+    return placeBlock(new CTestBoxActor, *game, name, box, true);
 }
