@@ -245,6 +245,9 @@ bool CCharacter::setup(String& error, CStrList& warnings)
 
     modelInstance.setPoser(this);
 
+    // A cue the sound definitions lack leaves its handle empty and the
+    // set-up's error text as it was: the character just stays silent.
+    DynamicString cueError;
     const char* voice = variant ? variant->getVoiceName() : "none";
     if (!isNoneName(voice)) {
         for (int situation = 1; situation < eVoiceCount; situation++) {
@@ -252,7 +255,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
                 continue;
             FastString name;
             name.printf("character/%s/%s", voice, getVoiceSituationName((EVoice)situation));
-            voiceCues[situation].cache(name, error, warnings, false);
+            voiceCues[situation].cache(name, cueError, warnings, false);
         }
     }
     const char* base = getFootstepBaseName();
@@ -260,7 +263,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
         for (int type = 0; type < kGroundTypeCount; type++) {
             FastString name;
             name.printf("character/%s/footstep/footstep_%s", base, getGroundTypeCode(type));
-            footstepCues[type].cache(name, error, warnings, false);
+            footstepCues[type].cache(name, cueError, warnings, false);
         }
     }
     return true;
