@@ -6,6 +6,7 @@
 #include "animation/model_poser.h"
 #include "actorbase/actor_base.h"
 
+class CGameView;
 class CSoftBodySim;
 
 class CCharacterBase : public CActor, public IDeformableModelPoser {
@@ -37,6 +38,11 @@ public:
     // physics world's character contacts read both (CCharacter sets them).
     CVector cogOffset{ 0.0f, 0.0f, 0.0f };
     CVector bodyDisp{ 0.0f, 0.0f, 0.0f };
+    // The world displacement the next collision step adds to the root
+    // motion (CCharacter::updateBodyForDisp with a time).
     CVector autonomyVector{ 0.0f, 0.0f, 0.0f };
-    float factor = 0.25f;
+    float factor = 0.25f;               // CCharacter::init sets it back to 0.25
+    // The game view that follows the character, not owned: the character
+    // tells it to stop following when it goes.
+    CGameView* gameView = nullptr;
 };

@@ -1,38 +1,366 @@
-// The character class every walking character derives from: the collision
-// capsule its body is tested with, the centre of gravity and the
-// displacement the physics world's character contacts read, and riding the
-// platforms it stands on. Abstract: the character kinds derive from it.
+// The simulated, animated character every walking character derives from:
+// one skinned-model instance taken from a character definition and its
+// variant, a vertical capsule body in the physics world with three geoms,
+// its own collision sweeps through the level with the floor under it, the
+// answers it gives to other parties' queries and contacts, its voice and
+// footstep cues and the named animation ranges of its skeleton.
+//
+// Abstract: the class registers so that levels and scripts know it, but has
+// no create function; only its kinds are made.
+//
+// Who moves the character is its physics mode: in mode 0 the physics step
+// moves the body toward the motors' targets and the character copies the
+// body back; in mode 1 the body is locked and the character sweeps itself
+// through the level, placing the body after it; in mode 2 the body is
+// simulated with both motors released.
 #pragma once
 
+#include "animation/dfm_instance.h"
+#include "animation/lookat_controller.h"
 #include "core/math/vector.h"
+#include "core/text/woxstring.h"
+#include "framework/eventobj.h"
+#include "sound/st_sound_handles.h"
 #include "actorbase/character_base.h"
 
+class CCharacterInfo;
+class CCharacterInfoVariant;
+class CClothSim;
+class CQuat;
+struct phBody;
+struct phGeom;
+struct phJoint;
 struct phJointContactGroup;
+
+// Scales the first hero's motor force (1.0).
+extern float gCharacterForceScale;
+
+enum EPhysicsMode {
+    ePhysicsModeSimulated = 0,   // the body moves, driven by its motors
+    ePhysicsModeLocked = 1,      // the body is locked; the character sweeps itself
+    ePhysicsModeFree = 2,        // the body moves, the motors released
+};
+
+// The situations a character's voice has a cue for: 22 (0 to 21), those
+// without a text name none.
+enum EVoice {
+    eVoiceNone = 0,
+    eVoiceAmbient = 1,
+    eVoiceAmbientLoop = 2,
+    eVoiceAlerted = 3,
+    eVoiceAttack = 4,
+    eVoiceAttackSecondary = 5,
+    eVoiceCombatSuccess = 6,
+    eVoiceEnvironmental = 9,
+    eVoiceTaunt = 10,
+    eVoiceAcknowledge = 11,
+    eVoiceHelpResponse = 12,
+    eVoiceConversation = 13,
+    eVoiceHelp = 14,
+    eVoiceWinded = 15,
+    eVoiceStruggle = 16,
+    eVoiceHurt = 17,
+    eVoiceHurtAlly = 18,
+    eVoiceDie = 21,
+    eVoiceCount = 22,
+};
 
 class CCharacter : public CCharacterBase {
 public:
+    enum {
+        kFileVersion = 32,
+        kMaxParts = 200,
+        kGroundTypeCount = 31,
+        kMaxIgnored = 8,
+        kShapeCapsule = 3,
+        kShapeCylinder = 4,
+        kSpawnTypeDefault = 2,
+    };
+    // The skeleton's named ranges the character asks about, in this order.
+    enum EAniRange {
+        eRangeStand,
+        eRangeTurn,
+        eRangeDodge,
+        eRangeJump,
+        eRangeNoGravity,
+        eRangeNoCollision,
+        eRangeHurt,
+        eRangeBigHurt,
+        eRangeGetup,
+        eRangeWeapon,
+        eRangeFiring,
+        eRangeRecoil,
+        eRangeMasterSync,
+        eRangeSlaveSync,
+        eRangeLockedTrans,
+        eRangeNoCodeLookAt,
+        eRangeCount,
+    };
+    // The floor height cache's value while no floor is known.
+    static constexpr float kNoFloor = 9999.0f;
+    // The body's weight in pounds.
+    static constexpr float kBodyWeightLbs = 200.0f;
+    // A geom material: 12 marks a character's geoms, 5 a conveyor belt.
+    enum { kMaterialCharacter = 12, kMaterialConveyor = 5 };
+    // A query that hits a character without a ground type of its own
+    // reports this one.
+    enum { kCharacterGroundType = 16 };
+
+    // One model part's record: the "_nub" part that stands in for it, its
+    // parent part and how it bleeds and shows effects.
+    struct SPartInfo {
+        int nubPart;
+        int parentPart;
+        int bleedType;
+        int fxType;
+    };
+
+    CCharacter();
+    ~CCharacter() override;
+
+    const CEntityClassType* getClassType() const override { return &classType; }
+    // Registers "CCharacter" (no create function) under CCharacterBase with
+    // its five properties, exports the script class and "@CActor
+    // gLocalHero", and the two tweakable variables.
+    static void initClass(CEntityClassTypeRegistry* registry);
+    static CEntityClassType classType;
+    static int fileVersion;
+    // The tweakables: the AI node stage drawn, the AI's damage scale.
+    static bool sGVarDebugAINodeStage;
+    static float sGVarAIDamageDealtScalar;
+
+    int getMemorySizeInBytes() override;
+    // The base's text, then the variant name as "charInfoVariantName".
+    bool writeText(CWriter& writer, String& error) override;
+    // "charInfoVariantName" (any case) is the variant to use.
+    bool readPropertyText(const char* name, CInStream& in, String& error) override;
+    // The definition and variant, the model and its ranges, the bounding
+    // box, the body and geoms, the event commands, init, the voice and
+    // footstep cues; false with the reason appended to error.
+    bool setup(String& error, CStrList& warnings) override;
+    // Processing stops: the talk sound stops, the process radius is 250.
+    void stopProcessing(EStopProcessingReason reason) override;
+    CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
+    int getDeadState() override { return deadState; }
+
+    // ---- The character base's operations ------------------------------------
     float getCapsuleHeight() override { return capsuleHeight; }
     float getCapsuleRadius() override { return capsuleRadius; }
-    // The centre of gravity above the feet, body frame: (0, half the
-    // capsule's height, 0).
-    void computeCog();
-    const CVector& getCog() const { return cogOffset; }
-    // The displacement the body is asked to make this frame; a non-zero x
-    // or z tells the contacts the character is walking.
-    void updateBodyForDisp(CVector& displacement);
-    const CVector& getBodyDisp() const { return bodyDisp; }
-    // The contact callback of the character's geoms: standing on a platform
-    // with a body, the character takes the platform's turn about the
-    // vertical for the frame (radians) and its velocity under the character
-    // (units per second), which its movement applies.
-    void processNotifyContactCallBack(const phJointContactGroup* contacts);
-    float getPlatformTurn() const { return platformTurn; }
-    const CVector& getPlatformVelocity() const { return platformVelocity; }
+    bool isJumping() const override { return isInRange(eRangeJump); }
 
-    float capsuleHeight = 6.0f;
+    // ---- Set-up and reset -----------------------------------------------------
+    // The run-time state back to its start (called by the constructor, by
+    // setup and by a respawn); ends in physics mode 0.
+    virtual void init();
+    // Whether this kind of character ragdolls; the plain character does not.
+    virtual bool needsSoftBody() const { return false; }
+    // The part table: every record without a nub or parent; one part's
+    // record from the model's part named "<part>_nub". Part -1 is ignored.
+    void initPartInfo();
+    void setupPartInfo(int part, int parentPart, int bleedType, int fxType);
+    const SPartInfo& getPartInfo(int part) const { return partInfo[part]; }
+    // The bone of a model part (-1 without a model or outside its parts).
+    virtual int boneForPart(int part) const;
+    // The situation's text, or "unknownSituation" with a debug line.
+    virtual const char* getVoiceSituationName(EVoice situation);
+    // The variant's voice name, or "none" without a variant.
+    virtual const char* getFootstepBaseName();
+    // The floor's ground type, which chooses the footstep sound.
+    virtual int getGroundTypeForFootstepSfx() { return floorGroundType; }
+    virtual int getPosture() { return 0; }
+    virtual void setDeadState(int state) { deadState = state; }
+    // The character dies: its death event runs with it as argument.
+    virtual void dieNow();
+    virtual void teleport(const CXForm&) {}
+    virtual float getCollisionRadius() { return capsuleRadius; }
+
+    // ---- Animation ranges -----------------------------------------------------
+    // Whether channel 0 plays inside the range (false without a model name
+    // or when the skeleton lacks the range).
+    bool isInRange(EAniRange range) const;
+    int getAniRange(EAniRange range) const { return aniRanges[range]; }
+    // The ranges' indices from the skeleton's names (-1 when absent).
+    virtual void findAniRanges();
+    bool isDodging() const { return isInRange(eRangeDodge); }
+    bool isPlayingTurnAni() const { return isInRange(eRangeTurn); }
+    bool isPlayingBigHurtAni() const { return isInRange(eRangeBigHurt); }
+    bool isPlayingGetUpAni() const { return isInRange(eRangeGetup); }
+    bool isPlayingLockedTransAni() const { return isInRange(eRangeLockedTrans); }
+    // Also on the secondary channel while it plays.
+    bool isPlayingHurtAni() const;
+    // Also on the secondary channel, or at the frame its tween left.
+    bool isPlayingWeaponHandlingAni() const;
+    bool inAimMode() const { return aimMode; }
+    void setAimMode(bool on) { aimMode = on; }
+    // Whether another character may play a paired animation with this one:
+    // not while synchronised, in a sync range, ragdolling or getting up.
+    virtual bool okToSyncMe();
+
+    // ---- Body, geoms and physics modes (character_body.cpp) ----------------
+    void onEnabled(bool enable) override;
+    // A position that moves sideways, or more than 5 up or down, forgets
+    // the floor; in mode 1 the body follows; the motors' velocities reset.
+    void setPos(const CVector* position, const CMatrix* matrix) override;
+    void attachNotify() override;
+    void detachMe() override;
+    phBody* getPhysBody(CVector*) override { return body; }
+    CVector getBodyCog() override { return cogOffset; }
+    CVector getInertialVelocity() override;
+    // The centre of gravity, half the capsule's height above the feet.
+    virtual void computeCog();
+    virtual void createBody();
+    virtual void createGeom();
+    virtual void createBallGeom() {}
+    virtual void killBodyAndGeom();
+    virtual void setCollideBits();
+    virtual void enableGeoms(bool enable);
+    virtual bool shouldGeomsBeEnabled();
+    virtual void updateGeom();
+    virtual void setPhysicsMode(EPhysicsMode mode);
+    EPhysicsMode getPhysicsMode() const { return physicsMode; }
+    bool isBodyLocked() const { return bodyLocked; }
+    // The body placed at the actor, its motors stopped.
+    virtual void setSimPos();
+    // The actor placed at the body (not in mode 1).
+    virtual void simUpdate();
+    virtual bool shouldUpdateSimFromLastFrame() { return false; }
+    // The body's moved callback of a networked game.
+    static void notifyMovedFunc(void* context);
+    virtual bool shouldAddGravity();
+    // The velocity falls by the game's gravity over the time, scaled.
+    void addGravity(float time, float scale);
+    // A too small capsule answers false; a capsule too short for a straight
+    // part becomes a cylinder.
+    virtual bool verifyCollisionSetup(CStrList& warnings);
+    // The capsule's axis ends in the world, and its radius.
+    virtual void getCapsule(CVector* bottom, CVector* top, float* radius);
+    virtual void getCylinder(CVector* bottom, CVector* top, float* radius);
+    // The pending heading change turns the actor (mode 1, no body) or
+    // becomes the angular motor's velocity.
+    virtual void applyDeltaHeading();
+    // The motor drive of modes 0 and 2 toward the displacement.
+    virtual void updateBodyForDisp(CVector& displacement);
+
+    // ---- Movement collision (character_collision.cpp) ------------------------
+    // The frame's step: the root motion, or the fall, becomes a displacement.
+    virtual void handleCollisionDetection(float time, bool useRootMotion);
+    // Moves the character by the world displacement through the level.
+    virtual void collisionDetection(CVector& displacement);
+    // Sweeps and slides along d for at most passes sweeps.
+    void bumpAround(CVector d, int passes);
+    // The floor under the character, cached until it or the level moves.
+    float getFloorHeight() override;
+    void invalidateFloorHeight() { floorHeightCache = kNoFloor; }
+    float getFloorHeightCache() const { return floorHeightCache; }
+    void notifySetGeometryChanged(const CVector& centre, float radius) override;
+    void stopRestingOnActor() override;
+    void restingOnActorNotify(SRestingOnActorNotify&) override {}
+    virtual bool isCollisionDisabled();
+    // Keeps the displacement for the next collision step.
+    virtual void updateBodyForDisp(CVector& displacement, float);
+    // A rotation's turn about the vertical becomes the pending heading change.
+    virtual void updateBodyForRotation(CQuat& rotation, float);
+
+    // ---- Queries and contacts (character_contacts.cpp) -----------------------
+    bool collideWithMe(CCollisionInfo& query) override;
+    virtual bool collideWithMyGeomShape(CCollisionInfo& query);
+    bool isAIObstacle(CActor*) override { return true; }
+    virtual bool shouldTurnoffCollision() { return false; }
+    bool shouldCollideWithCharacter(CCharacter* other);
+    bool isIntersectingCharacter(CCharacter* other);
+    // Suspends character collision, or resumes it with the characters it
+    // overlaps now ignored until they part.
+    void disableCharacterCollision(bool suspend);
+    int getIgnoreCount() const { return ignoreCount; }
+    CCharacter* getIgnored(int i) const { return ignoreList[i]; }
+    bool isCharacterCollisionSuspended() const { return characterCollisionSuspended; }
+    static void notifyContactFunc(void* context, const phJointContactGroup* group);
+    virtual void processNotifyContactCallBack(const phJointContactGroup* group);
+    bool isTouchingFloor() const { return touchingFloor; }
+    bool isOnTopOfAnotherGeom() const { return onTopOfAnotherGeom; }
+    void clearFloorFlags() { touchingFloor = onTopOfAnotherGeom = false; }
+
+    // ---- Data -------------------------------------------------------------------
+    CDeformableModelInstance modelInstance;
+    DynamicString charInfoFilename;
+    DynamicString variantName;
+    CCharacterInfo* charInfo = nullptr;
+    CCharacterInfoVariant* variant = nullptr;
+
+    int floorGroundType = 0;
+    bool touchingFloor = false;
+    bool onTopOfAnotherGeom = false;
+    float pendingHeadingChange = 0.0f;      // radians
+    float platformHeadingChange = 0.0f;     // radians
+    CVector velocity{ 0.0f, 0.0f, 0.0f };   // body frame
+    CVector pushVelocity{ 0.0f, 0.0f, 0.0f };   // world
+    int noGravityFrame = 0;
+    bool characterCollisionSuspended = false;
+    int ignoreCount = 0;
+    CCharacter* ignoreList[kMaxIgnored];
+    int shapeKind = kShapeCapsule;
     float capsuleRadius = 1.0f;
+    float capsuleHeight = -999.0f;          // set by the kind
+    float floorHeightCache = kNoFloor;
 
-private:
-    float platformTurn = 0.0f;
-    CVector platformVelocity{ 0.0f, 0.0f, 0.0f };
+    HSound voiceCues[eVoiceCount];
+    HSoundInstance talkSound;
+    float talkTime = 0.0f;
+    struct SVoiceSituation {
+        float countdown;
+        bool cacheCue;
+    } voiceSituations[eVoiceCount];
+    SPartInfo partInfo[kMaxParts];
+    bool aimMode = false;
+    CVector viewPosition{ 0.0f, 0.0f, 0.0f };
+    CVector viewDirection{ 0.0f, 0.0f, 1.0f };
+    CVector aimDirection{ 0.0f, 0.0f, 1.0f };
+    int aniRanges[eRangeCount];
+    CClothSim* clothSim = nullptr;
+
+    phBody* body = nullptr;
+    phJoint* linearMotor = nullptr;
+    phJoint* angularMotor = nullptr;
+    phGeom* mainGeom = nullptr;
+    phGeom* upperCylinder = nullptr;
+    phGeom* fullCylinder = nullptr;
+    phGeom* ballGeom = nullptr;
+    EPhysicsMode physicsMode = ePhysicsModeSimulated;
+    bool bodyLocked = false;
+
+    HSound footstepCues[kGroundTypeCount];
+    float animationSpeedFactor = 1.0f;
+    CVector previousPosition{ 0.0f, 0.0f, 0.0f };
+    float ragdollHurtSpeed = 4.0f;
+    int ragdollDamageType = 100;
+    int deadState = 0;
+    CEventCommand deathEvent;
+    float headingRateLimit = 0.0f;
+    float splineRate = 0.5f;
+    float scriptTimer = -1.0f;
+    int scriptAnimation = -1;
+    int headBone = -1;
+    CLookatController lookatController;
+    CVector laggedMovementRequest{ 0.0f, 0.0f, 0.0f };
+    CVector aimRequest{ 0.0f, 0.0f, 0.0f };
+    CVector movementRequest{ 0.0f, 0.0f, 0.0f };
+    int playerControlWords[2] = { 0, 0 };
+    int controlFlags = 0;
+    int localPlayerIndex = -1;
+    CEventCommand aiInitEvent;
+    bool aiDriven = true;
+    CEventCommand rallyPointByNameEvent;
+    CEventCommand rallyPointByPathPointEvent;
+    CEventCommand attackCompletedEvent;
+    int spawnType = kSpawnTypeDefault;
+    CCharacter* syncMaster = nullptr;
+    CCharacter* syncSlave = nullptr;
+    int secondaryChannel = 0;
+    float timeOnPlatform = 0.0f;
+    bool ragdollOnPlatform = false;
+
+protected:
+    // The character stands on its floor: outside mode 1 always; in mode 1
+    // when its feet are within 0.01 of the floor.
+    bool standsOnFloor();
 };

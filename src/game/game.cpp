@@ -14,6 +14,7 @@
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/character_base.h"
+#include "characters/character.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -182,7 +183,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBoxActor", [] { CBoxActor::initClass(gActorClassRegistry); } },
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
-    // Then: CCharacter, CHuman, CMainCharacter, CMainCharacterStranger,
+    { "CCharacter", [] { CCharacter::initClass(gActorClassRegistry); } },
+    // Then: CHuman, CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel.
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },

@@ -22,6 +22,7 @@ namespace {
 const SGameViews kGameViewSeam = {
     []() { return gGameViewCount; },
     [](int view) { return gGameViewList[view]->position; },
+    [](CGameView* view) { view->reset(nullptr); },
 };
 
 const SMenuGame kMenuGame = {

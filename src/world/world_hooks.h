@@ -21,12 +21,15 @@
 class CDisplayList;
 class CDisplayListScene;
 class CMirrorGizmo;
+class CGameView;
 class CRoom;
 
 struct SGameViews {
     int (*count)();
     // The eye of view 0 to count - 1.
     CVector (*position)(int view);
+    // The view stops following its actor (a followed character is going).
+    void (*stopFollowing)(CGameView* view);
 };
 
 extern TSeam<const SGameViews> gGameViews;

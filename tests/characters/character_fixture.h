@@ -1,0 +1,72 @@
+// The world the character tests run in: a game object with the actor
+// classes, the physics driver, and a level: the sample disc's first hall as
+// the disc builder converts it, or a floor the test lays out. The test
+// character is the plain character class with a standing figure's capsule
+// (radius 1, 5 tall) and no model.
+#pragma once
+
+#include <vector>
+
+#include "actors/box_actor.h"
+#include "characters/character.h"
+#include "support/actor_support.h"
+#include "support/tree_support.h"
+
+class CTestCharacter : public CCharacter {
+public:
+    explicit CTestCharacter(float height = 5.0f, float radius = 1.0f)
+    {
+        capsuleHeight = height;
+        capsuleRadius = radius;
+    }
+    // Counts the deaths the collision step causes.
+    void dieNow() override
+    {
+        deaths++;
+        CCharacter::dieNow();
+    }
+    int deaths = 0;
+};
+
+// A solid box standing in the level at the origin of its actor: every
+// query but the camera's meets its box; it may let others rest on it.
+class CTestBlock : public CLevelActor {
+public:
+    bool setup(String& error, CStrList& warnings) override
+    {
+        flags |= kActorFlag_Collides;
+        return CActorBase::setup(error, warnings);
+    }
+    bool collideWithMe(CCollisionInfo& query) override;
+};
+
+// The same as a box actor, the kind whose top is never kept as a floor.
+class CTestBoxActor : public CBoxActor {
+public:
+    bool setup(String& error, CStrList& warnings) override
+    {
+        flags |= kActorFlag_Collides;
+        return CActorBase::setup(error, warnings);
+    }
+    bool collideWithMe(CCollisionInfo& query) override;
+};
+
+class CharacterTest : public ActorTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The hall and its wing from disc-src, as the level; the hall's floor
+    // lies at y = 0 between its walls at x = -20 and 20.
+    void loadHall();
+    // One room from -50 to 50 on every axis holding the triangles, loaded
+    // as the named set.
+    void loadFloor(const std::vector<STreeTri>& tris, const char* name = "floor");
+    // A listed, set-up test character standing at the point in the mode.
+    CTestCharacter* makeCharacter(const char* name, const CVector& at, EPhysicsMode mode = ePhysicsModeLocked,
+                                  float height = 5.0f, float radius = 1.0f);
+    void setFrameTime(float seconds);
+    // Listed, set-up and enabled blocks with the box (world frame).
+    CTestBlock* makeBlock(const char* name, const CBoundingBox3D& box, bool restable = true);
+    CTestBoxActor* makeBoxActor(const char* name, const CBoundingBox3D& box);
+};
