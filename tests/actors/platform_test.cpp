@@ -21,6 +21,7 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
+#include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "sound/st_sound_engine.h"
 #include "support/model_support.h"
@@ -388,7 +389,7 @@ TEST_F(PlatformTest, AGeomMaterialTheContactRulesCannotPairIsRefused)
         CStrList warnings;
         EXPECT_EQ(p->setup(error, warnings), c.setUp);
         if (c.setUp) {
-            EXPECT_EQ(GeomGetMaterial(p->geom), c.material);
+            EXPECT_EQ(GeomGetMaterial(p->geomContainer->getSingleGeom()), c.material);
         } else {
             const std::string want = "geomMaterial " + std::to_string(c.material) + " ";
             EXPECT_NE(std::string((const char*)error).find(want), std::string::npos) << (const char*)error;
