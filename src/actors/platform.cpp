@@ -1,6 +1,7 @@
 #include "actors/platform.h"
 
 #include <math.h>
+#include <new>
 #include <string.h>
 
 #include "actors/paths/camera_path_actor.h"
@@ -220,7 +221,7 @@ bool CPlatform::createPhysStuff(String& error)
         GTFO("CPlatform::setup - Out of memory");
     // The geom container fits its box to the actor's bounds and gives the
     // body the platform's weight; the body's centre is the box's.
-    geomContainer = new CGeomContainer;
+    geomContainer = new (std::nothrow) CGeomContainer;
     if (!geomContainer)
         GTFO("CPlatform::setup - Out of memory");
     char geomError[kGeomErrorSize];
