@@ -18,7 +18,6 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint_motor.h"
-#include "physics/core/mass.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
@@ -219,8 +218,9 @@ bool CPlatform::createPhysStuff(String& error)
     body = BodyCreate(gPhysics->world);
     if (!body)
         GTFO("CPlatform::setup - Out of memory");
-    // The geom container fits its box to the actor's bounds and gives the
-    // body the platform's weight; the body's centre is the box's.
+    // The geom container fits the geom type's shape to the actor's bounds
+    // (or builds the model's parts) and gives the body the platform's
+    // weight; the body's centre is the shape's.
     geomContainer = new (std::nothrow) CGeomContainer;
     if (!geomContainer)
         GTFO("CPlatform::setup - Out of memory");
