@@ -497,9 +497,15 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "mirror", "<CMirror>\n\tmodelInstance = mirror.smb\n\thMirrorGizmo = Door\n</CMirror>\n");
     writeSeed("entity_text_fuzz", "emitter",
               "<CEmitter>\n\tfxName = candle_flame\n\twavName = \"sfx_crackle\"\n\temitterActiveType = 1\n</CEmitter>\n");
-    // A pane, which no sample level places yet.
+    // A pane, and the sizes the set-ups refuse: a pane without width, a
+    // curtain of no patch, a grass field of fewer than no pieces.
     writeSeed("entity_text_fuzz", "glass",
               "<CGlass>\n\tglassSize = 4, 3, 0.1\n\tbreakOnCharCollision = 1\n\tbreakWavName = props/glass_shard\n</CGlass>\n");
+    writeSeed("entity_text_fuzz", "glass_no_width", "<CGlass>\n\tglassSize = 0, 3, 0.1\n</CGlass>\n");
+    writeSeed("entity_text_fuzz", "curtain_no_patch",
+              "<CCurtain>\n\tcurtainSize = 4, 4.5, 0.1\n\tpatchSize = 0\n\thitFloor = 1\n</CCurtain>\n");
+    writeSeed("entity_text_fuzz", "grass_negative_count",
+              "<CGrass>\n\tsize = 6, 2, 6\n\tpieceCount = -1\n\tmodelInstance = grass_tuft.smb\n</CGrass>\n");
     // A part-built box with a refused material, an older sound key and an
     // anchor; a pile beyond the sweep space's slots.
     writeSeed("entity_text_fuzz", "box_actor",

@@ -26,6 +26,11 @@ so that the builder's resampling serves every one:
                           hum falling from 160 to 70 Hz under a soft rush
                           of noise, 1.5 s, 22.05 kHz
   gravity_pull_2.wav      the same rising from 70 to 160 Hz
+  motor_hum.wav           a moving platform's motor: a 55 Hz hum with its
+                          odd harmonics and a slow flutter, 2 s, 22.05 kHz,
+                          looped whole (an `smpl` loop)
+  motor_clunk.wav         a platform stopping: a dull knock, 0.3 s,
+                          22.05 kHz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -264,6 +269,33 @@ def gravity_pull(rate, f_start, f_end, seconds=1.5, level=12000):
     return [v * level / peak for v in out]
 
 
+def motor_hum(rate, seconds=2.0, level=9000):
+    # Whole periods of 55 Hz and of the 2 Hz flutter fit the 2 s, so the
+    # loop joins without a click.
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        flutter = 1.0 + 0.15 * math.sin(2 * math.pi * 2.0 * t)
+        tone = math.sin(2 * math.pi * 55.0 * t) + 0.45 * math.sin(2 * math.pi * 165.0 * t) \
+            + 0.2 * math.sin(2 * math.pi * 275.0 * t)
+        out.append(level * flutter * tone / 1.65)
+    return out
+
+
+def motor_clunk(rate, seconds=0.3, level=14000):
+    # A low thud: a falling 90 Hz tone and a short click of noise.
+    rng = random.Random(90)
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        body = math.sin(2 * math.pi * (90.0 - 60.0 * t) * t) * math.exp(-t * 18.0)
+        click = rng.uniform(-1.0, 1.0) * math.exp(-t * 120.0) * 0.5
+        out.append(level * (body + click))
+    return out
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -293,6 +325,9 @@ def main():
     }
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))
+    samples = motor_hum(22050)
+    sounds["motor_hum.wav"] = (22050, samples, whole_loop(samples))
+    sounds["motor_clunk.wav"] = (22050, motor_clunk(22050), None)
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

@@ -1,6 +1,7 @@
 #include "actors/platform.h"
 
 #include <math.h>
+#include <new>
 #include <string.h>
 
 #include "actors/paths/camera_path_actor.h"
@@ -17,9 +18,9 @@
 #include "physics/core/collision_kernel.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/joint_motor.h"
-#include "physics/core/mass.h"
 #include "physics/core/math_and_rotation.h"
 #include "physics/core/velocity.h"
+#include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"
@@ -205,8 +206,7 @@ bool CPlatform::createPhysStuff(String& error)
         return true;
     // Two such geoms touching would end the game in the contact rules: the
     // conveyor material needs a belt behind it, the glass material a pane.
-    if (geomMaterial < 0 || geomMaterial > 16 || geomMaterial == eGeomMaterialConveyor ||
-        geomMaterial == eGeomMaterialGlass) {
+    if (!isActorGeomMaterialValid(geomMaterial)) {
         error.printf("CPlatform::setup - %s: geomMaterial %d is not a material a platform may have", getName(),
                      geomMaterial);
         return false;
@@ -218,25 +218,25 @@ bool CPlatform::createPhysStuff(String& error)
     body = BodyCreate(gPhysics->world);
     if (!body)
         GTFO("CPlatform::setup - Out of memory");
-    // One box of the model's bounds, centred where the bounds are.
-    const CBoundingBox3D& box = localBox;
-    const CVector size = box.max - box.min;
-    geomOffset = box.center();
-    geom = CreateBox(gPhysics->space, size.x, size.y, size.z);
-    if (!geom)
+    // The geom container fits the geom type's shape to the actor's bounds
+    // (or builds the model's parts) and gives the body the platform's
+    // weight; the body's centre is the shape's.
+    geomContainer = new (std::nothrow) CGeomContainer;
+    if (!geomContainer)
         GTFO("CPlatform::setup - Out of memory");
-    Mass mass;
-    MassSetBoxTotal(&mass, CPhysics::convertLbsToMass(kPlatformWeightLbs), size.x, size.y, size.z);
-    BodySetMass(body, &mass);
-    GeomSetBody(geom, body);
-    GeomSetCategoryBits(geom, kPlatformCategoryBits);
-    GeomSetCollideBits(geom, kPlatformCollideBits);
-    GeomSetMaterial(geom, (EGeomMaterial)geomMaterial);
-    GeomSetGroundType(geom, groundType);
-    GeomSetActor(geom, this);
-    GeomSetNotifyContext(geom, this);
+    char geomError[kGeomErrorSize];
+    geomError[0] = '\0';
+    if (!geomContainer->setup(&modelInstance, body, CPhysics::convertLbsToMass(kPlatformWeightLbs),
+                              (EGeomType)geomType, localBox, kPlatformCategoryBits, kPlatformCollideBits, &geomOffset,
+                              geomError)) {
+        error = geomError;
+        geomOffset = CVector(0.0f, 0.0f, 0.0f);
+        return false;
+    }
+    geomContainer->setMaterial((EGeomMaterial)geomMaterial);
+    geomContainer->setActor(this);
+    geomContainer->setNotifyContext(this);
     BodySetActor(body, this);
-    GeomEnable(geom);
 
     const float inf = getInfinityValue();
     linearMotor = JointCreateLMotor(gPhysics->world, nullptr);
@@ -280,12 +280,11 @@ void CPlatform::destroyPhysStuff()
         JointDestroy(linearMotor);
     if (angularMotor)
         JointDestroy(angularMotor);
-    if (geom)
-        GeomDestroy(geom);
+    delete geomContainer;
     if (body)
         BodyDestroy(body);
     linearMotor = angularMotor = nullptr;
-    geom = nullptr;
+    geomContainer = nullptr;
     body = nullptr;
 }
 
@@ -335,12 +334,12 @@ void CPlatform::setPos(const CVector* newPos, const CMatrix* mat)
 void CPlatform::onEnabled(bool enable)
 {
     CActor::onEnabled(enable);
-    if (!geom)
+    if (!geomContainer)
         return;
     if (enable)
-        GeomEnable(geom);
+        geomContainer->enable();
     else
-        GeomDisable(geom);
+        geomContainer->disable();
 }
 
 void CPlatform::positionPlatform(int warp)
@@ -535,6 +534,10 @@ void CPlatform::process(float dt)
     // A frame without time gives no velocity rather than a division by 0.
     const CVector velocity = dt > 0.0f ? (pos - old) / dt : CVector(0.0f, 0.0f, 0.0f);
     activeSoundInstance.setVelocity(velocity);
+    if (geomContainer && velocity.lengthSq() > kPlatformOnPointSq) {
+        geomContainer->setPosition(pos + dirMat.xformB2I(geomOffset));
+        geomContainer->setRotation(dirMat);
+    }
     PROFILE_EXIT(gTagPlatformProcess);
 }
 
@@ -628,6 +631,7 @@ void CPlatform::addToDisplayList(CDisplayList& list)
     PROFILE_ENTER(gTagPlatformRender);
     instance(list);
     SModelRenderOptions options;
+    options.setDefaults();
     if (CDisplayListNode* node = modelInstance.addToDisplayList(list, options))
         node->flags |= eDLNodeShadowReceiver;
     list.instanceRestore();

@@ -21,8 +21,8 @@
 #include "sound/st_sound_handles.h"
 
 class CCameraPathActor;
+class CGeomContainer;
 struct phBody;
-struct phGeom;
 struct phJoint;
 
 class CPlatform : public CActor {
@@ -134,7 +134,7 @@ public:
     s32 geomMaterial = 0;
     CVector geomOffset{ 0.0f, 0.0f, 0.0f };   // the body's centre in the actor frame
     phBody* body = nullptr;
-    phGeom* geom = nullptr;
+    CGeomContainer* geomContainer = nullptr;   // the body's geoms, owned
     phJoint* angularMotor = nullptr;
     phJoint* linearMotor = nullptr;
     s32 modelType = 0;               // 0 drawn, 1 collision only, 2 none

@@ -307,7 +307,7 @@ void CCharacter::stopProcessing(EStopProcessingReason reason)
 {
     CActorBase::stopProcessing(reason);
     if (softBody)
-        softBody->setActive(false);
+        softBody->stopSBS();
     talkSound.stop(false);
     talkSound = HSoundInstance::kInvalidHandle;
     talkTime = 0.0f;

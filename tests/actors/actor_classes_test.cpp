@@ -55,7 +55,7 @@ const SClassRow kClassRows[] = {
     { "CVolFog", "\tpos = 0, 0, 0\n\tsize = 4, 3, 4\n\tpieceCount = 6\n" },
     { "CVolLite", "\tpos = 0, 4, 0\n" },
     { "CCameraPathActor", "\tpos = 0, 1, 0\n" },
-    { "CPlatform", "\tmodelInstance = test_tuft.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
+    { "CPlatform", "\tmodelInstance = test_mirror.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
     { "CBoneSimActor", "\tpos = 0, 1, 0\n\tmodelInstance = figure.dfm\n\tselfCollision = 1\n" },

@@ -15,6 +15,7 @@
 #include "actor_kinds_support.h"
 #include "actors/box_actor.h"
 #include "actors/box_test.h"
+#include "actors/glass.h"
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
@@ -584,6 +585,41 @@ TEST_F(BoxActorTest, APushedBallTopplesAStack)
     // The blocks rest; the ball, damped, may still creep on its roll.
     for (int i = 0; i < 4; i++)
         EXPECT_FALSE(BodyIsEnabled(boxes[(size_t)i]->getPhysBody(nullptr))) << boxes[(size_t)i]->getName() << " rests";
+}
+
+TEST_F(BoxActorTest, ABlockDrivenIntoAPaneBreaksItThroughThePhysicsContact)
+{
+    // The pane's box meets the block in the physics step; its contact
+    // becomes a collision notification the game delivers in the next
+    // frame, and that breaks the pane while its condition allows.
+    struct SCase {
+        const char* condition;
+        bool broken;
+    } const kCases[] = { { "true", true }, { "false", false } };
+    int n = 0;
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.condition);
+        char name[16];
+        snprintf(name, sizeof name, "Pane%d", n++);
+        CGlass* pane = new CGlass;
+        pane->size = CVector(4, 4, 0.1f);
+        pane->breakableCondition.setData(c.condition);
+        setUpActor(pane, name, CVector(0, 0, 3));
+        CBoxActor* block = makeBox("Block", CVector(0, 1.5f, 0));
+        block->startProcessing();
+        block->setInertialVelocity(CVector(0, 0, 12));
+        const float dt = 1.0f / 30.0f;
+        for (int frame = 0; frame < 30 && !pane->isBroken(); frame++) {
+            game->processCollisionNotify();
+            block->process(dt);
+            gPhysics->process(dt, 2);
+        }
+        game->processCollisionNotify();
+        EXPECT_EQ(pane->isBroken(), c.broken);
+        EXPECT_LT(block->getPos().z, 3.0f) << "the pane's box stopped the block";
+        game->unloadLevel();
+        gPhysics->initSet();
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
+#include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "sound/st_sound_engine.h"
 #include "support/model_support.h"
@@ -370,6 +371,47 @@ TEST_F(PlatformTest, ABodyPlatformLocksOnItsPathPointAndIsDrivenOffIt)
     EXPECT_TRUE(BodyIsLocked(p->body)) << "arrived";
 }
 
+TEST_F(PlatformTest, TheBodyIsTheGeomTypesShapeFittedToTheModelsBounds)
+{
+    // The deck is 4 x 0.5 x 4 standing on its origin: the body's centre is
+    // the bounds' centre, and the shape carries the 0.025 skin.
+    struct SCase {
+        int geomType;
+        int geomClass;
+        CVector lengths;   // box sides, or the sphere's radius in x
+    } const cases[] = {
+        { eGeomTypeBox, eGeomBox, { 4.025f, 0.525f, 4.025f } },
+        { eGeomTypeSphere, eGeomSphere, { 2.025f, 0.0f, 0.0f } },
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.geomType);
+        CPlatform* p = make<CPlatform>("Deck");
+        p->modelInstance.setModelName("deck.smb");
+        p->geomType = c.geomType;
+        const CVector at(1.0f, 2.0f, 3.0f);
+        p->setPos(&at, nullptr);
+        setUpOrFail(p);
+        ASSERT_NE(p->geomContainer, nullptr);
+        phGeom* geom = p->geomContainer->getSingleGeom();
+        ASSERT_NE(geom, nullptr);
+        EXPECT_EQ(GeomGetClass(geom), c.geomClass);
+        if (c.geomClass == eGeomBox) {
+            float sides[4];
+            GeomBoxGetLengths(geom, sides);
+            EXPECT_NEAR(sides[0], c.lengths.x, 1e-4f);
+            EXPECT_NEAR(sides[1], c.lengths.y, 1e-4f);
+            EXPECT_NEAR(sides[2], c.lengths.z, 1e-4f);
+        } else {
+            EXPECT_NEAR(GeomSphereGetRadius(geom), c.lengths.x, 1e-4f);
+        }
+        const float* body = BodyGetPosition(p->body);
+        EXPECT_NEAR(body[0], 1.0f, 1e-4f);
+        EXPECT_NEAR(body[1], 2.25f, 1e-4f);
+        EXPECT_NEAR(body[2], 3.0f, 1e-4f);
+        EXPECT_EQ(GeomGetBody(geom), p->body);
+    }
+}
+
 TEST_F(PlatformTest, AGeomMaterialTheContactRulesCannotPairIsRefused)
 {
     struct SCase {
@@ -388,7 +430,7 @@ TEST_F(PlatformTest, AGeomMaterialTheContactRulesCannotPairIsRefused)
         CStrList warnings;
         EXPECT_EQ(p->setup(error, warnings), c.setUp);
         if (c.setUp) {
-            EXPECT_EQ(GeomGetMaterial(p->geom), c.material);
+            EXPECT_EQ(GeomGetMaterial(p->geomContainer->getSingleGeom()), c.material);
         } else {
             const std::string want = "geomMaterial " + std::to_string(c.material) + " ";
             EXPECT_NE(std::string((const char*)error).find(want), std::string::npos) << (const char*)error;

@@ -1536,6 +1536,34 @@ def physics_props():
          solid, "test_block_BOX").write("test_block.gltf")
 
 
+def moving_decks():
+    """The decks that moving platforms carry, in feet, each standing on its
+    origin (a platform's body is one box of the model's bounds, so neither
+    needs a collision node): the hall's display turntable, a plinth 2.6 ft
+    across and 0.6 ft high with a pale stripe down two opposite sides that
+    shows it turning, and the physics demo's lift deck, 3 ft square and
+    half a foot thick (the thinnest box a geom may have), with a yellow edge
+    band."""
+    g = Gltf()
+    plinth, stripes = Mesh(), Mesh()
+    cylinder(plinth, [0, 0, 0], 1.3, 0.6, segments=24)
+    for z in (1.26, -1.36):
+        box(stripes, [-0.12, 0.04, z], [0.12, 0.56, z + 0.1])
+    g.mesh_node("plinth", plinth, g.material("turntable_plinth", [0.36, 0.22, 0.14, 1],
+                                            "The display turntable's plinth, dark walnut"))
+    g.mesh_node("stripes", stripes, g.material("turntable_stripe", [0.9, 0.86, 0.74, 1],
+                                              "The display turntable's stripe, ivory"))
+    g.write("display_turntable.gltf")
+
+    g = Gltf()
+    deck, band = Mesh(), Mesh()
+    box(deck, [-1.5, 0, -1.5], [1.5, 0.38, 1.5])
+    box(band, [-1.5, 0.38, -1.5], [1.5, 0.5, 1.5])
+    g.mesh_node("deck", deck, g.material("prop_leg", [0.2, 0.2, 0.22, 1]))
+    g.mesh_node("band", band, g.material("lift_band", [0.92, 0.74, 0.12, 1], "The lift deck's edge band, yellow"))
+    g.write("lift_deck.gltf")
+
+
 def mirror_z(mesh):
     """Turns a mesh laid out in the engine's z into glTF's (the converter's
     z is glTF's negated), keeping its faces' fronts."""
@@ -1630,6 +1658,18 @@ def physics_demo_shell():
     g.mesh_node("ceiling", ceiling, g.material("wall", [1, 1, 1, 1]))
     g.mesh_node("floor_collision", floor_collision, None, {"ruvu": "collision"})
     g.mesh_node("room_collision", collision, None, {"ruvu": "collision"})
+    # The conveyor belt right of the ramp (x 14.25 to 15.75, z 7.5 to 17.5,
+    # half a foot high) and the rail along the pit's near edge (z 17.5, 1.5
+    # ft high), drawn only: the belt's and the barrier's own boxes collide.
+    belt, rail = Mesh(), Mesh()
+    box(belt, [14.25, 0, 7.5], [15.75, 0.5, 17.5])
+    for x in (8.0, 12.0, 16.0):
+        box(rail, [x - 0.08, 0, 17.42], [x + 0.08, 1.5, 17.58])
+    box(rail, [7.92, 1.35, 17.42], [16.08, 1.5, 17.58])
+    for m in (belt, rail):
+        mirror_z(m)
+    g.mesh_node("belt", belt, g.material("belt_rubber", [0.12, 0.12, 0.13, 1], "The conveyor belt, black rubber"))
+    g.mesh_node("pit_rail", rail, g.material("prop_leg", [0.2, 0.2, 0.22, 1]))
     g.write("physics_demo_shell.gltf")
 
 
@@ -1665,4 +1705,5 @@ if __name__ == "__main__":
     pane_frame()
     physics_props()
     physics_demo_shell()
+    moving_decks()
     rigs()
