@@ -26,6 +26,14 @@ so that the builder's resampling serves every one:
                           hum falling from 160 to 70 Hz under a soft rush
                           of noise, 1.5 s, 22.05 kHz
   gravity_pull_2.wav      the same rising from 70 to 160 Hz
+  block_knock.wav         a wooden block striking something: a hollow knock
+                          (partials near 420 and 1150 Hz dying within a
+                          tenth of a second over a click), 0.2 s, 32 kHz
+  block_scrape.wav        a block dragged along: band-passed noise with a
+                          rough flutter, 0.4 s, 32 kHz
+  ball_roll.wav           a ball rolling over the floor: a low rumble of
+                          noise with a slow bump, 1 s, 22.05 kHz, looped
+                          whole (an `smpl` loop)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -264,6 +272,54 @@ def gravity_pull(rate, f_start, f_end, seconds=1.5, level=12000):
     return [v * level / peak for v in out]
 
 
+def knock(rate=32000, seconds=0.2, level=15000):
+    # A struck block: a click of noise under two damped partials of a
+    # hollow body, the higher dying first.
+    rng = random.Random(21)
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        body = math.exp(-t / 0.035) * math.sin(2 * math.pi * 420.0 * t)
+        body += 0.5 * math.exp(-t / 0.015) * math.sin(2 * math.pi * 1150.0 * t)
+        body += 0.6 * envelope(i, rate, 0.0002, 0.003) * rng.uniform(-1.0, 1.0)
+        out.append(body)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
+def scrape(rate=32000, seconds=0.4, level=9000):
+    # Noise through a band of two one-pole filters, fluttering as the edge
+    # catches, swelling in and dying away.
+    rng = random.Random(23)
+    n = int(rate * seconds)
+    out, low, lower = [], 0.0, 0.0
+    for i in range(n):
+        x = rng.uniform(-1.0, 1.0)
+        low += 0.3 * (x - low)
+        lower += 0.03 * (low - lower)
+        t = i / n
+        flutter = 0.7 + 0.3 * math.sin(2 * math.pi * 23.0 * i / rate)
+        out.append((low - lower) * flutter * math.sin(math.pi * t))
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
+def roll(rate=22050, seconds=1.0, level=7000):
+    # Low-passed noise run over the loop twice (its end meets its start)
+    # under a soft bump once a turn.
+    rng = random.Random(29)
+    n = int(rate * seconds)
+    noise = [rng.uniform(-1.0, 1.0) for _ in range(n)]
+    low, out = 0.0, [0.0] * n
+    for lap in range(2):
+        for i in range(n):
+            low += 0.02 * (noise[i] - low)
+            out[i] = low * (0.8 + 0.2 * math.sin(2 * math.pi * 2.0 * i / n))
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -290,7 +346,11 @@ def main():
         "glass_shard.wav": (32000, glass(32000, 0.25, 9000, 8, 3), None),
         "gravity_pull_1.wav": (22050, gravity_pull(22050, 160.0, 70.0), None),
         "gravity_pull_2.wav": (22050, gravity_pull(22050, 70.0, 160.0), None),
+        "block_knock.wav": (32000, knock(), None),
+        "block_scrape.wav": (32000, scrape(), None),
     }
+    samples = roll()
+    sounds["ball_roll.wav"] = (22050, samples, whole_loop(samples))
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))
     write_all(out, sounds)
