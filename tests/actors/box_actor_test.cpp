@@ -24,6 +24,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/sweep_objects.h"
 #include "render/resources/model.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
@@ -540,6 +541,77 @@ TEST_F(BoxTestTest, GravityTurnsAroundWithoutPointingUp)
     EXPECT_EQ(kept, gPhysics->getGravity());
     delete test;
     EXPECT_EQ(CVector(0, -32, 0), gPhysics->getGravity()) << "the bodies' end puts gravity back";
+}
+
+TEST_F(BoxTestTest, TheTurningGravityCuesSoundAsItPointsDown)
+{
+    CSoundRig rig(disc);
+    rig.addSilentSampleFile("pull_1", 1400);
+    rig.addSilentSampleFile("pull_2", 1400);
+    SSoundCueSource first = cueOf(CBoxTest::kGravityShiftSoundName1, { sampleLeaf("pull_1") });
+    SSoundCueSource second = cueOf(CBoxTest::kGravityShiftSoundName2, { sampleLeaf("pull_2") });
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ first, second })));
+    CBoxTest* test = makeTest(4);
+    CBoxTest::gravityHack = CBoxTest::eGravityStart;
+    CBoxTest::gravityDir = 0;
+    // Steps of a tenth of a second turn the gravity by 0.007 rad: the
+    // crossings of π/2 and 3π/2 fall after 225 and 674 steps.
+    struct SCase {
+        int steps;           // run before looking
+        const char* heard;   // the cue started, or none
+    } const cases[] = {
+        { 224, nullptr },
+        { 2, CBoxTest::kGravityShiftSoundName1 },
+        { 446, nullptr },
+        { 3, CBoxTest::kGravityShiftSoundName2 },
+        { 100, nullptr },
+    };
+    for (const SCase& c : cases) {
+        gSound->stop();
+        for (int i = 0; i < c.steps; i++)
+            test->process(0.1f);
+        u32 handles[CSoundEngine::kMaxInstances];
+        const int n = gSound->getActiveInstances(handles, CSoundEngine::kMaxInstances);
+        ASSERT_EQ(c.heard ? 1 : 0, n) << c.steps;
+        if (c.heard) {
+            const CSoundCueInstance* inst = gSound->getInstance(handles[0]);
+            EXPECT_STREQ(c.heard, inst->cue.getName());
+            EXPECT_FALSE(inst->positionGiven) << "heard everywhere";
+        }
+    }
+    CBoxTest::gravityHack = CBoxTest::eGravityOff;
+    delete test;
+}
+
+// The sweep space holds 1199 pairs; the box test's default 500 half-foot
+// blocks, dropped over 20 by 20 ft from up to 100 ft, land without needing
+// more.
+TEST_F(BoxTestTest, FiveHundredBlocksPileWithinThePairStore)
+{
+    SModelFile small;
+    small.materials = { "plain" };
+    const CBoundingBox3D half(CVector(-0.25f, 0, -0.25f), CVector(0.25f, 0.5f, 0.25f));
+    small.parts = { boxPart("small", 0, half) };
+    small.box = half;
+    disc.addFile("models/test_half_block.smb", modelFileBytes(small));
+    CBoxTest* test = new CBoxTest;
+    test->modelInstance.setModelName("test_half_block.smb");
+    setUpActor(test, "Pile", CVector(0, 0, 0));
+    ASSERT_EQ(500, test->getBoxCount());
+    test->startProcessing();
+    int peak = 0;
+    const float dt = 1.0f / 30.0f;
+    for (int frame = 0; frame < 240; frame++) {
+        test->process(dt);
+        gPhysics->process(dt, 2);
+        const int pairs = gSweepObjects->sweepLists.getPairCount();
+        peak = pairs > peak ? pairs : peak;
+    }
+    // They land within three seconds, spread one deep with 375 boxes
+    // overlapping at the most.
+    EXPECT_GT(peak, 300) << "landed blocks lie against their neighbours";
+    EXPECT_LE(peak, 1199);
+    delete test;
 }
 
 TEST_F(BoxTestTest, FallenBodiesGoBackWhereTheyStarted)
@@ -1171,8 +1243,7 @@ TEST_F(BoxActorTest, TheSaveStateCarriesTheBodysMotionAndTimers)
             EXPECT_EQ(BodyGetPosition(body)[k], BodyGetPosition(cb)[k]);
             EXPECT_NEAR((&c.velocity.x)[k], BodyGetLinearVel(cb)[k], 1e-6f);
         }
-        if (c.enabled)
-            EXPECT_NEAR(-0.25f, BodyGetAngularVel(cb)[1], 1e-6f);
+        EXPECT_NEAR(c.enabled ? -0.25f : 0.0f, BodyGetAngularVel(cb)[1], 1e-6f);
         EXPECT_EQ(box->getPos(), copy->getPos());
         EXPECT_EQ(0.75f, copy->getNonImpactTimer());
         EXPECT_EQ(-0.75f, copy->getTumbleTimer());

@@ -4,8 +4,9 @@
 // music or ambience plays from the end of the entrance's film through the
 // first floor (only the loads between levels may fall silent, briefly),
 // that the pose room's chime sounds on the player's remote alone, while the
-// visit is in the room, that no sample of the mix reaches full scale, and
-// that each upper floor plays its own music.
+// visit is in the room, that no sample of the mix reaches full scale,
+// that each upper floor plays its own music, and that the first hall's
+// blocks knock as the pushed ball strikes their stack.
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,36 @@ TEST(HallRunSound, DISABLED_EachUpperFloorPlaysItsOwnMusic)
         }
         EXPECT_GT(own, 10.0 * windows[w].amplitude(kDoorNote)) << c.floor << ": the door's music plays on";
     }
+}
+
+TEST(HallRunSound, DISABLED_TheBlocksKnockAsTheBallStrikesTheStack)
+{
+    // The ball first touches a block of the stack in the visit's frame 853
+    // (at 30000/1001 frames a second), which ends at 853 frame times. The
+    // knock opens with a click: a step
+    // from one sample to the next (both sides summed) several times the
+    // largest the music and the voices make in the half second before.
+    const double kFrame = 1001.0 / 30000.0;
+    const double strike = 853.0 * kFrame;
+    const size_t from = (size_t)((strike - 0.5) * 48000), to = (size_t)((strike + 2 * kFrame) * 48000);
+    const int kClick = 1500;
+    s16 last[2] = { 0, 0 };
+    int before = 0;
+    size_t onset = 0;
+    eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        const int step = abs(lr[0] - last[0]) + abs(lr[1] - last[1]);
+        last[0] = lr[0];
+        last[1] = lr[1];
+        if (i <= from || i >= to || onset)
+            return;
+        if (step >= kClick)
+            onset = i;
+        else if (i / 48000.0 < strike - kFrame)
+            before = step > before ? step : before;
+    });
+    ASSERT_NE(onset, (size_t)0) << "no knock near " << strike << " s";
+    EXPECT_NEAR(strike, onset / 48000.0, kFrame) << "the knock at " << onset / 48000.0 << " s";
+    EXPECT_LT(before, kClick / 3) << "the hall is quieter than the click before it";
 }
 
 } // namespace
