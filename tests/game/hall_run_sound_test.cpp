@@ -162,10 +162,9 @@ TEST(HallRunSound, DISABLED_TheBlocksKnockAsTheBallStrikesTheStack)
 {
     // The ball first touches a block of the stack in the visit's frame 853
     // (at 30000/1001 frames a second), which ends at 853 frame times. The
-    // knock opens with a click: a step
-    // from one sample to the next (both sides summed) several times the
-    // largest the music and the voices make in the half second before
-    // (under 500).
+    // knock opens with a click: a step from one sample to the next (both
+    // sides summed) several times the largest the music and the voices make
+    // in the half second before (under 500).
     const double kFrame = 1001.0 / 30000.0;
     const double strike = 853.0 * kFrame;
     const size_t from = (size_t)((strike - 0.5) * 48000), to = (size_t)((strike + 2 * kFrame) * 48000);
