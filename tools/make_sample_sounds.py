@@ -27,12 +27,13 @@ so that the builder's resampling serves every one:
                           of noise, 1.5 s, 22.05 kHz
   gravity_pull_2.wav      the same rising from 70 to 160 Hz
   block_knock.wav         a wooden block striking something: a hollow knock
-                          (partials near 420 and 1150 Hz dying within a
-                          tenth of a second over a click), 0.2 s, 32 kHz
-  block_scrape.wav        a block dragged along: band-passed noise with a
+                          (partials of 466 and 622 Hz, off the music's
+                          scale, dying within a
+                          tenth of a second), 0.2 s, 32 kHz
+  block_scrape.wav        a block dragged along: noise below 400 Hz with a
                           rough flutter, 0.4 s, 32 kHz
-  ball_roll.wav           a ball rolling over the floor: a low rumble of
-                          noise with a slow bump, 1 s, 22.05 kHz, looped
+  ball_roll.wav           a ball rolling over the floor: a rumble of noise
+                          below 100 Hz with a slow bump, 1 s, 22.05 kHz, looped
                           whole (an `smpl` loop)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
@@ -273,31 +274,34 @@ def gravity_pull(rate, f_start, f_end, seconds=1.5, level=12000):
 
 
 def knock(rate=32000, seconds=0.2, level=15000):
-    # A struck block: a click of noise under two damped partials of a
-    # hollow body, the higher dying first.
-    rng = random.Random(21)
+    # A struck block: two damped partials of a hollow body, the higher dying
+    # first; all of it below the voices' band, so that it never passes for
+    # speech under the lines.
     n = int(rate * seconds)
     out = []
     for i in range(n):
         t = i / rate
-        body = math.exp(-t / 0.035) * math.sin(2 * math.pi * 420.0 * t)
-        body += 0.5 * math.exp(-t / 0.015) * math.sin(2 * math.pi * 1150.0 * t)
-        body += 0.6 * envelope(i, rate, 0.0002, 0.003) * rng.uniform(-1.0, 1.0)
+        body = math.exp(-t / 0.035) * math.sin(2 * math.pi * 466.0 * t)
+        body += 0.4 * math.exp(-t / 0.015) * math.sin(2 * math.pi * 622.0 * t)
         out.append(body)
     peak = max(abs(v) for v in out) or 1.0
     return [v * level / peak for v in out]
 
 
 def scrape(rate=32000, seconds=0.4, level=9000):
-    # Noise through a band of two one-pole filters, fluttering as the edge
-    # catches, swelling in and dying away.
+    # Noise through a band of one-pole filters (about 50 to 400 Hz, three
+    # low-pass stages so that nothing reaches the voices' band), fluttering
+    # as the edge catches, swelling in and dying away.
     rng = random.Random(23)
     n = int(rate * seconds)
-    out, low, lower = [], 0.0, 0.0
+    out, lows, lower = [], [0.0, 0.0, 0.0], 0.0
     for i in range(n):
         x = rng.uniform(-1.0, 1.0)
-        low += 0.3 * (x - low)
-        lower += 0.03 * (low - lower)
+        for k in range(3):
+            lows[k] += 0.08 * (x - lows[k])
+            x = lows[k]
+        low = x
+        lower += 0.01 * (low - lower)
         t = i / n
         flutter = 0.7 + 0.3 * math.sin(2 * math.pi * 23.0 * i / rate)
         out.append((low - lower) * flutter * math.sin(math.pi * t))
@@ -306,16 +310,20 @@ def scrape(rate=32000, seconds=0.4, level=9000):
 
 
 def roll(rate=22050, seconds=1.0, level=7000):
-    # Low-passed noise run over the loop twice (its end meets its start)
+    # Noise through three low-pass stages (below about 100 Hz, nothing in
+    # the voices' band) run over the loop twice (its end meets its start)
     # under a soft bump once a turn.
     rng = random.Random(29)
     n = int(rate * seconds)
     noise = [rng.uniform(-1.0, 1.0) for _ in range(n)]
-    low, out = 0.0, [0.0] * n
+    lows, out = [0.0, 0.0, 0.0], [0.0] * n
     for lap in range(2):
         for i in range(n):
-            low += 0.02 * (noise[i] - low)
-            out[i] = low * (0.8 + 0.2 * math.sin(2 * math.pi * 2.0 * i / n))
+            x = noise[i]
+            for k in range(3):
+                lows[k] += 0.03 * (x - lows[k])
+                x = lows[k]
+            out[i] = x * (0.8 + 0.2 * math.sin(2 * math.pi * 2.0 * i / n))
     peak = max(abs(v) for v in out) or 1.0
     return [v * level / peak for v in out]
 

@@ -1088,11 +1088,14 @@ void CBoxActor::saveState(COutStream& out)
     CActorBase::saveState(out);
     out.write(&nonImpactTimer, 4);
     out.write(&tumbleTimer, 4);
-    out.write(BodyGetPosition(body), 12);
-    out.write(BodyGetRotation(body), 48);
-    out.write(BodyGetLinearVel(body), 12);
-    out.write(BodyGetAngularVel(body), 12);
-    const s32 enabled = BodyIsEnabled(body) ? 1 : 0;
+    // A box never set up has no body: its record keeps its size, the
+    // body's part zero.
+    static const float kNoBody[12] = {};
+    out.write(body ? BodyGetPosition(body) : kNoBody, 12);
+    out.write(body ? BodyGetRotation(body) : kNoBody, 48);
+    out.write(body ? BodyGetLinearVel(body) : kNoBody, 12);
+    out.write(body ? BodyGetAngularVel(body) : kNoBody, 12);
+    const s32 enabled = body && BodyIsEnabled(body) ? 1 : 0;
     out.write(&enabled, 4);
 }
 
@@ -1115,27 +1118,33 @@ bool CBoxActor::loadState(CInStream& in, String& error)
     if (readShort(&timer, 4, "tumbleTimer"))
         return false;
     tumbleTimer = timer;
+    // Without a body (a box never set up) the body's part is read and
+    // dropped.
     float v[3];
     if (readShort(v, 12, "t"))
         return false;
-    BodySetPosition(body, v[0], v[1], v[2]);
+    if (body)
+        BodySetPosition(body, v[0], v[1], v[2]);
     float R[12];
     if (readShort(R, 48, "r"))
         return false;
     R[3] = R[7] = R[11] = 0.0f;
-    BodySetRotation(body, R);
+    if (body)
+        BodySetRotation(body, R);
     if (readShort(v, 12, "t"))
         return false;
-    BodySetLinearVel(body, v[0], v[1], v[2]);
+    if (body)
+        BodySetLinearVel(body, v[0], v[1], v[2]);
     if (readShort(v, 12, "t"))
         return false;
-    BodySetAngularVel(body, v[0], v[1], v[2]);
+    if (body)
+        BodySetAngularVel(body, v[0], v[1], v[2]);
     s32 enabled;
     if (readShort(&enabled, 4, "bodyEnabled"))
         return false;
-    if (enabled)
+    if (body && enabled)
         BodyEnable(body);
-    else
+    else if (body)
         BodyDisable(body);
     return true;
 }

@@ -1288,6 +1288,17 @@ TEST_F(BoxActorTest, TheSaveStateCarriesTheBodysMotionAndTimers)
     EXPECT_EQ(nullptr, strstr((const char*)error, "CBoxActor")) << (const char*)error;
     EXPECT_EQ(0.0f, copy->getTumbleTimer());
     delete copy;
+
+    // A box never set up has no body: its record keeps its size, and one
+    // read back gives it the timers alone.
+    CBoxActor* bare = new CBoxActor;
+    COutStreamMemory none;
+    bare->saveState(none);
+    EXPECT_EQ(224, none.getSize());
+    CInStreamMemory back(movingBytes.data(), (int)movingBytes.size());
+    EXPECT_TRUE(bare->loadState(back, error)) << (const char*)error;
+    EXPECT_EQ(0.75f, bare->getNonImpactTimer());
+    delete bare;
     delete box;
 }
 
