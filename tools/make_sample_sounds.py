@@ -31,6 +31,15 @@ so that the builder's resampling serves every one:
                           looped whole (an `smpl` loop)
   motor_clunk.wav         a platform stopping: a dull knock, 0.3 s,
                           22.05 kHz
+  block_knock.wav         a wooden block striking something: a hollow knock
+                          (partials of 466 and 622 Hz, off the music's
+                          scale, dying within a
+                          tenth of a second), 0.2 s, 32 kHz
+  block_scrape.wav        a block dragged along: noise below 400 Hz with a
+                          rough flutter, 0.4 s, 32 kHz
+  ball_roll.wav           a ball rolling over the floor: a rumble of noise
+                          below 100 Hz with a slow bump, 1 s, 22.05 kHz, looped
+                          whole (an `smpl` loop)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -269,6 +278,61 @@ def gravity_pull(rate, f_start, f_end, seconds=1.5, level=12000):
     return [v * level / peak for v in out]
 
 
+def knock(rate=32000, seconds=0.2, level=15000):
+    # A struck block: two damped partials of a hollow body, the higher dying
+    # first; all of it below the voices' band, so that it never passes for
+    # speech under the lines.
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        body = math.exp(-t / 0.035) * math.sin(2 * math.pi * 466.0 * t)
+        body += 0.4 * math.exp(-t / 0.015) * math.sin(2 * math.pi * 622.0 * t)
+        out.append(body)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
+def scrape(rate=32000, seconds=0.4, level=9000):
+    # Noise through a band of one-pole filters (about 50 to 400 Hz, three
+    # low-pass stages so that nothing reaches the voices' band), fluttering
+    # as the edge catches, swelling in and dying away.
+    rng = random.Random(23)
+    n = int(rate * seconds)
+    out, lows, lower = [], [0.0, 0.0, 0.0], 0.0
+    for i in range(n):
+        x = rng.uniform(-1.0, 1.0)
+        for k in range(3):
+            lows[k] += 0.08 * (x - lows[k])
+            x = lows[k]
+        low = x
+        lower += 0.01 * (low - lower)
+        t = i / n
+        flutter = 0.7 + 0.3 * math.sin(2 * math.pi * 23.0 * i / rate)
+        out.append((low - lower) * flutter * math.sin(math.pi * t))
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
+def roll(rate=22050, seconds=1.0, level=7000):
+    # Noise through three low-pass stages (below about 100 Hz, nothing in
+    # the voices' band) run over the loop twice (its end meets its start)
+    # under a soft bump once a turn.
+    rng = random.Random(29)
+    n = int(rate * seconds)
+    noise = [rng.uniform(-1.0, 1.0) for _ in range(n)]
+    lows, out = [0.0, 0.0, 0.0], [0.0] * n
+    for lap in range(2):
+        for i in range(n):
+            x = noise[i]
+            for k in range(3):
+                lows[k] += 0.03 * (x - lows[k])
+                x = lows[k]
+            out[i] = x * (0.8 + 0.2 * math.sin(2 * math.pi * 2.0 * i / n))
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def motor_hum(rate, seconds=2.0, level=9000):
     # Whole periods of 55 Hz and of the 2 Hz flutter fit the 2 s, so the
     # loop joins without a click.
@@ -322,7 +386,11 @@ def main():
         "glass_shard.wav": (32000, glass(32000, 0.25, 9000, 8, 3), None),
         "gravity_pull_1.wav": (22050, gravity_pull(22050, 160.0, 70.0), None),
         "gravity_pull_2.wav": (22050, gravity_pull(22050, 70.0, 160.0), None),
+        "block_knock.wav": (32000, knock(), None),
+        "block_scrape.wav": (32000, scrape(), None),
     }
+    samples = roll()
+    sounds["ball_roll.wav"] = (22050, samples, whole_loop(samples))
     samples = crackle()
     sounds["candle_crackle.wav"] = (22050, samples, whole_loop(samples))
     samples = motor_hum(22050)

@@ -19,13 +19,21 @@
 #include "framework/dromel.h"
 #include "gamebase/gamebase.h"
 #include "framework/network.h"
+#include "core/math/mathutil.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/joint.h"
+#include "physics/core/joint_ball_hinge_slider.h"
+#include "physics/core/joint_hinge2_universal_fixed.h"
+#include "physics/core/joint_limit_motor.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/spring.h"
 #include "render/resources/model.h"
 #include "render/scene/display_list.h"
 #include "render/scene/particle_fx.h"
+#include "world/water.h"
 
 int CBoxActor::fileVersion = CBoxActor::kFileVersion;
 CEntityClassType CBoxActor::classType("CBoxActor", &CBoxActor::CreateFunc, &CBoxActor::fileVersion,
@@ -116,18 +124,20 @@ void CBoxActor_activate_proxy(void* block)
         box->scriptActivate(args.getBool(1));
 }
 
-// "void removeAnchor()" and "void enableAnchor(bool enable)": no anchor
-// joint is made yet, so there is none to remove or attach.
+// "void removeAnchor()"
 void CBoxActor_removeAnchor_proxy(void* block)
 {
     CScriptArgs args(block);
-    scriptBox(args, 0, "dromel_removeAnchor");
+    if (CBoxActor* box = scriptBox(args, 0, "dromel_removeAnchor"))
+        box->removeAnchor();
 }
 
+// "void enableAnchor(bool enable)"
 void CBoxActor_enableAnchor_proxy(void* block)
 {
     CScriptArgs args(block);
-    scriptBox(args, 0, "dromel_enableAnchor");
+    if (CBoxActor* box = scriptBox(args, 0, "dromel_enableAnchor"))
+        box->enableAnchor(args.getBool(1));
 }
 
 // "void mobilize()"
@@ -189,8 +199,8 @@ void CBoxActor::CRPC_warpTo::unpack_exec_local(void* block)
     CBoxActor* box =
         reinterpret_cast<CBoxActor*>(reinterpret_cast<char*>(this) - ENTITY_MEMBER_OFFSET(CBoxActor, boxWarpRPC));
     memcpy(arguments, block, sizeof arguments);
-    if (boxWarpIsReplicated())
-        box->setPropertyDirty(propertyIndex, true);
+    // A received warp is not sent on again.
+    CReplicationLock lock;
     CMatrix mat;
     memcpy(mat.m, &arguments[3], sizeof mat.m);
     box->warpTo(CVector(arguments[0], arguments[1], arguments[2]), mat);
@@ -371,9 +381,10 @@ void CBoxActor::freeMemory()
 {
     for (phJoint*& j : joints) {
         if (j)
-            removeJoint(j);
+            JointDestroy(j);
         j = nullptr;
     }
+    anchorCreated = 0;
     if (body) {
         BodyDestroy(body);
         body = nullptr;
@@ -423,8 +434,8 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
     BodySetNotifyContext(body, this);
     BodySetNotifyMovedCallback(body, &CBoxActor::movedNotify);
     geoms->setNotifyContext(this);
-    geoms->setNotifyContactCallback(&CBoxActor::contactNotify);
-    BodySetDerivativeCallback(body, &CBoxActor::derivativeNotify);
+    geoms->setNotifyContactCallback(&CBoxActor::notifyContactFunc);
+    BodySetDerivativeCallback(body, &CBoxActor::fetchFM);
 
     float R[12];
     matrixToPhysicsRotation(dirMat, R);
@@ -442,6 +453,7 @@ bool CBoxActor::setup(String& error, CStrList& warnings)
     contactCount = 0;
     tumbleInstance = 0;
     anchorCreated = 0;
+    linearImpulse = angularImpulse = CVector(0.0f, 0.0f, 0.0f);
 
     const DynamicString* effects[] = { &impactPfxFilename, &scrapePfxFilename };
     for (const DynamicString* effect : effects) {
@@ -520,6 +532,30 @@ void CBoxActor::process(float dt)
 
 void CBoxActor::processTumble(float dt)
 {
+    if (contactCount == 0) {
+        tumbleTimer -= dt;
+    } else if (tumbleSfx && geomType >= eGeomTypeSphere && geomType <= eGeomTypeCylinder) {
+        // The spin in the box's own frame; a cylinder rolls about its y, a
+        // capsule about its z, a sphere about any axis.
+        const CVector w = body ? boxBodyVector(BodyGetAngularVel(body)) : CVector(0.0f, 0.0f, 0.0f);
+        const CVector local = dirMat.xformI2B(w);
+        const float rolling = geomType == eGeomTypeCylinder  ? local.y
+                              : geomType == eGeomTypeCapsule ? local.z
+                                                             : local.x + local.y + local.z;
+        if (rolling < -kTumbleSpin || rolling > kTumbleSpin)
+            tumbleTimer = tumbleTimer < 0.0f ? dt : tumbleTimer + dt;
+        else
+            tumbleTimer -= dt;
+    }
+    if (tumbleInstance.isActive() && tumbleTimer <= 0.0f) {
+        tumbleInstance.stop(false);
+    } else if (tumbleTimer >= kTumbleDelay) {
+        tumbleTimer = kTumbleDelay;
+        if (!tumbleInstance.isActive())
+            tumbleInstance = tumbleSfx.start(pos, nullptr, nullptr, 0, 0.0f, false);
+        else
+            tumbleInstance.setPosition(pos);
+    }
     nonImpactTimer += dt;
     contactCount = 0;
 }
@@ -543,12 +579,141 @@ void CBoxActor::movedNotify(void* context)
     static_cast<CBoxActor*>(context)->simUpdate();
 }
 
-void CBoxActor::contactNotify(void* context, const phJointContactGroup*)
+void CBoxActor::notifyContactFunc(void* context, const phJointContactGroup* group)
 {
-    static_cast<CBoxActor*>(context)->contactCount++;
+    CBoxActor* box = static_cast<CBoxActor*>(context);
+    if (!box)
+        return;
+    box->contactCount++;
+    if (box->nonImpactTimer < kImpactInterval || !group)
+        return;
+    phGeom* partner = GeomGetActor(group->geom1) == box ? group->geom2 : group->geom1;
+    phBody* partnerBody = partner ? GeomGetBody(partner) : nullptr;
+    const phJointContact* contacts = contactGroupJoints(group);
+    for (int i = 0; i < group->jointCount; i++) {
+        const ContactGeom& c = contacts[i].contact.geom;
+        const CVector point = boxBodyVector(c.position);
+        CVector speed(0.0f, 0.0f, 0.0f);
+        float v[3];
+        if (box->body) {
+            BodyGetPointVel(box->body, point.x, point.y, point.z, v);
+            speed = speed - boxBodyVector(v);
+        }
+        if (partnerBody) {
+            BodyGetPointVel(partnerBody, point.x, point.y, point.z, v);
+            speed = speed - boxBodyVector(v);
+        }
+        const float speedSq = speed.lengthSq();
+        if (speedSq <= kImpactSpeedSq)
+            continue;
+        SImpactInfo info;
+        info.point = point;
+        info.speedSq = speedSq;
+        info.groundType = !partner || GeomGetClass(partner) == eGeomSet ? c.groundType : GeomGetGroundType(partner);
+        info.partnerVelocity =
+            partnerBody ? boxBodyVector(BodyGetLinearVel(partnerBody)) : CVector(0.0f, 0.0f, 0.0f);
+        info.partnerSpin = partnerBody ? boxBodyVector(BodyGetAngularVel(partnerBody)) : CVector(0.0f, 0.0f, 0.0f);
+        info.normal = boxBodyVector(c.normal);
+        info.partner = GeomGetActor(partner);
+        box->impactNotify(info);
+        return;
+    }
 }
 
-void CBoxActor::derivativeNotify(void*, float*, float*, float) {}
+void CBoxActor::impactNotify(const SImpactInfo& info)
+{
+    CVector along = info.partnerVelocity;
+    const float len = along.length();
+    along = len > 0.0f ? along * (1.0f / len) : CVector(0.0f, 0.0f, 0.0f);
+    const bool scrape = info.normal.crossProduct(along).length() > 0.95f && info.partnerSpin.length() < 5.0f;
+    const HSound& sound = scrape ? scrapeSfx : impactSfx;
+    const DynamicString& effect = scrape ? scrapePfxFilename : impactPfxFilename;
+    if (!sound && effect.length() == 0)
+        return;
+    const CEulerAngles orientation = delta2Orient(info.normal);
+    sound.start(info.point, nullptr, nullptr, 0, 0.0f, false);
+    if (effect.length() > 0 && gFx) {
+        const int handle = gFx->startEffect(effect, 0, true);
+        gFx->setEffectPosition(handle, info.point);
+        gFx->setEffectOrientation(handle, orientation);
+    }
+    nonImpactTimer = 0.0f;
+}
+
+void CBoxActor::fetchFM(void* context, float* force, float* torque, float dt)
+{
+    CBoxActor* box = static_cast<CBoxActor*>(context);
+    if (!box || !force)
+        return;
+    CVector f(0.0f, 0.0f, 0.0f), t(0.0f, 0.0f, 0.0f);
+    if (box->buoyEnabled)
+        box->calculateBuoyantFM(f, t);
+    // A body whose time stands still takes a step of 0: its impulses wait
+    // for a step that can carry them.
+    if (dt > 0.0f) {
+        f = f + box->linearImpulse * (1.0f / dt);
+        t = t + box->angularImpulse * (1.0f / dt);
+        box->linearImpulse = box->angularImpulse = CVector(0.0f, 0.0f, 0.0f);
+    }
+    force[0] = f.x;
+    force[1] = f.y;
+    force[2] = f.z;
+    if (torque) {
+        torque[0] = t.x;
+        torque[1] = t.y;
+        torque[2] = t.z;
+    }
+}
+
+void CBoxActor::calculateBuoyantFM(CVector& force, CVector& torque)
+{
+    force = torque = CVector(0.0f, 0.0f, 0.0f);
+    if (!buoyEnabled)
+        return;
+    const CVector centre = getPhysicalCenter();
+    float h;
+    if (!gWater || !gWater->getHeight(centre, &h))
+        return;
+    const CVector waterline = cog + CVector(0.0f, buoyWaterline, 0.0f);
+    const float depth = h - (pos + dirMat.xformB2I(waterline)).y;
+    if (depth <= 0.0f)
+        return;
+    const float m = body ? BodyGetMassValue(body) : 0.0f;
+    const CVector v = body ? boxBodyVector(BodyGetLinearVel(body)) : CVector(0.0f, 0.0f, 0.0f);
+    const CVector w = body ? boxBodyVector(BodyGetAngularVel(body)) : CVector(0.0f, 0.0f, 0.0f);
+    CSpring spring;
+    spring.calibrate(m, 32.0f, 0.5f, 1.0f);
+    spring.maxDisplacement = 1.5f;
+    const float speed = v.length();
+    const CVector drag = speed > 0.0f ? v * (-0.01f * m * speed) : CVector(0.0f, 0.0f, 0.0f);
+    force.x += drag.x;
+    force.z += drag.z;
+    force.y += spring.calculateForce(depth, v.y);
+    const CVector extent = localBox.max - localBox.min;
+    torque = torque + w * (-0.5f * (0.25f * m * extent.lengthSq()));
+    if (buoySide != 1)
+        return;
+    // Floating upright: springs at the waterline under the four top corners
+    // turn the box back; upside down they push the other way.
+    spring.calibrate(0.25f * m, 32.0f, 0.5f, 1.0f);
+    const bool upsideDown = dirMat.xformB2I(CVector(0.0f, 1.0f, 0.0f)).y < 0.0f;
+    static const int kTopCorners[] = { 2, 3, 6, 7 };
+    for (int corner : kTopCorners) {
+        const CVector q = tangentComponent(CVector(0.0f, 1.0f, 0.0f), localBox.corner(corner)) + waterline;
+        const CVector r = dirMat.xformB2I(q);
+        const CVector at = pos + r;
+        float surface = h;
+        if (!gWater->getHeight(at, &surface))
+            surface = h;
+        const float d = surface - at.y;
+        if (d <= 0.0f)
+            continue;
+        const float u = v.y + w.crossProduct(r).y;
+        const float lift = spring.calculateForce(d, u);
+        const CVector f(0.0f, upsideDown ? -lift : lift, 0.0f);
+        torque = torque + r.crossProduct(f);
+    }
+}
 
 // ---- Drawing and queries -----------------------------------------------------------------------
 
@@ -668,9 +833,24 @@ void CBoxActor::addVelocity(const CVector& velocity)
     setInertialVelocity(getInertialVelocity() + velocity);
 }
 
-void CBoxActor::receiveImpulseForce(const CVector& impulse, const CVector*)
+void CBoxActor::receiveImpulseForce(const CVector& impulse, const CVector* atPoint)
 {
+    if (!mobile || !body)
+        return;
     linearImpulse = linearImpulse + impulse;
+    if (atPoint) {
+        const CVector centre = pos + dirMat.xformB2I(getBodyCog());
+        angularImpulse = angularImpulse + (*atPoint - centre).crossProduct(impulse);
+    }
+    activeFlag = 1;
+    if (!BodyIsEnabled(body)) {
+        BodyEnable(body);
+        if (geoms)
+            geoms->enable();
+        if (gPhysics)
+            gPhysics->activateIsland(body);
+    }
+    BodySetAutoDisableTimerToMax(body);
 }
 
 void CBoxActor::scriptActivate(bool on)
@@ -747,20 +927,245 @@ void CBoxActor::mobilize()
 
 // ---- Joints ------------------------------------------------------------------------------------
 
-void CBoxActor::createAnchorJoint()
+phJoint* CBoxActor::createJoint(SJointData* data)
 {
-    anchorCreated = 1;
+    if (!data || !body)
+        return nullptr;
+    CActor* other = data->actor.ptr();
+    phBody* otherBody = other ? other->getPhysBody(nullptr) : nullptr;
+    phWorld* world = gPhysics->world;
+    phJoint* joint = nullptr;
+    switch (data->type) {
+    case ePhysicsJointBasic:
+    case ePhysicsJointUniversal:
+        joint = JointCreateUniversal(world, nullptr);
+        break;
+    case ePhysicsJointBall:
+        joint = JointCreateBall(world, nullptr);
+        break;
+    case ePhysicsJointHinge:
+        joint = JointCreateHinge(world, nullptr);
+        break;
+    case ePhysicsJointSlider:
+        joint = JointCreateSlider(world, nullptr);
+        break;
+    default:
+        GTFO("CBoxActor '%s' Invalid Joint Type", name);
+        return nullptr;
+    }
+    if (!joint)
+        GTFO("CBoxActor::createJoint '%s' - failed", name);
+    JointAttach(joint, body, otherBody);
+    const CVector& at = data->wPos;
+    const float kDegrees = 0.017453292f;
+    switch (data->type) {
+    case ePhysicsJointBasic:
+    case ePhysicsJointUniversal: {
+        // Free to swing across the line to the partner (or from the centre
+        // of gravity to the anchor), never to twist about it.
+        CVector d = other && otherBody ? other->getPos() - pos : at - getPhysicalCenter();
+        const float len = d.length();
+        if (len > 0.0f)
+            d = d * (1.0f / len);
+        const CEulerAngles a = delta2Orient(d);
+        const float ch = cosf(a.heading), sh = sinf(a.heading), cp = cosf(a.pitch), sp = sinf(a.pitch);
+        JointSetUniversalAnchor(joint, at.x, at.y, at.z);
+        JointSetUniversalAxis1(joint, ch, 0.0f, -sh);
+        JointSetUniversalAxis2(joint, sh * sp, cp, ch * sp);
+        if (data->type == ePhysicsJointUniversal) {
+            JointSetUniversalParam(joint, kJointParamLoStop, data->loStop);
+            JointSetUniversalParam(joint, kJointParamHiStop, data->hiStop);
+            JointSetUniversalParam(joint, kJointParamStopERP, data->stopERP);
+            JointSetUniversalParam(joint, kJointParamStopCFM, data->stopCFM);
+        }
+        break;
+    }
+    case ePhysicsJointBall:
+        JointSetBallAnchor(joint, at.x, at.y, at.z);
+        break;
+    case ePhysicsJointHinge: {
+        const CVector axis = dirMat.xformB2I(data->axis);
+        JointSetHingeAnchor(joint, at.x, at.y, at.z);
+        JointSetHingeAxis(joint, axis.x, axis.y, axis.z);
+        JointSetHingeParam(joint, kJointParamLoStop, kDegrees * data->loStop);
+        JointSetHingeParam(joint, kJointParamHiStop, kDegrees * data->hiStop);
+        JointSetHingeParam(joint, kJointParamStopERP, data->stopERP);
+        JointSetHingeParam(joint, kJointParamStopCFM, data->stopCFM);
+        break;
+    }
+    default: {
+        const CVector axis = dirMat.xformB2I(data->axis);
+        JointSetSliderAxis(joint, axis.x, axis.y, axis.z);
+        JointSetSliderParam(joint, kJointParamLoStop, data->loStop);
+        JointSetSliderParam(joint, kJointParamHiStop, data->hiStop);
+        JointSetSliderParam(joint, kJointParamStopERP, data->stopERP);
+        JointSetSliderParam(joint, kJointParamStopCFM, data->stopCFM);
+        break;
+    }
+    }
+    JointSetActor(joint, this);
+    return joint;
 }
 
-phJoint* CBoxActor::addJoint(SJointData*)
+phJoint* CBoxActor::createAnchorJoint()
 {
+    anchorCreated = 0;
+    if (joints[0]) {
+        JointDestroy(joints[0]);
+        joints[0] = nullptr;
+    }
+    if (anchorType == 2 && !anchorJointData.actor.ptr())
+        GTFO("CBoxActor::createAnchorJoint '%s' - no anchorActor specified", name);
+    joints[0] = createJoint(&anchorJointData);
+    if (joints[0])
+        anchorCreated = 1;
+    return joints[0];
+}
+
+phJoint* CBoxActor::addJoint(SJointData* data)
+{
+    for (int slot = 1; slot < kMaxJoints; slot++) {
+        if (!joints[slot]) {
+            joints[slot] = createJoint(data);
+            return joints[slot];
+        }
+    }
     return nullptr;
 }
 
 void CBoxActor::removeJoint(phJoint* joint)
 {
-    for (phJoint*& j : joints) {
-        if (j == joint)
-            j = nullptr;
+    if (!joint)
+        return;
+    for (int slot = 1; slot < kMaxJoints; slot++) {
+        if (joints[slot] == joint) {
+            JointDestroy(joint);
+            joints[slot] = nullptr;
+            return;
+        }
     }
+}
+
+bool CBoxActor::enableAnchor(bool enable)
+{
+    phJoint* joint = joints[0];
+    if (!joint)
+        return false;
+    phBody* held[2] = { joint->node0.body, joint->node1.body };
+    if (!held[0] && !held[1]) {
+        if (enable) {
+            CActor* partner = anchorJointData.actor.ptr();
+            JointAttach(joint, body, partner ? partner->getPhysBody(nullptr) : nullptr);
+        }
+        return true;
+    }
+    if (!enable) {
+        JointAttach(joint, nullptr, nullptr);
+        for (phBody* b : held) {
+            if (b)
+                BodyEnable(b);
+        }
+    }
+    return true;
+}
+
+void CBoxActor::removeAnchor()
+{
+    phJoint* joint = joints[0];
+    if (anchorType == 0 || !joint || (joint->flags & kJointInGroup))
+        return;
+    JointDestroy(joint);
+    joints[0] = nullptr;
+    anchorType = 0;
+    if (body)
+        BodyEnable(body);
+}
+
+// ---- Save state and warp -----------------------------------------------------------------------
+
+void CBoxActor::saveState(COutStream& out)
+{
+    CActorBase::saveState(out);
+    out.write(&nonImpactTimer, 4);
+    out.write(&tumbleTimer, 4);
+    // A box never set up has no body: its record keeps its size, the
+    // body's part zero.
+    static const float kNoBody[12] = {};
+    out.write(body ? BodyGetPosition(body) : kNoBody, 12);
+    out.write(body ? BodyGetRotation(body) : kNoBody, 48);
+    out.write(body ? BodyGetLinearVel(body) : kNoBody, 12);
+    out.write(body ? BodyGetAngularVel(body) : kNoBody, 12);
+    const s32 enabled = body && BodyIsEnabled(body) ? 1 : 0;
+    out.write(&enabled, 4);
+}
+
+bool CBoxActor::loadState(CInStream& in, String& error)
+{
+    // The actor's part read short leaves the stream before the box's part:
+    // reading on would take the box's fields from the wrong bytes.
+    if (!CActorBase::loadState(in, error))
+        return false;
+    const auto readShort = [&](void* into, int bytes, const char* field) {
+        if (in.read(into, bytes) == bytes)
+            return false;
+        error.printf("CBoxActor::loadState - error reading %s", field);
+        return true;
+    };
+    float timer;
+    if (readShort(&timer, 4, "nonImpactTimer"))
+        return false;
+    nonImpactTimer = timer;
+    if (readShort(&timer, 4, "tumbleTimer"))
+        return false;
+    tumbleTimer = timer;
+    // Without a body (a box never set up) the body's part is read and
+    // dropped.
+    float v[3];
+    if (readShort(v, 12, "t"))
+        return false;
+    if (body)
+        BodySetPosition(body, v[0], v[1], v[2]);
+    float R[12];
+    if (readShort(R, 48, "r"))
+        return false;
+    R[3] = R[7] = R[11] = 0.0f;
+    if (body)
+        BodySetRotation(body, R);
+    if (readShort(v, 12, "t"))
+        return false;
+    if (body)
+        BodySetLinearVel(body, v[0], v[1], v[2]);
+    if (readShort(v, 12, "t"))
+        return false;
+    if (body)
+        BodySetAngularVel(body, v[0], v[1], v[2]);
+    s32 enabled;
+    if (readShort(&enabled, 4, "bodyEnabled"))
+        return false;
+    if (body && enabled)
+        BodyEnable(body);
+    else if (body)
+        BodyDisable(body);
+    return true;
+}
+
+void CBoxActor::warpTo(const CVector& position, const CMatrix& rotation)
+{
+    if (boxWarpIsReplicated()) {
+        setPropertyDirty(CRPC_warpTo::propertyIndex, true);
+        memcpy(&boxWarpRPC.arguments[0], &position, sizeof(float) * 3);
+        memcpy(&boxWarpRPC.arguments[3], rotation.m, sizeof rotation.m);
+    }
+    CActorBase::warpTo(position, rotation);
+    if (!body)
+        return;
+    const CVector centre = getPhysicalCenter();
+    BodySetPosition(body, centre.x, centre.y, centre.z);
+    float R[12];
+    matrixToPhysicsRotation(dirMat, R);
+    BodySetRotation(body, R);
+    BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);
+    BodySetAngularVel(body, 0.0f, 0.0f, 0.0f);
+    linearImpulse = angularImpulse = CVector(0.0f, 0.0f, 0.0f);
+    BodyDisable(body);
 }

@@ -6,10 +6,12 @@
 // the actor's. The body sleeps from set-up until a contact, an impulse,
 // damage or a script wakes it.
 //
-// The contacts' impact, scrape and tumble sounds, the impulses and
-// buoyancy, the anchor and script joints and the save state are the
-// operations marked as seams below: here they keep their place in the
-// class and do the least (count contacts, no force, no joint).
+// Fast contacts sound as impacts or scrapes, a round box rolling while it
+// touches something plays its tumble sound; impulses from other actors and
+// the water's lift (a damped spring at the box's waterline) reach the body
+// through its force callback. One anchor joint from the box's properties
+// and up to three script joints hold it to other bodies or the world. Its
+// save state adds the body's motion and the sound timers to the actor's.
 #pragma once
 
 #include "actorbase/actor_base.h"
@@ -25,10 +27,13 @@ struct phJointContactGroup;
 
 // What a contact tells a box of an impact (filled by the contact handler).
 struct SImpactInfo {
-    CVector position;
+    CVector point;             // world space
+    float speedSq;             // of the two bodies' points against each other
+    int groundType;            // the contact's on the level, else the partner geom's
+    CVector partnerVelocity;   // zero without a partner body
+    CVector partnerSpin;
     CVector normal;
-    float speed;
-    CActor* other;
+    CActor* partner;           // null for the level and actorless geoms
 };
 
 class CBoxActor : public CActor {
@@ -41,7 +46,14 @@ public:
         kAlwaysCollide = 0x5000,      // added to every box's collide bits
         kDefaultCollideBits = 0x50D7,
         kObstacleForAI = 3,
+        kSaveStateExtra = 96,         // the box's part of its save state
     };
+    // Contacts faster than this (squared) sound; at most one a quarter second.
+    static constexpr float kImpactSpeedSq = 25.0f;
+    static constexpr float kImpactInterval = 0.25f;
+    // Rolling faster than 30 degrees a second for a quarter second tumbles.
+    static constexpr float kTumbleSpin = 0.5235988f;
+    static constexpr float kTumbleDelay = 0.25f;
     // Below this height a box has fallen out of the level and stops.
     static constexpr float kLowestHeight = -1000.0f;
 
@@ -101,23 +113,47 @@ public:
     CVector getBodyCog() override { return cog; }
     // Without a body nothing; a velocity other than zero wakes it first.
     void setInertialVelocity(const CVector& velocity) override;
-    // Seam: impulses are gathered for the force callback.
+    // A mobile box with a body gathers the impulse (and its moment about the
+    // centre of gravity) for its next step and wakes.
     void receiveImpulseForce(const CVector& impulse, const CVector* worldPoint) override;
     CModelInstance* getModelInstancePtr() override { return &modelInstance; }
     CActor* whoIsCarryingMe() override { return carrier; }
     // The body's linear velocity, zero without a body.
     CVector getInertialVelocity() override;
+    // The actor's 128 bytes, then the timers and the body's pose, velocities
+    // and enabled state (96 bytes).
+    int getSaveStateSize() override { return CActorBase::getSaveStateSize() + kSaveStateExtra; }
+    void saveState(COutStream& out) override;
+    // A short read answers false naming the field, the fields before it
+    // already applied.
+    bool loadState(CInStream& in, String& error) override;
+    // The body follows the actor to the new pose and sleeps there, still,
+    // its gathered impulses dropped.
+    void warpTo(const CVector& position, const CMatrix& rotation) override;
 
     // ---- The box's own operations -----------------------------------------------------
     virtual void breakIt(CVector) {}
-    // Seam: what an impact does (sounds and effects).
-    virtual void impactNotify(const SImpactInfo&) {}
+    // Plays the impact or the scrape (sound at the point, effect along the
+    // normal): a scrape when the partner moves along the surface without
+    // spinning fast.
+    virtual void impactNotify(const SImpactInfo& info);
     // The current linear velocity plus the argument.
     virtual void addVelocity(const CVector& velocity);
-    // Seams: the anchor and script joints. No joint is made here.
-    virtual void createAnchorJoint();
+    // One joint of the description between the body and the record's
+    // actor's body (or the world); null for a null record. Types other than
+    // 0 to 4 are fatal.
+    phJoint* createJoint(SJointData* data);
+    // Remakes the anchor joint (slot 0) from the anchor properties.
+    virtual phJoint* createAnchorJoint();
+    // The first free script slot (1 to 3) gets the joint; null when full.
     virtual phJoint* addJoint(SJointData* data);
+    // Destroys a script joint; the anchor and unknown joints are left.
     virtual void removeJoint(phJoint* joint);
+    // Detaches the anchor joint (both bodies fall free) or attaches it
+    // again; false without an anchor joint.
+    bool enableAnchor(bool enable);
+    // Destroys the anchor joint for good (its type becomes 0).
+    void removeAnchor();
     // Makes the geoms static collision where the box is and puts the body
     // to sleep; mobilize gives them back to the body.
     virtual void immobilize();
@@ -139,6 +175,20 @@ public:
     CGeomContainer* getGeoms() const { return geoms; }
     bool isMobile() const { return mobile != 0; }
     int getContactCount() const { return contactCount; }
+    float getNonImpactTimer() const { return nonImpactTimer; }
+    float getTumbleTimer() const { return tumbleTimer; }
+    const HSoundInstance& getTumbleInstance() const { return tumbleInstance; }
+    phJoint* getJoint(int slot) const { return joints[slot]; }
+    CVector getLinearImpulse() const { return linearImpulse; }
+    CVector getAngularImpulse() const { return angularImpulse; }
+
+    // The physics callbacks: the contacts of one geom pair after a step,
+    // and the extra force and torque while the body integrates (impulses
+    // over the step, buoyancy). A step of 0 or less keeps the impulses.
+    static void notifyContactFunc(void* context, const phJointContactGroup* group);
+    static void fetchFM(void* context, float* force, float* torque, float dt);
+    // The water's lift, drag and (floating upright) righting torque.
+    void calculateBuoyantFM(CVector& force, CVector& torque);
     const SJointData& getAnchorJointData() const { return anchorJointData; }
 
     // ---- Properties, in the order of the table ---------------------------------------
@@ -167,11 +217,9 @@ public:
     u32 physCollideFlags;
 
 private:
-    static void contactNotify(void* context, const phJointContactGroup* contacts);
     static void movedNotify(void* context);
-    static void derivativeNotify(void* context, float* force, float* torque, float step);
-    // Seam: the tumble sound; advances the time since the last impact and
-    // forgets the contacts counted.
+    // The tumble sound; advances the time since the last impact and forgets
+    // the contacts counted.
     void processTumble(float dt);
 
     phBody* body;

@@ -2,8 +2,10 @@
 // damping of round and anchored boxes, boxes lost below the level, the
 // velocity a script sets, the surfaces of part-built boxes and the ones a
 // box may not have, the queries that pass through boxes, the older sound
-// keys and the physics debug drawing; and the box test's pile: its layout,
-// its kinds, its count limits and its turning gravity.
+// keys and the physics debug drawing; the impact, scrape and tumble
+// sounds, impulses and floating, joints, the save state and the warp; and
+// the box test's pile: its layout, its kinds, its count limits and its
+// turning gravity.
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string.h>
@@ -23,11 +25,21 @@
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
+#include "physics/world/sweep_objects.h"
 #include "render/resources/model.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
+#include "physics/core/joint.h"
+#include "physics/core/joint_ball_hinge_slider.h"
+#include "physics/core/joint_hinge2_universal_fixed.h"
+#include "physics/core/joint_limit_motor.h"
+#include "sound/st_sound_engine.h"
 #include "support/model_support.h"
+#include "support/sound_support.h"
 #include "support/tree_support.h"
+#include "world/portal_set.h"
+#include "world/water.h"
+#include "world/water_writer.h"
 
 namespace {
 
@@ -532,6 +544,77 @@ TEST_F(BoxTestTest, GravityTurnsAroundWithoutPointingUp)
     EXPECT_EQ(CVector(0, -32, 0), gPhysics->getGravity()) << "the bodies' end puts gravity back";
 }
 
+TEST_F(BoxTestTest, TheTurningGravityCuesSoundAsItPointsDown)
+{
+    CSoundRig rig(disc);
+    rig.addSilentSampleFile("pull_1", 1400);
+    rig.addSilentSampleFile("pull_2", 1400);
+    SSoundCueSource first = cueOf(CBoxTest::kGravityShiftSoundName1, { sampleLeaf("pull_1") });
+    SSoundCueSource second = cueOf(CBoxTest::kGravityShiftSoundName2, { sampleLeaf("pull_2") });
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition({ first, second })));
+    CBoxTest* test = makeTest(4);
+    CBoxTest::gravityHack = CBoxTest::eGravityStart;
+    CBoxTest::gravityDir = 0;
+    // Steps of a tenth of a second turn the gravity by 0.007 rad: the
+    // crossings of π/2 and 3π/2 fall after 225 and 674 steps.
+    struct SCase {
+        int steps;           // run before looking
+        const char* heard;   // the cue started, or none
+    } const cases[] = {
+        { 224, nullptr },
+        { 2, CBoxTest::kGravityShiftSoundName1 },
+        { 446, nullptr },
+        { 3, CBoxTest::kGravityShiftSoundName2 },
+        { 100, nullptr },
+    };
+    for (const SCase& c : cases) {
+        gSound->stop();
+        for (int i = 0; i < c.steps; i++)
+            test->process(0.1f);
+        u32 handles[CSoundEngine::kMaxInstances];
+        const int n = gSound->getActiveInstances(handles, CSoundEngine::kMaxInstances);
+        ASSERT_EQ(c.heard ? 1 : 0, n) << c.steps;
+        if (c.heard) {
+            const CSoundCueInstance* inst = gSound->getInstance(handles[0]);
+            EXPECT_STREQ(c.heard, inst->cue.getName());
+            EXPECT_FALSE(inst->positionGiven) << "heard everywhere";
+        }
+    }
+    CBoxTest::gravityHack = CBoxTest::eGravityOff;
+    delete test;
+}
+
+// The sweep space holds 1199 pairs; the box test's default 500 half-foot
+// blocks, dropped over 20 by 20 ft from up to 100 ft, land without needing
+// more.
+TEST_F(BoxTestTest, FiveHundredBlocksPileWithinThePairStore)
+{
+    SModelFile small;
+    small.materials = { "plain" };
+    const CBoundingBox3D half(CVector(-0.25f, 0, -0.25f), CVector(0.25f, 0.5f, 0.25f));
+    small.parts = { boxPart("small", 0, half) };
+    small.box = half;
+    disc.addFile("models/test_half_block.smb", modelFileBytes(small));
+    CBoxTest* test = new CBoxTest;
+    test->modelInstance.setModelName("test_half_block.smb");
+    setUpActor(test, "Pile", CVector(0, 0, 0));
+    ASSERT_EQ(500, test->getBoxCount());
+    test->startProcessing();
+    int peak = 0;
+    const float dt = 1.0f / 30.0f;
+    for (int frame = 0; frame < 240; frame++) {
+        test->process(dt);
+        gPhysics->process(dt, 2);
+        const int pairs = gSweepObjects->sweepLists.getPairCount();
+        peak = pairs > peak ? pairs : peak;
+    }
+    // They land within three seconds, spread one deep with 375 boxes
+    // overlapping at the most.
+    EXPECT_GT(peak, 300) << "landed blocks lie against their neighbours";
+    EXPECT_LE(peak, 1199);
+    delete test;
+}
+
 TEST_F(BoxTestTest, FallenBodiesGoBackWhereTheyStarted)
 {
     CBoxTest* test = makeTest(3);
@@ -620,6 +703,668 @@ TEST_F(BoxActorTest, ABlockDrivenIntoAPaneBreaksItThroughThePhysicsContact)
         game->unloadLevel();
         gPhysics->initSet();
     }
+}
+
+// ---- Sounds, forces, joints and the save state ------------------------------------------------
+
+// The cues the boxes name, every one a 3D cue that may play many times.
+void startBoxCues(CSoundRig& rig)
+{
+    rig.addSilentSampleFile("knock", 1400);
+    rig.addSilentSampleFile("scrape", 1400);
+    rig.addSilentSampleFile("roll", 3200, true);
+    std::vector<SSoundCueSource> cues;
+    for (const char* name : { "knock", "scrape", "roll" }) {
+        SSoundCueSource cue = cueOf(name, { sampleLeaf(name, 0, strcmp(name, "roll") == 0) });
+        cue.is3D = true;
+        cue.maxInstances = 8;
+        cues.push_back(cue);
+    }
+    ASSERT_TRUE(rig.startEngine(writeSoundDefinition(cues)));
+}
+
+// The live instances, as "cue@x,y,z".
+std::vector<std::string> playing()
+{
+    u32 handles[CSoundEngine::kMaxInstances];
+    const int n = gSound->getActiveInstances(handles, CSoundEngine::kMaxInstances);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++) {
+        const CSoundCueInstance* inst = gSound->getInstance(handles[i]);
+        char text[96];
+        snprintf(text, sizeof text, "%s@%g,%g,%g", inst->cue.getName(), inst->position.x, inst->position.y,
+                 inst->position.z);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// One contact group of the box's geom and the partner's (null: the level)
+// with one contact at the point, handed to the box as the physics step does.
+void touch(CBoxActor* box, phGeom* partner, const CVector& point, const CVector& normal)
+{
+    struct {
+        phJointContactGroup group;
+        phJointContact contact;
+    } block;
+    memset(&block, 0, sizeof block);
+    block.group.geom1 = box->getGeoms()->getSingleGeom();
+    block.group.geom2 = partner;
+    block.group.jointCount = 1;
+    ContactGeom& c = contactGroupJoints(&block.group)[0].contact.geom;
+    c.position[0] = point.x;
+    c.position[1] = point.y;
+    c.position[2] = point.z;
+    c.normal[0] = normal.x;
+    c.normal[1] = normal.y;
+    c.normal[2] = normal.z;
+    CBoxActor::notifyContactFunc(box, &block.group);
+}
+
+TEST_F(BoxActorTest, ContactsFasterThanFiveFeetASecondKnockOrScrape)
+{
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startBoxCues(rig));
+    const CVector up(0, 1, 0), along(1, 0, 0), point(2.5f, 5.5f, 0);
+    struct SCase {
+        const char* what;
+        bool impactCue;
+        CVector velocity;          // the box's
+        bool partnerBox;           // else the level
+        CVector partnerVelocity, partnerSpin, normal;
+        const char* heard;         // "" for nothing
+    } const cases[] = {
+        { "falls onto the floor at 6", true, CVector(0, -6, 0), false, {}, {}, up, "knock" },
+        { "falls onto the floor at exactly 5", true, CVector(0, -5, 0), false, {}, {}, up, "" },
+        { "head-on at equal speeds", true, CVector(3, 0, 0), true, CVector(-3, 0, 0), {}, along, "" },
+        { "the same way at 3 each", true, CVector(3, 0, 0), true, CVector(3, 0, 0), {}, along, "knock" },
+        { "sliding on the static floor", true, CVector(8, 0, 0), false, {}, {}, up, "knock" },
+        { "sliding on the floor, scrape cue only", false, CVector(8, 0, 0), false, {}, {}, up, "" },
+        { "a box sliding past underneath", true, {}, true, CVector(6, 0, 0), {}, up, "scrape" },
+        { "a spinning box sliding past", true, {}, true, CVector(6, 0, 0), CVector(0, 0, 6), up, "knock" },
+    };
+    for (const SCase& c : cases) {
+        gSound->stop();
+        CBoxActor* box = new CBoxActor;
+        box->modelInstance.setModelName("test_block.smb");
+        if (c.impactCue)
+            box->impactSound = "knock";
+        box->scrapeSound = "scrape";
+        setUpActor(box, "Knocked", CVector(0, 5, 0));
+        CBoxActor* other = makeBox("Partner", CVector(5, 5, 0));
+        box->process(0.5f);   // a while since it last sounded
+        BodyEnable(box->getPhysBody(nullptr));
+        BodySetLinearVel(box->getPhysBody(nullptr), c.velocity.x, c.velocity.y, c.velocity.z);
+        phBody* ob = other->getPhysBody(nullptr);
+        BodyEnable(ob);
+        BodySetLinearVel(ob, c.partnerVelocity.x, c.partnerVelocity.y, c.partnerVelocity.z);
+        BodySetAngularVel(ob, c.partnerSpin.x, c.partnerSpin.y, c.partnerSpin.z);
+        touch(box, c.partnerBox ? other->getGeoms()->getSingleGeom() : nullptr, point, c.normal);
+        const std::vector<std::string> heard = playing();
+        if (c.heard[0]) {
+            ASSERT_EQ(1u, heard.size()) << c.what;
+            EXPECT_EQ(std::string(c.heard) + "@2.5,5.5,0", heard[0]) << c.what << ": at the contact point";
+            EXPECT_EQ(0.0f, box->getNonImpactTimer()) << c.what;
+            touch(box, c.partnerBox ? other->getGeoms()->getSingleGeom() : nullptr, point, c.normal);
+            EXPECT_EQ(1u, playing().size()) << c.what << ": once a quarter second";
+            EXPECT_EQ(2, box->getContactCount()) << c.what << ": every group counted";
+            box->process(0.25f);
+            touch(box, c.partnerBox ? other->getGeoms()->getSingleGeom() : nullptr, point, c.normal);
+            EXPECT_EQ(2u, playing().size()) << c.what << ": again after a quarter second";
+        } else {
+            EXPECT_TRUE(heard.empty()) << c.what << ": " << (heard.empty() ? "" : heard[0]);
+            EXPECT_EQ(0.5f, box->getNonImpactTimer()) << c.what << ": the timer runs on";
+        }
+        EXPECT_EQ(1, box->getContactCount()) << c.what;
+        delete other;
+        delete box;
+    }
+}
+
+TEST_F(BoxActorTest, RoundBoxesRollingWhileTouchingTumble)
+{
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startBoxCues(rig));
+    struct SCase {
+        const char* what;
+        int geomType;
+        float heading;     // degrees
+        CVector spin;      // world
+        bool touching;
+        bool tumbles;
+    } const cases[] = {
+        { "a sphere rolling about its y", 2, 0, CVector(0, 0.6f, 0), true, true },
+        { "a sphere spun +x and -y", 2, 0, CVector(0.6f, -0.6f, 0), true, false },
+        { "a sphere rolling in the air", 2, 0, CVector(0, 0.6f, 0), false, false },
+        { "a sphere turning slowly", 2, 0, CVector(0, 0.5f, 0), true, false },
+        { "a block", 1, 0, CVector(0, 5, 0), true, false },
+        { "a cylinder about its y", 4, 0, CVector(0, -0.6f, 0), true, true },
+        { "a cylinder about its x", 4, 0, CVector(3, 0, 0), true, false },
+        { "a capsule turned to lie along x, about x", 3, 90, CVector(0.6f, 0, 0), true, true },
+        { "a capsule turned to lie along x, about z", 3, 90, CVector(0, 0, 0.6f), true, false },
+    };
+    const float dt = 1.0f / 30.0f;
+    for (const SCase& c : cases) {
+        gSound->stop();
+        CBoxActor* box = new CBoxActor;
+        box->modelInstance.setModelName(c.geomType == 3 ? "test_rod.smb" : "test_block.smb");
+        box->geomType = c.geomType;
+        box->tumbleSound = "roll";
+        setUpActor(box, "Roller", CVector(1, 2, 3), c.heading);
+        phBody* body = box->getPhysBody(nullptr);
+        BodyEnable(body);
+        BodySetAngularVel(body, c.spin.x, c.spin.y, c.spin.z);
+        for (int frame = 1; frame <= 8; frame++) {
+            if (c.touching)
+                CBoxActor::notifyContactFunc(box, nullptr);
+            box->process(dt);
+            EXPECT_EQ(frame == 8 && c.tumbles, box->getTumbleInstance().isActive()) << c.what << " frame " << frame;
+        }
+        if (c.tumbles) {
+            EXPECT_EQ(std::vector<std::string>{ "roll@1,2,3" }, playing()) << c.what << ": at the box";
+            EXPECT_EQ(0.25f, box->getTumbleTimer()) << c.what;
+            // Lifted off: the timer runs back down, then the roll stops.
+            for (int frame = 1; frame <= 8; frame++) {
+                box->process(dt);
+                rig.frame();
+                EXPECT_EQ(frame < 8, box->getTumbleInstance().isActive()) << c.what << " frame " << frame;
+            }
+        } else {
+            EXPECT_TRUE(playing().empty()) << c.what;
+        }
+        delete box;
+    }
+}
+
+// A flat pool whose surface stands at the height; no frames of waves.
+class FloatingBoxTest : public BoxActorTest {
+protected:
+    void SetUp() override
+    {
+        BoxActorTest::SetUp();
+        SWaterSource water;
+        water.gridSize = 8;
+        water.samples.assign(64, 0);
+        std::vector<u8> bytes;
+        writeWaterFile(bytes, water);
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        DynamicString error;
+        ASSERT_TRUE(gWater->loadBinary(in, error)) << (const char*)error;
+        flood(3.0f);
+    }
+    void TearDown() override
+    {
+        gPortalSet->waterPresent = 0;
+        gWater->setHeight(0.0f, 0.0f);
+        BoxActorTest::TearDown();
+    }
+    static void flood(float height)
+    {
+        gPortalSet->waterPresent = 1;
+        gWater->setHeight(height, 0.0f);
+    }
+    CBoxActor* makeFloater(const char* name, const CVector& at, int side, float rollDegrees = 0.0f)
+    {
+        CBoxActor* box = new CBoxActor;
+        box->modelInstance.setModelName("test_block.smb");
+        box->buoyEnabled = 1;
+        box->buoySide = side;
+        setUpActor(box, name, at);
+        const CEulerAngles roll(0.0f, 0.0f, rollDegrees * 0.017453292f);
+        box->setPosEulerAngles(&at, &roll);
+        return box;
+    }
+};
+
+TEST_F(FloatingBoxTest, TheWaterLiftsBySpringAndDragsTheMotion)
+{
+    // A one-foot block of 32 lb: mass m 0.032, its centre of gravity (and
+    // waterline point) half a foot above its origin; the surface at 3.
+    const float m = 0.032f;
+    struct SCase {
+        const char* what;
+        bool water;
+        int enabled;
+        float depth;       // of the waterline point
+        CVector velocity;
+        CVector force;     // per unit of mass
+    } const cases[] = {
+        { "at rest half a foot in", true, 1, 0.5f, {}, CVector(0, 32, 0) },
+        { "no water in the level", false, 1, 0.5f, {}, CVector(0, 0, 0) },
+        { "floating switched off", true, 0, 0.5f, {}, CVector(0, 0, 0) },
+        { "above the surface", true, 1, -0.2f, CVector(0, -3, 0), CVector(0, 0, 0) },
+        { "three feet under: as one and a half", true, 1, 3.0f, {}, CVector(0, 96, 0) },
+        { "rising fast: the spring alone", true, 1, 0.5f, CVector(0, 10, 0), CVector(0, 32, 0) },
+        { "sinking: damped", true, 1, 0.5f, CVector(0, -1, 0), CVector(0, 40, -0.0f) },
+        // Across: −0.01·|v|·v; up: the spring and its damping.
+        { "drifting", true, 1, 0.5f, CVector(3, 0, 4), CVector(-0.15f, 32, -0.2f) },
+    };
+    for (const SCase& c : cases) {
+        gPortalSet->waterPresent = c.water ? 1 : 0;
+        CBoxActor* box = makeFloater("Floater", CVector(0, 3.0f - 0.5f - c.depth, 0), 0);
+        box->buoyEnabled = c.enabled;
+        phBody* body = box->getPhysBody(nullptr);
+        BodyEnable(body);
+        BodySetLinearVel(body, c.velocity.x, c.velocity.y, c.velocity.z);
+        CVector force, torque;
+        box->calculateBuoyantFM(force, torque);
+        EXPECT_NEAR(c.force.x * m, force.x, 1e-5f) << c.what;
+        EXPECT_NEAR(c.force.y * m, force.y, 1e-4f) << c.what;
+        EXPECT_NEAR(c.force.z * m, force.z, 1e-5f) << c.what;
+        EXPECT_EQ(CVector(0, 0, 0), torque) << c.what << ": not turning, nothing to drag";
+        delete box;
+    }
+}
+
+TEST_F(FloatingBoxTest, FloatingUprightTurnsATiltedOrCapsizedBoxBack)
+{
+    struct SCase {
+        int side;
+        float roll;        // degrees about z
+        int torqueSign;    // of the torque about z
+    } const cases[] = {
+        { 2, 20, 0 }, { 0, 20, 0 }, { 1, 20, -1 }, { 1, -20, 1 }, { 1, 0, 0 },
+    };
+    for (const SCase& c : cases) {
+        CBoxActor* box = makeFloater("Tilted", CVector(0, 2.0f, 0), c.side, c.roll);
+        CVector force, torque;
+        box->calculateBuoyantFM(force, torque);
+        const int sign = fabsf(torque.z) < 1e-6f ? 0 : torque.z > 0 ? 1 : -1;
+        EXPECT_EQ(c.torqueSign, sign) << "side " << c.side << " roll " << c.roll << ": " << torque.z;
+        delete box;
+    }
+    // Capsized and let go, an upright floater rights itself and settles
+    // with its waterline point half a foot under.
+    CBoxActor* box = makeFloater("Capsized", CVector(0, 2.5f, 0), 1, 170.0f);
+    box->startProcessing();
+    box->scriptActivate(true);
+    run({ box }, 12.0f);
+    EXPECT_GT(box->getDirMat().xformB2I(CVector(0, 1, 0)).y, 0.95f) << "upright again";
+    const float waterline = box->getPhysicalCenter().y;
+    EXPECT_NEAR(2.5f, waterline, 0.02f) << "64·m·0.5 holds 32·m up";
+    delete box;
+}
+
+TEST_F(FloatingBoxTest, AFloatingBlockSettlesHalfAFootUnder)
+{
+    CBoxActor* box = makeFloater("Floater", CVector(0, 4, 0), 0);
+    box->startProcessing();
+    box->scriptActivate(true);
+    run({ box }, 10.0f);
+    EXPECT_NEAR(2.5f, box->getPhysicalCenter().y, 0.02f);
+    EXPECT_NEAR(0.0f, box->getPos().x, 1e-3f) << "nothing pushes it aside";
+    delete box;
+}
+
+TEST_F(BoxActorTest, ImpulsesReachTheBodyInItsNextStepOnce)
+{
+    gPhysics->setGravity(CVector(0, 0, 0));
+    CBoxActor* box = makeBox("Pushed", CVector(0, 10, 0));
+    phBody* body = box->getPhysBody(nullptr);
+    const float dt = 1.0f / 60.0f;
+    // The body's centre of gravity sits at (0, 10.5, 0).
+    box->receiveImpulseForce(CVector(0.06f, 0, 0), nullptr);
+    const CVector rim(1, 10.5f, 0);
+    box->receiveImpulseForce(CVector(0, 0, 0.03f), &rim);
+    EXPECT_TRUE(BodyIsEnabled(body)) << "an impulse wakes the box";
+    struct SCall {
+        float dt;
+        CVector force, torque;
+    } const calls[] = {
+        { 0.0f, {}, {} },   // time stands still: the impulses wait
+        { dt, CVector(0.06f / dt, 0, 0.03f / dt), CVector(0, -0.03f / dt, 0) },
+        { dt, {}, {} },     // delivered once
+    };
+    for (const SCall& c : calls) {
+        float f[4] = { 9, 9, 9, 9 }, t[4] = { 9, 9, 9, 9 };
+        CBoxActor::fetchFM(box, f, t, c.dt);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_NEAR((&c.force.x)[k], f[k], 1e-3f) << "dt " << c.dt << " force " << k;
+            EXPECT_NEAR((&c.torque.x)[k], t[k], 1e-3f) << "dt " << c.dt << " torque " << k;
+        }
+    }
+    float f[4] = { 9, 9, 9, 9 };
+    CBoxActor::fetchFM(nullptr, f, f, dt);
+    CBoxActor::fetchFM(box, nullptr, nullptr, 0.0f);
+    EXPECT_EQ(9.0f, f[0]) << "the driver's after-frame call changes nothing";
+
+    // Through the step: the impulse J becomes the velocity J/m.
+    box->receiveImpulseForce(CVector(0.096f, 0, 0), nullptr);
+    gPhysics->process(1.0f / 30.0f, 2);
+    EXPECT_NEAR(3.0f, BodyGetLinearVel(body)[0], 0.01f);
+
+    // Held still, a box takes nothing.
+    box->immobilize();
+    box->receiveImpulseForce(CVector(1, 0, 0), nullptr);
+    EXPECT_EQ(CVector(0, 0, 0), box->getLinearImpulse());
+    EXPECT_FALSE(BodyIsEnabled(body));
+    delete box;
+}
+
+TEST_F(BoxActorTest, JointsFromDescriptionsTakeTheirStopsAndSlots)
+{
+    CBoxActor* box = makeBox("Held", CVector(0, 5, 0));
+    struct SCase {
+        EPhysicsJointType type;
+        int coreType;
+        float lo, hi;      // the stops the core gets
+    } const cases[] = {
+        { ePhysicsJointHinge, kJointTypeHinge, -0.7853982f, 0.7853982f },
+        { ePhysicsJointSlider, kJointTypeSlider, -45.0f, 45.0f },
+        { ePhysicsJointUniversal, kJointTypeUniversal, -45.0f, 45.0f },
+        { ePhysicsJointBall, kJointTypeBall, 0, 0 },
+    };
+    for (const SCase& c : cases) {
+        SJointData data;
+        data.setDefaults();
+        data.type = c.type;
+        data.axis = CVector(0, 0, 1);
+        data.loStop = -45.0f;
+        data.hiStop = 45.0f;
+        data.wPos = CVector(0, 7, 0);
+        phJoint* j = box->addJoint(&data);
+        ASSERT_TRUE(j);
+        EXPECT_EQ(c.coreType, JointGetType(j));
+        EXPECT_EQ(box->getPhysBody(nullptr), JointGetBody(j, 0));
+        EXPECT_EQ(static_cast<CActor*>(box), j->actor);
+        float lo = 0, hi = 0, erp = 0.8f, cfm = 0.2f;
+        if (c.type == ePhysicsJointHinge) {
+            lo = JointGetHingeParam(j, kJointParamLoStop), hi = JointGetHingeParam(j, kJointParamHiStop);
+            erp = JointGetHingeParam(j, kJointParamStopERP), cfm = JointGetHingeParam(j, kJointParamStopCFM);
+        } else if (c.type == ePhysicsJointSlider) {
+            lo = JointGetSliderParam(j, kJointParamLoStop), hi = JointGetSliderParam(j, kJointParamHiStop);
+            erp = JointGetSliderParam(j, kJointParamStopERP), cfm = JointGetSliderParam(j, kJointParamStopCFM);
+        } else if (c.type == ePhysicsJointUniversal) {
+            lo = JointGetUniversalParam(j, kJointParamLoStop), hi = JointGetUniversalParam(j, kJointParamHiStop);
+            erp = JointGetUniversalParam(j, kJointParamStopERP), cfm = JointGetUniversalParam(j, kJointParamStopCFM);
+        }
+        EXPECT_NEAR(c.lo, lo, 1e-5f) << c.type;
+        EXPECT_NEAR(c.hi, hi, 1e-5f) << c.type;
+        EXPECT_NEAR(0.8f, erp, 1e-6f) << c.type;
+        EXPECT_NEAR(0.2f, cfm, 1e-6f) << c.type;
+        box->removeJoint(j);
+        EXPECT_FALSE(box->getJoint(1)) << "its slot is free again";
+    }
+    // Three script slots; the anchor's is never handed out or searched.
+    box->anchorType = 1;
+    box->anchorJointData.type = ePhysicsJointBall;
+    phJoint* anchor = box->createAnchorJoint();
+    ASSERT_TRUE(anchor);
+    SJointData ball;
+    ball.setDefaults();
+    ball.type = ePhysicsJointBall;
+    phJoint* added[4];
+    for (phJoint*& j : added)
+        j = box->addJoint(&ball);
+    EXPECT_TRUE(added[0] && added[1] && added[2]);
+    EXPECT_EQ(nullptr, added[3]) << "a fourth has no slot";
+    EXPECT_EQ(nullptr, box->addJoint(nullptr));
+    box->removeJoint(anchor);
+    EXPECT_EQ(anchor, box->getJoint(0));
+    box->removeJoint(added[1]);
+    EXPECT_EQ(added[0], box->getJoint(1));
+    EXPECT_EQ(nullptr, box->getJoint(2));
+    EXPECT_EQ(added[2], box->getJoint(3));
+    delete box;
+}
+
+TEST_F(BoxActorTest, TheAnchorSwitchesOffAndOnAndComesAwayForGood)
+{
+    CBoxActor* post = makeBox("Post", CVector(3, 5, 0));
+    CBoxActor* box = new CBoxActor;
+    box->modelInstance.setModelName("test_block.smb");
+    box->anchorType = 1;
+    box->anchorJointData.type = ePhysicsJointBall;
+    box->hAnchorActor = HActor(post);
+    setUpActor(box, "Anchored", CVector(0, 5, 0));
+    box->startProcessing();
+    phJoint* anchor = box->getJoint(0);
+    ASSERT_TRUE(anchor);
+    phBody* a = box->getPhysBody(nullptr);
+    phBody* b = post->getPhysBody(nullptr);
+    EXPECT_EQ(a, JointGetBody(anchor, 0));
+    EXPECT_EQ(b, JointGetBody(anchor, 1));
+    struct SStep {
+        bool enable;
+        bool attached;
+    } const steps[] = { { true, true }, { false, false }, { false, false }, { true, true } };
+    for (const SStep& s : steps) {
+        EXPECT_TRUE(box->enableAnchor(s.enable));
+        EXPECT_EQ(s.attached ? a : nullptr, JointGetBody(anchor, 0)) << s.enable;
+        EXPECT_EQ(s.attached ? b : nullptr, JointGetBody(anchor, 1)) << s.enable;
+        if (!s.attached) {
+            EXPECT_TRUE(BodyIsEnabled(a)) << "both fall free";
+            EXPECT_TRUE(BodyIsEnabled(b));
+        }
+    }
+    EXPECT_EQ(anchor, box->getJoint(0)) << "the same joint all along";
+
+    // With its type 0 the anchor stays; otherwise it goes for good.
+    box->anchorType = 0;
+    box->removeAnchor();
+    EXPECT_EQ(anchor, box->getJoint(0));
+    box->anchorType = 1;
+    BodyDisable(a);
+    box->removeAnchor();
+    EXPECT_EQ(nullptr, box->getJoint(0));
+    EXPECT_EQ(0, box->anchorType);
+    EXPECT_TRUE(BodyIsEnabled(a));
+    EXPECT_FALSE(box->enableAnchor(true)) << "no anchor joint";
+    delete box;
+    delete post;
+}
+
+TEST_F(BoxActorTest, AnAnchorActorWithoutABodyHoldsTheBoxToTheWorld)
+{
+    CStandInCharacter* stake = new CStandInCharacter;
+    setUpActor(stake, "Stake", CVector(0, 9, 0));
+    CBoxActor* box = new CBoxActor;
+    box->modelInstance.setModelName("test_block.smb");
+    box->anchorType = 2;
+    box->anchorJointData.type = ePhysicsJointBasic;
+    box->bAnchorPos = CVector(3, 0.5f, 4);   // 5 ft across from the centre of gravity
+    box->hAnchorActor = HActor(stake);
+    setUpActor(box, "Tethered", CVector(0, 5, 0));
+    phJoint* j = box->createAnchorJoint();
+    ASSERT_TRUE(j);
+    EXPECT_EQ(kJointTypeUniversal, JointGetType(j));
+    EXPECT_EQ(box->getPhysBody(nullptr), JointGetBody(j, 0));
+    EXPECT_EQ(nullptr, JointGetBody(j, 1)) << "the world";
+    // Both axes lie across the line from the centre of gravity to the
+    // anchor point, (0.6, 0, 0.8).
+    const phJointUniversal* u = reinterpret_cast<const phJointUniversal*>(j);
+    const CVector d(0.6f, 0, 0.8f);
+    const CVector axis1(u->axis1[0], u->axis1[1], u->axis1[2]);
+    const CVector axis2(u->axis2[0], u->axis2[1], u->axis2[2]);
+    EXPECT_NEAR(0.0f, axis1 * d, 1e-5f);
+    EXPECT_NEAR(0.0f, axis2 * d, 1e-5f);
+    EXPECT_NEAR(1.0f, axis1.length(), 1e-5f);
+    EXPECT_NEAR(1.0f, axis2.length(), 1e-5f);
+    float anchor[4];
+    JointGetUniversalAnchor(j, anchor);
+    EXPECT_NEAR(3.0f, anchor[0], 1e-4f);
+    EXPECT_NEAR(5.5f, anchor[1], 1e-4f);
+    EXPECT_NEAR(4.0f, anchor[2], 1e-4f);
+    delete box;
+    delete stake;
+}
+
+using BoxActorDeathTest = BoxActorTest;
+
+TEST_F(BoxActorDeathTest, JointTypesABoxCannotMakeStopTheProgram)
+{
+    CBoxActor* box = makeBox("Odd", CVector(0, 5, 0));
+    for (EPhysicsJointType type : { ePhysicsJointFixed, ePhysicsJointHinge2 }) {
+        SJointData data;
+        data.setDefaults();
+        data.type = type;
+        EXPECT_DEATH(box->addJoint(&data), "CBoxActor 'Odd' Invalid Joint Type");
+    }
+    box->anchorType = 2;
+    EXPECT_DEATH(box->createAnchorJoint(), "CBoxActor::createAnchorJoint 'Odd' - no anchorActor specified");
+    delete box;
+}
+
+TEST_F(BoxActorTest, ABoxHungUnderAHingeSwingsAsACompoundPendulum)
+{
+    // The block's centre of gravity 4 ft under the hinge, pulled 10° aside:
+    // T = 2π √((d² + 1/6) / (g d)) = 2.233 s for d = 4.
+    CBoxActor* box = makeBox("Bob", CVector(0, 5, 0));
+    SJointData hinge;
+    hinge.setDefaults();
+    hinge.type = ePhysicsJointHinge;
+    hinge.axis = CVector(0, 0, 1);
+    hinge.loStop = -90.0f;
+    hinge.hiStop = 90.0f;
+    hinge.wPos = CVector(0, 9.5f, 0);
+    const float a = 10.0f * 0.017453292f;
+    const CVector start(4.0f * sinf(a), 9.5f - 4.0f * cosf(a) - 0.5f, 0.0f);
+    const CEulerAngles tilt(0.0f, 0.0f, a);
+    box->setPosEulerAngles(&start, &tilt);
+    hinge.wPos = CVector(0, 9.5f, 0);
+    ASSERT_TRUE(box->addJoint(&hinge));
+    box->scriptActivate(true);
+    // Times the centre of gravity crosses x = 0 going right.
+    std::vector<float> crossings;
+    float lastX = box->getPhysicalCenter().x;
+    const float dt = 1.0f / 30.0f;
+    for (int frame = 1; frame <= 300; frame++) {
+        gPhysics->process(dt, 2);
+        BodySetAutoDisableTimerToMax(box->getPhysBody(nullptr));
+        const float x = box->getPhysicalCenter().x;
+        if (lastX < 0.0f && x >= 0.0f)
+            crossings.push_back(dt * ((float)frame - x / (x - lastX)));
+        lastX = x;
+    }
+    ASSERT_GE(crossings.size(), 3u);
+    const float period = (crossings.back() - crossings.front()) / (float)(crossings.size() - 1);
+    EXPECT_NEAR(2.233f, period, 0.03f * 2.233f);
+    delete box;
+}
+
+TEST_F(BoxActorTest, TheSaveStateCarriesTheBodysMotionAndTimers)
+{
+    CBoxActor* box = makeBox("Saved", CVector(1, 4, 2));
+    EXPECT_EQ(224, box->getSaveStateSize());
+    phBody* body = box->getPhysBody(nullptr);
+    box->process(0.75f);   // the timers: 0.75 since an impact, −0.75 of rolling
+    BodyEnable(body);
+    BodySetLinearVel(body, 1, 2, 3);
+    BodySetAngularVel(body, 0.5f, -0.25f, 0.125f);
+    // The body away from the actor's pose, as between a step and its
+    // moved callback: the record keeps both.
+    BodySetPosition(body, 1, 9, 2);
+    COutStreamMemory moving;
+    box->saveState(moving);
+    ASSERT_EQ(224, moving.getSize());
+    const std::string movingBytes((const char*)moving.getBuffer(), (size_t)moving.getSize());
+    BodyDisable(body);
+    COutStreamMemory resting;
+    box->saveState(resting);
+    const std::string restingBytes((const char*)resting.getBuffer(), (size_t)resting.getSize());
+
+    struct SCase {
+        const std::string* bytes;
+        bool enabled;
+        CVector velocity;
+    } const cases[] = { { &movingBytes, true, CVector(1, 2, 3) }, { &restingBytes, false, CVector(0, 0, 0) } };
+    for (const SCase& c : cases) {
+        CBoxActor* copy = makeBox("Copy", CVector(-5, 8, 0));
+        CInStreamMemory in(c.bytes->data(), (int)c.bytes->size());
+        DynamicString error;
+        ASSERT_TRUE(copy->loadState(in, error)) << (const char*)error;
+        phBody* cb = copy->getPhysBody(nullptr);
+        EXPECT_EQ(c.enabled, BodyIsEnabled(cb) != 0);
+        for (int k = 0; k < 3; k++) {
+            EXPECT_EQ(BodyGetPosition(body)[k], BodyGetPosition(cb)[k]);
+            EXPECT_NEAR((&c.velocity.x)[k], BodyGetLinearVel(cb)[k], 1e-6f);
+        }
+        EXPECT_NEAR(c.enabled ? -0.25f : 0.0f, BodyGetAngularVel(cb)[1], 1e-6f);
+        EXPECT_EQ(box->getPos(), copy->getPos());
+        EXPECT_EQ(0.75f, copy->getNonImpactTimer());
+        EXPECT_EQ(-0.75f, copy->getTumbleTimer());
+        delete copy;
+    }
+
+    // Cut short inside each field of the box's part.
+    // Cut short inside each field of the box's part: the fields before the
+    // cut are applied (the body's height is the record's 9, else the
+    // actor's 4 plus its centre of gravity).
+    struct SShort {
+        int length;
+        const char* message;
+        int fieldsRead;
+    } const cuts[] = {
+        { 130, "CBoxActor::loadState - error reading nonImpactTimer", 0 },
+        { 134, "CBoxActor::loadState - error reading tumbleTimer", 1 },
+        { 140, "CBoxActor::loadState - error reading t", 2 },
+        { 170, "CBoxActor::loadState - error reading r", 3 },
+        { 200, "CBoxActor::loadState - error reading t", 4 },
+        { 212, "CBoxActor::loadState - error reading t", 5 },
+        { 222, "CBoxActor::loadState - error reading bodyEnabled", 6 },
+    };
+    for (const SShort& c : cuts) {
+        CBoxActor* copy = makeBox("Cut", CVector(-5, 8, 0));
+        phBody* cb = copy->getPhysBody(nullptr);
+        CInStreamMemory in(movingBytes.data(), c.length);
+        DynamicString error;
+        EXPECT_FALSE(copy->loadState(in, error)) << c.length;
+        EXPECT_STREQ(c.message, (const char*)error) << c.length;
+        EXPECT_EQ(c.fieldsRead >= 1 ? 0.75f : 0.0f, copy->getNonImpactTimer()) << c.length;
+        EXPECT_EQ(c.fieldsRead >= 2 ? -0.75f : 0.0f, copy->getTumbleTimer()) << c.length;
+        EXPECT_NEAR(c.fieldsRead >= 3 ? 9.0f : 4.5f, BodyGetPosition(cb)[1], 1e-5f) << c.length;
+        EXPECT_EQ(c.fieldsRead >= 5 ? 1.0f : 0.0f, BodyGetLinearVel(cb)[0]) << c.length;
+        delete copy;
+    }
+    // Cut inside the actor's own part: its reason stands.
+    CBoxActor* copy = makeBox("Cut", CVector(-5, 8, 0));
+    CInStreamMemory in(movingBytes.data(), 20);
+    DynamicString error;
+    EXPECT_FALSE(copy->loadState(in, error));
+    EXPECT_EQ(nullptr, strstr((const char*)error, "CBoxActor")) << (const char*)error;
+    EXPECT_EQ(0.0f, copy->getTumbleTimer());
+    delete copy;
+
+    // A box never set up has no body: its record keeps its size, and one
+    // read back gives it the timers alone.
+    CBoxActor* bare = new CBoxActor;
+    COutStreamMemory none;
+    bare->saveState(none);
+    EXPECT_EQ(224, none.getSize());
+    CInStreamMemory back(movingBytes.data(), (int)movingBytes.size());
+    EXPECT_TRUE(bare->loadState(back, error)) << (const char*)error;
+    EXPECT_EQ(0.75f, bare->getNonImpactTimer());
+    delete bare;
+    delete box;
+}
+
+TEST_F(BoxActorTest, AWarpedBoxRestsAsleepWhereItWasPut)
+{
+    CBoxActor* box = makeBox("Warped", CVector(0, 5, 0));
+    phBody* body = box->getPhysBody(nullptr);
+    box->setInertialVelocity(CVector(4, 0, 0));
+    BodySetAngularVel(body, 1, 2, 3);
+    box->receiveImpulseForce(CVector(1, 0, 0), nullptr);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0.0f, 1.5707964f, 0.0f));
+    box->warpTo(CVector(7, 2, -3), turned);
+    EXPECT_EQ(CVector(7, 2, -3), box->getPos());
+    EXPECT_FALSE(BodyIsEnabled(body));
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(0.0f, BodyGetLinearVel(body)[k]);
+        EXPECT_EQ(0.0f, BodyGetAngularVel(body)[k]);
+    }
+    EXPECT_NEAR(7.0f, BodyGetPosition(body)[0], 1e-5f);
+    EXPECT_NEAR(2.5f, BodyGetPosition(body)[1], 1e-5f) << "the centre of gravity above the origin";
+    EXPECT_EQ(CVector(0, 0, 0), box->getLinearImpulse());
+    EXPECT_EQ(CVector(0, 0, 0), box->getAngularImpulse());
+    // A received warp runs the same way.
+    float block[12] = { 1, 1, 1 };
+    memcpy(&block[3], turned.m, sizeof turned.m);
+    box->boxWarpRPC.unpack_exec_local(block);
+    EXPECT_EQ(CVector(1, 1, 1), box->getPos());
+    EXPECT_FALSE(BodyIsEnabled(body));
+    delete box;
 }
 
 } // namespace

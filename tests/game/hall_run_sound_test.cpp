@@ -4,8 +4,9 @@
 // music or ambience plays from the end of the entrance's film through the
 // first floor (only the loads between levels may fall silent, briefly),
 // that the pose room's chime sounds on the player's remote alone, while the
-// visit is in the room, that no sample of the mix reaches full scale, and
-// that each upper floor plays its own music.
+// visit is in the room, that no sample of the mix reaches full scale,
+// that each upper floor plays its own music, and that the first hall's
+// blocks knock as the pushed ball strikes their stack.
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,53 @@ TEST(HallRunSound, DISABLED_EachUpperFloorPlaysItsOwnMusic)
         }
         EXPECT_GT(own, 10.0 * windows[w].amplitude(kDoorNote)) << c.floor << ": the door's music plays on";
     }
+}
+
+TEST(HallRunSound, DISABLED_TheBlocksKnockAsTheBallStrikesTheStack)
+{
+    // The ball first touches a block of the stack in the visit's frame 853
+    // (at 30000/1001 frames a second), which ends at 853 frame times. The
+    // knock is found by its shape: the mix (both sides summed) against the
+    // block's knock as the sample synthesises it (partials of 260 and 610 Hz
+    // dying in 35 and 15 ms), their normalised correlation over its first
+    // 60 ms. It matches where the knock starts (by 0.6 or more) and
+    // nowhere in the half second of music before (0.14 at most).
+    const double kFrame = 1001.0 / 30000.0;
+    const double kRate = 48000.0;
+    const double strike = 853.0 * kFrame;
+    const size_t kShape = 2880;
+    std::vector<double> shape(kShape);
+    double shapeNorm = 0.0;
+    for (size_t k = 0; k < kShape; k++) {
+        const double t = k / kRate;
+        shape[k] = exp(-t / 0.035) * sin(2.0 * M_PI * 466.0 * t) + 0.4 * exp(-t / 0.015) * sin(2.0 * M_PI * 622.0 * t);
+        shapeNorm += shape[k] * shape[k];
+    }
+    const size_t from = (size_t)((strike - 0.5) * kRate), to = (size_t)((strike + 2 * kFrame) * kRate);
+    std::vector<double> mix;
+    eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        if (i >= from && i < to + kShape)
+            mix.push_back((double)lr[0] + lr[1]);
+    });
+    ASSERT_EQ(to + kShape - from, mix.size()) << "the run reaches the strike";
+    const double kMatch = 0.6;
+    double before = 0.0;
+    size_t onset = 0;
+    for (size_t i = 0; i + from < to && !onset; i++) {
+        double dot = 0.0, energy = 0.0;
+        for (size_t k = 0; k < kShape; k++) {
+            dot += mix[i + k] * shape[k];
+            energy += mix[i + k] * mix[i + k];
+        }
+        const double match = energy > 0.0 ? dot / sqrt(energy * shapeNorm) : 0.0;
+        if (match >= kMatch)
+            onset = i + from;
+        else if ((i + from + kShape) / kRate < strike - kFrame)
+            before = match > before ? match : before;
+    }
+    ASSERT_NE(onset, (size_t)0) << "no knock near " << strike << " s";
+    EXPECT_NEAR(strike, onset / kRate, kFrame) << "the knock at " << onset / kRate << " s";
+    EXPECT_LT(before, kMatch / 2) << "the music before matches the knock";
 }
 
 } // namespace

@@ -1480,8 +1480,10 @@ def physics_props():
     ("exercise_ball_SPHERE"), a round cushion 1.6 ft across and 0.5 ft thick
     ("round_cushion_CYLINDER"), a step stool whose seat and leg are parts of
     their own ("seat_BOX", "leg_BOX_SLICK"), an octagonal floor cushion whose
-    hull is its collision ("cushion_CONVEX"), and the box test's small
-    block ("test_block_BOX", half a foot)."""
+    hull is its collision ("cushion_CONVEX"), the box test's small block
+    ("test_block_BOX", half a foot), a raft of logs 3 by 2 ft and a
+    foot thick ("raft_BOX") and a swing's seat 2 by 1 ft, half a foot thick
+    ("swing_seat_BOX")."""
     def prop(name, drawn, material, collision, collision_name):
         g = Gltf()
         g.mesh_node(name, drawn, material(g))
@@ -1535,6 +1537,15 @@ def physics_props():
          lambda g: g.material("prop_test_block", [0.85, 0.7, 0.2, 1], "The box test's block, yellow"),
          solid, "test_block_BOX").write("test_block.gltf")
 
+    for name, size, colour, text in (("raft", [1.5, 1.0, 1.0], [0.62, 0.45, 0.26, 1], "The raft's planks, weathered"),
+                                     ("swing_seat", [1.0, 0.5, 0.5], [0.7, 0.22, 0.2, 1], "The swing's seat, red")):
+        lo, hi = [-size[0], 0, -size[2]], [size[0], size[1], size[2]]
+        drawn, solid = Mesh(), Mesh()
+        box(drawn, lo, hi)
+        solid_box(solid, lo, hi)
+        prop(name, drawn, lambda g, n=name, c=colour, t=text: g.material("prop_" + n, c, t), solid,
+             name + "_BOX").write(name + ".gltf")
+
 
 def moving_decks():
     """The decks that moving platforms carry, in feet, each standing on its
@@ -1577,9 +1588,10 @@ def physics_demo_shell():
     """The physics demo's room, in feet and the engine's x and z: a hall 48 ft wide (x -24 to 24), 50
     ft deep (z -10 to 40) and 24 ft high, seen from inside, with a ramp
     rising to 4 ft toward the near wall on the right (x 6 to 14, z 2 to 14),
-    a dry pool walled 1 ft high on the left (x -16 to -6, z 16 to 26) and a
-    pit 8 ft deep on the right beyond the ramp (x 8 to 16, z 18 to 26). The
-    floor (with the ramp, the pit's floor and the pool's inside) collides as
+    a pool 3 ft deep walled 1 ft high on the left (x -16 to -6, z 16 to 26;
+    the level's water stands in it) and a pit 8 ft deep on the right beyond
+    the ramp (x 8 to 16, z 18 to 26). The floor (with the ramp, the pit's
+    floor and the pool's bottom) collides as
     "floor_collision", the walls, the pit's sides and the pool's rim as
     "room_collision"."""
     g = Gltf()
@@ -1592,20 +1604,24 @@ def physics_demo_shell():
         for m in meshes:
             m.quad([xa, y, zb], [xb, y, zb], [xb, y, za], [xa, y, za], [0, 1, 0], ((xb - xa) / 2, (zb - za) / 2))
 
-    # The floor around the pit's opening, and the pit's own floor.
-    for xa, xb, za, zb in ((x0, px0, z0, z1), (px1, x1, z0, z1), (px0, px1, z0, pz0), (px0, px1, pz1, z1)):
+    qx0, qx1, qz0, qz1, qdepth = -16.0, -6.0, 16.0, 26.0, -3.0
+    # The floor around the pool's and the pit's openings, and their floors.
+    for xa, xb, za, zb in ((x0, qx0, z0, z1), (qx1, px0, z0, z1), (qx0, qx1, z0, qz0), (qx0, qx1, qz1, z1),
+                           (px1, x1, z0, z1), (px0, px1, z0, pz0), (px0, px1, pz1, z1)):
         up_quad((floor, floor_collision), xa, xb, za, zb, 0.0)
     up_quad((floor, floor_collision), px0, px1, pz0, pz1, depth)
-    # The pit's sides, facing into it.
-    sides = Mesh()
-    box(sides, [px0, depth, pz0], [px1, 0.0, pz1], inward=True)
-    for i in range(0, len(sides.idx), 6):
-        n = sides.nrm[sides.idx[i]]
-        if abs(n[1]) > 0.5:
-            continue
-        base = [sides.pos[k] for k in sides.idx[i:i + 6]]
-        for m in (walls, collision):
-            m.quad(base[0], base[1], base[2], base[5], n, (4, 4))
+    up_quad((floor, floor_collision), qx0, qx1, qz0, qz1, qdepth)
+    # The pit's and the pool's sides, facing into them.
+    for lo, hi in (([px0, depth, pz0], [px1, 0.0, pz1]), ([qx0, qdepth, qz0], [qx1, 0.0, qz1])):
+        sides = Mesh()
+        box(sides, lo, hi, inward=True)
+        for i in range(0, len(sides.idx), 6):
+            n = sides.nrm[sides.idx[i]]
+            if abs(n[1]) > 0.5:
+                continue
+            base = [sides.pos[k] for k in sides.idx[i:i + 6]]
+            for m in (walls, collision):
+                m.quad(base[0], base[1], base[2], base[5], n, (4, 4))
     # The room's walls and ceiling.
     shell = Mesh()
     box(shell, [x0, 0.0, z0], [x1, height, z1], inward=True)
@@ -1644,7 +1660,6 @@ def physics_demo_shell():
         m.idx += [start + i - 4 for i in ramp.idx[6:]]
     # The pool's rim: four low walls, 0.5 ft thick.
     rim = Mesh()
-    qx0, qx1, qz0, qz1 = -16.0, -6.0, 16.0, 26.0
     for lo, hi in (([qx0, 0, qz0], [qx1, 1, qz0 + 0.5]), ([qx0, 0, qz1 - 0.5], [qx1, 1, qz1]),
                    ([qx0, 0, qz0 + 0.5], [qx0 + 0.5, 1, qz1 - 0.5]), ([qx1 - 0.5, 0, qz0 + 0.5], [qx1, 1, qz1 - 0.5])):
         box(rim, lo, hi)
