@@ -14,6 +14,11 @@
 // level's triangle tree, met through the set geom (each box a query down the
 // tree, the box tests on the leaves' triangles), against Bullet's boxes on a
 // btBvhTriangleMeshShape of the same triangles.
+//
+// A mixed pile: 64 bodies in four layers, boxes and upright cylinders in
+// turn, onto the plane (the cylinders meeting the plane, the boxes and one
+// another through their own colliders), against Bullet's boxes and
+// btCylinderShapes of the same sizes.
 
 #include <btBulletDynamicsCommon.h>
 #include <math.h>
@@ -165,6 +170,105 @@ SOutcome runBullet(bool triangleFloor)
     return out;
 }
 
+const int kMixed = 64;
+
+// Body i of the mixed pile: a 4 x 4 grid a layer, four layers; a cylinder
+// (radius 0.5, length 1, upright) at odd i, a unit box at even i.
+void mixedStartOf(int i, float* p)
+{
+    const int layer = i / 16, row = (i / 4) % 4, column = i % 4;
+    p[0] = 1.25f * (column - 1.5f) + 0.3f * layer;
+    p[1] = 1.0f + 1.5f * layer;
+    p[2] = 1.25f * (row - 1.5f) + 0.2f * layer;
+}
+
+SOutcome runEngineMixed()
+{
+    SPhysicsScene scene(-kGravity, 1 << 20);
+    scene.maxContacts = 12;
+    scene.addPlane(0, 1, 0, 0);
+    for (int i = 0; i < kMixed; i++) {
+        float p[3];
+        mixedStartOf(i, p);
+        if (i & 1)
+            scene.addCylinder(0.5f, 1, 1, p[0], p[1], p[2]);
+        else
+            scene.addBox(1, 1, 1, 1, p[0], p[1], p[2]);
+    }
+    for (int n = 0; n < kSteps; n++)
+        scene.step(kStep);
+    SOutcome out = { 0.0f, 1e9f };
+    for (const phBody* b : scene.bodies) {
+        out.meanY += b->position[1] / kMixed;
+        out.lowestY = fminf(out.lowestY, b->position[1]);
+    }
+    return out;
+}
+
+SOutcome runBulletMixed()
+{
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher(&configuration);
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
+    world.setGravity(btVector3(0, -kGravity, 0));
+    world.getSolverInfo().m_numIterations = 10;
+    btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
+    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &planeShape));
+    plane.setFriction(0.82f);
+    plane.setRestitution(0.1f);
+    world.addRigidBody(&plane);
+
+    btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
+    btCylinderShape cylinderShape(btVector3(0.5f, 0.5f, 0.5f));   // radius 0.5, half height 0.5, along y
+    btVector3 boxInertia, cylinderInertia;
+    boxShape.calculateLocalInertia(1, boxInertia);
+    cylinderShape.calculateLocalInertia(1, cylinderInertia);
+    std::vector<btDefaultMotionState> states(kMixed);
+    std::vector<btRigidBody*> bodies;
+    for (int i = 0; i < kMixed; i++) {
+        float p[3];
+        mixedStartOf(i, p);
+        states[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2])));
+        btCollisionShape* shape = (i & 1) ? (btCollisionShape*)&cylinderShape : (btCollisionShape*)&boxShape;
+        const btVector3& inertia = (i & 1) ? cylinderInertia : boxInertia;
+        btRigidBody* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1, &states[i], shape, inertia));
+        body->setFriction(0.82f);
+        body->setRestitution(0.1f);
+        world.addRigidBody(body);
+        bodies.push_back(body);
+    }
+    for (int n = 0; n < kSteps; n++)
+        world.stepSimulation(kStep, 0);
+    SOutcome out = { 0.0f, 1e9f };
+    for (btRigidBody* body : bodies) {
+        const float y = (float)body->getCenterOfMassPosition().y();
+        out.meanY += y / kMixed;
+        out.lowestY = fminf(out.lowestY, y);
+        world.removeRigidBody(body);
+        delete body;
+    }
+    world.removeRigidBody(&plane);
+    return out;
+}
+
+void checkMixedOutcomes()
+{
+    static bool checked = false;
+    if (checked)
+        return;
+    checked = true;
+    const SOutcome engine = runEngineMixed(), bullet = runBulletMixed();
+    printf("boxes and cylinders, after %d steps: mean height %.3f (Bullet %.3f), lowest %.3f (Bullet %.3f)\n",
+           kSteps, engine.meanY, bullet.meanY, engine.lowestY, bullet.lowestY);
+    // A toppled cylinder lies with its axis 0.5 up, as a box does.
+    if (engine.lowestY < 0.45f || bullet.lowestY < 0.45f || fabsf(engine.meanY - bullet.meanY) > 0.25f) {
+        fprintf(stderr, "physics_step_bench: the engine and Bullet did not settle the mixed pile alike\n");
+        exit(1);
+    }
+}
+
 // Both runs must end with every box on the floor (none sunk through it) and
 // the piles about as high: otherwise the times compare different work.
 void checkOutcomes(bool levelFloor)
@@ -227,7 +331,26 @@ void BM_bullet_triangle_mesh_floor(benchmark::State& state)
 }
 BENCHMARK(BM_bullet_triangle_mesh_floor)->Unit(benchmark::kMillisecond);
 
+void BM_physics_step_cylinders(benchmark::State& state)
+{
+    checkMixedOutcomes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runEngineMixed());
+    perStep(state);
+}
+BENCHMARK(BM_physics_step_cylinders)->Unit(benchmark::kMillisecond);
+
+void BM_bullet_cylinders(benchmark::State& state)
+{
+    checkMixedOutcomes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runBulletMixed());
+    perStep(state);
+}
+BENCHMARK(BM_bullet_cylinders)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 RUVU_BENCH_MAIN({ { "BM_physics_step", "BM_bullet_discrete_world" },
-                  { "BM_physics_step_level_floor", "BM_bullet_triangle_mesh_floor" } });
+                  { "BM_physics_step_level_floor", "BM_bullet_triangle_mesh_floor" },
+                  { "BM_physics_step_cylinders", "BM_bullet_cylinders" } });
