@@ -43,14 +43,16 @@ const int kSteps = 300;
 const float kStep = 1.0f / 60.0f;
 const float kGravity = 32.0f;
 
-// Where box i starts: an 8 x 8 grid a layer, four layers, each layer
-// shifted a little so that the boxes land on edges and corners.
-void startOf(int i, float* p)
+// Where body i starts: a side x side grid a layer (8 for the boxes), layer
+// on layer, each layer shifted a little so that the bodies land on edges
+// and corners.
+void startOf(int i, float* p, int side = 8)
 {
-    const int layer = i / 64, row = (i / 8) % 8, column = i % 8;
-    p[0] = 1.25f * (column - 3.5f) + 0.3f * layer;
-    p[1] = 1.0f + 1.5f * layer;
-    p[2] = 1.25f * (row - 3.5f) + 0.2f * layer;
+    const int layer = i / (side * side), row = (i / side) % side, column = i % side;
+    const float middle = 0.5f * (float)(side - 1);
+    p[0] = 1.25f * ((float)column - middle) + 0.3f * (float)layer;
+    p[1] = 1.0f + 1.5f * (float)layer;
+    p[2] = 1.25f * ((float)row - middle) + 0.2f * (float)layer;
 }
 
 // The boxes' mean height and the lowest after the run, to check that both
@@ -87,6 +89,74 @@ void loadFloorLevel()
     }
 }
 
+SOutcome outcomeOf(const SPhysicsScene& scene)
+{
+    SOutcome out = { 0.0f, 1e9f };
+    for (const phBody* b : scene.bodies) {
+        out.meanY += b->position[1] / (float)scene.bodies.size();
+        out.lowestY = fminf(out.lowestY, b->position[1]);
+    }
+    return out;
+}
+
+// Bullet's discrete world at the engine's gravity and sweeps, with a static
+// floor of the given shape; the bodies added are the test's, stepped and
+// measured, then removed and freed.
+struct SBulletScene {
+    explicit SBulletScene(btCollisionShape* floorShape)
+        : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration),
+          floor(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, floorShape))
+    {
+        world.setGravity(btVector3(0, -kGravity, 0));
+        world.getSolverInfo().m_numIterations = 10;
+        floor.setFriction(0.82f);
+        floor.setRestitution(0.1f);
+        world.addRigidBody(&floor);
+    }
+    void add(btCollisionShape* shape, const btVector3& inertia, const float* p)
+    {
+        const btTransform start(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2]));
+        states.push_back(new btDefaultMotionState(start));
+        btRigidBody* body =
+            new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1, states.back(), shape, inertia));
+        body->setFriction(0.82f);
+        body->setRestitution(0.1f);
+        world.addRigidBody(body);
+        bodies.push_back(body);
+    }
+    SOutcome run()
+    {
+        for (int n = 0; n < kSteps; n++)
+            world.stepSimulation(kStep, 0);
+        SOutcome out = { 0.0f, 1e9f };
+        for (btRigidBody* body : bodies) {
+            const float y = (float)body->getCenterOfMassPosition().y();
+            out.meanY += y / (float)bodies.size();
+            out.lowestY = fminf(out.lowestY, y);
+        }
+        return out;
+    }
+    ~SBulletScene()
+    {
+        for (btRigidBody* body : bodies) {
+            world.removeRigidBody(body);
+            delete body;
+        }
+        for (btDefaultMotionState* state : states)
+            delete state;
+        world.removeRigidBody(&floor);
+    }
+
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher;
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world;
+    btRigidBody floor;
+    std::vector<btDefaultMotionState*> states;
+    std::vector<btRigidBody*> bodies;
+};
+
 SOutcome runEngine(bool levelFloor)
 {
     // Room for every contact of the piles from the start, as a level would
@@ -106,24 +176,11 @@ SOutcome runEngine(bool levelFloor)
     }
     for (int n = 0; n < kSteps; n++)
         scene.step(kStep);
-    SOutcome out = { 0.0f, 1e9f };
-    for (const phBody* b : scene.bodies) {
-        out.meanY += b->position[1] / kBoxes;
-        out.lowestY = fminf(out.lowestY, b->position[1]);
-    }
-    return out;
+    return outcomeOf(scene);
 }
 
 SOutcome runBullet(bool triangleFloor)
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.setGravity(btVector3(0, -kGravity, 0));
-    world.getSolverInfo().m_numIterations = 10;
-
     btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
     std::vector<float> vertices;
     std::vector<int> indices;
@@ -135,53 +192,22 @@ SOutcome runBullet(bool triangleFloor)
     btTriangleIndexVertexArray mesh((int)indices.size() / 3, indices.data(), 3 * (int)sizeof(int),
                                     (int)vertices.size() / 3, vertices.data(), 3 * (int)sizeof(float));
     btBvhTriangleMeshShape meshShape(&mesh, true);
-    btCollisionShape* floorShape = triangleFloor ? (btCollisionShape*)&meshShape : (btCollisionShape*)&planeShape;
-    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, floorShape));
-    plane.setFriction(0.82f);
-    plane.setRestitution(0.1f);
-    world.addRigidBody(&plane);
-
     btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
     btVector3 inertia;
     boxShape.calculateLocalInertia(1, inertia);
-    std::vector<btDefaultMotionState> states(kBoxes);
-    std::vector<btRigidBody*> boxes;
+    SBulletScene scene(triangleFloor ? (btCollisionShape*)&meshShape : (btCollisionShape*)&planeShape);
     for (int i = 0; i < kBoxes; i++) {
         float p[3];
         startOf(i, p);
-        states[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2])));
-        btRigidBody* box = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1, &states[i], &boxShape, inertia));
-        box->setFriction(0.82f);
-        box->setRestitution(0.1f);
-        world.addRigidBody(box);
-        boxes.push_back(box);
+        scene.add(&boxShape, inertia, p);
     }
-    for (int n = 0; n < kSteps; n++)
-        world.stepSimulation(kStep, 0);
-    SOutcome out = { 0.0f, 1e9f };
-    for (btRigidBody* box : boxes) {
-        const float y = (float)box->getCenterOfMassPosition().y();
-        out.meanY += y / kBoxes;
-        out.lowestY = fminf(out.lowestY, y);
-        world.removeRigidBody(box);
-        delete box;
-    }
-    world.removeRigidBody(&plane);
-    return out;
+    return scene.run();
 }
 
 const int kMixed = 64;
 
-// Body i of the mixed pile: a 4 x 4 grid a layer, four layers; a cylinder
-// (radius 0.5, length 1, upright) at odd i, a unit box at even i.
-void mixedStartOf(int i, float* p)
-{
-    const int layer = i / 16, row = (i / 4) % 4, column = i % 4;
-    p[0] = 1.25f * (column - 1.5f) + 0.3f * layer;
-    p[1] = 1.0f + 1.5f * layer;
-    p[2] = 1.25f * (row - 1.5f) + 0.2f * layer;
-}
-
+// The mixed pile: a 4 x 4 grid a layer, four layers; a cylinder (radius
+// 0.5, length 1, upright) at odd i, a unit box at even i.
 SOutcome runEngineMixed()
 {
     SPhysicsScene scene(-kGravity, 1 << 20);
@@ -189,7 +215,7 @@ SOutcome runEngineMixed()
     scene.addPlane(0, 1, 0, 0);
     for (int i = 0; i < kMixed; i++) {
         float p[3];
-        mixedStartOf(i, p);
+        startOf(i, p, 4);
         if (i & 1)
             scene.addCylinder(0.5f, 1, 1, p[0], p[1], p[2]);
         else
@@ -197,60 +223,27 @@ SOutcome runEngineMixed()
     }
     for (int n = 0; n < kSteps; n++)
         scene.step(kStep);
-    SOutcome out = { 0.0f, 1e9f };
-    for (const phBody* b : scene.bodies) {
-        out.meanY += b->position[1] / kMixed;
-        out.lowestY = fminf(out.lowestY, b->position[1]);
-    }
-    return out;
+    return outcomeOf(scene);
 }
 
 SOutcome runBulletMixed()
 {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world(&dispatcher, &broadphase, &solver, &configuration);
-    world.setGravity(btVector3(0, -kGravity, 0));
-    world.getSolverInfo().m_numIterations = 10;
     btStaticPlaneShape planeShape(btVector3(0, 1, 0), 0);
-    btRigidBody plane(btRigidBody::btRigidBodyConstructionInfo(0, nullptr, &planeShape));
-    plane.setFriction(0.82f);
-    plane.setRestitution(0.1f);
-    world.addRigidBody(&plane);
-
     btBoxShape boxShape(btVector3(0.5f, 0.5f, 0.5f));
     btCylinderShape cylinderShape(btVector3(0.5f, 0.5f, 0.5f));   // radius 0.5, half height 0.5, along y
     btVector3 boxInertia, cylinderInertia;
     boxShape.calculateLocalInertia(1, boxInertia);
     cylinderShape.calculateLocalInertia(1, cylinderInertia);
-    std::vector<btDefaultMotionState> states(kMixed);
-    std::vector<btRigidBody*> bodies;
+    SBulletScene scene(&planeShape);
     for (int i = 0; i < kMixed; i++) {
         float p[3];
-        mixedStartOf(i, p);
-        states[i].setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(p[0], p[1], p[2])));
-        btCollisionShape* shape = (i & 1) ? (btCollisionShape*)&cylinderShape : (btCollisionShape*)&boxShape;
-        const btVector3& inertia = (i & 1) ? cylinderInertia : boxInertia;
-        btRigidBody* body = new btRigidBody(btRigidBody::btRigidBodyConstructionInfo(1, &states[i], shape, inertia));
-        body->setFriction(0.82f);
-        body->setRestitution(0.1f);
-        world.addRigidBody(body);
-        bodies.push_back(body);
+        startOf(i, p, 4);
+        if (i & 1)
+            scene.add(&cylinderShape, cylinderInertia, p);
+        else
+            scene.add(&boxShape, boxInertia, p);
     }
-    for (int n = 0; n < kSteps; n++)
-        world.stepSimulation(kStep, 0);
-    SOutcome out = { 0.0f, 1e9f };
-    for (btRigidBody* body : bodies) {
-        const float y = (float)body->getCenterOfMassPosition().y();
-        out.meanY += y / kMixed;
-        out.lowestY = fminf(out.lowestY, y);
-        world.removeRigidBody(body);
-        delete body;
-    }
-    world.removeRigidBody(&plane);
-    return out;
+    return scene.run();
 }
 
 void checkMixedOutcomes()

@@ -185,20 +185,14 @@ int findAxisTriCyl(SAxisResult& res, const SSpaceTri& tri, const SCollisionCylin
             projectTube(cyl, m.x, m.y, m.z, cmin, cmax);
             if (cmax - tmin < 0.0f)
                 return 0;
-            if (cmax - tmin < res.depth) {
-                res.kind = SAxisResult::eRimEdge;
+            if (cmax - tmin < res.depth)
                 res.point = R;
-                res.depth = cmax - tmin;
-                res.axis = -m;
-            }
+            offerAxis(res, SAxisResult::eRimEdge, -m, cmax - tmin);
             if (tmax - cmin < 0.0f)
                 return 0;
-            if (tmax - cmin < res.depth) {
-                res.kind = SAxisResult::eRimEdge;
+            if (tmax - cmin < res.depth)
                 res.point = R;
-                res.depth = tmax - cmin;
-                res.axis = m;
-            }
+            offerAxis(res, SAxisResult::eRimEdge, m, tmax - cmin);
         }
     }
     return 1;

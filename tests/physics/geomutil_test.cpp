@@ -390,8 +390,10 @@ TEST_F(GeomUtilTest, CylinderAndHullPartsAreTheirOwnShapes)
         << error;
     ASSERT_NE(nullptr, container.getSingleGeom());
     EXPECT_EQ(eGeomCylinder, GeomGetClass(container.getSingleGeom()));
-    SPartsModel cushion({ "cushion_CONVEX" }, CVector(2, 1, 4));
-    ASSERT_EQ(1, container.setup(&cushion.model, body, 3.0f, eGeomTypeConvex, CBoundingBox3D(), 4, 1, &centre, error))
+    // A convex part among the tagged ones: its own hull.
+    SPartsModel tagged({ "cushion_CONVEX" }, CVector(2, 1, 4));
+    ASSERT_EQ(1, container.setup(&tagged.model, body, 3.0f, eGeomTypeModelParts, CBoundingBox3D(), 4, 1, &centre,
+                                 error))
         << error;
     ASSERT_NE(nullptr, container.singleGeom);
     EXPECT_EQ(eGeomConvex, GeomGetClass(container.singleGeom));

@@ -661,15 +661,20 @@ int contactGenerate_CylBox_BoxAxis(SLocalContact_CylBox& rec, int axis, ContactG
         if (!rec.axisInside[m])
             sides[sideCount++] = m;
     }
-    CVector u = v.N - v.a * (v.N * v.a);
-    CVector w;
-    if (u.lengthSq() < kEps) {
-        u = v.col0;
-        w = v.col2;
-    } else {
-        u = unit3(u);
-        w = u.crossProduct(v.a);
-    }
+    // The in-cap frame (u towards the box, w across): from the part of a
+    // direction across the axis, the cylinder's own columns when it has none.
+    CVector u, w;
+    auto radialFrame = [&](const CVector& dir) {
+        const CVector across = dir - v.a * (dir * v.a);
+        if (across.lengthSq() < kEps) {
+            u = v.col0;
+            w = v.col2;
+        } else {
+            u = unit3(across);
+            w = u.crossProduct(v.a);
+        }
+    };
+    radialFrame(v.N);
     auto write = [&](const CVector& x) {
         const float depth = depthOf(x);
         if (depth > 0.0f && count < kCylBoxMaxContacts) {
@@ -739,14 +744,7 @@ int contactGenerate_CylBox_BoxAxis(SLocalContact_CylBox& rec, int axis, ContactG
         if (!cut) {
             write(K);
         } else if (count > before && sideSum.lengthSq() > 1.1920929e-5f) {
-            const CVector radial = sideSum - v.a * (sideSum * v.a);
-            if (radial.lengthSq() < kEps) {
-                u = v.col0;
-                w = v.col2;
-            } else {
-                u = unit3(radial);
-                w = u.crossProduct(v.a);
-            }
+            radialFrame(sideSum);
             CVector K2 = C + u * v.r;
             if (clipTowards(K2, C))
                 write(K2);

@@ -601,17 +601,16 @@ int CGeomContainer::setup(CModel* model, phBody* body, float mass, EGeomType typ
             !validConvexHull(hull.hullVertices, hull.hullVertexCount, hull.hullIndices, hull.hullTriangleCount,
                              error))
             return 0;
-        Mass m;
-        MassSetConvexTotal(&m, mass, hull.hullVertices, hull.hullVertexCount, hull.hullIndices,
-                           hull.hullTriangleCount);
-        *centre = CVector(m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
-        singleGeom = createHullGeom(mainSpace(), hull.hullVertices, hull.hullVertexCount, hull.hullIndices,
-                                    hull.hullTriangleCount, *centre, error);
-        if (!singleGeom)
-            return 0;
+        // The whole model's hull still collides as the box round it about
+        // its centre (a convex geom here drew the box actors' hull sunk
+        // into the floor; left for a later change).
+        *centre = hull.position;
+        singleGeom = CreateBox(mainSpace(), fmaxf(hull.size.x, kMinSide) + kSkin, fmaxf(hull.size.y, kMinSide) + kSkin,
+                               fmaxf(hull.size.z, kMinSide) + kSkin);
         singleSize = hull.size;
-        // The body's origin is the hull's centre, about which the inertia is.
-        m.centerOfMass[0] = m.centerOfMass[1] = m.centerOfMass[2] = 0.0f;
+        Mass m;
+        MassSetBoxTotal(&m, mass, fmaxf(hull.size.x, kMinSide), fmaxf(hull.size.y, kMinSide),
+                        fmaxf(hull.size.z, kMinSide));
         if (body) {
             GeomSetBody(singleGeom, body);
             BodySetMass(body, &m);

@@ -11,8 +11,9 @@
 //
 // A cylinder part is a cylinder geom along its y axis; a convex part is a
 // convex geom of its hull, placed at the hull's centre of mass, with the
-// hull's mass. Queries of the game against part geoms test each part as
-// its box.
+// hull's mass. The whole model's hull (type 6) still collides as the box
+// round it about the hull's centre, with that box's mass. Queries of the
+// game against part geoms test each part as its box.
 #pragma once
 
 #include "console/types.h"

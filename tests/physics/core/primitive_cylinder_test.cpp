@@ -108,6 +108,7 @@ TEST(CylinderColliders, SpheresPlanesAndCapsulesAgainstClosedForms)
     const float c = sqrtf(0.5f);
     const float rim = 0.5f - 0.2f * sqrtf(2.0f);
     const CVector o(0, 0, 0);
+    const CVector unitRim = CVector(0.2f, 0.1f, 0) * (1.0f / sqrtf(0.05f));
     // Radius 1, length 2 unless the case says.
     const SContactCase cases[] = {
         { "sphere above the top cap", placed(CreateSphere(nullptr, 0.5f), 0, 1.3f, 0), nullptr, o, 1,
@@ -127,6 +128,10 @@ TEST(CylinderColliders, SpheresPlanesAndCapsulesAgainstClosedForms)
         { "capsule across the side", placed(CreateCapsule(nullptr, 0.3f, 2), 1.2f, 0, 0), nullptr, o, 1,
           CVector(1, 0, 0), CVector(-1, 0, 0), 0.1f },
         { "capsule clear of the side", placed(CreateCapsule(nullptr, 0.3f, 2), 1.4f, 0, 0), nullptr, o, 0, o, o, 0 },
+        // Lying along z just beyond the top rim, parallel to the cap: the
+        // rim point (1, 1, 0) against the capsule's axis is the shallowest.
+        { "capsule beyond the rim, parallel to the cap", placed(CreateCapsule(nullptr, 0.3f, 2), 1.2f, 1.1f, 0),
+          nullptr, o, 1, CVector(1.2f, 1.1f, 0) - unitRim * 0.3f, -unitRim, 0.3f - sqrtf(0.05f) },
     };
     for (const SContactCase& k : cases) {
         SCOPED_TRACE(k.what);
@@ -352,6 +357,12 @@ TEST(CylinderBoxCollider, ClosedForms)
         { "an edge across the top rim", 1, 2, nullptr, CVector(0, 0, 0),
           placed(CreateBox(nullptr, 1, 1, 1), 1.49f, 1.49f, 0, edgeOn),
           { { CVector(1, 1, 0), CVector(-q, -q, 0), pinch } } },
+        // The same corner unturned: its edges run along and square to the
+        // axis, so no rim test is made and the face along x takes it, the
+        // cylinder's side clipped to that face.
+        { "an edge square to the axis at the rim", 1, 2, nullptr, CVector(0, 0, 0),
+          placed(CreateBox(nullptr, 1, 1, 1), 1.49f, 1.49f, 0),
+          { { CVector(1, 1, 0), CVector(-1, 0, 0), 0.01f }, { CVector(1, 0.99f, 0), CVector(-1, 0, 0), 0.01f } } },
         { "apart", 1, 2, nullptr, CVector(0, 0, 0), placed(CreateBox(nullptr, 1, 1, 1), 0, 1.6f, 0), {} },
         { "beside the rim, apart", 1, 2, nullptr, CVector(0, 0, 0),
           placed(CreateBox(nullptr, 1, 1, 1), 1.51f, 1.51f, 0, edgeOn), {} },
