@@ -316,11 +316,19 @@ float dt2CISG(const float* c, const float* R, float r, const float* a, const flo
     // The stationary points of the distance along the line: the real roots
     // of (g + DD t)² (m + 2h t + k t²) - r² (h + k t)².
     const float r2 = r * r;
-    float roots[4];
+    float roots[5];   // the quartic's four and the point nearest the axis
     int count = 0;
     CalcRootA(roots, count, g * g * m - r2 * h * h, 2.0f * g * DD * m + 2.0f * g * g * h - 2.0f * r2 * h * k,
               g * g * k + DD * DD * m + 4.0f * g * DD * h - r2 * k * k, 2.0f * DD * DD * h + 2.0f * g * DD * k,
               DD * DD * k, 1.1920929e-5f);
+    // A line parallel to the circle's plane has a double root where it
+    // passes nearest the axis (the quartic is then (g + DD t)² times the
+    // in-plane distance less r²), and rounding in the quartic's solution
+    // can lose it, and with it the rim point nearest a line beyond the rim.
+    // That point of the line is always a candidate; any candidate is
+    // measured exactly, so one more can only bring the answer nearer.
+    if (k > FLT_EPSILON * DD)
+        roots[count++] = -h / k;
     float best = FLT_MAX;
     for (int i = 0; i < count; i++) {
         const float tt = distClamp01(roots[i]);

@@ -1116,18 +1116,3 @@ bool CCollisionInfo::bisectmotion(const SCollisionCollideMesh& mesh, int i, cons
     }
     return sweep(a, motion, hi - lo, lo);
 }
-
-// ---- Tests not written yet ------------------------------------------------------------------------
-// The drivers route these primitives already; until their geometry is
-// written each reports no hit and no contact, so such a query finds
-// nothing rather than something wrong.
-
-int CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder&, const SCollisionTri&)
-{
-    return 0;
-}
-
-int SCollisionInfoPhys::cylinderPenetrateTriangle(const SCollisionCylinder&, const SCollisionTri&)
-{
-    return 0;
-}

@@ -12,6 +12,7 @@
 #include "core/memory/profile.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 
 static ProfileTag gTagCopyNoData("CCoInfo_copyNoData");
 static ProfileTag gTagUpdateIntersectT("CCoInfo_updateIntersectT");
@@ -690,6 +691,13 @@ void SCollisionInfoPhys::setupGeomPhys(phGeom* geom)
         GeomCapsuleGetParams(geom, &radius, &length);
         setPrimitiveType(eCollisionPrimitiveCapsulePhys);
         primitive.capsule.setupPhys(position, rotation, length, radius);
+        break;
+    }
+    case eGeomCylinder: {
+        float radius, length;
+        GeomCylinderGetParams(geom, &radius, &length, nullptr);
+        setPrimitiveType(eCollisionPrimitiveCylinderPhys);
+        primitive.cylinder.setupPhys(position, rotation, length, radius);
         break;
     }
     case eGeomConvex:

@@ -23,6 +23,7 @@ struct CBoundingVolumeLeaf;
 struct CBoundingVolumeNode;
 struct SCollidePointList;
 struct SSpaceTri;
+struct SAxisResult;
 struct phGeom;
 
 // Which record the primitive union holds and which test the drivers run.
@@ -205,9 +206,23 @@ struct SCollisionInfoPhys {
     // 0.1 + 10%). 1 when it was written.
     int chEdgeEdge(const CVector& p0, const CVector& d0, const CVector& p1, const CVector& d1, const CVector& normal,
                    float depth, const SCollisionTri& tri);
-    // Of a cylinder and convex hull: these tests are not written yet, and
-    // report no contact.
+    // The cylinder at rest: the axis of least penetration (findAxisTriCyl),
+    // then the builder its kind and the cylinder's lean call for. 1 when
+    // contacts were made or attempted, 0 apart, with the axis behind the
+    // plane, or leaning between the builders' ranges.
     int cylinderPenetrateTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
+    // The cylinder lying on the triangle: its side line nearest the plane,
+    // cut to the triangle, each point below the plane a contact on it. 1 when
+    // a point was deep enough.
+    int resultCylAxis_Tri(const SCollisionCylinder& cylinder, const SSpaceTri& tri);
+    // The cylinder standing on a cap: the chord of the cap under the plane
+    // from its deepest rim point and the chord across it, cut to the
+    // triangle. 1 when contacts were attempted.
+    int resultCylCap_Tri(const SCollisionCylinder& cylinder, const SSpaceTri& tri);
+    // The triangle's edges where they pass through the cylinder: entry and
+    // exit points with the axis result's normal, only where the edge (or the
+    // corner, at an end) is flagged. 1 when contacts were attempted.
+    int resultClipTriToCyl(SAxisResult& res, const SCollisionCylinder& cylinder, const SSpaceTri& tri);
     // A convex hull whose centre lies in front of the triangle: the axis of
     // least penetration among the triangle's face, the hull's faces facing
     // it and the edge pairs, then a clipped face, a clipped edge or one
@@ -538,7 +553,10 @@ public:
     // turning face's time is bracketed by halving.
     bool bisectmotion(const SCollisionCollideMesh& mesh, int i, const SEdgeTri& tri, SCollidePointList& list);
 
-    // ---- Tests not written yet: each reports nothing --------------------------------------
+    // The moving cylinder: its side against the triangle's flagged edges,
+    // and only when none was hit its flagged corners; no face or cap test
+    // (a moving cylinder meets triangles through their edges and corners).
+    // 1 when a hit was recorded.
     int cylinderSweepTriangle(const SCollisionCylinder& cylinder, const SCollisionTri& tri);
 
 private:

@@ -156,6 +156,12 @@ TEST(CollisionDistances, Circles)
         { "skew past the rim", CVector(1.5f, -1, 0.5f), CVector(0.5f, 2, 1), 0.31224f,
           CVector(0.8978315f, 0, 0.4403392f), 0.8543269f },
         { "along the axis: no stationary point", CVector(0, -1, 0), CVector(0, 2, 0), -1, CVector(), FLT_MAX },
+        // Parallel to the circle's plane and wholly outside the rim: the
+        // only stationary point is a double root, over the rim's nearest
+        // point.
+        { "parallel, beyond the rim", CVector(1.2f, 0.1f, -2), CVector(0, 0, 4), 0.5f, CVector(1, 0, 0), 0.05f },
+        { "parallel, beyond the rim, aslant", CVector(-2, 0.3f, 0.5f), CVector(4, 0, 3), 0.26f,
+          CVector(-0.6f, 0, 0.8f), 0.45f },
     };
     for (const SSegment& c : segments) {
         SCOPED_TRACE(c.what);

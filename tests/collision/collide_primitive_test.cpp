@@ -205,7 +205,7 @@ TEST(CollisionBoxes, PointsAndFacesOfATurnedBox)
 
 // The box from (0, 0, 0) to (1, 2, 3) as a mesh of room for faces, placed
 // by xform.
-void boxMesh(SCollisionCollideMesh& mesh, int room, const CXForm& xform)
+void boxCollideMesh(SCollisionCollideMesh& mesh, int room, const CXForm& xform)
 {
     const SCollisionCollideMesh::SMeshSetup setup(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 2, 3)));
     mesh.kind = SCollisionCollideMesh::eKindStatic;
@@ -219,7 +219,7 @@ TEST(CollideMeshes, ABoxBecomesTwelveOutwardFaces)
     identity.identity();
     SCollisionCollideMesh mesh;
     mesh.constructor();
-    boxMesh(mesh, 12, identity);
+    boxCollideMesh(mesh, 12, identity);
     ASSERT_EQ(12, mesh.faceCount);
     expectNear(CVector(0.5f, 1.0f, 1.5f), mesh.centroid, 1e-6f);
     const CVector middle(0.5f, 1.0f, 1.5f);
@@ -243,7 +243,7 @@ TEST(CollideMeshes, ABoxBecomesTwelveOutwardFaces)
     // Placed a quarter turn about y at (10, 0, 0): body z along world x.
     CXForm placed;
     placed.setupLocalToParent(CVector(10, 0, 0), quarterTurnAboutY());
-    boxMesh(mesh, 12, placed);
+    boxCollideMesh(mesh, 12, placed);
     expectNear(CVector(11.5f, 1.0f, -0.5f), mesh.centroid, 1e-5f);
     mesh.reset();
 }
@@ -260,12 +260,12 @@ TEST(CollideMeshes, ArraysAreKeptWhileLargeEnoughAndTheCountIsWhatWasAsked)
     EXPECT_EQ(20, mesh.faceCount);
     // A box set up in the larger array: twelve faces, the centroid of
     // those twelve.
-    boxMesh(mesh, 12, identity);
+    boxCollideMesh(mesh, 12, identity);
     EXPECT_EQ(twenty, mesh.faces);
     EXPECT_EQ(12, mesh.faceCount);
     expectNear(CVector(0.5f, 1.0f, 1.5f), mesh.centroid, 1e-6f);
     // Room for five: five faces filled, their own centroid.
-    boxMesh(mesh, 5, identity);
+    boxCollideMesh(mesh, 5, identity);
     EXPECT_EQ(5, mesh.faceCount);
     expectNear(CVector(0.4f, 16.0f / 15.0f, 0.8f), mesh.centroid, 1e-6f);
     mesh.resize(12, true);
@@ -344,7 +344,7 @@ TEST(CollideMeshes, SupportPointsAndFacesOverTheMotion)
     const float diagonal[3] = { 1, 1, 1 }, back[3] = { -1, 0, 0 };
     mesh.getSupportPoint(out, diagonal);
     EXPECT_EQ(7.0f, out[0]) << "an empty mesh writes nothing";
-    boxMesh(mesh, 12, identity);
+    boxCollideMesh(mesh, 12, identity);
     mesh.getSupportPoint(nullptr, diagonal);   // no output: nothing happens
     mesh.getSupportPoint(out, diagonal);
     EXPECT_EQ(CVector(1, 2, 3), CVector(out[0], out[1], out[2]));

@@ -7,6 +7,7 @@
 #include "collision/collision_info.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "support/convex_support.h"
 #include "support/math_support.h"
 
@@ -44,6 +45,7 @@ TEST(GeomQueries, EachShapeBecomesItsPhysicsPrimitive)
         { "box", CreateBox(nullptr, 2, 4, 6), eCollisionPrimitiveBoxPhys },
         { "capsule", CreateCapsule(nullptr, 0.25f, 2), eCollisionPrimitiveCapsulePhys },
         { "convex", &convex, eCollisionPrimitiveConvexHull },
+        { "cylinder", CreateCylinder(nullptr, 0.75f, 3), eCollisionPrimitiveCylinderPhys },
         { "plane: the primitive stays", CreatePlane(nullptr, 0, 1, 0, 0), eCollisionPrimitiveRay },
     };
     for (const SCase& c : cases) {
@@ -82,6 +84,11 @@ TEST(GeomQueries, EachShapeBecomesItsPhysicsPrimitive)
     EXPECT_EQ(0.25f, capsule.radius);
     expectNear(CVector(1, 2, 3), capsule.origin + capsule.delta * 0.5f, 1e-6f);
     EXPECT_NEAR(2.0f, fabsf(capsule.delta.z), 1e-6f) << "along the geom's z axis";
+    q.setupGeomPhys(cases[4].geom);
+    const SCollisionCylinder& cylinder = q.primitive.cylinder;
+    EXPECT_EQ(0.75f, cylinder.radius);
+    expectNear(CVector(1, 2, 3), cylinder.origin + cylinder.delta * 0.5f, 1e-6f);
+    EXPECT_NEAR(3.0f, fabsf(cylinder.delta.x), 1e-6f) << "along the geom's y axis, turned onto x";
     q.setupGeomPhys(&convex);
     EXPECT_EQ(0, q.primitive.hull.vertexCount) << "an empty hull";
     EXPECT_EQ(nullptr, q.primitive.hull.vertices);

@@ -13,11 +13,14 @@
 #include "core/memory/scratch.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
 #include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
+#include "support/math_support.h"
 
 namespace {
 
@@ -322,6 +325,86 @@ TEST_F(GeomUtilTest, ContainersFromModelParts)
     // Any other type builds nothing and succeeds.
     EXPECT_EQ(1, container.setup(&cube.model, body, 1.0f, eGeomTypeNone, box, 4, 1, &centre, error));
     EXPECT_EQ(nullptr, container.getSingleGeom());
+    container.freeMemory();
+    BodyDestroy(body);
+}
+
+TEST_F(GeomUtilTest, CylinderAndHullPartsAreTheirOwnShapes)
+{
+    char error[kGeomErrorSize] = "";
+    // A cylinder part: a cylinder geom with the skin on its radius and
+    // length.
+    SGeomInfo pipe;
+    pipe.setDefaults();
+    pipe.type = eGeomTypeCylinder;
+    pipe.size = CVector(1, 3, 1);
+    phGeom* cylinder = pipe.createGeom(gPhysics->space, 4, 1, error);
+    ASSERT_NE(nullptr, cylinder) << error;
+    EXPECT_EQ(eGeomCylinder, GeomGetClass(cylinder));
+    float r, l;
+    GeomCylinderGetParams(cylinder, &r, &l, nullptr);
+    EXPECT_FLOAT_EQ(0.525f, r);
+    EXPECT_FLOAT_EQ(3.025f, l);
+    GeomDestroy(cylinder);
+
+    // A convex part: the hull itself about its centre of mass, with the
+    // hull's mass. A box-shaped hull of 2 x 1 x 4 at (3, 1, 0) weighs and
+    // turns as that box does.
+    SGeomInfo hull;
+    std::string reason;
+    const SMesh block = boxMesh(CVector(3, 1, 0), CVector(2, 1, 4));
+    ASSERT_EQ(1, fit(hull, eGeomTypeConvex, block, &reason)) << reason;
+    phGeom* convex = hull.createGeom(gPhysics->space, 4, 1, error);
+    ASSERT_NE(nullptr, convex) << error;
+    EXPECT_EQ(eGeomConvex, GeomGetClass(convex));
+    CVector* verts;
+    int vertexCount, faceCount, edgeCount;
+    u8(*faces)[16];
+    SCollisionConvexHull::SEdge* edges;
+    CVector centre;
+    GeomConvexGetParamsLocal(convex, &verts, &vertexCount, &faces, &faceCount, &edges, &edgeCount, &centre);
+    EXPECT_EQ(8, vertexCount);
+    EXPECT_EQ(6, faceCount);
+    for (int i = 0; i < vertexCount; i++) {
+        EXPECT_NEAR(1.0f, fabsf(verts[i].x), 1e-4f) << i;
+        EXPECT_NEAR(0.5f, fabsf(verts[i].y), 1e-4f) << i;
+        EXPECT_NEAR(2.0f, fabsf(verts[i].z), 1e-4f) << i;
+    }
+    GeomDestroy(convex);
+    Mass got, want;
+    hull.getMass(&got, 2.0f);
+    MassSetBox(&want, 2.0f, 2, 1, 4);
+    MassTranslate(&want, 3, 1, 0);
+    EXPECT_NEAR(want.mass, got.mass, 1e-3f);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(want.centerOfMass[k], got.centerOfMass[k], 1e-4f) << k;
+    for (int k = 0; k < 12; k++)
+        EXPECT_NEAR(want.inertia[k], got.inertia[k], 1e-2f) << k;
+
+    // From a model: a tagged cylinder part and the hull of the only part.
+    SPartsModel parts({ "pipe_CYLINDER" }, CVector(1, 3, 1));
+    CGeomContainer container;
+    phBody* body = BodyCreate(gPhysics->world);
+    ASSERT_EQ(1, container.setup(&parts.model, body, 2.0f, eGeomTypeModelParts, CBoundingBox3D(), 4, 1, &centre,
+                                 error))
+        << error;
+    ASSERT_NE(nullptr, container.getSingleGeom());
+    EXPECT_EQ(eGeomCylinder, GeomGetClass(container.getSingleGeom()));
+    // A convex part among the tagged ones: its own hull.
+    SPartsModel tagged({ "cushion_CONVEX" }, CVector(2, 1, 4));
+    ASSERT_EQ(1, container.setup(&tagged.model, body, 3.0f, eGeomTypeModelParts, CBoundingBox3D(), 4, 1, &centre,
+                                 error))
+        << error;
+    ASSERT_NE(nullptr, container.singleGeom);
+    EXPECT_EQ(eGeomConvex, GeomGetClass(container.singleGeom));
+    expectNear(CVector(0, 0, 0), centre, 1e-4f);
+    Mass m;
+    BodyGetMass(body, &m);
+    MassSetBoxTotal(&want, 3.0f, 2, 1, 4);
+    EXPECT_NEAR(3.0f, m.mass, 1e-4f);
+    for (int k = 0; k < 12; k++)
+        EXPECT_NEAR(want.inertia[k], m.inertia[k], 1e-3f) << k;
+    EXPECT_EQ(body, GeomGetBody(container.singleGeom));
     container.freeMemory();
     BodyDestroy(body);
 }

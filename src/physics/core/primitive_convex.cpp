@@ -713,10 +713,12 @@ int CollideConvexConvex(phGeom* convex1, phGeom* convex2, int, ContactGeom* cont
 
 void registerConvexColliders()
 {
-    registerCollider(eGeomConvex, eGeomSphere, CollideConvexSphere, kConvexMaxContacts);
-    registerCollider(eGeomConvex, eGeomBox, CollideConvexBox, kConvexMaxContacts);
-    registerCollider(eGeomConvex, eGeomCapsule, CollideConvexCapsule, kConvexMaxContacts);
-    registerCollider(eGeomConvex, eGeomCylinder, CollideConvexCylinder, kConvexMaxContacts);
-    registerCollider(eGeomConvex, eGeomConvex, CollideConvexConvex, kConvexMaxContacts);
-    registerCollider(eGeomConvex, eGeomPlane, CollideConvexPlane, kConvexMaxContacts);
+    // The counts entered are those the table records for the pair; the
+    // colliders themselves write up to kConvexMaxContacts whatever it says.
+    registerCollider(eGeomConvex, eGeomSphere, CollideConvexSphere, 1);
+    registerCollider(eGeomConvex, eGeomBox, CollideConvexBox, 5);
+    registerCollider(eGeomConvex, eGeomCapsule, CollideConvexCapsule, 2);
+    registerCollider(eGeomConvex, eGeomCylinder, CollideConvexCylinder, 5);
+    registerCollider(eGeomConvex, eGeomConvex, CollideConvexConvex, 5);
+    registerCollider(eGeomConvex, eGeomPlane, CollideConvexPlane, 5);
 }

@@ -8,6 +8,7 @@
 
 #include "collision/collision_info.h"
 #include "core/io/woxstream.h"
+#include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/scratch.h"
@@ -15,6 +16,8 @@
 #include "core/text/strutil.h"
 #include "physics/core/collision_std.h"
 #include "physics/core/mass.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "render/resources/model.h"
@@ -122,12 +125,29 @@ CVector hullSizeAbout(const CVector& centre, const float* vertices, int vertexCo
     return half * 2.0f;
 }
 
-// The box a hull collides as while the core has no hull geom: its size
-// about the hull's centre, never thinner than the smallest side.
-phGeom* createHullStandIn(phSpace* space, const CVector& size)
+// A convex geom from the hull's vertices moved by -centre (packed, three
+// floats each); null with the reason in error.
+phGeom* createHullGeom(phSpace* space, const float* vertices, int vertexCount, const unsigned short* indices,
+                       int triangleCount, const CVector& centre, char* error)
 {
-    return CreateBox(space, fmaxf(size.x, kMinSide) + kSkin, fmaxf(size.y, kMinSide) + kSkin,
-                     fmaxf(size.z, kMinSide) + kSkin);
+    float* local = new (std::nothrow) float[3 * (size_t)vertexCount];
+    if (!local) {
+        snprintf(error, kGeomErrorSize, "Out of memory for convex hull");
+        return nullptr;
+    }
+    for (int i = 0; i < vertexCount; i++) {
+        local[3 * i] = vertices[3 * i] - centre.x;
+        local[3 * i + 1] = vertices[3 * i + 1] - centre.y;
+        local[3 * i + 2] = vertices[3 * i + 2] - centre.z;
+    }
+    // A nearly co-linear outline only warns: the hull is built all the same.
+    char warning[kConvexWarnTextSize];
+    bool warned = false;
+    phGeom* geom = CreateConvex(space, local, vertexCount, indices, triangleCount, warning, &warned);
+    delete[] local;
+    if (warned)
+        debugPrintf("%s", warning);
+    return geom;
 }
 
 void finishGeom(phGeom* geom, const SGeomInfo& info, int categoryBits, int collideBits)
@@ -361,11 +381,12 @@ phGeom* SGeomInfo::createGeom(phSpace* space, int categoryBits, int collideBits,
     case eGeomTypeConvex:
         if (!validConvexHull(hullVertices, hullVertexCount, hullIndices, hullTriangleCount, error))
             return nullptr;
-        geom = createHullStandIn(space, size);
+        geom = createHullGeom(space, hullVertices, hullVertexCount, hullIndices, hullTriangleCount, position, error);
+        if (!geom)
+            return nullptr;
         break;
     case eGeomTypeCylinder:
-        // The box around the cylinder: its diameter across, its length along y.
-        geom = CreateBox(space, kSkin + size.x, kSkin + size.y, kSkin + size.x);
+        geom = CreateCylinder(space, kSkin + size.x / 2.0f, kSkin + size.y);
         break;
     default:
         geom = CreateBox(space, kSkin + size.x, kSkin + size.y, kSkin + size.z);
@@ -395,11 +416,15 @@ void SGeomInfo::getMass(Mass* mass, float density) const
     case eGeomTypeCapsule:
         MassSetCapsule(mass, density, 3, size.x / 2.0f, size.z - size.x);
         break;
-    case eGeomTypeConvex:
-        // The box the hull collides as, centred on the hull's centre.
-        MassSetBox(mass, density, fmaxf(size.x, kMinSide), fmaxf(size.y, kMinSide), fmaxf(size.z, kMinSide));
-        MassTranslate(mass, position.x, position.y, position.z);
+    case eGeomTypeConvex: {
+        // The inertia comes about the hull's own centre: taken there, then
+        // moved out to it in the model's frame.
+        MassSetConvex(mass, density, hullVertices, hullVertexCount, hullIndices, hullTriangleCount);
+        const float c[3] = { mass->centerOfMass[0], mass->centerOfMass[1], mass->centerOfMass[2] };
+        mass->centerOfMass[0] = mass->centerOfMass[1] = mass->centerOfMass[2] = 0.0f;
+        MassTranslate(mass, c[0], c[1], c[2]);
         return;
+    }
     default:
         MassSetBox(mass, density, size.x, size.y, size.z);
         break;
@@ -576,8 +601,12 @@ int CGeomContainer::setup(CModel* model, phBody* body, float mass, EGeomType typ
             !validConvexHull(hull.hullVertices, hull.hullVertexCount, hull.hullIndices, hull.hullTriangleCount,
                              error))
             return 0;
+        // The whole model's hull still collides as the box round it about
+        // its centre (a convex geom here drew the box actors' hull sunk
+        // into the floor; left for a later change).
         *centre = hull.position;
-        singleGeom = createHullStandIn(mainSpace(), hull.size);
+        singleGeom = CreateBox(mainSpace(), fmaxf(hull.size.x, kMinSide) + kSkin, fmaxf(hull.size.y, kMinSide) + kSkin,
+                               fmaxf(hull.size.z, kMinSide) + kSkin);
         singleSize = hull.size;
         Mass m;
         MassSetBoxTotal(&m, mass, fmaxf(hull.size.x, kMinSide), fmaxf(hull.size.y, kMinSide),

@@ -9,10 +9,11 @@
 // part (radius and sides), a skin that keeps resting bodies from sinking
 // into each other.
 //
-// The physics core has no cylinder or convex-hull geom yet: until it has, a
-// cylinder part collides as the box around it (its mass is a cylinder's)
-// and a convex part as the box around its hull about the hull's centre of
-// mass (its mass is that box's).
+// A cylinder part is a cylinder geom along its y axis; a convex part is a
+// convex geom of its hull, placed at the hull's centre of mass, with the
+// hull's mass. The whole model's hull (type 6) still collides as the box
+// round it about the hull's centre, with that box's mass. Queries of the
+// game against part geoms test each part as its box.
 #pragma once
 
 #include "console/types.h"

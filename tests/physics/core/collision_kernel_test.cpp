@@ -9,6 +9,8 @@
 
 #include "physics/core/collision_space.h"
 #include "physics/core/collision_std.h"
+#include "physics/core/primitive_convex.h"
+#include "physics/core/primitive_cylinder.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
@@ -116,6 +118,47 @@ TEST_F(PhysicsColliders, ASwappedEntryExchangesTheGeomsAndNegatesTheNormals)
     }
     GeomDestroy(sphere);
     GeomDestroy(box);
+}
+
+TEST_F(PhysicsColliders, TheBuiltTableHoldsEveryShapePair)
+{
+    // Each pair of the shape and set classes: the collider, whether it is
+    // called with the geoms exchanged, and the contacts it is entered with.
+    // Planes and sets have none among themselves.
+    struct SEntry {
+        phCollider collider;
+        int swapped, maxContacts;
+    };
+    const SEntry none = { nullptr, 0, 0 };
+    const int kAny = 0xFFFF;
+    const SEntry table[7][7] = {
+        { { CollideSphereSphere, 0, 1 }, { CollideSphereBox, 0, 1 }, { CollideCapsuleSphere, 1, 1 },
+          { CollideCylS, 1, 1 }, { CollideConvexSphere, 1, 1 }, { CollideSpherePlane, 0, 1 },
+          { CollideSetSphere, 0, kAny } },
+        { { CollideSphereBox, 1, 1 }, { CollideBoxBox, 0, 5 }, { CollideCapsuleBox, 1, 2 }, { CollideCylBox, 1, 9 },
+          { CollideConvexBox, 1, 5 }, { CollideBoxPlane, 0, 3 }, { CollideSetBox, 0, kAny } },
+        { { CollideCapsuleSphere, 0, 1 }, { CollideCapsuleBox, 0, 2 }, { CollideCapsuleCapsule, 0, 2 },
+          { CollideCylCapsule, 1, 1 }, { CollideConvexCapsule, 1, 2 }, { CollideCapsulePlane, 0, 2 },
+          { CollideSetCapsule, 0, kAny } },
+        { { CollideCylS, 0, 1 }, { CollideCylBox, 0, 9 }, { CollideCylCapsule, 0, 1 }, { CollideCylCyl, 0, 5 },
+          { CollideConvexCylinder, 1, 5 }, { CollideCylPlane, 0, 3 }, { CollideSetCylinder, 0, kAny } },
+        { { CollideConvexSphere, 0, 1 }, { CollideConvexBox, 0, 5 }, { CollideConvexCapsule, 0, 2 },
+          { CollideConvexCylinder, 0, 5 }, { CollideConvexConvex, 0, 5 }, { CollideConvexPlane, 0, 5 },
+          { CollideConvexSet, 0, kAny } },
+        { { CollideSpherePlane, 1, 1 }, { CollideBoxPlane, 1, 3 }, { CollideCapsulePlane, 1, 2 },
+          { CollideCylPlane, 1, 3 }, { CollideConvexPlane, 1, 5 }, none, none },
+        { { CollideSetSphere, 1, kAny }, { CollideSetBox, 1, kAny }, { CollideSetCapsule, 1, kAny },
+          { CollideSetCylinder, 1, kAny }, { CollideConvexSet, 1, kAny }, none, none },
+    };
+    for (int i = 0; i < 7; i++) {
+        for (int j = 0; j < 7; j++) {
+            SCOPED_TRACE(testing::Message() << i << " against " << j);
+            const ColliderEntry& e = colliders[i][j];
+            EXPECT_EQ(table[i][j].collider, e.collider);
+            EXPECT_EQ(table[i][j].swapped, e.swapped != 0);
+            EXPECT_EQ(table[i][j].maxContacts, (int)e.maxContacts);
+        }
+    }
 }
 
 TEST_F(PhysicsColliders, PairsWithoutAColliderGiveNothing)

@@ -370,4 +370,63 @@ TEST_F(LevelSet, ConvexHullsRestOnTheFloorAndAreGuardedByTheirInnerRadius)
     GeomDestroy(cylinder);
 }
 
+TEST_F(LevelSet, CylindersStandAndRollOnTriangles)
+{
+    // Upright on the floor it comes to rest on its cap and sleeps, as it
+    // does on a plane (sunk by the step's worth that the contacts' error
+    // reduction leaves).
+    giveFloor();
+    float rest[2];
+    for (int onPlane = 0; onPlane < 2; onPlane++) {
+        SCOPED_TRACE(onPlane ? "on a plane" : "on the floor");
+        SLevelScene scene;
+        if (onPlane) {
+            GeomDestroy(scene.set);
+            scene.addPlane(0, 1, 0, 0);
+        }
+        phBody* body = scene.addCylinder(0.5f, 1, 1, 0.3f, 0.6f, -0.2f);
+        int steps = 0;
+        while (BodyIsEnabled(body) && steps < 600) {
+            scene.step();
+            steps++;
+        }
+        EXPECT_FALSE(BodyIsEnabled(body)) << "still awake after " << steps << " steps";
+        rest[onPlane] = BodyGetPosition(body)[1];
+        EXPECT_NEAR(0.5f, rest[onPlane], 0.05f);
+        EXPECT_NEAR(0.3f, BodyGetPosition(body)[0], 0.02f);
+        EXPECT_NEAR(1.0f, fabsf(body->quaternion[0]), 1e-3f) << "still upright";
+    }
+    EXPECT_NEAR(rest[1], rest[0], 0.005f) << "the floor holds it as the plane does";
+
+    // Lying across a slope of 10 degrees (y = x tan 10) it rolls down
+    // without slipping, at two thirds of g sin 10.
+    const float s = sinf(10 * kDegree), c = cosf(10 * kDegree), tan10 = s / c;
+    std::vector<STreeTri> tris;
+    STreeTri t;
+    t.a = CVector(-50, -50 * tan10, -50);
+    t.b = CVector(-50, -50 * tan10, 50);
+    t.c = CVector(50, 50 * tan10, 50);
+    tris.push_back(t);
+    t.b = CVector(50, 50 * tan10, 50);
+    t.c = CVector(50, 50 * tan10, -50);
+    tris.push_back(t);
+    giveLevel(tris);
+    SLevelScene scene;
+    const float r = 0.5f, g = 32.0f, h = 1.0f / 60.0f;
+    const CVector n(-s, c, 0), downhill(-c, -s, 0);
+    phBody* body = scene.addCylinder(r, 1, 1, n.x * r, n.y * r, 0);
+    const float axisAlongZ[12] = { 1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0 };
+    BodySetRotation(body, axisAlongZ);
+    auto speed = [&] { return CVector(body->linearVel[0], body->linearVel[1], body->linearVel[2]) * downhill; };
+    for (int i = 0; i < 10; i++)
+        scene.step(h);
+    const float v0 = speed();
+    for (int i = 0; i < 60; i++)
+        scene.step(h);
+    const float a = (speed() - v0) / (60 * h);
+    const float expected = 2.0f / 3.0f * g * s;
+    EXPECT_NEAR(expected, a, 0.05f * expected);
+    EXPECT_NEAR(speed(), fabsf(body->angularVel[2]) * r, 0.02f * speed()) << "rolling, not sliding";
+}
+
 }   // namespace
