@@ -17,6 +17,8 @@
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
 #include "game/game.h"
+#include "physics/world/physics_file.h"
+#include "physics/world/physics_file_writer.h"
 #include "support/class_registry_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
@@ -57,6 +59,7 @@ const SClassRow kClassRows[] = {
     { "CPlatform", "\tmodelInstance = test_tuft.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
+    { "CPhysicsObject", "\tpos = 0, 1, 2\n\tdefinitionName = test_crate.phys\n\tgoTransparent = 0\n" },
 };
 
 std::string writeText(CEntity* entity)
@@ -99,6 +102,23 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
                      cubePart("mirror_reflection", 0, CVector(0, 0, -0.01f), 0.9f) };
     mirror.box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
     disc.addFile("models/test_mirror.smb", modelFileBytes(mirror));
+    // A physics object drawn as the mirror's first part, colliding as a box.
+    SPhysicsFileSource crate;
+    crate.models = { "test_mirror" };
+    crate.definitions.resize(1);
+    crate.definitions[0].name = "test_crate";
+    crate.definitions[0].components.resize(1);
+    crate.definitions[0].logicalParts.resize(1);
+    crate.definitions[0].logicalParts[0].mass.mass = 0.05f;
+    for (int axis = 0; axis < 3; axis++)
+        crate.definitions[0].logicalParts[0].mass.inertia[axis * 4] = 0.03f;
+    crate.definitions[0].renderParts.resize(1);
+    crate.definitions[0].collisionParts.resize(1);
+    crate.properties.resize(1);
+    std::string crateBytes, crateError;
+    ASSERT_TRUE(writePhysicsFile(crate, crateBytes, crateError)) << crateError;
+    disc.addFile("physics/test_crate.phys2b", crateBytes);
+    resetPhysicsManager();
     // A fresh machine: every class exports its script functions once.
     DromelVirtualMachine::kill();
     DromelVirtualMachine::init();

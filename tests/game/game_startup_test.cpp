@@ -78,7 +78,7 @@ const char* const kStartUp[] = {
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoxActor", "CBoxTest",
     "CCharacterBase", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
-    "CPhysicsObjectBase", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
+    "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
     "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
     "PortalGlobals",
     "CGlobalVarTable::loadIni",
