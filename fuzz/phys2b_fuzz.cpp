@@ -98,10 +98,17 @@ void walk(const CPhysicsFile& file, bool cached)
     }
 }
 
-const std::initializer_list<const char*> kRefusals = {
-    "Incorrect file version ",       "Incorrect base properties file version ", "Incorrect properties file version ",
-    "Invalid object def '",          "Can't find object def '",                 "Can't cache physics object ",
-};
+// The reader's refusals, by the start of their messages.
+void expectRefusal(const std::string& message)
+{
+    for (const char* start : { "Incorrect file version ", "Incorrect base properties file version ",
+                               "Incorrect properties file version ", "Invalid object def '", "Can't find object def '",
+                               "Can't cache physics object " }) {
+        if (message.compare(0, strlen(start), start) == 0)
+            return;
+    }
+    expectFatalMessage(message, {});
+}
 
 } // namespace
 
@@ -134,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                     walk(*file, true);
             },
             &message))
-        expectFatalMessage(message, kRefusals);
+        expectRefusal(message);
     delete file;
     check(CModelCache::getCount() == 0, "a deleted file holds no model");
 
@@ -149,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
                 walk(*chunk, true);
             },
             &message))
-        expectFatalMessage(message, kRefusals);
+        expectRefusal(message);
     resetPhysicsManager();
     check(CModelCache::getCount() == 0, "the reset releases every model");
     return 0;

@@ -1421,8 +1421,9 @@ void setBlocks(const std::string& setsDir)
 }
 
 // Physics object definitions: a crate drawn by nothing (the fuzz disc's
-// model has no parts) colliding as a box and as the model's hull, and a
-// lid that breaks off a box, both through the one writer.
+// model has no parts, so no gibs either) colliding as a box and as the
+// model's hull, and a lid that breaks off a box, both through the one
+// writer.
 void physicsDefinitions()
 {
     SPhysicsFileSource crate;
@@ -1431,7 +1432,6 @@ void physicsDefinitions()
     d.name = "crate";
     d.components.resize(2);
     d.components[0].neighbours = { 1 };
-    d.components[1].gibSetIndex = 0;
     d.logicalParts.resize(2);
     d.logicalParts[1].componentIndex = 1;
     d.logicalParts[1].type = 5;
@@ -1440,7 +1440,6 @@ void physicsDefinitions()
     d.collisionParts[1].model = 0;
     d.collisionParts[1].collisionPartHandle = 0;
     crate.definitions.push_back(d);
-    crate.gibSets = { { { 0, 0 } } };
     crate.properties.resize(2);
     crate.properties[1].rollingSound = "props/bowl_roll";
     std::string bytes, error;
@@ -1448,8 +1447,6 @@ void physicsDefinitions()
         writeSeed("phys2b_fuzz", "crate.phys2b", bytes);
     SPhysicsFileSource lid = crate;
     lid.definitions[0].collisionParts.pop_back();
-    lid.gibSets.clear();
-    lid.definitions[0].components[1].gibSetIndex = -1;
     lid.definitions.push_back(lid.definitions[0]);
     lid.definitions[0].name = "lid";
     lid.definitions[1].name = "box";

@@ -222,11 +222,7 @@ bool CPhysicsObjectBase::setup(String& error, CStrList& warnings)
 
 void CPhysicsObjectBase::freeSimStuff()
 {
-    for (phJoint*& j : joints) {
-        if (j)
-            JointDestroy(j);
-        j = nullptr;
-    }
+    destroyJoints();
     for (int i = 0; i < childGeoms.n(); i++) {
         GeomDestroy(childGeoms[i].geom);
         childGeoms[i].geom = nullptr;
@@ -322,12 +318,7 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
     setupContactNotify();
     updatePartStatus();
     computeMassDistribution();
-    BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);
-    BodySetAngularVel(body, 0.0f, 0.0f, 0.0f);
-    BodySetForce(body, 0.0f, 0.0f, 0.0f);
-    BodySetTorque(body, 0.0f, 0.0f, 0.0f);
-    accumulatedImpulse = CVector(0.0f, 0.0f, 0.0f);
-    accumulatedAngularImpulse = CVector(0.0f, 0.0f, 0.0f);
+    stopBody();
     PROFILE_EXIT(gTagPhysObjSetupDefinition);
     return true;
 }
@@ -383,12 +374,13 @@ void CPhysicsObjectBase::updatePartStatus()
         const CPhysicsObjectComponent* comp = whole ? nullptr : &def.components[part.componentIndex];
         const int level = whole ? 0 : componentStatus[part.componentIndex].damageLevel;
         const bool alwaysShown = comp && comp->showThreshold < 0;
+        const u32 hidden = kPartHidden;
         u32 status = 0;
         switch (part.type) {
-        case 1: status = broken || alwaysShown ? part.flags : kPartHidden; break;
-        case 2: status = level != 0 ? 0 : (broken || alwaysShown ? part.flags : kPartHidden); break;
+        case 1: status = broken || alwaysShown ? part.flags : hidden; break;
+        case 2: status = level != 0 ? 0 : (broken || alwaysShown ? part.flags : hidden); break;
         case 3:
-        case 4: status = part.damageLevel == level ? part.flags : kPartHidden; break;
+        case 4: status = part.damageLevel == level ? part.flags : hidden; break;
         case 5: status = broken ? 0 : part.flags; break;
         }
         partStatus[l] = status;
@@ -622,6 +614,11 @@ void CPhysicsObjectBase::setPos(const CVector* newPos, const CMatrix* mat)
 void CPhysicsObjectBase::warpTo(const CVector& newPos, const CMatrix& mat)
 {
     CActorBase::warpTo(newPos, mat);
+    stopBody();
+}
+
+void CPhysicsObjectBase::stopBody()
+{
     if (body) {
         BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);
         BodySetAngularVel(body, 0.0f, 0.0f, 0.0f);
@@ -630,6 +627,15 @@ void CPhysicsObjectBase::warpTo(const CVector& newPos, const CMatrix& mat)
     }
     accumulatedImpulse = CVector(0.0f, 0.0f, 0.0f);
     accumulatedAngularImpulse = CVector(0.0f, 0.0f, 0.0f);
+}
+
+void CPhysicsObjectBase::destroyJoints()
+{
+    for (phJoint*& j : joints) {
+        if (j)
+            JointDestroy(j);
+        j = nullptr;
+    }
 }
 
 bool CPhysicsObjectBase::getTagToBodyMatrix(const char* tag, CXForm* out)
@@ -765,11 +771,7 @@ void CPhysicsObjectBase::die()
     if (body && gPhysics)
         gPhysics->activateIsland(body);
     hitPoints = 0.0f;
-    for (phJoint*& j : joints) {
-        if (j)
-            JointDestroy(j);
-        j = nullptr;
-    }
+    destroyJoints();
     const CPhysicsObjectProperties* props = getProperties();
     if (props && props->breakEffectName.text[0] && gFx) {
         const int effect = gFx->startEffect(props->breakEffectName.text, 0, true);

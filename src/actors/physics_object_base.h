@@ -181,6 +181,9 @@ protected:
     void enableBodyAndGeoms();
     void setupContactNotify();
     void freeSimStuff();
+    // No velocity, force or gathered impulse.
+    void stopBody();
+    void destroyJoints();
 
     const CPhysicsObjectDefinition* definition;
     Array<SComponentStatus> componentStatus;
