@@ -32,7 +32,7 @@ TEST(PhysicsBuild, TheSampleObjectsReadBack)
         const char* rolling;
     } kCases[] = {
         { "crate.phys", "crate", 1, eGeomTypeBox, 1.6f, 30.0f, "" },
-        { "brass_bowl.phys", "brass_bowl", 2, eGeomTypeSphere, 1.2f, 8.0f, "props/bowl_roll" },
+        { "brass_bowl.phys", "brass_bowl", 2, eGeomTypeSphere, 1.2f, 25.0f, "props/bowl_roll" },
     };
     for (const auto& c : kCases) {
         std::string discName = std::string("physics/") + c.source, bytes, error;
