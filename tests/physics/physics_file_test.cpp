@@ -126,6 +126,14 @@ TEST(PhysicsFile, ReadsDefinitionsLastFirstAndLinksSubDefinitions)
     } kNames[] = { { "lid", 1 }, { "LID", 1 }, { "Box", 0 }, { "bo", -1 }, { "", -1 } };
     for (const auto& c : kNames)
         EXPECT_EQ(two.findObjectByName(c.name), c.index) << c.name;
+
+    // A definition named as the one it breaks into still finds that one,
+    // never itself.
+    SPhysicsFileSource same = lidAndBoxSource();
+    same.definitions[1].name = "lid";
+    CPhysicsFile twins;
+    ASSERT_TRUE(readFile(twins, bytesOf(same)));
+    EXPECT_EQ(twins.definitions[0].components[0].subDefinition, &twins.definitions[1]);
 }
 
 TEST(PhysicsFile, PadsNamesToFourBytesAndReadsPropertiesInFileOrder)

@@ -208,8 +208,12 @@ bool CPhysicsObjectDefinition::loadBinary(CInStream& in, int index, String& erro
         if (sub.text[0]) {
             // Only definitions already read can be named: those stored
             // before this one sit in the entries after it.
-            const int found = file ? file->findObjectByName(sub.text) : -1;
-            if (found <= index)
+            int found = -1;
+            for (int d = index + 1; file && d < file->definitions.n() && found < 0; d++) {
+                if (__zevi_stricmp(file->definitions[d].name.text, sub.text) == 0)
+                    found = d;
+            }
+            if (found < 0)
                 GTFO("Can't find object def '%s' referenced by object '%s'", sub.text, name.text);
             c.subDefinition = &file->definitions[found];
         }
