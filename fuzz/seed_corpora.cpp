@@ -49,6 +49,7 @@
 #include "game/savegame.h"
 #include "gamebase/cinemat_writer.h"
 #include "platform/gcsave.h"
+#include "physics/world/physics_file_writer.h"
 #include "platform/wiimu.h"
 #include "render/resources/keyframed_argb.h"
 #include "render/resources/material.h"
@@ -892,6 +893,7 @@ void discFile(const std::string& discName, const std::string& bytes, std::vector
         { ".skr", { "sky_record_fuzz" } },
         { ".kvz", { "kvz_fuzz" } },
         { ".tga", { "banner_fuzz" } },
+        { ".phys2b", { "phys2b_fuzz" } },
         { ".zfb", { "effect_records_fuzz" } },
         { ".smp", { "sample_fuzz" } },
     };
@@ -1462,6 +1464,41 @@ void setBlocks(const std::string& setsDir)
     }
 }
 
+// Physics object definitions: a crate drawn by nothing (the fuzz disc's
+// model has no parts, so no gibs either) colliding as a box and as the
+// model's hull, and a lid that breaks off a box, both through the one
+// writer.
+void physicsDefinitions()
+{
+    SPhysicsFileSource crate;
+    crate.models = { "crate" };
+    SPhysicsFileSource::SDefinition d;
+    d.name = "crate";
+    d.components.resize(2);
+    d.components[0].neighbours = { 1 };
+    d.logicalParts.resize(2);
+    d.logicalParts[1].componentIndex = 1;
+    d.logicalParts[1].type = 5;
+    d.collisionParts.resize(2);
+    d.collisionParts[1].type = 6;
+    d.collisionParts[1].model = 0;
+    d.collisionParts[1].collisionPartHandle = 0;
+    crate.definitions.push_back(d);
+    crate.properties.resize(2);
+    crate.properties[1].rollingSound = "props/bowl_roll";
+    std::string bytes, error;
+    if (writePhysicsFile(crate, bytes, error))
+        writeSeed("phys2b_fuzz", "crate.phys2b", bytes);
+    SPhysicsFileSource lid = crate;
+    lid.definitions[0].collisionParts.pop_back();
+    lid.definitions.push_back(lid.definitions[0]);
+    lid.definitions[0].name = "lid";
+    lid.definitions[1].name = "box";
+    lid.definitions[1].components[0].subDefinition = "LID";
+    if (writePhysicsFile(lid, bytes, error))
+        writeSeed("phys2b_fuzz", "lid_and_box.phys2b", bytes);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 4) {
@@ -1504,6 +1541,7 @@ int main(int argc, char** argv)
     rendererRecords();
     credits();
     collidePairs();
+    physicsDefinitions();
     if (argc >= 3)
         discSeeds(argv[2]);
     if (argc == 4) {

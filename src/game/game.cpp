@@ -38,6 +38,7 @@
 #include "actors/grass.h"
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
+#include "actors/physics_object.h"
 #include "actors/physics_object_base.h"
 #include "actors/platform.h"
 #include "actors/rtt_gizmo.h"
@@ -198,7 +199,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
     // Then: CPathPoint.
     { "CPhysicsObjectBase", [] { CPhysicsObjectBase::initClass(gActorClassRegistry); } },
-    // Then: CPhysicsObject.
+    { "CPhysicsObject", [] { CPhysicsObject::initClass(gActorClassRegistry); } },
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "actors/mirror.h"
+#include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
 #include "actorbase/actor_base.h"
@@ -306,6 +307,7 @@ bool CGame::gameLoopStart(bool restart, String& error)
     // The level's own script may fade otherwise as it starts.
     fadeInFromBlack(kLevelFadeInSeconds);
     gOverlay->onGameLoopStart();
+    CPhysicsObjectBase::reset();
     if (!CGameBase::gameLoopStart(restart, error))
         return false;
     for (int i = 0; i < 2; i++)

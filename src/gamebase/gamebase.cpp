@@ -34,6 +34,7 @@
 #include "gamebase/actor_group.h"
 #include "gamebase/cinemat_stream.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_file.h"
 #include "platform/asyncload.h"
 #include "platform/controller.h"
 #include "platform/gcvideo.h"
@@ -238,6 +239,7 @@ void CGameBase::registerPackageLoadHandlers()
     addPackageLoadHandler("_mat", CMaterialCache::packageHandler__mat);
     addPackageLoadHandler("_cin", CStreamingCinemat::packageHandler__cin);
     addPackageLoadHandler("_cib", CCharacterInfoManager::packageHandler__cib);
+    addPackageLoadHandler("phy2", packageHandler_phy2);
     addPackageLoadHandler("_sub", CSubtitleCache::packageHandler__sub);
     CSkeletalSimFileCache::addPackageLoadHandlers();
     gFx->addPackageLoadHandlers();

@@ -23,6 +23,7 @@
 #include "gamebase/cinemat_stream.h"
 #include "gamebase/gamebase.h"
 #include "physics/world/physics.h"
+#include "physics/world/physics_file.h"
 #include "platform/controller.h"
 #include "platform/system.h"
 #include "render/scene/particle_fx.h"

@@ -4,6 +4,8 @@
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "physics/core/primitive_set.h"
+#include "physics/world/physics_file.h"
+#include "world/chunk_list.h"
 #include "world/portal_set.h"
 
 static const SActorSpace kActorSpace = {
@@ -21,8 +23,19 @@ static const SLevelTree kLevelTree = {
     CBoundingVolumeNode::intersectTriListPhys,
 };
 
+// The debris list of a gib model is one of the level's chunk lists.
+static const SGibChunkLists kGibChunkLists = {
+    [](const CModel* model) {
+        CChunkList* list = new CChunkList;
+        list->setup(model);
+        return list;
+    },
+    [](CChunkList* list) { delete list; },
+};
+
 void installWorldSeams()
 {
+    gGibChunkLists.install(&kGibChunkLists);
     gActorSpace.install(&kActorSpace);
     gLevelTree.install(&kLevelTree);
 }

@@ -18,6 +18,8 @@
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
 #include "game/game.h"
+#include "physics/world/physics_file.h"
+#include "physics/world/physics_file_writer.h"
 #include "support/class_registry_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
@@ -59,6 +61,7 @@ const SClassRow kClassRows[] = {
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
     { "CBoneSimActor", "\tpos = 0, 1, 0\n\tmodelInstance = figure.dfm\n\tselfCollision = 1\n" },
+    { "CPhysicsObject", "\tpos = 0, 1, 2\n\tdefinitionName = test_crate.phys\n\tgoTransparent = 0\n" },
 };
 
 std::string writeText(CEntity* entity)
@@ -104,6 +107,23 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
                      cubePart("mirror_reflection", 0, CVector(0, 0, -0.01f), 0.9f) };
     mirror.box = CBoundingBox3D(CVector(-1, -1, -1), CVector(1, 1, 1));
     disc.addFile("models/test_mirror.smb", modelFileBytes(mirror));
+    // A physics object drawn as the mirror's first part, colliding as a box.
+    SPhysicsFileSource crate;
+    crate.models = { "test_mirror" };
+    crate.definitions.resize(1);
+    crate.definitions[0].name = "test_crate";
+    crate.definitions[0].components.resize(1);
+    crate.definitions[0].logicalParts.resize(1);
+    crate.definitions[0].logicalParts[0].mass.mass = 0.05f;
+    for (int axis = 0; axis < 3; axis++)
+        crate.definitions[0].logicalParts[0].mass.inertia[axis * 4] = 0.03f;
+    crate.definitions[0].renderParts.resize(1);
+    crate.definitions[0].collisionParts.resize(1);
+    crate.properties.resize(1);
+    std::string crateBytes, crateError;
+    ASSERT_TRUE(writePhysicsFile(crate, crateBytes, crateError)) << crateError;
+    disc.addFile("physics/test_crate.phys2b", crateBytes);
+    resetPhysicsManager();
     // A fresh machine: every class exports its script functions once.
     DromelVirtualMachine::kill();
     DromelVirtualMachine::init();

@@ -78,7 +78,7 @@ const char* const kStartUp[] = {
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoneSimActorBase", "CBoneSimActor", "CBoxActor", "CBoxTest",
     "CCharacterBase", "CCharacter", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
-    "CPhysicsObjectBase", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
+    "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
     "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
     "PortalGlobals",
     "CGlobalVarTable::loadIni",
@@ -168,7 +168,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 34, "thirty-four classes in the registry");
+                check(gActorClassRegistry->getCount() == 35, "thirty-five classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

@@ -53,7 +53,7 @@ TEST(PhysicsServices, PropertyRecordsReadTheirBaseFieldsInOrder)
     const int flags = 36;
     const std::string bytes = word(&first) + word(&gib) + padded("crash") + padded("dust_puff") + padded("") +
                               padded("roll") + padded("thud") + padded("sparks") + word(&threshold) + word(&scale) +
-                              word(&gravity) + word(&damping) + word(&flags);
+                              word(&gravity) + word(&flags) + word(&damping);
     CInStreamMemory in(bytes.data(), (int)bytes.size());
     ASSERT_TRUE(props.loadBinary(in));
     EXPECT_FLOAT_EQ(props.firstBaseFloat, 1.5f);

@@ -40,7 +40,8 @@
 // the sound definition (".snb", sound_build.h), a ".wav" sound a sample
 // (".smp", sample_build.h), a ".cinsrc" text a streaming cinematic
 // (".cinemat", cinemat_build.h) and an ".effect" text an effect file
-// (".zfb", effect_build.h). A ".skeleton" sidecar
+// (".zfb", effect_build.h). A ".phys" text becomes the physics object
+// definitions ".phys2b" (physics_build.h). A ".skeleton" sidecar
 // of a glTF rig becomes its skeleton (".skb") and the animation files of
 // its animations (".ani" under animations/, skeleton_build.h); the rig
 // itself, a glTF with a skin, puts nothing on the disc of its own. A ".font" source
@@ -110,6 +111,7 @@
 #include "discbuild/material_build.h"
 #include "discbuild/model_build.h"
 #include "discbuild/navmesh_build.h"
+#include "discbuild/physics_build.h"
 #include "discbuild/packet_build.h"
 #include "discbuild/sample_build.h"
 #include "discbuild/skeleton_build.h"
@@ -361,6 +363,7 @@ const SConverter kConverters[] = {
     { ".sky", buildSetSkySource },
     { ".water", buildWaterSource },
     { ".effect", buildEffectSource },
+    { ".phys", buildPhysicsSource },
 };
 
 // The disc form of one source file.

@@ -1701,6 +1701,33 @@ def walkable_floors():
     walkable("Room_Sample.gltf", [-10.0, 0.0, 10.0], [-10.0, 0.0, 10.0], [("PoseRoomFloor", None)])
 
 
+def physics_object_models():
+    """The breakable physics objects' models, in feet, each standing on its
+    origin: a crate 1.6 ft on a side ("crate", its collision "crate_BOX"),
+    and a brass bowl, a ball 1.2 ft across on three small feet ("bowl" and
+    "feet"), which rolls as its collision sphere ("bowl_SPHERE")."""
+    g = Gltf()
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-0.8, 0, -0.8], [0.8, 1.6, 0.8])
+    solid_box(solid, [-0.8, 0, -0.8], [0.8, 1.6, 0.8])
+    g.mesh_node("crate", drawn, g.material("prop_crate", [0.62, 0.44, 0.24, 1], "The crate, stained pine"))
+    g.mesh_node("crate_BOX", solid, None, {"ruvu": "collision"})
+    g.write("crate.gltf")
+
+    g = Gltf()
+    bowl, feet, solid = Mesh(), Mesh(), Mesh()
+    sphere(bowl, [0, 0.6, 0], 0.6, segments=20, rings=14)
+    for k in range(3):
+        a = k * 2.0 * math.pi / 3.0
+        x, z = 0.3 * math.cos(a), 0.3 * math.sin(a)
+        box(feet, [x - 0.06, 0, z - 0.06], [x + 0.06, 0.1, z + 0.06])
+    solid_box(solid, [-0.6, 0, -0.6], [0.6, 1.2, 0.6])
+    g.mesh_node("bowl", bowl, g.material("prop_brass", [0.8, 0.62, 0.25, 1], "The brass bowl, polished"))
+    g.mesh_node("feet", feet, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    g.mesh_node("bowl_SPHERE", solid, None, {"ruvu": "collision"})
+    g.write("brass_bowl.gltf")
+
+
 if __name__ == "__main__":
     for folder in (OUT, MATERIALS, ART, SETS):
         os.makedirs(folder, exist_ok=True)
@@ -1721,4 +1748,5 @@ if __name__ == "__main__":
     physics_props()
     physics_demo_shell()
     moving_decks()
+    physics_object_models()
     rigs()

@@ -39,10 +39,6 @@ float CPhysics::convertMassToLbs(float mass)
     return mass * gPhysicsWeightScale;
 }
 
-void resetPhysicsManager()
-{
-}
-
 static ProfileTag gTagProcess("CPhysics_process");
 static ProfileTag gTagProcessChunks("CPhysics_processChunks");
 static ProfileTag gTagNotify("CPhysics_notify");

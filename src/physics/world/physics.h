@@ -233,5 +233,3 @@ float computeInvEffectiveMass(phBody* body, const SCollisionResult& result);
 // SPhysicsContext): the pair's contacts, at most 5, become contact joints.
 void nearCallback(void* data, phGeom* o1, phGeom* o2);
 
-// Releases the physics objects' shared definitions no one holds.
-void resetPhysicsManager();

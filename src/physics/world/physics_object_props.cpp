@@ -45,7 +45,7 @@ bool CPhysicsObjectPropertiesBase::loadBinary(CInStream& in)
            breakEffectName.readBinary(in, -4) && slideSoundName.readBinary(in, -4) &&
            rollingSoundName.readBinary(in, -4) && impactSoundName.readBinary(in, -4) &&
            secondEffectName.readBinary(in, -4) && readBinary(in, &damageThreshold) && readBinary(in, &damageScale) &&
-           readBinary(in, &gravityScale) && readBinary(in, &angularDamping) && readBinary(in, &flags);
+           readBinary(in, &gravityScale) && readBinary(in, &flags) && readBinary(in, &angularDamping);
 }
 
 bool CPhysicsObjectPropertiesBase::cache(String&, CStrList& warnings)
@@ -69,4 +69,39 @@ bool CPhysicsObjectPropertiesBase::cache(String&, CStrList& warnings)
             warnings.addf("Can't cache '%s'.  %s", s.name->text, why.text);
     }
     return true;
+}
+
+CPhysicsObjectProperties::CPhysicsObjectProperties()
+    : firstDerivedFloat(0.0f), secondDerivedFloat(0.0f), thirdDerivedFloat(-1.0f), derivedInt(0)
+{
+    setDefaults();
+}
+
+CPhysicsObjectProperties::~CPhysicsObjectProperties() {}
+
+void CPhysicsObjectProperties::setDefaults()
+{
+    CPhysicsObjectPropertiesBase::setDefaults();
+    firstDerivedFloat = 0.0f;
+    derivedEffectName = "";
+    secondDerivedFloat = 0.0f;
+    derivedString = "";
+    thirdDerivedFloat = -1.0f;
+    derivedInt = 0;
+}
+
+bool CPhysicsObjectProperties::loadBinary(CInStream& in)
+{
+    return CPhysicsObjectPropertiesBase::loadBinary(in) && readBinary(in, &firstDerivedFloat) &&
+           readBinary(in, &derivedInt) && derivedEffectName.readBinary(in, -4) &&
+           readBinary(in, &secondDerivedFloat) && derivedString.readBinary(in, -4) &&
+           readBinary(in, &thirdDerivedFloat);
+}
+
+bool CPhysicsObjectProperties::cache(String& error, CStrList& warnings)
+{
+    CPhysicsObjectPropertiesBase::cache(error, warnings);
+    if (!derivedEffectName.text[0] || !gFx)
+        return true;
+    return gFx->cacheEffect(derivedEffectName.text, error, warnings) != 0;
 }

@@ -1,10 +1,8 @@
 // The base part of a physics object's property record: the sounds and
 // effects of breaking, sliding, rolling and impacts, and the damage tuning,
 // as stored in the physics definitions file (after two floats, six padded
-// names, then five numbers).
-//
-// Seam: the definitions file, its cache and the derived record arrive with
-// the physics world; this base is what the actor kinds derive from.
+// names, then five numbers: the flags come before the angular damping).
+// CPhysicsObjectProperties, the record the files hold, adds six fields.
 #pragma once
 
 #include "console/types.h"
@@ -29,6 +27,7 @@ public:
     virtual ~CPhysicsObjectPropertiesBase();
     virtual void setDefaults();
     // The base fields in file order; false when the data ends first.
+    // The file stores the flags before the angular damping.
     virtual bool loadBinary(CInStream& in);
     // Caches the second and the break effect, then the four sounds; a name
     // that fails adds "Can't cache '%s'.  %s" to the warnings. Always true.
@@ -51,4 +50,24 @@ public:
     f32 gravityScale;
     f32 angularDamping;
     s32 flags;
+};
+
+class CPhysicsObjectProperties : public CPhysicsObjectPropertiesBase {
+public:
+    // The base's empty names, then every number at its default.
+    CPhysicsObjectProperties();
+    ~CPhysicsObjectProperties() override;
+    void setDefaults() override;
+    // The base fields, then the first derived float, the int, the effect,
+    // the second float, the string and the third float.
+    bool loadBinary(CInStream& in) override;
+    // The base's, then the derived effect: whether that one cached.
+    bool cache(String& error, CStrList& warnings) override;
+
+    f32 firstDerivedFloat;
+    DynamicString derivedEffectName;
+    f32 secondDerivedFloat;
+    DynamicString derivedString;
+    f32 thirdDerivedFloat;
+    s32 derivedInt;
 };
