@@ -261,6 +261,11 @@ public:
     void attachActorToTag(CActor* child, const char* tag, bool useCurrentRelativePosition);
     // The query taken into the body frame and tested against the local box.
     bool collideWithMyBoundingBox(CCollisionInfo& query);
+    // The query against each shown collision part of the model at its
+    // current frame (the part's index in the query's context meanwhile),
+    // after a first test of the local box; stops at the first hit when the
+    // query asks to.
+    bool collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model);
     // The contact callback of a character's body: each contact between the
     // owner's geom and another becomes a queued notification to the owner's
     // actor (no impulse asked for). A group without the owner's geom is
