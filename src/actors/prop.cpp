@@ -158,9 +158,12 @@ CGeomContainer* CProp::addCollisionGeom(int index, String& error, CStrList&)
     for (int axis = 0; axis < 3; axis++) {
         const float side = hi[axis] - lo[axis];
         if (side < kMinGeomSide) {
-            const float grow = (kMinGeomSide - side) * 0.5f;
-            lo[axis] -= grow;
-            hi[axis] += grow;
+            const float centre = (lo[axis] + hi[axis]) * 0.5f;
+            lo[axis] = centre - kMinGeomSide * 0.5f;
+            hi[axis] = centre + kMinGeomSide * 0.5f;
+            // The physics refuses a side a rounding short of the least.
+            while (hi[axis] - lo[axis] < kMinGeomSide)
+                hi[axis] = nextafterf(hi[axis], hi[axis] + 1.0f);
         }
     }
     CGeomContainer* container = new CGeomContainer;

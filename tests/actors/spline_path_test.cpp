@@ -20,6 +20,7 @@
 #include "console/gx_state.h"
 #include "platform/gx/wiirend.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list.h"
 #include "support/actor_support.h"
 #include "support/golden_support.h"
 #include "support/script_support.h"
