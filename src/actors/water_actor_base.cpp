@@ -225,8 +225,10 @@ bool CWaterActorBase::writeText(CWriter& writer, String& error)
     COutStream* out = writer.beginProperty("waterShadow", error);
     if (!out)
         return false;
+    // One value a line.
     for (int i = 0; i < allocW * allocH; i++) {
-        if (!CRWBase::writeText_float(*out, &shadow[i], error) || !CRWBase::writeText_cstring(*out, "\n", error))
+        if ((i > 0 && !CRWBase::writeText_cstring(*out, "\n", error)) ||
+            !CRWBase::writeText_float(*out, &shadow[i], error))
             return false;
     }
     return writer.endProperty(error);

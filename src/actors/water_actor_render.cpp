@@ -58,6 +58,9 @@ void tintRefractionTexture(SDisplayListCallbackInfo* info, const SWaterRenderDat
         CMini3D::copyBackBufferToRenderTexture(0, 0.0f, 0.0f, 0.0f, 0.0f, 0);
     float x1, y1, x2, y2;
     CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    const CVector eye(CMini3D::vx, CMini3D::vy, CMini3D::vz);
+    CMatrix view;
+    CMini3D::getViewOrientation(&view);
     CMini3D::endScene();
     CMini3D::beginRenderToTexture(0, CMini3D::kRenderToTextureKeep);
     CMini3D::setWindow(0.0f, 0.0f, w, h);
@@ -75,8 +78,9 @@ void tintRefractionTexture(SDisplayListCallbackInfo* info, const SWaterRenderDat
     CMini3D::endRenderToTexture();
     CMini3D::setWindow(x1, y1, x2, y2);
     CMini3D::beginScene();
-    if (info->scene)
-        info->scene->setCameraToMini3D();
+    // The scene's camera again.
+    CMini3D::setViewPosition(eye);
+    CMini3D::setViewOrientation(view);
     CMini3D::selectRenderTexture(0, 0);
 }
 

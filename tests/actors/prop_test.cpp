@@ -154,13 +154,13 @@ TEST_F(PropTest, QueriesTestTheCollisionMeshesOnlyWithCollisionParts)
     for (const SCase& c : cases) {
         CProp* prop = makeProp("test_table.smb", c.parts, CVector(0, 0, 0));
         CCollisionInfo query;
-        query.setupRay(c.from, c.to - c.from);
+        query.setupRay(c.from, c.to);
         query.purpose = 0;
         EXPECT_EQ(c.hit, prop->collideWithMe(query)) << c.parts << " " << c.from.z;
         if (c.hit)
             EXPECT_NEAR(c.y, query.getResult().point.y, 1e-3f);
         CCollisionInfo boxes;
-        boxes.setupRay(c.from, c.to - c.from);
+        boxes.setupRay(c.from, c.to);
         boxes.purpose = kCollisionPurposeActorBoxes;
         EXPECT_EQ(c.parts ? c.hit : true, prop->collideWithMe(boxes)) << "without parts the box answers";
         delete prop;
