@@ -230,6 +230,7 @@ void CProp::addToDisplayList(CDisplayList& list)
     list.instance(pos, orientation);
     if (list.checkBox(localBox, dlFlags | eDLNodeSetGeometry) & eDLNodeKeepMask) {
         SModelRenderOptions options;
+        options.setDefaults();
         modelInstance.addToDisplayListNoTrivialReject(list, dlFlags, options);
     }
     list.instanceRestore();

@@ -294,6 +294,7 @@ void CSpinner::addToDisplayList(CDisplayList& list)
         dlFlags &= ~eDLNodeCastsShadow;
     if (list.checkBox(localBox, dlFlags) & eDLNodeKeepMask) {
         SModelRenderOptions options;
+        options.setDefaults();
         modelInstance.addToDisplayListNoTrivialReject(list, dlFlags, options);
     }
     list.instanceRestore();
