@@ -57,6 +57,11 @@ const SClassRow kClassRows[] = {
     { "CPlatform", "\tmodelInstance = test_tuft.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
+    { "CProp", "\tpos = 2, 0, -2\n\tmodelInstance = test_mirror.smb\n\tpropFlags = 2\n" },
+    { "CAnimatedModel", "\tmodelInstance = test_mirror.smb\n\tplayPattern = 3\n\tspeed = 2\n" },
+    { "CSpinner", "\tmodelInstance = test_mirror.smb\n\trpm = 30\n\taxisOfRotationType = 1\n" },
+    { "CUniversalJointActor", "\tpos = 0, 5, 0\n\tminRot = -20\n\tbentHiRate = 40\n" },
+    { "CWaterActor", "\tpos = 0, 1, 0\n\tmaxWaterX = 16\n\tisReflective = 0\n\tcalmH = 64\n" },
 };
 
 std::string writeText(CEntity* entity)
