@@ -15,6 +15,8 @@
 #include "collision/collision_info.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/reader_writer.h"
+#include "physics/core/collision_kernel.h"
+#include "physics/core/collision_std.h"
 #include "physics/core/velocity.h"
 #include "platform/gx/render_texture_sizes.h"
 #include "render/resources/mini3d.h"
@@ -258,6 +260,47 @@ TEST_F(WaterActorTest, DamageSplashesInsideTheRectangleOnly)
         EXPECT_EQ(c.hit, w->getHeight(w->getGridH() / 2, column) != w->calmH) << c.x;
         delete w;
     }
+}
+
+TEST_F(WaterActorTest, AStandingCharacterRipplesTheDiagonalCellsWrappingAtTheEdges)
+{
+    CWaterActor* w = makeWater();
+    CStandInCharacter person;
+    phBody* body = BodyCreate(gPhysics->world);
+    phGeom* feet = CreateSphere(gPhysics->space, 0.5f);
+    GeomSetBody(feet, body);
+    body->actor = &person;
+    struct SCase {
+        CVector at;        // the body's place; its feet half a foot lower
+        int row, column;   // the cell it stands in
+    } const cases[] = {
+        { CVector(0.5f, 5.4f, 0.5f), 4, 4 },
+        { CVector(3.5f, 5.4f, 3.5f), 7, 7 },   // the last cell: two of its diagonals wrap
+        { CVector(4.0f, 5.4f, 4.0f), 0, 0 },   // on the far edge: its cell wraps to the first
+    };
+    for (const SCase& c : cases) {
+        for (int r = 0; r < w->getGridH(); r++)
+            for (int k = 0; k < w->getGridW(); k++)
+                w->setHeight(r, k, w->calmH);
+        BodySetPosition(body, c.at.x, c.at.y, c.at.z);
+        BodySetLinearVel(body, 0, 0, 0);
+        BodyEnable(body);
+        w->simPhysicsBodiesOnWater(1.0f / 30.0f);
+        int changed = 0;
+        for (int dr = -1; dr <= 1; dr += 2) {
+            for (int dc = -1; dc <= 1; dc += 2) {
+                const int r = (c.row + dr + w->getGridH()) % w->getGridH();
+                const int k = (c.column + dc + w->getGridW()) % w->getGridW();
+                changed += w->getHeight(r, k) != w->calmH;
+            }
+        }
+        EXPECT_EQ(4, changed) << c.at.x;
+        EXPECT_EQ(w->calmH, w->getHeight(c.row, c.column)) << "the cell stood in is left";
+        EXPECT_EQ(0, w->getFloatedCount()) << "a character is not floated";
+    }
+    GeomDestroy(feet);
+    BodyDestroy(body);
+    delete w;
 }
 
 TEST_F(WaterActorTest, OnlyTheCameraAndBoxQueriesReachTheWater)
