@@ -1,6 +1,7 @@
 #include "actors/prop.h"
 
 #include <math.h>
+#include <new>
 #include <stdio.h>
 #include <string.h>
 
@@ -166,7 +167,7 @@ CGeomContainer* CProp::addCollisionGeom(int index, String& error, CStrList&)
                 hi[axis] = nextafterf(hi[axis], hi[axis] + 1.0f);
         }
     }
-    CGeomContainer* container = new CGeomContainer;
+    CGeomContainer* container = new (std::nothrow) CGeomContainer;
     if (!container)
         GTFO("CProp::addCollisionGeom - Out of memory");
     char reason[kGeomErrorSize] = "";
