@@ -1499,6 +1499,15 @@ def physics_props():
          lambda g: g.material("prop_test_block", [0.85, 0.7, 0.2, 1], "The box test's block, yellow"),
          solid, "test_block_BOX").write("test_block.gltf")
 
+    # A board hanging from its top edge (the origin), 3 ft wide, 4 ft tall
+    # and a quarter of a foot thick, for the universal joint it hangs by.
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-1.5, -4, -0.125], [1.5, 0, 0.125])
+    solid_box(solid, [-1.5, -4, -0.125], [1.5, 0, 0.125])
+    prop("hanging_board", drawn,
+         lambda g: g.material("prop_board", [0.45, 0.3, 0.18, 1], "The hanging board, dark wood"),
+         solid, "hanging_board_BOX").write("hanging_board.gltf")
+
 
 def mirror_z(mesh):
     """Turns a mesh laid out in the engine's z into glTF's (the converter's
