@@ -267,6 +267,11 @@ public:
     // result names the part. The instance's matrices may be brought up to
     // date.
     bool collideWithMySkeletalModel(CCollisionInfo& query, CDeformableModelInstance& model);
+    // The query against each shown collision part of the model at its
+    // current frame (the part's index in the query's context meanwhile),
+    // after a first test of the local box; stops at the first hit when the
+    // query asks to.
+    bool collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model);
     // The contact callback of a character's body: each contact between the
     // owner's geom and another becomes a queued notification to the owner's
     // actor (no impulse asked for). A group without the owner's geom is

@@ -17,10 +17,13 @@
 #include "physics/core/joint.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
+#include "render/resources/model.h"
+#include "render/resources/model_instance.h"
 
 extern ProfileTag gTagCActor_collideWithMe;
 extern ProfileTag gTagCActor_collideWithMyBoundingBox;
 extern ProfileTag gTagCActor_collideWithMySkeletalModel;
+extern ProfileTag gTagCActor_collideWithMyCollisionMeshes;
 
 bool CActorBase::collideWithMe(CCollisionInfo& query)
 {
@@ -117,6 +120,38 @@ bool CActorBase::collideWithMySkeletalModel(CCollisionInfo& query, CDeformableMo
         }
     }
     PROFILE_EXIT(gTagCActor_collideWithMySkeletalModel);
+bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model)
+{
+    PROFILE_ENTER(gTagCActor_collideWithMyCollisionMeshes);
+    CCollisionInfo local;
+    query.instance(pos, dirMat, &local);
+    bool hit = false;
+    const CModel* m = model.isCached() ? model.getModelPtr() : nullptr;
+    if (m && !local.trivialRejectBox(localBox)) {
+        CXForm actorToWorld;
+        actorToWorld.setupLocalToParent(pos, dirMat);
+        const int first = m->parts.n();
+        for (int k = first; k < first + m->collisionPartCount; k++) {
+            if (!model.getPartStatus(k))
+                continue;
+            const CXForm partToWorld = m->getPartToWorldMatrix(k, model.getCurrentFrame()) * actorToWorld;
+            CMatrix rotation;
+            partToWorld.extractDirMatrix_L2P(&rotation);
+            const CVector origin = partToWorld.extractTrans();
+            CCollisionInfo part;
+            query.instance(origin, rotation, &part);
+            part.context.partIndex = k;
+            query.context.partIndex = k;
+            const bool partHit = part.intersectCollisionMesh(m->getCollisionPart(k));
+            if (partHit)
+                query.instanceRestore(origin, rotation, part);
+            query.context.partIndex = -1;
+            hit = hit || partHit;
+            if (partHit && query.stopAtFirstHit)
+                break;
+        }
+    }
+    PROFILE_EXIT(gTagCActor_collideWithMyCollisionMeshes);
     return hit;
 }
 

@@ -46,6 +46,10 @@
 #include "actors/trigger.h"
 #include "actors/volfog.h"
 #include "actors/vollite.h"
+#include "actors/prop.h"
+#include "actors/spinner.h"
+#include "actors/ujoint_actor.h"
+#include "actors/water_actor_base.h"
 #include "effects/particle_fx.h"
 #include "effects/vizarovev.h"
 #include "framework/dromel.h"
@@ -135,7 +139,7 @@ static const SClassRegistration kClassRegistrations[] = {
 
     // The script binding classes.
     { "ActorBaseGlobals", [] { ActorBaseGlobals::initClass(); } },
-    // Then: AnimatedModelGlobals.
+    { "AnimatedModelGlobals", [] { AnimatedModelGlobals::initClass(); } },
     { "CinematGlobals", [] { CinematGlobals::initClass(); } },
     { "DromelGlobals", [] { DromelGlobals::initClass(); } },
     { "ParticleFxGlobals", [] { ParticleFxGlobals::initClass(); } },
@@ -204,21 +208,24 @@ static const SClassRegistration kClassRegistrations[] = {
     // Then: CAiSplinePath.
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
     { "CPlatform", [] { CPlatform::initClass(gActorClassRegistry); } },
-    // Then: CProp, CAnimatedModel.
+    { "CProp", [] { CProp::initClass(gActorClassRegistry); } },
+    { "CAnimatedModel", [] { CAnimatedModel::initClass(gActorClassRegistry); } },
     { "CRTTGizmo", [] { CRTTGizmo::initClass(gActorClassRegistry); } },
     { "CSign", [] { CSign::initClass(gActorClassRegistry); } },
-    // Then: CSpinner, CSoundEmitter.
+    { "CSpinner", [] { CSpinner::initClass(gActorClassRegistry); } },
+    // Then: CSoundEmitter.
     { "CTrigger",
       [] {
           CTrigger::initClass(gActorClassRegistry);
           // The triggers that watch the camera watch the main view's.
           CTrigger::mainView = gMainView;
       } },
-    // Then: CUniversalJointActor.
+    { "CUniversalJointActor", [] { CUniversalJointActor::initClass(gActorClassRegistry); } },
     { "CVehicle", [] { CVehicle::initClass(gActorClassRegistry); } },
     { "CVolFog", [] { CVolFog::initClass(gActorClassRegistry); } },
     { "CVolLite", [] { CVolLite::initClass(gActorClassRegistry); } },
-    // Then: CWaterActorBase, CWaterActor.
+    { "CWaterActorBase", [] { CWaterActorBase::initClass(gActorClassRegistry); } },
+    { "CWaterActor", [] { CWaterActor::initClass(gActorClassRegistry); } },
     { "CWayPoint", [] { CWayPoint::initClass(gActorClassRegistry); } },
     { "CWindActor", [] { CWindActor::initClass(gActorClassRegistry); } },
 

@@ -235,7 +235,7 @@ TEST_F(ActorBaseScript, CreateActorOfType)
 // with a class-name hash.
 TEST_F(ActorBaseScript, ClassTests)
 {
-    std::unique_ptr<CProp> prop(new CProp());
+    std::unique_ptr<CPropStandIn> prop(new CPropStandIn());
     struct SCase {
         const char* expression;
         bool expected;

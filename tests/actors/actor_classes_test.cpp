@@ -62,6 +62,11 @@ const SClassRow kClassRows[] = {
     { "CWindActor", "\tpos = 0, 4, 0\n" },
     { "CBoneSimActor", "\tpos = 0, 1, 0\n\tmodelInstance = figure.dfm\n\tselfCollision = 1\n" },
     { "CPhysicsObject", "\tpos = 0, 1, 2\n\tdefinitionName = test_crate.phys\n\tgoTransparent = 0\n" },
+    { "CProp", "\tpos = 2, 0, -2\n\tmodelInstance = test_mirror.smb\n\tpropFlags = 2\n" },
+    { "CAnimatedModel", "\tmodelInstance = test_mirror.smb\n\tplayPattern = 3\n\tspeed = 2\n" },
+    { "CSpinner", "\tmodelInstance = test_mirror.smb\n\trpm = 30\n\taxisOfRotationType = 1\n" },
+    { "CUniversalJointActor", "\tpos = 0, 5, 0\n\tminRot = -20\n\tbentHiRate = 40\n" },
+    { "CWaterActor", "\tpos = 0, 1, 0\n\tmaxWaterX = 16\n\tisReflective = 0\n\tcalmH = 64\n" },
 };
 
 std::string writeText(CEntity* entity)

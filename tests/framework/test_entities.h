@@ -27,12 +27,14 @@ public:
 inline CEntityClassType CTriggerStandIn::classType("CTrigger", &CTriggerStandIn::CreateFunc, nullptr, 1,
                                                    &CActor::classType, sizeof(CTriggerStandIn));
 
-class CProp : public CActor {
+// Named as the level's prop class is (the program's own prop is another
+// class of that name, in the actors' library).
+class CPropStandIn : public CActor {
 public:
     const CEntityClassType* getClassType() const override { return &classType; }
-    static void* CreateFunc() { return static_cast<CEntity*>(new CProp); }
+    static void* CreateFunc() { return static_cast<CEntity*>(new CPropStandIn); }
     static CEntityClassType classType;
 };
 
-inline CEntityClassType CProp::classType("CProp", &CProp::CreateFunc, nullptr, 1, &CActor::classType,
-                                         sizeof(CProp));
+inline CEntityClassType CPropStandIn::classType("CProp", &CPropStandIn::CreateFunc, nullptr, 1, &CActor::classType,
+                                                sizeof(CPropStandIn));

@@ -71,15 +71,16 @@ const char* const kStartUp[] = {
     "CNetwork::init",
     "registerClasses",
     "CEntity", "CGlobalEntity",
-    "ActorBaseGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "PhysicsJointGlobals", "TaggedTextGlobals",
+    "ActorBaseGlobals", "AnimatedModelGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "PhysicsJointGlobals", "TaggedTextGlobals",
     "VolFogGlobals", "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoneSimActorBase", "CBoneSimActor", "CBoxActor", "CBoxTest",
     "CCharacterBase", "CCharacter", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
-    "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CRTTGizmo", "CSign", "CTrigger", "CVehicle",
-    "CVolFog", "CVolLite", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
+    "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CProp", "CAnimatedModel", "CRTTGizmo", "CSign", "CSpinner", "CTrigger",
+    "CUniversalJointActor", "CVehicle",
+    "CVolFog", "CVolLite", "CWaterActorBase", "CWaterActor", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
     "PortalGlobals",
     "CGlobalVarTable::loadIni",
     "createSpecialTextures",
@@ -168,7 +169,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 35, "thirty-five classes in the registry");
+                check(gActorClassRegistry->getCount() == 41, "forty-one classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

@@ -1546,6 +1546,15 @@ def physics_props():
         prop(name, drawn, lambda g, n=name, c=colour, t=text: g.material("prop_" + n, c, t), solid,
              name + "_BOX").write(name + ".gltf")
 
+    # A board hanging from its top edge (the origin), 3 ft wide, 4 ft tall
+    # and a quarter of a foot thick, for the universal joint it hangs by.
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-1.5, -4, -0.125], [1.5, 0, 0.125])
+    solid_box(solid, [-1.5, -4, -0.125], [1.5, 0, 0.125])
+    prop("hanging_board", drawn,
+         lambda g: g.material("prop_board", [0.45, 0.3, 0.18, 1], "The hanging board, dark wood"),
+         solid, "hanging_board_BOX").write("hanging_board.gltf")
+
 
 def moving_decks():
     """The decks that moving platforms carry, in feet, each standing on its

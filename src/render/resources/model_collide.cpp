@@ -1,5 +1,6 @@
 // The queries against a triangle tree and a model's collision mesh: the
-// tree walk that fits the primitive.
+// tree walk that fits the primitive. Beside the model, so that every layer
+// from the actors' base up may test a model's meshes.
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
 #include "core/memory/profile.h"
