@@ -19,6 +19,7 @@
 // BM_png_encode: one 640 × 480 frame of the sample level encoded as the
 // frame writer encodes it, against zlib's compress2 of the same raw bytes.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sched.h>
@@ -33,6 +34,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,40 @@ void removeLevelRoot()
         nftw(gLevelRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Each level's frame on two CPUs, for the table printed after the runs:
+// wall time a frame (filled from the benchmark's mean) and processor time.
+struct SLevelFigures {
+    std::string level;
+    double wallMs;
+    double cpuMs;
+};
+std::vector<SLevelFigures> gTwoCpuFigures;
+
+// The name of the benchmark of a level's frame on two CPUs.
+std::string twoCpuName(const std::string& level)
+{
+    return "BM_level_frame_2cpus/" + level.substr(0, level.size() - 4) + "/iterations:3/manual_time";
+}
+
+// The levels of the sample disc (the .lvl files of its world directory's
+// source), sorted by name.
+std::vector<std::string> discLevels()
+{
+    std::vector<std::string> levels;
+    const std::string world = std::string(RUVU_DISC_SOURCE) + "/loose/world";
+    DIR* dir = opendir(world.c_str());
+    if (!dir)
+        return levels;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".lvl") == 0)
+            levels.push_back(name);
+    }
+    closedir(dir);
+    std::sort(levels.begin(), levels.end());
+    return levels;
+}
+
 // The frames of a level: wall time a frame (the benchmark's time) and the
 // processor time of all the game's threads a frame, its drawing threads'
 // waits and spins included (cpu_ms), with the game on `cpus` CPUs (0: all).
@@ -306,6 +342,10 @@ void timeLevelFrames(benchmark::State& state, const char* level, int cpus, int p
     }
     state.counters["cpu_ms"] = cpu * 1000.0 / (double)state.iterations();
     state.counters["cpus"] = cpus > 0 ? cpus : hostUsableCpus();
+    if (cpus == 2 && pngEvery == 0) {
+        SLevelFigures figures = { level, 0, cpu * 1000.0 / (double)state.iterations() };
+        gTwoCpuFigures.push_back(figures);
+    }
 }
 
 void BM_level_frame(benchmark::State& state, const char* level, int cpus)
@@ -411,13 +451,11 @@ void BM_zlib_compress2(benchmark::State& state)
 
 }  // namespace
 
-// The pose room, the entrance and the hall on every CPU, and the pose room
-// and the hall on two.
+// The pose room, the entrance and the hall on every CPU; every level of the
+// disc on two CPUs is registered by main.
 BENCHMARK_CAPTURE(BM_level_frame, pose_room, kSampleLevel, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_level_frame, entrance, "Floor_1_Entrance.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_level_frame, hall, "Floor_1_Hall.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_level_frame, pose_room_2cpus, kSampleLevel, 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_level_frame, hall_2cpus, "Floor_1_Hall.lvl", 2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_level_frame_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_game_run)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_game_run_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -428,15 +466,40 @@ BENCHMARK(BM_game_frame)->ArgName("threads")->Arg(1)->Arg(0)->Unit(benchmark::kM
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Every level of the sample disc on two CPUs, the console's two cores:
+    // CPU and wall time a frame against the 33.3 ms frame.
+    static std::vector<std::string> levels = discLevels();
+    for (const std::string& level : levels) {
+        benchmark::RegisterBenchmark(("BM_level_frame_2cpus/" + level.substr(0, level.size() - 4)).c_str(),
+                                     [](benchmark::State& state, const char* name) { BM_level_frame(state, name, 2); },
+                                     level.c_str())
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+    }
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!gTwoCpuFigures.empty()) {
+        // Other work on the machine stretches the wall time: its load is said.
+        double load[3] = { 0, 0, 0 };
+        if (getloadavg(load, 3) == 3)
+            printf("\nload average at the end: %.2f %.2f %.2f on %d CPUs\n", load[0], load[1], load[2], hostUsableCpus());
+        printf("\n%-24s %12s %12s %10s %10s   (on 2 CPUs, against the %.1f ms frame)\n", "level", "wall ms", "CPU ms",
+               "wall/33.3", "CPU/33.3", kConsoleFrameMs);
+        for (SLevelFigures& f : gTwoCpuFigures) {
+            double seconds;
+            if (!reporter.seconds(twoCpuName(f.level), &seconds))
+                continue;
+            f.wallMs = seconds * 1000.0;
+            printf("%-24s %12.2f %12.2f %10.3f %10.3f\n", f.level.c_str(), f.wallMs, f.cpuMs, f.wallMs / kConsoleFrameMs,
+                   f.cpuMs / kConsoleFrameMs);
+        }
+    }
     fputs(budgetTable(reporter, { { "BM_game_frame/threads:1/real_time", kConsoleFrameMs },
                                   { "BM_game_frame/threads:0/real_time", kConsoleFrameMs },
                                   { "BM_level_frame/pose_room/iterations:3/manual_time", kConsoleFrameMs },
                                   { "BM_level_frame/entrance/iterations:3/manual_time", kConsoleFrameMs },
-                                  { "BM_level_frame/hall/iterations:3/manual_time", kConsoleFrameMs },
-                                  { "BM_level_frame/pose_room_2cpus/iterations:3/manual_time", kConsoleFrameMs },
-                                  { "BM_level_frame/hall_2cpus/iterations:3/manual_time", kConsoleFrameMs } })
+                                  { "BM_level_frame/hall/iterations:3/manual_time", kConsoleFrameMs } })
               .c_str(),
           stdout);
     fputs(ratioTable(reporter, { { "BM_level_frame_png/iterations:3/manual_time", "BM_level_frame/pose_room/iterations:3/manual_time" },

@@ -1,7 +1,7 @@
 // The immediate renderer's software transform against GLM doing the same
 // work on the same data: points into view and screen space with their clip
 // codes, boxes classified against the view frustum, and the general 4 x 4
-// inverse.
+// inverse (with its fixed determinant alone).
 #include <glm/glm.hpp>
 
 #include <vector>
@@ -200,6 +200,40 @@ void BM_glm_invert4x4(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
+// What the inverse's fixed determinant costs alone: the full expansion into
+// 24 products of four elements, summed in order (the order every result
+// depends on to the bit, so one long chain of dependent additions), formed
+// as the engine forms it. Its ratio to GLM's whole inverse is the share of
+// the peer's time that this fixed part takes.
+void BM_full_expansion_determinant(benchmark::State& state)
+{
+    static const signed char kPermutations[24][5] = {
+        { 0, 1, 2, 3, 1 }, { 0, 1, 3, 2, -1 }, { 0, 2, 1, 3, -1 }, { 0, 2, 3, 1, 1 },
+        { 0, 3, 1, 2, 1 }, { 0, 3, 2, 1, -1 }, { 1, 0, 2, 3, -1 }, { 1, 0, 3, 2, 1 },
+        { 1, 2, 0, 3, 1 }, { 1, 2, 3, 0, -1 }, { 1, 3, 0, 2, -1 }, { 1, 3, 2, 0, 1 },
+        { 2, 0, 1, 3, 1 }, { 2, 0, 3, 1, -1 }, { 2, 1, 0, 3, -1 }, { 2, 1, 3, 0, 1 },
+        { 2, 3, 0, 1, 1 }, { 2, 3, 1, 0, -1 }, { 3, 0, 1, 2, -1 }, { 3, 0, 2, 1, 1 },
+        { 3, 1, 0, 2, 1 }, { 3, 1, 2, 0, -1 }, { 3, 2, 0, 1, -1 }, { 3, 2, 1, 0, 1 },
+    };
+    const SData& d = data();
+    for (auto _ : state) {
+        float sum = 0;
+        for (int i = 0; i < kCount; i++) {
+            const float* m = &d.matrices[16 * i];
+            float det = 0.0f;
+#pragma GCC unroll 24
+            for (int k = 0; k < 24; k++) {
+                const signed char* p = kPermutations[k];
+                const float product = m[p[0]] * m[4 + p[1]] * m[8 + p[2]] * m[12 + p[3]];
+                det = p[4] > 0 ? det + product : det - product;
+            }
+            sum += det;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+
 } // namespace
 
 BENCHMARK(BM_mini3d_rotatePoint);
@@ -208,7 +242,9 @@ BENCHMARK(BM_mini3d_boxClassification);
 BENCHMARK(BM_glm_boxClassification);
 BENCHMARK(BM_mini3d_invert4x4);
 BENCHMARK(BM_glm_invert4x4);
+BENCHMARK(BM_full_expansion_determinant);
 
 RUVU_BENCH_MAIN({ { "BM_mini3d_rotatePoint", "BM_glm_rotatePoint" },
                   { "BM_mini3d_boxClassification", "BM_glm_boxClassification" },
-                  { "BM_mini3d_invert4x4", "BM_glm_invert4x4" } })
+                  { "BM_mini3d_invert4x4", "BM_glm_invert4x4" },
+                  { "BM_full_expansion_determinant", "BM_glm_invert4x4" } })

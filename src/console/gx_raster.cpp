@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "console/gx_internal.h"
+#include "console/host.h"
 
 namespace {
 
@@ -808,9 +809,21 @@ void drawWideSegment(const SClipVertex& a, const SClipVertex& b, f32 width)
 
 }  // namespace
 
+namespace {
+int gDrawFrom;   // gxSetDrawFrom's frame
+}  // namespace
+
+void gxSetDrawFrom(int frame)
+{
+    gDrawFrom = frame > 0 ? frame : 0;
+}
+
 bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context)
 {
     if (count <= 0)
+        return true;
+    // The picture being drawn is the one the next display copy counts.
+    if (gDrawFrom > 0 && hostFrameCount() + 1 < gDrawFrom)
         return true;
     static SClipVertex* clip = nullptr;
     static int capacity = 0;

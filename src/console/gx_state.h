@@ -186,6 +186,14 @@ void gxAwaitRelease(const void* p, size_t bytes);
 void gxSetRasterThreads(int count);
 int  gxRasterThreads();
 
+// Primitives of the pictures before frame `frame` (the run's frame numbers,
+// hostFrameCount's; 0, the default, draws every one) are dropped before
+// their vertices are transformed: nothing else changes, the game's state,
+// its sound and the display copies go on, and the frames from `frame` on
+// are drawn as always. A run that keeps only late frames reaches them
+// sooner; the copies before show what the clears left.
+void gxSetDrawFrom(int frame);
+
 // The EFB pixel at (x, y): colour as RGBA, depth 0 .. 0xFFFFFF.
 GXColor gxEfbColor(int x, int y);
 u32     gxEfbDepth(int x, int y);

@@ -19,5 +19,6 @@ void __sys_free(void* block)
 
 int getLargestAvailableMemoryBlockOnMem2(int minimum)
 {
+    CHeapPeaksKept kept;
     return findLargestBlockByTrial(minimum, mem2Size, ourMalloc2, ourFree2);
 }

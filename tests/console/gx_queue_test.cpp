@@ -12,6 +12,7 @@
 #include "console/gx.h"
 #include "console/gx_internal.h"
 #include "console/gx_state.h"
+#include "console/host.h"
 #include "console/mtx.h"
 #include "core/memory/woxiheap.h"
 
@@ -135,6 +136,36 @@ TEST_F(GXQueue, AReadOfTheEfbRightAfterADrawSeesItsPixels)
             EXPECT_EQ(efbRgba(c.outsideX, c.outsideY), under) << std::hex << c.rgba;
         }
     }
+}
+
+// A run kept for its late frames drops the primitives of the pictures
+// before the frame it draws from, and draws that frame's as always.
+TEST_F(GXQueue, PicturesBeforeTheFrameToDrawFromAreNotDrawn)
+{
+    struct SCase {
+        int drawFromAhead;   // the frame drawn from, counted from the picture being drawn
+        bool drawn;
+    };
+    const SCase kCases[] = { { 0, true }, { 1, false }, { 5, false }, { -3, true } };
+    beginScreen();
+    u32 colour = 0x11223300;
+    for (const SCase& c : kCases) {
+        colour += 0x10101010;
+        rect(0, 0, 640, 528, 0x000000FF);
+        const u32 before = efbRgba(10, 10);
+        gxSetDrawFrom(hostFrameCount() + 1 + c.drawFromAhead);
+        rect(0, 0, 640, 528, colour | 0xFF);
+        EXPECT_EQ(efbRgba(10, 10), c.drawn ? (colour | 0xFF) : before) << "ahead " << c.drawFromAhead;
+        gxSetDrawFrom(0);
+    }
+    // The frame it names is drawn once the count reaches it.
+    gxSetDrawFrom(hostFrameCount() + 2);
+    rect(0, 0, 640, 528, 0x445566FF);
+    EXPECT_NE(efbRgba(10, 10), 0x445566FFu);
+    hostCountFrame();
+    rect(0, 0, 640, 528, 0x445566FF);
+    EXPECT_EQ(efbRgba(10, 10), 0x445566FFu);
+    gxSetDrawFrom(0);
 }
 
 TEST_F(GXQueue, ADrawAfterACopyToTextureReadsTheCopiedTexels)

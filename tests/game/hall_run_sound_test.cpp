@@ -1,4 +1,4 @@
-// The hall visit as heard: the ctest "ruvu_walks_the_entrance_into_the_hall"
+// The hall visit as heard: the ctest "ruvu_ends_the_visit_on_the_top_floor"
 // writes the visit's sound and the remotes' speakers, and this test, run
 // with the two WAVs in RUVU_HALL_WAV and RUVU_HALL_WAV_REMOTES, checks that
 // music or ambience plays from the end of the entrance's film through the

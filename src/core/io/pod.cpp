@@ -281,7 +281,46 @@ int CPodFile::find(const char* name) const
         const s32 hash = (s32)computeStringHashIgnoreCase(name, 0);
         return findSorted(entryCount, [&](int i) { return compareNumbers((s32)entries[i].hash, hash); });
     }
-    return findSorted(entryCount, [&](int i) { return __zevi_stricmp(entries[i].name, name); });
+    if (!name)
+        return findSorted(entryCount, [&](int i) { return __zevi_stricmp(entries[i].name, name); });
+    // The halving of findSorted, comparing as __zevi_stricmp does but from
+    // the first character that may differ: the entries are sorted that way
+    // at mount, so every entry between two already compared shares with the
+    // name the shorter of their two common (lowered) beginnings. Archive
+    // names share long directory beginnings, which are then read once.
+    int lo = 0, hi = entryCount - 1;
+    int sameLo = 0, sameHi = 0;   // characters in common with the entries just outside [lo, hi]
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const char* entry = entries[mid].name;
+        int same = sameLo < sameHi ? sameLo : sameHi;
+        int order = 0;
+        if (!entry) {
+            order = -1;   // as __zevi_stricmp answers for a missing name
+            same = 0;
+        } else {
+            for (;; same++) {
+                const s8 ce = (s8)gCharToLowerTable[(u8)entry[same]];
+                const s8 cn = (s8)gCharToLowerTable[(u8)name[same]];
+                if (ce != cn) {
+                    order = ce < cn ? -1 : 1;
+                    break;
+                }
+                if (!ce)
+                    break;
+            }
+        }
+        if (order == 0)
+            return mid;
+        if (order < 0) {
+            lo = mid + 1;
+            sameLo = same;
+        } else {
+            hi = mid - 1;
+            sameHi = same;
+        }
+    }
+    return -1;
 }
 
 int CPodFile::getMemoryUsage() const

@@ -268,30 +268,36 @@ void matrixMult(float* out, const float* a, const float* b)
     }
 }
 
-namespace {
-
-// The determinant of the 3×3 matrix left when row skipRow and column skipCol
-// are struck from the 4×4 matrix m.
-float minor3(const float* m, int skipRow, int skipCol)
+void invertMatrix(float* out, const float* m)
 {
-    float s[9];
-    int n = 0;
-    for (int r = 0; r < 4; r++) {
-        if (r == skipRow)
-            continue;
-        for (int c = 0; c < 4; c++) {
-            if (c != skipCol)
-                s[n++] = m[4 * r + c];
+    // The adjugate over the determinant, each cofactor the 3×3 minor left
+    // when its row and column are struck, expanded along its first remaining
+    // row as m00 (m11 m22 - m12 m21) - m01 (m10 m22 - m12 m20) + m02 (...).
+    // A minor's 2×2 parts come from its last two remaining rows, (2,3),
+    // (1,3) or (1,2), and a pair of columns, so those 18 are formed once and
+    // shared; each value is the same product, in the same order, as when
+    // formed alone, so the result is the definition's to the bit. The loops
+    // are unrolled so that every index is a constant.
+    static const int kPairs[6][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } };
+    float pair[3][6];   // rows (1,2), (1,3), (2,3) by column pair
+#pragma GCC unroll 3
+    for (int rp = 0; rp < 3; rp++) {
+        const float* a = m + 4 * kPairs[rp + 3][0];
+        const float* b = m + 4 * kPairs[rp + 3][1];
+#pragma GCC unroll 6
+        for (int cp = 0; cp < 6; cp++) {
+            const int c = kPairs[cp][0], d = kPairs[cp][1];
+            pair[rp][cp] = a[c] * b[d] - a[d] * b[c];
         }
     }
-    return s[0] * (s[4] * s[8] - s[5] * s[7]) - s[1] * (s[3] * s[8] - s[5] * s[6]) +
-           s[2] * (s[3] * s[7] - s[4] * s[6]);
-}
+    // For struck row (column) k: the three left, the row pair of the last
+    // two (an index of pair) and the column pairs without each of the three.
+    static const int kLeft[4][3] = { { 1, 2, 3 }, { 0, 2, 3 }, { 0, 1, 3 }, { 0, 1, 2 } };
+    static const int kLastTwo[4] = { 2, 2, 1, 0 };
+    static const int kDropOne[4][3] = { { 5, 4, 3 }, { 5, 2, 1 }, { 4, 2, 0 }, { 3, 1, 0 } };
 
-// The determinant as the sum of its 24 signed products of four elements, one
-// from each row, over the permutations of the columns.
-float determinant4(const float* m)
-{
+    // The determinant as the sum of its 24 signed products of four elements,
+    // one from each row, over the permutations of the columns, in that order.
     static const signed char kPermutations[24][5] = {
         { 0, 1, 2, 3, 1 }, { 0, 1, 3, 2, -1 }, { 0, 2, 1, 3, -1 }, { 0, 2, 3, 1, 1 },
         { 0, 3, 1, 2, 1 }, { 0, 3, 2, 1, -1 }, { 1, 0, 2, 3, -1 }, { 1, 0, 3, 2, 1 },
@@ -300,22 +306,32 @@ float determinant4(const float* m)
         { 2, 3, 0, 1, 1 }, { 2, 3, 1, 0, -1 }, { 3, 0, 1, 2, -1 }, { 3, 0, 2, 1, 1 },
         { 3, 1, 0, 2, 1 }, { 3, 1, 2, 0, -1 }, { 3, 2, 0, 1, -1 }, { 3, 2, 1, 0, 1 },
     };
+    // The products of the first two rows' elements are shared (each is
+    // used twice); the sum keeps its order, adding or subtracting each term.
+    float firstTwo[4][4];
+#pragma GCC unroll 4
+    for (int a = 0; a < 4; a++)
+#pragma GCC unroll 4
+        for (int b = 0; b < 4; b++)
+            firstTwo[a][b] = m[a] * m[4 + b];
     float det = 0.0f;
-    for (const signed char* p : kPermutations) {
-        float product = m[p[0]] * m[4 + p[1]] * m[8 + p[2]] * m[12 + p[3]];
-        det += p[4] > 0 ? product : -product;
+#pragma GCC unroll 24
+    for (int k = 0; k < 24; k++) {
+        const signed char* p = kPermutations[k];
+        const float product = firstTwo[p[0]][p[1]] * m[8 + p[2]] * m[12 + p[3]];
+        det = p[4] > 0 ? det + product : det - product;
     }
-    return det;
-}
+    const float r = 1.0f / det;
 
-} // namespace
-
-void invertMatrix(float* out, const float* m)
-{
-    float r = 1.0f / determinant4(m);
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
+        const float* top = m + 4 * kLeft[i][0];
+        const float* two = pair[kLastTwo[i]];
+#pragma GCC unroll 4
         for (int j = 0; j < 4; j++) {
-            float cofactor = minor3(m, i, j);
+            const int* c = kLeft[j];
+            const int* drop = kDropOne[j];
+            float cofactor = top[c[0]] * two[drop[0]] - top[c[1]] * two[drop[1]] + top[c[2]] * two[drop[2]];
             if ((i + j) & 1)
                 cofactor = -cofactor;
             out[4 * j + i] = cofactor * r;

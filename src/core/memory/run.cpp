@@ -27,6 +27,7 @@ int gStackTraceSizeInBytes;
 
 int getLargestAvailableMemoryBlock(int minimum)
 {
+    CHeapPeaksKept kept;
     return findLargestBlockByTrial(minimum, 0x20000000, ourMallocOnMem1, ourFree);
 }
 
@@ -46,6 +47,7 @@ void dumpMemoryFragmentationReportRecursive(COutStream& out, int minimum)
 
 void dumpMemoryFragmentationReport(COutStream& out, int minimum)
 {
+    CHeapPeaksKept kept;
     out.printf("Largest available memory blocks:\n\n");
     out.printf("-- Size --   Address\n");
     dumpMemoryFragmentationReportRecursive(out, minimum);

@@ -579,6 +579,30 @@ void* allocBySize(int alignment, int size)
 
 } // namespace
 
+CHeapPeaksKept::CHeapPeaksKept()
+{
+    lockHeaps();
+    SHeap* heaps[2] = { &gOurHeap, &gOurMem2Heap };
+    for (int i = 0; i < 2; i++) {
+        peaks[i][0] = heaps[i]->peakUsedBytes;
+        peaks[i][1] = heaps[i]->peakUsedBlocks;
+        peaks[i][2] = heaps[i]->peakTotalBlocks;
+    }
+}
+
+CHeapPeaksKept::~CHeapPeaksKept()
+{
+    // What is still allocated now (a block the holder kept) counts as usual.
+    SHeap* heaps[2] = { &gOurHeap, &gOurMem2Heap };
+    for (int i = 0; i < 2; i++) {
+        SHeap* h = heaps[i];
+        h->peakUsedBytes = peaks[i][0] > h->usedBytes ? peaks[i][0] : h->usedBytes;
+        h->peakUsedBlocks = peaks[i][1] > h->usedBlocks ? peaks[i][1] : h->usedBlocks;
+        h->peakTotalBlocks = peaks[i][2] > h->totalBlocks ? peaks[i][2] : h->totalBlocks;
+    }
+    unlockHeaps();
+}
+
 SHeap* ourHeapOf(const void* block)
 {
     const u8* p = (const u8*)block;

@@ -100,6 +100,20 @@ void* ourMalloc2(int size);
 void* ourMemAlign2(int alignment, int size);
 void  ourFree2(void* block);
 
+// While one lives, this thread holds the heaps, and what it allocates and
+// frees does not count toward their peaks: the memory reports probe the
+// largest free block by allocating it, which is not the game's use.
+class CHeapPeaksKept {
+public:
+    CHeapPeaksKept();
+    ~CHeapPeaksKept();
+    CHeapPeaksKept(const CHeapPeaksKept&) = delete;
+    CHeapPeaksKept& operator=(const CHeapPeaksKept&) = delete;
+
+private:
+    s32 peaks[2][3];   // heap 1, heap 2: used bytes, used blocks, total blocks
+};
+
 // The heap that owns an address: heap 2 for an address inside its range,
 // heap 1 for anything else (null included).
 SHeap* ourHeapOf(const void* block);

@@ -32,25 +32,6 @@ u32 sideCode(float x, float y, float z)
     return (x > m ? 1u : 0u) | (x < -m ? 2u : 0u) | (y > m ? 4u : 0u) | (y < -m ? 8u : 0u);
 }
 
-// Perspective clips the near plane itself, orthographic only what lies
-// before it.
-bool nearerThanNearPlane(float z)
-{
-    return CMini3D::projectionMode == 0 ? z <= CMini3D::nearClip : z < CMini3D::nearClip;
-}
-
-void toScreen(float x, float y, float z, float* rhw, float* sx, float* sy)
-{
-    *rhw = 1.0f / z;
-    if (CMini3D::projectionMode == 0) {
-        *sx = CMini3D::screenCenterX + *rhw * x * CMini3D::screenSizeX;
-        *sy = CMini3D::screenCenterY + *rhw * y * CMini3D::screenSizeY;
-    } else {
-        *sx = CMini3D::screenCenterX + x * CMini3D::screenSizeX;
-        *sy = CMini3D::screenCenterY + y * CMini3D::screenSizeY;
-    }
-}
-
 // The crossing of a->b with the plane where coordinate axis (0 x, 1 y)
 // equals sign x z; out may be a.
 void clipToPlane(const STLVertex* a, const STLVertex* b, STLVertex* out, int axis, float sign)
@@ -91,21 +72,42 @@ void setIdentityRotation(float* m)
 // ---- Points ------------------------------------------------------------------------------------------
 // Both forms: view space and clip code; the screen position for a point not
 // before the near plane, and for the STLVertex form only inside the view.
+// The view's state is read once into locals before any store: a store
+// through out could otherwise alias it, and the compiler would read it again
+// after each one.
 template <class TVertex>
 void rotateInto(const float* p, TVertex* out, bool screenOnlyInside)
 {
-    float v[3];
-    toView(p, v);
-    out->x = v[0];
-    out->y = v[1];
-    out->z = v[2];
-    out->clipCode = sideCode(v[0], v[1], v[2]);
-    if (nearerThanNearPlane(v[2])) {
-        out->clipCode |= 16;
+    const ViewStackEntry& e = *CMini3D::vptr;
+    const float* m = e.matrix;
+    const bool perspective = CMini3D::projectionMode == 0;
+    const float nearClip = CMini3D::nearClip;
+    const float cx = CMini3D::screenCenterX, cy = CMini3D::screenCenterY;
+    const float hx = CMini3D::screenSizeX, hy = CMini3D::screenSizeY;
+    const float dx = p[0] - e.origin.x, dy = p[1] - e.origin.y, dz = p[2] - e.origin.z;
+    const float x = dx * m[0] + dy * m[4] + dz * m[8];
+    const float y = dx * m[1] + dy * m[5] + dz * m[9];
+    const float z = dx * m[2] + dy * m[6] + dz * m[10];
+    const float side = perspective ? mathAbs(z) : 1.0f;
+    u32 code = (x > side ? 1u : 0u) | (x < -side ? 2u : 0u) | (y > side ? 4u : 0u) | (y < -side ? 8u : 0u);
+    const bool nearer = perspective ? z <= nearClip : z < nearClip;
+    if (nearer)
+        code |= 16;
+    out->x = x;
+    out->y = y;
+    out->z = z;
+    out->clipCode = code;
+    if (nearer || (code != 0 && screenOnlyInside))
         return;
+    const float rhw = 1.0f / z;
+    out->rhw = rhw;
+    if (perspective) {
+        out->sx = cx + rhw * x * hx;
+        out->sy = cy + rhw * y * hy;
+    } else {
+        out->sx = cx + x * hx;
+        out->sy = cy + y * hy;
     }
-    if (out->clipCode == 0 || !screenOnlyInside)
-        toScreen(v[0], v[1], v[2], &out->rhw, &out->sx, &out->sy);
 }
 
 void CMini3D::rotatePoint(const float* p, STLVertex* out)

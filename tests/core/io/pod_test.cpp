@@ -1,6 +1,8 @@
 #include "core/io/pod.h"
 
 #include <gtest/gtest.h>
+#include <ctype.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <algorithm>
@@ -10,10 +12,12 @@
 
 #include "console/host.h"
 #include "core/codec/codec.h"
+#include "core/containers/sorted_search.h"
 #include "core/io/compressed_writer.h"
 #include "core/io/pod_writer.h"
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
+#include "core/text/strutil.h"
 #include "support/disc_support.h"
 #include "support/pod_support.h"
 #include "support/test_support.h"
@@ -79,6 +83,46 @@ TEST(PodFile, EveryVersionMountsAndFindsNamesInAnyCase)
             EXPECT_EQ(e.compressionType, 0);
         }
     }
+}
+
+// Names that share long beginnings, differ only in case or run past one
+// another, and names outside the ASCII letters (sorted below the end of a
+// name): each is found at the index the plain halving with the
+// case-blind comparison finds, and a name absent is not found.
+TEST(PodFile, FindAgreesWithTheHalvingOverSharedBeginnings)
+{
+    std::vector<std::string> names = { "a", "ab", "abc", "abd", "ab\xE9", "Art\\x", "art\\y", "ART\\Z", "b" };
+    for (int i = 0; i < 200; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "%s\\Floor%d\\Room_%03d_part%d.dat", i % 2 ? "models" : "Models", i % 3,
+                 (i * 37) % 100, i);
+        names.push_back(name);
+    }
+    std::vector<std::string> asked = names;
+    for (const char* absent : { "", "Z", "a\xE9", "abca", "models\\Floor0\\Room_", "models\\floor9", "ab\xE8" })
+        asked.push_back(absent);
+    for (const std::string& n : names) {
+        std::string upper = n;
+        for (char& c : upper)
+            c = (char)toupper((unsigned char)c);
+        asked.push_back(upper);
+        asked.push_back(n.substr(0, n.size() - 1));
+        asked.push_back(n + "x");
+    }
+    CPodWriter writer(4);
+    std::string error;
+    for (const std::string& n : names)
+        ASSERT_TRUE(writer.addFile(n.c_str(), "x", 1, 0, error)) << error;
+    const std::string bytes = writer.bytes();
+    CPodFile pod;
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    char mountError[kPodErrorSize];
+    ASSERT_TRUE(pod.readDirectory(in, (int)bytes.size(), mountError)) << mountError;
+    for (const std::string& q : asked) {
+        const int want = findSorted(pod.getEntryCount(), [&](int i) { return __zevi_stricmp(pod.getEntry(i).name, q.c_str()); });
+        EXPECT_EQ(pod.find(q.c_str()), want) << q;
+    }
+    EXPECT_EQ(pod.find(nullptr), -1);
 }
 
 TEST(PodFile, CorruptArchivesDoNotMount)

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/math/box3d.h"
@@ -259,6 +260,68 @@ TEST(Matrix4, InversesAndProducts)
     for (float e : inv)
         anyNonFinite = anyNonFinite || !isfinite(e);
     EXPECT_TRUE(anyNonFinite);
+}
+
+// The inverse by its definition: each cofactor gathered as its own 3×3
+// minor, the determinant as the signed sum over the column permutations.
+void referenceInverse(float* out, const float* m)
+{
+    float det = 0.0f;
+    int perm[4] = { 0, 1, 2, 3 };
+    do {
+        int inversions = 0;
+        for (int a = 0; a < 4; a++)
+            for (int b = a + 1; b < 4; b++)
+                inversions += perm[a] > perm[b] ? 1 : 0;
+        float product = m[perm[0]] * m[4 + perm[1]] * m[8 + perm[2]] * m[12 + perm[3]];
+        det += (inversions & 1) ? -product : product;
+    } while (std::next_permutation(perm, perm + 4));
+    const float r = 1.0f / det;
+    for (int i = 0; i < 4; i++)
+        for (int j = 0; j < 4; j++) {
+            float s[9];
+            int n = 0;
+            for (int row = 0; row < 4; row++)
+                for (int col = 0; col < 4; col++)
+                    if (row != i && col != j)
+                        s[n++] = m[4 * row + col];
+            float cofactor = s[0] * (s[4] * s[8] - s[5] * s[7]) - s[1] * (s[3] * s[8] - s[5] * s[6]) +
+                             s[2] * (s[3] * s[7] - s[4] * s[6]);
+            if ((i + j) & 1)
+                cofactor = -cofactor;
+            out[4 * j + i] = cofactor * r;
+        }
+}
+
+// The inverse is the definition's to the bit (the visibility's frustum
+// corners and every picture depend on it), for well and badly conditioned
+// matrices, wide ranges and exact zeros alike.
+TEST(Matrix4, InverseIsTheDefinitionsToTheBit)
+{
+    struct SCase {
+        float lo, hi;       // element range
+        float diagonal;     // added to the diagonal
+        int zeroEvery;      // every nth element set to 0 (0: none)
+    };
+    const SCase cases[] = {
+        { -1, 1, 4, 0 }, { -2, 2, 0, 0 }, { -1000, 1000, 0, 0 }, { -1e-3f, 1e-3f, 0, 0 }, { -3, 3, 0, 3 }, { 0, 1, 1, 5 },
+    };
+    gRandomNumber = 77;
+    for (const SCase& c : cases) {
+        for (int n = 0; n < 500; n++) {
+            float m[16], got[16], want[16];
+            for (int k = 0; k < 16; k++) {
+                m[k] = fRand(c.lo, c.hi);
+                if (c.zeroEvery && k % c.zeroEvery == 0)
+                    m[k] = 0;
+            }
+            for (int i = 0; i < 4; i++)
+                m[5 * i] += c.diagonal;
+            invertMatrix(got, m);
+            referenceInverse(want, m);
+            ASSERT_EQ(0, memcmp(got, want, sizeof got)) << "range " << c.lo << ".." << c.hi << " matrix " << n;
+        }
+    }
 }
 
 TEST(BoxFitting, TheBestBoxHoldsEveryPoint)

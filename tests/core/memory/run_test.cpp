@@ -20,6 +20,42 @@ TEST(MemoryReports, LargestBlockIsTheLargestThatFitsInTheFirstMemory)
     EXPECT_EQ(nullptr, ourMallocOnMem1(largest + 1024));
 }
 
+// The reports' probes allocate the largest free block; the heaps' peaks
+// stay the game's, while a block kept past the probe counts.
+TEST(MemoryReports, ProbingTheLargestBlockLeavesThePeaksAsTheyWere)
+{
+    void* warm = ourMallocOnMem1(64);   // the heaps and their lock set up
+    ourFree(warm);
+    struct SCase {
+        const char* what;
+        bool keepABlock;
+    };
+    const SCase kCases[] = { { "a probe alone", false }, { "a block kept past the probe", true } };
+    for (const SCase& c : kCases) {
+        const s32 peakBytes = gOurHeap.peakUsedBytes, peakBlocks = gOurHeap.peakUsedBlocks;
+        void* kept = nullptr;
+        {
+            CHeapPeaksKept hold;
+            ASSERT_GT(getLargestAvailableMemoryBlock(0), gOurHeap.freeBytes / 2) << c.what;
+            if (c.keepABlock)
+                kept = ourMallocOnMem1(gOurHeap.freeBytes / 2 > peakBytes ? peakBytes + 4096 : 4096);
+        }
+        if (c.keepABlock) {
+            ASSERT_NE(nullptr, kept);
+            EXPECT_GE(gOurHeap.peakUsedBytes, gOurHeap.usedBytes) << c.what;
+            EXPECT_GE(gOurHeap.peakUsedBlocks, gOurHeap.usedBlocks) << c.what;
+            ourFree(kept);
+        } else {
+            EXPECT_EQ(peakBytes, gOurHeap.peakUsedBytes) << c.what;
+            EXPECT_EQ(peakBlocks, gOurHeap.peakUsedBlocks) << c.what;
+        }
+        // Without the keeper the probe itself holds the peaks.
+        const s32 before = gOurHeap.peakUsedBytes;
+        getLargestAvailableMemoryBlock(0);
+        EXPECT_EQ(before, gOurHeap.peakUsedBytes) << c.what;
+    }
+}
+
 // A trial allocator that can give any size up to a limit.
 int gTrialLimit;
 int gTrials;
