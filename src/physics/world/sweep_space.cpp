@@ -9,6 +9,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "collision/portbvt.h"
 #include "core/memory/woxiheap.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
