@@ -40,6 +40,13 @@ so that the builder's resampling serves every one:
   ball_roll.wav           a ball rolling over the floor: a rumble of noise
                           below 100 Hz with a slow bump, 1 s, 22.05 kHz, looped
                           whole (an `smpl` loop)
+  fan_start.wav           the hall's ceiling fan spinning up: a soft low
+                          whir rising from 30 to 70 Hz, 1.5 s, 22.05 kHz
+  fan_loop.wav            the fan at speed: a 70 Hz whir beating 4 times a
+                          second with the blades, 2 s, 22.05 kHz, looped
+                          whole (an `smpl` loop)
+  fan_stop.wav            the fan spinning down: the whir falling from 70
+                          to 30 Hz and dying away, 2 s, 22.05 kHz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -360,6 +367,34 @@ def motor_clunk(rate, seconds=0.3, level=14000):
     return out
 
 
+def fan_whir(rate, seconds, f0, f1, level=3000, fade_out=False):
+    # The fan's whir: a low tone (all of it below the voices' band) gliding
+    # from f0 to f1, beating with the blades 4 times a second; spinning up
+    # it swells from silence, spinning down it dies away. Kept quiet.
+    n = int(rate * seconds)
+    out, phase = [], 0.0
+    for i in range(n):
+        t = i / rate
+        f = f0 + (f1 - f0) * t / seconds
+        phase += 2 * math.pi * f / rate
+        beat = 0.8 + 0.2 * math.sin(2 * math.pi * 4.0 * t)
+        env = 1.0 - t / seconds if fade_out else min(1.0, t / seconds * 1.5)
+        out.append(level * env * beat * (math.sin(phase) + 0.3 * math.sin(2 * phase)) / 1.3)
+    return out
+
+
+def fan_loop(rate, seconds=2.0, level=3000):
+    # Whole periods of 70 Hz and of the 4 Hz beat fit the 2 s, so the loop
+    # joins without a click.
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        beat = 0.8 + 0.2 * math.sin(2 * math.pi * 4.0 * t)
+        out.append(level * beat * (math.sin(2 * math.pi * 70.0 * t) + 0.3 * math.sin(2 * math.pi * 140.0 * t)) / 1.3)
+    return out
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -396,6 +431,10 @@ def main():
     samples = motor_hum(22050)
     sounds["motor_hum.wav"] = (22050, samples, whole_loop(samples))
     sounds["motor_clunk.wav"] = (22050, motor_clunk(22050), None)
+    sounds["fan_start.wav"] = (22050, fan_whir(22050, 1.5, 30.0, 70.0), None)
+    samples = fan_loop(22050)
+    sounds["fan_loop.wav"] = (22050, samples, whole_loop(samples))
+    sounds["fan_stop.wav"] = (22050, fan_whir(22050, 2.0, 70.0, 30.0, fade_out=True), None)
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

@@ -1,6 +1,7 @@
 #include "model_build.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -47,12 +48,28 @@ void append(std::string& s, std::initializer_list<T> values)
 }
 
 // One triangle (positions then u16 indices) in a buffer, and the nodes given.
+// With an animation (the channels' JSON, their sampler 0), the buffer also
+// holds its keys: times 0, 0.5 and 1 s (accessor 2) and rotations (x, y, z,
+// w: accessor 3) of none, a quarter turn about y and none.
 std::string gltf(const std::string& nodes, const std::string& materials = "[{\"name\": \"plain\"}]",
-                 const std::string& indexCount = "3", int mode = 4)
+                 const std::string& indexCount = "3", int mode = 4, const std::string& channels = "")
 {
     std::string buffer;
     append<float>(buffer, { 0, 0, 0, 1, 0, 0, 0, 1, 1 });
     append<unsigned short>(buffer, { 0, 1, 2, 0 });
+    std::string extraViews, extraAccessors, animations;
+    if (!channels.empty()) {
+        const float h = sqrtf(0.5f);
+        append<float>(buffer, { 0, 0.5f, 1 });
+        append<float>(buffer, { 0, 0, 0, 1, 0, h, 0, h, 0, 0, 0, 1 });
+        extraViews = ", {\"buffer\": 0, \"byteOffset\": 44, \"byteLength\": 12}, "
+                     "{\"buffer\": 0, \"byteOffset\": 56, \"byteLength\": 48}";
+        extraAccessors = ",\n  {\"bufferView\": 2, \"componentType\": 5126, \"count\": 3, \"type\": \"SCALAR\", "
+                         "\"min\": [0], \"max\": [1]},\n  {\"bufferView\": 3, \"componentType\": 5126, "
+                         "\"count\": 3, \"type\": \"VEC4\"}";
+        animations = ",\n\"animations\": [{\"samplers\": [{\"input\": 2, \"output\": 3}], \"channels\": " +
+                     channels + "}]";
+    }
     char json[4096];
     snprintf(json, sizeof json,
              "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0, 1, 2]}],\n"
@@ -62,11 +79,12 @@ std::string gltf(const std::string& nodes, const std::string& materials = "[{\"n
              "\"mode\": %d}]}],\n"
              "\"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\", "
              "\"min\": [0, 0, 0], \"max\": [1, 1, 1]},\n"
-             "  {\"bufferView\": 1, \"componentType\": 5123, \"count\": %s, \"type\": \"SCALAR\"}],\n"
+             "  {\"bufferView\": 1, \"componentType\": 5123, \"count\": %s, \"type\": \"SCALAR\"}%s],\n"
              "\"bufferViews\": [{\"buffer\": 0, \"byteOffset\": 0, \"byteLength\": 36}, {\"buffer\": 0, "
-             "\"byteOffset\": 36, \"byteLength\": 6}],\n"
-             "\"buffers\": [{\"byteLength\": 44, \"uri\": \"data:application/octet-stream;base64,%s\"}]}\n",
-             nodes.c_str(), materials.c_str(), mode, indexCount.c_str(), base64(buffer).c_str());
+             "\"byteOffset\": 36, \"byteLength\": 6}%s],\n"
+             "\"buffers\": [{\"byteLength\": %d, \"uri\": \"data:application/octet-stream;base64,%s\"}]%s}\n",
+             nodes.c_str(), materials.c_str(), mode, indexCount.c_str(), extraAccessors.c_str(), extraViews.c_str(),
+             (int)buffer.size(), base64(buffer).c_str(), animations.c_str());
     return json;
 }
 
@@ -139,6 +157,12 @@ TEST_F(ModelBuild, RefusesWhatAModelCannotHold)
         { gltf(kThreeNodes, "[{\"name\": \"plain\"}]", "4"), "accessor 1 reaches past its buffer" },
         { gltf(kThreeNodes, "[{\"name\": \"plain\"}]", "3", 1), "only triangle primitives are converted" },
         { gltf("[{}, {}, {}]"), "the scene has no triangles" },
+        { gltf(kThreeNodes, "[{\"name\": \"plain\"}]", "3", 4,
+               "[{\"sampler\": 0, \"target\": {\"node\": 2, \"path\": \"rotation\"}}]"),
+          "the animation moves node grip, which holds no part" },
+        { gltf(kThreeNodes, "[{\"name\": \"plain\"}]", "3", 4,
+               "[{\"sampler\": 5, \"target\": {\"node\": 0, \"path\": \"rotation\"}}]"),
+          "animation '': a channel names no sampler or node" },
         { "{ not json", nullptr },
     };
     for (const SCase& c : cases) {
@@ -149,6 +173,43 @@ TEST_F(ModelBuild, RefusesWhatAModelCannotHold)
         else
             EXPECT_FALSE(error.empty());
     }
+}
+
+TEST_F(ModelBuild, AnAnimatedPartTurnsAboutItsNodeFrameByFrame)
+{
+    // The panel (moved 2 along glTF's z) turns a quarter about its node's y
+    // at 0.5 s and back at 1 s: 31 frames. Its corner at (1, 0, 0) of the
+    // node, (1, 0, -2) in the engine at rest, swings to the node's (0, 0, -1),
+    // the engine's (0, 0, -1); the collision part and the tag stand still.
+    std::string error;
+    ASSERT_TRUE(convert(gltf(kThreeNodes, "[{\"name\": \"plain\"}]", "3", 4,
+                             "[{\"sampler\": 0, \"target\": {\"node\": 0, \"path\": \"rotation\"}}]"),
+                        error))
+        << error;
+    CModel* m = load("made", &error);
+    ASSERT_NE(m, nullptr) << error;
+    EXPECT_EQ(31, m->frameCount);
+    struct SCase {
+        int node;
+        int frame;
+        CVector in, out;
+    } const cases[] = {
+        { 0, 0, CVector(1, 0, -2), CVector(1, 0, -2) },
+        { 0, 15, CVector(1, 0, -2), CVector(0, 0, -1) },
+        { 0, 15, CVector(0, 0, -2), CVector(0, 0, -2) },   // on the axis
+        { 0, 30, CVector(1, 0, -2), CVector(1, 0, -2) },
+        { 1, 15, CVector(1, 0, 0), CVector(1, 0, 0) },
+    };
+    for (const SCase& c : cases) {
+        const CVector p = c.in * m->getPartToWorldMatrix(c.node, c.frame);
+        EXPECT_NEAR(c.out.x, p.x, 1e-4f) << c.node << " " << c.frame;
+        EXPECT_NEAR(c.out.y, p.y, 1e-4f) << c.node << " " << c.frame;
+        EXPECT_NEAR(c.out.z, p.z, 1e-4f) << c.node << " " << c.frame;
+    }
+    CXForm grip;
+    ASSERT_TRUE(m->getTagToBodyMatrix("grip", &grip, 15));
+    EXPECT_EQ(grip.extractTrans().z, -3.0f);
+    CModelCache::removeReference(m);
 }
 
 TEST(ModelBuildSample, TheSampleDiscModelsConvert)

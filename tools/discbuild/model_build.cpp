@@ -6,9 +6,11 @@
 
 #include "core/math/box3d.h"
 #include "discbuild/gltf_read.h"
+#include "discbuild/rig_read.h"
 #include "discbuild/skinned_model_build.h"
 #include "core/math/quat.h"
 #include "core/text/woxstring.h"
+#include "render/resources/model.h"
 #include "render/resources/model_writer.h"
 #include "render/resources/renderpacket_writer.h"
 
@@ -156,6 +158,7 @@ struct SConverter {
         part.vertexCount = mesh.vertexCount;
         part.polygonCount = mesh.triangleCount;
         model.parts.push_back(std::move(part));
+        partNodes.push_back(currentNode);
         return true;
     }
 
@@ -175,6 +178,7 @@ struct SConverter {
         for (u32 v : g.triangles)
             c.indices.push_back((u16)v);
         model.collisions.push_back(std::move(c));
+        collisionNodes.push_back(currentNode);
         return true;
     }
 
@@ -182,6 +186,10 @@ struct SConverter {
     // its mesh's primitives.
     bool visit(int index, const tinygltf::Node& node, const SMatrix& world)
     {
+        currentNode = index;
+        if ((int)worlds.size() <= index)
+            worlds.resize(index + 1);
+        worlds[index] = world;
         const std::string kind = nodeKind(node);
         std::string name = node.name.empty() ? "node" + std::to_string(index) : node.name;
         if (kind == "tag") {
@@ -210,11 +218,61 @@ struct SConverter {
         SMatrix world;
     };
     std::vector<STag> tags;
+    // The glTF node of each part and each collision part, and each visited
+    // node's world transform.
+    std::vector<int> partNodes, collisionNodes;
+    std::vector<SMatrix> worlds;
+    int currentNode = -1;
 
-    // Nodes are parts, then collision parts, then tags; a model with tags
-    // keeps one frame of node transforms: parts and collision parts stand
-    // where they are (their geometry is in model space), tags at their own.
-    void finish()
+    // The move of a part's node at a time of the clip, in model space: its
+    // world transform then over its world transform at rest, so that the
+    // part's geometry (stored at rest) follows it.
+    bool nodeMove(int n, const SClip& clip, double time, SMatrix& move)
+    {
+        const tinygltf::Node& node = gltf.nodes[n];
+        SNodeTRS trs;
+        if (node.matrix.size() == 16) {
+            error = "node " + node.name + " is animated but placed by a matrix";
+            return false;
+        }
+        for (size_t i = 0; i < 3 && node.translation.size() == 3; i++)
+            trs.t[i] = node.translation[i];
+        if (node.rotation.size() == 4)
+            trs.r = normalised({ node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2] });
+        for (size_t i = 0; i < 3 && node.scale.size() == 3; i++)
+            trs.s[i] = node.scale[i];
+        const SMatrix rest = fromTRS(trs.t, trs.r, trs.s);
+        if (!isRigid(rest) || !isRigid(worlds[n])) {
+            error = "node " + node.name + " is animated but scaled; scale is not converted";
+            return false;
+        }
+        for (const SChannel& c : clip.channels) {
+            if (c.node != n)
+                continue;
+            double v[4];
+            sampleChannel(c, time, v);
+            if (c.path == 0)
+                memcpy(trs.t, v, sizeof trs.t);
+            else if (c.path == 1)
+                trs.r = normalised({ v[3], v[0], v[1], v[2] });
+            else if (v[0] != 1 || v[1] != 1 || v[2] != 1) {
+                error = "node " + node.name + " is animated but scaled; scale is not converted";
+                return false;
+            }
+        }
+        const SMatrix parent = worlds[n] * rigidInverse(rest);
+        move = parent * fromTRS(trs.t, trs.r, trs.s) * rigidInverse(worlds[n]);
+        return true;
+    }
+
+    // Nodes are parts, then collision parts, then tags. A model with tags
+    // or with an animation (the file's first, sampled 30 times a second
+    // from 0 to its last key) keeps frames of node transforms: parts and
+    // collision parts stand where they are (their geometry is in model
+    // space) but for the moves of their animated nodes, tags at their own.
+    // False with the reason for an animation that moves a node holding no
+    // part, scales, or needs more keys than a model holds.
+    bool finish()
     {
         model.box.empty();
         for (const SModelFilePart& p : model.parts)
@@ -225,21 +283,62 @@ struct SConverter {
             for (const CVector& v : model.collisions[i].vertices)
                 model.box.add(v);
         }
-        if (tags.empty())
-            return;
-        const int nodes = parts + collisions + (int)tags.size();
-        model.partTree.assign(nodes, 0xFFFF);
-        model.rotations.assign(1, std::vector<CQuat>(nodes, CQuat(1, 0, 0, 0)));
-        model.translations.assign(1, std::vector<CVector>(nodes, CVector(0, 0, 0)));
-        for (size_t t = 0; t < tags.size(); t++) {
-            model.tags.push_back(tags[t].name);
-            const double* m = tags[t].world.m;
-            double q[4];
-            mirroredRotation(tags[t].world, q);
-            const int node = parts + collisions + (int)t;
-            model.rotations[0][node] = CQuat((float)q[0], (float)q[1], (float)q[2], (float)q[3]);
-            model.translations[0][node] = CVector((float)m[12], (float)m[13], (float)-m[14]);
+        SClip clip;
+        if (!gltf.animations.empty() && !readClip(gltf, gltf.animations[0], clip, error))
+            return false;
+        for (const SChannel& c : clip.channels) {
+            bool held = false;
+            for (int n : partNodes)
+                held = held || n == c.node;
+            for (int n : collisionNodes)
+                held = held || n == c.node;
+            if (!held) {
+                error = "the animation moves node " + gltf.nodes[c.node].name + ", which holds no part";
+                return false;
+            }
         }
+        if (tags.empty() && clip.channels.empty())
+            return true;
+        const int nodes = parts + collisions + (int)tags.size();
+        // Counted in doubles first: a file's last key may lie at any time.
+        const double wanted = clip.channels.empty() ? 1.0 : floor(clip.duration * 30.0 + 0.5) + 1.0;
+        if (!(wanted * nodes <= (double)CModel::kMaxAnimationKeys)) {
+            error = "the animation needs more keys than a model holds";
+            return false;
+        }
+        const int frames = (int)wanted;
+        model.frameCount = frames;
+        model.partTree.assign(nodes, 0xFFFF);
+        model.rotations.assign(frames, std::vector<CQuat>(nodes, CQuat(1, 0, 0, 0)));
+        model.translations.assign(frames, std::vector<CVector>(nodes, CVector(0, 0, 0)));
+        for (int f = 0; f < frames; f++) {
+            for (int k = 0; k < parts + collisions; k++) {
+                const int n = k < parts ? partNodes[k] : collisionNodes[k - parts];
+                bool animated = false;
+                for (const SChannel& c : clip.channels)
+                    animated = animated || c.node == n;
+                if (!animated)
+                    continue;
+                SMatrix move;
+                if (!nodeMove(n, clip, f / 30.0, move))
+                    return false;
+                double q[4];
+                mirroredRotation(move, q);
+                model.rotations[f][k] = CQuat((float)q[0], (float)q[1], (float)q[2], (float)q[3]);
+                model.translations[f][k] = CVector((float)move.m[12], (float)move.m[13], (float)-move.m[14]);
+            }
+            for (size_t t = 0; t < tags.size(); t++) {
+                const double* m = tags[t].world.m;
+                double q[4];
+                mirroredRotation(tags[t].world, q);
+                const int node = parts + collisions + (int)t;
+                model.rotations[f][node] = CQuat((float)q[0], (float)q[1], (float)q[2], (float)q[3]);
+                model.translations[f][node] = CVector((float)m[12], (float)m[13], (float)-m[14]);
+            }
+        }
+        for (const STag& t : tags)
+            model.tags.push_back(t.name);
+        return true;
     }
 };
 
@@ -266,7 +365,10 @@ bool convertGltfScene(const tinygltf::Model& gltf, SModelFile& model, std::strin
         error = "the scene has no triangles";
         return false;
     }
-    c.finish();
+    if (!c.finish()) {
+        error = c.error;
+        return false;
+    }
     model = c.model;
     return true;
 }

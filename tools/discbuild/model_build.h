@@ -22,8 +22,12 @@
 // is mirrored (a figure facing +z in glTF faces -z, toward an engine camera
 // looking along +z), which also turns glTF's counter-clockwise fronts into
 // the clockwise fronts the engine culls by. Names are at most 47 characters,
-// material names at most 39. Animations are not read: the model is static
-// (one frame). A scene with a skin becomes a skinned model ".bfm" instead
+// material names at most 39. The file's first animation, when it has one,
+// is sampled 30 times a second from 0 to its last key into the model's
+// frames: the nodes it turns and moves carry their parts and collision
+// parts along (a node it scales, one placed by a matrix, or one holding no
+// part is refused); without one the model is static (one frame). A scene
+// with a skin becomes a skinned model ".bfm" instead
 // (skinned_model_build.h); its skeleton sidecar makes its skeleton and
 // animations (skeleton_build.h).
 #pragma once

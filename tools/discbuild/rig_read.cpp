@@ -253,3 +253,92 @@ bool buildRig(const tinygltf::Model& g, const std::string& stem, const std::stri
         rig.boneOfSkinJoint.push_back(boneOfNode[n]);
     return true;
 }
+
+// The value of a channel at a time: components values of its sampler.
+void sampleChannel(const SChannel& c, double time, double* out)
+{
+    const int n = c.path == 1 ? 4 : 3;
+    const int count = (int)c.times.size();
+    const bool cubic = c.interpolation == "CUBICSPLINE";
+    // A key's value: the middle of its three elements for a cubic spline.
+    auto value = [&](int k, int i) { return (double)c.values[(cubic ? 3 * k + 1 : k) * n + i]; };
+    if (count == 0)
+        return;
+    if (time <= c.times[0] || count == 1) {
+        for (int i = 0; i < n; i++)
+            out[i] = value(0, i);
+        return;
+    }
+    if (time >= c.times[count - 1]) {
+        for (int i = 0; i < n; i++)
+            out[i] = value(count - 1, i);
+        return;
+    }
+    int k = 0;
+    while (k + 1 < count && c.times[k + 1] <= time)
+        k++;
+    const double t0 = c.times[k], t1 = c.times[k + 1];
+    const double s = t1 > t0 ? (time - t0) / (t1 - t0) : 0;
+    if (c.interpolation == "STEP") {
+        for (int i = 0; i < n; i++)
+            out[i] = value(k, i);
+    } else if (cubic) {
+        const double d = t1 - t0, s2 = s * s, s3 = s2 * s;
+        for (int i = 0; i < n; i++) {
+            const double v0 = value(k, i), v1 = value(k + 1, i);
+            const double b0 = c.values[(3 * k + 2) * n + i], a1 = c.values[(3 * (k + 1)) * n + i];
+            out[i] = (2 * s3 - 3 * s2 + 1) * v0 + (s3 - 2 * s2 + s) * d * b0 + (-2 * s3 + 3 * s2) * v1 +
+                     (s3 - s2) * d * a1;
+        }
+    } else if (c.path == 1) {
+        const SQuat q = slerpShort({ value(k, 3), value(k, 0), value(k, 1), value(k, 2) },
+                                   { value(k + 1, 3), value(k + 1, 0), value(k + 1, 1), value(k + 1, 2) }, s);
+        out[0] = q.x;
+        out[1] = q.y;
+        out[2] = q.z;
+        out[3] = q.w;
+    } else {
+        for (int i = 0; i < n; i++)
+            out[i] = value(k, i) + s * (value(k + 1, i) - value(k, i));
+    }
+}
+
+
+
+bool readClip(const tinygltf::Model& g, const tinygltf::Animation& a, SClip& clip, std::string& error)
+{
+    for (const tinygltf::AnimationChannel& ch : a.channels) {
+        const int path = ch.target_path == "translation" ? 0 : ch.target_path == "rotation" ? 1
+                       : ch.target_path == "scale"       ? 2
+                                                         : -1;
+        if (path < 0)
+            continue;   // morph weights: nothing of a skeleton
+        if (ch.sampler < 0 || ch.sampler >= (int)a.samplers.size() || ch.target_node < 0 ||
+            ch.target_node >= (int)g.nodes.size()) {
+            error = "animation '" + a.name + "': a channel names no sampler or node";
+            return false;
+        }
+        const tinygltf::AnimationSampler& s = a.samplers[ch.sampler];
+        SChannel c;
+        c.node = ch.target_node;
+        c.path = path;
+        c.interpolation = s.interpolation.empty() ? "LINEAR" : s.interpolation;
+        const int n = path == 1 ? 4 : 3;
+        if (!readAccessor(g, s.input, 1, c.times, error) || !readAccessor(g, s.output, n, c.values, error))
+            return false;
+        const size_t perKey = (c.interpolation == "CUBICSPLINE" ? 3 : 1) * (size_t)n;
+        if (c.values.size() != c.times.size() * perKey) {
+            error = "animation '" + a.name + "': a sampler's keys and values differ in count";
+            return false;
+        }
+        for (size_t k = 1; k < c.times.size(); k++)
+            if (!(c.times[k] >= c.times[k - 1])) {
+                error = "animation '" + a.name + "': a sampler's times go back";
+                return false;
+            }
+        if (!c.times.empty())
+            clip.duration = fmax(clip.duration, c.times.back());
+        clip.channels.push_back(std::move(c));
+    }
+    return true;
+}

@@ -79,6 +79,31 @@ struct SRig {
     int skin = 0;
 };
 
+// An animation of a glTF file: each channel's keys (times and values as the
+// file gives them) for one node's translation, rotation or scale.
+struct SChannel {
+    int node;
+    int path;   // 0 translation, 1 rotation, 2 scale
+    std::string interpolation;
+    std::vector<float> times;
+    std::vector<float> values;   // 3 or 4 components a key (3 keys' worth for cubic splines)
+};
+
+struct SClip {
+    std::vector<SChannel> channels;
+    double duration = 0;
+};
+
+// The value of a channel at a time: 3 components, or a rotation's 4 as
+// glTF orders them (x, y, z, w); before the first key the first, after the
+// last the last; linear, step or cubic spline as the sampler says.
+void sampleChannel(const SChannel& c, double time, double* out);
+// The animation's channels of translation, rotation and scale (morph
+// weights are left out); false with the reason for a channel naming no
+// sampler or node, keys and values that differ in count, or times that go
+// back.
+bool readClip(const tinygltf::Model& g, const tinygltf::Animation& a, SClip& clip, std::string& error);
+
 // Reads the rig of the skin (by name; the first when empty); false with the
 // reason (no skin, no inverse bind matrices, scaled bind poses, more than
 // 200 joints, a broken node tree, a joint outside the scene or with a name

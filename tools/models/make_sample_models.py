@@ -217,6 +217,17 @@ class Gltf:
             node["extras"] = extras
         return self.node(node)
 
+    def rotation_animation(self, name, node, times, quats):
+        """An animation turning the node: its rotations (x, y, z, w, as
+        glTF keeps them) at the times in seconds, linearly between."""
+        t = self.accessor(struct.pack("<%df" % len(times), *times), 5126, "SCALAR", len(times), None,
+                          ([min(times)], [max(times)]))
+        r = self.accessor(struct.pack("<%df" % (4 * len(quats)), *[x for q in quats for x in q]), 5126, "VEC4",
+                          len(quats), None)
+        self.doc.setdefault("animations", []).append({
+            "name": name, "samplers": [{"input": t, "output": r, "interpolation": "LINEAR"}],
+            "channels": [{"sampler": 0, "target": {"node": node, "path": "rotation"}}]})
+
     def node(self, node):
         self.doc["nodes"].append(node)
         index = len(self.doc["nodes"]) - 1
@@ -1737,6 +1748,93 @@ def physics_object_models():
     g.write("brass_bowl.gltf")
 
 
+def hall_props():
+    """The first hall's furniture, in feet, each standing on its origin with
+    collision parts for the bodies that meet it: a bench 5 ft long along x,
+    its seat 1.5 ft up ("bench_BOX", the bench from the floor to the seat's
+    top, so that a ball rolling into it stops at its side), a planter 2 ft
+    square with a round shrub ("planter_BOX"), and the entrance's fountain
+    basin, 7 ft square inside a stone rim 1.5 ft high ("rim_north_BOX" and
+    its three neighbours, "basin_floor_BOX"), whose water stands 1.2 ft up.
+    The ceiling fan hangs from its origin at the ceiling: a rod, a hub and
+    four blades 2.2 ft long that a spinner turns about y; no collision."""
+    oak = lambda g: g.material("prop_bench", [0.55, 0.38, 0.22, 1], "The hall's benches, oiled oak")
+    g, seat, legs, solid = Gltf(), Mesh(), Mesh(), Mesh()
+    box(seat, [-2.5, 1.3, -0.7], [2.5, 1.5, 0.7])
+    for x in (-2.2, 1.9):
+        box(legs, [x, 0, -0.6], [x + 0.3, 1.3, 0.6])
+    solid_box(solid, [-2.5, 0, -0.7], [2.5, 1.5, 0.7])
+    g.mesh_node("bench_seat", seat, oak(g))
+    g.mesh_node("bench_legs", legs, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    g.mesh_node("bench_BOX", solid, None, {"ruvu": "collision"})
+    g.write("bench.gltf")
+
+    g, pot, shrub, solid = Gltf(), Mesh(), Mesh(), Mesh()
+    box(pot, [-1, 0, -1], [1, 1.8, 1])
+    sphere(shrub, [0, 2.6, 0], 1.1, 1.0, 1.1, segments=14, rings=10)
+    solid_box(solid, [-1, 0, -1], [1, 1.8, 1])
+    g.mesh_node("planter_pot", pot, g.material("prop_planter", [0.58, 0.3, 0.2, 1], "The planters, terracotta"))
+    g.mesh_node("planter_shrub", shrub, g.material("prop_shrub", [0.22, 0.45, 0.2, 1], "The planters' shrubs, green"))
+    g.mesh_node("planter_BOX", solid, None, {"ruvu": "collision"})
+    g.write("planter.gltf")
+
+    g, rod, blades = Gltf(), Mesh(), Mesh()
+    box(rod, [-0.08, -1.5, -0.08], [0.08, 0, 0.08])
+    cylinder(rod, [0, -1.85, 0], 0.35, 0.35, segments=14)
+    for a in range(4):
+        ang = a * math.pi / 2.0
+        c, s_ = math.cos(ang), math.sin(ang)
+        # A blade from the hub outwards, 0.5 ft wide and thin.
+        lo, hi = 0.3, 2.5
+        corners = [[c * r - s_ * w, -1.7, s_ * r + c * w] for r, w in ((lo, -0.25), (hi, -0.25), (hi, 0.25), (lo, 0.25))]
+        blades.quad(corners[0], corners[3], corners[2], corners[1], [0, 1, 0])
+        blades.quad(corners[0], corners[1], corners[2], corners[3], [0, -1, 0])
+    g.mesh_node("fan_rod", rod, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    g.mesh_node("fan_blades", blades, oak(g))
+    g.write("ceiling_fan.gltf")
+
+    g, stone, floor = Gltf(), Mesh(), Mesh()
+    parts = (("rim_north_BOX", [-4, 0, 3.5], [4, 1.5, 4]), ("rim_south_BOX", [-4, 0, -4], [4, 1.5, -3.5]),
+             ("rim_east_BOX", [3.5, 0, -3.5], [4, 1.5, 3.5]), ("rim_west_BOX", [-4, 0, -3.5], [-3.5, 1.5, 3.5]))
+    for _, lo, hi in parts:
+        box(stone, lo, hi)
+    box(floor, [-3.5, 0, -3.5], [3.5, 0.2, 3.5])
+    g.mesh_node("basin_rim", stone, g.material("prop_stone", [0.7, 0.68, 0.62, 1], "The fountain's rim, pale stone"))
+    g.mesh_node("basin_floor", floor, g.material("prop_basin", [0.25, 0.4, 0.45, 1], "The fountain's floor, blue tile"))
+    for name, lo, hi in parts + (("basin_floor_BOX", [-3.5, 0, -3.5], [3.5, 0.2, 3.5]),):
+        solid = Mesh()
+        solid_box(solid, lo, hi)
+        g.mesh_node(name, solid, None, {"ruvu": "collision"})
+    g.write("fountain_basin.gltf")
+
+
+def wall_clock():
+    """The first hall's wall clock, in feet, its origin at the pendulum's
+    pivot on the wall it hangs on (glTF's +z is out of the wall, the
+    engine's -z): a dark case 1.8 ft wide and 4.2 ft tall, a pale face
+    with two hands, and a brass pendulum 2.5 ft long in front of the case.
+    Its one animation swings the pendulum from 12 degrees one way to 12 the
+    other in a second (31 frames); the level's animated model plays it
+    along a sine, so the pendulum slows at each end."""
+    g = Gltf()
+    case, face, hands, pendulum = Mesh(), Mesh(), Mesh(), Mesh()
+    box(case, [-0.9, -3.0, 0], [0.9, 1.2, 0.4])
+    face.quad([-0.7, -0.35, 0.41], [0.7, -0.35, 0.41], [0.7, 1.05, 0.41], [-0.7, 1.05, 0.41], [0, 0, 1])
+    box(hands, [-0.03, 0.35, 0.42], [0.03, 0.95, 0.45])
+    box(hands, [0.0, 0.32, 0.42], [0.45, 0.38, 0.45])
+    box(pendulum, [-0.03, -2.2, -0.02], [0.03, 0, 0.02])
+    box(pendulum, [-0.25, -2.55, -0.04], [0.25, -2.15, 0.04])
+    g.mesh_node("clock_case", case, g.material("prop_clock_case", [0.3, 0.18, 0.1, 1], "The wall clock's case, walnut"))
+    g.mesh_node("clock_face", face, g.material("prop_clock_face", [0.92, 0.9, 0.82, 1], "The wall clock's face, ivory"))
+    g.mesh_node("clock_hands", hands, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    swing = g.mesh_node("pendulum", pendulum, g.material("prop_brass", [0.8, 0.62, 0.25, 1], "The brass bowl, polished"))
+    g.doc["nodes"][swing]["translation"] = [0, -0.3, 0.5]
+    half = math.radians(12.0) / 2.0
+    g.rotation_animation("swing", swing, [0.0, 1.0],
+                         [[0, 0, -math.sin(half), math.cos(half)], [0, 0, math.sin(half), math.cos(half)]])
+    g.write("wall_clock.gltf")
+
+
 if __name__ == "__main__":
     for folder in (OUT, MATERIALS, ART, SETS):
         os.makedirs(folder, exist_ok=True)
@@ -1758,4 +1856,6 @@ if __name__ == "__main__":
     physics_demo_shell()
     moving_decks()
     physics_object_models()
+    hall_props()
+    wall_clock()
     rigs()
