@@ -166,6 +166,9 @@ protected:
     }
     void TearDown() override
     {
+        // The chunks' pushes wait in the game's queue for a frame that
+        // never comes here.
+        game->resetCollisionNotifyQueue();
         for (CPhysicsObject* o : made)
             delete o;
         made.clear();
