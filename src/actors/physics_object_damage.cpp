@@ -75,7 +75,7 @@ int CPhysicsObjectBase::convertCollisionToDamage(int count, SCollisionNotify* no
         contactState = kContactTouching;
         if (!note.flag)
             continue;
-        const CVector own = getInertialVelocity();
+        const CVector& own = note.pointVelocity;
         const CVector rel = note.otherVelocity - own;
         if (rel.lengthSq() >= kHardContactSpeedSq)
             hard = true;

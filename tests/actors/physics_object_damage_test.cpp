@@ -5,6 +5,7 @@
 // walk's full queue, and contacts weighed into damage, impacts and slides.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "physics/world/physics_file_writer.h"
 #include "sound/sound_writer.h"
 #include "sound/st_sound_engine.h"
+#include "world/chunk_list.h"
+#include "world/world_seams.h"
 #include "support/model_support.h"
 #include "support/sound_support.h"
 #include "support/test_support.h"
@@ -44,6 +47,8 @@ struct SObjectPiece {
     std::vector<int> neighbours;
     const char* subDefinition = "";
     int levels = 1;
+    int gibSet = -1;
+    float size = 0.5f;
 };
 
 SPhysicsFileSource::SMass pieceMass(float x)
@@ -86,6 +91,7 @@ SPhysicsFileSource piecesSource(const char* name, const std::vector<SObjectPiece
         c.subDefinition = p.subDefinition;
         c.neighbours = p.neighbours;
         c.damageLevelCount = p.levels;
+        c.gibSetIndex = p.gibSet;
         d.components.push_back(c);
         SPhysicsFileSource::SLogicalPart l;
         l.componentIndex = (int)i;
@@ -96,7 +102,7 @@ SPhysicsFileSource piecesSource(const char* name, const std::vector<SObjectPiece
         g.position[0] = p.x;
         g.position[1] = 0.5f;
         for (float& f : g.size)
-            f = 0.5f;
+            f = p.size;
         d.collisionParts.push_back(g);
     }
     d.totalMass = pieceMass(0.0f);
@@ -190,10 +196,17 @@ protected:
         }
         ASSERT_TRUE(rig.startEngine(writeSoundDefinition(cues)));
     }
-    CPhysicsObject* make(const char* name, const std::vector<SObjectPiece>& pieces, const CVector& at = CVector(0, 0, 0))
+    CPhysicsObject* make(const char* name, const std::vector<SObjectPiece>& pieces, const CVector& at = CVector(0, 0, 0),
+                         float damageThreshold = 1.0f, float damageScale = 1.0f,
+                         const std::function<void(SPhysicsFileSource&)>& more = nullptr)
     {
         std::string bytes, error;
-        EXPECT_TRUE(writePhysicsFile(piecesSource(name, pieces), bytes, error)) << error;
+        SPhysicsFileSource source = piecesSource(name, pieces);
+        source.properties[0].damageThreshold = damageThreshold;
+        source.properties[0].damageScale = damageScale;
+        if (more)
+            more(source);
+        EXPECT_TRUE(writePhysicsFile(source, bytes, error)) << error;
         disc.addFile(std::string("physics/") + name + ".phys2b", bytes);
         CPhysicsObject* o = new CPhysicsObject;
         o->definitionName = (std::string(name) + ".phys").c_str();
@@ -398,6 +411,7 @@ TEST_F(PhysicsDamageTest, ContactsBecomeDamageImpactsAndSlides)
         note.result.point = CVector(BodyGetPosition(body)[0], BodyGetPosition(body)[1], BodyGetPosition(body)[2]);
         note.result.normal = c.normal;
         note.flag = c.flag;
+        note.pointVelocity = c.velocity;
         pot->convertCollisionToDamage(1, &note);
         const float expected = c.damage > 0.0f ? c.damage : 0.0f;
         EXPECT_NEAR(1000.0f - pot->getHitPoints(), expected, 1e-3f * (1.0f + expected)) << c.what;
@@ -414,4 +428,87 @@ TEST_F(PhysicsDamageTest, ContactsBecomeDamageImpactsAndSlides)
             EXPECT_EQ(cues[0], c.cue) << c.what;
         }
     }
+}
+
+TEST_F(PhysicsDamageTest, ADropBreaksAVaseThroughItsContactsFromFourFeetNotFromOne)
+{
+    // Hurt above 12 feet a second of closing speed: a fall of 4 feet lands at
+    // about 16, one of 1 foot at about 8.
+    const float lbs = CPhysics::convertMassToLbs(0.02f);
+    const struct {
+        float height;
+        bool breaks;
+    } kCases[] = { { 4.0f, true }, { 1.0f, false } };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "vase" + std::to_string(n++);
+        CPhysicsObject* vase = make(name.c_str(), { { 1, 20.0f, 0.0f, { 1 } }, { 2, 5.0f, 0.0f, { 0 }, "shard" } },
+                                    CVector(10.0f * (float)n, c.height, 0), 12.0f * lbs, 100.0f / lbs);
+        vase->wakeUp();
+        const float dt = 1.0f / 30.0f;
+        for (int frame = 0; frame < 60; frame++) {
+            game->processCollisionNotify();
+            if (vase->isEnabled())
+                vase->process(dt);
+            gPhysics->process(dt, 2);
+        }
+        game->processCollisionNotify();
+        EXPECT_EQ(vase->getHitPoints() < 25.0f, c.breaks) << c.height << " ft: " << vase->getHitPoints();
+        EXPECT_EQ(vase->getComponentStatus(0).damageLevel, c.breaks ? 1 : 0) << c.height << " ft: the body is spent";
+    }
+}
+
+TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
+{
+    if (!gGibChunkLists)
+        installWorldSeams();
+    CChunkManager::init();
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startCues(rig));
+    // Gib set 0 holds two pieces of the model, set 1 none. A piece's
+    // diagonal is 0.866; the 4.5-foot component's half diagonal 3.897 is
+    // used up by the fifth random gib.
+    const struct {
+        const char* what;
+        int gibSet;
+        int flags;
+        EDamageType type;
+        int gibs;
+        bool cue;
+    } kCases[] = {
+        { "each entry once", 0, 0, eDamageGeneric, 2, true },
+        { "random, until half the diagonal is covered", 0, CPhysicsObjectPropertiesBase::kFlagRandomGibs,
+          eDamageGeneric, 5, true },
+        { "an empty set: the cue alone", 1, 0, eDamageGeneric, 0, true },
+        { "an empty set picks nothing at random", 1, CPhysicsObjectPropertiesBase::kFlagRandomGibs, eDamageGeneric, 0,
+          true },
+        { "silently", 0, 0, eDamageSilent, 2, false },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        gSound->stop();
+        CChunkManager::reset();
+        const std::string name = "urn" + std::to_string(n++);
+        const int flags = c.flags;
+        CPhysicsObject* urn =
+            make(name.c_str(), { { 1, 10.0f, 0.0f, {}, "", 1, c.gibSet, 4.5f } }, CVector(0, 0, 10.0f * (float)n), 1.0f,
+                 1.0f, [flags](SPhysicsFileSource& s) {
+                     s.gibSets = { { { 0, 0 }, { 0, 0 } }, {} };
+                     s.properties[0].flags = flags;
+                 });
+        CChunkList* list = urn->getDefinition()->file->models[0].chunkList;
+        ASSERT_NE(list, nullptr) << c.what;
+        SDamageInfo d = hit(0.0f, urn->getPos(), c.type);
+        urn->gibComponent(urn->getDefinition(), 0, &d);
+        EXPECT_EQ(list->getChunkCount(), c.gibs) << c.what;
+        EXPECT_EQ(heard().size(), c.cue ? 1u : 0u) << c.what;
+        if (c.gibs > 0 && !c.flags) {
+            // Fixed gibs start at their part's centre, in the world.
+            const CVector at = list->getFirstChunk()->position;
+            EXPECT_NEAR(at.x, urn->getPos().x, 1e-4f) << c.what;
+            EXPECT_NEAR(at.y, urn->getPos().y + 0.25f, 1e-4f) << c.what;
+            EXPECT_NEAR(at.z, urn->getPos().z, 1e-4f) << c.what;
+        }
+    }
+    CChunkManager::kill();
 }
