@@ -58,3 +58,18 @@ void CPhysicsObject::addVelocity(const CVector& velocity)
     BodySetLinearVel(body, v[0] + velocity.x, v[1] + velocity.y, v[2] + velocity.z);
     wakeUp();
 }
+
+void CPhysicsObject::onChunkCreated(CPhysicsObject* chunk, const SDamageInfo* damage)
+{
+    if (!chunk)
+        return;
+    chunk->chunkCreatedEvent = chunkCreatedEvent;
+    CPhysicsObjectBase::onChunkCreated(chunk, damage);
+    if (chunkCreatedEvent.isEmpty() || chunkCreatedEvent.getFrameSize() != 8)
+        return;
+    u8 block[8] = {};
+    CScriptArgs args(block);
+    args.setPointer(0, this);
+    args.setPointer(1, chunk);
+    chunkCreatedEvent.call(block, sizeof block, nullptr);
+}

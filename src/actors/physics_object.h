@@ -23,6 +23,9 @@ public:
     bool setup(String& error, CStrList& warnings) override;
     // The body's velocity grows by the velocity; the object wakes.
     void addVelocity(const CVector& velocity);
+    // The chunk takes this object's chunk event and its push; the event is
+    // then raised with (this object, chunk).
+    void onChunkCreated(CPhysicsObject* chunk, const SDamageInfo* damage) override;
 
     CEventCommand chunkCreatedEvent;
 };

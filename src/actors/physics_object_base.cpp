@@ -33,6 +33,7 @@ CEntityClassType CPhysicsObjectBase::classType("CPhysicsObjectBase", nullptr,
                                                &CActor::classType, sizeof(CPhysicsObjectBase));
 
 bool CPhysicsObjectBase::wakeUpNow = true;
+CPhysicsObjectBase* CPhysicsObjectBase::transferGeomsFromParentDuringSetup = nullptr;
 int CPhysicsObjectBase::nextTransientID = 0;
 bool CPhysicsObjectBase::gRenderPhysicsObjects = true;
 CPhysicsObjectBase* CPhysicsObjectBase::wakeUpList[CPhysicsObjectBase::kWakeUpListSize];
@@ -41,7 +42,6 @@ int CPhysicsObjectBase::wakeUpCount = 0;
 static ProfileTag gTagPhysObjCollideWithMe("CPhysicsObjectBase_collideWithMe");
 static ProfileTag gTagPhysObjRender("CPhysicsObjectBase_render");
 static ProfileTag gTagPhysObjRenderShadow("CPhysicsObjectBase_renderShadow");
-static ProfileTag gTagPhysObjCreateTransient("CPhysicsObjectBase_createTransient");
 static ProfileTag gTagPhysObjSetupDefinition("CPhysicsObjectBase_setupDefinition");
 static ProfileTag gTagPhysObjAddToDisplayList("CPhysicsObjectBase_addToDisplayList");
 
@@ -272,9 +272,22 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
         childGeoms[i].geom = nullptr;
     rollingPartIndex = -2;
     float largestRadius = 0.0f;
+    CPhysicsObjectBase* parent = transferGeomsFromParentDuringSetup;
     for (int i = 0; i < partCount; i++) {
         const CPhysicsObjectCollisionPart& part = def.collisionParts[i];
         const SGeomInfo& info = part.geomInfo;
+        if (parent) {
+            // A chunk takes over the parent's geoms of the parts it carries.
+            const CPhysicsObjectLogicalPart& logical = def.logicalParts[part.logicalPartIndex];
+            const bool tossed = logical.type != CPhysicsObjectLogicalPart::kTypeWholeObject &&
+                                def.components[logical.componentIndex].scratchMark == kMarkToss;
+            if (tossed && i < parent->childGeoms.n() && parent->childGeoms[i].geom) {
+                childGeoms[i].geom = parent->childGeoms[i].geom;
+                parent->childGeoms[i].geom = nullptr;
+                GeomSetBody(childGeoms[i].geom, body);
+            }
+            continue;
+        }
         u32 bits = ~(u32)kNeverCollide;
         if (def.totalMass.mass > kHeavyMass)
             bits &= ~(u32)kHeavyDropsBit;
@@ -309,9 +322,11 @@ bool CPhysicsObjectBase::setupDefinition(String& error)
     componentStatus.n(def.components.n());
     hitPoints = 0.0f;
     for (int c = 0; c < def.components.n(); c++) {
-        componentStatus[c].present = 1;
+        // A chunk carries only the components being tossed.
+        const bool carried = !parent || def.components[c].scratchMark == kMarkToss;
+        componentStatus[c].present = carried ? 1 : 0;
         componentStatus[c].damageLevel = 0;
-        componentStatus[c].hitPoints = def.components[c].maxHitPoints;
+        componentStatus[c].hitPoints = carried ? def.components[c].maxHitPoints : 0.0f;
         hitPoints += componentStatus[c].hitPoints;
     }
 
@@ -344,6 +359,7 @@ void CPhysicsObjectBase::updatePartStatus()
     if (!definition)
         return;
     const CPhysicsObjectDefinition& def = *definition;
+    const float oldHitPoints = hitPoints;
     lockFlags &= ~(u32)kLockAnchored;
     hitPoints = 0.0f;
     for (int c = 0; c < def.components.n(); c++) {
@@ -363,6 +379,8 @@ void CPhysicsObjectBase::updatePartStatus()
         else
             s.damageLevel = (u16)levels;
     }
+    if (oldHitPoints > 0.0f && hitPoints <= 0.0f)
+        callEventCommandPassingThis(breakEvent);
     const bool broken = hitPoints < def.breakThreshold;
     for (int l = 0; l < def.logicalParts.n(); l++) {
         const CPhysicsObjectLogicalPart& part = def.logicalParts[l];
@@ -650,13 +668,6 @@ bool CPhysicsObjectBase::getTagToBodyMatrix(const char* tag, CXForm* out)
     return false;
 }
 
-int CPhysicsObjectBase::convertCollisionToDamage(int count, SCollisionNotify*)
-{
-    // Touching this frame keeps the rolling sound going.
-    if (count > 0)
-        contactState = kContactTouching;
-    return 0;
-}
 
 // ---- The frame -----------------------------------------------------------------------------
 
@@ -787,6 +798,8 @@ void CPhysicsObjectBase::die()
         createStatus = kActorStatusDisabled;
     rollSound.stop(false);
     slideSound.stop(false);
+    if (flags & kActorFlag_Recyclable)
+        addToTransientRecycler();
 }
 
 // ---- Queries -------------------------------------------------------------------------------

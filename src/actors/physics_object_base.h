@@ -20,7 +20,9 @@
 class CDisplayList;
 class CDisplayListNode;
 class CPhysicsObjectDefinition;
+class CPhysicsObject;
 class CPhysicsObjectProperties;
+struct SDamageInfo;
 struct SDisplayListCallbackInfo;
 struct SModelDisplayListData;
 struct phBody;
@@ -45,6 +47,14 @@ public:
     enum { kPartDrawn = 1, kPartCollides = 2, kPartRemoved = 4, kPartHidden = 8 };
     // Contact states of the frame.
     enum { kContactNone = 0, kContactTouching = 1, kContactSliding = 2 };
+    // A chunk that broke off another object (the actor base gives it no
+    // meaning of its own).
+    enum { kActorFlag_BrokenOff = 0x400 };
+    // The breaking walk's marks on the definition's components.
+    enum { kMarkCandidate = 0, kMarkNone = 1, kMarkStays = 2, kMarkToss = 4, kMarkQueued = 8 };
+    enum { kDamageQueueSize = 100 };
+    // Seconds a debris chunk (every component of kind 3) lives.
+    static constexpr float kDebrisLife = 10.0f;
     static constexpr float kHeavyMass = 1.1f;
     static constexpr float kSmallSphereRadius = 0.5f;
     static constexpr float kLowestHeight = -1000.0f;
@@ -99,9 +109,15 @@ public:
     void receiveImpulseForce(const CVector& impulse, const CVector* at) override;
     // The tag in the first model of the definition's file that has it.
     bool getTagToBodyMatrix(const char* tag, CXForm* out) override;
-    // A contact of this frame keeps the rolling sound going; the damage
-    // contacts do is worked out by the breaking operations.
+    // The contacts of one frame: the fastest closing contact, weighed by
+    // the pair's mass, less the damage threshold, scaled, hurts the object;
+    // a hard contact starts the impact cue or marks a slide.
     int convertCollisionToDamage(int count, SCollisionNotify* notes) override;
+    // Damage shared out over the components: parts show their damage
+    // level, chunks break off, the object breaks (its break event) and,
+    // with a gib chance, falls apart. An attack that already hurt this
+    // object does no damage but still pushes it.
+    bool getHurt(SDamageInfo& damage) override;
 
     // ---- The object's own operations ---------------------------------------------------
     // Per-frame processing is needed while rolling, dying, fading or sliding.
@@ -134,6 +150,44 @@ public:
     void lockInPlace(bool lock);
     // Wakes every queued object and empties the list.
     static void processWakeUpList();
+
+    // ---- Damage and breaking -------------------------------------------------------------
+    // The collider's inverse mass a contact is weighed with.
+    virtual float collisionToDamageGetColliderInvMass(const SCollisionNotify& note);
+    // The damage shared from the component nearest the hit outwards over
+    // its neighbours; true when a component was tossed or gibbed.
+    bool damageComponents(const SDamageInfo& damage);
+    // Components no longer joined to the kept group (or to an anchor) fall
+    // away as chunks, until none is left cut off.
+    void isolationCheck();
+    // Marks the component and, recursively, its neighbours still marked
+    // kMarkQueued.
+    void floodfillEnabledComponents(int component, int mark);
+    // The components marked kMarkToss leave this object: one alone as
+    // tossComponent makes it, several together as one chunk of this
+    // object's definition.
+    void tossMarkedComponents(const SDamageInfo* damage);
+    // One component leaves as its sub-definition (or as gibs, by chance); a
+    // component without one leaves as a chunk of this definition taking
+    // only its geoms. No actor to make: the component is simply gone.
+    void tossComponent(int component, const SDamageInfo* damage);
+    // The component's break effect and cue (no cue for silent damage) and
+    // its gibs, handed to the gib models' chunk lists.
+    void gibComponent(const CPhysicsObjectDefinition* def, int component, const SDamageInfo* damage);
+    // A transient physics object ("CPhysicsObject" for a null class) from
+    // the recycler or new ("TPO%d"), set up from the definition at the
+    // pose; null when the class makes no physics object.
+    static CPhysicsObject* createTransient(const CPhysicsObjectDefinition* def, const CVector& position,
+                                           const CMatrix& orientation, const char* className);
+    // A chunk just broke off: it takes this object's velocity and the
+    // push of the damage.
+    virtual void onChunkCreated(CPhysicsObject* chunk, const SDamageInfo* damage);
+    // A transient goes back to the game's recycler; others stay.
+    virtual void addToTransientRecycler();
+    const SComponentStatus& getComponentStatus(int c) const { return componentStatus[c]; }
+    int getComponentCount() const { return componentStatus.n(); }
+    // The object a chunk is being set up from (its geoms move over).
+    static CPhysicsObjectBase* transferGeomsFromParentDuringSetup;
     // A level's game loop starts: transient names count from 0 again.
     static void reset();
 
@@ -184,6 +238,13 @@ protected:
     // No velocity, force or gathered impulse.
     void stopBody();
     void destroyJoints();
+    // A component's scratch mark in the shared definition.
+    s32& mark(int component) const;
+    // A new chunk: debris flag and timer when asked, this object woken,
+    // then the chunk's push.
+    void chunkMade(CPhysicsObject* chunk, bool debris, const SDamageInfo* damage);
+    // Every present component gibbed and taken away.
+    void gibAllComponents(const SDamageInfo* damage);
 
     const CPhysicsObjectDefinition* definition;
     Array<SComponentStatus> componentStatus;

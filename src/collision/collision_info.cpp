@@ -91,7 +91,7 @@ void SCollisionNotify::reset()
     other.actor = nullptr;
     other.roomIndex = -1;
     other.breakerIndex = -1;
-    impulse = otherVelocity = kZeroVector;
+    impulse = otherVelocity = pointVelocity = kZeroVector;
     otherInvEffectiveMass = 0.0f;
     restitution = 0.5f;
     spare = 0.0f;

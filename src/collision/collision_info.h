@@ -611,6 +611,7 @@ struct SCollisionNotify {
     SCollisionEntity other;    // the other party
     CVector impulse;
     CVector otherVelocity;     // of the other side at the point
+    CVector pointVelocity;     // of the notified side at the point (the game's queue fills it)
     float otherInvEffectiveMass;
     float restitution;
     float spare;

@@ -212,9 +212,9 @@ void CGameBase::queueCollisionNotify(const SCollisionNotify& notify)
         const CVector& p = queued.result.point;
         float velocity[3];
         BodyGetLastPointVel(geom->body, p.x, p.y, p.z, velocity);
-        queued.otherVelocity = CVector(velocity[0], velocity[1], velocity[2]);
+        queued.pointVelocity = CVector(velocity[0], velocity[1], velocity[2]);
     } else {
-        queued.otherVelocity = CVector(0.0f, 0.0f, 0.0f);
+        queued.pointVelocity = CVector(0.0f, 0.0f, 0.0f);
     }
 }
 

@@ -275,9 +275,12 @@ TEST_F(ProcessList, AQueuedNotificationTakesTheVelocityOfTheBodyAtItsPoint)
     note.otherVelocity = CVector(9.0f, 9.0f, 9.0f);
     game->queueCollisionNotify(note);
     const SCollisionNotify& queued = CGameBase::collisionNotifyQueueList[0];
-    EXPECT_FLOAT_EQ(queued.otherVelocity.x, 3.0f);
-    EXPECT_FLOAT_EQ(queued.otherVelocity.y, 0.0f);
-    EXPECT_FLOAT_EQ(queued.otherVelocity.z, 0.0f);
+    EXPECT_FLOAT_EQ(queued.pointVelocity.x, 3.0f);
+    EXPECT_FLOAT_EQ(queued.pointVelocity.y, 0.0f);
+    EXPECT_FLOAT_EQ(queued.pointVelocity.z, 0.0f);
+    // The other side's velocity stays as the notification gave it.
+    EXPECT_FLOAT_EQ(queued.otherVelocity.x, 9.0f);
+    EXPECT_FLOAT_EQ(queued.otherVelocity.z, 9.0f);
     game->resetCollisionNotifyQueue();
     geom->body = nullptr;
     GeomDestroy(geom);

@@ -1,0 +1,514 @@
+// Physics objects taking damage: hit points and damage levels, repeated
+// attacks, chunks tossed as transient objects (debris that times out,
+// chunks that stay, chunks of the object's own definition), cut-off pieces
+// falling away, the break event raised once, the last part's loss, the
+// walk's full queue, and contacts weighed into damage, impacts and slides.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "actor_kinds_fixture.h"
+#include "actor_kinds_support.h"
+#include "actorbase/damage_info.h"
+#include "actors/physics_object.h"
+#include "core/script_binding.h"
+#include "framework/dromel.h"
+#include "gamebase/gamebase.h"
+#include "physics/core/velocity.h"
+#include "physics/world/physics.h"
+#include "physics/world/physics_file.h"
+#include "physics/world/physics_file_writer.h"
+#include "sound/sound_writer.h"
+#include "sound/st_sound_engine.h"
+#include "world/chunk_list.h"
+#include "world/world_seams.h"
+#include "support/model_support.h"
+#include "support/sound_support.h"
+#include "support/test_support.h"
+#include "support/tree_support.h"
+
+namespace {
+
+int gBreakEvents;
+char gBreakEventText[128];
+
+void physicsObjectBrokeNative(void*)
+{
+    gBreakEvents++;
+}
+
+// One component of a test object: a half-foot cube at (x, 0.5, 0).
+struct SObjectPiece {
+    int kind;
+    float hitPoints;
+    float x;
+    std::vector<int> neighbours;
+    const char* subDefinition = "";
+    int levels = 1;
+    int gibSet = -1;
+    float size = 0.5f;
+};
+
+SPhysicsFileSource::SMass pieceMass(float x)
+{
+    SPhysicsFileSource::SMass m;
+    m.mass = 0.01f;
+    m.centre[0] = x;
+    m.centre[1] = 0.5f;
+    m.inertia[0] = m.inertia[4] = m.inertia[8] = 0.01f * 0.25f / 6.0f;
+    return m;
+}
+
+// The object of the pieces, each its own logical and collision part; a
+// "shard" definition (one inert piece) is written first for the pieces to
+// become.
+SPhysicsFileSource piecesSource(const char* name, const std::vector<SObjectPiece>& pieces)
+{
+    SPhysicsFileSource s;
+    s.models = { "test_piece" };
+    SPhysicsFileSource::SDefinition shard;
+    shard.name = "shard";
+    shard.components.resize(1);
+    shard.components[0].maxHitPoints = 3.0f;
+    shard.logicalParts.resize(1);
+    shard.logicalParts[0].mass = pieceMass(0.0f);
+    shard.collisionParts.resize(1);
+    for (float& f : shard.collisionParts[0].size)
+        f = 0.5f;
+    shard.totalMass = pieceMass(0.0f);
+    shard.wholeObjectTossValue = -1;
+    s.definitions.push_back(shard);
+
+    SPhysicsFileSource::SDefinition d;
+    d.name = name;
+    for (size_t i = 0; i < pieces.size(); i++) {
+        const SObjectPiece& p = pieces[i];
+        SPhysicsFileSource::SComponent c;
+        c.kind = p.kind;
+        c.maxHitPoints = p.hitPoints;
+        c.subDefinition = p.subDefinition;
+        c.neighbours = p.neighbours;
+        c.damageLevelCount = p.levels;
+        c.gibSetIndex = p.gibSet;
+        d.components.push_back(c);
+        SPhysicsFileSource::SLogicalPart l;
+        l.componentIndex = (int)i;
+        l.mass = pieceMass(p.x);
+        d.logicalParts.push_back(l);
+        SPhysicsFileSource::SCollisionPart g;
+        g.logicalPart = (int)i;
+        g.position[0] = p.x;
+        g.position[1] = 0.5f;
+        for (float& f : g.size)
+            f = p.size;
+        d.collisionParts.push_back(g);
+    }
+    d.totalMass = pieceMass(0.0f);
+    d.totalMass.mass = 0.01f * (float)pieces.size();
+    d.breakThreshold = 1.0f;
+    s.definitions.push_back(d);
+    s.properties.resize(1);
+    s.properties[0].breakSound = "crack";
+    s.properties[0].slideSound = "slide";
+    s.properties[0].impactSound = "knock";
+    s.properties[0].damageThreshold = 1.0f;
+    s.properties[0].damageScale = 1.0f;
+    s.properties[0].flags = 0;
+    return s;
+}
+
+// The live sound instances' cue names.
+std::vector<std::string> heard()
+{
+    u32 handles[CSoundEngine::kMaxInstances];
+    const int n = gSound->getActiveInstances(handles, CSoundEngine::kMaxInstances);
+    std::vector<std::string> out;
+    for (int i = 0; i < n; i++)
+        out.push_back(gSound->getInstance(handles[i])->cue.getName());
+    return out;
+}
+
+// A damage record of that strength and kind at a world point.
+SDamageInfo hit(float strength, const CVector& at, EDamageType type = eDamageGeneric)
+{
+    SDamageInfo d;
+    d.reset();
+    d.damageType = type;
+    d.strength = strength;
+    d.notify.result.point = at;
+    return d;
+}
+
+class PhysicsDamageTest : public ActorKindsTest {
+protected:
+    static void TearDownTestSuite() { releaseMovingKinds(); }
+    void SetUp() override
+    {
+        registerMovingKinds();
+        if (!gActorClassRegistry->findByClassName("CPhysicsObject")) {
+            CPhysicsObjectBase::initClass(gActorClassRegistry);
+            CPhysicsObject::initClass(gActorClassRegistry);
+        }
+        exportTestNative("void physicsObjectBroke(@CActor obj)", physicsObjectBrokeNative, gBreakEventText,
+                         sizeof gBreakEventText);
+        ActorKindsTest::SetUp();
+        resetPhysicsManager();
+        CPhysicsObjectBase::wakeUpNow = true;
+        CPhysicsObjectBase::reset();
+        gBreakEvents = 0;
+        SModelFile piece;
+        piece.materials = { "plain" };
+        const CBoundingBox3D box(CVector(-0.25f, 0, -0.25f), CVector(0.25f, 0.5f, 0.25f));
+        piece.parts = { boxPart("piece", 0, box) };
+        piece.box = box;
+        disc.addFile("models/test_piece.smb", modelFileBytes(piece));
+        std::vector<STreeTri> floor;
+        addFloor(floor, -40, -40, 40, 40, 0.0f);
+        ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
+        gPhysics->initSet();
+        gPhysics->setGravity(CVector(0, -32, 0));
+    }
+    void TearDown() override
+    {
+        // The chunks' pushes wait in the game's queue for a frame that
+        // never comes here.
+        game->resetCollisionNotifyQueue();
+        for (CPhysicsObject* o : made)
+            delete o;
+        made.clear();
+        resetPhysicsManager();
+        CPhysicsObjectBase::reset();
+        ActorKindsTest::TearDown();
+    }
+    // The cues the objects name, every one a 3D cue; start before any
+    // object is made, so that their properties find the cues.
+    void startCues(CSoundRig& rig)
+    {
+        std::vector<SSoundCueSource> cues;
+        for (const char* name : { "crack", "slide", "knock" }) {
+            rig.addSilentSampleFile(name, 1400);
+            SSoundCueSource cue = cueOf(name, { sampleLeaf(name) });
+            cue.is3D = true;
+            cue.maxInstances = 8;
+            cues.push_back(cue);
+        }
+        ASSERT_TRUE(rig.startEngine(writeSoundDefinition(cues)));
+    }
+    CPhysicsObject* make(const char* name, const std::vector<SObjectPiece>& pieces, const CVector& at = CVector(0, 0, 0),
+                         float damageThreshold = 1.0f, float damageScale = 1.0f,
+                         const std::function<void(SPhysicsFileSource&)>& more = nullptr)
+    {
+        std::string bytes, error;
+        SPhysicsFileSource source = piecesSource(name, pieces);
+        source.properties[0].damageThreshold = damageThreshold;
+        source.properties[0].damageScale = damageScale;
+        if (more)
+            more(source);
+        EXPECT_TRUE(writePhysicsFile(source, bytes, error)) << error;
+        disc.addFile(std::string("physics/") + name + ".phys2b", bytes);
+        CPhysicsObject* o = new CPhysicsObject;
+        o->definitionName = (std::string(name) + ".phys").c_str();
+        made.push_back(o);
+        return setUpActor(o, name, at);
+    }
+    CPhysicsObject* transient(const char* name)
+    {
+        return static_cast<CPhysicsObject*>(game->findActorByName(name));
+    }
+
+    std::vector<CPhysicsObject*> made;
+};
+
+} // namespace
+
+TEST_F(PhysicsDamageTest, HitPointsFallAndPickTheDamageLevel)
+{
+    // A body of 30 points over three levels beside a piece without points.
+    const struct {
+        float strength;
+        float bodyPoints;
+        int bodyLevel;
+    } kCases[] = {
+        { 0.0f, 30.0f, 0 }, { 10.0f, 20.0f, 1 }, { 25.0f, 5.0f, 2 }, { 29.0f, 1.0f, 2 }, { 40.0f, 0.0f, 3 },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "levels" + std::to_string(n++);
+        CPhysicsObject* o = make(name.c_str(), { { 1, 30.0f, 0.0f, { 1 }, "", 3 }, { 1, 0.0f, 2.0f, { 0 }, "", 2 } });
+        EXPECT_EQ(o->getComponentStatus(1).damageLevel, 2) << "no points: the last level from the start";
+        EXPECT_EQ(o->getComponentStatus(0).damageLevel, 0);
+        SDamageInfo d = hit(c.strength, CVector(0, 0.5f, 0));
+        EXPECT_TRUE(o->getHurt(d)) << c.strength;
+        EXPECT_EQ(d.handled, 1u);
+        EXPECT_FLOAT_EQ(o->getComponentStatus(0).hitPoints, c.bodyPoints) << c.strength;
+        EXPECT_EQ(o->getComponentStatus(0).damageLevel, c.bodyLevel) << c.strength;
+        EXPECT_FLOAT_EQ(o->getHitPoints(), c.bodyPoints) << c.strength;
+        // The same attack again does nothing more.
+        SDamageInfo again = d;
+        again.strength = c.strength;
+        EXPECT_TRUE(o->getHurt(again));
+        EXPECT_EQ(again.strength, 0.0f) << "an attack hurts once";
+        EXPECT_FLOAT_EQ(o->getHitPoints(), c.bodyPoints) << c.strength;
+    }
+}
+
+TEST_F(PhysicsDamageTest, ChunksBreakOffAsTransients)
+{
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startCues(rig));
+    const struct {
+        const char* what;
+        int kind;
+        const char* subDefinition;
+        EDamageType type;
+        float dieTimer;
+        bool ownDefinition;
+        bool cue;
+        const char* chunkName;   // the debris that timed out is used again
+        const char* notMade;
+    } kCases[] = {
+        { "a chunk that stays", 2, "shard", eDamageGeneric, 0.0f, false, true, "TPO0", "TPO1" },
+        { "debris that times out", 3, "shard", eDamageGeneric, 10.0f, false, true, "TPO1", "TPO2" },
+        { "silently, from the recycler", 2, "shard", eDamageSilent, 0.0f, false, false, "TPO1", "TPO2" },
+        { "without a definition of its own", 2, "", eDamageGeneric, 0.0f, true, true, "TPO2", "TPO3" },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        gSound->stop();
+        const std::string name = "jar" + std::to_string(n++);
+        CPhysicsObject* jar = make(name.c_str(), { { 1, 100.0f, 0.0f, { 1 } }, { c.kind, 5.0f, 2.0f, { 0 }, c.subDefinition } },
+                                   CVector(0, 0, 10.0f * (float)n));
+        phGeom* lipGeom = jar->getChildGeom(1);
+        SDamageInfo d = hit(10.0f, jar->getPos() + CVector(2.0f, 0.5f, 0), c.type);
+        EXPECT_TRUE(jar->getHurt(d)) << c.what;
+        EXPECT_EQ(jar->getComponentStatus(1).present, 0) << c.what;
+        EXPECT_FLOAT_EQ(jar->getHitPoints(), 90.0f) << c.what << ": the rest of the blow hits the body";
+        EXPECT_EQ(jar->getPartStatus(1), (u32)CPhysicsObjectBase::kPartRemoved) << c.what;
+        EXPECT_EQ(jar->getChildGeom(1), nullptr) << c.what;
+        CPhysicsObject* chunk = transient(c.chunkName);
+        ASSERT_NE(chunk, nullptr) << c.what << ": one chunk a blow, named in order";
+        EXPECT_EQ(transient(c.notMade), nullptr) << c.what;
+        EXPECT_NE(chunk->flags & kActorFlag_Recyclable, 0u) << c.what;
+        EXPECT_NE(chunk->flags & CPhysicsObjectBase::kActorFlag_BrokenOff, 0u) << c.what;
+        EXPECT_FLOAT_EQ(chunk->dieTimer, c.dieTimer) << c.what;
+        EXPECT_TRUE(BodyIsEnabled(chunk->getPhysBody(nullptr))) << c.what << ": awake";
+        if (c.ownDefinition) {
+            EXPECT_EQ(chunk->getDefinition(), jar->getDefinition()) << c.what;
+            EXPECT_EQ(chunk->getComponentStatus(0).present, 0) << c.what;
+            EXPECT_EQ(chunk->getComponentStatus(1).present, 1) << c.what;
+            EXPECT_EQ(chunk->getChildGeom(1), lipGeom) << c.what << ": the chunk took the lip's geom";
+            EXPECT_FLOAT_EQ(chunk->getHitPoints(), 5.0f) << c.what;
+        } else {
+            EXPECT_STREQ(chunk->getDefinition()->name.text, "shard") << c.what;
+            EXPECT_FLOAT_EQ(chunk->getHitPoints(), 3.0f) << c.what;
+        }
+        const std::vector<std::string> cues = heard();
+        EXPECT_EQ(cues.size(), c.cue ? 1u : 0u) << c.what;
+        if (c.cue && !cues.empty()) {
+            EXPECT_EQ(cues[0], "crack") << c.what;
+        }
+        if (c.dieTimer > 0.0f) {
+            chunk->process(9.9f);
+            EXPECT_TRUE(chunk->isEnabled()) << c.what;
+            chunk->process(0.2f);
+            EXPECT_FALSE(chunk->isEnabled()) << c.what << ": debris goes after ten seconds";
+        }
+    }
+}
+
+TEST_F(PhysicsDamageTest, PiecesCutOffFallAway)
+{
+    // Three chunks in a row: the middle one knocked out leaves the third cut
+    // off from the first.
+    CPhysicsObject* row = make("row", { { 2, 50.0f, 0.0f, { 1 } }, { 2, 5.0f, 2.0f, { 0, 2 } }, { 2, 50.0f, 4.0f, { 1 } } });
+    SDamageInfo d = hit(10.0f, CVector(2.0f, 0.5f, 0));
+    std::string report = captureReport([&] { row->getHurt(d); });
+    EXPECT_NE(report.find("starting at part 2\n"), std::string::npos) << report;
+    EXPECT_EQ(row->getComponentStatus(0).present, 1);
+    EXPECT_EQ(row->getComponentStatus(1).present, 0);
+    EXPECT_EQ(row->getComponentStatus(2).present, 0);
+    CPhysicsObject* knocked = transient("TPO0");
+    CPhysicsObject* cut = transient("TPO1");
+    ASSERT_NE(knocked, nullptr);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(knocked->getComponentStatus(1).present, 1);
+    EXPECT_EQ(cut->getComponentStatus(2).present, 1);
+    EXPECT_EQ(cut->getComponentStatus(1).present, 0);
+    EXPECT_FLOAT_EQ(row->getHitPoints(), 50.0f) << "the rest of the blow is banked against the sturdy chunk";
+    EXPECT_FLOAT_EQ(row->bankedDamage, 10.0f);
+}
+
+TEST_F(PhysicsDamageTest, TheBreakEventFiresOnceAndTheLastPartDies)
+{
+    CPhysicsObject* cup = make("cup", { { 2, 5.0f, 0.0f, {}, "shard" } });
+    cup->breakEvent.setData(gBreakEventText);
+    SDamageInfo first = hit(10.0f, CVector(0, 0.5f, 0));
+    EXPECT_TRUE(cup->getHurt(first));
+    EXPECT_EQ(gBreakEvents, 1);
+    EXPECT_FLOAT_EQ(cup->getHitPoints(), 0.0f);
+    EXPECT_FALSE(cup->isEnabled()) << "nothing left: it dies";
+    SDamageInfo second = hit(10.0f, CVector(0, 0.5f, 0));
+    cup->getHurt(second);
+    EXPECT_EQ(gBreakEvents, 1) << "once, when the points first reach 0";
+}
+
+TEST_F(PhysicsDamageTest, AFullQueueWarnsAndThePassFinishes)
+{
+    // 130 one-point pieces, each the parent of the next 27 in a tree, and
+    // two far sturdy chunks: a blow of 100 fills the queue of 100.
+    std::vector<SObjectPiece> pieces;
+    for (int i = 0; i < 130; i++) {
+        SObjectPiece p = { 1, 1.0f, 0.01f * (float)i, {} };
+        for (int k = 27 * i + 1; k <= 27 * i + 27 && k < 130; k++)
+            p.neighbours.push_back(k);
+        pieces.push_back(p);
+    }
+    pieces.push_back({ 2, 1000.0f, 30.0f, {}, "shard" });
+    pieces.push_back({ 2, 1000.0f, 35.0f, {}, "shard" });
+    CPhysicsObject* heap = make("heap", pieces);
+    SDamageInfo d = hit(100.0f, CVector(0, 0.5f, 0));
+    std::string report = captureReport([&] { EXPECT_TRUE(heap->getHurt(d)); });
+    EXPECT_NE(report.find("WARNING: physics actor Queue full finding chunks to toss?\n"), std::string::npos);
+    int spent = 0;
+    for (int c = 0; c < 130; c++)
+        spent += heap->getComponentStatus(c).hitPoints == 0.0f ? 1 : 0;
+    EXPECT_EQ(spent, 100) << "the blow is spent whole";
+    EXPECT_FLOAT_EQ(heap->getHitPoints(), 2030.0f);
+}
+
+TEST_F(PhysicsDamageTest, ContactsBecomeDamageImpactsAndSlides)
+{
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startCues(rig));
+    const float lbs = CPhysics::convertMassToLbs(0.01f);
+    const struct {
+        const char* what;
+        CVector velocity;   // the object's
+        CVector normal;
+        bool flag;
+        float damage;
+        const char* cue;    // "" none
+        int contactState;
+    } kCases[] = {
+        { "falling at 30", CVector(0, -30, 0), CVector(0, -1, 0), true, 30.0f * lbs - 1.0f, "knock", 1 },
+        { "falling at 4: soft", CVector(0, -4, 0), CVector(0, -1, 0), true, 4.0f * lbs - 1.0f, "", 1 },
+        { "a contact not flagged", CVector(0, -30, 0), CVector(0, -1, 0), false, 0.0f, "", 1 },
+        { "sliding at 8", CVector(8, 0, 0), CVector(0, -1, 0), true, 0.0f, "", 2 },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        gSound->stop();
+        const std::string name = "pot" + std::to_string(n++);
+        CPhysicsObject* pot = make(name.c_str(), { { 1, 1000.0f, 0.0f, {} } }, CVector(0, 0, 5.0f * (float)n));
+        phBody* body = pot->getPhysBody(nullptr);
+        BodyEnable(body);
+        BodySetLinearVel(body, c.velocity.x, c.velocity.y, c.velocity.z);
+        SCollisionNotify note;
+        note.reset();
+        note.result.context.actor = pot;
+        note.result.point = CVector(BodyGetPosition(body)[0], BodyGetPosition(body)[1], BodyGetPosition(body)[2]);
+        note.result.normal = c.normal;
+        note.flag = c.flag;
+        note.pointVelocity = c.velocity;
+        pot->convertCollisionToDamage(1, &note);
+        const float expected = c.damage > 0.0f ? c.damage : 0.0f;
+        EXPECT_NEAR(1000.0f - pot->getHitPoints(), expected, 1e-3f * (1.0f + expected)) << c.what;
+        EXPECT_EQ(pot->contactState, c.contactState) << c.what;
+        const std::vector<std::string> cues = heard();
+        EXPECT_EQ(cues.size(), c.cue[0] ? 1u : 0u) << c.what;
+        if (c.contactState == CPhysicsObjectBase::kContactSliding) {
+            EXPECT_NE(pot->flags & kActorFlag_Processes, 0u) << c.what;
+            pot->process(1.0f / 30.0f);
+            const std::vector<std::string> sliding = heard();
+            ASSERT_EQ(sliding.size(), 1u) << c.what;
+            EXPECT_EQ(sliding[0], "slide") << c.what;
+        } else if (c.cue[0] && !cues.empty()) {
+            EXPECT_EQ(cues[0], c.cue) << c.what;
+        }
+    }
+}
+
+TEST_F(PhysicsDamageTest, ADropBreaksAVaseThroughItsContactsFromFourFeetNotFromOne)
+{
+    // Hurt above 12 feet a second of closing speed: a fall of 4 feet lands at
+    // about 16, one of 1 foot at about 8.
+    const float lbs = CPhysics::convertMassToLbs(0.02f);
+    const struct {
+        float height;
+        bool breaks;
+    } kCases[] = { { 4.0f, true }, { 1.0f, false } };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "vase" + std::to_string(n++);
+        CPhysicsObject* vase = make(name.c_str(), { { 1, 20.0f, 0.0f, { 1 } }, { 2, 5.0f, 0.0f, { 0 }, "shard" } },
+                                    CVector(10.0f * (float)n, c.height, 0), 12.0f * lbs, 100.0f / lbs);
+        vase->wakeUp();
+        const float dt = 1.0f / 30.0f;
+        for (int frame = 0; frame < 60; frame++) {
+            game->processCollisionNotify();
+            if (vase->isEnabled())
+                vase->process(dt);
+            gPhysics->process(dt, 2);
+        }
+        game->processCollisionNotify();
+        EXPECT_EQ(vase->getHitPoints() < 25.0f, c.breaks) << c.height << " ft: " << vase->getHitPoints();
+        EXPECT_EQ(vase->getComponentStatus(0).damageLevel, c.breaks ? 1 : 0) << c.height << " ft: the body is spent";
+    }
+}
+
+TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
+{
+    if (!gGibChunkLists)
+        installWorldSeams();
+    CChunkManager::init();
+    CSoundRig rig(disc);
+    ASSERT_NO_FATAL_FAILURE(startCues(rig));
+    // Gib set 0 holds two pieces of the model, set 1 none. A piece's
+    // diagonal is 0.866; the 4.5-foot component's half diagonal 3.897 is
+    // used up by the fifth random gib.
+    const struct {
+        const char* what;
+        int gibSet;
+        int flags;
+        EDamageType type;
+        int gibs;
+        bool cue;
+    } kCases[] = {
+        { "each entry once", 0, 0, eDamageGeneric, 2, true },
+        { "random, until half the diagonal is covered", 0, CPhysicsObjectPropertiesBase::kFlagRandomGibs,
+          eDamageGeneric, 5, true },
+        { "an empty set: the cue alone", 1, 0, eDamageGeneric, 0, true },
+        { "an empty set picks nothing at random", 1, CPhysicsObjectPropertiesBase::kFlagRandomGibs, eDamageGeneric, 0,
+          true },
+        { "silently", 0, 0, eDamageSilent, 2, false },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        gSound->stop();
+        CChunkManager::reset();
+        const std::string name = "urn" + std::to_string(n++);
+        const int flags = c.flags;
+        CPhysicsObject* urn =
+            make(name.c_str(), { { 1, 10.0f, 0.0f, {}, "", 1, c.gibSet, 4.5f } }, CVector(0, 0, 10.0f * (float)n), 1.0f,
+                 1.0f, [flags](SPhysicsFileSource& s) {
+                     s.gibSets = { { { 0, 0 }, { 0, 0 } }, {} };
+                     s.properties[0].flags = flags;
+                 });
+        CChunkList* list = urn->getDefinition()->file->models[0].chunkList;
+        ASSERT_NE(list, nullptr) << c.what;
+        SDamageInfo d = hit(0.0f, urn->getPos(), c.type);
+        urn->gibComponent(urn->getDefinition(), 0, &d);
+        EXPECT_EQ(list->getChunkCount(), c.gibs) << c.what;
+        EXPECT_EQ(heard().size(), c.cue ? 1u : 0u) << c.what;
+        if (c.gibs > 0 && !c.flags) {
+            // Fixed gibs start at their part's centre, in the world.
+            const CVector at = list->getFirstChunk()->position;
+            EXPECT_NEAR(at.x, urn->getPos().x, 1e-4f) << c.what;
+            EXPECT_NEAR(at.y, urn->getPos().y + 0.25f, 1e-4f) << c.what;
+            EXPECT_NEAR(at.z, urn->getPos().z, 1e-4f) << c.what;
+        }
+    }
+    CChunkManager::kill();
+}
