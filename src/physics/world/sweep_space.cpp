@@ -10,6 +10,7 @@
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "core/memory/woxiheap.h"
+#include "collision/portbvt.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
