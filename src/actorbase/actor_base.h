@@ -241,6 +241,8 @@ public:
     // True when drawn within the last n frames.
     bool wasVisible(int frames) const;
     s32 getLastVisibleFrame() const { return lastVisibleFrame; }
+    // Drawn in this frame.
+    void markVisible();
 
     // ---- Placement ----------------------------------------------------------------
     const CVector& getPos() const { return pos; }

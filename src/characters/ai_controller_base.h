@@ -58,6 +58,12 @@ public:
         kNavInRoute = 2,
         kNavFailed = 3,
     };
+    // The local avoidance method.
+    enum {
+        kAvoidVoxels = 1,       // the obstacle avoidance's voxel search
+        kAvoidSeparation = 2,   // a force away from near characters
+        kAvoidSimple = 3,       // side steps tested on the mesh (not built)
+    };
     // The navigation method.
     enum {
         kNavMethodMesh = 0,   // a path over the navigation mesh
@@ -179,6 +185,12 @@ public:
     // The length of the path over the mesh, -1 without one.
     float getPathLength(const CVector& from, const CVector& to);
     const SNavMeshPathQuery& getPathQuery() const { return pathQuery; }
+    // Steers the target round actors in the way by the avoidance method.
+    void calcObstacleAvoidanceOffset(CVector& target);
+    // A push of 10 away from each living AI character within 3 (x-z).
+    CVector processSeparation();
+    // How far ahead the avoidance looks (2.0).
+    static float sGVarObstacleAvoidanceDist;
 
     // ---- Data ----------------------------------------------------------------------
     CCharacter* owner;
@@ -194,6 +206,7 @@ public:
     bool newDestination = false;
     float progressTimer = 0.0f;
     CVector progressStart{ 0.0f, 0.0f, 0.0f };
+    int avoidanceMethod = kAvoidVoxels;
     int searchMode = 1;
     int movementMode = 0;   // 0 walking; 1 flying, moved by the flight controller
     CFlightController* flightController = nullptr;   // not owned

@@ -15,13 +15,17 @@
 #include "core/memory/profile.h"
 #include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
+#include "physics/core/velocity.h"
 #include "world/navmesh.h"
+#include "world/obsavoid.h"
 #include "world/portal_set.h"
 
 namespace {
 
 ProfileTag gTagProcessNavMeshNavigation("CAiControllerBase_processNavMeshNavigation");
 ProfileTag gTagProcessNavMesh("CAiControllerBase_processNavMesh");
+ProfileTag gTagProcessSeparation("CAiControllerBase_ProcessSeparation");
+ProfileTag gTagCalcObstacleAvoidance("CAiControllerBase_calcObstacleAvoidance");
 
 // Frames within which a character counts as seen.
 const int kSeenFrames = 15;
@@ -207,7 +211,72 @@ int CAiControllerBase::processNavMesh(SNavInfo& info)
     }
     smoothPathStart(&pathQuery);
     info.result = pathQuery.points[1];
+    if ((info.result - pathQuery.start).lengthSq() <= 1.0f)
+        debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processNavMesh",
+                      "[%s] Too close to use calcObstacleAvoidanceOffset\n", nameOf(owner));
+    else
+        calcObstacleAvoidanceOffset(info.result);
     return kNavInRoute;
+}
+
+float CAiControllerBase::sGVarObstacleAvoidanceDist = 2.0f;
+
+void CAiControllerBase::calcObstacleAvoidanceOffset(CVector& target)
+{
+    switch (avoidanceMethod) {
+    case kAvoidVoxels: {
+        if (!gObstacleAvoidance)
+            return;
+        ProfileScope scope(gTagCalcObstacleAvoidance);
+        CObsAvoidQuery query;
+        query.reset();
+        query.setStart(pathQuery.start, 4.0f, 1.5f);
+        query.setGoal(pathQuery.goal, 0.5f, 0.5f);
+        query.plannedGoal = target;
+        query.owner = owner;
+        query.collisionRadius = sGVarObstacleAvoidanceDist;
+        query.flags = kOAGoalMode;
+        const CVector answer = gObstacleAvoidance->solve(query);
+        if (!(query.flags & kOAFailureBit) && !(answer == target)) {
+            // Walking round: sideways without turning.
+            if (canStrafe())
+                owner->controlFlags |= kControlStrafe;
+            target = answer;
+        }
+        break;
+    }
+    case kAvoidSeparation: {
+        const CVector force = processSeparation();
+        if (phBody* body = owner->getPhysBody(nullptr))
+            BodyAddExternalForce(body, force.x, force.y, force.z);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+CVector CAiControllerBase::processSeparation()
+{
+    ProfileScope scope(gTagProcessSeparation);
+    CVector sum(0.0f, 0.0f, 0.0f);
+    if (!gGameBase)
+        return sum;
+    const CVector pos = owner->getPos();
+    for (int i = 0; i < CGameBase::kMaxCharacterProcessSlots; i++) {
+        CCharacter* other = gGameBase->characterSlots[i].character;
+        if (!other)
+            break;
+        if (other == owner || other->getDeadState() == 2)
+            continue;
+        const CVector away = pos - other->getPos();
+        if (away.x * away.x + away.z * away.z > 9.0f)
+            continue;
+        const float length = away.length();
+        if (length > 0.0f)
+            sum += away * (10.0f / length);
+    }
+    return sum;
 }
 
 void CAiControllerBase::processNavMeshNavigation(float)

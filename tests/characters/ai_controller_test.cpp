@@ -15,6 +15,7 @@
 #include "discbuild/navmesh_build.h"
 #include "gamebase/gamebase.h"
 #include "support/disc_source_paths.h"
+#include "support/test_support.h"
 #include "world/navmesh.h"
 
 namespace {
@@ -504,6 +505,71 @@ TEST_F(AiController, OnTheHallsMeshValidityArrivalAndPaths)
     ASSERT_GE(ai.getPathQuery().pointCount, 2);
     EXPECT_EQ(ai.steeringTarget, ai.getPathQuery().points[1]);
     EXPECT_EQ(ai.getPathQuery().points[ai.getPathQuery().pointCount - 1].z, 30.0f);
+}
+
+TEST_F(AiController, AStuckCharacterWaitsWhileSeenAndOtherwiseTriesToWarp)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHall());
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    const struct {
+        float x;
+        bool seen;
+        bool blocked;   // a block over the path's middle
+        const char* line;
+        int state;
+        bool warped;
+    } cases[] = {
+        { -18.0f, true, false, "[Walker] ERROR I'm stuck, waiting for player to stop looking at me to proceed",
+          CAiControllerBase::kNavInRoute, false },
+        { -14.0f, false, false, "[Walker] ERROR I'm stuck and am warping", CAiControllerBase::kNavInRoute, true },
+        { -9.0f, false, true, "[Walker] ERROR Could not warp to destination, something blocking it",
+          CAiControllerBase::kNavComplete, false },
+    };
+    for (const auto& c : cases) {
+        const CVector start(c.x, 0.0f, -10.0f), goal(c.x, 0.0f, 15.0f);
+        CTestCharacter* walker = makeCharacter("Walker", start);
+        if (c.blocked)
+            makeBlock("Wall", CBoundingBox3D(CVector(c.x - 1.0f, 1.0f, -9.0f), CVector(c.x + 1.0f, 3.0f, 14.0f)));
+        CAiControllerBase ai(walker);
+        ai.setup();
+        ai.passNearPoint(goal, 1.0f, false, "test");
+        ai.progressTimer = 0.0f;   // three seconds without a unit of progress
+        if (c.seen)
+            walker->markVisible();
+        const std::string report = captureReport([&] { ai.processNavigation(kAiFrame); });
+        EXPECT_NE(report.find(c.line), std::string::npos) << report;
+        EXPECT_EQ(ai.navigationState, c.state) << c.x;
+        const SNavMeshPathQuery& path = ai.getPathQuery();
+        ASSERT_GE(path.pointCount, 3) << "a point between the ends";
+        EXPECT_EQ(walker->getPos(), c.warped ? path.points[1] : start) << c.x;
+        if (c.seen) {
+            EXPECT_EQ(ai.steeringTarget, start);
+        }
+    }
+}
+
+TEST_F(AiController, ACharacterInTheWayIsWalkedRoundSideways)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHall());
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    CTestCharacter* walker = makeCharacter("Walker", CVector(-13.0f, 0.0f, -10.0f));
+    makeCharacter("Blocker", CVector(-13.0f, 0.0f, -6.0f));
+    CAiControllerBase ai(walker);
+    ai.setup();
+    ai.passNearPoint(CVector(-13.0f, 0.0f, 15.0f), 1.0f, false, "test");
+    ai.processNavigation(kAiFrame);
+    EXPECT_EQ(ai.navigationState, CAiControllerBase::kNavInRoute);
+    EXPECT_NE(walker->controlFlags & CAiControllerBase::kControlStrafe, 0);
+    EXPECT_NE(ai.steeringTarget.x, -13.0f);
+
+    // Alone, it walks straight.
+    CTestCharacter* alone = makeCharacter("Alone", CVector(-8.0f, 0.0f, -10.0f));
+    CAiControllerBase free(alone);
+    free.setup();
+    free.passNearPoint(CVector(-8.0f, 0.0f, 15.0f), 1.0f, false, "test");
+    free.processNavigation(kAiFrame);
+    EXPECT_EQ(alone->controlFlags & CAiControllerBase::kControlStrafe, 0);
+    EXPECT_EQ(free.steeringTarget.x, -8.0f);
 }
 
 TEST_F(AiController, AStepNeverOvershootsTheSteeringTarget)
