@@ -447,6 +447,85 @@ TEST_F(AiController, APatrolCommandWithoutPointsStandsWhereItIs)
     EXPECT_FALSE(ai.setupPatrolRoute("Stranger_Patrol_*"));
 }
 
+TEST_F(AiController, AFollowedActorsOffsetPointIsBroughtOntoTheMesh)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    const CVector at(-13.0f, 0.0f, -10.0f);
+    character.setPos(&at, nullptr);
+    CLevelActor* leader = make("Leader", CVector(-13.0f, 0.0f, 0.0f));
+    const struct {
+        float x, z;
+        bool run;
+        CVector expected;
+    } cases[] = {
+        { 0.0f, -3.0f, false, CVector(-13.0f, 0.0f, -3.0f) },   // behind it, on the mesh
+        { 2.0f, 0.0f, true, CVector(-11.0f, 0.0f, 0.0f) },      // to its right
+    };
+    for (const auto& c : cases) {
+        character.controlFlags = 0;
+        CAiControllerBase ai(&character);
+        ai.setup();
+        CAiControllerBase::SCommand cmd = command(eGoalFollowActor, false, leader);
+        cmd.xOffset = c.x;
+        cmd.zOffset = c.z;
+        cmd.run = c.run;
+        ai.setCommand(cmd);
+        EXPECT_TRUE(character.following);
+        frames(ai, 1);
+        EXPECT_NEAR((ai.destination - c.expected).length(), 0.0f, 1e-3f) << c.x;
+        EXPECT_EQ((character.controlFlags & CAiControllerBase::kControlWalk) != 0, !c.run) << c.x;
+        ai.clearCommand(false, "test");
+        EXPECT_FALSE(character.following);
+        EXPECT_EQ(ai.findGoal(eGoalFollowActor)->getDesirability(), 0.0f) << "the target is dropped";
+    }
+    // Far off the mesh the point is pulled onto its edge, inside by the radius.
+    CAiControllerBase ai(&character);
+    ai.setup();
+    CAiControllerBase::SCommand cmd = command(eGoalFollowActor, false, leader);
+    cmd.xOffset = 60.0f;
+    ai.setCommand(cmd);
+    frames(ai, 1);
+    // Inside the hall's wall at x = 20 (pulled toward the polygon's middle).
+    EXPECT_LT(ai.destination.x, 20.0f - 0.5f);
+    EXPECT_GT(ai.destination.x, 10.0f);
+}
+
+TEST_F(AiController, APathFailureSendsTheCharacterToANearbyPointOfTheMesh)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    const struct {
+        CVector at;
+        CVector destination;
+        ESolveStatus status;
+        int state;
+        float lo, hi;   // the new destination's x
+        const char* line;
+    } cases[] = {
+        // Off the mesh beyond the wall at x = 20: back to its edge.
+        { CVector(30.0f, 0.0f, 0.0f), CVector(-13.0f, 0.0f, 0.0f), eSolveFailureStart, CAiControllerBase::kNavInRoute,
+          10.0f, 20.0f, "" },
+        { CVector(-13.0f, 0.0f, 0.0f), CVector(30.0f, 0.0f, 0.0f), eSolveFailureGoal,
+          CAiControllerBase::kNavInRoute, 10.0f, 20.0f, "Pathfinding Failed: Found a nearby poly for goal:Idle" },
+        { CVector(-13.0f, 0.0f, 0.0f), CVector(60.0f, 0.0f, 0.0f), eSolveFailureGoal, CAiControllerBase::kNavFailed,
+          60.0f, 60.0f, "Pathfinding Failed: Failed to find a nearby poly for goal:Idle" },
+        { CVector(60.0f, 0.0f, 0.0f), CVector(-13.0f, 0.0f, 0.0f), eSolveFailureStart, CAiControllerBase::kNavFailed,
+          -13.0f, -13.0f, "Failed: Goal callback failed to find a nearby poly for goal:Idle" },
+    };
+    for (const auto& c : cases) {
+        character.setPos(&c.at, nullptr);
+        CAiControllerBase ai(&character);
+        ai.setup();
+        ai.destination = c.destination;
+        ai.navigationState = CAiControllerBase::kNavFailed;
+        const std::string report =
+            captureReport([&] { ai.getCurrentGoal()->notifyPathfindFailed(c.status); });
+        EXPECT_EQ(ai.navigationState, c.state) << c.status << " " << c.at.x;
+        EXPECT_GE(ai.destination.x, c.lo) << c.status << " " << c.at.x;
+        EXPECT_LE(ai.destination.x, c.hi) << c.status << " " << c.at.x;
+        EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    }
+}
+
 // ---- Navigation ----------------------------------------------------------------------------------
 
 TEST(AiNavigation, LeadingPathPointsNearTheStartAreDroppedNeverTheLast)
