@@ -310,6 +310,11 @@ void CActorBase::enable(bool on)
         gActorOwner->enableActor(asActor(), on);
 }
 
+void CActorBase::markVisible()
+{
+    lastVisibleFrame = (s32)gFrameNumber;
+}
+
 bool CActorBase::wasVisible(int frames) const
 {
     return lastVisibleFrame >= (s32)gFrameNumber - frames;

@@ -240,6 +240,9 @@ public:
     void setupUngracefully();
     // True when drawn within the last n frames.
     bool wasVisible(int frames) const;
+    s32 getLastVisibleFrame() const { return lastVisibleFrame; }
+    // Drawn in this frame.
+    void markVisible();
 
     // ---- Placement ----------------------------------------------------------------
     const CVector& getPos() const { return pos; }

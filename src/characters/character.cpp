@@ -14,6 +14,7 @@
 #include "core/memory/gtfo.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strlist.h"
+#include "core/script_binding.h"
 #include "core/vartable.h"
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
@@ -58,7 +59,8 @@ CCharacter::CCharacter()
                             kCharacterAndNameArgs),
       rallyPointByPathPointEvent("void <actor>_reachedRallyPoint(@CCharacter character, @CPathPoint point)",
                                  kCharacterAndNameArgs),
-      attackCompletedEvent("void <actor>_completedAttack(@CCharacter character)", kOneCharacterArgs)
+      attackCompletedEvent("void <actor>_completedAttack(@CCharacter character)", kOneCharacterArgs),
+      walkArrivalEvent("void <actor>_arrived(@CCharacter character, String destName)", kCharacterAndNameArgs)
 {
     for (SVoiceSituation& s : voiceSituations)
         s = SVoiceSituation{ 0.0f, true };
@@ -356,6 +358,22 @@ const char* CCharacter::getFootstepBaseName()
 void CCharacter::dieNow()
 {
     callEventCommandPassingThis(deathEvent);
+}
+
+void CCharacter::callEventCommandPassingThisAndDestName(const CEventCommand& command, const char* destName)
+{
+    if (command.getKind() == eEventNothing)
+        return;
+    u8 block[CEventBase::kNativeBufferBytes] = {};
+    const int size = command.getFrameSize();
+    if (size < kCharacterAndNameArgs || size > (int)sizeof block)
+        return;
+    CScriptArgs args(block);
+    args.setPointer(0, this);
+    if (!args.setString(1, destName ? destName : ""))
+        return;
+    command.call(block, size, nullptr);
+    scriptStringRelease(args.slotAddress(1));
 }
 
 void CCharacter::findAniRanges()

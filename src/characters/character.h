@@ -174,6 +174,9 @@ public:
     virtual void teleport(const CXForm&) {}
     virtual float getCollisionRadius() { return capsuleRadius; }
 
+    // Calls the command with the character and a destination's name.
+    virtual void callEventCommandPassingThisAndDestName(const CEventCommand& command, const char* destName);
+
     // ---- Animation ranges -----------------------------------------------------
     // Whether channel 0 plays inside the range (false without a model name
     // or when the skeleton lacks the range).
@@ -358,6 +361,11 @@ public:
     int secondaryChannel = 0;
     float timeOnPlatform = 0.0f;
     bool ragdollOnPlatform = false;
+    // Set while the AI follows an actor.
+    bool following = false;
+    // Called when a commanded walk arrives: with the character, and the
+    // destination actor's name when it walked to an actor.
+    CEventCommand walkArrivalEvent;
 
 protected:
     // The character stands on its floor: outside mode 1 always; in mode 1

@@ -14,6 +14,7 @@
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/character_base.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
@@ -147,7 +148,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "TaggedTextGlobals", [] { TaggedTextGlobals::initClass(); } },
     { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
-    // Then: AIGlobals, CharacterGlobals, CharacterTypesGlobals.
+    { "AIGlobals", [] { AIGlobals::initClass(); } },
+    // Then: CharacterGlobals, CharacterTypesGlobals.
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     { "OverlayGlobals", [] { OverlayGlobals::initClass(); } },

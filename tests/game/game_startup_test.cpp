@@ -72,7 +72,7 @@ const char* const kStartUp[] = {
     "registerClasses",
     "CEntity", "CGlobalEntity",
     "ActorBaseGlobals", "AnimatedModelGlobals", "CinematGlobals", "DromelGlobals", "ParticleFxGlobals", "PhysicsJointGlobals", "TaggedTextGlobals",
-    "VolFogGlobals", "WaveformControlGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
+    "VolFogGlobals", "WaveformControlGlobals", "AIGlobals", "GameGlobals", "GamesysGlobals", "OverlayGlobals", "TimefactGlobals", "SoundGlobals",
     "FloorGameplayGlobals", "RoomGameplayGlobals", "CActorGroup", "CBreaker", "CEditorTools", "CNavMesh", "CPortalLight",
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",

@@ -12,6 +12,7 @@
 #include "core/memory/profile.h"
 #include "collision/portbvt.h"
 #include "core/memory/woxiheap.h"
+#include "collision/portbvt.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
