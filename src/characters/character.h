@@ -23,7 +23,9 @@
 #include "sound/st_sound_handles.h"
 #include "actorbase/character_base.h"
 
+class CCameraPathActor;
 class CCharacterInfo;
+class CDisplayList;
 class CCharacterInfoVariant;
 class CClothSim;
 class CQuat;
@@ -141,7 +143,8 @@ public:
     // Processing stops: the talk sound stops, the process radius is 250.
     void stopProcessing(EStopProcessingReason reason) override;
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
-    int getDeadState() override { return deadState; }
+    // 2 while disabled, else the dead state.
+    int getDeadState() override { return isEnabled() ? deadState : 2; }
 
     // ---- The character base's operations ------------------------------------
     float getCapsuleHeight() override { return capsuleHeight; }
@@ -195,6 +198,109 @@ public:
     // Whether another character may play a paired animation with this one:
     // not while synchronised, in a sync range, ragdolling or getting up.
     virtual bool okToSyncMe();
+
+    // ---- The frame and the choice of animation (character_frame.cpp) ---------
+    // Who drives the character this frame (processControlOverride's codes).
+    enum EControlOverride {
+        eControlAI = 0,
+        eControlLocalPlayer = 1,
+        eControlScriptWalk = 2,
+        eControlScriptAnimation = 3,
+        eControlCinematic = 4,
+        eControlSyncSlave = 5,
+        eControlCameraPath = 6,
+    };
+    // The direction a navigation animation walks, from a control vector.
+    enum ENavigationAnimation {
+        eNavStand = 0,
+        eNavTurnLeft = 1,
+        eNavTurnRight = 2,
+        eNavForward = 3,
+        eNavForwardRight = 4,
+        eNavRight = 5,
+        eNavBackRight = 6,
+        eNavBack = 7,
+        eNavBackLeft = 8,
+        eNavLeft = 9,
+        eNavForwardLeft = 10,
+    };
+    // How many directions are told apart: forward only, forward and back,
+    // four, eight.
+    enum ENavigationAnimationSet {
+        eNavSetForward = 0,
+        eNavSetForwardBack = 1,
+        eNavSetFour = 2,
+        eNavSetEight = 3,
+    };
+    // The control flags' bits this class knows.
+    enum { kControlWalkAlongSpline = 2, kControlStrafe = 8 };
+    // The hurt timer's start after damage, in seconds.
+    static constexpr float kHurtTime = 2.0f;
+    // How long a ragdoll hit is ignored after the last one.
+    static constexpr float kRagdollHitCooldown = 0.25f;
+
+    // Before process: the frame's requests cleared, the ignore list pruned,
+    // a ragdoll impact consumed, the animation advanced, the timers run.
+    void processAutonomy(float dt) override;
+    // The collision step (not while synchronised as a slave, attached or
+    // ragdolling), the heading change, the pose.
+    void process(float dt) override;
+    // After every actor processed: the box, and the talk time running out.
+    virtual void processPresentationPostPose(float dt);
+    // Every timer falls by dt to no less than 0; the script timer only
+    // while above -1. A run-out hurt timer forgets the accumulated hurt.
+    virtual void updateTimers(float dt);
+    // The bounding box: the capsule's (6 tall when unset) without a model,
+    // else the model's.
+    void setBoundingBoxFromCapsule();
+    // The control override code of the frame (EControlOverride).
+    virtual int processControlOverride(float dt);
+    // True while dead.
+    virtual bool processCurrentAction(float) { return deadState != 0; }
+    virtual void advanceAnimation(float dt);
+    virtual float getSpeedForAdvanceAnimation() { return animationSpeedFactor; }
+    // The navigation animation for a control vector (only x and z count).
+    virtual int animationForControls(ENavigationAnimationSet set, CVector v);
+    // The length of the requested movement's x and z, at most 1.
+    virtual float getMovementPct();
+    virtual float filterWalkRunPct(float p) { return p; }
+    virtual bool shouldStrafe() { return (controlFlags & kControlStrafe) != 0; }
+    // A negative animation starts animation 1.
+    virtual void setAnimation(CAnimInfo& info);
+    void setAnimation(int anim, float startFrame, float tweenTime, int channel);
+    // Starts the animation unless the channel already plays it.
+    void selectAnimation(int anim, int channel);
+    void selectAnimation(CAnimInfo& info);
+    virtual int getAni(int i) { return i; }
+    virtual void assignMotions() {}
+    // Synchronised: a sync partner, or channel 0 in a sync range.
+    bool isSynchronising() const;
+
+    // ---- Life, death and damage ------------------------------------------------
+    // Spawnable: a spawn type other than 0, and not a hero.
+    bool canSpawn() override;
+    // Back to its start on the spot: init, the AI-init event, the box, the
+    // default animation, the variant's look.
+    void spawn(const CVector& pos, const CEulerAngles& angles) override;
+    // Out of play: the game disables it.
+    virtual void unspawn();
+    // The base never dies by itself; the kinds decide.
+    virtual bool shouldIDieNow() { return false; }
+    // Refused from itself and while synchronising; the game's filter may
+    // zero it; taken, it starts the hurt timer and adds up.
+    bool getHurt(SDamageInfo& damage) override;
+    // A living character's point: the capsule's top raised by 2.
+    CVector getFocusPoint() override;
+    // A hero saves the actor's record; the others nothing.
+    int getSaveStateSize() override;
+    void saveState(COutStream& out) override;
+    bool loadState(CInStream& in, String& error) override;
+    int getLocalPlayerIndex() const override { return localPlayerIndex; }
+    void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
+    // The model instance on the display list, drawn whatever the box says.
+    void addToDisplayList(CDisplayList& list) override;
+    void prepareRender(bool on) override;
+    void setMipDemand(EMipDemand demand) override;
 
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
@@ -331,6 +437,7 @@ public:
     HSound footstepCues[kGroundTypeCount];
     float animationSpeedFactor = 1.0f;
     CVector previousPosition{ 0.0f, 0.0f, 0.0f };
+    CEulerAngles previousOrient{ 0.0f, 0.0f, 0.0f };
     float ragdollHurtSpeed = 4.0f;
     int ragdollDamageType = 100;
     int deadState = 0;
@@ -358,6 +465,19 @@ public:
     int secondaryChannel = 0;
     float timeOnPlatform = 0.0f;
     bool ragdollOnPlatform = false;
+    float hurtTimer = 0.0f;
+    float accumulatedHurt = 0.0f;
+    float turnAnimTimer = 0.0f;
+    float ragdollAnimateTime = 0.0f;
+    float restCheckTimer = 0.0f;
+    float ragdollHitCooldown = 0.0f;
+    bool lastRagdollImpact = false;
+    int skeletonExitFlag = 0;
+    bool scriptAnimationControl = false;
+    int scriptControlMode = 0;          // 1 walk the spline, 2 follow it, 4 none
+    CCameraPathActor* cameraPath = nullptr;
+    // The last frame the model was put on a display list.
+    u32 lastDrawnFrame = 0;
 
 protected:
     // The character stands on its floor: outside mode 1 always; in mode 1
