@@ -22,6 +22,7 @@
 #include "framework/eventobj.h"
 #include "sound/st_sound_handles.h"
 #include "actorbase/character_base.h"
+#include "characters/script_walk_info.h"
 
 class CCameraPathActor;
 class CCharacterInfo;
@@ -273,6 +274,18 @@ public:
     void selectAnimation(CAnimInfo& info);
     virtual int getAni(int i) { return i; }
     virtual void assignMotions() {}
+    // ---- Script walks and spline following --------------------------------------
+    // The character keeps no walk queue: refused.
+    virtual bool queueScriptWalkInfo(SScriptWalkInfo&, bool) { return false; }
+    virtual bool processFollowSpline(float) { return true; }
+    // A null destination ends following (mode 4); a camera path is followed
+    // from its start, where the character is put, at the tolerance's rate
+    // (0.5 to 5); any other actor is refused.
+    bool setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk);
+    virtual void findSomethingToLookAt(float, const CVector*, CActor*) {}
+    // The view that follows the character: its eye and forward direction.
+    virtual void processViewDependent(float dt);
+
     // Synchronised: a sync partner, or channel 0 in a sync range.
     bool isSynchronising() const;
 
@@ -301,6 +314,34 @@ public:
     void addToDisplayList(CDisplayList& list) override;
     void prepareRender(bool on) override;
     void setMipDemand(EMipDemand demand) override;
+
+    // ---- Animation events, signals and footsteps (character_events.cpp) ----------
+    // Signals go to processAnimationSignal; sounds and effects play at
+    // their bone or tag.
+    void animationEventHandler(const SAnimationEvent* event) override;
+    // Footsteps (1 left, 7 right), physics modes (250 locked, 251
+    // simulated, 252 free) and a camera shake of every view (903, its
+    // "strength" 0 to 1, 0.1 unless given, for its "duration", 1 s).
+    virtual void processAnimationSignal(const SAnimationEvent* event);
+    // Signals 1 and 31 step with the left foot, 7 and 37 with the right,
+    // only within 0.25 of the floor; whether a footstep played.
+    bool handleFootSteps(int signal, int leftFootBone, int leftToeBone, int rightFootBone, int rightToeBone);
+    // The footstep of the ground under the character at the bone (a bad
+    // bone: a message and bone 0); none farther than 50 from the character
+    // or on ground type 1; ground type 0 sounds as 2.
+    virtual bool playFootstep(int signal, int bone);
+    // Starts the footstep cue of the ground type at the point.
+    virtual void startFootstepSound(int groundType, const CVector& at);
+    // A dead character leaves the cinematic ragdolling.
+    void endCinematControl() override;
+    // The cinematic posed the model: the box follows it.
+    void onCinematApplied(bool applied) override;
+    virtual int getLeftFootBone() { return -1; }
+    virtual int getLeftToeBone() { return -1; }
+    virtual int getRightFootBone() { return -1; }
+    virtual int getRightToeBone() { return -1; }
+    // The bone's origin in the world; the position without such a bone.
+    CVector boneWorldPosition(int bone);
 
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
@@ -476,6 +517,9 @@ public:
     bool scriptAnimationControl = false;
     int scriptControlMode = 0;          // 1 walk the spline, 2 follow it, 4 none
     CCameraPathActor* cameraPath = nullptr;
+    unsigned int walkEvent = 0;         // a script function address
+    enum { kWalkQueueSize = 32 };
+    SScriptWalkInfo walkQueue[kWalkQueueSize];
     // The last frame the model was put on a display list.
     u32 lastDrawnFrame = 0;
 

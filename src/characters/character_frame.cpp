@@ -9,6 +9,7 @@
 #include "actorbase/damage_info.h"
 #include "actors/paths/camera_path_actor.h"
 #include "animation/skeleton.h"
+#include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/memory/debug_print.h"
 #include "core/text/strlist.h"
@@ -16,6 +17,7 @@
 #include "physics/world/soft_body.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/display_list.h"
+#include "world/world_hooks.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ const float kTurnInPlaceX = 0.98f;
 const float kTurnDeadZone = 0.1f;
 const float kFourOverPi = 1.2732395f;
 const float kFocusAboveCapsule = 2.0f;
+const float kMinSplineRate = 0.5f;
+const float kMaxSplineRate = 5.0f;
 
 float countDown(float timer, float dt)
 {
@@ -130,7 +134,7 @@ void CCharacter::updateTimers(float dt)
         accumulatedHurt = 0.0f;
 }
 
-int CCharacter::processControlOverride(float)
+int CCharacter::processControlOverride(float dt)
 {
     if (flags & kActorFlag_CinematControl)
         return eControlCinematic;
@@ -143,12 +147,47 @@ int CCharacter::processControlOverride(float)
             return eControlScriptAnimation;
         }
     }
-    // A queued script walk would come here; nothing queues one.
+    if (walkQueue[0].destActor) {
+        if (!processCurrentAction(dt) && scriptControlMode == 1)
+            controlFlags |= kControlWalkAlongSpline;
+        return eControlScriptWalk;
+    }
     if (cameraPath)
         return eControlCameraPath;
     if (syncMaster)
         return eControlSyncSlave;
     return localPlayerIndex >= 0 ? eControlLocalPlayer : eControlAI;
+}
+
+bool CCharacter::setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk)
+{
+    if (!info.destActor) {
+        cameraPath = nullptr;
+        scriptControlMode = 4;
+        return true;
+    }
+    cameraPath = static_cast<CCameraPathActor*>(CEntity::cast(info.destActor, CCameraPathActor::classType.getNameHash()));
+    if (!cameraPath) {
+        debugPrintf("CCharacter::setFollowSplineInfo - not a CCameraPathActor\n");
+        return false;
+    }
+    splineRate = limit(kMinSplineRate, info.atDestTol, kMaxSplineRate);
+    walkEvent = info.eventFunction;
+    scriptControlMode = shouldWalk ? 1 : 2;
+    CVector start;
+    cameraPath->evalCamera(0.0f, &start, nullptr, nullptr);
+    warpTo(start, dirMat);
+    return true;
+}
+
+void CCharacter::processViewDependent(float)
+{
+    if (!gameView || !gGameViews)
+        return;
+    CEulerAngles angles;
+    gGameViews->eye(gameView, &viewPosition, &angles);
+    const float cp = cosf(angles.pitch);
+    viewDirection = CVector(sinf(angles.heading) * cp, -sinf(angles.pitch), cosf(angles.heading) * cp);
 }
 
 void CCharacter::advanceAnimation(float dt)

@@ -10,6 +10,8 @@
 #include "animation/skeleton.h"
 #include "character_fixture.h"
 #include "game/game.h"
+#include "game/gameview.h"
+#include "support/test_support.h"
 #include "support/skeleton_support.h"
 
 namespace {
@@ -368,6 +370,79 @@ TEST_F(CharacterFrame, ThePostPoseStepSetsTheCapsulesBox)
     c->processPresentationPostPose(0.1f);
     EXPECT_EQ(c->getBoundingBox().min, CVector(-1, 0, -1));
     EXPECT_EQ(c->getBoundingBox().max, CVector(1, 6, 1));
+}
+
+TEST_F(CharacterFrame, FollowingASplineStartsAtItsStartAtAClampedRate)
+{
+    loadFloor({});
+    CTestCharacter* c = makeCharacter("walker", CVector(0, 0, 0));
+    CCameraPathActor* path = make<CCameraPathActor>("path", CVector(0, 0, 0));
+    path->setKeyCount(2);
+    path->setKeyDuration(0, 1.0f);
+    path->warpKey(0, CVector(3, 0, 4), CEulerAngles(0, 0, 0));
+    path->warpKey(1, CVector(9, 0, 4), CEulerAngles(0, 0, 0));
+    CTestBlock* block = makeBlock("block", CBoundingBox3D(CVector(20, 0, 20), CVector(21, 1, 21)));
+    const struct {
+        CActor* dest;
+        float tolerance;
+        bool walk;
+        bool answer;
+        int mode;
+        float rate;
+        bool following;
+        const char* report;
+    } cases[] = {
+        { path, 9.0f, true, true, 1, 5.0f, true, "" },
+        { path, 0.1f, false, true, 2, 0.5f, true, "" },
+        { path, 2.0f, false, true, 2, 2.0f, true, "" },
+        { nullptr, 2.0f, true, true, 4, 2.0f, false, "" },
+        { block, 3.0f, true, false, 4, 2.0f, false, "CCharacter::setFollowSplineInfo - not a CCameraPathActor\n" },
+    };
+    for (const auto& k : cases) {
+        SScriptWalkInfo info;
+        info.destActor = k.dest;
+        info.atDestTol = k.tolerance;
+        bool answer = false;
+        const std::string report = captureReport([&] { answer = c->setFollowSplineInfo(info, k.walk); });
+        EXPECT_EQ(answer, k.answer) << &k - cases;
+        EXPECT_EQ(c->scriptControlMode, k.mode) << &k - cases;
+        EXPECT_FLOAT_EQ(c->splineRate, k.rate) << &k - cases;
+        EXPECT_EQ(c->cameraPath != nullptr, k.following) << &k - cases;
+        EXPECT_EQ(c->processControlOverride(0.1f),
+                  k.following ? CCharacter::eControlCameraPath : CCharacter::eControlAI);
+        EXPECT_NE(report.find(k.report), std::string::npos) << report;
+        if (k.following) {
+            EXPECT_NEAR(c->getPos().x, 3.0f, 1e-4f);
+            EXPECT_NEAR(c->getPos().z, 4.0f, 1e-4f);
+        }
+    }
+}
+
+TEST(CharacterView, TheFollowingViewGivesItsEyeAndForwardDirection)
+{
+    const struct {
+        CEulerAngles angles;
+        CVector forward;
+    } cases[] = {
+        { CEulerAngles(0, 0, 0), CVector(0, 0, 1) },
+        { CEulerAngles(0, 1.5707964f, 0), CVector(1, 0, 0) },
+        { CEulerAngles(1.5707964f, 0, 0), CVector(0, -1, 0) },
+    };
+    CTestCharacter c;
+    c.processViewDependent(0.1f);   // no view: nothing changes
+    EXPECT_EQ(c.viewDirection, CVector(0, 0, 1));
+    CGameView view;
+    view.position = CVector(1, 2, 3);
+    c.gameView = &view;
+    for (const auto& k : cases) {
+        view.angles = k.angles;
+        c.processViewDependent(0.1f);
+        EXPECT_EQ(c.viewPosition, CVector(1, 2, 3));
+        EXPECT_NEAR(c.viewDirection.x, k.forward.x, 1e-6f);
+        EXPECT_NEAR(c.viewDirection.y, k.forward.y, 1e-6f);
+        EXPECT_NEAR(c.viewDirection.z, k.forward.z, 1e-6f);
+    }
+    c.gameView = nullptr;
 }
 
 } // namespace
