@@ -343,6 +343,22 @@ public:
     // The bone's origin in the world; the position without such a bone.
     CVector boneWorldPosition(int bone);
 
+    // ---- Synchronised animation (character_sync.cpp) -----------------------------
+    // Binds the slave to the master in the named animation, each its own of
+    // that name; false with the reason appended to error.
+    static bool startSyncingAnimation(CCharacter* master, CCharacter* slave, const char* name, String& error);
+    // The slave's half: its animation, out of physics and character
+    // collision, processed right after the master.
+    bool startSyncingAsSlave(CCharacter* master, int anim, String& error);
+    // The named animation of the skeleton, -1 when missing.
+    virtual int resolveAnimationForSyncing(const char* name);
+    // The slave leaves its master: priority and physics mode restored,
+    // colliding again, upright with its heading.
+    void releaseFromSync();
+    // The slave's frame: its master's frame with the events it passed, its
+    // root at the master's "sync" tag.
+    void syncAnimation(float dt);
+
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
     // A position that moves sideways, or more than 5 up or down, forgets
@@ -503,6 +519,8 @@ public:
     int spawnType = kSpawnTypeDefault;
     CCharacter* syncMaster = nullptr;
     CCharacter* syncSlave = nullptr;
+    int savedProcessPriority = kDefaultProcessPriority;
+    EPhysicsMode savedPhysicsMode = ePhysicsModeSimulated;
     int secondaryChannel = 0;
     float timeOnPlatform = 0.0f;
     bool ragdollOnPlatform = false;
