@@ -171,7 +171,8 @@ public:
     virtual const char* getFootstepBaseName();
     // The floor's ground type, which chooses the footstep sound.
     virtual int getGroundTypeForFootstepSfx() { return floorGroundType; }
-    virtual int getPosture() { return 0; }
+    // Standing, unless a kind knows better.
+    virtual int getPosture() { return 2; }
     virtual void setDeadState(int state) { deadState = state; }
     // The character dies: its death event runs with it as argument.
     virtual void dieNow();
