@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string.h>
 
 #include "actorbase/damage_info.h"
 #include "actors/paths/camera_path_actor.h"
@@ -347,6 +348,10 @@ TEST_F(CharacterFrame, ThePostPosePassReachesEachEnabledCharacterOnce)
     a->enable(true);
     b->enable(true);
     off->enable(false);
+    // A game lists its own views: the list is put back once it is gone.
+    CGameView* savedViews[kGameViews];
+    memcpy(savedViews, gGameViewList, sizeof savedViews);
+    const int savedViewCount = gGameViewCount;
     {
         CGame frame;
         frame.characterSlotCount = 3;
@@ -357,6 +362,8 @@ TEST_F(CharacterFrame, ThePostPosePassReachesEachEnabledCharacterOnce)
         frame.processCharactersPostPose(0.0f);   // a frame of no time is no frame
     }
     gGameBase = game.get();
+    memcpy(gGameViewList, savedViews, sizeof savedViews);
+    gGameViewCount = savedViewCount;
     EXPECT_EQ(a->postPoses, 1);
     EXPECT_EQ(b->postPoses, 1);
     EXPECT_EQ(off->postPoses, 0);
