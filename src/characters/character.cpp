@@ -293,6 +293,10 @@ void CCharacter::init()
     localPlayerIndex = -1;
     scriptAnimation = -1;
     scriptTimer = -1.0f;
+    scriptControlMode = 0;
+    skeletonExitFlag = 0;
+    cameraPath = nullptr;
+    hurtTimer = accumulatedHurt = 0.0f;
     splineRate = 0.5f;
     ragdollHurtSpeed = 4.0f;
     talkTime = 0.0f;

@@ -22,8 +22,11 @@
 #include "framework/eventobj.h"
 #include "sound/st_sound_handles.h"
 #include "actorbase/character_base.h"
+#include "characters/script_walk_info.h"
 
+class CCameraPathActor;
 class CCharacterInfo;
+class CDisplayList;
 class CCharacterInfoVariant;
 class CClothSim;
 class CQuat;
@@ -141,7 +144,8 @@ public:
     // Processing stops: the talk sound stops, the process radius is 250.
     void stopProcessing(EStopProcessingReason reason) override;
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
-    int getDeadState() override { return deadState; }
+    // 2 while disabled, else the dead state.
+    int getDeadState() override { return isEnabled() ? deadState : 2; }
 
     // ---- The character base's operations ------------------------------------
     float getCapsuleHeight() override { return capsuleHeight; }
@@ -167,7 +171,8 @@ public:
     virtual const char* getFootstepBaseName();
     // The floor's ground type, which chooses the footstep sound.
     virtual int getGroundTypeForFootstepSfx() { return floorGroundType; }
-    virtual int getPosture() { return 0; }
+    // Standing, unless a kind knows better.
+    virtual int getPosture() { return 2; }
     virtual void setDeadState(int state) { deadState = state; }
     // The character dies: its death event runs with it as argument.
     virtual void dieNow();
@@ -198,6 +203,165 @@ public:
     // Whether another character may play a paired animation with this one:
     // not while synchronised, in a sync range, ragdolling or getting up.
     virtual bool okToSyncMe();
+
+    // ---- The frame and the choice of animation (character_frame.cpp) ---------
+    // Who drives the character this frame (processControlOverride's codes).
+    enum EControlOverride {
+        eControlAI = 0,
+        eControlLocalPlayer = 1,
+        eControlScriptWalk = 2,
+        eControlScriptAnimation = 3,
+        eControlCinematic = 4,
+        eControlSyncSlave = 5,
+        eControlCameraPath = 6,
+    };
+    // The direction a navigation animation walks, from a control vector.
+    enum ENavigationAnimation {
+        eNavStand = 0,
+        eNavTurnLeft = 1,
+        eNavTurnRight = 2,
+        eNavForward = 3,
+        eNavForwardRight = 4,
+        eNavRight = 5,
+        eNavBackRight = 6,
+        eNavBack = 7,
+        eNavBackLeft = 8,
+        eNavLeft = 9,
+        eNavForwardLeft = 10,
+    };
+    // How many directions are told apart: forward only, forward and back,
+    // four, eight.
+    enum ENavigationAnimationSet {
+        eNavSetForward = 0,
+        eNavSetForwardBack = 1,
+        eNavSetFour = 2,
+        eNavSetEight = 3,
+    };
+    // The control flags' bits this class knows.
+    enum { kControlWalkAlongSpline = 2, kControlStrafe = 8 };
+    // The hurt timer's start after damage, in seconds.
+    static constexpr float kHurtTime = 2.0f;
+    // How long a ragdoll hit is ignored after the last one.
+    static constexpr float kRagdollHitCooldown = 0.25f;
+
+    // Before process: the frame's requests cleared, the ignore list pruned,
+    // a ragdoll impact consumed, the animation advanced, the timers run.
+    void processAutonomy(float dt) override;
+    // The collision step (not while synchronised as a slave, attached or
+    // ragdolling), the heading change, the pose.
+    void process(float dt) override;
+    // After every actor processed: the box, and the talk time running out.
+    virtual void processPresentationPostPose(float dt);
+    // Every timer falls by dt to no less than 0; the script timer only
+    // while above -1. A run-out hurt timer forgets the accumulated hurt.
+    virtual void updateTimers(float dt);
+    // The bounding box: the capsule's (6 tall when unset) without a model,
+    // else the model's.
+    void setBoundingBoxFromCapsule();
+    // The control override code of the frame (EControlOverride).
+    virtual int processControlOverride(float dt);
+    // True while dead.
+    virtual bool processCurrentAction(float) { return deadState != 0; }
+    virtual void advanceAnimation(float dt);
+    virtual float getSpeedForAdvanceAnimation() { return animationSpeedFactor; }
+    // The navigation animation for a control vector (only x and z count).
+    virtual int animationForControls(ENavigationAnimationSet set, CVector v);
+    // The length of the requested movement's x and z, at most 1.
+    virtual float getMovementPct();
+    virtual float filterWalkRunPct(float p) { return p; }
+    virtual bool shouldStrafe() { return (controlFlags & kControlStrafe) != 0; }
+    // A negative animation starts animation 1.
+    virtual void setAnimation(CAnimInfo& info);
+    void setAnimation(int anim, float startFrame, float tweenTime, int channel);
+    // Starts the animation unless the channel already plays it.
+    void selectAnimation(int anim, int channel);
+    void selectAnimation(CAnimInfo& info);
+    virtual int getAni(int i) { return i; }
+    virtual void assignMotions() {}
+    // ---- Script walks and spline following --------------------------------------
+    // The character keeps no walk queue: refused.
+    virtual bool queueScriptWalkInfo(SScriptWalkInfo&, bool) { return false; }
+    virtual bool processFollowSpline(float) { return true; }
+    // A null destination ends following (mode 4); a camera path is followed
+    // from its start, where the character is put, at the tolerance's rate
+    // (0.5 to 5); any other actor is refused.
+    bool setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk);
+    virtual void findSomethingToLookAt(float, const CVector*, CActor*) {}
+    // The view that follows the character: its eye and forward direction.
+    virtual void processViewDependent(float dt);
+
+    // Synchronised: a sync partner, or channel 0 in a sync range.
+    bool isSynchronising() const;
+
+    // ---- Life, death and damage ------------------------------------------------
+    // Spawnable: a spawn type other than 0, and not a hero.
+    bool canSpawn() override;
+    // Back to its start on the spot: init, the AI-init event, the box, the
+    // default animation, the variant's look.
+    void spawn(const CVector& pos, const CEulerAngles& angles) override;
+    // Out of play: the game disables it.
+    virtual void unspawn();
+    // The base never dies by itself; the kinds decide.
+    virtual bool shouldIDieNow() { return false; }
+    // Refused from itself and while synchronising; the game's filter may
+    // zero it; taken, it starts the hurt timer and adds up.
+    bool getHurt(SDamageInfo& damage) override;
+    // A living character's point: the capsule's top raised by 2.
+    CVector getFocusPoint() override;
+    // A hero saves the actor's record; the others nothing.
+    int getSaveStateSize() override;
+    void saveState(COutStream& out) override;
+    bool loadState(CInStream& in, String& error) override;
+    int getLocalPlayerIndex() const override { return localPlayerIndex; }
+    void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
+    // The model instance on the display list, drawn whatever the box says.
+    void addToDisplayList(CDisplayList& list) override;
+    void prepareRender(bool on) override;
+    void setMipDemand(EMipDemand demand) override;
+
+    // ---- Animation events, signals and footsteps (character_events.cpp) ----------
+    // Signals go to processAnimationSignal; sounds and effects play at
+    // their bone or tag.
+    void animationEventHandler(const SAnimationEvent* event) override;
+    // Footsteps (1 left, 7 right), physics modes (250 locked, 251
+    // simulated, 252 free) and a camera shake of every view (903, its
+    // "strength" 0 to 1, 0.1 unless given, for its "duration", 1 s).
+    virtual void processAnimationSignal(const SAnimationEvent* event);
+    // Signals 1 and 31 step with the left foot, 7 and 37 with the right,
+    // only within 0.25 of the floor; whether a footstep played.
+    bool handleFootSteps(int signal, int leftFootBone, int leftToeBone, int rightFootBone, int rightToeBone);
+    // The footstep of the ground under the character at the bone (a bad
+    // bone: a message and bone 0); none farther than 50 from the character
+    // or on ground type 1; ground type 0 sounds as 2.
+    virtual bool playFootstep(int signal, int bone);
+    // Starts the footstep cue of the ground type at the point.
+    virtual void startFootstepSound(int groundType, const CVector& at);
+    // A dead character leaves the cinematic ragdolling.
+    void endCinematControl() override;
+    // The cinematic posed the model: the box follows it.
+    void onCinematApplied(bool applied) override;
+    virtual int getLeftFootBone() { return -1; }
+    virtual int getLeftToeBone() { return -1; }
+    virtual int getRightFootBone() { return -1; }
+    virtual int getRightToeBone() { return -1; }
+    // The bone's origin in the world; the position without such a bone.
+    CVector boneWorldPosition(int bone);
+
+    // ---- Synchronised animation (character_sync.cpp) -----------------------------
+    // Binds the slave to the master in the named animation, each its own of
+    // that name; false with the reason appended to error.
+    static bool startSyncingAnimation(CCharacter* master, CCharacter* slave, const char* name, String& error);
+    // The slave's half: its animation, out of physics and character
+    // collision, processed right after the master.
+    bool startSyncingAsSlave(CCharacter* master, int anim, String& error);
+    // The named animation of the skeleton, -1 when missing.
+    virtual int resolveAnimationForSyncing(const char* name);
+    // The slave leaves its master: priority and physics mode restored,
+    // colliding again, upright with its heading.
+    void releaseFromSync();
+    // The slave's frame: its master's frame with the events it passed, its
+    // root at the master's "sync" tag.
+    void syncAnimation(float dt);
 
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
@@ -334,6 +498,7 @@ public:
     HSound footstepCues[kGroundTypeCount];
     float animationSpeedFactor = 1.0f;
     CVector previousPosition{ 0.0f, 0.0f, 0.0f };
+    CEulerAngles previousOrient{ 0.0f, 0.0f, 0.0f };
     float ragdollHurtSpeed = 4.0f;
     int ragdollDamageType = 100;
     int deadState = 0;
@@ -358,6 +523,8 @@ public:
     int spawnType = kSpawnTypeDefault;
     CCharacter* syncMaster = nullptr;
     CCharacter* syncSlave = nullptr;
+    int savedProcessPriority = kDefaultProcessPriority;
+    EPhysicsMode savedPhysicsMode = ePhysicsModeSimulated;
     int secondaryChannel = 0;
     float timeOnPlatform = 0.0f;
     bool ragdollOnPlatform = false;
@@ -366,6 +533,22 @@ public:
     // Called when a commanded walk arrives: with the character, and the
     // destination actor's name when it walked to an actor.
     CEventCommand walkArrivalEvent;
+    float hurtTimer = 0.0f;
+    float accumulatedHurt = 0.0f;
+    float turnAnimTimer = 0.0f;
+    float ragdollAnimateTime = 0.0f;
+    float restCheckTimer = 0.0f;
+    float ragdollHitCooldown = 0.0f;
+    bool lastRagdollImpact = false;
+    int skeletonExitFlag = 0;
+    bool scriptAnimationControl = false;
+    int scriptControlMode = 0;          // 1 walk the spline, 2 follow it, 4 none
+    CCameraPathActor* cameraPath = nullptr;
+    unsigned int walkEvent = 0;         // a script function address
+    enum { kWalkQueueSize = 32 };
+    SScriptWalkInfo walkQueue[kWalkQueueSize];
+    // The last frame the model was put on a display list.
+    u32 lastDrawnFrame = 0;
 
 protected:
     // The character stands on its floor: outside mode 1 always; in mode 1

@@ -117,6 +117,9 @@ public:
     // Each actor of the process list runs its autonomy, then its process.
     virtual void processActors(float dt);
     virtual void processCharacterPresentation(float dt) {}
+    // After every actor processed: each enabled character of the process
+    // slots finishes its presentation (its box, its talking).
+    void processCharactersPostPose(float dt);
     virtual void processSound();
     void render();
     // The two game views listed, one of them in use.

@@ -10,6 +10,7 @@
 #include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "animation/skeletal_system.h"
+#include "characters/character.h"
 #include "actorbase/actor_base.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -179,6 +180,7 @@ void CGame::simStepPrePhysics()
     // The skeletal system's jobs are done before the actors pose.
     animCapBusy.waitUntilAllJobsFinished();
     processActors(frameSeconds);
+    processCharactersPostPose(frameSeconds);
     applyStreamingCinemats();
     processCollisionNotify();
 }
@@ -202,6 +204,17 @@ void CGame::processActors(float dt)
         if (i == characterSlotCount - 1)
             processCharacterPresentation(dt);
         gSimActor = nullptr;
+    }
+}
+
+void CGame::processCharactersPostPose(float dt)
+{
+    if (dt <= 0.0f)
+        return;
+    for (int i = 0; i < characterSlotCount; i++) {
+        CCharacter* character = characterSlots[i].character;
+        if (character && character->isEnabled())
+            character->processPresentationPostPose(dt);
     }
 }
 

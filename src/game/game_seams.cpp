@@ -23,6 +23,13 @@ const SGameViews kGameViewSeam = {
     []() { return gGameViewCount; },
     [](int view) { return gGameViewList[view]->position; },
     [](CGameView* view) { view->reset(nullptr); },
+    [](CGameView* view, CVector* position, CEulerAngles* angles) {
+        *position = view->position;
+        *angles = view->angles;
+    },
+    [](int view, float strength, float duration, float rampUp, float rampDown) {
+        gGameViewList[view]->shakeCamera(strength, duration, rampUp, rampDown);
+    },
 };
 
 const SMenuGame kMenuGame = {

@@ -30,6 +30,10 @@ struct SGameViews {
     CVector (*position)(int view);
     // The view stops following its actor (a followed character is going).
     void (*stopFollowing)(CGameView* view);
+    // The view's eye: its position and Euler angles.
+    void (*eye)(CGameView* view, CVector* position, CEulerAngles* angles);
+    // Shakes view 0 to count - 1 (strength 0 to 1, times in seconds).
+    void (*shake)(int view, float strength, float duration, float rampUp, float rampDown);
 };
 
 extern TSeam<const SGameViews> gGameViews;

@@ -26,6 +26,13 @@ public:
         CCharacter::dieNow();
     }
     int deaths = 0;
+    // Counts the game's passes after posing.
+    void processPresentationPostPose(float dt) override
+    {
+        postPoses++;
+        CCharacter::processPresentationPostPose(dt);
+    }
+    int postPoses = 0;
 };
 
 // A solid box standing in the level at the origin of its actor: every
