@@ -120,6 +120,9 @@ bool CActorBase::collideWithMySkeletalModel(CCollisionInfo& query, CDeformableMo
         }
     }
     PROFILE_EXIT(gTagCActor_collideWithMySkeletalModel);
+    return hit;
+}
+
 bool CActorBase::collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model)
 {
     PROFILE_ENTER(gTagCActor_collideWithMyCollisionMeshes);

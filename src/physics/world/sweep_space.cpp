@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "collision/portbvt.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
