@@ -57,6 +57,10 @@ struct CBoundingVolumeLeaf {
     void getTri(int i, SCollisionTri& tri) const;
     // The ray time of face i in units of the ray's delta; 1e30 for none.
     float raytraceFace(int i, const SBvtRayInfo& ray) const;
+    // The same test of faces first .. first + count - 1 (count 1 to 4) at
+    // once, lane by lane in the scalar order of operations, so each time has
+    // raytraceFace's bits; lanes past count hold 1e30.
+    void raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const;
     // The leaf step: the faces the current filter keeps (through the
     // triangle-list cache) handed to the query's own triangle tests, its
     // results given their face, part and breaker.
@@ -160,7 +164,10 @@ struct CBoundingVolumeNode {
                                      CBoundingVolumeNode** end);
     enum { kMaxLeafList = 400 };
 
+    // The ray walk below this node (nearer child first, far children kept on
+    // a stack of the walk's own) and its step at one leaf.
     void raytraceRecursive(SBvtRayInfo& ray);
+    void raytraceLeaf(SBvtRayInfo& ray);
     void intersectAABBRecursive(CCollisionInfo* query, const CBoundingBox3D& box);
     void intersectSphereRecursive(const SBvtSphereInfo& sphere);
     void intersectMovingSphereRecursive(const SBvtMovingSphereInfo& sphere);

@@ -7,6 +7,7 @@
 
 #include "collision/collision_info.h"
 #include "collision/portbvt.h"
+#include "core/math/float4.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 #include "world/portal_set.h"
@@ -318,6 +319,53 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
     return t < 0.0f ? kNoTime : t;
 }
 
+void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const
+{
+    // The faces' corners gathered lane by lane; missing lanes repeat the
+    // first face and are masked at the end.
+    float c[9][4];
+    for (int k = 0; k < 4; k++) {
+        const u32 face = faces[first + (k < count ? k : 0)];
+        const CVector& p0 = vertices[face & 31];
+        const CVector& p1 = vertices[face >> 5 & 31];
+        const CVector& p2 = vertices[face >> 10 & 31];
+        c[0][k] = p0.x, c[1][k] = p0.y, c[2][k] = p0.z;
+        c[3][k] = p1.x, c[4][k] = p1.y, c[5][k] = p1.z;
+        c[6][k] = p2.x, c[7][k] = p2.y, c[8][k] = p2.z;
+    }
+    const float4 p0x = load4(c[0]), p0y = load4(c[1]), p0z = load4(c[2]);
+    const float4 e1x = load4(c[3]) - p0x, e1y = load4(c[4]) - p0y, e1z = load4(c[5]) - p0z;
+    const float4 e2x = load4(c[6]) - p0x, e2y = load4(c[7]) - p0y, e2z = load4(c[8]) - p0z;
+    const float4 dx = { ray.delta.x, ray.delta.x, ray.delta.x, ray.delta.x };
+    const float4 dy = { ray.delta.y, ray.delta.y, ray.delta.y, ray.delta.y };
+    const float4 dz = { ray.delta.z, ray.delta.z, ray.delta.z, ray.delta.z };
+    // p = delta x e2, tv = start - p0, q = tv x e1, as CVector computes them.
+    const float4 px = dy * e2z - dz * e2y, py = dz * e2x - dx * e2z, pz = dx * e2y - dy * e2x;
+    const float4 det = e1x * px + e1y * py + e1z * pz;
+    const float4 tvx = ray.start.x - p0x, tvy = ray.start.y - p0y, tvz = ray.start.z - p0z;
+    const float4 qx = tvy * e1z - tvz * e1y, qy = tvz * e1x - tvx * e1z, qz = tvx * e1y - tvy * e1x;
+    const float4 zero = {}, one = zero + 1.0f, eps = zero + 1e-6f;
+    int4 miss;
+    float4 t;
+    if (ray.query->rayFlag) {
+        const float4 u = tvx * px + tvy * py + tvz * pz;
+        const float4 v = dx * qx + dy * qy + dz * qz;
+        const float4 along = e2x * qx + e2y * qy + e2z * qz;
+        miss = (det < eps) | (u < zero) | (u > det) | (v < zero) | (u + v > det) | (along < zero);
+        t = along / det;
+    } else {
+        const float4 inv = one / det;
+        const float4 u = (tvx * px + tvy * py + tvz * pz) * inv;
+        const float4 v = (dx * qx + dy * qy + dz * qz) * inv;
+        t = (e2x * qx + e2y * qy + e2z * qz) * inv;
+        miss = ((det > -eps) & (det < eps)) | (u < zero) | (u > one) | (v < zero) | (u + v > one) | (t < zero);
+    }
+    const int4 lanes = { 0, 1, 2, 3 };
+    miss |= lanes >= count;
+    const float4 none = zero + kNoTime;
+    store4(times, select4(miss, none, t));
+}
+
 // ---- The leaf steps ---------------------------------------------------------------------------
 
 void CBoundingVolumeLeaf::intersectTriList(CCollisionInfo* query)
@@ -406,41 +454,90 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
 
 void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 {
-    if (isLeaf()) {
-        PROFILE_ENTER(gTagLeafRaytrace);
-        testRoom = room;
-        CBoundingVolumeLeaf* l = leaf();
-        for (int i = 0; i < l->faceCount; i++) {
-            if (!keepFace(l->faces[i], ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery))
-                continue;
-            const float t = l->raytraceFace(i, ray);
-            if (t < ray.bestT) {
-                ray.bestT = t;
-                intersectedLeafPtr = l;
-                intersectedFaceIndex = i;
-                intersectedRoomPtr = testRoom;
-                if (ray.query->stopAtFirstHit)
-                    break;
+    // Depth first, the nearer child first, without recursion: the far
+    // children wait on a stack with their entry times, which are checked
+    // against the best time when they come up, as a recursive walk would
+    // check them after the near side. A tree deeper than the stack walks
+    // its near side in a walk of its own.
+    enum { kStack = 64 };
+    struct SPending {
+        CBoundingVolumeNode* node;
+        float time;
+    } pending[kStack];
+    int waiting = 0;
+    const bool stopAtFirstHit = ray.query->stopAtFirstHit;
+    CBoundingVolumeNode* node = this;
+    for (;;) {
+        if (node->isLeaf()) {
+            node->raytraceLeaf(ray);
+        } else {
+            CBoundingVolumeNode* const first = node->firstChild;
+            CBoundingVolumeNode* const second = node->secondChild();
+            const float time0 = first ? ray.intersectAABB(first->box) : kNoTime;
+            const float time1 = second ? ray.intersectAABB(second->box) : kNoTime;
+            const bool firstNear = time0 <= time1;
+            CBoundingVolumeNode* const nearChild = firstNear ? first : second;
+            CBoundingVolumeNode* const farChild = firstNear ? second : first;
+            const float nearTime = firstNear ? time0 : time1;
+            const float farTime = firstNear ? time1 : time0;
+            if (!(nearTime > ray.bestT)) {
+                if (waiting == kStack && nearChild) {
+                    nearChild->raytraceRecursive(ray);
+                    if (stopAtFirstHit && intersectedLeafPtr)
+                        return;
+                    if (!(farTime >= ray.bestT) && farChild) {
+                        node = farChild;
+                        continue;
+                    }
+                } else {
+                    if (farChild)
+                        pending[waiting++] = SPending{ farChild, farTime };
+                    if (nearChild) {
+                        node = nearChild;
+                        continue;
+                    }
+                }
             }
         }
-        PROFILE_EXIT(gTagLeafRaytrace);
-        return;
+        // The next waiting far side that the best time still lets in.
+        for (;;) {
+            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
+                return;
+            const SPending& next = pending[--waiting];
+            if (!(next.time >= ray.bestT)) {
+                node = next.node;
+                break;
+            }
+        }
     }
-    CBoundingVolumeNode* child[2] = { firstChild, secondChild() };
-    float time[2];
-    for (int k = 0; k < 2; k++)
-        time[k] = child[k] ? ray.intersectAABB(child[k]->box) : kNoTime;
-    const int near = time[0] <= time[1] ? 0 : 1;
-    const int far = 1 - near;
-    if (time[near] > ray.bestT)
-        return;
-    if (child[near])
-        child[near]->raytraceRecursive(ray);
-    if (ray.query->stopAtFirstHit && intersectedLeafPtr)
-        return;
-    if (time[far] >= ray.bestT || !child[far])
-        return;
-    child[far]->raytraceRecursive(ray);
+}
+
+void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
+{
+    PROFILE_ENTER(gTagLeafRaytrace);
+    testRoom = room;
+    CBoundingVolumeLeaf* l = leaf();
+    const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
+    // Four faces are tested at once; the first face in order below the
+    // best time wins, as one face at a time would have it.
+    for (int first = 0; first < l->faceCount; first += 4) {
+        const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
+        float times[4];
+        l->raytraceFaces4(first, count, ray, times);
+        for (int k = 0; k < count; k++) {
+            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter))
+                continue;
+            ray.bestT = times[k];
+            intersectedLeafPtr = l;
+            intersectedFaceIndex = first + k;
+            intersectedRoomPtr = testRoom;
+            if (ray.query->stopAtFirstHit) {
+                PROFILE_EXIT(gTagLeafRaytrace);
+                return;
+            }
+        }
+    }
+    PROFILE_EXIT(gTagLeafRaytrace);
 }
 
 // ---- The box walk -----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // box-to-leaf list.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -332,3 +334,117 @@ TEST_F(TreeWalks, TheFirstHitFlagStopsABoxWalkAtTheFirstLeafThatHits)
 }
 
 } // namespace
+
+struct SRayCase {
+    CVector start, delta;
+};
+
+TEST(TreeRayFaces, FourAtOnceGiveTheOneAtATimeBits)
+{
+    // Six faces over seven corners: ordinary, sliver, degenerate (a repeated
+    // corner), one lying in the ray's usual plane and two sharing an edge.
+    CVector corners[7] = { CVector(0, 0, 0),     CVector(1, 0, 0),        CVector(0, 0, 1),   CVector(1, 1e-4f, 1),
+                           CVector(0.5f, 2, 0.5f), CVector(-1, 0.5f, -1), CVector(3, -0.5f, 2) };
+    const int faceCorners[6][3] = { { 0, 1, 2 }, { 1, 3, 2 }, { 0, 0, 4 }, { 5, 6, 4 }, { 2, 3, 4 }, { 0, 2, 5 } };
+    u32 faces[6];
+    for (int i = 0; i < 6; i++)
+        faces[i] = (u32)(faceCorners[i][0] | faceCorners[i][1] << 5 | faceCorners[i][2] << 10);
+    CBoundingVolumeLeaf leaf;
+    leaf.vertexCount = 7;
+    leaf.faceCount = 6;
+    leaf.vertices = corners;
+    leaf.faces = faces;
+
+    // Rays through corners and along edges, then pseudo-random ones.
+    std::vector<SRayCase> rays = {
+        { CVector(0, 1, 0), CVector(0, -2, 0) },       { CVector(0.5f, 1, 0), CVector(0, -2, 0) },
+        { CVector(-1, 0, 0.5f), CVector(3, 0, 0) },    { CVector(0.25f, -1, 0.25f), CVector(0, 2, 0) },
+        { CVector(0.5f, 1, 0.5f), CVector(0, 0, 0) },  { CVector(0.5f, 3, 0.5f), CVector(0, -1, 0) },
+    };
+    u32 seed = 99;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) * (1.0f / 16777216.0f) * 4.0f - 2.0f;
+    };
+    for (int i = 0; i < 2000; i++) {
+        SRayCase r;
+        r.start.x = unit();
+        r.start.y = unit();
+        r.start.z = unit();
+        r.delta.x = unit();
+        r.delta.y = unit();
+        r.delta.z = unit();
+        rays.push_back(r);
+    }
+    int hits = 0;
+    for (bool oneSided : { true, false }) {
+        CCollisionInfo q;
+        q.rayFlag = oneSided;
+        for (const SRayCase& r : rays) {
+            SBvtRayInfo info;
+            info.query = &q;
+            info.setup(r.start, r.delta, 1.0f);
+            for (int first : { 0, 4 }) {
+                const int count = first ? 2 : 4;
+                float times[4];
+                leaf.raytraceFaces4(first, count, info, times);
+                for (int k = 0; k < 4; k++) {
+                    const float want = k < count ? leaf.raytraceFace(first + k, info) : 1e30f;
+                    ASSERT_EQ(0, memcmp(&want, &times[k], sizeof want))
+                        << "face " << first + k << (oneSided ? " one-sided" : " two-sided") << ": " << want
+                        << " against " << times[k];
+                    hits += want < 1e30f;
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 200) << "the rays must meet the faces often enough to compare times";
+}
+
+TEST(TreeRayWalk, TreesDeeperThanTheWalksStackFindTheNearestFace)
+{
+    // A chain of inner nodes, each holding the rest of the chain (whose box
+    // holds the ray's start, so it is always the near side) and one leaf of
+    // a single face at y = -1 - level: the walk keeps every leaf waiting
+    // until the chain's end, more than its stack holds.
+    for (int depth : { 10, 63, 64, 65, 150 }) {
+        std::vector<CBoundingVolumeNode> chain((size_t)depth + 1), leaves((size_t)depth + 1);
+        std::vector<CBoundingVolumeLeaf> records((size_t)depth + 1);
+        std::vector<CVector> corners((size_t)depth * 3 + 3);
+        u32 face = 0 | 1 << 5 | 2 << 10;
+        for (int level = 0; level <= depth; level++) {
+            const float y = -1.0f - (float)level;
+            CVector* v = &corners[(size_t)level * 3];
+            v[0] = CVector(-1, y, -1);
+            v[1] = CVector(3, y, -1);
+            v[2] = CVector(-1, y, 3);
+            CBoundingVolumeLeaf& record = records[(size_t)level];
+            record.vertexCount = 3;
+            record.faceCount = 1;
+            record.vertices = v;
+            record.faces = &face;
+            CBoundingVolumeNode& leaf = leaves[(size_t)level];
+            leaf.secondChildOrLeaf = &record;
+            leaf.box = CBoundingBox3D(CVector(-1, y, -1), CVector(3, y, 3));
+            CBoundingVolumeNode& node = chain[(size_t)level];
+            node.box = CBoundingBox3D(CVector(-1, y, -1), CVector(3, 2, 3));
+            if (level < depth) {
+                node.firstChild = &chain[(size_t)level + 1];
+                node.secondChildOrLeaf = &leaf;
+            } else {
+                node.secondChildOrLeaf = &record;   // the chain's end is a leaf itself
+            }
+        }
+        for (bool firstHit : { false, true }) {
+            CCollisionInfo q;
+            q.setupRay(CVector(0, 1, 0), CVector(0, -400, 0));
+            q.rayFlag = false;
+            q.stopAtFirstHit = firstHit;
+            ASSERT_TRUE(q.intersectBVT(&chain[0])) << depth;
+            // First hit stops at the first leaf the walk tests: the chain's end.
+            const int level = firstHit ? depth : 0;
+            EXPECT_EQ(&records[(size_t)level], q.getResult().context.leaf) << depth << (firstHit ? " first hit" : "");
+            EXPECT_NEAR(-1.0f - (float)level, q.getResult().point.y, 1e-3f) << depth;
+        }
+    }
+}

@@ -27,3 +27,9 @@ inline float4 withLane3(float4 v, float w)
     int4 bits = (int4)v & (int4){ -1, -1, -1, 0 };
     return (float4)(bits | (int4){ 0, 0, 0, w == 1.0f ? 0x3f800000 : 0 });
 }
+
+// Lane by lane: a where the mask lane is set (all ones), else b.
+inline float4 select4(int4 mask, float4 a, float4 b)
+{
+    return (float4)(((int4)a & mask) | ((int4)b & ~mask));
+}
