@@ -8,6 +8,7 @@
 
 #include "actorbase/damage_info.h"
 #include "actors/paths/camera_path_actor.h"
+#include "animation/character_info.h"
 #include "animation/skeleton.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
