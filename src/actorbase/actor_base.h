@@ -28,7 +28,7 @@ class CCollisionInfo;
 class CDeformableModelInstance;
 class CDevMenuNode;
 class CDisplayList;
-struct CDisplayListNode;
+class CDisplayListNode;
 class CModelInstance;
 class CStrList;
 struct phBody;

@@ -231,7 +231,7 @@ public:
     };
     // How many directions are told apart: forward only, forward and back,
     // four, eight.
-    enum ENavigationAnimationSet {
+    enum ENavigationAnimationSet : int {
         eNavSetForward = 0,
         eNavSetForwardBack = 1,
         eNavSetFour = 2,
