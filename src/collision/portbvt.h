@@ -19,12 +19,15 @@
 // CBoundingVolumeNode::root; the world's queries walk one room tree at a time.
 //
 // This header holds the trees' storage and reader and the per-geom leaf
-// lists (collision/portbvt.cpp), which the models' collision meshes read
-// too. The operations that name the level's rooms and breakers are the
-// level world's, defined after it in the layer order and called only from
-// there or later: the set-level build (world/portbvt_set.cpp), the walks of
-// a collision query (world/portbvt_query.cpp, world/portbvt_ai.cpp) and the
-// debug drawing and memory report (world/portbvt_render.cpp).
+// lists (collision/portbvt.cpp) and the walks of a collision query
+// (collision/portbvt_query.cpp), which the models' collision meshes use
+// too; a walk learns what a room's face parts are made of through the
+// gBvtRoomParts seam the level world installs. The operations that name the
+// level's rooms and breakers themselves are the world's, defined after it
+// in the layer order and called only from there or later: the set-level
+// build (world/portbvt_set.cpp), the tree-against-tree walk
+// (world/portbvt_ai.cpp) and the debug drawing and memory report
+// (world/portbvt_render.cpp).
 //
 // The walks share file-wide state (the part mask, the damage-world mode,
 // the triangle-list cache, the ray's best face): no walk may start from
@@ -35,6 +38,7 @@
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
 #include "core/math/vector.h"
+#include "core/seam.h"
 
 class CBoundingVolumeTree;
 class CBreaker;
@@ -212,6 +216,23 @@ struct CBoundingVolumeNode {
 // model's tree, every face kept outside damage-world mode); a face naming a
 // part the room lacks is dropped.
 bool bvt_keepFace(const CRoom* room, u32 faceWord, bool skipBreakers);
+
+// What a face's collision part says, as the walks need it.
+struct SBvtPart {
+    u32 flags;              // kRoomPartDisabled, kRoomPartSwitchable
+    u32 groundType;
+    int breakerIndex;       // -1 none
+    CBreaker* breaker;      // null when none or out of the set's range
+    bool breakerEnabled;    // the breaker's master switch
+};
+
+// The level's rooms keep their collision parts; the walks of a room's tree
+// ask for them here (a model's tree, with no room, never does).
+struct SBvtRoomParts {
+    // False when the room has no part of that index.
+    bool (*part)(const CRoom* room, int partIndex, SBvtPart& out);
+};
+extern TSeam<const SBvtRoomParts> gBvtRoomParts;
 
 // The physics geom that stands for the level's geometry (the physics world
 // makes and destroys it); null while no set is loaded.

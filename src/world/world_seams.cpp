@@ -7,6 +7,7 @@
 #include "physics/world/physics_file.h"
 #include "world/chunk_list.h"
 #include "world/portal_set.h"
+#include "world/portbrek.h"
 
 static const SActorSpace kActorSpace = {
     [](CActorBase* actor) { gPortalSet->putActorIntoBsp(actor); },
@@ -21,6 +22,22 @@ static const SLevelTree kLevelTree = {
         return CBoundingVolumeNode::root ? CBoundingVolumeNode::root->intersectAABBCreateTriListList(box, out) : out;
     },
     CBoundingVolumeNode::intersectTriListPhys,
+};
+
+static const SBvtRoomParts kBvtRoomParts = {
+    [](const CRoom* room, int index, SBvtPart& out) {
+        if (index < 0 || index >= room->collisionPartCount)
+            return false;
+        const CCollisionPart& part = room->collisionParts[index];
+        out.flags = part.flags;
+        out.groundType = part.groundType;
+        out.breakerIndex = part.breakerIndex;
+        out.breaker = part.breakerIndex >= 0 && gPortalSet && part.breakerIndex < gPortalSet->getBreakerCount()
+                          ? gPortalSet->getBreaker(part.breakerIndex)
+                          : nullptr;
+        out.breakerEnabled = out.breaker && out.breaker->masterEnableSwitch;
+        return true;
+    },
 };
 
 // The debris list of a gib model is one of the level's chunk lists.
@@ -38,4 +55,5 @@ void installWorldSeams()
     gGibChunkLists.install(&kGibChunkLists);
     gActorSpace.install(&kActorSpace);
     gLevelTree.install(&kLevelTree);
+    gBvtRoomParts.install(&kBvtRoomParts);
 }

@@ -26,8 +26,9 @@ TEST(Spring, CalibrationGivesTheRestPointAndTheDampingRatio)
         EXPECT_NEAR(c.damping, s.damping, 1e-3f * -c.damping + 1e-6f) << c.mass << " " << c.height;
         EXPECT_EQ(c.height, s.height);
         EXPECT_EQ(c.ratio, s.dampingRatio);
-        if (c.stiffness > 0.0f)
+        if (c.stiffness > 0.0f) {
             EXPECT_NEAR(c.mass * c.acceleration, s.stiffness * c.height * 0.5f, 1e-2f) << "rests halfway in";
+        }
     }
 }
 

@@ -100,8 +100,9 @@ TEST(ConvexGeom, BuildsFacesEdgesAndCentre)
         for (int f = 0; f < g->faceCount && c.cornersEach > 0; f++)
             EXPECT_EQ(c.cornersEach, faceCorners(g, f)) << "face " << f;
         expectNear(c.centre, g->centerLocal, c.centreTol);
-        if (c.minDistOut >= 0.0f)
+        if (c.minDistOut >= 0.0f) {
             EXPECT_NEAR(c.minDistOut, GeomConvexMinDistOut(g), 1e-4f);
+        }
         GeomDestroy(g);
     }
 

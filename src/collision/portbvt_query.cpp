@@ -10,8 +10,6 @@
 #include "core/math/float4.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
-#include "world/portal_set.h"
-#include "world/portbrek.h"
 
 // Registered here in this order; the last three are never logged.
 static ProfileTag gTagLeafRaytrace("CBoundingVolumeLeaf_raytrace");
@@ -21,6 +19,12 @@ static ProfileTag gTagLeafGather("CBoundingVolumeLeaf_intersectTriList_gather");
 static ProfileTag gTagTriBoxOverlap("CBoundingVolumeLeaf_triBoxOverlap");
 static ProfileTag gTagObbObb("CBoundingVolumeNode_obbObbIntersect");
 static ProfileTag gTagTestBVTCollision("PORTBVT_testBVTCollision");
+static ProfileTag gTagIntersectBVTRay("CCollisionInfo_intersectBVTRay");
+static ProfileTag gTagIntersectBVTSphere("CCollisionInfo_intersectBVTSphere");
+static ProfileTag gTagIntersectBVTParticle("CCollisionInfo_intersectBVTParticle");
+static ProfileTag gTagIntersectBVTMovingSphere("CCollisionInfo_intersectBVTMovingSphere");
+static ProfileTag gTagIntersectBVTAABB("CCollisionInfo_intersectBVTAABB");
+static ProfileTag gTagIntersectBVT("CCollisionInfo_intersectBVT");
 
 namespace {
 
@@ -63,38 +67,25 @@ int triListCacheNext = 0;
 CBoundingVolumeNode** leafList = nullptr;
 CBoundingVolumeNode** leafListMax = nullptr;
 
-// The collision part a face word names in the room, null when the room has
+// The collision part a face word names in the room; false when the room has
 // no such part (a damaged in-memory tree must not read past the parts).
-const CCollisionPart* partOf(const CRoom* room, u32 face)
+bool partOf(const CRoom* room, u32 face, SBvtPart& part)
 {
-    const int part = (int)(face >> 21);
-    return part < room->collisionPartCount ? &room->collisionParts[part] : nullptr;
-}
-
-CBreaker* breakerOf(const CCollisionPart& part)
-{
-    if (part.breakerIndex < 0 || !gPortalSet || part.breakerIndex >= gPortalSet->getBreakerCount())
-        return nullptr;
-    return gPortalSet->getBreaker(part.breakerIndex);
+    return gBvtRoomParts->part(room, (int)(face >> 21), part);
 }
 
 bool keepFace(u32 face, EFilter filter)
 {
-    if (damageWorldFlag) {
-        if (!testRoom)
-            return false;
-        const CCollisionPart* part = partOf(testRoom, face);
-        const CBreaker* breaker = part ? breakerOf(*part) : nullptr;
-        return breaker && breaker->masterEnableSwitch;
-    }
+    SBvtPart part;
+    if (damageWorldFlag)
+        return testRoom && partOf(testRoom, face, part) && part.breaker && part.breakerEnabled;
     if (!testRoom)
         return true;
-    const CCollisionPart* part = partOf(testRoom, face);
-    if (!part)
+    if (!partOf(testRoom, face, part))
         return false;
-    if (filter == eFilterQuerySkipBreakers && part->breakerIndex >= 0)
+    if (filter == eFilterQuerySkipBreakers && part.breakerIndex >= 0)
         return false;
-    return (part->flags & (u32)roomPartFlagsToIgnore) == 0;
+    return (part.flags & (u32)roomPartFlagsToIgnore) == 0;
 }
 
 void addIntersectedBreaker(CBreaker* breaker)
@@ -113,15 +104,15 @@ void addIntersectedBreaker(CBreaker* breaker)
 // in damage-world mode its breaker joins the list.
 void describeFace(SCollisionContext& context, const CRoom* room, u32 face)
 {
-    const CCollisionPart* part = room ? partOf(room, face) : nullptr;
-    if (!part)
+    SBvtPart part;
+    if (!room || !partOf(room, face, part))
         return;
     context.partIndex = (int)(face >> 21);
-    context.partFlags = part->flags;
-    context.groundType = (int)part->groundType;
-    context.breakerIndex = part->breakerIndex;
+    context.partFlags = part.flags;
+    context.groundType = (int)part.groundType;
+    context.breakerIndex = part.breakerIndex;
     if (damageWorldFlag)
-        addIntersectedBreaker(breakerOf(*part));
+        addIntersectedBreaker(part.breaker);
 }
 
 // The cached triangle list of the leaf under the current switches, gathered
@@ -220,6 +211,8 @@ bool stopAtFirst(const CCollisionInfo* query)
 }
 
 } // namespace
+
+TSeam<const SBvtRoomParts> gBvtRoomParts("gBvtRoomParts", "world");
 
 void bvt_setRoomPartFlagsToIgnore(int mask)
 {
@@ -700,4 +693,39 @@ void CBoundingVolumeNode::intersectAABBRecursiveCreateTriListList(const CBoundin
         firstChild->intersectAABBRecursiveCreateTriListList(query);
     if (secondChild())
         secondChild()->intersectAABBRecursiveCreateTriListList(query);
+}
+
+// ---- The query's entry ----------------------------------------------------------------------
+
+bool CCollisionInfo::intersectBVT(CBoundingVolumeNode* root)
+{
+    if (!root)
+        return false;
+    const ProfileScope whole(gTagIntersectBVT);
+    switch (primitiveType) {
+    case eCollisionPrimitiveRay: {
+        const ProfileScope walk(gTagIntersectBVTRay);
+        return root->raytrace(this, primitive.ray.start, primitive.ray.delta, t) != 0;
+    }
+    case eCollisionPrimitiveSphere: {
+        const ProfileScope walk(gTagIntersectBVTSphere);
+        return root->intersectSphere(this, primitive.sphere.centre, primitive.sphere.radius) != 0;
+    }
+    case eCollisionPrimitiveMovingSphere: {
+        const ProfileScope walk(gTagIntersectBVTMovingSphere);
+        return root->intersectMovingSphere(this, primitive.sphere.centre, primitive.sphere.radius, delta) != 0;
+    }
+    case eCollisionPrimitiveParticle: {
+        const ProfileScope walk(gTagIntersectBVTParticle);
+        return root->intersectParticle(this) != 0;
+    }
+    case eCollisionPrimitiveMeshBVT:
+        // The tree-against-tree walk needs the second tree's placement and a
+        // list for the boxes it finds, which its callers pass it directly.
+        return false;
+    default: {
+        const ProfileScope walk(gTagIntersectBVTAABB);
+        return root->intersectAABB(this, rejectBox) != 0;
+    }
+    }
 }
