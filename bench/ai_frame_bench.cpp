@@ -6,7 +6,6 @@
 // frame. No level is loaded, so the floor drop and the local avoidance,
 // which query the level, are left out of both sides.
 
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
 #include <stdio.h>
@@ -18,18 +17,14 @@
 
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
-#include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
 #include "core/math/mathutil.h"
-#include "discbuild/navmesh_build.h"
+#include "hall_navmesh.h"
 #include "ratio.h"
 #include "world/navmesh.h"
 
 namespace {
 
-typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                              boost::property<boost::edge_weight_t, float>>
-    Graph;
 
 const int kCharacters = 24;
 
@@ -51,7 +46,7 @@ struct SWalker {
 
 struct SHall {
     CNavMesh mesh;
-    Graph graph;
+    HallGraph graph;
     std::vector<SWalker> walkers;
 };
 
@@ -59,29 +54,9 @@ SHall& hall()
 {
     static SHall* h = [] {
         SHall* s = new SHall;
-        std::vector<u8> nav;
-        std::string error;
-        if (!convertWalkableGltf(RUVU_HALL_WALKABLE, nav, error)) {
-            fprintf(stderr, "ai_frame_bench: %s\n", error.c_str());
-            exit(1);
-        }
-        CInStreamMemory in(nav.data() + 4, (int)nav.size() - 4);
-        if (!s->mesh.loadBinary(in)) {
-            fprintf(stderr, "ai_frame_bench: the hall's mesh does not load\n");
-            exit(1);
-        }
+        loadHallNavMesh(s->mesh, "ai_frame_bench");
         gNavMesh = &s->mesh;
-        const int n = s->mesh.getPolygonCount();
-        s->graph = Graph(n);
-        for (int p = 0; p < n; p++) {
-            const SNavPoly* poly = s->mesh.getPolygon(p);
-            for (int i = 0; i < poly->edgeCount; i++) {
-                const SNavPoly* other = poly->neighbours[i];
-                if (other && other > poly)
-                    boost::add_edge(p, (int)(other - s->mesh.getPolygon(0)),
-                                    (other->referencePoint - poly->referencePoint).length(), s->graph);
-            }
-        }
+        s->graph = polygonGraph(s->mesh);
         gRandomNumber = 2468;
         while ((int)s->walkers.size() < kCharacters) {
             SWalker w;
@@ -133,9 +108,9 @@ void BM_ai_frame(benchmark::State& state)
 }
 BENCHMARK(BM_ai_frame);
 
-struct SDistanceTo : boost::astar_heuristic<Graph, float> {
+struct SDistanceTo : boost::astar_heuristic<HallGraph, float> {
     SDistanceTo(const CNavMesh& mesh, CVector to) : mesh(&mesh), to(to) {}
-    float operator()(Graph::vertex_descriptor v) const { return (mesh->getPolygon((int)v)->referencePoint - to).length(); }
+    float operator()(HallGraph::vertex_descriptor v) const { return (mesh->getPolygon((int)v)->referencePoint - to).length(); }
     const CNavMesh* mesh;
     CVector to;
 };
@@ -144,12 +119,12 @@ void BM_boost_astar_frame(benchmark::State& state)
 {
     SHall& h = hall();
     const size_t n = boost::num_vertices(h.graph);
-    std::vector<Graph::vertex_descriptor> parents(n);
+    std::vector<HallGraph::vertex_descriptor> parents(n);
     std::vector<float> distances(n);
     for (auto _ : state) {
         for (const SWalker& w : h.walkers)
             for (int solve = 0; solve < 2; solve++) {
-                boost::astar_search(h.graph, (Graph::vertex_descriptor)w.goalPoly, SDistanceTo(h.mesh, w.start),
+                boost::astar_search(h.graph, (HallGraph::vertex_descriptor)w.goalPoly, SDistanceTo(h.mesh, w.start),
                                     boost::visitor(boost::default_astar_visitor())
                                         .predecessor_map(parents.data())
                                         .distance_map(distances.data()));

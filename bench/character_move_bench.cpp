@@ -11,8 +11,6 @@
 // in a fixed pseudo-random direction, some into the hall's walls; every
 // frame starts them from the same places, so each frame is the same work.
 
-#include <btBulletCollisionCommon.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,19 +21,16 @@
 #include "characters/character.h"
 #include "core/memory/scratch.h"
 #include "core/text/strlist.h"
-#include "discbuild/host_file.h"
-#include "discbuild/model_build.h"
-#include "discbuild/set_build.h"
 #include "game/game_seams.h"
 #include "gamebase/gamebase.h"
+#include "hall_level.h"
 #include "physics/world/physics.h"
 #include "ratio.h"
-#include "render/resources/model_writer.h"
-#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
 
+const char* const kBench = "character_move_bench";
 const int kCharacters = 24;
 const float kRadius = 1.0f;
 const float kHeight = 5.0f;
@@ -65,68 +60,10 @@ struct SWalker {
 struct SMoveHall {
     CBenchGame* game = nullptr;
     std::vector<SWalker> walkers;
-    std::vector<float> vertices;
-    std::vector<int> indices;
-    btTriangleIndexVertexArray* bulletMesh = nullptr;
-    btBvhTriangleMeshShape* bulletShape = nullptr;
-    btCollisionObject* bulletObject = nullptr;
-    btDefaultCollisionConfiguration* bulletConfig = nullptr;
-    btCollisionDispatcher* bulletDispatcher = nullptr;
-    btDbvtBroadphase* bulletBroadphase = nullptr;
-    btCollisionWorld* bulletWorld = nullptr;
+    SBulletHall bullet;
     btCapsuleShape* bulletCapsule = nullptr;
     btSphereShape* bulletProbe = nullptr;
 };
-
-void moveBenchFail(const std::string& why)
-{
-    fprintf(stderr, "character_move_bench: %s\n", why.c_str());
-    exit(1);
-}
-
-// The hall's set as the disc builder converts it, loaded as the level.
-CBoundingBox3D loadHallLevel()
-{
-    std::string text, error;
-    if (!readHostFile(RUVU_SETS "/Floor_1_Hall.set", text))
-        moveBenchFail("can't read the hall's set");
-    SSetFileSource set;
-    if (!parseSetText(text, RUVU_SETS, "Floor_1_Hall", RUVU_PODS, set, error))
-        moveBenchFail("the hall's set: " + error);
-    CSetBuilder builder;
-    for (const SRoomSource& source : set.rooms) {
-        SRoomSource& room = builder.room(builder.addRoom(source.name.c_str(), source.box));
-        room.collisionParts = source.collisionParts;
-        room.tree = source.tree;
-    }
-    DynamicString reason;
-    if (!builder.load(reason, "hall"))
-        moveBenchFail((const char*)reason);
-    return set.rooms[0].box;
-}
-
-void readHallTriangles(SMoveHall& h)
-{
-    for (const char* model : { "hall_shell", "hall_wing" }) {
-        SModelFile file;
-        std::string error;
-        if (!readGltfModelFile(std::string(RUVU_PODS "/WIIMODEL.POD/models/") + model + ".gltf", file, error))
-            moveBenchFail(std::string(model) + ": " + error);
-        for (const SModelFileCollision& c : file.collisions) {
-            const int base = (int)h.vertices.size() / 3;
-            for (const CVector& v : c.vertices)
-                h.vertices.insert(h.vertices.end(), { v.x, v.y, v.z });
-            for (u16 i : c.indices)
-                h.indices.push_back(base + i);
-        }
-    }
-}
-
-float nextUnit(u32& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return (float)(seed >> 8) * (1.0f / 16777216.0f);
-}
 
 SMoveHall& moveHall()
 {
@@ -137,8 +74,8 @@ SMoveHall& moveHall()
         gPhysics->init();
         h->game = new CBenchGame;
         h->game->frameSeconds = 1.0f / 30.0f;
-        const CBoundingBox3D box = loadHallLevel();
-        readHallTriangles(*h);
+        const CBoundingBox3D box = loadHallLevel(kBench);
+        buildBulletHall(h->bullet, kBench);
 
         u32 seed = 8824;
         const CVector size = box.max - box.min;
@@ -148,32 +85,20 @@ SMoveHall& moveHall()
             snprintf(name, sizeof name, "walker%02d", i);
             c->setName(name);
             h->game->addActorToList(c);
-            const CVector at(box.min.x + size.x * (0.1f + 0.8f * nextUnit(seed)), 0.0f,
-                             box.min.z + size.z * (0.1f + 0.8f * nextUnit(seed)));
+            const CVector at(box.min.x + size.x * (0.1f + 0.8f * hallBenchUnit(seed)), 0.0f,
+                             box.min.z + size.z * (0.1f + 0.8f * hallBenchUnit(seed)));
             c->setPos(&at, nullptr);
             DynamicString error;
             CStrList warnings;
             if (!c->setupGracefully(error, warnings))
-                moveBenchFail(std::string("a character's set-up: ") + (const char*)error);
+                hallBenchFail(kBench, std::string("a character's set-up: ") + (const char*)error);
             c->setPhysicsMode(ePhysicsModeLocked);
             const CVector standing(at.x, c->getFloorHeight(), at.z);
-            const float angle = 6.2831853f * nextUnit(seed);
-            const float pace = 0.2f + 0.4f * nextUnit(seed);
+            const float angle = 6.2831853f * hallBenchUnit(seed);
+            const float pace = 0.2f + 0.4f * hallBenchUnit(seed);
             h->walkers.push_back(SWalker{ c, standing, CVector(sinf(angle) * pace, 0.0f, cosf(angle) * pace) });
         }
 
-        h->bulletMesh = new btTriangleIndexVertexArray((int)h->indices.size() / 3, h->indices.data(),
-                                                       3 * (int)sizeof(int), (int)h->vertices.size() / 3,
-                                                       h->vertices.data(), 3 * (int)sizeof(float));
-        h->bulletShape = new btBvhTriangleMeshShape(h->bulletMesh, true);
-        h->bulletObject = new btCollisionObject();
-        h->bulletObject->setCollisionShape(h->bulletShape);
-        h->bulletConfig = new btDefaultCollisionConfiguration();
-        h->bulletDispatcher = new btCollisionDispatcher(h->bulletConfig);
-        h->bulletBroadphase = new btDbvtBroadphase();
-        h->bulletWorld = new btCollisionWorld(h->bulletDispatcher, h->bulletBroadphase, h->bulletConfig);
-        h->bulletWorld->addCollisionObject(h->bulletObject);
-        h->bulletWorld->updateAabbs();
         h->bulletCapsule = new btCapsuleShape(kRadius, kHeight - 2.0f * kRadius);
         h->bulletProbe = new btSphereShape(kProbeRadius);
         return h;
@@ -202,7 +127,7 @@ float bulletSweep(SMoveHall& h, const btConvexShape* shape, const CVector& from,
     a.setOrigin(btVector3(from.x, from.y, from.z));
     b.setOrigin(btVector3(from.x + motion.x, from.y + motion.y, from.z + motion.z));
     btCollisionWorld::ClosestConvexResultCallback result(a.getOrigin(), b.getOrigin());
-    h.bulletWorld->convexSweepTest(shape, a, b, result);
+    h.bullet.world->convexSweepTest(shape, a, b, result);
     return result.hasHit() ? result.m_closestHitFraction : 1.0f;
 }
 
@@ -232,14 +157,14 @@ void checkFrame()
     for (const SWalker& w : h.walkers) {
         const CVector p = w.character->getPos();
         if (fabsf(p.y - w.start.y) > 0.02f)
-            moveBenchFail("a character left the floor");
+            hallBenchFail(kBench, "a character left the floor");
         const float travel = (p - w.start).length();
         moved += travel > 0.0f;
         stopped += travel < w.step.length() - 0.001f;
     }
     printf("character_move_bench: %d characters, %d moved, %d met a wall\n", kCharacters, moved, stopped);
     if (moved == 0)
-        moveBenchFail("no character moved");
+        hallBenchFail(kBench, "no character moved");
 }
 
 void BM_character_collisionDetection(benchmark::State& state)

@@ -6,7 +6,6 @@
 // the polygons' reference points) and heuristic (the straight distance to
 // the start).
 
-#include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/astar_search.hpp>
 
 #include <stdio.h>
@@ -14,17 +13,13 @@
 
 #include <vector>
 
-#include "core/io/woxstream_memory.h"
 #include "core/math/mathutil.h"
-#include "discbuild/navmesh_build.h"
+#include "hall_navmesh.h"
 #include "ratio.h"
 #include "world/navmesh.h"
 
 namespace {
 
-typedef boost::adjacency_list<boost::vecS, boost::vecS, boost::undirectedS, boost::no_property,
-                              boost::property<boost::edge_weight_t, float>>
-    Graph;
 
 struct SQuery {
     CVector start, goal;
@@ -34,37 +29,15 @@ struct SQuery {
 struct SHall {
     CNavMesh mesh;
     std::vector<SQuery> queries;
-    Graph graph;
+    HallGraph graph;
 };
 
 SHall& hall()
 {
     static SHall* h = [] {
         SHall* s = new SHall;
-        std::vector<u8> nav;
-        std::string error;
-        if (!convertWalkableGltf(RUVU_HALL_WALKABLE, nav, error)) {
-            fprintf(stderr, "navmesh_bench: %s\n", error.c_str());
-            exit(1);
-        }
-        CInStreamMemory in(nav.data() + 4, (int)nav.size() - 4);
-        if (!s->mesh.loadBinary(in)) {
-            fprintf(stderr, "navmesh_bench: the hall's mesh does not load\n");
-            exit(1);
-        }
-        // The polygon graph: an edge across every shared edge, as the
-        // search crosses it.
-        const int n = s->mesh.getPolygonCount();
-        s->graph = Graph(n);
-        for (int p = 0; p < n; p++) {
-            const SNavPoly* poly = s->mesh.getPolygon(p);
-            for (int i = 0; i < poly->edgeCount; i++) {
-                const SNavPoly* other = poly->neighbours[i];
-                if (other && other > poly)
-                    boost::add_edge(p, (int)(other - s->mesh.getPolygon(0)),
-                                    (other->referencePoint - poly->referencePoint).length(), s->graph);
-            }
-        }
+        loadHallNavMesh(s->mesh, "navmesh_bench");
+        s->graph = polygonGraph(s->mesh);
         gRandomNumber = 4321;
         while (s->queries.size() < 64) {
             SQuery q{ CVector(fRand(-19, 19), 0, fRand(-17, 95)), CVector(fRand(-19, 19), 0, fRand(-17, 95)), -1, -1 };
@@ -118,38 +91,38 @@ BENCHMARK(BM_navmesh_solve);
 
 // The heuristic of the engine's search: the straight distance from a
 // polygon's reference point to the start.
-struct SDistanceToStart : boost::astar_heuristic<Graph, float> {
+struct SDistanceToStart : boost::astar_heuristic<HallGraph, float> {
     SDistanceToStart(const CNavMesh& mesh, CVector start) : mesh(&mesh), start(start) {}
-    float operator()(Graph::vertex_descriptor v) const { return (mesh->getPolygon((int)v)->referencePoint - start).length(); }
+    float operator()(HallGraph::vertex_descriptor v) const { return (mesh->getPolygon((int)v)->referencePoint - start).length(); }
     const CNavMesh* mesh;
     CVector start;
 };
 
 struct SFound {};
 struct SStopAtStart : boost::default_astar_visitor {
-    explicit SStopAtStart(Graph::vertex_descriptor start) : start(start) {}
-    void examine_vertex(Graph::vertex_descriptor v, const Graph&) const
+    explicit SStopAtStart(HallGraph::vertex_descriptor start) : start(start) {}
+    void examine_vertex(HallGraph::vertex_descriptor v, const HallGraph&) const
     {
         if (v == start)
             throw SFound();
     }
-    Graph::vertex_descriptor start;
+    HallGraph::vertex_descriptor start;
 };
 
 void BM_boost_astar(benchmark::State& state)
 {
     SHall& h = hall();
     const size_t n = boost::num_vertices(h.graph);
-    std::vector<Graph::vertex_descriptor> parents(n);
+    std::vector<HallGraph::vertex_descriptor> parents(n);
     std::vector<float> distances(n);
     size_t at = 0;
     for (auto _ : state) {
         const SQuery& query = h.queries[at++ % h.queries.size()];
         // The engine searches from the goal toward the start.
         try {
-            boost::astar_search(h.graph, (Graph::vertex_descriptor)query.goalPoly,
+            boost::astar_search(h.graph, (HallGraph::vertex_descriptor)query.goalPoly,
                                 SDistanceToStart(h.mesh, query.start),
-                                boost::visitor(SStopAtStart((Graph::vertex_descriptor)query.startPoly))
+                                boost::visitor(SStopAtStart((HallGraph::vertex_descriptor)query.startPoly))
                                     .predecessor_map(parents.data())
                                     .distance_map(distances.data()));
         } catch (const SFound&) {
@@ -166,12 +139,12 @@ void BM_boost_astar_whole(benchmark::State& state)
 {
     SHall& h = hall();
     const size_t n = boost::num_vertices(h.graph);
-    std::vector<Graph::vertex_descriptor> parents(n);
+    std::vector<HallGraph::vertex_descriptor> parents(n);
     std::vector<float> distances(n);
     size_t at = 0;
     for (auto _ : state) {
         const SQuery& query = h.queries[at++ % h.queries.size()];
-        boost::astar_search(h.graph, (Graph::vertex_descriptor)query.goalPoly, SDistanceToStart(h.mesh, query.start),
+        boost::astar_search(h.graph, (HallGraph::vertex_descriptor)query.goalPoly, SDistanceToStart(h.mesh, query.start),
                             boost::visitor(boost::default_astar_visitor())
                                 .predecessor_map(parents.data())
                                 .distance_map(distances.data()));

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/memory/scratch.h"
+#include "game/game_seams.h"
 #include "physics/core/primitive_set.h"
 #include "physics/core/velocity.h"
 #include "ratio.h"
@@ -78,6 +79,7 @@ void loadFloorLevel()
     if (loaded)
         return;
     loaded = true;
+    installSeams();
     initScratchMemory();
     CSetBuilder builder;
     builder.addRoom("Floor", CBoundingBox3D(CVector(-30, -10, -30), CVector(30, 30, 30)));

@@ -10,8 +10,6 @@
 // the hall and move 8 to 24 feet in fixed pseudo-random directions. Before
 // timing, the two must agree on which sweeps hit and how far they get.
 
-#include <btBulletCollisionCommon.h>
-
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,16 +18,14 @@
 #include <vector>
 
 #include "collision/collision_info.h"
-#include "discbuild/host_file.h"
-#include "discbuild/model_build.h"
-#include "discbuild/set_build.h"
+#include "game/game_seams.h"
+#include "hall_level.h"
 #include "ratio.h"
-#include "render/resources/model_writer.h"
-#include "support/set_builder.h"
 #include "world/portal_set.h"
 
 namespace {
 
+const char* const kBench = "sweep_bench";
 const float kCameraRadius = 0.35f;
 const float kCharacterRadius = 1.0f;
 const float kCharacterAxis = 3.0f;   // between the centres of the end spheres
@@ -39,78 +35,17 @@ struct SSweep {
 };
 
 struct SSweepHall {
-    std::vector<float> vertices;   // x, y, z of each
-    std::vector<int> indices;      // three a triangle
     CBoundingBox3D box;            // of the hall room
     std::vector<SSweep> spheres;
     std::vector<SSweep> capsules;  // from: the lower end sphere's centre
-    btTriangleIndexVertexArray* bulletMesh = nullptr;
-    btBvhTriangleMeshShape* bulletShape = nullptr;
-    btCollisionObject* bulletObject = nullptr;
-    btDefaultCollisionConfiguration* bulletConfig = nullptr;
-    btCollisionDispatcher* bulletDispatcher = nullptr;
-    btDbvtBroadphase* bulletBroadphase = nullptr;
-    btCollisionWorld* bulletWorld = nullptr;
+    SBulletHall bullet;
     btSphereShape* bulletSphere = nullptr;
     btCapsuleShape* bulletCapsule = nullptr;
 };
 
-void sweepBenchFail(const std::string& why)
-{
-    fprintf(stderr, "sweep_bench: %s\n", why.c_str());
-    exit(1);
-}
-
-// The hall's set as the disc builder converts it, loaded as the level: its
-// rooms' collision parts and trees (nothing is drawn).
-void loadHallLevel(SSweepHall& h)
-{
-    std::string text, error;
-    if (!readHostFile(RUVU_SETS "/Floor_1_Hall.set", text))
-        sweepBenchFail("can't read the hall's set");
-    SSetFileSource set;
-    if (!parseSetText(text, RUVU_SETS, "Floor_1_Hall", RUVU_PODS, set, error))
-        sweepBenchFail("the hall's set: " + error);
-    CSetBuilder builder;
-    for (const SRoomSource& source : set.rooms) {
-        SRoomSource& room = builder.room(builder.addRoom(source.name.c_str(), source.box));
-        room.collisionParts = source.collisionParts;
-        room.tree = source.tree;
-    }
-    h.box = set.rooms[0].box;
-    DynamicString reason;
-    if (!builder.load(reason, "hall"))
-        sweepBenchFail((const char*)reason);
-}
-
-// The same rooms' collision parts, from their models, for Bullet.
-void readHallTriangles(SSweepHall& h)
-{
-    for (const char* model : { "hall_shell", "hall_wing" }) {
-        SModelFile file;
-        std::string error;
-        if (!readGltfModelFile(std::string(RUVU_PODS "/WIIMODEL.POD/models/") + model + ".gltf", file, error))
-            sweepBenchFail(std::string(model) + ": " + error);
-        for (const SModelFileCollision& c : file.collisions) {
-            const int base = (int)h.vertices.size() / 3;
-            for (const CVector& v : c.vertices)
-                h.vertices.insert(h.vertices.end(), { v.x, v.y, v.z });
-            for (u16 i : c.indices)
-                h.indices.push_back(base + i);
-        }
-    }
-}
-
-// A fixed sequence of numbers in [0, 1).
-float sweepNextUnit(u32& seed)
-{
-    seed = seed * 1664525u + 1013904223u;
-    return (float)(seed >> 8) * (1.0f / 16777216.0f);
-}
-
 CVector randomDirection(u32& seed, float verticalScale)
 {
-    CVector d(sweepNextUnit(seed) * 2 - 1, (sweepNextUnit(seed) * 2 - 1) * verticalScale, sweepNextUnit(seed) * 2 - 1);
+    CVector d(hallBenchUnit(seed) * 2 - 1, (hallBenchUnit(seed) * 2 - 1) * verticalScale, hallBenchUnit(seed) * 2 - 1);
     if (d.lengthSq() < 1e-4f)
         d = CVector(1, 0, 0);
     d.normalize();
@@ -121,23 +56,11 @@ SSweepHall& sweepHall()
 {
     static SSweepHall* h = [] {
         SSweepHall* s = new SSweepHall;
-        loadHallLevel(*s);
-        readHallTriangles(*s);
+        installSeams();
+        s->box = loadHallLevel(kBench);
+        buildBulletHall(s->bullet, kBench);
         const CBoundingBox3D& box = s->box;
 
-        // Bullet over the same triangles.
-        s->bulletMesh = new btTriangleIndexVertexArray((int)s->indices.size() / 3, s->indices.data(),
-                                                       3 * (int)sizeof(int), (int)s->vertices.size() / 3,
-                                                       s->vertices.data(), 3 * (int)sizeof(float));
-        s->bulletShape = new btBvhTriangleMeshShape(s->bulletMesh, true);
-        s->bulletObject = new btCollisionObject();
-        s->bulletObject->setCollisionShape(s->bulletShape);
-        s->bulletConfig = new btDefaultCollisionConfiguration();
-        s->bulletDispatcher = new btCollisionDispatcher(s->bulletConfig);
-        s->bulletBroadphase = new btDbvtBroadphase();
-        s->bulletWorld = new btCollisionWorld(s->bulletDispatcher, s->bulletBroadphase, s->bulletConfig);
-        s->bulletWorld->addCollisionObject(s->bulletObject);
-        s->bulletWorld->updateAabbs();
         s->bulletSphere = new btSphereShape(kCameraRadius);
         s->bulletCapsule = new btCapsuleShape(kCharacterRadius, kCharacterAxis);
 
@@ -146,16 +69,16 @@ SSweepHall& sweepHall()
         u32 seed = 4242;
         const CVector size = box.max - box.min;
         for (int i = 0; i < 2048; i++) {
-            const CVector from(box.min.x + size.x * (0.15f + 0.7f * sweepNextUnit(seed)),
-                               box.min.y + size.y * (0.1f + 0.8f * sweepNextUnit(seed)),
-                               box.min.z + size.z * (0.15f + 0.7f * sweepNextUnit(seed)));
-            s->spheres.push_back(SSweep{ from, randomDirection(seed, 1) * (8 + 16 * sweepNextUnit(seed)) });
+            const CVector from(box.min.x + size.x * (0.15f + 0.7f * hallBenchUnit(seed)),
+                               box.min.y + size.y * (0.1f + 0.8f * hallBenchUnit(seed)),
+                               box.min.z + size.z * (0.15f + 0.7f * hallBenchUnit(seed)));
+            s->spheres.push_back(SSweep{ from, randomDirection(seed, 1) * (8 + 16 * hallBenchUnit(seed)) });
         }
         for (int i = 0; i < 2048; i++) {
-            const CVector from(box.min.x + size.x * (0.15f + 0.7f * sweepNextUnit(seed)),
-                               box.min.y + kCharacterRadius + 0.1f + 2 * sweepNextUnit(seed),
-                               box.min.z + size.z * (0.15f + 0.7f * sweepNextUnit(seed)));
-            s->capsules.push_back(SSweep{ from, randomDirection(seed, 0.15f) * (8 + 16 * sweepNextUnit(seed)) });
+            const CVector from(box.min.x + size.x * (0.15f + 0.7f * hallBenchUnit(seed)),
+                               box.min.y + kCharacterRadius + 0.1f + 2 * hallBenchUnit(seed),
+                               box.min.z + size.z * (0.15f + 0.7f * hallBenchUnit(seed)));
+            s->capsules.push_back(SSweep{ from, randomDirection(seed, 0.15f) * (8 + 16 * hallBenchUnit(seed)) });
         }
         return s;
     }();
@@ -198,7 +121,7 @@ float bulletSweep(const SSweepHall& h, const btConvexShape* shape, const CVector
     from.setOrigin(btVector3(centre.x, centre.y, centre.z));
     to.setOrigin(btVector3(centre.x + motion.x, centre.y + motion.y, centre.z + motion.z));
     btCollisionWorld::ClosestConvexResultCallback result(from.getOrigin(), to.getOrigin());
-    h.bulletWorld->convexSweepTest(shape, from, to, result);
+    h.bullet.world->convexSweepTest(shape, from, to, result);
     return result.hasHit() ? result.m_closestHitFraction : -1.0f;
 }
 
@@ -228,7 +151,7 @@ void checkSweeps(const char* what, const std::vector<SSweep>& sweeps, Engine eng
             disagree++;
     }
     printf("sweep_bench: %d triangles, %d %s, %d hit, %d answered differently\n",
-           (int)sweepHall().indices.size() / 3, (int)sweeps.size(), what, hits, disagree);
+           (int)sweepHall().bullet.indices.size() / 3, (int)sweeps.size(), what, hits, disagree);
     if (disagree > (int)sweeps.size() / 100) {
         fprintf(stderr, "sweep_bench: the engine and Bullet disagree on %d %s\n", disagree, what);
         exit(1);

@@ -30,6 +30,7 @@
 #include "discbuild/host_file.h"
 #include "discbuild/skeleton_build.h"
 #include "discbuild/skinned_model_build.h"
+#include "game/game_seams.h"
 #include "platform/gx/wiirend.h"
 #include "ratio.h"
 #include "render/resources/material.h"
@@ -359,6 +360,7 @@ BENCHMARK(BM_view_frame)
 
 int main(int argc, char** argv)
 {
+    installSeams();
     benchmark::Initialize(&argc, argv);
     CRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -21,6 +21,7 @@
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "discbuild/gltf_read.h"
+#include "game/game_seams.h"
 #include "ratio.h"
 #include "support/set_builder.h"
 #include "world/portal_set.h"
@@ -91,6 +92,7 @@ SHall& hall()
 {
     static SHall* h = [] {
         SHall* s = new SHall;
+        installSeams();
         std::string error;
         if (!readTriangles(RUVU_HALL_MODEL, *s, error) || s->indices.size() < 3 || s->vertices.size() > 0xFFFF) {
             fprintf(stderr, "world_ray_bench: the hall's triangles: %s\n", error.c_str());

@@ -16,7 +16,6 @@
 #include "animation/dfm_instance.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
-#include "animation/skeleton_writer.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/woxstring.h"
 #include "fuzz_support.h"
@@ -36,20 +35,10 @@ void setUpOnce()
 {
     if (gSkeleton)
         return;
-    SSkeletonSource bones;
-    bones.bones = { { "anchor", -1 } };
-    for (int i = 1; i <= 6; i++)
-        bones.bones.push_back({ "b" + std::to_string(i), i - 1 });
-    bones.bones.push_back({ "tip", 6 });
-    gSkeleton = new CSkeleton;
-    loadFuzzSkeleton(*gSkeleton, bones, "strip.skb");
-    gModel = new CDeformableModel;
-    for (int b = 0; b < 8; b++) {
-        gModel->boneOrigins[b] = b == 0 ? CVector(0, 0, 0) : CVector(0, -1, 0);
-        gModel->childBones[b] = b < 7 ? b + 1 : -1;
-    }
-    bindFuzzModel(*gModel, "strip.dfm", *gSkeleton);
-    gInstance = newFuzzModelInstance(*gModel);
+    const SFuzzBoneStrip& strip = fuzzBoneStrip();
+    gSkeleton = strip.skeleton;
+    gModel = strip.model;
+    gInstance = strip.instance;
 }
 
 bool isRefusal(const std::string& message)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "animation/dfm_instance.h"
@@ -347,4 +348,27 @@ CDeformableModelInstance* newFuzzModelInstance(CDeformableModel& model)
     instance->setModelName(model.name);
     instance->setModelPtr(&model);
     return instance;
+}
+
+const SFuzzBoneStrip& fuzzBoneStrip()
+{
+    static const SFuzzBoneStrip strip = [] {
+        SSkeletonSource bones;
+        bones.bones = { { "anchor", -1 } };
+        for (int i = 1; i <= 6; i++)
+            bones.bones.push_back({ "b" + std::to_string(i), i - 1 });
+        bones.bones.push_back({ "tip", 6 });
+        SFuzzBoneStrip made;
+        made.skeleton = new CSkeleton;
+        loadFuzzSkeleton(*made.skeleton, bones, "strip.skb");
+        made.model = new CDeformableModel;
+        for (int b = 0; b < 8; b++) {
+            made.model->boneOrigins[b] = b == 0 ? CVector(0, 0, 0) : CVector(0, -1, 0);
+            made.model->childBones[b] = b < 7 ? b + 1 : -1;
+        }
+        bindFuzzModel(*made.model, "strip.dfm", *made.skeleton);
+        made.instance = newFuzzModelInstance(*made.model);
+        return made;
+    }();
+    return strip;
 }

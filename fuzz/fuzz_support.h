@@ -44,6 +44,16 @@ void bindFuzzModel(CDeformableModel& model, const char* name, CSkeleton& skeleto
 // A new instance of the model, under the model's name.
 CDeformableModelInstance* newFuzzModelInstance(CDeformableModel& model);
 
+// A hanging strip of eight bones ("anchor", "b1" to "b6", "tip"), each a
+// foot below its parent, bound to a model "strip.dfm" with an instance:
+// what the bone simulations' targets set up over. Made on the first call.
+struct SFuzzBoneStrip {
+    CSkeleton* skeleton;
+    CDeformableModel* model;
+    CDeformableModelInstance* instance;
+};
+const SFuzzBoneStrip& fuzzBoneStrip();
+
 // Aborts (a finding) unless ok, printing "<target> fuzz: <rule>".
 void checkFuzzRule(bool ok, const char* target, const char* rule);
 
