@@ -429,7 +429,7 @@ TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
     strcpy(gGame->levelName, "Floor_1_Entrance");
     struct SCase {
         const char* what;
-        CRuvuModelActor* actor;
+        CSkeletonModelActor* actor;
         int animation;
     } kCases[] = {
         { "a guide", new CRuvuGuide, CRuvuGuide::kAnimWalk },
@@ -437,7 +437,7 @@ TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
     };
     // Both hold the model until the end: the cache keeps a delivered model
     // only while someone holds it.
-    std::vector<std::unique_ptr<CRuvuModelActor>> actors;
+    std::vector<std::unique_ptr<CSkeletonModelActor>> actors;
     for (const SCase& c : kCases) {
         actors.emplace_back(c.actor);
         c.actor->modelInstance.setModelName("person.dfm");
