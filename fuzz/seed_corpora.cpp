@@ -525,6 +525,15 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "barrier",
               "<CBarrier>\n\tsize = 4, 0.2, 1\n\tfilterBaseName = Ball*\n\tfilterIgnoredClasses = CBoxActor | "
               "CCharacter\n\tignoreHeroes = 1\n\tpushCamera = 1\n</CBarrier>\n");
+    // The skinned props on character definitions: a cinematic model of a
+    // named variant with cloth, a bone-simulation actor of a random one.
+    writeSeed("entity_text_fuzz", "cinematic_model",
+              "<CCinematicSkeletonModel>\n\tcharInfoFilename = pot_plant\n\tcharInfoVariantName = autumn\n"
+              "\tmodelInstance = pot_plant.dfm\n\tuseCollision = 0\n\tcastShadows = 1\n"
+              "\teventToRaiseAtSignal = void changeAni()\n</CCinematicSkeletonModel>\n");
+    writeSeed("entity_text_fuzz", "bone_sim_actor",
+              "<CBoneSimActor>\n\tcharInfoFilename = hall_banner\n\tmodelInstance = hall_banner.dfm\n"
+              "\thasClothSim = 1\n\thasSoftBodySim = 0\n</CBoneSimActor>\n");
 }
 
 void inputScripts()

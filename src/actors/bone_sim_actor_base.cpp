@@ -29,10 +29,6 @@ int CBoneSimActorBase::fileVersion = CBoneSimActorBase::kFileVersion;
 CEntityClassType CBoneSimActorBase::classType("CBoneSimActorBase", nullptr, &CBoneSimActorBase::fileVersion,
                                               CBoneSimActorBase::kFileVersion, &CActor::classType,
                                               sizeof(CBoneSimActorBase));
-int CBoneSimActor::fileVersion = CBoneSimActor::kFileVersion;
-CEntityClassType CBoneSimActor::classType("CBoneSimActor", &CBoneSimActor::CreateFunc, &CBoneSimActor::fileVersion,
-                                          CBoneSimActor::kFileVersion, &CBoneSimActorBase::classType,
-                                          sizeof(CBoneSimActor));
 
 ProfileTag gTagBoneSimActorRender("CBoneSimActorBase_render");
 ProfileTag gTagBoneSimActorRenderShadow("CBoneSimActorBase_renderShadow");
@@ -131,14 +127,6 @@ void CBoneSimActorBase::initClass(CEntityClassTypeRegistry* registry)
                                                followCameraPathProxy);
     DromelVirtualMachine::exportNativeFunction("CBoneSimActorBase", "void stopFollowingCameraPath()",
                                                stopFollowingCameraPathProxy);
-}
-
-void CBoneSimActor::initClass(CEntityClassTypeRegistry* registry)
-{
-    registry->registerEntityClassType(&classType);
-    classType.inheritParentProperties();
-    if (DromelVirtualMachine::isInitialised())
-        DromelVirtualMachine::exportClass("CBoneSimActor", "CBoneSimActorBase", -1);
 }
 
 void CBoneSimActorBase::onEnabled(bool enable)

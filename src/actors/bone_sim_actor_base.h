@@ -6,7 +6,8 @@
 // scripts set; a script can make one soft-body bone follow a camera path,
 // dragging the rest behind it. Hits push the bodies near them.
 //
-// CBoneSimActorBase is abstract; CBoneSimActor is the class levels place.
+// CBoneSimActorBase is not created itself; the level class CBoneSimActor
+// (characters/bonesim_actor.h) takes its model from a character definition.
 #pragma once
 
 #include "actorbase/actor_base.h"
@@ -83,20 +84,4 @@ protected:
     // The actor's box from the bone geoms' world boxes.
     void recomputeBoundingBox();
     void startSoftBody();
-};
-
-// The level class of bone-simulation props.
-class CBoneSimActor : public CBoneSimActorBase {
-public:
-    enum { kFileVersion = 1 };
-
-    const CEntityClassType* getClassType() const override { return &classType; }
-    static void* CreateFunc() { return static_cast<CEntity*>(new CBoneSimActor); }
-    // Registers "CBoneSimActor" under CBoneSimActorBase (no properties of
-    // its own) and its script class.
-    static void initClass(CEntityClassTypeRegistry* registry);
-    static CEntityClassType classType;
-    static int fileVersion;
-
-    bool setup(String& error, CStrList& warnings) override { return CBoneSimActorBase::setup(error, warnings); }
 };

@@ -1,4 +1,5 @@
 #include "characters/character.h"
+#include "characters/model_variant.h"
 
 #include <new>
 #include <string.h>
@@ -153,29 +154,9 @@ bool CCharacter::setup(String& error, CStrList& warnings)
 {
     playerControlWords[0] = playerControlWords[1] = 0;
 
-    if (!charInfoFilename.isEmpty()) {
-        charInfo = CCharacterInfoManager::getCharacterInfo(charInfoFilename, nullptr, 0, error, warnings);
-        if (!charInfo)
-            return false;
-        FastString reason;
-        if (variantName.isEmpty() || strcasecmp(variantName, "Random") == 0) {
-            variant = charInfo->getVariant(-1);
-            if (!variant)
-                reason.printf("Error finding valid variant in cit file '%s'", (const char*)charInfoFilename);
-        } else {
-            variant = charInfo->getVariant((const char*)variantName);
-            if (!variant)
-                reason.printf("Error finding variant '%s' in cit file '%s'", (const char*)variantName,
-                              (const char*)charInfoFilename);
-        }
-        if (!variant) {
-            error += reason;
-            return false;
-        }
-        if (!variant->cache(error, warnings))
-            return false;
-        modelInstance.setModelName(variant->getModelName());
-    }
+    if (!charInfoFilename.isEmpty() &&
+        !takeCharacterVariant(charInfoFilename, variantName, modelInstance, &charInfo, &variant, error, warnings))
+        return false;
 
     if (!CActorBase::setup(error, warnings))
         return false;
@@ -195,13 +176,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
                     if (!clothSim)
                         GTFO("Out of memory for the cloth of %s", getName());
                 }
-                char clothName[CDeformableModelInstance::kModelNameSize + 8];
-                strncpy(clothName, modelInstance.getModelName(), sizeof clothName - 5);
-                clothName[sizeof clothName - 5] = 0;
-                if (char* dot = strrchr(clothName, '.'))
-                    *dot = 0;
-                strcat(clothName, ".jug");
-                if (!clothSim->load(clothName, error) || !clothSim->setup(&modelInstance, error))
+                if (!loadModelCloth(*clothSim, modelInstance, error))
                     return false;
             }
         }

@@ -5,9 +5,9 @@
 // The entrance's host is a guide too.
 #pragma once
 
-#include "game/RuvuModelActor.h"
+#include "characters/skeleton_model_actor.h"
 
-class CRuvuGuide : public CRuvuModelActor {
+class CRuvuGuide : public CSkeletonModelActor {
 public:
     enum {
         kFileVersion = 1,
@@ -19,6 +19,11 @@ public:
         kAnimStanding = 2,
     };
     static constexpr const char* kScriptName = "CRuvuGuide";
+
+    // Without a model of its own until the level names one; processed
+    // wherever the level's rooms place it (a set without rooms too), as the
+    // hall's story needs it every frame.
+    CRuvuGuide() : CSkeletonModelActor(kUnnamedModel) { flags |= kActorFlag_AlwaysProcess; }
 
     const CEntityClassType* getClassType() const override { return &classType; }
     static void* CreateFunc() { return static_cast<CEntity*>(new CRuvuGuide); }

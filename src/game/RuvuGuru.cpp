@@ -1,5 +1,5 @@
 #include "game/RuvuGuru.h"
-#include "game/RuvuModelActor.h"
+#include "characters/skeleton_model_actor.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -61,7 +61,7 @@ void showLine(const char* text)
 
 CRuvuGuru::CRuvuGuru() : eventToRaiseAtSignal("void changeAni()", 0)
 {
-    modelInstance.setModelName("nothing.dfm / Select Your model.");
+    modelInstance.setModelName(CSkeletonModelActor::kUnnamedModel);
     // The room's instructor runs wherever the level's rooms place it (a set
     // without rooms too): the pose room waits on its modes every frame.
     flags |= kActorFlag_AlwaysProcess;
@@ -69,8 +69,7 @@ CRuvuGuru::CRuvuGuru() : eventToRaiseAtSignal("void changeAni()", 0)
 
 CRuvuGuru::~CRuvuGuru()
 {
-    if (syncSlave || syncMaster)
-        stopSync();
+    endAllSyncPairs(this);
 }
 
 int CRuvuGuru::getMemorySizeInBytes()
@@ -449,55 +448,17 @@ void CRuvuGuru::TryPoseAnimEventHandler(const SAnimationEvent* event)
 
 bool CRuvuGuru::syncWith(CRuvuGuru* other, const char* animationName)
 {
-    if (!other)
-        return false;
-    if (!startSyncedAnimation(getName(), modelInstance, other->getName(), other->getDFMInstancePtr(), animationName))
-        return false;
-    syncSlave = other;
-    other->syncMaster = this;
-    other->savedProcessPriority = other->processPriority;
-    other->processPriority = processPriority + 1;
-    return true;
+    return beginSyncPair(this, other, animationName);
 }
 
 void CRuvuGuru::syncWithMaster(float)
 {
-    if (!syncMaster) {
-        debugPrintf("%s is trying to sync without a buddy!!!\n", getName());
-        stopSync();
-        return;
-    }
-    CDeformableModelInstance& master = syncMaster->modelInstance;
-    modelInstance.setAnimation(modelInstance.getCurrentAnimation(0), master.getCurrentFrame(0), 0.0f, 0);
-    CXForm tag;
-    float scale = 1.0f;
-    if (master.getTagToBodyMatrix("sync", &tag, &scale, 0)) {
-        CXForm masterToWorld;
-        masterToWorld.setupLocalToParent(syncMaster->getPos(), syncMaster->getOrient());
-        const CXForm world = tag * masterToWorld;
-        const CVector p = world.extractTrans();
-        const CEulerAngles a = world.extractPBH_L2P();
-        setPosEulerAngles(&p, &a);
-    } else {
-        debugPrintf("Sync slave '%s' can't find sync master's sync tag\n", getName());
-    }
+    followSyncMaster(this);
 }
 
 void CRuvuGuru::stopSync()
 {
-    if (syncSlave) {
-        CRuvuGuru* slave = syncSlave;
-        slave->processPriority = slave->savedProcessPriority;
-        const CEulerAngles a(0.0f, slave->getOrient().heading, 0.0f);
-        slave->setPosEulerAngles(&slave->getPos(), &a);
-        slave->syncMaster = nullptr;
-        syncSlave = nullptr;
-    } else if (syncMaster) {
-        const CEulerAngles a(0.0f, getOrient().heading, 0.0f);
-        setPosEulerAngles(&getPos(), &a);
-        syncMaster->syncSlave = nullptr;
-        syncMaster = nullptr;
-    }
+    endSyncPair(this);
 }
 
 // ---- Script class -----------------------------------------------------------------------------

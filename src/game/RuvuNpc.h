@@ -3,9 +3,9 @@
 // it stops and turns to its standing animation until the talk is over.
 #pragma once
 
-#include "game/RuvuModelActor.h"
+#include "characters/skeleton_model_actor.h"
 
-class CRuvuNpc : public CRuvuModelActor {
+class CRuvuNpc : public CSkeletonModelActor {
 public:
     enum {
         kFileVersion = 1,
@@ -14,6 +14,11 @@ public:
         kMaxStopLog = 9,        // more stops than this empty the log
     };
     static constexpr const char* kScriptName = "CRuvuNpc";
+
+    // Without a model of its own until the level names one; processed
+    // wherever the level's rooms place it (a set without rooms too), as the
+    // hall's story needs it every frame.
+    CRuvuNpc() : CSkeletonModelActor(kUnnamedModel) { flags |= kActorFlag_AlwaysProcess; }
 
     const CEntityClassType* getClassType() const override { return &classType; }
     static void* CreateFunc() { return static_cast<CEntity*>(new CRuvuNpc); }

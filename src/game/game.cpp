@@ -15,7 +15,9 @@
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/character_base.h"
 #include "characters/ai_controller_base.h"
+#include "characters/bonesim_actor.h"
 #include "characters/character.h"
+#include "characters/csmodel.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -191,8 +193,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     { "CCharacter", [] { CCharacter::initClass(gActorClassRegistry); } },
-    // Then: CHuman, CMainCharacter, CMainCharacterStranger,
-    // CCinematicSkeletonModel.
+    // Then: CHuman, CMainCharacter, CMainCharacterStranger.
+    { "CCinematicSkeletonModel", [] { CCinematicSkeletonModel::initClass(gActorClassRegistry); } },
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
     { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },

@@ -11,7 +11,7 @@
 
 #include "actor_kinds_fixture.h"
 #include "actorbase/damage_info.h"
-#include "actors/bone_sim_actor_base.h"
+#include "characters/bonesim_actor.h"
 #include "actors/paths/camera_path_actor.h"
 #include "animation/bonesim.h"
 #include "animation/dfm_cache.h"

@@ -20,6 +20,7 @@
 #include "game/FloorGameplay_internal.h"
 #include "game/RuvuGUI/RuvuHUD.h"
 #include "game/RuvuGuide.h"
+#include "game/RuvuGuru.h"
 #include "game/RuvuNpc.h"
 #include "game/RuvuPlayer.h"
 #include "game/game.h"
@@ -415,6 +416,55 @@ TEST(RuvuModelActor, SetAnimationFindsTheNameInTheModelsSkeleton)
     guide.modelInstance.setModelPtr(nullptr);
 }
 
+// Three of a kind sharing one model: pairing the master anew lets its old
+// slave go with its own priority back, the slave can end its pair, and a
+// freed master leaves no slave pointing at it.
+template <typename T>
+void checkSyncPairs(const char* kind)
+{
+    SCOPED_TRACE(kind);
+    CSkeleton skeleton;
+    SSkeletonSource source;
+    source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("bow", 31) };
+    loadSkeletonSource(skeleton, source, "pair.skb");
+    CDeformableModel model;
+    nameTestModel(model, "pair.dfm", &skeleton);
+    T* a = new T;
+    std::unique_ptr<T> b(new T), c(new T);
+    T* const all[] = { a, b.get(), c.get() };
+    const char* const names[] = { "A", "B", "C" };
+    for (int i = 0; i < 3; i++) {
+        all[i]->setName(names[i]);
+        all[i]->modelInstance.setModelPtr(&model);
+        all[i]->processPriority = 50;
+    }
+    ASSERT_TRUE(a->syncWith(b.get(), "bow"));
+    EXPECT_EQ(b->processPriority, 51);
+    ASSERT_TRUE(a->syncWith(c.get(), "bow"));
+    EXPECT_EQ(b->syncMaster, nullptr);
+    EXPECT_EQ(b->processPriority, 50);
+    EXPECT_EQ(c->syncMaster, a);
+    EXPECT_EQ(a->syncSlave, c.get());
+    c->stopSync();
+    EXPECT_EQ(a->syncSlave, nullptr);
+    EXPECT_EQ(c->processPriority, 50);
+    EXPECT_FALSE(a->syncWith(a, "bow"));
+    ASSERT_TRUE(a->syncWith(b.get(), "bow"));
+    a->modelInstance.setModelPtr(nullptr);
+    delete a;
+    EXPECT_EQ(b->syncMaster, nullptr);
+    EXPECT_EQ(b->processPriority, 50);
+    b->modelInstance.setModelPtr(nullptr);
+    c->modelInstance.setModelPtr(nullptr);
+}
+
+TEST(RuvuModelActor, PairingAnewOrFreeingEndsTheOldPairs)
+{
+    checkSyncPairs<CRuvuNpc>("characters");
+    checkSyncPairs<CRuvuGuide>("guides");
+    checkSyncPairs<CRuvuGuru>("gurus");
+}
+
 // The set-up starts a guide walking (26) and a character facing ahead (1),
 // and that animation still plays once the set-up is done: binding the model
 // a second time would have stopped it, leaving an entrance's guides
@@ -429,7 +479,7 @@ TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
     strcpy(gGame->levelName, "Floor_1_Entrance");
     struct SCase {
         const char* what;
-        CRuvuModelActor* actor;
+        CSkeletonModelActor* actor;
         int animation;
     } kCases[] = {
         { "a guide", new CRuvuGuide, CRuvuGuide::kAnimWalk },
@@ -437,7 +487,7 @@ TEST(RuvuModelActor, TheSetUpsFirstAnimationStillPlaysAfterIt)
     };
     // Both hold the model until the end: the cache keeps a delivered model
     // only while someone holds it.
-    std::vector<std::unique_ptr<CRuvuModelActor>> actors;
+    std::vector<std::unique_ptr<CSkeletonModelActor>> actors;
     for (const SCase& c : kCases) {
         actors.emplace_back(c.actor);
         c.actor->modelInstance.setModelName("person.dfm");

@@ -1318,7 +1318,8 @@ def hall_banner_rig():
 def pot_plant_rig():
     """A potted plant: a pot with its soil, a stem 2.5 ft tall and three
     leaves of two bones each from the stem's top, which the cloth simulation
-    lets droop and sway around the stem; a flower that some variants show."""
+    lets droop and sway around the stem; a flower that some variants show;
+    one animation, the stem's slow sway."""
     g = Gltf()
     r = Rig(g)
     r.joint("pot", None, [0, 0, 0])
@@ -1360,7 +1361,11 @@ def pot_plant_rig():
         meshes.append(("leaf_%s" % leaf, g.material("plant_leaf", [0.2, 0.55, 0.2, 1]), mesh,
                        ["leaf_%s1" % leaf, "leaf_%s2" % leaf]))
     meshes.append(("flower", g.material("plant_flower", [0.9, 0.35, 0.6, 1]), flower, ["stem"]))
-    r.write("pot_plant.gltf", [], "pot_plant", meshes)
+    # "sway": the stem leans a little to either side and forward and back
+    # over two seconds, a loop the level's script starts; the leaves on it
+    # lag behind through their cloth.
+    sway = {"stem": keys((0, 0, 0, 0), (15, 4, 0, 7), (30, 0, 0, 0), (45, -4, 0, -7), (60, 0, 0, 0))}
+    r.write("pot_plant.gltf", [("sway", 61, sway, {})], "pot_plant", meshes)
 
 
 def lantern_chain_rig():

@@ -1,12 +1,14 @@
-// What the ruvu game's skinned actors share (the guide and the hall
-// characters): an embedded deformable model instance whose "c_" parts are
-// hidden at set-up, its collision switch and signal event, drawing without
-// the visibility reject, and synchronisation, in which one actor (the
-// slave) follows another's (the master's) animation frame and "sync" tag.
-// Each concrete class registers itself directly under CActor.
+// What the level's script-driven skinned actors share (the cinematic
+// skeleton model, the guide and the hall characters): an embedded deformable
+// model instance whose "c_" parts are hidden at set-up, its collision switch
+// and signal event, and synchronisation, in which one actor (the slave)
+// follows another's (the master's) animation frame and "sync" tag. Each
+// concrete class registers itself directly under CActor.
 #pragma once
 
 #include "animation/dfm_instance.h"
+#include "core/math/xform.h"
+#include "core/memory/debug_print.h"
 #include "actorbase/actor_base.h"
 #include "actorbase/actor_base_globals.h"
 #include "core/script_binding.h"
@@ -14,16 +16,45 @@
 #include "framework/eventobj.h"
 
 // Starts the named animation at its first frame on both models, for a
-// follower that keeps in step with its master (the guru and the plain model
+// follower that keeps in step with its master (the guru and the model
 // actors); false, with a "Syncing error" line, when either model or its
 // animation is missing.
 bool startSyncedAnimation(const char* name, CDeformableModelInstance& model, const char* otherName,
                           CDeformableModelInstance* otherModel, const char* animationName);
 
-class CRuvuModelActor : public CActor {
+// The pairing of a master and its slave, for any actor kind T with the
+// members syncMaster, syncSlave (T*) and savedProcessPriority. A slave is
+// processed right after its master; ending a pair gives the slave back its
+// own priority and stands it upright with its heading.
+//
+// Ends the actor's pair with its slave; without a slave, its pair with its
+// master; otherwise nothing.
+template <typename T>
+void endSyncPair(T* actor);
+// Ends every pair the actor is in, on both sides: before it is paired anew
+// and before it is freed, so no partner keeps a pointer to it.
+template <typename T>
+void endAllSyncPairs(T* actor);
+// Starts the named animation on both (startSyncedAnimation) and pairs them
+// after ending any pair either was in (an old partner would otherwise still
+// point at one of them); false for a missing partner, a model paired with
+// itself, or a missing animation.
+template <typename T>
+bool beginSyncPair(T* master, T* slave, const char* animationName);
+// The slave's frame: its channel 0 animation restarted at the master's
+// frame without events, and the actor placed at the master's "sync" tag;
+// without a master it reports and ends its pairs.
+template <typename T>
+void followSyncMaster(T* slave);
+
+class CSkeletonModelActor : public CActor {
 public:
-    CRuvuModelActor();
-    ~CRuvuModelActor() override;
+    // The model name of a kind without a default model.
+    static constexpr const char* kUnnamedModel = "nothing.dfm / Select Your model.";
+
+    // The model instance names the kind's default model.
+    explicit CSkeletonModelActor(const char* defaultModel);
+    ~CSkeletonModelActor() override;
 
     // The entity's size with the model instance counted by its own use.
     int getMemorySizeInBytes() override;
@@ -35,13 +66,15 @@ public:
     // its node flagged 0x805.
     void addToDisplayList(CDisplayList& list) override;
     CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
-    // Does nothing for the guide and the characters.
+    // The event the last advance reached (the default poser keeps it); does
+    // nothing for the guide and the characters.
     virtual void animationEventHandler(const struct SAnimationEvent*) {}
 
-    // Makes other follow this actor's animation (by name) and "sync" tag;
-    // false, with a debug line, when either lacks the animation.
-    bool syncWith(CRuvuModelActor* other, const char* animationName);
-    // Ends following, on either side.
+    // Makes other follow this actor's animation (by name) and "sync" tag,
+    // ending any pair either was in first; false, with a debug line, when
+    // either lacks the animation.
+    bool syncWith(CSkeletonModelActor* other, const char* animationName);
+    // Ends following, on either side (endSyncPair).
     void stopSync();
     // The slave's frame: the master's animation frame and tag.
     void syncWithMaster(float dt);
@@ -57,8 +90,8 @@ public:
     s32 useCollision = 1;
     CEventCommand eventToRaiseAtSignal;
     bool castShadows = false;
-    CRuvuModelActor* syncMaster = nullptr;
-    CRuvuModelActor* syncSlave = nullptr;
+    CSkeletonModelActor* syncMaster = nullptr;
+    CSkeletonModelActor* syncSlave = nullptr;
     s32 savedProcessPriority = kDefaultProcessPriority;
 
 protected:
@@ -83,7 +116,7 @@ protected:
 };
 
 template <typename T>
-void CRuvuModelActor::addModelProperties(CEntityClassType& type)
+void CSkeletonModelActor::addModelProperties(CEntityClassType& type)
 {
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(T, member)
     type.add(CEntityProperty::eCDeformableModelInstance, "Model file", "modelInstance", OFFSET(modelInstance), true,
@@ -96,7 +129,7 @@ void CRuvuModelActor::addModelProperties(CEntityClassType& type)
 }
 
 template <typename T>
-void CRuvuModelActor::exportModelFunctions(const char* syncDeclaration)
+void CSkeletonModelActor::exportModelFunctions(const char* syncDeclaration)
 {
     struct SProxies {
         static T* object(const CScriptArgs& args, int slot, const char* function)
@@ -135,4 +168,72 @@ void CRuvuModelActor::exportModelFunctions(const char* syncDeclaration)
                                                SProxies::setAnimation);
     DromelVirtualMachine::exportNativeFunction(T::kScriptName, syncDeclaration, SProxies::syncWith);
     DromelVirtualMachine::exportNativeFunction(T::kScriptName, "void stopSync()", SProxies::stopSync);
+}
+
+template <typename T>
+void endSyncPair(T* actor)
+{
+    if (T* slave = actor->syncSlave) {
+        slave->processPriority = slave->savedProcessPriority;
+        const CEulerAngles upright(0.0f, slave->getOrient().heading, 0.0f);
+        slave->setPosEulerAngles(nullptr, &upright);
+        slave->syncMaster = nullptr;
+        actor->syncSlave = nullptr;
+    } else if (T* master = actor->syncMaster) {
+        actor->processPriority = actor->savedProcessPriority;
+        const CEulerAngles upright(0.0f, actor->getOrient().heading, 0.0f);
+        actor->setPosEulerAngles(nullptr, &upright);
+        master->syncSlave = nullptr;
+        actor->syncMaster = nullptr;
+    }
+}
+
+template <typename T>
+void endAllSyncPairs(T* actor)
+{
+    while (actor->syncSlave || actor->syncMaster)
+        endSyncPair(actor);
+}
+
+template <typename T>
+bool beginSyncPair(T* master, T* slave, const char* animationName)
+{
+    if (!master || !slave || master == slave)
+        return false;
+    if (!startSyncedAnimation(master->getName(), *master->getDFMInstancePtr(), slave->getName(),
+                              slave->getDFMInstancePtr(), animationName))
+        return false;
+    endAllSyncPairs(master);
+    endAllSyncPairs(slave);
+    master->syncSlave = slave;
+    slave->syncMaster = master;
+    slave->savedProcessPriority = slave->processPriority;
+    slave->processPriority = master->processPriority + 1;
+    return true;
+}
+
+template <typename T>
+void followSyncMaster(T* slave)
+{
+    T* master = slave->syncMaster;
+    if (!master) {
+        debugPrintf("%s is trying to sync without a buddy!!!\n", slave->getName());
+        endSyncPair(slave);
+        return;
+    }
+    CDeformableModelInstance* masterModel = master->getDFMInstancePtr();
+    CDeformableModelInstance* model = slave->getDFMInstancePtr();
+    const float frame = masterModel ? masterModel->getCurrentFrame(0) : 0.0f;
+    model->setAnimation(model->getCurrentAnimation(0), frame, 0.0f, 0);
+    CXForm tagToBody;
+    if (!masterModel || !masterModel->getTagToBodyMatrix("sync", &tagToBody, nullptr, 0)) {
+        debugPrintf("Sync slave '%s' can't find sync master's sync tag\n", slave->getName());
+        return;
+    }
+    CXForm masterToWorld;
+    masterToWorld.setupLocalToParent(master->getPos(), master->getOrient());
+    const CXForm tagToWorld = tagToBody * masterToWorld;
+    const CVector at = tagToWorld.extractTrans();
+    const CEulerAngles angles = tagToWorld.extractPBH_L2P();
+    slave->setPosEulerAngles(&at, &angles);
 }

@@ -1,4 +1,4 @@
-#include "game/RuvuModelActor.h"
+#include "characters/skeleton_model_actor.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -14,44 +14,40 @@
 
 // The flags the guide and the characters give their model's node (bits 0, 2
 // and 11).
-static const u32 kRuvuModelNodeFlags = 0x805;
+static const u32 kModelNodeFlags = 0x805;
 
-CRuvuModelActor::CRuvuModelActor() : eventToRaiseAtSignal("void changeAni()", 0)
+CSkeletonModelActor::CSkeletonModelActor(const char* defaultModel) : eventToRaiseAtSignal("void changeAni()", 0)
 {
-    modelInstance.setModelName("nothing.dfm / Select Your model.");
-    // The guide and the characters run wherever the level's rooms place them
-    // (a set without rooms too), as the hall's story needs them every frame.
-    flags |= kActorFlag_AlwaysProcess;
+    modelInstance.setModelName(defaultModel);
 }
 
-CRuvuModelActor::~CRuvuModelActor()
+CSkeletonModelActor::~CSkeletonModelActor()
 {
-    if (syncMaster || syncSlave)
-        stopSync();
+    endAllSyncPairs(this);
 }
 
-int CRuvuModelActor::getMemorySizeInBytes()
+int CSkeletonModelActor::getMemorySizeInBytes()
 {
     return CActor::getMemorySizeInBytes() - (int)sizeof(CDeformableModelInstance) + modelInstance.getMemoryUsage();
 }
 
-void CRuvuModelActor::onCinematApplied(bool applied)
+void CSkeletonModelActor::onCinematApplied(bool applied)
 {
     CActor::onCinematApplied(applied);
     setBoundingBox(modelInstance.getGoodBoundingBox());
 }
 
-void CRuvuModelActor::addToDisplayList(CDisplayList& list)
+void CSkeletonModelActor::addToDisplayList(CDisplayList& list)
 {
     instance(list);
     if (CDisplayListNode* node = addDfmInstanceToDisplayListNoTrivialReject(list, &modelInstance, nullptr, this)) {
-        node->flags |= kRuvuModelNodeFlags;
+        node->flags |= kModelNodeFlags;
         lastVisibleFrame = (s32)gFrameNumber;
     }
     list.instanceRestore();
 }
 
-bool CRuvuModelActor::setupModel(String& error, CStrList&)
+bool CSkeletonModelActor::setupModel(String& error, CStrList&)
 {
     for (int i = 0; i < modelInstance.getPartCount(); i++)
         if (strncmp(modelInstance.getPartName(i), "c_", 2) == 0)
@@ -62,7 +58,7 @@ bool CRuvuModelActor::setupModel(String& error, CStrList&)
     return eventToRaiseAtSignal.setup(error);
 }
 
-bool CRuvuModelActor::startAnimation(int n, float blend)
+bool CSkeletonModelActor::startAnimation(int n, float blend)
 {
     if (modelInstance.getCurrentAnimation(0) == n)
         return false;
@@ -70,7 +66,7 @@ bool CRuvuModelActor::startAnimation(int n, float blend)
     return true;
 }
 
-void CRuvuModelActor::setAnimationByName(const char* name)
+void CSkeletonModelActor::setAnimationByName(const char* name)
 {
     const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
     const int n = skeleton ? skeleton->findAnimationByName(name, nullptr) : -1;
@@ -81,7 +77,7 @@ void CRuvuModelActor::setAnimationByName(const char* name)
     modelInstance.setAnimation(n, 0.0f, -1.0f, 0);
 }
 
-void CRuvuModelActor::advanceModel(float dt)
+void CSkeletonModelActor::advanceModel(float dt)
 {
     modelInstance.zeroRootMotion();
     if (syncMaster) {
@@ -97,7 +93,7 @@ void CRuvuModelActor::advanceModel(float dt)
         animationEventHandler(event);
 }
 
-void CRuvuModelActor::finishModelFrame()
+void CSkeletonModelActor::finishModelFrame()
 {
     modelInstance.poseToAnimation();
     setBoundingBox(modelInstance.getGoodBoundingBox());
@@ -128,55 +124,17 @@ bool startSyncedAnimation(const char* name, CDeformableModelInstance& model, con
     return true;
 }
 
-bool CRuvuModelActor::syncWith(CRuvuModelActor* other, const char* animationName)
+bool CSkeletonModelActor::syncWith(CSkeletonModelActor* other, const char* animationName)
 {
-    if (!other)
-        return false;
-    if (!startSyncedAnimation(getName(), modelInstance, other->getName(), other->getDFMInstancePtr(), animationName))
-        return false;
-    syncSlave = other;
-    other->syncMaster = this;
-    other->savedProcessPriority = other->processPriority;
-    other->processPriority = processPriority + 1;
-    return true;
+    return beginSyncPair(this, other, animationName);
 }
 
-void CRuvuModelActor::stopSync()
+void CSkeletonModelActor::stopSync()
 {
-    if (syncSlave) {
-        CRuvuModelActor* slave = syncSlave;
-        slave->processPriority = slave->savedProcessPriority;
-        const CEulerAngles upright(0.0f, slave->getOrient().heading, 0.0f);
-        slave->setPosEulerAngles(nullptr, &upright);
-        slave->syncMaster = nullptr;
-        syncSlave = nullptr;
-    }
-    if (syncMaster) {
-        const CEulerAngles upright(0.0f, getOrient().heading, 0.0f);
-        setPosEulerAngles(nullptr, &upright);
-        syncMaster->syncSlave = nullptr;
-        syncMaster = nullptr;
-    }
+    endSyncPair(this);
 }
 
-void CRuvuModelActor::syncWithMaster(float)
+void CSkeletonModelActor::syncWithMaster(float)
 {
-    if (!syncMaster) {
-        debugPrintf("%s is trying to sync without a buddy!!!\n", getName());
-        stopSync();
-        return;
-    }
-    CDeformableModelInstance* master = syncMaster->getDFMInstancePtr();
-    modelInstance.setAnimation(modelInstance.getCurrentAnimation(0), master->getCurrentFrame(0), 0.0f, 0);
-    CXForm tagToBody;
-    if (!master->getTagToBodyMatrix("sync", &tagToBody, nullptr, 0)) {
-        debugPrintf("Sync slave '%s' can't find sync master's sync tag\n", getName());
-        return;
-    }
-    CXForm masterToWorld;
-    masterToWorld.setupLocalToParent(syncMaster->getPos(), syncMaster->getOrient());
-    const CXForm tagToWorld = tagToBody * masterToWorld;
-    const CVector at = tagToWorld.extractTrans();
-    const CEulerAngles angles = tagToWorld.extractPBH_L2P();
-    setPosEulerAngles(&at, &angles);
+    followSyncMaster(this);
 }
