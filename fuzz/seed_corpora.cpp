@@ -533,7 +533,7 @@ void actorTexts()
     for (int i = 0; i < 7; i++)
         for (int j = 0; j < 4; j++)
             names += "\t\tanimationNames_" + std::to_string(i) + "_" + std::to_string(j) + " = " +
-                     (i == 0 && j == 0 ? "sit_down" : "") + "\n";
+                     (i == 0 && j == 0 ? "sit_down" : "\"\"") + "\n";
     writeSeed("entity_text_fuzz", "ainode",
               "<CAINode>\n\tidleTime = 2\n\tallowedClasses = CCharacter | CRuvuNpc\n\tfilterBaseName = Stranger*\n"
               "\theroCanUseMeFlag = 1\n\tcontextDisplayTag = NODE_TEXT\n<Animation_List>\n\t\tnumAnis = 1\n" +
