@@ -534,6 +534,33 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "bone_sim_actor",
               "<CBoneSimActor>\n\tcharInfoFilename = hall_banner\n\tmodelInstance = hall_banner.dfm\n"
               "\thasClothSim = 1\n\thasSoftBodySim = 0\n</CBoneSimActor>\n");
+    // The AI's places and the small entities: a node's animation list in
+    // the letter case it is read under (and one cut short), a path point,
+    // an AI path of keys, a sound emitter with its overrides, a physics
+    // object with its chunk event and a water surface.
+    std::string names;
+    for (int i = 0; i < 7; i++)
+        for (int j = 0; j < 4; j++)
+            names += "\t\tanimationNames_" + std::to_string(i) + "_" + std::to_string(j) + " = " +
+                     (i == 0 && j == 0 ? "sit_down" : "\"\"") + "\n";
+    writeSeed("entity_text_fuzz", "ainode",
+              "<CAINode>\n\tidleTime = 2\n\tallowedClasses = CCharacter | CRuvuNpc\n\tfilterBaseName = Stranger*\n"
+              "\theroCanUseMeFlag = 1\n\tcontextDisplayTag = NODE_TEXT\n<Animation_List>\n\t\tnumAnis = 1\n" +
+                  names + "</Animation_List>\n</CAINode>\n");
+    writeSeed("entity_text_fuzz", "ainode_short_list",
+              "<CAINode>\n<Animation_list>\n\t\tnumAnis = 9\n\t\tanimationNames_0_0 = wave\n</Animation_list>\n</CAINode>\n");
+    writeSeed("entity_text_fuzz", "path_point",
+              "<CPathPoint>\n\tleftSide = 0\n\ttype = 5\n\tfleeCellRule = 1\n\tsize = 2, 3, 4\n</CPathPoint>\n");
+    writeSeed("entity_text_fuzz", "ai_spline_path",
+              "<CAiSplinePath>\n\tloopType = 1\n<Keys>\n\tKeyCount = 2\n<Key_1>\n\tPosition = 10, 0, 0\n</Key_1>\n"
+              "<Key_0>\n\tPosition = 0, 0, 0\n\ttangentMode = 3\n</Key_0>\n</Keys>\n</CAiSplinePath>\n");
+    writeSeed("entity_text_fuzz", "sound_emitter",
+              "<CSoundEmitter>\n\tsoundName = SFX/SFX_Hall_Clock\n\toverrideSoundVolume = 1\n\tsoundVolume = 0.5\n"
+              "\toverrideSoundMinMaxDist = 1\n\tsoundMinDist = 40\n\tsoundMaxDist = 2\n</CSoundEmitter>\n");
+    writeSeed("entity_text_fuzz", "physics_object",
+              "<CPhysicsObject>\n\tdefinitionName = crate.phys\n\tchunkCreatedEvent = void Crate_chunkCreated(@CPhysicsObject "
+              "physicsActor, @CPhysicsObject chunk)\n</CPhysicsObject>\n");
+    writeSeed("entity_text_fuzz", "water_actor", "<CWaterActor>\n\tmaxWaterX = 300\n\tsize = 0, 2, -1\n</CWaterActor>\n");
 }
 
 void inputScripts()
@@ -1506,6 +1533,31 @@ void physicsDefinitions()
     lid.definitions[1].components[0].subDefinition = "LID";
     if (writePhysicsFile(lid, bytes, error))
         writeSeed("phys2b_fuzz", "lid_and_box.phys2b", bytes);
+    // A properties record with every field set, and the defaults.
+    SPhysicsFileSource::SProperties every;
+    every.firstBaseFloat = 0.5f;
+    every.gibChance = 0.25f;
+    every.breakSound = "props/crate_break";
+    every.breakEffect = "wood_splinters";
+    every.slideSound = "props/crate_slide";
+    every.rollingSound = "props/crate_roll";
+    every.impactSound = "props/crate_knock";
+    every.secondEffect = "dust";
+    every.damageThreshold = 3.0f;
+    every.damageScale = 0.5f;
+    every.gravityScale = 0.75f;
+    every.flags = 0x3C;
+    every.angularDamping = 0.1f;
+    every.firstDerivedFloat = 10.0f;
+    every.derivedInt = 7;
+    every.derivedEffect = "sparks";
+    every.secondDerivedFloat = 2.5f;
+    every.derivedString = "abc";
+    every.thirdDerivedFloat = 4.0f;
+    if (writePhysicsObjectProperties(every, bytes, error))
+        writeSeed("physics_props_fuzz", "every_field", bytes);
+    if (writePhysicsObjectProperties(SPhysicsFileSource::SProperties(), bytes, error))
+        writeSeed("physics_props_fuzz", "defaults", bytes);
 }
 
 int main(int argc, char** argv)

@@ -47,6 +47,9 @@ so that the builder's resampling serves every one:
                           whole (an `smpl` loop)
   fan_stop.wav            the fan spinning down: the whir falling from 70
                           to 30 Hz and dying away, 2 s, 22.05 kHz
+  clock_tick.wav          the hall's clock: one soft wooden tock (220 and
+                          330 Hz, dying within a tenth of a second) a
+                          second, 22.05 kHz, looped whole (an `smpl` loop)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -395,6 +398,18 @@ def fan_loop(rate, seconds=2.0, level=3000):
     return out
 
 
+def clock_tick(rate, seconds=1.0, level=6000):
+    # A low tock kept under the voices' band, eased in over 3 ms so that
+    # its start does not click; then silence to the second's end.
+    n = int(rate * seconds)
+    out = []
+    for i in range(n):
+        t = i / rate
+        env = min(1.0, t / 0.003) * math.exp(-t / 0.025)
+        out.append(level * env * (math.sin(2 * math.pi * 220.0 * t) + 0.5 * math.sin(2 * math.pi * 330.0 * t)) / 1.5)
+    return out
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -435,6 +450,8 @@ def main():
     samples = fan_loop(22050)
     sounds["fan_loop.wav"] = (22050, samples, whole_loop(samples))
     sounds["fan_stop.wav"] = (22050, fan_whir(22050, 2.0, 70.0, 30.0, fade_out=True), None)
+    samples = clock_tick(22050)
+    sounds["clock_tick.wav"] = (22050, samples, whole_loop(samples))
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

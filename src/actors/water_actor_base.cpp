@@ -32,8 +32,9 @@ int CWaterActorBase::fileVersion = CWaterActorBase::kFileVersion;
 CEntityClassType CWaterActorBase::classType("CWaterActorBase", nullptr, &CWaterActorBase::fileVersion,
                                             CWaterActorBase::kFileVersion, &CActor::classType,
                                             sizeof(CWaterActorBase));
-int CWaterActor::fileVersion = 1;
-CEntityClassType CWaterActor::classType("CWaterActor", &CWaterActor::CreateFunc, &CWaterActor::fileVersion, 1,
+int CWaterActor::fileVersion = CWaterActor::kFileVersion;
+CEntityClassType CWaterActor::classType("CWaterActor", &CWaterActor::CreateFunc, &CWaterActor::fileVersion,
+                                        CWaterActor::kFileVersion,
                                         &CWaterActorBase::classType, sizeof(CWaterActor));
 
 textureStruct CWaterActorBase::waterTex[CWaterActorBase::kAnimationFrames];

@@ -171,6 +171,8 @@ private:
 
 class CWaterActor : public CWaterActorBase {
 public:
+    enum { kFileVersion = 21 };
+
     const CEntityClassType* getClassType() const override { return &classType; }
     static void* CreateFunc() { return static_cast<CEntity*>(new CWaterActor); }
     // Registers "CWaterActor" under CWaterActorBase.

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "actors/path_point.h"
 #include "characters/ai_goals.h"
 #include "characters/character.h"
 #include "characters/flight_controller.h"
@@ -268,11 +269,11 @@ bool CAiControllerBase::setupPatrolRoute(const char* pattern)
     goal->setRouteName(pattern ? pattern : "");
     debugTextFunc(DEBUG_CHANNEL_AI, "CAiControllerBase::setupPatrolRoute", "[%s] Setting Patrol Route %s\n",
                   nameOf(owner), goal->getRouteName());
-    // The candidates are the level's path points.
+    // The candidates are the level's path points (of any class made on them).
     Array<CActor*> candidates;
     if (gGameBase)
         for (CActorBase* a = gGameBase->getFirstActor(); a; a = a->getNextInList())
-            if (strcmp(a->getClassName(), "CPathPoint") == 0)
+            if (a->isOfTypeHash(CPathPoint::classType.getNameHash()))
                 candidates.add((CActor*)a);
     if (goal->buildPatrolList(candidates.n() ? &candidates[0] : nullptr, candidates.n()))
         return true;

@@ -43,6 +43,10 @@
 #include "actors/mirror.h"
 #include "actors/physics_object.h"
 #include "actors/physics_object_base.h"
+#include "actors/path_point.h"
+#include "actors/sound_emitter.h"
+#include "characters/ai_spline_path.h"
+#include "characters/ainode.h"
 #include "actors/platform.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/sign.h"
@@ -185,7 +189,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRuvuGuru", [] { CRuvuGuru::initClass(gActorClassRegistry); } },
     { "CRuvuGuide", [] { CRuvuGuide::initClass(gActorClassRegistry); } },
     { "CRuvuNpc", [] { CRuvuNpc::initClass(gActorClassRegistry); } },
-    // Then: CAINode.
+    { "CAINode", [] { CAINode::initClass(gActorClassRegistry); } },
     { "CBarrier", [] { CBarrier::initClass(gActorClassRegistry); } },
     { "CBoneSimActorBase", [] { CBoneSimActorBase::initClass(gActorClassRegistry); } },
     { "CBoneSimActor", [] { CBoneSimActor::initClass(gActorClassRegistry); } },
@@ -205,11 +209,11 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
     { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
     { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },
-    // Then: CPathPoint.
+    { "CPathPoint", [] { CPathPoint::initClass(gActorClassRegistry); } },
     { "CPhysicsObjectBase", [] { CPhysicsObjectBase::initClass(gActorClassRegistry); } },
     { "CPhysicsObject", [] { CPhysicsObject::initClass(gActorClassRegistry); } },
     { "CSplinePath", [] { CSplinePath::initClass(gActorClassRegistry); } },
-    // Then: CAiSplinePath.
+    { "CAiSplinePath", [] { CAiSplinePath::initClass(gActorClassRegistry); } },
     { "CCameraPathActor", [] { CCameraPathActor::initClass(gActorClassRegistry); } },
     { "CPlatform", [] { CPlatform::initClass(gActorClassRegistry); } },
     { "CProp", [] { CProp::initClass(gActorClassRegistry); } },
@@ -217,7 +221,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CRTTGizmo", [] { CRTTGizmo::initClass(gActorClassRegistry); } },
     { "CSign", [] { CSign::initClass(gActorClassRegistry); } },
     { "CSpinner", [] { CSpinner::initClass(gActorClassRegistry); } },
-    // Then: CSoundEmitter.
+    { "CSoundEmitter", [] { CSoundEmitter::initClass(gActorClassRegistry); } },
     { "CTrigger",
       [] {
           CTrigger::initClass(gActorClassRegistry);

@@ -69,6 +69,10 @@ const SClassRow kClassRows[] = {
     { "CWaterActor", "\tpos = 0, 1, 0\n\tmaxWaterX = 16\n\tisReflective = 0\n\tcalmH = 64\n" },
     { "CCinematicSkeletonModel", "\tpos = 1, 0, 1\n\tmodelInstance = figure.dfm\n\tcastShadows = 1\n"
                                  "\tcharInfoVariantName = autumn\n" },
+    { "CAINode", "\tpos = 4, 0, 4\n\tidleTime = 2\n\tallowedClasses = *\n\theroCanUseMeFlag = 1\n" },
+    { "CPathPoint", "\tpos = -4, 0, 4\n\tleftSide = 0\n\ttype = 6\n\tsize = 2, 3, 4\n" },
+    { "CAiSplinePath", "\tpos = 0, 0, 5\n\tloopType = 1\n" },
+    { "CSoundEmitter", "\tpos = 1, 2, 3\n\tsoundName = clock_tick\n\toverrideSoundVolume = 1\n\tsoundVolume = 0.5\n" },
 };
 
 std::string writeText(CEntity* entity)

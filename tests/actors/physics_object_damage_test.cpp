@@ -512,3 +512,46 @@ TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
     }
     CChunkManager::kill();
 }
+
+TEST_F(PhysicsDamageTest, AWholeObjectAbsorbsHitsUntilTheirSumPassesItsThreshold)
+{
+    // One piece of 30 points. Each hit: its strength, whether it repeats
+    // the last hit's attack, what getHurt answers, the points after it and
+    // the damage summed so far.
+    struct SHit {
+        float strength;
+        bool sameAttack;
+        bool hurt;
+        float points;
+        float summed;
+    };
+    const struct {
+        const char* what;
+        float threshold;
+        std::vector<SHit> hits;
+    } kCases[] = {
+        { "threshold 10: 4 and 4 absorbed, the third passes as 12, then hits go straight on", 10.0f,
+          { { 4, false, false, 30, 4 }, { 4, false, false, 30, 8 }, { 4, false, true, 18, 12 }, { 4, false, true, 14, 12 } } },
+        { "an attack counts once", 10.0f, { { 4, false, false, 30, 4 }, { 4, true, false, 30, 4 }, { 7, false, true, 19, 11 } } },
+        { "exactly the threshold is still absorbed", 10.0f, { { 10, false, false, 30, 10 }, { 1, false, true, 29, 10 } } },
+        { "threshold 0 passes every hit", 0.0f, { { 4, false, true, 26, 0 }, { 4, false, true, 22, 0 } } },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "absorb" + std::to_string(n++);
+        CPhysicsObject* o = make(name.c_str(), { { 1, 30.0f, 0.0f, {} } }, CVector(0, 0, 0), 1.0f, 1.0f,
+                                 [&](SPhysicsFileSource& s) { s.properties[0].firstDerivedFloat = c.threshold; });
+        SDamageInfo last;
+        for (size_t i = 0; i < c.hits.size(); i++) {
+            const SHit& h = c.hits[i];
+            SDamageInfo d = hit(h.strength, CVector(0, 0.5f, 0));
+            if (h.sameAttack)
+                d.attackId = last.attackId;
+            last = d;
+            EXPECT_EQ(o->getHurt(d), h.hurt) << c.what << ", hit " << i;
+            EXPECT_EQ(d.handled, 1u) << c.what << ", hit " << i;
+            EXPECT_FLOAT_EQ(o->getHitPoints(), h.points) << c.what << ", hit " << i;
+            EXPECT_FLOAT_EQ(o->getAccumulatedDamage(), h.summed) << c.what << ", hit " << i;
+        }
+    }
+}

@@ -22,6 +22,7 @@
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
 #include "support/model_support.h"
+#include "support/test_support.h"
 #include "support/tree_support.h"
 
 namespace {
@@ -358,4 +359,42 @@ TEST_F(PhysicsObjectTest, GoldenAnOpaqueCrateAndAFadingBowl)
     CPhysicsObject* bowl = make("Bowl", "bowl.phys", CVector(1.8f, 0, 8));
     bowl->fadeIn = 0.5f;
     drawAndExpect("physics_objects", { crate, bowl }, CVector(0, 3, 0), CEulerAngles(0.3f, 0, 0));
+}
+
+TEST_F(PhysicsObjectTest, AddVelocityPushesByTheMassAndWarnsOfAPointOutsideTheBox)
+{
+    // The crate weighs 0.05 and stands in (-1, 0, -1)-(1, 2, 1) of its own
+    // frame, turned 45 degrees: the box is tested in that frame, not the
+    // world's. Pushed along x at 4 a second.
+    const struct {
+        const char* what;
+        bool atPoint;
+        CVector at;          // from the crate's place
+        bool warns;
+        float torqueY;       // over half a second
+    } kCases[] = {
+        { "no point", false, CVector(0, 0, 0), false, 0.0f },
+        { "inside", true, CVector(0, 1, 0.5f), false, 0.2f },
+        { "past the world's x, inside its own", true, CVector(1.2f, 1, 0), false, 0.0f },
+        { "inside the world's, past a corner of its own", true, CVector(0.9f, 1, 0.9f), true, 0.36f },
+        { "above", true, CVector(0, 2.5f, 0), true, 0.0f },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "Pushed" + std::to_string(n++);
+        CPhysicsObject* crate = make(name.c_str(), "crate.phys", CVector(0, 0, 0), 45.0f);
+        BodyDisable(crate->getPhysBody(nullptr));
+        const CVector at = crate->getPos() + c.at;
+        const std::string report =
+            captureReport([&] { crate->addVelocity(CVector(4, 0, 0), c.atPoint ? &at : nullptr); });
+        EXPECT_EQ(report.find("*** WARNING *** addVelocity called on actor '" + name +
+                              "' with wImpactPos outside of models bounding box\n") != std::string::npos,
+                  c.warns)
+            << c.what << ": " << report;
+        EXPECT_TRUE(BodyIsEnabled(crate->getPhysBody(nullptr))) << c.what;
+        CVector force, torque;
+        crate->calculateFM(force, torque, 0.5f);
+        EXPECT_NEAR(force.x, 0.4f, 1e-5f) << c.what << ": velocity times mass, over the step";
+        EXPECT_NEAR(torque.y, c.torqueY, 1e-4f) << c.what;
+    }
 }

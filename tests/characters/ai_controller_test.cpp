@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/path_point.h"
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
@@ -445,6 +446,44 @@ TEST_F(AiController, APatrolCommandWithoutPointsStandsWhereItIs)
     EXPECT_EQ(patrol->getNextPointToWalkTo(), at);
     // The route is looked up among the level's path points: none here.
     EXPECT_FALSE(ai.setupPatrolRoute("Stranger_Patrol_*"));
+}
+
+TEST_F(AiController, APatrolRouteIsMadeOfTheLevelsPathPointsOfItsName)
+{
+    // Two path points of the route listed out of order, a third of another
+    // route, and a plain actor bearing the route's name.
+    struct SPlaced {
+        const char* name;
+        bool pathPoint;
+        float x;
+    };
+    const SPlaced kPlaced[] = {
+        { "Stranger_Patrol_2", true, 2.0f },
+        { "Stranger_Patrol_9", false, 9.0f },
+        { "Guide_Patrol_1", true, 5.0f },
+        { "stranger_patrol_1", true, 1.0f },
+    };
+    std::vector<CPathPoint*> points;
+    for (const SPlaced& p : kPlaced) {
+        if (!p.pathPoint) {
+            make(p.name, CVector(p.x, 0.0f, 0.0f));
+            continue;
+        }
+        CPathPoint* point = new CPathPoint;
+        point->setName(p.name);
+        game->addActorToList(point);
+        const CVector at(p.x, 0.0f, 0.0f);
+        point->setPos(&at, nullptr);
+        points.push_back(point);
+    }
+    CAiControllerBase ai(&character);
+    ai.setup();
+    ASSERT_TRUE(ai.setupPatrolRoute("Stranger_Patrol_*"));
+    CPatrolGoal* patrol = (CPatrolGoal*)ai.findGoal(eGoalPatrol);
+    ASSERT_EQ(patrol->getPointCount(), 2);
+    EXPECT_EQ(patrol->getPoint(0), points[0]) << "byte order: upper case first";
+    EXPECT_EQ(patrol->getPoint(1), points[2]);
+    EXPECT_FALSE(ai.setupPatrolRoute("Nobody_*"));
 }
 
 TEST_F(AiController, AFollowedActorsOffsetPointIsBroughtOntoTheMesh)

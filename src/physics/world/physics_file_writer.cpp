@@ -134,6 +134,15 @@ bool checkName(const std::string& name, std::string& error)
     return false;
 }
 
+bool checkProperties(const SPhysicsFileSource::SProperties& p, std::string& error)
+{
+    for (const std::string* s : { &p.breakSound, &p.breakEffect, &p.slideSound, &p.rollingSound, &p.impactSound,
+                                  &p.secondEffect, &p.derivedEffect, &p.derivedString })
+        if (!checkName(*s, error))
+            return false;
+    return true;
+}
+
 bool checkSource(const SPhysicsFileSource& source, std::string& error)
 {
     for (const std::string& m : source.models) {
@@ -152,12 +161,9 @@ bool checkSource(const SPhysicsFileSource& source, std::string& error)
             }
         }
     }
-    for (const auto& p : source.properties) {
-        for (const std::string* s : { &p.breakSound, &p.breakEffect, &p.slideSound, &p.rollingSound,
-                                      &p.impactSound, &p.secondEffect, &p.derivedEffect, &p.derivedString })
-            if (!checkName(*s, error))
-                return false;
-    }
+    for (const auto& p : source.properties)
+        if (!checkProperties(p, error))
+            return false;
     return true;
 }
 
@@ -189,6 +195,17 @@ bool writePhysicsFile(const SPhysicsFileSource& source, std::string& bytes, std:
     putInt(out, (int)source.properties.size());
     for (const auto& p : source.properties)
         putProperties(out, p);
+    bytes.assign(out.begin(), out.end());
+    return true;
+}
+
+bool writePhysicsObjectProperties(const SPhysicsFileSource::SProperties& properties, std::string& bytes,
+                                  std::string& error)
+{
+    if (!checkProperties(properties, error))
+        return false;
+    std::vector<u8> out;
+    putProperties(out, properties);
     bytes.assign(out.begin(), out.end());
     return true;
 }

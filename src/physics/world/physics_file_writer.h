@@ -96,3 +96,7 @@ struct SPhysicsFileSource {
 // The file's bytes; false with the reason for what the reader could not
 // hold (a name of more than 511 characters, more than 27 neighbours).
 bool writePhysicsFile(const SPhysicsFileSource& source, std::string& bytes, std::string& error);
+// One properties record alone, as the file holds it after its version
+// words; false with the reason for a name the reader could not hold.
+bool writePhysicsObjectProperties(const SPhysicsFileSource::SProperties& properties, std::string& bytes,
+                                  std::string& error);

@@ -100,7 +100,8 @@ bool CPhysicsObjectProperties::loadBinary(CInStream& in)
 
 bool CPhysicsObjectProperties::cache(String& error, CStrList& warnings)
 {
-    CPhysicsObjectPropertiesBase::cache(error, warnings);
+    if (!CPhysicsObjectPropertiesBase::cache(error, warnings))
+        return false;
     if (!derivedEffectName.text[0] || !gFx)
         return true;
     return gFx->cacheEffect(derivedEffectName.text, error, warnings) != 0;

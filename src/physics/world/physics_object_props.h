@@ -61,13 +61,14 @@ public:
     // The base fields, then the first derived float, the int, the effect,
     // the second float, the string and the third float.
     bool loadBinary(CInStream& in) override;
-    // The base's, then the derived effect: whether that one cached.
+    // The base's (false ends it), then the derived effect: whether that
+    // one cached.
     bool cache(String& error, CStrList& warnings) override;
 
-    f32 firstDerivedFloat;
-    DynamicString derivedEffectName;
-    f32 secondDerivedFloat;
-    DynamicString derivedString;
-    f32 thirdDerivedFloat;
-    s32 derivedInt;
+    f32 firstDerivedFloat;           // the damage a whole object absorbs before it is hurt (0: none)
+    DynamicString derivedEffectName; // an effect cached with the record
+    f32 secondDerivedFloat;          // kept for the physics objects; no meaning yet
+    DynamicString derivedString;     // likewise
+    f32 thirdDerivedFloat;           // likewise (-1 by default)
+    s32 derivedInt;                  // likewise
 };
