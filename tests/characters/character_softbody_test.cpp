@@ -107,29 +107,6 @@ void cacheFigure()
     CSkeletalSimFileCache::packageHandler__sbs(0, "limp.sbs", sbs);
 }
 
-// A contact group of the two geoms, one contact per point, each with the
-// normal, kept in its own zeroed memory.
-struct SContactGroup {
-    std::vector<u64> memory;
-    phJointContactGroup* group;
-
-    SContactGroup(phGeom* g1, phGeom* g2, const std::vector<CVector>& points, const CVector& normal)
-        : memory((sizeof(phJointContactGroup) + points.size() * sizeof(phJointContact)) / sizeof(u64) + 1, 0)
-    {
-        group = reinterpret_cast<phJointContactGroup*>(memory.data());
-        group->geom1 = g1;
-        group->geom2 = g2;
-        group->jointCount = (int)points.size();
-        phJointContact* joints = contactGroupJoints(group);
-        for (size_t i = 0; i < points.size(); i++) {
-            const float p[3] = { points[i].x, points[i].y, points[i].z };
-            const float n[3] = { normal.x, normal.y, normal.z };
-            memcpy(joints[i].contact.geom.position, p, sizeof p);
-            memcpy(joints[i].contact.geom.normal, n, sizeof n);
-        }
-    }
-};
-
 class CharacterRagdoll : public CharacterTest {
 protected:
     void SetUp() override
@@ -289,8 +266,8 @@ TEST_F(CharacterRagdoll, AHitWithinAQuarterSecondOfTheStartIsIgnored)
         c->startSoftBodySim(&none, nullptr, -1);
         c->updateTimers(k.after);
         phGeom* bone = c->softBody->getBone(1)->geom;
-        SContactGroup hit(striker(thrower, CVector(0, -k.speed, 0)), bone, { point, point + CVector(0, 0.2f, 0) },
-                          CVector(0, 1, 0));
+        SContactGroup hit(striker(thrower, CVector(0, -k.speed, 0)), bone, { CVector(0, 1, 0), CVector(0, 1, 0) },
+                          { point, point + CVector(0, 0.2f, 0) });
         CCharacter::notifySBSContactFunc(c, hit.group);
         EXPECT_EQ(c->lastRagdollImpact, k.recorded);
         ASSERT_EQ(c->hurts.size(), k.hurt ? 2u : 0u) << "one blow a contact";
@@ -325,8 +302,8 @@ TEST_F(CharacterRagdoll, LyingOnAMovingPlatformOverASecondItGetsUpThoughStillMov
         c->updateTimers(0.3f);
         // The deck moves too slowly to hurt; every frame the ragdoll lies on
         // it (the floor's contacts come first and clear the flag).
-        SContactGroup lying(c->softBody->getBone(0)->geom, striker(&deck, CVector(0.5f, 0, 0)), { c->getPos() },
-                            CVector(0, 1, 0));
+        SContactGroup lying(c->softBody->getBone(0)->geom, striker(&deck, CVector(0.5f, 0, 0)), { CVector(0, 1, 0) },
+                            { c->getPos() });
         int frames = 0;
         while (frames < 33 && !gettingUp(c)) {
             if (k.onPlatform) {

@@ -24,6 +24,19 @@ namespace {
 
 using CharacterSetup = CharacterTest;
 
+// Delivers a definition of the one variant, as its package chunk does.
+void cacheCharacterInfo(const char* name, const SCharacterInfoSource::SVariant& variant)
+{
+    SCharacterInfoSource source;
+    source.name = name;
+    source.variants.push_back(variant);
+    std::vector<u8> bytes;
+    std::string why;
+    ASSERT_TRUE(writeCharacterInfoFile(source, bytes, why)) << why;
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    CCharacterInfoManager::packageHandler__cib(0, name, in);
+}
+
 TEST(CharacterClass, RegistersWithoutACreateFunctionAndItsFiveProperties)
 {
     CEntityClassTypeRegistry registry(8);
@@ -101,18 +114,11 @@ TEST_F(CharacterSetup, WithoutAModelTheBoxIsTheCapsulesOrSixTall)
 TEST_F(CharacterSetup, ADefinitionWithoutTheNamedVariantFailsTheSetUp)
 {
     CCharacterInfoManager::reset();
-    SCharacterInfoSource source;
-    source.name = "visitor";
     SCharacterInfoSource::SVariant v;
     v.model = "figure.dfm";
     v.name = "casual";
     v.parts = { SCharacterInfoSource::SPart{ "body" } };
-    source.variants.push_back(v);
-    std::vector<u8> bytes;
-    std::string why;
-    ASSERT_TRUE(writeCharacterInfoFile(source, bytes, why)) << why;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    CCharacterInfoManager::packageHandler__cib(0, "visitor", in);
+    ASSERT_NO_FATAL_FAILURE(cacheCharacterInfo("visitor", v));
 
     const struct {
         const char* variant;
@@ -143,19 +149,12 @@ TEST_F(CharacterSetup, TheVariantsVoiceAndFootstepCuesAreCachedByName)
     CCharacterInfoManager::reset();
     SSkeletonSource skeleton;
     skeleton.bones = { { "root", -1 } };
-    SCharacterInfoSource source;
-    source.name = "talker";
     SCharacterInfoSource::SVariant v;
     v.model = "talker.dfm";
     v.name = "standard";
     v.voice = "guide";
     v.parts = { SCharacterInfoSource::SPart{ "body" } };
-    source.variants.push_back(v);
-    std::vector<u8> bytes;
-    std::string why;
-    ASSERT_TRUE(writeCharacterInfoFile(source, bytes, why)) << why;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    CCharacterInfoManager::packageHandler__cib(0, "talker", in);
+    ASSERT_NO_FATAL_FAILURE(cacheCharacterInfo("talker", v));
 
     const struct {
         bool fallbackCue;
