@@ -10,6 +10,7 @@
 #include "animation/character_info_variant.h"
 #include "animation/dfm_model.h"
 #include "animation/skeleton.h"
+#include "characters/ai_controller_base.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -95,6 +96,7 @@ CCharacter::~CCharacter()
     delete softBody;
     softBody = nullptr;
     killBodyAndGeom();
+    aiController = nullptr;
 }
 
 void CCharacter::initClass(CEntityClassTypeRegistry* registry)
@@ -186,7 +188,8 @@ bool CCharacter::setup(String& error, CStrList& warnings)
             lookatController.init(modelInstance);
     }
 
-    // A kind that ragdolls sets its soft body up in its own setup.
+    if (needsSoftBody() && !setupSoftBody(error, warnings))
+        return false;
 
     verifyCollisionSetup(warnings);
 
@@ -210,6 +213,11 @@ bool CCharacter::setup(String& error, CStrList& warnings)
     createBallGeom();
     updateGeom();
     setSimPos();
+
+    if (aiController) {
+        aiController->setup();
+        aiController->slamToIdleGoal("CCharacter::setup");
+    }
 
     CEventCommand* const events[] = { &rallyPointByNameEvent, &rallyPointByPathPointEvent, &attackCompletedEvent,
                                       &deathEvent, &aiInitEvent };
@@ -259,7 +267,16 @@ void CCharacter::init()
     characterCollisionSuspended = false;
     ignoreCount = 0;
     factor = 0.25f;
+    ragdollStartRequest = false;
+    ragdollRequestVelocity = ragdollRequestImpulseVelocity = ragdollRequestImpulsePoint = CVector(0.0f, 0.0f, 0.0f);
+    ragdollAnimateTime = ragdollStopValue = ragdollDamageStrength = 0.0f;
+    ragdollAttackId = 0;
     ragdollDamageType = 100;
+    restCheckPosition = CVector(0.0f, 0.0f, 0.0f);
+    restCheckTimer = ragdollHitCooldown = 0.0f;
+    lastRagdollImpact = false;
+    lastRagdollImpactPoint = lastRagdollImpactNormal = lastRagdollImpactVelocity = CVector(0.0f, 0.0f, 0.0f);
+    ragdollHappened = 0;
     deadState = 0;
     headingRateLimit = 0.0f;
     previousPosition = CVector(0.0f, 0.0f, 0.0f);
@@ -402,7 +419,8 @@ bool CCharacter::okToSyncMe()
     if ((aniRanges[eRangeMasterSync] >= 0 || aniRanges[eRangeSlaveSync] >= 0) &&
         (isInRange(eRangeMasterSync) || isInRange(eRangeSlaveSync)))
         return false;
-    if (isSoftBodyActive())
+    // A ragdoll that still moves or is tweening back; one at rest may sync.
+    if (softBody && ((softBody->isSBSActive() && !softBody->isSBSAtRest()) || softBody->isTweeningActive()))
         return false;
     return !isPlayingGetUpAni();
 }

@@ -24,6 +24,7 @@
 #include "actorbase/character_base.h"
 #include "characters/script_walk_info.h"
 
+class CAiControllerBase;
 class CCameraPathActor;
 class CCharacterInfo;
 class CDisplayList;
@@ -338,7 +339,8 @@ public:
     virtual void startFootstepSound(int groundType, const CVector& at);
     // A dead character leaves the cinematic ragdolling.
     void endCinematControl() override;
-    // The cinematic posed the model: the box follows it.
+    // The cinematic posed the model: the box follows it, the cloth steps a
+    // frame.
     void onCinematApplied(bool applied) override;
     virtual int getLeftFootBone() { return -1; }
     virtual int getLeftToeBone() { return -1; }
@@ -362,6 +364,38 @@ public:
     // The slave's frame: its master's frame with the events it passed, its
     // root at the master's "sync" tag.
     void syncAnimation(float dt);
+
+    // ---- Ragdoll and cloth (character_softbody.cpp) --------------------------
+    // The soft body described by the model's ".sbs" (its leading "skeletal"
+    // directory dropped), bound to the model in the main physics world and
+    // reporting its contacts to this character; false with the reason.
+    virtual bool setupSoftBody(String& error, CStrList& warnings);
+    // The ragdoll starts from the pose: the actor moves to it, the body is
+    // locked (mode 1) and the channels are cleared. The velocity is a change
+    // of velocity, the point where it strikes, both in the character's frame
+    // (either may be null); nothing without a soft body.
+    virtual void startSoftBodySim(CVector* impulseVelocity, CVector* impulsePoint, int unused);
+    virtual void onSoftBodySimStart();
+    virtual void onSoftBodySimStop();
+    // Whether a ragdoll that stopped moving far may give up and get up.
+    virtual bool earlyOutFromSoftBodySim() { return false; }
+    // The ragdoll's frame: the actor follows it; at rest, near rest, stalled
+    // or on a platform for over a second, a living character gets up.
+    virtual void processSoftBodySim(float dt);
+    // The get-up animation and its start frame.
+    virtual int getGetupFromSoftbodyAni(float& frame);
+    // 1 when the root bone's z axis points up (lying on its back), else 0.
+    virtual int getGetupFromSoftbodyDir();
+    static void notifySBSContactFunc(void* context, const phJointContactGroup* group);
+    // A contact of the ragdoll: the impact it records, and fast bodies
+    // striking it hurt the character.
+    virtual void processSoftBodyCollisionCallBack(const phJointContactGroup* group);
+    // How finely the cloth steps: 0 none, 1 one step, 2 two half steps, 3
+    // two sub-steps.
+    virtual int getClothFidelity() { return 0; }
+    // The cloth's frame with the move since the last frame in the
+    // character's own axes.
+    virtual void processClothSim(float dt);
 
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
@@ -536,10 +570,31 @@ public:
     float hurtTimer = 0.0f;
     float accumulatedHurt = 0.0f;
     float turnAnimTimer = 0.0f;
+    // The ragdoll: a start asked for (its velocity, and the impulse and the
+    // point it strikes, in the character's frame), the time the animation
+    // keeps advancing under it, the stop value the main characters use, the
+    // damage fast hits on it deal, the stall check, the cooldown between
+    // hits and the last impact a contact recorded.
+    bool ragdollStartRequest = false;
+    CVector ragdollRequestVelocity{ 0.0f, 0.0f, 0.0f };
+    CVector ragdollRequestImpulseVelocity{ 0.0f, 0.0f, 0.0f };
+    CVector ragdollRequestImpulsePoint{ 0.0f, 0.0f, 0.0f };
     float ragdollAnimateTime = 0.0f;
+    float ragdollStopValue = 0.0f;
+    u32 ragdollAttackId = 0;
+    float ragdollDamageStrength = 0.0f;
+    CVector restCheckPosition{ 0.0f, 0.0f, 0.0f };
     float restCheckTimer = 0.0f;
     float ragdollHitCooldown = 0.0f;
     bool lastRagdollImpact = false;
+    CVector lastRagdollImpactPoint{ 0.0f, 0.0f, 0.0f };
+    CVector lastRagdollImpactNormal{ 0.0f, 0.0f, 0.0f };
+    CVector lastRagdollImpactVelocity{ 0.0f, 0.0f, 0.0f };
+    // Set while the ragdoll has carried a dead character.
+    int ragdollHappened = 0;
+    // The AI that drives the character, not owned: the kinds that have one
+    // make it and set it before set-up.
+    CAiControllerBase* aiController = nullptr;
     int skeletonExitFlag = 0;
     bool scriptAnimationControl = false;
     int scriptControlMode = 0;          // 1 walk the spline, 2 follow it, 4 none

@@ -11,6 +11,7 @@
 #include "core/math/mathutil.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
+#include "gamebase/gamebase.h"
 #include "physics/world/soft_body.h"
 #include "render/scene/particle_fx.h"
 #include "world/world_hooks.h"
@@ -210,4 +211,5 @@ void CCharacter::onCinematApplied(bool applied)
 {
     CActorBase::onCinematApplied(applied);
     setBoundingBoxFromCapsule();
+    processClothSim(gGameBase ? gGameBase->frameSeconds : 0.0f);
 }

@@ -83,6 +83,12 @@ void CCharacter::processAutonomy(float dt)
         ragdollHitCooldown = kRagdollHitCooldown;
     }
 
+    if (ragdollStartRequest && softBody) {
+        if (ragdollRequestVelocity.x != 0.0f || ragdollRequestVelocity.y != 0.0f || ragdollRequestVelocity.z != 0.0f)
+            startSoftBodySim(&ragdollRequestVelocity, nullptr, -1);
+        startSoftBodySim(&ragdollRequestImpulseVelocity, &ragdollRequestImpulsePoint, -1);
+    }
+
     const CVector position = pos;
     const CEulerAngles angles = orient;
     if (shouldUpdateSimFromLastFrame())

@@ -23,27 +23,6 @@ namespace {
 
 using CharacterContacts = CharacterTest;
 
-// A contact group of the two geoms, each contact with its normal (pointing
-// into the first geom), kept in its own zeroed memory.
-struct SContactGroup {
-    std::vector<u64> memory;
-    phJointContactGroup* group;
-
-    SContactGroup(phGeom* g1, phGeom* g2, const std::vector<CVector>& normals)
-        : memory((sizeof(phJointContactGroup) + normals.size() * sizeof(phJointContact)) / sizeof(u64) + 1, 0)
-    {
-        group = reinterpret_cast<phJointContactGroup*>(memory.data());
-        group->geom1 = g1;
-        group->geom2 = g2;
-        group->jointCount = (int)normals.size();
-        phJointContact* joints = contactGroupJoints(group);
-        for (size_t i = 0; i < normals.size(); i++) {
-            const float n[3] = { normals[i].x, normals[i].y, normals[i].z };
-            memcpy(joints[i].contact.geom.normal, n, sizeof n);
-        }
-    }
-};
-
 phGeom* staticBox(int material, CActor* actor)
 {
     phGeom* g = CreateBox(gPhysics->space, 1, 1, 1);

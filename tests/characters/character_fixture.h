@@ -5,10 +5,13 @@
 // (radius 1, 5 tall) and no model.
 #pragma once
 
+#include <string.h>
+
 #include <vector>
 
 #include "actors/box_actor.h"
 #include "characters/character.h"
+#include "physics/core/joint.h"
 #include "support/actor_support.h"
 #include "support/tree_support.h"
 
@@ -56,6 +59,32 @@ public:
         return CActorBase::setup(error, warnings);
     }
     bool collideWithMe(CCollisionInfo& query) override;
+};
+
+// A contact group of the two geoms, each contact with its normal (pointing
+// into the first geom) and, when given, its point, kept in its own zeroed
+// memory.
+struct SContactGroup {
+    std::vector<u64> memory;
+    phJointContactGroup* group;
+
+    SContactGroup(phGeom* g1, phGeom* g2, const std::vector<CVector>& normals, const std::vector<CVector>& points = {})
+        : memory((sizeof(phJointContactGroup) + normals.size() * sizeof(phJointContact)) / sizeof(u64) + 1, 0)
+    {
+        group = reinterpret_cast<phJointContactGroup*>(memory.data());
+        group->geom1 = g1;
+        group->geom2 = g2;
+        group->jointCount = (int)normals.size();
+        phJointContact* joints = contactGroupJoints(group);
+        for (size_t i = 0; i < normals.size(); i++) {
+            const float n[3] = { normals[i].x, normals[i].y, normals[i].z };
+            memcpy(joints[i].contact.geom.normal, n, sizeof n);
+            if (i < points.size()) {
+                const float p[3] = { points[i].x, points[i].y, points[i].z };
+                memcpy(joints[i].contact.geom.position, p, sizeof p);
+            }
+        }
+    }
 };
 
 class CharacterTest : public ActorTest {

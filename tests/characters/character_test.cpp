@@ -8,7 +8,12 @@
 
 #include "animation/character_info.h"
 #include "animation/character_info_writer.h"
+#include "characters/ai_controller_base.h"
+#include "characters/ai_goals.h"
 #include "character_fixture.h"
+#include "physics/world/physics.h"
+#include "support/skeleton_support.h"
+#include "support/sound_support.h"
 #include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
 #include "core/vartable.h"
@@ -18,6 +23,19 @@
 namespace {
 
 using CharacterSetup = CharacterTest;
+
+// Delivers a definition of the one variant, as its package chunk does.
+void cacheCharacterInfo(const char* name, const SCharacterInfoSource::SVariant& variant)
+{
+    SCharacterInfoSource source;
+    source.name = name;
+    source.variants.push_back(variant);
+    std::vector<u8> bytes;
+    std::string why;
+    ASSERT_TRUE(writeCharacterInfoFile(source, bytes, why)) << why;
+    CInStreamMemory in(bytes.data(), (int)bytes.size());
+    CCharacterInfoManager::packageHandler__cib(0, name, in);
+}
 
 TEST(CharacterClass, RegistersWithoutACreateFunctionAndItsFiveProperties)
 {
@@ -96,18 +114,11 @@ TEST_F(CharacterSetup, WithoutAModelTheBoxIsTheCapsulesOrSixTall)
 TEST_F(CharacterSetup, ADefinitionWithoutTheNamedVariantFailsTheSetUp)
 {
     CCharacterInfoManager::reset();
-    SCharacterInfoSource source;
-    source.name = "visitor";
     SCharacterInfoSource::SVariant v;
     v.model = "figure.dfm";
     v.name = "casual";
     v.parts = { SCharacterInfoSource::SPart{ "body" } };
-    source.variants.push_back(v);
-    std::vector<u8> bytes;
-    std::string why;
-    ASSERT_TRUE(writeCharacterInfoFile(source, bytes, why)) << why;
-    CInStreamMemory in(bytes.data(), (int)bytes.size());
-    CCharacterInfoManager::packageHandler__cib(0, "visitor", in);
+    ASSERT_NO_FATAL_FAILURE(cacheCharacterInfo("visitor", v));
 
     const struct {
         const char* variant;
@@ -127,6 +138,86 @@ TEST_F(CharacterSetup, ADefinitionWithoutTheNamedVariantFailsTheSetUp)
         EXPECT_EQ(std::string(error.text), k.error);
     }
     CCharacterInfoManager::reset();
+}
+
+// Every voice situation with a text and every ground type's footstep finds
+// its cue under the variant's voice name. The situations without a text ask
+// for the cue of the fallback name, so they have one only where the sound
+// definitions hold it; situation 0 never has one.
+TEST_F(CharacterSetup, TheVariantsVoiceAndFootstepCuesAreCachedByName)
+{
+    CCharacterInfoManager::reset();
+    SSkeletonSource skeleton;
+    skeleton.bones = { { "root", -1 } };
+    SCharacterInfoSource::SVariant v;
+    v.model = "talker.dfm";
+    v.name = "standard";
+    v.voice = "guide";
+    v.parts = { SCharacterInfoSource::SPart{ "body" } };
+    ASSERT_NO_FATAL_FAILURE(cacheCharacterInfo("talker", v));
+
+    const struct {
+        bool fallbackCue;
+        int voiced;
+    } cases[] = { { false, 17 }, { true, 21 } };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.fallbackCue);
+        // The model leaves its cache with the character that used it.
+        ASSERT_NO_FATAL_FAILURE(cacheTestModel(skeleton, "talker.skl", "talker.dfm", { "body" }));
+        CSoundRig rig;
+        rig.addSilentSampleFile("step", 1400);
+        std::vector<std::string> voices = { "ambient",       "ambient_loop",   "alerted",  "attack",
+                                            "attack_secondary", "combat_success", "environmental", "taunt",
+                                            "acknowledge",   "help_response",  "conversation", "help",
+                                            "winded",        "struggle",       "hurt",     "hurt_ally", "die" };
+        if (k.fallbackCue)
+            voices.push_back("unknownSituation");
+        std::vector<SSoundCueSource> cues;
+        for (const std::string& voice : voices)
+            cues.push_back(cueOf("character/guide/" + voice, { sampleLeaf("step") }));
+        for (int type = 0; type < CCharacter::kGroundTypeCount; type++)
+            cues.push_back(cueOf(std::string("character/guide/footstep/footstep_") + getGroundTypeCode(type),
+                                 { sampleLeaf("step") }));
+        ASSERT_TRUE(rig.startEngine(writeSoundDefinition(cues)));
+
+        CTestCharacter* c = new CTestCharacter;
+        game->addActorToList(c);
+        c->charInfoFilename = "talker";
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(c->setup(error, warnings)) << error.text;
+        EXPECT_STREQ(c->getFootstepBaseName(), "guide");
+        int voiced = 0;
+        for (int s = 0; s < eVoiceCount; s++) {
+            const bool named = s != 0 && s != 7 && s != 8 && s != 19 && s != 20;
+            EXPECT_EQ((bool)c->voiceCues[s], s != 0 && (named || k.fallbackCue)) << s;
+            voiced += (bool)c->voiceCues[s];
+        }
+        EXPECT_EQ(voiced, k.voiced);
+        for (int type = 0; type < CCharacter::kGroundTypeCount; type++)
+            EXPECT_TRUE((bool)c->footstepCues[type]) << getGroundTypeCode(type);
+        game->unloadLevel();
+    }
+    EXPECT_STREQ(getGroundTypeCode(CCharacter::kCharacterGroundType), "fl");
+    CCharacterInfoManager::reset();
+    removeUnusedSkeletalAssets();
+}
+
+// A character with an AI controller builds its goals at set-up and starts
+// idle.
+TEST_F(CharacterSetup, TheAiControllerIsSetUpAndStartsIdle)
+{
+    CTestCharacter* c = new CTestCharacter;
+    CAiControllerBase ai(c);
+    c->aiController = &ai;
+    game->addActorToList(c);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(c->setup(error, warnings)) << error.text;
+    ASSERT_EQ(ai.getGoalCount(), kGoalTypeCount);
+    ASSERT_NE(ai.getCurrentGoal(), nullptr);
+    EXPECT_EQ(ai.getCurrentGoal()->getType(), eGoalIdle);
+    game->unloadLevel();
 }
 
 TEST(CharacterClass, ConstructionDrawsEachItsOwnSpeedFactor)
