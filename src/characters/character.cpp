@@ -94,6 +94,7 @@ CCharacter::~CCharacter()
     delete softBody;
     softBody = nullptr;
     killBodyAndGeom();
+    aiController = nullptr;
 }
 
 void CCharacter::initClass(CEntityClassTypeRegistry* registry)
@@ -184,8 +185,12 @@ bool CCharacter::setup(String& error, CStrList& warnings)
         if (!modelInstance.cache(error, warnings, true))
             return false;
         headBone = -1;
-        if (CSkeleton* skeleton = modelInstance.getSkeletonPtr())
+        if (CSkeleton* skeleton = modelInstance.getSkeletonPtr()) {
             headBone = skeleton->findBoneByName("bip01 head", nullptr);
+            // A rig that names its head otherwise says which bone it is.
+            if (headBone < 0)
+                headBone = skeleton->headBone;
+        }
         if (variant) {
             if (!charInfo->setupVariantModelInstance(variant, &modelInstance, error))
                 return false;
@@ -206,9 +211,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
             }
         }
         findAniRanges();
-        CSkeleton* skeleton = modelInstance.getSkeletonPtr();
-        if (skeleton && skeleton->headBone >= 0)
-            lookatController.init(modelInstance);
+        lookatController.init(this);
     }
 
     // A kind that ragdolls sets its soft body up in its own setup.
@@ -295,6 +298,8 @@ void CCharacter::init()
     scriptTimer = -1.0f;
     scriptControlMode = 0;
     skeletonExitFlag = 0;
+    lookAtTarget = nullptr;
+    lookAtTimer = 0.0f;
     cameraPath = nullptr;
     hurtTimer = accumulatedHurt = 0.0f;
     splineRate = 0.5f;
