@@ -298,7 +298,7 @@ void CCharacter::init()
     scriptTimer = -1.0f;
     scriptControlMode = 0;
     skeletonExitFlag = 0;
-    lookAtTarget = nullptr;
+    lookAtTarget = HActor();
     lookAtTimer = 0.0f;
     cameraPath = nullptr;
     hurtTimer = accumulatedHurt = 0.0f;

@@ -536,9 +536,10 @@ public:
     int scriptAnimation = -1;
     int headBone = -1;
     CCharacterLookatController lookatController;
-    // The actor a script asked the character to look at, and the time to
-    // the look-at's next search.
-    CActor* lookAtTarget = nullptr;
+    // The actor a script asked the character to look at (held weakly: one
+    // that goes is no longer looked at), and the time to the look-at's next
+    // search.
+    HActor lookAtTarget;
     float lookAtTimer = 0.0f;
     // The AI controller of a character that has one (not owned here).
     CAiControllerBase* aiController = nullptr;

@@ -19,7 +19,7 @@ const float kFullWeight = 1.0f;
 bool isActorObject(const CCharacterLookatController::SLookatObject& o)
 {
     return (o.kind == CCharacterLookatController::kKindActor || o.kind == CCharacterLookatController::kKindNewActor) &&
-           o.actor;
+           o.actor.ptr();
 }
 
 } // namespace
@@ -27,7 +27,7 @@ bool isActorObject(const CCharacterLookatController::SLookatObject& o)
 CCharacterLookatController::SLookatObject CCharacterLookatController::freshObject()
 {
     SLookatObject o;
-    o.actor = nullptr;
+    o.actor = HActor();
     o.point = CVector(0.0f, 0.0f, 0.0f);
     o.kind = kKindNewActor;
     o.score = 0.0f;
@@ -65,7 +65,7 @@ CVector CCharacterLookatController::toOwnerBody(const CVector& p) const
 bool CCharacterLookatController::objectPoint(const SLookatObject& o, CVector* out) const
 {
     if (isActorObject(o)) {
-        *out = o.actor->getLookAtPoint();
+        *out = o.actor.ptr()->getLookAtPoint();
         return true;
     }
     if (o.kind == kKindPoint) {
@@ -78,7 +78,7 @@ bool CCharacterLookatController::objectPoint(const SLookatObject& o, CVector* ou
 bool CCharacterLookatController::isCandidate(const CActor* a) const
 {
     for (int i = 0; i < candidateCount; i++)
-        if (candidates[i].actor == a)
+        if (candidates[i].actor.ptr() == a)
             return true;
     return false;
 }
@@ -95,7 +95,7 @@ void CCharacterLookatController::process(float dt)
         float score = 0.0f;
         CVector aiPoint;
         const bool fromAi = owner->aiController && owner->aiController->getWLookAtPos(aiPoint);
-        CActor* target = owner->lookAtTarget;
+        CActor* target = owner->lookAtTarget.ptr();
         if (fromAi)
             testLookatObjectHelper(owner, aiPoint, score);
         else if (target)
@@ -111,8 +111,8 @@ void CCharacterLookatController::process(float dt)
                     setState(eLookatState_AIPoint);
             } else {
                 current.kind = kKindNewActor;
-                if (current.actor != target || state != eLookatState_ScriptTarget) {
-                    current.actor = target;
+                if (current.actor.ptr() != target || state != eLookatState_ScriptTarget) {
+                    current.actor = HActor(target);
                     setState(eLookatState_ScriptTarget);
                 }
             }
@@ -133,7 +133,7 @@ void CCharacterLookatController::process(float dt)
             setState(eLookatState_NewObject);
         } else if (timeInState > kObjectTime && candidateCount > 1) {
             setState(eLookatState_Glance);
-        } else if (candidateCount > 0 && candidates[0].actor != current.actor) {
+        } else if (candidateCount > 0 && candidates[0].actor.ptr() != current.actor.ptr()) {
             setState(eLookatState_Object);
         }
         break;
@@ -143,7 +143,7 @@ void CCharacterLookatController::process(float dt)
             setState(eLookatState_Object);
         break;
     case eLookatState_ScriptTarget:
-        if (!owner->lookAtTarget)
+        if (!owner->lookAtTarget.ptr())
             setState(candidateCount > 0 ? eLookatState_Object : eLookatState_None);
         break;
     case eLookatState_None:
@@ -227,7 +227,7 @@ int CCharacterLookatController::buildObjectList()
                 continue;
             SLookatObject& r = found[n++];
             r = freshObject();
-            r.actor = o;
+            r.actor = HActor(o);
             r.seenBefore = isCandidate(o);
             r.score = o->talkTime > 0.0f ? s * kTalkingWeight : s;
         }

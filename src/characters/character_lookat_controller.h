@@ -12,6 +12,7 @@
 
 #include "animation/lookat_controller.h"
 #include "core/math/vector.h"
+#include "framework/entity.h"
 
 class CActor;
 class CCharacter;
@@ -33,8 +34,10 @@ public:
 
     struct SLookatObject {
         // Kind 3 keeps a point, the others an actor (a candidate is a
-        // character; the script's target may be any actor).
-        CActor* actor;
+        // character; the script's target may be any actor). The actor is
+        // held weakly: one that goes between two searches is no longer
+        // looked at, never read.
+        HActor actor;
         CVector point;
         int kind;
         float score;

@@ -173,7 +173,7 @@ TEST_F(CharacterLookatGolden, TheHeadAndEyesTurnToANeighbourAndTheLidsCloseInABl
     game->characters[game->characterCount++] = other;
     frames(c, 45);
     EXPECT_EQ(c->lookatController.getState(), CCharacterLookatController::eLookatState_Object);
-    EXPECT_EQ(c->lookatController.getCurrent().actor, other);
+    EXPECT_EQ(c->lookatController.getCurrent().actor.ptr(), other);
     const CVector face = (bonePlace(c, "bone_L_eye") + bonePlace(c, "bone_R_eye")) * 0.5f - bonePlace(c, "bone_Head");
     EXPECT_LT(face.x, -0.05f) << "the head turns to its left";
     EXPECT_GT(face.z, 0.0f) << "the face stays forward";

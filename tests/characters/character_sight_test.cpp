@@ -216,7 +216,7 @@ TEST_F(CharacterSight, TheCandidatesAndTheirScores)
         me->lookatController.buildObjectList();
         ASSERT_EQ(me->lookatController.getCandidateCount(), c.count) << c.at.z;
         if (c.count) {
-            EXPECT_EQ(me->lookatController.getCandidate(0).actor, other);
+            EXPECT_EQ(me->lookatController.getCandidate(0).actor.ptr(), other);
             EXPECT_NEAR(me->lookatController.getCandidate(0).score, c.score, c.tolerance) << c.at.z;
         } else if (visible) {
             EXPECT_EQ(s, 0.0f) << "visible, outside the cone";
@@ -234,11 +234,13 @@ TEST_F(CharacterSight, TheCandidatesAndTheirScores)
     talker->talkTime = 1.0f;
     me->lookatController.buildObjectList();
     ASSERT_EQ(me->lookatController.getCandidateCount(), 2);
-    EXPECT_EQ(me->lookatController.getCandidate(0).actor, talker);
+    EXPECT_EQ(me->lookatController.getCandidate(0).actor.ptr(), talker);
     EXPECT_FLOAT_EQ(me->lookatController.getCandidate(0).score, 3.0f * plain);
-    EXPECT_EQ(me->lookatController.getCandidate(1).actor, quiet);
+    EXPECT_EQ(me->lookatController.getCandidate(1).actor.ptr(), quiet);
 
-    const Lookat::SLookatObject hi{ nullptr, CVector(), 2, 2.0f, false }, lo{ nullptr, CVector(), 2, 1.0f, false };
+    Lookat::SLookatObject hi, lo;
+    hi.score = 2.0f;
+    lo.score = 1.0f;
     EXPECT_EQ(Lookat::scoreSortCmpFunc(&hi, &lo), -1);
     EXPECT_EQ(Lookat::scoreSortCmpFunc(&lo, &hi), 1);
     EXPECT_EQ(Lookat::scoreSortCmpFunc(&lo, &lo), 0);
@@ -264,7 +266,7 @@ TEST_F(CharacterSight, TheGlancePicksAmongTheOthers)
         for (int draw = 0; draw < 60; draw++) {
             me->lookatController.setState(Lookat::eLookatState_Glance);
             for (int k = 0; k < c.others; k++)
-                if (me->lookatController.getCandidate(k).actor == me->lookatController.getPending().actor)
+                if (me->lookatController.getCandidate(k).actor.ptr() == me->lookatController.getPending().actor.ptr())
                     picked.insert(k);
         }
         EXPECT_EQ(picked, c.positions) << c.others;
@@ -275,7 +277,8 @@ TEST_F(CharacterSight, TheGlancePicksAmongTheOthers)
 
 // The chooser's frame: the AI's point before the script's target before
 // the candidates; a newcomer is turned to for 2 s; after 5 s on one of
-// several a glance; an owner without an AI controller reads none.
+// several a glance; an owner without an AI controller reads none; a target
+// that is deleted is let go.
 TEST_F(CharacterSight, TheChooserFollowsItsPrecedenceAndItsPhases)
 {
     ASSERT_NO_FATAL_FAILURE(level(false));
@@ -291,13 +294,13 @@ TEST_F(CharacterSight, TheChooserFollowsItsPrecedenceAndItsPhases)
     ASSERT_EQ(me->aiController, nullptr);
     run(0.1f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_Object);
-    EXPECT_EQ(look.getCurrent().actor, first);
+    EXPECT_EQ(look.getCurrent().actor.ptr(), first);
 
     CTestCharacter* second = person("second", CVector(1, 0, 8));
     run(0.4f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_NewObject) << "a newcomer";
-    EXPECT_EQ(look.getPending().actor, second);
-    EXPECT_EQ(look.getCurrent().actor, first) << "the head stays on the current one";
+    EXPECT_EQ(look.getPending().actor.ptr(), second);
+    EXPECT_EQ(look.getCurrent().actor.ptr(), first) << "the head stays on the current one";
     run(2.1f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_Object);
     run(5.2f);
@@ -307,10 +310,10 @@ TEST_F(CharacterSight, TheChooserFollowsItsPrecedenceAndItsPhases)
     CTestBlock* target = makeBlock("target", CBoundingBox3D(CVector(-1, 0, -1), CVector(1, 1, 1)));
     const CVector targetAt(-5, 0, 20);
     target->setPos(&targetAt, nullptr);
-    me->lookAtTarget = target;
+    me->lookAtTarget = HActor(target);
     run(0.5f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_ScriptTarget);
-    EXPECT_EQ(look.getCurrent().actor, target);
+    EXPECT_EQ(look.getCurrent().actor.ptr(), target);
 
     CAiControllerBase ai(me);
     me->aiController = &ai;
@@ -325,7 +328,9 @@ TEST_F(CharacterSight, TheChooserFollowsItsPrecedenceAndItsPhases)
     run(0.1f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_ScriptTarget) << "then the script's target";
     me->aiController = nullptr;
-    me->lookAtTarget = nullptr;
+    // The target goes: the weak link lets it go unread.
+    delete target;
+    EXPECT_EQ(me->lookAtTarget.ptr(), nullptr);
     run(0.5f);
     EXPECT_EQ(look.getState(), Lookat::eLookatState_Object) << "then the candidates";
 
