@@ -102,7 +102,26 @@ TEST_F(CharacterSight, TheEyeIsTheHeadOrFiveAndAHalfUp)
     EXPECT_EQ(plain->getLookAtPoint(), CVector(3, 2.5f, 4)) << "without a model: the box's centre";
     EXPECT_EQ(headedOne->lookatController.getOwner(), headedOne);
     plain->lookatController.init(plain);
-    EXPECT_EQ(plain->lookatController.getOwner(), nullptr) << "no head: the controller stays unbound";
+    EXPECT_EQ(plain->lookatController.getOwner(), nullptr) << "no model: the controller stays unbound";
+
+    // A skeleton that names no head: unbound, and its frame does nothing.
+    SSkeletonSource source;
+    source.bones = boneChain({ "root", "neck", "head" });
+    source.animations = { fileLessAnimation("idle", 1) };
+    CSkeleton headless;
+    loadSkeletonSource(headless, source, "headless.skb");
+    CDeformableModel model2;
+    nameTestModel(model2, "headless.dfm", &headless);
+    plain->modelInstance.setModelName("headless.dfm");
+    plain->modelInstance.setModelPtr(&model2);
+    plain->lookatController.init(plain);
+    EXPECT_EQ(plain->lookatController.getOwner(), nullptr) << "no head bone: the controller stays unbound";
+    person("near", CVector(3, 0, 8));
+    plain->lookAtTimer = 0.0f;
+    plain->lookatController.process(1.0f / 30.0f);
+    EXPECT_EQ(plain->lookAtTimer, 0.0f);
+    EXPECT_EQ(plain->lookatController.getCandidateCount(), 0);
+    plain->modelInstance.setModelPtr(nullptr);
 }
 
 TEST_F(CharacterSight, SeeingAnActorThroughTheRoomsTheConeAndTheLevel)
