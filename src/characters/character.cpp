@@ -167,8 +167,12 @@ bool CCharacter::setup(String& error, CStrList& warnings)
         if (!modelInstance.cache(error, warnings, true))
             return false;
         headBone = -1;
-        if (CSkeleton* skeleton = modelInstance.getSkeletonPtr())
+        if (CSkeleton* skeleton = modelInstance.getSkeletonPtr()) {
             headBone = skeleton->findBoneByName("bip01 head", nullptr);
+            // A rig that names its head otherwise says which bone it is.
+            if (headBone < 0)
+                headBone = skeleton->headBone;
+        }
         if (variant) {
             if (!charInfo->setupVariantModelInstance(variant, &modelInstance, error))
                 return false;
@@ -183,9 +187,7 @@ bool CCharacter::setup(String& error, CStrList& warnings)
             }
         }
         findAniRanges();
-        CSkeleton* skeleton = modelInstance.getSkeletonPtr();
-        if (skeleton && skeleton->headBone >= 0)
-            lookatController.init(modelInstance);
+        lookatController.init(this);
     }
 
     if (needsSoftBody() && !setupSoftBody(error, warnings))
@@ -287,6 +289,8 @@ void CCharacter::init()
     scriptTimer = -1.0f;
     scriptControlMode = 0;
     skeletonExitFlag = 0;
+    lookAtTarget = HActor();
+    lookAtTimer = 0.0f;
     cameraPath = nullptr;
     hurtTimer = accumulatedHurt = 0.0f;
     splineRate = 0.5f;

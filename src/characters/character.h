@@ -16,7 +16,7 @@
 #pragma once
 
 #include "animation/dfm_instance.h"
-#include "animation/lookat_controller.h"
+#include "characters/character_lookat_controller.h"
 #include "core/math/vector.h"
 #include "core/text/woxstring.h"
 #include "framework/eventobj.h"
@@ -35,6 +35,9 @@ struct phBody;
 struct phGeom;
 struct phJoint;
 struct phJointContactGroup;
+
+// What a character carries; the kinds that carry things define the items.
+enum EInventoryItem : int;
 
 // Scales the first hero's motor force (1.0).
 extern float gCharacterForceScale;
@@ -287,7 +290,6 @@ public:
     // from its start, where the character is put, at the tolerance's rate
     // (0.5 to 5); any other actor is refused.
     bool setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk);
-    virtual void findSomethingToLookAt(float, const CVector*, CActor*) {}
     // The view that follows the character: its eye and forward direction.
     virtual void processViewDependent(float dt);
 
@@ -396,6 +398,30 @@ public:
     // The cloth's frame with the move since the last frame in the
     // character's own axes.
     virtual void processClothSim(float dt);
+
+    // ---- Sight, aim and look-at (character_sight.cpp) ----------------------------
+    // The eye: the head bone's origin, or 5.5 above the feet without one.
+    virtual CVector getEyeWPos();
+    // 1 when the actor is seen: a room of each sees the other, it stands
+    // within the angle (degrees either side of ahead; 360 or more: any
+    // side), and a ray from the eye to it meets no level nor other actor
+    // (nearer than 1 to the eye it is seen without one).
+    virtual int canSeeActor(CActor* actor, float viewAngleDegrees);
+    // 1 when a ray from the eye reaches to 0.6 short of the point.
+    virtual int canSeePoint(const CVector& p);
+    // Where others look at the character: its eye with a model, else its
+    // box's centre.
+    CVector getLookAtPoint() override;
+    // A direction of unit length (within 0.001 squared) becomes the aim
+    // direction, anything else (0, 0, 1). The name is not used.
+    void setAimDir(const CVector& dir, const char* name);
+    // The aim direction; a bad one is reported and answered as (0, 0, 1).
+    CVector getIAimDir();
+    // The box's centre raised by 1, in body space; none while dead.
+    int getAimPointList(CVector* points) override;
+    virtual const char* getTagNameForAiming(EInventoryItem item);
+    // The plain character finds nothing to look at by itself.
+    virtual void findSomethingToLookAt(float, const CVector*, CActor*) {}
 
     // ---- Body, geoms and physics modes (character_body.cpp) ----------------
     void onEnabled(bool enable) override;
@@ -542,7 +568,12 @@ public:
     float scriptTimer = -1.0f;
     int scriptAnimation = -1;
     int headBone = -1;
-    CLookatController lookatController;
+    CCharacterLookatController lookatController;
+    // The actor a script asked the character to look at (held weakly: one
+    // that goes is no longer looked at), and the time to the look-at's next
+    // search.
+    HActor lookAtTarget;
+    float lookAtTimer = 0.0f;
     CVector laggedMovementRequest{ 0.0f, 0.0f, 0.0f };
     CVector aimRequest{ 0.0f, 0.0f, 0.0f };
     CVector movementRequest{ 0.0f, 0.0f, 0.0f };
@@ -610,3 +641,7 @@ protected:
     // when its feet are within 0.01 of the floor.
     bool standsOnFloor();
 };
+
+// A sight ray through the level from one point to another, ignoring up to
+// two actors or every actor; whether anything blocks it.
+bool sightRayHits(const CVector& from, const CVector& to, CActor* ignoreA, CActor* ignoreB, bool ignoreEveryActor);

@@ -201,7 +201,7 @@ void CCharacter::advanceAnimation(float dt)
 {
     if (syncMaster || dt <= 0.0f)
         return;
-    if (!isHero(this) && modelInstance.getSkeletonPtr() && modelInstance.getSkeletonPtr()->headBone >= 0)
+    if (!isHero(this))
         lookatController.process(dt);
     modelInstance.advance(dt);
 }
