@@ -6,7 +6,10 @@
 #include <math.h>
 
 #include "character_fixture.h"
+#include "collision/collision_info.h"
 #include "gamebase/gamebase.h"
+#include "physics/world/physics.h"
+#include "world/portal_set.h"
 
 namespace {
 
