@@ -749,6 +749,22 @@ TEST_F(AiController, TheSimpleAvoidanceStepsRightOrLeftOfACharacterInTheWay)
     const std::string report = captureReport([&] { ai.processNavigation(kAiFrame); });
     EXPECT_NE(report.find("[Walker] Avoiding Obstacle: Other0"), std::string::npos) << report;
     EXPECT_NE(ai.steeringTarget, ai.getPathQuery().points[1]);
+
+    // With a debug switch on, each sweep is queued as a line and its end
+    // sphere: the look ahead and the step to the right.
+    const struct {
+        bool debug;
+        int queued;
+    } drawn[] = { { false, 0 }, { true, 4 } };
+    for (const auto& d : drawn) {
+        gEd->clearQueuedRenderCalls();
+        CAiControllerBase::sGVarRenderDebugAiCombatVolumeFlag = d.debug;
+        CVector target = start + CVector(0.0f, 0.0f, 10.0f);
+        captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(target); });
+        EXPECT_EQ(gEd->getQueuedRenderCallCount(), d.queued) << d.debug;
+    }
+    CAiControllerBase::sGVarRenderDebugAiCombatVolumeFlag = false;
+    gEd->clearQueuedRenderCalls();
 }
 
 // ---- Debug drawing --------------------------------------------------------------------------------
