@@ -361,7 +361,7 @@ void CAiControllerBase::addDebugLine(CDisplayList& list, CDisplayListPrim_Text3D
 
 void CAiControllerBase::addDebugToDisplayList(CDisplayList& list)
 {
-    if (!owner || owner == (CCharacter*)gHeroList[0] || !anyDebugDrawing())
+    if (!owner || (CActor*)owner == gHeroList[0] || !anyDebugDrawing())
         return;
     // The character's transform is pushed and popped at once: the text is
     // placed in world space.

@@ -326,10 +326,12 @@ void queueSweep(const char* owner, const char* which, const CVector& start, cons
 {
     if (!gEd || !CAiControllerBase::anyDebugDrawing())
         return;
-    char name[CEditorTools::kQueueNameLength + 1];
-    snprintf(name, sizeof name, "%s %s sweep", owner, which);
+    // The kind first: the queue keeps 32 characters of a name, and a long
+    // character name must not make two entries one.
+    char name[96];
+    snprintf(name, sizeof name, "%s sweep %s", which, owner);
     gEd->queueLine(start, start + delta, kDebugSweepColour, 1, name);
-    snprintf(name, sizeof name, "%s %s end", owner, which);
+    snprintf(name, sizeof name, "%s end %s", which, owner);
     gEd->queueSphere(start + delta, radius, 8, kDebugSweepColour, 1, name);
 }
 
@@ -442,13 +444,14 @@ void CAiControllerBase::addDebugNavigationToDisplayList(CDisplayList& list, CDis
     if (!sGVarRenderDebugAiNavigationPathFlag || !gEd)
         return;
     const char* name = nameOf(owner);
-    char entry[CEditorTools::kQueueNameLength + 1];
-    snprintf(entry, sizeof entry, "%s dest", name);
+    // The kind first, as the sweeps name theirs.
+    char entry[96];
+    snprintf(entry, sizeof entry, "dest %s", name);
     gEd->queueSphere(destination, 0.5f, 8, kDebugBlue, 1, entry);
-    snprintf(entry, sizeof entry, "%s steer", name);
+    snprintf(entry, sizeof entry, "steer %s", name);
     gEd->queueSphere(steeringTarget, 0.3f, 8, kDebugGreen, 1, entry);
     for (int i = 0; i + 1 < pathQuery.pointCount; i++) {
-        snprintf(entry, sizeof entry, "%s path %d", name, i);
+        snprintf(entry, sizeof entry, "path %d %s", i, name);
         gEd->queueLine(pathQuery.points[i], pathQuery.points[i + 1], kDebugPathColour, 1, entry);
     }
 }

@@ -750,6 +750,16 @@ TEST_F(AiController, TheSimpleAvoidanceStepsRightOrLeftOfACharacterInTheWay)
     EXPECT_NE(report.find("[Walker] Avoiding Obstacle: Other0"), std::string::npos) << report;
     EXPECT_NE(ai.steeringTarget, ai.getPathQuery().points[1]);
 
+    // A level actor (neither a character nor a physics object) is swept
+    // through: the character behind it is walked round.
+    const CVector behind = start + CVector(0.0f, 0.0f, 3.0f);
+    made[0]->setPos(&behind, nullptr);
+    makeBlock("Crate", CBoundingBox3D(start + CVector(-0.3f, 1.0f, 1.2f), start + CVector(0.3f, 3.0f, 1.8f)));
+    CVector pastCrate = start + CVector(0.0f, 0.0f, 10.0f);
+    const std::string crateReport = captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(pastCrate); });
+    EXPECT_NE(crateReport.find("[Walker] Avoiding Obstacle: Other0 by going to my right"), std::string::npos)
+        << crateReport;
+
     // With a debug switch on, each sweep is queued as a line and its end
     // sphere: the look ahead and the step to the right.
     const struct {
