@@ -1,5 +1,6 @@
 #include "characters/ai_controller_base.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "actors/path_point.h"
@@ -10,7 +11,11 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/script_binding.h"
+#include "core/text/text_font.h"
 #include "gamebase/gamebase.h"
+#include "render/scene/display_list.h"
+#include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 
 namespace {
 
@@ -327,6 +332,84 @@ void CAiControllerBase::updateTimers(float dt)
     progressTimer = progressTimer - dt > 0.0f ? progressTimer - dt : 0.0f;
     if (waitTimer <= 0.0f && waitState == 1)
         waitState = 0;
+}
+
+// ---- Debug drawing -------------------------------------------------------------------------
+
+bool CAiControllerBase::sGVarRenderDebugAiGraphicsFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiNameFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiPhysicalFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiGoalsFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiCombatDataFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiCombatVolumeFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiNavigationDataFlag = false;
+bool CAiControllerBase::sGVarRenderDebugAiNavigationPathFlag = false;
+
+bool CAiControllerBase::anyDebugDrawing()
+{
+    return sGVarRenderDebugAiGraphicsFlag || sGVarRenderDebugAiNameFlag || sGVarRenderDebugAiPhysicalFlag ||
+           sGVarRenderDebugAiGoalsFlag || sGVarRenderDebugAiCombatDataFlag || sGVarRenderDebugAiCombatVolumeFlag ||
+           sGVarRenderDebugAiNavigationDataFlag || sGVarRenderDebugAiNavigationPathFlag;
+}
+
+void CAiControllerBase::addDebugLine(CDisplayList& list, CDisplayListPrim_Text3DPos& text, const char* line)
+{
+    text.setText(line);
+    list.addPrim2D(text, kDisplayListPrim2DLayer);
+    if (text.font)
+        text.yOffset += (float)text.font->getNominalHeight() * text.font->getScale();
+}
+
+void CAiControllerBase::addDebugToDisplayList(CDisplayList& list)
+{
+    if (!owner || (CActor*)owner == gHeroList[0] || !anyDebugDrawing())
+        return;
+    // The character's transform is pushed and popped at once: the text is
+    // placed in world space.
+    list.instance(owner->getPos(), owner->getDirMat());
+    list.instanceRestore();
+
+    CDisplayListPrim_Text3DPos text;
+    text.kind = eDLPrimText3DPos;
+    text.setDefaults();
+    text.colour = 0xFFFFFFFFu;
+    text.position = owner->boneWorldPosition(0) + CVector(0.0f, owner->getCapsuleHeight() + 1.0f, 0.0f);
+
+    char line[kDisplayListPrimMaxText + 1];
+    if (sGVarRenderDebugAiNameFlag)
+        addDebugLine(list, text, owner->getName());
+    if (sGVarRenderDebugAiPhysicalFlag) {
+        const CVector p = owner->getPos();
+        snprintf(line, sizeof line, "Pos: %.0f, %.0f, %.0f\n", p.x, p.y, p.z);
+        addDebugLine(list, text, line);
+        const CEulerAngles o = owner->getOrient();
+        const float toDegrees = 57.2957763671875f;
+        snprintf(line, sizeof line, "OrientPHB: %.0f, %.0f, %.0f\n", o.pitch * toDegrees, o.heading * toDegrees,
+                 o.bank * toDegrees);
+        addDebugLine(list, text, line);
+        const char* animation = owner->modelInstance.getCurrentAnimationName(0);
+        snprintf(line, sizeof line, "Animation: %s\n", animation ? animation : "");
+        addDebugLine(list, text, line);
+        if (lookAtActor) {
+            snprintf(line, sizeof line, "Look at: %s\n", lookAtActor->getName());
+            addDebugLine(list, text, line);
+        }
+        if (lookAtPriority > 0) {
+            snprintf(line, sizeof line, "WLookAtPoint: %.0f, %.0f, %.0f\n", lookAtPoint.x, lookAtPoint.y,
+                     lookAtPoint.z);
+            addDebugLine(list, text, line);
+            static const char* const kPriorities[] = { "Priority: Computed Ambient\n", "Priority: Combat\n",
+                                                       "Priority: Interaction\n", "Priority: Script Overide\n" };
+            addDebugLine(list, text, lookAtPriority <= 4 ? kPriorities[lookAtPriority - 1] : "Priority: !!!ERROR!!!\n");
+        }
+    }
+    if (sGVarRenderDebugAiGoalsFlag)
+        if (CAIGoal* goal = getCurrentGoal()) {
+            goal->addDebugToDisplayList(list, text);
+            text.colour = 0xFFFFFFFFu;
+        }
+    if (sGVarRenderDebugAiNavigationDataFlag || sGVarRenderDebugAiNavigationPathFlag)
+        addDebugNavigationToDisplayList(list, text);
 }
 
 // ---- Script enumerations ----------------------------------------------------------------------

@@ -19,7 +19,9 @@
 class CActor;
 class CAIGoal;
 class CCharacter;
+class CDisplayList;
 class CFlightController;
+struct CDisplayListPrim_Text3DPos;
 
 // The kinds of goal, which are also the command types.
 enum EGoalType {
@@ -62,7 +64,7 @@ public:
     enum {
         kAvoidVoxels = 1,       // the obstacle avoidance's voxel search
         kAvoidSeparation = 2,   // a force away from near characters
-        kAvoidSimple = 3,       // side steps tested on the mesh (not built)
+        kAvoidSimple = 3,       // side steps swept past characters and kept on the mesh
     };
     // The navigation method.
     enum {
@@ -113,6 +115,14 @@ public:
     virtual void process(float dt);
     // Every goal's timers, then the wait and progress timers.
     virtual void updateTimers(float dt);
+    // The debug text above the character (its name, body, goal and
+    // navigation, as the switches ask) and, with the path switch, the path
+    // and its points. Nothing for the first hero or with every switch off.
+    virtual void addDebugToDisplayList(CDisplayList& list);
+    // The navigation's lines, each below the one before (text is moved down
+    // a line per line); with the path switch the destination, the steering
+    // target and the path are queued on the editor's tools.
+    virtual void addDebugNavigationToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text);
     // Copies the command's data into its goal and makes that goal current
     // when the lock allows.
     virtual void setCommand(SCommand& command);
@@ -189,8 +199,26 @@ public:
     void calcObstacleAvoidanceOffset(CVector& target);
     // A push of 10 away from each living AI character within 3 (x-z).
     CVector processSeparation();
+    // A character in the way a sphere swept toward the target meets: the
+    // target moves 75 degrees to the right, else to the left, when that
+    // sweep is free and ends on the mesh; otherwise it stays.
+    void processSimpleNavMeshObstacleAvoidance(CVector& target);
     // How far ahead the avoidance looks (2.0).
     static float sGVarObstacleAvoidanceDist;
+
+    // The debug drawing's switches (all off); the combat ones only enable it.
+    static bool sGVarRenderDebugAiGraphicsFlag;
+    static bool sGVarRenderDebugAiNameFlag;
+    static bool sGVarRenderDebugAiPhysicalFlag;
+    static bool sGVarRenderDebugAiGoalsFlag;
+    static bool sGVarRenderDebugAiCombatDataFlag;
+    static bool sGVarRenderDebugAiCombatVolumeFlag;
+    static bool sGVarRenderDebugAiNavigationDataFlag;
+    static bool sGVarRenderDebugAiNavigationPathFlag;
+    // Whether any switch is on.
+    static bool anyDebugDrawing();
+    // Adds the text as a line and moves it down by the font's line height.
+    static void addDebugLine(CDisplayList& list, CDisplayListPrim_Text3DPos& text, const char* line);
 
     // ---- Data ----------------------------------------------------------------------
     CCharacter* owner;

@@ -1,5 +1,6 @@
 #include "characters/ai_goals.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
 #include "core/text/strutil.h"
+#include "render/scene/display_list_prim.h"
 
 namespace {
 
@@ -81,6 +83,14 @@ void CAIGoal::notifyPathfindFailed(ESolveStatus status)
     default:
         break;
     }
+}
+
+void CAIGoal::addDebugToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text)
+{
+    const u32 colour = getPropertyColor();
+    // A colour without alpha (the patrol's) would hide its own label.
+    text.colour = (colour & 0xFF000000u) ? colour : colour | 0xFF000000u;
+    CAiControllerBase::addDebugLine(list, text, getName());
 }
 
 // ---- Idle --------------------------------------------------------------------------------
@@ -260,6 +270,18 @@ void CPatrolGoal::process(float)
         }
     }
     character->controlFlags |= CAiControllerBase::kControlWalk;
+}
+
+void CPatrolGoal::addDebugToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text)
+{
+    CAIGoal::addDebugToDisplayList(list, text);
+    static const char* const kStatus[] = { "Status - NO POINT\n", "Status - EnRoute\n", "Status - At Point\n" };
+    CAiControllerBase::addDebugLine(list, text, kStatus[status >= 0 && status <= 2 ? status : 0]);
+    if (status == eStatusAtPoint) {
+        char line[64];
+        snprintf(line, sizeof line, "Ambient Timer - %f\n", ambientTimer);
+        CAiControllerBase::addDebugLine(list, text, line);
+    }
 }
 
 void CPatrolGoal::updateTimers(float dt)

@@ -32,6 +32,8 @@ public:
     virtual float getPriority() = 0;
     virtual bool allowedToConverse() { return false; }
     virtual bool allowedToAmbientLookAt() { return false; }
+    // The goal's debug lines: its name in its property colour.
+    virtual void addDebugToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text);
 
     EGoalType getType() const { return type; }
 
@@ -122,6 +124,8 @@ public:
     u32 getPropertyColor() override { return 0x00008000; }
     float getPriority() override { return 1.2f; }
     bool allowedToAmbientLookAt() override { return true; }
+    // The name, the status, and at a point the ambient timer.
+    void addDebugToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text) override;
     // The next point in order, wrapping to the first; the character's own
     // place when the route has no point.
     virtual CVector getNextPointToWalkTo();

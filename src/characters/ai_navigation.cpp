@@ -4,6 +4,7 @@
 // animation: the length of the frame's root motion is kept and its
 // direction taken toward the steering target.
 #include <math.h>
+#include <stdio.h>
 
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
@@ -15,6 +16,8 @@
 #include "core/memory/profile.h"
 #include "gamebase/gamebase.h"
 #include "render/resources/mini3d.h"
+#include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 #include "physics/core/velocity.h"
 #include "world/navmesh.h"
 #include "world/obsavoid.h"
@@ -26,10 +29,34 @@ ProfileTag gTagProcessNavMeshNavigation("CAiControllerBase_processNavMeshNavigat
 ProfileTag gTagProcessNavMesh("CAiControllerBase_processNavMesh");
 ProfileTag gTagProcessSeparation("CAiControllerBase_ProcessSeparation");
 ProfileTag gTagCalcObstacleAvoidance("CAiControllerBase_calcObstacleAvoidance");
+ProfileTag gTagSimpleNavMeshObstacleAvoidance("CAiControllerBase_processSimpleNavMeshObstacleAvoidance");
 
 // Frames within which a character counts as seen.
 const int kSeenFrames = 15;
 const float kProgressSeconds = 3.0f;
+
+// The simple avoidance: the swept sphere, how high above the path it goes,
+// and the side steps' angle.
+const float kDetectionRadius = 1.9f;
+const float kSweepRaise = 0.5f + kDetectionRadius;
+const float kMinLookAhead = 3.0f;
+const float kSideStepAngle = 1.3089969f;   // 75 degrees
+
+// The debug drawing's colours.
+const u32 kDebugWhite = 0xFFFFFFFFu;
+const u32 kDebugBlue = 0xFF0000FFu;
+const u32 kDebugGreen = 0xFF00FF00u;
+const u32 kDebugFailureRed = 0x64FF0000u;
+const u32 kDebugPathColour = 0xFFFFC040u;
+const u32 kDebugSweepColour = 0xFFFF40FFu;
+
+// The vector turned about the vertical by the angle (positive: to the right
+// of a character facing along it).
+CVector turnedRight(const CVector& v, float angle)
+{
+    const float c = cosf(angle), s = sinf(angle);
+    return CVector(v.x * c + v.z * s, v.y, v.z * c - v.x * s);
+}
 
 } // namespace
 
@@ -251,8 +278,181 @@ void CAiControllerBase::calcObstacleAvoidanceOffset(CVector& target)
             BodyAddExternalForce(body, force.x, force.y, force.z);
         break;
     }
+    case kAvoidSimple:
+        processSimpleNavMeshObstacleAvoidance(target);
+        break;
     default:
         break;
+    }
+}
+
+namespace {
+
+// Sweeps the sphere along delta, ignoring the character and every actor
+// that is neither a character nor a physics object; true on a hit, with
+// the actor hit (null for the level) and the distance along delta.
+bool sweepForObstacle(CCharacter* owner, const CVector& start, const CVector& delta, float radius, CActor** hit,
+                      float* distance)
+{
+    *hit = nullptr;
+    *distance = 0.0f;
+    if (!gPortalSet)
+        return false;
+    CCollisionInfo query;
+    query.setupMovingSphere(start, radius, delta);
+    query.ignoreActor(owner);
+    query.ignoreActorType("!CCharacter&!CPhysicsObject");
+    if (!gPortalSet->collisionDetection(query))
+        return false;
+    *hit = query.getResult().context.actor;
+    *distance = query.t * delta.length();
+    return true;
+}
+
+// Whether the point lies on a polygon of the mesh (not merely near one).
+bool onNavMesh(const CVector& point, int terrainMask)
+{
+    if (!gNavMesh)
+        return false;
+    SNavPoly* poly = nullptr;
+    CVector closest = point;
+    if (!gNavMesh->findClosestPoly(point, 0.5f, -1, &poly, &closest, terrainMask, false, nullptr, nullptr, 0.0f))
+        return false;
+    const float dx = closest.x - point.x, dz = closest.z - point.z;
+    return dx * dx + dz * dz < 1e-4f;
+}
+
+void queueSweep(const char* owner, const char* which, const CVector& start, const CVector& delta, float radius)
+{
+    if (!gEd || !CAiControllerBase::anyDebugDrawing())
+        return;
+    // The kind first: the queue keeps 32 characters of a name, and a long
+    // character name must not make two entries one.
+    char name[96];
+    snprintf(name, sizeof name, "%s sweep %s", which, owner);
+    gEd->queueLine(start, start + delta, kDebugSweepColour, 1, name);
+    snprintf(name, sizeof name, "%s end %s", which, owner);
+    gEd->queueSphere(start + delta, radius, 8, kDebugSweepColour, 1, name);
+}
+
+} // namespace
+
+void CAiControllerBase::processSimpleNavMeshObstacleAvoidance(CVector& target)
+{
+    ProfileScope scope(gTagSimpleNavMeshObstacleAvoidance);
+    const char* name = nameOf(owner);
+    float radius = kDetectionRadius;
+    CVector delta = target - pathQuery.start;
+    const float length = delta.length();
+    if (length > sGVarObstacleAvoidanceDist) {
+        delta.setLength(sGVarObstacleAvoidanceDist);
+    } else {
+        debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                      "[%s] Delta: %g is below tol: 3.0f setting to 3.0f \n", name, length);
+        if (length > 0.0f)
+            delta.setLength(kMinLookAhead);
+        else
+            delta = owner->getDirMat().xformB2I(CVector(0.0f, 0.0f, kMinLookAhead));
+    }
+    const CVector raise(0.0f, kSweepRaise, 0.0f);
+    const CVector start = pathQuery.start + raise;
+    queueSweep(name, "ahead", start, delta, radius);
+    CActor* obstacle = nullptr;
+    float distance = 0.0f;
+    if (!sweepForObstacle(owner, start, delta, radius, &obstacle, &distance) || !obstacle)
+        return;
+    static const u32 kCharacterHash = CEntityClassTypeRegistry::computeHash("CCharacter");
+    if (!obstacle->isOfTypeHash(kCharacterHash))
+        return;   // a physics object is pushed, not walked round
+    if (distance < radius + 1.0f) {
+        radius *= 0.5f;
+        debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                      "[%s] Squeezing detectionRadius down to %g\n", name, radius);
+    }
+    const struct {
+        float angle;
+        const char* side;
+    } kSides[] = { { kSideStepAngle, "right" }, { -kSideStepAngle, "left" } };
+    for (const auto& side : kSides) {
+        const CVector step = turnedRight(delta, side.angle);
+        queueSweep(name, side.side, start, step, radius);
+        CActor* blocker = nullptr;
+        if (sweepForObstacle(owner, start, step, radius, &blocker, &distance)) {
+            debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                          side.angle > 0.0f ? "[%s] Right Attempt failed collided with: %s\n"
+                                            : "[%s] Left Attempt failed collided with: %s\n",
+                          name, blocker ? blocker->getName() : "level");
+            continue;
+        }
+        const CVector end = pathQuery.start + step;
+        if (!onNavMesh(end, searchMode)) {
+            debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                          side.angle > 0.0f ? "[%s] Right Attempt failed not on poly\n"
+                                            : "[%s] Left Attempt failed not on poly\n",
+                          name);
+            continue;
+        }
+        debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                      side.angle > 0.0f ? "[%s] Avoiding Obstacle: %s by going to my right\n"
+                                        : "[%s] Avoiding Obstacle: %s by going to my left\n",
+                      name, obstacle->getName());
+        target = end;
+        return;
+    }
+    debugTextFunc(DEBUG_CHANNEL_NAVIGATION, "CAiControllerBase::processSimpleNavMeshObstacleAvoidance",
+                  "[%s] Failed to avoid Obstacle: %s\n", name, obstacle->getName());
+}
+
+// ---- Debug drawing -------------------------------------------------------------------------
+
+void CAiControllerBase::addDebugNavigationToDisplayList(CDisplayList& list, CDisplayListPrim_Text3DPos& text)
+{
+    char line[kDisplayListPrimMaxText + 1];
+    text.colour = kDebugWhite;
+    snprintf(line, sizeof line, "Dest: %.0f, %.0f, %.0f\n", destination.x, destination.y, destination.z);
+    addDebugLine(list, text, line);
+    snprintf(line, sizeof line, "Distance to Destination: %.0f\n", (destination - owner->getPos()).length());
+    addDebugLine(list, text, line);
+    snprintf(line, sizeof line, "WIPoint: %.0f, %.0f, %.0f\n", steeringTarget.x, steeringTarget.y, steeringTarget.z);
+    addDebugLine(list, text, line);
+    switch (navigationState) {
+    case kNavNotTried:
+        addDebugLine(list, text, "Pathfinding Status: Not Tried\n");
+        break;
+    case kNavComplete:
+        text.colour = kDebugBlue;
+        addDebugLine(list, text, "Pathfinding Status: Complete\n");
+        break;
+    case kNavInRoute:
+        text.colour = kDebugGreen;
+        addDebugLine(list, text, "Pathfinding Status: In Route\n");
+        break;
+    default: {
+        static const char* const kFailures[] = {
+            "Pathfinding Status: Failure No Solution\n", "Pathfinding Status: Failure Start\n",
+            "Pathfinding Status: Failure Goal\n",        "Pathfinding Status: Failure Both\n",
+            "Pathfinding Status: Failure Component\n",
+        };
+        const int status = pathQuery.status;
+        text.colour = kDebugFailureRed;
+        if (status >= 1 && status <= 5)
+            addDebugLine(list, text, kFailures[status - 1]);
+        break;
+    }
+    }
+    text.colour = kDebugWhite;
+    if (!sGVarRenderDebugAiNavigationPathFlag || !gEd)
+        return;
+    const char* name = nameOf(owner);
+    // The kind first, as the sweeps name theirs.
+    char entry[96];
+    snprintf(entry, sizeof entry, "dest %s", name);
+    gEd->queueSphere(destination, 0.5f, 8, kDebugBlue, 1, entry);
+    snprintf(entry, sizeof entry, "steer %s", name);
+    gEd->queueSphere(steeringTarget, 0.3f, 8, kDebugGreen, 1, entry);
+    for (int i = 0; i + 1 < pathQuery.pointCount; i++) {
+        snprintf(entry, sizeof entry, "path %d %s", i, name);
+        gEd->queueLine(pathQuery.points[i], pathQuery.points[i + 1], kDebugPathColour, 1, entry);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "render/resources/texture_cache.h"
 #include "render/scene/display_list.h"
 #include "support/backend_support.h"
+#include "support/display_list_draw_support.h"
 #include "support/golden_support.h"
 #include "support/material_support.h"
 #include "support/model_support.h"
@@ -228,29 +229,7 @@ int ActorKindsTest::drawNodes(const std::function<void(CDisplayList&)>& add, con
     CMini3D::setLightColor(0.8f, 0.75f, 0.7f, 0);
     CMini3D::setLightVector(CVector(-0.4f, -0.8f, 0.45f), 0);
     drawFloorGrid();
-    // The opaque nodes first, the see-through ones after, each under its
-    // own transform unless it places itself, as the view runs them.
-    for (int pass = 0; pass < 2; pass++) {
-        for (int i = 0; i < list->nodeCount; i++) {
-            CDisplayListNode& n = list->nodes[i];
-            if (((n.flags & eDLNodeHasTransparent) != 0) != (pass == 1))
-                continue;
-            SDisplayListCallbackInfo info;
-            info.reset();
-            info.renderMode = eRenderModeDefault;
-            info.node = &n;
-            info.displayList = list.get();
-            info.view = nullptr;
-            info.scene = nullptr;
-            info.clipVolume = nullptr;
-            const bool own = (n.flags & eDLNodeOwnTransform) != 0;
-            if (!own)
-                CMini3D::setOriginAndInstance(n.origin, n.orientation);
-            n.callback(&info);
-            if (!own)
-                CMini3D::instanceRestore();
-        }
-    }
+    drawDisplayListNodes(*list);
     CMini3D::endScene();
     CMini3D::toggle();
     const SGXPicture picture = gxDisplayPicture(nullptr);

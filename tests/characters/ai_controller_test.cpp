@@ -5,16 +5,19 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "actors/path_point.h"
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ai_goals.h"
-#include "core/io/woxstream_memory.h"
-#include "discbuild/navmesh_build.h"
 #include "gamebase/gamebase.h"
+#include "render/scene/display_list.h"
+#include "render/scene/display_list_prim.h"
+#include "render/scene/editor_tools.h"
 #include "support/disc_source_paths.h"
 #include "support/test_support.h"
 #include "world/navmesh.h"
@@ -105,22 +108,6 @@ protected:
         CharacterTest::SetUp();
         character.setName("Stranger");
     }
-    void TearDown() override
-    {
-        gNavMesh = savedMesh;
-        CharacterTest::TearDown();
-    }
-    // The hall's walkable mesh, as the disc builder converts it, becomes
-    // the level's.
-    void loadHallMesh()
-    {
-        std::vector<u8> nav;
-        std::string error;
-        ASSERT_TRUE(convertWalkableGltf(kSets + "/Floor_1_Hall.gltf", nav, error)) << error;
-        CInStreamMemory in(nav.data() + 4, (int)nav.size() - 4);
-        ASSERT_TRUE(mesh.loadBinary(in));
-        gNavMesh = &mesh;
-    }
     CAiControllerBase::SCommand command(int type, bool fromScript, CActor* actor = nullptr)
     {
         CAiControllerBase::SCommand c;
@@ -138,8 +125,6 @@ protected:
     }
 
     CAiTestCharacter character;
-    CNavMesh mesh;
-    CNavMesh* savedMesh = gNavMesh;
 };
 
 // ---- The controller --------------------------------------------------------------------
@@ -726,6 +711,224 @@ TEST_F(AiController, AStepNeverOvershootsTheSteeringTarget)
     EXPECT_EQ(character.autonomyVector, CVector(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(character.movementRequest.x, 0.5f);
     EXPECT_EQ(character.movementRequest.z, 0.0f);
+}
+
+// The walker at (-13, 0, -10) looks 2 along +z (its target 10 ahead).
+TEST_F(AiController, TheSimpleAvoidanceStepsRightOrLeftOfACharacterInTheWay)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHall());
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    // The look-ahead turned 75 degrees either way.
+    const float side = 2.0f * sinf(1.3089969f), ahead = 2.0f * cosf(1.3089969f);
+    const CVector start(-13.0f, 0.0f, -10.0f);
+    const struct {
+        std::vector<CVector> others;   // characters, from the walker
+        CVector expected;              // the target, from the walker
+        const char* line;
+    } cases[] = {
+        { {}, CVector(0.0f, 0.0f, 10.0f), nullptr },
+        // Beside the line ahead: out of the way.
+        { { CVector(3.5f, 0.0f, 2.0f) }, CVector(0.0f, 0.0f, 10.0f), nullptr },
+        { { CVector(0.0f, 0.0f, 3.0f) }, CVector(side, 0.0f, ahead),
+          "[Walker] Avoiding Obstacle: Other0 by going to my right" },
+        // Where a step to the right or to the left ends, clear of the look ahead.
+        { { CVector(0.0f, 0.0f, 3.0f), CVector(3.0f, 0.0f, 1.0f) }, CVector(-side, 0.0f, ahead),
+          "[Walker] Right Attempt failed collided with: Other1" },
+        { { CVector(0.0f, 0.0f, 3.0f), CVector(3.0f, 0.0f, 1.0f), CVector(-3.0f, 0.0f, 1.0f) },
+          CVector(0.0f, 0.0f, 10.0f), "[Walker] Failed to avoid Obstacle: Other0" },
+    };
+    CTestCharacter* walker = makeCharacter("Walker", start);
+    CAiControllerBase ai(walker);
+    ai.setup();
+    ai.avoidanceMethod = CAiControllerBase::kAvoidSimple;
+    ai.passNearPoint(start + CVector(0.0f, 0.0f, 25.0f), 1.0f, false, "test");
+    captureReport([&] { ai.processNavigation(kAiFrame); });
+    ASSERT_EQ(ai.getPathQuery().start, start);
+    std::vector<CTestCharacter*> made;
+    char name[16];
+    int caseIndex = 0;
+    for (const auto& c : cases) {
+        for (size_t i = 0; i < c.others.size(); i++) {
+            snprintf(name, sizeof name, "Other%d", (int)i);
+            if (i >= made.size())
+                made.push_back(makeCharacter(name, start + c.others[i]));
+            const CVector at = start + c.others[i];
+            made[i]->setPos(&at, nullptr);
+        }
+        walker->controlFlags = 0;
+        CVector target = start + CVector(0.0f, 0.0f, 10.0f);
+        const std::string report = captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(target); });
+        EXPECT_NEAR((target - (start + c.expected)).length(), 0.0f, 1e-3f)
+            << caseIndex << " " << target.x << ", " << target.z << "\n" << report;
+        EXPECT_EQ(walker->controlFlags & CAiControllerBase::kControlStrafe, 0) << "this method does not strafe";
+        if (c.line) {
+            EXPECT_NE(report.find(c.line), std::string::npos) << report;
+        }
+        // Out of the way of the next case.
+        for (size_t i = 0; i < made.size(); i++) {
+            const CVector away(-100.0f - 10.0f * i, 0.0f, -100.0f);
+            made[i]->setPos(&away, nullptr);
+        }
+        caseIndex++;
+    }
+
+    // A target nearer than the look-ahead is looked at 3 ahead.
+    CVector near = start + CVector(0.0f, 0.0f, 1.5f);
+    const std::string shortReport = captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(near); });
+    EXPECT_NE(shortReport.find("[Walker] Delta: 1.5 is below tol: 3.0f setting to 3.0f"), std::string::npos)
+        << shortReport;
+
+    // Chosen by the method, in the navigation step: no character in the
+    // way, the path's point is kept.
+    ai.passNearPoint(start + CVector(0.0f, 0.0f, 20.0f), 1.0f, false, "test");
+    captureReport([&] { ai.processNavigation(kAiFrame); });
+    EXPECT_EQ(ai.steeringTarget, ai.getPathQuery().points[1]);
+    const CVector inTheWay = start + CVector(0.0f, 0.0f, 2.5f);
+    made[0]->setPos(&inTheWay, nullptr);
+    const std::string report = captureReport([&] { ai.processNavigation(kAiFrame); });
+    EXPECT_NE(report.find("[Walker] Avoiding Obstacle: Other0"), std::string::npos) << report;
+    EXPECT_NE(ai.steeringTarget, ai.getPathQuery().points[1]);
+
+    // A level actor (neither a character nor a physics object) is swept
+    // through: the character behind it is walked round.
+    const CVector behind = start + CVector(0.0f, 0.0f, 3.0f);
+    made[0]->setPos(&behind, nullptr);
+    makeBlock("Crate", CBoundingBox3D(start + CVector(-0.3f, 1.0f, 1.2f), start + CVector(0.3f, 3.0f, 1.8f)));
+    CVector pastCrate = start + CVector(0.0f, 0.0f, 10.0f);
+    const std::string crateReport = captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(pastCrate); });
+    EXPECT_NE(crateReport.find("[Walker] Avoiding Obstacle: Other0 by going to my right"), std::string::npos)
+        << crateReport;
+
+    // With a debug switch on, each sweep is queued as a line and its end
+    // sphere: the look ahead and the step to the right.
+    const struct {
+        bool debug;
+        int queued;
+    } drawn[] = { { false, 0 }, { true, 4 } };
+    for (const auto& d : drawn) {
+        gEd->clearQueuedRenderCalls();
+        CAiControllerBase::sGVarRenderDebugAiCombatVolumeFlag = d.debug;
+        CVector target = start + CVector(0.0f, 0.0f, 10.0f);
+        captureReport([&] { ai.processSimpleNavMeshObstacleAvoidance(target); });
+        EXPECT_EQ(gEd->getQueuedRenderCallCount(), d.queued) << d.debug;
+    }
+    CAiControllerBase::sGVarRenderDebugAiCombatVolumeFlag = false;
+    gEd->clearQueuedRenderCalls();
+}
+
+// ---- Debug drawing --------------------------------------------------------------------------------
+
+// The texts and colours of the list's 2D nodes, in order.
+std::vector<std::pair<std::string, u32>> debugTexts(const CDisplayList& list)
+{
+    std::vector<std::pair<std::string, u32>> texts;
+    for (int i = 0; i < list.node2DCount; i++) {
+        const CDisplayListPrim_Text3DPos& t = *(const CDisplayListPrim_Text3DPos*)list.nodes2D[i].userData;
+        texts.emplace_back(t.text, t.colour);
+    }
+    return texts;
+}
+
+TEST_F(AiController, TheDebugTextFollowsTheSwitches)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    CTestCharacter* walker = makeCharacter("Walker", CVector(-13.0f, 0.0f, -10.0f));
+    CAiControllerBase ai(walker);
+    ai.setup();
+    ai.passNearPoint(CVector(-13.0f, 0.0f, 15.0f), 1.0f, false, "test");
+    ai.processNavigation(kAiFrame);
+    ASSERT_EQ(ai.navigationState, CAiControllerBase::kNavInRoute);
+    bool* const switches[] = { &CAiControllerBase::sGVarRenderDebugAiNameFlag,
+                               &CAiControllerBase::sGVarRenderDebugAiPhysicalFlag,
+                               &CAiControllerBase::sGVarRenderDebugAiGoalsFlag,
+                               &CAiControllerBase::sGVarRenderDebugAiNavigationDataFlag,
+                               &CAiControllerBase::sGVarRenderDebugAiCombatDataFlag };
+    const struct {
+        int on;        // index into switches, -1 none
+        bool hero;     // the walker is the first hero
+        std::vector<std::pair<std::string, u32>> expected;
+    } cases[] = {
+        { -1, false, {} },
+        { 0, true, {} },
+        { 0, false, { { "Walker", 0xFFFFFFFFu } } },
+        { 1, false, { { "Pos: -13, 0, -10\n", 0xFFFFFFFFu }, { "OrientPHB: 0, 0, 0\n", 0xFFFFFFFFu },
+                      { "Animation: \n", 0xFFFFFFFFu } } },
+        { 2, false, { { "Idle", 0xFF007000u } } },
+        { 3, false, { { "Dest: -13, 0, 15\n", 0xFFFFFFFFu }, { "Distance to Destination: 25\n", 0xFFFFFFFFu },
+                      { "WIPoint: " , 0 }, { "Pathfinding Status: In Route\n", 0xFF00FF00u } } },
+        { 4, false, {} },   // enables the drawing, adds no line
+    };
+    for (const auto& c : cases) {
+        for (bool* s : switches)
+            *s = false;
+        if (c.on >= 0)
+            *switches[c.on] = true;
+        gHeroList[0] = c.hero ? walker : nullptr;
+        std::unique_ptr<CDisplayList> list(new CDisplayList);
+        list->reset();
+        ai.addDebugToDisplayList(*list);
+        const auto texts = debugTexts(*list);
+        ASSERT_EQ(texts.size(), c.expected.size()) << c.on;
+        for (size_t i = 0; i < texts.size(); i++) {
+            if (c.expected[i].second == 0) {   // only the start is known
+                EXPECT_EQ(texts[i].first.rfind(c.expected[i].first, 0), 0u) << texts[i].first;
+                continue;
+            }
+            EXPECT_EQ(texts[i], c.expected[i]) << c.on << " " << i;
+        }
+        for (int i = 0; i < list->node2DCount; i++)
+            EXPECT_EQ(list->nodes2D[i].layer, 10000);
+        if (!texts.empty()) {
+            const CDisplayListPrim_Text3DPos& t = *(const CDisplayListPrim_Text3DPos*)list->nodes2D[0].userData;
+            EXPECT_EQ(t.position, CVector(-13.0f, 6.0f, -10.0f)) << "the capsule's top raised by 1";
+        }
+        EXPECT_EQ(list->instanceDepth, 0);
+    }
+    gHeroList[0] = nullptr;
+
+    // A failure names the query's status, faded red; a patrol its status.
+    CAiControllerBase::sGVarRenderDebugAiCombatDataFlag = false;
+    CAiControllerBase::sGVarRenderDebugAiNavigationDataFlag = true;
+    CAiControllerBase::sGVarRenderDebugAiGoalsFlag = true;
+    CAiControllerBase::SCommand patrol = command(eGoalPatrol, false);
+    ai.setCommand(patrol);
+    ai.passNearPoint(CVector(60.0f, 0.0f, 0.0f), 1.0f, false, "test");
+    captureReport([&] { ai.processNavigation(kAiFrame); });
+    ASSERT_EQ(ai.navigationState, CAiControllerBase::kNavFailed);
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    ai.addDebugToDisplayList(*list);
+    const auto texts = debugTexts(*list);
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[0], std::make_pair(std::string("Patrol"), 0xFF008000u)) << "drawn opaque";
+    EXPECT_EQ(texts[1].first, "Status - NO POINT\n");
+    EXPECT_EQ(texts[5], std::make_pair(std::string("Pathfinding Status: Failure Goal\n"), 0x64FF0000u));
+    CAiControllerBase::sGVarRenderDebugAiNavigationDataFlag = false;
+    CAiControllerBase::sGVarRenderDebugAiGoalsFlag = false;
+}
+
+TEST_F(AiController, ThePathSwitchQueuesTheDestinationTheTargetAndThePath)
+{
+    ASSERT_NO_FATAL_FAILURE(loadHallMesh());
+    CTestCharacter* walker = makeCharacter("Walker", CVector(-14.0f, 0.0f, -10.0f));
+    CAiControllerBase ai(walker);
+    ai.setup();
+    ai.passNearPoint(CVector(-14.0f, 0.0f, 15.0f), 1.0f, false, "test");
+    ai.processNavigation(kAiFrame);
+    const int points = ai.getPathQuery().pointCount;
+    ASSERT_GE(points, 3);
+    gEd->clearQueuedRenderCalls();
+    CAiControllerBase::sGVarRenderDebugAiNavigationPathFlag = true;
+    std::unique_ptr<CDisplayList> list(new CDisplayList);
+    list->reset();
+    ai.addDebugToDisplayList(*list);
+    // Two spheres and a line between each pair of points.
+    EXPECT_EQ(gEd->getQueuedRenderCallCount(), 2 + points - 1);
+    // Drawn again the next frame, the entries are reused.
+    ai.addDebugToDisplayList(*list);
+    EXPECT_EQ(gEd->getQueuedRenderCallCount(), 2 + points - 1);
+    CAiControllerBase::sGVarRenderDebugAiNavigationPathFlag = false;
+    gEd->clearQueuedRenderCalls();
 }
 
 } // namespace

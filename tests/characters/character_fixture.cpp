@@ -2,6 +2,8 @@
 
 #include "core/memory/scratch.h"
 #include "core/text/strlist.h"
+#include "core/io/woxstream_memory.h"
+#include "discbuild/navmesh_build.h"
 #include "discbuild/set_build.h"
 #include "physics/world/physics.h"
 #include "support/disc_source_paths.h"
@@ -13,6 +15,7 @@
 void CharacterTest::SetUp()
 {
     ActorTest::SetUp();
+    savedNavMesh = gNavMesh;
     if (!gScratchMemory)
         initScratchMemory();
     gSweepObjects->reset();
@@ -24,6 +27,7 @@ void CharacterTest::SetUp()
 
 void CharacterTest::TearDown()
 {
+    gNavMesh = savedNavMesh;
     ActorTest::TearDown();
     gPortalSet->unload();
     gPhysics->kill();
@@ -44,6 +48,16 @@ void CharacterTest::loadHall()
     }
     DynamicString reason;
     ASSERT_TRUE(builder.load(reason, "hall")) << (const char*)reason;
+}
+
+void CharacterTest::loadHallMesh()
+{
+    std::vector<u8> nav;
+    std::string error;
+    ASSERT_TRUE(convertWalkableGltf(kSets + "/Floor_1_Hall.gltf", nav, error)) << error;
+    CInStreamMemory in(nav.data() + 4, (int)nav.size() - 4);
+    ASSERT_TRUE(hallMesh.loadBinary(in));
+    gNavMesh = &hallMesh;
 }
 
 void CharacterTest::loadFloor(const std::vector<STreeTri>& tris, const char* name)

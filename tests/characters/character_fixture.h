@@ -14,6 +14,7 @@
 #include "physics/core/joint.h"
 #include "support/actor_support.h"
 #include "support/tree_support.h"
+#include "world/navmesh.h"
 
 class CTestCharacter : public CCharacter {
 public:
@@ -95,6 +96,9 @@ protected:
     // The hall and its wing from disc-src, as the level; the hall's floor
     // lies at y = 0 between its walls at x = -20 and 20.
     void loadHall();
+    // The hall's walkable mesh, as the disc builder converts it, becomes the
+    // level's navigation mesh (until the test ends).
+    void loadHallMesh();
     // One room from -50 to 50 on every axis holding the triangles, loaded
     // as the named set.
     void loadFloor(const std::vector<STreeTri>& tris, const char* name = "floor");
@@ -105,4 +109,7 @@ protected:
     // Listed, set-up and enabled blocks with the box (world frame).
     CTestBlock* makeBlock(const char* name, const CBoundingBox3D& box, bool restable = true);
     CTestBoxActor* makeBoxActor(const char* name, const CBoundingBox3D& box);
+
+    CNavMesh hallMesh;
+    CNavMesh* savedNavMesh = nullptr;
 };
