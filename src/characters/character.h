@@ -24,6 +24,7 @@
 #include "actorbase/character_base.h"
 #include "characters/script_walk_info.h"
 
+class CAiControllerBase;
 class CCameraPathActor;
 class CCharacterInfo;
 class CDisplayList;
@@ -447,6 +448,28 @@ public:
     bool isOnTopOfAnotherGeom() const { return onTopOfAnotherGeom; }
     void clearFloorFlags() { touchingFloor = onTopOfAnotherGeom = false; }
 
+    // ---- Script bindings (character_script.cpp) -----------------------------------
+    // Exports the script class's 35 member functions; called by initClass
+    // once the class is exported.
+    static void initClass_IMPL();
+    // The AI controller that drives the character; the plain character has
+    // none, and the script calls that reach one then do nothing.
+    virtual CAiControllerBase* getAiController() { return nullptr; }
+    // The actor a script asked the character to look at; null for none and
+    // once that actor is gone.
+    CActor* getLookAtTarget() const { return lookAtTarget.ptr(); }
+    void setLookAtTarget(CActor* target) { lookAtTarget = HActor(target); }
+
+    // ---- Sight (character_sight.cpp) ---------------------------------------------
+    // The eye: the head bone's origin in the world, or the body point
+    // (0, 5.5, 0) without a head bone.
+    virtual CVector getEyeWPos();
+    // 1 when the actor is seen: its rooms may be seen from the character's,
+    // it lies within the view angle (degrees either side of the heading;
+    // 360 or more looks all round) and no level geometry lies between the
+    // eye and the actor's target point (nearer than 1 unit needs no ray).
+    virtual int canSeeActor(CActor* actor, float viewAngleDegrees);
+
     // ---- Data -------------------------------------------------------------------
     CDeformableModelInstance modelInstance;
     DynamicString charInfoFilename;
@@ -509,6 +532,7 @@ public:
     int scriptAnimation = -1;
     int headBone = -1;
     CLookatController lookatController;
+    HActor lookAtTarget;
     CVector laggedMovementRequest{ 0.0f, 0.0f, 0.0f };
     CVector aimRequest{ 0.0f, 0.0f, 0.0f };
     CVector movementRequest{ 0.0f, 0.0f, 0.0f };

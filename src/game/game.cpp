@@ -16,6 +16,7 @@
 #include "actorbase/character_base.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
+#include "characters/character_script.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -149,7 +150,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
     { "AIGlobals", [] { AIGlobals::initClass(); } },
-    // Then: CharacterGlobals, CharacterTypesGlobals.
+    { "CharacterGlobals", [] { CharacterGlobals::initClass(); } },
+    { "CharacterTypesGlobals", [] { CharacterTypesGlobals::initClass(); } },
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     { "OverlayGlobals", [] { OverlayGlobals::initClass(); } },
@@ -171,7 +173,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     { "SJointData", [] { PhysicsJointGlobals::initJointDataClass(); } },
-    // Then: SScriptWalkInfo.
+    { "SScriptWalkInfo", [] { SScriptWalkInfo::initClass(); } },
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     { "SSfxInfo", [] { SSfxInfo::initClass(); } },
