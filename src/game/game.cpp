@@ -17,6 +17,7 @@
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/character_script.h"
+#include "characters/human.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -193,7 +194,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     { "CCharacter", [] { CCharacter::initClass(gActorClassRegistry); } },
-    // Then: CHuman, CMainCharacter, CMainCharacterStranger,
+    { "CHuman", [] { CHuman::initClass(gActorClassRegistry); } },
+    // Then: CMainCharacter, CMainCharacterStranger,
     // CCinematicSkeletonModel.
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },

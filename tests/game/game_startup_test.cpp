@@ -77,7 +77,7 @@ const char* const kStartUp[] = {
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "SScriptWalkInfo", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoneSimActorBase", "CBoneSimActor", "CBoxActor", "CBoxTest",
-    "CCharacterBase", "CCharacter", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
+    "CCharacterBase", "CCharacter", "CHuman", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
     "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CProp", "CAnimatedModel", "CRTTGizmo", "CSign", "CSpinner", "CTrigger",
     "CUniversalJointActor", "CVehicle",
     "CVolFog", "CVolLite", "CWaterActorBase", "CWaterActor", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
@@ -169,7 +169,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 41, "forty-one classes in the registry");
+                check(gActorClassRegistry->getCount() == 42, "forty-two classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,
