@@ -22,6 +22,8 @@
 #include "core/script_checks.h"
 #include "core/text/strlist.h"
 #include "core/vartable.h"
+#include "core/memory/gtfo.h"
+#include "physics/world/soft_body.h"
 #include "physics/core/collision_kernel.h"
 #include "animation/skeletal_animation.h"
 #include "framework/dromel.h"
@@ -141,6 +143,44 @@ bool CHuman::setup(String& error, CStrList& warnings)
     gunPoiseLevel = 0.0f;
     ragdollAnimateTime = 0.0f;
     return true;
+}
+
+void CHuman::spawn(const CVector& at, const CEulerAngles& angles)
+{
+    CCharacter::spawn(at, angles);
+    initPartInfo();
+    DynamicString error;
+    if (!findParts(error))
+        GTFO("Can't spawn %s.  %s", getName(), (const char*)error);
+    if (softBody && !softBody->setup(&modelInstance, error, nullptr, nullptr))
+        GTFO("Can't spawn %s.  %s", getName(), (const char*)error);
+    modelInstance.setAnimation(0, 0.0f, 0.0f, 0);
+    assignMotions();
+}
+
+bool CHuman::getHurt(SDamageInfo& damage)
+{
+    if (damage.whoFired.ptr() == this)
+        return false;
+    damage.flags[1] = true;
+    return CCharacter::getHurt(damage);
+}
+
+void CHuman::beginCinematControl()
+{
+    CCharacter::beginCinematControl();
+    modelInstance.clearChannels(false);
+}
+
+void CHuman::endCinematControl()
+{
+    CCharacter::endCinematControl();
+    modelInstance.clearChannels(false);
+}
+
+bool CHuman::shouldUpdateSimFromLastFrame()
+{
+    return !gMultiplayer;
 }
 
 bool CHuman::initInventory(String&, CStrList&)

@@ -146,6 +146,18 @@ public:
     // Lying (posture 0), the capsule lies along the body's z axis.
     void getCapsule(CVector* bottom, CVector* top, float* radius) override;
     bool needsSoftBody() const override { return true; }
+    // Back to the start on the spot: the parts of the kind (a kind without
+    // them cannot spawn: fatal), the ragdoll bound again, the first
+    // animation and the motions.
+    void spawn(const CVector& pos, const CEulerAngles& angles) override;
+    // Damage the character dealt itself is ignored; other damage is marked
+    // as taken by a human.
+    bool getHurt(SDamageInfo& damage) override;
+    // The cinematic takes or gives back the model: its extra channels are
+    // cleared either way.
+    void beginCinematControl() override;
+    void endCinematControl() override;
+    bool shouldUpdateSimFromLastFrame() override;
     bool shouldTurnoffCollision() override { return false; }
     // Footsteps (1 left, 7 right) with the feet of the kind; 800 ignored;
     // the rest go to the character.

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "actorbase/damage_info.h"
 #include "animation/skeleton.h"
 #include "character_fixture.h"
 #include "characters/human.h"
@@ -167,6 +168,24 @@ TEST_F(HumanTest, FootstepSignalsSetWhichFootIsPlantedAndTheInventoryIsBounded)
     } kItems[] = { { 0, true }, { 1, false }, { -1, false }, { 1000000, false } };
     for (const auto& k : kItems)
         EXPECT_EQ(h->isEquipped(k.item), k.equipped) << k.item;
+}
+
+TEST_F(HumanTest, DamageFromOthersIsMarkedTakenByAHuman)
+{
+    CTestHuman* h = makeHuman("Hurt", CVector(0, 0, 0));
+    CTestHuman* other = makeHuman("Hitter", CVector(3, 0, 0));
+    const struct {
+        CActor* from;
+        bool taken;
+    } kCases[] = { { h, false }, { other, true }, { nullptr, true } };
+    for (const auto& k : kCases) {
+        SDamageInfo damage;
+        damage.strength = 5.0f;
+        damage.whoFired = HActor(k.from);
+        damage.flags[1] = false;
+        EXPECT_EQ(h->getHurt(damage), k.taken);
+        EXPECT_EQ(damage.flags[1], k.taken);
+    }
 }
 
 TEST_F(HumanTest, TheScriptFunctionsOfTheHumanClass)
