@@ -25,6 +25,8 @@
 #include "core/memory/gtfo.h"
 #include "physics/world/soft_body.h"
 #include "physics/core/collision_kernel.h"
+#include "physics/core/collision_std.h"
+#include "physics/world/physics.h"
 #include "animation/skeletal_animation.h"
 #include "framework/dromel.h"
 #include "framework/entity_class.h"
@@ -156,6 +158,19 @@ void CHuman::spawn(const CVector& at, const CEulerAngles& angles)
         GTFO("Can't spawn %s.  %s", getName(), (const char*)error);
     modelInstance.setAnimation(0, 0.0f, 0.0f, 0);
     assignMotions();
+}
+
+void CHuman::createBallGeom()
+{
+    if (!gPhysics || !body)
+        return;
+    ballGeom = CreateSphere(gPhysics->space, 3.0f);
+    GeomSetMaterial(ballGeom, (EGeomMaterial)kMaterialCharacter);
+    GeomSetCategoryBits(ballGeom, 16);
+    GeomSetCollideBits(ballGeom, 1);
+    GeomSetBody(ballGeom, body);
+    GeomSetActor(ballGeom, this);
+    GeomDisable(ballGeom);
 }
 
 bool CHuman::getHurt(SDamageInfo& damage)

@@ -146,6 +146,9 @@ public:
     // Lying (posture 0), the capsule lies along the body's z axis.
     void getCapsule(CVector* bottom, CVector* top, float* radius) override;
     bool needsSoftBody() const override { return true; }
+    // A sphere of radius 3 on the body that holds others off while the
+    // character lies or gets up; made disabled.
+    void createBallGeom() override;
     // Back to the start on the spot: the parts of the kind (a kind without
     // them cannot spawn: fatal), the ragdoll bound again, the first
     // animation and the motions.

@@ -12,6 +12,8 @@
 #include "character_fixture.h"
 #include "characters/human.h"
 #include "core/math/quat.h"
+#include "core/text/strlist.h"
+#include "physics/core/collision_kernel.h"
 #include "framework/dromel.h"
 #include "gamebase/gamebase.h"
 #include "support/script_support.h"
@@ -168,6 +170,29 @@ TEST_F(HumanTest, FootstepSignalsSetWhichFootIsPlantedAndTheInventoryIsBounded)
     } kItems[] = { { 0, true }, { 1, false }, { -1, false }, { 1000000, false } };
     for (const auto& k : kItems)
         EXPECT_EQ(h->isEquipped(k.item), k.equipped) << k.item;
+}
+
+TEST_F(HumanTest, SetUpAddsTheChannelsAndADisabledBallOnTheBody)
+{
+    ASSERT_NO_FATAL_FAILURE(loadFloor({}));
+    SSkeletonSource source;
+    source.bones = { { "root", -1 } };
+    source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("stand", 31) };
+    cacheTestModel(source, "standing.skb", "standing.dfm", { "body" });
+    CTestHuman* h = make<CTestHuman>("Standing", CVector(0, 0, 0));
+    h->charInfoFilename = "";
+    h->modelInstance.setModelName("standing.dfm");
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(h->setupGracefully(error, warnings)) << (const char*)error;
+    EXPECT_FALSE(h->mainModel);
+    EXPECT_EQ(h->modelInstance.channel(h->upperBodyChannel).name, std::string("Upper Body"));
+    EXPECT_EQ(h->modelInstance.channel(h->reactionChannel).name, std::string("Reaction"));
+    ASSERT_NE(h->ballGeom, nullptr);
+    EXPECT_FALSE(GeomIsEnabled(h->ballGeom));
+    EXPECT_EQ(GeomGetBody(h->ballGeom), h->body);
+    game->unloadLevel();
+    removeUnusedSkeletalAssets();
 }
 
 TEST_F(HumanTest, DamageFromOthersIsMarkedTakenByAHuman)
