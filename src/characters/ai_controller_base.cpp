@@ -189,7 +189,10 @@ void CAiControllerBase::setCommand(SCommand& command)
             goal->arrivalTolerance = command.arrivalTolerance;
             goal->runDistance = command.runDistance;
             goal->posture = command.posture;
-            goal->facingTolerance = command.facingToleranceDegrees * 0.017453292f;
+            // "Never face" stays itself through the conversion.
+            goal->facingTolerance = command.facingToleranceDegrees >= CGoToPointGoal::kNoFacing
+                                        ? CGoToPointGoal::kNoFacing
+                                        : command.facingToleranceDegrees * 0.017453292f;
         }
         debugTextFunc(channel, "CAiControllerBase::setCommand", "[%s] Go To Point called\n", nameOf(owner));
         break;

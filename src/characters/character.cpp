@@ -121,6 +121,7 @@ void CCharacter::initClass(CEntityClassTypeRegistry* registry)
     if (!DromelVirtualMachine::isInitialised())
         return;
     DromelVirtualMachine::exportClass("CCharacter", "CCharacterBase", -1);
+    initClass_IMPL();
     DromelVirtualMachine::forwardDeclareClass("CAiEntity");
     DromelVirtualMachine::forwardDeclareClass("CWayPoint");
     char error[256] = "";

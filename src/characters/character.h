@@ -507,6 +507,18 @@ public:
     bool isOnTopOfAnotherGeom() const { return onTopOfAnotherGeom; }
     void clearFloorFlags() { touchingFloor = onTopOfAnotherGeom = false; }
 
+    // ---- Script bindings (character_script.cpp) -----------------------------------
+    // Exports the script class's 35 member functions; called by initClass
+    // once the class is exported.
+    static void initClass_IMPL();
+    // The AI controller that drives the character, null for none: the
+    // script calls that reach one then do nothing.
+    virtual CAiControllerBase* getAiController() { return aiController; }
+    // The actor a script asked the character to look at; null for none and
+    // once that actor is gone.
+    CActor* getLookAtTarget() const { return lookAtTarget.ptr(); }
+    void setLookAtTarget(CActor* target) { lookAtTarget = HActor(target); }
+
     // ---- Data -------------------------------------------------------------------
     CDeformableModelInstance modelInstance;
     DynamicString charInfoFilename;

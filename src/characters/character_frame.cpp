@@ -154,7 +154,7 @@ int CCharacter::processControlOverride(float dt)
             return eControlScriptAnimation;
         }
     }
-    if (walkQueue[0].destActor) {
+    if (walkQueue[0].getDestActor()) {
         if (!processCurrentAction(dt) && scriptControlMode == 1)
             controlFlags |= kControlWalkAlongSpline;
         return eControlScriptWalk;
@@ -168,12 +168,13 @@ int CCharacter::processControlOverride(float dt)
 
 bool CCharacter::setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk)
 {
-    if (!info.destActor) {
+    CActor* destination = info.getDestActor();
+    if (!destination) {
         cameraPath = nullptr;
         scriptControlMode = 4;
         return true;
     }
-    cameraPath = static_cast<CCameraPathActor*>(CEntity::cast(info.destActor, CCameraPathActor::classType.getNameHash()));
+    cameraPath = static_cast<CCameraPathActor*>(CEntity::cast(destination, CCameraPathActor::classType.getNameHash()));
     if (!cameraPath) {
         debugPrintf("CCharacter::setFollowSplineInfo - not a CCameraPathActor\n");
         return false;

@@ -17,7 +17,9 @@
 #include "characters/ai_controller_base.h"
 #include "characters/bonesim_actor.h"
 #include "characters/character.h"
+#include "characters/character_script.h"
 #include "characters/csmodel.h"
+#include "characters/human.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -155,7 +157,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "VolFogGlobals", [] { VolFogGlobals::initClass(); } },
     { "WaveformControlGlobals", [] { WaveformControlGlobals::initClass(); } },
     { "AIGlobals", [] { AIGlobals::initClass(); } },
-    // Then: CharacterGlobals, CharacterTypesGlobals.
+    { "CharacterGlobals", [] { CharacterGlobals::initClass(); } },
+    { "CharacterTypesGlobals", [] { CharacterTypesGlobals::initClass(); } },
     { "GameGlobals", [] { GameGlobals::initClass_IMPL(); } },
     { "GamesysGlobals", [] { GamesysGlobals::initClass(); } },
     { "OverlayGlobals", [] { OverlayGlobals::initClass(); } },
@@ -177,7 +180,7 @@ static const SClassRegistration kClassRegistrations[] = {
     { "SDamageInfo", [] { SDamageInfo::initClass(); } },
     { "SDOFPlanes", [] { SDOFPlanes::initClass(); } },
     { "SJointData", [] { PhysicsJointGlobals::initJointDataClass(); } },
-    // Then: SScriptWalkInfo.
+    { "SScriptWalkInfo", [] { SScriptWalkInfo::initClass(); } },
     { "STerrainTypeInfo", [] { STerrainTypeInfo::initClass(); } },
     { "SWaveformControl", [] { SWaveformControl::initClass(); } },
     { "SSfxInfo", [] { SSfxInfo::initClass(); } },
@@ -197,7 +200,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CBoxTest", [] { CBoxTest::initClass(gActorClassRegistry); } },
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     { "CCharacter", [] { CCharacter::initClass(gActorClassRegistry); } },
-    // Then: CHuman, CMainCharacter, CMainCharacterStranger.
+    { "CHuman", [] { CHuman::initClass(gActorClassRegistry); } },
+    // Then: CMainCharacter, CMainCharacterStranger.
     { "CCinematicSkeletonModel", [] { CCinematicSkeletonModel::initClass(gActorClassRegistry); } },
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },

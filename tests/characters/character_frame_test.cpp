@@ -407,7 +407,7 @@ TEST_F(CharacterFrame, FollowingASplineStartsAtItsStartAtAClampedRate)
     };
     for (const auto& k : cases) {
         SScriptWalkInfo info;
-        info.destActor = k.dest;
+        info.setDestActor(k.dest);
         info.atDestTol = k.tolerance;
         bool answer = false;
         const std::string report = captureReport([&] { answer = c->setFollowSplineInfo(info, k.walk); });
