@@ -67,6 +67,8 @@ const SClassRow kClassRows[] = {
     { "CSpinner", "\tmodelInstance = test_mirror.smb\n\trpm = 30\n\taxisOfRotationType = 1\n" },
     { "CUniversalJointActor", "\tpos = 0, 5, 0\n\tminRot = -20\n\tbentHiRate = 40\n" },
     { "CWaterActor", "\tpos = 0, 1, 0\n\tmaxWaterX = 16\n\tisReflective = 0\n\tcalmH = 64\n" },
+    { "CHingeActor", "\tpos = 0, 4, 0\n\tminRot = -45\n\tratchet = 1\n\tbentSound = props/gate_creak\n" },
+    { "CFixedJointActor", "\tpos = 1, 4, 0\n" },
 };
 
 std::string writeText(CEntity* entity)

@@ -4,21 +4,27 @@
 // cue, queue their wake-ups, and draw their shown parts opaque or, while
 // they fade, translucent.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
 
 #include "actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
+#include "physics_object_support.h"
 #include "actors/physics_object.h"
 #include "collision/collision_info.h"
 #include "gamebase/gamebase.h"
 #include "physics/core/collision_kernel.h"
+#include "physics/core/joint_ball_hinge_slider.h"
+#include "physics/core/joint_hinge2_universal_fixed.h"
+#include "physics/core/joint_limit_motor.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "physics/world/physics_file_writer.h"
+#include "physics/world/joint_data.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
 #include "support/model_support.h"
@@ -27,51 +33,6 @@
 namespace {
 
 const CBoundingBox3D kCrateBox(CVector(-1, 0, -1), CVector(1, 2, 1));
-
-// A solid box's mass block of that mass and sides, about its centre.
-SPhysicsFileSource::SMass boxMass(float mass, const CVector& centre, float side)
-{
-    SPhysicsFileSource::SMass m;
-    m.mass = mass;
-    m.centre[0] = centre.x;
-    m.centre[1] = centre.y;
-    m.centre[2] = centre.z;
-    const float i = mass * side * side / 6.0f;
-    m.inertia[0] = m.inertia[4] = m.inertia[8] = i;
-    return m;
-}
-
-// One component, one logical part, the model's parts drawn and one
-// collision primitive of that kind and size about the centre.
-SPhysicsFileSource objectSource(const char* name, const char* model, int partCount, int geomType, float size,
-                                const CVector& centre, float mass)
-{
-    SPhysicsFileSource s;
-    s.models = { model };
-    SPhysicsFileSource::SDefinition d;
-    d.name = name;
-    d.components.resize(1);
-    d.components[0].maxHitPoints = 10.0f;
-    d.logicalParts.resize(1);
-    d.logicalParts[0].mass = boxMass(mass, centre, size);
-    for (int p = 0; p < partCount; p++) {
-        SPhysicsFileSource::SRenderPart r;
-        r.modelRenderPart = p;
-        d.renderParts.push_back(r);
-    }
-    SPhysicsFileSource::SCollisionPart c;
-    c.type = geomType;
-    c.position[0] = centre.x;
-    c.position[1] = centre.y;
-    c.position[2] = centre.z;
-    for (float& f : c.size)
-        f = size;
-    d.collisionParts.push_back(c);
-    d.totalMass.mass = mass;
-    s.definitions.push_back(d);
-    s.properties.resize(1);
-    return s;
-}
 
 class PhysicsObjectTest : public ActorKindsTest {
 protected:
@@ -160,7 +121,8 @@ TEST_F(PhysicsObjectTest, FallsRestsAndFollowsItsBody)
     EXPECT_TRUE(BodyIsEnabled(body));
     run(4.0f);
     EXPECT_NEAR(crate->getPos().y, 0.0f, 0.08f) << "the crate stands on the floor";
-    EXPECT_NEAR(BodyGetPosition(body)[1] - crate->getPos().y, 1.0f, 1e-4f);
+    // The actor follows the body once it is 0.01 ft away.
+    EXPECT_NEAR(BodyGetPosition(body)[1] - crate->getPos().y, 1.0f, 0.01f);
     EXPECT_FALSE(BodyIsEnabled(body)) << "at rest it sleeps";
 }
 
@@ -358,4 +320,114 @@ TEST_F(PhysicsObjectTest, GoldenAnOpaqueCrateAndAFadingBowl)
     CPhysicsObject* bowl = make("Bowl", "bowl.phys", CVector(1.8f, 0, 8));
     bowl->fadeIn = 0.5f;
     drawAndExpect("physics_objects", { crate, bowl }, CVector(0, 3, 0), CEulerAngles(0.3f, 0, 0));
+}
+
+TEST_F(PhysicsObjectTest, ScriptJointsByKind)
+{
+    CPhysicsObject* crate = make("Crate", "crate.phys", CVector(0, 3, 0));
+    CPhysicsObject* partner = make("Partner", "crate.phys", CVector(4, 3, 0));
+    CPhysicsObject* bodiless = new CPhysicsObject;   // never set up: no body
+    made.push_back(bodiless);
+    phBody* body = crate->getPhysBody(nullptr);
+    phBody* partnerBody = partner->getPhysBody(nullptr);
+    // The crate's centre of mass is 1 ft above its position.
+    const CVector centre(0, 4, 0);
+    const struct {
+        const char* what;
+        EPhysicsJointType type;
+        CActor* other;
+        CVector wPos;
+        int coreType;          // the joint's kind in the physics core
+        float lo, hi;          // the stops read back (NAN: none read)
+        CVector axis1, axis2;  // universal axes in the first body's frame (zero: not read)
+    } kCases[] = {
+        { "hinge", ePhysicsJointHinge, nullptr, centre, kJointTypeHinge, -0.785398f, 0.785398f, {}, {} },
+        { "slider", ePhysicsJointSlider, nullptr, centre, kJointTypeSlider, -45.0f, 45.0f, {}, {} },
+        { "universal at the centre", ePhysicsJointUniversal, nullptr, centre, kJointTypeUniversal, -45.0f, 45.0f,
+          CVector(1, 0, 0), CVector(0, 1, 0) },
+        { "basic to the partner", ePhysicsJointBasic, partner, CVector(2, 4, 0), kJointTypeUniversal, NAN, NAN,
+          CVector(0, 0, -1), CVector(0, 1, 0) },
+        { "ball to a partner without a body", ePhysicsJointBall, bodiless, centre, kJointTypeBall, NAN, NAN, {}, {} },
+        { "fixed", ePhysicsJointFixed, partner, centre, kJointTypeFixed, NAN, NAN, {}, {} },
+        { "hinge-2", ePhysicsJointHinge2, nullptr, centre, kJointTypeHinge2, NAN, NAN, {}, {} },
+    };
+    for (const auto& c : kCases) {
+        SJointData data;
+        data.setDefaults();
+        data.type = c.type;
+        data.axis = CVector(0, 0, 1);
+        data.loStop = -45.0f;
+        data.hiStop = 45.0f;
+        data.wPos = c.wPos;
+        data.actor = HActor(c.other);
+        BodyDisable(partnerBody);
+        phJoint* j = crate->addJoint(&data);
+        ASSERT_NE(j, nullptr) << c.what;
+        EXPECT_EQ(crate->getJoint(0), j) << c.what;
+        EXPECT_EQ(JointGetType(j), c.coreType) << c.what;
+        EXPECT_EQ(JointGetBody(j, 0), body) << c.what;
+        const bool toPartner = c.other == partner;
+        EXPECT_EQ(JointGetBody(j, 1), toPartner ? partnerBody : nullptr) << c.what << ": else the world";
+        EXPECT_EQ(BodyIsEnabled(partnerBody) != 0, toPartner) << c.what << ": the partner is woken";
+        if (!isnan(c.lo)) {
+            const bool hinge = c.type == ePhysicsJointHinge, slider = c.type == ePhysicsJointSlider;
+            auto param = [&](int p) {
+                return hinge ? JointGetHingeParam(j, p) : slider ? JointGetSliderParam(j, p)
+                                                                 : JointGetUniversalParam(j, p);
+            };
+            EXPECT_NEAR(param(kJointParamLoStop), c.lo, 1e-5f) << c.what;
+            EXPECT_NEAR(param(kJointParamHiStop), c.hi, 1e-5f) << c.what;
+        }
+        if (c.axis1.length() > 0.0f) {
+            const phJointUniversal* u = static_cast<const phJointUniversal*>(j);
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(u->axis1[k], (&c.axis1.x)[k], 1e-5f) << c.what << " axis 1 [" << k << "]";
+                EXPECT_NEAR(u->axis2[k], (&c.axis2.x)[k], 1e-5f) << c.what << " axis 2 [" << k << "]";
+            }
+        }
+        crate->removeJoint(j);
+        EXPECT_EQ(crate->getJoint(0), nullptr) << c.what;
+    }
+}
+
+TEST_F(PhysicsObjectTest, FourJointSlotsAndOnlyItsOwnAreRemoved)
+{
+    CPhysicsObject* crate = make("Crate", "crate.phys", CVector(0, 3, 0));
+    CPhysicsObject* other = make("Other", "crate.phys", CVector(4, 3, 0));
+    SJointData data;
+    data.setDefaults();
+    data.type = ePhysicsJointBall;
+    data.wPos = CVector(0, 6, 0);
+    EXPECT_EQ(crate->addJoint(nullptr), nullptr);
+    phJoint* held[CPhysicsObjectBase::kMaxJoints];
+    for (phJoint*& j : held) {
+        j = crate->addJoint(&data);
+        ASSERT_NE(j, nullptr);
+    }
+    EXPECT_EQ(crate->addJoint(&data), nullptr) << "all four slots taken";
+    phJoint* others = other->addJoint(&data);
+    crate->removeJoint(others);
+    crate->removeJoint(nullptr);
+    EXPECT_EQ(other->getJoint(0), others) << "another object's joint is left";
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; i++)
+        EXPECT_EQ(crate->getJoint(i), held[i]);
+    crate->removeJoint(held[2]);
+    EXPECT_EQ(crate->getJoint(2), nullptr);
+    EXPECT_NE(crate->addJoint(&data), nullptr);
+    EXPECT_NE(crate->getJoint(2), nullptr) << "the freed slot is taken again";
+    crate->removeAllJoints();
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; i++)
+        EXPECT_EQ(crate->getJoint(i), nullptr);
+    // A crate welded to the world stays in the air; released, it falls.
+    data.type = ePhysicsJointFixed;
+    data.stopERP = -1.0f;
+    data.stopCFM = -1.0f;
+    crate->wakeUp();
+    crate->addJoint(&data);
+    run(2.0f);
+    EXPECT_NEAR(crate->getPos().y, 3.0f, 0.05f);
+    // Held still so long it would fall asleep: letting go wakes it.
+    crate->removeAllJoints();
+    run(1.0f);
+    EXPECT_NEAR(crate->getPos().y, 0.0f, 0.1f);
 }

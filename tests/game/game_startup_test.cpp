@@ -77,7 +77,7 @@ const char* const kStartUp[] = {
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CBarrier", "CBoneSimActorBase", "CBoneSimActor", "CBoxActor", "CBoxTest",
-    "CCharacterBase", "CCharacter", "CConbelt", "CCurtain", "CEmitter", "CGlass", "CGrass", "CLiteBulb", "CMirror", "CMirrorGizmo",
+    "CCharacterBase", "CCharacter", "CConbelt", "CCurtain", "CEmitter", "CFixedJointActor", "CGlass", "CGrass", "CHingeActor", "CLiteBulb", "CMirror", "CMirrorGizmo",
     "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CCameraPathActor", "CPlatform", "CProp", "CAnimatedModel", "CRTTGizmo", "CSign", "CSpinner", "CTrigger",
     "CUniversalJointActor", "CVehicle",
     "CVolFog", "CVolLite", "CWaterActorBase", "CWaterActor", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
