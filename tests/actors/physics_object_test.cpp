@@ -27,6 +27,7 @@
 #include "physics/world/joint_data.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
+#include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/tree_support.h"
 
@@ -311,6 +312,41 @@ TEST_F(PhysicsObjectTest, DisplayNodesFollowTheShownPartsAndTheFade)
         EXPECT_EQ(got.opaque, c.opaque) << c.fadeIn << " " << c.dieTimer << " " << c.status;
         EXPECT_EQ(got.translucent, c.translucent) << c.fadeIn << " " << c.dieTimer << " " << c.status;
         EXPECT_EQ(got.chained, c.chained) << c.fadeIn << " " << c.dieTimer << " " << c.status;
+    }
+}
+
+TEST_F(PhysicsObjectTest, ANodeIsAllUnlitOnlyWhenEveryPartIs)
+{
+    disc.addFile("materials/glow.mtb", materialFileBytes(makeMaterial("", kMaterialUnlit)));
+    SModelFile lamp;
+    lamp.materials = { "glow", "plain" };
+    lamp.parts = { boxPart("shade", 0, kCrateBox), boxPart("stand", 1, kCrateBox) };
+    lamp.box = kCrateBox;
+    disc.addFile("models/test_lamp.smb", modelFileBytes(lamp));
+    const struct {
+        const char* what;
+        int parts;        // the model's first parts drawn
+        bool allUnlit;
+    } kCases[] = {
+        { "the unlit shade alone", 1, true },
+        { "with the lit stand", 2, false },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "lamp" + std::to_string(n++);
+        addPhys(name.c_str(), objectSource(name.c_str(), "test_lamp", c.parts, 1, 2.0f, CVector(0, 1, 0), 0.05f));
+        CPhysicsObject* o = make(name.c_str(), (name + ".phys").c_str(), CVector(0, 0, 8));
+        u32 flags = 0;
+        std::vector<u8> rgba;
+        int w = 0, h = 0;
+        drawNodes([&](CDisplayList& list) {
+            CDisplayListNode* node = o->addNodesToDisplayList(list);
+            ASSERT_NE(node, nullptr) << c.what;
+            flags = node->flags;
+        }, CVector(0, 2, 0), CEulerAngles(0.2f, 0, 0), &rgba, &w, &h);
+        EXPECT_EQ((flags & eDLNodeAllUnlit) != 0, c.allUnlit) << c.what;
+        EXPECT_NE(flags & eDLNodeHasOpaque, 0u) << c.what;
+        o->enable(false);
     }
 }
 
