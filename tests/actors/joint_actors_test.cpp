@@ -31,22 +31,15 @@ namespace {
 
 const float kDt = 1.0f / 60.0f;
 
-class JointActorsTest : public ActorKindsTest {
+class JointActorsTest : public PhysicsObjectFixture {
 protected:
     void SetUp() override
     {
-        ActorKindsTest::SetUp();
-        registerActorKinds();
+        PhysicsObjectFixture::SetUp();
         if (!gActorClassRegistry->findByClassName("CHingeActor")) {
-            if (!gActorClassRegistry->findByClassName("CPhysicsObject")) {
-                CPhysicsObjectBase::initClass(gActorClassRegistry);
-                CPhysicsObject::initClass(gActorClassRegistry);
-            }
             CHingeActor::initClass(gActorClassRegistry);
             CFixedJointActor::initClass(gActorClassRegistry);
         }
-        resetPhysicsManager();
-        CPhysicsObjectBase::wakeUpNow = true;
         // A 2 ft cube of 0.05 slugs standing on its base.
         const CBoundingBox3D box(CVector(-1, 0, -1), CVector(1, 2, 1));
         SModelFile crate;
@@ -54,31 +47,11 @@ protected:
         crate.parts = { boxPart("crate", 0, box) };
         crate.box = box;
         disc.addFile("models/test_crate.smb", modelFileBytes(crate));
-        std::string bytes, error;
-        ASSERT_TRUE(writePhysicsFile(objectSource("crate", "test_crate", 1, 1, 2.0f, CVector(0, 1, 0), 0.05f), bytes,
-                                     error))
-            << error;
-        disc.addFile("physics/crate.phys2b", bytes);
-        std::vector<STreeTri> floor;
-        addFloor(floor, -40, -40, 40, 40, 0.0f);
-        ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
-        gPhysics->initSet();
-        gPhysics->setGravity(CVector(0, -32, 0));
-    }
-    void TearDown() override
-    {
-        for (CActor* a : made)
-            delete a;
-        made.clear();
-        resetPhysicsManager();
-        ActorKindsTest::TearDown();
+        addPhys("crate", objectSource("crate", "test_crate", 1, 1, 2.0f, CVector(0, 1, 0), 0.05f));
     }
     CPhysicsObject* crate(const char* name, const CVector& at, const CMatrix* turn = nullptr)
     {
-        CPhysicsObject* o = new CPhysicsObject;
-        o->definitionName = "crate.phys";
-        made.push_back(o);
-        setUpActor(o, name, at);
+        CPhysicsObject* o = make(name, "crate.phys", at);
         if (turn)
             o->setPos(&at, turn);
         return o;
@@ -98,20 +71,10 @@ protected:
             props(h);
         return joint(h, "Hinge", at, a, b);
     }
-    // Frames of the actors that are enabled, then of the world.
     void run(float seconds, const std::function<void()>& each = nullptr)
     {
-        for (float t = 0.0f; t < seconds; t += kDt) {
-            for (CActor* a : made)
-                if (a->isEnabled())
-                    a->process(kDt);
-            gPhysics->process(kDt, 2);
-            if (each)
-                each();
-        }
+        PhysicsObjectFixture::run(seconds, kDt, each);
     }
-
-    std::vector<CActor*> made;
 };
 
 TEST_F(JointActorsTest, WhatTheJointsAttachTo)
@@ -196,6 +159,23 @@ TEST_F(JointActorsTest, LimitsSpringAndTheLevelCollisions)
     h->breakJoint();
     EXPECT_NE(GeomGetCollideBits(geom) & 1u, 0u) << "broken, it collides with the level again";
     EXPECT_EQ(JointGetBody(spring, 0), nullptr);
+}
+
+TEST_F(JointActorsTest, AligningTheAxisTurnsTheActorsXAxisOntoIt)
+{
+    CHingeActor* h = hinge(CVector(0, 4, 0), nullptr);
+    const CVector kAxes[] = { CVector(0, 1, 0), CVector(0, 0, -2), CVector(1, 1, 0), CVector(0.3f, -0.4f, 0.5f) };
+    for (const CVector& axis : kAxes) {
+        h->alignHingeAxis(axis);
+        const CMatrix& m = h->getDirMat();
+        const CVector x = m.getBodyXAxisInInertialSpace();
+        const CVector unit = axis * (1.0f / axis.length());
+        EXPECT_NEAR((x - unit).length(), 0.0f, 1e-5f) << axis.x << " " << axis.y << " " << axis.z;
+        // A turn, not a mirror image.
+        const float det = m.m[0] * (m.m[4] * m.m[8] - m.m[5] * m.m[7]) - m.m[1] * (m.m[3] * m.m[8] - m.m[5] * m.m[6]) +
+                          m.m[2] * (m.m[3] * m.m[7] - m.m[4] * m.m[6]);
+        EXPECT_NEAR(det, 1.0f, 1e-5f) << axis.x << " " << axis.y << " " << axis.z;
+    }
 }
 
 TEST_F(JointActorsTest, ARatchetFollowsTheTurnAndReopensPastAHalfTurn)

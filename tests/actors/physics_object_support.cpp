@@ -1,5 +1,13 @@
 #include "physics_object_support.h"
 
+#include <string>
+
+#include "actor_kinds_support.h"
+#include "actors/physics_object.h"
+#include "physics/world/physics.h"
+#include "physics/world/physics_file.h"
+#include "support/tree_support.h"
+
 SPhysicsFileSource::SMass boxMass(float mass, const CVector& centre, float side)
 {
     SPhysicsFileSource::SMass m;
@@ -47,4 +55,60 @@ SPhysicsFileSource objectSource(const char* name, const char* model, int partCou
     s.definitions.push_back(d);
     s.properties.resize(1);
     return s;
+}
+
+void PhysicsObjectFixture::SetUp()
+{
+    ActorKindsTest::SetUp();
+    registerActorKinds();
+    if (!gActorClassRegistry->findByClassName("CPhysicsObject")) {
+        CPhysicsObjectBase::initClass(gActorClassRegistry);
+        CPhysicsObject::initClass(gActorClassRegistry);
+    }
+    resetPhysicsManager();
+    CPhysicsObjectBase::wakeUpNow = true;
+    CPhysicsObjectBase::reset();
+    std::vector<STreeTri> floor;
+    addFloor(floor, -40, -40, 40, 40, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
+    gPhysics->initSet();
+    gPhysics->setGravity(CVector(0, -32, 0));
+}
+
+void PhysicsObjectFixture::TearDown()
+{
+    for (CActor* a : made)
+        delete a;
+    made.clear();
+    resetPhysicsManager();
+    CPhysicsObjectBase::wakeUpNow = true;
+    CPhysicsObjectBase::reset();
+    ActorKindsTest::TearDown();
+}
+
+void PhysicsObjectFixture::addPhys(const char* name, const SPhysicsFileSource& source)
+{
+    std::string bytes, error;
+    ASSERT_TRUE(writePhysicsFile(source, bytes, error)) << error;
+    disc.addFile(std::string("physics/") + name + ".phys2b", bytes);
+}
+
+CPhysicsObject* PhysicsObjectFixture::make(const char* name, const char* definition, const CVector& at, float heading)
+{
+    CPhysicsObject* o = new CPhysicsObject;
+    o->definitionName = definition;
+    made.push_back(o);
+    return setUpActor(o, name, at, heading);
+}
+
+void PhysicsObjectFixture::run(float seconds, float dt, const std::function<void()>& each)
+{
+    for (float t = 0.0f; t < seconds; t += dt) {
+        for (CActor* a : made)
+            if (a->isEnabled())
+                a->process(dt);
+        gPhysics->process(dt, 2);
+        if (each)
+            each();
+    }
 }

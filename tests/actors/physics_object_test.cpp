@@ -35,15 +35,11 @@ namespace {
 
 const CBoundingBox3D kCrateBox(CVector(-1, 0, -1), CVector(1, 2, 1));
 
-class PhysicsObjectTest : public ActorKindsTest {
+class PhysicsObjectTest : public PhysicsObjectFixture {
 protected:
     void SetUp() override
     {
-        ActorKindsTest::SetUp();
-        registerActorKinds();
-        resetPhysicsManager();
-        CPhysicsObjectBase::wakeUpNow = true;
-        CPhysicsObjectBase::reset();
+        PhysicsObjectFixture::SetUp();
         SModelFile crate;
         crate.materials = { "plain" };
         crate.parts = { boxPart("crate", 0, kCrateBox) };
@@ -59,48 +55,8 @@ protected:
         SPhysicsFileSource bowlSource = objectSource("bowl", "test_bowl", 2, 2, 2.0f, CVector(0, 1, 0), 0.02f);
         bowlSource.properties[0].rollingSound = "props/bowl_roll";
         addPhys("bowl", bowlSource);
-
-        std::vector<STreeTri> floor;
-        addFloor(floor, -40, -40, 40, 40, 0.0f);
-        ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
-        gPhysics->initSet();
-        gPhysics->setGravity(CVector(0, -32, 0));
     }
-    void TearDown() override
-    {
-        for (CPhysicsObject* o : made)
-            delete o;
-        made.clear();
-        resetPhysicsManager();
-        CPhysicsObjectBase::wakeUpNow = true;
-        CPhysicsObjectBase::reset();
-        ActorKindsTest::TearDown();
-    }
-    void addPhys(const char* name, const SPhysicsFileSource& source)
-    {
-        std::string bytes, error;
-        ASSERT_TRUE(writePhysicsFile(source, bytes, error)) << error;
-        disc.addFile(std::string("physics/") + name + ".phys2b", bytes);
-    }
-    CPhysicsObject* make(const char* name, const char* definition, const CVector& at, float heading = 0.0f)
-    {
-        CPhysicsObject* o = new CPhysicsObject;
-        o->definitionName = definition;
-        made.push_back(o);
-        return setUpActor(o, name, at, heading);
-    }
-    void run(float seconds)
-    {
-        const float dt = 1.0f / 30.0f;
-        for (float t = 0.0f; t < seconds; t += dt) {
-            for (CPhysicsObject* o : made)
-                if (o->isEnabled())
-                    o->process(dt);
-            gPhysics->process(dt, 2);
-        }
-    }
-
-    std::vector<CPhysicsObject*> made;
+    void run(float seconds) { PhysicsObjectFixture::run(seconds, 1.0f / 30.0f); }
 };
 
 } // namespace
