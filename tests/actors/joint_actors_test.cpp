@@ -386,4 +386,20 @@ TEST_F(JointActorsTest, AWeldHoldsThePairUntilTheScriptBreaksIt)
     EXPECT_NEAR(b->getDirMat().extractPBH().bank, bBank, 0.02f) << "broken, B no longer turns with A";
 }
 
+TEST_F(JointActorsTest, AWeldBrokenAfterThePairSleptLetsTheLooseCrateFall)
+{
+    CPhysicsObject* held = crate("Held", CVector(-3, 4, 3));
+    CPhysicsObject* loose = crate("Loose", CVector(-0.5f, 4, 3));
+    joint(new CFixedJointActor, "Post", CVector(-3, 4.8f, 3), held, nullptr);
+    CFixedJointActor* weld = joint(new CFixedJointActor, "Weld", CVector(-1.7f, 4.8f, 3), held, loose);
+    run(3.0f);
+    phBody* body = loose->getPhysBody(nullptr);
+    EXPECT_FALSE(BodyIsEnabled(body)) << "the welded pair sleeps";
+    EXPECT_NEAR(loose->getPos().y, 4.0f, 0.05f);
+    weld->breakJoint();
+    run(1.0f);
+    EXPECT_LT(loose->getPos().y, 1.0f) << "the loose crate fell";
+    EXPECT_NEAR(held->getPos().y, 4.0f, 0.05f) << "the held one stays";
+}
+
 } // namespace
