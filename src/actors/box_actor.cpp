@@ -4,6 +4,7 @@
 
 #include <math.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "collision/collision_info.h"
@@ -16,6 +17,7 @@
 #include "core/text/strutil.h"
 #include "actorbase/actor_base_globals.h"
 #include "actorbase/damage_info.h"
+#include "actors/joint_from_data.h"
 #include "framework/dromel.h"
 #include "gamebase/gamebase.h"
 #include "framework/network.h"
@@ -931,80 +933,14 @@ phJoint* CBoxActor::createJoint(SJointData* data)
 {
     if (!data || !body)
         return nullptr;
-    CActor* other = data->actor.ptr();
-    phBody* otherBody = other ? other->getPhysBody(nullptr) : nullptr;
-    phWorld* world = gPhysics->world;
-    phJoint* joint = nullptr;
-    switch (data->type) {
-    case ePhysicsJointBasic:
-    case ePhysicsJointUniversal:
-        joint = JointCreateUniversal(world, nullptr);
-        break;
-    case ePhysicsJointBall:
-        joint = JointCreateBall(world, nullptr);
-        break;
-    case ePhysicsJointHinge:
-        joint = JointCreateHinge(world, nullptr);
-        break;
-    case ePhysicsJointSlider:
-        joint = JointCreateSlider(world, nullptr);
-        break;
-    default:
-        GTFO("CBoxActor '%s' Invalid Joint Type", name);
-        return nullptr;
-    }
-    if (!joint)
-        GTFO("CBoxActor::createJoint '%s' - failed", name);
-    JointAttach(joint, body, otherBody);
-    const CVector& at = data->wPos;
-    const float kDegrees = 0.017453292f;
-    switch (data->type) {
-    case ePhysicsJointBasic:
-    case ePhysicsJointUniversal: {
-        // Free to swing across the line to the partner (or from the centre
-        // of gravity to the anchor), never to twist about it.
-        CVector d = other && otherBody ? other->getPos() - pos : at - getPhysicalCenter();
-        const float len = d.length();
-        if (len > 0.0f)
-            d = d * (1.0f / len);
-        const CEulerAngles a = delta2Orient(d);
-        const float ch = cosf(a.heading), sh = sinf(a.heading), cp = cosf(a.pitch), sp = sinf(a.pitch);
-        JointSetUniversalAnchor(joint, at.x, at.y, at.z);
-        JointSetUniversalAxis1(joint, ch, 0.0f, -sh);
-        JointSetUniversalAxis2(joint, sh * sp, cp, ch * sp);
-        if (data->type == ePhysicsJointUniversal) {
-            JointSetUniversalParam(joint, kJointParamLoStop, data->loStop);
-            JointSetUniversalParam(joint, kJointParamHiStop, data->hiStop);
-            JointSetUniversalParam(joint, kJointParamStopERP, data->stopERP);
-            JointSetUniversalParam(joint, kJointParamStopCFM, data->stopCFM);
-        }
-        break;
-    }
-    case ePhysicsJointBall:
-        JointSetBallAnchor(joint, at.x, at.y, at.z);
-        break;
-    case ePhysicsJointHinge: {
-        const CVector axis = dirMat.xformB2I(data->axis);
-        JointSetHingeAnchor(joint, at.x, at.y, at.z);
-        JointSetHingeAxis(joint, axis.x, axis.y, axis.z);
-        JointSetHingeParam(joint, kJointParamLoStop, kDegrees * data->loStop);
-        JointSetHingeParam(joint, kJointParamHiStop, kDegrees * data->hiStop);
-        JointSetHingeParam(joint, kJointParamStopERP, data->stopERP);
-        JointSetHingeParam(joint, kJointParamStopCFM, data->stopCFM);
-        break;
-    }
-    default: {
-        const CVector axis = dirMat.xformB2I(data->axis);
-        JointSetSliderAxis(joint, axis.x, axis.y, axis.z);
-        JointSetSliderParam(joint, kJointParamLoStop, data->loStop);
-        JointSetSliderParam(joint, kJointParamHiStop, data->hiStop);
-        JointSetSliderParam(joint, kJointParamStopERP, data->stopERP);
-        JointSetSliderParam(joint, kJointParamStopCFM, data->stopCFM);
-        break;
-    }
-    }
-    JointSetActor(joint, this);
-    return joint;
+    char invalidType[160], failed[160];
+    snprintf(invalidType, sizeof invalidType, "CBoxActor '%s' Invalid Joint Type", name);
+    snprintf(failed, sizeof failed, "CBoxActor::createJoint '%s' - failed", name);
+    // A box makes the first five kinds only.
+    if (data->type < ePhysicsJointBasic || data->type > ePhysicsJointSlider)
+        GTFO("%s", invalidType);
+    const SJointOwner owner = { this, body, pos, dirMat, getPhysicalCenter(), false, invalidType, failed };
+    return createJointFromData(owner, *data);
 }
 
 phJoint* CBoxActor::createAnchorJoint()

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "actorbase/actor_base_globals.h"
+#include "actors/joint_from_data.h"
 #include "collision/collision_info.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -17,6 +18,7 @@
 #include "physics/core/primitive_cylinder.h"
 #include "physics/core/velocity.h"
 #include "physics/world/geomutil.h"
+#include "physics/world/joint_data.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "render/resources/material.h"
@@ -104,6 +106,35 @@ void CPhysicsObjectBase_lockInPlace_proxy(void* block)
         o->lockInPlace(args.getBool(1));
 }
 
+// "@Joint addJoint(@SJointData jointData)": slot 0 the joint.
+void CPhysicsObjectBase_addJoint_proxy(void* block)
+{
+    CScriptArgs args(block);
+    CPhysicsObjectBase* o = scriptPhysicsObject(args, 1, "addJoint");
+    if (!o)
+        return;
+    SJointData* data = (SJointData*)args.getPointer(2);
+    if (data && !scriptIsKnownAddress(args.getWord(2), (int)sizeof(SJointData)))
+        data = nullptr;
+    args.setPointer(0, o->addJoint(data));
+}
+
+// "void removeJoint(@Joint joint)"
+void CPhysicsObjectBase_removeJoint_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CPhysicsObjectBase* o = scriptPhysicsObject(args, 0, "removeJoint"))
+        o->removeJoint((phJoint*)args.getPointer(1));
+}
+
+// "void removeAllJoints()"
+void CPhysicsObjectBase_removeAllJoints_proxy(void* block)
+{
+    CScriptArgs args(block);
+    if (CPhysicsObjectBase* o = scriptPhysicsObject(args, 0, "removeAllJoints"))
+        o->removeAllJoints();
+}
+
 CVector bodyVector(const float* v)
 {
     return CVector(v[0], v[1], v[2]);
@@ -172,6 +203,9 @@ void CPhysicsObjectBase::initClass(CEntityClassTypeRegistry* registry)
         ScriptNativeFunction proxy;
     } kFunctions[] = {
         { "float getHitPoints()", CPhysicsObjectBase_getHitPoints_proxy },
+        { "@Joint addJoint(@SJointData jointData)", CPhysicsObjectBase_addJoint_proxy },
+        { "void removeJoint(@Joint joint)", CPhysicsObjectBase_removeJoint_proxy },
+        { "void removeAllJoints()", CPhysicsObjectBase_removeAllJoints_proxy },
         { "float getHitPointsPct()", CPhysicsObjectBase_getHitPointsPct_proxy },
         { "void wakeUp()", CPhysicsObjectBase_wakeUp_proxy },
         { "void lockInPlace(bool lock)", CPhysicsObjectBase_lockInPlace_proxy },
@@ -656,6 +690,49 @@ void CPhysicsObjectBase::destroyJoints()
     }
 }
 
+// ---- Joints --------------------------------------------------------------------------------
+
+phJoint* CPhysicsObjectBase::createJoint(SJointData* data)
+{
+    if (!data)
+        return nullptr;
+    const SJointOwner owner = { this, body, pos, dirMat, pos + dirMat.xformB2I(centreOfMass), true,
+                                "Invalid Joint Type", "CPhysicsObjectBase::createJoint - failed" };
+    return createJointFromData(owner, *data);
+}
+
+phJoint* CPhysicsObjectBase::addJoint(SJointData* data)
+{
+    for (phJoint*& j : joints) {
+        if (!j) {
+            j = createJoint(data);
+            return j;
+        }
+    }
+    return nullptr;
+}
+
+void CPhysicsObjectBase::removeJoint(phJoint* joint)
+{
+    if (!joint)
+        return;
+    for (phJoint*& j : joints) {
+        if (j == joint) {
+            wakeJointBodies(j);
+            JointDestroy(j);
+            j = nullptr;
+            return;
+        }
+    }
+}
+
+void CPhysicsObjectBase::removeAllJoints()
+{
+    for (phJoint* j : joints)
+        wakeJointBodies(j);
+    destroyJoints();
+}
+
 bool CPhysicsObjectBase::getTagToBodyMatrix(const char* tag, CXForm* out)
 {
     if (!definition || !definition->file)
@@ -879,7 +956,7 @@ CDisplayListNode* CPhysicsObjectBase::addNodesToDisplayList(CDisplayList& list)
     const bool dying = dieTimer > 0.0f && dieTimer < 1.0f;
 
     // Which parts are shown and which of them are translucent.
-    int nodeFlags = 0x40;
+    int nodeFlags = eDLNodeAllUnlit;
     int opaqueCount = 0, translucentCount = 0;
     auto partMaterial = [&file](const CPhysicsObjectRenderPart& r) {
         const CModel* model = file.models[r.modelIndex].model;
@@ -897,6 +974,9 @@ CDisplayListNode* CPhysicsObjectBase::addNodesToDisplayList(CDisplayList& list)
         if (!isShown(r))
             continue;
         const CMaterial* m = partMaterial(r);
+        // One lit part and the node is lit.
+        if (!m || !(m->flags & kMaterialUnlit))
+            nodeFlags &= ~eDLNodeAllUnlit;
         if ((m && m->alphaMode > 1) || dying) {
             nodeFlags |= 2;
             translucentCount++;

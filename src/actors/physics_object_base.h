@@ -24,6 +24,7 @@ class CPhysicsObject;
 class CPhysicsObjectProperties;
 struct SDamageInfo;
 struct SDisplayListCallbackInfo;
+struct SJointData;
 struct SModelDisplayListData;
 struct phBody;
 struct phGeom;
@@ -151,6 +152,19 @@ public:
     // Wakes every queued object and empties the list.
     static void processWakeUpList();
 
+    // ---- Joints ------------------------------------------------------------------------------
+    // The first of the four free slots gets the description's joint; null,
+    // and nothing made, when all four are taken.
+    virtual phJoint* addJoint(SJointData* data);
+    // Destroys a joint this object holds; null and others' joints are
+    // ignored.
+    virtual void removeJoint(phJoint* joint);
+    virtual void removeAllJoints();
+    // One joint of the description from this object's body, held in no
+    // slot; null without a body or a description.
+    phJoint* createJoint(SJointData* data);
+    phJoint* getJoint(int slot) const { return joints[slot]; }
+
     // ---- Damage and breaking -------------------------------------------------------------
     // The collider's inverse mass a contact is weighed with.
     virtual float collisionToDamageGetColliderInvMass(const SCollisionNotify& note);
@@ -188,6 +202,10 @@ public:
     int getComponentCount() const { return componentStatus.n(); }
     // The object a chunk is being set up from (its geoms move over).
     static CPhysicsObjectBase* transferGeomsFromParentDuringSetup;
+    static void setTransferGeomsFromParentDuringSetup(CPhysicsObjectBase* parent)
+    {
+        transferGeomsFromParentDuringSetup = parent;
+    }
     // A level's game loop starts: transient names count from 0 again.
     static void reset();
 

@@ -41,6 +41,7 @@
 #include "actors/emitter.h"
 #include "actors/glass.h"
 #include "actors/grass.h"
+#include "actors/joint_actors.h"
 #include "actors/lite_bulb.h"
 #include "actors/mirror.h"
 #include "actors/physics_object.h"
@@ -206,10 +207,10 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },
     { "CEmitter", [] { CEmitter::initClass(gActorClassRegistry); } },
-    // Then: CFixedJointActor.
+    { "CFixedJointActor", [] { CFixedJointActor::initClass(gActorClassRegistry); } },
     { "CGlass", [] { CGlass::initClass(gActorClassRegistry); } },
     { "CGrass", [] { CGrass::initClass(gActorClassRegistry); } },
-    // Then: CHingeActor.
+    { "CHingeActor", [] { CHingeActor::initClass(gActorClassRegistry); } },
     { "CLiteBulb", [] { CLiteBulb::initClass(gActorClassRegistry); } },
     { "CMirror", [] { CMirror::initClass(gActorClassRegistry); } },
     { "CMirrorGizmo", [] { CMirrorGizmo::initClass(gActorClassRegistry); } },

@@ -73,6 +73,8 @@ const SClassRow kClassRows[] = {
     { "CPathPoint", "\tpos = -4, 0, 4\n\tleftSide = 0\n\ttype = 6\n\tsize = 2, 3, 4\n" },
     { "CAiSplinePath", "\tpos = 0, 0, 5\n\tloopType = 1\n" },
     { "CSoundEmitter", "\tpos = 1, 2, 3\n\tsoundName = clock_tick\n\toverrideSoundVolume = 1\n\tsoundVolume = 0.5\n" },
+    { "CHingeActor", "\tpos = 0, 4, 0\n\tminRot = -45\n\tratchet = 1\n\tbentSound = props/gate_creak\n" },
+    { "CFixedJointActor", "\tpos = 1, 4, 0\n" },
 };
 
 std::string writeText(CEntity* entity)

@@ -4,23 +4,30 @@
 // cue, queue their wake-ups, and draw their shown parts opaque or, while
 // they fade, translucent.
 #include <gtest/gtest.h>
+#include <math.h>
 
 #include <string>
 #include <vector>
 
 #include "actor_kinds_fixture.h"
 #include "actor_kinds_support.h"
+#include "physics_object_support.h"
 #include "actors/physics_object.h"
 #include "collision/collision_info.h"
 #include "gamebase/gamebase.h"
 #include "physics/core/collision_kernel.h"
+#include "physics/core/joint_ball_hinge_slider.h"
+#include "physics/core/joint_hinge2_universal_fixed.h"
+#include "physics/core/joint_limit_motor.h"
 #include "physics/core/mass.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/physics_file.h"
 #include "physics/world/physics_file_writer.h"
+#include "physics/world/joint_data.h"
 #include "render/resources/model_display_list.h"
 #include "render/scene/display_list.h"
+#include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/test_support.h"
 #include "support/tree_support.h"
@@ -29,60 +36,11 @@ namespace {
 
 const CBoundingBox3D kCrateBox(CVector(-1, 0, -1), CVector(1, 2, 1));
 
-// A solid box's mass block of that mass and sides, about its centre.
-SPhysicsFileSource::SMass boxMass(float mass, const CVector& centre, float side)
-{
-    SPhysicsFileSource::SMass m;
-    m.mass = mass;
-    m.centre[0] = centre.x;
-    m.centre[1] = centre.y;
-    m.centre[2] = centre.z;
-    const float i = mass * side * side / 6.0f;
-    m.inertia[0] = m.inertia[4] = m.inertia[8] = i;
-    return m;
-}
-
-// One component, one logical part, the model's parts drawn and one
-// collision primitive of that kind and size about the centre.
-SPhysicsFileSource objectSource(const char* name, const char* model, int partCount, int geomType, float size,
-                                const CVector& centre, float mass)
-{
-    SPhysicsFileSource s;
-    s.models = { model };
-    SPhysicsFileSource::SDefinition d;
-    d.name = name;
-    d.components.resize(1);
-    d.components[0].maxHitPoints = 10.0f;
-    d.logicalParts.resize(1);
-    d.logicalParts[0].mass = boxMass(mass, centre, size);
-    for (int p = 0; p < partCount; p++) {
-        SPhysicsFileSource::SRenderPart r;
-        r.modelRenderPart = p;
-        d.renderParts.push_back(r);
-    }
-    SPhysicsFileSource::SCollisionPart c;
-    c.type = geomType;
-    c.position[0] = centre.x;
-    c.position[1] = centre.y;
-    c.position[2] = centre.z;
-    for (float& f : c.size)
-        f = size;
-    d.collisionParts.push_back(c);
-    d.totalMass.mass = mass;
-    s.definitions.push_back(d);
-    s.properties.resize(1);
-    return s;
-}
-
-class PhysicsObjectTest : public ActorKindsTest {
+class PhysicsObjectTest : public PhysicsObjectFixture {
 protected:
     void SetUp() override
     {
-        ActorKindsTest::SetUp();
-        registerActorKinds();
-        resetPhysicsManager();
-        CPhysicsObjectBase::wakeUpNow = true;
-        CPhysicsObjectBase::reset();
+        PhysicsObjectFixture::SetUp();
         SModelFile crate;
         crate.materials = { "plain" };
         crate.parts = { boxPart("crate", 0, kCrateBox) };
@@ -98,48 +56,8 @@ protected:
         SPhysicsFileSource bowlSource = objectSource("bowl", "test_bowl", 2, 2, 2.0f, CVector(0, 1, 0), 0.02f);
         bowlSource.properties[0].rollingSound = "props/bowl_roll";
         addPhys("bowl", bowlSource);
-
-        std::vector<STreeTri> floor;
-        addFloor(floor, -40, -40, 40, 40, 0.0f);
-        ASSERT_NO_FATAL_FAILURE(loadFloor(floor));
-        gPhysics->initSet();
-        gPhysics->setGravity(CVector(0, -32, 0));
     }
-    void TearDown() override
-    {
-        for (CPhysicsObject* o : made)
-            delete o;
-        made.clear();
-        resetPhysicsManager();
-        CPhysicsObjectBase::wakeUpNow = true;
-        CPhysicsObjectBase::reset();
-        ActorKindsTest::TearDown();
-    }
-    void addPhys(const char* name, const SPhysicsFileSource& source)
-    {
-        std::string bytes, error;
-        ASSERT_TRUE(writePhysicsFile(source, bytes, error)) << error;
-        disc.addFile(std::string("physics/") + name + ".phys2b", bytes);
-    }
-    CPhysicsObject* make(const char* name, const char* definition, const CVector& at, float heading = 0.0f)
-    {
-        CPhysicsObject* o = new CPhysicsObject;
-        o->definitionName = definition;
-        made.push_back(o);
-        return setUpActor(o, name, at, heading);
-    }
-    void run(float seconds)
-    {
-        const float dt = 1.0f / 30.0f;
-        for (float t = 0.0f; t < seconds; t += dt) {
-            for (CPhysicsObject* o : made)
-                if (o->isEnabled())
-                    o->process(dt);
-            gPhysics->process(dt, 2);
-        }
-    }
-
-    std::vector<CPhysicsObject*> made;
+    void run(float seconds) { PhysicsObjectFixture::run(seconds, 1.0f / 30.0f); }
 };
 
 } // namespace
@@ -161,7 +79,8 @@ TEST_F(PhysicsObjectTest, FallsRestsAndFollowsItsBody)
     EXPECT_TRUE(BodyIsEnabled(body));
     run(4.0f);
     EXPECT_NEAR(crate->getPos().y, 0.0f, 0.08f) << "the crate stands on the floor";
-    EXPECT_NEAR(BodyGetPosition(body)[1] - crate->getPos().y, 1.0f, 1e-4f);
+    // The actor follows the body once it is 0.01 ft away.
+    EXPECT_NEAR(BodyGetPosition(body)[1] - crate->getPos().y, 1.0f, 0.01f);
     EXPECT_FALSE(BodyIsEnabled(body)) << "at rest it sleeps";
 }
 
@@ -353,6 +272,41 @@ TEST_F(PhysicsObjectTest, DisplayNodesFollowTheShownPartsAndTheFade)
     }
 }
 
+TEST_F(PhysicsObjectTest, ANodeIsAllUnlitOnlyWhenEveryPartIs)
+{
+    disc.addFile("materials/glow.mtb", materialFileBytes(makeMaterial("", kMaterialUnlit)));
+    SModelFile lamp;
+    lamp.materials = { "glow", "plain" };
+    lamp.parts = { boxPart("shade", 0, kCrateBox), boxPart("stand", 1, kCrateBox) };
+    lamp.box = kCrateBox;
+    disc.addFile("models/test_lamp.smb", modelFileBytes(lamp));
+    const struct {
+        const char* what;
+        int parts;        // the model's first parts drawn
+        bool allUnlit;
+    } kCases[] = {
+        { "the unlit shade alone", 1, true },
+        { "with the lit stand", 2, false },
+    };
+    int n = 0;
+    for (const auto& c : kCases) {
+        const std::string name = "lamp" + std::to_string(n++);
+        addPhys(name.c_str(), objectSource(name.c_str(), "test_lamp", c.parts, 1, 2.0f, CVector(0, 1, 0), 0.05f));
+        CPhysicsObject* o = make(name.c_str(), (name + ".phys").c_str(), CVector(0, 0, 8));
+        u32 flags = 0;
+        std::vector<u8> rgba;
+        int w = 0, h = 0;
+        drawNodes([&](CDisplayList& list) {
+            CDisplayListNode* node = o->addNodesToDisplayList(list);
+            ASSERT_NE(node, nullptr) << c.what;
+            flags = node->flags;
+        }, CVector(0, 2, 0), CEulerAngles(0.2f, 0, 0), &rgba, &w, &h);
+        EXPECT_EQ((flags & eDLNodeAllUnlit) != 0, c.allUnlit) << c.what;
+        EXPECT_NE(flags & eDLNodeHasOpaque, 0u) << c.what;
+        o->enable(false);
+    }
+}
+
 TEST_F(PhysicsObjectTest, GoldenAnOpaqueCrateAndAFadingBowl)
 {
     CPhysicsObject* crate = make("Crate", "crate.phys", CVector(-1.5f, 0, 8), 30.0f);
@@ -397,4 +351,114 @@ TEST_F(PhysicsObjectTest, AddVelocityPushesByTheMassAndWarnsOfAPointOutsideTheBo
         EXPECT_NEAR(force.x, 0.4f, 1e-5f) << c.what << ": velocity times mass, over the step";
         EXPECT_NEAR(torque.y, c.torqueY, 1e-4f) << c.what;
     }
+}
+
+TEST_F(PhysicsObjectTest, ScriptJointsByKind)
+{
+    CPhysicsObject* crate = make("Crate", "crate.phys", CVector(0, 3, 0));
+    CPhysicsObject* partner = make("Partner", "crate.phys", CVector(4, 3, 0));
+    CPhysicsObject* bodiless = new CPhysicsObject;   // never set up: no body
+    made.push_back(bodiless);
+    phBody* body = crate->getPhysBody(nullptr);
+    phBody* partnerBody = partner->getPhysBody(nullptr);
+    // The crate's centre of mass is 1 ft above its position.
+    const CVector centre(0, 4, 0);
+    const struct {
+        const char* what;
+        EPhysicsJointType type;
+        CActor* other;
+        CVector wPos;
+        int coreType;          // the joint's kind in the physics core
+        float lo, hi;          // the stops read back (NAN: none read)
+        CVector axis1, axis2;  // universal axes in the first body's frame (zero: not read)
+    } kCases[] = {
+        { "hinge", ePhysicsJointHinge, nullptr, centre, kJointTypeHinge, -0.785398f, 0.785398f, {}, {} },
+        { "slider", ePhysicsJointSlider, nullptr, centre, kJointTypeSlider, -45.0f, 45.0f, {}, {} },
+        { "universal at the centre", ePhysicsJointUniversal, nullptr, centre, kJointTypeUniversal, -45.0f, 45.0f,
+          CVector(1, 0, 0), CVector(0, 1, 0) },
+        { "basic to the partner", ePhysicsJointBasic, partner, CVector(2, 4, 0), kJointTypeUniversal, NAN, NAN,
+          CVector(0, 0, -1), CVector(0, 1, 0) },
+        { "ball to a partner without a body", ePhysicsJointBall, bodiless, centre, kJointTypeBall, NAN, NAN, {}, {} },
+        { "fixed", ePhysicsJointFixed, partner, centre, kJointTypeFixed, NAN, NAN, {}, {} },
+        { "hinge-2", ePhysicsJointHinge2, nullptr, centre, kJointTypeHinge2, NAN, NAN, {}, {} },
+    };
+    for (const auto& c : kCases) {
+        SJointData data;
+        data.setDefaults();
+        data.type = c.type;
+        data.axis = CVector(0, 0, 1);
+        data.loStop = -45.0f;
+        data.hiStop = 45.0f;
+        data.wPos = c.wPos;
+        data.actor = HActor(c.other);
+        BodyDisable(partnerBody);
+        phJoint* j = crate->addJoint(&data);
+        ASSERT_NE(j, nullptr) << c.what;
+        EXPECT_EQ(crate->getJoint(0), j) << c.what;
+        EXPECT_EQ(JointGetType(j), c.coreType) << c.what;
+        EXPECT_EQ(JointGetBody(j, 0), body) << c.what;
+        const bool toPartner = c.other == partner;
+        EXPECT_EQ(JointGetBody(j, 1), toPartner ? partnerBody : nullptr) << c.what << ": else the world";
+        EXPECT_EQ(BodyIsEnabled(partnerBody) != 0, toPartner) << c.what << ": the partner is woken";
+        if (!isnan(c.lo)) {
+            const bool hinge = c.type == ePhysicsJointHinge, slider = c.type == ePhysicsJointSlider;
+            auto param = [&](int p) {
+                return hinge ? JointGetHingeParam(j, p) : slider ? JointGetSliderParam(j, p)
+                                                                 : JointGetUniversalParam(j, p);
+            };
+            EXPECT_NEAR(param(kJointParamLoStop), c.lo, 1e-5f) << c.what;
+            EXPECT_NEAR(param(kJointParamHiStop), c.hi, 1e-5f) << c.what;
+        }
+        if (c.axis1.length() > 0.0f) {
+            const phJointUniversal* u = static_cast<const phJointUniversal*>(j);
+            for (int k = 0; k < 3; k++) {
+                EXPECT_NEAR(u->axis1[k], (&c.axis1.x)[k], 1e-5f) << c.what << " axis 1 [" << k << "]";
+                EXPECT_NEAR(u->axis2[k], (&c.axis2.x)[k], 1e-5f) << c.what << " axis 2 [" << k << "]";
+            }
+        }
+        crate->removeJoint(j);
+        EXPECT_EQ(crate->getJoint(0), nullptr) << c.what;
+    }
+}
+
+TEST_F(PhysicsObjectTest, FourJointSlotsAndOnlyItsOwnAreRemoved)
+{
+    CPhysicsObject* crate = make("Crate", "crate.phys", CVector(0, 3, 0));
+    CPhysicsObject* other = make("Other", "crate.phys", CVector(4, 3, 0));
+    SJointData data;
+    data.setDefaults();
+    data.type = ePhysicsJointBall;
+    data.wPos = CVector(0, 6, 0);
+    EXPECT_EQ(crate->addJoint(nullptr), nullptr);
+    phJoint* held[CPhysicsObjectBase::kMaxJoints];
+    for (phJoint*& j : held) {
+        j = crate->addJoint(&data);
+        ASSERT_NE(j, nullptr);
+    }
+    EXPECT_EQ(crate->addJoint(&data), nullptr) << "all four slots taken";
+    phJoint* others = other->addJoint(&data);
+    crate->removeJoint(others);
+    crate->removeJoint(nullptr);
+    EXPECT_EQ(other->getJoint(0), others) << "another object's joint is left";
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; i++)
+        EXPECT_EQ(crate->getJoint(i), held[i]);
+    crate->removeJoint(held[2]);
+    EXPECT_EQ(crate->getJoint(2), nullptr);
+    EXPECT_NE(crate->addJoint(&data), nullptr);
+    EXPECT_NE(crate->getJoint(2), nullptr) << "the freed slot is taken again";
+    crate->removeAllJoints();
+    for (int i = 0; i < CPhysicsObjectBase::kMaxJoints; i++)
+        EXPECT_EQ(crate->getJoint(i), nullptr);
+    // A crate welded to the world stays in the air; released, it falls.
+    data.type = ePhysicsJointFixed;
+    data.stopERP = -1.0f;
+    data.stopCFM = -1.0f;
+    crate->wakeUp();
+    crate->addJoint(&data);
+    run(2.0f);
+    EXPECT_NEAR(crate->getPos().y, 3.0f, 0.05f);
+    // Held still so long it would fall asleep: letting go wakes it.
+    crate->removeAllJoints();
+    run(1.0f);
+    EXPECT_NEAR(crate->getPos().y, 0.0f, 0.1f);
 }

@@ -1840,6 +1840,23 @@ def wall_clock():
     g.write("wall_clock.gltf")
 
 
+def joint_models():
+    """The physics demo's gate, in feet, hanging from its hinge edge on the
+    origin's vertical line: a board 3 ft wide along x and 3.5 ft high from
+    0.3 ft up, 0.2 ft thick, with two cross rails ("gate", its collision
+    "gate_BOX")."""
+    g = Gltf()
+    board, rails, solid = Mesh(), Mesh(), Mesh()
+    box(board, [0.05, 0.3, -0.1], [3.0, 3.8, 0.1])
+    for y in (0.8, 3.1):
+        box(rails, [0.0, y, -0.14], [3.0, y + 0.25, 0.14])
+    solid_box(solid, [0.05, 0.3, -0.1], [3.0, 3.8, 0.1])
+    g.mesh_node("gate", board, g.material("prop_crate", [0.62, 0.44, 0.24, 1], "The crate, stained pine"))
+    g.mesh_node("gate_rails", rails, g.material("prop_leg", [0.2, 0.2, 0.22, 1], "The stool's leg, dark steel"))
+    g.mesh_node("gate_BOX", solid, None, {"ruvu": "collision"})
+    g.write("gate.gltf")
+
+
 if __name__ == "__main__":
     for folder in (OUT, MATERIALS, ART, SETS):
         os.makedirs(folder, exist_ok=True)
@@ -1864,3 +1881,4 @@ if __name__ == "__main__":
     hall_props()
     wall_clock()
     rigs()
+    joint_models()
