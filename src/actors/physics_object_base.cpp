@@ -1,4 +1,5 @@
 #include "actors/physics_object_base.h"
+#include "actors/physics_object_net.h"
 
 #include <math.h>
 #include <string.h>
@@ -154,6 +155,7 @@ void CPhysicsObjectBase::setDefaults()
 
 void CPhysicsObjectBase::initClass(CEntityClassTypeRegistry* registry)
 {
+    registerPhysicsObjectPackets();
     registry->registerEntityClassType(&classType);
     classType.inheritParentProperties();
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, member)
