@@ -7,7 +7,6 @@
 
 #include <stddef.h>
 
-#include "console/types.h"
 #include "framework/net_packet.h"
 
 class CPhysicsObjectBase;
