@@ -780,6 +780,7 @@ void CPhysicsObjectBase::stopProcessing(EStopProcessingReason reason)
 
 void CPhysicsObjectBase::die()
 {
+    CPacket_CPhysicsObjectBase_die::buildAndSend(this);
     CActorBase::detachMe();
     if (body && gPhysics)
         gPhysics->activateIsland(body);

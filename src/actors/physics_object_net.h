@@ -1,8 +1,10 @@
-// The physics object's replication: on the session master, the component
-// statuses a hit changed go to the remote machines, which copy them into
-// their mirror of the object. No session runs on this console (gMultiplayer
-// stays false), so nothing is ever sent; the type is registered all the
-// same, and the receiver works on a packet handed to it.
+// The physics objects' replication: on the session master, the component
+// statuses a hit changed and an object's death go to the remote machines,
+// which apply them to their mirror of the object (a third packet, gibbing a
+// whole object, is received only). No session runs on this console
+// (gMultiplayer stays false), so nothing is ever sent; the types are
+// registered all the same, and the receivers work on a packet handed to
+// them.
 #pragma once
 
 #include <stddef.h>
@@ -58,6 +60,50 @@ public:
     static CPacketTypeInfo typeInfo;
 
     SPhysicsObjectUpdatePayload payload;
+};
+
+// The payload of the packets that name an object only (4 bytes).
+struct SPhysicsObjectHandlePayload {
+    u16 slot;
+    u16 serial;
+};
+static_assert(sizeof(SPhysicsObjectHandlePayload) == 4, "a handle payload is 4 bytes");
+
+// The object died on the session master.
+class CPacket_CPhysicsObjectBase_die : public CPacket {
+public:
+    CPacket_CPhysicsObjectBase_die();
+    // In a session, on its master only: sends the object's handle to every
+    // remote machine and prints "CPacket_CPhysicsObjectBase_die::send() -
+    // slot:%u id:%u %s\n"; true. Anywhere else nothing; false.
+    static bool buildAndSend(const CPhysicsObjectBase* object);
+    void receive() override { apply(); }
+    // The object of the handle, when it is still a physics object, prints
+    // "CPacket_CPhysicsObjectBase_die::receive() - slot:%u id:%u %s\n" and
+    // dies. False when there is none.
+    bool apply();
+    const CPacketTypeInfo* getPacketTypeInfo() const override { return &typeInfo; }
+    const char* getClassName() const override { return typeInfo.name; }
+    static CPacketTypeInfo typeInfo;
+
+    SPhysicsObjectHandlePayload payload;
+};
+
+// The whole object gibbed; registered and received, sent by nothing.
+class CPacket_CPhysicsObjectBase_gibObject : public CPacket {
+public:
+    CPacket_CPhysicsObjectBase_gibObject();
+    void receive() override { apply(); }
+    // The object of the handle, when it is still a physics object, prints
+    // "CPacket_CPhysicsObjectBase_gibObject::receive() - slot:%u id:%u %s\n"
+    // and gibs every component of its definition, without a damage record.
+    // False when there is none.
+    bool apply();
+    const CPacketTypeInfo* getPacketTypeInfo() const override { return &typeInfo; }
+    const char* getClassName() const override { return typeInfo.name; }
+    static CPacketTypeInfo typeInfo;
+
+    SPhysicsObjectHandlePayload payload;
 };
 
 // Adds the physics objects' packet types to the registry.

@@ -520,21 +520,32 @@ TEST_F(PhysicsDamageTest, GibsComeFromTheGibSet)
 // session runs here.
 TEST_F(PhysicsDamageTest, TheUpdatePacketCarriesTheStatusesAndIsNeverSent)
 {
-    const CPacketTypeInfo& type = CPacket_CPhysicsObjectBase_update::typeInfo;
-    EXPECT_STREQ("CPacket_CPhysicsObjectBase_update", type.name);
-    EXPECT_EQ(1, type.value);
-    EXPECT_EQ(156, type.payloadSize);
-    EXPECT_EQ(2, type.flags);
-    bool registered = false;
-    for (int i = 0; i < gPacketTypeCount; i++)
-        registered = registered || gPacketTypeList[i] == &type;
-    EXPECT_TRUE(registered);
+    struct SType {
+        const CPacketTypeInfo* type;
+        const char* name;
+        int payload;
+    } const types[] = {
+        { &CPacket_CPhysicsObjectBase_die::typeInfo, "CPacket_CPhysicsObjectBase_die", 4 },
+        { &CPacket_CPhysicsObjectBase_update::typeInfo, "CPacket_CPhysicsObjectBase_update", 156 },
+        { &CPacket_CPhysicsObjectBase_gibObject::typeInfo, "CPacket_CPhysicsObjectBase_gibObject", 4 },
+    };
+    for (const SType& t : types) {
+        EXPECT_STREQ(t.name, t.type->name);
+        EXPECT_EQ(1, t.type->value) << t.name;
+        EXPECT_EQ(t.payload, t.type->payloadSize) << t.name;
+        EXPECT_EQ(2, t.type->flags) << t.name;
+        bool registered = false;
+        for (int i = 0; i < gPacketTypeCount; i++)
+            registered = registered || gPacketTypeList[i] == t.type;
+        EXPECT_TRUE(registered) << t.name;
+    }
 
     CPhysicsObject* o = make("sent", { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
     SDamageInfo d = hit(4.0f, CVector(0, 0.5f, 0));
     ASSERT_TRUE(o->getHurt(d));
     ASSERT_FALSE(gMultiplayer);
     EXPECT_FALSE(CPacket_CPhysicsObjectBase_update::buildAndSend(o, true)) << "no session: nothing is sent";
+    EXPECT_FALSE(CPacket_CPhysicsObjectBase_die::buildAndSend(o));
 
     CPacket_CPhysicsObjectBase_update packet;
     packet.fill(o, true);
@@ -592,5 +603,46 @@ TEST_F(PhysicsDamageTest, AReceivedUpdateIsRefusedUnlessItFits)
         EXPECT_FLOAT_EQ(c.applied ? 12.0f : 30.0f, o->getComponentStatus(0).hitPoints) << c.count;
         const bool secondTaken = c.applied && c.count >= 2;
         EXPECT_EQ(secondTaken ? 0 : 1, o->getComponentStatus(1).present) << c.count;
+    }
+}
+
+// Death and gibbing received: the named physics object dies, or its
+// components are gibbed; a handle of nothing, or of another kind of actor,
+// is ignored.
+TEST_F(PhysicsDamageTest, ReceivedDeathAndGibbingReachOnlyPhysicsObjects)
+{
+    struct SCase {
+        bool gib;
+        int target;   // 0 the object, 1 a stale handle, 2 an actor of another kind
+        bool applied;
+    } const cases[] = {
+        { false, 0, true }, { false, 1, false }, { false, 2, false },
+        { true, 0, true }, { true, 1, false }, { true, 2, false },
+    };
+    int n = 0;
+    for (const SCase& c : cases) {
+        const std::string name = "remote" + std::to_string(n++);
+        CPhysicsObject* o = make(name.c_str(), { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
+        CActor other;
+        CEntityHandleBase handle(o);
+        if (c.target == 1)
+            handle.serial = (u16)(handle.serial + 1);
+        else if (c.target == 2)
+            handle = CEntityHandleBase(&other);
+        bool applied;
+        if (c.gib) {
+            CPacket_CPhysicsObjectBase_gibObject packet;
+            packet.payload.slot = handle.slot;
+            packet.payload.serial = handle.serial;
+            applied = packet.apply();
+        } else {
+            CPacket_CPhysicsObjectBase_die packet;
+            packet.payload.slot = handle.slot;
+            packet.payload.serial = handle.serial;
+            applied = packet.apply();
+        }
+        EXPECT_EQ(c.applied, applied) << c.gib << " " << c.target;
+        // Gibbing spawns the components' gibs and leaves the object be.
+        EXPECT_EQ(c.gib || !c.applied, o->isEnabled()) << c.gib << " " << c.target;
     }
 }
