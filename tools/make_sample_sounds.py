@@ -50,6 +50,10 @@ so that the builder's resampling serves every one:
   clock_tick.wav          the hall's clock: one soft wooden tock (220 and
                           330 Hz, dying within a tenth of a second) a
                           second, 22.05 kHz, looped whole (an `smpl` loop)
+  board_creak.wav         a board creaking on its joint: a rasp of 24
+                          grainy ticks a second through a dark wooden
+                          resonance near 180 Hz, 1 s, 22.05 kHz, looped
+                          whole (an `smpl` loop; the joint bends its pitch)
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -408,6 +412,27 @@ def clock_tick(rate, seconds=1.0, level=6000):
         env = min(1.0, t / 0.003) * math.exp(-t / 0.025)
         out.append(level * env * (math.sin(2 * math.pi * 220.0 * t) + 0.5 * math.sin(2 * math.pi * 330.0 * t)) / 1.5)
     return out
+def creak(rate, seconds=1.0, level=7000):
+    # Stick-slip of wood on wood: ticks 24 times a second (whole periods fit
+    # the second, so the loop joins), each a short burst of noise ringing a
+    # damped 180 Hz resonance, swelling and easing twice over the loop.
+    rng = random.Random(24)
+    n = int(rate * seconds)
+    period = rate // 24
+    out, y1, y2 = [], 0.0, 0.0
+    w = 2 * math.pi * 180.0 / rate
+    r = 0.995
+    a1, a2 = 2 * r * math.cos(w), -r * r
+    for i in range(n):
+        t = i / rate
+        k = i % period
+        grain = rng.uniform(-1.0, 1.0) * math.exp(-k / (period * 0.15))
+        y = grain + a1 * y1 + a2 * y2
+        y2, y1 = y1, y
+        swell = 0.6 + 0.4 * math.sin(2 * math.pi * 2.0 * t) ** 2
+        out.append(y * swell)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
 
 
 def write_all(out, sounds):
@@ -452,6 +477,8 @@ def main():
     sounds["fan_stop.wav"] = (22050, fan_whir(22050, 2.0, 70.0, 30.0, fade_out=True), None)
     samples = clock_tick(22050)
     sounds["clock_tick.wav"] = (22050, samples, whole_loop(samples))
+    samples = creak(22050)
+    sounds["board_creak.wav"] = (22050, samples, whole_loop(samples))
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

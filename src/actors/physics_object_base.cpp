@@ -1,4 +1,5 @@
 #include "actors/physics_object_base.h"
+#include "actors/physics_object_net.h"
 
 #include <math.h>
 #include <string.h>
@@ -185,6 +186,7 @@ void CPhysicsObjectBase::setDefaults()
 
 void CPhysicsObjectBase::initClass(CEntityClassTypeRegistry* registry)
 {
+    registerPhysicsObjectPackets();
     registry->registerEntityClassType(&classType);
     classType.inheritParentProperties();
 #define OFFSET(member) ENTITY_MEMBER_OFFSET(CPhysicsObjectBase, member)
@@ -855,6 +857,7 @@ void CPhysicsObjectBase::stopProcessing(EStopProcessingReason reason)
 
 void CPhysicsObjectBase::die()
 {
+    CPacket_CPhysicsObjectBase_die::buildAndSend(this);
     CActorBase::detachMe();
     if (body && gPhysics)
         gPhysics->activateIsland(body);

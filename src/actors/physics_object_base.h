@@ -31,6 +31,9 @@ struct phGeom;
 struct phJoint;
 
 class CPhysicsObjectBase : public CActor {
+    // The replication packet's receiver writes the statuses it carries.
+    friend class CPacket_CPhysicsObjectBase_update;
+
 public:
     enum {
         kFileVersion = 1,

@@ -5,6 +5,7 @@
 
 #include "actorbase/damage_info.h"
 #include "actors/physics_object.h"
+#include "actors/physics_object_net.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/profile.h"
@@ -155,6 +156,7 @@ bool CPhysicsObjectBase::getHurt(SDamageInfo& damage)
         updatePartStatus();
         if (brokeOff)
             onDamageChangedGeometry();
+        CPacket_CPhysicsObjectBase_update::buildAndSend(this, brokeOff);
         if (hitPoints <= 0.0f && gibChance == 0.0f) {
             gibAllComponents(&damage);
             if (props && props->breakEffectName.text[0] && gFx) {

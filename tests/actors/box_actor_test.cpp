@@ -378,6 +378,59 @@ TEST_F(BoxActorTest, FivePrimitivesComeToRest)
     drawAndExpect("box_actors", drawn, CVector(0.0f, 3.5f, -1.5f), CEulerAngles(0.45f, 0.0f, 0.0f));
 }
 
+// Round models seen from above show their tops, even standing a little
+// into the floor as a resting hull without a skin does: a part wound
+// inside out shows only its far inner wall there, its top culled and its
+// inner bottom under the floor.
+TEST_F(BoxActorTest, RoundPartsShowTheirTopsFromAbove)
+{
+    struct SCase {
+        const char* name;
+        float radius, height;
+        int sides;
+        bool sphere;
+    } const cases[] = {
+        { "prism", 0.9f, 0.4f, 8, false },
+        { "cylinder", 0.8f, 0.5f, 20, false },
+        { "ball", 0.75f, 0.0f, 16, true },
+    };
+    // Straight ahead of the eye the view meets the floor at (0, 0, 1.94).
+    const CVector eye(0.0f, 5.0f, 0.0f), centre(0.0f, -0.02f, 1.94f);
+    const CEulerAngles look(1.2f, 0.0f, 0.0f);
+    std::vector<u8> floorOnly;
+    int w = 0, h = 0;
+    drawNodes([](CDisplayList&) {}, eye, look, &floorOnly, &w, &h);
+    ASSERT_FALSE(floorOnly.empty());
+    const size_t middle = ((size_t)(h / 2) * (size_t)w + (size_t)(w / 2)) * 4;
+    for (const SCase& c : cases) {
+        SModelFile round;
+        round.materials = { "plain" };
+        round.parts = { roundPart(c.name, 0, CVector(0, 0, 0), c.radius, c.height, c.sides, c.sphere) };
+        round.box = round.parts[0].box;
+        const std::string file = std::string("test_top_") + c.name + ".smb";
+        disc.addFile("models/" + file, modelFileBytes(round));
+        CModelInstance instance;
+        instance.setModelName(file.c_str());
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(instance.cache(error, warnings, true)) << (const char*)error;
+        CXForm place;
+        place.setupTranslate(centre);
+        SModelRenderOptions options;
+        options.setDefaults();
+        std::vector<u8> drawn;
+        drawNodes(
+            [&](CDisplayList& list) {
+                list.instance(place);
+                instance.addToDisplayListNoTrivialReject(list, 1, options);
+                list.instanceRestore();
+            },
+            eye, look, &drawn, &w, &h);
+        ASSERT_EQ(floorOnly.size(), drawn.size());
+        EXPECT_NE(0, memcmp(&floorOnly[middle], &drawn[middle], 3)) << c.name << ": the floor shows through its top";
+    }
+}
+
 // A node of part references draws the parts as the instance's own node
 // does: the stool's seat and leg, each placed by the transform it carries.
 TEST_F(BoxActorTest, PartReferencesDrawLikeTheirInstance)

@@ -13,8 +13,10 @@
 #include "actor_kinds_support.h"
 #include "actorbase/damage_info.h"
 #include "actors/physics_object.h"
+#include "actors/physics_object_net.h"
 #include "core/script_binding.h"
 #include "framework/dromel.h"
+#include "framework/network.h"
 #include "gamebase/gamebase.h"
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
@@ -553,5 +555,137 @@ TEST_F(PhysicsDamageTest, AWholeObjectAbsorbsHitsUntilTheirSumPassesItsThreshold
             EXPECT_FLOAT_EQ(o->getHitPoints(), h.points) << c.what << ", hit " << i;
             EXPECT_FLOAT_EQ(o->getAccumulatedDamage(), h.summed) << c.what << ", hit " << i;
         }
+    }
+}
+
+// The update packet: its type registered with its payload size, filled from
+// the object's statuses at the layout's offsets, and never sent, since no
+// session runs here.
+TEST_F(PhysicsDamageTest, TheUpdatePacketCarriesTheStatusesAndIsNeverSent)
+{
+    struct SType {
+        const CPacketTypeInfo* type;
+        const char* name;
+        int payload;
+    } const types[] = {
+        { &CPacket_CPhysicsObjectBase_die::typeInfo, "CPacket_CPhysicsObjectBase_die", 4 },
+        { &CPacket_CPhysicsObjectBase_update::typeInfo, "CPacket_CPhysicsObjectBase_update", 156 },
+        { &CPacket_CPhysicsObjectBase_gibObject::typeInfo, "CPacket_CPhysicsObjectBase_gibObject", 4 },
+    };
+    for (const SType& t : types) {
+        EXPECT_STREQ(t.name, t.type->name);
+        EXPECT_EQ(1, t.type->value) << t.name;
+        EXPECT_EQ(t.payload, t.type->payloadSize) << t.name;
+        EXPECT_EQ(2, t.type->flags) << t.name;
+        bool registered = false;
+        for (int i = 0; i < gPacketTypeCount; i++)
+            registered = registered || gPacketTypeList[i] == t.type;
+        EXPECT_TRUE(registered) << t.name;
+    }
+
+    CPhysicsObject* o = make("sent", { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
+    SDamageInfo d = hit(4.0f, CVector(0, 0.5f, 0));
+    ASSERT_TRUE(o->getHurt(d));
+    ASSERT_FALSE(gMultiplayer);
+    EXPECT_FALSE(CPacket_CPhysicsObjectBase_update::buildAndSend(o, true)) << "no session: nothing is sent";
+    EXPECT_FALSE(CPacket_CPhysicsObjectBase_die::buildAndSend(o));
+
+    CPacket_CPhysicsObjectBase_update packet;
+    packet.fill(o, true);
+    const CEntityHandleBase handle(o);
+    const u8* bytes = (const u8*)&packet.payload;
+    struct SField {
+        int offset;
+        float want;
+        bool isFloat;
+    } const fields[] = {
+        { 0, (float)handle.slot, false }, { 2, (float)handle.serial, false }, { 4, 2.0f, false },
+        { 6, 1.0f, false }, { 8, 1.0f, false },
+        { 56, o->getComponentStatus(0).hitPoints, true }, { 60, o->getComponentStatus(1).hitPoints, true },
+    };
+    for (const SField& f : fields) {
+        float got;
+        if (f.isFloat) {
+            memcpy(&got, bytes + f.offset, 4);
+        } else {
+            u16 v;
+            memcpy(&v, bytes + f.offset, 2);
+            got = (float)v;
+        }
+        EXPECT_EQ(f.want, got) << "at " << f.offset;
+    }
+    EXPECT_LT(o->getComponentStatus(0).hitPoints + o->getComponentStatus(1).hitPoints, 40.0f) << "the hit counted";
+    EXPECT_EQ(1, bytes[152]);
+}
+
+// A received update copies the statuses into an enabled physics object;
+// counts it cannot hold and handles of nothing are refused whole.
+TEST_F(PhysicsDamageTest, AReceivedUpdateIsRefusedUnlessItFits)
+{
+    struct SCase {
+        s16 count;
+        bool staleHandle;
+        bool applied;
+    } const cases[] = {
+        { 2, false, true }, { 1, false, true }, { 3, false, false },
+        { 25, false, false }, { -1, false, false }, { 2, true, false },
+    };
+    int n = 0;
+    for (const SCase& c : cases) {
+        const std::string name = "mirror" + std::to_string(n++);
+        CPhysicsObject* o = make(name.c_str(), { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
+        CPacket_CPhysicsObjectBase_update packet;
+        packet.fill(o, false);
+        packet.payload.componentCount = c.count;
+        packet.payload.hitPoints[0] = 12.0f;
+        packet.payload.present[1] = 0;
+        packet.payload.hitPoints[1] = 0.0f;
+        if (c.staleHandle)
+            packet.payload.serial = (u16)(packet.payload.serial + 1);
+        EXPECT_EQ(c.applied, packet.apply()) << c.count << " " << c.staleHandle;
+        EXPECT_FLOAT_EQ(c.applied ? 12.0f : 30.0f, o->getComponentStatus(0).hitPoints) << c.count;
+        const bool secondTaken = c.applied && c.count >= 2;
+        EXPECT_EQ(secondTaken ? 0 : 1, o->getComponentStatus(1).present) << c.count;
+    }
+}
+
+// Death and gibbing received: the named physics object dies, or its
+// components are gibbed; a handle of nothing, or of another kind of actor,
+// is ignored.
+TEST_F(PhysicsDamageTest, ReceivedDeathAndGibbingReachOnlyPhysicsObjects)
+{
+    struct SCase {
+        bool gib;
+        int target;   // 0 the object, 1 a stale handle, 2 an actor of another kind
+        bool applied;
+    } const cases[] = {
+        { false, 0, true }, { false, 1, false }, { false, 2, false },
+        { true, 0, true }, { true, 1, false }, { true, 2, false },
+    };
+    int n = 0;
+    for (const SCase& c : cases) {
+        const std::string name = "remote" + std::to_string(n++);
+        CPhysicsObject* o = make(name.c_str(), { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
+        CActor other;
+        CEntityHandleBase handle(o);
+        if (c.target == 1)
+            handle.serial = (u16)(handle.serial + 1);
+        else if (c.target == 2)
+            handle = CEntityHandleBase(&other);
+        bool applied;
+        if (c.gib) {
+            CPacket_CPhysicsObjectBase_gibObject packet;
+            packet.payload.slot = handle.slot;
+            packet.payload.serial = handle.serial;
+            applied = packet.apply();
+        } else {
+            CPacket_CPhysicsObjectBase_die packet;
+            packet.payload.slot = handle.slot;
+            packet.payload.serial = handle.serial;
+            applied = packet.apply();
+        }
+        EXPECT_EQ(c.applied, applied) << c.gib << " " << c.target;
+        // Gibbing spawns the components' gibs and leaves the object be.
+        EXPECT_EQ(c.gib || !c.applied, o->isEnabled()) << c.gib << " " << c.target;
     }
 }

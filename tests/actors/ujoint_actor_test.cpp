@@ -14,6 +14,7 @@
 #include "physics/core/joint.h"
 #include "physics/core/joint_hinge2_universal_fixed.h"
 #include "physics/core/velocity.h"
+#include "physics/world/geomutil.h"
 #include "physics/world/physics.h"
 #include "support/model_support.h"
 #include "support/tree_support.h"
@@ -190,6 +191,48 @@ TEST_F(UniversalJointTest, BreakingDetachesAndDisablesEvenTwice)
     EXPECT_LT(BodyGetPosition(board->getPhysBody(nullptr))[1], before - 1.0f) << "it falls free";
     delete j;
     delete board;
+}
+
+
+// A hung board's own weight loads its joint below the threshold; a heavy
+// ball rolling into it loads it past, and the hit breaks the joint.
+TEST_F(UniversalJointTest, ABallsHitBreaksWhatTheBoardsWeightDoesNot)
+{
+    SModelFile ball;
+    ball.materials = { "plain" };
+    ball.parts = { roundPart("ball", 0, CVector(0, 0, 0), 0.75f, 0.0f, 16, true) };
+    ball.box = ball.parts[0].box;
+    disc.addFile("models/test_heavy_ball.smb", modelFileBytes(ball));
+    struct SCase {
+        float speed;   // the ball's, towards the board
+        bool broken;
+    } const cases[] = { { 0.0f, false }, { 12.0f, true } };
+    for (const SCase& c : cases) {
+        CBoxActor* board = makeBoard();
+        CUniversalJointActor* j = makeJoint(board);
+        j->maxBreakVelocity = 0.6f;
+        CBoxActor* b = new CBoxActor;
+        b->modelInstance.setModelName("test_heavy_ball.smb");
+        b->geomType = eGeomTypeSphere;
+        b->weightLBS = 20.0f;
+        // Its middle 1.6 ft above the board's lower edge, 2 ft before it.
+        setUpActor(b, "Ball", CVector(0, 5.85f, -2.0f));
+        b->startProcessing();
+        if (c.speed > 0.0f)
+            b->setInertialVelocity(CVector(0, 0, c.speed));
+        bool sawLoad = false;
+        run(board, j, 30, [&](int) {
+            b->process(1.0f / 30.0f);
+            const float* f = j->getFeedback().force1;
+            sawLoad = sawLoad || f[0] * f[0] + f[1] * f[1] + f[2] * f[2] > 0.0f;
+        });
+        EXPECT_TRUE(sawLoad || !j->isEnabled()) << c.speed << ": the weight loads the joint";
+        EXPECT_EQ(c.broken, !j->isEnabled()) << c.speed;
+        EXPECT_EQ(c.broken, JointGetBody(j->getJoint(), 0) == nullptr) << c.speed;
+        delete b;
+        delete j;
+        delete board;
+    }
 }
 
 } // namespace

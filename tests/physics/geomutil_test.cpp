@@ -57,6 +57,30 @@ SMesh boxMesh(const CVector& centre, const CVector& size, float turnY = 0.0f)
     return m;
 }
 
+// A wedge: the right triangle (0, 0), (2, 0), (0, 1) in x and y, from
+// z = -1 to 1, its faces wound outwards. Its centroid is (2/3, 1/3, 0),
+// not its box's middle (1, 1/2, 0).
+SMesh wedgeMesh()
+{
+    SMesh m;
+    const float tri[3][2] = { { 0, 0 }, { 2, 0 }, { 0, 1 } };
+    for (float z : { -1.0f, 1.0f })
+        for (const auto& t : tri)
+            m.vertices.push_back(CVector(t[0], t[1], z));
+    const int faces[8][3] = { { 0, 1, 2 }, { 3, 4, 5 }, { 0, 1, 4 }, { 0, 4, 3 },
+                              { 1, 2, 5 }, { 1, 5, 4 }, { 2, 0, 3 }, { 2, 3, 5 } };
+    const CVector inside(2.0f / 3.0f, 1.0f / 3.0f, 0.0f);
+    for (const auto& f : faces) {
+        const CVector a = m.vertices[f[0]], b = m.vertices[f[1]], c = m.vertices[f[2]];
+        const CVector u = b - a, v = c - b;
+        const CVector n(u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x);
+        const CVector out = a - inside;
+        const bool flip = n.x * out.x + n.y * out.y + n.z * out.z < 0.0f;
+        m.indices.insert(m.indices.end(), { (u16)f[0], (u16)(flip ? f[2] : f[1]), (u16)(flip ? f[1] : f[2]) });
+    }
+    return m;
+}
+
 int fit(SGeomInfo& info, int type, const SMesh& m, std::string* error)
 {
     info.setDefaults();
@@ -72,11 +96,20 @@ int fit(SGeomInfo& info, int type, const SMesh& m, std::string* error)
 struct SPartsModel {
     explicit SPartsModel(const std::vector<std::string>& names, const CVector& size = CVector(1, 1, 1))
     {
+        std::vector<SMesh> meshes;
+        for (size_t i = 0; i < names.size(); i++)
+            meshes.push_back(boxMesh(CVector(2.0f * (float)i, 0, 0), size));
+        build(names, meshes);
+    }
+    SPartsModel(const std::vector<std::string>& names, const std::vector<SMesh>& meshes) { build(names, meshes); }
+
+    void build(const std::vector<std::string>& names, const std::vector<SMesh>& meshes)
+    {
         model.construct();
         model.allocMemory(0, (int)names.size(), 0, 0, 1, 0);
         for (size_t i = 0; i < names.size(); i++) {
             strncpy(model.nodeNames[i], names[i].c_str(), CModel::kNameSize - 1);
-            const SMesh m = boxMesh(CVector(2.0f * (float)i, 0, 0), size);
+            const SMesh& m = meshes[i];
             CCollisionMesh* c = model.collisionParts[i];
             c->node = (int)i;
             c->vertexCount = (int)m.vertices.size();
@@ -407,6 +440,113 @@ TEST_F(GeomUtilTest, CylinderAndHullPartsAreTheirOwnShapes)
     EXPECT_EQ(body, GeomGetBody(container.singleGeom));
     container.freeMemory();
     BodyDestroy(body);
+}
+
+// The whole model's hull is one convex geom about the hull's centroid,
+// which becomes the body's origin, with the whole mass.
+TEST_F(GeomUtilTest, TheWholeModelsHullIsOneConvexGeom)
+{
+    const SMesh wedge = wedgeMesh();
+    SPartsModel model({ "wedge_CONVEX" }, { wedge });
+    CGeomContainer container;
+    phBody* body = BodyCreate(gPhysics->world);
+    CVector centre;
+    char error[kGeomErrorSize] = "";
+    const CBoundingBox3D box(CVector(0, 0, -1), CVector(2, 1, 1));
+    ASSERT_EQ(1, container.setup(&model.model, body, 3.0f, eGeomTypeConvex, box, 4, 1, &centre, error)) << error;
+    ASSERT_NE(nullptr, container.singleGeom);
+    EXPECT_EQ(eGeomConvex, GeomGetClass(container.singleGeom));
+    EXPECT_EQ(0, container.geomCount);
+    expectNear(CVector(2.0f / 3.0f, 1.0f / 3.0f, 0.0f), centre, 1e-4f);
+    expectNear(CVector(8.0f / 3.0f, 4.0f / 3.0f, 2.0f), container.singleSize, 1e-4f);
+    CVector* verts;
+    int vertexCount, faceCount, edgeCount;
+    u8(*faces)[16];
+    SCollisionConvexHull::SEdge* edges;
+    CVector hullCentre;
+    GeomConvexGetParamsLocal(container.singleGeom, &verts, &vertexCount, &faces, &faceCount, &edges, &edgeCount,
+                             &hullCentre);
+    ASSERT_EQ(6, vertexCount);
+    EXPECT_EQ(5, faceCount);
+    for (int i = 0; i < vertexCount; i++)
+        expectNear(wedge.vertices[(size_t)i] - centre, verts[i], 1e-4f);
+    Mass m;
+    BodyGetMass(body, &m);
+    EXPECT_NEAR(3.0f, m.mass, 1e-4f);
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(0.0f, m.centerOfMass[k], 1e-5f) << "the body's origin is the centroid";
+    // About the centroid the wedge turns more easily about z than the box
+    // round it would: I_zz = m (a² + b²) / 18 for legs a = 2, b = 1.
+    EXPECT_NEAR(3.0f * 5.0f / 18.0f, m.inertia[10], 1e-3f);
+    EXPECT_EQ(body, GeomGetBody(container.singleGeom));
+    EXPECT_EQ(1u, GeomGetCollideBits(container.singleGeom));
+    container.freeMemory();
+    BodyDestroy(body);
+}
+
+// A ray meets a convex geom on its hull; other queries, and rays against
+// other geoms, meet the box they are given.
+TEST_F(GeomUtilTest, RaysMeetAConvexGeomOnItsHull)
+{
+    SGeomInfo wedge;
+    std::string reason;
+    const SMesh mesh = wedgeMesh();   // the hull points into it
+    ASSERT_EQ(1, fit(wedge, eGeomTypeConvex, mesh, &reason)) << reason;
+    char error[kGeomErrorSize] = "";
+    phGeom* convex = wedge.createGeom(gPhysics->space, 4, 1, error);
+    ASSERT_NE(nullptr, convex) << error;
+    SGeomInfo block;
+    block.setDefaults();
+    block.type = eGeomTypeBox;
+    block.size = wedge.size;
+    phGeom* cube = block.createGeom(gPhysics->space, 4, 1, error);
+    ASSERT_NE(nullptr, cube) << error;
+    // The box round the hull about its centroid, in the geom's frame.
+    const CBoundingBox3D local(wedge.size * -0.5f, wedge.size * 0.5f);
+
+    // Points in the wedge's model frame.
+    struct SCase {
+        const char* what;
+        bool ray, onHull;
+        CVector from, to;
+        bool hit;
+        float hitY;   // in the model frame
+    } const cases[] = {
+        { "down onto the slope", true, true, { 0.5f, 5, 0 }, { 0.5f, -5, 0 }, true, 0.75f },
+        { "down near the sharp edge", true, true, { 1.9f, 5, 0.5f }, { 1.9f, -5, 0.5f }, true, 0.05f },
+        { "beside the wedge", true, true, { 1.0f, 5, 1.5f }, { 1.0f, -5, 1.5f }, false, 0 },
+        { "over the slope, inside its box", true, true, { 2.5f, 0.9f, 0 }, { 1.5f, 0.9f, 0 }, false, 0 },
+        { "the same against a box geom", true, false, { 2.5f, 0.9f, 0 }, { 1.5f, 0.9f, 0 }, true, 0.9f },
+        { "a sphere over the slope", false, true, { 1.8f, 0.8f, 0 }, { 1.8f, 0.8f, 0 }, true, 0 },
+    };
+    CMatrix turned;   // a quarter turn about y
+    turned.identity();
+    turned.setBodyXAxisInInertialSpace(CVector(0, 0, -1));
+    turned.setBodyZAxisInInertialSpace(CVector(1, 0, 0));
+    CMatrix straight;
+    straight.identity();
+    for (const CMatrix* axes : { &straight, &turned }) {
+        const CVector at(10, 2, -4);
+        float R[12];
+        matrixToPhysicsRotation(*axes, R);
+        const float p[3] = { at.x, at.y, at.z };
+        auto world = [&](const CVector& v) { return at + axes->xformB2I(v - wedge.position); };
+        for (const SCase& c : cases) {
+            CCollisionInfo query;
+            if (c.ray)
+                query.setupRay(world(c.from), world(c.to));
+            else
+                query.setupSphere(world(c.from), 0.05f);
+            const bool hit = collideGeom(c.onHull ? convex : cube, p, R, query, local);
+            EXPECT_EQ(c.hit, hit) << c.what;
+            if (hit && c.ray) {
+                const CVector point = query.resultList[0].point;
+                EXPECT_NEAR(at.y + c.hitY - wedge.position.y, point.y, 1e-3f) << c.what;
+            }
+        }
+    }
+    GeomDestroy(convex);
+    GeomDestroy(cube);
 }
 
 TEST_F(GeomUtilTest, RotatedPartsSitAroundTheCentreOfMass)

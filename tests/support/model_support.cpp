@@ -108,8 +108,11 @@ SModelFilePart roundPart(const std::string& name, int material, const CVector& b
     for (u32 r = 0; r < (u32)rings; r++) {
         for (u32 k = 0; k < (u32)sides; k++) {
             const u32 i0 = r * row + k, i1 = i0 + 1, i2 = i0 + row, i3 = i2 + 1;
-            // Clockwise seen from outside, as the back end's fronts are.
-            triangles.insert(triangles.end(), { i0, i1, i3, i0, i3, i2 });
+            // Clockwise seen from outside, as the back end's fronts are:
+            // the rings climb (or, on a prism's top cap, close in) as k
+            // turns from x to z, so (i0, i3, i1) has its right-handed
+            // normal pointing out, as boxPart's faces do.
+            triangles.insert(triangles.end(), { i0, i3, i1, i0, i2, i3 });
         }
     }
     const float top = sphere ? 2.0f * radius : height;

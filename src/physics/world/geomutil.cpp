@@ -173,6 +173,26 @@ int collisionPartGroundType(const CCollisionMesh* mesh)
     return g <= 30 ? g : 0;
 }
 
+// The ray of a query already in the convex geom's frame against its hull
+// there; a hull missing any of its arrays is not hit.
+bool rayHitsHull(CCollisionInfo& query, phGeom* geom)
+{
+    CVector* verts = nullptr;
+    u8(*faces)[16] = nullptr;
+    SCollisionConvexHull::SEdge* edges = nullptr;
+    int vertexCount = 0, faceCount = 0, edgeCount = 0;
+    CVector centre;
+    GeomConvexGetParamsLocal(geom, &verts, &vertexCount, &faces, &faceCount, &edges, &edgeCount, &centre);
+    if (!verts || !faces || !edges || vertexCount <= 0 || faceCount <= 0 || edgeCount <= 0)
+        return false;
+    SCollisionConvexHull hull;
+    hull.constructorConvexHull();
+    hull.setupConvexHull(centre, verts, vertexCount, faces, faceCount, edges, edgeCount);
+    const bool hit = query.rayIntersectConvexHull(query.primitive.ray, hull) != 0;
+    hull.destructorConvexHull();
+    return hit;
+}
+
 } // namespace
 
 void matrixToPhysicsRotation(const CMatrix& m, float* R)
@@ -492,7 +512,6 @@ bool validConvexHull(const float* vertices, int vertexCount, const unsigned shor
 bool collideGeom(phGeom* geom, const float* position, const float* rotation, CCollisionInfo& info,
                  const CBoundingBox3D& box)
 {
-    (void)geom;
     PROFILE_ENTER(gTagCollideGeom);
     CCollisionInfo* local = new (pushScratchMemory(sizeof(CCollisionInfo))) CCollisionInfo;
     bool hit;
@@ -501,7 +520,10 @@ bool collideGeom(phGeom* geom, const float* position, const float* rotation, CCo
         const CVector at(position[0], position[1], position[2]);
         const CMatrix axes = physicsRotationToMatrix(rotation);
         info.instance(at, axes, local);
-        hit = local->intersectBox(box);
+        if (local->getPrimitiveType() == eCollisionPrimitiveRay && geom && GeomGetClass(geom) == eGeomConvex)
+            hit = rayHitsHull(*local, geom);
+        else
+            hit = local->intersectBox(box);
         if (hit)
             info.instanceRestore(at, axes, *local);
         local->~CCollisionInfo();
@@ -601,16 +623,20 @@ int CGeomContainer::setup(CModel* model, phBody* body, float mass, EGeomType typ
             !validConvexHull(hull.hullVertices, hull.hullVertexCount, hull.hullIndices, hull.hullTriangleCount,
                              error))
             return 0;
-        // The whole model's hull still collides as the box round it about
-        // its centre (a convex geom here drew the box actors' hull sunk
-        // into the floor; left for a later change).
-        *centre = hull.position;
-        singleGeom = CreateBox(mainSpace(), fmaxf(hull.size.x, kMinSide) + kSkin, fmaxf(hull.size.y, kMinSide) + kSkin,
-                               fmaxf(hull.size.z, kMinSide) + kSkin);
-        singleSize = hull.size;
+        // The mass about the hull's own centroid, which becomes the body's
+        // origin; the geom's vertices are taken about the same point.
         Mass m;
-        MassSetBoxTotal(&m, mass, fmaxf(hull.size.x, kMinSide), fmaxf(hull.size.y, kMinSide),
-                        fmaxf(hull.size.z, kMinSide));
+        MassSetConvexTotal(&m, mass, hull.hullVertices, hull.hullVertexCount, hull.hullIndices,
+                           hull.hullTriangleCount);
+        *centre = CVector(m.centerOfMass[0], m.centerOfMass[1], m.centerOfMass[2]);
+        m.centerOfMass[0] = m.centerOfMass[1] = m.centerOfMass[2] = 0.0f;
+        singleGeom = createHullGeom(mainSpace(), hull.hullVertices, hull.hullVertexCount, hull.hullIndices,
+                                    hull.hullTriangleCount, *centre, error);
+        if (!singleGeom) {
+            *centre = CVector(0.0f, 0.0f, 0.0f);
+            return 0;
+        }
+        singleSize = hullSizeAbout(*centre, hull.hullVertices, hull.hullVertexCount, 3 * (int)sizeof(float));
         if (body) {
             GeomSetBody(singleGeom, body);
             BodySetMass(body, &m);

@@ -11,9 +11,10 @@
 //
 // A cylinder part is a cylinder geom along its y axis; a convex part is a
 // convex geom of its hull, placed at the hull's centre of mass, with the
-// hull's mass. The whole model's hull (type 6) still collides as the box
-// round it about the hull's centre, with that box's mass. Queries of the
-// game against part geoms test each part as its box.
+// hull's mass; the whole model's hull (type 6) is one convex geom about
+// the hull's centre of mass, with the whole mass. Queries of the game
+// against part geoms test each part as its box, but a ray meets a convex
+// part on its hull.
 #pragma once
 
 #include "console/types.h"
@@ -100,7 +101,8 @@ bool validConvexHull(const float* vertices, int vertexCount, const unsigned shor
                      char* error);
 
 // Whether the query, moved into the geom's frame (position, 12-float
-// rotation), meets the local box; its answers are moved back on a hit.
+// rotation), meets the local box, or, for a ray against a convex geom, the
+// geom's hull; its answers are moved back on a hit.
 bool collideGeom(phGeom* geom, const float* position, const float* rotation, CCollisionInfo& info,
                  const CBoundingBox3D& box);
 
