@@ -20,6 +20,7 @@ void CPathPoint::initClass(CEntityClassTypeRegistry* registry)
     classType.add(CEntityProperty::eInt, "Type flags", "type", OFFSET(type), true, 4);
     classType.add(CEntityProperty::eInt, "Rule", "fleeCellRule", OFFSET(fleeCellRule), true, 4);
     classType.add(CEntityProperty::eCVector, "Size", "size", OFFSET(size), true, sizeof(CVector));
+#undef OFFSET
     if (DromelVirtualMachine::isInitialised())
         DromelVirtualMachine::exportClass("CPathPoint", "CActor", -1);
 }

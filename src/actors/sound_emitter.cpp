@@ -32,6 +32,7 @@ void CSoundEmitter::initClass(CEntityClassTypeRegistry* registry)
                   OFFSET(overrideSoundMinMaxDist), true, 4);
     classType.add(CEntityProperty::eFloat, "Minimum distance", "soundMinDist", OFFSET(soundMinDist), true, 4);
     classType.add(CEntityProperty::eFloat, "Maximum distance", "soundMaxDist", OFFSET(soundMaxDist), true, 4);
+#undef OFFSET
     if (DromelVirtualMachine::isInitialised())
         DromelVirtualMachine::exportClass("CSoundEmitter", "CActor", -1);
 }

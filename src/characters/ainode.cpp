@@ -80,6 +80,7 @@ void CAINode::initClass(CEntityClassTypeRegistry* registry)
                   sizeof(CEventCommand));
     classType.add(CEntityProperty::eCEventCommand, "Animation Signal Event", "animationSignalEvent",
                   OFFSET(animationSignalEvent), true, sizeof(CEventCommand));
+#undef OFFSET
     if (DromelVirtualMachine::isInitialised())
         DromelVirtualMachine::exportClass("CAINode", "CActor", -1);
 }

@@ -157,8 +157,9 @@ TEST_F(PropTest, QueriesTestTheCollisionMeshesOnlyWithCollisionParts)
         query.setupRay(c.from, c.to);
         query.purpose = 0;
         EXPECT_EQ(c.hit, prop->collideWithMe(query)) << c.parts << " " << c.from.z;
-        if (c.hit)
+        if (c.hit) {
             EXPECT_NEAR(c.y, query.getResult().point.y, 1e-3f);
+        }
         CCollisionInfo boxes;
         boxes.setupRay(c.from, c.to);
         boxes.purpose = kCollisionPurposeActorBoxes;

@@ -321,8 +321,9 @@ TEST_F(WaterActorTest, OnlyTheCameraAndBoxQueriesReachTheWater)
         query.setupRay(CVector(0.5f, 9, 0.5f), CVector(0.5f, 0, 0.5f));
         query.purpose = c.purpose;
         EXPECT_EQ(c.hit, w->collideWithMe(query)) << c.purpose;
-        if (c.hit)
+        if (c.hit) {
             EXPECT_NEAR(c.y, query.getResult().point.y, 1e-3f) << c.purpose;
+        }
         EXPECT_EQ(w->groundType, query.context.groundType);
     }
     delete w;

@@ -124,8 +124,9 @@ TEST_F(CharacterScript, NullObjectsAndNonPlayersRaiseTheirTexts)
         EXPECT_FALSE(callScriptNative("CCharacter", k.declaration, block, &error));
         EXPECT_EQ(error, k.error);
         EXPECT_EQ(gLastCode, -10);
-        if (k.object == self)
+        if (k.object == self) {
             EXPECT_EQ(block[0], 0u) << "a non-player answers false";
+        }
     }
 }
 

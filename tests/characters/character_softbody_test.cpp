@@ -33,7 +33,7 @@
 
 namespace {
 
-const float kFrame = 1.0f / 30.0f;
+const float kSoftFrame = 1.0f / 30.0f;
 
 // A character that ragdolls, with the switches the kinds turn.
 class CRagdollCharacter : public CTestCharacter {
@@ -165,11 +165,11 @@ protected:
     // physics step.
     void frame(CRagdollCharacter* c)
     {
-        c->processAutonomy(kFrame);
-        c->process(kFrame);
+        c->processAutonomy(kSoftFrame);
+        c->process(kSoftFrame);
         if (c->isSoftBodyActive())
-            c->processSoftBodySim(kFrame);
-        gPhysics->process(kFrame, 2);
+            c->processSoftBodySim(kSoftFrame);
+        gPhysics->process(kSoftFrame, 2);
     }
     bool gettingUp(CRagdollCharacter* c) { return c->softBody->isTweeningActive() != 0; }
 
@@ -184,8 +184,8 @@ TEST_F(CharacterRagdoll, WithoutASoftBodyNothingRagdolls)
     CVector v(0, 0, 5);
     c->startSoftBodySim(&v, nullptr, -1);
     c->ragdollStartRequest = true;
-    c->processAutonomy(kFrame);
-    c->processSoftBodySim(kFrame);
+    c->processAutonomy(kSoftFrame);
+    c->processSoftBodySim(kSoftFrame);
     EXPECT_FALSE(c->isSoftBodyActive());
     EXPECT_EQ(c->getPhysicsMode(), ePhysicsModeSimulated);
     EXPECT_EQ(c->getPos(), CVector(0, 0, 0));
@@ -219,7 +219,7 @@ TEST_F(CharacterRagdoll, StartingLocksTheBodyClearsTheChannelsAndArmsTheHitDamag
             c->ragdollStartRequest = true;
             c->ragdollRequestVelocity = c->ragdollRequestImpulseVelocity = CVector(0, 0, 5);
             c->ragdollRequestImpulsePoint = CVector(0, 4, 0);
-            c->processAutonomy(kFrame);
+            c->processAutonomy(kSoftFrame);
         } else {
             CVector v(0, 0, 5), at(0, 4, 0);
             c->startSoftBodySim(&v, &at, -1);
@@ -230,7 +230,7 @@ TEST_F(CharacterRagdoll, StartingLocksTheBodyClearsTheChannelsAndArmsTheHitDamag
         EXPECT_FALSE(c->ragdollStartRequest);
         EXPECT_EQ(c->ragdollRequestVelocity, CVector(0, 0, 0));
         // The autonomy step runs the timers after it started the ragdoll.
-        const float ran = byRequest ? kFrame : 0.0f;
+        const float ran = byRequest ? kSoftFrame : 0.0f;
         EXPECT_FLOAT_EQ(c->ragdollHitCooldown, 0.25f - ran);
         EXPECT_FLOAT_EQ(c->restCheckTimer, 0.5f - ran);
         EXPECT_FLOAT_EQ(c->ragdollDamageStrength, 99999.9f);
@@ -271,8 +271,9 @@ TEST_F(CharacterRagdoll, AHitWithinAQuarterSecondOfTheStartIsIgnored)
         CCharacter::notifySBSContactFunc(c, hit.group);
         EXPECT_EQ(c->lastRagdollImpact, k.recorded);
         ASSERT_EQ(c->hurts.size(), k.hurt ? 2u : 0u) << "one blow a contact";
-        if (k.recorded)
+        if (k.recorded) {
             EXPECT_EQ(c->lastRagdollImpactNormal, CVector(0, -1, 0)) << "seen from the ragdoll's side";
+        }
         if (k.hurt) {
             const SDamageInfo& d = c->hurts[0];
             EXPECT_EQ(d.attackId, c->ragdollAttackId);
@@ -481,10 +482,10 @@ TEST_F(CharacterClothDeathTest, AFidelityBeyondThreeIsFatalAndZeroStepsNothing)
     c.clothSim = cloth;
     dress(c, *cloth);
     const float before = cloth->bones[2].position.x;
-    c.processClothSim(kFrame);
+    c.processClothSim(kSoftFrame);
     EXPECT_EQ(cloth->bones[2].position.x, before);
     c.fidelity = 4;
-    EXPECT_DEATH(c.processClothSim(kFrame), "CCharacter::processClothSim - Don't know how to handle cloth sim");
+    EXPECT_DEATH(c.processClothSim(kSoftFrame), "CCharacter::processClothSim - Don't know how to handle cloth sim");
     c.modelInstance.setModelPtr(nullptr);
 }
 

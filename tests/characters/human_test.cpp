@@ -27,6 +27,9 @@ class CTestHuman : public CHuman {
 public:
     bool findParts(String&) override { return true; }
     bool findBones(char*) override { return true; }
+    // The ragdoll's set-up from the model's ".sbs" is the character's, tested
+    // with the character; these rigs have none.
+    bool needsSoftBody() const override { return false; }
 };
 
 // Humans on a one-bone skeleton whose animations load no file: "bind" (0),
@@ -287,8 +290,9 @@ TEST_F(HumanTest, QuadrantClassesHoldWithHysteresis)
         h->laggedMovementRequest = h->movementRequest;
         h->filterStrafeHistory(0.0f);
         EXPECT_EQ(h->navClass, k.expected) << k.what;
-        if (k.expected != k.start)
+        if (k.expected != k.start) {
             EXPECT_EQ(h->previousNavClass, k.start) << k.what;
+        }
     }
 }
 
