@@ -293,6 +293,9 @@ void CCharacter::init()
     lookAtTarget = HActor();
     lookAtTimer = 0.0f;
     cameraPath = nullptr;
+    aiNode = HActor();
+    aiNodeValue = 0;
+    aiNodeTime = 0.0f;
     hurtTimer = accumulatedHurt = 0.0f;
     splineRate = 0.5f;
     ragdollHurtSpeed = 4.0f;

@@ -24,6 +24,7 @@
 #include "actorbase/character_base.h"
 #include "characters/script_walk_info.h"
 
+class CAINode;
 class CAiControllerBase;
 class CCameraPathActor;
 class CCharacterInfo;
@@ -292,6 +293,20 @@ public:
     bool setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk);
     // The view that follows the character: its eye and forward direction.
     virtual void processViewDependent(float dt);
+
+    // ---- AI nodes --------------------------------------------------------------------
+    // The node the character uses from now on, with its value and time; a
+    // node it held before is let go without notice (null: none).
+    void setAINode(CAINode* node, int value, float time);
+    // The node in use; null for none and once that node is gone.
+    CAINode* getAINode() const;
+    int getAINodeValue() const { return aiNodeValue; }
+    float getAINodeTime() const { return aiNodeTime; }
+    // Lets the held node go: the character forgets it first, then a
+    // completed use tells the node so, and the node rests (completed) or
+    // is free at once. Nothing without a node.
+    void releaseNode(bool completed);
+    bool inNodeInteractionMode() const { return getAINode() != nullptr; }
 
     // Synchronised: a sync partner, or channel 0 in a sync range.
     bool isSynchronising() const;
@@ -642,6 +657,11 @@ public:
     bool scriptAnimationControl = false;
     int scriptControlMode = 0;          // 1 walk the spline, 2 follow it, 4 none
     CCameraPathActor* cameraPath = nullptr;
+    // The AI node in use (held weakly: a node that goes is no longer used),
+    // and the node's value and time for the character.
+    HActor aiNode;
+    int aiNodeValue = 0;
+    float aiNodeTime = 0.0f;
     unsigned int walkEvent = 0;         // a script function address
     enum { kWalkQueueSize = 32 };
     SScriptWalkInfo walkQueue[kWalkQueueSize];

@@ -10,6 +10,7 @@
 #include "actors/paths/camera_path_actor.h"
 #include "animation/character_info.h"
 #include "animation/skeleton.h"
+#include "characters/ainode.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/memory/debug_print.h"
@@ -186,6 +187,31 @@ bool CCharacter::setFollowSplineInfo(SScriptWalkInfo& info, bool shouldWalk)
     cameraPath->evalCamera(0.0f, &start, nullptr, nullptr);
     warpTo(start, dirMat);
     return true;
+}
+
+void CCharacter::setAINode(CAINode* node, int value, float time)
+{
+    aiNode = HActor(node);
+    aiNodeValue = value;
+    aiNodeTime = time;
+}
+
+CAINode* CCharacter::getAINode() const
+{
+    return static_cast<CAINode*>(aiNode.ptr());
+}
+
+void CCharacter::releaseNode(bool completed)
+{
+    // The node is kept aside before the fields are cleared: its completion
+    // script may ask the character whether it still uses a node.
+    CAINode* node = getAINode();
+    if (!node)
+        return;
+    setAINode(nullptr, 0, 0.0f);
+    if (completed)
+        node->completionNotify(this);
+    node->release(completed);
 }
 
 void CCharacter::processViewDependent(float)

@@ -14,6 +14,7 @@
 #include "animation/pose.h"
 #include "animation/skeleton.h"
 #include "characters/ai_controller_base.h"
+#include "characters/ainode.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/math/xform.h"
@@ -417,6 +418,26 @@ void CHuman::processAnimationSignal(const SAnimationEvent* event)
     case 7:
         handleFootSteps(code, getLeftFootBone(), getLeftToeBone(), getRightFootBone(), getRightToeBone());
         leftFootPlanted = code == 1;
+        break;
+    case 400:
+        // The node's next animation, or, when it has none left, the use is
+        // complete.
+        if (CAINode* node = getAINode()) {
+            const int ani = node->getNextAni();
+            if (ani < 0)
+                releaseNode(true);
+            else
+                selectAnimation(ani, 0);
+        }
+        break;
+    case 410:
+        if (CAINode* node = getAINode()) {
+            const char* name = event->userData.getString("eventName");
+            char text[256];
+            if (name)
+                snprintf(text, sizeof text, "%s", name);
+            node->animationSignalNotify(this, name ? text : nullptr);
+        }
         break;
     case 800:
         break;

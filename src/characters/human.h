@@ -162,8 +162,10 @@ public:
     void endCinematControl() override;
     bool shouldUpdateSimFromLastFrame() override;
     bool shouldTurnoffCollision() override { return false; }
-    // Footsteps (1 left, 7 right) with the feet of the kind; 800 ignored;
-    // the rest go to the character.
+    // Footsteps (1 left, 7 right) with the feet of the kind; with an AI
+    // node, 400 plays the node's next animation (none left: the use is
+    // complete and the node let go) and 410 hands the event's "eventName"
+    // to the node; 800 ignored; the rest go to the character.
     void processAnimationSignal(const SAnimationEvent* event) override;
     // The character definition's animation for an index of its list.
     int getAni(int i) override;

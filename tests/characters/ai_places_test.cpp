@@ -214,6 +214,84 @@ TEST_F(AIPlacesTest, AnUnknownContextTagOnlyWarnsAndABadEventFailsTheSetUp)
     EXPECT_STREQ(error.text, "Function 'void noSuchFunction(@CAINode aiNode, @CCharacter triggerActor)' not found");
 }
 
+// What the node's completion event saw when it ran: the node, the
+// character, and whether the character still used a node.
+struct SCompletion {
+    CAINode* node;
+    CCharacter* character;
+    bool stillInNode;
+};
+std::vector<SCompletion> gCompletions;
+
+void completionRecorder(void* block)
+{
+    CScriptArgs args(block);
+    CCharacter* character = static_cast<CCharacter*>(args.getPointer(1));
+    gCompletions.push_back({ static_cast<CAINode*>(args.getPointer(0)), character,
+                             character && character->inNodeInteractionMode() });
+}
+
+TEST_F(AIPlacesTest, ACharacterLetsItsNodeGoTellingItOnlyOfACompletedUse)
+{
+    CScopedGameClassRegistry classes;
+    DromelVirtualMachine::kill();
+    DromelVirtualMachine::init();
+    CGame::registerClasses();
+    const char* declaration = "void nodeDone(@CAINode aiNode, @CCharacter triggerActor)";
+    DromelVirtualMachine::exportNativeFunction(nullptr, declaration, completionRecorder);
+    char text[256];
+    ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(nullptr, declaration, text, sizeof text, nullptr));
+
+    const struct {
+        const char* what;
+        bool hasNode;
+        bool completed;
+        int notified;
+        int state;
+    } kCases[] = {
+        { "a completed use", true, true, 1, CAINode::eStateResting },
+        { "a broken-off use", true, false, 0, CAINode::eStateFree },
+        { "no node", false, true, 0, CAINode::eStateFree },
+    };
+    for (const auto& c : kCases) {
+        CAINode* node = makeNode();
+        node->idleTime = 2.0f;
+        node->completionEvent.setData(text);
+        DynamicString error;
+        ASSERT_TRUE(node->completionEvent.setup(error)) << (const char*)error;
+        CTestCharacter* user = makeCharacter("User", CVector(1, 0, 0));
+        if (c.hasNode)
+            user->setAINode(node, 3, 1.5f);
+        EXPECT_EQ(user->inNodeInteractionMode(), c.hasNode) << c.what;
+        gCompletions.clear();
+        user->releaseNode(c.completed);
+        EXPECT_FALSE(user->inNodeInteractionMode()) << c.what;
+        EXPECT_EQ(user->getAINodeValue(), 0) << c.what;
+        EXPECT_EQ(user->getAINodeTime(), 0.0f) << c.what;
+        ASSERT_EQ((int)gCompletions.size(), c.notified) << c.what;
+        if (c.notified) {
+            EXPECT_EQ(gCompletions[0].node, node) << c.what;
+            EXPECT_EQ(gCompletions[0].character, user) << c.what;
+            EXPECT_FALSE(gCompletions[0].stillInNode) << "the node is forgotten before it is told";
+        }
+        EXPECT_EQ(node->getState(), c.state) << c.what;
+        // Released once, a second release reaches no node.
+        user->releaseNode(true);
+        EXPECT_EQ((int)gCompletions.size(), c.notified) << c.what;
+    }
+
+    // A node that goes while held is no longer used, and letting go of it
+    // reaches nothing.
+    CAINode* gone = makeNode("Gone");
+    CTestCharacter* user = makeCharacter("Left", CVector(0, 0, 5));
+    user->setAINode(gone, 1, 0.0f);
+    gone->deleteThis();
+    EXPECT_EQ(user->getAINode(), nullptr);
+    user->releaseNode(true);
+    EXPECT_FALSE(user->inNodeInteractionMode());
+    DromelVirtualMachine::kill();
+}
+
 // A path of two keys joined by a straight line, and one along a bend.
 TEST_F(AIPlacesTest, APathKeyLastsAsLongAsItsSegment)
 {

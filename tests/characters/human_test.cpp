@@ -6,16 +6,24 @@
 #include <math.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "actorbase/damage_info.h"
 #include "animation/skeleton.h"
 #include "character_fixture.h"
+#include "characters/ainode.h"
 #include "characters/human.h"
 #include "core/math/quat.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
+#include "core/text/strutil.h"
+#include "core/text/userdata.h"
 #include "physics/core/collision_kernel.h"
 #include "framework/dromel.h"
+#include "game/game.h"
 #include "gamebase/gamebase.h"
+#include "support/class_registry_support.h"
 #include "support/script_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
@@ -173,6 +181,98 @@ TEST_F(HumanTest, FootstepSignalsSetWhichFootIsPlantedAndTheInventoryIsBounded)
     } kItems[] = { { 0, true }, { 1, false }, { -1, false }, { 1000000, false } };
     for (const auto& k : kItems)
         EXPECT_EQ(h->isEquipped(k.item), k.equipped) << k.item;
+}
+
+// What a node's events saw: "done" for its completion, else the signal's
+// text.
+std::vector<std::string> gNodeCalls;
+
+void nodeDoneRecorder(void*)
+{
+    gNodeCalls.push_back("done");
+}
+
+void nodeSignalRecorder(void* block)
+{
+    CScriptArgs args(block);
+    gNodeCalls.push_back(args.getString(2));
+}
+
+TEST_F(HumanTest, NodeSignalsPlayTheNodesAnimationsInTurnThenCompleteItsUse)
+{
+    CScopedGameClassRegistry classes;
+    DromelVirtualMachine::kill();
+    DromelVirtualMachine::init();
+    CGame::registerClasses();
+    const struct {
+        const char* declaration;
+        ScriptNativeFunction native;
+    } kNatives[] = {
+        { "void nodeDone(@CAINode aiNode, @CCharacter triggerActor)", nodeDoneRecorder },
+        { "void nodeSignal(@CAINode aiNode, @CCharacter triggerActor, string text)", nodeSignalRecorder },
+    };
+    char texts[2][256];
+    for (int i = 0; i < 2; i++) {
+        DromelVirtualMachine::exportNativeFunction(nullptr, kNatives[i].declaration, kNatives[i].native);
+        ASSERT_TRUE(DromelVirtualMachine::normalizeNativeDeclaration(nullptr, kNatives[i].declaration, texts[i],
+                                                                     sizeof texts[i], nullptr));
+    }
+    CAINode* node = new CAINode;
+    node->setName("Bench");
+    node->completionEvent.setData(texts[0]);
+    node->animationSignalEvent.setData(texts[1]);
+    game->addActorToList(node);
+    DynamicString error;
+    CStrList warnings;
+    ASSERT_TRUE(node->setup(error, warnings)) << (const char*)error;
+    node->idleTime = 3.0f;
+    node->animationIndices[0] = 2;
+    node->animationIndices[1] = 3;
+
+    CTestHuman* h = makeHuman("Sitter", CVector(0, 0, 0));
+    h->setAnimation(1, 0.0f, 0.0f, 0);
+    std::string longName(300, 'n');
+    gNodeCalls.clear();
+    // Each step: the signal, the "eventName" it carries (null: none), then
+    // the animation on channel 0, whether the node is still in use, and the
+    // node's calls so far.
+    const struct {
+        int code;
+        const char* eventName;
+        int animation;
+        bool inNode;
+        std::vector<std::string> calls;
+    } kSteps[] = {
+        { 400, nullptr, 2, true, {} },
+        { 410, "sat_down", 2, true, { "sat_down" } },
+        { 410, nullptr, 2, true, { "sat_down" } },
+        { 410, longName.c_str(), 2, true, { "sat_down", std::string(255, 'n') } },
+        { 400, nullptr, 3, true, { "sat_down", std::string(255, 'n') } },
+        { 400, nullptr, 3, false, { "sat_down", std::string(255, 'n'), "done" } },
+        // Without a node both signals do nothing.
+        { 400, nullptr, 3, false, { "sat_down", std::string(255, 'n'), "done" } },
+        { 410, "late", 3, false, { "sat_down", std::string(255, 'n'), "done" } },
+    };
+    h->setAINode(node, 0, 0.0f);
+    for (const auto& k : kSteps) {
+        SAnimationEvent e;
+        e.kind = SAnimationEvent::eSignal;
+        e.value = k.code;
+        if (k.eventName) {
+            e.userData.n(1);
+            e.userData[0].hash = computeStringHashIgnoreCase("eventName", 0);
+            e.userData[0].type = eUserDataString;
+            const int size = (int)strlen(k.eventName) + 1;
+            e.userData[0].text = (char*)ourMalloc(size);
+            memcpy(e.userData[0].text, k.eventName, size);
+        }
+        h->processAnimationSignal(&e);
+        EXPECT_EQ(h->modelInstance.getCurrentAnimation(0), k.animation) << k.code;
+        EXPECT_EQ(h->inNodeInteractionMode(), k.inNode) << k.code;
+        EXPECT_EQ(gNodeCalls, k.calls) << k.code;
+    }
+    EXPECT_EQ(node->getState(), CAINode::eStateResting);
+    DromelVirtualMachine::kill();
 }
 
 TEST_F(HumanTest, SetUpAddsTheChannelsAndADisabledBallOnTheBody)

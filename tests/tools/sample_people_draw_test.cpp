@@ -18,15 +18,10 @@
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "draw_fixture.h"
-#include "host_file.h"
-#include "material_build.h"
 #include "render/resources/material_cache.h"
-#include "skeleton_build.h"
-#include "skinned_model_build.h"
-#include "support/disc_source_paths.h"
+#include "support/guide_disc_support.h"
 #include "support/material_support.h"
 #include "support/skeleton_support.h"
-#include "texture_build.h"
 
 namespace {
 
@@ -72,24 +67,7 @@ protected:
         addBuiltInTextures(disc);
         CMaterialCache::init();
         initSkeletalSystem();
-        // guide_female_01's hair is brown: nothing but the irises is near
-        // black in front of the face.
-        for (const char* m : { "person_skin", "person_eye_white", "person_iris", "person_lips", "person_shoes",
-                               "guide_female_01_shirt", "guide_female_01_trousers", "guide_female_01_hair" }) {
-            convert(kSources + "WIIART.POD/art/" + m + ".png", std::string("art/") + m + ".png", buildTextureSource);
-            convert(kSources + "WIIMODEL.POD/materials/" + m + ".mat", std::string("materials/") + m + ".mat",
-                    buildMaterialSource);
-        }
-        std::string text, error, bytes;
-        ASSERT_TRUE(readHostFile(kSkeletal + "/figure.skeleton", text));
-        SRigFiles rig;
-        ASSERT_TRUE(convertRigSidecar(text, kSkeletal, rig, error)) << error;
-        disc.addFile("skeletal/figure.skb", rig.skeleton);
-        for (const auto& [file, animation] : rig.animations)
-            disc.addFile("animations/" + file, animation);
-        int header = 0;
-        ASSERT_TRUE(convertSkinnedGltfFile(kSkeletal + "/guide_female_01.gltf", bytes, header, error)) << error;
-        disc.addFile("skeletal/guide_female_01.bfm", bytes);
+        ASSERT_NO_FATAL_FAILURE(addGuideToDisc(disc));
         instance.setModelName("guide_female_01.dfm");
         DynamicString why;
         CStrList warnings;
