@@ -49,7 +49,10 @@ so that the builder's resampling serves every one:
                           to 30 Hz and dying away, 2 s, 22.05 kHz
   clock_tick.wav          the hall's clock: one soft wooden tock (220 and
                           330 Hz, dying within a tenth of a second) a
-                          second, 22.05 kHz, looped whole (an `smpl` loop)
+                          second, led by the escapement's bright click (9
+                          kHz, above the voices and the music, dying in a
+                          few milliseconds), 22.05 kHz, looped whole (an
+                          `smpl` loop)
   board_creak.wav         a board creaking on its joint: a rasp of 24
                           grainy ticks a second through a dark wooden
                           resonance near 180 Hz, 1 s, 22.05 kHz, looped
@@ -404,13 +407,18 @@ def fan_loop(rate, seconds=2.0, level=3000):
 
 def clock_tick(rate, seconds=1.0, level=6000):
     # A low tock kept under the voices' band, eased in over 3 ms so that
-    # its start does not click; then silence to the second's end.
+    # its start does not click, led by the escapement's click: a 9 kHz ring
+    # dying in 4 ms, in a band nothing else in the halls reaches (the voices
+    # are spoken at 16 kHz, the music's overtones stop near 1.3 kHz), so the
+    # tick can be picked out of the mix; then silence to the second's end.
     n = int(rate * seconds)
     out = []
     for i in range(n):
         t = i / rate
         env = min(1.0, t / 0.003) * math.exp(-t / 0.025)
-        out.append(level * env * (math.sin(2 * math.pi * 220.0 * t) + 0.5 * math.sin(2 * math.pi * 330.0 * t)) / 1.5)
+        tock = (math.sin(2 * math.pi * 220.0 * t) + 0.5 * math.sin(2 * math.pi * 330.0 * t)) / 1.5
+        click = min(1.0, t / 0.0005) * math.exp(-t / 0.004) * 0.6 * math.sin(2 * math.pi * 9000.0 * t)
+        out.append(level * (env * tock + click))
     return out
 def creak(rate, seconds=1.0, level=7000):
     # Stick-slip of wood on wood: ticks 24 times a second (whole periods fit

@@ -321,9 +321,11 @@ void CAiControllerBase::process(float dt)
     } else if (navigationState == kNavInRoute) {
         computeMovementFromPathFind(dt, (owner->controlFlags & kControlStrafe) != 0);
     } else {
-        // Nowhere to go: stand still.
+        // Nowhere to go: stand still, the walk/run blend easing down with
+        // the cleared request rather than freezing where the walk left it.
         owner->modelInstance.rootTranslation = CVector(0.0f, 0.0f, 0.0f);
         owner->laggedMovementRequest = CVector(0.0f, 0.0f, 0.0f);
+        owner->filterWalkRunPct(dt);
     }
 }
 

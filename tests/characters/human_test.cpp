@@ -12,6 +12,7 @@
 #include "actorbase/damage_info.h"
 #include "animation/skeleton.h"
 #include "character_fixture.h"
+#include "characters/ai_controller_base.h"
 #include "characters/ainode.h"
 #include "characters/human.h"
 #include "core/math/quat.h"
@@ -426,6 +427,38 @@ TEST_F(HumanTest, TheWalkRunBlendIsCappedBackwardsAndMovesAtItsRate)
     h->movementRequest = CVector(0, 0, 1);
     h->filterWalkRunPct(0.1f);
     EXPECT_NEAR(h->walkRunPct, 0.4f, 1e-5f) << "at most 4.0 a second";
+}
+
+// An AI-driven human with nowhere to go eases its walk/run blend down at
+// the blend's rate instead of keeping the stride it had; frozen, it keeps it.
+TEST_F(HumanTest, AnAiHumanWithNowhereToGoEasesOutOfItsStride)
+{
+    CTestHuman* h = makeHuman("Idler", CVector(0, 0, 0));
+    const struct {
+        bool freeze;
+        int frames;
+        float pct;
+    } kCases[] = {
+        { false, 1, 0.6f },
+        { false, 2, 0.2f },
+        { false, 4, 0.0f },
+        { true, 2, 1.0f },
+    };
+    for (const auto& k : kCases) {
+        CAiControllerBase ai(h);
+        ai.setup();
+        ai.navigationMethod = CAiControllerBase::kNavMethodNone;
+        game->setDeveloperSwitch(CGameBase::eSwitchFreezeEnemies, k.freeze ? 1 : 0);
+        h->walkRunPct = 1.0f;
+        h->movementRequest = CVector(0, 0, 0);
+        h->laggedMovementRequest = CVector(0, 0, 1);
+        for (int i = 0; i < k.frames; i++)
+            ai.process(0.1f);
+        game->setDeveloperSwitch(CGameBase::eSwitchFreezeEnemies, 0);
+        EXPECT_NE(ai.navigationState, CAiControllerBase::kNavInRoute);
+        EXPECT_NEAR(h->walkRunPct, k.pct, 1e-5f) << k.frames << " frames, frozen " << k.freeze;
+        EXPECT_EQ(h->laggedMovementRequest.z, k.freeze ? 1.0f : 0.0f) << k.frames;
+    }
 }
 
 TEST_F(HumanTest, HeadingsAsBlendParameters)

@@ -5,8 +5,9 @@
 // first floor (only the loads between levels may fall silent, briefly),
 // that the pose room's chime sounds on the player's remote alone, while the
 // visit is in the room, that no sample of the mix reaches full scale,
-// that each upper floor plays its own music, and that the first hall's
-// blocks knock as the pushed ball strikes their stack.
+// that each upper floor plays its own music, that the first hall's
+// blocks knock as the pushed ball strikes their stack, and that the hall's
+// clock ticks louder as the player walks up to it.
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,78 @@ TEST(HallRunSound, DISABLED_TheBlocksKnockAsTheBallStrikesTheStack)
     ASSERT_NE(onset, (size_t)0) << "no knock near " << strike << " s";
     EXPECT_NEAR(strike, onset / kRate, kFrame) << "the knock at " << onset / kRate << " s";
     EXPECT_LT(before, kMatch / 2) << "the music before matches the knock";
+}
+
+
+TEST(HallRunSound, DISABLED_TheClockTicksLouderAsThePlayerWalksUpToIt)
+{
+    // Back from the pose room, the player walks from the room's door (28
+    // ft from the clock) to beside the clock (14 ft) from 52.9 s to 58.9 s
+    // of the visit. The clock's tick is found by its click: a 9 kHz ring
+    // dying in 4 ms, a band where nothing else in the hall sounds; its
+    // strength is the mix's correlation with that ring in both phases (so
+    // that where within a cycle it starts does not matter). The loop lasts
+    // a second exactly, so the ticks come at one place within each second:
+    // the place where the six seconds' correlations add up most. There the
+    // tick grows second by second, to many times what it was at the door
+    // and to many times the strongest match anywhere else in the walk.
+    const double kRate = 48000.0;
+    const size_t kSecond = 48000, kRing = 480;
+    const size_t from = (size_t)(52.9 * kRate);
+    const size_t seconds = 6;
+    std::vector<double> ringSin(kRing), ringCos(kRing);
+    double ringNorm = 0.0;
+    for (size_t k = 0; k < kRing; k++) {
+        const double t = k / kRate;
+        const double env = (t < 0.0005 ? t / 0.0005 : 1.0) * exp(-t / 0.004);
+        ringSin[k] = env * sin(2.0 * M_PI * 9000.0 * t);
+        ringCos[k] = env * cos(2.0 * M_PI * 9000.0 * t);
+        ringNorm += ringSin[k] * ringSin[k];
+    }
+    std::vector<double> mix;
+    eachFrame("RUVU_HALL_WAV", 2, [&](size_t i, const s16* lr) {
+        if (i >= from && i < from + seconds * kSecond + kRing)
+            mix.push_back((double)lr[0] + lr[1]);
+    });
+    ASSERT_EQ(seconds * kSecond + kRing, mix.size()) << "the run reaches the clock";
+    // The ring's strength starting at each sample of the walk.
+    std::vector<double> strength(seconds * kSecond);
+    for (size_t i = 0; i < strength.size(); i++) {
+        double s = 0.0, c = 0.0;
+        for (size_t k = 0; k < kRing; k++) {
+            s += mix[i + k] * ringSin[k];
+            c += mix[i + k] * ringCos[k];
+        }
+        strength[i] = hypot(s, c) / ringNorm;
+    }
+    size_t phase = 0;
+    double bestSum = 0.0;
+    for (size_t p = 0; p < kSecond; p++) {
+        double sum = 0.0;
+        for (size_t n = 0; n < seconds; n++)
+            sum += strength[p + n * kSecond];
+        if (sum > bestSum) {
+            bestSum = sum;
+            phase = p;
+        }
+    }
+    // Each tick's strength (the best within a quarter millisecond of its
+    // place), and the best anywhere at least 20 ms away from every tick.
+    double tick[seconds] = {}, elsewhere = 0.0;
+    for (size_t n = 0; n < seconds; n++) {
+        const size_t at = phase + n * kSecond;
+        for (size_t i = at > 12 ? at - 12 : 0; i <= at + 12 && i < strength.size(); i++)
+            tick[n] = strength[i] > tick[n] ? strength[i] : tick[n];
+    }
+    for (size_t i = 0; i < strength.size(); i++) {
+        const size_t within = (i + kSecond - phase) % kSecond;
+        if (within >= 960 && within <= kSecond - 960)
+            elsewhere = strength[i] > elsewhere ? strength[i] : elsewhere;
+    }
+    for (size_t n = 1; n < seconds; n++)
+        EXPECT_GT(tick[n], 0.9 * tick[n - 1]) << "the tick at " << 52.9 + (phase + n * kSecond) / kRate << " s";
+    EXPECT_GT(tick[seconds - 1], 8.0 * tick[0]) << "beside the clock against at the door";
+    EXPECT_GT(tick[seconds - 1], 5.0 * elsewhere) << "the tick against the rest of the walk";
 }
 
 } // namespace
