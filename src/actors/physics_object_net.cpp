@@ -264,9 +264,7 @@ CPhysicsObject* CPacket_ObjectFactorySync::apply()
     if (p.objectCount != 1 || !gActorClassRegistry)
         return nullptr;
     const CEntityClassType* type = gActorClassRegistry->findByHash(p.classHash);
-    bool physical = false;
-    for (const CEntityClassType* t = type; t && !physical; t = t->getParent())
-        physical = t == &CPhysicsObject::classType;
+    const bool physical = type && type->isOfTypeHash(CPhysicsObject::classType.getNameHash());
     const CPhysicsFile* file = getCachedPhysicsFile(p.fileIndex);
     if (!physical || !file || p.definitionIndex < 0 || p.definitionIndex >= file->definitions.n())
         return nullptr;
