@@ -725,13 +725,13 @@ TEST_F(PhysicsDamageTest, AReceivedFactorySyncMirrorsTheObjectUnderItsHandle)
         double got;
         double want;
     } const fields[] = {
-        { 0, u16At(0), 1 }, { 2, u16At(2), handle.slot }, { 4, u16At(4), handle.serial },
-        { 8, u32At(8), CPhysicsObject::classType.getNameHash() },
+        { 0, u16At(0), 1 }, { 2, u16At(2), (double)handle.slot }, { 4, u16At(4), (double)handle.serial },
+        { 8, u32At(8), (double)CPhysicsObject::classType.getNameHash() },
         { 12, s16At(12), (double)getPhysicsFileCacheIndex(definition->file) },
         { 14, s16At(14), (double)definition->file->findObjectByName("mirrored") },
         { 16, f32At(16), 2.0 }, { 20, f32At(20), 3.0 }, { 24, f32At(24), -4.0 },
         { 28, f32At(28), 0.25 }, { 32, f32At(32), 0.5 }, { 36, f32At(36), -0.125 },
-        { 40, u16At(40), parentHandle.slot }, { 42, u16At(42), parentHandle.serial },
+        { 40, u16At(40), (double)parentHandle.slot }, { 42, u16At(42), (double)parentHandle.serial },
     };
     for (const SField& f : fields)
         EXPECT_EQ(f.want, f.got) << "at " << f.offset;
