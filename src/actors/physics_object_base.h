@@ -33,6 +33,7 @@ struct phJoint;
 class CPhysicsObjectBase : public CActor {
     // The replication packet's receiver writes the statuses it carries.
     friend class CPacket_CPhysicsObjectBase_update;
+    friend class CObjectFactory;
 
 public:
     enum {

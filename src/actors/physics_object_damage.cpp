@@ -585,6 +585,8 @@ CPhysicsObject* CPhysicsObjectBase::createTransient(const CPhysicsObjectDefiniti
     chunk->flags |= kActorFlag_Recyclable;
     if (chunk->body && (BodyIsLocked(chunk->body) || !BodyIsEnabled(chunk->body)))
         chunk->wakeUp();
+    // The remote machines mirror it (in a session on its master only).
+    gObjectFactory->addPhysicsObject(chunk, transferGeomsFromParentDuringSetup);
     PROFILE_EXIT(gTagPhysObjCreateTransient);
     return chunk;
 }

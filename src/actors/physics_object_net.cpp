@@ -2,9 +2,13 @@
 
 #include <string.h>
 
+#include "actors/physics_object.h"
 #include "actors/physics_object_base.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/gtfo.h"
+#include "framework/entity_class.h"
 #include "framework/network.h"
+#include "gamebase/gamebase.h"
 #include "physics/world/physics_file.h"
 
 CPacketTypeInfo CPacket_CPhysicsObjectBase_update::typeInfo("CPacket_CPhysicsObjectBase_update", 1,
@@ -14,12 +18,18 @@ CPacketTypeInfo CPacket_CPhysicsObjectBase_die::typeInfo("CPacket_CPhysicsObject
                                                         (int)sizeof(SPhysicsObjectHandlePayload), 2);
 CPacketTypeInfo CPacket_CPhysicsObjectBase_gibObject::typeInfo("CPacket_CPhysicsObjectBase_gibObject", 1,
                                                               (int)sizeof(SPhysicsObjectHandlePayload), 2);
+CPacketTypeInfo CPacket_ObjectFactorySync::typeInfo("CPacket_ObjectFactorySync", 1,
+                                                    (int)sizeof(SObjectFactorySyncPayload), 2);
+
+static CObjectFactory ourObjectFactory;
+CObjectFactory* gObjectFactory = &ourObjectFactory;
 
 void registerPhysicsObjectPackets()
 {
     registerPacketType(&CPacket_CPhysicsObjectBase_die::typeInfo);
     registerPacketType(&CPacket_CPhysicsObjectBase_update::typeInfo);
     registerPacketType(&CPacket_CPhysicsObjectBase_gibObject::typeInfo);
+    registerPacketType(&CPacket_ObjectFactorySync::typeInfo);
 }
 
 namespace {
@@ -153,4 +163,137 @@ bool CPacket_CPhysicsObjectBase_update::apply()
     if (payload.massChanged)
         object->computeMassDistribution();
     return true;
+}
+
+// ---- The object factory -----------------------------------------------------------------------
+
+CObjectFactory::CObjectFactory() : receiving(false), pendingCount(0)
+{
+    memset(&pending, 0, sizeof pending);
+}
+
+void CObjectFactory::describe(const CPhysicsObject* object, const CPhysicsObjectBase* parent,
+                              SObjectFactorySyncPayload& out)
+{
+    memset(&out, 0, sizeof out);
+    out.objectCount = 1;
+    const CEntityHandleBase handle(object);
+    out.slot = handle.slot;
+    out.serial = handle.serial;
+    out.classHash = object->getClassType()->getNameHash();
+    const CPhysicsObjectDefinition* definition = object->getDefinition();
+    const CPhysicsFile* file = definition ? definition->file : nullptr;
+    const int fileIndex = getPhysicsFileCacheIndex(file);
+    if (fileIndex < 0)
+        GTFO("Invalid pointer");
+    out.fileIndex = (s16)fileIndex;
+    out.definitionIndex = (s16)(definition - &file->definitions[0]);
+    const CVector& pos = object->getPos();
+    const CEulerAngles& angles = object->getOrient();
+    out.position[0] = pos.x;
+    out.position[1] = pos.y;
+    out.position[2] = pos.z;
+    out.orientation[0] = angles.pitch;
+    out.orientation[1] = angles.heading;
+    out.orientation[2] = angles.bank;
+    const CEntityHandleBase parentHandle(parent);
+    out.parentSlot = parentHandle.slot;
+    out.parentSerial = parentHandle.serial;
+}
+
+bool CObjectFactory::addPhysicsObject(const CPhysicsObject* object, const CPhysicsObjectBase* parent)
+{
+    if (!inSessionAsMaster() || !object)
+        return false;
+    if (pendingCount > 0)
+        GTFO("Too many objects");
+    describe(object, parent, pending);
+    pendingCount = 1;
+    sync();
+    return true;
+}
+
+void CObjectFactory::sync()
+{
+    if (pendingCount == 0)
+        return;
+    CPacket_ObjectFactorySync packet;
+    packet.payload = pending;
+    packet.payload.objectCount = (u16)pendingCount;
+    packet.sendToAllRemote();
+    pendingCount = 0;
+    memset(&pending, 0, sizeof pending);
+}
+
+void CObjectFactory::setupPhysicsObject(CPhysicsObject* object, const short& fileIndex, const short& definitionIndex,
+                                        const CVector& position, const CEulerAngles& orientation,
+                                        const CPhysicsObjectBase* parent)
+{
+    CPhysicsFile* file = getCachedPhysicsFile(fileIndex);
+    if (!file)
+        GTFO("NULL pointer");
+    if (definitionIndex < 0 || definitionIndex >= file->definitions.n())
+        GTFO("Definition not found");
+    object->definitionName = "";
+    object->setDefinition(&file->definitions[definitionIndex]);
+    if (gGameBase)
+        gGameBase->addActorToList(object);
+    object->setPosEulerAngles(&position, &orientation);
+    CPhysicsObjectBase::transferGeomsFromParentDuringSetup = const_cast<CPhysicsObjectBase*>(parent);
+    object->setupUngracefully();
+    object->flags |= kActorFlag_Recyclable;
+    CPhysicsObjectBase::transferGeomsFromParentDuringSetup = nullptr;
+    object->wakeUp();
+    if (parent) {
+        object->updatePartStatus();
+        object->computeMassDistribution();
+    }
+}
+
+CPacket_ObjectFactorySync::CPacket_ObjectFactorySync() : CPacket(typeInfo)
+{
+    memset(&payload, 0, sizeof payload);
+}
+
+CPhysicsObject* CPacket_ObjectFactorySync::apply()
+{
+    // The packet comes from another machine: everything it names is
+    // checked before anything is made, so that a bad one is dropped rather
+    // than fatal.
+    const SObjectFactorySyncPayload& p = payload;
+    if (p.objectCount != 1 || !gActorClassRegistry)
+        return nullptr;
+    const CEntityClassType* type = gActorClassRegistry->findByHash(p.classHash);
+    const bool physical = type && type->isOfTypeHash(CPhysicsObject::classType.getNameHash());
+    const CPhysicsFile* file = getCachedPhysicsFile(p.fileIndex);
+    if (!physical || !file || p.definitionIndex < 0 || p.definitionIndex >= file->definitions.n())
+        return nullptr;
+
+    gObjectFactory->receiving = true;
+    CPhysicsObject* object = nullptr;
+    if (CEntityHandleBase::forceNextHandle(p.slot, p.serial)) {
+        char errorText[kCreateActorErrorSize];
+        memset(errorText, 0, sizeof errorText);
+        CActor* actor = createActorOfType(type->getName(), errorText);
+        CEntityHandleBase::clearForcedHandle();
+        if (actor) {
+            object = static_cast<CPhysicsObject*>(actor);
+            object->setNetworkRole(1);
+            object->setName("OFA");
+            CEntityHandleBase parentHandle;
+            parentHandle.slot = p.parentSlot;
+            parentHandle.serial = p.parentSerial;
+            CEntity* parentEntity = parentHandle.ptr();
+            const CPhysicsObjectBase* parent =
+                parentEntity && parentEntity->isOfTypeHash(CPhysicsObjectBase::classType.getNameHash())
+                    ? static_cast<const CPhysicsObjectBase*>(parentEntity)
+                    : nullptr;
+            const CVector position(p.position[0], p.position[1], p.position[2]);
+            const CEulerAngles orientation{ p.orientation[0], p.orientation[1], p.orientation[2] };
+            gObjectFactory->setupPhysicsObject(object, p.fileIndex, p.definitionIndex, position, orientation,
+                                               parent);
+        }
+    }
+    gObjectFactory->receiving = false;
+    return object;
 }

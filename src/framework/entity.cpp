@@ -9,6 +9,8 @@
 intptr_t CEntityHandleBase::sCollSlotEntries[kMaxEntitySlotEntries];
 u16 CEntityHandleBase::sNextAvailableSlot;
 u16 CEntityHandleBase::sNextAvailableUniqueId;
+u16 CEntityHandleBase::sForcedSlot;
+u16 CEntityHandleBase::sForcedSerial;
 
 int CEntity::fileVersion = CEntity::kFileVersion;
 CEntityClassType CEntity::classType("CEntity", nullptr, &CEntity::fileVersion, CEntity::kFileVersion,
@@ -41,19 +43,75 @@ void CEntityHandleBase::rebuildTable()
     sCollSlotEntries[0] = 0;
 }
 
-void CEntityHandleBase::registerEntity(CEntity* entity)
+void CEntityHandleBase::buildTableIfNeeded()
 {
     // The table builds itself on first use, so that entities made during
     // static initialisation register too. The free list runs 1 .. 7999 and
     // then ends in -1, whose successor (0xFFFF) is past the table.
-    if (sCollSlotEntries[0] == 0) {
-        for (int i = 1; i < kMaxEntitySlotEntries - 1; i++)
-            sCollSlotEntries[i] = ((intptr_t)(i + 1) * 2) + 1;
-        sCollSlotEntries[0] = -1;
-        sCollSlotEntries[kMaxEntitySlotEntries - 1] = -1;
-        sNextAvailableSlot = 1;
-        sNextAvailableUniqueId = 1;
+    if (sCollSlotEntries[0] != 0)
+        return;
+    for (int i = 1; i < kMaxEntitySlotEntries - 1; i++)
+        sCollSlotEntries[i] = ((intptr_t)(i + 1) * 2) + 1;
+    sCollSlotEntries[0] = -1;
+    sCollSlotEntries[kMaxEntitySlotEntries - 1] = -1;
+    sNextAvailableSlot = 1;
+    sNextAvailableUniqueId = 1;
+    sForcedSlot = 0;
+    sForcedSerial = 0;
+}
+
+bool CEntityHandleBase::isSlotFree(u16 slot)
+{
+    return slot != 0 && slot < kMaxEntitySlotEntries && (sCollSlotEntries[slot] & 1) != 0;
+}
+
+void CEntityHandleBase::unlinkFreeSlot(u16 slot)
+{
+    const u16 next = (u16)(sCollSlotEntries[slot] >> 1);
+    if (sNextAvailableSlot == slot) {
+        sNextAvailableSlot = next;
+        return;
     }
+    for (u16 at = sNextAvailableSlot; at < kMaxEntitySlotEntries;) {
+        const u16 after = (u16)(sCollSlotEntries[at] >> 1);
+        if (after == slot) {
+            sCollSlotEntries[at] = sCollSlotEntries[slot];
+            return;
+        }
+        at = after;
+    }
+}
+
+bool CEntityHandleBase::forceNextHandle(u16 slot, u16 serial)
+{
+    buildTableIfNeeded();
+    if (serial == 0 || !isSlotFree(slot))
+        return false;
+    sForcedSlot = slot;
+    sForcedSerial = serial;
+    return true;
+}
+
+void CEntityHandleBase::clearForcedHandle()
+{
+    sForcedSlot = 0;
+    sForcedSerial = 0;
+}
+
+void CEntityHandleBase::registerEntity(CEntity* entity)
+{
+    buildTableIfNeeded();
+    // A forced handle whose slot was taken since it was asked is dropped.
+    if (sForcedSlot != 0 && isSlotFree(sForcedSlot)) {
+        const u16 slot = sForcedSlot;
+        unlinkFreeSlot(slot);
+        entity->slot = slot;
+        entity->serial = sForcedSerial;
+        sCollSlotEntries[slot] = reinterpret_cast<intptr_t>(entity);
+        clearForcedHandle();
+        return;
+    }
+    clearForcedHandle();
     if (sNextAvailableSlot >= kMaxEntitySlotEntries)
         GTFO("Out of handle slots - increase kMaxEntitySlotEntries");
 

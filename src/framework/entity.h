@@ -48,6 +48,13 @@ public:
     // Empties the table as at program start: the next entity takes slot 1
     // and serial 1, and every live entity's handle goes stale. For tests.
     static void rebuildTable();
+    // Makes the next entity registered take this slot and serial (a
+    // mirrored object keeps the handle its owner gave it); false, with
+    // nothing asked, when the slot is out of range, not free, or the serial
+    // is 0. Asked again, the last request holds.
+    static bool forceNextHandle(u16 slot, u16 serial);
+    // Drops a request the next registration has not taken.
+    static void clearForcedHandle();
 
     u16 slot;
     u16 serial;
@@ -59,6 +66,14 @@ private:
     static intptr_t sCollSlotEntries[kMaxEntitySlotEntries];
     static u16 sNextAvailableSlot;
     static u16 sNextAvailableUniqueId;   // the next serial; never 0
+    static u16 sForcedSlot;              // 0: no forced handle asked
+    static u16 sForcedSerial;
+
+    static void buildTableIfNeeded();
+    // True when the slot is on the free list.
+    static bool isSlotFree(u16 slot);
+    // Takes a free slot off the free list.
+    static void unlinkFreeSlot(u16 slot);
 };
 
 // The handle typed by the entity class it names.

@@ -5,6 +5,7 @@
 // walk's full queue, and contacts weighed into damage, impacts and slides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -571,6 +572,7 @@ TEST_F(PhysicsDamageTest, TheUpdatePacketCarriesTheStatusesAndIsNeverSent)
         { &CPacket_CPhysicsObjectBase_die::typeInfo, "CPacket_CPhysicsObjectBase_die", 4 },
         { &CPacket_CPhysicsObjectBase_update::typeInfo, "CPacket_CPhysicsObjectBase_update", 156 },
         { &CPacket_CPhysicsObjectBase_gibObject::typeInfo, "CPacket_CPhysicsObjectBase_gibObject", 4 },
+        { &CPacket_ObjectFactorySync::typeInfo, "CPacket_ObjectFactorySync", 44 },
     };
     for (const SType& t : types) {
         EXPECT_STREQ(t.name, t.type->name);
@@ -589,6 +591,8 @@ TEST_F(PhysicsDamageTest, TheUpdatePacketCarriesTheStatusesAndIsNeverSent)
     ASSERT_FALSE(gMultiplayer);
     EXPECT_FALSE(CPacket_CPhysicsObjectBase_update::buildAndSend(o, true)) << "no session: nothing is sent";
     EXPECT_FALSE(CPacket_CPhysicsObjectBase_die::buildAndSend(o));
+    EXPECT_FALSE(gObjectFactory->addPhysicsObject(o, nullptr));
+    EXPECT_EQ(0, gObjectFactory->getPendingCount());
 
     CPacket_CPhysicsObjectBase_update packet;
     packet.fill(o, true);
@@ -688,4 +692,117 @@ TEST_F(PhysicsDamageTest, ReceivedDeathAndGibbingReachOnlyPhysicsObjects)
         // Gibbing spawns the components' gibs and leaves the object be.
         EXPECT_EQ(c.gib || !c.applied, o->isEnabled()) << c.gib << " " << c.target;
     }
+}
+
+// A chunk described by the factory and received where the original is
+// gone comes back under the same handle, class, definition and pose, named
+// "OFA", a replica, listed and transient, and takes from its parent (here
+// a whole object of the same definition) the geom of the component marked
+// to go; the description's fields sit at the layout's offsets.
+TEST_F(PhysicsDamageTest, AReceivedFactorySyncMirrorsTheObjectUnderItsHandle)
+{
+    CPhysicsObject* o = make("mirrored", { { 1, 30.0f, 0.0f, { 1 } }, { 1, 10.0f, 1.0f, { 0 } } });
+    CPhysicsObject* parent = new CPhysicsObject;
+    parent->definitionName = "mirrored.phys";
+    made.push_back(parent);
+    setUpActor(parent, "whole", CVector(5, 0, 0));
+    const CVector at(2.0f, 3.0f, -4.0f);
+    const CEulerAngles angles(0.25f, 0.5f, -0.125f);
+    o->setPosEulerAngles(&at, &angles);
+    const CPhysicsObjectDefinition* definition = o->getDefinition();
+    ASSERT_EQ(definition, parent->getDefinition());
+    const CEntityHandleBase handle(o), parentHandle(parent);
+
+    CPacket_ObjectFactorySync packet;
+    CObjectFactory::describe(o, parent, packet.payload);
+    const u8* bytes = (const u8*)&packet.payload;
+    auto u16At = [&](int offset) { u16 v; memcpy(&v, bytes + offset, 2); return (double)v; };
+    auto s16At = [&](int offset) { s16 v; memcpy(&v, bytes + offset, 2); return (double)v; };
+    auto u32At = [&](int offset) { u32 v; memcpy(&v, bytes + offset, 4); return (double)v; };
+    auto f32At = [&](int offset) { f32 v; memcpy(&v, bytes + offset, 4); return (double)v; };
+    struct SField {
+        int offset;
+        double got;
+        double want;
+    } const fields[] = {
+        { 0, u16At(0), 1 }, { 2, u16At(2), (double)handle.slot }, { 4, u16At(4), (double)handle.serial },
+        { 8, u32At(8), (double)CPhysicsObject::classType.getNameHash() },
+        { 12, s16At(12), (double)getPhysicsFileCacheIndex(definition->file) },
+        { 14, s16At(14), (double)definition->file->findObjectByName("mirrored") },
+        { 16, f32At(16), 2.0 }, { 20, f32At(20), 3.0 }, { 24, f32At(24), -4.0 },
+        { 28, f32At(28), 0.25 }, { 32, f32At(32), 0.5 }, { 36, f32At(36), -0.125 },
+        { 40, u16At(40), (double)parentHandle.slot }, { 42, u16At(42), (double)parentHandle.serial },
+    };
+    for (const SField& f : fields)
+        EXPECT_EQ(f.want, f.got) << "at " << f.offset;
+    ASSERT_GE(getPhysicsFileCacheIndex(definition->file), 0);
+
+    // The original leaves; its mirror takes its handle. The second
+    // component is the one breaking off the parent.
+    made.erase(std::find(made.begin(), made.end(), o));
+    delete o;
+    CPhysicsObjectComponent* components = const_cast<CPhysicsObjectComponent*>(&definition->components[0]);
+    components[0].scratchMark = CPhysicsObjectBase::kMarkStays;
+    components[1].scratchMark = CPhysicsObjectBase::kMarkToss;
+    phGeom* moving = parent->getChildGeom(1);
+    ASSERT_NE(nullptr, moving);
+    CPhysicsObject* mirror = packet.apply();
+    ASSERT_NE(nullptr, mirror);
+    made.push_back(mirror);
+    EXPECT_FALSE(gObjectFactory->isReceiving());
+    EXPECT_EQ(mirror, handle.ptr());
+    EXPECT_STREQ("OFA", mirror->getName());
+    EXPECT_EQ(mirror, game->findActorByName("OFA"));
+    EXPECT_EQ(1, mirror->getNetworkRole());
+    EXPECT_EQ(definition, mirror->getDefinition());
+    EXPECT_TRUE(mirror->isEnabled());
+    EXPECT_NE(0u, mirror->flags & kActorFlag_Recyclable);
+    EXPECT_FLOAT_EQ(3.0f, mirror->getPos().y);
+    EXPECT_FLOAT_EQ(0.5f, mirror->getOrient().heading);
+    EXPECT_EQ(moving, mirror->getChildGeom(1));
+    EXPECT_EQ(nullptr, mirror->getChildGeom(0));
+    EXPECT_EQ(nullptr, parent->getChildGeom(1));
+    EXPECT_NE(nullptr, parent->getChildGeom(0));
+}
+
+// A sync naming what cannot be made here is ignored whole: no actor, and
+// the next entity keeps its usual handle.
+TEST_F(PhysicsDamageTest, AFactorySyncNamingNothingMakableIsIgnored)
+{
+    CPhysicsObject* o = make("model", { { 1, 30.0f, 0.0f, {} } });
+    CPhysicsObject* live = make("live", { { 1, 30.0f, 0.0f, {} } });
+    SObjectFactorySyncPayload good;
+    CObjectFactory::describe(o, nullptr, good);
+    made.erase(std::find(made.begin(), made.end(), o));
+    delete o;
+    struct SCase {
+        const char* what;
+        std::function<void(SObjectFactorySyncPayload&)> change;
+    } const cases[] = {
+        { "no object", [](SObjectFactorySyncPayload& p) { p.objectCount = 0; } },
+        { "two objects", [](SObjectFactorySyncPayload& p) { p.objectCount = 2; } },
+        { "an unknown class", [](SObjectFactorySyncPayload& p) { p.classHash ^= 0x5A5A5A5Au; } },
+        { "no physics object", [](SObjectFactorySyncPayload& p) { p.classHash = CActor::classType.getNameHash(); } },
+        { "a file not cached", [](SObjectFactorySyncPayload& p) { p.fileIndex = (s16)getPhysicsFileCacheCount(); } },
+        { "a negative file", [](SObjectFactorySyncPayload& p) { p.fileIndex = -1; } },
+        { "a definition past the file", [](SObjectFactorySyncPayload& p) { p.definitionIndex = 2; } },
+        { "a negative definition", [](SObjectFactorySyncPayload& p) { p.definitionIndex = -1; } },
+        { "a slot in use", [live](SObjectFactorySyncPayload& p) { p.slot = live->getSlot(); } },
+        { "serial 0", [](SObjectFactorySyncPayload& p) { p.serial = 0; } },
+    };
+    for (const SCase& c : cases) {
+        CPacket_ObjectFactorySync packet;
+        packet.payload = good;
+        c.change(packet.payload);
+        EXPECT_EQ(nullptr, packet.apply()) << c.what;
+        EXPECT_EQ(nullptr, game->findActorByName("OFA")) << c.what;
+        EXPECT_FALSE(gObjectFactory->isReceiving()) << c.what;
+        CActor next;
+        EXPECT_FALSE(next.getSlot() == good.slot && next.getSerial() == good.serial) << c.what;
+    }
+    CPacket_ObjectFactorySync packet;
+    packet.payload = good;
+    CPhysicsObject* mirror = packet.apply();
+    ASSERT_NE(nullptr, mirror) << "the unchanged description is made";
+    made.push_back(mirror);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,66 @@ TEST(EntityHandles, SlotsAndSerialsFollowTheFreeList)
         for (const CEntityHandleBase& h : stale)
             EXPECT_EQ(h.ptr(), nullptr) << "slot " << h.slot << " serial " << h.serial;
     }
+}
+
+// A forced handle: asked for a free slot (at the head, inside or at the end
+// of the free list) and a serial, the next entity takes exactly those and
+// the free list still hands out every other slot once; a taken slot, slot
+// 0, a slot past the table or serial 0 are refused; a cleared request
+// leaves the next entity its usual handle.
+TEST(EntityHandles, TheNextHandleCanBeForcedOntoAFreeSlot)
+{
+    enum EOp { kMake, kDestroy, kForce, kClear };
+    struct SStep {
+        EOp op;
+        int place;       // kMake, kDestroy
+        u16 slot;        // kForce: asked; kMake: expected
+        u16 serial;
+        bool accepted;   // kForce
+    } const kSteps[] = {
+        { kMake, 0, 1, 1, false },   { kMake, 1, 2, 2, false },   { kMake, 2, 3, 3, false },
+        { kMake, 3, 4, 4, false },   { kDestroy, 1, 0, 0, false }, { kDestroy, 3, 0, 0, false },
+        // free list: 4, 2, 5, 6, ...
+        { kForce, 0, 2, 700, true }, { kMake, 4, 2, 700, false }, // inside the list
+        { kMake, 5, 4, 5, false },   { kMake, 6, 5, 6, false },   // the rest in order, serials untouched
+        { kForce, 0, 3, 9, false },  { kForce, 0, 0, 9, false },
+        { kForce, 0, kMaxEntitySlotEntries, 9, false }, { kForce, 0, 9, 0, false },
+        { kMake, 7, 6, 7, false },   // refusals asked nothing
+        { kForce, 0, 7, 40, true },  { kMake, 8, 7, 40, false },  // the head
+        { kForce, 0, kMaxEntitySlotEntries - 1, 41, true },
+        { kMake, 9, kMaxEntitySlotEntries - 1, 41, false },       // the tail
+        { kMake, 10, 8, 8, false },
+        { kForce, 0, 20, 50, true }, { kForce, 0, 30, 51, true }, { kMake, 11, 30, 51, false }, // the last request
+        { kMake, 12, 9, 9, false },  { kForce, 0, 10, 60, true }, { kClear, 0, 0, 0, false },
+        { kMake, 13, 10, 10, false }, { kMake, 14, 11, 11, false },
+    };
+    CEntityHandleBase::rebuildTable();
+    std::unique_ptr<CEntity> places[15];
+    for (size_t i = 0; i < sizeof kSteps / sizeof kSteps[0]; i++) {
+        const SStep& s = kSteps[i];
+        if (s.op == kMake) {
+            places[s.place] = std::make_unique<CPlainEntity>();
+            EXPECT_EQ(s.slot, places[s.place]->getSlot()) << "step " << i;
+            EXPECT_EQ(s.serial, places[s.place]->getSerial()) << "step " << i;
+            CEntityHandleBase h;
+            h.slot = s.slot;
+            h.serial = s.serial;
+            EXPECT_EQ(places[s.place].get(), h.ptr()) << "step " << i;
+        } else if (s.op == kDestroy) {
+            places[s.place].reset();
+        } else if (s.op == kForce) {
+            EXPECT_EQ(s.accepted, CEntityHandleBase::forceNextHandle(s.slot, s.serial)) << "step " << i;
+        } else {
+            CEntityHandleBase::clearForcedHandle();
+        }
+    }
+    // Every slot came out once: the free list was never cut or looped.
+    std::vector<u16> slots;
+    for (const std::unique_ptr<CEntity>& e : places)
+        if (e)
+            slots.push_back(e->getSlot());
+    std::sort(slots.begin(), slots.end());
+    EXPECT_EQ(slots.end(), std::adjacent_find(slots.begin(), slots.end()));
 }
 
 TEST(EntityHandles, SerialWrapsFrom65535To1)

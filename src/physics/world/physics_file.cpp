@@ -613,6 +613,19 @@ int getPhysicsFileCacheCount()
     return physicsFileCacheCount;
 }
 
+int getPhysicsFileCacheIndex(const CPhysicsFile* file)
+{
+    for (int i = 0; file && i < physicsFileCacheCount; i++)
+        if (physicsFileCacheList[i] == file)
+            return i;
+    return -1;
+}
+
+CPhysicsFile* getCachedPhysicsFile(int index)
+{
+    return index >= 0 && index < physicsFileCacheCount ? physicsFileCacheList[index] : nullptr;
+}
+
 void packageHandler_phy2(int, const char* chunkName, CInStream& in)
 {
     if (findCachedFile(chunkName))

@@ -210,3 +210,7 @@ void resetPhysicsManager();
 // object %s: %s"), are fatal.
 void packageHandler_phy2(int size, const char* name, CInStream& in);
 int getPhysicsFileCacheCount();
+// The cache's place of the file, -1 when it is not cached.
+int getPhysicsFileCacheIndex(const CPhysicsFile* file);
+// The cached file at that place, null past the cached ones.
+CPhysicsFile* getCachedPhysicsFile(int index);
