@@ -385,11 +385,11 @@ void CCharacter::saveState(COutStream& out)
         CActorBase::saveState(out);
 }
 
+// Only a hero's state is saved; a hero's record that fails to read is
+// reported, not taken as loaded.
 bool CCharacter::loadState(CInStream& in, String& error)
 {
-    if (isHero(this))
-        CActorBase::loadState(in, error);
-    return true;
+    return !isHero(this) || CActorBase::loadState(in, error);
 }
 
 void CCharacter::addToDisplayList(CDisplayList& list)

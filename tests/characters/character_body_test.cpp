@@ -4,7 +4,9 @@
 #include <math.h>
 
 #include "character_fixture.h"
+#include "core/io/woxstream_memory.h"
 #include "core/text/strlist.h"
+#include "core/text/woxstring.h"
 #include "physics/core/collision_kernel.h"
 #include "physics/core/joint.h"
 #include "physics/core/joint_motor.h"
@@ -196,3 +198,18 @@ TEST_F(CharacterBody, ABodyFlownOutOfTheWorldIsFatal)
 }
 
 } // namespace
+
+TEST_F(CharacterBody, AHerosTruncatedStateIsRefusedAnOthersIsNotRead)
+{
+    CTestCharacter* hero = makeCharacter("hero", CVector(0, 0, 0), ePhysicsModeSimulated);
+    CTestCharacter* other = makeCharacter("other", CVector(10, 0, 0), ePhysicsModeSimulated);
+    gHeroList[0] = hero;
+    const u8 bytes[6] = { 0, 0, 0, 1, 0, 0 };   // the status, then a cut position
+    for (CTestCharacter* c : { hero, other }) {
+        CInStreamMemory in(bytes, (int)sizeof bytes);
+        DynamicString error;
+        EXPECT_EQ(c->loadState(in, error), c != hero) << c->getName();
+        EXPECT_EQ(error.isEmpty(), c != hero) << (const char*)error;
+    }
+    gHeroList[0] = nullptr;
+}
