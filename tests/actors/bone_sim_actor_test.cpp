@@ -24,6 +24,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/soft_body.h"
+#include "support/skeletal_sim_support.h"
 #include "support/skeleton_support.h"
 
 namespace {
@@ -65,12 +66,7 @@ void cacheChain()
         text += "offset\n0,-0.5,0\nshape\n0.2,1,0.2\nweight\n16\njoint\n0,1\ngeom\n0\npinned\n0\nlock\n0\nfixed\n0.5,0.1\n";
     }
     text += "Links\n0\nList\n";
-    std::string chunk(8, '\0');
-    const u32 head[2] = { 1, (u32)text.size() };
-    memcpy(&chunk[0], head, 8);
-    chunk += text;
-    CInStreamMemory sbs(chunk.data(), (int)chunk.size());
-    CSkeletalSimFileCache::packageHandler__sbs(0, "chain.sbs", sbs);
+    cacheSkeletalSimText("chain.sbs", text);
 }
 
 class BoneSimActorTest : public ActorKindsTest {

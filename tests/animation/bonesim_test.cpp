@@ -22,6 +22,7 @@
 #include "support/disc_support.h"
 #include "support/golden_support.h"
 #include "support/math_support.h"
+#include "support/skeletal_sim_support.h"
 #include "support/skeleton_support.h"
 
 namespace {
@@ -582,14 +583,6 @@ TEST(ClothFile, LongNamesAreCutAndCountsBeyondTheLimitsRefused)
     EXPECT_EQ(none.bones, nullptr);
 }
 
-std::string simChunk(int version, const std::string& text, int size = -1)
-{
-    std::string bytes(8, '\0');
-    const u32 words[2] = { (u32)version, (u32)(size < 0 ? (int)text.size() : size) };
-    memcpy(&bytes[0], words, 8);
-    return bytes + text;
-}
-
 class SkeletalSimFileCacheTest : public testing::Test {
 protected:
     void SetUp() override { CSkeletalSimFileCache::reset(); }
@@ -599,7 +592,7 @@ protected:
 TEST_F(SkeletalSimFileCacheTest, ChunksAndDiscFilesAreCachedOnceByName)
 {
     CScopedDiscRoot disc;
-    const std::string first = simChunk(1, "first"), second = simChunk(1, "second");
+    const std::string first = skeletalSimChunk(1, "first"), second = skeletalSimChunk(1, "second");
     CInStreamMemory a(first.data(), (int)first.size()), b(second.data(), (int)second.size());
     CSkeletalSimFileCache::packageHandler__jug(0, "Banner.jug", a);
     CSkeletalSimFileCache::packageHandler__sbs(0, "banner.JUG", b);
@@ -644,9 +637,9 @@ TEST_F(SkeletalSimFileCacheTest, BadChunksAreRefusedAndAFullCacheIsFatal)
         const char* message;
     };
     const SCase cases[] = {
-        { simChunk(2, "text"), "'_jug' chunk 'bad.jug': Incorrect skeletal sim file package header version 2 should be 1" },
+        { skeletalSimChunk(2, "text"), "'_jug' chunk 'bad.jug': Incorrect skeletal sim file package header version 2 should be 1" },
         // Sizes beyond the package, and below zero.
-        { simChunk(1, "text", 100000), "'_jug' chunk 'bad.jug': Error reading file" },
+        { skeletalSimChunk(1, "text", 100000), "'_jug' chunk 'bad.jug': Error reading file" },
         { std::string("\x01\0\0\0\0\0\0\x80text", 12), "'_jug' chunk 'bad.jug': Error reading file" },
     };
     resetPackageLoadHandlers();
@@ -664,7 +657,7 @@ TEST_F(SkeletalSimFileCacheTest, BadChunksAreRefusedAndAFullCacheIsFatal)
     }
     resetPackageLoadHandlers();
     // The sixty-fifth file.
-    const std::string chunk = simChunk(1, "x");
+    const std::string chunk = skeletalSimChunk(1, "x");
     for (int i = 0; i < CSkeletalSimFileCache::kMaxEntries; i++) {
         CInStreamMemory in(chunk.data(), (int)chunk.size());
         CSkeletalSimFileCache::packageHandler__jug(0, ("f" + std::to_string(i)).c_str(), in);

@@ -28,6 +28,7 @@
 #include "physics/core/velocity.h"
 #include "physics/world/physics.h"
 #include "physics/world/soft_body.h"
+#include "support/skeletal_sim_support.h"
 #include "support/skeleton_support.h"
 #include "support/tree_support.h"
 
@@ -99,12 +100,7 @@ void cacheFigure()
         text += "pinned\n0\nlock\n0\nfixed\n0.5,0.1\n";
     }
     text += "Links\n0\nList\n";
-    std::string chunk(8, '\0');
-    const u32 head[2] = { 1, (u32)text.size() };
-    memcpy(&chunk[0], head, 8);
-    chunk += text;
-    CInStreamMemory sbs(chunk.data(), (int)chunk.size());
-    CSkeletalSimFileCache::packageHandler__sbs(0, "limp.sbs", sbs);
+    cacheSkeletalSimText("limp.sbs", text);
 }
 
 class CharacterRagdoll : public CharacterTest {

@@ -13,6 +13,7 @@
 #include "physics/world/physics_object_props.h"
 #include "physics/world/soft_body.h"
 #include "support/disc_support.h"
+#include "support/skeletal_sim_support.h"
 
 namespace {
 
@@ -75,12 +76,7 @@ TEST(PhysicsServices, TheSoftBodyFindsItsDescriptionThroughTheSimulationFileCach
     CScopedDiscRoot disc;
     CSkeletalSimFileCache::reset();
     const std::string text = "version\n2\nbones\n1\nlist\nroot\n0,0,1,0,0,0,0,0,0,0,0,0.5,0.5,1\n";
-    std::string chunk(8, '\0');
-    const u32 head[2] = { 1, (u32)text.size() };
-    memcpy(&chunk[0], head, 8);
-    chunk += text;
-    CInStreamMemory in(chunk.data(), (int)chunk.size());
-    CSkeletalSimFileCache::packageHandler__sbs(0, "figure.sbs", in);
+    cacheSkeletalSimText("figure.sbs", text);
     CSoftBodySim sim;
     sim.reset();
     DynamicString error;
