@@ -242,7 +242,10 @@ public:
     static constexpr float kAnkleHeight = 0.2435273975133896f;
     void adjustFeetToGround(float dt);
     // Bends the leg so that the foot rises by the height, its turn kept
-    // (below 0.01 nothing moves): an analytic two-bone solve in model space.
+    // (below 0.01 nothing moves): an analytic two-bone solve in model space,
+    // the knee bending away from the thigh's own y axis. Thigh and calf
+    // swing by the shortest turn, so any rig's leg bones follow, whichever
+    // of their axes runs down the leg.
     static void rotateThighToMoveFootUp(CHuman* human, int thigh, int calf, int foot, float height);
 
     // ---- Data --------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "characters/human.h"
 #include "collision/collision_info.h"
 #include "core/math/mathutil.h"
+#include "core/math/quat.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
 #include "world/portal_set.h"
@@ -28,29 +29,22 @@ const float kGroundProbeBelow = 6.0f;
 const float kSmallestRise = 0.01f;
 const CVector kNoOffset(0.0f, 0.0f, 0.0f);
 
-CMatrix matrixFromAxes(const CVector& x, const CVector& y, const CVector& z)
-{
-    CMatrix m;
-    m.setBodyXAxisInInertialSpace(x);
-    m.setBodyYAxisInInertialSpace(y);
-    m.setBodyZAxisInInertialSpace(z);
-    return m;
-}
-
+// Row 0, 1 or 2 of a frame: its x, y or z axis.
 CVector rowAxis(const CXForm& x, int row)
 {
     return CVector(x.e[4 * row], x.e[4 * row + 1], x.e[4 * row + 2]);
 }
 
-// A bone pointing from one point to the next, turned about its length so
-// that it bends in the plane whose normal is the bend axis.
-CMatrix boneAlong(const CVector& from, const CVector& to, const CVector& bendAxis)
+// The bone's frame (model space) turned by the shortest rotation that takes
+// one direction onto another: the bone swings with the leg and keeps its
+// turn about its length, whatever axis of the bone runs down the leg.
+CMatrix turnedFrame(const CXForm& frame, CVector from, CVector to)
 {
-    CVector z = to - from;
-    z.normalize();
-    CVector y = z.crossProduct(bendAxis);
-    y.normalize();
-    return matrixFromAxes(-y.crossProduct(z), -y, z);
+    from.normalize();
+    to.normalize();
+    CMatrix turned;
+    (frame * quat2xform(quatRotVectorIntoVector(from, to))).extractDirMatrix_L2P(&turned);
+    return turned;
 }
 
 // The ground under a world point: a ray from above it to below it against
@@ -111,10 +105,16 @@ void CHuman::rotateThighToMoveFootUp(CHuman* human, int thigh, int calf, int foo
     const float a = acosf(limit(-1.0f, cosKnee, 1.0f));
     const CVector knee = hip + x * (sinf(a) * thighLength) + z * (cosf(a) * thighLength);
 
+    // The thigh swings onto the knee, carrying the calf; the calf then swings
+    // onto the target; the foot keeps its turn.
     CMatrix footTurn;
     footFrame.extractDirMatrix_L2P(&footTurn);
-    model.poseCanonicalBoneInWorldSpace(thigh, hip, boneAlong(hip, knee, x), kNoOffset, kMatrixIdentity);
-    model.poseCanonicalBoneInWorldSpace(calf, knee, boneAlong(knee, target, x), kNoOffset, kMatrixIdentity);
+    model.poseCanonicalBoneInWorldSpace(thigh, hip, turnedFrame(thighFrame, knee0 - hip, knee - hip), kNoOffset,
+                                        kMatrixIdentity);
+    const CXForm calfFrame = model.getCanonicalToWorldTransform(calf, kNoOffset, kMatrixIdentity);
+    const CVector ankleNow = model.getCanonicalToWorldTransform(foot, kNoOffset, kMatrixIdentity).extractTrans();
+    model.poseCanonicalBoneInWorldSpace(calf, knee, turnedFrame(calfFrame, ankleNow - calfFrame.extractTrans(), target - knee),
+                                        kNoOffset, kMatrixIdentity);
     model.poseCanonicalBoneInWorldSpace(foot, target, footTurn, kNoOffset, kMatrixIdentity);
 }
 

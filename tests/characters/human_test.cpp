@@ -538,9 +538,10 @@ enum {
 
 // Humans on a legged figure posed by hand (body space, facing +z, right is
 // +x): hips 3 up, each leg a thigh of 1.4 and a calf of 1.1 straight down
-// to a foot 0.5 up; the upper arms at (-1, 5, 0) and (1, 5, 0). The legs'
-// bones point along their own z axis, down the leg. Animations "bind",
-// "stand" (inside "standAni") and "walk".
+// to a foot 0.5 up; the upper arms at (-1, 5, 0) and (1, 5, 0). Two rigs of
+// it: the legs' bones run down their own z axis, or (as the sample's figure
+// rig has them) every bone has the body's axes, down the leg its -y.
+// Animations "bind", "stand" (inside "standAni") and "walk".
 class HumanFigureTest : public CharacterTest {
 protected:
     void SetUp() override
@@ -560,6 +561,10 @@ protected:
         source.animations[1].ranges = { { 0, 0.0f, 30.0f } };
         loadSkeletonSource(skeleton, source, "legged.skb");
         nameTestModel(model, "legged.dfm", &skeleton);
+        for (int b = kRightThigh; b <= kLeftFoot; b++)
+            memcpy(source.bones[b].trackAxis, kAxesOfTheBody, sizeof kAxesOfTheBody);
+        loadSkeletonSource(plainSkeleton, source, "plainlegs.skb");
+        nameTestModel(plainModel, "plainlegs.dfm", &plainSkeleton);
     }
     void TearDown() override
     {
@@ -567,11 +572,11 @@ protected:
             h->modelInstance.setModelPtr(nullptr);
         CharacterTest::TearDown();
     }
-    template <class T = CTestHuman> T* makeFigure(const char* name)
+    template <class T = CTestHuman> T* makeFigure(const char* name, bool plainRig = false)
     {
         T* h = make<T>(name, CVector(0, 0, 0));
-        h->modelInstance.setModelName("legged.dfm");
-        h->modelInstance.setModelPtr(&model);
+        h->modelInstance.setModelName(plainRig ? "plainlegs.dfm" : "legged.dfm");
+        h->modelInstance.setModelPtr(plainRig ? &plainModel : &model);
         h->bones[CHuman::eBoneRightFoot] = kRightFoot;
         h->bones[CHuman::eBoneLeftFoot] = kLeftFoot;
         h->bones[CHuman::eBoneLeftUpperArm] = kLeftArm;
@@ -593,9 +598,17 @@ protected:
         }
     }
     static CVector at(CHuman* h, int bone) { return h->modelInstance.getBoneOrgInBodySpace(bone); }
+    // The axis of a leg bone that runs down the leg at rest, in body space
+    // now.
+    static CVector downTheLeg(CHuman* h, int bone, bool plainRig)
+    {
+        const CXForm frame = h->modelInstance.getCanonicalToWorldTransform(bone, CVector(0, 0, 0), kMatrixIdentity);
+        return plainRig ? CVector(-frame.e[4], -frame.e[5], -frame.e[6]) : frame.getZAxis_L2P();
+    }
+    static constexpr float kAxesOfTheBody[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
 
-    CSkeleton skeleton;
-    CDeformableModel model;
+    CSkeleton skeleton, plainSkeleton;
+    CDeformableModel model, plainModel;
     std::vector<CTestHuman*> made;
 };
 
@@ -742,39 +755,40 @@ TEST_F(HumanFigureTest, FeetStandOnTheirOwnGroundWithTheLegsBent)
         { "planted on a step, the other lower", 0.0f, 0.8f, true, CVector(0.5f, a, 0), CVector(-0.5f, 0.8f + a, 0) },
     };
     CHuman::ikFeetToGround = true;
-    for (const auto& k : kCases) {
-        SCOPED_TRACE(k.what);
-        std::vector<STreeTri> tris;
-        addFloor(tris, 0, -40, 40, 40, k.rightGround);
-        addFloor(tris, -40, -40, 0, 40, k.leftGround);
-        ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
-        made.clear();
-        CTestHuman* h = makeFigure("Stander");
-        h->leftFootPlanted = k.leftPlanted;
-        h->feetAdjustWeight = 1.0f;
-        // The legs' frames run down the leg before the adjustment.
-        const CXForm thigh = h->modelInstance.getCanonicalToWorldTransform(kLeftThigh, CVector(0, 0, 0), kMatrixIdentity);
-        ASSERT_NEAR((thigh.getZAxis_L2P() - CVector(0, -1, 0)).length(), 0.0f, 1e-5f);
-        h->adjustFeetToGround(0.1f);
-        EXPECT_NEAR((at(h, kRightFoot) - k.rightFoot).length(), 0.0f, 1e-3f) << at(h, kRightFoot).y;
-        EXPECT_NEAR((at(h, kLeftFoot) - k.leftFoot).length(), 0.0f, 1e-3f) << at(h, kLeftFoot).y;
-        // The bones keep their lengths, and each leg's bones run at the
-        // next joint.
-        for (int leg : { kRightThigh, kLeftThigh }) {
-            EXPECT_NEAR((at(h, leg + 1) - at(h, leg)).length(), 1.4f, 1e-3f) << leg;
-            EXPECT_NEAR((at(h, leg + 2) - at(h, leg + 1)).length(), 1.1f, 1e-3f) << leg;
-            for (int bone : { leg, leg + 1 }) {
-                CVector along = at(h, bone + 1) - at(h, bone);
-                along.normalize();
-                const CXForm frame = h->modelInstance.getCanonicalToWorldTransform(bone, CVector(0, 0, 0), kMatrixIdentity);
-                EXPECT_NEAR((frame.getZAxis_L2P() - along).length(), 0.0f, 1e-3f) << bone;
+    for (bool plainRig : { false, true })
+        for (const auto& k : kCases) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(plainRig ? "bones with the body's axes" : "bones down their z axis");
+            std::vector<STreeTri> tris;
+            addFloor(tris, 0, -40, 40, 40, k.rightGround);
+            addFloor(tris, -40, -40, 0, 40, k.leftGround);
+            ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
+            made.clear();
+            CTestHuman* h = makeFigure("Stander", plainRig);
+            h->leftFootPlanted = k.leftPlanted;
+            h->feetAdjustWeight = 1.0f;
+            ASSERT_NEAR((downTheLeg(h, kLeftThigh, plainRig) - CVector(0, -1, 0)).length(), 0.0f, 1e-5f);
+            h->adjustFeetToGround(0.1f);
+            EXPECT_NEAR((at(h, kRightFoot) - k.rightFoot).length(), 0.0f, 1e-3f) << at(h, kRightFoot).y;
+            EXPECT_NEAR((at(h, kLeftFoot) - k.leftFoot).length(), 0.0f, 1e-3f) << at(h, kLeftFoot).y;
+            // The bones keep their lengths, and each leg's bones swing with
+            // it: what ran down the leg still runs to the next joint.
+            for (int leg : { kRightThigh, kLeftThigh }) {
+                EXPECT_NEAR((at(h, leg + 1) - at(h, leg)).length(), 1.4f, 1e-3f) << leg;
+                EXPECT_NEAR((at(h, leg + 2) - at(h, leg + 1)).length(), 1.1f, 1e-3f) << leg;
+                for (int bone : { leg, leg + 1 }) {
+                    CVector along = at(h, bone + 1) - at(h, bone);
+                    along.normalize();
+                    EXPECT_NEAR((downTheLeg(h, bone, plainRig) - along).length(), 0.0f, 1e-3f) << bone;
+                }
+                EXPECT_NEAR((downTheLeg(h, leg + 2, plainRig) - CVector(0, -1, 0)).length(), 0.0f, 1e-4f)
+                    << "the foot keeps its turn";
             }
+            // A bent knee comes forward, never back.
+            EXPECT_GE(at(h, kRightCalf).z, -1e-4f);
+            EXPECT_GE(at(h, kLeftCalf).z, -1e-4f);
+            game->unloadLevel();
         }
-        // A bent knee comes forward, never back.
-        EXPECT_GE(at(h, k.leftPlanted ? kRightCalf : kLeftCalf).z, -1e-4f);
-        EXPECT_GE(at(h, k.leftPlanted ? kLeftCalf : kRightCalf).z, -1e-4f);
-        game->unloadLevel();
-    }
     CHuman::ikFeetToGround = false;
 }
 
