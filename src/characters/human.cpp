@@ -15,6 +15,7 @@
 #include "animation/skeleton.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ainode.h"
+#include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/math/xform.h"
@@ -554,8 +555,8 @@ void CHuman::dieNow()
     ragdollRequestVelocity = CVector(0.0f, 0.0f, kDeathPushSpeed);
     const bool left = randomUnit() < 0.5f;
     const int arm = bones[left ? eBoneLeftUpperArm : eBoneRightUpperArm];
-    ragdollRequestImpulsePoint = arm >= 0 && arm < modelInstance.getBoneCount() ? modelInstance.getBoneOrgInBodySpace(arm)
-                                                                                 : CVector(0.0f, 0.0f, 0.0f);
+    const bool armKnown = arm >= 0 && arm < modelInstance.getBoneCount();
+    ragdollRequestImpulsePoint = armKnown ? modelInstance.getBoneOrgInBodySpace(arm) : CVector(0.0f, 0.0f, 0.0f);
     ragdollRequestImpulseVelocity = ragdollRequestVelocity;
 }
 
@@ -604,4 +605,27 @@ void CHuman::processLookAt(float dt)
         target = &point;
     }
     findSomethingToLookAt(dt, target, nullptr);
+}
+
+// ---- What others ask of a human -----------------------------------------------------------------
+
+bool CHuman::collideWithMe(CCollisionInfo& query)
+{
+    query.context.groundType = kCharacterGroundType;
+    const bool hit = CCharacter::collideWithMe(query);
+    query.context.groundType = 0;
+    return hit;
+}
+
+int CHuman::getClothFidelity()
+{
+    return variant ? variant->getClothFidelity() : 0;
+}
+
+CVector CHuman::getEyeWPos()
+{
+    const int head = bones[eBoneHead];
+    if (head < 0 || head >= modelInstance.getBoneCount())
+        return CCharacter::getEyeWPos();
+    return pos + dirMat.xformB2I(modelInstance.getBoneOrgInBodySpace(head));
 }

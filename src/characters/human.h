@@ -233,6 +233,16 @@ public:
     // The target that means "look away"; never a point to read.
     static const CVector* lookAwayTarget();
 
+    // ---- What others ask of a human -----------------------------------------------------------
+    // Queries that reach a human report its ground type (16), whatever the
+    // query carried in.
+    bool collideWithMe(CCollisionInfo& query) override;
+    // The variant's cloth fidelity; 0 without a variant.
+    int getClothFidelity() override;
+    // The head bone's origin when the kind found one, else the character's
+    // eye.
+    CVector getEyeWPos() override;
+
     // ---- Feet on the ground (human_feet.cpp) -------------------------------------------------
     // Off unless a developer turns it on (the tweakable "Character" / "Feet
     // To Ground"): while standing, the body is lowered onto the planted

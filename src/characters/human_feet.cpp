@@ -85,8 +85,8 @@ void CHuman::rotateThighToMoveFootUp(CHuman* human, int thigh, int calf, int foo
     const float calfLength = (ankle - knee0).length();
     const CVector target = ankle + CVector(0.0f, height, 0.0f);
 
-    // The solve's frame at the hip: z toward the target, x the knee's bend
-    // axis from the thigh's own backward axis.
+    // The solve's frame at the hip: z toward the target, x the way the knee
+    // comes out, taken from the thigh's own y axis turned back.
     CVector z = target - hip;
     const float d = z.length();
     if (d <= 0.0f || thighLength <= 0.0f)
@@ -113,8 +113,8 @@ void CHuman::rotateThighToMoveFootUp(CHuman* human, int thigh, int calf, int foo
                                         kMatrixIdentity);
     const CXForm calfFrame = model.getCanonicalToWorldTransform(calf, kNoOffset, kMatrixIdentity);
     const CVector ankleNow = model.getCanonicalToWorldTransform(foot, kNoOffset, kMatrixIdentity).extractTrans();
-    model.poseCanonicalBoneInWorldSpace(calf, knee, turnedFrame(calfFrame, ankleNow - calfFrame.extractTrans(), target - knee),
-                                        kNoOffset, kMatrixIdentity);
+    const CMatrix calfTurn = turnedFrame(calfFrame, ankleNow - calfFrame.extractTrans(), target - knee);
+    model.poseCanonicalBoneInWorldSpace(calf, knee, calfTurn, kNoOffset, kMatrixIdentity);
     model.poseCanonicalBoneInWorldSpace(foot, target, footTurn, kNoOffset, kMatrixIdentity);
 }
 

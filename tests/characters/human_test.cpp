@@ -14,7 +14,9 @@
 #include "animation/skeleton.h"
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
+#include "animation/character_info_variant.h"
 #include "characters/ainode.h"
+#include "collision/collision_info.h"
 #include "characters/human.h"
 #include "core/math/quat.h"
 #include "core/math/xform.h"
@@ -853,6 +855,51 @@ TEST_F(HumanFigureTest, ALegBendsOnlyForARiseWorthIt)
         EXPECT_NEAR((at(h, kRightCalf) - at(h, kRightThigh)).length(), 1.4f, 1e-3f) << k.height;
         EXPECT_NEAR((at(h, kRightFoot) - at(h, kRightCalf)).length(), 1.1f, 1e-3f) << k.height;
         EXPECT_EQ(at(h, kLeftFoot), CVector(-0.5f, 0.5f, 0)) << "the other leg stays";
+    }
+}
+
+TEST_F(HumanFigureTest, TheEyeTheClothAndTheGroundTypeOthersAreTold)
+{
+    CTestHuman* h = makeFigure("Asked");
+    const CVector at(10, 0, 20);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0.0f, kPiOver2, 0.0f));   // facing +x, its right -z
+    h->setPos(&at, &turned);
+    const struct {
+        int headBone;
+        CVector eye;
+    } kEyes[] = {
+        { -1, CVector(10, 5.5f, 20) },        // the character's eye
+        { kRightArm, CVector(10, 5, 19) },    // (1, 5, 0) of the body, turned
+        { kFigureBones, CVector(10, 5.5f, 20) },
+    };
+    for (const auto& k : kEyes) {
+        h->bones[CHuman::eBoneHead] = k.headBone;
+        EXPECT_NEAR((h->getEyeWPos() - k.eye).length(), 0.0f, 1e-4f) << k.headBone;
+    }
+
+    CCharacterInfoVariant cloth;
+    cloth.clothFidelity = 3;
+    const struct {
+        CCharacterInfoVariant* variant;
+        int fidelity;
+    } kCloth[] = { { nullptr, 0 }, { &cloth, 3 } };
+    for (const auto& k : kCloth) {
+        h->variant = k.variant;
+        EXPECT_EQ(h->getClothFidelity(), k.fidelity);
+    }
+    h->variant = nullptr;
+
+    // A sphere swept through the body: the hit is the human's ground type
+    // whatever the query carried, and the query carries none after.
+    for (int carried : { 0, 7 }) {
+        CCollisionInfo query;
+        query.setDefaults();
+        query.setupMovingSphere(CVector(0, 3, 20), 0.5f, CVector(20, 0, 0));
+        query.context.groundType = carried;
+        ASSERT_TRUE(h->collideWithMe(query)) << carried;
+        EXPECT_EQ(query.getResult().context.groundType, (int)CCharacter::kCharacterGroundType) << carried;
+        EXPECT_EQ(query.context.groundType, 0);
     }
 }
 
