@@ -15,6 +15,7 @@
 #include "animation/skeleton.h"
 #include "characters/ai_controller_base.h"
 #include "characters/ainode.h"
+#include "collision/collision_info.h"
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
 #include "core/math/xform.h"
@@ -52,6 +53,12 @@ const float kGetUpClearanceSq = 4.0f;
 // A hero's gun comes up this fast; everything else moves at the slow rate.
 const float kGunPoiseRaiseRate = 12.0f;
 const float kGunPoiseRate = 3.0f;
+// A fall begun mid-stride carries on at this speed; a death pushes the body
+// back this fast.
+const float kStrideFallSpeed = 20.0f;
+const float kDeathPushSpeed = 5.0f;
+// How far ahead along its aim a character in aim mode looks.
+const float kAimLookDistance = 30.0f;
 
 // ---- Script functions -------------------------------------------------------------------------
 
@@ -112,6 +119,8 @@ void CHuman::initClass(CEntityClassTypeRegistry* registry)
     if (gGVars) {
         gGVars->insertBool("Debug", "Show Displacement", &sGVarShowDisplacement);
         gGVars->insertFloat("Controls", "Backwards walk/run clamp", &sGVarBackwardsWalkRunClamp, 0.0f, 1.0f, 0.05f);
+        // The feet-to-ground adjustment is turned on from here (off).
+        gGVars->insertBool("Character", "Feet To Ground", &ikFeetToGround);
     }
     if (!DromelVirtualMachine::isInitialised())
         return;
@@ -314,6 +323,8 @@ void CHuman::processControls(float dt)
     case eControlAI: {
         aiDriven = true;
         ProfileScope scope(gTagHumanAI);
+        // Back under the AI the character looks about again.
+        ragdollHappened = 0;
         const bool busy = processCurrentAction(dt);
         if (aiController)
             aiController->updateTimers(dt);
@@ -419,6 +430,18 @@ void CHuman::processAnimationSignal(const SAnimationEvent* event)
         handleFootSteps(code, getLeftFootBone(), getLeftToeBone(), getRightFootBone(), getRightToeBone());
         leftFootPlanted = code == 1;
         break;
+    case 200: {
+        // Falls limp carried on by the stride: the frame's root motion at
+        // a speed of 20.
+        ragdollStartRequest = true;
+        ragdollRequestVelocity = modelInstance.rootTranslation;
+        ragdollRequestVelocity.setLength(kStrideFallSpeed);
+        break;
+    }
+    case 210:
+        ragdollStartRequest = true;
+        ragdollRequestVelocity = CVector(0.0f, 0.0f, 0.0f);
+        break;
     case 400:
         // The node's next animation, or, when it has none left, the use is
         // complete.
@@ -517,4 +540,92 @@ void CHuman::processGetUp()
     selectAnimation(getUp, 0);
     if (ballGeom)
         GeomDisable(ballGeom);
+}
+
+// ---- Death, falling limp and looking about -----------------------------------------------------
+
+void CHuman::dieNow()
+{
+    gunPoiseStage = 0;
+    gunPoiseTimer = 0.0f;
+    CCharacter::dieNow();
+    if (ragdollStartRequest)
+        return;
+    ragdollStartRequest = true;
+    ragdollRequestVelocity = CVector(0.0f, 0.0f, kDeathPushSpeed);
+    const bool left = randomUnit() < 0.5f;
+    const int arm = bones[left ? eBoneLeftUpperArm : eBoneRightUpperArm];
+    const bool armKnown = arm >= 0 && arm < modelInstance.getBoneCount();
+    ragdollRequestImpulsePoint = armKnown ? modelInstance.getBoneOrgInBodySpace(arm) : CVector(0.0f, 0.0f, 0.0f);
+    ragdollRequestImpulseVelocity = ragdollRequestVelocity;
+}
+
+void CHuman::startProcessing()
+{
+    CCharacter::startProcessing();
+    if (!softBody || softBody->isSBSActive() || !isEnabled() || getDeadState() == 0)
+        return;
+    CVector none(0.0f, 0.0f, 0.0f);
+    startSoftBodySim(&none, &none, -1);
+    CVector unused(0.0f, 0.0f, 0.0f);
+    const float dt = gGameBase ? gGameBase->frameSeconds : 1.0f / 30.0f;
+    softBody->process(dt, &modelInstance, &unused, &pos, &dirMat, 0, 0);
+}
+
+void CHuman::processPresentationPostPose(float dt)
+{
+    CCharacter::processPresentationPostPose(dt);
+    processLookAt(dt);
+    adjustFeetToGround(dt);
+}
+
+const CVector* CHuman::lookAwayTarget()
+{
+    // An address of its own, so that the marker is never a point someone
+    // could read by mistake.
+    static const CVector sLookAway(0.0f, 0.0f, 0.0f);
+    return &sLookAway;
+}
+
+void CHuman::processLookAt(float dt)
+{
+    if (isHero(this))
+        return;
+    if ((flags & kActorFlag_CinematControl) || isInRange(eRangeNoCodeLookAt))
+        ragdollHappened = 1;
+    CVector point(0.0f, 0.0f, 0.0f);
+    const CVector* target = nullptr;
+    if (ragdollHappened) {
+        target = lookAwayTarget();
+    } else if (aiDriven) {
+        if (aiController && aiController->getWLookAtPos(point))
+            target = &point;
+    } else if (inAimMode()) {
+        point = getEyeWPos() + getIAimDir() * kAimLookDistance;
+        target = &point;
+    }
+    findSomethingToLookAt(dt, target, nullptr);
+}
+
+// ---- What others ask of a human -----------------------------------------------------------------
+
+bool CHuman::collideWithMe(CCollisionInfo& query)
+{
+    query.context.groundType = kCharacterGroundType;
+    const bool hit = CCharacter::collideWithMe(query);
+    query.context.groundType = 0;
+    return hit;
+}
+
+int CHuman::getClothFidelity()
+{
+    return variant ? variant->getClothFidelity() : 0;
+}
+
+CVector CHuman::getEyeWPos()
+{
+    const int head = bones[eBoneHead];
+    if (head < 0 || head >= modelInstance.getBoneCount())
+        return CCharacter::getEyeWPos();
+    return pos + dirMat.xformB2I(modelInstance.getBoneOrgInBodySpace(head));
 }

@@ -4,7 +4,8 @@
 // AI, a synchronised master or a spline, gets up from lying, acts on its own
 // animation signals, holds a one-slot inventory and the gun-poise stages,
 // and turns a movement request into walk, run, strafe and turn animations
-// (human_locomotion.cpp).
+// (human_locomotion.cpp); when turned on, it stands its feet on uneven
+// ground (human_feet.cpp).
 //
 // Registered so that levels and scripts know it, without a create function:
 // its own part and bone look-ups fail, so only its kinds set up.
@@ -211,6 +212,51 @@ public:
     void applyNavAnimation();
     // The angle of a horizontal direction: forward 0, right +pi/2.
     static float horizontalAngle(float x, float z);
+
+    // ---- Death, falling limp and looking about ---------------------------------------------
+    // The gun lowered and the character's death; then, unless a fall is
+    // already asked for, the body falls limp pushed back at one upper arm
+    // (a draw of the shared generator picks the left below one half).
+    void dieNow() override;
+    // A character that is dead when it starts processing (coming into
+    // range, say) starts already limp, its ragdoll stepped one frame.
+    // Characters out of play (disabled) do not.
+    void startProcessing() override;
+    // After posing: the character's pass, the look-at, then the feet on the
+    // ground.
+    void processPresentationPostPose(float dt) override;
+    // What a non-hero looks at, handed to findSomethingToLookAt: away after
+    // a ragdoll, under a cinematic or in a "noCodeLookAt" range; the AI's
+    // look-at point while the AI drives; 30 ahead along the aim in aim
+    // mode; else nothing. Heroes look where their player looks.
+    void processLookAt(float dt);
+    // The target that means "look away"; never a point to read.
+    static const CVector* lookAwayTarget();
+
+    // ---- What others ask of a human -----------------------------------------------------------
+    // Queries that reach a human report its ground type (16), whatever the
+    // query carried in.
+    bool collideWithMe(CCollisionInfo& query) override;
+    // The variant's cloth fidelity; 0 without a variant.
+    int getClothFidelity() override;
+    // The head bone's origin when the kind found one, else the character's
+    // eye.
+    CVector getEyeWPos() override;
+
+    // ---- Feet on the ground (human_feet.cpp) -------------------------------------------------
+    // Off unless a developer turns it on (the tweakable "Character" / "Feet
+    // To Ground"): while standing, the body is lowered onto the planted
+    // foot's ground and the other leg bent to meet its own.
+    static bool ikFeetToGround;
+    // The foot bone's origin above its sole.
+    static constexpr float kAnkleHeight = 0.2435273975133896f;
+    void adjustFeetToGround(float dt);
+    // Bends the leg so that the foot rises by the height, its turn kept
+    // (below 0.01 nothing moves): an analytic two-bone solve in model space,
+    // the knee bending away from the thigh's own y axis. Thigh and calf
+    // swing by the shortest turn, so any rig's leg bones follow, whichever
+    // of their axes runs down the leg.
+    static void rotateThighToMoveFootUp(CHuman* human, int thigh, int calf, int foot, float height);
 
     // ---- Data --------------------------------------------------------------------------------
     int bones[eBoneCount];

@@ -19,6 +19,7 @@
 #include "animation/skeleton_cache.h"
 #include "animation/skeletal_system.h"
 #include "character_fixture.h"
+#include "characters/human.h"
 #include "core/io/woxstream_memory.h"
 #include "core/math/quat.h"
 #include "core/text/strlist.h"
@@ -483,6 +484,59 @@ TEST_F(CharacterClothDeathTest, AFidelityBeyondThreeIsFatalAndZeroStepsNothing)
     c.fidelity = 4;
     EXPECT_DEATH(c.processClothSim(kSoftFrame), "CCharacter::processClothSim - Don't know how to handle cloth sim");
     c.modelInstance.setModelPtr(nullptr);
+}
+
+// A humanoid on the figure whose kind needs no parts or bones.
+class CLimpHuman : public CHuman {
+public:
+    bool findParts(String&) override { return true; }
+    bool findBones(char*) override { return true; }
+};
+
+TEST_F(CharacterRagdoll, AHumanDeadWhenItStartsProcessingStartsLimp)
+{
+    const struct {
+        const char* what;
+        int deadState;
+        bool enabled;
+        bool alreadyLimp;
+        bool limp;
+    } kCases[] = {
+        { "alive", 0, true, false, false },
+        { "dead", 1, true, false, true },
+        { "dead, out of play", 1, false, false, false },
+        { "dead, already limp", 1, true, true, true },
+    };
+    float x = -20.0f;   // each apart from the ones before
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        CLimpHuman* h = new CLimpHuman;
+        h->setName("Fallen");
+        h->modelInstance.setModelName("limp.dfm");
+        h->charInfoFilename = "";
+        game->addActorToList(h);
+        const CVector at(x, 0, 0);
+        h->setPos(&at, nullptr);
+        DynamicString error;
+        CStrList warnings;
+        ASSERT_TRUE(h->setupGracefully(error, warnings)) << error.text;
+        ASSERT_NE(h->softBody, nullptr);
+        if (!k.enabled)
+            h->enable(false);
+        h->setDeadState(k.deadState);
+        if (k.alreadyLimp)
+            h->startSoftBodySim(nullptr, nullptr, -1);
+        const u32 attack = h->ragdollAttackId;
+        h->flags &= ~kActorFlag_Processing;
+        h->startProcessing();
+        EXPECT_TRUE(h->flags & kActorFlag_Processing);
+        EXPECT_EQ(h->isSoftBodyActive() != 0, k.limp);
+        EXPECT_EQ(h->getPhysicsMode(), k.limp ? ePhysicsModeLocked : ePhysicsModeSimulated);
+        if (k.alreadyLimp) {
+            EXPECT_EQ(h->ragdollAttackId, attack) << "started again";
+        }
+        x += 10.0f;
+    }
 }
 
 } // namespace

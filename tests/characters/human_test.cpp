@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <memory>
 #include <string>
@@ -13,9 +14,12 @@
 #include "animation/skeleton.h"
 #include "character_fixture.h"
 #include "characters/ai_controller_base.h"
+#include "animation/character_info_variant.h"
 #include "characters/ainode.h"
+#include "collision/collision_info.h"
 #include "characters/human.h"
 #include "core/math/quat.h"
+#include "core/math/xform.h"
 #include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
 #include "core/text/strutil.h"
@@ -28,6 +32,7 @@
 #include "support/script_support.h"
 #include "support/skeleton_support.h"
 #include "support/test_support.h"
+#include "support/tree_support.h"
 
 namespace {
 
@@ -500,6 +505,402 @@ TEST_F(HumanTest, ADirectionSwitchCarriesTheStridePhaseOver)
     h->applyNavAnimation();
     EXPECT_EQ(h->modelInstance.getCurrentAnimation(0), 2);
     EXPECT_EQ(h->laggedMovementRequest, CVector(0, 0, 1)) << "a new move takes the request as it is";
+}
+
+// ---- Falling limp, looking about and the feet on the ground --------------------------------
+
+// A humanoid that keeps what it was handed to look at.
+class CLookingHuman : public CTestHuman {
+public:
+    void findSomethingToLookAt(float, const CVector* target, CActor*) override
+    {
+        looks++;
+        handed = target;
+        if (target && target != lookAwayTarget())
+            point = *target;
+    }
+    int looks = 0;
+    const CVector* handed = nullptr;
+    CVector point{ 0, 0, 0 };
+};
+
+// Bones of the legged figure, in the skeleton's order.
+enum {
+    kRoot,
+    kRightThigh,
+    kRightCalf,
+    kRightFoot,
+    kLeftThigh,
+    kLeftCalf,
+    kLeftFoot,
+    kLeftArm,
+    kRightArm,
+    kFigureBones,
+};
+
+// Humans on a legged figure posed by hand (body space, facing +z, right is
+// +x): hips 3 up, each leg a thigh of 1.4 and a calf of 1.1 straight down
+// to a foot 0.5 up; the upper arms at (-1, 5, 0) and (1, 5, 0). Two rigs of
+// it: the legs' bones run down their own z axis, or (as the sample's figure
+// rig has them) every bone has the body's axes, down the leg its -y.
+// Animations "bind", "stand" (inside "standAni") and "walk".
+class HumanFigureTest : public CharacterTest {
+protected:
+    void SetUp() override
+    {
+        CharacterTest::SetUp();
+        SSkeletonSource source;
+        // The leg bones' z axis down the leg, y to the figure's right.
+        const float legAxes[9] = { 0, 1, 0, 0, 0, -1, -1, 0, 0 };
+        source.bones = { { "root", -1 },       { "bone_R_Thigh", 0 }, { "bone_R_Calf", 1 },
+                         { "bone_R_Foot", 2 }, { "bone_L_Thigh", 0 }, { "bone_L_Calf", 4 },
+                         { "bone_L_Foot", 5 }, { "L_UpperArm", 0 },   { "R_UpperArm", 0 } };
+        for (int b = kRightThigh; b <= kLeftFoot; b++)
+            memcpy(source.bones[b].trackAxis, legAxes, sizeof legAxes);
+        source.animations = { fileLessAnimation("bind", 1), fileLessAnimation("stand", 31),
+                              fileLessAnimation("walk", 31) };
+        source.rangeNames = { "standAni" };
+        source.animations[1].ranges = { { 0, 0.0f, 30.0f } };
+        loadSkeletonSource(skeleton, source, "legged.skb");
+        nameTestModel(model, "legged.dfm", &skeleton);
+        for (int b = kRightThigh; b <= kLeftFoot; b++)
+            memcpy(source.bones[b].trackAxis, kAxesOfTheBody, sizeof kAxesOfTheBody);
+        loadSkeletonSource(plainSkeleton, source, "plainlegs.skb");
+        nameTestModel(plainModel, "plainlegs.dfm", &plainSkeleton);
+    }
+    void TearDown() override
+    {
+        for (CTestHuman* h : made)
+            h->modelInstance.setModelPtr(nullptr);
+        CharacterTest::TearDown();
+    }
+    template <class T = CTestHuman> T* makeFigure(const char* name, bool plainRig = false)
+    {
+        T* h = make<T>(name, CVector(0, 0, 0));
+        h->modelInstance.setModelName(plainRig ? "plainlegs.dfm" : "legged.dfm");
+        h->modelInstance.setModelPtr(plainRig ? &plainModel : &model);
+        h->bones[CHuman::eBoneRightFoot] = kRightFoot;
+        h->bones[CHuman::eBoneLeftFoot] = kLeftFoot;
+        h->bones[CHuman::eBoneLeftUpperArm] = kLeftArm;
+        h->bones[CHuman::eBoneRightUpperArm] = kRightArm;
+        h->findAniRanges();
+        h->setAnimation(1, 0.0f, 0.0f, 0);
+        pose(h);
+        made.push_back(h);
+        return h;
+    }
+    static void pose(CHuman* h)
+    {
+        const CVector origins[kFigureBones] = { { 0, 3, 0 },    { 0.5f, 3, 0 },  { 0.5f, 1.6f, 0 },
+                                                { 0.5f, 0.5f, 0 }, { -0.5f, 3, 0 }, { -0.5f, 1.6f, 0 },
+                                                { -0.5f, 0.5f, 0 }, { -1, 5, 0 },   { 1, 5, 0 } };
+        for (int b = 0; b < kFigureBones; b++) {
+            h->modelInstance.setBoneOrientInBodySpace(b, CQuat(1, 0, 0, 0));
+            h->modelInstance.setBoneOrgInBodySpace(b, origins[b]);
+        }
+    }
+    static CVector at(CHuman* h, int bone) { return h->modelInstance.getBoneOrgInBodySpace(bone); }
+    // The axis of a leg bone that runs down the leg at rest, in body space
+    // now.
+    static CVector downTheLeg(CHuman* h, int bone, bool plainRig)
+    {
+        const CXForm frame = h->modelInstance.getCanonicalToWorldTransform(bone, CVector(0, 0, 0), kMatrixIdentity);
+        return plainRig ? CVector(-frame.e[4], -frame.e[5], -frame.e[6]) : frame.getZAxis_L2P();
+    }
+    static constexpr float kAxesOfTheBody[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+    CSkeleton skeleton, plainSkeleton;
+    CDeformableModel model, plainModel;
+    std::vector<CTestHuman*> made;
+};
+
+TEST_F(HumanFigureTest, FallSignalsAskForTheRagdollWithTheStridesSpeedOrNone)
+{
+    CTestHuman* h = makeFigure("Stumbler");
+    const struct {
+        int code;
+        CVector rootMotion;
+        CVector velocity;
+    } kCases[] = {
+        { 200, CVector(3, 0, 4), CVector(12, 0, 16) },
+        { 200, CVector(0, -0.1f, 0), CVector(0, -20, 0) },
+        { 200, CVector(0, 0, 0), CVector(0, 0, 0) },
+        { 210, CVector(3, 0, 4), CVector(0, 0, 0) },
+    };
+    for (const auto& k : kCases) {
+        h->ragdollStartRequest = false;
+        h->ragdollRequestVelocity = CVector(9, 9, 9);
+        h->modelInstance.rootTranslation = k.rootMotion;
+        SAnimationEvent e;
+        e.kind = SAnimationEvent::eSignal;
+        e.value = k.code;
+        h->processAnimationSignal(&e);
+        EXPECT_TRUE(h->ragdollStartRequest) << k.code;
+        EXPECT_NEAR((h->ragdollRequestVelocity - k.velocity).length(), 0.0f, 1e-4f) << k.code;
+    }
+}
+
+TEST_F(HumanFigureTest, DyingPushesTheBodyBackAtAnUpperArmChosenByADraw)
+{
+    CTestHuman* h = makeFigure("Dying");
+    const struct {
+        u32 seed;             // the generator's state before the death
+        bool alreadyFalling;  // a fall was asked for before
+        CVector point;
+        CVector velocity;
+    } kCases[] = {
+        { 0, false, CVector(-1, 5, 0), CVector(0, 0, 5) },    // draws 0.000006: the left arm
+        { 18, false, CVector(-1, 5, 0), CVector(0, 0, 5) },   // 0.2496
+        { 1, false, CVector(1, 5, 0), CVector(0, 0, 5) },     // 0.5139: the right arm
+        { 19, false, CVector(1, 5, 0), CVector(0, 0, 5) },    // 0.7634
+        { 1, true, CVector(7, 7, 7), CVector(0, 0, 0) },      // left as it was asked
+    };
+    for (const auto& k : kCases) {
+        h->gunPoiseStage = 2;
+        h->gunPoiseTimer = 1.0f;
+        h->ragdollStartRequest = k.alreadyFalling;
+        h->ragdollRequestImpulsePoint = CVector(7, 7, 7);
+        h->ragdollRequestImpulseVelocity = CVector(0, 0, 0);
+        gRandomNumber = k.seed;
+        h->dieNow();
+        EXPECT_EQ(h->gunPoiseStage, 0);
+        EXPECT_EQ(h->gunPoiseTimer, 0.0f);
+        EXPECT_TRUE(h->ragdollStartRequest);
+        EXPECT_NEAR((h->ragdollRequestImpulsePoint - k.point).length(), 0.0f, 1e-5f) << k.seed;
+        EXPECT_EQ(h->ragdollRequestImpulseVelocity, k.velocity) << k.seed;
+    }
+}
+
+TEST_F(HumanFigureTest, WhatANonHeroLooksAt)
+{
+    CLookingHuman* h = makeFigure<CLookingHuman>("Looker");
+    CAiControllerBase ai(h);
+    ai.lookAtPoint = CVector(2, 3, 4);
+    const CVector* const away = CHuman::lookAwayTarget();
+    enum { kNone, kAway, kPoint };
+    const struct {
+        const char* what;
+        bool hero, cinematic, ragdolled, aiDriven, aiLooks, aimMode;
+        int looks;   // 0: not asked at all
+        int handed;
+        CVector point;
+    } kCases[] = {
+        { "a hero looks where its player does", true, true, true, true, true, true, 0, kNone, CVector(0, 0, 0) },
+        { "idle", false, false, false, false, false, false, 1, kNone, CVector(0, 0, 0) },
+        { "after a ragdoll", false, false, true, true, true, true, 1, kAway, CVector(0, 0, 0) },
+        { "under a cinematic", false, true, false, true, true, true, 1, kAway, CVector(0, 0, 0) },
+        { "the AI's point", false, false, false, true, true, true, 1, kPoint, CVector(2, 3, 4) },
+        { "the AI looks at nothing", false, false, false, true, false, true, 1, kNone, CVector(0, 0, 0) },
+        { "aiming", false, false, false, false, true, true, 1, kPoint, CVector(30, 5.5f, 0) },
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        gHeroList[0] = k.hero ? h : nullptr;
+        h->flags = k.cinematic ? (h->flags | kActorFlag_CinematControl) : (h->flags & ~kActorFlag_CinematControl);
+        h->ragdollHappened = k.ragdolled ? 1 : 0;
+        h->aiDriven = k.aiDriven;
+        h->aiController = &ai;
+        ai.lookAtPriority = k.aiLooks ? 1 : 0;
+        h->setAimMode(k.aimMode);
+        h->setAimDir(CVector(1, 0, 0), nullptr);
+        h->looks = 0;
+        h->handed = nullptr;
+        h->point = CVector(0, 0, 0);
+        h->processLookAt(0.1f);
+        EXPECT_EQ(h->looks, k.looks);
+        const int handed = !h->handed ? kNone : h->handed == away ? kAway : kPoint;
+        EXPECT_EQ(handed, k.handed);
+        if (k.handed == kPoint) {
+            EXPECT_NEAR((h->point - k.point).length(), 0.0f, 1e-4f);
+        }
+        if (k.cinematic && !k.hero) {
+            EXPECT_EQ(h->ragdollHappened, 1) << "a cinematic marks the character as one to look away";
+        }
+    }
+    gHeroList[0] = nullptr;
+    h->aiController = nullptr;
+    h->flags &= ~kActorFlag_CinematControl;
+    // The pass after posing looks about each frame.
+    h->looks = 0;
+    h->processPresentationPostPose(0.1f);
+    EXPECT_EQ(h->looks, 1);
+
+    // Back under the AI, a character that was limp looks about again; a
+    // player's does not clear it.
+    const struct {
+        int player;
+        int ragdollHappened;
+    } kControls[] = { { -1, 0 }, { 0, 1 } };
+    for (const auto& k : kControls) {
+        h->ragdollHappened = 1;
+        h->setLocalPlayerIndex(k.player);
+        h->processControls(0.1f);
+        EXPECT_EQ(h->ragdollHappened, k.ragdollHappened) << k.player;
+    }
+    h->setLocalPlayerIndex(-1);
+}
+
+TEST_F(HumanFigureTest, FeetStandOnTheirOwnGroundWithTheLegsBent)
+{
+    const float a = CHuman::kAnkleHeight;
+    const struct {
+        const char* what;
+        float rightGround, leftGround;   // the floor's height under each half
+        bool leftPlanted;
+        CVector rightFoot, leftFoot;     // body space after the adjustment
+    } kCases[] = {
+        { "flat", 0.0f, 0.0f, false, CVector(0.5f, a, 0), CVector(-0.5f, a, 0) },
+        { "the other foot on a step", 0.0f, 0.6f, false, CVector(0.5f, a, 0), CVector(-0.5f, 0.6f + a, 0) },
+        { "the other foot lower", 0.0f, -0.3f, false, CVector(0.5f, a, 0), CVector(-0.5f, -0.3f + a, 0) },
+        { "the left planted, the right on a step", 0.6f, 0.0f, true, CVector(0.5f, 0.6f + a, 0),
+          CVector(-0.5f, a, 0) },
+        { "planted on a step, the other lower", 0.0f, 0.8f, true, CVector(0.5f, a, 0), CVector(-0.5f, 0.8f + a, 0) },
+    };
+    CHuman::ikFeetToGround = true;
+    for (bool plainRig : { false, true })
+        for (const auto& k : kCases) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(plainRig ? "bones with the body's axes" : "bones down their z axis");
+            std::vector<STreeTri> tris;
+            addFloor(tris, 0, -40, 40, 40, k.rightGround);
+            addFloor(tris, -40, -40, 0, 40, k.leftGround);
+            ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
+            made.clear();
+            CTestHuman* h = makeFigure("Stander", plainRig);
+            h->leftFootPlanted = k.leftPlanted;
+            h->feetAdjustWeight = 1.0f;
+            ASSERT_NEAR((downTheLeg(h, kLeftThigh, plainRig) - CVector(0, -1, 0)).length(), 0.0f, 1e-5f);
+            h->adjustFeetToGround(0.1f);
+            EXPECT_NEAR((at(h, kRightFoot) - k.rightFoot).length(), 0.0f, 1e-3f) << at(h, kRightFoot).y;
+            EXPECT_NEAR((at(h, kLeftFoot) - k.leftFoot).length(), 0.0f, 1e-3f) << at(h, kLeftFoot).y;
+            // The bones keep their lengths, and each leg's bones swing with
+            // it: what ran down the leg still runs to the next joint.
+            for (int leg : { kRightThigh, kLeftThigh }) {
+                EXPECT_NEAR((at(h, leg + 1) - at(h, leg)).length(), 1.4f, 1e-3f) << leg;
+                EXPECT_NEAR((at(h, leg + 2) - at(h, leg + 1)).length(), 1.1f, 1e-3f) << leg;
+                for (int bone : { leg, leg + 1 }) {
+                    CVector along = at(h, bone + 1) - at(h, bone);
+                    along.normalize();
+                    EXPECT_NEAR((downTheLeg(h, bone, plainRig) - along).length(), 0.0f, 1e-3f) << bone;
+                }
+                EXPECT_NEAR((downTheLeg(h, leg + 2, plainRig) - CVector(0, -1, 0)).length(), 0.0f, 1e-4f)
+                    << "the foot keeps its turn";
+            }
+            // A bent knee comes forward, never back.
+            EXPECT_GE(at(h, kRightCalf).z, -1e-4f);
+            EXPECT_GE(at(h, kLeftCalf).z, -1e-4f);
+            game->unloadLevel();
+        }
+    CHuman::ikFeetToGround = false;
+}
+
+TEST_F(HumanFigureTest, FeetAdjustOnlyWhileStandingFadingInAndOut)
+{
+    const float a = CHuman::kAnkleHeight;
+    const struct {
+        const char* what;
+        bool on;
+        bool standing;
+        float weight;          // before
+        bool floorUnderRight;
+        int rightFootBone;
+        float weightAfter;
+        float rightFootY;
+        const char* message;
+    } kCases[] = {
+        { "switched off", false, true, 1.0f, true, kRightFoot, 1.0f, 0.5f, "" },
+        { "standing", true, true, 1.0f, true, kRightFoot, 1.0f, a, "" },
+        { "fading in", true, true, 0.0f, true, kRightFoot, 0.5f, (0.5f + a) / 2, "" },
+        { "walking, fading out", true, false, 0.75f, true, kRightFoot, 0.25f, 0.5f - 0.25f * (0.5f - a), "" },
+        { "walking, faded out", true, false, 0.25f, true, kRightFoot, 0.0f, 0.5f, "" },
+        { "no ground under the right foot", true, true, 1.0f, false, kRightFoot, 1.0f, 0.5f,
+          "r foot off of ground\n" },
+        { "no right foot", true, true, 1.0f, true, -1, 1.0f, 0.5f, "" },
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.what);
+        std::vector<STreeTri> tris;
+        if (k.floorUnderRight)
+            addFloor(tris, 0, -40, 40, 40, 0.0f);
+        addFloor(tris, -40, -40, 0, 40, 0.0f);
+        ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
+        made.clear();
+        CTestHuman* h = makeFigure("Fader");
+        h->bones[CHuman::eBoneRightFoot] = k.rightFootBone;
+        h->feetAdjustWeight = k.weight;
+        h->setAnimation(k.standing ? 1 : 2, 0.0f, 0.0f, 0);
+        pose(h);
+        CHuman::ikFeetToGround = k.on;
+        const std::string said = captureReport([&] { h->adjustFeetToGround(0.125f); });
+        CHuman::ikFeetToGround = false;
+        EXPECT_NEAR(h->feetAdjustWeight, k.weightAfter, 1e-5f);
+        EXPECT_NEAR(at(h, kRightFoot).y, k.rightFootY, 1e-3f);
+        EXPECT_EQ(said.find("foot off of ground") != std::string::npos, k.message[0] != 0) << said;
+        EXPECT_NE(said.find(k.message), std::string::npos) << said;
+        game->unloadLevel();
+    }
+}
+
+TEST_F(HumanFigureTest, ALegBendsOnlyForARiseWorthIt)
+{
+    const struct {
+        float height;
+        float footY;
+    } kCases[] = { { 0.009f, 0.5f }, { 0.01f, 0.51f }, { 0.8f, 1.3f }, { 2.0f, 2.5f } };
+    for (const auto& k : kCases) {
+        made.clear();
+        CTestHuman* h = makeFigure("Bender");
+        CHuman::rotateThighToMoveFootUp(h, kRightThigh, kRightCalf, kRightFoot, k.height);
+        EXPECT_NEAR((at(h, kRightFoot) - CVector(0.5f, k.footY, 0)).length(), 0.0f, 1e-3f) << k.height;
+        EXPECT_NEAR((at(h, kRightCalf) - at(h, kRightThigh)).length(), 1.4f, 1e-3f) << k.height;
+        EXPECT_NEAR((at(h, kRightFoot) - at(h, kRightCalf)).length(), 1.1f, 1e-3f) << k.height;
+        EXPECT_EQ(at(h, kLeftFoot), CVector(-0.5f, 0.5f, 0)) << "the other leg stays";
+    }
+}
+
+TEST_F(HumanFigureTest, TheEyeTheClothAndTheGroundTypeOthersAreTold)
+{
+    CTestHuman* h = makeFigure("Asked");
+    const CVector at(10, 0, 20);
+    CMatrix turned;
+    turned.genMatrix(CEulerAngles(0.0f, kPiOver2, 0.0f));   // facing +x, its right -z
+    h->setPos(&at, &turned);
+    const struct {
+        int headBone;
+        CVector eye;
+    } kEyes[] = {
+        { -1, CVector(10, 5.5f, 20) },        // the character's eye
+        { kRightArm, CVector(10, 5, 19) },    // (1, 5, 0) of the body, turned
+        { kFigureBones, CVector(10, 5.5f, 20) },
+    };
+    for (const auto& k : kEyes) {
+        h->bones[CHuman::eBoneHead] = k.headBone;
+        EXPECT_NEAR((h->getEyeWPos() - k.eye).length(), 0.0f, 1e-4f) << k.headBone;
+    }
+
+    CCharacterInfoVariant cloth;
+    cloth.clothFidelity = 3;
+    const struct {
+        CCharacterInfoVariant* variant;
+        int fidelity;
+    } kCloth[] = { { nullptr, 0 }, { &cloth, 3 } };
+    for (const auto& k : kCloth) {
+        h->variant = k.variant;
+        EXPECT_EQ(h->getClothFidelity(), k.fidelity);
+    }
+    h->variant = nullptr;
+
+    // A sphere swept through the body: the hit is the human's ground type
+    // whatever the query carried, and the query carries none after.
+    for (int carried : { 0, 7 }) {
+        CCollisionInfo query;
+        query.setDefaults();
+        query.setupMovingSphere(CVector(0, 3, 20), 0.5f, CVector(20, 0, 0));
+        query.context.groundType = carried;
+        ASSERT_TRUE(h->collideWithMe(query)) << carried;
+        EXPECT_EQ(query.getResult().context.groundType, (int)CCharacter::kCharacterGroundType) << carried;
+        EXPECT_EQ(query.context.groundType, 0);
+    }
 }
 
 } // namespace
