@@ -534,6 +534,16 @@ void actorTexts()
     writeSeed("entity_text_fuzz", "bone_sim_actor",
               "<CBoneSimActor>\n\tcharInfoFilename = hall_banner\n\tmodelInstance = hall_banner.dfm\n"
               "\thasClothSim = 1\n\thasSoftBodySim = 0\n</CBoneSimActor>\n");
+    // The main characters: one of a named variant with its death event,
+    // the stranger of a random one.
+    writeSeed("entity_text_fuzz", "main_character",
+              "<CMainCharacter>\n\tmodelInstance = main_character.dfm\n\tcharInfoFilename = main_character\n"
+              "\tcharInfoVariantName = casual\n\tdeathEvent = void heroDied(@CCharacter who)\n\tspawnType = 0\n"
+              "</CMainCharacter>\n");
+    writeSeed("entity_text_fuzz", "stranger",
+              "<CMainCharacterStranger>\n\tpos = 12, 0, -4\n\tcharInfoFilename = stranger\n"
+              "\tcharInfoVariantName = Random\n\taiInitEvent = void strangerInit(@CCharacter who)\n"
+              "</CMainCharacterStranger>\n");
     // The AI's places and the small entities: a node's animation list in
     // the letter case it is read under (and one cut short), a path point,
     // an AI path of keys, a sound emitter with its overrides, a physics

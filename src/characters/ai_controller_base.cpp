@@ -290,6 +290,12 @@ bool CAiControllerBase::setupPatrolRoute(const char* pattern)
     return false;
 }
 
+CVector CAiControllerBase::getWDesiredAimPoint() const
+{
+    const CVector eye = owner->getEyeWPos();
+    return owner->getPos() + owner->getDirMat().xformB2I(CVector(0.0f, eye.y - owner->getPos().y, 100.0f));
+}
+
 bool CAiControllerBase::getWLookAtPos(CVector& out) const
 {
     if (lookAtPriority == 0) {

@@ -165,6 +165,9 @@ public:
     void stop(const char* caller);
     // The look-at point when a look-at priority is set.
     bool getWLookAtPos(CVector& out) const;
+    // The point the character aims at: 100 ahead along its body, at its
+    // eye's height.
+    CVector getWDesiredAimPoint() const;
 
     // The goal of the type, null when the list has none.
     CAIGoal* findGoal(EGoalType type) const;

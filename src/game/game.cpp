@@ -20,6 +20,8 @@
 #include "characters/character_script.h"
 #include "characters/csmodel.h"
 #include "characters/human.h"
+#include "characters/main_character.h"
+#include "characters/stranger.h"
 #include "actorbase/damage_info.h"
 #include "actorbase/vehicle.h"
 #include "console/sc.h"
@@ -202,7 +204,8 @@ static const SClassRegistration kClassRegistrations[] = {
     { "CCharacterBase", [] { CCharacterBase::initClass(gActorClassRegistry); } },
     { "CCharacter", [] { CCharacter::initClass(gActorClassRegistry); } },
     { "CHuman", [] { CHuman::initClass(gActorClassRegistry); } },
-    // Then: CMainCharacter, CMainCharacterStranger.
+    { "CMainCharacter", [] { CMainCharacter::initClass(gActorClassRegistry); } },
+    { "CMainCharacterStranger", [] { CMainCharacterStranger::initClass(gActorClassRegistry); } },
     { "CCinematicSkeletonModel", [] { CCinematicSkeletonModel::initClass(gActorClassRegistry); } },
     { "CConbelt", [] { CConbelt::initClass(gActorClassRegistry); } },
     { "CCurtain", [] { CCurtain::initClass(gActorClassRegistry); } },

@@ -30,6 +30,7 @@ const SGameViews kGameViewSeam = {
     [](int view, float strength, float duration, float rampUp, float rampDown) {
         gGameViewList[view]->shakeCamera(strength, duration, rampUp, rampDown);
     },
+    [](CGameView* view, int mode) { view->setViewMode(mode); },
 };
 
 const SMenuGame kMenuGame = {

@@ -34,6 +34,8 @@ struct SGameViews {
     void (*eye)(CGameView* view, CVector* position, CEulerAngles* angles);
     // Shakes view 0 to count - 1 (strength 0 to 1, times in seconds).
     void (*shake)(int view, float strength, float duration, float rampUp, float rampDown);
+    // The view's mode (a player's character keeps its view standard, 2).
+    void (*setViewMode)(CGameView* view, int mode);
 };
 
 extern TSeam<const SGameViews> gGameViews;

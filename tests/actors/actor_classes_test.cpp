@@ -60,6 +60,8 @@ const SClassRow kClassRows[] = {
     { "CPlatform", "\tmodelInstance = test_mirror.smb\n\tforwardMovementRate = 2\n\tloop = 1\n" },
     { "CWayPoint", "\tpos = 3, 0, 3\n" },
     { "CWindActor", "\tpos = 0, 4, 0\n" },
+    { "CMainCharacter", "\tpos = 3, 0, -3\n\tmodelInstance = rig.dfm\n\tcharInfoFilename = \"\"\n\tspawnType = 0\n" },
+    { "CMainCharacterStranger", "\tpos = -3, 0, -3\n\tmodelInstance = rig.dfm\n\tcharInfoFilename = \"\"\n" },
     { "CBoneSimActor", "\tpos = 0, 1, 0\n\tmodelInstance = figure.dfm\n\tselfCollision = 1\n" },
     { "CPhysicsObject", "\tpos = 0, 1, 2\n\tdefinitionName = test_crate.phys\n\tgoTransparent = 0\n" },
     { "CProp", "\tpos = 2, 0, -2\n\tmodelInstance = test_mirror.smb\n\tpropFlags = 2\n" },
@@ -109,6 +111,11 @@ TEST_F(ActorClassesTest, EveryCreatableClassIsMadeByNameWrittenReadBackAndSetUp)
     // The people's head as a soft body hanging from the spine.
     CSkeletalSimFileCache::reset();
     disc.addFile("skeletal/figure.sbs", "Figure\n2\nBones\n1\nList\nhead\n0,1,0,0,-1,1,-1,1,0,0.5,0,0.4,1,0.4\n");
+    // The main characters' humanoid rig, its head hanging as a soft body.
+    disc.addFile("skeletal/rig.skb", skeletonFileBytes(humanoidRigSkeleton()));
+    disc.addFile("skeletal/rig.bfm", deformableModelBytes(humanoidRigModel("rig.skb")));
+    disc.addFile("skeletal/rig.sbs",
+                 "Rig\n2\nBones\n1\nList\nbone_Head\n0,1,0,0,-1,1,-1,1,0,0.5,0,0.4,1,0.4\n");
     // The lights' and the fog's pictures and a mirror with its glass and stand-in.
     const std::string white = textureFileBytes(3, 8, 8, checkerPicture(8, 8, 8, 0xFFFFFFFFu, 0xFFFFFFFFu));
     for (const char* name : { "lights/default_omni_falloff", "lights/default_spot", "volfog", "hotspot1", "spikeyglow",

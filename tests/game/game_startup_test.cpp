@@ -77,7 +77,7 @@ const char* const kStartUp[] = {
     "CRoom", "CSkyBox", "HSound", "HSoundInstance", "SDamageInfo", "SDOFPlanes", "SJointData", "SScriptWalkInfo", "STerrainTypeInfo", "SWaveformControl",
     "SSfxInfo",
     "CActorBase", "CActor", "CRuvuPlayer", "CRuvuGuru", "CRuvuGuide", "CRuvuNpc", "CAINode", "CBarrier", "CBoneSimActorBase", "CBoneSimActor", "CBoxActor", "CBoxTest",
-    "CCharacterBase", "CCharacter", "CHuman", "CCinematicSkeletonModel", "CConbelt", "CCurtain", "CEmitter", "CFixedJointActor", "CGlass", "CGrass", "CHingeActor", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPathPoint",
+    "CCharacterBase", "CCharacter", "CHuman", "CMainCharacter", "CMainCharacterStranger", "CCinematicSkeletonModel", "CConbelt", "CCurtain", "CEmitter", "CFixedJointActor", "CGlass", "CGrass", "CHingeActor", "CLiteBulb", "CMirror", "CMirrorGizmo", "CPathPoint",
     "CPhysicsObjectBase", "CPhysicsObject", "CSplinePath", "CAiSplinePath", "CCameraPathActor", "CPlatform", "CProp", "CAnimatedModel", "CRTTGizmo", "CSign", "CSpinner", "CSoundEmitter", "CTrigger",
     "CUniversalJointActor", "CVehicle",
     "CVolFog", "CVolLite", "CWaterActorBase", "CWaterActor", "CWayPoint", "CWindActor", "CGameView", "CMaterialSystem", "CPostProcessFx", "GameBaseGlobals",
@@ -169,7 +169,7 @@ TEST(GameStartUp, StartsAndShutsDownInTheFixedOrder)
                 check(CMaterialCache::isInitialised() && isSkeletalSystemInitialised(), "the caches are up");
                 check(gActorClassRegistry->findByClassName("CActor") == &CActor::classType,
                       "CActor is registered");
-                check(gActorClassRegistry->getCount() == 49, "forty-nine classes in the registry");
+                check(gActorClassRegistry->getCount() == 51, "fifty-one classes in the registry");
                 check(DromelVirtualMachine::isInitialised(), "the script machine runs");
                 check(DromelVirtualMachine::findExport("int subtitleMode") != nullptr &&
                           DromelVirtualMachine::findExport("void idle()") != nullptr,

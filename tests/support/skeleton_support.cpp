@@ -144,6 +144,49 @@ SSkeletonSource testModelSkeleton()
     return s;
 }
 
+SSkeletonSource humanoidRigSkeleton(bool ankles)
+{
+    SSkeletonSource s;
+    s.bones = { { "root", -1 },           { "bone_Pelvis", 0 },     { "bone_Spine1", 1 },
+                { "bone_Spine2", 2 },     { "bone_Spine3", 3 },     { "bone_Neck", 4 },
+                { "bone_Head", 5 },       { "bone_L_upperarm", 4 }, { "bone_R_upperarm", 4 },
+                { ankles ? "bone_R_ankle" : "bone_R_Foot", 1 },         { "bone_R_Toe", 9 },
+                { ankles ? "bone_L_ankle" : "bone_L_Foot", 1 },
+                { "bone_L_Toe", 11 } };
+    s.head = 6;
+    s.variables = { { "AimPitch", 0.0f, -60.0f, 60.0f },       { "AimHeading", 0.0f, -60.0f, 60.0f },
+                    { "MovementSpeed", 0.0f, 0.0f, 1.0f },     { "MovementHeading", 0.0f, -180.0f, 180.0f },
+                    { "HurtHeading", 0.0f, 0.0f, 360.0f },     { "GunPoiseAimedPct", 0.0f, 0.0f, 1.0f },
+                    { "StandPct", 0.0f, 0.0f, 1.0f } };
+    s.rangeNames = { "standAni", "turnAni", "jumpAni", "jumpHangTime", "jumpLanding" };
+    s.animations = { fileLessAnimation("bind", 1),
+                     fileLessAnimation("stand_empty_blend", 31),
+                     fileLessAnimation("move_empty_blend_forward", 21),
+                     fileLessAnimation("turn_empty_blend_right", 21),
+                     fileLessAnimation("turn_empty_blend_left", 21),
+                     fileLessAnimation("jump_up", 31),
+                     fileLessAnimation("flail", 31) };
+    s.animations[1].ranges = { { 0, 0.0f, 30.0f } };
+    s.animations[3].ranges = { { 1, 0.0f, 20.0f } };
+    s.animations[4].ranges = { { 1, 0.0f, 20.0f } };
+    s.animations[5].ranges = { { 2, 0.0f, 30.0f }, { 3, 10.0f, 30.0f } };
+    return s;
+}
+
+SDeformableModelSource humanoidRigModel(const char* skeletonName, bool rightHandTag)
+{
+    SDeformableModelSource m;
+    m.lodCount = 0;
+    m.skeleton = skeletonName;
+    const CBoundingBox3D box(CVector(-1, 0, -1), CVector(1, 6, 1));
+    m.parts = { { "hands", 8, box }, { "legs", 1, box }, { "torso", 3, box }, { "head", 6, box } };
+    m.tags = { { "L_Hand", 7, kXFormIdentity } };
+    if (rightHandTag)
+        m.tags.push_back({ "R_Hand", 8, kXFormIdentity });
+    m.boneOrigins.assign(humanoidRigSkeleton().bones.size(), CVector(0, 0.5f, 0));
+    return m;
+}
+
 void SkeletalCacheTest::SetUp()
 {
     // A forked child's fatal exit would remove the test disc from under the
