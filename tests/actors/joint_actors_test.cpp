@@ -214,6 +214,38 @@ TEST_F(JointActorsTest, ARatchetFollowsTheTurnAndReopensPastAHalfTurn)
     }
 }
 
+TEST_F(JointActorsTest, AFrictionHingeStopsASpinWhereItsFrictionSays)
+{
+    // The friction bounds the momentum the hinge's motor takes each step:
+    // a spin w0 loses friction / I a step, so that it stops after turning
+    // h x the sum of the step speeds.
+    const float h = kDt / 2.0f;   // two steps a frame
+    const float inertia = 0.05f * (4.0f + 4.0f) / 12.0f;   // the cube about its centre
+    const struct {
+        float friction, spin;
+    } kCases[] = { { 0.001f, 2.0f }, { 0.004f, 3.0f } };
+    float x = 0.0f;
+    for (const auto& c : kCases) {
+        gPhysics->setGravity(CVector(0, 0, 0));
+        CPhysicsObject* wheel = crate("Wheel", CVector(x, 3, 0));
+        CHingeActor* hg = hinge(CVector(x, 4, 0), wheel, nullptr, [&](CHingeActor* a) {
+            a->useDryFriction = true;
+            a->maxFrictionForce = c.friction;
+        });
+        hg->process(kDt);
+        BodySetAngularVel(wheel->getPhysBody(nullptr), c.spin, 0, 0);
+        run(3.0f);
+        float expected = 0.0f;
+        for (float w = c.spin - c.friction / inertia; w > 0.0f; w -= c.friction / inertia)
+            expected += h * w;
+        expected *= 180.0f / kPi;
+        EXPECT_NEAR(hg->getAngle(), expected, 0.02f * expected) << c.friction;
+        EXPECT_EQ(BodyGetAngularVel(wheel->getPhysBody(nullptr))[0], 0.0f) << c.friction;
+        hg->breakJoint();
+        x += 6.0f;
+    }
+}
+
 TEST_F(JointActorsTest, AGearedHingeFollowsItsPartnerUnlessThePartnerIsHeld)
 {
     gPhysics->setGravity(CVector(0, 0, 0));

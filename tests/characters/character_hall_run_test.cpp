@@ -61,7 +61,7 @@ TEST_F(CharacterHallRun, WalkedIntoAWallItSlidesAlongIt)
         EPhysicsMode mode;
         float z;
         float tolerance;
-    } cases[] = { { ePhysicsModeLocked, 0.0f, 0.02f } };
+    } cases[] = { { ePhysicsModeLocked, 0.0f, 0.02f }, { ePhysicsModeSimulated, -16.0f, 0.05f } };
     for (const auto& k : cases) {
         CTestCharacter* c = makeCharacter("walker", CVector(12, 0, k.z), k.mode);
         const float floor = c->getFloorHeight();

@@ -284,6 +284,43 @@ TEST_F(PhysicsDriver, ActivatingAnIslandWakesTheSleepersTouchingIt)
     physics.activateIsland((phBody*)nullptr);
 }
 
+TEST_F(PhysicsDriver, ANewGravityWakesTheSleepersThatAreNotLocked)
+{
+    CPhysics& physics = *gPhysics;
+    physics.initSet();
+    struct SCase {
+        const char* what;
+        CVector gravity;
+        bool locked;
+        bool woken;
+    } const cases[] = {
+        { "the same gravity again", CVector(0, -32, 0), false, false },
+        { "turned along -x", CVector(-32, 0, 0), false, true },
+        { "turned, but held locked", CVector(-32, 0, 0), true, false },
+        { "tipped a little", CVector(-2, -32, 0), false, true },
+    };
+    float x = 0.0f;
+    for (const SCase& c : cases) {
+        physics.setGravity(CVector(0, -32, 0));
+        physics.process(1.0f / 30.0f, 2);
+        phBody* b = addBody(physics.world, physics.space, kBox, x, 50, 0);
+        BodyDisable(b);
+        if (c.locked)
+            BodyLock(b);
+        physics.setGravity(c.gravity);
+        physics.process(1.0f / 30.0f, 2);
+        EXPECT_EQ(c.woken, BodyIsEnabled(b) != 0) << c.what;
+        if (c.woken) {
+            EXPECT_LT(b->position[0], x) << c.what << ": it fell along the new gravity";
+        } else {
+            EXPECT_EQ(x, b->position[0]) << c.what;
+            EXPECT_EQ(50.0f, b->position[1]) << c.what;
+        }
+        x += 10.0f;
+    }
+    physics.setGravity(CVector(0, -32, 0));
+}
+
 TEST_F(PhysicsDriver, AnUnloadedLevelMustLeaveBothWorldsEmpty)
 {
     CPhysics& physics = *gPhysics;

@@ -392,10 +392,10 @@ void SSolverInstance::computeJacobianArray(int first, int end)
                 for (int k = 0; k < 3; k++)
                     rw.linear2[k] = rw.angular2[k] = 0.0f;
             }
-            // A joint's bounds are forces (a motor's maximum force): the
-            // multipliers here are impulses over the step.
-            rw.low = contact ? low[i] : low[i] * step;
-            rw.high = contact ? high[i] : high[i] * step;
+            // Bounds are taken as the joint gives them: a motor's maximum
+            // bounds its row's multiplier directly, whatever the step.
+            rw.low = low[i];
+            rw.high = high[i];
             rw.frictionIndex = frictionIndex[i] >= 0 ? start + frictionIndex[i] : -1;
             // What the row wants beyond what the unconstrained velocities give.
             float want = rhs[i];

@@ -71,6 +71,14 @@ void CPhysics::process(float seconds, int substeps)
         return;
     }
     PROFILE_ENTER(gTagProcess);
+    if (gravityChanged) {
+        // Resting bodies feel the new gravity; locked ones stay held.
+        gravityChanged = false;
+        for (phBody* b = world->firstBody; b; b = b->next) {
+            if ((b->flags & kBodyDisabled) && !(b->flags & kBodyLocked))
+                activateIsland(b);
+        }
+    }
     movedBodyCount = 0;
     const float step = seconds / (float)substeps;
     SPhysicsContext context = { world, space, contactGroup };
@@ -377,6 +385,8 @@ void CPhysics::setSimRate(float rate)
 
 void CPhysics::setGravity(const CVector& g)
 {
+    if (g.x != gravity.x || g.y != gravity.y || g.z != gravity.z)
+        gravityChanged = true;
     gravity = g;
     if (world)
         WorldSetGravity(world, g.x, g.y, g.z);
@@ -424,6 +434,8 @@ void CPhysics::activateIsland(phGeom* geom)
 
 void CPhysics::initSet()
 {
+    // A change made while the last level went away wakes nothing here.
+    gravityChanged = false;
     if (!physSetID) {
         physSetID = CreateSet(nullptr);
         // The level never moves: nothing for a space's clean pass or the

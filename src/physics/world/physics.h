@@ -127,7 +127,9 @@ public:
     void setSimRate(float rate);
 
     // The main world's gravity, units per second squared; (0, -32, 0) at
-    // first. The chunk world keeps (0, -32, 0).
+    // first. The chunk world keeps (0, -32, 0). A sleeping body would not
+    // feel a new gravity: a change wakes every sleeping body that is not
+    // locked, at the start of the next process.
     void setGravity(const CVector& g);
     const CVector& getGravity() const { return gravity; }
 
@@ -192,6 +194,7 @@ public:
 
 private:
     CVector gravity{ 0.0f, -32.0f, 0.0f };
+    bool gravityChanged = false;
     float simRate = 60.0f;
     bool simRateTimeRecorded = false;
     u32 simRateTime = 0;

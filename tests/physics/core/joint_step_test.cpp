@@ -197,12 +197,14 @@ TEST(PhysicsJointStep, MotorsReachTheirSpeedWithBoundedForce)
         const char* kind;
         float vel, fmax;
         float resistance;   // inertia about the axis or mass along it
+        float step;
     } const cases[] = {
-        { "hinge", 3.0f, 2.0f, 0.0f },
-        { "hinge", -2.0f, 10.0f, 0.0f },
-        { "slider", 2.0f, 4.0f, 2.0f },
-        { "amotor", 1.5f, 1.0f, 0.0f },
-        { "lmotor", -3.0f, 12.0f, 2.0f },
+        { "hinge", 3.0f, 0.04f, 0.0f, kJointStep },
+        { "hinge", -2.0f, 0.2f, 0.0f, kJointStep },
+        { "slider", 2.0f, 0.08f, 2.0f, kJointStep },
+        { "amotor", 1.5f, 0.02f, 0.0f, kJointStep },
+        { "lmotor", -3.0f, 0.2f, 2.0f, kJointStep },
+        { "lmotor", -3.0f, 0.2f, 2.0f, 2.0f * kJointStep },   // the same gain per longer step
     };
     for (const SCase& c : cases) {
         SPhysicsScene scene(0.0f);
@@ -238,12 +240,14 @@ TEST(PhysicsJointStep, MotorsReachTheirSpeedWithBoundedForce)
             JointSetLMotorParam(joint, kJointParamVel, c.vel);
             JointSetLMotorParam(joint, kJointParamFMax, c.fmax);
         }
-        const float accel = c.fmax / resistance;
+        // The motor's maximum bounds its row's multiplier, the momentum it
+        // may give in one step, whatever the step's length.
+        const float gainPerStep = c.fmax / resistance;
         for (int n = 1; n <= 240; n++) {
-            scene.step(kJointStep);
+            scene.step(c.step);
             const float speed = angular ? box->angularVel[2] : box->linearVel[2];
-            const float expected = fminf(n * kJointStep * accel, fabsf(c.vel)) * (c.vel < 0 ? -1 : 1);
-            ASSERT_NEAR(expected, speed, 2e-3f * fabsf(c.vel)) << c.kind << " " << c.vel << " step " << n;
+            const float expected = fminf(n * gainPerStep, fabsf(c.vel)) * (c.vel < 0 ? -1 : 1);
+            ASSERT_NEAR(expected, speed, 2e-3f * fabsf(c.vel)) << c.kind << " " << c.vel << " " << c.step << " step " << n;
         }
         JointDestroy(joint);
     }
@@ -511,9 +515,18 @@ TEST(PhysicsJointStep, GoldenTraceOfASliderDrivenByItsMotorToAStop)
     JointSetSliderAxis(slider, 1, 0, 0);
     JointSetSliderParam(slider, kJointParamHiStop, 1.5f);
     JointSetSliderParam(slider, kJointParamVel, 2.0f);
-    JointSetSliderParam(slider, kJointParamFMax, 8.0f);
+    // 0.2 of momentum a step on a mass of 2: 0.1 units/s more each step,
+    // full speed after 20 steps, so that the slider is at
+    // h x 0.1 x n(n + 1) / 2 after n steps until then.
+    JointSetSliderParam(slider, kJointParamFMax, 0.2f);
     char text[32];
+    int steps = 0;
     const std::string trace = jointTraceOf(scene, [&]() {
+        steps += 10;
+        if (steps <= 20) {
+            EXPECT_NEAR(kJointStep * 0.1f * steps * (steps + 1) / 2.0f, JointGetSliderPosition(slider), 1e-3f)
+                << steps;
+        }
         snprintf(text, sizeof text, "  %.5f", JointGetSliderPosition(slider));
         return std::string(text);
     });
@@ -537,7 +550,7 @@ TEST(PhysicsJointStep, GoldenTraceOfAnEulerMotorHoldingABodyUpright)
     JointSetAMotorParam(motor, 0x000 + kJointParamHiStop, 0.0f);
     JointSetAMotorParam(motor, 0x100 + kJointParamLoStop, 0.0f);
     JointSetAMotorParam(motor, 0x100 + kJointParamHiStop, 0.0f);
-    JointSetAMotorParam(motor, 0x200 + kJointParamFMax, 0.5f);
+    JointSetAMotorParam(motor, 0x200 + kJointParamFMax, 0.008f);
     // Knocked over and spinning.
     float q[4];
     jointTestQuaternion(q, 0.4f, 0.8f, 0.0f, 0.6f);
