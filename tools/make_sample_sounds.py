@@ -57,6 +57,10 @@ so that the builder's resampling serves every one:
                           grainy ticks a second through a dark wooden
                           resonance near 180 Hz, 1 s, 22.05 kHz, looped
                           whole (an `smpl` loop; the joint bends its pitch)
+  vase_break.wav          a glazed vase cracking apart: a sharp snap of
+                          noise (kept below about 5 kHz) and a few dull
+                          pottery rings near 1.1-2.6 kHz struck as the
+                          pieces part, 0.35 s, 32 kHz
 
 and the music and ambience (22.05 kHz, each looped whole, an `smpl` loop):
 
@@ -443,6 +447,28 @@ def creak(rate, seconds=1.0, level=7000):
     return [v * level / peak for v in out]
 
 
+def pottery_crack(rate=32000, seconds=0.35, level=15000):
+    # Fired clay snapping: a short burst of noise, smoothed so that nothing
+    # rises into the clock's escapement band, then a few dull rings of the
+    # pieces, each lower and shorter than glass's.
+    rng = random.Random(21)
+    n = int(seconds * rate)
+    out = [0.0] * n
+    smooth = 0.0
+    for i in range(n):
+        smooth += 0.45 * (rng.uniform(-1.0, 1.0) - smooth)
+        out[i] += level * envelope(i, rate, 0.0005, 0.025) * smooth
+    for k in range(4):
+        at = int(rng.uniform(0.0, 0.12) * rate)
+        f0 = rng.uniform(1100.0, 2600.0)
+        amp = level * rng.uniform(0.15, 0.35)
+        for ratio, share in ((1.0, 1.0), (1.47, 0.4)):
+            for j in range(n - at):
+                out[at + j] += amp * share * envelope(j, rate, 0.0005, 0.03) * math.sin(2 * math.pi * f0 * ratio * j / rate)
+    peak = max(abs(v) for v in out) or 1.0
+    return [v * level / peak for v in out]
+
+
 def write_all(out, sounds):
     os.makedirs(out, exist_ok=True)
     for name, (rate, samples, loop) in sorted(sounds.items()):
@@ -487,6 +513,7 @@ def main():
     sounds["clock_tick.wav"] = (22050, samples, whole_loop(samples))
     samples = creak(22050)
     sounds["board_creak.wav"] = (22050, samples, whole_loop(samples))
+    sounds["vase_break.wav"] = (32000, pottery_crack(), None)
     write_all(out, sounds)
     if len(sys.argv) == 3:
         music = {name: make() for name, make in [

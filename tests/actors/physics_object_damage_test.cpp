@@ -16,6 +16,8 @@
 #include "actors/physics_object.h"
 #include "actors/physics_object_net.h"
 #include "core/script_binding.h"
+#include "discbuild/model_build.h"
+#include "discbuild/physics_build.h"
 #include "framework/dromel.h"
 #include "framework/network.h"
 #include "gamebase/gamebase.h"
@@ -26,7 +28,10 @@
 #include "sound/sound_writer.h"
 #include "sound/st_sound_engine.h"
 #include "world/chunk_list.h"
+#include "world/portal_set.h"
+#include "world/portbrek.h"
 #include "world/world_seams.h"
+#include "support/material_support.h"
 #include "support/model_support.h"
 #include "support/sound_support.h"
 #include "support/test_support.h"
@@ -805,4 +810,129 @@ TEST_F(PhysicsDamageTest, AFactorySyncNamingNothingMakableIsIgnored)
     CPhysicsObject* mirror = packet.apply();
     ASSERT_NE(nullptr, mirror) << "the unchanged description is made";
     made.push_back(mirror);
+}
+
+namespace {
+
+// The sample disc's vase, from its sources as the disc builder converts
+// them: "models/vase.smb" and "physics/vase.phys2b".
+void addDiscVase(CScopedDiscRoot& disc)
+{
+    std::vector<u8> model;
+    std::string error;
+    ASSERT_TRUE(convertGltfFile(RUVU_SOURCE_DIR "/disc-src/pods/WIIMODEL.POD/models/vase.gltf", model, error)) << error;
+    disc.addFile("models/vase.smb", std::string(model.begin(), model.end()));
+    // Its look is not what is tested: plain white for each of its glazes.
+    for (const char* material : { "prop_vase", "prop_vase_band", "prop_vase_crack" })
+        disc.addFile(std::string("materials/") + material + ".mtb", materialFileBytes(makeMaterial("white.tga")));
+    std::string name = "physics/vase.phys", bytes;
+    ASSERT_TRUE(buildPhysicsSource(RUVU_SOURCE_DIR "/disc-src/loose/physics/vase.phys", name, bytes, error)) << error;
+    disc.addFile(name, bytes);
+}
+
+} // namespace
+
+TEST_F(PhysicsDamageTest, TheDiscsVaseBreaksDroppedFromFourFeetNotFromOne)
+{
+    // The vase weighs 3 lbs and is hurt by a landing whose closing speed
+    // times the mass meeting the floor passes 14. Landing flat on the rim of
+    // its base about half its mass (1.6 lbs) meets the floor: a fall of
+    // 1 foot lands at 8 ft/s (under 13), one of 4 feet at 16 (over 25), and
+    // every point past 14 counts tenfold, so the vase breaks whole.
+    ASSERT_NO_FATAL_FAILURE(addDiscVase(disc));
+    const struct {
+        float height;
+        bool breaks;
+    } kCases[] = { { 1.0f, false }, { 4.0f, true } };
+    int n = 0;
+    for (const auto& c : kCases) {
+        CPhysicsObject* vase = new CPhysicsObject;
+        vase->definitionName = "vase.phys";
+        made.push_back(vase);
+        const std::string name = "vase" + std::to_string(n++);
+        setUpActor(vase, name.c_str(), CVector(10.0f * (float)n, c.height, 0));
+        ASSERT_EQ(vase->getDefinition()->components.n(), 4);
+        EXPECT_FLOAT_EQ(vase->getHitPoints(), 28.0f);
+        EXPECT_NEAR(CPhysics::convertMassToLbs(BodyGetMassValue(vase->getPhysBody(nullptr))), 3.0f, 1e-3f);
+        vase->wakeUp();
+        const float dt = 1.0f / 30.0f;
+        for (int frame = 0; frame < 60; frame++) {
+            game->processCollisionNotify();
+            if (vase->isEnabled())
+                vase->process(dt);
+            gPhysics->process(dt, 2);
+        }
+        game->processCollisionNotify();
+        EXPECT_EQ(vase->getHitPoints(), c.breaks ? 0.0f : 28.0f) << c.height << " ft";
+        EXPECT_EQ(vase->isEnabled(), !c.breaks) << c.height << " ft: nothing of it is left";
+        // The lip alone leaves as an object, of its own definition; the
+        // shards burst rather than leave whole.
+        CPhysicsObject* lip = transient("TPO0");
+        ASSERT_EQ(lip != nullptr, c.breaks) << c.height;
+        if (lip) {
+            EXPECT_STREQ(lip->getDefinition()->name.text, "vase_lip");
+            EXPECT_EQ(transient("TPO1"), nullptr);
+        }
+    }
+}
+
+TEST_F(PhysicsDamageTest, ABreakDrawsItsTossAndGibsInTheirOrder)
+{
+    // An exploding jar of a body (two gibs) and a chunk, broken whole by
+    // one blow from a collider moving at (3, 0, -6). With the generator
+    // seeded these are its draws, in the order the break takes them: the
+    // chunk's push, then for each gib its direction's x, y and z, its
+    // speed, and the debris piece's spin about z, y and x and its rate.
+    static const float kDraws[] = {
+        0.661857545f,                                                                                // chunk push
+        0.950537264f, 0.495091915f, 0.161529124f, 0.0368397944f,                                     // gib 1
+        0.707264304f, 0.178100452f, 0.593899429f, 0.658213675f,                                      // its spin
+        0.0225368943f, 0.956091225f, 0.144790649f, 0.281637758f,                                     // gib 2
+        0.317100435f, 0.946413338f, 0.395543128f, 0.789075375f,                                      // its spin
+    };
+    const u32 kSeed = 20261215u;
+    const u32 kAfter = 1694526428u;   // the state after the seventeen draws
+    if (!gGibChunkLists)
+        installWorldSeams();
+    CChunkManager::init();
+    CChunkManager::reset();
+    gPortalSet->resetChunks();
+    CPhysicsObject* jar = make("dice", { { 1, 10.0f, 0.0f, { 1 }, "", 1, 0 }, { 2, 5.0f, 2.0f, { 0 }, "shard" } },
+                               CVector(0, 0, 0), 1.0f, 1.0f, [](SPhysicsFileSource& s) {
+                                   s.gibSets = { { { 0, 0 }, { 0, 0 } } };
+                                   s.properties[0].flags = CPhysicsObjectPropertiesBase::kFlagExplode;
+                               });
+    const CVector collider(3.0f, 0.0f, -6.0f);
+    SDamageInfo d = hit(100.0f, jar->getPos() + CVector(0, 0.5f, 0));
+    d.notify.otherVelocity = collider;
+    gRandomNumber = kSeed;
+    EXPECT_TRUE(jar->getHurt(d));
+    EXPECT_EQ(gRandomNumber, kAfter) << "seventeen draws, no more and no fewer";
+    ASSERT_NE(transient("TPO0"), nullptr) << "the chunk is tossed";
+    EXPECT_STREQ(transient("TPO0")->getDefinition()->name.text, "shard");
+    EXPECT_EQ(jar->getDefinition()->file->models[0].chunkList->getChunkCount(), 2);
+    const float pi = 3.14159265f;
+    for (int g = 0; g < 2; g++) {
+        const float* r = &kDraws[1 + 8 * g];
+        // Thrown away from the collider's path, in a random direction.
+        CVector throwDir(-1.0f + 2.0f * r[0], -1.0f + 2.0f * r[1], -1.0f + 2.0f * r[2]);
+        const CVector velocity = -collider + throwDir * ((50.0f + 50.0f * r[3]) / throwDir.length());
+        CVector spin(-pi + 2.0f * pi * r[6], -pi + 2.0f * pi * r[5], -pi + 2.0f * pi * r[4]);
+        spin = spin * ((0.5f * pi + 0.5f * pi * r[7]) / spin.length());
+        for (float* axis : { &spin.x, &spin.y, &spin.z })
+            *axis = *axis < -0.25f * pi ? -0.25f * pi : *axis > 0.25f * pi ? 0.25f * pi : *axis;
+        const CChunkable* piece = getChunk(g);
+        ASSERT_NE(piece->modelChunk, nullptr) << "gib " << g;
+        const struct {
+            const char* what;
+            CVector got, want;
+        } kChecks[] = { { "velocity", piece->velocity, velocity }, { "spin", piece->angularVelocity, spin } };
+        for (const auto& k : kChecks) {
+            EXPECT_NEAR(k.got.x, k.want.x, 1e-3f) << "gib " << g << " " << k.what;
+            EXPECT_NEAR(k.got.y, k.want.y, 1e-3f) << "gib " << g << " " << k.what;
+            EXPECT_NEAR(k.got.z, k.want.z, 1e-3f) << "gib " << g << " " << k.what;
+        }
+    }
+    gPortalSet->resetChunks();
+    CChunkManager::kill();
 }

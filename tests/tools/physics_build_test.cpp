@@ -86,3 +86,50 @@ TEST(PhysicsBuild, RefusesWhatItCannotPlace)
         EXPECT_EQ(error, c.error) << c.text;
     }
 }
+
+// The vase: a body crazing over three levels, a lip leaving as its own
+// definition, two shards bursting through theirs; every piece touches the
+// body and the body touches each, though it is named first.
+TEST(PhysicsBuild, TheVaseReadsWithItsPiecesAndTheirNeighbours)
+{
+    std::string text, error;
+    ASSERT_TRUE(readHostFile(kPhysics + "/vase.phys", text));
+    SPhysicsFileSource source;
+    ASSERT_TRUE(readPhysicsSource(text, kPhysics, source, error)) << error;
+    ASSERT_EQ(source.definitions.size(), 3u);
+    const SPhysicsFileSource::SDefinition& vase = source.definitions.back();
+    EXPECT_EQ(vase.name, "vase");
+    const struct {
+        int kind;
+        float hitPoints;
+        int levels;
+        const char* sub;
+        int gibs;   // entries of its gib set, -1 none
+        std::vector<int> neighbours;
+    } kComponents[] = {
+        { 1, 20.0f, 3, "", 4, { 1, 2, 3 } },
+        { 2, 4.0f, 1, "vase_lip", -1, { 0 } },
+        { 3, 2.0f, 1, "vase_shard", -1, { 0 } },
+        { 3, 2.0f, 1, "vase_shard", -1, { 0 } },
+    };
+    ASSERT_EQ(vase.components.size(), 4u);
+    for (size_t i = 0; i < 4; i++) {
+        const auto& want = kComponents[i];
+        const SPhysicsFileSource::SComponent& c = vase.components[i];
+        EXPECT_EQ(c.kind, want.kind) << i;
+        EXPECT_EQ(c.maxHitPoints, want.hitPoints) << i;
+        EXPECT_EQ(c.damageLevelCount, want.levels) << i;
+        EXPECT_EQ(c.subDefinition, want.sub) << i;
+        EXPECT_EQ(c.gibSetIndex < 0 ? -1 : (int)source.gibSets[(size_t)c.gibSetIndex].size(), want.gibs) << i;
+        EXPECT_EQ(c.neighbours, want.neighbours) << i;
+    }
+    const SPhysicsFileSource::SProperties& p = source.properties[(size_t)vase.propertiesIndex];
+    EXPECT_EQ(p.breakSound, "props/vase_break");
+    EXPECT_EQ(p.breakEffect, "vase_dust");
+    EXPECT_EQ(source.definitions[0].wholeObjectTossValue, -1) << "the lip never bursts";
+    // A component can't touch itself.
+    const std::string selfTouching = "model vase ../../pods/WIIMODEL.POD/models/vase.gltf\nproperties p\n"
+                                     "definition d p\ncomponent c 1 10\nneighbours c\n";
+    EXPECT_FALSE(readPhysicsSource(selfTouching, kPhysics, source, error));
+    EXPECT_EQ(error, "line 5: component 'c' can't neighbour itself");
+}

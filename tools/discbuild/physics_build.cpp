@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -178,11 +179,22 @@ bool SPhysicsReader::partLine(const std::vector<std::string>& w)
     if (w[0] == "neighbours") {
         if (d->components.empty())
             return fail("neighbours before any component");
+        // Touching is mutual: each named component gains the last one as
+        // its neighbour too, so that a part named before the others can
+        // reach them (a cut-off test floods from the first present part).
+        const int last = (int)d->components.size() - 1;
         for (size_t i = 1; i < w.size(); i++) {
             int index;
             if (!find(components, w[i], "component", &index))
                 return false;
-            d->components.back().neighbours.push_back(index);
+            std::vector<int>& mine = d->components.back().neighbours;
+            std::vector<int>& theirs = d->components[(size_t)index].neighbours;
+            if (index == last)
+                return fail("component '" + w[i] + "' can't neighbour itself");
+            if (std::find(mine.begin(), mine.end(), index) == mine.end())
+                mine.push_back(index);
+            if (std::find(theirs.begin(), theirs.end(), last) == theirs.end())
+                theirs.push_back(last);
         }
         return true;
     }

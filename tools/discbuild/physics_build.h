@@ -16,7 +16,7 @@
 //                               the top-level object); its parts follow:
 //     component NAME KIND HITPOINTS [anchor N] [show N] [levels N]
 //               [gibs GIBSET] [sub DEFINITION] [properties NAME]
-//     neighbours COMPONENT...   of the last component
+//     neighbours COMPONENT...   of the last component, and it of theirs
 //     logical NAME TYPE COMPONENT|- WEIGHT_LBS [level N]
 //     render LOGICAL MODEL PART        a drawn part of the model, by name
 //     collision LOGICAL MODEL PART     a tagged collision part of the model

@@ -1857,6 +1857,65 @@ def joint_models():
     g.write("gate.gltf")
 
 
+def breakable_vase():
+    """The hall's breakable vase and its plinth, in feet, each standing on its
+    origin. The vase is 1.75 ft tall: a glazed bulb 0.9 ft across and 1.2 ft
+    high ("vase_body"), the crazing that shows as it is hurt ("vase_cracks",
+    then "vase_cracks_deep" as well), two glazed patches on the bulb's sides
+    that break away as shards ("vase_shard_a" toward -x, "vase_shard_b"
+    toward +x), the neck and rim that fly off whole ("vase_lip"), and four
+    loose shards the break scatters ("vase_gib_1" to "vase_gib_4", drawn only
+    as debris). It collides as two upright cylinders, the bulb
+    ("vase_body_CYLINDER") and the neck ("vase_lip_CYLINDER"), each at least
+    half a foot across as every geom must be. The plinth is a slim pillar of
+    dark wood 0.6 ft square and 4 ft high ("vase_plinth", colliding as
+    "vase_plinth_BOX"): a ball rolling into it tips it over."""
+    glaze = lambda g: g.material("prop_vase", [0.86, 0.88, 0.93, 1], "The vase's glaze, pale celadon")
+    band = lambda g: g.material("prop_vase_band", [0.2, 0.32, 0.62, 1], "The vase's painted band, cobalt")
+    crack = lambda g: g.material("prop_vase_crack", [0.16, 0.15, 0.14, 1], "The vase's cracks, dark")
+    g = Gltf()
+    body, lip, cracks, deep, solid_body, solid_lip = Mesh(), Mesh(), Mesh(), Mesh(), Mesh(), Mesh()
+    sphere(body, [0, 0.6, 0], 0.45, 0.6, 0.45, segments=20, rings=14)
+    cylinder(lip, [0, 1.1, 0], 0.17, 0.55, segments=16)
+    cylinder(lip, [0, 1.62, 0], 0.25, 0.13, segments=16)
+    # Crazing: thin dark slivers standing just proud of the bulb's surface.
+    for k, (y0, y1) in enumerate(((0.35, 0.8), (0.5, 0.95), (0.3, 0.65))):
+        a = 0.6 + 2.1 * k
+        x, z = 0.455 * math.cos(a), 0.455 * math.sin(a)
+        box(cracks, [x - 0.015, y0, z - 0.015], [x + 0.015, y1, z + 0.015])
+    for k, (y0, y1) in enumerate(((0.2, 0.9), (0.4, 1.0), (0.25, 0.75), (0.45, 0.85))):
+        a = 1.4 + 1.6 * k
+        x, z = 0.46 * math.cos(a), 0.46 * math.sin(a)
+        box(deep, [x - 0.02, y0, z - 0.02], [x + 0.02, y1, z + 0.02])
+    g.mesh_node("vase_body", body, glaze(g))
+    g.mesh_node("vase_cracks", cracks, crack(g))
+    g.mesh_node("vase_cracks_deep", deep, crack(g))
+    for name, x in (("vase_shard_a", -0.44), ("vase_shard_b", 0.44)):
+        shard = Mesh()
+        box(shard, [x - 0.04, 0.45, -0.16], [x + 0.04, 0.75, 0.16])
+        g.mesh_node(name, shard, band(g))
+    g.mesh_node("vase_lip", lip, band(g))
+    for k in range(4):
+        a = 0.4 + k * math.pi / 2
+        x, y, z = 0.3 * math.cos(a), 0.35 + 0.15 * k, 0.3 * math.sin(a)
+        piece = Mesh()
+        box(piece, [x - 0.09, y - 0.02, z - 0.06], [x + 0.09, y + 0.02, z + 0.06])
+        g.mesh_node("vase_gib_%d" % (k + 1), piece, glaze(g) if k % 2 else band(g))
+    solid_box(solid_body, [-0.45, 0, -0.45], [0.45, 1.2, 0.45])
+    solid_box(solid_lip, [-0.25, 1.15, -0.25], [0.25, 1.75, 0.25])
+    g.mesh_node("vase_body_CYLINDER", solid_body, None, {"ruvu": "collision"})
+    g.mesh_node("vase_lip_CYLINDER", solid_lip, None, {"ruvu": "collision"})
+    g.write("vase.gltf")
+
+    g = Gltf()
+    drawn, solid = Mesh(), Mesh()
+    box(drawn, [-0.3, 0, -0.3], [0.3, 4.0, 0.3])
+    solid_box(solid, [-0.3, 0, -0.3], [0.3, 4.0, 0.3])
+    g.mesh_node("vase_plinth", drawn, g.material("prop_plinth", [0.3, 0.2, 0.14, 1], "The vase's plinth, dark wood"))
+    g.mesh_node("vase_plinth_BOX", solid, None, {"ruvu": "collision"})
+    g.write("vase_plinth.gltf")
+
+
 if __name__ == "__main__":
     for folder in (OUT, MATERIALS, ART, SETS):
         os.makedirs(folder, exist_ok=True)
@@ -1882,3 +1941,4 @@ if __name__ == "__main__":
     wall_clock()
     rigs()
     joint_models()
+    breakable_vase()
