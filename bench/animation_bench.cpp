@@ -137,6 +137,45 @@ void BM_engine_pose(benchmark::State& state)
     state.counters["per_bone"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// What the file's key layout costs the engine's pose: each rotation key is
+// three 16-bit parts with the fourth rebuilt by a square root, where GLM is
+// given its keys decoded. This decodes exactly the keys the pose above
+// decodes (for each bone at each frame, the key the frame lies on or the two
+// around it), and nothing else; paired with GLM's whole pose, its ratio is
+// the part of the gap that the layout sets. "per_key" is one key's decoding.
+void BM_engine_decodePoseKeys(benchmark::State& state)
+{
+    SGuru& g = guru();
+    static const std::vector<const SQuat3KeyFrame*> keys = [&g] {
+        std::vector<const SQuat3KeyFrame*> list;
+        for (float frame : kFrames) {
+            for (int t = 0; t < g.file.trackCount; t++) {
+                const SKeyFrameList& track = g.file.tracks[t];
+                if (track.keyType != eKeyQuat3 || track.keyCount <= 0)
+                    continue;
+                const SQuat3KeyFrame* k = (const SQuat3KeyFrame*)track.keys;
+                int lo = 0;
+                while (lo + 1 < track.keyCount && (float)(k[lo + 1].head & 0x3FFF) <= frame)
+                    lo++;
+                list.push_back(&k[lo]);
+                if (lo + 1 < track.keyCount && (float)(k[lo].head & 0x3FFF) < frame)
+                    list.push_back(&k[lo + 1]);
+            }
+        }
+        return list;
+    }();
+    for (auto _ : state) {
+        for (const SQuat3KeyFrame* k : keys) {
+            // Each key kept on its own: no chain of sums between the keys.
+            CQuat q = decodeQuat3(*k);
+            benchmark::DoNotOptimize(q);
+        }
+    }
+    const double items = (double)state.iterations() * (double)keys.size();
+    state.SetItemsProcessed((int64_t)items);
+    state.counters["per_key"] = benchmark::Counter(items, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The keys around a frame: the index of the first and the fraction.
 int findKeys(const std::vector<float>& frames, float frame, float& t)
 {
@@ -355,9 +394,11 @@ BENCHMARK(BM_engine_advancePoseMidTween);
 BENCHMARK(BM_glm_advancePoseMidTween);
 BENCHMARK(BM_engine_pose);
 BENCHMARK(BM_glm_pose);
+BENCHMARK(BM_engine_decodePoseKeys);
 BENCHMARK(BM_engine_cacheAllMatrices);
 BENCHMARK(BM_glm_cacheAllMatrices);
 
 RUVU_BENCH_MAIN({ { "BM_engine_pose", "BM_glm_pose" },
+                  { "BM_engine_decodePoseKeys", "BM_glm_pose" },
                   { "BM_engine_cacheAllMatrices", "BM_glm_cacheAllMatrices" },
                   { "BM_engine_advancePoseMidTween", "BM_glm_advancePoseMidTween" } })

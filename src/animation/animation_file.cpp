@@ -110,20 +110,27 @@ int keyFrameSize(int keyType)
     return 0;
 }
 
-CQuat decodeQuat3(const SQuat3KeyFrame& key)
+namespace {
+
+// The three stored parts scaled, in their order, and the dropped one rebuilt
+// from them; chosen by selection rather than a loop with a skip, so that the
+// per-key work has no branch on which part was dropped.
+inline __attribute__((always_inline)) CQuat decodeQuat3Inline(const SQuat3KeyFrame& key)
 {
     const float kScale = 2.1579845e-05f;   // (1 / sqrt 2) / 32767 as a float
-    float q[4];
+    const float a = key.c[0] * kScale, b = key.c[1] * kScale, c = key.c[2] * kScale;
+    const float sum = (a * a + b * b) + c * c;
+    const float r = sum < 1.0f ? mathSqrt(1.0f - sum) : 0.0f;
     const int dropped = key.head >> 14;
-    float sum = 0.0f;
-    for (int i = 0, k = 0; i < 4; i++) {
-        if (i == dropped)
-            continue;
-        q[i] = key.c[k++] * kScale;
-        sum += q[i] * q[i];
-    }
-    q[dropped] = sum < 1.0f ? mathSqrt(1.0f - sum) : 0.0f;
-    return CQuat(q[0], q[1], q[2], q[3]);
+    return CQuat(dropped == 0 ? r : a, dropped < 1 ? a : dropped == 1 ? r : b, dropped < 2 ? b : dropped == 2 ? r : c,
+                 dropped < 3 ? c : r);
+}
+
+} // namespace
+
+CQuat decodeQuat3(const SQuat3KeyFrame& key)
+{
+    return decodeQuat3Inline(key);
 }
 
 CQuat quatFromHPB(float h, float p, float b)
@@ -188,9 +195,9 @@ void interpQuat(int count, const SQuat3KeyFrame* keys, float frame, CQuat& q)
     int lo, hi;
     float t = 0.0f;
     if (!findKeys(count, keys, frame, lo, hi, t))
-        q = decodeQuat3(keys[lo]);
+        q = decodeQuat3Inline(keys[lo]);
     else
-        q = slerp(decodeQuat3(keys[lo]), decodeQuat3(keys[hi]), t);
+        q = slerp(decodeQuat3Inline(keys[lo]), decodeQuat3Inline(keys[hi]), t);
 }
 
 // ---- Key-frame lists --------------------------------------------------------------------------

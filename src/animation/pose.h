@@ -23,6 +23,28 @@ struct SPoseBone {
     void computeBoneToParentMatrix(CXForm* out) const;
 };
 
+// Inline: the body matrices of every posed model are built from it, bone
+// by bone.
+inline void SPoseBone::computeBoneToParentMatrix(CXForm* out) const
+{
+    const float w = rotation.w, x = rotation.x, y = rotation.y, z = rotation.z;
+    // 2 / |q|^2, so that a rotation need not be of unit length.
+    const float s = 2.0f / (w * w + x * x + y * y + z * z);
+    float* e = out->e;
+    e[0] = scale.x * (1.0f - s * (y * y + z * z));
+    e[1] = scale.x * (s * (x * y + w * z));
+    e[2] = scale.x * (s * (x * z - w * y));
+    e[4] = scale.y * (s * (x * y - w * z));
+    e[5] = scale.y * (1.0f - s * (x * x + z * z));
+    e[6] = scale.y * (s * (y * z + w * x));
+    e[8] = scale.z * (s * (x * z + w * y));
+    e[9] = scale.z * (s * (y * z - w * x));
+    e[10] = scale.z * (1.0f - s * (x * x + y * y));
+    e[12] = position.x;
+    e[13] = position.y;
+    e[14] = position.z;
+}
+
 // The home pose's scale (1, 1, 1) and position (0, 0, 0).
 extern const CVector kHomePoseBoneScale;
 extern const CVector kHomePoseBonePos;

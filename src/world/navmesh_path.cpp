@@ -18,9 +18,17 @@ static ProfileTag gTagBuildShortestPathIterative("CNavMesh_buildShortestPathIter
 
 namespace {
 
-// The smoothing's resampling step and passes.
+// The smoothing's resampling step and passes, how far a pass moves a point
+// toward its neighbours' middle at most and how far a wall within the
+// radius pushes it.
 const float fineStep = 2.0f;
 const int spIterations = 10;
+const float kSmoothStep = 0.1f;
+const float kPushStep = 0.2f;
+// What rounding may add to a point's travel over the passes, and more.
+const float kReachSlack = 0.0625f;
+// How many points one smoothing pass runs behind the one before it.
+const int kPassLag = 3;
 // The length of path the smoothing works on.
 const float kSmoothedLength = 40.0f;
 const float kUnreached = 2147483648.0f;
@@ -36,6 +44,46 @@ float distanceXZ(const CVector& a, const CVector& b)
     const float dx = b.x - a.x, dz = b.z - a.z;
     return sqrtf(dx * dx + dz * dz);
 }
+
+// A wall as the smoothing's push reads it, in x-z: the nearest point of it
+// to a point is found with the same operations as on the wall's ends, so
+// the prepared wall answers bit for bit as the ends would.
+struct SWallXZ {
+    float ax, az, bx, bz, dx, dz, lengthSq;
+    float minX, maxX, minZ, maxZ;   // its x-z box grown by the reach given
+
+    void set(const CVector& a, const CVector& b, float reach)
+    {
+        ax = a.x, az = a.z, bx = b.x, bz = b.z;
+        dx = b.x - a.x, dz = b.z - a.z;
+        lengthSq = dx * dx + dz * dz;
+        if (lengthSq < 0.00001f) {
+            // Too short to have a direction: its middle stands for it.
+            ax = bx = (a.x + b.x) * 0.5f;
+            az = bz = (a.z + b.z) * 0.5f;
+        }
+        minX = fminf(a.x, b.x) - reach, maxX = fmaxf(a.x, b.x) + reach;
+        minZ = fminf(a.z, b.z) - reach, maxZ = fmaxf(a.z, b.z) + reach;
+    }
+
+    // The squared x-z distance from (x, z) and the nearest point.
+    float distanceSq(float x, float z, float* cx, float* cz) const
+    {
+        if (lengthSq < 0.00001f) {
+            *cx = ax, *cz = az;
+        } else {
+            const float t = (dx * (x - ax) + dz * (z - az)) / lengthSq;
+            if (t >= 1.0f)
+                *cx = bx, *cz = bz;
+            else if (t <= 0.0f)
+                *cx = ax, *cz = az;
+            else
+                *cx = ax + dx * t, *cz = az + dz * t;
+        }
+        const float ex = x - *cx, ez = z - *cz;
+        return ex * ex + ez * ez;
+    }
+};
 
 // The heap's order: the first is greater when its f is.
 bool compFuncAStar(const SNavPoly* a, const SNavPoly* b)
@@ -660,42 +708,75 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
     walls.terrainMask = q->endSearch.terrainMask;
     findTerminalEdgesInBox(&walls);
     const float r = q->desiredRadius;
-    for (int pass = 0; pass < spIterations; pass++) {
-        for (int i = 1; i + 1 < resampled; i++) {
-            CVector offset = (work[i - 1] + work[i + 1]) * 0.5f - work[i];
-            if (offset.lengthSq() > 0.01f)
-                offset.setLength(0.1f);
-            work[i] += offset;
+    // Each point's walls: only those that can come within r of it over all
+    // the passes, in the walls' order (of equally near walls the last is
+    // taken). A point moves at most kSmoothStep + kPushStep a pass.
+    const float reach = r + (kSmoothStep + kPushStep) * (float)spIterations + kReachSlack;
+    const int wallCount = walls.results.n();
+    Array<SWallXZ> wall;
+    wall.n(wallCount);
+    for (int e = 0; e < wallCount; e++)
+        wall[e].set(walls.results[e].start, walls.results[e].end, reach);
+    int nearFirst[kMaxPoints + 1];
+    Array<int> near;
+    near.allocate(wallCount * 4 + 16);
+    for (int i = 0; i < count; i++) {
+        nearFirst[i] = near.n();
+        if (i == 0 || i + 1 == count)
+            continue;
+        const float x = work[i].x, z = work[i].z;
+        for (int e = 0; e < wallCount; e++)
+            if (x >= wall[e].minX && x <= wall[e].maxX && z >= wall[e].minZ && z <= wall[e].maxZ)
+                near.add(e);
+    }
+    nearFirst[count] = near.n();
+    // Each pass moves the resampled points one by one toward their
+    // neighbours' middle (each sees its left neighbour already moved), then
+    // pushes every inner point from the nearest wall within r.
+    auto smooth = [&](int i) {
+        CVector offset = (work[i - 1] + work[i + 1]) * 0.5f - work[i];
+        if (offset.lengthSq() > 0.01f)
+            offset.setLength(kSmoothStep);
+        work[i] += offset;
+    };
+    auto push = [&](int i) {
+        float best = FLT_MAX;
+        float nearestX = 0.0f, nearestZ = 0.0f;
+        bool found = false;
+        const float x = work[i].x, z = work[i].z;
+        for (int k = nearFirst[i]; k < nearFirst[i + 1]; k++) {
+            float cx, cz;
+            const float d2 = wall[near[k]].distanceSq(x, z, &cx, &cz);
+            if (d2 <= r * r && d2 <= best) {
+                best = d2;
+                nearestX = cx;
+                nearestZ = cz;
+                found = true;
+            }
         }
-        for (int i = 1; i + 1 < count; i++) {
-            float best = FLT_MAX;
-            CVector nearest;
-            bool found = false;
-            for (int e = 0; e < walls.results.n(); e++) {
-                const CVector& a = walls.results[e].start;
-                const CVector& b = walls.results[e].end;
-                const float dx = b.x - a.x, dz = b.z - a.z;
-                const float lengthSq = dx * dx + dz * dz;
-                CVector c;
-                if (lengthSq < 0.00001f) {
-                    c = (a + b) * 0.5f;
-                } else {
-                    const float t = (dx * (work[i].x - a.x) + dz * (work[i].z - a.z)) / lengthSq;
-                    c = t >= 1.0f ? b : t <= 0.0f ? a : a + (b - a) * t;
-                }
-                const float ex = work[i].x - c.x, ez = work[i].z - c.z;
-                const float d2 = ex * ex + ez * ez;
-                if (d2 <= r * r && d2 <= best) {
-                    best = d2;
-                    nearest = c;
-                    found = true;
-                }
-            }
-            if (found && best > 0.0f) {
-                const float d = sqrtf(best);
-                work[i].x += (work[i].x - nearest.x) * 0.2f / d;
-                work[i].z += (work[i].z - nearest.z) * 0.2f / d;
-            }
+        if (found && best > 0.0f) {
+            const float d = sqrtf(best);
+            work[i].x += (work[i].x - nearestX) * kPushStep / d;
+            work[i].z += (work[i].z - nearestZ) * kPushStep / d;
+        }
+    };
+    // The passes run as a wavefront so that the processor can overlap their
+    // chains of dependent operations: at point u a pass smooths u, then
+    // pushes u - 1 (whose smoothed place u's smoothing has read). The next
+    // pass runs kPassLag points behind, where this one has finished, and
+    // reads nothing this one has yet to write, so every point takes exactly
+    // the values it takes when the passes run one after another.
+    for (int step = 1; step < count + kPassLag * (spIterations - 1); step++) {
+        for (int pass = 0; pass < spIterations; pass++) {
+            const int u = step - kPassLag * pass;
+            if (u < 1)
+                break;
+            if (u >= count)
+                continue;
+            if (u + 1 < resampled)
+                smooth(u);
+            if (u >= 2)
+                push(u - 1);
         }
     }
 

@@ -454,6 +454,106 @@ TEST(NavMeshPaths, CornersLengthsAndLongCorridors)
     EXPECT_LE(q.pointCount, 64);
 }
 
+// The smoothing written plainly: the passes one after another, each point
+// tested against every wall. The mesh's own smoothing tests each point
+// against the walls that can reach it only and overlaps the passes; it must
+// answer bit for bit the same.
+std::vector<CVector> plainlySmoothed(CNavMesh& mesh, SNavMeshPathQuery q)
+{
+    mesh.buildShortestPath(&q);
+    std::vector<CVector> work{ q.points[0] };
+    float along = 0.0f, next = 2.0f;
+    int rest = q.pointCount;
+    for (int k = 0; k + 1 < q.pointCount; k++) {
+        const CVector a = q.points[k], b = q.points[k + 1];
+        const float length = (b - a).length();
+        for (; next <= along + length && next <= 40.0f && work.size() < 64; next += 2.0f)
+            work.push_back(a + (b - a) * ((next - along) / length));
+        along += length;
+        if (next > 40.0f || work.size() >= 64 || k + 2 == q.pointCount) {
+            rest = k + 1;
+            break;
+        }
+    }
+    const int resampled = (int)work.size();
+    for (int k = rest; k < q.pointCount && work.size() < 64; k++)
+        if (!(q.points[k] == work.back()))
+            work.push_back(q.points[k]);
+    STerminalEdgeQuery walls;
+    walls.box.empty();
+    for (int i = 0; i < resampled; i++)
+        walls.box.add(work[i]);
+    walls.box.expand(q.desiredRadius + 3.0f);
+    walls.terrainMask = q.endSearch.terrainMask;
+    mesh.findTerminalEdgesInBox(&walls);
+    const float r = q.desiredRadius;
+    for (int pass = 0; pass < 10; pass++) {
+        for (int i = 1; i + 1 < resampled; i++) {
+            CVector offset = (work[i - 1] + work[i + 1]) * 0.5f - work[i];
+            if (offset.lengthSq() > 0.01f)
+                offset.setLength(0.1f);
+            work[i] += offset;
+        }
+        for (size_t i = 1; i + 1 < work.size(); i++) {
+            float best = FLT_MAX;
+            CVector nearest(0, 0, 0);
+            for (int e = 0; e < walls.results.n(); e++) {
+                const CVector& a = walls.results[e].start;
+                const CVector& b = walls.results[e].end;
+                const float dx = b.x - a.x, dz = b.z - a.z, lengthSq = dx * dx + dz * dz;
+                CVector c = (a + b) * 0.5f;
+                if (lengthSq >= 0.00001f) {
+                    const float t = (dx * (work[i].x - a.x) + dz * (work[i].z - a.z)) / lengthSq;
+                    c = t >= 1.0f ? b : t <= 0.0f ? a : a + (b - a) * t;
+                }
+                const float ex = work[i].x - c.x, ez = work[i].z - c.z, d2 = ex * ex + ez * ez;
+                if (d2 <= r * r && d2 <= best) {
+                    best = d2;
+                    nearest = c;
+                }
+            }
+            if (best != FLT_MAX && best > 0.0f) {
+                const float d = sqrtf(best);
+                work[i].x += (work[i].x - nearest.x) * 0.2f / d;
+                work[i].z += (work[i].z - nearest.z) * 0.2f / d;
+            }
+        }
+    }
+    if (!(q.start == q.startClosestPoint))
+        work.insert(work.begin(), q.start);
+    if (!(q.goal == q.goalClosestPoint) && work.size() < 64)
+        work.push_back(q.goal);
+    return work;
+}
+
+TEST(NavMeshPaths, TheSmoothedPathIsThePlainSmoothingsBitForBit)
+{
+    // A 12 x 12 floor of 2-unit cells with pillars every third cell: walls
+    // all along the way, near and far, short and long paths.
+    const SGrid grid(12, 12, 2, { part("Floor") }, [](int, int) { return 0; },
+                     [](int i, int k) { return i % 3 == 1 && k % 3 == 1; });
+    CNavMesh mesh;
+    ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+    const struct {
+        CVector start, goal;
+        float radius;
+    } cases[] = {
+        { CVector(1, 0, 1), CVector(23, 0, 23), 1.0f },       // diagonal through the pillars
+        { CVector(1, 0, 1), CVector(23, 0, 23), 2.5f },       // a radius wider than the gaps
+        { CVector(0.5f, 0, 12), CVector(23.5f, 0, 12), 0.6f },
+        { CVector(5, 0, 23), CVector(19, 0, 1), 1.5f },
+        { CVector(1, 0, 1), CVector(7, 0, 2), 1.0f },         // a short path, few points
+        { CVector(-1, 0, 5), CVector(25, 0, 19), 1.0f },      // both ends off the floor
+    };
+    for (const auto& c : cases) {
+        SNavMeshPathQuery q = query(c.start, c.goal, c.radius);
+        q.minimumRadius = 0.5f;
+        mesh.solve(&q);
+        ASSERT_EQ(eSolveSuccess, q.status) << c.radius;
+        EXPECT_EQ(plainlySmoothed(mesh, q), points(q)) << c.start.x << "," << c.start.z << " radius " << c.radius;
+    }
+}
+
 TEST(NavMeshPaths, AFlyingPathOf65CornersKeeps64WithTheGoalLast)
 {
     // 64 cells in a row whose flying bands zig-zag: every portal is a height

@@ -36,23 +36,28 @@ static const int kMaxMergeSteps = 4 * CWingedEdgeModel::kMaxEdges;
 
 // Flood from the innermost edge over every edge that does not touch the
 // outside; marks the edges and their start vertices retained. An explicit
-// stack: each edge is marked once and pushes three more.
+// stack: an edge is marked as it is pushed, so each is pushed once. What is
+// marked is the flood's whole reach, whatever the order of the walk.
 static void retainEdges(SEdge* start)
 {
-    static SEdge* stack[3 * CWingedEdgeModel::kMaxEdges + 1];
+    static SEdge* stack[CWingedEdgeModel::kMaxEdges + 1];
+    auto reached = [](SEdge* e) { return !e || e->code == kCodeOutside || e->code == kCodeRetained; };
+    if (reached(start))
+        return;
     int top = 0;
+    start->code = kCodeRetained;
+    start->vert->code = kCodeRetained;
     stack[top++] = start;
     while (top > 0) {
         SEdge* e = stack[--top];
-        if (!e || e->code == kCodeOutside || e->code == kCodeRetained)
-            continue;
-        e->code = kCodeRetained;
-        e->vert->code = kCodeRetained;
-        // Pushed in reverse so that prev is taken first, as a recursive
-        // walk would.
-        stack[top++] = e->twin;
-        stack[top++] = e->next;
-        stack[top++] = e->prev;
+        SEdge* const around[3] = { e->prev, e->next, e->twin };
+        for (SEdge* n : around) {
+            if (reached(n))
+                continue;
+            n->code = kCodeRetained;
+            n->vert->code = kCodeRetained;
+            stack[top++] = n;
+        }
     }
 }
 

@@ -301,6 +301,28 @@ static const int kBoxFaces[6][4] = {
     {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6},
 };
 
+namespace {
+
+// For each edge (face f, edge k from corner k to corner k + 1) of the box's
+// faces, the face and edge of its twin.
+struct SBoxTwins {
+    int face[6][4], edge[6][4];
+
+    SBoxTwins()
+    {
+        for (int f = 0; f < 6; f++)
+            for (int k = 0; k < 4; k++)
+                for (int g = 0; g < 6; g++)
+                    for (int j = 0; j < 4; j++)
+                        if (kBoxFaces[f][k] == kBoxFaces[g][(j + 1) % 4] && kBoxFaces[f][(k + 1) % 4] == kBoxFaces[g][j]) {
+                            face[f][k] = g;
+                            edge[f][k] = j;
+                        }
+    }
+};
+
+} // namespace
+
 void CWingedEdgeModel::setToBox(const CBoundingBox3D& box)
 {
     CVector corners[8];
@@ -317,13 +339,22 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         v[i] = allocVert();
         v[i]->pos = corners[i];
     }
+    SEdge* edges[6][4];
     for (int f = 0; f < 6; f++) {
         SFace* face = allocFace();
-        for (int k = 0; k < 4; k++)
-            face->addEdge()->vert = v[kBoxFaces[f][k]];
+        for (int k = 0; k < 4; k++) {
+            edges[f][k] = face->addEdge();
+            edges[f][k]->vert = v[kBoxFaces[f][k]];
+        }
         face->computePlane();
     }
-    findEdgeTwins();
+    // Every edge of a box has exactly one twin, the edge of another face
+    // running between the same corners the other way: the pairing is the
+    // box's own, found once, and the same as findEdgeTwins would find.
+    static const SBoxTwins twins;
+    for (int f = 0; f < 6; f++)
+        for (int k = 0; k < 4; k++)
+            edges[f][k]->twin = edges[twins.face[f][k]][twins.edge[f][k]];
 }
 
 void CWingedEdgeModel::setToPyramidFrustum(const CVector* points)
