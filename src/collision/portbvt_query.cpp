@@ -499,6 +499,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     const SRayLanes lanes(ray);
     CBoundingVolumeNode* node = this;
     for (;;) {
+        ray.query->nodesVisited++;
         if (node->isLeaf()) {
             node->raytraceLeaf(ray);
         } else {
@@ -549,6 +550,7 @@ void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
     testRoom = room;
     CBoundingVolumeLeaf* l = leaf();
     const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
+    ray.query->trianglesTested += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
     for (int first = 0; first < l->faceCount; first += 4) {
