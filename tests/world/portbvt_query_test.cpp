@@ -482,6 +482,12 @@ TEST(TreeRayWalk, TreesDeeperThanTheWalksStackFindTheNearestFace)
             const int level = firstHit ? depth : 0;
             EXPECT_EQ(&records[(size_t)level], q.getResult().context.leaf) << depth << (firstHit ? " first hit" : "");
             EXPECT_NEAR(-1.0f - (float)level, q.getResult().point.y, 1e-3f) << depth;
+            // The walk counts its work in the query: every leaf's face is
+            // tested without the flag (each waiting leaf lies nearer than
+            // the chain's end), only the chain's end with it; the nodes are
+            // the chain and the leaves entered.
+            EXPECT_EQ(firstHit ? 1 : depth + 1, q.trianglesTested) << depth;
+            EXPECT_EQ(firstHit ? depth + 1 : 2 * depth + 1, q.nodesVisited) << depth;
         }
     }
 }
