@@ -158,35 +158,22 @@ SHall& hall()
     return *h;
 }
 
-// The engine's nearest hit along the ray as a fraction of it, -1 for none;
-// the query's counts of nodes walked and faces tested into the work, if any.
+// The engine's nearest hit along the ray as a fraction of it, -1 for none:
+// the level's query, or (treeOnly) the hall room's triangle tree alone, the
+// level's BSP walk above it left out. The query's counts of nodes walked and
+// faces tested go into the work, if any.
 struct SWork {
     long nodes = 0, faces = 0;
 };
 
-float engineRay(const SRay& r, SWork* work = nullptr)
+float engineRay(const SRay& r, bool treeOnly = false, SWork* work = nullptr)
 {
     CCollisionInfo q;
     q.setupRay(r.from, r.to);
     q.rayFlag = false;
     q.ignoreAllActors();
-    const bool hit = gPortalSet->collisionDetection(q);
-    if (work) {
-        work->nodes += q.nodesVisited;
-        work->faces += q.trianglesTested;
-    }
-    return hit ? q.t : -1.0f;
-}
-
-// The same ray through the hall room's triangle tree alone: the level's BSP
-// walk above it left out.
-float treeRay(const SRay& r, SWork* work = nullptr)
-{
-    CCollisionInfo q;
-    q.setupRay(r.from, r.to);
-    q.rayFlag = false;
-    q.ignoreAllActors();
-    const bool hit = q.intersectBVT(gPortalSet->getRoom(0)->tree->getTree());
+    const bool hit = treeOnly ? q.intersectBVT(gPortalSet->getRoom(0)->tree->getTree())
+                              : gPortalSet->collisionDetection(q) != 0;
     if (work) {
         work->nodes += q.nodesVisited;
         work->faces += q.trianglesTested;
@@ -226,7 +213,7 @@ void checkAgreement()
     int hits = 0, disagree = 0, treeDiffers = 0;
     SWork level, tree;
     for (const SRay& r : h.rays) {
-        const float a = engineRay(r, &level), b = embreeRay(h, r), c = treeRay(r, &tree);
+        const float a = engineRay(r, false, &level), b = embreeRay(h, r), c = engineRay(r, true, &tree);
         hits += a >= 0.0f;
         if ((a < 0.0f) != (b < 0.0f) || fabsf(a - b) > 1e-3f)
             disagree++;
@@ -264,7 +251,7 @@ void BM_world_ray_tree(benchmark::State& state)
     SHall& h = hall();
     size_t at = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(treeRay(h.rays[at++ % h.rays.size()]));
+        benchmark::DoNotOptimize(engineRay(h.rays[at++ % h.rays.size()], true));
 }
 BENCHMARK(BM_world_ray_tree);
 
