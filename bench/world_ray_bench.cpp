@@ -4,13 +4,16 @@
 // triangles, read from the hall's model source. Both are two-sided and keep
 // the nearest hit; the rays start inside the hall in fixed pseudo-random
 // directions and reach across it. Before timing, the two must agree on
-// which rays hit and where.
+// which rays hit and where. BM_world_ray_tree walks the hall room's tree
+// alone, so that the level's BSP walk above it is seen apart, and the work
+// a ray makes (nodes walked, faces tested) is printed with the agreement.
 
 #include <embree3/rtcore.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -155,14 +158,27 @@ SHall& hall()
     return *h;
 }
 
-// The engine's nearest hit along the ray as a fraction of it, -1 for none.
-float engineRay(const SRay& r)
+// The engine's nearest hit along the ray as a fraction of it, -1 for none:
+// the level's query, or (treeOnly) the hall room's triangle tree alone, the
+// level's BSP walk above it left out. The query's counts of nodes walked and
+// faces tested go into the work, if any.
+struct SWork {
+    long nodes = 0, faces = 0;
+};
+
+float engineRay(const SRay& r, bool treeOnly = false, SWork* work = nullptr)
 {
     CCollisionInfo q;
     q.setupRay(r.from, r.to);
     q.rayFlag = false;
     q.ignoreAllActors();
-    return gPortalSet->collisionDetection(q) ? q.t : -1.0f;
+    const bool hit = treeOnly ? q.intersectBVT(gPortalSet->getRoom(0)->tree->getTree())
+                              : gPortalSet->collisionDetection(q) != 0;
+    if (work) {
+        work->nodes += q.nodesVisited;
+        work->faces += q.trianglesTested;
+    }
+    return hit ? q.t : -1.0f;
 }
 
 float embreeRay(const SHall& h, const SRay& r)
@@ -194,17 +210,27 @@ void checkAgreement()
         return;
     checked = true;
     SHall& h = hall();
-    int hits = 0, disagree = 0;
+    int hits = 0, disagree = 0, treeDiffers = 0;
+    SWork level, tree;
     for (const SRay& r : h.rays) {
-        const float a = engineRay(r), b = embreeRay(h, r);
+        const float a = engineRay(r, false, &level), b = embreeRay(h, r), c = engineRay(r, true, &tree);
         hits += a >= 0.0f;
         if ((a < 0.0f) != (b < 0.0f) || fabsf(a - b) > 1e-3f)
             disagree++;
+        treeDiffers += memcmp(&a, &c, sizeof a) != 0;
     }
     printf("world_ray_bench: %d triangles, %d rays, %d hit, %d answered differently\n",
            (int)h.indices.size() / 3, (int)h.rays.size(), hits, disagree);
-    if (disagree > (int)h.rays.size() / 100) {
-        fprintf(stderr, "world_ray_bench: the engine and Embree disagree on %d rays\n", disagree);
+    // The tree's layout (two children a node, each box tested on its own;
+    // up to 16 faces a leaf, gathered through their corner indices) sets the
+    // walk's work: these counts, against which BM_world_ray_tree's time
+    // gives what the layout costs against Embree's own tree.
+    const double rays = (double)h.rays.size();
+    printf("world_ray_bench: a ray walks %.1f nodes (%.1f of them the level's BSP) and tests %.1f faces\n",
+           (double)level.nodes / rays, (double)(level.nodes - tree.nodes) / rays, (double)level.faces / rays);
+    if (disagree > (int)h.rays.size() / 100 || treeDiffers) {
+        fprintf(stderr, "world_ray_bench: the engine and Embree disagree on %d rays, the room's tree alone on %d\n",
+                disagree, treeDiffers);
         exit(1);
     }
 }
@@ -219,6 +245,16 @@ void BM_world_ray(benchmark::State& state)
 }
 BENCHMARK(BM_world_ray);
 
+void BM_world_ray_tree(benchmark::State& state)
+{
+    checkAgreement();
+    SHall& h = hall();
+    size_t at = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(engineRay(h.rays[at++ % h.rays.size()], true));
+}
+BENCHMARK(BM_world_ray_tree);
+
 void BM_embree_rtcIntersect1(benchmark::State& state)
 {
     checkAgreement();
@@ -231,4 +267,4 @@ BENCHMARK(BM_embree_rtcIntersect1);
 
 } // namespace
 
-RUVU_BENCH_MAIN({ { "BM_world_ray", "BM_embree_rtcIntersect1" } });
+RUVU_BENCH_MAIN({ { "BM_world_ray", "BM_embree_rtcIntersect1" }, { "BM_world_ray_tree", "BM_embree_rtcIntersect1" } });

@@ -287,8 +287,8 @@ struct SCollisionInfoPhys {
     SCollisionTri* gatherTris;
     int gatherCapacity;
     int gatherCount;
-    int nodesVisited;
-    int trianglesTested;       // handed to a triangle test by the drivers
+    int nodesVisited;          // by the level's walks and the tree ray walk
+    int trianglesTested;       // handed to a triangle test by the drivers or the tree ray walk
     int statistics[2];
     float tMin;
     const CBoundingVolumeTree* meshTree;

@@ -205,6 +205,43 @@ float rayBoxTime(const CVector& start, const CVector& delta, const CVector& reci
     return t;
 }
 
+// The same test with the three axes in lanes, giving rayBoxTime's bits: the
+// ray walk runs it twice at every inner node, where the scalar test's
+// branches on each axis were the walk's main cost.
+struct SRayLanes {
+    explicit SRayLanes(const SBvtRayInfo& ray)
+        : start(load3(&ray.start.x)), delta(load3(&ray.delta.x)), reciprocal(load3(&ray.reciprocal.x))
+    {
+    }
+    float4 start, delta, reciprocal;
+};
+
+float rayBoxTime4(const SRayLanes& ray, const CBoundingBox3D& box)
+{
+    const float4 lo = load3(&box.min.x), hi = load3(&box.max.x);
+    const int4 below = ray.start < lo, above = ray.start > hi;
+    const int4 outside = below | above;
+    // Lane 3 holds zeros on both sides, so it is never outside.
+    if (bits4(outside) == 0)
+        return 0.0f;
+    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
+    const float4 planeTime = select4(outside, (select4(below, lo, hi) - ray.start) * ray.reciprocal, none);
+    // The latest plane, the lower axis on a tie, as the scalar test picks it.
+    int axis = 0;
+    if (planeTime[1] > planeTime[axis])
+        axis = 1;
+    if (planeTime[2] > planeTime[axis])
+        axis = 2;
+    const float t = planeTime[axis];
+    if (t < 0.0f || t > 1.0f)
+        return kNoTime;
+    const float4 p = ray.start + ray.delta * t;
+    const int others = 7 & ~(1 << axis);
+    if (bits4((p < lo) | (p > hi)) & others)
+        return kNoTime;
+    return t;
+}
+
 bool stopAtFirst(const CCollisionInfo* query)
 {
     return query->stopAtFirstHit && intersectEvent;
@@ -314,21 +351,21 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
 
 void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const
 {
-    // The faces' corners gathered lane by lane; missing lanes repeat the
-    // first face and are masked at the end.
-    float c[9][4];
+    // Each face's corners loaded whole and turned into lanes; missing lanes
+    // repeat the first face and are masked at the end.
+    float4 corner[3][4];
     for (int k = 0; k < 4; k++) {
         const u32 face = faces[first + (k < count ? k : 0)];
-        const CVector& p0 = vertices[face & 31];
-        const CVector& p1 = vertices[face >> 5 & 31];
-        const CVector& p2 = vertices[face >> 10 & 31];
-        c[0][k] = p0.x, c[1][k] = p0.y, c[2][k] = p0.z;
-        c[3][k] = p1.x, c[4][k] = p1.y, c[5][k] = p1.z;
-        c[6][k] = p2.x, c[7][k] = p2.y, c[8][k] = p2.z;
+        corner[0][k] = load3(&vertices[face & 31].x);
+        corner[1][k] = load3(&vertices[face >> 5 & 31].x);
+        corner[2][k] = load3(&vertices[face >> 10 & 31].x);
     }
-    const float4 p0x = load4(c[0]), p0y = load4(c[1]), p0z = load4(c[2]);
-    const float4 e1x = load4(c[3]) - p0x, e1y = load4(c[4]) - p0y, e1z = load4(c[5]) - p0z;
-    const float4 e2x = load4(c[6]) - p0x, e2y = load4(c[7]) - p0y, e2z = load4(c[8]) - p0z;
+    float4 p0x, p0y, p0z, p1x, p1y, p1z, p2x, p2y, p2z;
+    transpose3(corner[0][0], corner[0][1], corner[0][2], corner[0][3], p0x, p0y, p0z);
+    transpose3(corner[1][0], corner[1][1], corner[1][2], corner[1][3], p1x, p1y, p1z);
+    transpose3(corner[2][0], corner[2][1], corner[2][2], corner[2][3], p2x, p2y, p2z);
+    const float4 e1x = p1x - p0x, e1y = p1y - p0y, e1z = p1z - p0z;
+    const float4 e2x = p2x - p0x, e2y = p2y - p0y, e2z = p2z - p0z;
     const float4 dx = { ray.delta.x, ray.delta.x, ray.delta.x, ray.delta.x };
     const float4 dy = { ray.delta.y, ray.delta.y, ray.delta.y, ray.delta.y };
     const float4 dz = { ray.delta.z, ray.delta.z, ray.delta.z, ray.delta.z };
@@ -412,7 +449,7 @@ void SBvtRayInfo::setup(const CVector& s, const CVector& d, float t)
 
 float SBvtRayInfo::intersectAABB(const CBoundingBox3D& box) const
 {
-    return rayBoxTime(start, delta, reciprocal, box);
+    return rayBoxTime4(SRayLanes(*this), box);
 }
 
 int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, const CVector& delta, float t)
@@ -459,15 +496,17 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     } pending[kStack];
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
+    const SRayLanes lanes(ray);
     CBoundingVolumeNode* node = this;
     for (;;) {
+        ray.query->nodesVisited++;
         if (node->isLeaf()) {
             node->raytraceLeaf(ray);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
-            const float time0 = first ? ray.intersectAABB(first->box) : kNoTime;
-            const float time1 = second ? ray.intersectAABB(second->box) : kNoTime;
+            const float time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
+            const float time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
             const bool firstNear = time0 <= time1;
             CBoundingVolumeNode* const nearChild = firstNear ? first : second;
             CBoundingVolumeNode* const farChild = firstNear ? second : first;
@@ -511,6 +550,7 @@ void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
     testRoom = room;
     CBoundingVolumeLeaf* l = leaf();
     const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
+    ray.query->trianglesTested += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
     for (int first = 0; first < l->faceCount; first += 4) {

@@ -734,6 +734,15 @@ EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
     return answer;
 }
 
+// Whether the node's contents can give the query nothing: no room of the
+// level left to walk there and no actor it would test.
+bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
+{
+    const bool noRoom = q.skipLevelGeometry || n.room < 0 || n.room >= (int)sizeof visitedRoomList ||
+                        visitedRoomList[n.room];
+    return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
+}
+
 // Each walker answers nonzero when something under the node was hit; the
 // depth bound keeps a damaged tree from walking forever.
 int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
@@ -742,6 +751,11 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
         return 0;
     const SBspNode& n = bspNodeList[node];
     q.nodesVisited++;
+    // A leaf with nothing for the query (space outside the rooms, or a room
+    // already walked, and no actors to test) answers no hit whatever the
+    // ray does, so it is passed over before the box test.
+    if (isLeaf(n) && holdsNothingFor(n, q))
+        return 0;
     if (q.trivialRejectBox(n.bounds))
         return 0;
     if (isLeaf(n))

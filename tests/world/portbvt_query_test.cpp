@@ -107,6 +107,43 @@ TEST(TreeRayBox, WoosTestOnTheSegment)
     EXPECT_EQ(0.625f, sphere.intersectAABB(box)) << "the centre level with the grown top";
 }
 
+TEST(TreeRayBox, TheRaysLaneTestGivesTheScalarTestsBits)
+{
+    // The moving sphere's box test is the scalar one; with radius 0 its box
+    // is the node's box, so both must answer the same bits. Boxes of a flat
+    // side, rays along an axis and from a box's face are among the cases.
+    u32 seed = 7;
+    const auto unit = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) * (1.0f / 16777216.0f) * 4.0f - 2.0f;
+    };
+    int hits = 0, inside = 0;
+    for (int i = 0; i < 20000; i++) {
+        CVector a(unit(), unit(), unit()), b(unit(), unit(), unit());
+        CVector start(unit(), unit(), unit()), delta(unit(), unit(), unit());
+        if (i % 5 == 1)
+            b.y = a.y;
+        if (i % 7 == 2)
+            delta.x = delta.z = 0.0f;
+        if (i % 11 == 3)
+            start.x = a.x;
+        if (i % 13 == 4)
+            start.y = (a.y + b.y) * 0.5f;
+        const CBoundingBox3D box(CVector(std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)),
+                                 CVector(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)));
+        SBvtRayInfo ray;
+        ray.setup(start, delta, 1.0f);
+        SBvtMovingSphereInfo scalar;
+        scalar.setup(start, delta, 0.0f);
+        const float want = scalar.intersectAABB(box), got = ray.intersectAABB(box);
+        ASSERT_EQ(0, memcmp(&want, &got, sizeof want)) << "case " << i << ": " << want << " against " << got;
+        hits += want < 1e30f;
+        inside += want == 0.0f;
+    }
+    EXPECT_GT(hits, 1000) << "the rays must meet the boxes often enough to compare times";
+    EXPECT_GT(inside, 200) << "and start inside some of them";
+}
+
 TEST(TreeRayBox, BoxesTouchingOverlap)
 {
     const CBoundingBox3D a(CVector(0, 0, 0), CVector(1, 1, 1));
@@ -445,6 +482,12 @@ TEST(TreeRayWalk, TreesDeeperThanTheWalksStackFindTheNearestFace)
             const int level = firstHit ? depth : 0;
             EXPECT_EQ(&records[(size_t)level], q.getResult().context.leaf) << depth << (firstHit ? " first hit" : "");
             EXPECT_NEAR(-1.0f - (float)level, q.getResult().point.y, 1e-3f) << depth;
+            // The walk counts its work in the query: every leaf's face is
+            // tested without the flag (each waiting leaf lies nearer than
+            // the chain's end), only the chain's end with it; the nodes are
+            // the chain and the leaves entered.
+            EXPECT_EQ(firstHit ? 1 : depth + 1, q.trianglesTested) << depth;
+            EXPECT_EQ(firstHit ? depth + 1 : 2 * depth + 1, q.nodesVisited) << depth;
         }
     }
 }

@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 typedef float float4 __attribute__((vector_size(16)));
 typedef int int4 __attribute__((vector_size(16)));
 
@@ -16,6 +20,20 @@ inline float4 load4(const float* p)
 }
 
 inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
+
+// Three floats into the first three lanes; the fourth is 0.
+inline float4 load3(const float* p)
+{
+#if defined(__SSE2__)
+    // Two loads joined in registers: a copy through memory would stall the
+    // whole-vector read behind the narrower writes.
+    return (float4)_mm_movelh_ps(_mm_castpd_ps(_mm_load_sd((const double*)p)), _mm_load_ss(p + 2));
+#else
+    float4 v = {};
+    memcpy(&v, p, 3 * sizeof(float));
+    return v;
+#endif
+}
 
 // The first three lanes only.
 inline void store3(float* p, float4 v) { memcpy(p, &v, 3 * sizeof(float)); }
@@ -32,4 +50,27 @@ inline float4 withLane3(float4 v, float w)
 inline float4 select4(int4 mask, float4 a, float4 b)
 {
     return (float4)(((int4)a & mask) | ((int4)b & ~mask));
+}
+
+// One bit a lane, lane 0 the lowest, set where the mask lane is set.
+inline int bits4(int4 mask)
+{
+#if defined(__SSE__)
+    return __builtin_ia32_movmskps((float4)mask);
+#else
+    return (mask[0] & 1) | (mask[1] & 2) | (mask[2] & 4) | (mask[3] & 8);
+#endif
+}
+
+// Rows a, b, c, d of x, y, z (fourth lanes ignored) turned into the columns
+// x, y and z of the four.
+inline void transpose3(float4 a, float4 b, float4 c, float4 d, float4& x, float4& y, float4& z)
+{
+    const float4 abXY = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const float4 cdXY = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const float4 abZ = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const float4 cdZ = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    x = __builtin_shufflevector(abXY, cdXY, 0, 1, 4, 5);
+    y = __builtin_shufflevector(abXY, cdXY, 2, 3, 6, 7);
+    z = __builtin_shufflevector(abZ, cdZ, 0, 1, 4, 5);
 }
