@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <string>
 
@@ -48,8 +49,11 @@ protected:
         CharacterTest::SetUp();
         ASSERT_NO_FATAL_FAILURE(loadFloor({ { CVector(-40, 0, -40), CVector(-40, 0, 40), CVector(40, 0, 40) },
                                             { CVector(-40, 0, -40), CVector(40, 0, 40), CVector(40, 0, -40) } }));
-        ASSERT_NO_FATAL_FAILURE(cacheRig("rig.dfm", true));
-        ASSERT_NO_FATAL_FAILURE(cacheRig("rig_one_hand.dfm", false));
+        ASSERT_NO_FATAL_FAILURE(cacheRig("rig.skb", "rig.dfm", true));
+        ASSERT_NO_FATAL_FAILURE(cacheRig("rig.skb", "rig_one_hand.dfm", false));
+        // The stranger's own model is a main model: its feet are ankles.
+        ASSERT_NO_FATAL_FAILURE(cacheRig("ankles.skb", "stranger.dfm", true));
+        ASSERT_NO_FATAL_FAILURE(cacheRig("rig.skb", "main_character.dfm", true));
     }
     void TearDown() override
     {
@@ -58,15 +62,15 @@ protected:
         removeUnusedSkeletalAssets();
         CharacterTest::TearDown();
     }
-    void cacheRig(const char* model, bool rightHand)
+    void cacheRig(const char* skeleton, const char* model, bool rightHand)
     {
         if (!isSkeletalSystemInitialised())
             initSkeletalSystem();
-        const std::string skb = skeletonFileBytes(humanoidRigSkeleton());
+        const std::string skb = skeletonFileBytes(humanoidRigSkeleton(strcmp(skeleton, "ankles.skb") == 0));
         CInStreamMemory skl(skb.data(), (int)skb.size());
-        CSkeletonCache::packageHandler__skl(0, "rig.skb", skl);
+        CSkeletonCache::packageHandler__skl(0, skeleton, skl);
         std::string bytes, error;
-        ASSERT_TRUE(writeDeformableModelFile(humanoidRigModel("rig.skb", rightHand), bytes, error)) << error;
+        ASSERT_TRUE(writeDeformableModelFile(humanoidRigModel(skeleton, rightHand), bytes, error)) << error;
         CInStreamMemory dfm(bytes.data(), (int)bytes.size());
         CDeformableModelCache::packageHandler__dfm(0, model, dfm);
     }
@@ -96,6 +100,9 @@ TEST_F(MainCharacterTest, OnlyTheMainCharacterNeedsBothHandTags)
         { false, "rig_one_hand.dfm", false, "Model 'rig_one_hand.dfm' is missing tag 'R_Hand'" },
         { true, "rig.dfm", true, "" },
         { true, "rig_one_hand.dfm", true, "" },
+        { true, "stranger.dfm", true, "" },
+        // A main model on the rig of feet misses its ankle.
+        { false, "main_character.dfm", false, "Can't find bone bone_R_ankle in skeleton rig.skl!" },
     };
     for (const auto& k : kCases) {
         SCOPED_TRACE(std::string(k.model) + (k.stranger ? " stranger" : " main"));
@@ -317,6 +324,12 @@ TEST_F(MainCharacterTest, AStandingHeroTurnsOnlyOnceTheAimStraysPastSixtyDegrees
         hero->aimHeading = wrap2Pi(hero->getOrient().heading + k.off * kDeg);
         hero->processPlayerHeading(1.0f / 30.0f);
         EXPECT_NEAR(hero->pendingHeadingChange / kDeg, k.turn, 1e-3f) << k.off;
+        // The blend's aim heading (body less aim) never leaves 60 degrees.
+        hero->processAnimationVariables();
+        const float* aim =
+            hero->modelInstance.getAnimationVariables().getValue(hero->animVars[CMainCharacter::eVarAimHeading]);
+        ASSERT_NE(aim, nullptr);
+        EXPECT_NEAR(*aim, limit(-60.0f, -k.off, 60.0f), 1e-3f) << k.off;
     }
 }
 

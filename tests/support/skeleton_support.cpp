@@ -144,13 +144,14 @@ SSkeletonSource testModelSkeleton()
     return s;
 }
 
-SSkeletonSource humanoidRigSkeleton()
+SSkeletonSource humanoidRigSkeleton(bool ankles)
 {
     SSkeletonSource s;
     s.bones = { { "root", -1 },           { "bone_Pelvis", 0 },     { "bone_Spine1", 1 },
                 { "bone_Spine2", 2 },     { "bone_Spine3", 3 },     { "bone_Neck", 4 },
                 { "bone_Head", 5 },       { "bone_L_upperarm", 4 }, { "bone_R_upperarm", 4 },
-                { "bone_R_Foot", 1 },     { "bone_R_Toe", 9 },      { "bone_L_Foot", 1 },
+                { ankles ? "bone_R_ankle" : "bone_R_Foot", 1 },         { "bone_R_Toe", 9 },
+                { ankles ? "bone_L_ankle" : "bone_L_Foot", 1 },
                 { "bone_L_Toe", 11 } };
     s.head = 6;
     s.variables = { { "AimPitch", 0.0f, -60.0f, 60.0f },       { "AimHeading", 0.0f, -60.0f, 60.0f },

@@ -50,13 +50,14 @@ std::string deformableModelBytes(const SDeformableModelSource& source, int* head
                                  int* padding = nullptr);
 // A humanoid rig for the main characters: a root with the twelve bones
 // they look up (pelvis, three spine bones, neck, head, both upper arms,
-// feet and toes; "bone_R_Foot" and "bone_L_Foot"), their seven blending
-// variables, and the animations "bind", "stand_empty_blend" (range
-// "standAni"), "move_empty_blend_forward", "turn_empty_blend_right" and
-// "turn_empty_blend_left" (range "turnAni"), "jump_up" (range "jumpAni"
-// over its 31 frames, "jumpHangTime" from 10) and "flail", none loading a
-// file.
-SSkeletonSource humanoidRigSkeleton();
+// feet and toes: "bone_R_Foot" and "bone_L_Foot", or with ankles
+// "bone_R_ankle" and "bone_L_ankle" as the main models name them), their
+// seven blending variables, and the animations "bind", "stand_empty_blend"
+// (range "standAni"), "move_empty_blend_forward", "turn_empty_blend_right"
+// and "turn_empty_blend_left" (range "turnAni"), "jump_up" (range
+// "jumpAni" over its 31 frames, "jumpHangTime" from 10) and "flail", none
+// loading a file.
+SSkeletonSource humanoidRigSkeleton(bool ankles = false);
 // A model of no geometry on that skeleton with the parts "hands", "legs",
 // "torso" and "head" and the tags "L_Hand" and, unless left out, "R_Hand".
 SDeformableModelSource humanoidRigModel(const char* skeletonName, bool rightHandTag = true);
