@@ -205,8 +205,9 @@ TEST_F(StrangerDisc, TheVariantsDressTheStrangerOnTheFigureRig)
         const CDeformableModelInstance& m = c->modelInstance;
         const bool brim = m.getPartStatus(0);
         EXPECT_EQ(m.getPartStatus(1), brim) << v.variant << ": the crown goes with the brim";
-        if (v.hat >= 0)
+        if (v.hat >= 0) {
             EXPECT_EQ(brim, v.hat == 1) << v.variant;
+        }
         for (int p = 2; p < 5; p++)
             EXPECT_TRUE(m.getPartStatus(p)) << v.variant << " " << kFirstParts[p];
         bool coloured = false;
