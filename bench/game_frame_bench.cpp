@@ -451,8 +451,9 @@ void BM_zlib_compress2(benchmark::State& state)
 
 }  // namespace
 
-// The pose room, the entrance and the hall on every CPU; every level of the
-// disc on two CPUs is registered by main.
+// The pose room, the entrance and the hall on every CPU (the hall with its
+// people, props and the stranger walking its patrol and looking at the
+// player); every level of the disc on two CPUs is registered by main.
 BENCHMARK_CAPTURE(BM_level_frame, pose_room, kSampleLevel, 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_level_frame, entrance, "Floor_1_Entrance.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_level_frame, hall, "Floor_1_Hall.lvl", 0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -579,7 +579,6 @@ void CAiControllerBase::handleStuck(SNavInfo& info, bool degenerate)
 
 void CAiControllerBase::computeMovementFromPathFind(float dt, bool strafe)
 {
-    (void)dt;
     const CVector d = steeringTarget - owner->getPos();
     const CVector xAxis = owner->getDirMat().xformB2I(CVector(1.0f, 0.0f, 0.0f));
     const CVector zAxis = owner->getDirMat().xformB2I(CVector(0.0f, 0.0f, 1.0f));
@@ -609,6 +608,9 @@ void CAiControllerBase::computeMovementFromPathFind(float dt, bool strafe)
             forward = 1.0f - (a - kPi / 4.0f) / (kPi / 4.0f);
         owner->movementRequest.z = forward;
     }
+    // The request lagged and the walk/run blend eased toward it: a human's
+    // move animation (and so its root motion below) follows from them.
+    owner->filterWalkRunPct(dt);
     const CVector v = owner->modelInstance.rootTranslation;
     owner->modelInstance.rootTranslation = CVector(0.0f, 0.0f, 0.0f);
     const float step = v.length();

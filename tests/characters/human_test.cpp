@@ -466,6 +466,41 @@ TEST_F(HumanTest, AnAiHumanWithNowhereToGoEasesOutOfItsStride)
     }
 }
 
+// An AI-driven human on its way eases into its stride: each step toward the
+// steering target lags its request and raises the walk/run blend at the
+// blend's rate, so that its navigation animation becomes a move whose root
+// motion carries it (a request left unlagged keeps it standing, stuck).
+TEST_F(HumanTest, AnAiHumanOnItsWayEasesIntoItsStride)
+{
+    CTestHuman* h = makeHuman("Walker", CVector(0, 0, 0));
+    const struct {
+        bool strafe;
+        CVector target;   // from the human, which faces +z
+        int frames;
+        float pct;
+        float laggedX, laggedZ;
+    } kCases[] = {
+        { false, CVector(0, 0, 10), 1, 0.4f, 0.0f, 1.0f },
+        { false, CVector(0, 0, 10), 2, 0.8f, 0.0f, 1.0f },
+        { false, CVector(0, 0, 10), 4, 1.0f, 0.0f, 1.0f },
+        { true, CVector(10, 0, 0), 1, 0.4f, 1.0f, 0.0f },
+    };
+    for (const auto& k : kCases) {
+        CAiControllerBase ai(h);
+        h->walkRunPct = 0.0f;
+        h->movementRequest = CVector(0, 0, 0);
+        h->laggedMovementRequest = CVector(0, 0, 0);
+        ai.steeringTarget = h->getPos() + k.target;
+        for (int i = 0; i < k.frames; i++) {
+            h->headingRateLimit = kPi * 0.1f;
+            ai.computeMovementFromPathFind(0.1f, k.strafe);
+        }
+        EXPECT_NEAR(h->walkRunPct, k.pct, 1e-5f) << k.frames << " frames, strafing " << k.strafe;
+        EXPECT_NEAR(h->laggedMovementRequest.x, k.laggedX, 1e-5f) << k.frames << " frames, strafing " << k.strafe;
+        EXPECT_NEAR(h->laggedMovementRequest.z, k.laggedZ, 1e-5f) << k.frames << " frames, strafing " << k.strafe;
+    }
+}
+
 TEST_F(HumanTest, HeadingsAsBlendParameters)
 {
     CTestHuman* h = makeHuman("Blender", CVector(0, 0, 0));

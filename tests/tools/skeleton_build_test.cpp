@@ -240,7 +240,8 @@ TEST(SkeletonBuild, TheSampleFiguresHoldTheirAnimationsAtTheirIndices)
     };
     SLoadedRig rig;
     ASSERT_TRUE(rig.buildSample("figure"));
-    EXPECT_EQ(rig.skeleton.getAnimationCount(), 31);
+    // The humanoid characters' moves and blends follow the people's 31.
+    EXPECT_EQ(rig.skeleton.getAnimationCount(), 48);
     for (const auto& a : kAnimations) {
         EXPECT_EQ(rig.skeleton.findAnimationByName(a.name, nullptr), a.index) << a.name;
         EXPECT_EQ(rig.skeleton.animation(a.index)->frameCount, a.frames) << a.name;

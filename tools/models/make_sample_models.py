@@ -1006,9 +1006,14 @@ def figure_skin(r, name, colours):
     """The figure's pieces skinned to the humanoid rig r, in the materials of
     the figure of that name (figure_materials), with its face (face_parts)
     and the hand and head tags."""
-    materials = figure_materials(r.g, name, colours)
+    return figure_pieces(r, figure_materials(r.g, name, colours))
+
+
+def figure_pieces(r, materials, size=1.0):
+    """The figure's pieces and face at the rig's size, skinned to the
+    humanoid rig r in the materials given, and the hand and head tags."""
     meshes, tags = [], []
-    for item in figure_parts(FEET_PER_METRE, 0.6):
+    for item in figure_parts(FEET_PER_METRE * size, 0.6):
         if item[0] == "tag":
             tag, joint = FIGURE_TAGS[item[1]]
             tags.append((tag, joint, item[2]))
@@ -1016,7 +1021,7 @@ def figure_skin(r, name, colours):
         piece, side = (item[1][:-2], item[1][-1].upper()) if item[1][-2:] in ("_l", "_r") else (item[1], "")
         bones = [b % side if "%s" in b else b for b in FIGURE_BONES[piece]]
         meshes.append((item[1], materials[item[2]], item[3], bones))
-    meshes += face_parts(r, materials)
+    meshes += face_parts(r, materials, size)
     return meshes, tags
 
 
@@ -1035,40 +1040,42 @@ def lid(mesh, c, radius, low, high, segments=10, rings=6):
     grid(mesh, start, rings, segments)
 
 
-def face_parts(r, materials):
+def face_parts(r, materials, size=1.0):
     """The face on the humanoid rig r: each eye's white and iris on its eye
     bone, so that they turn with it, its upper and lower lid (skin) on the
     lid bones, which a blink or the look-at turns about the eye's centre,
-    and a smiling mouth on the head."""
+    and a smiling mouth on the head. size: the rig's (humanoid's) size."""
     parts = []
+    eye, lid_radius = EYE_RADIUS * size, LID_RADIUS * size
     for side in ("L", "R"):
         c = r.pos["bone_%s_eye" % side]
         white, iris, upper, lower = Mesh(), Mesh(), Mesh(), Mesh()
-        sphere(white, c, EYE_RADIUS, segments=12, rings=8)
-        sphere(iris, add(c, [0, 0, EYE_RADIUS * 0.83]), EYE_RADIUS * 0.55, EYE_RADIUS * 0.55, EYE_RADIUS * 0.22,
+        sphere(white, c, eye, segments=12, rings=8)
+        sphere(iris, add(c, [0, 0, eye * 0.83]), eye * 0.55, eye * 0.55, eye * 0.22,
                segments=10, rings=6)
-        lid(upper, c, LID_RADIUS, UPPER_LID_OPEN, UPPER_LID_OPEN + 120.0)
-        lid(lower, c, LID_RADIUS, LOWER_LID_OPEN - 110.0, LOWER_LID_OPEN)
+        lid(upper, c, lid_radius, UPPER_LID_OPEN, UPPER_LID_OPEN + 120.0)
+        lid(lower, c, lid_radius, LOWER_LID_OPEN - 110.0, LOWER_LID_OPEN)
         s = side.lower()
         parts += [("eye_" + s, materials["eye_white"], white, ["bone_%s_eye" % side]),
                   ("iris_" + s, materials["iris"], iris, ["bone_%s_eye" % side]),
                   ("lid_upper_" + s, materials["skin"], upper, ["bone_%s_eye_uplid" % side]),
                   ("lid_lower_" + s, materials["skin"], lower, ["bone_%s_eye_lolid" % side])]
     mouth = Mesh()
-    corners = [[x, MOUTH_Y + MOUTH_SMILE * (x / MOUTH_HALF_WIDTH) ** 2]
-               for x in (-MOUTH_HALF_WIDTH, -MOUTH_HALF_WIDTH / 2, 0.0, MOUTH_HALF_WIDTH / 2, MOUTH_HALF_WIDTH)]
+    half, smile = MOUTH_HALF_WIDTH * size, MOUTH_SMILE * size
+    corners = [[x, MOUTH_Y * size + smile * (x / half) ** 2] for x in (-half, -half / 2, 0.0, half / 2, half)]
     for (xa, ya), (xb, yb) in zip(corners, corners[1:]):
-        capsule(mouth, [xa, ya, face_depth(xa, ya)], [xb, yb, face_depth(xb, yb)], MOUTH_THICKNESS, segments=8,
-                rings=2)
+        capsule(mouth, [xa, ya, face_depth(xa, ya, size)], [xb, yb, face_depth(xb, yb, size)],
+                MOUTH_THICKNESS * size, segments=8, rings=2)
     parts.append(("mouth", materials["lips"], mouth, ["bone_Head"]))
     return parts
 
 
-def face_depth(x, y):
-    """How far forward the head's surface (figure_parts' head, in feet)
-    lies at x and y, less a little so that what sits on it is sunk in."""
-    cx, cy, rx, ry, rz = 0.0, 1.62 * FEET_PER_METRE, 0.095 * FEET_PER_METRE, 0.115 * FEET_PER_METRE, \
-        0.105 * FEET_PER_METRE
+def face_depth(x, y, size=1.0):
+    """How far forward the head's surface (figure_parts' head, in feet,
+    times size) lies at x and y, less a little so that what sits on it is
+    sunk in."""
+    cx, cy, rx, ry, rz = 0.0, 1.62 * FEET_PER_METRE * size, 0.095 * FEET_PER_METRE * size, \
+        0.115 * FEET_PER_METRE * size, 0.105 * FEET_PER_METRE * size
     inside = 1.0 - ((x - cx) / rx) ** 2 - ((y - cy) / ry) ** 2
     return rz * math.sqrt(max(0.0, inside)) - 0.01
 
@@ -1163,6 +1170,64 @@ def turning(frames, degrees):
             "bone_Head": keys((0, 0, 0, 0), (last // 2, 0, degrees * 0.2, 0), (last, 0, 0, 0))}
 
 
+def repeated(turns, shifts, period, times):
+    """A cycle's keys played times over: each later copy starts period
+    frames after the one before (its first key, the last of the one before,
+    left out)."""
+    def more(keys):
+        out = list(keys)
+        for n in range(1, times):
+            out += [(f + n * period, k) for f, k in keys if f > 0]
+        return out
+    return ({j: more(k) for j, k in turns.items()}, {j: more(k) for j, k in shifts.items()})
+
+
+def travelling(cycle, frames, distance, along=(0.0, 0.0, 1.0)):
+    """The cycle (turns, shifts) with its pelvis carried evenly by distance
+    ft along the direction over the frames: the walk the disc builder's
+    root motion takes the travel out of, so that a character moved by its
+    animation goes as far as its feet step."""
+    turns, shifts = cycle
+    last = frames - 1
+    pelvis = shifts.get("bone_Pelvis", [(0, (0.0, 0.0, 0.0)), (last, (0.0, 0.0, 0.0))])
+    carried = [(f, tuple(v + distance * f / last * a for v, a in zip(shift, along))) for f, shift in pelvis]
+    return turns, dict(shifts, bone_Pelvis=carried)
+
+
+def side_step(frames, spread, distance):
+    """Two steps to the figure's right (glTF -x) over the frames, the right
+    leg out first by spread degrees and the left brought after it; the
+    pelvis is carried distance ft that way, dipping as each foot lands."""
+    q1, mid, q3, last = (frames - 1) // 4, (frames - 1) // 2, 3 * (frames - 1) // 4, frames - 1
+    turns = {
+        "bone_R_Thigh": keys((0, 0, 0, 0), (q1, 0, 0, -spread), (mid, 0, 0, 0), (last, 0, 0, 0)),
+        "bone_L_Thigh": keys((0, 0, 0, 0), (mid, 0, 0, spread * 0.5), (q3, 0, 0, -spread * 0.5), (last, 0, 0, 0)),
+        "bone_R_Calf": keys((0, 0, 0, 0), (q1 // 2, 20, 0, 0), (q1, 0, 0, 0), (last, 0, 0, 0)),
+        "bone_L_Calf": keys((0, 0, 0, 0), (mid, 0, 0, 0), ((mid + q3) // 2, 20, 0, 0), (q3, 0, 0, 0),
+                            (last, 0, 0, 0)),
+        "bone_L_upperarm": keys((0, 0, 0, 0), (q1, 0, 0, 4), (mid, 0, 0, 0), (q3, 0, 0, 4), (last, 0, 0, 0)),
+        "bone_R_upperarm": keys((0, 0, 0, 0), (q1, 0, 0, -4), (mid, 0, 0, 0), (q3, 0, 0, -4), (last, 0, 0, 0)),
+    }
+    shifts = {"bone_Pelvis": [(0, (0, 0, 0)), (q1, (0, -0.06, 0)), (mid, (0, 0, 0)), (q3, (0, -0.06, 0)),
+                              (last, (0, 0, 0))]}
+    return travelling((turns, shifts), frames, distance, (-1.0, 0.0, 0.0))
+
+
+def turn_step(frames, degrees):
+    """Stepping on the spot while the body turns (the character turns
+    itself; the pelvis and the head only lead the turn by degrees and come
+    back): the right foot lifted and set down, then the left."""
+    q1, mid, q3, last = (frames - 1) // 4, (frames - 1) // 2, 3 * (frames - 1) // 4, frames - 1
+    return {
+        "bone_Pelvis": keys((0, 0, 0, 0), (mid, 0, degrees, 0), (last, 0, 0, 0)),
+        "bone_Head": keys((0, 0, 0, 0), (q1, 0, degrees, 0), (q3, 0, degrees, 0), (last, 0, 0, 0)),
+        "bone_R_Thigh": keys((0, 0, 0, 0), (q1, -18, 0, 0), (mid, 0, 0, 0), (last, 0, 0, 0)),
+        "bone_R_Calf": keys((0, 0, 0, 0), (q1, 30, 0, 0), (mid, 0, 0, 0), (last, 0, 0, 0)),
+        "bone_L_Thigh": keys((0, 0, 0, 0), (mid, 0, 0, 0), (q3, -18, 0, 0), (last, 0, 0, 0)),
+        "bone_L_Calf": keys((0, 0, 0, 0), (mid, 0, 0, 0), (q3, 30, 0, 0), (last, 0, 0, 0)),
+    }
+
+
 def figure_rig():
     """The rig the guides, the host and the visitors share: their logic
     plays animations by index (1 facing ahead, 2 standing, 3 walking
@@ -1200,6 +1265,14 @@ def figure_rig():
         ("blink", 7, blink_keys(0, 3, 6), {}),
         ("blink2", 10, blink_keys(0, 4, 9), {}),
         ("stand_easy", 151) + idle(151, 0.05, 2, 100, 0.5),
+        # The humanoid characters' moves, which their animations carry: the
+        # two walks (two cycles each, 3.6 and 5.6 ft a cycle), two sideways
+        # steps, and stepping on the spot while turning.
+        ("walk_slow_travel", 61) + travelling(repeated(*walk_slow, 30, 2), 61, 7.2),
+        ("walk_travel", 61) + travelling(repeated(*walk, 30, 2), 61, 11.2),
+        ("side_step", 31) + side_step(31, 10, 1.6),
+        ("side_step_wide", 31) + side_step(31, 16, 2.6),
+        ("turn_step", 21, turn_step(21, -12), {}),
     ]
     meshes, tags = figure_skin(r, "figure", None)
     r.write("figure.gltf", animations, "figure", meshes, tags)
@@ -1213,6 +1286,51 @@ def people_rigs():
         r = humanoid(Gltf())
         meshes, tags = figure_skin(r, name, (shirt, trousers, hair))
         r.write(name + ".gltf", [], "figure", meshes, tags)
+
+
+# The stranger who walks the first hall: a taller person than the hall's
+# people (the eyes 5.5 ft up, where the player's camera stands), in a long
+# coat and a brimmed hat, on the figure rig. The coat's colour and the hat
+# are what the character definition's variants (data/stranger.character)
+# change, so the model's parts start with them.
+STRANGER_SIZE = 5.5 / EYE_Y
+
+
+def stranger_pieces(materials, size):
+    """The hat's brim and crown, the coat and its two tails, in feet, with
+    the bones that may carry each."""
+    k = FEET_PER_METRE * size
+
+    def p(v):
+        return [x * k for x in v]
+
+    brim, crown, coat = Mesh(), Mesh(), Mesh()
+    cylinder(brim, p([0, 1.69, -0.01]), 0.17 * k, 0.012 * k, 20)
+    cylinder(crown, p([0, 1.69, -0.01]), 0.105 * k, 0.13 * k, 20)
+    capsule(coat, p([0, 0.9, 0]), p([0, 1.36, 0]), 0.19 * k, 0.2 * k, 12, 4)
+    out = [("hat_brim", materials["hat"], brim, ["bone_Head"]),
+           ("hat_crown", materials["hat"], crown, ["bone_Head"]),
+           ("coat", materials["coat"], coat, ["bone_Spine1", "bone_Spine2", "bone_Spine3", "bone_Pelvis"])]
+    for side, x in (("l", 1), ("r", -1)):
+        tail = Mesh()
+        capsule(tail, p([0.1 * x, 0.92, 0]), p([0.12 * x, 0.5, 0]), 0.11 * k, 0.1 * k, 10, 3)
+        out.append(("coat_tail_" + side, materials["coat"], tail, ["bone_%s_Thigh" % side.upper()]))
+    return out
+
+
+def stranger_rig():
+    """The stranger's skinned model, "stranger.gltf": the humanoid rig at
+    the stranger's size, whose skeleton ("figure") plays the humanoid
+    characters' animations, the hat and coat first, then the figure's pieces
+    and face in the stranger's own colours."""
+    r = humanoid(Gltf(), STRANGER_SIZE)
+    materials = figure_materials(r.g, "stranger", ([0.92, 0.9, 0.86, 1], [0.18, 0.18, 0.2, 1], [0.42, 0.4, 0.38, 1]))
+    materials["coat"] = r.g.material("stranger_coat", [0.3, 0.31, 0.33, 1], "The stranger's coat, charcoal grey")
+    materials["hat"] = r.g.material("stranger_hat", [0.08, 0.08, 0.09, 1], "The stranger's hat, black")
+    write_swatch("stranger_coat_brown", [0.42, 0.28, 0.16, 1], "The stranger's coat, brown")
+    write_swatch("stranger_coat_navy", [0.12, 0.16, 0.32, 1], "The stranger's coat, navy")
+    meshes, tags = figure_pieces(r, materials, STRANGER_SIZE)
+    r.write("stranger.gltf", [], "figure", stranger_pieces(materials, STRANGER_SIZE) + meshes, tags)
 
 
 def guru_rig():
@@ -1415,6 +1533,7 @@ def rigs():
     os.makedirs(SKELETAL, exist_ok=True)
     figure_rig()
     people_rigs()
+    stranger_rig()
     guru_rig()
     highlight_marker_rig()
     prop_rigs()
