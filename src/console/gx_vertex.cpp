@@ -402,15 +402,57 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
     return true;
 }
 
+// A vertex's decoded and transformed values depend on its bytes and the
+// state alone, so a vertex whose bytes another of the primitive already has
+// (an indexed mesh's corner, shared by several of its triangles) need not
+// be decoded and transformed again. Writes the distinct vertices' bytes to
+// `distinct` in their first order and, for each vertex, the place of its
+// bytes there to `at`; answers how many are distinct.
+static int shareEqualVertices(const u8* data, int size, int count, std::vector<u8>& distinct, std::vector<u32>& at)
+{
+    static std::vector<s32> slots;
+    u32 capacity = 64;
+    while (capacity < (u32)count * 2)
+        capacity *= 2;
+    slots.assign(capacity, -1);
+    distinct.resize((size_t)count * size);
+    at.resize(count);
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const u8* v = data + (size_t)i * size;
+        u32 hash = 2166136261u;
+        for (int b = 0; b < size; b++)
+            hash = (hash ^ v[b]) * 16777619u;
+        u32 slot = hash & (capacity - 1);
+        while (slots[slot] >= 0 && memcmp(&distinct[(size_t)slots[slot] * size], v, size) != 0)
+            slot = (slot + 1) & (capacity - 1);
+        if (slots[slot] < 0) {
+            slots[slot] = kept;
+            memcpy(&distinct[(size_t)kept * size], v, size);
+            kept++;
+        }
+        at[i] = (u32)slots[slot];
+    }
+    return kept;
+}
+
 // Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
+    static std::vector<u8> distinct;
+    static std::vector<u32> at;
     static SVertexPlan plan;
-    vertices.resize(count);
     makePlan(fmt, plan);
-    SDecodeJob job = { &plan, vertexSize(fmt), data };
-    if (!gxDrawPrimitive(primitive, vertices.data(), count, decodeVertices, &job)) {
+    const int size = vertexSize(fmt);
+    // Lists of triangles and quads share corners; strips, fans, lines and
+    // points seldom repeat a vertex.
+    const bool shared = (primitive == GX_TRIANGLES || primitive == GX_QUADS) && count > 4;
+    const int decoded = shared ? shareEqualVertices(data, size, count, distinct, at) : count;
+    vertices.resize(decoded);
+    SDecodeJob job = { &plan, size, shared ? distinct.data() : data };
+    if (!gxDrawPrimitive(primitive, vertices.data(), decoded, decodeVertices, &job, shared ? at.data() : nullptr,
+                         count)) {
         gGXCounters.badData++;
         return;
     }
