@@ -6,12 +6,14 @@
 // same pixels.
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "console/gx_internal.h"
 #include "console/host.h"
+#include "console/os.h"
 
 namespace {
 
@@ -823,22 +825,29 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     // The picture being drawn is the one the next display copy counts.
     if (gDrawFrom > 0 && hostFrameCount() + 1 < gDrawFrom)
         return true;
+    // Grown by the corners, as it was when every corner was transformed, so
+    // that the engine heap sees the same requests.
     static SClipVertex* transformed = nullptr;
+    static int capacity = 0;
+    if (corners > capacity) {
+        delete[] transformed;
+        capacity = corners < 1024 ? 1024 : corners;
+        transformed = new SClipVertex[capacity];
+    }
+    // The corners' marks and places, kept outside the engine's heaps.
     static u8* bad = nullptr;
     static const SClipVertex** corner = nullptr;
-    static int capacity = 0, cornerCapacity = 0;
-    if (count > capacity) {
-        delete[] transformed;
-        delete[] bad;
-        capacity = count < 1024 ? 1024 : count;
-        transformed = new SClipVertex[capacity];
-        bad = new u8[capacity];
+    static int badCapacity = 0, cornerCapacity = 0;
+    if (count > badCapacity) {
+        badCapacity = capacity;   // count ≤ corners ≤ capacity
+        bad = (u8*)realloc(bad, (size_t)badCapacity);
     }
     if (corners > cornerCapacity) {
-        delete[] corner;
         cornerCapacity = corners < 1024 ? 1024 : corners;
-        corner = new const SClipVertex*[cornerCapacity];
+        corner = (const SClipVertex**)realloc(corner, sizeof(SClipVertex*) * cornerCapacity);
     }
+    if (!bad || !corner)
+        OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
     STransformJob job;
     job.in = vertices;
     job.out = transformed;
