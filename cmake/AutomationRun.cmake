@@ -42,6 +42,22 @@ file(READ ${WORK}/out/automation/sample.txt report)
 if(NOT report MATCHES "-- Actors ----")
   message(FATAL_ERROR "the memory report is not complete:\n${report}")
 endif()
+# Every kind the sample level loads shows in its section, and the second
+# arena is broken down by what took it.
+foreach(expected
+        "\n[1-9][0-9]* textures: [1-9]" "\n[1-9][0-9]* simple models: [1-9]" "\n[1-9][0-9]* skeletal models: [1-9]"
+        "\nTotal for [1-9][0-9]* Vizarovev [(][.]ZFA[)] particle effects +[1-9]" "\n[1-9] game fonts: [1-9]"
+        "\nHeap 2 used: [1-9][0-9.]*K in [1-9][0-9]* blocks, peak [1-9]"
+        "\n\ttextures: [1-9][0-9]* blocks, [1-9]" "\n\tset geometry: 1 blocks, [1-9]"
+        "\n\tsound sample heap: 1 blocks, [1-9]" "\n\teffects heap: [1-9][0-9]* blocks, [1-9]"
+        "\n\tframe buffer: 1 blocks, [1-9]" "\n\tno use named: [0-9]"
+        "\n-- Textures ---[^\n]*\nName +Width Height" "\nfx_flame +256 +64 "
+        "\n-- Simple models ---[^\n]*\nmodel   "
+        "\n-- Particle FX effects ---[^\n]*\n-- Vizarovev")
+  if(NOT report MATCHES "${expected}")
+    message(FATAL_ERROR "the memory report lacks ${expected}:\n${report}")
+  endif()
+endforeach()
 file(READ ${WORK}/out/automation/auto_recovery.log recovery)
 if(NOT recovery STREQUAL "")
   message(FATAL_ERROR "the recovery file is left after a clean run:\n${recovery}")

@@ -35,11 +35,14 @@ void gxResetVertexLoader();
 // Decodes vertices first .. end − 1 of a primitive into out[first .. end − 1];
 // false when one cannot be decoded. Runs on the host's threads.
 typedef bool (*GXVertexDecoder)(int first, int end, SGXVertex* out, void* context);
-// Decodes a primitive's vertices into `vertices` and transforms them, blocks
-// of them on the host's threads, then clips and sets up the primitive and
-// queues its triangles (gx_raster.cpp). False, drawing nothing, when a
-// vertex cannot be decoded.
-bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context);
+// Decodes `count` vertices into `vertices` and transforms them, blocks of
+// them on the host's threads, then clips and sets up the primitive and
+// queues its triangles (gx_raster.cpp). The primitive's corners are
+// `corners` of them: corner i is vertex at[i], or vertex i when `at` is null
+// (corners == count then). False, drawing nothing, when a vertex cannot be
+// decoded.
+bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context,
+                     const u32* at, int corners);
 
 // ---- Textures (gx_texture.cpp) ------------------------------------------------------
 

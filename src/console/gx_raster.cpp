@@ -6,12 +6,14 @@
 // same pixels.
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
 
 #include "console/gx_internal.h"
 #include "console/host.h"
+#include "console/os.h"
 
 namespace {
 
@@ -281,7 +283,7 @@ struct STransformJob {
     int count;
     GXVertexDecoder decode;
     void* context;
-    std::atomic<u32> bad;          // vertices naming a matrix past the memory
+    u8* bad;                       // 1 for a vertex naming a matrix past the memory
     std::atomic<bool> undecodable;
 };
 
@@ -296,11 +298,8 @@ void transformBlock(int block, void* context)
         job.undecodable = true;
         return;
     }
-    u32 bad = 0;
     for (int i = first; i < end; i++)
-        bad += transformVertex(job.in[i], job.out[i]) ? 0 : 1;
-    if (bad)
-        job.bad += bad;
+        job.bad[i] = transformVertex(job.in[i], job.out[i]) ? 0 : 1;
 }
 
 // ---- Clipping -----------------------------------------------------------------------
@@ -818,27 +817,44 @@ void gxSetDrawFrom(int frame)
     gDrawFrom = frame > 0 ? frame : 0;
 }
 
-bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context)
+bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context,
+                     const u32* at, int corners)
 {
-    if (count <= 0)
+    if (count <= 0 || corners <= 0)
         return true;
     // The picture being drawn is the one the next display copy counts.
     if (gDrawFrom > 0 && hostFrameCount() + 1 < gDrawFrom)
         return true;
-    static SClipVertex* clip = nullptr;
+    // Grown by the corners, as it was when every corner was transformed, so
+    // that the engine heap sees the same requests.
+    static SClipVertex* transformed = nullptr;
     static int capacity = 0;
-    if (count > capacity) {
-        delete[] clip;
-        capacity = count < 1024 ? 1024 : count;
-        clip = new SClipVertex[capacity];
+    if (corners > capacity) {
+        delete[] transformed;
+        capacity = corners < 1024 ? 1024 : corners;
+        transformed = new SClipVertex[capacity];
     }
+    // The corners' marks and places, kept outside the engine's heaps.
+    static u8* bad = nullptr;
+    static const SClipVertex** corner = nullptr;
+    static int badCapacity = 0, cornerCapacity = 0;
+    if (count > badCapacity) {
+        badCapacity = capacity;   // count ≤ corners ≤ capacity
+        bad = (u8*)realloc(bad, (size_t)badCapacity);
+    }
+    if (corners > cornerCapacity) {
+        cornerCapacity = corners < 1024 ? 1024 : corners;
+        corner = (const SClipVertex**)realloc(corner, sizeof(SClipVertex*) * cornerCapacity);
+    }
+    if (!bad || !corner)
+        OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
     STransformJob job;
     job.in = vertices;
-    job.out = clip;
+    job.out = transformed;
     job.count = count;
     job.decode = decode;
     job.context = context;
-    job.bad = 0;
+    job.bad = bad;
     job.undecodable = false;
     // Waking the helpers costs the caller about as much as transforming a
     // few thousand vertices itself: a vertex is counted as two pixels, so
@@ -848,44 +864,53 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     gxParallelFor((count + kTransformBlock - 1) / kTransformBlock, transformBlock, &job, (u64)count * 2);
     if (job.undecodable)
         return false;
-    gGXCounters.badData += job.bad;
+    // Each corner counts, as it would were every corner transformed anew.
+    u32 badCorners = 0;
+    for (int i = 0; i < corners; i++) {
+        const u32 v = at ? at[i] : (u32)i;
+        corner[i] = &transformed[v];
+        badCorners += bad[v];
+    }
+    gGXCounters.badData += badCorners;
     prepareDraw();
+    const SClipVertex* const* clip = corner;
+    count = corners;
 
     switch (primitive) {
     case GX_QUADS:
         for (int i = 0; i + 3 < count; i += 4) {
-            drawTriangle(clip[i], clip[i + 1], clip[i + 2]);
-            drawTriangle(clip[i], clip[i + 2], clip[i + 3]);
+            drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
+            drawTriangle(*clip[i], *clip[i + 2], *clip[i + 3]);
         }
         break;
     case GX_TRIANGLES:
         for (int i = 0; i + 2 < count; i += 3)
-            drawTriangle(clip[i], clip[i + 1], clip[i + 2]);
+            drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
         break;
     case GX_TRIANGLESTRIP:
         // Every second triangle of a strip is turned round to keep the winding.
         for (int i = 0; i + 2 < count; i++) {
             if (i & 1)
-                drawTriangle(clip[i + 1], clip[i], clip[i + 2]);
+                drawTriangle(*clip[i + 1], *clip[i], *clip[i + 2]);
             else
-                drawTriangle(clip[i], clip[i + 1], clip[i + 2]);
+                drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
         }
         break;
     case GX_TRIANGLEFAN:
         for (int i = 1; i + 1 < count; i++)
-            drawTriangle(clip[0], clip[i], clip[i + 1]);
+            drawTriangle(*clip[0], *clip[i], *clip[i + 1]);
         break;
     case GX_LINES:
         for (int i = 0; i + 1 < count; i += 2)
-            drawWideSegment(clip[i], clip[i + 1], gGX.lineWidth / 6.0f);
+            drawWideSegment(*clip[i], *clip[i + 1], gGX.lineWidth / 6.0f);
         break;
     case GX_LINESTRIP:
         for (int i = 0; i + 1 < count; i++)
-            drawWideSegment(clip[i], clip[i + 1], gGX.lineWidth / 6.0f);
+            drawWideSegment(*clip[i], *clip[i + 1], gGX.lineWidth / 6.0f);
         break;
     case GX_POINTS:
         for (int i = 0; i < count; i++)
-            drawWideSegment(clip[i], clip[i], gGX.pointSize / 6.0f);
+            drawWideSegment(*clip[i], *clip[i], gGX.pointSize / 6.0f);
         break;
     default:
         break;

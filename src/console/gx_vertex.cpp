@@ -4,11 +4,13 @@
 // loader decodes a primitive's bytes by the descriptor and the vertex format.
 
 #include <stddef.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
 
 #include "console/gx_internal.h"
+#include "console/os.h"
 
 // ---- Descriptor and formats --------------------------------------------------------
 
@@ -402,15 +404,75 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
     return true;
 }
 
+// A vertex's decoded and transformed values depend on its bytes and the
+// state alone, so a vertex whose bytes another of the primitive already has
+// (an indexed mesh's corner, shared by several of its triangles) need not
+// be decoded and transformed again. Writes the distinct vertices' bytes to
+// `distinct` in their first order and, for each vertex, the place of its
+// bytes there to `at`; answers how many are distinct.
+// The loader's scratch, kept outside the engine's heaps as the hardware's
+// own memory would be.
+template <typename T>
+static T* grownScratch(T*& buffer, size_t& capacity, size_t count)
+{
+    if (count > capacity) {
+        T* bigger = (T*)realloc(buffer, sizeof(T) * count);
+        if (!bigger)
+            OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
+        buffer = bigger;
+        capacity = count;
+    }
+    return buffer;
+}
+
+static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct, u32*& at)
+{
+    static s32* slots;
+    static u8* distinctBytes;
+    static u32* places;
+    static size_t slotCapacity, distinctCapacity, placeCapacity;
+    u32 capacity = 64;
+    while (capacity < (u32)count * 2)
+        capacity *= 2;
+    grownScratch(slots, slotCapacity, capacity);
+    memset(slots, 0xFF, sizeof(s32) * capacity);   // every slot −1
+    distinct = grownScratch(distinctBytes, distinctCapacity, (size_t)count * size);
+    at = grownScratch(places, placeCapacity, (size_t)count);
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const u8* v = data + (size_t)i * size;
+        u32 hash = 2166136261u;
+        for (int b = 0; b < size; b++)
+            hash = (hash ^ v[b]) * 16777619u;
+        u32 slot = hash & (capacity - 1);
+        while (slots[slot] >= 0 && memcmp(distinct + (size_t)slots[slot] * size, v, size) != 0)
+            slot = (slot + 1) & (capacity - 1);
+        if (slots[slot] < 0) {
+            slots[slot] = kept;
+            memcpy(distinct + (size_t)kept * size, v, size);
+            kept++;
+        }
+        at[i] = (u32)slots[slot];
+    }
+    return kept;
+}
+
 // Decodes `count` vertices and draws them as one primitive.
 static void drawFromBytes(u8 primitive, int fmt, const u8* data, int count)
 {
     static std::vector<SGXVertex> vertices;
     static SVertexPlan plan;
-    vertices.resize(count);
+    u8* distinct = nullptr;
+    u32* at = nullptr;
     makePlan(fmt, plan);
-    SDecodeJob job = { &plan, vertexSize(fmt), data };
-    if (!gxDrawPrimitive(primitive, vertices.data(), count, decodeVertices, &job)) {
+    const int size = vertexSize(fmt);
+    // Lists of triangles and quads share corners; strips, fans, lines and
+    // points seldom repeat a vertex.
+    const bool shared = (primitive == GX_TRIANGLES || primitive == GX_QUADS) && count > 4;
+    const int decoded = shared ? shareEqualVertices(data, size, count, distinct, at) : count;
+    vertices.resize(count);   // as large as every corner would need: the engine heap sees the same requests
+    SDecodeJob job = { &plan, size, shared ? distinct : data };
+    if (!gxDrawPrimitive(primitive, vertices.data(), decoded, decodeVertices, &job, at, count)) {
         gGXCounters.badData++;
         return;
     }

@@ -728,11 +728,15 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
     const bool region = regionMask(this) != 0;
     const int size = system->particleSize;
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
+    // A constant drag is read once; any other kind is asked a particle at a
+    // time (a random one draws for each).
+    const bool constant = drag->type == eVariableType_FloatConstant;
+    const float constantDrag = constant ? drag->get(instance->age, instance) : 0.0f;
     char* r = first;
     for (int p = 0; p < block->count; p++, r += size) {
         if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
             continue;
-        const float k = drag->get(instance->age, instance);
+        const float k = constant ? constantDrag : drag->get(instance->age, instance);
         if (k <= 0.0f)
             continue;
         CVector& v = *(CVector*)(r + velAt);
@@ -819,11 +823,17 @@ void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticl
     PROFILE_ENTER(gTagSize);
     const CParticleSystem* system = getSystem();
     const bool initial = system->hasAttrib(eParticleAttrib_InitialSize);
+    // Constant sizes are read once (any other kind a particle at a time).
+    const bool constantWidth = width->type == eVariableType_FloatConstant;
+    const bool constantHeight = height->type == eVariableType_FloatConstant;
+    const float fixedWidth = constantWidth ? width->get(0.0f, instance) : 0.0f;
+    const float fixedHeight = constantHeight ? height->get(0.0f, instance) : 0.0f;
     char* r = first;
     for (int p = 0; p < block->count; p++, r += system->particleSize) {
         const float t = ages ? ages[p] : getAgeT(r);
         CVector& s = attribVector(r, eParticleAttrib_CurrentSize);
-        const float w = width->get(t, instance), h = height->get(t, instance);
+        const float w = constantWidth ? fixedWidth : width->get(t, instance);
+        const float h = constantHeight ? fixedHeight : height->get(t, instance);
         if (initial) {
             const CVector& i = attribVector(r, eParticleAttrib_InitialSize);
             s.x = i.x * w;
@@ -863,7 +873,7 @@ CKeyFramedARGB::SColor CColorModule::colourAt(float t) const
 }
 
 // A component outside 0 to 1 is held at the nearer end.
-static u32 channelOf(float scale, float component)
+__attribute__((always_inline)) static inline u32 channelOf(float scale, float component)
 {
     float v = scale * component;
     if (!(v > 0.0f))
@@ -873,13 +883,19 @@ static u32 channelOf(float scale, float component)
     return (u32)v;
 }
 
-u32 CColorModule::packColour(const CKeyFramedARGB::SColor& c, bool multiply, u32 base)
+// packColour's body, inlined into the colour pass's loop.
+__attribute__((always_inline)) static inline u32 packedColour(const CKeyFramedARGB::SColor& c, bool multiply, u32 base)
 {
     const float a = multiply ? (float)(base >> 24) : 255.0f;
     const float r = multiply ? (float)((base >> 16) & 0xFF) : 255.0f;
     const float g = multiply ? (float)((base >> 8) & 0xFF) : 255.0f;
     const float b = multiply ? (float)(base & 0xFF) : 255.0f;
     return channelOf(a, c.a) << 24 | channelOf(r, c.r) << 16 | channelOf(g, c.g) << 8 | channelOf(b, c.b);
+}
+
+u32 CColorModule::packColour(const CKeyFramedARGB::SColor& c, bool multiply, u32 base)
+{
+    return packedColour(c, multiply, base);
 }
 
 void CColorModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float* ages,
@@ -892,7 +908,7 @@ void CColorModule::processParticles(CEffectInstance*, SParticleSystemInstance* b
     for (int p = 0; p < block->count; p++, r += system->particleSize) {
         const float t = ages ? ages[p] : getAgeT(r);
         attribColor(r, eParticleAttrib_CurrentColor) =
-            packColour(colourAt(t), withBase, withBase ? attribColor(r, eParticleAttrib_Color) : 0);
+            packedColour(colourAt(t), withBase, withBase ? attribColor(r, eParticleAttrib_Color) : 0);
     }
     PROFILE_EXIT(gTagColour);
 }

@@ -661,6 +661,19 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
     const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
     const bool current = system->hasAttrib(eParticleAttrib_CurrentSize);
     const bool pivoted = pivot != &kVizarovevConstantZeroVector;
+    // The box grows in local floats, each corner as CBoundingBox3D::add
+    // takes it (the minimum first kept on a tie or a NaN), with no call a
+    // corner.
+    float loX = box.min.x, loY = box.min.y, loZ = box.min.z;
+    float hiX = box.max.x, hiY = box.max.y, hiZ = box.max.z;
+    auto grow = [&](const CVector& c) {
+        loX = c.x < loX ? c.x : loX;
+        loY = c.y < loY ? c.y : loY;
+        loZ = c.z < loZ ? c.z : loZ;
+        hiX = c.x > hiX ? c.x : hiX;
+        hiY = c.y > hiY ? c.y : hiY;
+        hiZ = c.z > hiZ ? c.z : hiZ;
+    };
     char* r = block->records();
     for (int p = 0; p < block->count; p++, r += system->particleSize) {
         const CVector world = attribVector(r, eParticleAttrib_Position) * toWorld;
@@ -671,9 +684,11 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
             const CVector o = pivot->get(getAgeTOrZero(r), instance);
             extent += mathAbs(o.x * s.x) + mathAbs(o.y * s.y) + mathAbs(o.z * s.z);
         }
-        box.add(world - CVector(extent, extent, extent));
-        box.add(world + CVector(extent, extent, extent));
+        grow(world - CVector(extent, extent, extent));
+        grow(world + CVector(extent, extent, extent));
     }
+    box.min = CVector(loX, loY, loZ);
+    box.max = CVector(hiX, hiY, hiZ);
     checkParticleBoundingBox(box, "CQuadRendererModule::calculateBoundingBox - Invalid bounding box\n");
     PROFILE_EXIT(gTagBounds);
 }

@@ -57,6 +57,7 @@ void CVizarovev::init()
 {
     if (isInitialised())
         kill();
+    CHeapUse counted("effects heap");
     heapBlock = ourMalloc(kHeapSize + kHeapAlignment);
     if (!heapBlock)
         GTFO("VIZAROVEV: Unable to allocate heap");

@@ -278,6 +278,8 @@ public:
     void listLevel();
 
     void getMemoryUsageReport(COutStream& out, bool detailed) override;
+    // The game's own fonts (the medium font is the title font), then the cache's.
+    void getFontMemoryUsageReport(COutStream& out, bool detailed) override;
 
     // ---- Members ---------------------------------------------------------------------
     SControlInstance controlInstances[kMaxLocalPlayers];

@@ -10,6 +10,7 @@
 #include "actorbase/actor_base.h"
 #include "core/io/woxstream.h"
 #include "core/math/dirmat.h"
+#include "core/text/text_font.h"
 #include "core/timefact.h"
 #include "core/vartable.h"
 #include "game/game.h"
@@ -17,9 +18,11 @@
 #include "platform/gx/wiirend.h"
 #include "platform/wiihome.h"
 #include "platform/wiimu.h"
+#include "render/resources/font.h"
 #include "render/resources/mini3d.h"
 #include "render/scene/render_switches.h"
 #include "ui/menu.h"
+#include "ui/ui_fonts.h"
 
 bool gDisablePause;
 
@@ -225,6 +228,34 @@ void CGame::initDebugInfo()
         gGVars->insertBool("Rendering", s.name, s.value);
     gGVars->insertBool("Profile", "Frame rate spike mode", &captureSpikeProfile);
     gGVars->insertBool("Profile", "Render performance meters", &renderPerformanceMeterFlag);
+}
+
+void CGame::getFontMemoryUsageReport(COutStream& out, bool detailed)
+{
+    const struct {
+        const char* role;
+        ITextFont* font;
+    } kFonts[] = {
+        { "title", gTitleFont }, { "hud", gHudFont },       { "small", gSmallFont },
+        { "debug", gDebugFont }, { "matrix", gMatrixFont }, { "ruvu", gRuvuFont },
+    };
+    int count = 0, total = 0;
+    for (const auto& f : kFonts) {
+        if (!f.font)
+            continue;
+        // The game's fonts are the bitmap fonts loadFont made (as killFonts
+        // and cacheFonts take them).
+        const int bytes = static_cast<const CBitFont*>(f.font)->getMemorySizeInBytes();
+        if (detailed)
+            out.printf("%-45s%10d\n", f.role, bytes);
+        count++;
+        total += bytes;
+    }
+    if (detailed)
+        out.printf("%-45s%10d\n", "TOTAL for the game's fonts", total);
+    else
+        out.printf("%d game fonts: %.1fK\n", count, total / 1024.0);
+    CGameBase::getFontMemoryUsageReport(out, detailed);
 }
 
 void CGame::getMemoryUsageReport(COutStream& out, bool detailed)

@@ -257,6 +257,8 @@ public:
     virtual bool dumpMemoryReports(const char* suffix);
     virtual void getActorMemoryUsageReport(COutStream& out, bool detailed);
     virtual void getCinematMemoryUsageReport(COutStream& out, bool detailed);
+    // The fonts' section: the font cache's; a game that owns its fonts adds them.
+    virtual void getFontMemoryUsageReport(COutStream& out, bool detailed);
     // The first arena's use against its 24 MB budget: now (total) and at
     // start-up (fixed); either may be null.
     virtual void getFixedMemoryOverhead(int detail, int* total, int* fixed) const;

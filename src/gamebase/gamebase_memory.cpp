@@ -9,11 +9,16 @@
 #include "core/io/pod.h"
 #include "core/io/woxstream_file.h"
 #include "core/memory/run.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/newmsg.h"
 #include "gamebase/cinemat.h"
 #include "gamebase/gamebase.h"
 #include "platform/gcrun.h"
 #include "platform/gcutil.h"
+#include "render/resources/font_cache.h"
+#include "render/resources/model_cache.h"
+#include "render/resources/texture_cache.h"
+#include "render/scene/particle_fx.h"
 #include "sound/st_sound_engine.h"
 #include "world/portal_set.h"
 
@@ -22,6 +27,7 @@ namespace {
 const int kMem1Budget = 0x1800000;   // 24 MB
 const int kMem2Budget = 0x4000000;   // 64 MB
 const int kReportGranularity = 32768;
+const int kMem2Uses = 48;
 
 float kilobytes(int bytes)
 {
@@ -64,18 +70,32 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool detailed)
     if (startup2 > kMem2Budget)
         startup2 -= kMem2Budget;
     out.printf("Largest available block at program startup (MEM2): %.1f K\n", kilobytes(startup2));
+    // What holds the second arena: the blocks each use took (CHeapUse), and
+    // those taken under none.
+    out.printf("Heap 2 used: %.1fK in %d blocks, peak %.1fK\n", kilobytes(gOurMem2Heap.usedBytes),
+               gOurMem2Heap.usedBlocks, kilobytes(gOurMem2Heap.peakUsedBytes));
+    SHeapUseFigure uses[kMem2Uses];
+    const int useCount = heapUsesOfMem2(uses, kMem2Uses);
+    int counted = 0;
+    for (int i = 0; i < useCount; i++) {
+        out.printf("\t%s: %d blocks, %.1fK\n", uses[i].use, uses[i].blocks, kilobytes(uses[i].bytes));
+        counted += uses[i].bytes;
+    }
+    out.printf("\tno use named: %.1fK\n", kilobytes(gOurMem2Heap.usedBytes - counted));
 
     header(out, detailed, "\n-- Set geometry ------------------------------------\n");
     gPortalSet->getMemoryUsageReport(out, detailed);
-    // The texture cache's, the simple models', the particle effects' and the
-    // fonts' reports join their sections as those caches report.
     header(out, detailed, "\n-- Textures ----------------------------------------\n");
+    textureMemoryUsageReport(out, !detailed);
     header(out, detailed, "\n-- Skeletal models and animations ------------------\n");
     skeletalModelMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- Simple models -----------------------------------\n");
+    CModelCache::memoryUsageReport(out, detailed);
     header(out, detailed, "\n-- Actors ------------------------------------------\n");
     getActorMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- Particle FX effects --------------------------------\n");
+    if (gFx)
+        gFx->getMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- POD ---------------------------------------------\n");
     if (gPod)
         gPod->getMemoryUsageReport(out, detailed);
@@ -84,6 +104,7 @@ void CGameBase::getMemoryUsageReport(COutStream& out, bool detailed)
     header(out, detailed, "\n-- Cinemat -----------------------------------------\n");
     getCinematMemoryUsageReport(out, detailed);
     header(out, detailed, "\n-- Fonts -----------------------------------\n");
+    getFontMemoryUsageReport(out, detailed);
 
     header(out, detailed, "\n-- Misc --------------------------------------------\n");
     out.printf("Stack Trace: %d bytes, %.1fK\n", gStackTraceSizeInBytes, kilobytes(gStackTraceSizeInBytes));
@@ -118,6 +139,11 @@ void CGameBase::getActorMemoryUsageReport(COutStream& out, bool detailed)
     } else {
         out.printf("%d actors: %.1fK\n", actors, kilobytes(bytes));
     }
+}
+
+void CGameBase::getFontMemoryUsageReport(COutStream& out, bool detailed)
+{
+    CFontCache::memoryUsageReport(out, detailed);
 }
 
 void CGameBase::getCinematMemoryUsageReport(COutStream& out, bool detailed)

@@ -14,6 +14,7 @@
 #include "core/io/woxstream_file.h"
 #include "core/io/woxstream_memory.h"
 #include "core/memory/debug_print.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/reader_writer.h"
 #include "core/text/strutil.h"
 #include "core/text/subtitle.h"
@@ -155,6 +156,8 @@ bool readClassVersion(CReader& reader, CEntityClassTypeRegistry* registry, const
 bool CGameBase::loadLevel(const char* fileName, String& error)
 {
     unloadLevel();
+    // Packages and the set count as their own uses within it.
+    CHeapUse counted("level (actors and the rest)");
     char name[kMaxPath];
     splitFilename(fileName, nullptr, nullptr, name, nullptr);
     strncpy(levelName, name, sizeof levelName - 1);

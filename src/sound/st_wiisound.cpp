@@ -772,6 +772,7 @@ bool CWiiSoundDevice::init()
     for (CWiiVoice& v : voices)
         releaseVoice(&v);
     if (!sampleHeapBlock) {
+        CHeapUse counted("sound sample heap");
         sampleHeapBlock = ourMemAlign2(32, kSampleHeapSize);
         if (!sampleHeapBlock)
             GTFO("[CWiiSoundDevice::init] Unable to allocate sample heap.");
@@ -780,6 +781,7 @@ bool CWiiSoundDevice::init()
         sampleHeap.reset();
     }
     if (!axBlock) {
+        CHeapUse counted("sound voices");
         axBlock = ourMemAlign2(32, kAxMemorySize);
         if (!axBlock)
             GTFO("[CWiiSoundDevice::init] Unable to allocate AX library memory.");

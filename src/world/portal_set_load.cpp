@@ -12,6 +12,7 @@
 #include "core/io/woxstream_file.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
 #include "framework/asset_build_list.h"
@@ -109,6 +110,7 @@ bool CPortalSet::loadInitializationData(const char* setName, int* streamingHeapS
 bool CPortalSet::load(const char* name, String& error, CStrList& warnings)
 {
     unload();
+    CHeapUse counted("set geometry");
     if (!name || !name[0]) {
         error = "The level names no set";
         return false;

@@ -1236,6 +1236,109 @@ TEST(GXRender, LargePrimitivesRefuseAndCountAsSmallOnes)
     EXPECT_GT(pixels, 0u);
 }
 
+// A list of triangles whose corners repeat (an indexed mesh's shared
+// vertices) transforms each distinct vertex once: the picture and the
+// counters are those of the same triangles sent one primitive each, lit,
+// with some corners naming a matrix past the memory (counted at every
+// corner) and one vertex whose colour alone tells it from its twin.
+TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
+{
+    const int kSide = 7;   // a grid of kSide × kSide vertices
+    std::vector<f32> positions(kSide * kSide * 3), normals(kSide * kSide * 3);
+    for (int y = 0; y < kSide; y++)
+        for (int x = 0; x < kSide; x++) {
+            const int v = y * kSide + x;
+            const f32 p[3] = { -1.5f + x * 0.5f, -1.2f + y * 0.4f, -3.0f - 0.1f * ((x * y) % 3) };
+            const f32 n[3] = { 0.1f * (x - 3), 0.1f * (y - 3), 0.9f };
+            for (int c = 0; c < 3; c++) {
+                gxStoreBEf32(&positions[v * 3 + c], p[c]);
+                gxStoreBEf32(&normals[v * 3 + c], n[c]);
+            }
+        }
+    // Two triangles a cell; each corner a position and normal index, a
+    // matrix index and a colour index (two colours, so that vertex 24 comes
+    // once in each and is two vertices).
+    struct SCorner { u8 matrix; u8 index; u8 colour; };
+    std::vector<SCorner> corners;
+    for (int y = 0; y + 1 < kSide; y++)
+        for (int x = 0; x + 1 < kSide; x++) {
+            const u8 a = (u8)(y * kSide + x), b = (u8)(a + 1), c = (u8)(a + kSide), d = (u8)(c + 1);
+            for (u8 v : { a, b, d, a, d, c })
+                corners.push_back({ GX_PNMTX0, v, (u8)(v == 24 && x == 3 ? 1 : 0) });
+        }
+    u8 colours[2][4] = { { 255, 255, 255, 255 }, { 40, 255, 40, 255 } };
+
+    struct SCase {
+        const char* name;
+        int pastTheMemory;   // vertex whose corners name matrix 63, or −1
+    };
+    const SCase kCases[] = { { "all good", -1 }, { "one vertex past the memory", 8 } };
+    for (const SCase& k : kCases) {
+        std::vector<std::vector<u8>> drawn;
+        std::vector<u32> bad, triangles;
+        for (bool alone : { true, false }) {
+            beginScene({ 0, 0, 0, 255 });
+            GXSetChanCtrl(GX_COLOR0, GX_TRUE, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0 | GX_LIGHT1, GX_DF_CLAMP,
+                          GX_AF_SPOT);
+            GXSetChanAmbColor(GX_COLOR0A0, { 30, 30, 50, 255 });
+            GXLightObj key, fill;
+            GXInitLightPos(&key, -2, 2, 1);
+            GXInitLightDir(&key, 0.5f, -0.5f, -0.7f);
+            GXInitLightColor(&key, { 255, 240, 200, 255 });
+            GXInitLightAttn(&key, 0.2f, 0.8f, 0, 1, 0.05f, 0.01f);
+            GXLoadLightObjImm(&key, GX_LIGHT0);
+            GXInitLightPos(&fill, 3, -1, 2);
+            GXInitLightDir(&fill, -0.6f, 0.2f, -0.8f);
+            GXInitLightColor(&fill, { 60, 60, 200, 255 });
+            GXInitLightAttn(&fill, 1, 0, 0, 1, 0.1f, 0);
+            GXLoadLightObjImm(&fill, GX_LIGHT1);
+            Mtx m;
+            PSMTXTrans(m, 0.1f, 0, 0);
+            GXLoadPosMtxImm(m, GX_PNMTX0);
+            PSMTXIdentity(m);
+            GXLoadNrmMtxImm(m, GX_PNMTX0);
+            GXClearVtxDesc();
+            GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+            GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+            GXSetVtxDesc(GX_VA_NRM, GX_INDEX8);
+            GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+            GXSetArray(GX_VA_POS, positions.data(), 12);
+            gxSetArrayLimit(GX_VA_POS, positions.data() + positions.size());
+            GXSetArray(GX_VA_NRM, normals.data(), 12);
+            gxSetArrayLimit(GX_VA_NRM, normals.data() + normals.size());
+            GXSetArray(GX_VA_CLR0, colours, 4);
+            gxSetArrayLimit(GX_VA_CLR0, colours + 2);
+            auto send = [&](const SCorner& c) {
+                GXMatrixIndex1x8(c.index == k.pastTheMemory ? 63 : c.matrix);
+                GXPosition1x8(c.index);
+                GXNormal1x8(c.index);
+                GXColor1x8(c.colour);
+            };
+            if (!alone)
+                GXBegin(GX_TRIANGLES, GX_VTXFMT0, (u16)corners.size());
+            for (size_t i = 0; i < corners.size(); i++) {
+                if (alone && i % 3 == 0)
+                    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+                send(corners[i]);
+            }
+            SGXPicture picture = finishScene();
+            drawn.emplace_back(picture.rgba, picture.rgba + picture.width * picture.height * 4);
+            bad.push_back(gxCounters().badData);
+            triangles.push_back(gxCounters().triangles);
+        }
+        EXPECT_EQ(drawn[1], drawn[0]) << k.name;
+        EXPECT_EQ(bad[1], bad[0]) << k.name;
+        EXPECT_EQ(bad[0], k.pastTheMemory < 0 ? 0u : 6u) << k.name;   // an inner vertex has six corners
+        EXPECT_EQ(triangles[1], triangles[0]) << k.name;
+        EXPECT_EQ(triangles[0], (u32)(kSide - 1) * (kSide - 1) * 2) << k.name;
+        // The green twin shows: some pixel is greener than it is red.
+        bool green = false;
+        for (size_t i = 0; i + 3 < drawn[0].size(); i += 4)
+            green = green || drawn[0][i + 1] > drawn[0][i] + 60;
+        EXPECT_TRUE(green) << k.name;
+    }
+}
+
 // Queued triangles are drawn early when the queue is full, here in the
 // middle of the second primitive, whose texture and state must outlive the
 // triangles drawn so far: the picture is the one drawn in two parts.

@@ -38,7 +38,8 @@ TEST_F(MemoryReport, TheSummaryHasNoHeaders)
                               "Largest available block at program startup (MEM2): ", "\n0 actors: 0.0K\n",
                               "\n0 cinemats: 0.0K\n", "\nStack Trace: 0 bytes, 0.0K\n",
                               "\tNavMesh: ", "\n\t0 breakers: 0 parts, 0.0K overhead\n",
-                              "\nStreaming geometry heap: " })
+                              "\nStreaming geometry heap: ", "\nHeap 2 used: ", "\n\tno use named: ",
+                              " textures: ", "\n0 simple models: 0.0K\n", "\n0 fonts: 0.0K\n" })
         EXPECT_NE(summary.find(line), std::string::npos) << line << "\n" << summary;
     EXPECT_EQ(summary.find("--"), std::string::npos) << summary;
 }

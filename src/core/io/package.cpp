@@ -11,6 +11,7 @@
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/first_reason.h"
 
 namespace {
@@ -144,7 +145,14 @@ bool loadPackage(CInStream& stream, char* error)
             return false;
         }
         gRefusal[0] = 0;
-        handler((int)tag, name, stream);
+        {
+            // What the chunk's handler takes from the second arena is counted
+            // under the chunk's tag in the memory report.
+            char use[16];
+            snprintf(use, sizeof use, "package '%s'", tagName);
+            CHeapUse counted(use);
+            handler((int)tag, name, stream);
+        }
         if (gRefusal[0]) {
             snprintf(error, kPackageErrorSize, "'%s' chunk '%s': %s", tagName, name, gRefusal);
             gRefusal[0] = 0;

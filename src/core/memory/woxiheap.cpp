@@ -564,6 +564,106 @@ void unlockHeaps()
     OSUnlockMutex(&ourHeapLock->mutex);
 }
 
+// ---- Uses of heap 2 (under the heap lock) --------------------------------------
+// Each block of heap 2 taken under a use has a slot in an open-addressed
+// table keyed by its offset in the heap; the uses' totals follow the slots.
+
+thread_local const char* tHeapUse;
+
+const int kMaxHeapUses = 48;
+const u32 kUseSlotBits = 14;
+const u32 kUseSlots = 1u << kUseSlotBits;
+
+struct SUseSlot {
+    u32 key;     // the block's offset / 8 + 1; 0 for an empty slot
+    u32 bytes;
+    u8 use;
+};
+
+struct SHeapUses {
+    SUseSlot slots[kUseSlots];
+    u32 filled;
+    char names[kMaxHeapUses][32];     // copied: a use's text may be a loader's buffer
+    s32 blocks[kMaxHeapUses];
+    s32 bytes[kMaxHeapUses];
+    int count;
+};
+
+SHeapUses gHeapUses;
+
+u32 useKey(const void* block)
+{
+    return (u32)(((const u8*)block - gOurMem2Heap.memory) >> 3) + 1;
+}
+
+u32 useHome(u32 key)
+{
+    return (key * 2654435761u) >> (32 - kUseSlotBits);
+}
+
+int useIndex(const char* name)
+{
+    SHeapUses& u = gHeapUses;
+    for (int i = 0; i < u.count; i++)
+        if (strncmp(u.names[i], name, sizeof u.names[i] - 1) == 0)
+            return i;
+    if (u.count == kMaxHeapUses)
+        return -1;
+    snprintf(u.names[u.count], sizeof u.names[u.count], "%s", name);
+    u.blocks[u.count] = u.bytes[u.count] = 0;
+    return u.count++;
+}
+
+// A block of heap 2 just taken under the thread's use; a full table leaves
+// it outside every use.
+void noteUse(void* block, const char* name)
+{
+    SHeapUses& u = gHeapUses;
+    if (!block || !name || ourHeapOf(block) != &gOurMem2Heap || u.filled >= kUseSlots * 3 / 4)
+        return;
+    const int use = useIndex(name);
+    if (use < 0)
+        return;
+    const u32 key = useKey(block);
+    u32 i = useHome(key);
+    while (u.slots[i].key)
+        i = (i + 1) & (kUseSlots - 1);
+    const u32 bytes = (u32)heapBlockSize(block);
+    u.slots[i] = { key, bytes, (u8)use };
+    u.filled++;
+    u.blocks[use]++;
+    u.bytes[use] += (s32)bytes;
+}
+
+// A block of heap 2 about to be given back: its use, or null.
+const char* forgetUse(void* block)
+{
+    SHeapUses& u = gHeapUses;
+    if (!block || !u.filled || ourHeapOf(block) != &gOurMem2Heap)
+        return nullptr;
+    const u32 key = useKey(block);
+    u32 i = useHome(key);
+    while (u.slots[i].key && u.slots[i].key != key)
+        i = (i + 1) & (kUseSlots - 1);
+    if (!u.slots[i].key)
+        return nullptr;
+    const SUseSlot gone = u.slots[i];
+    u.blocks[gone.use]--;
+    u.bytes[gone.use] -= (s32)gone.bytes;
+    u.filled--;
+    // The slots after it that would not be found past the hole move back.
+    for (u32 j = (i + 1) & (kUseSlots - 1); u.slots[j].key; j = (j + 1) & (kUseSlots - 1)) {
+        const u32 home = useHome(u.slots[j].key);
+        const bool between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!between) {
+            u.slots[i] = u.slots[j];
+            i = j;
+        }
+    }
+    u.slots[i].key = 0;
+    return u.names[gone.use];
+}
+
 void* allocBySize(int alignment, int size)
 {
     SHeap* first = size < 65536 ? &gOurHeap : &gOurMem2Heap;
@@ -573,6 +673,7 @@ void* allocBySize(int alignment, int size)
     if (!p)
         p = heapAllocAligned(second, size, alignment);
     RECORD(recordHeapAlloc(p, size, alignment));
+    noteUse(p, tHeapUse);
     unlockHeaps();
     return p;
 }
@@ -601,6 +702,28 @@ CHeapPeaksKept::~CHeapPeaksKept()
         h->peakTotalBlocks = peaks[i][2] > h->totalBlocks ? peaks[i][2] : h->totalBlocks;
     }
     unlockHeaps();
+}
+
+CHeapUse::CHeapUse(const char* use) : outer(tHeapUse)
+{
+    tHeapUse = use;
+}
+
+CHeapUse::~CHeapUse()
+{
+    tHeapUse = outer;
+}
+
+int heapUsesOfMem2(SHeapUseFigure* figures, int max)
+{
+    lockHeaps();
+    int n = 0;
+    const SHeapUses& u = gHeapUses;
+    for (int i = 0; i < u.count && n < max; i++)
+        if (u.blocks[i] > 0)
+            figures[n++] = { u.names[i], u.blocks[i], u.bytes[i] };
+    unlockHeaps();
+    return n;
 }
 
 SHeap* ourHeapOf(const void* block)
@@ -640,6 +763,7 @@ void ourFree(void* block)
     awaitRelease(block);
     lockHeaps();
     RECORD(recordHeapFree(block));
+    forgetUse(block);
     heapFree(ourHeapOf(block), block);
     unlockHeaps();
 }
@@ -655,6 +779,8 @@ void* ourRealloc(void* block, int size)
     lockHeaps();
     SHeap* own = ourHeapOf(block);
     SHeap* other = own == &gOurHeap ? &gOurMem2Heap : &gOurHeap;
+    // The block keeps its use where it moves (or the thread's, if it had none).
+    const char* use = forgetUse(block);
     void* result = heapRealloc(own, block, size);
     if (!result && size > 0) {
         result = heapAllocAligned(other, size, 32);
@@ -666,6 +792,10 @@ void* ourRealloc(void* block, int size)
         }
     }
     RECORD(recordHeapRealloc(block, result, size));
+    if (result)
+        noteUse(result, use ? use : tHeapUse);
+    else if (use && size > 0)
+        noteUse(block, use);   // the old block stays
     unlockHeaps();
     return result;
 }

@@ -114,6 +114,33 @@ private:
     s32 peaks[2][3];   // heap 1, heap 2: used bytes, used blocks, total blocks
 };
 
+// While one lives, the blocks this thread takes from heap 2 are counted as
+// `use` (what the loader loads; its first 31 characters name it, and it
+// must live as long as the object), so that the memory report can break the
+// second arena down. Uses nest: the innermost counts.
+class CHeapUse {
+public:
+    explicit CHeapUse(const char* use);
+    ~CHeapUse();
+    CHeapUse(const CHeapUse&) = delete;
+    CHeapUse& operator=(const CHeapUse&) = delete;
+
+private:
+    const char* outer;
+};
+
+// What heap 2 holds now for one use: its blocks and their payload bytes.
+struct SHeapUseFigure {
+    const char* use;
+    s32 blocks;
+    s32 bytes;
+};
+// Fills at most `max` figures, one for each use that holds blocks of heap 2
+// now, in the order the uses first took a block; answers how many. A
+// figure's text lives until the program ends. Blocks taken outside any use
+// are heap 2's used bytes less the figures' bytes.
+int heapUsesOfMem2(SHeapUseFigure* figures, int max);
+
 // The heap that owns an address: heap 2 for an address inside its range,
 // heap 1 for anything else (null included).
 SHeap* ourHeapOf(const void* block);

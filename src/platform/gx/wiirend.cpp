@@ -200,12 +200,18 @@ int APIDLLinit(char*)
     debugPrintf("Virtual resolution  . . . . : %3d x %3d\n", PIXX, PIXY);
 
     frameBufferSize = (u32)((mode.fbWidth + 15) & ~15) * mode.xfbHeight * 2;
-    frameBuffer = ourMemAlign2(64, (int)frameBufferSize);
+    {
+        CHeapUse counted("frame buffer");
+        frameBuffer = ourMemAlign2(64, (int)frameBufferSize);
+    }
     if (!frameBuffer)
         GTFO("Out of memory");
     memset(frameBuffer, 0, frameBufferSize);
 
-    skeletalHeapMemory = ourMemAlign2(64, kSkeletalHeapSize);
+    {
+        CHeapUse counted("skinned vertex heap");
+        skeletalHeapMemory = ourMemAlign2(64, kSkeletalHeapSize);
+    }
     if (!skeletalHeapMemory)
         GTFO("Out of memory");
     skeletalHeap.init((unsigned)(uintptr_t)skeletalHeapMemory, kSkeletalHeapSize, 32, 512);

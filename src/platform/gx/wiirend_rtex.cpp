@@ -231,7 +231,10 @@ int APIDLLcreateSpecialTextures()
     debugPrintf("  Frame buffer save reserve size . : %dK\n", renderTextureSaveSize / 1024);
     debugPrintf("  Total pool size  . . . . . . . . : %dK\n", poolSize / 1024);
 
-    renderTexturePoolPtr = (u8*)ourMemAlign2(64, poolSize);
+    {
+        CHeapUse counted("render texture pool");
+        renderTexturePoolPtr = (u8*)ourMemAlign2(64, poolSize);
+    }
     if (!renderTexturePoolPtr)
         GTFO("Out of memory");
     memset(renderTexturePoolPtr, 0, poolSize);

@@ -127,6 +127,7 @@ void CGXTexture::allocate(const SAPITextureFormat* f, int noMemory)
     paletteSize = texturePaletteSize(format);
     imageSize = nativeImageSize(native, width, height, mipLevels);
     if (!noMemory) {
+        CHeapUse counted("textures");
         image = (u8*)ourMemAlign2(64, imageSize);
         if (paletteSize > 0)
             palette = (u8*)ourMemAlign2(64, paletteSize);
@@ -263,6 +264,7 @@ int APIDLLregisterTexture(int slot, void* data)
         // Data in an engine layout is converted into an image of the record's
         // own, which the unregistration frees.
         if (!t.image) {
+            CHeapUse counted("textures");
             t.image = (u8*)ourMemAlign2(64, t.imageSize);
             if (!t.image)
                 GTFO("Out of texture heap space");
@@ -400,6 +402,7 @@ static EOptimizedSizing sizeOptimizedBlock(int slot, const SAPITexture* texture,
 
 static u8* allocateOptimizedBlock(const SOptimizedBlock& block)
 {
+    CHeapUse counted("textures");
     u8* data = (u8*)ourMemAlign2(64, block.blockBytes);
     if (!data)
         GTFO("loadOptimizedTextureGC::loadOptimized - Out of memory");

@@ -103,6 +103,11 @@ void corrupt(String& error, const char* name)
 
 // ---- Life -----------------------------------------------------------------------------------
 
+int CBitFont::getMemorySizeInBytes() const
+{
+    return 688 + (vertexBlock ? kVertexBlockSize : 0) + 32 * glyphCount;
+}
+
 CBitFont::CBitFont() : glyphs(nullptr), vertexBlock(nullptr), vertices(nullptr)
 {
     nominalHeight = 12.0f;

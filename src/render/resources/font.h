@@ -74,6 +74,9 @@ public:
     // A failure is fatal "CBitFont: %s".
     void cacheUngracefully();
     bool isCached() const;
+    // The bytes the font holds: its record, its glyphs and its batch (its
+    // pages are the texture cache's).
+    int getMemorySizeInBytes() const;
     // Binds a page for callers that draw glyph quads themselves; a page
     // index of 8 or more, or one the font does not use, is fatal.
     void selectTexture(int page, int stage);

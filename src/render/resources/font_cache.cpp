@@ -28,10 +28,6 @@ CBitFontCacheEntry* findByName(const char* name)
 }
 
 // The report's size of a font: its record, its batch and its glyphs.
-int fontBytes(const CBitFontCacheEntry& f)
-{
-    return 688 + (f.vertexBlock ? CBitFont::kVertexBlockSize : 0) + 32 * f.glyphCount;
-}
 
 } // namespace
 
@@ -152,7 +148,7 @@ void CFontCache::memoryUsageReport(COutStream& out, bool verbose)
     }
     int total = 0;
     for (int i = 0; i < count; i++) {
-        const int bytes = fontBytes(*used[i]);
+        const int bytes = used[i]->getMemorySizeInBytes();
         total += bytes;
         if (verbose)
             out.printf("%-45s%10d\n", used[i]->name, bytes);

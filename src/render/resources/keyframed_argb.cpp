@@ -16,7 +16,9 @@ CKeyFramedARGB::SColor colorOf(const CKeyFramedARGB::SKeyFrame& k)
     return { k.a, k.r, k.g, k.b };
 }
 
-CKeyFramedARGB::SColor blend(const CKeyFramedARGB::SKeyFrame& from, const CKeyFramedARGB::SKeyFrame& to, float f)
+// Inlined: the particles' colour module asks for a colour a particle.
+__attribute__((always_inline)) inline CKeyFramedARGB::SColor blend(const CKeyFramedARGB::SKeyFrame& from,
+                                                                   const CKeyFramedARGB::SKeyFrame& to, float f)
 {
     return { from.a * (1.0f - f) + to.a * f, from.r * (1.0f - f) + to.r * f, from.g * (1.0f - f) + to.g * f,
              from.b * (1.0f - f) + to.b * f };

@@ -6,6 +6,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -272,6 +273,71 @@ TEST(OurHeaps, ReallocAcrossHeapsKeepsTheData)
     for (void* f : fillers)
         heapFree(&gOurMem2Heap, f);
     EXPECT_EQ(1, heapCheck(&gOurMem2Heap));
+}
+
+// The second heap's blocks counted by the use they were taken under: nested
+// uses, blocks of heap 1 and blocks taken outside a use left out, a moved
+// block keeping its use, and many blocks freed out of order (the table's
+// slots shift back without losing a later block).
+TEST(OurHeaps, TheSecondHeapsBlocksAreCountedByTheirUse)
+{
+    auto figure = [](const char* use) {
+        SHeapUseFigure figures[64];
+        const int n = heapUsesOfMem2(figures, 64);
+        for (int i = 0; i < n; i++)
+            if (strcmp(figures[i].use, use) == 0)
+                return std::pair<int, int>(figures[i].blocks, figures[i].bytes);
+        return std::pair<int, int>(0, 0);
+    };
+    void* a;
+    void* c;
+    void* small;
+    {
+        CHeapUse textures("test textures");
+        a = ourMalloc(100000);
+        small = ourMalloc(200);
+        {
+            CHeapUse sound("test sound");
+            c = ourMalloc(300000);
+        }
+    }
+    void* outside = ourMalloc(100000);
+    ASSERT_EQ(&gOurMem2Heap, ourHeapOf(a));
+    ASSERT_EQ(&gOurHeap, ourHeapOf(small));
+    EXPECT_EQ(figure("test textures"), std::make_pair(1, heapBlockSize(a)));
+    EXPECT_EQ(figure("test sound"), std::make_pair(1, heapBlockSize(c)));
+    // Grown outside any use, and moved by it, the block is still a texture's.
+    void* grown = ourRealloc(a, 400000);
+    ASSERT_NE(nullptr, grown);
+    EXPECT_EQ(figure("test textures"), std::make_pair(1, heapBlockSize(grown)));
+    ourFree(c);
+    EXPECT_EQ(figure("test sound"), std::make_pair(0, 0));
+    ourFree(grown);
+    ourFree(small);
+    ourFree(outside);
+    EXPECT_EQ(figure("test textures"), std::make_pair(0, 0));
+
+    const int kBlocks = 200;
+    std::vector<void*> many(kBlocks);
+    {
+        CHeapUse use("test many");
+        for (void*& p : many)
+            p = ourMalloc(65536 + 8 * (int)(&p - many.data()));
+    }
+    int bytes = 0;
+    for (int i = 0; i < kBlocks; i++) {
+        ASSERT_EQ(&gOurMem2Heap, ourHeapOf(many[i])) << i;
+        bytes += heapBlockSize(many[i]);
+    }
+    EXPECT_EQ(figure("test many"), std::make_pair(kBlocks, bytes));
+    for (int i = 0; i < kBlocks; i += 2) {
+        bytes -= heapBlockSize(many[i]);
+        ourFree(many[i]);
+    }
+    EXPECT_EQ(figure("test many"), std::make_pair(kBlocks / 2, bytes));
+    for (int i = kBlocks - 1; i > 0; i -= 2)
+        ourFree(many[i]);
+    EXPECT_EQ(figure("test many"), std::make_pair(0, 0));
 }
 
 TEST(OurHeaps, FailedAllocationsAnswerNullAndChangeNothing)
