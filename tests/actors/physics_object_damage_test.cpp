@@ -226,6 +226,21 @@ protected:
         return static_cast<CPhysicsObject*>(game->findActorByName(name));
     }
 
+    // Two seconds of frames as the game runs them, contacts turned into
+    // damage a frame later, and the last frame's contacts handled too.
+    void dropForTwoSeconds(CPhysicsObject* object)
+    {
+        object->wakeUp();
+        const float dt = 1.0f / 30.0f;
+        for (int frame = 0; frame < 60; frame++) {
+            game->processCollisionNotify();
+            if (object->isEnabled())
+                object->process(dt);
+            gPhysics->process(dt, 2);
+        }
+        game->processCollisionNotify();
+    }
+
     std::vector<CPhysicsObject*> made;
 };
 
@@ -452,15 +467,7 @@ TEST_F(PhysicsDamageTest, ADropBreaksAVaseThroughItsContactsFromFourFeetNotFromO
         const std::string name = "vase" + std::to_string(n++);
         CPhysicsObject* vase = make(name.c_str(), { { 1, 20.0f, 0.0f, { 1 } }, { 2, 5.0f, 0.0f, { 0 }, "shard" } },
                                     CVector(10.0f * (float)n, c.height, 0), 12.0f * lbs, 100.0f / lbs);
-        vase->wakeUp();
-        const float dt = 1.0f / 30.0f;
-        for (int frame = 0; frame < 60; frame++) {
-            game->processCollisionNotify();
-            if (vase->isEnabled())
-                vase->process(dt);
-            gPhysics->process(dt, 2);
-        }
-        game->processCollisionNotify();
+        dropForTwoSeconds(vase);
         EXPECT_EQ(vase->getHitPoints() < 25.0f, c.breaks) << c.height << " ft: " << vase->getHitPoints();
         EXPECT_EQ(vase->getComponentStatus(0).damageLevel, c.breaks ? 1 : 0) << c.height << " ft: the body is spent";
     }
@@ -854,15 +861,7 @@ TEST_F(PhysicsDamageTest, TheDiscsVaseBreaksDroppedFromFourFeetNotFromOne)
         ASSERT_EQ(vase->getDefinition()->components.n(), 4);
         EXPECT_FLOAT_EQ(vase->getHitPoints(), 28.0f);
         EXPECT_NEAR(CPhysics::convertMassToLbs(BodyGetMassValue(vase->getPhysBody(nullptr))), 3.0f, 1e-3f);
-        vase->wakeUp();
-        const float dt = 1.0f / 30.0f;
-        for (int frame = 0; frame < 60; frame++) {
-            game->processCollisionNotify();
-            if (vase->isEnabled())
-                vase->process(dt);
-            gPhysics->process(dt, 2);
-        }
-        game->processCollisionNotify();
+        dropForTwoSeconds(vase);
         EXPECT_EQ(vase->getHitPoints(), c.breaks ? 0.0f : 28.0f) << c.height << " ft";
         EXPECT_EQ(vase->isEnabled(), !c.breaks) << c.height << " ft: nothing of it is left";
         // The lip alone leaves as an object, of its own definition; the
