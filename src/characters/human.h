@@ -186,9 +186,9 @@ public:
     static int getupDirectionFromRootOrient(const CQuat& rootToParent);
     // The same from the root's pitch and its turned body z axis.
     static int getupDirection(float pitch, const CVector& turnedZ);
-    int getGetupFromSoftbodyDir();
+    int getGetupFromSoftbodyDir() override;
     // The lying slot of that way.
-    int getGetupFromSoftbodyAni(float& startFrame);
+    int getGetupFromSoftbodyAni(float& startFrame) override;
 
     // ---- Inventory -------------------------------------------------------------------------
     // Nothing when slot 0 is equipped; else the item index when set.
@@ -196,7 +196,7 @@ public:
     bool isAnythingEquipped() const { return inventory[0].state == kEquipped; }
     // False for an item outside the inventory's slots.
     bool isEquipped(int item) const;
-    const char* getTagNameForAiming(EInventoryItem) { return "R_hand"; }
+    const char* getTagNameForAiming(EInventoryItem) override { return "R_hand"; }
 
     // ---- Locomotion (human_locomotion.cpp) ------------------------------------------------
     // Lags the movement request and sorts it into a quadrant class.

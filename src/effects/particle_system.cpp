@@ -245,7 +245,7 @@ int CParticleSystem::grownCapacity(int capacity)
 
 void CParticleSystem::resetParticle(char* record) const
 {
-    static const CVector kZero(0.0f, 0.0f, 0.0f), kOne(1.0f, 1.0f, 1.0f);
+    static const CVector kOne(1.0f, 1.0f, 1.0f);
     for (int a = 0; a < eParticleAttribCount; a++) {
         const int offset = attribOffsets[a];
         if (offset < 0)

@@ -47,7 +47,6 @@ using namespace FloorState;
 namespace {
 
 const float kInputLock = 0.25f;
-const float kLineExtraSeconds = 1.0f;
 const float kStandardFocalLength = 35.0f;
 const unsigned int kSkipNone = 0;
 const unsigned int kSkipAny = (unsigned int)-1;

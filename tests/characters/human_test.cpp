@@ -800,7 +800,6 @@ TEST_F(HumanFigureTest, FeetStandOnTheirOwnGroundWithTheLegsBent)
             addFloor(tris, 0, -40, 40, 40, k.rightGround);
             addFloor(tris, -40, -40, 0, 40, k.leftGround);
             ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
-            made.clear();
             CTestHuman* h = makeFigure("Stander", plainRig);
             h->leftFootPlanted = k.leftPlanted;
             h->feetAdjustWeight = 1.0f;
@@ -824,7 +823,9 @@ TEST_F(HumanFigureTest, FeetStandOnTheirOwnGroundWithTheLegsBent)
             // A bent knee comes forward, never back.
             EXPECT_GE(at(h, kRightCalf).z, -1e-4f);
             EXPECT_GE(at(h, kLeftCalf).z, -1e-4f);
+            // The level takes its actors with it: none is left to tear down.
             game->unloadLevel();
+            made.clear();
         }
     CHuman::ikFeetToGround = false;
 }
@@ -859,7 +860,6 @@ TEST_F(HumanFigureTest, FeetAdjustOnlyWhileStandingFadingInAndOut)
             addFloor(tris, 0, -40, 40, 40, 0.0f);
         addFloor(tris, -40, -40, 0, 40, 0.0f);
         ASSERT_NO_FATAL_FAILURE(loadFloor(tris));
-        made.clear();
         CTestHuman* h = makeFigure("Fader");
         h->bones[CHuman::eBoneRightFoot] = k.rightFootBone;
         h->feetAdjustWeight = k.weight;
@@ -873,6 +873,7 @@ TEST_F(HumanFigureTest, FeetAdjustOnlyWhileStandingFadingInAndOut)
         EXPECT_EQ(said.find("foot off of ground") != std::string::npos, k.message[0] != 0) << said;
         EXPECT_NE(said.find(k.message), std::string::npos) << said;
         game->unloadLevel();
+        made.clear();
     }
 }
 

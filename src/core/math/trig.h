@@ -454,7 +454,7 @@ __attribute__((always_inline)) inline SSinPair roundedSines(const double2& sines
                                                            u64 doubtUlps = kSinCosDoubtUlps)
 {
     u64x2 bits = (u64x2)sines;
-    if (__builtin_expect(nearFloatHalfway(bits[0], doubtUlps) | nearFloatHalfway(bits[1], doubtUlps), 0))
+    if (__builtin_expect((int)nearFloatHalfway(bits[0], doubtUlps) | (int)nearFloatHalfway(bits[1], doubtUlps), 0))
         return librarySinPair(a0, a1);
     return { { (float)sines[0], (float)sines[1] } };
 }

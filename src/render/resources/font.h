@@ -87,7 +87,7 @@ public:
     void setSpaceWidth(int w);
     // Drawing sizes relative to the nominal height (12): lineHeight and
     // lineSpacing follow, overwriting the descriptor's.
-    void setScale(float s);
+    void setScale(float s) override;
     void setFontSize(float size);
 
     void reset();
