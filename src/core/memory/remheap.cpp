@@ -109,8 +109,15 @@ unsigned CRemoteHeap::allocBlock(int request)
     if (request <= 0 || request > size || request > freeBytes || freeRoot == 0)
         return 0;
     unsigned long long need = (unsigned long long)request;
-    if (granularity > 1)
-        need = (need + granularity - 1) / granularity * granularity;
+    if (granularity > 1) {
+        // A power of two rounds with a mask: a 64-bit division costs more
+        // than the rest of a small allocation.
+        unsigned long long g = (unsigned long long)granularity;
+        if ((g & (g - 1)) == 0)
+            need = (need + g - 1) & ~(g - 1);
+        else
+            need = (need + g - 1) / g * g;
+    }
     if (need > (unsigned long long)freeBytes)
         return 0;
 
@@ -127,6 +134,7 @@ unsigned CRemoteHeap::allocBlock(int request)
             records[next].address -= rest;
             records[next].size += rest;
             insertBlockIntoBinaryTree(next, false);
+            deleteFreeBlock(best);
         } else {
             int spare = takeSpareRecord();
             if (spare < 0) {
@@ -141,11 +149,20 @@ unsigned CRemoteHeap::allocBlock(int request)
             if (chosen.next >= 0)
                 records[chosen.next].prev = (s16)spare;
             chosen.next = (s16)spare;
-            insertBlockIntoBinaryTree(spare, false);
+            // Most often the remainder is still no smaller than the next
+            // smaller free block and takes the chosen block's place in the
+            // tree as it is, with no search and no rebalancing.
+            if (freeSizeFits(best, rest)) {
+                replaceInTree(best, spare, freeRoot);
+            } else {
+                insertBlockIntoBinaryTree(spare, false);
+                deleteFreeBlock(best);
+            }
             freeBlocks++;
         }
+    } else {
+        deleteFreeBlock(best);
     }
-    deleteFreeBlock(best);
     chosen.size = (u32)need;
     insertBlockIntoBinaryTree(best, true);
     usedBytes += (int)need;
@@ -178,20 +195,30 @@ void CRemoteHeap::freeBlock(unsigned address)
     freeBlocks++;
 
     int next = block.next;
-    if (next >= 0 && isFree(records[next])) {
-        deleteFreeBlock(next);
-        block.size += sizeOf(records[next]);
+    int prev = block.prev;
+    bool nextFree = next >= 0 && isFree(records[next]);
+    bool prevFree = prev >= 0 && isFree(records[prev]);
+    u32 merged = released + (nextFree ? sizeOf(records[next]) : 0) + (prevFree ? sizeOf(records[prev]) : 0);
+    // The merged block takes the tree place of a free neighbour it swallows
+    // when its size keeps the tree's order there; otherwise it is inserted.
+    int place = nextFree ? next : prevFree ? prev : 0;
+    if (nextFree && prevFree)
+        deleteFreeBlock(prev);
+    bool placed = place != 0 && freeSizeFits(place, merged);
+    if (placed)
+        replaceInTree(place, b, freeRoot);
+    else if (place != 0)
+        deleteFreeBlock(place);
+
+    if (nextFree) {
         block.next = records[next].next;
         if (block.next >= 0)
             records[block.next].prev = (s16)b;
         releaseRecord(next);
         freeBlocks--;
     }
-    int prev = block.prev;
-    if (prev >= 0 && isFree(records[prev])) {
-        deleteFreeBlock(prev);
+    if (prevFree) {
         block.address = records[prev].address;
-        block.size += sizeOf(records[prev]);
         block.prev = records[prev].prev;
         if (block.prev >= 0)
             records[block.prev].next = (s16)b;
@@ -200,8 +227,9 @@ void CRemoteHeap::freeBlock(unsigned address)
         releaseRecord(prev);
         freeBlocks--;
     }
-    block.size |= kFreeFlag;
-    insertBlockIntoBinaryTree(b, false);
+    block.size = merged | kFreeFlag;
+    if (!placed)
+        insertBlockIntoBinaryTree(b, false);
 }
 
 int CRemoteHeap::getMemorySize(unsigned address) const
@@ -272,6 +300,62 @@ int CRemoteHeap::findSmallestFreeBlock(u32 request) const
         node = blockSize > request ? records[node].left : records[node].right;
     }
     return best;
+}
+
+// The record next to this one in the tree's order on the given side; 0 when
+// none.
+int CRemoteHeap::treeNeighbour(int record, int side) const
+{
+    int node = side ? records[record].right : records[record].left;
+    if (node != 0) {
+        for (int inner = side ? records[node].left : records[node].right; inner != 0;
+             inner = side ? records[node].left : records[node].right)
+            node = inner;
+        return node;
+    }
+    node = record;
+    int parent = records[node].parent;
+    while (parent != 0 && node == (side ? records[parent].right : records[parent].left)) {
+        node = parent;
+        parent = records[node].parent;
+    }
+    return parent;
+}
+
+// True when a block of the given size may stand at the free-tree record's
+// place: no smaller than the record before it, no larger than the one after.
+bool CRemoteHeap::freeSizeFits(int record, u32 blockSize) const
+{
+    int lower = treeNeighbour(record, kLeft);
+    if (lower != 0 && sizeOf(records[lower]) > blockSize)
+        return false;
+    int upper = treeNeighbour(record, kRight);
+    return upper == 0 || sizeOf(records[upper]) >= blockSize;
+}
+
+// Puts a record that is in no tree at another's place, with its links and
+// colour; the other leaves the tree.
+void CRemoteHeap::replaceInTree(int from, int to, int& root)
+{
+    SRemoteHeapRecord& f = records[from];
+    SRemoteHeapRecord& t = records[to];
+    t.parent = f.parent;
+    t.left = f.left;
+    t.right = f.right;
+    t.colour = f.colour;
+    if (f.parent == 0)
+        root = to;
+    else if (records[f.parent].left == from)
+        records[f.parent].left = (u16)to;
+    else
+        records[f.parent].right = (u16)to;
+    if (f.left != 0)
+        records[f.left].parent = (u16)to;
+    if (f.right != 0)
+        records[f.right].parent = (u16)to;
+    f.parent = 0;
+    f.left = 0;
+    f.right = 0;
 }
 
 void CRemoteHeap::insertBlockIntoBinaryTree(int record, bool usedTree)

@@ -80,6 +80,9 @@ private:
 
     // The smallest free block of at least size bytes; 0 when none.
     int findSmallestFreeBlock(u32 size) const;
+    int treeNeighbour(int record, int side) const;
+    bool freeSizeFits(int record, u32 blockSize) const;
+    void replaceInTree(int from, int to, int& root);
     void insertBlockIntoBinaryTree(int record, bool usedTree);
     void deleteBlockFromBinaryTree(int record, int& root);
     void deleteFreeBlock(int record);

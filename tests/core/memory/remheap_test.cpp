@@ -147,6 +147,32 @@ TEST_F(RemoteHeapTest, FreeingBetweenTwoFreeBlocksMergesAllThree)
     EXPECT_EQ(a, heap.allocMemory(300));   // the merged block starts where a did
 }
 
+// A block freed next to a free one merges with it; the merged block may stay
+// below the next larger free block or grow past it, and best fit must find it
+// either way.
+TEST_F(RemoteHeapTest, AMergedBlockIsFoundByBestFitWhateverItsSize)
+{
+    struct Case { int middle; int request; };
+    const Case cases[] = {
+        { 100, 101 },   // 150 merged: still smaller than the 200 block
+        { 180, 201 },   // 230 merged: now larger than the 200 block
+    };
+    for (const Case& c : cases) {
+        heap.init(kBase, 2000, 1, 16);
+        unsigned a = take(50);
+        unsigned b = take(c.middle);
+        take(10);
+        unsigned h200 = take(200);
+        take(10);
+        heap.freeMemory(a);
+        heap.freeMemory(h200);
+        heap.freeMemory(b);
+        EXPECT_TRUE(heap.sanityCheck()) << c.middle;
+        EXPECT_EQ(a, heap.allocMemory(c.request)) << c.middle;
+        EXPECT_EQ(h200, heap.allocMemory(200)) << c.middle;
+    }
+}
+
 TEST_F(RemoteHeapTest, FreeingNextToTheTailMergesWithIt)
 {
     heap.init(kBase, 1000, 1, 16);
