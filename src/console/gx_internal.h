@@ -3,9 +3,27 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdlib.h>
 
 #include "console/gx.h"
 #include "console/gx_state.h"
+#include "console/os.h"
+
+// Scratch of the vertex stages, kept outside the engine's heaps as the
+// hardware's own memory would be: grown to `count` items when it holds
+// fewer, and answered.
+template <typename T>
+T* grownScratch(T*& buffer, size_t& capacity, size_t count)
+{
+    if (count > capacity) {
+        T* bigger = (T*)realloc(buffer, sizeof(T) * count);
+        if (!bigger)
+            OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
+        buffer = bigger;
+        capacity = count;
+    }
+    return buffer;
+}
 
 // One vertex after the vertex loader: every attribute as floats, whatever the
 // format it arrived in.

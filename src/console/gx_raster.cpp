@@ -837,17 +837,9 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     // The corners' marks and places, kept outside the engine's heaps.
     static u8* bad = nullptr;
     static const SClipVertex** corner = nullptr;
-    static int badCapacity = 0, cornerCapacity = 0;
-    if (count > badCapacity) {
-        badCapacity = capacity;   // count ≤ corners ≤ capacity
-        bad = (u8*)realloc(bad, (size_t)badCapacity);
-    }
-    if (corners > cornerCapacity) {
-        cornerCapacity = corners < 1024 ? 1024 : corners;
-        corner = (const SClipVertex**)realloc(corner, sizeof(SClipVertex*) * cornerCapacity);
-    }
-    if (!bad || !corner)
-        OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
+    static size_t badCapacity = 0, cornerCapacity = 0;
+    grownScratch(bad, badCapacity, (size_t)capacity);   // count ≤ corners ≤ capacity
+    grownScratch(corner, cornerCapacity, (size_t)capacity);
     STransformJob job;
     job.in = vertices;
     job.out = transformed;

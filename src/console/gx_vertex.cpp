@@ -410,21 +410,6 @@ static bool decodeVertices(int first, int end, SGXVertex* out, void* context)
 // be decoded and transformed again. Writes the distinct vertices' bytes to
 // `distinct` in their first order and, for each vertex, the place of its
 // bytes there to `at`; answers how many are distinct.
-// The loader's scratch, kept outside the engine's heaps as the hardware's
-// own memory would be.
-template <typename T>
-static T* grownScratch(T*& buffer, size_t& capacity, size_t count)
-{
-    if (count > capacity) {
-        T* bigger = (T*)realloc(buffer, sizeof(T) * count);
-        if (!bigger)
-            OSPanic(__FILE__, __LINE__, "out of host memory for vertices");
-        buffer = bigger;
-        capacity = count;
-    }
-    return buffer;
-}
-
 static int shareEqualVertices(const u8* data, int size, int count, u8*& distinct, u32*& at)
 {
     static s32* slots;
