@@ -108,6 +108,11 @@ bool hostOnMainThread();
 // keep the answer.
 int hostUsableCpus();
 
+// A wait of about ticks for another thread of the program to get on (a
+// poll loop's pause): a sleep on the real clock; on the virtual clock a
+// short real one that does not move the console's time, whichever thread
+// calls it, so the run does not depend on the host's scheduling.
+void hostWaitForThread(s64 ticks);
 // Advances the virtual clock (frame flip and main-thread sleeps).
 void hostAdvanceClock(s64 ticks);
 // Runs the interrupts' work due by the time now (console/os.h): every alarm

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
 
@@ -65,9 +66,13 @@ void OSSleepTicks(OSTime ticks)
     if (hostOptions().clock == kHostClockVirtual) {
         // Virtual time passes only on the main thread, whose steps are
         // reproducible; a short real sleep still lets other threads run.
-        if (hostOnMainThread())
+        // The drive's reads land first, as at a retrace: a loop that sleeps
+        // until a read is in goes round the same number of times however
+        // loaded the host is.
+        if (hostOnMainThread()) {
+            DVDHostWaitUntilSettled();
             hostAdvanceClock(ticks);
-        else {
+        } else {
             sleepNanoseconds(ns);
             return;
         }
@@ -75,4 +80,17 @@ void OSSleepTicks(OSTime ticks)
         return;
     }
     sleepNanoseconds(ns);
+}
+
+void hostWaitForThread(s64 ticks)
+{
+    if (hostOptions().clock != kHostClockVirtual) {
+        OSSleepTicks(ticks);
+        return;
+    }
+    // The console's time does not pass: how long the host takes to let the
+    // other thread run is its scheduler's affair, which a reproducible run
+    // must not show. A short real sleep, so the wait does not spin.
+    const s64 ns = (s64)((__int128)(ticks > 0 ? ticks : 0) * 1000000000 / OS_TIMER_CLOCK);
+    sleepNanoseconds(ns < 50000 ? ns : 50000);
 }

@@ -292,6 +292,7 @@ static void startHomeButtonThread()
     if (!wiiHomeButtonThread)
         GTFO("Could not create thread for wiiHomeButton.");
     setThreadPriority(wiiHomeButtonThread, eThreadPriorityHigh);
+    setHomeButtonThreadTakesTurns(true);
 }
 
 static void printMemoryReport(CGame& game)
@@ -380,6 +381,7 @@ int CGame::init()
 static void parkHomeButtonThread()
 {
     wiiHBMThreadloadingScreen = false;
+    setHomeButtonThreadTakesTurns(false);
     waitForHomeButtonThreadIdle();
 }
 

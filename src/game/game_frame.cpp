@@ -388,6 +388,7 @@ float CGame::computeFrameTime(float framesPerSecond)
 int wiiHomeButtonThreadProc(void*)
 {
     for (;;) {
+        waitForHomeButtonThreadTurn();
         // Busy is raised before the enable flag is read, so that a main
         // thread which clears the flag and then sees the thread idle can
         // never be overtaken by it.
@@ -399,6 +400,5 @@ int wiiHomeButtonThreadProc(void*)
             wiiHandleHomeButton(false);
         }
         inWiiHomeButtonThreaded = false;
-        sleepThread(0.005);
     }
 }

@@ -238,7 +238,7 @@ void* createThread(const SCreateThreadInfo& info)
         GTFO("Failed to create thread");
     OSResumeThread(&slot->thread);
     while (slot->pendingStart.load())
-        OSSleepTicks(10);
+        hostWaitForThread(10);
     return &slot->thread;
 }
 

@@ -1,8 +1,14 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "console/dvd.h"
 #include "console/host.h"
 #include "console/os.h"
 #include "console/sc.h"
 #include "console/vi.h"
 #include "core/text/newmsg.h"
+#include "platform/gcflags.h"
 #include "platform/gcrun.h"
 #include "platform/system.h"
 #include "support/test_support.h"
@@ -90,6 +96,97 @@ TEST(Clock, RetracesAreCountedWhetherOrNotAnyoneWaits)
     VIWaitForRetrace();
     EXPECT_EQ(retraces + 3, VIGetRetraceCount());
     EXPECT_EQ(viRetraceTicks() / 2, OSGetTime() - before);
+}
+
+// A read the main thread sleeps on has landed when the sleep returns, however
+// slow the drive's thread is to run: a loop that sleeps until its read is in
+// goes round the same number of times on every run.
+TEST(Clock, AMainThreadSleepLetsTheDrivesReadsLandFirst)
+{
+    const std::vector<u8> bytes(4 << 20, 0x5A);
+    DVDHostSetMemoryFile("clock/read.bin", bytes.data(), (u32)bytes.size());
+    DVDFileInfo file;
+    ASSERT_TRUE(DVDOpen("clock/read.bin", &file));
+    std::vector<u8> buffer(bytes.size());
+    for (int round = 0; round < 3; round++) {
+        ASSERT_TRUE(DVDReadAsync(&file, buffer.data(), (s32)buffer.size(), 0, nullptr));
+        OSSleepTicks(1);
+        EXPECT_EQ(kDVDStateEnd, DVDGetCommandBlockStatus(&file.block)) << round;
+        EXPECT_EQ((s32)bytes.size(), (s32)file.block.transferredSize) << round;
+    }
+    DVDClose(&file);
+    DVDHostSetMemoryFile("clock/read.bin", nullptr, 0);
+}
+
+// Waiting for the HOME-button thread to finish what it is doing is not the
+// console's time: on a virtual clock it does not move, however long the
+// host takes to run that thread.
+TEST(HomeButtonThread, WaitingForItMovesNoConsoleTime)
+{
+    setHomeButtonThreadTakesTurns(false);
+    inWiiHomeButtonThreaded = true;
+    std::thread busy([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        inWiiHomeButtonThreaded = false;
+    });
+    const OSTime before = OSGetTime();
+    waitForHomeButtonThreadIdle();
+    EXPECT_FALSE(inWiiHomeButtonThreaded);
+    EXPECT_EQ(before, OSGetTime());
+    busy.join();
+}
+
+// On a virtual clock the thread looks at the button only in the turns the
+// main thread gives it while it is enabled, one per 5 ms of console time at
+// most, and the main thread waits for the turn's end.
+TEST(HomeButtonThread, LooksOnlyInTheTurnsTheMainThreadGives)
+{
+    std::atomic<int> turns(0);
+    std::atomic<bool> stop(false);
+    setHomeButtonThreadTakesTurns(true);
+    std::thread home([&] {
+        while (!stop) {
+            waitForHomeButtonThreadTurn();
+            EXPECT_TRUE(inWiiHomeButtonThreaded);
+            // A slow look: the main thread must still wait for its end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            turns++;
+            inWiiHomeButtonThreaded = false;
+        }
+    });
+    const OSTime fiveMs = OSMillisecondsToTicks(5);
+    hostAdvanceClock(fiveMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(0, turns) << "no turn before one is given";
+
+    struct SStep {
+        bool enabled;
+        OSTime advance;
+        int turnsAfter;
+    };
+    const SStep steps[] = {
+        { true, 0, 1 },            // the first turn
+        { true, 0, 1 },            // no console time since: not due
+        { true, fiveMs - 1, 1 },   // still short of 5 ms
+        { true, 1, 2 },
+        { false, fiveMs, 2 },      // not enabled: no turn however long
+        { true, 0, 3 },
+    };
+    for (const SStep& step : steps) {
+        hostAdvanceClock(step.advance);
+        enableWiiHomeButtonThreaded = step.enabled;
+        waitForHomeButtonThreadIdle();
+        EXPECT_EQ(step.turnsAfter, turns) << "with " << step.advance << " ticks";
+        EXPECT_FALSE(inWiiHomeButtonThreaded);
+        EXPECT_FALSE(enableWiiHomeButtonThreaded);
+    }
+    stop = true;
+    hostAdvanceClock(fiveMs);
+    enableWiiHomeButtonThreaded = true;
+    waitForHomeButtonThreadIdle();
+    home.join();
+    EXPECT_EQ(4, turns);
+    setHomeButtonThreadTakesTurns(false);
 }
 
 TEST(StartUpLanguage, ConsoleLanguagesMapToEngineLanguages)

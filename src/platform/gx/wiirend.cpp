@@ -382,6 +382,7 @@ int APIDLLtoggle()
 
 int APIDLLbeginScene()
 {
+    giveHomeButtonThreadItsTurn();
     while (inWiiHomeButtonThreaded)
         OSYieldThread();
     enableWiiHomeButtonThreaded = false;
