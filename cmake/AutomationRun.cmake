@@ -1,8 +1,9 @@
-# cmake -DDISCBUILD=... -DRUVU=... -DSOURCE=disc-src -DAUTORUN=autorun.txt -DWORK=dir -P AutomationRun.cmake
+# cmake -DDISCBUILD=... -DRUVU=... -DSOURCE=disc-src -DAUTORUN=autorun.txt -DWORK=dir [-DDRAW_NEAR=N]
+#       -P AutomationRun.cmake
 # Builds a test disc from the sample disc's sources with the autorun file
 # on it, runs the game headless on it, and checks that the automation took
 # the game through its commands and out, its log and report in the output
-# directory.
+# directory. With DRAW_NEAR no picture is drawn (the run keeps none).
 
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
@@ -14,7 +15,11 @@ file(COPY ${AUTORUN} DESTINATION ${WORK}/disc)
 
 # A frame limit far beyond the automation's own end: a run that reaches it
 # has not been ended by the automation.
-execute_process(COMMAND ${RUVU} --disc ${WORK}/disc --out ${WORK}/out --frames 3000
+set(draw_option "")
+if(DEFINED DRAW_NEAR)
+  set(draw_option --draw-near ${DRAW_NEAR})
+endif()
+execute_process(COMMAND ${RUVU} --disc ${WORK}/disc --out ${WORK}/out --frames 3000 ${draw_option}
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the run ended with ${status}:\n${out}")

@@ -2,7 +2,7 @@
 #       -DSTOPS="N;N;..." -DGOLDEN=DIR -DNAME=PREFIX -DOUTPUT=REGEX
 #       [-DNOT_OUTPUT=REGEX] [-DAGAIN_FRAMES=N -DAGAIN_OUTPUT=REGEX]
 #       [-DSAVETOOL=PROGRAM -DPROFILE=NAME] [-DWAV=FILE] [-DWAV_REMOTES=FILE]
-#       [-DARGS="OPTION;VALUE;..."]
+#       [-DARGS="OPTION;VALUE;..."] [-DDRAW_NEAR=N]
 #       -P GoldenRun.cmake
 # Runs the game headless with an input script, keeping the frames at the
 # stops alone (encoding others costs, under the sanitizers most), and fails
@@ -14,7 +14,8 @@
 # long, on the same console memory (OUT/nand), and its output must match
 # AGAIN_OUTPUT: what the first run saved is there. With SAVETOOL the console
 # memory holds a save file with the profile PROFILE before the run. ARGS are
-# further options of the game's (the first run's only).
+# further options of the game's (the first run's only). With DRAW_NEAR the
+# run draws only the pictures of the N frames up to each stop.
 
 file(REMOVE_RECURSE "${OUT}")
 if(DEFINED SAVETOOL)
@@ -39,6 +40,9 @@ if(DEFINED ARGS)
   list(APPEND level_option ${ARGS})
 endif()
 string(REPLACE ";" "," stop_frames "${STOPS}")
+if(DEFINED DRAW_NEAR)
+  list(APPEND level_option --draw-near "${DRAW_NEAR}")
+endif()
 execute_process(COMMAND "${RUVU}" --disc "${DISC}" --out "${OUT}" --nand "${OUT}/nand" ${level_option}
                         --frames "${FRAMES}" --input "${INPUT}" --png-at "${stop_frames}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)

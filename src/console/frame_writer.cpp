@@ -34,6 +34,24 @@ bool listed(int frame)
     return false;
 }
 
+// Whether a frame this run will write lies in [first, last]: a listed one,
+// a step's, or any when the last frame is kept (which only the run's end
+// tells).
+bool writesBetween(int first, int last)
+{
+    if (gLastHookAdded)
+        return true;
+    for (int i = 0; i < gListedCount; i++)
+        if (gListed[i] >= first && gListed[i] <= last)
+            return true;
+    if (gEvery > 0) {
+        const int next = (first + gEvery - 1) / gEvery * gEvery;
+        if (next <= last)
+            return true;
+    }
+    return false;
+}
+
 // ---- Reporting ------------------------------------------------------------------
 
 std::mutex gFailureMutex;
@@ -416,4 +434,9 @@ bool frameWriterLastOption(const char*)
         hostAddExitHook(writeLastAtExit);
     }
     return true;
+}
+
+bool frameWriterWritesBetween(int first, int last)
+{
+    return first <= last && writesBetween(first, last);
 }

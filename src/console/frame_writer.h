@@ -11,6 +11,10 @@ bool frameWriterEveryOption(const char* value);
 bool frameWriterAtOption(const char* value);
 bool frameWriterLastOption(const char* value);
 
+// Whether the run writes any frame numbered first to last (any at all when
+// it keeps its last frame, whose number only its end tells).
+bool frameWriterWritesBetween(int first, int last);
+
 // Writes the picture on display (the latest display copy, or the fatal
 // screen) as "last_frame.png"; false when nothing was shown yet or the file
 // cannot be written.

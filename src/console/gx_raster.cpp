@@ -11,6 +11,7 @@
 
 #include <atomic>
 
+#include "console/frame_writer.h"
 #include "console/gx_internal.h"
 #include "console/host.h"
 #include "console/os.h"
@@ -810,11 +811,27 @@ void drawWideSegment(const SClipVertex& a, const SClipVertex& b, f32 width)
 
 namespace {
 int gDrawFrom;   // gxSetDrawFrom's frame
+int gDrawNear;   // gxSetDrawNear's count
+
+// Whether the picture being drawn, the one the next display copy counts, is
+// drawn at all.
+bool drawsThisPicture()
+{
+    const int frame = hostFrameCount() + 1;
+    if (gDrawFrom > 0 && frame < gDrawFrom)
+        return false;
+    return gDrawNear <= 0 || frameWriterWritesBetween(frame, frame + gDrawNear - 1);
+}
 }  // namespace
 
 void gxSetDrawFrom(int frame)
 {
     gDrawFrom = frame > 0 ? frame : 0;
+}
+
+void gxSetDrawNear(int frames)
+{
+    gDrawNear = frames > 0 ? frames : 0;
 }
 
 bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecoder decode, void* context,
@@ -823,7 +840,7 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     if (count <= 0 || corners <= 0)
         return true;
     // The picture being drawn is the one the next display copy counts.
-    if (gDrawFrom > 0 && hostFrameCount() + 1 < gDrawFrom)
+    if (!drawsThisPicture())
         return true;
     // Grown by the corners, as it was when every corner was transformed, so
     // that the engine heap sees the same requests.

@@ -193,6 +193,11 @@ int  gxRasterThreads();
 // are drawn as always. A run that keeps only late frames reaches them
 // sooner; the copies before show what the clears left.
 void gxSetDrawFrom(int frame);
+// In the same way, only the pictures of the `frames` frames up to each
+// frame the run writes (console/frame_writer.h) are drawn (0, the default:
+// every one): a run kept for a few stops draws a few pictures before each,
+// for what a picture takes over from the one before it.
+void gxSetDrawNear(int frames);
 
 // The EFB pixel at (x, y): colour as RGBA, depth 0 .. 0xFFFFFF.
 GXColor gxEfbColor(int x, int y);

@@ -130,6 +130,15 @@ static bool optDrawFrom(const char* v)
     return true;
 }
 
+static bool optDrawNear(const char* v)
+{
+    int n;
+    if (!parseInt(v, 0, 0x7FFFFFFF, &n))
+        return false;
+    gxSetDrawNear(n);
+    return true;
+}
+
 static bool optLevel(const char* v) { return *v && copyOption(gHostOptions.level, sizeof gHostOptions.level, v); }
 static bool optCollision(const char* v) { return parseInt(v, 0, 3, &gHostOptions.collision); }
 static bool optEffectsList(const char*) { gHostOptions.effectsList = 1; return true; }
@@ -166,6 +175,7 @@ static const SHostOption kHostOptionTable[] = {
     { "--effects-list", nullptr, "list the running effects over the game's picture: cached and running counts, memory, times, and each effect's handle, name, state, age and position", optEffectsList },
     { "--physics-debug", nullptr, "draw the physics geoms over the game's picture in the colours of their state: static, asleep, resting, awake or locked", optPhysicsDebug },
     { "--draw-from",   "N",     "draw the pictures from frame N on alone (those before show only their clears; the game runs as always): a run kept for its late frames gets there sooner (default 0: every one)", optDrawFrom },
+    { "--draw-near",   "N",     "draw only the pictures of the N frames up to each frame written (--png-at, --png-every; every one with --png-last), as --draw-from does (default 0: every one)", optDrawNear },
     { "--threads",     "N",     "host threads that draw the console's pictures, up to 64 (default 0: one for each CPU the process may use)", optThreads },
     { "--wav",         "FILE",  "write the console's sound output (48 kHz 16-bit stereo, in step with the clock) as a WAV file in the output directory", soundOutputWavOption },
     { "--verbose",     nullptr, "print the routine lines a run can do without too: the optional packages the disc lacks, the staging-area check and what the caches still hold when a level is left", optVerbose },

@@ -7,14 +7,17 @@
 #include <string.h>
 
 #include <atomic>
+#include <string>
 #include <vector>
 
+#include "console/frame_writer.h"
 #include "console/gx.h"
 #include "console/gx_internal.h"
 #include "console/gx_state.h"
 #include "console/host.h"
 #include "console/mtx.h"
 #include "core/memory/woxiheap.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -166,6 +169,49 @@ TEST_F(GXQueue, PicturesBeforeTheFrameToDrawFromAreNotDrawn)
     rect(0, 0, 640, 528, 0x445566FF);
     EXPECT_EQ(efbRgba(10, 10), 0x445566FFu);
     gxSetDrawFrom(0);
+}
+
+// A run kept for a few frames draws only the pictures of the frames up to
+// each one it writes, as many as it is told, and every one without the count.
+TEST_F(GXQueue, OnlyThePicturesNearTheFramesWrittenAreDrawn)
+{
+    CScopedOutputDir out;
+    beginScreen();
+    const int next = hostFrameCount() + 1;   // the picture being drawn
+    // A step this program never reaches: the listed frames alone are written.
+    ASSERT_TRUE(frameWriterEveryOption("1000000"));
+    ASSERT_TRUE(frameWriterAtOption((std::to_string(next + 3) + "," + std::to_string(next + 20)).c_str()));
+    struct SCase {
+        int near;
+        int ahead;   // frames counted before the picture is drawn
+        bool drawn;
+    };
+    const SCase kCases[] = {
+        { 0, 0, true },    // no count: every picture
+        { 3, 0, false },   // next + 3 is the fourth frame from here
+        { 4, 0, true },
+        { 2, 1, false },   // next + 1 and next + 2
+        { 3, 1, true },    // next + 1 to next + 3
+        { 1, 2, false },
+        { 1, 3, true },    // the written frame itself
+        { 16, 4, false },  // next + 4 to next + 19: nothing written there
+        { 16, 5, true },   // ... next + 20 is
+    };
+    u32 colour = 0x11223300;
+    int counted = 0;
+    for (const SCase& c : kCases) {
+        for (; counted < c.ahead; counted++)
+            hostCountFrame();
+        colour += 0x10101010;
+        rect(0, 0, 640, 528, 0x000000FF);
+        const u32 before = efbRgba(10, 10);
+        gxSetDrawNear(c.near);
+        rect(0, 0, 640, 528, colour | 0xFF);
+        EXPECT_EQ(efbRgba(10, 10), c.drawn ? (colour | 0xFF) : before) << "near " << c.near << ", ahead " << c.ahead;
+        gxSetDrawNear(0);
+    }
+    ASSERT_TRUE(frameWriterAtOption("1000000000"));   // listed no more
+    gxSetDisplayCopyHook(nullptr);
 }
 
 TEST_F(GXQueue, ADrawAfterACopyToTextureReadsTheCopiedTexels)
