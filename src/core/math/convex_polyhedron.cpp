@@ -26,6 +26,7 @@ enum {
     kCodeInside = 2,
     kCodeCrossing = 3,
     kCodeRetained = 4,
+    kCodeKept = 5,   // a vertex that survives the clean-up after a cut
 };
 
 // The cap walk gives up after this many steps whatever its state.
@@ -250,7 +251,8 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     // 5. The cap's plane; faces and vertices left behind go back to the pools.
     PROFILE_ENTER(gTagCleanup);
     if (cap->computePlane()) {
-        deleteEmptyFacesAndIsolatedVertices();
+        // Every vertex holds one of the codes above, none of them kept yet.
+        deleteEmptyFacesAndUnmarkedVertices(kCodeKept);
     } else {
         deleteDegenerateFaces();
         if (!faces) {
