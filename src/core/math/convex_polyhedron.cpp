@@ -26,6 +26,7 @@ enum {
     kCodeInside = 2,
     kCodeCrossing = 3,
     kCodeRetained = 4,
+    kCodeKept = 5,   // a vertex that survives the clean-up after a cut
 };
 
 // The cap walk gives up after this many steps whatever its state.
@@ -35,28 +36,49 @@ static const int kMaxCapSteps = 999;
 static const int kMaxMergeSteps = 4 * CWingedEdgeModel::kMaxEdges;
 
 // Flood from the innermost edge over every edge that does not touch the
-// outside; marks the edges and their start vertices retained. An explicit
-// stack: an edge is marked as it is pushed, so each is pushed once. What is
-// marked is the flood's whole reach, whatever the order of the walk.
+// outside; marks the edges and their start vertices retained. What is marked
+// is the flood's whole reach, whatever the order of the walk: the closure of
+// the start under next, prev and twin among the edges that do not touch the
+// outside. The walk follows runs along the loops, which touches each edge's
+// neighbours in the loop once instead of from both sides; only the twins met
+// on the way start new runs, each marked as it is pushed, so each edge is
+// pushed at most once.
 static void retainEdges(SEdge* start)
 {
     static SEdge* stack[CWingedEdgeModel::kMaxEdges + 1];
-    auto reached = [](SEdge* e) { return !e || e->code == kCodeOutside || e->code == kCodeRetained; };
+    auto reached = [](const SEdge* e) { return !e || e->code == kCodeOutside || e->code == kCodeRetained; };
+    auto take = [](SEdge* e) {
+        e->code = kCodeRetained;
+        e->vert->code = kCodeRetained;
+    };
     if (reached(start))
         return;
     int top = 0;
-    start->code = kCodeRetained;
-    start->vert->code = kCodeRetained;
+    take(start);
     stack[top++] = start;
     while (top > 0) {
-        SEdge* e = stack[--top];
-        SEdge* const around[3] = { e->prev, e->next, e->twin };
-        for (SEdge* n : around) {
-            if (reached(n))
-                continue;
-            n->code = kCodeRetained;
-            n->vert->code = kCodeRetained;
-            stack[top++] = n;
+        SEdge* const s = stack[--top];
+        // Forward from s along its loop, then back from s: every edge taken
+        // here has its twin looked at as it is taken.
+        SEdge* e = s;
+        for (;;) {
+            SEdge* t = e->twin;
+            if (!reached(t)) {
+                take(t);
+                stack[top++] = t;
+            }
+            e = e->next;
+            if (reached(e))
+                break;
+            take(e);
+        }
+        for (e = s->prev; !reached(e); e = e->prev) {
+            take(e);
+            SEdge* t = e->twin;
+            if (!reached(t)) {
+                take(t);
+                stack[top++] = t;
+            }
         }
     }
 }
@@ -229,7 +251,8 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     // 5. The cap's plane; faces and vertices left behind go back to the pools.
     PROFILE_ENTER(gTagCleanup);
     if (cap->computePlane()) {
-        deleteEmptyFacesAndIsolatedVertices();
+        // Every vertex holds one of the codes above, none of them kept yet.
+        deleteEmptyFacesAndUnmarkedVertices(kCodeKept);
     } else {
         deleteDegenerateFaces();
         if (!faces) {

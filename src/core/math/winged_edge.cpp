@@ -341,11 +341,19 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
     }
     SEdge* edges[6][4];
     for (int f = 0; f < 6; f++) {
+        // The loop addEdge would make four times, linked at once.
         SFace* face = allocFace();
+        SEdge** loop = edges[f];
         for (int k = 0; k < 4; k++) {
-            edges[f][k] = face->addEdge();
-            edges[f][k]->vert = v[kBoxFaces[f][k]];
+            loop[k] = takeFreeEdge();
+            loop[k]->face = face;
+            loop[k]->vert = v[kBoxFaces[f][k]];
         }
+        for (int k = 0; k < 4; k++) {
+            loop[k]->next = loop[(k + 1) & 3];
+            loop[k]->prev = loop[(k + 3) & 3];
+        }
+        face->edges = loop[0];
         face->computePlane();
     }
     // Every edge of a box has exactly one twin, the edge of another face
@@ -428,13 +436,27 @@ void CWingedEdgeModel::deleteEmptyFacesAndIsolatedVertices()
     PROFILE_ENTER(gTagDeleteEmptyFaces);
     for (SVert* v = verts; v; v = v->next)
         v->code = 0;
+    sweepEmptyFacesAndUnmarkedVertices(1);
+    PROFILE_EXIT(gTagDeleteEmptyFaces);
+}
+
+void CWingedEdgeModel::deleteEmptyFacesAndUnmarkedVertices(s32 mark)
+{
+    PROFILE_ENTER(gTagDeleteEmptyFaces);
+    sweepEmptyFacesAndUnmarkedVertices(mark);
+    PROFILE_EXIT(gTagDeleteEmptyFaces);
+}
+
+void CWingedEdgeModel::sweepEmptyFacesAndUnmarkedVertices(s32 mark)
+{
     SFace** link = &faces;
     while (SFace* f = *link) {
-        if (SEdge* e = f->edges) {
+        if (SEdge* const first = f->edges) {
+            SEdge* e = first;
             do {
-                e->vert->code = 1;
+                e->vert->code = mark;
                 e = e->next;
-            } while (e != f->edges);
+            } while (e != first);
             link = &f->next;
         } else {
             *link = f->next;
@@ -443,14 +465,13 @@ void CWingedEdgeModel::deleteEmptyFacesAndIsolatedVertices()
     }
     SVert** vlink = &verts;
     while (SVert* v = *vlink) {
-        if (v->code == 0) {
+        if (v->code != mark) {
             *vlink = v->next;
             releaseVert(v);
         } else {
             vlink = &v->next;
         }
     }
-    PROFILE_EXIT(gTagDeleteEmptyFaces);
 }
 
 void CWingedEdgeModel::deleteDegenerateFaces()

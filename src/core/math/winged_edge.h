@@ -123,6 +123,10 @@ public:
     // keeps its plane; e's face is left without edges for the clean-up.
     void deleteEdgeAndMergeFaces(SEdge* e);
     void deleteEmptyFacesAndIsolatedVertices();
+    // The same for a caller whose vertex codes all differ from `mark` on
+    // entry, which spares the pass that clears them: every vertex that starts
+    // an edge is marked and kept, the others go back to the pool.
+    void deleteEmptyFacesAndUnmarkedVertices(s32 mark);
     // Removes two-edge faces, merges faces without a plane into the
     // neighbour across their first edge, then cleans up.
     void deleteDegenerateFaces();
@@ -152,4 +156,5 @@ public:
 
 private:
     static void initHeaps();
+    void sweepEmptyFacesAndUnmarkedVertices(s32 mark);
 };

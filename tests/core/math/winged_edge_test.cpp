@@ -168,6 +168,45 @@ TEST(WingedEdge, MergingAcrossAnEdgeKeepsTheSolidClosed)
     expectPoolsBalance(5, 8, 22);
 }
 
+// Both clean-ups drop the emptied face and a vertex that starts no edge,
+// whatever codes the vertices held; the marked one only needs every code to
+// differ from its mark on entry.
+TEST(WingedEdge, CleanUpDropsEmptyFacesAndLooseVertices)
+{
+    struct SCase {
+        const char* name;
+        bool marked;     // deleteEmptyFacesAndUnmarkedVertices(kMark)
+        s32 codes;       // what every vertex holds on entry
+    };
+    const s32 kMark = 5;
+    const SCase kCases[] = {
+        {"clearing every code first", false, kMark},
+        {"clearing every code first, codes left at 1", false, 1},
+        {"marking with a code no vertex holds", true, 4},
+        {"marking over zero codes", true, 0},
+    };
+    for (const SCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CWingedEdgeModel m;
+        m.setToBox(CBoundingBox3D(CVector(0, 0, 0), CVector(1, 1, 1)));
+        m.deleteEdgeAndMergeFaces(m.faces->edges);
+        m.allocVert()->pos = CVector(5, 5, 5);   // starts no edge
+        for (SVert* v = m.verts; v; v = v->next)
+            v->code = c.codes;
+        if (c.marked)
+            m.deleteEmptyFacesAndUnmarkedVertices(kMark);
+        else
+            m.deleteEmptyFacesAndIsolatedVertices();
+        EXPECT_EQ(5, m.countFaces());
+        EXPECT_EQ(8, m.countVerts());
+        EXPECT_EQ(22, m.countEdges());
+        for (SVert* v = m.verts; v; v = v->next)
+            EXPECT_NE(CVector(5, 5, 5), v->pos);
+        expectSound(m);
+        expectPoolsBalance(5, 8, 22);
+    }
+}
+
 TEST(WingedEdge, SanityCheckFindsBrokenLinks)
 {
     CWingedEdgeModel m;
