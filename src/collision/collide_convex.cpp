@@ -8,6 +8,7 @@
 #include "collision/collide_gjk.h"
 #include "collision/collide_utils.h"
 #include "collision/collision_info.h"
+#include "collision/hull_axes4.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 
@@ -651,8 +652,8 @@ int CCollisionInfo::hullPairContacts(const SCollisionConvexHull& a, const SColli
                 x[k] = axes[k].x, y[k] = axes[k].y, z[k] = axes[k].z;
             }
             float4 loA, hiA, loB, hiB;
-            a.computeIntervals4(x, y, z, loA, hiA);
-            b.computeIntervals4(x, y, z, loB, hiB);
+            hullIntervals4(a, x, y, z, loA, hiA);
+            hullIntervals4(b, x, y, z, loB, hiB);
             for (int k = 0; k < lanes; k++) {
                 const CVector& Ax = axes[k];
                 const float lenSq = Ax.lengthSq();
@@ -664,8 +665,8 @@ int CCollisionInfo::hullPairContacts(const SCollisionConvexHull& a, const SColli
                     return 0;
                 depth /= sqrtf(lenSq);
                 if (depth < best.depth) {
-                    va = a.firstVertAt(Ax, towardB ? hiA[k] : loA[k], !towardB);
-                    vb = b.firstVertAt(Ax, towardB ? loB[k] : hiB[k], towardB);
+                    va = hullFirstVertAt(a, Ax, towardB ? hiA[k] : loA[k], !towardB);
+                    vb = hullFirstVertAt(b, Ax, towardB ? loB[k] : hiB[k], towardB);
                     best = { ePairEdges, depth, 0, va, vb, ea, eb0 + k };
                 }
             }

@@ -816,34 +816,6 @@ float SCollisionConvexHull::computeIntervalMaxVert(float x, float y, float z, in
     return best;
 }
 
-void SCollisionConvexHull::computeIntervals4(float4 x, float4 y, float4 z, float4& lo, float4& hi) const
-{
-    // The scalar loops' sums in their order, their strict comparisons and
-    // their starting bounds: min(s, lo) is s < lo ? s : lo, as they take it.
-    float4 least = { FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX };
-    float4 most = -least;
-    for (int i = 0; i < vertexCount; i++) {
-        const CVector& v = vertices[i];
-        const float4 s = x * v.x + y * v.y + z * v.z;
-        least = min4(s, least);
-        most = max4(s, most);
-    }
-    lo = least;
-    hi = most;
-}
-
-int SCollisionConvexHull::firstVertAt(const CVector& axis, float extreme, bool least) const
-{
-    // The scalar loops keep the first vertex that reached their answer;
-    // every one before it projected elsewhere.
-    if (extreme == (least ? FLT_MAX : -FLT_MAX))
-        return 0;
-    for (int i = 0; i < vertexCount; i++)
-        if (vertices[i] * axis == extreme)
-            return i;
-    return 0;
-}
-
 namespace {
 
 // Calls visit(a, b) for every face edge of the hull that has vert as an

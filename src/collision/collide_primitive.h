@@ -15,7 +15,6 @@
 #include "console/types.h"
 #include "core/math/box3d.h"
 #include "core/math/dirmat.h"
-#include "core/math/float4.h"
 #include "core/math/vector.h"
 
 class CXForm;
@@ -322,14 +321,6 @@ struct SCollisionConvexHull {
     // first vertex that has it.
     float computeIntervalMinVert(float x, float y, float z, int& index) const;
     float computeIntervalMaxVert(float x, float y, float z, int& index) const;
-    // The same projections for four axes at once, one a lane of (x, y, z):
-    // lane for lane the bits the two calls above answer, the least in lo,
-    // the greatest in hi. Their vertices come from firstVertAt.
-    void computeIntervals4(float4 x, float4 y, float4 z, float4& lo, float4& hi) const;
-    // The vertex computeIntervalMinVert (least) or computeIntervalMaxVert
-    // gives with its answer extreme on axis: the first whose projection
-    // equals it, 0 when no projection replaced the starting bound.
-    int firstVertAt(const CVector& axis, float extreme, bool least) const;
     // The vertex joined to vert by a face edge parallel to the edge or dir
     // (either sense); kNoVertex when none.
     u8 findEdgeVert(u8 vert, SEdge edge) const;

@@ -52,26 +52,6 @@ inline float4 select4(int4 mask, float4 a, float4 b)
     return (float4)(((int4)a & mask) | ((int4)b & ~mask));
 }
 
-// Lane by lane a < b ? a : b, and a > b ? a : b: b where either is a NaN
-// or they are equal (either zero's sign).
-inline float4 min4(float4 a, float4 b)
-{
-#if defined(__SSE2__)
-    return (float4)_mm_min_ps((__m128)a, (__m128)b);
-#else
-    return select4(a < b, a, b);
-#endif
-}
-
-inline float4 max4(float4 a, float4 b)
-{
-#if defined(__SSE2__)
-    return (float4)_mm_max_ps((__m128)a, (__m128)b);
-#else
-    return select4(a > b, a, b);
-#endif
-}
-
 // One bit a lane, lane 0 the lowest, set where the mask lane is set.
 inline int bits4(int4 mask)
 {
