@@ -9,6 +9,10 @@
 // collision margin) through btCollisionWorld::contactPairTest, which runs
 // its convex-convex algorithm (GJK, then EPA when the shapes overlap) and
 // its contact manifold, for the same poses.
+//
+// Before timing, the engine's contacts for every pose (count, points,
+// normals, depths) are hashed bit for bit and printed: a change made for
+// speed must leave the hash as it was.
 
 #include <btBulletCollisionCommon.h>
 #include <math.h>
@@ -76,6 +80,22 @@ const std::vector<SPose>& poses()
     return list;
 }
 
+// FNV-1a over the bits of the contacts' points, normals and depths.
+u32 hashContacts(u32 hash, const ContactGeom* contacts, int count)
+{
+    auto mix = [&hash](const void* bytes, size_t size) {
+        for (size_t i = 0; i < size; i++)
+            hash = (hash ^ ((const u8*)bytes)[i]) * 16777619u;
+    };
+    mix(&count, sizeof count);
+    for (int i = 0; i < count; i++) {
+        mix(contacts[i].position, 3 * sizeof(float));
+        mix(contacts[i].normal, 3 * sizeof(float));
+        mix(&contacts[i].depth, sizeof(float));
+    }
+    return hash;
+}
+
 void BM_convex_convex(benchmark::State& state)
 {
     if (!gScratchMemory)
@@ -88,6 +108,19 @@ void BM_convex_convex(benchmark::State& state)
     phGeom* b = CreateConvex(nullptr, verts.data(), nv, tris.data(), nt, nullptr, nullptr);
     a->computeAABB();
     ContactGeom contacts[kConvexMaxContacts];
+    static bool hashed = false;
+    if (!hashed) {
+        hashed = true;
+        u32 hash = 2166136261u;
+        for (const SPose& pose : poses()) {
+            GeomSetRotation(b, pose.R);
+            GeomSetPosition(b, pose.p[0], pose.p[1], pose.p[2]);
+            b->computeAABB();
+            hash = hashContacts(hash, contacts,
+                                CollideConvexConvex(a, b, kConvexMaxContacts, contacts, (int)sizeof(ContactGeom)));
+        }
+        printf("hull_contact_bench: %d poses, the contacts' bits hash to 0x%08x\n", kPoses, hash);
+    }
     int touching = 0;
     for (auto _ : state) {
         touching = 0;

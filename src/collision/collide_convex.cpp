@@ -8,6 +8,7 @@
 #include "collision/collide_gjk.h"
 #include "collision/collide_utils.h"
 #include "collision/collision_info.h"
+#include "collision/hull_axes4.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
 
@@ -635,23 +636,40 @@ int CCollisionInfo::hullPairContacts(const SCollisionConvexHull& a, const SColli
         if (depth < best.depth)
             best = { ePairOtherFace, depth, f, va, 0, 0, 0 };
     }
+    // The edge pairs' axes four at a time: both hulls' extremes on the
+    // four come from one pass over each hull's vertices, then the axes are
+    // taken in order as one at a time would take them (a separating axis
+    // stops the search, the first of equal depths stays), so the answer is
+    // the same bits.
     for (int ea = 0; ea < a.edgeCount; ea++) {
         const CVector Ea = hullEdge(a, ea);
-        for (int eb = 0; eb < b.edgeCount; eb++) {
-            const CVector Ax = Ea.crossProduct(hullEdge(b, eb));
-            const float lenSq = Ax.lengthSq();
-            if (lenSq <= kMinAxisSq)
-                continue;
-            float depth;
-            if (Ax * D > 0.0f)
-                depth = a.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, va) - b.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, vb);
-            else
-                depth = b.computeIntervalMaxVert(Ax.x, Ax.y, Ax.z, vb) - a.computeIntervalMinVert(Ax.x, Ax.y, Ax.z, va);
-            if (depth < 0.0f)
-                return 0;
-            depth /= sqrtf(lenSq);
-            if (depth < best.depth)
-                best = { ePairEdges, depth, 0, va, vb, ea, eb };
+        for (int eb0 = 0; eb0 < b.edgeCount; eb0 += 4) {
+            const int lanes = b.edgeCount - eb0 < 4 ? b.edgeCount - eb0 : 4;
+            CVector axes[4];
+            float4 x, y, z;
+            for (int k = 0; k < 4; k++) {
+                axes[k] = Ea.crossProduct(hullEdge(b, eb0 + (k < lanes ? k : 0)));
+                x[k] = axes[k].x, y[k] = axes[k].y, z[k] = axes[k].z;
+            }
+            float4 loA, hiA, loB, hiB;
+            hullIntervals4(a, x, y, z, loA, hiA);
+            hullIntervals4(b, x, y, z, loB, hiB);
+            for (int k = 0; k < lanes; k++) {
+                const CVector& Ax = axes[k];
+                const float lenSq = Ax.lengthSq();
+                if (lenSq <= kMinAxisSq)
+                    continue;
+                const bool towardB = Ax * D > 0.0f;
+                float depth = towardB ? hiA[k] - loB[k] : hiB[k] - loA[k];
+                if (depth < 0.0f)
+                    return 0;
+                depth /= sqrtf(lenSq);
+                if (depth < best.depth) {
+                    va = hullFirstVertAt(a, Ax, towardB ? hiA[k] : loA[k], !towardB);
+                    vb = hullFirstVertAt(b, Ax, towardB ? loB[k] : hiB[k], towardB);
+                    best = { ePairEdges, depth, 0, va, vb, ea, eb0 + k };
+                }
+            }
         }
     }
 
