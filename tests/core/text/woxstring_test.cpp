@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/host.h"
@@ -145,6 +146,40 @@ TEST(StringPool, KeptBlocksNeverRefuseAnAllocation)
         String::decFastRef(text);
     EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore);
     EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);
+}
+
+// The pool is shared by threads: texts made, shared and dropped on several
+// at once keep their characters, their counts and the pool's figures.
+TEST(StringPool, ThreadsShareThePool)
+{
+    const int freeBefore = String::fastPoolFreeBytes();
+    const int blocksBefore = String::fastPoolBlocksInUse();
+    FastString shared = "a name every thread holds for a moment";
+    bool intact[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &shared, &intact] {
+            bool ok = true;
+            char text[300];
+            for (int i = 0; i < 5000; i++) {
+                const int length = 1 + (i * 7 + t * 13) % 290;   // small and larger blocks
+                memset(text, 'a' + t, length);
+                text[length] = 0;
+                FastString made = text;
+                FastString copy = shared;
+                ok = ok && strcmp(made, text) == 0 && copy.text == shared.text;
+            }
+            intact[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; t++)
+        EXPECT_TRUE(intact[t]) << t;
+    EXPECT_EQ(String::fastRefCount(shared), 1);
+    shared.empty();
+    EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);
+    EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore);
 }
 
 TEST(StringPool, EmptyAssignmentsAllocateNothing)
