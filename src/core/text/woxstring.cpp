@@ -49,10 +49,117 @@ inline void markBlock(const char* block, bool live)
         gLiveBlockStarts[w / 64] &= ~(1ull << (w % 64));
 }
 
+// Freed small blocks wait in lists by size in front of the pool allocator,
+// linked through their own first word: a text made and dropped again, the
+// pool's commonest use, then costs no search of the allocator's trees. A
+// waiting block keeps its allocator record but counts as free in every
+// figure, and the lists give every block back before an allocation is
+// refused, so they never make one fail. Under the lock.
+enum {
+    kWaitingBlockMax = 256,                          // bytes, the largest block kept waiting
+    kWaitingWords = kWaitingBlockMax / 4,
+    kWaitingBudget = 16384,                          // bytes waiting at most
+};
+u32 gWaitingHead[kWaitingWords + 1];   // by size in words: pool offset of the first block, 0 none
+int gWaitingBytes;
+
+// One bit at the last word of every live or waiting small block: the size of
+// a block being freed is found from its start with no search of the
+// allocator (its text may since have been written over shorter). A window of
+// kWaitingWords from the start of a larger block lies inside that block and
+// so finds no bit. Under the lock.
+u64 gSmallBlockEnds[String::kFastPoolSize / 4 / 64];
+
+// The pool allocator rounds every block up to its 4-byte words.
+const int kPoolGranularity = 4;
+inline u32 roundedBlockBytes(long long bytes) { return (u32)((bytes + kPoolGranularity - 1) & ~(long long)(kPoolGranularity - 1)); }
+
+// The size in bytes of the small block starting at the word, 0 for a larger one.
+u32 smallBlockBytes(u32 word)
+{
+    u32 at = word / 64;
+    u64 bits = gSmallBlockEnds[at] >> (word % 64);
+    u32 span = 0;
+    if (!bits && word % 64 + kWaitingWords > 64 && at + 1 < String::kFastPoolSize / 4 / 64) {
+        span = 64 - word % 64;
+        bits = gSmallBlockEnds[at + 1];
+    }
+    if (!bits)
+        return 0;
+    u32 words = span + (u32)__builtin_ctzll(bits) + 1;
+    return words <= kWaitingWords ? words * 4 : 0;
+}
+
+inline void setSmallBlockEnd(u32 word, u32 bytes, bool set)
+{
+    const u32 end = word + bytes / 4 - 1;
+    if (set)
+        gSmallBlockEnds[end / 64] |= 1ull << (end % 64);
+    else
+        gSmallBlockEnds[end / 64] &= ~(1ull << (end % 64));
+}
+
 // The pool allocator is built in place and never destroyed: strings in static
 // objects are released during the program's exit, in no fixed order.
 alignas(CRemoteHeap) unsigned char gPoolHeapStorage[sizeof(CRemoteHeap)];
 CRemoteHeap& poolHeap() { return *(CRemoteHeap*)gPoolHeapStorage; }
+
+inline u32 poolOffset(const char* block) { return (u32)(block - String::fastMemoryPool); }
+
+// Gives every waiting block back to the allocator, which merges it with its
+// free neighbours.
+void releaseWaitingBlocks()
+{
+    for (u32 words = 1; words <= kWaitingWords; words++) {
+        for (u32 offset = gWaitingHead[words]; offset != 0;) {
+            char* block = String::fastMemoryPool + offset;
+            memcpy(&offset, block, 4);
+            setSmallBlockEnd(blockWord(block), words * 4, false);
+            poolHeap().freeMemory((unsigned)(uintptr_t)block);
+        }
+        gWaitingHead[words] = 0;
+    }
+    gWaitingBytes = 0;
+}
+
+// A block of bytes from the pool, a waiting one of the same rounded size
+// first; 0 when the pool has none. Under the lock.
+char* allocPoolBlock(long long bytes)
+{
+    const u32 rounded = roundedBlockBytes(bytes);
+    if (rounded <= kWaitingBlockMax && gWaitingHead[rounded / 4] != 0) {
+        char* block = String::fastMemoryPool + gWaitingHead[rounded / 4];
+        memcpy(&gWaitingHead[rounded / 4], block, 4);
+        gWaitingBytes -= (int)rounded;
+        return block;
+    }
+    unsigned address = poolHeap().allocMemory((int)bytes);
+    if (!address && gWaitingBytes > 0) {
+        releaseWaitingBlocks();
+        address = poolHeap().allocMemory((int)bytes);
+    }
+    char* block = (char*)(uintptr_t)address;
+    if (block && rounded <= kWaitingBlockMax)
+        setSmallBlockEnd(blockWord(block), rounded, true);
+    return block;
+}
+
+// Frees a block: a small one waits in its list while the budget allows.
+// Under the lock.
+void freePoolBlock(char* block)
+{
+    const u32 word = blockWord(block);
+    const u32 bytes = smallBlockBytes(word);
+    if (bytes != 0 && gWaitingBytes + (int)bytes <= kWaitingBudget) {
+        memcpy(block, &gWaitingHead[bytes / 4], 4);
+        gWaitingHead[bytes / 4] = poolOffset(block);
+        gWaitingBytes += (int)bytes;
+        return;
+    }
+    if (bytes != 0)
+        setSmallBlockEnd(word, bytes, false);
+    poolHeap().freeMemory((unsigned)(uintptr_t)block);
+}
 
 ProfileTag gTagAllocFast("String_allocFast");
 ProfileTag gTagAllocDynamic("String_allocDynamic");
@@ -95,7 +202,7 @@ void setUpPool()
         GTFO("The string pool is not 32-bit addressable");
     CStringLockHolder hold;
     new (gPoolHeapStorage) CRemoteHeap();
-    poolHeap().init((unsigned)start, String::kFastPoolSize - 4, 4, String::kFastBlockRecords);
+    poolHeap().init((unsigned)start, String::kFastPoolSize - 4, kPoolGranularity, String::kFastBlockRecords);
     heapInitialized = true;
 }
 
@@ -148,20 +255,20 @@ char* String::allocFast(int n)
     if (n > kLongFastWarning)
         debugPrintf("**WARNING** Long fast string allocation (%d).  Suspect string is garbage\n", n);
     long long bytes = (long long)(n < 0 ? 0 : n) + 5;
-    unsigned address = 0;
+    char* block = nullptr;
     PROFILE_ENTER(gTagAllocFast);
     if (bytes <= kFastPoolSize) {
         CStringLockHolder hold;
-        address = poolHeap().allocMemory((int)bytes);
-        if (address) {
+        block = allocPoolBlock(bytes);
+        if (block) {
             gPoolBlocks++;
-            markBlock((const char*)(uintptr_t)address, true);
+            markBlock(block, true);
         }
     }
     PROFILE_EXIT(gTagAllocFast);
-    if (!address)
+    if (!block)
         GTFO("Unable to allocate %d bytes.  String heap full", bytes > 0x7FFFFFFF ? 0x7FFFFFFF : (int)bytes);
-    char* text = (char*)(uintptr_t)address + 4;
+    char* text = block + 4;
     refCount(text) = 1;
     return text;
 }
@@ -184,8 +291,8 @@ void String::decFastRef(char* t)
         return;
     }
     PROFILE_ENTER(gTagFreeFast);
-    poolHeap().freeMemory((unsigned)(uintptr_t)(t - 4));
     markBlock(t - 4, false);
+    freePoolBlock(t - 4);
     gPoolBlocks--;
     PROFILE_EXIT(gTagFreeFast);
 }
@@ -227,7 +334,7 @@ int String::fastPoolFreeBytes()
 {
     initFastHeap();
     CStringLockHolder hold;
-    return poolHeap().getFreeBytes();
+    return poolHeap().getFreeBytes() + gWaitingBytes;
 }
 
 int String::fastPoolBlocksInUse()

@@ -71,7 +71,9 @@ public:
     // texts are not blocks): a text address that came from outside the
     // engine, a script's, can be told from a forged one.
     static bool isLiveFastText(const char* text);
-    // Free bytes of the pool (not necessarily in one block).
+    // Free bytes of the pool (not necessarily in one block), freed small
+    // blocks kept for reuse included: they go back to the allocator before
+    // any allocation is refused.
     static int  fastPoolFreeBytes();
     // Holds the pool's lock across several of the calls above, which then
     // do not take it again; the pool is set up first.

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "console/host.h"
 #include "core/io/woxstream_memory.h"
@@ -86,6 +88,98 @@ TEST(StringPool, LiveTextsAreTheStartsOfLiveBlocks)
     };
     for (const SCase& c : kCases)
         EXPECT_EQ(String::isLiveFastText(c.text), c.live) << c.what;
+}
+
+// A freed block is free at once in the pool's figures, at its own size even
+// when its text was written over shorter in place, as scripts do.
+TEST(StringPool, FreedBlocksCountAsFreeAtOnce)
+{
+    struct SCase {
+        int length;
+        int shortenedTo;   // -1: left as made
+    } const kCases[] = {
+        { 1, -1 }, { 3, -1 }, { 40, -1 }, { 40, 2 }, { 250, 130 }, { 251, -1 },
+        { 252, -1 }, { 252, 10 }, { 2000, 1 }, { 3000, -1 },
+    };
+    for (const SCase& c : kCases) {
+        const int freeBefore = String::fastPoolFreeBytes();
+        const int blocksBefore = String::fastPoolBlocksInUse();
+        char* text = String::allocFast(c.length);
+        memset(text, 'n', c.length);
+        text[c.length] = 0;
+        EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore - (c.length + 5 + 3) / 4 * 4) << c.length;
+        if (c.shortenedTo >= 0)
+            text[c.shortenedTo] = 0;
+        String::decFastRef(text);
+        EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore) << c.length << " " << c.shortenedTo;
+        EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore) << c.length;
+        EXPECT_FALSE(String::isLiveFastText(text)) << c.length;
+    }
+}
+
+// Freed blocks kept for reuse must never make the pool refuse a block that
+// its free bytes could give: filled to the last bytes, with the newest blocks
+// freed again, the pool still gives a long text made of their room.
+TEST(StringPool, KeptBlocksNeverRefuseAnAllocation)
+{
+    const int freeBefore = String::fastPoolFreeBytes();
+    const int blocksBefore = String::fastPoolBlocksInUse();
+    std::vector<char*> texts, crumbs;
+    while (String::fastPoolFreeBytes() >= 16384)
+        texts.push_back(String::allocFast(200));   // 208-byte blocks
+    while (String::fastPoolFreeBytes() >= 64)
+        crumbs.push_back(String::allocFast(3));    // the smallest blocks fill what is left
+    ASSERT_GT(texts.size(), 64u);
+    for (int i = 0; i < 64; i++) {
+        String::decFastRef(texts.back());
+        texts.pop_back();
+    }
+    const int roomLeft = String::fastPoolFreeBytes();
+    EXPECT_GE(roomLeft, 64 * 208);
+    char* longText = String::allocFast(1000);
+    EXPECT_TRUE(String::isLiveFastText(longText));
+    EXPECT_EQ(String::fastPoolFreeBytes(), roomLeft - 1008);
+    String::decFastRef(longText);
+    for (char* text : texts)
+        String::decFastRef(text);
+    for (char* text : crumbs)
+        String::decFastRef(text);
+    EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore);
+    EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);
+}
+
+// The pool is shared by threads: texts made, shared and dropped on several
+// at once keep their characters, their counts and the pool's figures.
+TEST(StringPool, ThreadsShareThePool)
+{
+    const int freeBefore = String::fastPoolFreeBytes();
+    const int blocksBefore = String::fastPoolBlocksInUse();
+    FastString shared = "a name every thread holds for a moment";
+    bool intact[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++) {
+        threads.emplace_back([t, &shared, &intact] {
+            bool ok = true;
+            char text[300];
+            for (int i = 0; i < 5000; i++) {
+                const int length = 1 + (i * 7 + t * 13) % 290;   // small and larger blocks
+                memset(text, 'a' + t, length);
+                text[length] = 0;
+                FastString made = text;
+                FastString copy = shared;
+                ok = ok && strcmp(made, text) == 0 && copy.text == shared.text;
+            }
+            intact[t] = ok;
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; t++)
+        EXPECT_TRUE(intact[t]) << t;
+    EXPECT_EQ(String::fastRefCount(shared), 1);
+    shared.empty();
+    EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);
+    EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore);
 }
 
 TEST(StringPool, EmptyAssignmentsAllocateNothing)
