@@ -953,34 +953,44 @@ static inline u32x4 packedColour4(const float4 c[4], const float4 scale[4])
 }
 
 // The colour pass of a once-through track over the normalised ages, four
-// particles at a time; the last group's missing lanes are computed from
-// age 0 and not stored.
+// particles at a time, a run of groups at once; the last group's missing
+// lanes are computed from age 0 and not stored.
 static void colourOnce4(const CKeyFramedARGB& track, bool withBase, int count, const float* ages, char* first,
                         int size, int colourAt, int baseAt)
 {
+    enum { kGroups = 64 };
+    float4 times[kGroups];
+    float4 colours[kGroups][4];
     float4 scale[4] = { splat4(255.0f), splat4(255.0f), splat4(255.0f), splat4(255.0f) };
-    for (int p = 0; p < count; p += 4) {
-        const int lanes = count - p < 4 ? count - p : 4;
-        float4 t = {};
-        if (lanes == 4) {
-            t = load4(ages + p);
-        } else {
-            for (int l = 0; l < lanes; l++)
-                t[l] = ages[p + l];
+    for (int start = 0; start < count; start += 4 * kGroups) {
+        const int left = count - start;
+        const int groups = left < 4 * kGroups ? (left + 3) / 4 : (int)kGroups;
+        for (int g = 0; g < groups; g++) {
+            const int p = start + 4 * g;
+            if (count - p >= 4) {
+                times[g] = load4(ages + p);
+            } else {
+                times[g] = (float4){};
+                for (int l = 0; l < count - p; l++)
+                    times[g][l] = ages[p + l];
+            }
         }
-        char* r = first + (size_t)p * size;
-        if (withBase) {
-            u32x4 base = {};
+        track.computeLoopOnce4(times, groups, colours);
+        for (int g = 0; g < groups; g++) {
+            const int p = start + 4 * g;
+            const int lanes = count - p < 4 ? count - p : 4;
+            char* r = first + (size_t)p * size;
+            if (withBase) {
+                u32x4 base = {};
+                for (int l = 0; l < lanes; l++)
+                    base[l] = *(const u32*)(r + l * size + baseAt);
+                for (int i = 0; i < 4; i++)
+                    scale[i] = __builtin_convertvector((int4)((base >> (u32)(24 - 8 * i)) & 0xFFu), float4);
+            }
+            const u32x4 packed = packedColour4(colours[g], scale);
             for (int l = 0; l < lanes; l++)
-                base[l] = *(const u32*)(r + l * size + baseAt);
-            for (int i = 0; i < 4; i++)
-                scale[i] = __builtin_convertvector((int4)((base >> (u32)(24 - 8 * i)) & 0xFFu), float4);
+                *(u32*)(r + l * size + colourAt) = packed[l];
         }
-        float4 c[4];
-        track.computeLoopOnce4(t, c);
-        const u32x4 packed = packedColour4(c, scale);
-        for (int l = 0; l < lanes; l++)
-            *(u32*)(r + l * size + colourAt) = packed[l];
     }
 }
 

@@ -98,20 +98,22 @@ TEST(KeyFramedColour, FourTimesAtOnceAreEachTimesOwnBits)
     };
     const float times[] = { -1, -0.0f, 0, 0.1f, 0.25f, 0.5f, 0.75f, 1, 1.5f, 2, 3, 3.25f, 3.5f, 4, inf, -inf, NAN,
                             1e-30f };
-    const int n = (int)(sizeof times / sizeof times[0]);
+    constexpr int n = (int)(sizeof times / sizeof times[0]);
     for (const CKeyFramedARGB& t : tracks) {
         // Every time in every lane.
-        for (int start = 0; start < n; start++) {
-            float4 at;
+        float4 at[n];
+        for (int g = 0; g < n; g++) {
             for (int l = 0; l < 4; l++)
-                at[l] = times[(start + l * 5) % n];
-            float4 out[4];
-            t.computeLoopOnce4(at, out);
+                at[g][l] = times[(g + l * 5) % n];
+        }
+        float4 out[n][4];
+        t.computeLoopOnce4(at, n, out);
+        for (int g = 0; g < n; g++) {
             for (int l = 0; l < 4; l++) {
-                const CKeyFramedARGB::SColor one = t.computeLoopOnce(at[l]);
-                const float lane[4] = { out[0][l], out[1][l], out[2][l], out[3][l] };
+                const CKeyFramedARGB::SColor one = t.computeLoopOnce(at[g][l]);
+                const float lane[4] = { out[g][0][l], out[g][1][l], out[g][2][l], out[g][3][l] };
                 EXPECT_EQ(0, memcmp(&one, lane, sizeof lane))
-                    << "keys " << t.keys.n() << ", time " << at[l] << ", lane " << l;
+                    << "keys " << t.keys.n() << ", time " << at[g][l] << ", lane " << l;
             }
         }
     }
