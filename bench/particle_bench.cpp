@@ -27,8 +27,10 @@ namespace {
 
 const float kFrame = 1.0f / 30.0f;
 const float kLifetime = 2.0f;
-// The passes a frame makes over the block: time slices, acceleration, drag,
-// size, colour, velocity, age, death, bounds.
+// The reference's passes over the block: one for each kind of work the
+// frame does to every particle (time slices, acceleration, drag, size,
+// colour, velocity, age, death, bounds). The frame itself now moves and
+// ages in one pass; the count is kept so that ratios stay comparable.
 const int kPasses = 9;
 
 class CBenchEffect : public CEffect {

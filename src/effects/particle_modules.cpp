@@ -683,8 +683,9 @@ void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleS
     const bool region = regionMask(this) != 0;
     const int size = system->particleSize;
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
+    const int n = block->count;
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += size) {
+    for (int p = 0; p < n; p++, r += size) {
         if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
             continue;
         float* v = (float*)(r + velAt);
@@ -732,8 +733,29 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
     // time (a random one draws for each).
     const bool constant = drag->type == eVariableType_FloatConstant;
     const float constantDrag = constant ? drag->get(instance->age, instance) : 0.0f;
+    const int n = block->count;
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += size) {
+    if (constant && !region && mode == 0) {
+        // The common case: one factor a step, nothing asked a particle at a time.
+        if (constantDrag <= 0.0f) {
+            PROFILE_EXIT(gTagDrag);
+            return;
+        }
+        for (int p = 0; p < n; p++, r += size) {
+            float* v = (float*)(r + velAt);
+            const float f = 1.0f - constantDrag * steps[p];
+            if (f <= 0.0f) {
+                v[0] = v[1] = v[2] = 0.0f;
+            } else {
+                v[0] *= f;
+                v[1] *= f;
+                v[2] *= f;
+            }
+        }
+        PROFILE_EXIT(gTagDrag);
+        return;
+    }
+    for (int p = 0; p < n; p++, r += size) {
         if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
             continue;
         const float k = constant ? constantDrag : drag->get(instance->age, instance);
@@ -828,19 +850,34 @@ void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticl
     const bool constantHeight = height->type == eVariableType_FloatConstant;
     const float fixedWidth = constantWidth ? width->get(0.0f, instance) : 0.0f;
     const float fixedHeight = constantHeight ? height->get(0.0f, instance) : 0.0f;
+    const int size = system->particleSize;
+    const int currentAt = system->getAttribOffset(eParticleAttrib_CurrentSize);
+    const int initialAt = system->getAttribOffset(eParticleAttrib_InitialSize);
+    const int n = block->count;
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+    if (constantWidth && constantHeight && initial) {
+        // The common case, with nothing asked a particle at a time.
+        for (int p = 0; p < n; p++, r += size) {
+            const float* i = (const float*)(r + initialAt);
+            float* s = (float*)(r + currentAt);
+            s[0] = i[0] * fixedWidth;
+            s[1] = i[1] * fixedHeight;
+        }
+        PROFILE_EXIT(gTagSize);
+        return;
+    }
+    for (int p = 0; p < n; p++, r += size) {
         const float t = ages ? ages[p] : getAgeT(r);
-        CVector& s = attribVector(r, eParticleAttrib_CurrentSize);
+        float* s = (float*)(r + currentAt);
         const float w = constantWidth ? fixedWidth : width->get(t, instance);
         const float h = constantHeight ? fixedHeight : height->get(t, instance);
         if (initial) {
-            const CVector& i = attribVector(r, eParticleAttrib_InitialSize);
-            s.x = i.x * w;
-            s.y = i.y * h;
+            const float* i = (const float*)(r + initialAt);
+            s[0] = i[0] * w;
+            s[1] = i[1] * h;
         } else {
-            s.x = w;
-            s.y = h;
+            s[0] = w;
+            s[1] = h;
         }
     }
     PROFILE_EXIT(gTagSize);
@@ -898,12 +935,78 @@ u32 CColorModule::packColour(const CKeyFramedARGB::SColor& c, bool multiply, u32
     return packedColour(c, multiply, base);
 }
 
+// packedColour of four colours at once, a lane for each: scale is the
+// base's channel (or 255) for a, r, g and b. Each lane's product, its hold
+// to 0 to 255 and its truncation are the single channel's.
+typedef u32 u32x4 __attribute__((vector_size(16)));
+
+static inline u32x4 packedColour4(const float4 c[4], const float4 scale[4])
+{
+    u32x4 packed = {};
+    for (int i = 0; i < 4; i++) {
+        float4 v = scale[i] * c[i];
+        v = select4(v > 0.0f, v, splat4(0.0f));
+        v = select4(v > 255.0f, splat4(255.0f), v);
+        packed |= (u32x4)__builtin_convertvector(v, int4) << (u32)(24 - 8 * i);
+    }
+    return packed;
+}
+
+// The colour pass of a once-through track over the normalised ages, four
+// particles at a time, a run of groups at once; the last group's missing
+// lanes are computed from age 0 and not stored.
+static void colourOnce4(const CKeyFramedARGB& track, bool withBase, int count, const float* ages, char* first,
+                        int size, int colourAt, int baseAt)
+{
+    enum { kGroups = 64 };
+    float4 times[kGroups];
+    float4 colours[kGroups][4];
+    float4 scale[4] = { splat4(255.0f), splat4(255.0f), splat4(255.0f), splat4(255.0f) };
+    for (int start = 0; start < count; start += 4 * kGroups) {
+        const int left = count - start;
+        const int groups = left < 4 * kGroups ? (left + 3) / 4 : (int)kGroups;
+        for (int g = 0; g < groups; g++) {
+            const int p = start + 4 * g;
+            if (count - p >= 4) {
+                times[g] = load4(ages + p);
+            } else {
+                times[g] = (float4){};
+                for (int l = 0; l < count - p; l++)
+                    times[g][l] = ages[p + l];
+            }
+        }
+        track.computeLoopOnce4(times, groups, colours);
+        for (int g = 0; g < groups; g++) {
+            const int p = start + 4 * g;
+            const int lanes = count - p < 4 ? count - p : 4;
+            char* r = first + (size_t)p * size;
+            if (withBase) {
+                u32x4 base = {};
+                for (int l = 0; l < lanes; l++)
+                    base[l] = *(const u32*)(r + l * size + baseAt);
+                for (int i = 0; i < 4; i++)
+                    scale[i] = __builtin_convertvector((int4)((base >> (u32)(24 - 8 * i)) & 0xFFu), float4);
+            }
+            const u32x4 packed = packedColour4(colours[g], scale);
+            for (int l = 0; l < lanes; l++)
+                *(u32*)(r + l * size + colourAt) = packed[l];
+        }
+    }
+}
+
 void CColorModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float* ages,
                                     char* first)
 {
     PROFILE_ENTER(gTagColour);
     const CParticleSystem* system = getSystem();
     const bool withBase = multiply && system->hasAttrib(eParticleAttrib_Color);
+    if (ages && track.type == 1 && track.keys.n() > 1) {
+        colourOnce4(track, withBase, block->count, ages, first, system->particleSize,
+                    system->getAttribOffset(eParticleAttrib_CurrentColor),
+                    system->getAttribOffset(eParticleAttrib_Color));
+        PROFILE_EXIT(gTagColour);
+        return;
+    }
     char* r = first;
     for (int p = 0; p < block->count; p++, r += system->particleSize) {
         const float t = ages ? ages[p] : getAgeT(r);

@@ -661,34 +661,35 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
     const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
     const bool current = system->hasAttrib(eParticleAttrib_CurrentSize);
     const bool pivoted = pivot != &kVizarovevConstantZeroVector;
-    // The box grows in local floats, each corner as CBoundingBox3D::add
-    // takes it (the minimum first kept on a tie or a NaN), with no call a
-    // corner.
-    float loX = box.min.x, loY = box.min.y, loZ = box.min.z;
-    float hiX = box.max.x, hiY = box.max.y, hiZ = box.max.z;
-    auto grow = [&](const CVector& c) {
-        loX = c.x < loX ? c.x : loX;
-        loY = c.y < loY ? c.y : loY;
-        loZ = c.z < loZ ? c.z : loZ;
-        hiX = c.x > hiX ? c.x : hiX;
-        hiY = c.y > hiY ? c.y : hiY;
-        hiZ = c.z > hiZ ? c.z : hiZ;
-    };
-    char* r = block->records();
-    for (int p = 0; p < block->count; p++, r += system->particleSize) {
-        const CVector world = attribVector(r, eParticleAttrib_Position) * toWorld;
-        const CVector s = current ? attribVector(r, eParticleAttrib_CurrentSize)
-                                  : attribVector(r, eParticleAttrib_InitialSize);
-        float extent = mathAbs(s.x) + mathAbs(s.y);
+    // The box grows in registers, x, y and z a lane each, each corner as
+    // CBoundingBox3D::add takes it (the minimum first kept on a tie or a
+    // NaN), with no call a corner. The position maps as CVector * CXForm
+    // does, lane for lane.
+    const float4 axisX = load4(toWorld.e), axisY = load4(toWorld.e + 4), axisZ = load4(toWorld.e + 8);
+    const float4 move = load4(toWorld.e + 12);
+    const int size = system->particleSize;
+    const int posAt = system->getAttribOffset(eParticleAttrib_Position);
+    const int sizeAt = system->getAttribOffset(current ? eParticleAttrib_CurrentSize : eParticleAttrib_InitialSize);
+    float4 lo = { box.min.x, box.min.y, box.min.z, 0.0f };
+    float4 hi = { box.max.x, box.max.y, box.max.z, 0.0f };
+    const char* r = block->records();
+    for (int p = 0, n = block->count; p < n; p++, r += size) {
+        const float* pos = (const float*)(r + posAt);
+        const float4 world = pos[0] * axisX + pos[1] * axisY + pos[2] * axisZ + move;
+        const float* s = (const float*)(r + sizeAt);
+        float extent = mathAbs(s[0]) + mathAbs(s[1]);
         if (pivoted) {
-            const CVector o = pivot->get(getAgeTOrZero(r), instance);
-            extent += mathAbs(o.x * s.x) + mathAbs(o.y * s.y) + mathAbs(o.z * s.z);
+            const CVector o = pivot->get(getAgeTOrZero(const_cast<char*>(r)), instance);
+            extent += mathAbs(o.x * s[0]) + mathAbs(o.y * s[1]) + mathAbs(o.z * s[2]);
         }
-        grow(world - CVector(extent, extent, extent));
-        grow(world + CVector(extent, extent, extent));
+        const float4 low = world - extent, high = world + extent;
+        lo = min4(low, lo);
+        hi = max4(low, hi);
+        lo = min4(high, lo);
+        hi = max4(high, hi);
     }
-    box.min = CVector(loX, loY, loZ);
-    box.max = CVector(hiX, hiY, hiZ);
+    box.min = CVector(lo[0], lo[1], lo[2]);
+    box.max = CVector(hi[0], hi[1], hi[2]);
     checkParticleBoundingBox(box, "CQuadRendererModule::calculateBoundingBox - Invalid bounding box\n");
     PROFILE_EXIT(gTagBounds);
 }

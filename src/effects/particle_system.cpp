@@ -38,9 +38,7 @@ const SParticleAttribInfo kParticleAttribInfo[eParticleAttribCount] = {
 
 static ProfileTag gTagProcess("CParticleSystem_process");
 static ProfileTag gTagPremove("CParticleSystem_process_premove");
-static ProfileTag gTagVelocity("CParticleSystem_process_vel");
-static ProfileTag gTagRotation("CParticleSystem_process_rot");
-static ProfileTag gTagAge("CParticleSystem_process_age");
+static ProfileTag gTagMove("CParticleSystem_process_move");
 static ProfileTag gTagPostmove("CParticleSystem_process_postmove");
 static ProfileTag gTagDeath("CParticleSystem_process_death");
 
@@ -400,6 +398,12 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     float* ages = ageAt >= 0 && lifeAt >= 0 ? scratch + n : nullptr;
     char* first = block->records();
     const int size = particleSize;
+    const int posAt = attribOffsets[eParticleAttrib_Position];
+    const int prevAt = attribOffsets[eParticleAttrib_PreviousPosition];
+    const bool keepPrevious = prevAt >= 0 && posAt >= 0;
+    // Each pass over the records does all that touches one particle alone
+    // at that point of the frame: the time slice with the last position
+    // kept, and after the premove hooks the velocity, rotation and age.
     if (ageAt >= 0) {
         char* r = first;
         for (int p = 0; p < n; p++, r += size) {
@@ -414,17 +418,16 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
                 const float lifetime = *(const float*)(r + lifeAt);
                 ages[p] = lifetime == 0.0f ? 0.0f : age / lifetime;
             }
+            if (keepPrevious)
+                memcpy(r + prevAt, r + posAt, 12);
         }
     } else {
-        for (int p = 0; p < n; p++)
-            steps[p] = dt;
-    }
-    const int posAt = attribOffsets[eParticleAttrib_Position];
-    const int prevAt = attribOffsets[eParticleAttrib_PreviousPosition];
-    if (prevAt >= 0 && posAt >= 0) {
         char* r = first;
-        for (int p = 0; p < n; p++, r += size)
-            memcpy(r + prevAt, r + posAt, 12);
+        for (int p = 0; p < n; p++, r += size) {
+            steps[p] = dt;
+            if (keepPrevious)
+                memcpy(r + prevAt, r + posAt, 12);
+        }
     }
 
     PROFILE_ENTER(gTagPremove);
@@ -436,38 +439,33 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     PROFILE_EXIT(gTagPremove);
 
     const int velAt = attribOffsets[eParticleAttrib_Velocity];
-    if (velAt >= 0 && posAt >= 0) {
-        PROFILE_ENTER(gTagVelocity);
-        char* r = first;
-        for (int p = 0; p < n; p++, r += size) {
-            float* pos = (float*)(r + posAt);
-            const float* vel = (const float*)(r + velAt);
-            pos[0] += vel[0] * steps[p];
-            pos[1] += vel[1] * steps[p];
-            pos[2] += vel[2] * steps[p];
-        }
-        PROFILE_EXIT(gTagVelocity);
-    }
     const int rateAt = attribOffsets[eParticleAttrib_RotationRate];
     const int orientAt = attribOffsets[eParticleAttrib_Orientation];
-    if (rateAt >= 0 && orientAt >= 0) {
-        PROFILE_ENTER(gTagRotation);
+    const bool moves = velAt >= 0 && posAt >= 0;
+    const bool turns = rateAt >= 0 && orientAt >= 0;
+    if (moves || turns || ageAt >= 0) {
+        PROFILE_ENTER(gTagMove);
         char* r = first;
         for (int p = 0; p < n; p++, r += size) {
-            CEulerAngles& o = *(CEulerAngles*)(r + orientAt);
-            const CEulerAngles& rate = *(const CEulerAngles*)(r + rateAt);
-            o.pitch = wrapPi(o.pitch + rate.pitch * steps[p]);
-            o.heading = wrapPi(o.heading + rate.heading * steps[p]);
-            o.bank = wrapPi(o.bank + rate.bank * steps[p]);
+            const float step = steps[p];
+            if (moves) {
+                float* pos = (float*)(r + posAt);
+                const float* vel = (const float*)(r + velAt);
+                pos[0] += vel[0] * step;
+                pos[1] += vel[1] * step;
+                pos[2] += vel[2] * step;
+            }
+            if (turns) {
+                CEulerAngles& o = *(CEulerAngles*)(r + orientAt);
+                const CEulerAngles& rate = *(const CEulerAngles*)(r + rateAt);
+                o.pitch = wrapPi(o.pitch + rate.pitch * step);
+                o.heading = wrapPi(o.heading + rate.heading * step);
+                o.bank = wrapPi(o.bank + rate.bank * step);
+            }
+            if (ageAt >= 0)
+                *(float*)(r + ageAt) += step;
         }
-        PROFILE_EXIT(gTagRotation);
-    }
-    if (ageAt >= 0) {
-        PROFILE_ENTER(gTagAge);
-        char* r = first;
-        for (int p = 0; p < n; p++, r += size)
-            *(float*)(r + ageAt) += steps[p];
-        PROFILE_EXIT(gTagAge);
+        PROFILE_EXIT(gTagMove);
     }
 
     PROFILE_ENTER(gTagPostmove);

@@ -369,6 +369,90 @@ TEST(ParticleModules, ColoursAndFramesOverALife)
         EXPECT_EQ(f.expected, CAnimatedTextureModule::frameAt(f.mode, f.f, 4)) << f.mode << " " << f.f;
 }
 
+// The colour pass over a block gives each particle the packed colour of its
+// own normalised age, bit for bit, whether it multiplies a base colour or
+// not, for a block that is not a whole number of groups of four.
+TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
+{
+    gVizarovev->init();
+    CInitialColorModule* base = new CInitialColorModule();
+    CColorModule* colour = new CColorModule();
+    CParticleEffect effect({ base, colour });
+    SRunning run(effect);
+    const float ages[] = { 0.0f, 0.3f, 1.0f, -0.5f, 2.0f, NAN, 0.55f };
+    const u32 bases[] = { 0xFFFFFFFFu, 0x80FF8040u, 0u, 0x12345678u, 0xFF00FF00u, 0x7F7F7F7Fu, 0xC0A08060u };
+    const int n = (int)(sizeof ages / sizeof ages[0]);
+    for (int i = 0; i < n; i++)
+        effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+    SParticleSystemInstance* block = run.block(effect.system);
+    ASSERT_EQ(n, block->count);
+    struct STrack {
+        std::vector<CKeyFramedARGB::SKeyFrame> keys;
+        bool multiply;
+    } const tracks[] = {
+        { { { 0, 1, 1, 0.5f, 0.2f }, { 1, 0, 0.5f, 0.5f, 0.5f } }, false },
+        { { { 0, 1, 1, 0.5f, 0.2f }, { 1, 0, 0.5f, 0.5f, 0.5f } }, true },
+        { { { 0.2f, 2, -1, 0.5f, 1 }, { 0.6f, 0.5f, 1.5f, 0, 0.25f }, { 0.4f, 1, 0.3f, 0.9f, 0 } }, true },
+        { { { 0, 0.1f, 0.2f, 0.3f, 0.4f }, { 0.5f, 0.9f, 0.8f, 0.7f, 0.6f }, { 0.5f, 1, 1, 1, 1 } }, false },
+    };
+    for (const STrack& t : tracks) {
+        colour->track.type = 1;
+        colour->track.keys.empty();
+        for (const CKeyFramedARGB::SKeyFrame& k : t.keys)
+            colour->track.keys.add(k);
+        colour->multiply = t.multiply;
+        char* r = block->records();
+        for (int i = 0; i < n; i++, r += effect.system->particleSize)
+            colour->attribColor(r, eParticleAttrib_Color) = bases[i];
+        colour->processParticles(&run.instance, block, nullptr, const_cast<float*>(ages), block->records());
+        r = block->records();
+        for (int i = 0; i < n; i++, r += effect.system->particleSize) {
+            const u32 want = CColorModule::packColour(colour->colourAt(ages[i]), t.multiply, bases[i]);
+            EXPECT_EQ(want, colour->attribColor(r, eParticleAttrib_CurrentColor))
+                << "keys " << t.keys.size() << ", multiply " << t.multiply << ", particle " << i;
+        }
+    }
+}
+
+// The quad renderer's box is the box's own growth by each particle's two
+// corners, bit for bit: a position that is not a number is passed over on
+// its axis, sizes of either sign count by their size.
+TEST(QuadRenderer, TheBoxIsEachParticlesCornersAddedInTurn)
+{
+    gVizarovev->init();
+    CQuadRendererModule* quads = new CQuadRendererModule();
+    quads->texture.setName("");
+    CParticleEffect effect({ quads });
+    SRunning run(effect);
+    struct SParticle {
+        CVector position, size;
+    } const particles[] = {
+        { CVector(0.0f, -0.0f, 1), CVector(0, 0, 0) },    { CVector(-0.0f, 0.0f, 2), CVector(-0.0f, 0, 1) },
+        { CVector(NAN, 1, 1), CVector(0.5f, 0.25f, 0) },  { CVector(3, -2, NAN), CVector(-1, 2, 7) },
+        { CVector(-4, 8, 0.5f), CVector(0.125f, -0.5f, 0) },
+    };
+    for (const SParticle& p : particles) {
+        char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
+        quads->attribVector(r, eParticleAttrib_Position) = p.position;
+        quads->attribVector(r, eParticleAttrib_InitialSize) = p.size;
+    }
+    for (int count = 1; count <= (int)(sizeof particles / sizeof particles[0]); count++) {
+        run.block(effect.system)->count = count;
+        CBoundingBox3D want;
+        want.empty();
+        for (int i = 0; i < count; i++) {
+            const float e = mathAbs(particles[i].size.x) + mathAbs(particles[i].size.y);
+            // Without a frame the particles' space is the world's.
+            const CVector world = particles[i].position * kXFormIdentity;
+            want.add(world - CVector(e, e, e));
+            want.add(world + CVector(e, e, e));
+        }
+        CBoundingBox3D box;
+        quads->calculateBoundingBox(box, &run.instance);
+        EXPECT_EQ(0, memcmp(&want, &box, sizeof box)) << count << " particles";
+    }
+}
+
 TEST(ParticleModules, ModulesAskForWhatTheyRead)
 {
     gVizarovev->init();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +55,7 @@ TEST(KeyFramedColour, DegenerateTracksAnswerDefinedColours)
     expectColor(atZero.computeLoopOnce(0), 1, 0.5f, 0.5f, 0.5f, "once at the only time");
     const CKeyFramedARGB one = track({ { 2, 1, 0.25f, 0.5f, 0.75f } });
     expectColor(one.computeLoopOnce(7), 1, 0.25f, 0.5f, 0.75f, "one key, once");
+    expectColor(one.computeLoopOnce(NAN), 1, 0.25f, 0.5f, 0.75f, "one key, once, at no number");
     expectColor(one.computeLoop(7), 1, 0.25f, 0.5f, 0.75f, "one key, loop");
 }
 
@@ -76,6 +80,43 @@ TEST(KeyFramedColour, TextForm)
     back.reset();
     EXPECT_EQ(back.type, 0);
     EXPECT_EQ(back.keys.n(), 0);
+}
+
+// Four times at once give each time's own colour bit for bit: the search
+// over sorted, unsorted and coinciding keys, times outside, at and between
+// keys, zeros of both signs, infinities and times that are not numbers.
+TEST(KeyFramedColour, FourTimesAtOnceAreEachTimesOwnBits)
+{
+    const float inf = INFINITY;
+    const CKeyFramedARGB tracks[] = {
+        track({ { 0, 1, 0, 0, 0 }, { 1, 0, 0.5f, 0.5f, 0.5f } }),
+        track({ { 0, 0, 0, 0, 0 }, { 1, 1, 1, 1, 1 }, { 3, 0, 0, 0, 1 }, { 3.5f, 0.3f, 0.7f, 0.1f, 0.9f } }),
+        track({ { 1, 1, 0, 0, 0 }, { 0.25f, 0, 1, 0, 0 }, { 2, 0, 0, 1, 0 }, { 0.5f, 0, 0, 0, 1 } }),
+        track({ { 0.5f, 1, 0.5f, 0, 0 }, { 0.5f, 0, 0, 1, 0 }, { 0.5f, 1, 1, 1, 1 } }),
+        track({ { -0.0f, -0.0f, inf, NAN, 1 }, { 0.0f, 1, 0, -inf, -0.0f }, { 2, inf, 2, 0.5f, NAN } }),
+        track({ { 3, 1, 0, 0, 0 }, { 1, 0, 1, 1, 1 } }),
+    };
+    const float times[] = { -1, -0.0f, 0, 0.1f, 0.25f, 0.5f, 0.75f, 1, 1.5f, 2, 3, 3.25f, 3.5f, 4, inf, -inf, NAN,
+                            1e-30f };
+    constexpr int n = (int)(sizeof times / sizeof times[0]);
+    for (const CKeyFramedARGB& t : tracks) {
+        // Every time in every lane.
+        float4 at[n];
+        for (int g = 0; g < n; g++) {
+            for (int l = 0; l < 4; l++)
+                at[g][l] = times[(g + l * 5) % n];
+        }
+        float4 out[n][4];
+        t.computeLoopOnce4(at, n, out);
+        for (int g = 0; g < n; g++) {
+            for (int l = 0; l < 4; l++) {
+                const CKeyFramedARGB::SColor one = t.computeLoopOnce(at[g][l]);
+                const float lane[4] = { out[g][0][l], out[g][1][l], out[g][2][l], out[g][3][l] };
+                EXPECT_EQ(0, memcmp(&one, lane, sizeof lane))
+                    << "keys " << t.keys.n() << ", time " << at[g][l] << ", lane " << l;
+            }
+        }
+    }
 }
 
 // The binary form from words: each 4-byte value little-endian as files are.

@@ -21,6 +21,9 @@ inline float4 load4(const float* p)
 
 inline void store4(float* p, float4 v) { memcpy(p, &v, sizeof v); }
 
+// v in every lane, bits kept (a negative zero or a NaN's payload too).
+inline float4 splat4(float v) { return (float4){ v, v, v, v }; }
+
 // Three floats into the first three lanes; the fourth is 0.
 inline float4 load3(const float* p)
 {
@@ -50,6 +53,26 @@ inline float4 withLane3(float4 v, float w)
 inline float4 select4(int4 mask, float4 a, float4 b)
 {
     return (float4)(((int4)a & mask) | ((int4)b & ~mask));
+}
+
+// Lane by lane a < b ? a : b, and a > b ? a : b: b where either is a NaN
+// or both are zeros (the processor's own minimum and maximum).
+inline float4 min4(float4 a, float4 b)
+{
+#if defined(__SSE2__)
+    return (float4)_mm_min_ps((__m128)a, (__m128)b);
+#else
+    return select4(a < b, a, b);
+#endif
+}
+
+inline float4 max4(float4 a, float4 b)
+{
+#if defined(__SSE2__)
+    return (float4)_mm_max_ps((__m128)a, (__m128)b);
+#else
+    return select4(a > b, a, b);
+#endif
 }
 
 // One bit a lane, lane 0 the lowest, set where the mask lane is set.

@@ -124,7 +124,8 @@ CKeyFramedARGB::SColor CKeyFramedARGB::computeLoopOnce(float t) const
     int n = keys.n();
     if (n == 0)
         return { 0, 0, 0, 0 };
-    if (t <= keys[0].time)
+    // One key is the whole track whatever t is (not a number included).
+    if (n == 1 || t <= keys[0].time)
         return colorOf(keys[0]);
     if (t > keys[n - 1].time)
         return colorOf(keys[n - 1]);
@@ -134,6 +135,56 @@ CKeyFramedARGB::SColor CKeyFramedARGB::computeLoopOnce(float t) const
     float span = keys[i].time - keys[i - 1].time;
     float f = span > 0 ? (t - keys[i - 1].time) / span : 1.0f;
     return blend(keys[i - 1], keys[i], f);
+}
+
+void CKeyFramedARGB::computeLoopOnce4(const float4* times, int groups, float4 (*out)[4]) const
+{
+    const SKeyFrame* k = &keys[0];
+    const int n = keys.n();
+    // A key's time and components in every lane.
+    struct SKey4 {
+        float4 time, c[4];
+        void set(const SKeyFrame& key)
+        {
+            time = splat4(key.time);
+            c[0] = splat4(key.a), c[1] = splat4(key.r), c[2] = splat4(key.g), c[3] = splat4(key.b);
+        }
+        void take(int4 mask, const SKey4& o)
+        {
+            time = select4(mask, o.time, time);
+            for (int i = 0; i < 4; i++)
+                c[i] = select4(mask, o.c[i], c[i]);
+        }
+    } first, last, beforeLast;
+    first.set(k[0]);
+    last.set(k[n - 1]);
+    beforeLast.set(k[n - 2]);
+    const float4 one = splat4(1.0f);
+    for (int g = 0; g < groups; g++) {
+        const float4 t = times[g];
+        // Each lane's search stops at the first key from the second on that
+        // is not before its time, or at the last: walking the segments from
+        // the last one down, the first such key is the one taken last.
+        SKey4 from = beforeLast, to = last;
+        for (int i = n - 2; i >= 1; i--) {
+            const int4 stop = ~(k[i].time < t);
+            SKey4 a, b;
+            a.set(k[i - 1]);
+            b.set(k[i]);
+            from.take(stop, a);
+            to.take(stop, b);
+        }
+        const float4 span = to.time - from.time;
+        // Lanes without a positive span divide too, and take 1 instead.
+        const float4 f = select4(span > 0.0f, (t - from.time) / span, one);
+        // The first key's test comes first, as in the one-time search.
+        const int4 before = t <= k[0].time;
+        const int4 after = t > k[n - 1].time;
+        for (int c = 0; c < 4; c++) {
+            const float4 blended = from.c[c] * (one - f) + to.c[c] * f;
+            out[g][c] = select4(before, first.c[c], select4(after, last.c[c], blended));
+        }
+    }
 }
 
 CKeyFramedARGB::SColor CKeyFramedARGB::computeLoop(float t) const

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "core/containers/woxarray.h"
+#include "core/math/float4.h"
 #include "core/text/woxstring.h"
 
 class CInStream;
@@ -55,6 +56,11 @@ public:
     // The colour at t, holding the first and last keys' colours outside the
     // track. An empty track answers all zero.
     SColor computeLoopOnce(float t) const;
+    // computeLoopOnce of groups of four times, a lane for each, with the
+    // same bits lane for lane (the key search included, whatever the keys'
+    // order): out[g][0] to out[g][3] are the a, r, g and b components of
+    // the times of times[g]. The track has at least two keys.
+    void computeLoopOnce4(const float4* times, int groups, float4 (*out)[4]) const;
     // The colour at t wrapped over the last key's time; before the first
     // key the colour blends from the last key into the first. An empty
     // track, or one whose last key is at time 0, answers the first key's
