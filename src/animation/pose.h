@@ -54,16 +54,8 @@ inline void SPoseBone::computeBoneToParentMatrix(CXForm* out) const
 inline void computeBoneToParentLanes(const SPoseBone* const bones[4], float4 out[12])
 {
     float4 w, x, y, z, sx, sy, sz, px, py, pz;
-    {
-        const float4 a = load4(&bones[0]->rotation.w), b = load4(&bones[1]->rotation.w);
-        const float4 c = load4(&bones[2]->rotation.w), d = load4(&bones[3]->rotation.w);
-        const float4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5), cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-        const float4 abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7), cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-        w = __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5);
-        x = __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7);
-        y = __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5);
-        z = __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7);
-    }
+    transpose4(load4(&bones[0]->rotation.w), load4(&bones[1]->rotation.w), load4(&bones[2]->rotation.w),
+               load4(&bones[3]->rotation.w), w, x, y, z);
     transpose3(load3(&bones[0]->scale.x), load3(&bones[1]->scale.x), load3(&bones[2]->scale.x),
                load3(&bones[3]->scale.x), sx, sy, sz);
     transpose3(load3(&bones[0]->position.x), load3(&bones[1]->position.x), load3(&bones[2]->position.x),

@@ -253,21 +253,19 @@ struct SQuatLanes {
 
 __attribute__((always_inline)) inline SQuatLanes loadLanes(const CQuat* q)
 {
-    const float4 a = load4(&q[0].w), b = load4(&q[1].w), c = load4(&q[2].w), d = load4(&q[3].w);
-    const float4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5), cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-    const float4 abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7), cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-    return { __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5), __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
-             __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5), __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7) };
+    SQuatLanes l;
+    transpose4(load4(&q[0].w), load4(&q[1].w), load4(&q[2].w), load4(&q[3].w), l.w, l.x, l.y, l.z);
+    return l;
 }
 
 __attribute__((always_inline)) inline void storeLanes(CQuat* out, const SQuatLanes& l)
 {
-    const float4 wxLow = __builtin_shufflevector(l.w, l.x, 0, 4, 1, 5), yzLow = __builtin_shufflevector(l.y, l.z, 0, 4, 1, 5);
-    const float4 wxHigh = __builtin_shufflevector(l.w, l.x, 2, 6, 3, 7), yzHigh = __builtin_shufflevector(l.y, l.z, 2, 6, 3, 7);
-    store4(&out[0].w, __builtin_shufflevector(wxLow, yzLow, 0, 1, 4, 5));
-    store4(&out[1].w, __builtin_shufflevector(wxLow, yzLow, 2, 3, 6, 7));
-    store4(&out[2].w, __builtin_shufflevector(wxHigh, yzHigh, 0, 1, 4, 5));
-    store4(&out[3].w, __builtin_shufflevector(wxHigh, yzHigh, 2, 3, 6, 7));
+    float4 a, b, c, d;
+    transpose4(l.w, l.x, l.y, l.z, a, b, c, d);
+    store4(&out[0].w, a);
+    store4(&out[1].w, b);
+    store4(&out[2].w, c);
+    store4(&out[3].w, d);
 }
 
 // SSlerpArc's work for four pairs: the dot product, q turned to p's side,
