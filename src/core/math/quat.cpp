@@ -289,7 +289,7 @@ struct SSlerpArcLanes {
         linear = c > trigkernel::kSlerpAngleMaxCos;
         k0 = 1.0f - t;
         k1 = t;
-        s = __builtin_ia32_sqrtps(1.0f - c * c);
+        s = (float4)_mm_sqrt_ps((__m128)(1.0f - c * c));
     }
 
     // Lanes whose t is not at or past an end (a t that is not a number
