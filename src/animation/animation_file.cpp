@@ -293,6 +293,30 @@ CQuat SKeyFrameList::quat(float frame) const
     return q;
 }
 
+bool SKeyFrameList::quatKeys(float frame, CQuat& lo, CQuat& hi, float& t) const
+{
+    int l, h;
+    t = 0.0f;
+    if (keyCount > 0 && keyType == eKeyQuat3) {
+        const SQuat3KeyFrame* k = (const SQuat3KeyFrame*)keys;
+        const bool between = findKeys(keyCount, k, frame, l, h, t);
+        lo = decodeQuat3Inline(k[l]);
+        if (between)
+            hi = decodeQuat3Inline(k[h]);
+        return between;
+    }
+    if (keyCount > 0 && keyType == eKeyQuat) {
+        const SQuatKeyFrame* k = (const SQuatKeyFrame*)keys;
+        const bool between = findKeys(keyCount, k, frame, l, h, t);
+        lo = decodeQuat(k[l]);
+        if (between)
+            hi = decodeQuat(k[h]);
+        return between;
+    }
+    lo = quat(frame);
+    return false;
+}
+
 // ---- Tags -------------------------------------------------------------------------------------
 
 CXForm CSkeletalAnimationFile::STag::getTagToBoneMatrixForFrame(float frame, bool mirror) const

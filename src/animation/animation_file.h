@@ -88,6 +88,12 @@ struct SKeyFrameList {
     // A type 2 to 10 list at the frame; the identity for other types and
     // for a list with no keys.
     CQuat quat(float frame) const;
+    // quat(frame) in two steps, so that a caller may slerp many lists'
+    // keys together: for types 9 and 10 between two keys, true with the
+    // keys around the frame and the fraction t from lo to hi, which
+    // slerp(lo, hi, t) joins into quat(frame); otherwise false with lo
+    // quat(frame) itself.
+    bool quatKeys(float frame, CQuat& lo, CQuat& hi, float& t) const;
 };
 
 // The per-type interpolators that quat uses.

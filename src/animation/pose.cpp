@@ -105,13 +105,34 @@ void forEachBone(const CBoneSet* bones, F f)
 
 void tweenPoses(SPoseBone* destination, const SPoseBone* source, float t, const CBoneSet* bones)
 {
+    // The rotations are gathered and slerped together (four at a time), a
+    // run of bones at once.
+    enum { kRun = 32 };
+    CQuat from[kRun], to[kRun];
+    float at[kRun];
+    CQuat* rotation[kRun];
+    int count = 0;
+    auto slerpRun = [&] {
+        if (count == 0)
+            return;
+        slerpEach(from, from, to, at, count);
+        for (int k = 0; k < count; k++)
+            *rotation[k] = from[k];
+        count = 0;
+    };
     forEachBone(bones, [&](int i) {
         SPoseBone& d = destination[i];
         const SPoseBone& s = source[i];
         d.position += (s.position - d.position) * t;
-        d.rotation = slerp(d.rotation, s.rotation, t);
         d.scale += (s.scale - d.scale) * t;
+        from[count] = d.rotation;
+        to[count] = s.rotation;
+        at[count] = t;
+        rotation[count++] = &d.rotation;
+        if (count == kRun)
+            slerpRun();
     });
+    slerpRun();
 }
 
 void computePoseDifference(SPoseBone* out, const SPoseBone* a, const SPoseBone* b, const CBoneSet* bones)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "console/types.h"
+#include "core/math/float4.h"
 #include "core/math/quat.h"
 #include "core/math/vector.h"
 #include "core/math/xform.h"
@@ -43,6 +44,35 @@ inline void SPoseBone::computeBoneToParentMatrix(CXForm* out) const
     e[12] = position.x;
     e[13] = position.y;
     e[14] = position.z;
+}
+
+// The bone-to-parent matrices of four bones at once, a lane for each bone:
+// out[k] holds element k of the 3x3 part, row by row (e[0], e[1], e[2], e[4],
+// ...), then out[9] to out[11] the translation; each lane by the same
+// operations in the same order as computeBoneToParentMatrix, so the same
+// floats.
+inline void computeBoneToParentLanes(const SPoseBone* const bones[4], float4 out[12])
+{
+    float4 w, x, y, z, sx, sy, sz, px, py, pz;
+    transpose4(load4(&bones[0]->rotation.w), load4(&bones[1]->rotation.w), load4(&bones[2]->rotation.w),
+               load4(&bones[3]->rotation.w), w, x, y, z);
+    transpose3(load3(&bones[0]->scale.x), load3(&bones[1]->scale.x), load3(&bones[2]->scale.x),
+               load3(&bones[3]->scale.x), sx, sy, sz);
+    transpose3(load3(&bones[0]->position.x), load3(&bones[1]->position.x), load3(&bones[2]->position.x),
+               load3(&bones[3]->position.x), px, py, pz);
+    const float4 s = 2.0f / (w * w + x * x + y * y + z * z);
+    out[0] = sx * (1.0f - s * (y * y + z * z));
+    out[1] = sx * (s * (x * y + w * z));
+    out[2] = sx * (s * (x * z - w * y));
+    out[3] = sy * (s * (x * y - w * z));
+    out[4] = sy * (1.0f - s * (x * x + z * z));
+    out[5] = sy * (s * (y * z + w * x));
+    out[6] = sz * (s * (x * z + w * y));
+    out[7] = sz * (s * (y * z - w * x));
+    out[8] = sz * (1.0f - s * (x * x + y * y));
+    out[9] = px;
+    out[10] = py;
+    out[11] = pz;
 }
 
 // The home pose's scale (1, 1, 1) and position (0, 0, 0).

@@ -13,6 +13,25 @@
 static ProfileTag gTagGetPose("CSkeletalAnimation_getPose");
 static ProfileTag gTagSumCanceledMovement("CSkeletalAnimation_sumCanceledMovement");
 
+namespace {
+
+// A rotation from its track's axes into its bone's.
+inline CQuat intoBoneAxes(const CQuat& q, const float* a)
+{
+    return CQuat(q.w, a[0] * q.x + a[1] * q.y + a[2] * q.z, a[3] * q.x + a[4] * q.y + a[5] * q.z,
+                 a[6] * q.x + a[7] * q.y + a[8] * q.z);
+}
+
+// The bones of a pose whose rotations wait for one batch of slerps.
+struct SPendingSlerps {
+    int count;
+    CQuat from[CSkeleton::kMaxBones], to[CSkeleton::kMaxBones];
+    float t[CSkeleton::kMaxBones];
+    const SBoneMatchup* bone[CSkeleton::kMaxBones];
+};
+
+} // namespace
+
 CSkeletalAnimation::~CSkeletalAnimation()
 {
     freeMemory();
@@ -121,6 +140,10 @@ void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skel
     const SBoneMatchup* list = mirrored ? skeleton->mirroredMatchups : skeleton->plainMatchups;
     if (set && set->isAllBones())
         set = nullptr;
+    // Rotations that lie between two keys are gathered and slerped together
+    // after the pass (four at a time), then turned into their bones' axes.
+    SPendingSlerps pending;
+    pending.count = 0;
     const SKeyFrameList* track = animationFile->tracks;
     const SKeyFrameList* const end = track + animationFile->trackCount;
     for (int i = 0; i < boneCount; i++) {
@@ -131,6 +154,7 @@ void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skel
         p.rotation.identity();
         p.scale = kHomePoseBoneScale;
         p.position = kHomePoseBonePos;
+        int slerped = -1;   // this bone's pending slerp
         while (track < end && track->nameHash < m.nameHash)
             track++;
         for (; track < end && track->nameHash == m.nameHash; track++) {
@@ -139,16 +163,42 @@ void CSkeletalAnimation::getPose(const SGetPoseInfo& info, const CSkeleton* skel
             } else if (track->keyType == eKeyScale) {
                 p.scale = track->vector(frame);
             } else if (track->keyType <= eKeyQuat3) {
-                const CQuat q = track->quat(frame);
-                const float* a = m.trackAxis;
-                p.rotation = CQuat(q.w, a[0] * q.x + a[1] * q.y + a[2] * q.z, a[3] * q.x + a[4] * q.y + a[5] * q.z,
-                                   a[6] * q.x + a[7] * q.y + a[8] * q.z);
+                CQuat lo, hi;
+                float t;
+                const bool between = track->quatKeys(frame, lo, hi, t);
+                // A later rotation track of the bone replaces an earlier one.
+                if (between && pending.count < CSkeleton::kMaxBones) {
+                    if (slerped < 0)
+                        slerped = pending.count++;
+                    pending.from[slerped] = lo;
+                    pending.to[slerped] = hi;
+                    pending.t[slerped] = t;
+                    pending.bone[slerped] = &m;
+                    continue;
+                }
+                if (slerped >= 0) {
+                    pending.count--;
+                    slerped = -1;
+                }
+                if (between)
+                    lo = slerp(lo, hi, t);
+                p.rotation = intoBoneAxes(lo, m.trackAxis);
             }
         }
         if (mirrored) {
             p.rotation.w = -p.rotation.w;
             p.rotation.x = -p.rotation.x;
             p.position.x = -p.position.x;
+        }
+    }
+    slerpEach(pending.from, pending.from, pending.to, pending.t, pending.count);
+    for (int k = 0; k < pending.count; k++) {
+        const SBoneMatchup& m = *pending.bone[k];
+        CQuat& r = info.pose[m.bone].rotation;
+        r = intoBoneAxes(pending.from[k], m.trackAxis);
+        if (mirrored) {
+            r.w = -r.w;
+            r.x = -r.x;
         }
     }
     PROFILE_EXIT(gTagGetPose);

@@ -115,34 +115,42 @@ void CSkeleton::getPoseFrame(const SGetPoseInfo& info) const
 void CSkeleton::computeMatricesForPose(CXForm* matrices, const SPoseBone* pose) const
 {
     PROFILE_ENTER(gTagComputeMatricesForPose);
-    CXForm local;
-    for (int i = 0; i < boneCount; i++) {
-        pose[i].computeBoneToParentMatrix(&local);
-        float* out = matrices[i].e;
-        const float* l = local.e;
-        const int parent = bones[i].parent;
-        if (parent < 0) {
-            out[0] = l[0], out[1] = l[1], out[2] = l[2];
-            out[4] = l[4], out[5] = l[5], out[6] = l[6];
-            out[8] = l[8], out[9] = l[9], out[10] = l[10];
-            out[12] = l[12], out[13] = l[13], out[14] = l[14];
-            continue;
+    // The bones' own matrices four at a time (they are independent), then
+    // each bone's through its parent's in order.
+    float4 local[12];
+    for (int first = 0; first < boneCount; first += 4) {
+        const int last = boneCount - 1;
+        const SPoseBone* const four[4] = { &pose[first], &pose[first + 1 <= last ? first + 1 : last],
+                                           &pose[first + 2 <= last ? first + 2 : last],
+                                           &pose[first + 3 <= last ? first + 3 : last] };
+        computeBoneToParentLanes(four, local);
+        for (int j = 0; j < 4 && first + j < boneCount; j++) {
+            const int i = first + j;
+            float* out = matrices[i].e;
+            const int parent = bones[i].parent;
+            if (parent < 0) {
+                out[0] = local[0][j], out[1] = local[1][j], out[2] = local[2][j];
+                out[4] = local[3][j], out[5] = local[4][j], out[6] = local[5][j];
+                out[8] = local[6][j], out[9] = local[7][j], out[10] = local[8][j];
+                out[12] = local[9][j], out[13] = local[10][j], out[14] = local[11][j];
+                continue;
+            }
+            // Each row of the bone's matrix through the parent's 3x3 part, a
+            // lane for each column: a * p0 + b * p4 + c * p8 and so on; the
+            // translation row then adds the parent's translation. The fourth
+            // column is kept as it was. The parent is read whole first: the
+            // writes cannot then be taken to change it.
+            const float* q = matrices[parent].e;
+            const float4 p0 = load4(q), p1 = load4(q + 4), p2 = load4(q + 8), p3 = load4(q + 12);
+            const int4 kept = { 0, 0, 0, -1 };
+            for (int row = 0; row < 4; row++) {
+                const float a = local[3 * row][j], b = local[3 * row + 1][j], c = local[3 * row + 2][j];
+                float4 r = a * p0 + b * p1 + c * p2;
+                if (row == 3)
+                    r += p3;
+                store4(out + 4 * row, select4(kept, load4(out + 4 * row), r));
+            }
         }
-        // Each row of the bone's matrix through the parent's 3x3 part; the
-        // translation row then adds the parent's translation. The parent is
-        // read whole first: the writes cannot then be taken to change it.
-        const float* q = matrices[parent].e;
-        const float p0 = q[0], p1 = q[1], p2 = q[2], p4 = q[4], p5 = q[5], p6 = q[6];
-        const float p8 = q[8], p9 = q[9], p10 = q[10], p12 = q[12], p13 = q[13], p14 = q[14];
-        for (int row = 0; row < 16; row += 4) {
-            const float a = l[row], b = l[row + 1], c = l[row + 2];
-            out[row] = a * p0 + b * p4 + c * p8;
-            out[row + 1] = a * p1 + b * p5 + c * p9;
-            out[row + 2] = a * p2 + b * p6 + c * p10;
-        }
-        out[12] += p12;
-        out[13] += p13;
-        out[14] += p14;
     }
     PROFILE_EXIT(gTagComputeMatricesForPose);
 }

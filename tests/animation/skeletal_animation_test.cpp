@@ -200,6 +200,88 @@ TEST_F(AnimationPose, TheTrackAxisMatrixTurnsTheRotationsAxis)
     expectQuat(out[walker_bones::kArmL].rotation, about(CVector(1, 0, 0), 50), "y keys turn about x");
 }
 
+u32 floatBits(float f)
+{
+    u32 b;
+    memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+void expectSameBits(const CQuat& got, const CQuat& want, const std::string& what)
+{
+    const float g[4] = { got.w, got.x, got.y, got.z }, w[4] = { want.w, want.x, want.y, want.z };
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(floatBits(g[k]), floatBits(w[k])) << what << " part " << k;
+}
+
+CQuat randomTurn()
+{
+    CVector axis(fRand(-1, 1), fRand(-1, 1), fRand(-1, 1));
+    axis.normalize();
+    return quatRotAxis(fRand(-kPi, kPi), axis);
+}
+
+// Posing slerps the rotations of all bones together: each bone still gets
+// the bits of its own track at the frame, turned into its axes and mirrored,
+// for compressed and plain quaternion keys, between keys, on them and past
+// the last, mirrored or not, for all bones and for a set.
+TEST_F(AnimationPose, SlerpedTogetherEachBoneKeepsItsTracksBits)
+{
+    SSkeletonSource s = walkerFigure();
+    const float swapXY[9] = { 0, 1, 0, 1, 0, 0, 0, 0, 1 };
+    memcpy(s.bones[walker_bones::kArmL].trackAxis, swapXY, sizeof swapXY);
+    s.animations = { bound("turns", 1) };
+    gRandomNumber = 11;
+    SAnimationFileSource f;
+    f.frameCount = 31;
+    const char* names[] = { "root", "spine", "arm_L", "arm_R", "head", "leg", "foot" };
+    for (int b = 0; b < walker_bones::kBones; b++) {
+        SAnimationFileSource::STrack track{ names[b], { b == walker_bones::kHead ? eKeyQuat : eKeyQuat3, {} } };
+        for (int frame : { 0, 7, 15, 30 }) {
+            if (b == walker_bones::kLeg && frame > 0)
+                break;   // one key: no slerp
+            const CQuat q = randomTurn();
+            track.list.keys.push_back({ frame, { q.w, q.x, q.y, q.z } });
+        }
+        f.tracks.push_back(track);
+    }
+    build(s, { animationFileBytes(f) });
+    const CSkeletalAnimationFile& file = *owned[0];
+    CBoneSet some;
+    some.reset(&skeleton, walker_bones::kSpine);
+    for (float frame : { 0.0f, 3.5f, 7.0f, 11.25f, 29.9f, 30.0f, 40.0f }) {
+        for (bool mirror : { false, true }) {
+            for (const CBoneSet* set : { (const CBoneSet*)nullptr, (const CBoneSet*)&some }) {
+                pose(0, frame, mirror, set);
+                const SBoneMatchup* list = mirror ? skeleton.mirroredMatchups : skeleton.plainMatchups;
+                for (int i = 0; i < walker_bones::kBones; i++) {
+                    const SBoneMatchup& m = list[i];
+                    const std::string what = std::to_string(frame) + (mirror ? " mirrored" : "") +
+                                             (set ? " set" : "") + " bone " + std::to_string(m.bone);
+                    if (set && !set->isBoneInSet(m.bone)) {
+                        EXPECT_TRUE(untouched(m.bone)) << what;
+                        continue;
+                    }
+                    const SKeyFrameList* track = nullptr;
+                    for (int t = 0; t < file.trackCount; t++)
+                        if (file.tracks[t].nameHash == m.nameHash)
+                            track = &file.tracks[t];
+                    ASSERT_NE(track, nullptr) << what;
+                    const CQuat q = track->quat(frame < 30.0f ? frame : 30.0f);
+                    const float* a = m.trackAxis;
+                    CQuat want(q.w, a[0] * q.x + a[1] * q.y + a[2] * q.z, a[3] * q.x + a[4] * q.y + a[5] * q.z,
+                               a[6] * q.x + a[7] * q.y + a[8] * q.z);
+                    if (mirror) {
+                        want.w = -want.w;
+                        want.x = -want.x;
+                    }
+                    expectSameBits(out[m.bone].rotation, want, what);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(AnimationPose, ABoneSetLeavesTheOtherBonesAlone)
 {
     SSkeletonSource s = walkerFigure();
@@ -591,6 +673,33 @@ TEST(PoseArithmetic, DifferencesApplyByTheirWeight)
     EXPECT_EQ(tweened.position, CVector(1.25f, 2, 3.5f));
     EXPECT_EQ(tweened.scale, CVector(1.75f, 2, 3.75f));
     expectQuat(tweened.rotation, about(CVector(0, 1, 0), 30), "a quarter of the way");
+}
+
+// Tweening slerps the rotations of a set's bones together: each keeps the
+// bits of its own slerp, in runs longer and shorter than a vector, and the
+// bones outside the set stay as they were.
+TEST(PoseArithmetic, TweenedTogetherEachBoneKeepsItsSlerpsBits)
+{
+    gRandomNumber = 23;
+    enum { kBones = 80 };
+    SPoseBone from[kBones], to[kBones], tweened[kBones];
+    for (int b = 0; b < kBones; b++) {
+        from[b].rotation = randomTurn();
+        to[b].rotation = randomTurn();
+        from[b].position = to[b].position = from[b].scale = to[b].scale = CVector(1, 2, 3);
+    }
+    CBoneSet set;
+    set.addRange(1, 5);
+    set.addRange(9, 9);
+    set.addRange(12, 75);
+    for (float t : { 0.3f, 0.5f, 0.97f }) {
+        memcpy(tweened, from, sizeof from);
+        tweenPoses(tweened, to, t, &set);
+        for (int b = 0; b < kBones; b++) {
+            const CQuat want = set.isBoneInSet(b) ? slerp(from[b].rotation, to[b].rotation, t) : from[b].rotation;
+            expectSameBits(tweened[b].rotation, want, "t " + std::to_string(t) + " bone " + std::to_string(b));
+        }
+    }
 }
 
 // ---- Animation variables ---------------------------------------------------------------------

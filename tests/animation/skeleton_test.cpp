@@ -312,6 +312,54 @@ TEST(Pose, BoneToParentMatricesFollowTheRotationScaleAndPosition)
     }
 }
 
+// Built four bones at a time, every bone's matrix has the bits of its own
+// matrix times its parent's, row by row as one bone alone would take them,
+// for skeletons of one to nine bones (vectors full and part full); the
+// fourth column is left as it was.
+TEST(Pose, MatricesForPoseKeepEachBonesBits)
+{
+    gRandomNumber = 3;
+    for (int count = 1; count <= 9; count++) {
+        SSkeletonSource source;
+        for (int b = 0; b < count; b++)
+            source.bones.push_back({ "bone" + std::to_string(b), b == 0 || b == 5 ? -1 : (b - 1) / 2 });
+        CSkeleton s;
+        loadSkeletonSource(s, source);
+        SPoseBone pose[9];
+        for (SPoseBone& p : pose)
+            p = poseBone(CQuat(fRand(-2, 2), fRand(-2, 2), fRand(-2, 2), fRand(-2, 2)),
+                         CVector(fRand(-3, 3), fRand(-3, 3), fRand(-3, 3)),
+                         CVector(fRand(0.5f, 2), fRand(0.5f, 2), fRand(0.5f, 2)));
+        CXForm m[9];
+        for (CXForm& x : m)
+            x.e[3] = x.e[7] = x.e[11] = x.e[15] = 7.0f;
+        s.computeMatricesForPose(m, pose);
+        CXForm want[9];
+        for (int b = 0; b < count; b++) {
+            CXForm local;
+            pose[b].computeBoneToParentMatrix(&local);
+            const int parent = s.bones[b].parent;
+            const float* p = parent < 0 ? nullptr : want[parent].e;
+            for (int row = 0; row < 16; row += 4)
+                for (int k = 0; k < 3; k++)
+                    want[b].e[row + k] = p ? local.e[row] * p[k] + local.e[row + 1] * p[4 + k] + local.e[row + 2] * p[8 + k]
+                                           : local.e[row + k];
+            for (int k = 0; p && k < 3; k++)
+                want[b].e[12 + k] += p[12 + k];
+        }
+        for (int b = 0; b < count; b++) {
+            for (int e : { 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14 }) {
+                u32 got, expected;
+                memcpy(&got, &m[b].e[e], 4);
+                memcpy(&expected, &want[b].e[e], 4);
+                EXPECT_EQ(got, expected) << count << " bones, bone " << b << " element " << e;
+            }
+            EXPECT_EQ(m[b].e[3], 7.0f) << "the fourth column is left as it was";
+            EXPECT_EQ(m[b].e[15], 7.0f) << "the fourth column is left as it was";
+        }
+    }
+}
+
 TEST(Pose, MatricesForPoseChainParentsInOnePass)
 {
     SSkeletonSource chain;

@@ -85,6 +85,19 @@ inline int bits4(int4 mask)
 #endif
 }
 
+// Rows a, b, c, d turned into columns x, y, z, w: column k holds lane k of
+// each row, a's in lane 0, b's in lane 1 and so on. Turning the columns back
+// into rows is the same call.
+inline void transpose4(float4 a, float4 b, float4 c, float4 d, float4& x, float4& y, float4& z, float4& w)
+{
+    const float4 abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5), cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const float4 abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7), cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    x = __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5);
+    y = __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7);
+    z = __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5);
+    w = __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7);
+}
+
 // Rows a, b, c, d of x, y, z (fourth lanes ignored) turned into the columns
 // x, y and z of the four.
 inline void transpose3(float4 a, float4 b, float4 c, float4 d, float4& x, float4& y, float4& z)

@@ -1,5 +1,8 @@
 #include "core/math/quat.h"
 
+#include <string.h>
+
+#include "core/math/float4.h"
 #include "core/math/mathutil.h"
 #include "core/math/trig.h"
 #include "core/memory/profile.h"
@@ -238,6 +241,178 @@ __attribute__((target("arch=x86-64-v3"))) CQuat slerpWide(const CQuat& p, const 
 } // namespace
 
 RUVU_PICKED_AT_LOAD(slerpPicked, slerpBaseline, slerpWide)
+
+// ---- Four slerps at once ----
+
+namespace {
+
+// Four quaternions' components, a lane for each quaternion.
+struct SQuatLanes {
+    float4 w, x, y, z;
+};
+
+__attribute__((always_inline)) inline SQuatLanes loadLanes(const CQuat* q)
+{
+    SQuatLanes l;
+    transpose4(load4(&q[0].w), load4(&q[1].w), load4(&q[2].w), load4(&q[3].w), l.w, l.x, l.y, l.z);
+    return l;
+}
+
+__attribute__((always_inline)) inline void storeLanes(CQuat* out, const SQuatLanes& l)
+{
+    float4 a, b, c, d;
+    transpose4(l.w, l.x, l.y, l.z, a, b, c, d);
+    store4(&out[0].w, a);
+    store4(&out[1].w, b);
+    store4(&out[2].w, c);
+    store4(&out[3].w, d);
+}
+
+// SSlerpArc's work for four pairs: the dot product, q turned to p's side,
+// the lanes whose arc is short enough to blend linearly (their weights set)
+// and the sine s of the others.
+struct SSlerpArcLanes {
+    SQuatLanes p, q1;
+    float4 t, c, s, k0, k1;
+    int4 linear;
+
+    __attribute__((always_inline)) void start(const CQuat* pIn, const CQuat* qIn, const float* tIn)
+    {
+        p = loadLanes(pIn);
+        q1 = loadLanes(qIn);
+        t = load4(tIn);
+        c = p.w * q1.w + p.x * q1.x + p.y * q1.y + p.z * q1.z;
+        const int4 flip = (c < 0.0f) & (int)0x80000000;
+        q1 = { (float4)((int4)q1.w ^ flip), (float4)((int4)q1.x ^ flip), (float4)((int4)q1.y ^ flip),
+               (float4)((int4)q1.z ^ flip) };
+        c = (float4)((int4)c ^ flip);
+        linear = c > trigkernel::kSlerpAngleMaxCos;
+        k0 = 1.0f - t;
+        k1 = t;
+        s = (float4)_mm_sqrt_ps((__m128)(1.0f - c * c));
+    }
+
+    // Lanes whose t is not at or past an end (a t that is not a number
+    // included, as slerp takes it) and whose arc is not linear: those that
+    // need the angle and its sines.
+    __attribute__((always_inline)) int4 curved() const { return ~(linear | (t <= 0.0f) | (t >= 1.0f)); }
+
+    // The blend by the weights, p and q as given where t is at or past an
+    // end, as slerp answers there.
+    __attribute__((always_inline)) void finish(const CQuat* qIn, CQuat* out) const
+    {
+        SQuatLanes r = { k0 * p.w + k1 * q1.w, k0 * p.x + k1 * q1.x, k0 * p.y + k1 * q1.y, k0 * p.z + k1 * q1.z };
+        const int4 atP = t <= 0.0f, atQ = t >= 1.0f;
+        if (__builtin_expect(bits4(atP | atQ) != 0, 0)) {
+            const SQuatLanes q = loadLanes(qIn);
+            r = { select4(atQ, q.w, r.w), select4(atQ, q.x, r.x), select4(atQ, q.y, r.y), select4(atQ, q.z, r.z) };
+            r = { select4(atP, p.w, r.w), select4(atP, p.x, r.x), select4(atP, p.y, r.y), select4(atP, p.z, r.z) };
+        }
+        storeLanes(out, r);
+    }
+};
+
+// The lanes' weights from their angles' sines, each by the scalar way.
+void slerpFourBaseline(CQuat* out, const CQuat* p, const CQuat* q, const float* t)
+{
+    SSlerpArcLanes arc;
+    arc.start(p, q, t);
+    const int curved = bits4(arc.curved());
+    for (int i = 0; i < 4; i++) {
+        if (!(curved & 1 << i))
+            continue;
+        const float omega = mathAtan2Inline(arc.s[i], arc.c[i]);
+        const SSinPair sines = mathSinPair((1.0f - arc.t[i]) * omega, arc.t[i] * omega);
+        arc.k0[i] = sines.sin[0] / arc.s[i];
+        arc.k1[i] = sines.sin[1] / arc.s[i];
+    }
+    arc.finish(q, out);
+}
+
+// The angles of the four lanes by the slerp angle's kernel and their sines
+// by the quarter turn's, as slerpWide takes them one at a time; a lane that
+// either kernel cannot answer beyond doubt, or that lies outside its range,
+// is done again by slerp.
+__attribute__((target("arch=x86-64-v3"))) void slerpFourWide(CQuat* out, const CQuat* p, const CQuat* q, const float* t)
+{
+    using namespace trigkernel;
+    SSlerpArcLanes arc;
+    arc.start(p, q, t);
+    const int4 curved = arc.curved();
+    if (bits4(curved) == 0) {
+        arc.finish(q, out);
+        return;
+    }
+    double4 angle;
+    slerpAngleKernel((__m128)arc.s, (__m128)arc.c, angle);
+    const int4 doubtfulAngle = (int4)nearFloatHalfway(angle, kSlerpAngleDoubtUlps) | ~(arc.c >= 0.0f);
+    const float4 omega = (float4)_mm256_cvtpd_ps((__m256d)angle);
+    const float4 a0 = (1.0f - arc.t) * omega, a1 = arc.t * omega;
+    const u32 kLow = kKernelLowBits, kSpan = kQuarterTurnMaxBits - kKernelLowBits;
+    typedef u32 u32x4 __attribute__((vector_size(16)));
+    const int4 outside = (int4)((((u32x4)a0 & 0x7FFFFFFFu) - kLow) > kSpan) | (int4)((((u32x4)a1 & 0x7FFFFFFFu) - kLow) > kSpan);
+    const double4 sin0 = sinQuarterTurnKernel((double4)_mm256_cvtps_pd((__m128)a0));
+    const double4 sin1 = sinQuarterTurnKernel((double4)_mm256_cvtps_pd((__m128)a1));
+    const int4 doubtfulSine = (int4)nearFloatHalfway(sin0, kQuarterTurnSinDoubtUlps) |
+                              (int4)nearFloatHalfway(sin1, kQuarterTurnSinDoubtUlps);
+    arc.k0 = select4(curved, (float4)_mm256_cvtpd_ps((__m256d)sin0) / arc.s, arc.k0);
+    arc.k1 = select4(curved, (float4)_mm256_cvtpd_ps((__m256d)sin1) / arc.s, arc.k1);
+    const int again = bits4(curved & (doubtfulAngle | outside | doubtfulSine));
+    if (__builtin_expect(again == 0, 1)) {
+        arc.finish(q, out);
+        return;
+    }
+    // out may be p or q: the lanes done again read them before it is written.
+    CQuat result[4];
+    arc.finish(q, result);
+    for (int i = 0; i < 4; i++)
+        if (again & 1 << i)
+            result[i] = slerpWide(p[i], q[i], t[i]);
+    memcpy(out, result, sizeof result);
+}
+
+} // namespace
+
+RUVU_PICKED_AT_LOAD(slerpFourPicked, slerpFourBaseline, slerpFourWide)
+
+namespace {
+
+typedef void (*FSlerpFour)(CQuat* out, const CQuat* p, const CQuat* q, const float* t);
+
+__attribute__((always_inline)) inline void slerpEachBy(FSlerpFour four, CQuat* out, const CQuat* p, const CQuat* q,
+                                                       const float* t, int n)
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        four(out + i, p + i, q + i, t + i);
+    if (i == n)
+        return;
+    // The last one to three pairs padded to four with pairs at t = 0.
+    CQuat pad[3][4];
+    float padT[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+    for (int k = 0; k < 4; k++)
+        pad[0][k] = pad[1][k] = CQuat(1.0f, 0.0f, 0.0f, 0.0f);
+    for (int k = 0; i + k < n; k++) {
+        pad[0][k] = p[i + k];
+        pad[1][k] = q[i + k];
+        padT[k] = t[i + k];
+    }
+    four(pad[2], pad[0], pad[1], padT);
+    for (int k = 0; i + k < n; k++)
+        out[i + k] = pad[2][k];
+}
+
+} // namespace
+
+void slerpEach(CQuat* out, const CQuat* p, const CQuat* q, const float* t, int n)
+{
+    slerpEachBy(slerpFourPicked, out, p, q, t, n);
+}
+
+void slerpEachBaseline(CQuat* out, const CQuat* p, const CQuat* q, const float* t, int n)
+{
+    slerpEachBy(slerpFourBaseline, out, p, q, t, n);
+}
 
 CQuat slerp(const CQuat& p, const CQuat& q, float t)
 {

@@ -56,6 +56,14 @@ CQuat xform2quat(const CXForm& m);
 // Spherical linear interpolation along the shorter arc, not renormalised.
 // t ≤ 0 answers p and t ≥ 1 answers q as given.
 CQuat slerp(const CQuat& p, const CQuat& q, float t);
+// slerp(p[i], q[i], t[i]) into out[i] for each i below n: the same floats as
+// one slerp at a time, four pairs at once through vector lanes that each take
+// slerp's operations in its order (a pair the lanes cannot answer beyond
+// doubt goes through slerp itself). out may be p or q.
+void slerpEach(CQuat* out, const CQuat* p, const CQuat* q, const float* t, int n);
+// The same by the lanes of the baseline build whatever the host runs (slerpEach
+// takes the x86-64-v3 build's where the host has it), for checking both.
+void slerpEachBaseline(CQuat* out, const CQuat* p, const CQuat* q, const float* t, int n);
 // Spherical cubic interpolation of q1 to q2 with control points s1, s2.
 CQuat squad(const CQuat& q1, const CQuat& q2, const CQuat& s1, const CQuat& s2, float t);
 // The squad control point of a key from its neighbours (pass the key itself

@@ -210,13 +210,22 @@ inline bool inQuarterTurnKernel(float a)
     return (bitsOf(a) & 0x7FFFFFFFu) - kKernelLowBits <= kQuarterTurnMaxBits - kKernelLowBits;
 }
 
-RUVU_X86_V3 inline double2 sinQuarterTurnKernel(const double2& x)
+// v in every lane.
+template <typename D> RUVU_X86_V3 inline D lanesOfValue(double v)
 {
-    auto c = [](int i) { return (double2){ kSinSeries[i], kSinSeries[i] }; };
-    double2 z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
-    double2 low = mulAddFused(z2, mulAddFused(z, c(3), c(2)), mulAddFused(z, c(1), c(0)));
-    double2 high = mulAddFused(z2, mulAddFused(z, c(7), c(6)), mulAddFused(z, c(5), c(4)));
-    double2 t = mulAddFused(z8, mulAddFused(z, c(9), c(8)), mulAddFused(z4, high, low));
+    return D{} + v;
+}
+
+// Two or four lanes, each the same doubles.
+template <typename D> RUVU_X86_V3 inline D sinQuarterTurnKernel(const D& x)
+{
+    D c[10];
+    for (int i = 0; i < 10; i++)
+        c[i] = lanesOfValue<D>(kSinSeries[i]);
+    D z = x * x, z2 = z * z, z4 = z2 * z2, z8 = z4 * z4;
+    D low = mulAddFused(z2, mulAddFused(z, c[3], c[2]), mulAddFused(z, c[1], c[0]));
+    D high = mulAddFused(z2, mulAddFused(z, c[7], c[6]), mulAddFused(z, c[5], c[4]));
+    D t = mulAddFused(z8, mulAddFused(z, c[9], c[8]), mulAddFused(z4, high, low));
     return mulAddFused(x * z, t, x);
 }
 
@@ -384,6 +393,43 @@ RUVU_X86_V3 inline double slerpAngleKernel(float s, float c)
                            fusedMulAdd(z2, fusedMulAdd(z, kArcSine[3], kArcSine[2]),
                                        fusedMulAdd(z, kArcSine[1], kArcSine[0])));
     return kArcTurnAngle[i] + fusedMulAdd(v * z, b, v);
+}
+
+// The same for four points, a lane for each: the angle iπ/16 found by
+// counting the bounds above c, the tables read lane by lane, then the same
+// fused steps in the same order, so the same doubles as one point at a time.
+RUVU_X86_V3 inline void slerpAngleKernel(__m128 s, __m128 c, double4& out)
+{
+    __m128i counts = _mm_setzero_si128();
+    for (int k = 0; k < 8; k++)
+        counts = _mm_sub_epi32(counts, _mm_castps_si128(_mm_cmp_ps(c, _mm_set1_ps(kArcTurnBounds[k]), _CMP_LT_OQ)));
+    alignas(16) s32 i[4];
+    _mm_store_si128((__m128i*)i, counts);
+    const double4 sd = (double4)_mm256_cvtps_pd(s), cd = (double4)_mm256_cvtps_pd(c);
+    const double4 turnCos = { kArcTurnCos[i[0]], kArcTurnCos[i[1]], kArcTurnCos[i[2]], kArcTurnCos[i[3]] };
+    const double4 turnSin = { kArcTurnSin[i[0]], kArcTurnSin[i[1]], kArcTurnSin[i[2]], kArcTurnSin[i[3]] };
+    const double4 turnAngle = { kArcTurnAngle[i[0]], kArcTurnAngle[i[1]], kArcTurnAngle[i[2]], kArcTurnAngle[i[3]] };
+    double4 a[7];
+    for (int k = 0; k < 7; k++)
+        a[k] = lanesOfValue<double4>(kArcSine[k]);
+    const double4 one = lanesOfValue<double4>(1.0);
+    double4 y = mulAddFused(sd, turnCos, -(cd * turnSin));
+    double4 eps = mulAddFused(sd, sd, mulAddFused(cd, cd, -one));
+    double4 v = y * mulAddFused(eps, mulAddFused(eps, lanesOfValue<double4>(0.375), lanesOfValue<double4>(-0.5)), one);
+    double4 z = (y * y) * mulAddFused(eps, eps, one - eps);
+    double4 z2 = z * z, z4 = z2 * z2;
+    double4 b = mulAddFused(z4, mulAddFused(z2, a[6], mulAddFused(z, a[5], a[4])),
+                            mulAddFused(z2, mulAddFused(z, a[3], a[2]), mulAddFused(z, a[1], a[0])));
+    out = turnAngle + mulAddFused(v * z, b, v);
+}
+
+// nearFloatHalfway for four doubles: a lane of all ones where it holds.
+RUVU_X86_V3 inline __m128i nearFloatHalfway(const double4& v, u64 ulps)
+{
+    typedef s64 s64x4 __attribute__((vector_size(32)));
+    const s64x4 from = ((s64x4)v & 0x1FFFFFFF) - (s64)(0x10000000u - ulps);
+    const s64x4 doubtful = (from >= 0) & (from < (s64)(2 * ulps));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32((__m256i)doubtful, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
 // The library's answers, for the arguments the kernels leave to it.

@@ -2,6 +2,9 @@
 // interpolators' end points and paths.
 
 #include <math.h>
+#include <string.h>
+
+#include <vector>
 
 #include "core/math/mathutil.h"
 #include "core/math/quat.h"
@@ -14,6 +17,13 @@ CQuat randomRotation()
     CVector axis(fRand(-1, 1), fRand(-1, 1), fRand(-1, 1));
     axis.normalize();
     return quatRotAxis(fRand(-kPi, kPi), axis);
+}
+
+u32 floatBits(float f)
+{
+    u32 b;
+    memcpy(&b, &f, sizeof b);
+    return b;
 }
 
 float dot4(const CQuat& a, const CQuat& b) { return a.w * b.w + a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -186,6 +196,53 @@ TEST(Quaternion, SlerpGivesTheLibrarysFloats)
         CQuat p = quatRotAxis(0.4f, CVector(0, 1, 0)), q = p * quatRotAxis(angle, CVector(0.6f, 0, 0.8f));
         expectSlerp(p, q, 0.25f);
         expectSlerp(q, p, 0.75f);
+    }
+}
+
+// Slerps in batches give each pair exactly slerp's floats, by either build's
+// lanes, in every lane and for the padded last few: random pairs at random
+// fractions, the ends and beyond them, fractions so small that a sine leaves
+// the short kernel, arcs at the linear blend's edge and a half turn, and a
+// pair that is not a number.
+TEST(Quaternion, SlerpEachGivesSlerpsFloats)
+{
+    gRandomNumber = 29;
+    const float nan = nanf("");
+    std::vector<CQuat> p, q;
+    std::vector<float> t;
+    const float fractions[] = { 0.0f, 1.0f, -0.5f, 1.5f, 1e-30f, 1e-9f, 0.5f, 0.9999999f, nan };
+    for (int i = 0; i < 400; i++) {
+        p.push_back(randomRotation());
+        q.push_back(randomRotation());
+        t.push_back(i % 3 == 0 ? fractions[(i / 3) % 9] : fRand(0.01f, 0.99f));
+    }
+    for (float angle : { 1e-4f, 2e-3f, 9e-3f, 0.05f, 1.0f, 3.1415925f, kPi }) {
+        p.push_back(quatRotAxis(0.4f, CVector(0, 1, 0)));
+        q.push_back(p.back() * quatRotAxis(angle, CVector(0.6f, 0, 0.8f)));
+        t.push_back(0.25f);
+    }
+    p.push_back(CQuat(nan, 0, 0, 0));
+    q.push_back(randomRotation());
+    t.push_back(0.5f);
+    for (bool baseline : { false, true }) {
+        // Every count up to nine exercises the padded end; then all of them,
+        // written over p itself.
+        for (int n : { 1, 2, 3, 4, 5, 7, 9, (int)p.size() }) {
+            for (int start : { 0, 1, 2, 3 }) {
+                if (start + n > (int)p.size())
+                    continue;
+                std::vector<CQuat> out(p.begin() + start, p.begin() + start + n);
+                (baseline ? slerpEachBaseline : slerpEach)(out.data(), out.data(), &q[start], &t[start], n);
+                for (int i = 0; i < n; i++) {
+                    const CQuat want = slerp(p[start + i], q[start + i], t[start + i]);
+                    const float got4[4] = { out[i].w, out[i].x, out[i].y, out[i].z };
+                    const float want4[4] = { want.w, want.x, want.y, want.z };
+                    for (int k = 0; k < 4; k++)
+                        ASSERT_EQ(floatBits(got4[k]), floatBits(want4[k]))
+                            << (baseline ? "baseline " : "") << "pair " << start + i << " of " << n << " part " << k;
+                }
+            }
+        }
     }
 }
 
