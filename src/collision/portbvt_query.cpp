@@ -257,34 +257,40 @@ struct SRayRows {
     float4 start[3], delta[3], reciprocal[3];
 };
 
+// One axis of rayBoxTimes2: whether the start lies outside the slab, and
+// the time of the plane it would cross first (-1 inside).
+inline __attribute__((always_inline)) float4 slabTime(float4 start, float4 reciprocal, float4 lo, float4 hi,
+                                                      int4& outside)
+{
+    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
+    const int4 below = start < lo, above = start > hi;
+    outside = below | above;
+    return select4(outside, (select4(below, lo, hi) - start) * reciprocal, none);
+}
+
 inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
                                                         float& time0, float& time1)
 {
-    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
-    float4 lo[3], hi[3], planeTime[3];
-    int4 outsideAny = {};
-    for (int a = 0; a < 3; a++) {
-        lo[a] = load4(pair.row[SBvtChildLanes::kMin + a]);
-        hi[a] = load4(pair.row[SBvtChildLanes::kMax + a]);
-        const int4 below = ray.start[a] < lo[a], above = ray.start[a] > hi[a];
-        const int4 outside = below | above;
-        outsideAny |= outside;
-        planeTime[a] = select4(outside, (select4(below, lo[a], hi[a]) - ray.start[a]) * ray.reciprocal[a], none);
-    }
+    const float4 loX = load4(pair.row[SBvtChildLanes::kMin]), hiX = load4(pair.row[SBvtChildLanes::kMax]);
+    const float4 loY = load4(pair.row[SBvtChildLanes::kMin + 1]), hiY = load4(pair.row[SBvtChildLanes::kMax + 1]);
+    const float4 loZ = load4(pair.row[SBvtChildLanes::kMin + 2]), hiZ = load4(pair.row[SBvtChildLanes::kMax + 2]);
+    int4 outX, outY, outZ;
+    const float4 tX = slabTime(ray.start[0], ray.reciprocal[0], loX, hiX, outX);
+    const float4 tY = slabTime(ray.start[1], ray.reciprocal[1], loY, hiY, outY);
+    const float4 tZ = slabTime(ray.start[2], ray.reciprocal[2], loZ, hiZ, outZ);
     // The latest plane, the lower axis on a tie.
-    const int4 later1 = planeTime[1] > planeTime[0];
-    const float4 t01 = select4(later1, planeTime[1], planeTime[0]);
-    const int4 later2 = planeTime[2] > t01;
-    const float4 t = select4(later2, planeTime[2], t01);
-    const int4 axis0 = ~(later1 | later2), axis1 = later1 & ~later2;
-    int4 off = {};
-    const int4 onAxis[3] = { axis0, axis1, later2 };
-    for (int a = 0; a < 3; a++) {
-        const float4 p = ray.start[a] + ray.delta[a] * t;
-        off |= ((p < lo[a]) | (p > hi[a])) & ~onAxis[a];
-    }
+    const int4 later1 = tY > tX;
+    const float4 tXY = select4(later1, tY, tX);
+    const int4 later2 = tZ > tXY;
+    const float4 t = select4(later2, tZ, tXY);
+    const float4 pX = ray.start[0] + ray.delta[0] * t;
+    const float4 pY = ray.start[1] + ray.delta[1] * t;
+    const float4 pZ = ray.start[2] + ray.delta[2] * t;
+    // Off the box on an axis other than the chosen one.
+    const int4 off = (((pX < loX) | (pX > hiX)) & (later1 | later2)) |
+                     (((pY < loY) | (pY > hiY)) & ~(later1 & ~later2)) | (((pZ < loZ) | (pZ > hiZ)) & ~later2);
     const float4 zero = {}, one = zero + 1.0f, noTime = zero + kNoTime;
-    const float4 times = select4(outsideAny, select4((t < zero) | (t > one) | off, noTime, t), zero);
+    const float4 times = select4(outX | outY | outZ, select4((t < zero) | (t > one) | off, noTime, t), zero);
     time0 = times[0];
     time1 = times[1];
 }

@@ -16,7 +16,6 @@
 #include "collision/portbvt.h"
 #include "core/io/woxstream.h"
 #include "core/io/woxstream_memory.h"
-#include "core/math/float4.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -744,42 +743,6 @@ bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
     return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
 }
 
-// The ray's start and delta in lanes, for the box test of its BSP walk.
-struct SBspRayLanes {
-    explicit SBspRayLanes(const SCollisionRay& ray) : start(load3(&ray.start.x)), delta(load3(&ray.delta.x)) {}
-    float4 start, delta;
-};
-
-// The query's box rejection of a ray (CBoundingBox3D::rayIntersect's time
-// outside [0, 1]) with the three axes in lanes, each lane in the scalar
-// test's operations, so it rejects exactly the boxes that test does.
-bool rayMissesBox(const SBspRayLanes& ray, const CBoundingBox3D& box)
-{
-    const float4 lo = load3(&box.min.x), hi = load3(&box.max.x);
-    // Below is tested first, as the scalar test does (an empty box's
-    // minimum lies above its maximum).
-    const int4 below = ray.start < lo, above = (ray.start > hi) & ~below;
-    const int4 outside = below | above;
-    // Lane 3 holds zeros on both sides, so it is never outside.
-    if (bits4(outside) == 0)
-        return false;
-    const float4 d = select4(below, lo, hi) - ray.start;
-    // The scalar test gives up on an axis whose plane lies beyond the delta.
-    if (bits4((below & (d > ray.delta)) | (above & (d < ray.delta))))
-        return true;
-    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
-    const float4 planeTime = select4(outside, d / ray.delta, none);
-    const float t0 = planeTime[0], t1 = planeTime[1], t2 = planeTime[2];
-    const int later1 = t1 > t0;
-    const float t01 = later1 ? t1 : t0;
-    const int axis = t2 > t01 ? 2 : later1;
-    const float t = axis == 2 ? t2 : t01;
-    const float4 p = ray.start + ray.delta * t;
-    if (bits4((p < lo) | (p > hi)) & 7 & ~(1 << axis))
-        return true;
-    return t > 1.0f || t < 0.0f;
-}
-
 // The contents of a node that holds nothing for the query: the room
 // context cleared, as collideWithNodeContents would leave it.
 void passOverContents(CCollisionInfo& q)
@@ -790,7 +753,7 @@ void passOverContents(CCollisionInfo& q)
 
 // Each walker answers nonzero when something under the node was hit; the
 // depth bound keeps a damaged tree from walking forever.
-int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, const SBspRayLanes& lanes, int depth = 0)
+int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
 {
     if (!validNode(node) || depth > bspNodeCount)
         return 0;
@@ -802,7 +765,7 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, const SBspRayL
     // own contents are not called.
     if (isLeaf(n) && holdsNothingFor(n, q))
         return 0;
-    if (rayMissesBox(lanes, n.bounds))
+    if (q.trivialRejectBox(n.bounds))
         return 0;
     if (isLeaf(n))
         return collideWithNodeContents(n, q) != eNoHit;
@@ -810,7 +773,7 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, const SBspRayL
     const bool frontFirst = side(n, origin) > 0.0f;
     const int nearChild = frontFirst ? n.front : n.back;
     const int farChild = frontFirst ? n.back : n.front;
-    int hit = collideWithBspNode_recursive_ray(nearChild, q, lanes, depth + 1);
+    int hit = collideWithBspNode_recursive_ray(nearChild, q, depth + 1);
     if (hit && q.stopAtFirstHit)
         return 1;
     // The near side may have walked this node's room: asked again.
@@ -825,7 +788,7 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, const SBspRayL
     const CVector end = origin + q.getRay().delta * q.t;
     const float s = side(n, end);
     if (frontFirst ? s <= 0.0f : s >= 0.0f)
-        hit |= collideWithBspNode_recursive_ray(farChild, q, lanes, depth + 1);
+        hit |= collideWithBspNode_recursive_ray(farChild, q, depth + 1);
     return hit;
 }
 
@@ -963,9 +926,7 @@ struct SBspWalker {
 
 SBspWalker walkerOf(int type)
 {
-    const auto ray = [](int node, CCollisionInfo& q) {
-        return collideWithBspNode_recursive_ray(node, q, SBspRayLanes(q.getRay()));
-    };
+    const auto ray = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_ray(node, q); };
     const auto sphere = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_sphere(node, q); };
     const auto particle = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_particle(node, q); };
     const auto mesh = [](int node, CCollisionInfo& q) { return collideWithBspNode_recursive_mesh(node, q); };
