@@ -6,7 +6,8 @@
 // directions and reach across it. Before timing, the two must agree on
 // which rays hit and where. BM_world_ray_tree walks the hall room's tree
 // alone, so that the level's BSP walk above it is seen apart, and the work
-// a ray makes (nodes walked, faces tested) is printed with the agreement.
+// a ray makes (nodes walked, faces tested) is printed with the agreement,
+// and how the room's leaves fill the walk's groups of four faces.
 
 #include <embree3/rtcore.h>
 
@@ -202,6 +203,21 @@ float embreeRay(const SHall& h, const SRay& r)
     return hit.hit.geomID == RTC_INVALID_GEOMETRY_ID ? -1.0f : hit.ray.tfar;
 }
 
+// The hall room's leaves: their count, faces and groups of four faces (the
+// walk tests a leaf's faces four at a time, so lanes past its faces are
+// tested for nothing).
+void countLeaves(const CBoundingVolumeNode* node, int& leaves, int& faces, int& groups)
+{
+    if (node->isLeaf()) {
+        leaves++;
+        faces += node->leaf()->faceCount;
+        groups += (node->leaf()->faceCount + 3) / 4;
+        return;
+    }
+    countLeaves(node->firstChild, leaves, faces, groups);
+    countLeaves(node->secondChild(), leaves, faces, groups);
+}
+
 // The two must answer the same before either is timed.
 void checkAgreement()
 {
@@ -228,6 +244,11 @@ void checkAgreement()
     const double rays = (double)h.rays.size();
     printf("world_ray_bench: a ray walks %.1f nodes (%.1f of them the level's BSP) and tests %.1f faces\n",
            (double)level.nodes / rays, (double)(level.nodes - tree.nodes) / rays, (double)level.faces / rays);
+    int leaves = 0, faces = 0, groups = 0;
+    countLeaves(gPortalSet->getRoom(0)->tree->getTree(), leaves, faces, groups);
+    printf("world_ray_bench: the room's %d leaves hold %.1f faces each, tested in %d groups of four: %.0f %% of "
+           "the lanes tested hold no face\n",
+           leaves, (double)faces / leaves, groups, 100.0 * (4.0 * groups - faces) / (4.0 * groups));
     if (disagree > (int)h.rays.size() / 100 || treeDiffers) {
         fprintf(stderr, "world_ray_bench: the engine and Embree disagree on %d rays, the room's tree alone on %d\n",
                 disagree, treeDiffers);

@@ -151,10 +151,8 @@ int updateIntervalsInsidePlane(int count, SInterval* list, float c, float b, flo
 bool CCollisionInfo::trivialRejectBox(const CBoundingBox3D& box) const
 {
     switch (primitiveType) {
-    case eCollisionPrimitiveRay: {
-        const float f = box.rayIntersect(primitive.ray.start, primitive.ray.delta, nullptr);
-        return f > 1.0f || f < 0.0f;
-    }
+    case eCollisionPrimitiveRay:
+        return box.rayMisses(primitive.ray.start, primitive.ray.delta);
     case eCollisionPrimitiveSphere:
     case eCollisionPrimitiveFindTrisInSphere:
     case eCollisionPrimitiveSpherePhys:

@@ -25,6 +25,8 @@ const u32 kMaxStatedSize = 64u << 20;
 // the stated units before each record is placed. Each host record takes at
 // most twice its stated units, so a block of twice the stated size holds
 // whatever fits the stated size.
+static_assert(sizeof(CBoundingVolumeNode) <= 2 * kNodeUnits && sizeof(CBoundingVolumeLeaf) <= 2 * kLeafUnits,
+              "a host record must fit twice its stated units");
 struct SBlockReader {
     CInStream& in;
     u8* block;
@@ -157,7 +159,9 @@ void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
     }
 }
 
-CBoundingVolumeTree::CBoundingVolumeTree() : root(nullptr), block(nullptr), statedSize(0) {}
+CBoundingVolumeTree::CBoundingVolumeTree() : root(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), statedSize(0)
+{
+}
 
 CBoundingVolumeTree::~CBoundingVolumeTree()
 {
@@ -168,6 +172,10 @@ void CBoundingVolumeTree::freeMemory()
 {
     delete[] block;
     block = nullptr;
+    delete[] faceLanes;
+    faceLanes = nullptr;
+    delete[] childLanes;
+    childLanes = nullptr;
     root = nullptr;
     statedSize = 0;
 }
@@ -225,7 +233,60 @@ bool CBoundingVolumeTree::readBinary(CInStream& in, CRoom* room, String& refusal
     // set-level tree's leaves) know whose parts their faces name.
     setNodeRoom(root, room);
     statedSize = size;
+    buildLanes();
     return true;
+}
+
+namespace {
+
+// Every node below node, in pre-order; the reader has bounded the depth.
+template <typename F>
+void forEachNode(CBoundingVolumeNode* node, F&& f)
+{
+    f(node);
+    if (node->isLeaf())
+        return;
+    forEachNode(node->firstChild, f);
+    forEachNode(node->secondChild(), f);
+}
+
+} // namespace
+
+void CBoundingVolumeTree::buildLanes()
+{
+    size_t groups = 0, inner = 0;
+    forEachNode(root, [&](CBoundingVolumeNode* node) {
+        if (node->isLeaf())
+            groups += (size_t)(node->leaf()->faceCount + 3) / 4;
+        else
+            inner++;
+    });
+    faceLanes = groups ? new (std::nothrow) SBvtFaceLanes[groups] : nullptr;
+    childLanes = inner ? new (std::nothrow) SBvtChildLanes[inner] : nullptr;
+    SBvtFaceLanes* nextGroup = faceLanes;
+    SBvtChildLanes* nextPair = childLanes;
+    forEachNode(root, [&](CBoundingVolumeNode* node) {
+        if (!node->isLeaf()) {
+            if (!nextPair)
+                return;
+            SBvtChildLanes& pair = *nextPair++;
+            const CBoundingBox3D* box[2] = { &node->firstChild->box, &node->secondChild()->box };
+            for (int lane = 0; lane < 4; lane++) {
+                const CBoundingBox3D& b = *box[lane & 1];
+                const float corner[SBvtChildLanes::kRows] = { b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z };
+                for (int r = 0; r < SBvtChildLanes::kRows; r++)
+                    pair.row[r][lane] = corner[r];
+            }
+            node->childLanes = &pair;
+            return;
+        }
+        const CBoundingVolumeLeaf* leaf = node->leaf();
+        if (leaf->faceCount <= 0 || !nextGroup)
+            return;
+        node->faceLanes = nextGroup;
+        for (int first = 0; first < leaf->faceCount; first += 4)
+            leaf->faceLanes(first, *nextGroup++);
+    });
 }
 
 // ---- The set-level tree ------------------------------------------------------------------

@@ -54,6 +54,24 @@ struct SBvtRayInfo;
 struct SBvtSphereInfo;
 struct SBvtMovingSphereInfo;
 
+// A leaf's faces four at a time as the ray walk tests them, worked out once
+// when the tree is read so the walk neither gathers corners through the
+// face words nor subtracts them again: for each four faces, the first
+// corners and the edges from them to the second and third, each as x, y
+// and z lanes. A lane past the leaf's faces repeats the group's first face.
+struct SBvtFaceLanes {
+    enum { kP0 = 0, kE1 = 3, kE2 = 6, kRows = 9 };
+    alignas(16) float row[kRows][4];
+};
+
+// An inner node's two child boxes as the ray walk tests them, both at once:
+// rows of the minimum's and the maximum's x, y and z, the first child in
+// lane 0 and the second in lane 1 (lanes 2 and 3 repeat them).
+struct SBvtChildLanes {
+    enum { kMin = 0, kMax = 3, kRows = 6 };
+    alignas(16) float row[kRows][4];
+};
+
 struct CBoundingVolumeLeaf {
     // The collision triangle of face i: its corners, the unit normal of
     // (P1 - P0) x (P2 - P0) (zero for a degenerate face) and the face's edge
@@ -65,6 +83,9 @@ struct CBoundingVolumeLeaf {
     // once, lane by lane in the scalar order of operations, so each time has
     // raytraceFace's bits; lanes past count hold 1e30.
     void raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const;
+    // The lanes of this leaf's faces first .. first + 3 (first a multiple of
+    // four) into out, as the tree's reader keeps them.
+    void faceLanes(int first, SBvtFaceLanes& out) const;
     // The leaf step: the faces the current filter keeps (through the
     // triangle-list cache) handed to the query's own triangle tests, its
     // results given their face, part and breaker.
@@ -123,7 +144,10 @@ void invalidateCollisionCache();
 bool boxesIntersect(const CBoundingBox3D& a, const CBoundingBox3D& b);
 
 struct CBoundingVolumeNode {
-    CBoundingVolumeNode() : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr) {}
+    CBoundingVolumeNode()
+        : firstChild(nullptr), secondChildOrLeaf(nullptr), room(nullptr), parent(nullptr), faceLanes(nullptr)
+    {
+    }
     bool isLeaf() const { return !firstChild && !isSetNode(); }
     bool isSetNode() const { return room == kSetNodeRoom; }
     CBoundingVolumeNode* secondChild() const { return (CBoundingVolumeNode*)secondChildOrLeaf; }
@@ -183,6 +207,14 @@ struct CBoundingVolumeNode {
     CRoom* room;                       // 1: a node of the level's tree over its rooms
     CBoundingBox3D box;
     CBoundingVolumeNode* parent;
+    // Lanes kept by the tree that read the node: a leaf's faces,
+    // (faceCount + 3) / 4 groups, or an inner node's child boxes; null where
+    // the ray walk works from the corners and the child nodes (a node made in
+    // memory, or when the lanes could not be allocated).
+    union {
+        const SBvtFaceLanes* faceLanes;
+        const SBvtChildLanes* childLanes;
+    };
 
     // ---- The tree-against-tree query (world/portbvt_ai.cpp) --------------------------------
     // Which boxes of a second tree, placed in the world at wPos turned by
@@ -300,7 +332,14 @@ private:
     CBoundingVolumeTree& operator=(const CBoundingVolumeTree&) = delete;
     void freeMemory();
 
+    // Every leaf's faces and every inner node's child boxes into lanes of
+    // allocations beside the block; the nodes keep their plain path when
+    // they cannot be had.
+    void buildLanes();
+
     CBoundingVolumeNode* root;
     u8* block;
+    SBvtFaceLanes* faceLanes;
+    SBvtChildLanes* childLanes;
     u32 statedSize;
 };

@@ -216,30 +216,83 @@ struct SRayLanes {
     float4 start, delta, reciprocal;
 };
 
-float rayBoxTime4(const SRayLanes& ray, const CBoundingBox3D& box)
+// Branch-free but for its answer: the walk runs it on boxes in no order the
+// processor could learn.
+inline __attribute__((always_inline)) float rayBoxTime4(const SRayLanes& ray, const CBoundingBox3D& box)
 {
     const float4 lo = load3(&box.min.x), hi = load3(&box.max.x);
     const int4 below = ray.start < lo, above = ray.start > hi;
     const int4 outside = below | above;
-    // Lane 3 holds zeros on both sides, so it is never outside.
-    if (bits4(outside) == 0)
-        return 0.0f;
     const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
     const float4 planeTime = select4(outside, (select4(below, lo, hi) - ray.start) * ray.reciprocal, none);
     // The latest plane, the lower axis on a tie, as the scalar test picks it.
-    int axis = 0;
-    if (planeTime[1] > planeTime[axis])
-        axis = 1;
-    if (planeTime[2] > planeTime[axis])
-        axis = 2;
-    const float t = planeTime[axis];
-    if (t < 0.0f || t > 1.0f)
-        return kNoTime;
+    const float t0 = planeTime[0], t1 = planeTime[1], t2 = planeTime[2];
+    const int later1 = t1 > t0;
+    const float t01 = later1 ? t1 : t0;
+    const int axis = t2 > t01 ? 2 : later1;
+    const float t = axis == 2 ? t2 : t01;
     const float4 p = ray.start + ray.delta * t;
     const int others = 7 & ~(1 << axis);
-    if (bits4((p < lo) | (p > hi)) & others)
-        return kNoTime;
-    return t;
+    const int off = bits4((p < lo) | (p > hi)) & others;
+    // Lane 3 holds zeros on both sides, so it is never outside.
+    if (bits4(outside) == 0)
+        return 0.0f;
+    return (t < 0.0f) | (t > 1.0f) | (off != 0) ? kNoTime : t;
+}
+
+// rayBoxTime4 of both children of an inner node at once, from its child
+// lanes: the same operations lane by lane, with the axes in rows instead.
+struct SRayRows {
+    explicit SRayRows(const SBvtRayInfo& ray)
+    {
+        const float* s = &ray.start.x;
+        const float* d = &ray.delta.x;
+        const float* r = &ray.reciprocal.x;
+        for (int a = 0; a < 3; a++) {
+            start[a] = (float4){ s[a], s[a], s[a], s[a] };
+            delta[a] = (float4){ d[a], d[a], d[a], d[a] };
+            reciprocal[a] = (float4){ r[a], r[a], r[a], r[a] };
+        }
+    }
+    float4 start[3], delta[3], reciprocal[3];
+};
+
+// One axis of rayBoxTimes2: whether the start lies outside the slab, and
+// the time of the plane it would cross first (-1 inside).
+inline __attribute__((always_inline)) float4 slabTime(float4 start, float4 reciprocal, float4 lo, float4 hi,
+                                                      int4& outside)
+{
+    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
+    const int4 below = start < lo, above = start > hi;
+    outside = below | above;
+    return select4(outside, (select4(below, lo, hi) - start) * reciprocal, none);
+}
+
+inline __attribute__((always_inline)) void rayBoxTimes2(const SRayRows& ray, const SBvtChildLanes& pair,
+                                                        float& time0, float& time1)
+{
+    const float4 loX = load4(pair.row[SBvtChildLanes::kMin]), hiX = load4(pair.row[SBvtChildLanes::kMax]);
+    const float4 loY = load4(pair.row[SBvtChildLanes::kMin + 1]), hiY = load4(pair.row[SBvtChildLanes::kMax + 1]);
+    const float4 loZ = load4(pair.row[SBvtChildLanes::kMin + 2]), hiZ = load4(pair.row[SBvtChildLanes::kMax + 2]);
+    int4 outX, outY, outZ;
+    const float4 tX = slabTime(ray.start[0], ray.reciprocal[0], loX, hiX, outX);
+    const float4 tY = slabTime(ray.start[1], ray.reciprocal[1], loY, hiY, outY);
+    const float4 tZ = slabTime(ray.start[2], ray.reciprocal[2], loZ, hiZ, outZ);
+    // The latest plane, the lower axis on a tie.
+    const int4 later1 = tY > tX;
+    const float4 tXY = select4(later1, tY, tX);
+    const int4 later2 = tZ > tXY;
+    const float4 t = select4(later2, tZ, tXY);
+    const float4 pX = ray.start[0] + ray.delta[0] * t;
+    const float4 pY = ray.start[1] + ray.delta[1] * t;
+    const float4 pZ = ray.start[2] + ray.delta[2] * t;
+    // Off the box on an axis other than the chosen one.
+    const int4 off = (((pX < loX) | (pX > hiX)) & (later1 | later2)) |
+                     (((pY < loY) | (pY > hiY)) & ~(later1 & ~later2)) | (((pZ < loZ) | (pZ > hiZ)) & ~later2);
+    const float4 zero = {}, one = zero + 1.0f, noTime = zero + kNoTime;
+    const float4 times = select4(outX | outY | outZ, select4((t < zero) | (t > one) | off, noTime, t), zero);
+    time0 = times[0];
+    time1 = times[1];
 }
 
 bool stopAtFirst(const CCollisionInfo* query)
@@ -349,23 +402,16 @@ float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
     return t < 0.0f ? kNoTime : t;
 }
 
-void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const
+namespace {
+
+// The face test of four faces given as first corners and edges in lanes,
+// in the scalar test's order of operations; lanes at or past count miss.
+inline __attribute__((always_inline)) float4 faceTimes4(const float4 p0[3], const float4 e1[3], const float4 e2[3],
+                                                        int count, const SBvtRayInfo& ray)
 {
-    // Each face's corners loaded whole and turned into lanes; missing lanes
-    // repeat the first face and are masked at the end.
-    float4 corner[3][4];
-    for (int k = 0; k < 4; k++) {
-        const u32 face = faces[first + (k < count ? k : 0)];
-        corner[0][k] = load3(&vertices[face & 31].x);
-        corner[1][k] = load3(&vertices[face >> 5 & 31].x);
-        corner[2][k] = load3(&vertices[face >> 10 & 31].x);
-    }
-    float4 p0x, p0y, p0z, p1x, p1y, p1z, p2x, p2y, p2z;
-    transpose3(corner[0][0], corner[0][1], corner[0][2], corner[0][3], p0x, p0y, p0z);
-    transpose3(corner[1][0], corner[1][1], corner[1][2], corner[1][3], p1x, p1y, p1z);
-    transpose3(corner[2][0], corner[2][1], corner[2][2], corner[2][3], p2x, p2y, p2z);
-    const float4 e1x = p1x - p0x, e1y = p1y - p0y, e1z = p1z - p0z;
-    const float4 e2x = p2x - p0x, e2y = p2y - p0y, e2z = p2z - p0z;
+    const float4 p0x = p0[0], p0y = p0[1], p0z = p0[2];
+    const float4 e1x = e1[0], e1y = e1[1], e1z = e1[2];
+    const float4 e2x = e2[0], e2y = e2[1], e2z = e2[2];
     const float4 dx = { ray.delta.x, ray.delta.x, ray.delta.x, ray.delta.x };
     const float4 dy = { ray.delta.y, ray.delta.y, ray.delta.y, ray.delta.y };
     const float4 dz = { ray.delta.z, ray.delta.z, ray.delta.z, ray.delta.z };
@@ -393,7 +439,45 @@ void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo
     const int4 lanes = { 0, 1, 2, 3 };
     miss |= lanes >= count;
     const float4 none = zero + kNoTime;
-    store4(times, select4(miss, none, t));
+    return select4(miss, none, t);
+}
+
+// The corners of faces first .. first + 3 of the leaf in lanes; missing
+// faces repeat the first.
+void cornerLanes(const CBoundingVolumeLeaf& leaf, int first, int count, float4 p[3][3])
+{
+    float4 corner[3][4];
+    for (int k = 0; k < 4; k++) {
+        const u32 face = leaf.faces[first + (k < count ? k : 0)];
+        corner[0][k] = load3(&leaf.vertices[face & 31].x);
+        corner[1][k] = load3(&leaf.vertices[face >> 5 & 31].x);
+        corner[2][k] = load3(&leaf.vertices[face >> 10 & 31].x);
+    }
+    for (int c = 0; c < 3; c++)
+        transpose3(corner[c][0], corner[c][1], corner[c][2], corner[c][3], p[c][0], p[c][1], p[c][2]);
+}
+
+} // namespace
+
+void CBoundingVolumeLeaf::raytraceFaces4(int first, int count, const SBvtRayInfo& ray, float times[4]) const
+{
+    float4 p[3][3];
+    cornerLanes(*this, first, count, p);
+    const float4 e1[3] = { p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2] };
+    const float4 e2[3] = { p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2] };
+    store4(times, faceTimes4(p[0], e1, e2, count, ray));
+}
+
+void CBoundingVolumeLeaf::faceLanes(int first, SBvtFaceLanes& out) const
+{
+    const int count = faceCount - first < 4 ? faceCount - first : 4;
+    float4 p[3][3];
+    cornerLanes(*this, first, count, p);
+    for (int a = 0; a < 3; a++) {
+        store4(out.row[SBvtFaceLanes::kP0 + a], p[0][a]);
+        store4(out.row[SBvtFaceLanes::kE1 + a], p[1][a] - p[0][a]);
+        store4(out.row[SBvtFaceLanes::kE2 + a], p[2][a] - p[0][a]);
+    }
 }
 
 // ---- The leaf steps ---------------------------------------------------------------------------
@@ -497,6 +581,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     int waiting = 0;
     const bool stopAtFirstHit = ray.query->stopAtFirstHit;
     const SRayLanes lanes(ray);
+    const SRayRows rows(ray);
     CBoundingVolumeNode* node = this;
     for (;;) {
         ray.query->nodesVisited++;
@@ -505,8 +590,13 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
-            const float time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
-            const float time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
+            float time0, time1;
+            if (node->childLanes) {
+                rayBoxTimes2(rows, *node->childLanes, time0, time1);
+            } else {
+                time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
+                time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
+            }
             const bool firstNear = time0 <= time1;
             CBoundingVolumeNode* const nearChild = firstNear ? first : second;
             CBoundingVolumeNode* const farChild = firstNear ? second : first;
@@ -553,11 +643,26 @@ void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
     ray.query->trianglesTested += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
+    const SBvtFaceLanes* group = faceLanes;
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
-        float times[4];
-        l->raytraceFaces4(first, count, ray, times);
-        for (int k = 0; k < count; k++) {
+        float4 times;
+        if (group) {
+            const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
+            const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
+            const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
+            times = faceTimes4(p0, e1, e2, count, ray);
+            group++;
+        } else {
+            float scalar[4];
+            l->raytraceFaces4(first, count, ray, scalar);
+            times = load4(scalar);
+        }
+        const float4 best = { ray.bestT, ray.bestT, ray.bestT, ray.bestT };
+        // Only lanes below the best time on entry can win; each is checked
+        // again against the best time as the earlier ones lower it.
+        for (int below = bits4(times < best) & ((1 << count) - 1); below; below &= below - 1) {
+            const int k = __builtin_ctz((unsigned)below);
             if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter))
                 continue;
             ray.bestT = times[k];

@@ -743,6 +743,14 @@ bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
     return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
 }
 
+// The contents of a node that holds nothing for the query: the room
+// context cleared, as collideWithNodeContents would leave it.
+void passOverContents(CCollisionInfo& q)
+{
+    if (!q.skipLevelGeometry)
+        clearRoomContext(q.context);
+}
+
 // Each walker answers nonzero when something under the node was hit; the
 // depth bound keeps a damaged tree from walking forever.
 int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
@@ -751,9 +759,10 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
         return 0;
     const SBspNode& n = bspNodeList[node];
     q.nodesVisited++;
-    // A leaf with nothing for the query (space outside the rooms, or a room
+    // A node with nothing for the query (space outside the rooms, or a room
     // already walked, and no actors to test) answers no hit whatever the
-    // ray does, so it is passed over before the box test.
+    // ray does: a leaf is passed over before its box test, an inner node's
+    // own contents are not called.
     if (isLeaf(n) && holdsNothingFor(n, q))
         return 0;
     if (q.trivialRejectBox(n.bounds))
@@ -767,7 +776,12 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
     int hit = collideWithBspNode_recursive_ray(nearChild, q, depth + 1);
     if (hit && q.stopAtFirstHit)
         return 1;
-    const EContents c = collideWithNodeContents(n, q);
+    // The near side may have walked this node's room: asked again.
+    EContents c = eNoHit;
+    if (holdsNothingFor(n, q))
+        passOverContents(q);
+    else
+        c = collideWithNodeContents(n, q);
     if (c == eStop)
         return 1;
     hit |= c != eNoHit;

@@ -370,6 +370,102 @@ TEST_F(TreeWalks, TheFirstHitFlagStopsABoxWalkAtTheFirstLeafThatHits)
     }
 }
 
+// Every node's lanes taken away, so the walk gathers corners and reads the
+// child nodes' boxes as a tree made in memory would.
+void dropLanes(CBoundingVolumeNode* node, int& leafLanes, int& childLanes)
+{
+    if (node->isLeaf()) {
+        leafLanes += node->faceLanes != nullptr;
+        node->faceLanes = nullptr;
+        return;
+    }
+    childLanes += node->childLanes != nullptr;
+    node->childLanes = nullptr;
+    dropLanes(node->firstChild, leafLanes, childLanes);
+    dropLanes(node->secondChild(), leafLanes, childLanes);
+}
+
+TEST_F(TreeWalks, TheLanesKeptBesideTheTreeGiveThePlainWalksBits)
+{
+    // Random triangles on a coarse grid (so boxes share planes and rays meet
+    // them on ties) and floors, in leaves of one, five and sixteen faces: the
+    // walk over the lanes the reader keeps and the walk without them must
+    // find the same face, time, point and normal, with the same work.
+    u32 seed = 5;
+    const auto grid = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)((seed >> 16) % 33) * 0.5f - 8.0f;
+    };
+    std::vector<STreeTri> tris;
+    for (int i = 0; i < 300; i++)
+        tris.push_back(STreeTri{ CVector(grid(), grid(), grid()), CVector(grid(), grid(), grid()),
+                                 CVector(grid(), grid(), grid()) });
+    addFloor(tris, -8, -8, 8, 8, -8);
+    addFloor(tris, -8, -8, 0, 0, 0);
+    // Compared bit for bit, the floats as their words.
+    struct SAnswer {
+        u32 hit, t, point[3], normal[3];
+        const CBoundingVolumeLeaf* leaf;
+        int face, nodes, faces;
+        bool operator==(const SAnswer& o) const
+        {
+            return hit == o.hit && t == o.t && !memcmp(point, o.point, sizeof point) &&
+                   !memcmp(normal, o.normal, sizeof normal) && leaf == o.leaf && face == o.face &&
+                   nodes == o.nodes && faces == o.faces;
+        }
+    };
+    for (int leafTriangles : { 1, 5, 16 }) {
+        ASSERT_TRUE(giveRoomTree(room, tris, 1, leafTriangles));
+        std::vector<std::pair<CVector, CVector>> rays;
+        for (int i = 0; i < 3000; i++) {
+            CVector a(grid(), grid(), grid()), b(grid(), grid(), grid());
+            if (i % 4 == 1)
+                b.x = a.x, b.z = a.z;   // straight down or up
+            if (i % 6 == 2)
+                b.y = a.y;
+            rays.push_back({ a * 1.2f, b * 1.2f });
+        }
+        const auto walk = [&](const std::pair<CVector, CVector>& r, bool oneSided, bool firstHit) {
+            CCollisionInfo q;
+            q.setupRay(r.first, r.second);
+            q.rayFlag = oneSided;
+            q.stopAtFirstHit = firstHit;
+            SAnswer a = {};
+            a.hit = q.intersectBVT(root());
+            if (a.hit) {
+                memcpy(&a.t, &q.t, sizeof a.t);
+                memcpy(a.point, &q.getResult().point.x, sizeof a.point);
+                memcpy(a.normal, &q.getResult().normal.x, sizeof a.normal);
+                a.leaf = q.getResult().context.leaf;
+                a.face = q.getResult().context.testTriIndex;
+            }
+            a.nodes = q.nodesVisited;
+            a.faces = q.trianglesTested;
+            return a;
+        };
+        std::vector<SAnswer> withLanes;
+        for (const auto& r : rays)
+            for (int mode = 0; mode < 3; mode++)
+                withLanes.push_back(walk(r, mode == 0, mode == 2));
+        int leafLanes = 0, childLanes = 0;
+        dropLanes(root(), leafLanes, childLanes);
+        EXPECT_GT(leafLanes, 0) << "the reader keeps a leaf's faces in lanes";
+        EXPECT_GT(childLanes, 0) << "and an inner node's child boxes";
+        int hits = 0;
+        for (size_t i = 0; i < rays.size(); i++) {
+            for (int mode = 0; mode < 3; mode++) {
+                const SAnswer want = walk(rays[i], mode == 0, mode == 2);
+                const SAnswer& got = withLanes[i * 3 + (size_t)mode];
+                ASSERT_TRUE(want == got) << leafTriangles << " a leaf, ray " << i << " mode " << mode << ": t word "
+                                         << want.t << " against " << got.t << ", face " << want.face << " against "
+                                         << got.face;
+                hits += want.hit;
+            }
+        }
+        EXPECT_GT(hits, (int)rays.size()) << "most rays must meet a face";
+    }
+}
+
 } // namespace
 
 struct SRayCase {

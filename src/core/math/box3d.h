@@ -49,6 +49,10 @@ public:
     // The first hit of the segment org … org + delta as a parameter in [0, 1]
     // and the face normal (normal may be null); 1e37 for no hit; 0 from inside.
     float rayIntersect(const CVector& org, const CVector& delta, CVector* normal) const;
+    // Whether rayIntersect's time lies outside [0, 1] (a NaN time does not),
+    // found with the axes in lanes, each lane in rayIntersect's operations:
+    // the rejection test of a ray query's walks.
+    bool rayMisses(const CVector& org, const CVector& delta) const;
     // The axis-aligned bounds of b (in x's local space) placed by x; b must be
     // another box than this one.
     void setToTransformedBox(const CBoundingBox3D& b, const CXForm& x);

@@ -113,6 +113,66 @@ TEST(BoundingBox, RayHitsLieOnTheSurfaceAndMissesNeverEnter)
     }
 }
 
+TEST(BoundingBox, TheLaneRejectionAgreesWithTheRayTimeEverywhere)
+{
+    // rayMisses must answer exactly what rayIntersect's time outside [0, 1]
+    // answers: edge cases first (the start on a face, a plane exactly at the
+    // delta's end, a zero axis, an empty box, a flat box), then random
+    // segments whose components often meet the box's planes exactly.
+    const CBoundingBox3D flat(CVector(-1, 1, 2), CVector(3, 1, 5));
+    CBoundingBox3D empty;
+    empty.empty();
+    // Minimum above maximum on x alone: the start counts as below it.
+    const CBoundingBox3D twisted(CVector(1, 0, 0), CVector(0, 1, 1));
+    struct SCase {
+        const CBoundingBox3D* box;
+        CVector org, delta;
+        bool misses;
+    } const cases[] = {
+        { &kBox, CVector(0, 0.5f, 3), CVector(9, 9, 9), false },          // start inside
+        { &kBox, CVector(-1, 0.5f, 3), CVector(-1, 0, 0), false },        // start on a face
+        { &kBox, CVector(-2, 0.5f, 3), CVector(1, 0, 0), false },         // ends on the face
+        { &kBox, CVector(-2, 0.5f, 3), CVector(0.99f, 0, 0), true },      // ends short of it
+        { &kBox, CVector(-2, 0.5f, 3), CVector(-1, 0, 0), true },         // leads away
+        { &kBox, CVector(-2, 1.5f, 3), CVector(9, 0, 0), true },          // passes above
+        { &kBox, CVector(-2, -1, 3), CVector(4, 4, 0), false },           // the later plane decides
+        { &kBox, CVector(-2, 0.5f, 1), CVector(0, 0, 9), true },          // zero x, outside on x
+        { &empty, CVector(0, 0, 0), CVector(1, 1, 1), true },
+        { &twisted, CVector(0.5f, 0.5f, 0.5f), CVector(1, 0, 0), false },
+        { &twisted, CVector(0.5f, 0.5f, 0.5f), CVector(0.25f, 0, 0), true },
+        { &flat, CVector(0, 3, 3), CVector(0, -4, 0), false },
+        { &flat, CVector(0, 3, 3), CVector(0, -1.5f, 0), true },
+    };
+    for (const SCase& c : cases) {
+        const float t = c.box->rayIntersect(c.org, c.delta, nullptr);
+        EXPECT_EQ(c.misses, t > 1.0f || t < 0.0f) << "the case's own expectation: " << testing::PrintToString(c.org) << testing::PrintToString(c.delta);
+        EXPECT_EQ(c.misses, c.box->rayMisses(c.org, c.delta)) << testing::PrintToString(c.org) << testing::PrintToString(c.delta);
+    }
+    gRandomNumber = 11;
+    const float planes[] = { -1, 0, 1, 2, 3, 5 };
+    int misses = 0;
+    for (int n = 0; n < 20000; n++) {
+        CVector org = randomPointNear(kBox, 3), delta(fRand(-6, 6), fRand(-6, 6), fRand(-6, 6));
+        float* o = &org.x;
+        float* d = &delta.x;
+        for (int k = 0; k < 3; k++) {
+            if (n % (3 + k) == 0)
+                o[k] = planes[(n / 7 + k) % 6];
+            if (n % (5 + k) == 1)
+                d[k] = 0.0f;
+            if (n % (11 + k) == 2)
+                d[k] = planes[(n / 3 + k) % 6] - o[k];
+        }
+        const CBoundingBox3D& box = n % 9 == 4 ? flat : kBox;
+        const float t = box.rayIntersect(org, delta, nullptr);
+        const bool want = t > 1.0f || t < 0.0f;
+        ASSERT_EQ(want, box.rayMisses(org, delta)) << testing::PrintToString(org) << testing::PrintToString(delta);
+        misses += want;
+    }
+    EXPECT_GT(misses, 2000);
+    EXPECT_LT(misses, 18000);
+}
+
 TEST(BoundingBox, TransformedBoxIsTightAroundTheCorners)
 {
     gRandomNumber = 8;
