@@ -4,6 +4,7 @@
 
 #include "core/io/woxstream.h"
 #include "core/math/box3d.h"
+#include "core/math/float4.h"
 #include "core/math/quat.h"
 #include "core/math/trig.h"
 #include "core/math/xform.h"
@@ -276,24 +277,31 @@ void invertMatrix(float* out, const float* m)
     // A minor's 2×2 parts come from its last two remaining rows, (2,3),
     // (1,3) or (1,2), and a pair of columns, so those 18 are formed once and
     // shared; each value is the same product, in the same order, as when
-    // formed alone, so the result is the definition's to the bit. The loops
-    // are unrolled so that every index is a constant.
-    static const int kPairs[6][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } };
-    float pair[3][6];   // rows (1,2), (1,3), (2,3) by column pair
-#pragma GCC unroll 3
-    for (int rp = 0; rp < 3; rp++) {
-        const float* a = m + 4 * kPairs[rp + 3][0];
-        const float* b = m + 4 * kPairs[rp + 3][1];
-#pragma GCC unroll 6
-        for (int cp = 0; cp < 6; cp++) {
-            const int c = kPairs[cp][0], d = kPairs[cp][1];
-            pair[rp][cp] = a[c] * b[d] - a[d] * b[c];
-        }
+    // formed alone, so the result is the definition's to the bit.
+    //
+    // The cofactors are formed four at a time, one row of the inverse (one
+    // struck column j) a vector, lane i for struck row i: every lane does the
+    // scalar operations in the scalar order. Lane i's first remaining row is
+    // 1, 0, 0, 0 and its last two rows are (2,3), (2,3), (1,3), (1,2).
+    float4 col[4];
+    transpose4(load4(m), load4(m + 4), load4(m + 8), load4(m + 12), col[0], col[1], col[2], col[3]);
+    float4 top[4], first[4], second[4];
+#pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+        top[c] = __builtin_shufflevector(col[c], col[c], 1, 0, 0, 0);
+        first[c] = __builtin_shufflevector(col[c], col[c], 2, 2, 1, 1);
+        second[c] = __builtin_shufflevector(col[c], col[c], 3, 3, 3, 2);
     }
-    // For struck row (column) k: the three left, the row pair of the last
-    // two (an index of pair) and the column pairs without each of the three.
+    static const int kPairs[6][2] = { { 0, 1 }, { 0, 2 }, { 0, 3 }, { 1, 2 }, { 1, 3 }, { 2, 3 } };
+    float4 pair[6];   // by column pair, lane i the 2×2 of lane i's last two rows
+#pragma GCC unroll 6
+    for (int cp = 0; cp < 6; cp++) {
+        const int c = kPairs[cp][0], d = kPairs[cp][1];
+        pair[cp] = first[c] * second[d] - first[d] * second[c];
+    }
+    // For struck column j: the three columns left and the column pairs
+    // without each of the three.
     static const int kLeft[4][3] = { { 1, 2, 3 }, { 0, 2, 3 }, { 0, 1, 3 }, { 0, 1, 2 } };
-    static const int kLastTwo[4] = { 2, 2, 1, 0 };
     static const int kDropOne[4][3] = { { 5, 4, 3 }, { 5, 2, 1 }, { 4, 2, 0 }, { 3, 1, 0 } };
 
     // The determinant as the sum of its 24 signed products of four elements,
@@ -321,21 +329,17 @@ void invertMatrix(float* out, const float* m)
         const float product = firstTwo[p[0]][p[1]] * m[8 + p[2]] * m[12 + p[3]];
         det = p[4] > 0 ? det + product : det - product;
     }
-    const float r = 1.0f / det;
+    const float4 r = splat4(1.0f / det);
 
+    // Odd places change sign by their sign bit alone, as the negation does.
+    const int4 kSignBit = { (int)0x80000000, (int)0x80000000, (int)0x80000000, (int)0x80000000 };
+    const int4 kOddLanes[2] = { (int4){ 0, -1, 0, -1 } & kSignBit, (int4){ -1, 0, -1, 0 } & kSignBit };
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; i++) {
-        const float* top = m + 4 * kLeft[i][0];
-        const float* two = pair[kLastTwo[i]];
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; j++) {
-            const int* c = kLeft[j];
-            const int* drop = kDropOne[j];
-            float cofactor = top[c[0]] * two[drop[0]] - top[c[1]] * two[drop[1]] + top[c[2]] * two[drop[2]];
-            if ((i + j) & 1)
-                cofactor = -cofactor;
-            out[4 * j + i] = cofactor * r;
-        }
+    for (int j = 0; j < 4; j++) {
+        const int* c = kLeft[j];
+        const int* drop = kDropOne[j];
+        const float4 cofactor = top[c[0]] * pair[drop[0]] - top[c[1]] * pair[drop[1]] + top[c[2]] * pair[drop[2]];
+        store4(out + 4 * j, (float4)((int4)cofactor ^ kOddLanes[j & 1]) * r);
     }
 }
 

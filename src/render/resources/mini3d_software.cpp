@@ -3,6 +3,7 @@
 // planes, and the matrices derived from the transform stack.
 #include <string.h>
 
+#include "core/math/float4.h"
 #include "core/math/mathutil.h"
 #include "render/resources/mini3d.h"
 #include "render/resources/mini3d_internal.h"
@@ -75,8 +76,9 @@ void setIdentityRotation(float* m)
 // The view's state is read once into locals before any store: a store
 // through out could otherwise alias it, and the compiler would read it again
 // after each one.
+// Inlined into each form, so that the form's flag is a constant there.
 template <class TVertex>
-void rotateInto(const float* p, TVertex* out, bool screenOnlyInside)
+inline __attribute__((always_inline)) void rotateInto(const float* p, TVertex* out, bool screenOnlyInside)
 {
     const ViewStackEntry& e = *CMini3D::vptr;
     const float* m = e.matrix;
@@ -84,11 +86,15 @@ void rotateInto(const float* p, TVertex* out, bool screenOnlyInside)
     const float nearClip = CMini3D::nearClip;
     const float cx = CMini3D::screenCenterX, cy = CMini3D::screenCenterY;
     const float hx = CMini3D::screenSizeX, hy = CMini3D::screenSizeY;
-    const float dx = p[0] - e.origin.x, dy = p[1] - e.origin.y, dz = p[2] - e.origin.z;
-    const float x = dx * m[0] + dy * m[4] + dz * m[8];
-    const float y = dx * m[1] + dy * m[5] + dz * m[9];
-    const float z = dx * m[2] + dy * m[6] + dz * m[10];
-    const float side = perspective ? mathAbs(z) : 1.0f;
+    // x, y and z at once, each lane the scalar sum in the scalar order
+    // (dx m0 + dy m4) + dz m8; the fourth lane is not used.
+    const float4 d = load3(p) - load3(&e.origin.x);
+    const float4 v = splat4(d[0]) * load4(m) + splat4(d[1]) * load4(m + 4) + splat4(d[2]) * load4(m + 8);
+    const float x = v[0], y = v[1], z = v[2];
+    // The sign bit cleared, with no branch on the sign (a point behind the
+    // eye is common and would be mispredicted); side is only compared, and
+    // no comparison with a NaN holds whatever its sign.
+    const float side = perspective ? __builtin_fabsf(z) : 1.0f;
     u32 code = (x > side ? 1u : 0u) | (x < -side ? 2u : 0u) | (y > side ? 4u : 0u) | (y < -side ? 8u : 0u);
     const bool nearer = perspective ? z <= nearClip : z < nearClip;
     if (nearer)
