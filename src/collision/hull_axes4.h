@@ -10,27 +10,6 @@
 #include "collision/collide_primitive.h"
 #include "core/math/float4.h"
 
-// Lane by lane a < b ? a : b and a > b ? a : b: b where either is a NaN or
-// the two are equal (zeros of either sign), as the one-axis searches keep
-// their bound then.
-inline float4 hullLaneMin(float4 a, float4 b)
-{
-#if defined(__SSE2__)
-    return (float4)_mm_min_ps((__m128)a, (__m128)b);
-#else
-    return select4(a < b, a, b);
-#endif
-}
-
-inline float4 hullLaneMax(float4 a, float4 b)
-{
-#if defined(__SSE2__)
-    return (float4)_mm_max_ps((__m128)a, (__m128)b);
-#else
-    return select4(a > b, a, b);
-#endif
-}
-
 // The least projection of the hull's vertices on each lane's axis in lo,
 // the greatest in hi.
 inline void hullIntervals4(const SCollisionConvexHull& hull, float4 x, float4 y, float4 z, float4& lo, float4& hi)
@@ -40,8 +19,8 @@ inline void hullIntervals4(const SCollisionConvexHull& hull, float4 x, float4 y,
     for (int i = 0; i < hull.vertexCount; i++) {
         const CVector& v = hull.vertices[i];
         const float4 s = x * v.x + y * v.y + z * v.z;
-        least = hullLaneMin(s, least);
-        most = hullLaneMax(s, most);
+        least = min4(s, least);   // keeps the bound on ties and NaNs, as the one-axis search does
+        most = max4(s, most);
     }
     lo = least;
     hi = most;
