@@ -673,27 +673,39 @@ void CAccelerationModule::removeVariablePointer(CVizarovevVariable* victim)
 }
 
 void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
-                                           float*, char* first)
+                                           float* ages, char* first)
 {
     PROFILE_ENTER(gTagAcceleration);
-    const CParticleSystem* system = getSystem();
-    const CVector a = particleFrameWorldToLocal(instance, system)
+    processAsOneRun(instance, block, steps, ages, first);
+    PROFILE_EXIT(gTagAcceleration);
+}
+
+void CAccelerationModule::beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const
+{
+    const CVector a = particleFrameWorldToLocal(instance, getSystem())
                           .rotate(particleFrameLocalToWorld(instance, this).rotate(acceleration->get(instance->age, instance)));
-    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
+    frame.values[0] = a.x;
+    frame.values[1] = a.y;
+    frame.values[2] = a.z;
+}
+
+void CAccelerationModule::processRun(const SParticleRunFrame& frame, float* steps, float*, char* first, int count) const
+{
+    const CParticleSystem* system = getSystem();
+    const float ax = frame.values[0], ay = frame.values[1], az = frame.values[2];
     const bool region = regionMask(this) != 0;
     const int size = system->particleSize;
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
-    const int n = block->count;
     char* r = first;
-    for (int p = 0; p < n; p++, r += size) {
-        if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
+    for (int p = 0; p < count; p++, r += size) {
+        if (region && !passesRegion(this, frame.instance, attribVector(r, eParticleAttrib_Position), *frame.systemToWorld))
             continue;
+        const float step = steps[p];
         float* v = (float*)(r + velAt);
-        v[0] += a.x * steps[p];
-        v[1] += a.y * steps[p];
-        v[2] += a.z * steps[p];
+        v[0] += ax * step;
+        v[1] += ay * step;
+        v[2] += az * step;
     }
-    PROFILE_EXIT(gTagAcceleration);
 }
 
 CDragModule::CDragModule() : drag(&kVizarovevConstantOneFloat), mode(0)
@@ -720,30 +732,33 @@ void CDragModule::removeVariablePointer(CVizarovevVariable* victim)
     replaceVariable(drag, victim, (CFloatBase*)&kVizarovevConstantOneFloat);
 }
 
-void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float*,
-                                   char* first)
+bool CDragModule::runsParticlesAlone() const
 {
-    PROFILE_ENTER(gTagDrag);
+    // A constant drag is read once; any other kind is asked a particle at a
+    // time (a random one draws for each).
+    return drag->type == eVariableType_FloatConstant;
+}
+
+void CDragModule::beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const
+{
+    frame.values[0] = drag->get(instance->age, instance);
+}
+
+void CDragModule::processRun(const SParticleRunFrame& frame, float* steps, float*, char* first, int count) const
+{
+    const float k = frame.values[0];
+    if (k <= 0.0f)
+        return;
     const CParticleSystem* system = getSystem();
-    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
     const bool region = regionMask(this) != 0;
     const int size = system->particleSize;
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
-    // A constant drag is read once; any other kind is asked a particle at a
-    // time (a random one draws for each).
-    const bool constant = drag->type == eVariableType_FloatConstant;
-    const float constantDrag = constant ? drag->get(instance->age, instance) : 0.0f;
-    const int n = block->count;
     char* r = first;
-    if (constant && !region && mode == 0) {
-        // The common case: one factor a step, nothing asked a particle at a time.
-        if (constantDrag <= 0.0f) {
-            PROFILE_EXIT(gTagDrag);
-            return;
-        }
-        for (int p = 0; p < n; p++, r += size) {
+    if (!region && mode == 0) {
+        // The common case: one factor a step.
+        for (int p = 0; p < count; p++, r += size) {
             float* v = (float*)(r + velAt);
-            const float f = 1.0f - constantDrag * steps[p];
+            const float f = 1.0f - k * steps[p];
             if (f <= 0.0f) {
                 v[0] = v[1] = v[2] = 0.0f;
             } else {
@@ -752,16 +767,40 @@ void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemIns
                 v[2] *= f;
             }
         }
+        return;
+    }
+    for (int p = 0; p < count; p++, r += size) {
+        if (region && !passesRegion(this, frame.instance, attribVector(r, eParticleAttrib_Position), *frame.systemToWorld))
+            continue;
+        CVector& v = *(CVector*)(r + velAt);
+        const float f = mode == 0 ? 1.0f - k * steps[p] : 1.0f - k * v.length() * steps[p];
+        if (f <= 0.0f)
+            v = CVector(0.0f, 0.0f, 0.0f);
+        else
+            v *= f;
+    }
+}
+
+void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
+                                   char* first)
+{
+    PROFILE_ENTER(gTagDrag);
+    if (runsParticlesAlone()) {
+        processAsOneRun(instance, block, steps, ages, first);
         PROFILE_EXIT(gTagDrag);
         return;
     }
-    for (int p = 0; p < n; p++, r += size) {
+    const CParticleSystem* system = getSystem();
+    const CXForm& toWorld = particleFrameLocalToWorld(instance, system);
+    const bool region = regionMask(this) != 0;
+    char* r = first;
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
         if (region && !passesRegion(this, instance, attribVector(r, eParticleAttrib_Position), toWorld))
             continue;
-        const float k = constant ? constantDrag : drag->get(instance->age, instance);
+        const float k = drag->get(instance->age, instance);
         if (k <= 0.0f)
             continue;
-        CVector& v = *(CVector*)(r + velAt);
+        CVector& v = attribVector(r, eParticleAttrib_Velocity);
         const float f = mode == 0 ? 1.0f - k * steps[p] : 1.0f - k * v.length() * steps[p];
         if (f <= 0.0f)
             v = CVector(0.0f, 0.0f, 0.0f);
@@ -790,14 +829,28 @@ void CAttractionModule::removeVariablePointer(CVizarovevVariable* victim)
 }
 
 void CAttractionModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
-                                         float*, char* first)
+                                         float* ages, char* first)
+{
+    processAsOneRun(instance, block, steps, ages, first);
+}
+
+void CAttractionModule::beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const
+{
+    const CVector c = particleFrameLocalToWorld(instance, this).extractTrans() *
+                      particleFrameWorldToLocal(instance, getSystem());
+    frame.values[0] = c.x;
+    frame.values[1] = c.y;
+    frame.values[2] = c.z;
+    frame.values[3] = strength->get(instance->age, instance);
+}
+
+void CAttractionModule::processRun(const SParticleRunFrame& frame, float* steps, float*, char* first, int count) const
 {
     const CParticleSystem* system = getSystem();
-    const CVector c = particleFrameLocalToWorld(instance, this).extractTrans() *
-                      particleFrameWorldToLocal(instance, system);
-    const float k = strength->get(instance->age, instance);
+    const CVector c(frame.values[0], frame.values[1], frame.values[2]);
+    const float k = frame.values[3];
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+    for (int p = 0; p < count; p++, r += system->particleSize) {
         const CVector d = c - attribVector(r, eParticleAttrib_Position);
         const float q = d.lengthSq();
         if (q <= 0.0f)
@@ -839,40 +892,65 @@ void CSizeMultiplierModule::removeVariablePointer(CVizarovevVariable* victim)
     replaceVariable(depth, victim, one);
 }
 
-void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float*,
+bool CSizeMultiplierModule::runsParticlesAlone() const
+{
+    // Constant sizes are read once (any other kind a particle at a time).
+    return width->type == eVariableType_FloatConstant && height->type == eVariableType_FloatConstant;
+}
+
+void CSizeMultiplierModule::beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const
+{
+    frame.values[0] = width->get(0.0f, instance);
+    frame.values[1] = height->get(0.0f, instance);
+}
+
+void CSizeMultiplierModule::processRun(const SParticleRunFrame& frame, float*, float*, char* first, int count) const
+{
+    const CParticleSystem* system = getSystem();
+    const float w = frame.values[0], h = frame.values[1];
+    const int size = system->particleSize;
+    const int currentAt = system->getAttribOffset(eParticleAttrib_CurrentSize);
+    const int initialAt = system->getAttribOffset(eParticleAttrib_InitialSize);
+    char* r = first;
+    if (initialAt < 0) {
+        for (int p = 0; p < count; p++, r += size) {
+            float* s = (float*)(r + currentAt);
+            s[0] = w;
+            s[1] = h;
+        }
+        return;
+    }
+    for (int p = 0; p < count; p++, r += size) {
+        const float* i = (const float*)(r + initialAt);
+        float* s = (float*)(r + currentAt);
+        s[0] = i[0] * w;
+        s[1] = i[1] * h;
+    }
+}
+
+void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
                                              float* ages, char* first)
 {
     PROFILE_ENTER(gTagSize);
+    if (runsParticlesAlone()) {
+        processAsOneRun(instance, block, steps, ages, first);
+        PROFILE_EXIT(gTagSize);
+        return;
+    }
     const CParticleSystem* system = getSystem();
     const bool initial = system->hasAttrib(eParticleAttrib_InitialSize);
-    // Constant sizes are read once (any other kind a particle at a time).
     const bool constantWidth = width->type == eVariableType_FloatConstant;
     const bool constantHeight = height->type == eVariableType_FloatConstant;
     const float fixedWidth = constantWidth ? width->get(0.0f, instance) : 0.0f;
     const float fixedHeight = constantHeight ? height->get(0.0f, instance) : 0.0f;
-    const int size = system->particleSize;
-    const int currentAt = system->getAttribOffset(eParticleAttrib_CurrentSize);
-    const int initialAt = system->getAttribOffset(eParticleAttrib_InitialSize);
-    const int n = block->count;
     char* r = first;
-    if (constantWidth && constantHeight && initial) {
-        // The common case, with nothing asked a particle at a time.
-        for (int p = 0; p < n; p++, r += size) {
-            const float* i = (const float*)(r + initialAt);
-            float* s = (float*)(r + currentAt);
-            s[0] = i[0] * fixedWidth;
-            s[1] = i[1] * fixedHeight;
-        }
-        PROFILE_EXIT(gTagSize);
-        return;
-    }
-    for (int p = 0; p < n; p++, r += size) {
+    for (int p = 0; p < block->count; p++, r += system->particleSize) {
         const float t = ages ? ages[p] : getAgeT(r);
-        float* s = (float*)(r + currentAt);
+        float* s = &attribVector(r, eParticleAttrib_CurrentSize).x;
         const float w = constantWidth ? fixedWidth : width->get(t, instance);
         const float h = constantHeight ? fixedHeight : height->get(t, instance);
         if (initial) {
-            const float* i = (const float*)(r + initialAt);
+            const float* i = &attribVector(r, eParticleAttrib_InitialSize).x;
             s[0] = i[0] * w;
             s[1] = i[1] * h;
         } else {
@@ -994,26 +1072,30 @@ static void colourOnce4(const CKeyFramedARGB& track, bool withBase, int count, c
     }
 }
 
-void CColorModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float* ages,
-                                    char* first)
+void CColorModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                    float* ages, char* first)
 {
     PROFILE_ENTER(gTagColour);
+    processAsOneRun(instance, block, steps, ages, first);
+    PROFILE_EXIT(gTagColour);
+}
+
+void CColorModule::processRun(const SParticleRunFrame&, float*, float* ages, char* first, int count) const
+{
     const CParticleSystem* system = getSystem();
     const bool withBase = multiply && system->hasAttrib(eParticleAttrib_Color);
     if (ages && track.type == 1 && track.keys.n() > 1) {
-        colourOnce4(track, withBase, block->count, ages, first, system->particleSize,
+        colourOnce4(track, withBase, count, ages, first, system->particleSize,
                     system->getAttribOffset(eParticleAttrib_CurrentColor),
                     system->getAttribOffset(eParticleAttrib_Color));
-        PROFILE_EXIT(gTagColour);
         return;
     }
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+    for (int p = 0; p < count; p++, r += system->particleSize) {
         const float t = ages ? ages[p] : getAgeT(r);
         attribColor(r, eParticleAttrib_CurrentColor) =
             packedColour(colourAt(t), withBase, withBase ? attribColor(r, eParticleAttrib_Color) : 0);
     }
-    PROFILE_EXIT(gTagColour);
 }
 
 CAnimatedTextureModule::CAnimatedTextureModule()
@@ -1065,18 +1147,25 @@ float CAnimatedTextureModule::frameAt(u32 mode, float f, int n)
     }
 }
 
-void CAnimatedTextureModule::processParticles(CEffectInstance*, SParticleSystemInstance* block, float*, float*,
-                                              char* first)
+void CAnimatedTextureModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                              float* ages, char* first)
 {
     if (mode > eMode_PingPong)
         return;
     PROFILE_ENTER(gTagAnimated);
+    processAsOneRun(instance, block, steps, ages, first);
+    PROFILE_EXIT(gTagAnimated);
+}
+
+void CAnimatedTextureModule::processRun(const SParticleRunFrame&, float*, float*, char* first, int count) const
+{
+    if (mode > eMode_PingPong)
+        return;
     const CParticleSystem* system = getSystem();
     char* r = first;
-    for (int p = 0; p < block->count; p++, r += system->particleSize) {
+    for (int p = 0; p < count; p++, r += system->particleSize) {
         const float f = attribFloat(r, eParticleAttrib_InitialAnimationFrame) +
                         framesPerSecond * attribFloat(r, eParticleAttrib_Age);
         attribFloat(r, eParticleAttrib_CurrentAnimationFrame) = frameAt(mode, f, frameCount);
     }
-    PROFILE_EXIT(gTagAnimated);
 }

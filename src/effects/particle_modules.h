@@ -217,6 +217,9 @@ public:
     void removeVariablePointer(CVizarovevVariable* victim) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override { return true; }
+    void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     CVectorBase* acceleration;
 };
 
@@ -232,6 +235,9 @@ public:
     // a factor of 0 or less stops the particle.
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override;
+    void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     CFloatBase* drag;
     u32 mode;
 };
@@ -247,6 +253,9 @@ public:
     // the change never carries a particle past the point in one step.
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override { return true; }
+    void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     CFloatBase* strength;
     u32 falloff;
 };
@@ -262,6 +271,9 @@ public:
     void removeVariablePointer(CVizarovevVariable* victim) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override;
+    void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     CFloatBase* width;
     CFloatBase* height;
     CFloatBase* depth;   // read and kept, not used
@@ -275,6 +287,8 @@ public:
     void loadBinary(CInStream& in) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override { return true; }
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     // The track's colour at t: one key's, a once or loop blend, or for a
     // track of another type (or without keys) the first key's (white).
     CKeyFramedARGB::SColor colourAt(float t) const;
@@ -295,6 +309,8 @@ public:
     void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) override;
     void processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
                           char* first) override;
+    bool runsParticlesAlone() const override { return true; }
+    void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
     // The frame at a frame position f of n frames in this mode; f itself
     // for an unknown mode.
     static float frameAt(u32 mode, float f, int n);

@@ -55,6 +55,16 @@ float CParticleSystemModule::getAgeT(char* record) const
     return lifetime == 0.0f ? 0.0f : attribFloat(record, eParticleAttrib_Age) / lifetime;
 }
 
+void CParticleSystemModule::processAsOneRun(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,
+                                            float* ages, char* first) const
+{
+    SParticleRunFrame frame;
+    frame.instance = instance;
+    frame.systemToWorld = &particleFrameLocalToWorld(instance, getSystem());
+    beginRuns(instance, frame);
+    processRun(frame, steps, ages, first, block->count);
+}
+
 void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b)
 {
     CMatrix r;
@@ -370,6 +380,79 @@ SFrameScratch gScratch;
 
 } // namespace
 
+namespace {
+
+// Where the system's own work finds a particle's attributes (-1: absent).
+struct SFrameLayout {
+    int size, ageAt, lifeAt, posAt, prevAt, velAt, rateAt, orientAt;
+};
+
+// The time slice of count particles from first: each one's step and, with
+// ages, its normalised age; the last position kept.
+inline void sliceTime(const SFrameLayout& l, float dt, char* first, int count, float* steps, float* ages)
+{
+    const bool keepPrevious = l.prevAt >= 0 && l.posAt >= 0;
+    char* r = first;
+    if (l.ageAt >= 0) {
+        for (int p = 0; p < count; p++, r += l.size) {
+            float& age = *(float*)(r + l.ageAt);
+            if (age < 0.0f) {
+                steps[p] = -age;
+                age = 0.0f;
+            } else {
+                steps[p] = dt;
+            }
+            if (ages) {
+                const float lifetime = *(const float*)(r + l.lifeAt);
+                ages[p] = lifetime == 0.0f ? 0.0f : age / lifetime;
+            }
+            if (keepPrevious)
+                memcpy(r + l.prevAt, r + l.posAt, 12);
+        }
+    } else {
+        for (int p = 0; p < count; p++, r += l.size) {
+            steps[p] = dt;
+            if (keepPrevious)
+                memcpy(r + l.prevAt, r + l.posAt, 12);
+        }
+    }
+}
+
+// Velocity, rotation and age of count particles from first.
+inline void moveParticles(const SFrameLayout& l, char* first, int count, const float* steps)
+{
+    const bool moves = l.velAt >= 0 && l.posAt >= 0;
+    const bool turns = l.rateAt >= 0 && l.orientAt >= 0;
+    char* r = first;
+    for (int p = 0; p < count; p++, r += l.size) {
+        const float step = steps[p];
+        if (moves) {
+            float* pos = (float*)(r + l.posAt);
+            const float* vel = (const float*)(r + l.velAt);
+            pos[0] += vel[0] * step;
+            pos[1] += vel[1] * step;
+            pos[2] += vel[2] * step;
+        }
+        if (turns) {
+            CEulerAngles& o = *(CEulerAngles*)(r + l.orientAt);
+            const CEulerAngles& rate = *(const CEulerAngles*)(r + l.rateAt);
+            o.pitch = wrapPi(o.pitch + rate.pitch * step);
+            o.heading = wrapPi(o.heading + rate.heading * step);
+            o.bank = wrapPi(o.bank + rate.bank * step);
+        }
+        if (l.ageAt >= 0)
+            *(float*)(r + l.ageAt) += step;
+    }
+}
+
+// A module's run work and the values it read for this frame.
+struct SRunModule {
+    const CParticleSystemModule* module;
+    SParticleRunFrame frame;
+};
+
+} // namespace
+
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
     if (!enabled)
@@ -391,90 +474,98 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     }
 
     const int n = block->count;
-    const int ageAt = attribOffsets[eParticleAttrib_Age];
-    const int lifeAt = attribOffsets[eParticleAttrib_Lifetime];
-    float* scratch = gScratch.take(2 * (n > 0 ? n : 1));
-    float* steps = scratch;
-    float* ages = ageAt >= 0 && lifeAt >= 0 ? scratch + n : nullptr;
+    SFrameLayout l;
+    l.size = particleSize;
+    l.ageAt = attribOffsets[eParticleAttrib_Age];
+    l.lifeAt = attribOffsets[eParticleAttrib_Lifetime];
+    l.posAt = attribOffsets[eParticleAttrib_Position];
+    l.prevAt = attribOffsets[eParticleAttrib_PreviousPosition];
+    l.velAt = attribOffsets[eParticleAttrib_Velocity];
+    l.rateAt = attribOffsets[eParticleAttrib_RotationRate];
+    l.orientAt = attribOffsets[eParticleAttrib_Orientation];
+    const bool withAges = l.ageAt >= 0 && l.lifeAt >= 0;
     char* first = block->records();
-    const int size = particleSize;
-    const int posAt = attribOffsets[eParticleAttrib_Position];
-    const int prevAt = attribOffsets[eParticleAttrib_PreviousPosition];
-    const bool keepPrevious = prevAt >= 0 && posAt >= 0;
-    // Each pass over the records does all that touches one particle alone
-    // at that point of the frame: the time slice with the last position
-    // kept, and after the premove hooks the velocity, rotation and age.
-    if (ageAt >= 0) {
-        char* r = first;
-        for (int p = 0; p < n; p++, r += size) {
-            float& age = *(float*)(r + ageAt);
-            if (age < 0.0f) {
-                steps[p] = -age;
-                age = 0.0f;
-            } else {
-                steps[p] = dt;
-            }
-            if (ages) {
-                const float lifetime = *(const float*)(r + lifeAt);
-                ages[p] = lifetime == 0.0f ? 0.0f : age / lifetime;
-            }
-            if (keepPrevious)
-                memcpy(r + prevAt, r + posAt, 12);
+
+    // When every premove and postmove module works on each particle alone,
+    // the frame goes through the block once, a run at a time: the time
+    // slice, the premove modules, the move and the postmove modules on one
+    // run before the next. Modules read their frame's values first, in the
+    // order their whole passes would.
+    enum { kMostRunModules = 16, kRun = 128 };
+    SRunModule premove[kMostRunModules], postmove[kMostRunModules];
+    int premoveCount = 0, postmoveCount = 0;
+    bool inRuns = true;
+    for (int i = 0; i < childCount && inRuns; i++) {
+        const CParticleSystemModule* m = (const CParticleSystemModule*)children[i];
+        if (!m->enabled || !(m->hookFlags & (CParticleSystemModule::kHookPremove | CParticleSystemModule::kHookPostmove)))
+            continue;
+        if (!m->runsParticlesAlone())
+            inRuns = false;
+        if (m->hookFlags & CParticleSystemModule::kHookPremove) {
+            if (premoveCount == kMostRunModules)
+                inRuns = false;
+            else
+                premove[premoveCount++].module = m;
         }
-    } else {
-        char* r = first;
-        for (int p = 0; p < n; p++, r += size) {
-            steps[p] = dt;
-            if (keepPrevious)
-                memcpy(r + prevAt, r + posAt, 12);
+        if (m->hookFlags & CParticleSystemModule::kHookPostmove) {
+            if (postmoveCount == kMostRunModules)
+                inRuns = false;
+            else
+                postmove[postmoveCount++].module = m;
         }
     }
-
-    PROFILE_ENTER(gTagPremove);
-    for (int i = 0; i < childCount; i++) {
-        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
-        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPremove))
-            m->processParticles(instance, block, steps, ages, first);
-    }
-    PROFILE_EXIT(gTagPremove);
-
-    const int velAt = attribOffsets[eParticleAttrib_Velocity];
-    const int rateAt = attribOffsets[eParticleAttrib_RotationRate];
-    const int orientAt = attribOffsets[eParticleAttrib_Orientation];
-    const bool moves = velAt >= 0 && posAt >= 0;
-    const bool turns = rateAt >= 0 && orientAt >= 0;
-    if (moves || turns || ageAt >= 0) {
+    if (inRuns) {
+        const CXForm& toWorld = particleFrameLocalToWorld(instance, this);
+        for (int i = 0; i < premoveCount + postmoveCount; i++) {
+            SRunModule& m = i < premoveCount ? premove[i] : postmove[i - premoveCount];
+            m.frame.instance = instance;
+            m.frame.systemToWorld = &toWorld;
+            m.module->beginRuns(instance, m.frame);
+        }
         PROFILE_ENTER(gTagMove);
-        char* r = first;
-        for (int p = 0; p < n; p++, r += size) {
-            const float step = steps[p];
-            if (moves) {
-                float* pos = (float*)(r + posAt);
-                const float* vel = (const float*)(r + velAt);
-                pos[0] += vel[0] * step;
-                pos[1] += vel[1] * step;
-                pos[2] += vel[2] * step;
-            }
-            if (turns) {
-                CEulerAngles& o = *(CEulerAngles*)(r + orientAt);
-                const CEulerAngles& rate = *(const CEulerAngles*)(r + rateAt);
-                o.pitch = wrapPi(o.pitch + rate.pitch * step);
-                o.heading = wrapPi(o.heading + rate.heading * step);
-                o.bank = wrapPi(o.bank + rate.bank * step);
-            }
-            if (ageAt >= 0)
-                *(float*)(r + ageAt) += step;
+        float steps[kRun], ages[kRun];
+        float* runAges = withAges ? ages : nullptr;
+        for (int start = 0; start < n; start += kRun) {
+            const int count = n - start < kRun ? n - start : (int)kRun;
+            char* r = first + (size_t)start * l.size;
+            sliceTime(l, dt, r, count, steps, runAges);
+            for (int i = 0; i < premoveCount; i++)
+                premove[i].module->processRun(premove[i].frame, steps, runAges, r, count);
+            moveParticles(l, r, count, steps);
+            for (int i = 0; i < postmoveCount; i++)
+                postmove[i].module->processRun(postmove[i].frame, steps, runAges, r, count);
         }
         PROFILE_EXIT(gTagMove);
-    }
+    } else {
+        float* scratch = gScratch.take(2 * (n > 0 ? n : 1));
+        float* steps = scratch;
+        float* ages = withAges ? scratch + n : nullptr;
+        // Each pass over the records does all that touches one particle
+        // alone at that point of the frame: the time slice with the last
+        // position kept, and after the premove hooks the velocity, rotation
+        // and age.
+        sliceTime(l, dt, first, n, steps, ages);
 
-    PROFILE_ENTER(gTagPostmove);
-    for (int i = 0; i < childCount; i++) {
-        CParticleSystemModule* m = (CParticleSystemModule*)children[i];
-        if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostmove))
-            m->processParticles(instance, block, steps, ages, first);
+        PROFILE_ENTER(gTagPremove);
+        for (int i = 0; i < childCount; i++) {
+            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPremove))
+                m->processParticles(instance, block, steps, ages, first);
+        }
+        PROFILE_EXIT(gTagPremove);
+
+        PROFILE_ENTER(gTagMove);
+        moveParticles(l, first, n, steps);
+        PROFILE_EXIT(gTagMove);
+
+        PROFILE_ENTER(gTagPostmove);
+        for (int i = 0; i < childCount; i++) {
+            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostmove))
+                m->processParticles(instance, block, steps, ages, first);
+        }
+        PROFILE_EXIT(gTagPostmove);
     }
-    PROFILE_EXIT(gTagPostmove);
 
     if (block->count > 0) {
         PROFILE_ENTER(gTagDeath);

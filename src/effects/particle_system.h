@@ -93,6 +93,14 @@ struct SParticleSystemInstance {
 };
 
 class CParticleSystem;
+class CXForm;
+
+// What a sub-module reads once a frame for its work over runs of particles.
+struct SParticleRunFrame {
+    CEffectInstance* instance;
+    const CXForm* systemToWorld;   // the system's frame (identity without one)
+    float values[4];
+};
 
 class CParticleSystemModule : public CVizarovevModule {
 public:
@@ -121,6 +129,24 @@ public:
     {
     }
     virtual void processNew(CEffectInstance* instance, SParticleSystemInstance* block, float dt, char* record) {}
+
+    // A premove or postmove module whose work on a particle reads and
+    // changes that particle's record alone, asking its variables at most
+    // once a frame, can be run over the block a run of particles at a time,
+    // with the system's own work and the other modules' on the same run in
+    // between: each particle sees the same operations in the same order as
+    // with a whole pass each, and a run stays in the nearest cache.
+    // True when this frame's work can be done so; it asks no variable.
+    virtual bool runsParticlesAlone() const { return false; }
+    // Reads the frame's values, once a frame, before any run.
+    virtual void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const {}
+    // The work on count particles from first; steps and ages are theirs
+    // (ages null as for processParticles).
+    virtual void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const {}
+    // processParticles done by the run work: the frame's values, then the
+    // whole block as one run.
+    void processAsOneRun(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
+                         char* first) const;
     virtual void processPostNew(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
     virtual void processPostDeath(CEffectInstance* instance, SParticleSystemInstance* block, char* record) {}
 

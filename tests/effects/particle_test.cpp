@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "animation/dfm_instance.h"
@@ -410,6 +411,113 @@ TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
             const u32 want = CColorModule::packColour(colour->colourAt(ages[i]), t.multiply, bases[i]);
             EXPECT_EQ(want, colour->attribColor(r, eParticleAttrib_CurrentColor))
                 << "keys " << t.keys.size() << ", multiply " << t.multiply << ", particle " << i;
+        }
+    }
+}
+
+// A frame whose modules each work on a particle alone goes through the
+// block a run at a time; the same frame with whole passes (forced by a
+// module that does not) leaves every record the same, bit for bit: more
+// particles than one run holds, newborns, a lifetime of 0, deaths, and the
+// modules' other modes.
+TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
+{
+    gVizarovev->init();
+    struct SCase {
+        float drag;
+        u32 dragMode;
+        int colourType;
+        bool multiply;
+        bool initial;   // initial sizes and base colours in the record
+        u32 falloff;
+        u32 frameMode;
+    } const cases[] = {
+        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp },
+        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop },
+        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong },
+        { -1.0f, 1, 0, false, false, 0, 7 },
+    };
+    const int kParticles = 301;
+    for (const SCase& c : cases) {
+        // The same effect twice, the second with a module that needs whole passes.
+        struct SBuilt {
+            std::unique_ptr<CParticleEffect> effect;
+            std::vector<CParticleSystemModule*> runModules;
+        } built[2];
+        for (int whole = 0; whole < 2; whole++) {
+            CAccelerationModule* gravity = new CAccelerationModule();
+            CDragModule* drag = new CDragModule();
+            CAttractionModule* pull = new CAttractionModule();
+            CSizeMultiplierModule* size = new CSizeMultiplierModule();
+            CColorModule* colour = new CColorModule();
+            CAnimatedTextureModule* frames = new CAnimatedTextureModule();
+            std::vector<CParticleSystemModule*> subs = { new CLifetimeModule(), new CInitialRotationRateModule(),
+                                                         gravity, drag, pull, size, colour, frames };
+            if (c.initial) {
+                subs.push_back(new CInitialSizeModule());
+                subs.push_back(new CInitialColorModule());
+            }
+            if (whole)
+                subs.push_back(new CProbeModule(0, CParticleSystemModule::kHookPremove));
+            CParticleEffect* effect = new CParticleEffect(subs);
+            gravity->acceleration = effect->keep(new CVectorConstant(CVector(1.0f, -32.0f, 0.25f)));
+            drag->drag = effect->number(c.drag);
+            drag->mode = c.dragMode;
+            pull->strength = effect->number(3.0f);
+            pull->falloff = c.falloff;
+            size->width = effect->number(1.5f);
+            size->height = effect->number(-0.75f);
+            colour->track.type = c.colourType;
+            colour->track.keys.add(CKeyFramedARGB::SKeyFrame{ 0.0f, 1.0f, 1.0f, 0.5f, 0.2f });
+            colour->track.keys.add(CKeyFramedARGB::SKeyFrame{ 0.4f, 0.3f, 1.5f, -0.5f, 0.9f });
+            colour->track.keys.add(CKeyFramedARGB::SKeyFrame{ 1.0f, 0.0f, 0.5f, 0.5f, 0.5f });
+            colour->multiply = c.multiply;
+            frames->mode = c.frameMode;
+            frames->framesPerSecond = 7.5f;
+            built[whole].effect.reset(effect);
+            built[whole].runModules = { gravity, drag, pull, size, colour, frames };
+        }
+        for (CParticleSystemModule* m : built[0].runModules)
+            ASSERT_TRUE(m->runsParticlesAlone()) << m->getType();
+        CParticleSystem* systems[2] = { built[0].effect->system, built[1].effect->system };
+        ASSERT_EQ(systems[0]->particleSize, systems[1]->particleSize);
+        SRunning runs[2] = { SRunning(*built[0].effect), SRunning(*built[1].effect) };
+        for (int e = 0; e < 2; e++) {
+            u32 seed = 12345;
+            auto next = [&seed](float lo, float hi) {
+                seed = seed * 1664525u + 1013904223u;
+                return lo + (hi - lo) * (float)(seed >> 8) / 16777216.0f;
+            };
+            CParticleSystem* s = systems[e];
+            for (int p = 0; p < kParticles; p++) {
+                char* r = s->addParticle(&runs[e].instance, runs[e].block(s), 0.0f);
+                ASSERT_NE(nullptr, r);
+                for (int a : { eParticleAttrib_Position, eParticleAttrib_Velocity, eParticleAttrib_InitialSize,
+                               eParticleAttrib_Orientation, eParticleAttrib_RotationRate }) {
+                    if (!s->hasAttrib((EParticleAttrib)a))
+                        continue;
+                    float* v = (float*)(r + s->getAttribOffset((EParticleAttrib)a));
+                    for (int i = 0; i < 3; i++)
+                        v[i] = next(-6.0f, 6.0f);
+                }
+                *(float*)(r + s->getAttribOffset(eParticleAttrib_Age)) = p % 7 == 0 ? -next(0.0f, 0.03f) : next(0.0f, 1.6f);
+                *(float*)(r + s->getAttribOffset(eParticleAttrib_Lifetime)) = p % 50 == 3 ? 0.0f : next(0.2f, 2.0f);
+                *(float*)(r + s->getAttribOffset(eParticleAttrib_InitialAnimationFrame)) = next(0.0f, 4.0f);
+                if (s->hasAttrib(eParticleAttrib_Color))
+                    *(u32*)(r + s->getAttribOffset(eParticleAttrib_Color)) = seed;
+            }
+        }
+        for (int frame = 0; frame < 4; frame++) {
+            for (int e = 0; e < 2; e++)
+                systems[e]->process(1.0f / 30.0f, &runs[e].instance);
+            SParticleSystemInstance* in[2] = { runs[0].block(systems[0]), runs[1].block(systems[1]) };
+            ASSERT_EQ(in[1]->count, in[0]->count);
+            ASSERT_LT(in[0]->count, kParticles);   // some have died
+            for (int p = 0; p < in[0]->count; p++) {
+                const int at = p * systems[0]->particleSize;
+                EXPECT_EQ(0, memcmp(in[0]->records() + at, in[1]->records() + at, (size_t)systems[0]->particleSize))
+                    << "drag " << c.drag << ", frame " << frame << ", particle " << p;
+            }
         }
     }
 }
