@@ -1018,16 +1018,19 @@ u32 CColorModule::packColour(const CKeyFramedARGB::SColor& c, bool multiply, u32
 // to 0 to 255 and its truncation are the single channel's.
 typedef u32 u32x4 __attribute__((vector_size(16)));
 
-static inline u32x4 packedColour4(const float4 c[4], const float4 scale[4])
+// The processor's maximum with 0 is the hold at 0 (a NaN or either zero
+// gives +0, as v > 0 ? v : 0 does); its minimum with 255, on what is then
+// never a NaN, the hold at 255.
+__attribute__((always_inline)) static inline u32x4 channel4(float4 scale, float4 c, u32 shift)
 {
-    u32x4 packed = {};
-    for (int i = 0; i < 4; i++) {
-        float4 v = scale[i] * c[i];
-        v = select4(v > 0.0f, v, splat4(0.0f));
-        v = select4(v > 255.0f, splat4(255.0f), v);
-        packed |= (u32x4)__builtin_convertvector(v, int4) << (u32)(24 - 8 * i);
-    }
-    return packed;
+    const float4 v = min4(max4(scale * c, splat4(0.0f)), splat4(255.0f));
+    return (u32x4)__builtin_convertvector(v, int4) << shift;
+}
+
+__attribute__((always_inline)) static inline u32x4 packedColour4(const float4 c[4], const float4 scale[4])
+{
+    return channel4(scale[0], c[0], 24) | channel4(scale[1], c[1], 16) | channel4(scale[2], c[2], 8) |
+           channel4(scale[3], c[3], 0);
 }
 
 // The colour pass of a once-through track over the normalised ages, four
@@ -1066,8 +1069,15 @@ static void colourOnce4(const CKeyFramedARGB& track, bool withBase, int count, c
                     scale[i] = __builtin_convertvector((int4)((base >> (u32)(24 - 8 * i)) & 0xFFu), float4);
             }
             const u32x4 packed = packedColour4(colours[g], scale);
-            for (int l = 0; l < lanes; l++)
-                *(u32*)(r + l * size + colourAt) = packed[l];
+            if (lanes == 4) {
+                *(u32*)(r + colourAt) = packed[0];
+                *(u32*)(r + size + colourAt) = packed[1];
+                *(u32*)(r + 2 * size + colourAt) = packed[2];
+                *(u32*)(r + 3 * size + colourAt) = packed[3];
+            } else {
+                for (int l = 0; l < lanes; l++)
+                    *(u32*)(r + l * size + colourAt) = packed[l];
+            }
         }
     }
 }
