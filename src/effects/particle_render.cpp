@@ -670,10 +670,55 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
     const int size = system->particleSize;
     const int posAt = system->getAttribOffset(eParticleAttrib_Position);
     const int sizeAt = system->getAttribOffset(current ? eParticleAttrib_CurrentSize : eParticleAttrib_InitialSize);
-    float4 lo = { box.min.x, box.min.y, box.min.z, 0.0f };
-    float4 hi = { box.max.x, box.max.y, box.max.z, 0.0f };
+    const float4 start[2] = { { box.min.x, box.min.y, box.min.z, 0.0f }, { box.max.x, box.max.y, box.max.z, 0.0f } };
+    float4 lo = start[0], hi = start[1];
     const char* r = block->records();
-    for (int p = 0, n = block->count; p < n; p++, r += size) {
+    const int n = block->count;
+    int p = 0;
+    if (!pivoted && n >= 8) {
+        // Four particles at a time, a lane each, every lane growing a box of
+        // its own, the four boxes joined at the end. The extremes are the
+        // same values as the corners added in turn would give (a NaN never
+        // enters either way), but which of an equal +0 and -0 is kept
+        // depends on the order: with a zero among them the block is grown
+        // a particle at a time instead.
+        const float* e = toWorld.e;
+        float4 loX = splat4(lo[0]), loY = splat4(lo[1]), loZ = splat4(lo[2]);
+        float4 hiX = splat4(hi[0]), hiY = splat4(hi[1]), hiZ = splat4(hi[2]);
+        for (; p + 4 <= n; p += 4, r += 4 * size) {
+            float4 px, py, pz;
+            transpose3(load3((const float*)(r + posAt)), load3((const float*)(r + size + posAt)),
+                       load3((const float*)(r + 2 * size + posAt)), load3((const float*)(r + 3 * size + posAt)), px,
+                       py, pz);
+            const float4 s01 = __builtin_shufflevector(load3((const float*)(r + sizeAt)),
+                                                       load3((const float*)(r + size + sizeAt)), 0, 1, 4, 5);
+            const float4 s23 = __builtin_shufflevector(load3((const float*)(r + 2 * size + sizeAt)),
+                                                       load3((const float*)(r + 3 * size + sizeAt)), 0, 1, 4, 5);
+            const float4 w = __builtin_shufflevector(s01, s23, 0, 2, 4, 6);
+            const float4 h = __builtin_shufflevector(s01, s23, 1, 3, 5, 7);
+            const float4 extent = select4(w < 0.0f, -w, w) + select4(h < 0.0f, -h, h);
+            const float4 wx = px * e[0] + py * e[4] + pz * e[8] + e[12];
+            const float4 wy = px * e[1] + py * e[5] + pz * e[9] + e[13];
+            const float4 wz = px * e[2] + py * e[6] + pz * e[10] + e[14];
+            const float4 lowX = wx - extent, lowY = wy - extent, lowZ = wz - extent;
+            const float4 highX = wx + extent, highY = wy + extent, highZ = wz + extent;
+            loX = min4(lowX, loX), loY = min4(lowY, loY), loZ = min4(lowZ, loZ);
+            hiX = max4(lowX, hiX), hiY = max4(lowY, hiY), hiZ = max4(lowZ, hiZ);
+            loX = min4(highX, loX), loY = min4(highY, loY), loZ = min4(highZ, loZ);
+            hiX = max4(highX, hiX), hiY = max4(highY, hiY), hiZ = max4(highZ, hiZ);
+        }
+        for (int l = 0; l < 4; l++) {
+            lo = min4((float4){ loX[l], loY[l], loZ[l], 0.0f }, lo);
+            hi = max4((float4){ hiX[l], hiY[l], hiZ[l], 0.0f }, hi);
+        }
+        if (bits4((lo == 0.0f) | (hi == 0.0f)) & 7) {
+            p = 0;
+            r = block->records();
+            lo = start[0];
+            hi = start[1];
+        }
+    }
+    for (; p < n; p++, r += size) {
         const float* pos = (const float*)(r + posAt);
         const float4 world = pos[0] * axisX + pos[1] * axisY + pos[2] * axisZ + move;
         const float* s = (const float*)(r + sizeAt);

@@ -394,7 +394,34 @@ inline void sliceTime(const SFrameLayout& l, float dt, char* first, int count, f
     const bool keepPrevious = l.prevAt >= 0 && l.posAt >= 0;
     char* r = first;
     if (l.ageAt >= 0) {
-        for (int p = 0; p < count; p++, r += l.size) {
+        int p = 0;
+        if (ages) {
+            // Four particles at a time, a lane each, as the single particle
+            // below: the newborn's step is its negated age and its age 0;
+            // a lifetime of 0 gives a normalised age of 0.
+            const float4 step = splat4(dt), zero = splat4(0.0f);
+            for (; p + 4 <= count; p += 4, r += 4 * l.size) {
+                float* age[4] = { (float*)(r + l.ageAt), (float*)(r + l.size + l.ageAt),
+                                  (float*)(r + 2 * l.size + l.ageAt), (float*)(r + 3 * l.size + l.ageAt) };
+                const float4 before = { *age[0], *age[1], *age[2], *age[3] };
+                const int4 born = before < 0.0f;
+                store4(steps + p, select4(born, -before, step));
+                const float4 now = select4(born, zero, before);
+                if (bits4(born)) {
+                    for (int i = 0; i < 4; i++)
+                        *age[i] = now[i];
+                }
+                const char* life = r + l.lifeAt;
+                const float4 lifetime = { *(const float*)life, *(const float*)(life + l.size),
+                                          *(const float*)(life + 2 * l.size), *(const float*)(life + 3 * l.size) };
+                store4(ages + p, select4(lifetime == 0.0f, zero, now / lifetime));
+                if (keepPrevious) {
+                    for (int i = 0; i < 4; i++)
+                        memcpy(r + i * l.size + l.prevAt, r + i * l.size + l.posAt, 12);
+                }
+            }
+        }
+        for (; p < count; p++, r += l.size) {
             float& age = *(float*)(r + l.ageAt);
             if (age < 0.0f) {
                 steps[p] = -age;

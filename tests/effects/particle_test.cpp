@@ -524,7 +524,8 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
 
 // The quad renderer's box is the box's own growth by each particle's two
 // corners, bit for bit: a position that is not a number is passed over on
-// its axis, sizes of either sign count by their size.
+// its axis, sizes of either sign count by their size; blocks of a few
+// particles and of several groups of four with a remainder.
 TEST(QuadRenderer, TheBoxIsEachParticlesCornersAddedInTurn)
 {
     gVizarovev->init();
@@ -538,6 +539,10 @@ TEST(QuadRenderer, TheBoxIsEachParticlesCornersAddedInTurn)
         { CVector(0.0f, -0.0f, 1), CVector(0, 0, 0) },    { CVector(-0.0f, 0.0f, 2), CVector(-0.0f, 0, 1) },
         { CVector(NAN, 1, 1), CVector(0.5f, 0.25f, 0) },  { CVector(3, -2, NAN), CVector(-1, 2, 7) },
         { CVector(-4, 8, 0.5f), CVector(0.125f, -0.5f, 0) },
+        { CVector(1.5f, 2, -3), CVector(0.25f, 0, 9) },   { CVector(-7, NAN, 4), CVector(1, 1, 1) },
+        { CVector(2, 3, 4), CVector(NAN, 0, 0) },          { CVector(0.5f, -9, 6), CVector(-2, -0.5f, 0) },
+        { CVector(10, 0, -10), CVector(0, 0, 0) },         { CVector(-3, 5, 2), CVector(0.75f, 1.25f, 0) },
+        { CVector(6, -6, 0), CVector(-0.0f, 3, 0) },       { CVector(-8.5f, 7, 12), CVector(0.5f, -0.25f, 0) },
     };
     for (const SParticle& p : particles) {
         char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
