@@ -20,9 +20,11 @@ public:
         hookFlags = hooks;
     }
     int getMemorySizeInBytes() const override { return sizeof(*this); }
-    void processParticles(CEffectInstance*, SParticleSystemInstance* block, float* steps, float*, char*) override
+    void processParticles(CEffectInstance*, SParticleSystemInstance* block, float* steps, float* ages, char*) override
     {
         seenSteps.assign(steps, steps + block->count);
+        if (ages)
+            seenAges.assign(ages, ages + block->count);
     }
     void processPostDeath(CEffectInstance*, SParticleSystemInstance*, char* record) override
     {
@@ -31,6 +33,7 @@ public:
             lastChild = attribInt(record, eParticleAttrib_ChildEffectHandle);
     }
     std::vector<float> seenSteps;
+    std::vector<float> seenAges;   // the normalised ages, when given
     int deaths = 0;
     int lastChild = 0;   // the child effect of the last particle removed
 };

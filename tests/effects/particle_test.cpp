@@ -157,6 +157,49 @@ TEST(ParticleSystem, ABornParticleRunsOnlyThePartOfTheFrameAfterItsBirth)
     EXPECT_NEAR(0.043f, probe->attribFloat(r, eParticleAttrib_Age), 1e-6f);
 }
 
+// Each particle's time slice is its own, bit for bit, in a block of more
+// than a group of four: a newborn runs from its birth and starts at age 0,
+// a lifetime of 0 gives a normalised age of 0, a NaN age runs the whole
+// frame; the last position is kept.
+TEST(ParticleSystem, EachParticleTakesItsOwnTimeSlice)
+{
+    gVizarovev->init();
+    const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Age) |
+                     (1u << eParticleAttrib_Lifetime) | (1u << eParticleAttrib_PreviousPosition);
+    CProbeModule* probe = new CProbeModule(mask, CParticleSystemModule::kHookPremove);
+    CParticleEffect effect({ probe });
+    SRunning run(effect);
+    const float dt = 1.0f / 30.0f;
+    struct SParticle {
+        float age, lifetime;
+    } const particles[] = {
+        { -0.01f, 1.0f }, { 0.0f, 0.0f }, { 0.5f, 2.0f }, { NAN, 1.0f }, { -0.0f, 1.0f }, { 1.0f, 0.5f },
+        { 0.3f, 0.0f },   { -0.02f, 0.0f }, { 2.0f, 3.0f }, { 0.7f, -1.5f }, { -0.005f, 0.25f },
+    };
+    const int n = (int)(sizeof particles / sizeof particles[0]);
+    for (int i = 0; i < n; i++) {
+        char* r = effect.system->addParticle(&run.instance, run.block(effect.system), dt);
+        probe->attribVector(r, eParticleAttrib_Position) = CVector((float)i, 2.0f, -3.0f);
+        probe->attribFloat(r, eParticleAttrib_Age) = particles[i].age;
+        probe->attribFloat(r, eParticleAttrib_Lifetime) = particles[i].lifetime;
+    }
+    effect.system->process(dt, &run.instance);
+    ASSERT_EQ((size_t)n, probe->seenSteps.size());
+    ASSERT_EQ((size_t)n, probe->seenAges.size());
+    char* r = run.block(effect.system)->records();
+    for (int i = 0; i < n; i++, r += effect.system->particleSize) {
+        const SParticle& p = particles[i];
+        const float step = p.age < 0.0f ? -p.age : dt;
+        const float age = p.age < 0.0f ? 0.0f : p.age;
+        const float t = p.lifetime == 0.0f ? 0.0f : age / p.lifetime;
+        const float after = age + step;
+        EXPECT_EQ(0, memcmp(&step, &probe->seenSteps[i], 4)) << i;
+        EXPECT_EQ(0, memcmp(&t, &probe->seenAges[i], 4)) << i;
+        EXPECT_EQ(0, memcmp(&after, &probe->attribFloat(r, eParticleAttrib_Age), 4)) << i;
+        EXPECT_EQ((float)i, probe->attribVector(r, eParticleAttrib_PreviousPosition).x) << i;
+    }
+}
+
 TEST(ParticleSystem, EmittersKeepTheirClockAcrossFrames)
 {
     gVizarovev->init();
