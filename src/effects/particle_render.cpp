@@ -678,11 +678,19 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
     if (!pivoted && n >= 8) {
         // Four particles at a time, a lane each, every lane growing a box of
         // its own, the four boxes joined at the end. The extremes are the
-        // same values as the corners added in turn would give (a NaN never
-        // enters either way), but which of an equal +0 and -0 is kept
-        // depends on the order: with a zero among them the block is grown
-        // a particle at a time instead.
+        // same values as the corners added in turn would give, a NaN never
+        // entering either way: the extent is never below 0, so a particle's
+        // low corner is never above its high one, and where one is a NaN
+        // and the other not (an infinite position and extent) the other is
+        // an infinity on the side that cannot move the box; the low corner
+        // alone can lower the minimum, the high one alone raise the maximum.
+        // Which of an equal +0 and -0 is kept, though, depends on the
+        // order: with a zero among the extremes the block is grown a
+        // particle at a time instead.
         const float* e = toWorld.e;
+        const float4 xx = splat4(e[0]), yx = splat4(e[4]), zx = splat4(e[8]), mx = splat4(e[12]);
+        const float4 xy = splat4(e[1]), yy = splat4(e[5]), zy = splat4(e[9]), my = splat4(e[13]);
+        const float4 xz = splat4(e[2]), yz = splat4(e[6]), zz = splat4(e[10]), mz = splat4(e[14]);
         float4 loX = splat4(lo[0]), loY = splat4(lo[1]), loZ = splat4(lo[2]);
         float4 hiX = splat4(hi[0]), hiY = splat4(hi[1]), hiZ = splat4(hi[2]);
         for (; p + 4 <= n; p += 4, r += 4 * size) {
@@ -697,15 +705,11 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
             const float4 w = __builtin_shufflevector(s01, s23, 0, 2, 4, 6);
             const float4 h = __builtin_shufflevector(s01, s23, 1, 3, 5, 7);
             const float4 extent = select4(w < 0.0f, -w, w) + select4(h < 0.0f, -h, h);
-            const float4 wx = px * e[0] + py * e[4] + pz * e[8] + e[12];
-            const float4 wy = px * e[1] + py * e[5] + pz * e[9] + e[13];
-            const float4 wz = px * e[2] + py * e[6] + pz * e[10] + e[14];
-            const float4 lowX = wx - extent, lowY = wy - extent, lowZ = wz - extent;
-            const float4 highX = wx + extent, highY = wy + extent, highZ = wz + extent;
-            loX = min4(lowX, loX), loY = min4(lowY, loY), loZ = min4(lowZ, loZ);
-            hiX = max4(lowX, hiX), hiY = max4(lowY, hiY), hiZ = max4(lowZ, hiZ);
-            loX = min4(highX, loX), loY = min4(highY, loY), loZ = min4(highZ, loZ);
-            hiX = max4(highX, hiX), hiY = max4(highY, hiY), hiZ = max4(highZ, hiZ);
+            const float4 wx = px * xx + py * yx + pz * zx + mx;
+            const float4 wy = px * xy + py * yy + pz * zy + my;
+            const float4 wz = px * xz + py * yz + pz * zz + mz;
+            loX = min4(wx - extent, loX), loY = min4(wy - extent, loY), loZ = min4(wz - extent, loZ);
+            hiX = max4(wx + extent, hiX), hiY = max4(wy + extent, hiY), hiZ = max4(wz + extent, hiZ);
         }
         for (int l = 0; l < 4; l++) {
             lo = min4((float4){ loX[l], loY[l], loZ[l], 0.0f }, lo);

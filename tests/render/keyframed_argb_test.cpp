@@ -95,6 +95,7 @@ TEST(KeyFramedColour, FourTimesAtOnceAreEachTimesOwnBits)
         track({ { 0.5f, 1, 0.5f, 0, 0 }, { 0.5f, 0, 0, 1, 0 }, { 0.5f, 1, 1, 1, 1 } }),
         track({ { -0.0f, -0.0f, inf, NAN, 1 }, { 0.0f, 1, 0, -inf, -0.0f }, { 2, inf, 2, 0.5f, NAN } }),
         track({ { 3, 1, 0, 0, 0 }, { 1, 0, 1, 1, 1 } }),
+        track({ { -0.0f, 0.5f, -0.0f, inf, 1 }, { 0.0f, 1, 0, 2, NAN } }),
     };
     const float times[] = { -1, -0.0f, 0, 0.1f, 0.25f, 0.5f, 0.75f, 1, 1.5f, 2, 3, 3.25f, 3.5f, 4, inf, -inf, NAN,
                             1e-30f };

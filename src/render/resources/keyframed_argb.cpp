@@ -158,8 +158,24 @@ void CKeyFramedARGB::computeLoopOnce4(const float4* times, int groups, float4 (*
     } first, last, beforeLast;
     first.set(k[0]);
     last.set(k[n - 1]);
-    beforeLast.set(k[n - 2]);
     const float4 one = splat4(1.0f);
+    if (n == 2) {
+        // One segment: every lane's search ends at it, and its span is the
+        // same for all.
+        const float4 span = last.time - first.time;
+        for (int g = 0; g < groups; g++) {
+            const float4 t = times[g];
+            const float4 f = select4(span > 0.0f, (t - first.time) / span, one);
+            const int4 before = t <= first.time;
+            const int4 after = t > last.time;
+            for (int c = 0; c < 4; c++) {
+                const float4 blended = first.c[c] * (one - f) + last.c[c] * f;
+                out[g][c] = select4(before, first.c[c], select4(after, last.c[c], blended));
+            }
+        }
+        return;
+    }
+    beforeLast.set(k[n - 2]);
     for (int g = 0; g < groups; g++) {
         const float4 t = times[g];
         // Each lane's search stops at the first key from the second on that
