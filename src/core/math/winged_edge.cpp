@@ -69,19 +69,6 @@ void CWingedEdgeModel::initHeaps()
 
 // ---- Records ------------------------------------------------------------------
 
-void SEdge::deleteMe()
-{
-    if (twin)
-        twin->twin = nullptr;
-    if (face && face->edges == this)
-        face->edges = next != this ? next : nullptr;
-    if (prev)
-        prev->next = next;
-    if (next)
-        next->prev = prev;
-    releaseEdge(this);
-}
-
 SEdge* SFace::addEdge()
 {
     SEdge* e = takeEdge();
@@ -158,25 +145,6 @@ bool SFace::computePlane()
     return finishPlane(this, n, sum, count);
 }
 
-bool SFace::deleteIfOnlyTwoEdges()
-{
-    if (!edges)
-        return false;
-    SEdge* a = edges;
-    SEdge* b = a->next;
-    if (b == a || b->next != a)
-        return false;
-    SEdge* ta = a->twin;
-    SEdge* tb = b->twin;
-    a->deleteMe();
-    b->deleteMe();
-    if (ta)
-        ta->twin = tb;
-    if (tb)
-        tb->twin = ta;
-    return true;
-}
-
 int SFace::countEdges() const
 {
     int n = 0;
@@ -209,23 +177,26 @@ CWingedEdgeModel::~CWingedEdgeModel()
 
 void CWingedEdgeModel::reset()
 {
+    // Each edge loop is already a list through next from the face's first
+    // edge to its prev, and the vertex list one through next: both go back
+    // to their pools whole.
     while (SFace* f = faces) {
         faces = f->next;
         // A face left without edges in the middle of an operation has none
         // to return.
         if (SEdge* e = f->edges) {
-            e->prev->next = nullptr;
-            while (e) {
-                SEdge* next = e->next;
-                releaseEdge(e);
-                e = next;
-            }
+            e->prev->next = freeEdges;
+            freeEdges = e;
         }
         releaseFace(f);
     }
-    while (SVert* v = verts) {
-        verts = v->next;
-        releaseVert(v);
+    if (SVert* v = verts) {
+        SVert* last = v;
+        while (last->next)
+            last = last->next;
+        last->next = freeVerts;
+        freeVerts = v;
+        verts = nullptr;
     }
 }
 
@@ -319,7 +290,7 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         SFace* face = allocFace();
         SEdge** loop = edges[f];
         for (int k = 0; k < 4; k++) {
-            loop[k] = takeEdge();
+            loop[k] = popEdge();
             loop[k]->face = face;
             loop[k]->vert = v[kBoxFaces[f][k]];
         }

@@ -174,6 +174,18 @@ public:
         kMaxEdges = 2048,
     };
 
+protected:
+    // A pool edge whose links the caller sets, every one of them: face,
+    // next, prev, twin and vert hold whatever they held.
+    static SEdge* popEdge()
+    {
+        SEdge* e = freeEdges;
+        if (!e)
+            outOfEdges();
+        freeEdges = e->next;
+        return e;
+    }
+
 private:
     // Heads of the pools' free lists, linked through `next`.
     static SFace* freeFaces;
@@ -216,3 +228,36 @@ private:
     static void initHeaps();
     void sweepEmptyFacesAndUnmarkedVertices(s32 mark);
 };
+
+// Inline: a cut removes the faces it leaves with two edges as it goes.
+inline void CWingedEdgeModel::SEdge::deleteMe()
+{
+    if (twin)
+        twin->twin = nullptr;
+    if (face && face->edges == this)
+        face->edges = next != this ? next : nullptr;
+    if (prev)
+        prev->next = next;
+    if (next)
+        next->prev = prev;
+    releaseEdge(this);
+}
+
+inline bool CWingedEdgeModel::SFace::deleteIfOnlyTwoEdges()
+{
+    if (!edges)
+        return false;
+    SEdge* a = edges;
+    SEdge* b = a->next;
+    if (b == a || b->next != a)
+        return false;
+    SEdge* ta = a->twin;
+    SEdge* tb = b->twin;
+    a->deleteMe();
+    b->deleteMe();
+    if (ta)
+        ta->twin = tb;
+    if (tb)
+        tb->twin = ta;
+    return true;
+}
