@@ -115,34 +115,41 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     SEdge* maxEdge = nullptr;
     SEdge* minEdge = nullptr;
     for (SFace* f = faces; f; f = f->next) {
-        SEdge* e = f->edges;
-        if (!e)
+        SEdge* const first = f->edges;
+        if (!first)
             continue;
+        SEdge* e = first;
         do {
+            SEdge* next = e->next;
             SVert* a = e->vert;
-            SVert* b = e->next->vert;
-            e->code = a->code | b->code;
-            if (a->dist > maxDist) {
-                maxDist = a->dist;
+            SVert* b = next->vert;
+            const float ad = a->dist;
+            const s32 ac = a->code;
+            const s32 code = ac | b->code;
+            if (ad > maxDist) {
+                maxDist = ad;
                 maxEdge = e;
-            } else if (a->dist < minDist) {
-                minDist = a->dist;
+            } else if (ad < minDist) {
+                minDist = ad;
                 minEdge = e;
             }
-            if (e->code == kCodeCrossing) {
+            if (code != kCodeCrossing) {
+                e->code = code;
+            } else {
+                const float bd = b->dist;
                 SVert* v = allocVert();
-                v->pos = (b->pos * a->dist - a->pos * b->dist) * (1.0f / (a->dist - b->dist));
+                v->pos = (b->pos * ad - a->pos * bd) * (1.0f / (ad - bd));
                 v->dist = 0.0f;
                 v->code = kCodeOn;
                 SEdge* t = e->twin;
-                SEdge* e1 = allocEdge();
-                SEdge* t1 = allocEdge();
+                SEdge* e1 = popEdge();
+                SEdge* t1 = popEdge();
                 // e1 follows e in e's face, from the new vertex.
                 e1->face = e->face;
                 e1->vert = v;
                 e1->prev = e;
-                e1->next = e->next;
-                e->next->prev = e1;
+                e1->next = next;
+                next->prev = e1;
                 e->next = e1;
                 // t1 goes before t in the twin's face, from b; t now starts at
                 // the new vertex.
@@ -155,10 +162,11 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
                 t->vert = v;
                 e1->twin = t1;
                 t1->twin = e1;
-                e->code = a->code;
+                e->code = ac;
+                next = e->next;
             }
-            e = e->next;
-        } while (e != f->edges);
+            e = next;
+        } while (e != first);
     }
     PROFILE_EXIT(gTagClipEdges);
     if (!maxEdge || !minEdge || maxEdge == minEdge) {

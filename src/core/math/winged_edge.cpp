@@ -1,6 +1,7 @@
 #include "core/math/winged_edge.h"
 
 #include <new>
+#include <string.h>
 
 #include "core/math/box3d.h"
 #include "core/memory/gtfo.h"
@@ -20,10 +21,11 @@ static ProfileTag gTagSanityCheck("CWingedEdgeModel_sanityCheck");
 static SFace faceHeap[CWingedEdgeModel::kMaxFaces];
 static SVert vertHeap[CWingedEdgeModel::kMaxVerts];
 static SEdge edgeHeap[CWingedEdgeModel::kMaxEdges];
-static SFace* firstFreeFace;
-static SVert* firstFreeVert;
-static SEdge* firstFreeEdge;
 static bool heapInitted;
+
+SFace* CWingedEdgeModel::freeFaces;
+SVert* CWingedEdgeModel::freeVerts;
+SEdge* CWingedEdgeModel::freeEdges;
 
 // The fatal reports name this file and fixed lines, so a report reads the
 // same whatever the layout of the source.
@@ -32,6 +34,21 @@ static bool heapInitted;
     gtfoSourceFile = "winged_edge.cpp";
     gtfoSourceLine = line;
     reallyGTFO("%s", message);
+}
+
+void CWingedEdgeModel::outOfFaces()
+{
+    poolExhausted(82, "Out of convex polyhedra faces.");
+}
+
+void CWingedEdgeModel::outOfVerts()
+{
+    poolExhausted(113, "Out of convex polyhedra verts.");
+}
+
+void CWingedEdgeModel::outOfEdges()
+{
+    poolExhausted(338, "Out of convex polyhedra edges.");
 }
 
 void CWingedEdgeModel::initHeaps()
@@ -45,61 +62,16 @@ void CWingedEdgeModel::initHeaps()
         vertHeap[i].next = i + 1 < kMaxVerts ? &vertHeap[i + 1] : nullptr;
     for (int i = 0; i < kMaxEdges; i++)
         edgeHeap[i].next = i + 1 < kMaxEdges ? &edgeHeap[i + 1] : nullptr;
-    firstFreeFace = &faceHeap[0];
-    firstFreeVert = &vertHeap[0];
-    firstFreeEdge = &edgeHeap[0];
-}
-
-static SEdge* takeFreeEdge()
-{
-    SEdge* e = firstFreeEdge;
-    if (!e)
-        poolExhausted(338, "Out of convex polyhedra edges.");
-    firstFreeEdge = e->next;
-    e->face = nullptr;
-    e->next = nullptr;
-    e->prev = nullptr;
-    e->twin = nullptr;
-    e->vert = nullptr;
-    return e;
-}
-
-static void releaseEdge(SEdge* e)
-{
-    e->next = firstFreeEdge;
-    firstFreeEdge = e;
-}
-
-static void releaseFace(SFace* f)
-{
-    f->next = firstFreeFace;
-    firstFreeFace = f;
-}
-
-static void releaseVert(SVert* v)
-{
-    v->next = firstFreeVert;
-    firstFreeVert = v;
+    freeFaces = &faceHeap[0];
+    freeVerts = &vertHeap[0];
+    freeEdges = &edgeHeap[0];
 }
 
 // ---- Records ------------------------------------------------------------------
 
-void SEdge::deleteMe()
-{
-    if (twin)
-        twin->twin = nullptr;
-    if (face && face->edges == this)
-        face->edges = next != this ? next : nullptr;
-    if (prev)
-        prev->next = next;
-    if (next)
-        next->prev = prev;
-    releaseEdge(this);
-}
-
 SEdge* SFace::addEdge()
 {
-    SEdge* e = takeFreeEdge();
+    SEdge* e = takeEdge();
     e->face = this;
     if (!edges) {
         e->next = e;
@@ -115,6 +87,36 @@ SEdge* SFace::addEdge()
     return e;
 }
 
+// The mean of count values whose sum is s. Dividing by a power of two and
+// multiplying by its reciprocal round the same exact quotient, so those counts
+// (a box's faces have four edges) are spared the division.
+static inline float meanOf(float s, int count)
+{
+    if ((count & (count - 1)) == 0) {
+        u32 bits = (u32)(127 - __builtin_ctz((unsigned)count)) << 23;
+        float inverse;
+        memcpy(&inverse, &bits, sizeof inverse);
+        return s * inverse;
+    }
+    return s / (float)count;
+}
+
+// Finishes a plane from Newell's normal n and the sum of the loop's count
+// vertices (count at least three).
+static inline bool finishPlane(SFace* f, const CVector& n, const CVector& sum, int count)
+{
+    float len = n.length();
+    f->area = 0.5f * len;
+    if (len < 0.001f) {
+        f->normal.zero();
+        f->offset = 0.0f;
+        return false;
+    }
+    f->normal = n * (1.0f / len);
+    f->offset = meanOf(f->normal * sum, count);
+    return true;
+}
+
 bool SFace::computePlane()
 {
     CVector n(0.0f, 0.0f, 0.0f);
@@ -122,15 +124,16 @@ bool SFace::computePlane()
     int count = 0;
     SEdge* e = edges;
     if (e) {
+        const CVector* a = &e->vert->pos;
         do {
-            const CVector& a = e->vert->pos;
-            const CVector& b = e->next->vert->pos;
-            n.x += (a.y - b.y) * (a.z + b.z);
-            n.y += (a.z - b.z) * (a.x + b.x);
-            n.z += (a.x - b.x) * (a.y + b.y);
-            sum += a;
-            count++;
             e = e->next;
+            const CVector& b = e->vert->pos;
+            n.x += (a->y - b.y) * (a->z + b.z);
+            n.y += (a->z - b.z) * (a->x + b.x);
+            n.z += (a->x - b.x) * (a->y + b.y);
+            sum += *a;
+            count++;
+            a = &b;
         } while (e != edges && count <= CWingedEdgeModel::kMaxEdges);
     }
     if (count < 3) {
@@ -139,35 +142,7 @@ bool SFace::computePlane()
         area = 0.0f;
         return false;
     }
-    float len = n.length();
-    area = 0.5f * len;
-    if (len < 0.001f) {
-        normal.zero();
-        offset = 0.0f;
-        return false;
-    }
-    normal = n * (1.0f / len);
-    offset = (normal * sum) / (float)count;
-    return true;
-}
-
-bool SFace::deleteIfOnlyTwoEdges()
-{
-    if (!edges)
-        return false;
-    SEdge* a = edges;
-    SEdge* b = a->next;
-    if (b == a || b->next != a)
-        return false;
-    SEdge* ta = a->twin;
-    SEdge* tb = b->twin;
-    a->deleteMe();
-    b->deleteMe();
-    if (ta)
-        ta->twin = tb;
-    if (tb)
-        tb->twin = ta;
-    return true;
+    return finishPlane(this, n, sum, count);
 }
 
 int SFace::countEdges() const
@@ -202,57 +177,27 @@ CWingedEdgeModel::~CWingedEdgeModel()
 
 void CWingedEdgeModel::reset()
 {
+    // Each edge loop is already a list through next from the face's first
+    // edge to its prev, and the vertex list one through next: both go back
+    // to their pools whole.
     while (SFace* f = faces) {
         faces = f->next;
         // A face left without edges in the middle of an operation has none
         // to return.
         if (SEdge* e = f->edges) {
-            e->prev->next = nullptr;
-            while (e) {
-                SEdge* next = e->next;
-                releaseEdge(e);
-                e = next;
-            }
+            e->prev->next = freeEdges;
+            freeEdges = e;
         }
         releaseFace(f);
     }
-    while (SVert* v = verts) {
-        verts = v->next;
-        releaseVert(v);
+    if (SVert* v = verts) {
+        SVert* last = v;
+        while (last->next)
+            last = last->next;
+        last->next = freeVerts;
+        freeVerts = v;
+        verts = nullptr;
     }
-}
-
-SVert* CWingedEdgeModel::allocVert()
-{
-    SVert* v = firstFreeVert;
-    if (!v)
-        poolExhausted(113, "Out of convex polyhedra verts.");
-    firstFreeVert = v->next;
-    v->next = verts;
-    verts = v;
-    return v;
-}
-
-SFace* CWingedEdgeModel::allocFace()
-{
-    SFace* f = firstFreeFace;
-    if (!f)
-        poolExhausted(82, "Out of convex polyhedra faces.");
-    firstFreeFace = f->next;
-    f->edges = nullptr;
-    f->next = faces;
-    faces = f;
-    return f;
-}
-
-SEdge* CWingedEdgeModel::allocEdge()
-{
-    return takeFreeEdge();
-}
-
-void CWingedEdgeModel::freeEdge(SEdge* e)
-{
-    releaseEdge(e);
 }
 
 CWingedEdgeModel& CWingedEdgeModel::operator=(const CWingedEdgeModel& src)
@@ -345,7 +290,7 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         SFace* face = allocFace();
         SEdge** loop = edges[f];
         for (int k = 0; k < 4; k++) {
-            loop[k] = takeFreeEdge();
+            loop[k] = popEdge();
             loop[k]->face = face;
             loop[k]->vert = v[kBoxFaces[f][k]];
         }
@@ -354,7 +299,18 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
             loop[k]->prev = loop[(k + 3) & 3];
         }
         face->edges = loop[0];
-        face->computePlane();
+        // computePlane's sums over the loop, taken from the corners at hand.
+        CVector n(0.0f, 0.0f, 0.0f);
+        CVector sum(0.0f, 0.0f, 0.0f);
+        for (int k = 0; k < 4; k++) {
+            const CVector& a = corners[kBoxFaces[f][k]];
+            const CVector& b = corners[kBoxFaces[f][(k + 1) & 3]];
+            n.x += (a.y - b.y) * (a.z + b.z);
+            n.y += (a.z - b.z) * (a.x + b.x);
+            n.z += (a.x - b.x) * (a.y + b.y);
+            sum += a;
+        }
+        finishPlane(face, n, sum, 4);
     }
     // Every edge of a box has exactly one twin, the edge of another face
     // running between the same corners the other way: the pairing is the
@@ -515,7 +471,7 @@ int CWingedEdgeModel::countFreeFaces()
 {
     initHeaps();
     int n = 0;
-    for (SFace* f = firstFreeFace; f; f = f->next)
+    for (SFace* f = freeFaces; f; f = f->next)
         n++;
     return n;
 }
@@ -524,7 +480,7 @@ int CWingedEdgeModel::countFreeVerts()
 {
     initHeaps();
     int n = 0;
-    for (SVert* v = firstFreeVert; v; v = v->next)
+    for (SVert* v = freeVerts; v; v = v->next)
         n++;
     return n;
 }
@@ -533,7 +489,7 @@ int CWingedEdgeModel::countFreeEdges()
 {
     initHeaps();
     int n = 0;
-    for (SEdge* e = firstFreeEdge; e; e = e->next)
+    for (SEdge* e = freeEdges; e; e = e->next)
         n++;
     return n;
 }

@@ -104,10 +104,30 @@ public:
     // this model's list (allocFace clears `edges`; positions, planes and codes
     // are left as they were). allocEdge clears the links and links the edge
     // nowhere. freeEdge returns an edge without unlinking it from anything.
-    SVert* allocVert();
-    SFace* allocFace();
-    SEdge* allocEdge();
-    void freeEdge(SEdge* e);
+    // Inline: a cut takes and returns several records.
+    SVert* allocVert()
+    {
+        SVert* v = freeVerts;
+        if (!v)
+            outOfVerts();
+        freeVerts = v->next;
+        v->next = verts;
+        verts = v;
+        return v;
+    }
+    SFace* allocFace()
+    {
+        SFace* f = freeFaces;
+        if (!f)
+            outOfFaces();
+        freeFaces = f->next;
+        f->edges = nullptr;
+        f->next = faces;
+        faces = f;
+        return f;
+    }
+    SEdge* allocEdge() { return takeEdge(); }
+    void freeEdge(SEdge* e) { releaseEdge(e); }
 
     // The box's eight corners in CBoundingBox3D::corner order.
     void setToBox(const CBoundingBox3D& box);
@@ -154,7 +174,90 @@ public:
         kMaxEdges = 2048,
     };
 
+protected:
+    // A pool edge whose links the caller sets, every one of them: face,
+    // next, prev, twin and vert hold whatever they held.
+    static SEdge* popEdge()
+    {
+        SEdge* e = freeEdges;
+        if (!e)
+            outOfEdges();
+        freeEdges = e->next;
+        return e;
+    }
+
 private:
+    // Heads of the pools' free lists, linked through `next`.
+    static SFace* freeFaces;
+    static SVert* freeVerts;
+    static SEdge* freeEdges;
+    [[noreturn]] static void outOfFaces();
+    [[noreturn]] static void outOfVerts();
+    [[noreturn]] static void outOfEdges();
+
+    // A pool edge with every link cleared.
+    static SEdge* takeEdge()
+    {
+        SEdge* e = freeEdges;
+        if (!e)
+            outOfEdges();
+        freeEdges = e->next;
+        e->face = nullptr;
+        e->next = nullptr;
+        e->prev = nullptr;
+        e->twin = nullptr;
+        e->vert = nullptr;
+        return e;
+    }
+    static void releaseEdge(SEdge* e)
+    {
+        e->next = freeEdges;
+        freeEdges = e;
+    }
+    static void releaseFace(SFace* f)
+    {
+        f->next = freeFaces;
+        freeFaces = f;
+    }
+    static void releaseVert(SVert* v)
+    {
+        v->next = freeVerts;
+        freeVerts = v;
+    }
+
     static void initHeaps();
     void sweepEmptyFacesAndUnmarkedVertices(s32 mark);
 };
+
+// Inline: a cut removes the faces it leaves with two edges as it goes.
+inline void CWingedEdgeModel::SEdge::deleteMe()
+{
+    if (twin)
+        twin->twin = nullptr;
+    if (face && face->edges == this)
+        face->edges = next != this ? next : nullptr;
+    if (prev)
+        prev->next = next;
+    if (next)
+        next->prev = prev;
+    releaseEdge(this);
+}
+
+inline bool CWingedEdgeModel::SFace::deleteIfOnlyTwoEdges()
+{
+    if (!edges)
+        return false;
+    SEdge* a = edges;
+    SEdge* b = a->next;
+    if (b == a || b->next != a)
+        return false;
+    SEdge* ta = a->twin;
+    SEdge* tb = b->twin;
+    a->deleteMe();
+    b->deleteMe();
+    if (ta)
+        ta->twin = tb;
+    if (tb)
+        tb->twin = ta;
+    return true;
+}

@@ -3,6 +3,8 @@
 
 #include "core/math/winged_edge.h"
 
+#include <string.h>
+
 #include "console/host.h"
 #include "core/math/box3d.h"
 #include "core/text/woxstring.h"
@@ -109,6 +111,75 @@ TEST(WingedEdge, PlanesOfDegenerateLoops)
     // A triangle has no two-edge seam to close.
     EXPECT_FALSE(tri->deleteIfOnlyTwoEdges());
     EXPECT_EQ(3, tri->countEdges());
+    m.reset();
+    expectPoolsBalance(0, 0, 0);
+}
+
+u32 bitsOf(float f)
+{
+    u32 u;
+    memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// A box's planes are taken from its corners, not by walking its loops, and a
+// loop of a power-of-two length averages by a multiplication: both must give
+// the bits a walk and a division give.
+TEST(WingedEdge, PlanesKeepTheirBitsWhateverTheShortcut)
+{
+    const CBoundingBox3D kBoxes[] = {
+        CBoundingBox3D(CVector(0, 0, 0), CVector(1, 2, 3)),
+        CBoundingBox3D(CVector(-10.3f, 0.7f, -3.1f), CVector(10.9f, 1.3f, 7.7f)),
+        CBoundingBox3D(CVector(1e-3f, -2e4f, 0.1f), CVector(3.5f, 1e5f, 0.30000001f)),
+        CBoundingBox3D(CVector(-0.333f, -0.777f, 123.456f), CVector(0.111f, -0.0001f, 654.321f)),
+    };
+    CWingedEdgeModel m;
+    for (int i = 0; i < 8; i++) {
+        // The boxes as they are, then turned about two axes, where the sums'
+        // order shows in the last bits.
+        const CBoundingBox3D& box = kBoxes[i & 3];
+        CVector corners[8];
+        for (int k = 0; k < 8; k++) {
+            CVector c = box.corner(k);
+            if (i >= 4) {
+                const float ca = mathCos(0.7f), sa = mathSin(0.7f), cb = mathCos(-1.9f), sb = mathSin(-1.9f);
+                c = CVector(ca * c.x - sa * c.y, sa * c.x + ca * c.y, c.z);
+                c = CVector(c.x, cb * c.y - sb * c.z, sb * c.y + cb * c.z);
+            }
+            corners[k] = c;
+        }
+        m.setToBox(corners);
+        for (SFace* f = m.faces; f; f = f->next) {
+            const CVector n = f->normal;
+            const float offset = f->offset;
+            const float area = f->area;
+            SCOPED_TRACE(testing::PrintToString(n));
+            EXPECT_TRUE(f->computePlane());
+            EXPECT_EQ(bitsOf(n.x), bitsOf(f->normal.x));
+            EXPECT_EQ(bitsOf(n.y), bitsOf(f->normal.y));
+            EXPECT_EQ(bitsOf(n.z), bitsOf(f->normal.z));
+            EXPECT_EQ(bitsOf(offset), bitsOf(f->offset));
+            EXPECT_EQ(bitsOf(area), bitsOf(f->area));
+        }
+    }
+    m.reset();
+
+    // Regular polygons about an off-centre point, tilted so no sum is round.
+    for (int count : {3, 4, 5, 8, 16, 32}) {
+        SCOPED_TRACE(count);
+        SFace* f = m.allocFace();
+        CVector sum(0, 0, 0);
+        for (int i = 0; i < count; i++) {
+            float a = k2Pi * i / count + 0.3f;
+            CVector p(1.7f + 3.3f * mathCos(a), -0.9f + 3.3f * mathSin(a), 5.1f + 0.37f * mathCos(a));
+            SVert* v = m.allocVert();
+            v->pos = p;
+            f->addEdge()->vert = v;
+            sum += p;
+        }
+        EXPECT_TRUE(f->computePlane());
+        EXPECT_EQ(bitsOf((f->normal * sum) / (float)count), bitsOf(f->offset));
+    }
     m.reset();
     expectPoolsBalance(0, 0, 0);
 }
