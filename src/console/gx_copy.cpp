@@ -602,39 +602,153 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
     }
 }
 
+// A copy through the box filter in the two colour formats the back end
+// halves the frame into (the back buffer's copy, the post effects' images):
+// each texel is the rounded mean of its 2 × 2 pixels, four texels at a time
+// in 16-bit lanes (a sum of four bytes and the rounding stay below 1024),
+// stored as copyTileRowPlain stores them.
+template <u32 kFormat>
+static void copyTileRowHalved(const STexCopy& c, int ty)
+{
+    const u8 alphaMask = c.alpha ? 0x00 : 0xFF;
+    u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
+    for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
+        const u8* above = gGXEfbColor[c.y0 + y * 2][c.x0];
+        const u8* below = gGXEfbColor[c.y0 + y * 2 + 1][c.x0];
+        const int r = (y % 4) * 4;
+        int x0 = 0;
+#ifdef __SSE4_1__
+        const __m128i pairs = _mm_setr_epi8(3, 0, 7, 4, 11, 8, 15, 12, 1, 2, 5, 6, 9, 10, 13, 14);
+        const __m128i alpha = _mm_setr_epi8((char)alphaMask, 0, (char)alphaMask, 0, (char)alphaMask, 0,
+                                            (char)alphaMask, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+        const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), byte = _mm_set1_epi32(0xFF);
+        // Two texels' channel means from two pixels of each row: the
+        // pixels of each pair sit in a register's two halves.
+        auto meanOfPairs = [&](__m128i a, __m128i b) {
+            const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
+            const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+            const __m128i sum = _mm_add_epi16(_mm_unpacklo_epi64(lo, hi), _mm_unpackhi_epi64(lo, hi));
+            return _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
+        };
+        for (; x0 + 4 <= c.outW; x0 += 4) {
+            u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+            const u8 *a = above + x0 * 8, *b = below + x0 * 8;
+            const __m128i first = meanOfPairs(_mm_loadu_si128((const __m128i*)a), _mm_loadu_si128((const __m128i*)b));
+            const __m128i second =
+                meanOfPairs(_mm_loadu_si128((const __m128i*)(a + 16)), _mm_loadu_si128((const __m128i*)(b + 16)));
+            __m128i texels = _mm_packus_epi16(first, second);   // RGBA bytes of the four
+            if (kFormat == GX_TF_RGBA8) {
+                texels = _mm_or_si128(_mm_shuffle_epi8(texels, pairs), alpha);
+                _mm_storel_epi64((__m128i*)(tile + r * 2), texels);
+                _mm_storel_epi64((__m128i*)(tile + 32 + r * 2), _mm_unpackhi_epi64(texels, texels));
+            } else {
+                const __m128i red = _mm_and_si128(texels, byte);
+                const __m128i green = _mm_and_si128(_mm_srli_epi32(texels, 8), byte);
+                const __m128i blue = _mm_and_si128(_mm_srli_epi32(texels, 16), byte);
+                const __m128i v = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(_mm_srli_epi32(red, 3), 11),
+                                                            _mm_slli_epi32(_mm_srli_epi32(green, 2), 5)),
+                                               _mm_srli_epi32(blue, 3));
+                // Big-endian 16-bit texels.
+                const __m128i swapped = _mm_or_si128(_mm_slli_epi32(_mm_and_si128(v, byte), 8), _mm_srli_epi32(v, 8));
+                _mm_storel_epi64((__m128i*)(tile + r * 2), _mm_packus_epi32(swapped, swapped));
+            }
+        }
+#endif
+        for (; x0 < c.outW; x0++) {
+            u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
+            const int i = r + x0 % 4;
+            const u8 *a = above + x0 * 8, *b = below + x0 * 8;
+            u8 mean[4];
+            for (int k = 0; k < 4; k++)
+                mean[k] = (u8)((a[k] + a[4 + k] + b[k] + b[4 + k] + 2) >> 2);
+            if (kFormat == GX_TF_RGB565) {
+                gxStoreBE16(tile + i * 2, (u16)((mean[0] >> 3) << 11 | (mean[1] >> 2) << 5 | mean[2] >> 3));
+            } else {
+                tile[i * 2] = mean[3] | alphaMask;
+                tile[i * 2 + 1] = mean[0];
+                tile[32 + i * 2] = mean[1];
+                tile[32 + i * 2 + 1] = mean[2];
+            }
+        }
+    }
+}
+
+static bool isDepthFormat(u32 format)
+{
+    return format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8;
+}
+
+// The depth copy without the box filter into Z16 (the depth of field's):
+// the bytes encodeTexel makes.
+static void copyTileRowDepth16(const STexCopy& c, int ty)
+{
+    u8* tileRow = c.dest + (size_t)ty * c.tilesX * c.bytes;
+    for (int y = ty * 4; y < c.outH && y < ty * 4 + 4; y++) {
+        const u32* row = &gGXEfbDepth[c.y0 + y][c.x0];
+        const int r = (y % 4) * 4;
+        for (int x = 0; x < c.outW; x++) {
+            u8* texel = tileRow + (size_t)(x / 4) * c.bytes + (r + x % 4) * 2;
+            texel[0] = (u8)(row[x] >> 8);
+            texel[1] = (u8)(row[x] >> 16);
+        }
+    }
+}
+
+// Any format, with or without the box filter (kStep 2 or 1): each texel
+// is the mean of its kStep × kStep pixels rounded half up, of the colour or
+// of the depth, whichever the format keeps.
+template <int kStep>
+static void copyTileRowGeneral(const STexCopy& c, int ty)
+{
+    const u8 zeros[4] = { 0, 0, 0, 0 };
+    const bool depth = isDepthFormat(c.format);
+    for (int y = ty * c.th; y < c.outH && y < (ty + 1) * c.th; y++) {
+        for (int x = 0; x < c.outW; x++) {
+            u8* tile = c.dest + (size_t)((y / c.th) * c.tilesX + x / c.tw) * c.bytes;
+            const int i = (y % c.th) * c.tw + x % c.tw;
+            if (depth) {
+                u64 sum = 0;
+                for (int dy = 0; dy < kStep; dy++)
+                    for (int dx = 0; dx < kStep; dx++)
+                        sum += gGXEfbDepth[c.y0 + y * kStep + dy][c.x0 + x * kStep + dx];
+                encodeTexel(tile, i, c.format, zeros, (u32)(kStep == 1 ? sum : sum >> 2));
+                continue;
+            }
+            int sum[4] = { 0, 0, 0, 0 };
+            for (int dy = 0; dy < kStep; dy++) {
+                for (int dx = 0; dx < kStep; dx++) {
+                    const u8* p = gGXEfbColor[c.y0 + y * kStep + dy][c.x0 + x * kStep + dx];
+                    for (int k = 0; k < 4; k++)
+                        sum[k] += k == 3 && !c.alpha ? 255 : p[k];
+                }
+            }
+            u8 texel[4];
+            for (int k = 0; k < 4; k++)
+                texel[k] = (u8)(kStep == 1 ? sum[k] : (sum[k] + 2) >> 2);
+            encodeTexel(tile, i, c.format, texel, 0);
+        }
+    }
+}
+
 // One row of tiles of a texture copy: rows of tiles share no bytes, so
 // they are made on the host's threads.
 static void copyTileRow(int ty, void* context)
 {
     const STexCopy& c = *(const STexCopy*)context;
-    if (c.step == 1 && c.format == GX_TF_RGB565) {
+    if (c.step == 1 && c.format == GX_TF_RGB565)
         copyTileRowPlain<GX_TF_RGB565>(c, ty);
-        return;
-    }
-    if (c.step == 1 && c.format == GX_TF_RGBA8) {
+    else if (c.step == 1 && c.format == GX_TF_RGBA8)
         copyTileRowPlain<GX_TF_RGBA8>(c, ty);
-        return;
-    }
-    const int step = c.step, n = step * step;
-    for (int y = ty * c.th; y < c.outH && y < (ty + 1) * c.th; y++) {
-        for (int x = 0; x < c.outW; x++) {
-            int sum[4] = { 0, 0, 0, 0 };
-            u64 zsum = 0;
-            for (int dy = 0; dy < step; dy++) {
-                for (int dx = 0; dx < step; dx++) {
-                    const u8* p = gGXEfbColor[c.y0 + y * step + dy][c.x0 + x * step + dx];
-                    for (int k = 0; k < 4; k++)
-                        sum[k] += k == 3 && !c.alpha ? 255 : p[k];
-                    zsum += gGXEfbDepth[c.y0 + y * step + dy][c.x0 + x * step + dx];
-                }
-            }
-            u8 texel[4];
-            for (int k = 0; k < 4; k++)
-                texel[k] = (u8)((sum[k] + n / 2) / n);
-            u8* tile = c.dest + (size_t)((y / c.th) * c.tilesX + x / c.tw) * c.bytes;
-            encodeTexel(tile, (y % c.th) * c.tw + x % c.tw, c.format, texel, (u32)(zsum / n));
-        }
-    }
+    else if (c.step == 2 && c.format == GX_TF_RGB565)
+        copyTileRowHalved<GX_TF_RGB565>(c, ty);
+    else if (c.step == 2 && c.format == GX_TF_RGBA8)
+        copyTileRowHalved<GX_TF_RGBA8>(c, ty);
+    else if (c.step == 1 && c.format == GX_TF_Z16)
+        copyTileRowDepth16(c, ty);
+    else if (c.step == 1)
+        copyTileRowGeneral<1>(c, ty);
+    else
+        copyTileRowGeneral<2>(c, ty);
 }
 
 struct STexCopyCommand {

@@ -33,6 +33,11 @@ const int kBands = (kGXEfbMaxHeight + kBandRows - 1) / kBandRows;
 // A batch is handed on past these, so that a program that never copies its
 // frame does not grow it without end.
 const u32 kMaxQueuedTriangles = 1u << 16;
+// A batch is also handed on early once its triangles' boxes hold this many
+// pixels while the render thread has nothing left to draw, so that the
+// pixels of a frame are drawn while the caller sets up the rest of it,
+// rather than after it. Where batches end changes no pixel and no count.
+const u64 kFeedArea = 1u << 15;
 const size_t kChunkBytes = 1u << 20;
 // Batches handed on and not yet drawn, at most: the caller waits for the
 // oldest past these, as a full command FIFO stalls the console's CPU. A
@@ -796,6 +801,15 @@ void mergeFills(SBatch& b)
     }
 }
 
+// Whether the batch should go to a render thread that has drawn everything
+// handed to it: it holds enough to be worth waking it for, and does not end
+// in a fill that the next triangle may merge with.
+bool feedsIdleRender(const SBatch& b)
+{
+    return b.area >= kFeedArea && b.fillsFrom == b.triangles.count && gRender && !drawsAlone() &&
+           gRender->drawnUpTo.load(std::memory_order_acquire) >= gQueue.handed;
+}
+
 }  // namespace
 
 SGXTriangle* gxQueueSpace(int planes)
@@ -812,7 +826,7 @@ void gxQueueTriangle(SGXTriangle* t)
         b.fillsFrom = b.triangles.count;
     else
         mergeFills(b);
-    if (b.triangles.count >= kMaxQueuedTriangles)
+    if (b.triangles.count >= kMaxQueuedTriangles || feedsIdleRender(b))
         handOn();
 }
 

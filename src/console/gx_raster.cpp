@@ -276,15 +276,22 @@ bool transformVertex(const SGXVertex& v, SClipVertex& out)
     return good;
 }
 
+bool insideClipVolume(const SClipVertex& v);
+void toScreen(const SClipVertex& c, SScreenVertex& s);
+
 // Vertices of a primitive decoded and transformed in blocks on the host's
 // threads: each vertex depends on its bytes, the state and itself alone.
+// A vertex inside every clipping plane is also mapped to the screen once
+// here, for all the triangles that share it.
 struct STransformJob {
     SGXVertex* in;
     SClipVertex* out;
+    SScreenVertex* screen;         // valid where inside is 1
     int count;
     GXVertexDecoder decode;
     void* context;
     u8* bad;                       // 1 for a vertex naming a matrix past the memory
+    u8* inside;                    // 1 for a vertex no clipping plane cuts away
     std::atomic<bool> undecodable;
 };
 
@@ -299,8 +306,12 @@ void transformBlock(int block, void* context)
         job.undecodable = true;
         return;
     }
-    for (int i = first; i < end; i++)
+    for (int i = first; i < end; i++) {
         job.bad[i] = transformVertex(job.in[i], job.out[i]) ? 0 : 1;
+        job.inside[i] = insideClipVolume(job.out[i]) ? 1 : 0;
+        if (job.inside[i])
+            toScreen(job.out[i], job.screen[i]);
+    }
 }
 
 // ---- Clipping -----------------------------------------------------------------------
@@ -346,6 +357,16 @@ bool planeActive(int plane)
     // The near plane and w are always clipped (a point behind the eye has
     // no place on the screen); the others only with clipping on.
     return plane <= 1 || gGX.clipMode == GX_CLIP_ENABLE || plane >= 3;
+}
+
+// Whether no active plane cuts the vertex away (a distance that is not a
+// number cuts it, as clipPolygon counts it outside).
+bool insideClipVolume(const SClipVertex& v)
+{
+    for (int plane = 0; plane < 7; plane++)
+        if (planeActive(plane) && !(planeDistance(v, plane) >= 0))
+            return false;
+    return true;
 }
 
 // Clips a convex polygon in place; answers the new vertex count.
@@ -734,12 +755,26 @@ void rasterTriangle(const SScreenVertex& a, const SScreenVertex& b, const SScree
     gxQueueTriangle(t);
 }
 
-void drawTriangle(const SClipVertex& a, const SClipVertex& b, const SClipVertex& c)
+// The transformed corners of a primitive, by vertex: their clip-space
+// values, and where no plane cuts them, their screen places.
+struct SCorners {
+    const SClipVertex* clip;
+    const SScreenVertex* screen;
+    const u8* inside;
+};
+
+void drawTriangle(const SCorners& v, u32 a, u32 b, u32 c)
 {
+    // A triangle no plane cuts is its three corners as they are: clipping
+    // would leave them untouched, and each one's screen place is made once.
+    if (v.inside[a] & v.inside[b] & v.inside[c]) {
+        rasterTriangle(v.screen[a], v.screen[b], v.screen[c], true);
+        return;
+    }
     SClipVertex poly[16], scratch[16];
-    poly[0] = a;
-    poly[1] = b;
-    poly[2] = c;
+    poly[0] = v.clip[a];
+    poly[1] = v.clip[b];
+    poly[2] = v.clip[c];
     int n = clipPolygon(poly, 3, scratch);
     if (n < 3) {
         gGXCounters.triangles++;
@@ -851,19 +886,25 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
         capacity = corners < 1024 ? 1024 : corners;
         transformed = new SClipVertex[capacity];
     }
-    // The corners' marks and places, kept outside the engine's heaps.
-    static u8* bad = nullptr;
-    static const SClipVertex** corner = nullptr;
-    static size_t badCapacity = 0, cornerCapacity = 0;
+    // The vertices' marks and screen places and the corners' vertices, kept
+    // outside the engine's heaps.
+    static u8 *bad = nullptr, *inside = nullptr;
+    static u32* corner = nullptr;
+    static SScreenVertex* screen = nullptr;
+    static size_t badCapacity = 0, insideCapacity = 0, cornerCapacity = 0, screenCapacity = 0;
     grownScratch(bad, badCapacity, (size_t)capacity);   // count ≤ corners ≤ capacity
+    grownScratch(inside, insideCapacity, (size_t)capacity);
     grownScratch(corner, cornerCapacity, (size_t)capacity);
+    grownScratch(screen, screenCapacity, (size_t)capacity);
     STransformJob job;
     job.in = vertices;
     job.out = transformed;
+    job.screen = screen;
     job.count = count;
     job.decode = decode;
     job.context = context;
     job.bad = bad;
+    job.inside = inside;
     job.undecodable = false;
     // Waking the helpers costs the caller about as much as transforming a
     // few thousand vertices itself: a vertex is counted as two pixels, so
@@ -877,49 +918,51 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     u32 badCorners = 0;
     for (int i = 0; i < corners; i++) {
         const u32 v = at ? at[i] : (u32)i;
-        corner[i] = &transformed[v];
+        corner[i] = v;
         badCorners += bad[v];
     }
     gGXCounters.badData += badCorners;
     prepareDraw();
-    const SClipVertex* const* clip = corner;
+    const SCorners v = { transformed, screen, inside };
+    const u32* k = corner;
+    const SClipVertex* const clip = transformed;
     count = corners;
 
     switch (primitive) {
     case GX_QUADS:
         for (int i = 0; i + 3 < count; i += 4) {
-            drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
-            drawTriangle(*clip[i], *clip[i + 2], *clip[i + 3]);
+            drawTriangle(v, k[i], k[i + 1], k[i + 2]);
+            drawTriangle(v, k[i], k[i + 2], k[i + 3]);
         }
         break;
     case GX_TRIANGLES:
         for (int i = 0; i + 2 < count; i += 3)
-            drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
+            drawTriangle(v, k[i], k[i + 1], k[i + 2]);
         break;
     case GX_TRIANGLESTRIP:
         // Every second triangle of a strip is turned round to keep the winding.
         for (int i = 0; i + 2 < count; i++) {
             if (i & 1)
-                drawTriangle(*clip[i + 1], *clip[i], *clip[i + 2]);
+                drawTriangle(v, k[i + 1], k[i], k[i + 2]);
             else
-                drawTriangle(*clip[i], *clip[i + 1], *clip[i + 2]);
+                drawTriangle(v, k[i], k[i + 1], k[i + 2]);
         }
         break;
     case GX_TRIANGLEFAN:
         for (int i = 1; i + 1 < count; i++)
-            drawTriangle(*clip[0], *clip[i], *clip[i + 1]);
+            drawTriangle(v, k[0], k[i], k[i + 1]);
         break;
     case GX_LINES:
         for (int i = 0; i + 1 < count; i += 2)
-            drawWideSegment(*clip[i], *clip[i + 1], gGX.lineWidth / 6.0f);
+            drawWideSegment(clip[k[i]], clip[k[i + 1]], gGX.lineWidth / 6.0f);
         break;
     case GX_LINESTRIP:
         for (int i = 0; i + 1 < count; i++)
-            drawWideSegment(*clip[i], *clip[i + 1], gGX.lineWidth / 6.0f);
+            drawWideSegment(clip[k[i]], clip[k[i + 1]], gGX.lineWidth / 6.0f);
         break;
     case GX_POINTS:
         for (int i = 0; i < count; i++)
-            drawWideSegment(*clip[i], *clip[i], gGX.pointSize / 6.0f);
+            drawWideSegment(clip[k[i]], clip[k[i]], gGX.pointSize / 6.0f);
         break;
     default:
         break;

@@ -209,47 +209,73 @@ TEST(GXCopy, TextureCopyEncodesTheFormatAndHalvesWithTheBoxFilter)
     EXPECT_EQ(gxCounters().texCopies, 2u);
 }
 
-// The full-size colour copies the frame makes every frame, from an odd
-// corner and of odd sizes (tiles cut at the right and the bottom), with and
-// without the EFB's alpha: the bytes the texture's encoder makes of the same
-// pixels.
-TEST(GXCopy, PlainColourCopiesAreTheEncodersBytes)
+// Texture copies from an odd corner and of odd sizes (tiles cut at the
+// right and the bottom), with and without the EFB's alpha and the box
+// filter, in the formats that have paths of their own (the frame's colour
+// copies, the post effects' halved colour and depth) and some that share
+// the general one: the bytes the texture's encoder makes of the same pixels,
+// each the rounded mean of its 2 × 2 pixels under the box filter.
+TEST(GXCopy, TextureCopiesAreTheEncodersBytes)
 {
     struct SCase {
         u32 format;
         u32 pixelFormat;
+        bool box;
         int x0, y0, w, h;
     };
     const SCase kCases[] = {
-        { GX_TF_RGBA8, GX_PF_RGB8_Z24, 0, 0, 64, 32 },
-        { GX_TF_RGBA8, GX_PF_RGB8_Z24, 3, 5, 37, 13 },
-        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, 1, 2, 43, 11 },
-        { GX_TF_RGB565, GX_PF_RGB8_Z24, 2, 1, 29, 14 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, false, 0, 0, 64, 32 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, false, 3, 5, 37, 13 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, false, 1, 2, 43, 11 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, false, 2, 1, 29, 14 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, true, 0, 0, 64, 32 },
+        { GX_TF_RGBA8, GX_PF_RGB8_Z24, true, 3, 5, 75, 27 },
+        { GX_TF_RGBA8, GX_PF_RGBA6_Z24, true, 1, 2, 47, 23 },
+        { GX_TF_RGB565, GX_PF_RGB8_Z24, true, 2, 1, 45, 30 },
+        { GX_TF_I8, GX_PF_RGB8_Z24, true, 1, 3, 50, 19 },
+        { GX_TF_IA8, GX_PF_RGBA6_Z24, false, 5, 0, 21, 9 },
+        { GX_TF_I4, GX_PF_RGB8_Z24, false, 0, 1, 27, 17 },
+        { GX_TF_Z16, GX_PF_RGB8_Z24, false, 0, 0, 64, 32 },
+        { GX_TF_Z16, GX_PF_RGB8_Z24, false, 3, 2, 35, 15 },
+        { GX_TF_Z16, GX_PF_RGB8_Z24, true, 1, 1, 51, 29 },
+        { GX_TF_Z24X8, GX_PF_RGB8_Z24, false, 2, 3, 18, 11 },
+        { GX_TF_Z8, GX_PF_RGB8_Z24, true, 0, 2, 42, 26 },
     };
     for (const SCase& c : kCases) {
         GXInit(nullptr, 0);
-        std::vector<u8> rgba((size_t)c.w * c.h * 4);
-        for (int y = 0; y < 48; y++) {
-            for (int x = 0; x < 80; x++) {
+        const int step = c.box ? 2 : 1, w = c.w / step, h = c.h / step;
+        std::vector<u8> rgba((size_t)w * h * 4);
+        std::vector<u32> depth((size_t)w * h);
+        std::vector<u32> sums((size_t)w * h * 5, 0);
+        for (int y = 0; y < 64; y++) {
+            for (int x = 0; x < 96; x++) {
                 const GXColor k = { (u8)(x * 7 + y), (u8)(y * 11 ^ x), (u8)(x * y + 3), (u8)(255 - x * 3 - y) };
-                gxEfbPoke(x, y, k, 0);
-                const int u = x - c.x0, v = y - c.y0;
-                if (u >= 0 && v >= 0 && u < c.w && v < c.h) {
-                    u8* p = &rgba[((size_t)v * c.w + u) * 4];
-                    p[0] = k.r, p[1] = k.g, p[2] = k.b;
-                    p[3] = c.pixelFormat == GX_PF_RGBA6_Z24 ? k.a : 255;
+                const u32 z = ((u32)x * 2654435761u ^ (u32)y * 40503u) & 0xFFFFFF;
+                gxEfbPoke(x, y, k, z);
+                const int u = (x - c.x0) / step, v = (y - c.y0) / step;
+                if (x >= c.x0 && y >= c.y0 && u < w && v < h) {
+                    u32* s = &sums[((size_t)v * w + u) * 5];
+                    s[0] += k.r, s[1] += k.g, s[2] += k.b;
+                    s[3] += c.pixelFormat == GX_PF_RGBA6_Z24 ? k.a : 255;
+                    s[4] += z;
                 }
             }
         }
+        const u32 n = (u32)(step * step);
+        for (size_t i = 0; i < depth.size(); i++) {
+            for (int k = 0; k < 4; k++)
+                rgba[i * 4 + k] = (u8)((sums[i * 5 + k] + n / 2) / n);
+            depth[i] = sums[i * 5 + 4] / n;
+        }
         GXSetPixelFmt((GXPixelFmt)c.pixelFormat, GX_ZC_LINEAR);
-        const u32 bytes = GXGetTexBufferSize((u16)c.w, (u16)c.h, c.format, GX_FALSE, 0);
+        const u32 bytes = GXGetTexBufferSize((u16)w, (u16)h, c.format, GX_FALSE, 0);
         std::vector<u8> copied(bytes, 0xA5), encoded(bytes, 0xA5);
         GXSetTexCopySrc((u16)c.x0, (u16)c.y0, (u16)c.w, (u16)c.h);
-        GXSetTexCopyDst((u16)c.w, (u16)c.h, (GXTexFmt)c.format, GX_FALSE);
+        GXSetTexCopyDst((u16)w, (u16)h, (GXTexFmt)c.format, c.box ? GX_TRUE : GX_FALSE);
         GXCopyTex(copied.data(), GX_FALSE);
         GXDrawDone();
-        gxEncodeTexture(encoded.data(), c.format, c.w, c.h, rgba.data(), nullptr);
-        EXPECT_TRUE(copied == encoded) << c.format << " " << c.w << "x" << c.h;
+        gxEncodeTexture(encoded.data(), c.format, w, h, rgba.data(), depth.data());
+        EXPECT_TRUE(copied == encoded) << c.format << (c.box ? " boxed " : " ") << c.w << "x" << c.h;
     }
     GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
 }

@@ -1241,20 +1241,26 @@ TEST(GXRender, LargePrimitivesRefuseAndCountAsSmallOnes)
 // counters are those of the same triangles sent one primitive each, lit,
 // with some corners naming a matrix past the memory (counted at every
 // corner) and one vertex whose colour alone tells it from its twin.
+// Corners no clipping plane cuts are mapped to the screen once for every
+// triangle that shares them; a grid that leans through the near plane and
+// past the guard band has triangles cut and whole in one primitive.
 TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
 {
     const int kSide = 7;   // a grid of kSide × kSide vertices
     std::vector<f32> positions(kSide * kSide * 3), normals(kSide * kSide * 3);
-    for (int y = 0; y < kSide; y++)
-        for (int x = 0; x < kSide; x++) {
-            const int v = y * kSide + x;
-            const f32 p[3] = { -1.5f + x * 0.5f, -1.2f + y * 0.4f, -3.0f - 0.1f * ((x * y) % 3) };
-            const f32 n[3] = { 0.1f * (x - 3), 0.1f * (y - 3), 0.9f };
-            for (int c = 0; c < 3; c++) {
-                gxStoreBEf32(&positions[v * 3 + c], p[c]);
-                gxStoreBEf32(&normals[v * 3 + c], n[c]);
+    auto placeGrid = [&](f32 lean) {
+        for (int y = 0; y < kSide; y++)
+            for (int x = 0; x < kSide; x++) {
+                const int v = y * kSide + x;
+                const f32 p[3] = { -1.5f + x * 0.5f, -1.2f + y * 0.4f,
+                                   -3.0f - 0.1f * ((x * y) % 3) + lean * (y - 2.5f) };
+                const f32 n[3] = { 0.1f * (x - 3), 0.1f * (y - 3), 0.9f };
+                for (int c = 0; c < 3; c++) {
+                    gxStoreBEf32(&positions[v * 3 + c], p[c]);
+                    gxStoreBEf32(&normals[v * 3 + c], n[c]);
+                }
             }
-        }
+    };
     // Two triangles a cell; each corner a position and normal index, a
     // matrix index and a colour index (two colours, so that vertex 24 comes
     // once in each and is two vertices).
@@ -1271,9 +1277,16 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
     struct SCase {
         const char* name;
         int pastTheMemory;   // vertex whose corners name matrix 63, or −1
+        f32 lean;            // the grid's rise towards the eye, a row to the next
     };
-    const SCase kCases[] = { { "all good", -1 }, { "one vertex past the memory", 8 } };
+    const SCase kCases[] = {
+        { "all good", -1, 0 },
+        { "one vertex past the memory", 8, 0 },
+        { "leaning through the near plane", -1, 0.8f },
+        { "leaning through the near plane, one vertex past the memory", 40, 0.8f },
+    };
     for (const SCase& k : kCases) {
+        placeGrid(k.lean);
         std::vector<std::vector<u8>> drawn;
         std::vector<u32> bad, triangles;
         for (bool alone : { true, false }) {
@@ -1330,7 +1343,11 @@ TEST(GXRender, SharedCornersDrawAsTrianglesSentAlone)
         EXPECT_EQ(bad[1], bad[0]) << k.name;
         EXPECT_EQ(bad[0], k.pastTheMemory < 0 ? 0u : 6u) << k.name;   // an inner vertex has six corners
         EXPECT_EQ(triangles[1], triangles[0]) << k.name;
-        EXPECT_EQ(triangles[0], (u32)(kSide - 1) * (kSide - 1) * 2) << k.name;
+        // Clipping makes more triangles of those it cuts.
+        if (k.lean == 0)
+            EXPECT_EQ(triangles[0], (u32)(kSide - 1) * (kSide - 1) * 2) << k.name;
+        else
+            EXPECT_GT(triangles[0], (u32)(kSide - 1) * (kSide - 1) * 2) << k.name;
         // The green twin shows: some pixel is greener than it is red.
         bool green = false;
         for (size_t i = 0; i + 3 < drawn[0].size(); i += 4)
