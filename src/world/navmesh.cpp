@@ -87,6 +87,7 @@ void CNavMesh::freeMemory()
     delete[] edges;
     delete[] heap;
     freeFastSearchPolyList(fastSearch);
+    smoothingWalls.results.freeMemory();
     vertices = nullptr;
     polygons = nullptr;
     components = nullptr;

@@ -319,6 +319,7 @@ private:
     int heapCapacity, heapCount;
     SNavPoly** heap;
     SFastSearchPolyList* fastSearch;
+    STerminalEdgeQuery smoothingWalls;   // the path smoothing's walls
 };
 
 extern CNavMesh* gNavMesh;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "core/memory/debug_print.h"
+#include "core/math/float4.h"
 #include "core/memory/profile.h"
 #include "world/navmesh.h"
 
@@ -700,7 +701,8 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
             work[count++] = q->points[k];
 
     // The walls near the resampled points.
-    STerminalEdgeQuery walls;
+    // The walls' list keeps its memory from path to path.
+    STerminalEdgeQuery& walls = smoothingWalls;
     walls.box.empty();
     for (int i = 0; i < resampled; i++)
         walls.box.add(work[i]);
@@ -713,37 +715,59 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
     // taken). A point moves at most kSmoothStep + kPushStep a pass.
     const float reach = r + (kSmoothStep + kPushStep) * (float)spIterations + kReachSlack;
     const int wallCount = walls.results.n();
-    Array<SWallXZ> wall;
-    wall.n(wallCount);
+    // The walls and each point's list of them on the stack unless there
+    // are many.
+    enum { kLocalWalls = 64, kLocalNear = 512 };
+    SWallXZ localWalls[kLocalWalls];
+    Array<SWallXZ> moreWalls;
+    SWallXZ* wall = localWalls;
+    if (wallCount > kLocalWalls) {
+        moreWalls.n(wallCount);
+        wall = &moreWalls[0];
+    }
     for (int e = 0; e < wallCount; e++)
         wall[e].set(walls.results[e].start, walls.results[e].end, reach);
     int nearFirst[kMaxPoints + 1];
-    Array<int> near;
-    near.allocate(wallCount * 4 + 16);
+    int localNear[kLocalNear];
+    Array<int> moreNear;
+    int* near = localNear;
+    if (count > 2 && (count - 2) * wallCount > kLocalNear) {
+        moreNear.n((count - 2) * wallCount);
+        near = &moreNear[0];
+    }
+    int nearCount = 0;
     for (int i = 0; i < count; i++) {
-        nearFirst[i] = near.n();
+        nearFirst[i] = nearCount;
         if (i == 0 || i + 1 == count)
             continue;
         const float x = work[i].x, z = work[i].z;
         for (int e = 0; e < wallCount; e++)
             if (x >= wall[e].minX && x <= wall[e].maxX && z >= wall[e].minZ && z <= wall[e].maxZ)
-                near.add(e);
+                near[nearCount++] = e;
     }
-    nearFirst[count] = near.n();
+    nearFirst[count] = nearCount;
     // Each pass moves the resampled points one by one toward their
     // neighbours' middle (each sees its left neighbour already moved), then
-    // pushes every inner point from the nearest wall within r.
+    // pushes every inner point from the nearest wall within r. The points
+    // are worked on as vectors of x, y, z and a zero: each lane does the
+    // scalar operations in their order, so the bits are the same.
+    float4 pt[kMaxPoints];
+    for (int i = 0; i < count; i++)
+        pt[i] = load3(&work[i].x);
     auto smooth = [&](int i) {
-        CVector offset = (work[i - 1] + work[i + 1]) * 0.5f - work[i];
-        if (offset.lengthSq() > 0.01f)
-            offset.setLength(kSmoothStep);
-        work[i] += offset;
+        float4 offset = (pt[i - 1] + pt[i + 1]) * 0.5f - pt[i];
+        const float4 square = offset * offset;
+        const float lengthSq = square[0] + square[1] + square[2];
+        // What setLength does: the new length over the current one.
+        if (lengthSq > 0.01f)
+            offset = offset * (kSmoothStep / sqrtf(lengthSq));
+        pt[i] = pt[i] + offset;
     };
     auto push = [&](int i) {
         float best = FLT_MAX;
         float nearestX = 0.0f, nearestZ = 0.0f;
         bool found = false;
-        const float x = work[i].x, z = work[i].z;
+        const float x = pt[i][0], z = pt[i][2];
         for (int k = nearFirst[i]; k < nearFirst[i + 1]; k++) {
             float cx, cz;
             const float d2 = wall[near[k]].distanceSq(x, z, &cx, &cz);
@@ -756,8 +780,8 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
         }
         if (found && best > 0.0f) {
             const float d = sqrtf(best);
-            work[i].x += (work[i].x - nearestX) * kPushStep / d;
-            work[i].z += (work[i].z - nearestZ) * kPushStep / d;
+            pt[i][0] = x + (x - nearestX) * kPushStep / d;
+            pt[i][2] = z + (z - nearestZ) * kPushStep / d;
         }
     };
     // The passes run as a wavefront so that the processor can overlap their
@@ -766,19 +790,20 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
     // pass runs kPassLag points behind, where this one has finished, and
     // reads nothing this one has yet to write, so every point takes exactly
     // the values it takes when the passes run one after another.
+    // At each step the passes whose point lies on the path, 1 <= u < count.
     for (int step = 1; step < count + kPassLag * (spIterations - 1); step++) {
-        for (int pass = 0; pass < spIterations; pass++) {
+        const int lastPass = (step - 1) / kPassLag < spIterations - 1 ? (step - 1) / kPassLag : spIterations - 1;
+        const int firstPass = step >= count ? (step - count) / kPassLag + 1 : 0;
+        for (int pass = firstPass; pass <= lastPass; pass++) {
             const int u = step - kPassLag * pass;
-            if (u < 1)
-                break;
-            if (u >= count)
-                continue;
             if (u + 1 < resampled)
                 smooth(u);
             if (u >= 2)
                 push(u - 1);
         }
     }
+    for (int i = 0; i < count; i++)
+        store3(&work[i].x, pt[i]);
 
     q->pointCount = 0;
     if (addStart)

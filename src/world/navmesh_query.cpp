@@ -241,12 +241,24 @@ int CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchP
 {
     PROFILE_ENTER(gTagFindClosestPolyFast);
     SNavPoly* found = nullptr;
-    // The recent polygons answer only when the point lies in one.
-    for (SNavPoly** node = polyCache.getFirst(); node; node = polyCache.getNext(node))
+    // The recent polygons answer only when the point lies in one. Those of
+    // another mesh and those whose box, grown by the distance the test
+    // allows, misses the point are passed over first, as the test itself
+    // would reject them, without changing the answer.
+    const CVector& p = info.point;
+    for (SNavPoly** node = polyCache.getFirst(); node; node = polyCache.getNext(node)) {
+        const SNavPoly* poly = *node;
+        if (poly < polygons || poly >= polygons + polygonCount)
+            continue;
+        const float m = fminf(info.maxDistance, info.distance);
+        if (p.x < poly->bounds[0] - m || p.x > poly->bounds[1] + m || p.z < poly->bounds[2] - m ||
+            p.z > poly->bounds[3] + m)
+            continue;
         if (getClosestPointOnPoly(*node, info) == 2) {
             found = *node;
             break;
         }
+    }
     if (!found) {
         if (!findClosestPoly(info, list)) {
             PROFILE_EXIT(gTagFindClosestPolyFast);
