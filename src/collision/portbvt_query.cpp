@@ -527,7 +527,13 @@ void SBvtRayInfo::setup(const CVector& s, const CVector& d, float t)
 {
     start = s;
     delta = d;
-    reciprocal = CVector(reciprocalOf(d.x), reciprocalOf(d.y), reciprocalOf(d.z));
+    // reciprocalOf on each axis, the three in lanes: rays come in every
+    // direction, so a branch on a zero component is not learnt, and the
+    // walk reads the three back at once, which scalar stores would stall.
+    const float4 lanes = load3(&d.x);
+    const float4 zero = {}, one = zero + 1.0f, none = zero + kNoTime;
+    const int4 isZero = lanes == zero;
+    store3(&reciprocal.x, select4(isZero, none, one / select4(isZero, one, lanes)));
     bestT = t;
 }
 
@@ -552,12 +558,13 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     SCollisionResult* r = query->nextResult();
     if (!r)
         return 1;
-    SCollisionTri tri;
+    // The triangle straight into the result's copy: a copy of a fresh one
+    // would read it back wider than it was written.
+    SCollisionTri& tri = r->hitTriCopy;
     intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
     r->context = query->context;
     r->point = start + delta * ray.bestT;
-    r->normal = tri.normal();
-    r->hitTriCopy = tri;
+    r->normal = CVector(tri.nx, tri.ny, tri.nz);
     r->afterCopy = 0;
     r->hitTri = &r->hitTriCopy;
     r->context.leaf = intersectedLeafPtr;
