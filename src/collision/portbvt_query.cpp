@@ -353,13 +353,16 @@ CBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
 
 void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
 {
+    // The corners are worked on as read, and written once: tri may be any
+    // memory, so working from it would read each corner back as stored.
     const u32 face = faces[i];
-    tri.v0 = vertices[face & 31];
-    tri.v1 = vertices[face >> 5 & 31];
-    tri.v2 = vertices[face >> 10 & 31];
-    CVector n = (tri.v1 - tri.v0).crossProduct(tri.v2 - tri.v0);
+    const CVector v0 = vertices[face & 31], v1 = vertices[face >> 5 & 31], v2 = vertices[face >> 10 & 31];
+    CVector n = (v1 - v0).crossProduct(v2 - v0);
     const float length = n.length();
     n = length > 0.0f ? n * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+    tri.v0 = v0;
+    tri.v1 = v1;
+    tri.v2 = v2;
     tri.nx = n.x;
     tri.ny = n.y;
     tri.nz = n.z;
