@@ -622,8 +622,14 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
                         continue;
                     }
                 } else {
-                    if (farChild)
-                        pending[waiting++] = SPending{ farChild, farTime };
+                    // A far side the best time already shuts out would be
+                    // shut out when it came up too (the best time only
+                    // falls), so it is not kept; the write is made either way
+                    // so that no branch hangs on the box test.
+                    if (waiting < kStack) {
+                        pending[waiting] = SPending{ farChild, farTime };
+                        waiting += farChild && !(farTime >= ray.bestT);
+                    }
                     if (nearChild) {
                         node = nearChild;
                         continue;
