@@ -576,6 +576,56 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     return 1;
 }
 
+namespace {
+
+// The leaf step of the ray walk, built into the walk's loop: a call there
+// would have the walk's ray rows saved and reloaded around every leaf.
+inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray)
+{
+    PROFILE_ENTER(gTagLeafRaytrace);
+    testRoom = node->room;
+    CBoundingVolumeLeaf* l = node->leaf();
+    const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
+    ray.query->trianglesTested += l->faceCount;
+    // Four faces are tested at once; the first face in order below the
+    // best time wins, as one face at a time would have it.
+    const SBvtFaceLanes* group = node->faceLanes;
+    for (int first = 0; first < l->faceCount; first += 4) {
+        const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
+        float4 times;
+        if (group) {
+            const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
+            const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
+            const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
+            times = faceTimes4(p0, e1, e2, count, ray);
+            group++;
+        } else {
+            float scalar[4];
+            l->raytraceFaces4(first, count, ray, scalar);
+            times = load4(scalar);
+        }
+        const float4 best = { ray.bestT, ray.bestT, ray.bestT, ray.bestT };
+        // Only lanes below the best time on entry can win; each is checked
+        // again against the best time as the earlier ones lower it.
+        for (int below = bits4(times < best) & ((1 << count) - 1); below; below &= below - 1) {
+            const int k = __builtin_ctz((unsigned)below);
+            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter))
+                continue;
+            ray.bestT = times[k];
+            intersectedLeafPtr = l;
+            intersectedFaceIndex = first + k;
+            intersectedRoomPtr = testRoom;
+            if (ray.query->stopAtFirstHit) {
+                PROFILE_EXIT(gTagLeafRaytrace);
+                return;
+            }
+        }
+    }
+    PROFILE_EXIT(gTagLeafRaytrace);
+}
+
+} // namespace
+
 void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 {
     // Depth first, the nearer child first, without recursion: the far
@@ -596,7 +646,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
     for (;;) {
         ray.query->nodesVisited++;
         if (node->isLeaf()) {
-            node->raytraceLeaf(ray);
+            raytraceLeafStep(node, ray);
         } else {
             CBoundingVolumeNode* const first = node->firstChild;
             CBoundingVolumeNode* const second = node->secondChild();
@@ -652,46 +702,7 @@ void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
 
 void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
 {
-    PROFILE_ENTER(gTagLeafRaytrace);
-    testRoom = room;
-    CBoundingVolumeLeaf* l = leaf();
-    const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
-    ray.query->trianglesTested += l->faceCount;
-    // Four faces are tested at once; the first face in order below the
-    // best time wins, as one face at a time would have it.
-    const SBvtFaceLanes* group = faceLanes;
-    for (int first = 0; first < l->faceCount; first += 4) {
-        const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
-        float4 times;
-        if (group) {
-            const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
-            const float4 e1[3] = { load4(group->row[3]), load4(group->row[4]), load4(group->row[5]) };
-            const float4 e2[3] = { load4(group->row[6]), load4(group->row[7]), load4(group->row[8]) };
-            times = faceTimes4(p0, e1, e2, count, ray);
-            group++;
-        } else {
-            float scalar[4];
-            l->raytraceFaces4(first, count, ray, scalar);
-            times = load4(scalar);
-        }
-        const float4 best = { ray.bestT, ray.bestT, ray.bestT, ray.bestT };
-        // Only lanes below the best time on entry can win; each is checked
-        // again against the best time as the earlier ones lower it.
-        for (int below = bits4(times < best) & ((1 << count) - 1); below; below &= below - 1) {
-            const int k = __builtin_ctz((unsigned)below);
-            if (!(times[k] < ray.bestT) || !keepFace(l->faces[first + k], filter))
-                continue;
-            ray.bestT = times[k];
-            intersectedLeafPtr = l;
-            intersectedFaceIndex = first + k;
-            intersectedRoomPtr = testRoom;
-            if (ray.query->stopAtFirstHit) {
-                PROFILE_EXIT(gTagLeafRaytrace);
-                return;
-            }
-        }
-    }
-    PROFILE_EXIT(gTagLeafRaytrace);
+    raytraceLeafStep(this, ray);
 }
 
 // ---- The box walk -----------------------------------------------------------------------------
