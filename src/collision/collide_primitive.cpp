@@ -134,8 +134,12 @@ void SCollisionRay::setup(const float* s, const float* e)
 {
     start = CVector(s[0], s[1], s[2]);
     end = CVector(e[0], e[1], e[2]);
-    delta = end - start;
-    dir = delta;
+    // The direction from the difference in registers: copied from delta in
+    // memory, it would be read as a wider word than the stores just made,
+    // which stalls the read until they retire.
+    const CVector d = end - start;
+    delta = d;
+    dir = d;
     length = collide_Normalize(dir);
 }
 

@@ -159,7 +159,8 @@ void setNodeRoom(CBoundingVolumeNode* node, CRoom* room)
     }
 }
 
-CBoundingVolumeTree::CBoundingVolumeTree() : root(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), statedSize(0)
+CBoundingVolumeTree::CBoundingVolumeTree()
+    : root(nullptr), block(nullptr), faceLanes(nullptr), childLanes(nullptr), laneBytes(0), statedSize(0)
 {
 }
 
@@ -176,6 +177,7 @@ void CBoundingVolumeTree::freeMemory()
     faceLanes = nullptr;
     delete[] childLanes;
     childLanes = nullptr;
+    laneBytes = 0;
     root = nullptr;
     statedSize = 0;
 }
@@ -263,6 +265,7 @@ void CBoundingVolumeTree::buildLanes()
     });
     faceLanes = groups ? new (std::nothrow) SBvtFaceLanes[groups] : nullptr;
     childLanes = inner ? new (std::nothrow) SBvtChildLanes[inner] : nullptr;
+    laneBytes = (faceLanes ? groups * sizeof(SBvtFaceLanes) : 0) + (childLanes ? inner * sizeof(SBvtChildLanes) : 0);
     SBvtFaceLanes* nextGroup = faceLanes;
     SBvtChildLanes* nextPair = childLanes;
     forEachNode(root, [&](CBoundingVolumeNode* node) {

@@ -305,6 +305,9 @@ public:
     // 12, 12 a vertex and 4 a face (8 plus the block's size once loaded).
     int getMemoryUsage() const;
     static void getMemoryUsageRecursive(const CBoundingVolumeNode* node, int& total);
+    // The bytes kept beside the block for the ray walk: the lanes of the
+    // leaves' faces and of the inner nodes' child boxes.
+    int getLaneMemoryUsage() const { return (int)laneBytes; }
 
     // ---- Debug drawing (world/portbvt_render.cpp) ----------------------------------------------
     struct SRenderOptions {
@@ -341,5 +344,6 @@ private:
     u8* block;
     SBvtFaceLanes* faceLanes;
     SBvtChildLanes* childLanes;
+    size_t laneBytes;
     u32 statedSize;
 };

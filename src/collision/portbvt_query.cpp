@@ -353,13 +353,16 @@ CBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
 
 void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
 {
+    // The corners are worked on as read, and written once: tri may be any
+    // memory, so working from it would read each corner back as stored.
     const u32 face = faces[i];
-    tri.v0 = vertices[face & 31];
-    tri.v1 = vertices[face >> 5 & 31];
-    tri.v2 = vertices[face >> 10 & 31];
-    CVector n = (tri.v1 - tri.v0).crossProduct(tri.v2 - tri.v0);
+    const CVector v0 = vertices[face & 31], v1 = vertices[face >> 5 & 31], v2 = vertices[face >> 10 & 31];
+    CVector n = (v1 - v0).crossProduct(v2 - v0);
     const float length = n.length();
     n = length > 0.0f ? n * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+    tri.v0 = v0;
+    tri.v1 = v1;
+    tri.v2 = v2;
     tri.nx = n.x;
     tri.ny = n.y;
     tri.nz = n.z;
@@ -527,7 +530,13 @@ void SBvtRayInfo::setup(const CVector& s, const CVector& d, float t)
 {
     start = s;
     delta = d;
-    reciprocal = CVector(reciprocalOf(d.x), reciprocalOf(d.y), reciprocalOf(d.z));
+    // reciprocalOf on each axis, the three in lanes: rays come in every
+    // direction, so a branch on a zero component is not learnt, and the
+    // walk reads the three back at once, which scalar stores would stall.
+    const float4 lanes = load3(&d.x);
+    const float4 zero = {}, one = zero + 1.0f, none = zero + kNoTime;
+    const int4 isZero = lanes == zero;
+    store3(&reciprocal.x, select4(isZero, none, one / select4(isZero, one, lanes)));
     bestT = t;
 }
 
@@ -552,12 +561,13 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     SCollisionResult* r = query->nextResult();
     if (!r)
         return 1;
-    SCollisionTri tri;
+    // The triangle straight into the result's copy: a copy of a fresh one
+    // would read it back wider than it was written.
+    SCollisionTri& tri = r->hitTriCopy;
     intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
     r->context = query->context;
     r->point = start + delta * ray.bestT;
-    r->normal = tri.normal();
-    r->hitTriCopy = tri;
+    r->normal = CVector(tri.nx, tri.ny, tri.nz);
     r->afterCopy = 0;
     r->hitTri = &r->hitTriCopy;
     r->context.leaf = intersectedLeafPtr;
@@ -566,84 +576,20 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     return 1;
 }
 
-void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
-{
-    // Depth first, the nearer child first, without recursion: the far
-    // children wait on a stack with their entry times, which are checked
-    // against the best time when they come up, as a recursive walk would
-    // check them after the near side. A tree deeper than the stack walks
-    // its near side in a walk of its own.
-    enum { kStack = 64 };
-    struct SPending {
-        CBoundingVolumeNode* node;
-        float time;
-    } pending[kStack];
-    int waiting = 0;
-    const bool stopAtFirstHit = ray.query->stopAtFirstHit;
-    const SRayLanes lanes(ray);
-    const SRayRows rows(ray);
-    CBoundingVolumeNode* node = this;
-    for (;;) {
-        ray.query->nodesVisited++;
-        if (node->isLeaf()) {
-            node->raytraceLeaf(ray);
-        } else {
-            CBoundingVolumeNode* const first = node->firstChild;
-            CBoundingVolumeNode* const second = node->secondChild();
-            float time0, time1;
-            if (node->childLanes) {
-                rayBoxTimes2(rows, *node->childLanes, time0, time1);
-            } else {
-                time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
-                time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
-            }
-            const bool firstNear = time0 <= time1;
-            CBoundingVolumeNode* const nearChild = firstNear ? first : second;
-            CBoundingVolumeNode* const farChild = firstNear ? second : first;
-            const float nearTime = firstNear ? time0 : time1;
-            const float farTime = firstNear ? time1 : time0;
-            if (!(nearTime > ray.bestT)) {
-                if (waiting == kStack && nearChild) {
-                    nearChild->raytraceRecursive(ray);
-                    if (stopAtFirstHit && intersectedLeafPtr)
-                        return;
-                    if (!(farTime >= ray.bestT) && farChild) {
-                        node = farChild;
-                        continue;
-                    }
-                } else {
-                    if (farChild)
-                        pending[waiting++] = SPending{ farChild, farTime };
-                    if (nearChild) {
-                        node = nearChild;
-                        continue;
-                    }
-                }
-            }
-        }
-        // The next waiting far side that the best time still lets in.
-        for (;;) {
-            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
-                return;
-            const SPending& next = pending[--waiting];
-            if (!(next.time >= ray.bestT)) {
-                node = next.node;
-                break;
-            }
-        }
-    }
-}
+namespace {
 
-void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
+// The leaf step of the ray walk, built into the walk's loop: a call there
+// would have the walk's ray rows saved and reloaded around every leaf.
+inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode* node, SBvtRayInfo& ray)
 {
     PROFILE_ENTER(gTagLeafRaytrace);
-    testRoom = room;
-    CBoundingVolumeLeaf* l = leaf();
+    testRoom = node->room;
+    CBoundingVolumeLeaf* l = node->leaf();
     const EFilter filter = ray.query->skipBreakerParts ? eFilterQuerySkipBreakers : eFilterQuery;
     ray.query->trianglesTested += l->faceCount;
     // Four faces are tested at once; the first face in order below the
     // best time wins, as one face at a time would have it.
-    const SBvtFaceLanes* group = faceLanes;
+    const SBvtFaceLanes* group = node->faceLanes;
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
         float4 times;
@@ -676,6 +622,87 @@ void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
         }
     }
     PROFILE_EXIT(gTagLeafRaytrace);
+}
+
+} // namespace
+
+void CBoundingVolumeNode::raytraceRecursive(SBvtRayInfo& ray)
+{
+    // Depth first, the nearer child first, without recursion: the far
+    // children wait on a stack with their entry times, which are checked
+    // against the best time when they come up, as a recursive walk would
+    // check them after the near side. A tree deeper than the stack walks
+    // its near side in a walk of its own.
+    enum { kStack = 64 };
+    struct SPending {
+        CBoundingVolumeNode* node;
+        float time;
+    } pending[kStack];
+    int waiting = 0;
+    const bool stopAtFirstHit = ray.query->stopAtFirstHit;
+    const SRayLanes lanes(ray);
+    const SRayRows rows(ray);
+    CBoundingVolumeNode* node = this;
+    for (;;) {
+        ray.query->nodesVisited++;
+        if (node->isLeaf()) {
+            raytraceLeafStep(node, ray);
+        } else {
+            CBoundingVolumeNode* const first = node->firstChild;
+            CBoundingVolumeNode* const second = node->secondChild();
+            float time0, time1;
+            if (node->childLanes) {
+                rayBoxTimes2(rows, *node->childLanes, time0, time1);
+            } else {
+                time0 = first ? rayBoxTime4(lanes, first->box) : kNoTime;
+                time1 = second ? rayBoxTime4(lanes, second->box) : kNoTime;
+            }
+            const bool firstNear = time0 <= time1;
+            CBoundingVolumeNode* const nearChild = firstNear ? first : second;
+            CBoundingVolumeNode* const farChild = firstNear ? second : first;
+            const float nearTime = firstNear ? time0 : time1;
+            const float farTime = firstNear ? time1 : time0;
+            if (!(nearTime > ray.bestT)) {
+                if (waiting == kStack && nearChild) {
+                    nearChild->raytraceRecursive(ray);
+                    if (stopAtFirstHit && intersectedLeafPtr)
+                        return;
+                    if (!(farTime >= ray.bestT) && farChild) {
+                        node = farChild;
+                        continue;
+                    }
+                } else {
+                    // A far side the best time already shuts out would be
+                    // shut out when it came up too (the best time only
+                    // falls), so it is not kept; the write is made either way
+                    // so that no branch hangs on the box test.
+                    if (waiting < kStack) {
+                        pending[waiting] = SPending{ farChild, farTime };
+                        waiting += farChild && !(farTime >= ray.bestT);
+                    }
+                    if (nearChild) {
+                        node = nearChild;
+                        continue;
+                    }
+                }
+            }
+        }
+        // The next waiting far side that the best time still lets in.
+        for (;;) {
+            if (waiting == 0 || (stopAtFirstHit && intersectedLeafPtr))
+                return;
+            const SPending& next = pending[--waiting];
+            if (!(next.time >= ray.bestT)) {
+                node = next.node;
+                break;
+            }
+        }
+    }
+}
+
+void CBoundingVolumeNode::raytraceLeaf(SBvtRayInfo& ray)
+{
+    raytraceLeafStep(this, ray);
 }
 
 // ---- The box walk -----------------------------------------------------------------------------

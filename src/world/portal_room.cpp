@@ -491,7 +491,8 @@ void CRoom::getMemoryUsage(SStats* stats, const CPortalSet& set) const
     stats->collisionBytes = collisionPartCount * (int)CCollisionPart::kRecordSize;
     if (tree) {
         stats->collisionPolygons = countFaces(tree->getTree());
-        stats->collisionBytes += tree->getMemoryUsage();
+        // The block and what the reader keeps beside it for the ray walk.
+        stats->collisionBytes += tree->getMemoryUsage() + tree->getLaneMemoryUsage();
     }
     stats->overhead = (int)sizeof(CRoom) + renderPartCount * (int)sizeof(CRenderPart) +
                       collisionPartCount * (int)sizeof(CCollisionPart);

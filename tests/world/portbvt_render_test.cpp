@@ -175,4 +175,41 @@ TEST_F(TreeDrawing, TheMemoryReportCountsTheTreeAndItsRecords)
     EXPECT_EQ(8 + 40 + 12 + 36 + 4, room->tree->getMemoryUsage());
 }
 
+// The leaves' groups of four faces and the inner nodes below node.
+void countLaneRecords(const CBoundingVolumeNode* node, int& groups, int& inner)
+{
+    if (node->isLeaf()) {
+        groups += (node->leaf()->faceCount + 3) / 4;
+        return;
+    }
+    inner++;
+    countLaneRecords(node->firstChild, groups, inner);
+    countLaneRecords(node->secondChild(), groups, inner);
+}
+
+TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
+{
+    // 144 bytes a group of four faces, 96 an inner node's child boxes; the
+    // room's memory report adds them to its collision bytes.
+    CBoundingVolumeTree empty;
+    EXPECT_EQ(0, empty.getLaneMemoryUsage());
+    wall(1, 1);
+    EXPECT_EQ(144, room->tree->getLaneMemoryUsage()) << "one leaf, one group";
+    for (int faces : { 5, 9, 200 }) {
+        wall(faces, 1);
+        int groups = 0, inner = 0;
+        countLaneRecords(room->tree->getTree(), groups, inner);
+        EXPECT_GT(groups, faces / 4) << faces;
+        if (faces > CBoundingVolumeTree::kMaxLeafFaces)
+            EXPECT_GT(inner, 0) << faces;
+        EXPECT_EQ(144 * groups + 96 * inner, room->tree->getLaneMemoryUsage()) << faces;
+        CRoom::SStats stats;
+        room->getMemoryUsage(&stats, *gPortalSet);
+        EXPECT_EQ(room->collisionPartCount * (int)CCollisionPart::kRecordSize + room->tree->getMemoryUsage() +
+                      room->tree->getLaneMemoryUsage(),
+                  stats.collisionBytes)
+            << faces;
+    }
+}
+
 } // namespace
