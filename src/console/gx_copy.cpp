@@ -555,6 +555,21 @@ struct STexCopy {
     bool alpha;
 };
 
+// One RGBA texel into texel i of an RGB565 or RGBA8 tile; alphaMask sets
+// the alpha when the frame buffer keeps none.
+template <u32 kFormat>
+static inline void storeColourTexel(u8* tile, int i, const u8* p, u8 alphaMask)
+{
+    if (kFormat == GX_TF_RGB565) {
+        gxStoreBE16(tile + i * 2, (u16)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3));
+    } else {
+        tile[i * 2] = p[3] | alphaMask;
+        tile[i * 2 + 1] = p[0];
+        tile[32 + i * 2] = p[1];
+        tile[32 + i * 2 + 1] = p[2];
+    }
+}
+
 // The texels of a copy without the box filter in the two colour formats
 // the back end copies every frame, written tile by tile (both have tiles of
 // 4 × 4 texels): the bytes encodeTexel makes.
@@ -587,16 +602,7 @@ static void copyTileRowPlain(const STexCopy& c, int ty)
             u8* tile = tileRow + (size_t)(x0 / 4) * c.bytes;
             const int n = c.outW - x0 < 4 ? c.outW - x0 : 4;
             for (int k = 0; k < n; k++) {
-                const u8* p = row + (x0 + k) * 4;
-                const int i = r + k;
-                if (kFormat == GX_TF_RGB565) {
-                    gxStoreBE16(tile + i * 2, (u16)((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3));
-                } else {
-                    tile[i * 2] = p[3] | alphaMask;
-                    tile[i * 2 + 1] = p[0];
-                    tile[32 + i * 2] = p[1];
-                    tile[32 + i * 2 + 1] = p[2];
-                }
+                storeColourTexel<kFormat>(tile, r + k, row + (x0 + k) * 4, alphaMask);
             }
         }
     }
@@ -661,14 +667,7 @@ static void copyTileRowHalved(const STexCopy& c, int ty)
             u8 mean[4];
             for (int k = 0; k < 4; k++)
                 mean[k] = (u8)((a[k] + a[4 + k] + b[k] + b[4 + k] + 2) >> 2);
-            if (kFormat == GX_TF_RGB565) {
-                gxStoreBE16(tile + i * 2, (u16)((mean[0] >> 3) << 11 | (mean[1] >> 2) << 5 | mean[2] >> 3));
-            } else {
-                tile[i * 2] = mean[3] | alphaMask;
-                tile[i * 2 + 1] = mean[0];
-                tile[32 + i * 2] = mean[1];
-                tile[32 + i * 2 + 1] = mean[2];
-            }
+            storeColourTexel<kFormat>(tile, i, mean, alphaMask);
         }
     }
 }

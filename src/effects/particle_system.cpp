@@ -572,13 +572,16 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
         // position kept, and after the premove hooks the velocity, rotation
         // and age.
         sliceTime(l, dt, first, n, steps, ages);
+        auto wholePasses = [&](u32 hook) {
+            for (int i = 0; i < childCount; i++) {
+                CParticleSystemModule* m = (CParticleSystemModule*)children[i];
+                if (m->enabled && (m->hookFlags & hook))
+                    m->processParticles(instance, block, steps, ages, first);
+            }
+        };
 
         PROFILE_ENTER(gTagPremove);
-        for (int i = 0; i < childCount; i++) {
-            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
-            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPremove))
-                m->processParticles(instance, block, steps, ages, first);
-        }
+        wholePasses(CParticleSystemModule::kHookPremove);
         PROFILE_EXIT(gTagPremove);
 
         PROFILE_ENTER(gTagMove);
@@ -586,11 +589,7 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
         PROFILE_EXIT(gTagMove);
 
         PROFILE_ENTER(gTagPostmove);
-        for (int i = 0; i < childCount; i++) {
-            CParticleSystemModule* m = (CParticleSystemModule*)children[i];
-            if (m->enabled && (m->hookFlags & CParticleSystemModule::kHookPostmove))
-                m->processParticles(instance, block, steps, ages, first);
-        }
+        wholePasses(CParticleSystemModule::kHookPostmove);
         PROFILE_EXIT(gTagPostmove);
     }
 
