@@ -217,8 +217,10 @@ enum {
 };
 
 // How a stage combines its inputs: d clamped, d + lerp clamped (the usual
-// add with no bias or scale), any of the operations, or a comparison.
-enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare };
+// add with no bias or scale), any of the operations, a comparison, or b·c
+// alone (a and d zero: the modulations, where neither clamp changes the
+// product of two bytes).
+enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModulate };
 
 struct SQuad {
     v4i src[kSources];
@@ -278,6 +280,18 @@ inline V lerpLanes(V a, V b, V c)
     c &= byte;
     c += c >> 7;
     return ((a << 8) + mul16(b - a, c) + splatLike(a, 128)) >> 8;
+}
+
+// lerpLanes(0, b, c): (b·c + 128) >> 8 with c taken to 256 from 128 up,
+// from 0 to 255.
+template <class V>
+inline V modulateLanes(V b, V c)
+{
+    const V byte = splatLike(b, 255);
+    b &= byte;
+    c &= byte;
+    c += c >> 7;
+    return (mul16(b, c) + splatLike(b, 128)) >> 8;
 }
 
 template <class V>
@@ -1245,6 +1259,10 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
                 color[k] = clampLanes(a[st.colorSrc[3][k]] + lerpLanes(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]],
                                                                      a[st.colorSrc[2][k]]), 0, 255);
             break;
+        case kCombineModulate:
+            for (int k = 0; k < 3; k++)
+                color[k] = modulateLanes(a[st.colorSrc[1][k]], a[st.colorSrc[2][k]]);
+            break;
         case kCombineAny:
             for (int k = 0; k < 3; k++)
                 color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
@@ -1263,6 +1281,9 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
         case kCombinePlain:
             alpha = clampLanes(a[st.alphaSrc[3]] + lerpLanes(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]]),
                                0, 255);
+            break;
+        case kCombineModulate:
+            alpha = modulateLanes(a[st.alphaSrc[1]], a[st.alphaSrc[2]]);
             break;
         case kCombineAny:
             alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
@@ -2132,15 +2153,23 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     for (int k = 0; k < 3; k++)
         st.colorLerpZero &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcZero;
     st.alphaLerpZero = st.alphaSrc[0] == kSrcZero && st.alphaSrc[1] == kSrcZero;
-    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero) {
+    // a and d zero: the sum is the product b·c of two bytes, within both
+    // clamps.
+    bool colorModulates = true;
+    for (int k = 0; k < 3; k++)
+        colorModulates &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[3][k] == kSrcZero;
+    const bool alphaModulates = st.alphaSrc[0] == kSrcZero && st.alphaSrc[3] == kSrcZero;
+    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero, bool modulates) {
         if (op > GX_TEV_SUB)
             return kCombineCompare;
+        if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && modulates && !lerpZero)
+            return kCombineModulate;
         if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && clamp)
             return lerpZero ? kCombineCopy : kCombinePlain;
         return kCombineAny;
     };
-    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
-    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
+    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero, colorModulates);
+    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero, alphaModulates);
     st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
 }
 
