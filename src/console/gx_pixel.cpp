@@ -217,8 +217,10 @@ enum {
 };
 
 // How a stage combines its inputs: d clamped, d + lerp clamped (the usual
-// add with no bias or scale), any of the operations, or a comparison.
-enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare };
+// add with no bias or scale), any of the operations, a comparison, or b·c
+// alone (a and d zero: the modulations, where neither clamp changes the
+// product of two bytes).
+enum { kCombineCopy, kCombinePlain, kCombineAny, kCombineCompare, kCombineModulate };
 
 struct SQuad {
     v4i src[kSources];
@@ -228,11 +230,12 @@ struct SQuad {
 };
 
 #if GX_PIXEL_WIDE
-// What the stages read for two quads side by side, for draws of one stage
-// that reads the one interpolated coordinate (SQuad's s and t of it).
+// What the stages read for two quads side by side, for draws whose stages
+// read interpolated coordinates only (SQuad's, by coordinate).
 struct SWideQuad {
     v8i src[kSources];
-    v8f s, t, dsdx, dtdx, dsdy, dtdy;
+    v8f s[8], t[8];
+    v8f dsdx[8], dtdx[8], dsdy[8], dtdy[8];
 };
 #endif
 
@@ -277,6 +280,18 @@ inline V lerpLanes(V a, V b, V c)
     c &= byte;
     c += c >> 7;
     return ((a << 8) + mul16(b - a, c) + splatLike(a, 128)) >> 8;
+}
+
+// lerpLanes(0, b, c): (b·c + 128) >> 8 with c taken to 256 from 128 up,
+// from 0 to 255.
+template <class V>
+inline V modulateLanes(V b, V c)
+{
+    const V byte = splatLike(b, 255);
+    b &= byte;
+    c &= byte;
+    c += c >> 7;
+    return (mul16(b, c) + splatLike(b, 128)) >> 8;
 }
 
 template <class V>
@@ -1089,22 +1104,23 @@ inline void loadRegister(v8i& to, const s32 from[4])
 }
 inline void clearIndirect(SWideQuad&) {}
 
-// The stage's top-level texels of two quads: both sampled in one pass by
-// the linear filter, each on its own by the nearest.
+// The stage's top-level texels of two quads at coordinate c: both sampled
+// in one pass by the linear filter, each on its own by the nearest.
 template <int kWrap>
-inline __attribute__((always_inline)) v8i sampleTopTwo(const SGXSampler& o, const SWideQuad& q)
+inline __attribute__((always_inline)) v8i sampleTopTwo(const SGXSampler& o, const SWideQuad& q, int c)
 {
+    const v8f s = q.s[c], t = q.t[c];
     if (o.magFilter != GX_NEAR)
-        return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(q.s), lowLanes(q.t), highLanes(q.s), highLanes(q.t));
-    return joinLanes(sampleTopLanes<kWrap>(o, lowLanes(q.s), lowLanes(q.t)),
-                     sampleTopLanes<kWrap>(o, highLanes(q.s), highLanes(q.t)));
+        return (v8i)sampleTopTwoQuads<kWrap>(o, lowLanes(s), lowLanes(t), highLanes(s), highLanes(t));
+    return joinLanes(sampleTopLanes<kWrap>(o, lowLanes(s), lowLanes(t)),
+                     sampleTopLanes<kWrap>(o, highLanes(s), highLanes(t)));
 }
 
 template <int kWrap>
 inline __attribute__((always_inline)) void sampleTopStage(const SGXDrawSetup& s, const SGXTevStageSetup& st,
                                                           SWideQuad& q)
 {
-    storeTexels(st, q.src, sampleTopTwo<kWrap>(s.samplers[st.map], q));
+    storeTexels(st, q.src, sampleTopTwo<kWrap>(s.samplers[st.map], q, st.coord));
 }
 
 // The blend of eight lanes' texels a and b by frac, as sampleLodLanes
@@ -1166,11 +1182,12 @@ v8i sampleLodEight(const SGXSampler& o, v8f s, v8f t, v8f detail, v8i mask)
 
 // sampleLanes for the two quads of a SWideQuad.
 template <int kWrap>
-inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, v8i top, bool lod, v8f rho2)
+inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, int c, v8i mask, v8i top, bool lod,
+                       v8f rho2)
 {
     v8i need = mask & ~top;
     if (!anyLane(need))
-        return sampleTopTwo<kWrap>(sampler, q);
+        return sampleTopTwo<kWrap>(sampler, q, c);
     // Lanes at the top level go along with the others, with a level of
     // detail of 0.
     v8f detail = splat8f(0);
@@ -1187,7 +1204,7 @@ inline v8i sampleQuads(const SGXSampler& sampler, const SWideQuad& q, v8i mask, 
                 if (need[lane])
                     detail[lane] = levelOfDetail(rho2[lane]);
     }
-    return sampleLodEight<kWrap>(sampler, q.s, q.t, detail, mask);
+    return sampleLodEight<kWrap>(sampler, q.s[c], q.t[c], detail, mask);
 }
 
 // sampleStage for two quads of a stage that is not indirect and whose
@@ -1196,13 +1213,14 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWideQuad& q
 {
     const SGXSampler& sampler = s.samplers[st.map];
     const bool lod = st.lodMatters;
-    const v8f rho2 = lod ? footprintOf(q.dsdx, q.dtdx, q.dsdy, q.dtdy, sampler) : splat8f(0);
+    const int c = st.coord;
+    const v8f rho2 = lod ? footprintOf(q.dsdx[c], q.dtdx[c], q.dsdy[c], q.dtdy[c], sampler) : splat8f(0);
     const v8i top = sampler.lodBias == 0 ? (lod ? ~(rho2 > splat8f(1.0f)) : splat8(-1)) : splat8(0);
     v8i packed;
     switch (wrapKindOf(sampler)) {
-    case kWrapClamp: packed = sampleQuads<kWrapClamp>(sampler, q, mask, top, lod, rho2); break;
-    case kWrapPow2:  packed = sampleQuads<kWrapPow2>(sampler, q, mask, top, lod, rho2); break;
-    default:         packed = sampleQuads<kWrapAny>(sampler, q, mask, top, lod, rho2); break;
+    case kWrapClamp: packed = sampleQuads<kWrapClamp>(sampler, q, c, mask, top, lod, rho2); break;
+    case kWrapPow2:  packed = sampleQuads<kWrapPow2>(sampler, q, c, mask, top, lod, rho2); break;
+    default:         packed = sampleQuads<kWrapAny>(sampler, q, c, mask, top, lod, rho2); break;
     }
     storeTexels(st, q.src, packed);
 }
@@ -1241,6 +1259,10 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
                 color[k] = clampLanes(a[st.colorSrc[3][k]] + lerpLanes(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]],
                                                                      a[st.colorSrc[2][k]]), 0, 255);
             break;
+        case kCombineModulate:
+            for (int k = 0; k < 3; k++)
+                color[k] = modulateLanes(a[st.colorSrc[1][k]], a[st.colorSrc[2][k]]);
+            break;
         case kCombineAny:
             for (int k = 0; k < 3; k++)
                 color[k] = tevCombine(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
@@ -1259,6 +1281,9 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
         case kCombinePlain:
             alpha = clampLanes(a[st.alphaSrc[3]] + lerpLanes(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]]),
                                0, 255);
+            break;
+        case kCombineModulate:
+            alpha = modulateLanes(a[st.alphaSrc[1]], a[st.alphaSrc[2]]);
             break;
         case kCombineAny:
             alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
@@ -1738,27 +1763,38 @@ u32 writePixelLanes(const SGXDrawSetup& s, int x, int y, int first, int end, V m
 #if GX_PIXEL_WIDE
 // What shadeSpan decides once for a draw's spans.
 struct SSpanKinds {
-    bool zTest, plainWrite, laneWrite, texelCopy, projected;
+    bool zTest, plainWrite, laneWrite, texelCopy;
+    u8 projected;   // bit i: projectsCoord(t, i)
 };
 
-// Whether shadeTwoQuads takes a draw of `chans` rasterised channels (0 or
-// 1), one coordinate and one stage: the stage reads that coordinate (or
-// none), that channel (or none), and samples without indirect offsets from
-// a map with its levels.
-inline bool twoQuadsTake(const SGXDrawSetup& s, int chans)
+// Whether shadeTwoQuads takes a draw of `chans` rasterised channels and
+// `stages` stages: each stage reads one of those channels (or none), and
+// samples without indirect offsets, at an interpolated coordinate, from a
+// map with its levels.
+inline bool twoQuadsTake(const SGXDrawSetup& s, int chans, int stages)
 {
-    const SGXTevStageSetup& st = s.stage[0];
-    if (st.indirect || st.chan >= chans)
-        return false;
-    return !st.textured ||
-           (st.coord == s.coordList[0] && (st.topSampling != kTopNone || s.samplers[st.map].levels));
+    for (int i = 0; i < stages; i++) {
+        const SGXTevStageSetup& st = s.stage[i];
+        if (st.indirect || st.chan >= chans)
+            return false;
+        if (!st.textured)
+            continue;
+        if (st.topSampling == kTopNone && !s.samplers[st.map].levels)
+            return false;
+        bool interpolated = false;
+        for (int k = 0; k < s.coords; k++)
+            interpolated = interpolated || st.coord == s.coordList[k];
+        if (!interpolated)
+            return false;
+    }
+    return true;
 }
 
 // shadeSpan's body for the quads at x and x + 4 of row y, both inside the
 // span, side by side: each lane goes through the operations it would in
 // its own quad, so the pixels, depths and counts are the same to the bit.
 // False (nothing done) when a marked pass leaves a quad without lanes.
-template <int kChans, bool kMarked>
+template <int kChans, int kCoords, int kStages, bool kMarked>
 inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, SWideQuad& q, const SPlaneLanes* plane,
                                                          int y, int x, const u32* last, const u32* depthAfter,
                                                          u32 index, const SSpanKinds& kinds, u32& written)
@@ -1802,30 +1838,32 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         v8f v = planeAt(plane[s.planeClr + k], px) * w;
         q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     }
-    const int c = s.coordList[0];
-    const SPlaneLanes& sp = plane[s.planeTex];
-    const SPlaneLanes& tp = plane[s.planeTex + 1];
-    const SPlaneLanes& qp = plane[s.planeTex + 2];
-    const v8f iq = projectedCoord(t, plane, 0, kinds.projected, px, q.s, q.t);
-    if (s.coordFootprint[c]) {
-        const SGXPlane* p = &t.plane[s.planeTex];
+    for (int i = 0; i < kCoords; i++) {
+        const int c = s.coordList[i];
+        const SPlaneLanes& sp = plane[s.planeTex + i * 3];
+        const SPlaneLanes& tp = plane[s.planeTex + i * 3 + 1];
+        const SPlaneLanes& qp = plane[s.planeTex + i * 3 + 2];
+        const v8f iq = projectedCoord(t, plane, i, (kinds.projected >> i & 1) != 0, px, q.s[c], q.t[c]);
+        if (!s.coordFootprint[c])
+            continue;
+        const SGXPlane* p = &t.plane[s.planeTex + i * 3];
         const v8f qdx = bothHalves(qp.dx);
-        q.dsdx = (bothHalves(sp.dx) - q.s * qdx) * iq;
-        q.dtdx = (bothHalves(tp.dx) - q.t * qdx) * iq;
-        q.dsdy = (p[0].dy - q.s * p[2].dy) * iq;
-        q.dtdy = (p[1].dy - q.t * p[2].dy) * iq;
+        q.dsdx[c] = (bothHalves(sp.dx) - q.s[c] * qdx) * iq;
+        q.dtdx[c] = (bothHalves(tp.dx) - q.t[c] * qdx) * iq;
+        q.dsdy[c] = (p[0].dy - q.s[c] * p[2].dy) * iq;
+        q.dtdy[c] = (p[1].dy - q.t[c] * p[2].dy) * iq;
     }
     v8i color[4], texel = splat8(0);
     const SGXTevStageSetup& first = s.stage[0];
     if (kinds.texelCopy) {
         const SGXSampler& sampler = s.samplers[first.map];
         switch (first.topSampling) {
-        case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q); break;
-        case kTopPow2:  texel = sampleTopTwo<kWrapPow2>(sampler, q); break;
-        default:        texel = sampleTopTwo<kWrapAny>(sampler, q); break;
+        case kTopClamp: texel = sampleTopTwo<kWrapClamp>(sampler, q, first.coord); break;
+        case kTopPow2:  texel = sampleTopTwo<kWrapPow2>(sampler, q, first.coord); break;
+        default:        texel = sampleTopTwo<kWrapAny>(sampler, q, first.coord); break;
         }
     } else {
-        runTev<1>(s, q, mask, color);
+        runTev<kStages>(s, q, mask, color);
     }
     v8f eyeZ = splat8f(0);
     if (s.fog)
@@ -1908,12 +1946,15 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
                        s.samplers[first.map].magFilter != GX_NEAR;
     int pairedX = -1;
     v4i pairedTexel = splati(0);
-    // Draws of one coordinate and stage (and a channel or none) go two
-    // quads at a time wherever both lie inside the span; the span's last
-    // quad on its own.
-    constexpr bool kTwoQuads = kChans >= 0 && kChans <= 1 && kCoords == 1 && kStages == 1;
-    const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans);
-    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected0 };
+    // Draws of counts made constants whose stages read interpolated
+    // coordinates go two quads at a time wherever both lie inside the span;
+    // the span's last quad on its own.
+    constexpr bool kTwoQuads = kChans >= 0 && kCoords >= 1 && kStages >= 1;
+    const bool twoQuads = kTwoQuads && x1 - x0 >= 7 && twoQuadsTake(s, kChans, kStages);
+    u8 projected = projected0 ? 1 : 0;
+    for (int i = 1; twoQuads && i < coords; i++)
+        projected |= (u8)(projectsCoord(t, i) ? 1 << i : 0);
+    const SSpanKinds kinds = { zTest, plainWrite, laneWrite, texelCopy, projected };
     SWideQuad wide;
     if (twoQuads)
         setUpConstantSources(s, wide);
@@ -1923,7 +1964,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
 #if GX_PIXEL_WIDE
         if constexpr (kTwoQuads) {
             if (twoQuads && x + 7 <= x1 && x + 8 <= kGXEfbMaxWidth &&
-                shadeTwoQuads<kChans, kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds, written)) {
+                shadeTwoQuads<kChans, kCoords, kStages, kMarked>(t, wide, plane, y, x, last, depthAfter, index, kinds,
+                                                                 written)) {
                 x += 4;
                 continue;
             }
@@ -2111,15 +2153,23 @@ void gxCompileTevSources(SGXTevStageSetup& st, int stage)
     for (int k = 0; k < 3; k++)
         st.colorLerpZero &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[1][k] == kSrcZero;
     st.alphaLerpZero = st.alphaSrc[0] == kSrcZero && st.alphaSrc[1] == kSrcZero;
-    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero) {
+    // a and d zero: the sum is the product b·c of two bytes, within both
+    // clamps.
+    bool colorModulates = true;
+    for (int k = 0; k < 3; k++)
+        colorModulates &= st.colorSrc[0][k] == kSrcZero && st.colorSrc[3][k] == kSrcZero;
+    const bool alphaModulates = st.alphaSrc[0] == kSrcZero && st.alphaSrc[3] == kSrcZero;
+    auto kind = [](u8 op, u8 bias, u8 scale, u8 clamp, bool lerpZero, bool modulates) {
         if (op > GX_TEV_SUB)
             return kCombineCompare;
+        if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && modulates && !lerpZero)
+            return kCombineModulate;
         if (op == GX_TEV_ADD && bias == GX_TB_ZERO && scale == GX_CS_SCALE_1 && clamp)
             return lerpZero ? kCombineCopy : kCombinePlain;
         return kCombineAny;
     };
-    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero);
-    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero);
+    st.colorKind = (u8)kind(st.colorOp, st.colorBias, st.colorScale, st.colorClamp, st.colorLerpZero, colorModulates);
+    st.alphaKind = (u8)kind(st.alphaOp, st.alphaBias, st.alphaScale, st.alphaClamp, st.alphaLerpZero, alphaModulates);
     st.texSwapPlain = st.texSwap[0] == 0 && st.texSwap[1] == 1 && st.texSwap[2] == 2 && st.texSwap[3] == 3;
 }
 
@@ -2186,16 +2236,27 @@ typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, 
                       const u32* last, const u32* depthAfter, u32 index);
 
 // The span function for a draw: one made for its counts when they are
-// common ones.
+// common ones. Besides the one-stage draws, the stacks of maps the rooms
+// light their walls with: a stage for each coordinate, modulated by one
+// channel or both.
 template <bool kMarked>
 SpanFn spanFunction(const SGXDrawSetup& s)
 {
-    if (s.stages == 1 && s.coords <= 1 && s.chans <= 1 && !s.constantColor) {
+    if (s.constantColor || gGXGeneralSpans.load(std::memory_order_relaxed))
+        return shadeSpan<-1, -1, -1, kMarked>;
+    if (s.stages == 1 && s.coords <= 1 && s.chans <= 1) {
         static const SpanFn kOneStage[2][2] = {
             { shadeSpan<0, 0, 1, kMarked>, shadeSpan<0, 1, 1, kMarked> },
             { shadeSpan<1, 0, 1, kMarked>, shadeSpan<1, 1, 1, kMarked> },
         };
         return kOneStage[s.chans][s.coords];
+    }
+    if (s.stages == s.coords && s.stages >= 2 && s.stages <= 3 && s.chans >= 1) {
+        static const SpanFn kStacked[2][2] = {
+            { shadeSpan<1, 2, 2, kMarked>, shadeSpan<1, 3, 3, kMarked> },
+            { shadeSpan<2, 2, 2, kMarked>, shadeSpan<2, 3, 3, kMarked> },
+        };
+        return kStacked[s.chans - 1][s.stages - 2];
     }
     return shadeSpan<-1, -1, -1, kMarked>;
 }
@@ -2419,6 +2480,10 @@ std::atomic<const SPixelCopy*> gPixelCopy{ &kBaselineCopy };
 const bool gPickedWide = gxUseWidePixelStages(true);
 
 }  // namespace
+
+std::atomic<bool> gGXGeneralSpans{ false };
+
+void gxUseGeneralSpans(bool general) { gGXGeneralSpans.store(general, std::memory_order_relaxed); }
 
 bool gxWidePixelStagesAvailable() { return pickedCopy(true) != &kBaselineCopy; }
 

@@ -3,6 +3,8 @@
 // rasteriser runs the wide one where the host has it.
 #pragma once
 
+#include <atomic>
+
 #include "console/gx_internal.h"
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -21,6 +23,12 @@ bool gxWidePixelStagesAvailable();
 // whether the wide one is now in use. Only between frames: no thread may be
 // drawing.
 bool gxUseWidePixelStages(bool wide);
+
+// Every draw through the span function that reads its counts and stages
+// from the draw, none through those made for common draws (which must draw
+// the same pixels); for tests. Only between frames, as above.
+void gxUseGeneralSpans(bool general);
+extern std::atomic<bool> gGXGeneralSpans;
 
 // Each build's entry points, behind gxRasterRows, gxDrawMarkedRows and
 // gxMarkRows.

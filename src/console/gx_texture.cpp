@@ -201,60 +201,69 @@ static bool decodeTileRow(const STexDecode& d, int ty)
                     memcpy(texels[(by + i / 4) * 8 + bx + i % 4], block[i], 4);
             }
         } else {
-            for (int i = 0; i < n; i++) {
-                u8* o = texels[i];
-                switch (format) {
-                case GX_TF_I4: case GX_CTF_R4: {
+            // The format chosen once for the tile, each texel then decoded
+            // by the same steps.
+            auto each = [&](auto decode) {
+                for (int i = 0; i < n; i++)
+                    decode(i, texels[i]);
+            };
+            switch (format) {
+            case GX_TF_I4: case GX_CTF_R4:
+                each([&](int i, u8* o) {
                     u8 v = (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15;
                     o[0] = o[1] = o[2] = o[3] = (u8)(v * 17);
-                    break;
-                }
-                case GX_TF_I8: case GX_TF_Z8:
-                case GX_CTF_A8: case GX_CTF_R8: case GX_CTF_G8: case GX_CTF_B8:
-                    o[0] = o[1] = o[2] = o[3] = tile[i];
-                    break;
-                case GX_TF_IA4: case GX_CTF_RA4:
-                    ia8((u8)((tile[i] >> 4) * 17), (u8)((tile[i] & 15) * 17), o);
-                    break;
-                case GX_TF_IA8: case GX_TF_Z16: case GX_CTF_RA8: case GX_CTF_RG8: case GX_CTF_GB8:
-                    ia8(tile[i * 2], tile[i * 2 + 1], o);
-                    break;
-                case GX_TF_RGB565:
-                    rgb565(gxLoadBE16(tile + i * 2), o);
-                    break;
-                case GX_TF_RGB5A3:
-                    rgb5a3(gxLoadBE16(tile + i * 2), o);
-                    break;
-                case GX_TF_RGBA8: case GX_TF_Z24X8:
-                    // Alpha and red pairs in the first half, green and blue in the second.
+                });
+                break;
+            case GX_TF_I8: case GX_TF_Z8:
+            case GX_CTF_A8: case GX_CTF_R8: case GX_CTF_G8: case GX_CTF_B8:
+                each([&](int i, u8* o) { o[0] = o[1] = o[2] = o[3] = tile[i]; });
+                break;
+            case GX_TF_IA4: case GX_CTF_RA4:
+                each([&](int i, u8* o) { ia8((u8)((tile[i] >> 4) * 17), (u8)((tile[i] & 15) * 17), o); });
+                break;
+            case GX_TF_IA8: case GX_TF_Z16: case GX_CTF_RA8: case GX_CTF_RG8: case GX_CTF_GB8:
+                each([&](int i, u8* o) { ia8(tile[i * 2], tile[i * 2 + 1], o); });
+                break;
+            case GX_TF_RGB565:
+                each([&](int i, u8* o) { rgb565(gxLoadBE16(tile + i * 2), o); });
+                break;
+            case GX_TF_RGB5A3:
+                each([&](int i, u8* o) { rgb5a3(gxLoadBE16(tile + i * 2), o); });
+                break;
+            case GX_TF_RGBA8: case GX_TF_Z24X8:
+                // Alpha and red pairs in the first half, green and blue in the second.
+                each([&](int i, u8* o) {
                     o[3] = tile[i * 2];
                     o[0] = tile[i * 2 + 1];
                     o[1] = tile[32 + i * 2];
                     o[2] = tile[32 + i * 2 + 1];
-                    break;
-                case GX_TF_C4:
+                });
+                break;
+            case GX_TF_C4:
+                each([&](int i, u8* o) {
                     paletteEntry(pal, tlutFormat, tlutEntries, (tile[i / 2] >> (i & 1 ? 0 : 4)) & 15, o);
-                    break;
-                case GX_TF_C8:
-                    paletteEntry(pal, tlutFormat, tlutEntries, tile[i], o);
-                    break;
-                case GX_TF_C14X2:
+                });
+                break;
+            case GX_TF_C8:
+                each([&](int i, u8* o) { paletteEntry(pal, tlutFormat, tlutEntries, tile[i], o); });
+                break;
+            case GX_TF_C14X2:
+                each([&](int i, u8* o) {
                     paletteEntry(pal, tlutFormat, tlutEntries, gxLoadBE16(tile + i * 2) & 0x3FFF, o);
-                    break;
-                default:
-                    return false;
-                }
+                });
+                break;
+            default:
+                return false;
             }
         }
+        // The tile's rows into the picture, cut at its right and bottom.
+        const int x0 = tx * t.width;
+        const int across = width - x0 < t.width ? width - x0 : t.width;
         for (int y = 0; y < t.height; y++) {
             int py = ty * t.height + y;
             if (py >= height)
                 break;
-            for (int x = 0; x < t.width; x++) {
-                int px = tx * t.width + x;
-                if (px < width)
-                    memcpy(rgbaOut + ((size_t)py * width + px) * 4, texels[y * t.width + x], 4);
-            }
+            memcpy(rgbaOut + ((size_t)py * width + x0) * 4, texels[y * t.width], (size_t)across * 4);
         }
     }
     return true;

@@ -1034,6 +1034,142 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
     gxSetRasterThreads(0);
 }
 
+// Stacks of two and three maps, each stage modulating the one before by
+// its own coordinate (one of them projected), lit by one channel or two:
+// the draws the span functions made for their counts take. Each case is a
+// perspective floor and wall, an overlapping run of quads (queued together,
+// so the marked passes draw them) and a thin fan whose spans start and end
+// anywhere.
+struct SStackCase {
+    const char* name;
+    int stages, chans;
+    GXTexFilter filter;         // of the second map; GX_LIN_MIP_LIN: mip-mapped
+    GXBlendMode blend;
+    GXBlendFactor blendDst;
+    bool fog, alphaTest;
+};
+
+void drawStackedMaps(const SStackCase& c)
+{
+    beginScene({ 20, 25, 30, 255 });
+    std::vector<u8> pic, mipImage;
+    testPicture(32, 32, pic);
+    STexture clamped, repeated;
+    makeTexture(clamped, GX_TF_RGB5A3, 32, 32, pic, GX_CLAMP, GX_LINEAR);
+    makeTexture(repeated, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, c.filter == GX_NEAR ? GX_NEAR : GX_LINEAR);
+    GXTexObj mip;
+    makeMipmapped(mipImage, mip);
+    GXLoadTexObj(&clamped.obj, GX_TEXMAP0);
+    GXLoadTexObj(c.filter == GX_LIN_MIP_LIN ? &mip : &repeated.obj, GX_TEXMAP1);
+    GXLoadTexObj(&repeated.obj, GX_TEXMAP2);
+
+    GXSetNumChans((u8)c.chans);
+    GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR1A1, { 250, 190, 120, 200 });
+    f32 scale[2][4] = { { 3, 0.5f, 0, 0.2f }, { -0.5f, 2, 0, 0 } };
+    GXLoadTexMtxImm(scale, GX_TEXMTX0, GX_MTX2x4);
+    Mtx proj;
+    C_MTXLightFrustum(proj, 1, -1, -1, 1, 4, 0.5f, -0.5f, 0.5f, 0.5f);
+    GXLoadTexMtxImm(proj, GX_TEXMTX1, GX_MTX3x4);
+    GXSetNumTexGens((u8)c.stages);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+    GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetNumTevStages((u8)c.stages);
+    GXSetTevKColor(GX_KCOLOR0, { 200, 220, 255, 180 });
+    static const GXTexCoordID kCoords[3] = { GX_TEXCOORD0, GX_TEXCOORD1, GX_TEXCOORD2 };
+    static const GXTexMapID kMaps[3] = { GX_TEXMAP0, GX_TEXMAP1, GX_TEXMAP2 };
+    for (int i = 0; i < c.stages; i++) {
+        const GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
+        const bool lit = i == 0 || (c.chans == 2 && i == 1);
+        GXSetTevOrder(stage, kCoords[i], kMaps[i], lit ? (i == 0 ? GX_COLOR0A0 : GX_COLOR1A1) : GX_COLOR_NULL);
+        GXSetTevKColorSel(stage, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(stage, GX_TEV_KASEL_K0_A);
+        // The texel times the light (the first stage) or times what the
+        // stages before made, kept in a register the last stage reads.
+        const GXTevColorArg before = i == 0 ? GX_CC_RASC : i == 1 ? GX_CC_CPREV : GX_CC_C2;
+        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, lit && i ? GX_CC_RASC : before, i == 2 ? GX_CC_CPREV : GX_CC_ZERO);
+        GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE,
+                        i == 1 && c.stages == 3 ? GX_TEVREG2 : GX_TEVPREV);
+        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, i ? GX_CA_KONST : GX_CA_RASA, GX_CA_ZERO);
+        GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    }
+    GXSetBlendMode(c.blend, GX_BL_SRCALPHA, c.blendDst, GX_LO_CLEAR);
+    if (c.alphaTest)
+        GXSetAlphaCompare(GX_GREATER, 60, GX_AOP_AND, GX_ALWAYS, 0);
+    if (c.fog)
+        GXSetFog(GX_FOG_PERSP_LIN, 3, 30, 1, 100, { 140, 170, 210, 255 });
+
+    const u32 lit[4] = { 0xFFFFFFFF, 0xFFC080FF, 0x80C0FF80, 0x40FF40C0 };
+    auto quad = [&](const f32 (*corner)[3], f32 s1, f32 t1) {
+        static const f32 kUv[4][2] = { { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; i++) {
+            vertex(corner[i][0], corner[i][1], corner[i][2], lit[i]);
+            GXTexCoord2f32(kUv[i][0] * s1, kUv[i][1] * t1);
+        }
+    };
+    const f32 floor[4][3] = { { -5, -1, -1.5f }, { 5, -1, -1.5f }, { 5, -1, -40 }, { -5, -1, -40 } };
+    quad(floor, 4, 6);
+    const f32 wall[4][3] = { { -3.3f, 0.1f, -5 }, { 2.9f, 0.4f, -14 }, { 2.7f, 2.6f, -13 }, { -3.1f, 2.2f, -5.5f } };
+    quad(wall, 2, 1.5f);
+    for (int i = 0; i < 5; i++) {
+        const f32 x = -1.5f + i * 0.45f, z = -3.0f - (i % 3) * 0.4f;
+        const f32 run[4][3] = { { x, -0.9f, z }, { x + 1.1f, -0.8f, z }, { x + 1.0f, 0.5f, z - 0.3f }, { x, 0.4f, z - 0.3f } };
+        quad(run, 1 + i * 0.3f, 1);
+    }
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * 12);
+    for (int i = 0; i < 12; i++) {
+        const f32 a = i * 0.52f, b = a + 0.04f + i * 0.01f;
+        vertex(1.6f, 0.8f, -3.2f, 0xFFFFFFFF); GXTexCoord2f32(0.5f, 0.5f);
+        vertex(1.6f + cosf(a) * 1.2f, 0.8f + sinf(a), -3.6f, lit[i & 3]); GXTexCoord2f32(cosf(a), sinf(a));
+        vertex(1.6f + cosf(b) * 1.2f, 0.8f + sinf(b), -2.9f, lit[(i + 1) & 3]); GXTexCoord2f32(cosf(b), sinf(b));
+    }
+    GXDrawDone();
+    GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetNumChans(1);
+}
+
+// The span functions made for common counts draw what the general one
+// does, to the bit (colours, depths and the count of pixels written), in
+// both builds of the pixel stages.
+TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
+{
+    const SStackCase kCases[] = {
+        { "two maps, opaque", 2, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false },
+        { "two maps, two lights, added", 2, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false },
+        { "two maps, nearest, fogged", 2, 1, GX_NEAR, GX_BM_NONE, GX_BL_ZERO, true, false },
+        { "three maps, added", 3, 2, GX_LINEAR, GX_BM_BLEND, GX_BL_ONE, false, false },
+        { "three maps, mip-mapped, added", 3, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE, false, false },
+        { "three maps, one light, opaque", 3, 1, GX_LIN_MIP_LIN, GX_BM_NONE, GX_BL_ZERO, false, false },
+        { "three maps, blended, alpha-tested", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, true },
+        { "three maps, fogged, taken away", 3, 2, GX_NEAR, GX_BM_SUBTRACT, GX_BL_ONE, true, false },
+    };
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (const SStackCase& c : kCases) {
+        for (bool wide : builds) {
+            gxUseWidePixelStages(wide);
+            gxUseGeneralSpans(true);
+            drawStackedMaps(c);
+            const SDrawn general = drawnSoFar();
+            gxUseGeneralSpans(false);
+            drawStackedMaps(c);
+            const SDrawn made = drawnSoFar();
+            EXPECT_EQ(firstDifference(general, made), -1) << c.name << (wide ? ", wide" : "");
+            EXPECT_EQ(general.written, made.written) << c.name;
+            EXPECT_GT(general.written, (u32)(kW * kH / 2)) << c.name;
+        }
+    }
+    gxUseGeneralSpans(false);
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
 TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
