@@ -46,7 +46,12 @@ static const int kMaxMergeSteps = 4 * CWingedEdgeModel::kMaxEdges;
 static void retainEdges(SEdge* start)
 {
     static SEdge* stack[CWingedEdgeModel::kMaxEdges + 1];
-    auto reached = [](const SEdge* e) { return !e || e->code == kCodeOutside || e->code == kCodeRetained; };
+    // Every edge holds on, outside or inside from the edge pass, or retained;
+    // of those only outside and retained have a bit of 1 | 4, so one test
+    // tells them. Every edge of a finished model has its twin.
+    static_assert(kCodeOutside == 1 && kCodeRetained == 4 && (kCodeOn & 5) == 0 && (kCodeInside & 5) == 0,
+                  "reached tests the codes' bits");
+    auto reached = [](const SEdge* e) { return (e->code & (kCodeOutside | kCodeRetained)) != 0; };
     auto take = [](SEdge* e) {
         e->code = kCodeRetained;
         e->vert->code = kCodeRetained;

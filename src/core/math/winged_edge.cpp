@@ -248,23 +248,29 @@ static const int kBoxFaces[6][4] = {
 
 namespace {
 
-// For each edge (face f, edge k from corner k to corner k + 1) of the box's
-// faces, the face and edge of its twin.
-struct SBoxTwins {
-    int face[6][4], edge[6][4];
+// The box's 24 edges numbered 4 f + k (face f, edge k from corner k to corner
+// k + 1 of its row): for each its start corner and the number of its twin,
+// the edge of another face running between the same corners the other way.
+// Exactly one such edge exists for every edge of a box, so the pairing is the
+// one findEdgeTwins would find.
+struct SBoxEdges {
+    int corner[24];
+    int twin[24];
 
-    SBoxTwins()
+    constexpr SBoxEdges() : corner(), twin()
     {
         for (int f = 0; f < 6; f++)
-            for (int k = 0; k < 4; k++)
+            for (int k = 0; k < 4; k++) {
+                corner[4 * f + k] = kBoxFaces[f][k];
                 for (int g = 0; g < 6; g++)
                     for (int j = 0; j < 4; j++)
-                        if (kBoxFaces[f][k] == kBoxFaces[g][(j + 1) % 4] && kBoxFaces[f][(k + 1) % 4] == kBoxFaces[g][j]) {
-                            face[f][k] = g;
-                            edge[f][k] = j;
-                        }
+                        if (kBoxFaces[f][k] == kBoxFaces[g][(j + 1) % 4] && kBoxFaces[f][(k + 1) % 4] == kBoxFaces[g][j])
+                            twin[4 * f + k] = 4 * g + j;
+            }
     }
 };
+
+constexpr SBoxEdges kBoxEdges;
 
 } // namespace
 
@@ -284,21 +290,24 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         v[i] = allocVert();
         v[i]->pos = corners[i];
     }
-    SEdge* edges[6][4];
+    // Every record is taken first, then each edge's links are set from the
+    // fixed tables in one pass.
+    SFace* face[6];
+    for (int f = 0; f < 6; f++)
+        face[f] = allocFace();
+    SEdge* edges[24];
+    for (int i = 0; i < 24; i++)
+        edges[i] = popEdge();
+    for (int i = 0; i < 24; i++) {
+        SEdge* e = edges[i];
+        e->face = face[i >> 2];
+        e->vert = v[kBoxEdges.corner[i]];
+        e->next = edges[(i & ~3) | ((i + 1) & 3)];
+        e->prev = edges[(i & ~3) | ((i + 3) & 3)];
+        e->twin = edges[kBoxEdges.twin[i]];
+    }
     for (int f = 0; f < 6; f++) {
-        // The loop addEdge would make four times, linked at once.
-        SFace* face = allocFace();
-        SEdge** loop = edges[f];
-        for (int k = 0; k < 4; k++) {
-            loop[k] = popEdge();
-            loop[k]->face = face;
-            loop[k]->vert = v[kBoxFaces[f][k]];
-        }
-        for (int k = 0; k < 4; k++) {
-            loop[k]->next = loop[(k + 1) & 3];
-            loop[k]->prev = loop[(k + 3) & 3];
-        }
-        face->edges = loop[0];
+        face[f]->edges = edges[4 * f];
         // computePlane's sums over the loop, taken from the corners at hand.
         CVector n(0.0f, 0.0f, 0.0f);
         CVector sum(0.0f, 0.0f, 0.0f);
@@ -310,15 +319,8 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
             n.z += (a.x - b.x) * (a.y + b.y);
             sum += a;
         }
-        finishPlane(face, n, sum, 4);
+        finishPlane(face[f], n, sum, 4);
     }
-    // Every edge of a box has exactly one twin, the edge of another face
-    // running between the same corners the other way: the pairing is the
-    // box's own, found once, and the same as findEdgeTwins would find.
-    static const SBoxTwins twins;
-    for (int f = 0; f < 6; f++)
-        for (int k = 0; k < 4; k++)
-            edges[f][k]->twin = edges[twins.face[f][k]][twins.edge[f][k]];
 }
 
 void CWingedEdgeModel::setToPyramidFrustum(const CVector* points)
