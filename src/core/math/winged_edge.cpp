@@ -296,8 +296,10 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
     for (int f = 0; f < 6; f++)
         face[f] = allocFace();
     SEdge* edges[24];
+#pragma GCC unroll 24
     for (int i = 0; i < 24; i++)
         edges[i] = popEdge();
+#pragma GCC unroll 24
     for (int i = 0; i < 24; i++) {
         SEdge* e = edges[i];
         e->face = face[i >> 2];
@@ -306,11 +308,13 @@ void CWingedEdgeModel::setToBox(const CVector* corners)
         e->prev = edges[(i & ~3) | ((i + 3) & 3)];
         e->twin = edges[kBoxEdges.twin[i]];
     }
+#pragma GCC unroll 6
     for (int f = 0; f < 6; f++) {
         face[f]->edges = edges[4 * f];
         // computePlane's sums over the loop, taken from the corners at hand.
         CVector n(0.0f, 0.0f, 0.0f);
         CVector sum(0.0f, 0.0f, 0.0f);
+#pragma GCC unroll 4
         for (int k = 0; k < 4; k++) {
             const CVector& a = corners[kBoxFaces[f][k]];
             const CVector& b = corners[kBoxFaces[f][(k + 1) & 3]];
