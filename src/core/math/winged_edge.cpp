@@ -414,11 +414,20 @@ void CWingedEdgeModel::sweepEmptyFacesAndUnmarkedVertices(s32 mark)
     SFace** link = &faces;
     while (SFace* f = *link) {
         if (SEdge* const first = f->edges) {
-            SEdge* e = first;
-            do {
-                e->vert->code = mark;
-                e = e->next;
-            } while (e != first);
+            // Forward and backward from the first edge at once until the two
+            // walks meet: two short chains of loads instead of one long one.
+            SEdge* a = first;
+            SEdge* b = first->prev;
+            for (;;) {
+                a->vert->code = mark;
+                if (a == b)
+                    break;
+                b->vert->code = mark;
+                a = a->next;
+                if (a == b)
+                    break;
+                b = b->prev;
+            }
             link = &f->next;
         } else {
             *link = f->next;
