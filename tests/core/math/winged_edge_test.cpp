@@ -278,6 +278,33 @@ TEST(WingedEdge, CleanUpDropsEmptyFacesAndLooseVertices)
     }
 }
 
+// A lone loop whose every vertex starts only its own edge: the clean-up keeps
+// each of them whatever the loop's length, odd or even, and drops the one
+// vertex no edge starts.
+TEST(WingedEdge, CleanUpKeepsEveryVertexOfALoop)
+{
+    for (int n = 1; n <= 7; n++) {
+        SCOPED_TRACE(n);
+        CWingedEdgeModel m;
+        SFace* f = m.allocFace();
+        for (int i = 0; i < n; i++) {
+            SVert* v = m.allocVert();
+            v->pos = CVector((float)i, 0, 0);
+            v->code = 0;
+            f->addEdge()->vert = v;
+        }
+        SVert* loose = m.allocVert();
+        loose->pos = CVector(-1, 0, 0);
+        loose->code = 0;
+        m.deleteEmptyFacesAndUnmarkedVertices(5);
+        EXPECT_EQ(n, m.countVerts());
+        for (SVert* v = m.verts; v; v = v->next)
+            EXPECT_NE(-1.0f, v->pos.x);
+        EXPECT_EQ(n, m.countEdges());
+    }
+    expectPoolsBalance(0, 0, 0);
+}
+
 TEST(WingedEdge, SanityCheckFindsBrokenLinks)
 {
     CWingedEdgeModel m;
