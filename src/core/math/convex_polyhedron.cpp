@@ -188,8 +188,16 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     PROFILE_ENTER(gTagCap);
     SEdge* mt = maxEdge->twin;
     SFace* cap = allocFace();
-    SEdge* ca = cap->addEdge();
-    SEdge* cb = cap->addEdge();
+    // The loop two addEdge calls would make, linked at once.
+    SEdge* ca = popEdge();
+    SEdge* cb = popEdge();
+    ca->face = cap;
+    cb->face = cap;
+    ca->next = cb;
+    ca->prev = cb;
+    cb->next = ca;
+    cb->prev = ca;
+    cap->edges = ca;
     ca->vert = mt->vert;
     cb->vert = maxEdge->vert;
     ca->twin = maxEdge;
