@@ -7,7 +7,6 @@
 #include <new>
 #include <string.h>
 
-#include "core/math/float4.h"
 #include "core/math/xform.h"
 #include "core/memory/gtfo.h"
 #include "core/memory/profile.h"
@@ -62,49 +61,6 @@ float collide_Normalize(float& x, float& y, float& z)
     *big = (*big < 0.0f ? -1.0f : 1.0f) / s;
     *a = qa / s;
     *b = qb / s;
-    return s * m;
-}
-
-namespace {
-
-// a where the mask is all ones, b where it is zero, without a branch.
-inline float pick(u32 mask, float a, float b)
-{
-    u32 ua, ub;
-    memcpy(&ua, &a, sizeof ua);
-    memcpy(&ub, &b, sizeof ub);
-    const u32 r = (ua & mask) | (ub & ~mask);
-    float f;
-    memcpy(&f, &r, sizeof f);
-    return f;
-}
-
-} // namespace
-
-float collide_NormalizeUnbranched(const CVector& v, CVector& unit)
-{
-    const float x = v.x, y = v.y, z = v.z;
-    const float ax = fabsf(x), ay = fabsf(y), az = fabsf(z);
-    // collide_Normalize's choice of the largest axis, as masks.
-    const u32 yOverX = -(u32)(ay > ax);
-    const u32 zBig = (yOverX & -(u32)(az > ay)) | (~yOverX & -(u32)(az > ax));
-    const u32 yBig = yOverX & ~zBig, xBig = ~yOverX & ~zBig;
-    if (xBig && ax <= 0.0f) {
-        unit = CVector(0.0f, 0.0f, 0.0f);
-        return 0.0f;
-    }
-    // The largest and the other two in collide_Normalize's order: (x; y, z),
-    // (y; x, z) or (z; x, y).
-    const float big = pick(zBig, z, pick(yBig, y, x));
-    const float a = pick(xBig, y, x), b = pick(zBig, y, z);
-    const float m = fabsf(big);
-    // Each lane divides as the scalar division does.
-    const float4 q = (float4){ a, b, 0.0f, 0.0f } / splat4(m);
-    const float qa = q[0], qb = q[1];
-    const float s = sqrtf(1.0f + qa * qa + qb * qb);
-    const float4 r = (float4){ big < 0.0f ? -1.0f : 1.0f, qa, qb, 0.0f } / splat4(s);
-    const float rBig = r[0], ra = r[1], rb = r[2];
-    unit = CVector(pick(xBig, rBig, ra), pick(yBig, rBig, pick(xBig, ra, rb)), pick(zBig, rBig, rb));
     return s * m;
 }
 
@@ -183,9 +139,8 @@ void SCollisionRay::setup(const float* s, const float* e)
     // which stalls the read until they retire.
     const CVector d = end - start;
     delta = d;
-    CVector unit;
-    length = collide_NormalizeUnbranched(d, unit);
-    dir = unit;
+    dir = d;
+    length = collide_Normalize(dir);
 }
 
 void SCollisionRay::instance(const SCollisionRay& src, const CVector& origin, const CMatrix& m)

@@ -22,10 +22,6 @@ class CXForm;
 // Normalises (x, y, z) in place without overflow, dividing by the largest
 // magnitude first; answers the length it had. A zero vector stays zero.
 float collide_Normalize(float& x, float& y, float& z);
-// The same normalisation of v into unit, bit for bit, without a branch on
-// which axis is largest: a ray's direction is any, so that branch is not
-// learnt. Answers the length.
-float collide_NormalizeUnbranched(const CVector& v, CVector& unit);
 inline float collide_Normalize(CVector& v)
 {
     return collide_Normalize(v.x, v.y, v.z);

@@ -7,7 +7,6 @@
 #include <float.h>
 #include <gtest/gtest.h>
 #include <math.h>
-#include <string.h>
 
 #include <vector>
 
@@ -49,34 +48,6 @@ TEST(CollisionClipping, NormalisingKeepsTheLength)
         CVector v = c.v;
         EXPECT_FLOAT_EQ(c.length, collide_Normalize(v)) << c.v.x << " " << c.v.y << " " << c.v.z;
         expectNear(c.unit, v, 1e-7f);
-    }
-}
-
-TEST(CollisionClipping, NormalisingWithoutBranchesKeepsTheBranchingFormsBits)
-{
-    // Every choice of the largest axis, ties between axes, signs, zeros and
-    // magnitudes at both ends of the range, then random directions.
-    std::vector<CVector> cases = {
-        CVector(0, 0, 0),        CVector(-0.0f, 0, -0.0f), CVector(1, 2, 3),        CVector(3, 2, 1),
-        CVector(2, 3, 1),        CVector(-1, -2, -3),      CVector(-3, 2, -1),      CVector(2, -3, 1),
-        CVector(1, 1, 1),        CVector(-1, 1, -1),       CVector(2, 2, 1),        CVector(1, 2, 2),
-        CVector(2, 1, 2),        CVector(1, 2, -2),        CVector(-2, 1, 2),       CVector(2, -2, 1),
-        CVector(3, -3, 3),       CVector(3, 0.1f, -3),     CVector(-0.7f, 0.3f, 0.7f), CVector(0, 0, -5),        CVector(0, 7, 0),        CVector(-7, 0, 0),
-        CVector(0, 0, 1e-40f),   CVector(1e-40f, 2e-40f, 0), CVector(1e30f, -3e30f, 2e30f), CVector(3e38f, 1, 1),
-    };
-    u32 seed = 99;
-    const auto next = [&seed] {
-        seed = seed * 1664525u + 1013904223u;
-        return (float)(int)(seed >> 8) / 8388608.0f - 1.0f;
-    };
-    for (int i = 0; i < 2000; i++)
-        cases.push_back(CVector(next(), next(), next()) * (i % 2 ? 1.0f : 1e-3f * (float)(i % 7)));
-    for (const CVector& c : cases) {
-        CVector branching = c, unbranched(9, 9, 9);
-        const float length = collide_Normalize(branching);
-        const float lengthUnbranched = collide_NormalizeUnbranched(c, unbranched);
-        EXPECT_EQ(0, memcmp(&length, &lengthUnbranched, sizeof length)) << c.x << " " << c.y << " " << c.z;
-        EXPECT_EQ(0, memcmp(&branching, &unbranched, sizeof branching)) << c.x << " " << c.y << " " << c.z;
     }
 }
 
