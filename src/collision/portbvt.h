@@ -58,9 +58,11 @@ struct SBvtMovingSphereInfo;
 // when the tree is read so the walk neither gathers corners through the
 // face words nor subtracts them again: for each four faces, the first
 // corners and the edges from them to the second and third, each as x, y
-// and z lanes. A lane past the leaf's faces repeats the group's first face.
+// and z lanes, and the faces' unit normals as getTri gives them, so a hit's
+// record takes no square root. A lane past the leaf's faces repeats the
+// group's first face.
 struct SBvtFaceLanes {
-    enum { kP0 = 0, kE1 = 3, kE2 = 6, kRows = 9 };
+    enum { kP0 = 0, kE1 = 3, kE2 = 6, kNormal = 9, kRows = 12 };
     alignas(16) float row[kRows][4];
 };
 

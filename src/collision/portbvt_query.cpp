@@ -37,6 +37,9 @@ bool intersectEvent = false;
 CBoundingVolumeLeaf* intersectedLeafPtr = nullptr;
 int intersectedFaceIndex = -1;
 CRoom* intersectedRoomPtr = nullptr;
+// The lanes of the hit face's group, when its leaf has them: the hit's
+// record takes the face's normal from there.
+const SBvtFaceLanes* intersectedLanes = nullptr;
 
 enum { kMaxIntersectedBreakers = 64 };
 CBreaker* intersectedBreakerList[kMaxIntersectedBreakers];
@@ -351,15 +354,21 @@ CBreaker* CBoundingVolumeTree::getIntersectedBreaker(int i)
 
 // ---- Faces ------------------------------------------------------------------------------------
 
-void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
+namespace {
+
+// The unit normal of (v1 - v0) x (v2 - v0), zero for a degenerate face:
+// one function for the face record and the lanes kept beside the tree, so
+// the two hold the same bits.
+CVector unitNormal(const CVector& v0, const CVector& v1, const CVector& v2)
 {
-    // The corners are worked on as read, and written once: tri may be any
-    // memory, so working from it would read each corner back as stored.
-    const u32 face = faces[i];
-    const CVector v0 = vertices[face & 31], v1 = vertices[face >> 5 & 31], v2 = vertices[face >> 10 & 31];
-    CVector n = (v1 - v0).crossProduct(v2 - v0);
+    const CVector n = (v1 - v0).crossProduct(v2 - v0);
     const float length = n.length();
-    n = length > 0.0f ? n * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+    return length > 0.0f ? n * (1.0f / length) : CVector(0.0f, 0.0f, 0.0f);
+}
+
+inline void writeTri(const CVector& v0, const CVector& v1, const CVector& v2, const CVector& n, u32 face,
+                     SCollisionTri& tri)
+{
     tri.v0 = v0;
     tri.v1 = v1;
     tri.v2 = v2;
@@ -367,6 +376,17 @@ void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
     tri.ny = n.y;
     tri.nz = n.z;
     tri.flags = face >> 15 & 63;
+}
+
+} // namespace
+
+void CBoundingVolumeLeaf::getTri(int i, SCollisionTri& tri) const
+{
+    // The corners are worked on as read, and written once: tri may be any
+    // memory, so working from it would read each corner back as stored.
+    const u32 face = faces[i];
+    const CVector v0 = vertices[face & 31], v1 = vertices[face >> 5 & 31], v2 = vertices[face >> 10 & 31];
+    writeTri(v0, v1, v2, unitNormal(v0, v1, v2), face, tri);
 }
 
 float CBoundingVolumeLeaf::raytraceFace(int i, const SBvtRayInfo& ray) const
@@ -481,6 +501,13 @@ void CBoundingVolumeLeaf::faceLanes(int first, SBvtFaceLanes& out) const
         store4(out.row[SBvtFaceLanes::kE1 + a], p[1][a] - p[0][a]);
         store4(out.row[SBvtFaceLanes::kE2 + a], p[2][a] - p[0][a]);
     }
+    for (int k = 0; k < 4; k++) {
+        const u32 face = faces[first + (k < count ? k : 0)];
+        const CVector n = unitNormal(vertices[face & 31], vertices[face >> 5 & 31], vertices[face >> 10 & 31]);
+        out.row[SBvtFaceLanes::kNormal][k] = n.x;
+        out.row[SBvtFaceLanes::kNormal + 1][k] = n.y;
+        out.row[SBvtFaceLanes::kNormal + 2][k] = n.z;
+    }
 }
 
 // ---- The leaf steps ---------------------------------------------------------------------------
@@ -550,6 +577,7 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     intersectedLeafPtr = nullptr;
     intersectedFaceIndex = -1;
     intersectedRoomPtr = nullptr;
+    intersectedLanes = nullptr;
     SBvtRayInfo ray;
     ray.query = query;
     ray.setup(start, delta, t);
@@ -564,10 +592,21 @@ int CBoundingVolumeNode::raytrace(CCollisionInfo* query, const CVector& start, c
     // The triangle straight into the result's copy: a copy of a fresh one
     // would read it back wider than it was written.
     SCollisionTri& tri = r->hitTriCopy;
-    intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
+    if (intersectedLanes) {
+        const CBoundingVolumeLeaf& l = *intersectedLeafPtr;
+        const u32 face = l.faces[intersectedFaceIndex];
+        const int k = intersectedFaceIndex & 3;
+        const CVector n(intersectedLanes->row[SBvtFaceLanes::kNormal][k],
+                        intersectedLanes->row[SBvtFaceLanes::kNormal + 1][k],
+                        intersectedLanes->row[SBvtFaceLanes::kNormal + 2][k]);
+        writeTri(l.vertices[face & 31], l.vertices[face >> 5 & 31], l.vertices[face >> 10 & 31], n, face, tri);
+        r->normal = n;
+    } else {
+        intersectedLeafPtr->getTri(intersectedFaceIndex, tri);
+        r->normal = CVector(tri.nx, tri.ny, tri.nz);
+    }
     r->context = query->context;
     r->point = start + delta * ray.bestT;
-    r->normal = CVector(tri.nx, tri.ny, tri.nz);
     r->afterCopy = 0;
     r->hitTri = &r->hitTriCopy;
     r->context.leaf = intersectedLeafPtr;
@@ -592,6 +631,7 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
     const SBvtFaceLanes* group = node->faceLanes;
     for (int first = 0; first < l->faceCount; first += 4) {
         const int count = l->faceCount - first < 4 ? l->faceCount - first : 4;
+        const SBvtFaceLanes* const lanesOfThese = group;
         float4 times;
         if (group) {
             const float4 p0[3] = { load4(group->row[0]), load4(group->row[1]), load4(group->row[2]) };
@@ -615,6 +655,7 @@ inline __attribute__((always_inline)) void raytraceLeafStep(CBoundingVolumeNode*
             intersectedLeafPtr = l;
             intersectedFaceIndex = first + k;
             intersectedRoomPtr = testRoom;
+            intersectedLanes = lanesOfThese;
             if (ray.query->stopAtFirstHit) {
                 PROFILE_EXIT(gTagLeafRaytrace);
                 return;

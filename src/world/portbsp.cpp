@@ -736,7 +736,7 @@ EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
 
 // Whether the node's contents can give the query nothing: no room of the
 // level left to walk there and no actor it would test.
-bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
+inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
 {
     const bool noRoom = q.skipLevelGeometry || n.room < 0 || n.room >= (int)sizeof visitedRoomList ||
                         visitedRoomList[n.room];
@@ -765,11 +765,14 @@ int collideWithBspNode_recursive_ray(int node, CCollisionInfo& q, int depth = 0)
     // own contents are not called.
     if (isLeaf(n) && holdsNothingFor(n, q))
         return 0;
-    if (q.trivialRejectBox(n.bounds))
+    // The query's own box rejection, the ray's case called straight.
+    const SCollisionRay& ray = q.getRay();
+    if (q.getPrimitiveType() == eCollisionPrimitiveRay ? n.bounds.rayMisses(ray.start, ray.delta)
+                                                        : q.trivialRejectBox(n.bounds))
         return 0;
     if (isLeaf(n))
         return collideWithNodeContents(n, q) != eNoHit;
-    const CVector& origin = q.getRay().start;
+    const CVector& origin = ray.start;
     const bool frontFirst = side(n, origin) > 0.0f;
     const int nearChild = frontFirst ? n.front : n.back;
     const int farChild = frontFirst ? n.back : n.front;

@@ -118,7 +118,7 @@ TEST(RoomRecord, ReadsWhatTheWriterWrites)
     EXPECT_EQ(24 + 64 + 24, stats.renderBytes) << "each part's record, the wall's data";
     EXPECT_EQ(1, stats.collisionParts);
     EXPECT_EQ(1, stats.collisionPolygons);
-    EXPECT_EQ(64 + 8 + (int)room.tree->getStatedSize() + 144, stats.collisionBytes)
+    EXPECT_EQ(64 + 8 + (int)room.tree->getStatedSize() + 192, stats.collisionBytes)
         << "the part, the tree, its block and the lanes of its one face";
 }
 

@@ -189,12 +189,12 @@ void countLaneRecords(const CBoundingVolumeNode* node, int& groups, int& inner)
 
 TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
 {
-    // 144 bytes a group of four faces, 96 an inner node's child boxes; the
+    // 192 bytes a group of four faces, 96 an inner node's child boxes; the
     // room's memory report adds them to its collision bytes.
     CBoundingVolumeTree empty;
     EXPECT_EQ(0, empty.getLaneMemoryUsage());
     wall(1, 1);
-    EXPECT_EQ(144, room->tree->getLaneMemoryUsage()) << "one leaf, one group";
+    EXPECT_EQ(192, room->tree->getLaneMemoryUsage()) << "one leaf, one group";
     for (int faces : { 5, 9, 200 }) {
         wall(faces, 1);
         int groups = 0, inner = 0;
@@ -202,7 +202,7 @@ TEST_F(TreeDrawing, TheLanesBesideTheTreeAreCountedApart)
         EXPECT_GT(groups, faces / 4) << faces;
         if (faces > CBoundingVolumeTree::kMaxLeafFaces)
             EXPECT_GT(inner, 0) << faces;
-        EXPECT_EQ(144 * groups + 96 * inner, room->tree->getLaneMemoryUsage()) << faces;
+        EXPECT_EQ(192 * groups + 96 * inner, room->tree->getLaneMemoryUsage()) << faces;
         CRoom::SStats stats;
         room->getMemoryUsage(&stats, *gPortalSet);
         EXPECT_EQ(room->collisionPartCount * (int)CCollisionPart::kRecordSize + room->tree->getMemoryUsage() +
