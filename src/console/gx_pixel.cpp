@@ -1504,6 +1504,14 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
                 continue;
             }
             V sf = blendFactorLanes(s.blendSrc, true, k, src, dst);
+            if (s.blendDst == GX_BL_ONE) {
+                // Added: (src·sf + 255·dst + 127) / 255 is dst + (src·sf +
+                // 127) / 255, of a sum below 2^16, whose quotient by 255 is
+                // (n + 1 + n / 256) / 256 for every such n.
+                V n = mul16(src[k], sf) + splatLike(mask, 127);
+                out[k] = clampLanes(dst[k] + ((n + splatLike(mask, 1) + (n >> 8)) >> 8), 0, 255);
+                continue;
+            }
             V df = blendFactorLanes(s.blendDst, false, k, src, dst);
             // (sum + 127) / 255 of a sum below 2^18: the division in floats
             // truncates to the same whole number.
