@@ -1504,6 +1504,14 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
                 continue;
             }
             V sf = blendFactorLanes(s.blendSrc, true, k, src, dst);
+            if (s.blendDst == GX_BL_ONE) {
+                // Added: (src·sf + 255·dst + 127) / 255 is dst + (src·sf +
+                // 127) / 255, of a sum below 2^16, whose quotient by 255 is
+                // (n + 1 + n / 256) / 256 for every such n.
+                V n = mul16(src[k], sf) + splatLike(mask, 127);
+                out[k] = clampLanes(dst[k] + ((n + splatLike(mask, 1) + (n >> 8)) >> 8), 0, 255);
+                continue;
+            }
             V df = blendFactorLanes(s.blendDst, false, k, src, dst);
             // (sum + 127) / 255 of a sum below 2^18: the division in floats
             // truncates to the same whole number.
@@ -2238,7 +2246,7 @@ typedef u32 (*SpanFn)(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, 
 // The span function for a draw: one made for its counts when they are
 // common ones. Besides the one-stage draws, the stacks of maps the rooms
 // light their walls with: a stage for each coordinate, modulated by one
-// channel or both.
+// channel or both, and two maps over one coordinate.
 template <bool kMarked>
 SpanFn spanFunction(const SGXDrawSetup& s)
 {
@@ -2257,6 +2265,12 @@ SpanFn spanFunction(const SGXDrawSetup& s)
             { shadeSpan<2, 2, 2, kMarked>, shadeSpan<2, 3, 3, kMarked> },
         };
         return kStacked[s.chans - 1][s.stages - 2];
+    }
+    // Two maps read at the same coordinate (a detail or light map over the
+    // wall's own), as the corridors draw their walls.
+    if (s.stages == 2 && s.coords == 1 && s.chans >= 1) {
+        static const SpanFn kTwoOnOne[2] = { shadeSpan<1, 1, 2, kMarked>, shadeSpan<2, 1, 2, kMarked> };
+        return kTwoOnOne[s.chans - 1];
     }
     return shadeSpan<-1, -1, -1, kMarked>;
 }

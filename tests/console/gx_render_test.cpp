@@ -1047,6 +1047,7 @@ struct SStackCase {
     GXBlendMode blend;
     GXBlendFactor blendDst;
     bool fog, alphaTest;
+    int coords;                 // interpolated, read by the stages in turn (the last one by the rest); 0: one a stage
 };
 
 void drawStackedMaps(const SStackCase& c)
@@ -1071,7 +1072,8 @@ void drawStackedMaps(const SStackCase& c)
     Mtx proj;
     C_MTXLightFrustum(proj, 1, -1, -1, 1, 4, 0.5f, -0.5f, 0.5f, 0.5f);
     GXLoadTexMtxImm(proj, GX_TEXMTX1, GX_MTX3x4);
-    GXSetNumTexGens((u8)c.stages);
+    const int coords = c.coords ? c.coords : c.stages;
+    GXSetNumTexGens((u8)coords);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
     GXSetTexCoordGen(GX_TEXCOORD2, GX_TG_MTX3x4, GX_TG_POS, GX_TEXMTX1);
@@ -1083,7 +1085,7 @@ void drawStackedMaps(const SStackCase& c)
     for (int i = 0; i < c.stages; i++) {
         const GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
         const bool lit = i == 0 || (c.chans == 2 && i == 1);
-        GXSetTevOrder(stage, kCoords[i], kMaps[i], lit ? (i == 0 ? GX_COLOR0A0 : GX_COLOR1A1) : GX_COLOR_NULL);
+        GXSetTevOrder(stage, kCoords[i < coords ? i : coords - 1], kMaps[i], lit ? (i == 0 ? GX_COLOR0A0 : GX_COLOR1A1) : GX_COLOR_NULL);
         GXSetTevKColorSel(stage, GX_TEV_KCSEL_K0);
         GXSetTevKAlphaSel(stage, GX_TEV_KASEL_K0_A);
         // The texel times the light (the first stage) or times what the
@@ -1146,6 +1148,11 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
         { "three maps, one light, opaque", 3, 1, GX_LIN_MIP_LIN, GX_BM_NONE, GX_BL_ZERO, false, false },
         { "three maps, blended, alpha-tested", 3, 1, GX_LINEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA, false, true },
         { "three maps, fogged, taken away", 3, 2, GX_NEAR, GX_BM_SUBTRACT, GX_BL_ONE, true, false },
+        { "two maps on one coordinate, opaque", 2, 1, GX_LINEAR, GX_BM_NONE, GX_BL_ZERO, false, false, 1 },
+        { "two maps on one coordinate, two lights, mip-mapped, added", 2, 2, GX_LIN_MIP_LIN, GX_BM_BLEND, GX_BL_ONE,
+          false, false, 1 },
+        { "two maps on one coordinate, nearest, fogged, alpha-tested", 2, 1, GX_NEAR, GX_BM_BLEND, GX_BL_INVSRCALPHA,
+          true, true, 1 },
     };
     gxSetRasterThreads(1);
     std::vector<bool> builds = { false };
