@@ -242,7 +242,7 @@ CWingedEdgeModel& CWingedEdgeModel::operator=(const CWingedEdgeModel& src)
 
 // The rows of the hexahedron in CBoundingBox3D::corner numbering, each loop
 // counter-clockwise seen from outside: -x, +x, -y, +y, -z, +z.
-static const int kBoxFaces[6][4] = {
+static constexpr int kBoxFaces[6][4] = {
     {0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6},
 };
 
