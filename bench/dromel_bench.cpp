@@ -17,6 +17,7 @@
 #include "console/host.h"
 #include "discbuild/dromel_build.h"
 #include "framework/dromel.h"
+#include "game/game_seams.h"
 #include "ratio.h"
 
 namespace {
@@ -181,6 +182,7 @@ bool startMachine()
         return false;
     fwrite(program.data(), 1, program.size(), f);
     fclose(f);
+    installSeams();
     DromelVirtualMachine::init();
     // The engine's global natives, limit among them.
     DromelGlobals::initClass();

@@ -2,6 +2,7 @@
 // (the cache sends only the matrices) against the same draws with every group
 // re-sent. The reference is the uncached path.
 
+#include "game/game_seams.h"
 #include "platform/gx/wiirend.h"
 #include "platform/gx/wiirend_internal.h"
 #include "ratio.h"
@@ -13,6 +14,7 @@ void prepare()
 {
     static bool ready = false;
     if (!ready) {
+        installSeams();
         CMini3D::init();
         setupScreen();
         CMini3D::setLightVector(CVector(0, 0, 1), 0);
