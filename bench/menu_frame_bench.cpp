@@ -16,6 +16,7 @@
 #include "console/host.h"
 #include "core/text/strlist.h"
 #include "core/text/woxstring.h"
+#include "game/game_seams.h"
 #include "platform/gx/wiirend.h"
 #include "ratio.h"
 #include "render/resources/mini3d.h"
@@ -79,6 +80,7 @@ bool startMenus()
         ok = writePicture(root, names[i], 0xC0406080u + (u32)(i * 0x030507));
     if (!ok)
         return false;
+    installSeams();
     CMini3D::init();
     initTexture(768);
     DynamicString error;
