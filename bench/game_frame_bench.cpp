@@ -45,6 +45,7 @@
 #include "console/thp.h"
 #include "console/thp_writer.h"
 #include "core/text/woxstring.h"
+#include "game/game_seams.h"
 #include "platform/gx/wiirend.h"
 #include "budget.h"
 #include "ratio.h"
@@ -103,6 +104,7 @@ bool startGame()
     std::string disc;
     if (!makeFilm(disc))
         return false;
+    installSeams();
     CMini3D::init();
     DynamicString error;
     if (!CMini3D::setAcceleration(error))
