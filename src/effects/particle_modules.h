@@ -298,6 +298,11 @@ public:
     bool multiply;
 };
 
+// Whether the colour pass of a two-key track may take its copy built for
+// hosts with AVX2 (both copies give the same bits); it does from start-up
+// when the host has it. Answers whether it now does.
+bool particleColourUseWide(bool wide);
+
 class CAnimatedTextureModule : public CParticleSystemModule {
 public:
     enum EMode { eMode_Clamp = 0, eMode_Loop = 1, eMode_PingPong = 2 };

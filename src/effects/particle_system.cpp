@@ -451,6 +451,24 @@ inline void moveParticles(const SFrameLayout& l, char* first, int count, const f
     const bool moves = l.velAt >= 0 && l.posAt >= 0;
     const bool turns = l.rateAt >= 0 && l.orientAt >= 0;
     char* r = first;
+    if (moves && !turns) {
+        // The position and the velocity each as one vector. (The layout in
+        // locals: a record's stores might otherwise be its bytes.)
+        const int size = l.size, posAt = l.posAt, velAt = l.velAt, ageAt = l.ageAt;
+        const int wideUntil = wideVectorsUntil(posAt > velAt ? posAt : velAt, size, count);
+        int p = 0;
+        for (; p < wideUntil; p++, r += size) {
+            const float step = steps[p];
+            const float4 pos = load4((const float*)(r + posAt));
+            const float4 vel = vectorOf(load4((const float*)(r + velAt)));
+            storeVector((float*)(r + posAt), vectorOf(pos) + vel * splat4(step), pos);
+            if (ageAt >= 0)
+                *(float*)(r + ageAt) += step;
+        }
+        first = r;
+        count -= p;
+        steps += p;
+    }
     for (int p = 0; p < count; p++, r += l.size) {
         const float step = steps[p];
         if (moves) {

@@ -24,6 +24,7 @@
 
 #include "console/types.h"
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
 #include "core/math/vector.h"
 #include "effects/vizarovev_module.h"
 
@@ -249,4 +250,39 @@ inline u32& CParticleSystemModule::attribColor(char* record, EParticleAttrib a) 
 inline int& CParticleSystemModule::attribInt(char* record, EParticleAttrib a) const
 {
     return *(int*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+
+// A record's three floats (a position, a velocity) worked on as one vector
+// read with the four bytes after them, which are written back as read.
+
+// How many of count records in a row may be read so at offset at: all but
+// the last, whose sixteen bytes may end past the block unless the record's
+// own fields hold them.
+inline int wideVectorsUntil(int at, int size, int count)
+{
+    return at + 16 <= size ? count : count - 1;
+}
+
+// The three floats of the four lanes read, the fourth lane zero: what lies
+// there may be any bits, and a denormal would slow the arithmetic on some
+// hosts.
+inline float4 vectorOf(float4 read)
+{
+    return (float4)((int4)read & (int4){ -1, -1, -1, 0 });
+}
+
+// The first three lanes of v and the fourth of read.
+inline float4 withLastOf(float4 v, float4 read)
+{
+#if defined(__SSE2__)
+    const __m128 last = _mm_shuffle_ps((__m128)v, (__m128)read, _MM_SHUFFLE(3, 3, 2, 2));
+    return (float4)_mm_shuffle_ps((__m128)v, last, _MM_SHUFFLE(2, 0, 1, 0));
+#else
+    return (float4){ v[0], v[1], v[2], read[3] };
+#endif
+}
+
+inline void storeVector(float* at, float4 v, float4 read)
+{
+    store4(at, withLastOf(v, read));
 }
