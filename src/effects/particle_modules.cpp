@@ -722,6 +722,15 @@ void CAccelerationModule::processRun(const SParticleRunFrame& frame, float* step
     }
 }
 
+bool CAccelerationModule::velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const
+{
+    if (regionMask(this) != 0)
+        return false;
+    step.kind = SParticleVelocityStep::eAdd;
+    step.a = (float4){ frame.values[0], frame.values[1], frame.values[2], 0.0f };
+    return true;
+}
+
 CDragModule::CDragModule() : drag(&kVizarovevConstantOneFloat), mode(0)
 {
     attribMask = 1u << eParticleAttrib_Velocity;
@@ -799,6 +808,16 @@ void CDragModule::processRun(const SParticleRunFrame& frame, float* steps, float
         else
             v *= f;
     }
+}
+
+bool CDragModule::velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const
+{
+    if (regionMask(this) != 0 || mode != 0)
+        return false;
+    // A drag that is not above 0 leaves the run as it was.
+    step.kind = frame.values[0] <= 0.0f ? SParticleVelocityStep::eNone : SParticleVelocityStep::eDrag;
+    step.k = frame.values[0];
+    return true;
 }
 
 void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,

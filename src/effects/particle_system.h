@@ -103,6 +103,16 @@ struct SParticleRunFrame {
     float values[4];
 };
 
+// A run module's work on one particle that reads and changes its velocity
+// alone, from the particle's step: nothing, v + a · step, or a drag's
+// factor f = 1 - k · step, the velocity zero where f <= 0 and v · f
+// elsewhere.
+struct SParticleVelocityStep {
+    enum EKind { eNone, eAdd, eDrag } kind;
+    float4 a;   // x, y, z, 0
+    float k;
+};
+
 class CParticleSystemModule : public CVizarovevModule {
 public:
     enum EHook {
@@ -144,6 +154,11 @@ public:
     // The work on count particles from first; steps and ages are theirs
     // (ages null as for processParticles).
     virtual void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const {}
+    // True when this frame's run work on a particle, the frame's values
+    // read, is a velocity step, written to step: the system may then take
+    // it into its own move of the particle when no module between reads
+    // the velocity.
+    virtual bool velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const { return false; }
     // processParticles done by the run work: the frame's values, then the
     // whole block as one run.
     void processAsOneRun(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,

@@ -413,52 +413,59 @@ TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
     };
     const int n = (int)(sizeof particles / sizeof particles[0]);
     auto sameBits = [](float want, float got) { return memcmp(&want, &got, 4) == 0 || (want != want && got != got); };
-    for (bool withAge : { false, true }) {
-        for (float k : { 0.5f, 40.0f }) {
-            const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) |
-                             (withAge ? (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime) : 0u);
-            CProbeModule* probe = new CProbeModule(mask, 0);
-            CAccelerationModule* gravity = new CAccelerationModule();
-            CDragModule* drag = new CDragModule();
-            CParticleEffect effect({ probe, gravity, drag });
-            gravity->acceleration = effect.keep(new CVectorConstant(a));
-            drag->drag = effect.number(k);
-            SRunning run(effect);
-            CParticleSystem* s = effect.system;
-            ASSERT_EQ(withAge ? 32 : 24, s->particleSize);
-            for (const SParticle& p : particles) {
-                char* r = s->addParticle(&run.instance, run.block(s), dt);
-                probe->attribVector(r, eParticleAttrib_Position) = p.position;
-                probe->attribVector(r, eParticleAttrib_Velocity) = p.velocity;
-                if (withAge) {
-                    probe->attribFloat(r, eParticleAttrib_Age) = p.age;
-                    probe->attribFloat(r, eParticleAttrib_Lifetime) = 100.0f;
-                }
+    for (int c = 0; c < 12; c++) {
+        const bool withAge = c & 1, withGravity = c & 2;
+        const float k = c < 4 ? 0.5f : c < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
+        const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) |
+                         (withAge ? (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime) : 0u);
+        CProbeModule* probe = new CProbeModule(mask, 0);
+        CAccelerationModule* gravity = new CAccelerationModule();
+        CDragModule* drag = new CDragModule();
+        std::vector<CParticleSystemModule*> subs = { probe, drag };
+        if (withGravity)
+            subs.insert(subs.begin() + 1, gravity);
+        CParticleEffect effect(subs);
+        gravity->acceleration = effect.keep(new CVectorConstant(a));
+        drag->drag = effect.number(k);
+        if (!withGravity)
+            delete gravity;
+        SRunning run(effect);
+        CParticleSystem* s = effect.system;
+        ASSERT_EQ(withAge ? 32 : 24, s->particleSize);
+        for (const SParticle& p : particles) {
+            char* r = s->addParticle(&run.instance, run.block(s), dt);
+            probe->attribVector(r, eParticleAttrib_Position) = p.position;
+            probe->attribVector(r, eParticleAttrib_Velocity) = p.velocity;
+            if (withAge) {
+                probe->attribFloat(r, eParticleAttrib_Age) = p.age;
+                probe->attribFloat(r, eParticleAttrib_Lifetime) = 100.0f;
             }
-            s->process(dt, &run.instance);
-            const char* r = run.block(s)->records();
-            for (int i = 0; i < n; i++, r += s->particleSize) {
-                const SParticle& p = particles[i];
-                const float step = withAge && p.age < 0.0f ? -p.age : dt;
-                float v[3] = { p.velocity.x, p.velocity.y, p.velocity.z };
-                float x[3] = { p.position.x, p.position.y, p.position.z };
-                const float ak[3] = { a.x, a.y, a.z };
-                const float f = 1.0f - k * step;
-                for (int c = 0; c < 3; c++) {
-                    v[c] = v[c] + ak[c] * step;
-                    v[c] = f <= 0.0f ? 0.0f : v[c] * f;
-                    x[c] = x[c] + v[c] * step;
-                }
-                const float* got = (const float*)r;
-                for (int c = 0; c < 3; c++) {
-                    EXPECT_PRED2(sameBits, x[c], got[c]) << "position " << c << ", particle " << i << ", drag " << k;
-                    EXPECT_PRED2(sameBits, v[c], got[3 + c]) << "velocity " << c << ", particle " << i << ", drag " << k;
-                }
-                if (withAge) {
-                    const float age = (p.age < 0.0f ? 0.0f : p.age) + step;
-                    EXPECT_PRED2(sameBits, age, got[6]) << "particle " << i;
-                    EXPECT_EQ(100.0f, got[7]) << "particle " << i;
-                }
+        }
+        s->process(dt, &run.instance);
+        const char* r = run.block(s)->records();
+        for (int i = 0; i < n; i++, r += s->particleSize) {
+            const SParticle& p = particles[i];
+            const float step = withAge && p.age < 0.0f ? -p.age : dt;
+            float v[3] = { p.velocity.x, p.velocity.y, p.velocity.z };
+            float x[3] = { p.position.x, p.position.y, p.position.z };
+            const float ak[3] = { a.x, a.y, a.z };
+            const float f = 1.0f - k * step;
+            for (int j = 0; j < 3; j++) {
+                if (withGravity)
+                    v[j] = v[j] + ak[j] * step;
+                if (k > 0.0f)
+                    v[j] = f <= 0.0f ? 0.0f : v[j] * f;
+                x[j] = x[j] + v[j] * step;
+            }
+            const float* got = (const float*)r;
+            for (int j = 0; j < 3; j++) {
+                EXPECT_PRED2(sameBits, x[j], got[j]) << "position " << j << ", particle " << i << ", case " << c;
+                EXPECT_PRED2(sameBits, v[j], got[3 + j]) << "velocity " << j << ", particle " << i << ", case " << c;
+            }
+            if (withAge) {
+                const float age = (p.age < 0.0f ? 0.0f : p.age) + step;
+                EXPECT_PRED2(sameBits, age, got[6]) << "particle " << i;
+                EXPECT_EQ(100.0f, got[7]) << "particle " << i;
             }
         }
     }
@@ -565,11 +572,15 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
         bool initial;   // initial sizes and base colours in the record
         u32 falloff;
         u32 frameMode;
+        bool pull;    // an attraction, which reads the velocity, after the drag
+        bool turns;   // rotation rates
     } const cases[] = {
-        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp },
-        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop },
-        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong },
-        { -1.0f, 1, 0, false, false, 0, 7 },
+        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, false },
+        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop, true, true },
+        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong, false, false },
+        { -1.0f, 1, 0, false, false, 0, 7, true, true },
+        { 0.5f, 0, 1, true, true, 2, CAnimatedTextureModule::eMode_Loop, true, false },
+        { 0.5f, 0, 2, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, true },
     };
     const int kParticles = 301;
     for (const SCase& c : cases) {
@@ -585,8 +596,13 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
             CSizeMultiplierModule* size = new CSizeMultiplierModule();
             CColorModule* colour = new CColorModule();
             CAnimatedTextureModule* frames = new CAnimatedTextureModule();
-            std::vector<CParticleSystemModule*> subs = { new CLifetimeModule(), new CInitialRotationRateModule(),
-                                                         gravity, drag, pull, size, colour, frames };
+            // The position asked for by a module without hooks, as a renderer would.
+            std::vector<CParticleSystemModule*> subs = { new CProbeModule(1u << eParticleAttrib_Position, 0),
+                                                         new CLifetimeModule(), gravity, drag, size, colour, frames };
+            if (c.pull)
+                subs.insert(subs.begin() + 4, pull);
+            if (c.turns)
+                subs.push_back(new CInitialRotationRateModule());
             if (c.initial) {
                 subs.push_back(new CInitialSizeModule());
                 subs.push_back(new CInitialColorModule());
@@ -609,7 +625,11 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
             frames->mode = c.frameMode;
             frames->framesPerSecond = 7.5f;
             built[whole].effect.reset(effect);
-            built[whole].runModules = { gravity, drag, pull, size, colour, frames };
+            built[whole].runModules = { gravity, drag, size, colour, frames };
+            if (c.pull)
+                built[whole].runModules.push_back(pull);
+            else
+                delete pull;
         }
         for (CParticleSystemModule* m : built[0].runModules)
             ASSERT_TRUE(m->runsParticlesAlone()) << m->getType();
