@@ -730,9 +730,15 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
             loX = min4(wx - extent, loX), loY = min4(wy - extent, loY), loZ = min4(wz - extent, loZ);
             hiX = max4(wx + extent, hiX), hiY = max4(wy + extent, hiY), hiZ = max4(wz + extent, hiZ);
         }
+        // Lane l's box is row l of the columns turned (with a fourth of 0),
+        // joined in lane order; turned in registers, which keeps the
+        // extremes out of memory in the loop.
+        float4 lows[4], highs[4];
+        transpose4(loX, loY, loZ, splat4(0.0f), lows[0], lows[1], lows[2], lows[3]);
+        transpose4(hiX, hiY, hiZ, splat4(0.0f), highs[0], highs[1], highs[2], highs[3]);
         for (int l = 0; l < 4; l++) {
-            lo = min4((float4){ loX[l], loY[l], loZ[l], 0.0f }, lo);
-            hi = max4((float4){ hiX[l], hiY[l], hiZ[l], 0.0f }, hi);
+            lo = min4(lows[l], lo);
+            hi = max4(highs[l], hi);
         }
         if (bits4((lo == 0.0f) | (hi == 0.0f)) & 7) {
             p = 0;
