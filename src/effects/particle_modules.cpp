@@ -3,8 +3,13 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "animation/dfm_instance.h"
 #include "animation/skeleton.h"
+#include "console/host_cpu.h"
 #include "core/io/woxstream.h"
 #include "core/math/quat.h"
 #include "core/memory/debug_print.h"
@@ -697,7 +702,16 @@ void CAccelerationModule::processRun(const SParticleRunFrame& frame, float* step
     const int size = system->particleSize;
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
     char* r = first;
-    for (int p = 0; p < count; p++, r += size) {
+    int p = 0;
+    if (!region) {
+        // The velocity as one vector, a lane for each component.
+        const float4 a = { ax, ay, az, 0.0f };
+        for (const int until = wideVectorsUntil(velAt, size, count); p < until; p++, r += size) {
+            const float4 v = load4((const float*)(r + velAt));
+            storeVector((float*)(r + velAt), vectorOf(v) + a * splat4(steps[p]), v);
+        }
+    }
+    for (; p < count; p++, r += size) {
         if (region && !passesRegion(this, frame.instance, attribVector(r, eParticleAttrib_Position), *frame.systemToWorld))
             continue;
         const float step = steps[p];
@@ -706,6 +720,15 @@ void CAccelerationModule::processRun(const SParticleRunFrame& frame, float* step
         v[1] += ay * step;
         v[2] += az * step;
     }
+}
+
+bool CAccelerationModule::velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const
+{
+    if (regionMask(this) != 0)
+        return false;
+    step.kind = SParticleVelocityStep::eAdd;
+    step.a = (float4){ frame.values[0], frame.values[1], frame.values[2], 0.0f };
+    return true;
 }
 
 CDragModule::CDragModule() : drag(&kVizarovevConstantOneFloat), mode(0)
@@ -755,8 +778,14 @@ void CDragModule::processRun(const SParticleRunFrame& frame, float* steps, float
     const int velAt = system->getAttribOffset(eParticleAttrib_Velocity);
     char* r = first;
     if (!region && mode == 0) {
-        // The common case: one factor a step.
-        for (int p = 0; p < count; p++, r += size) {
+        // The common case: one factor a step, the velocity as one vector.
+        int p = 0;
+        for (const int until = wideVectorsUntil(velAt, size, count); p < until; p++, r += size) {
+            const float4 v = load4((const float*)(r + velAt));
+            const float f = 1.0f - k * steps[p];
+            storeVector((float*)(r + velAt), f <= 0.0f ? splat4(0.0f) : vectorOf(v) * splat4(f), v);
+        }
+        for (; p < count; p++, r += size) {
             float* v = (float*)(r + velAt);
             const float f = 1.0f - k * steps[p];
             if (f <= 0.0f) {
@@ -779,6 +808,16 @@ void CDragModule::processRun(const SParticleRunFrame& frame, float* steps, float
         else
             v *= f;
     }
+}
+
+bool CDragModule::velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const
+{
+    if (regionMask(this) != 0 || mode != 0)
+        return false;
+    // A drag that is not above 0 leaves the run as it was.
+    step.kind = frame.values[0] <= 0.0f ? SParticleVelocityStep::eNone : SParticleVelocityStep::eDrag;
+    step.k = frame.values[0];
+    return true;
 }
 
 void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
@@ -1033,12 +1072,137 @@ __attribute__((always_inline)) static inline u32x4 packedColour4(const float4 c[
            channel4(scale[3], c[3], 0);
 }
 
+// The colour pass of a once-through track of two keys without a base
+// colour, four particles at a time, straight from the ages to the records.
+// Each lane is the key blend and the packing of the track's own four-lane
+// evaluation, operation for operation; a lane held at the first or the last
+// key takes that key's packed colour, worked out once by the same packing.
+static void colourTwoKeys4(const CKeyFramedARGB::SKeyFrame& k0, const CKeyFramedARGB::SKeyFrame& k1, int count,
+                           const float* ages, char* first, int size, int colourAt)
+{
+    const float4 scale[4] = { splat4(255.0f), splat4(255.0f), splat4(255.0f), splat4(255.0f) };
+    const float4 c0[4] = { splat4(k0.a), splat4(k0.r), splat4(k0.g), splat4(k0.b) };
+    const float4 c1[4] = { splat4(k1.a), splat4(k1.r), splat4(k1.g), splat4(k1.b) };
+    const u32x4 packedFirst = packedColour4(c0, scale), packedLast = packedColour4(c1, scale);
+    const float4 t0 = splat4(k0.time), t1 = splat4(k1.time), one = splat4(1.0f);
+    const float4 span = t1 - t0;
+    // The blend factor's choice depends on the span alone: a span that is
+    // not positive gives every lane 1.
+    const bool spans = span[0] > 0.0f;
+    int p = 0;
+    char* r = first;
+    for (; p + 4 <= count; p += 4, r += 4 * size) {
+        const float4 t = load4(ages + p);
+        const float4 f = spans ? (t - t0) / span : one;
+        const float4 rest = one - f;
+        float4 c[4];
+        for (int i = 0; i < 4; i++)
+            c[i] = c0[i] * rest + c1[i] * f;
+        const u32x4 blended = packedColour4(c, scale);
+        const int4 before = t <= t0, after = t > t1;
+        const u32x4 packed = (u32x4)select4(before, (float4)packedFirst, select4(after, (float4)packedLast, (float4)blended));
+        *(u32*)(r + colourAt) = packed[0];
+        *(u32*)(r + size + colourAt) = packed[1];
+        *(u32*)(r + 2 * size + colourAt) = packed[2];
+        *(u32*)(r + 3 * size + colourAt) = packed[3];
+    }
+    for (; p < count; p++, r += size) {
+        const float4 t = splat4(ages[p]);
+        const float4 f = spans ? (t - t0) / span : one;
+        const float4 rest = one - f;
+        float4 c[4];
+        for (int i = 0; i < 4; i++)
+            c[i] = c0[i] * rest + c1[i] * f;
+        const u32x4 blended = packedColour4(c, scale);
+        const int4 before = t <= t0, after = t > t1;
+        const u32x4 packed = (u32x4)select4(before, (float4)packedFirst, select4(after, (float4)packedLast, (float4)blended));
+        *(u32*)(r + colourAt) = packed[0];
+    }
+}
+
+// Whether the colour pass takes its copy for hosts with AVX2.
+#if defined(__x86_64__)
+static bool gParticleColourWide = hostRunsX86V3();
+#else
+static bool gParticleColourWide = false;
+#endif
+
+bool particleColourUseWide(bool wide)
+{
+#if defined(__x86_64__)
+    gParticleColourWide = wide && hostRunsX86V3();
+#else
+    gParticleColourWide = false;
+#endif
+    return gParticleColourWide;
+}
+
+#if defined(__x86_64__)
+// colourTwoKeys4 eight particles at a time, for hosts with AVX2: the same
+// operations lane for lane (the minimum and maximum are the processor's,
+// as min4 and max4 are; no fused multiply-adds), so the same bits. Answers
+// how many particles it coloured, a multiple of eight.
+__attribute__((target("avx2"))) static int colourTwoKeys8(const CKeyFramedARGB::SKeyFrame& k0,
+                                                         const CKeyFramedARGB::SKeyFrame& k1, int count,
+                                                         const float* ages, char* first, int size, int colourAt)
+{
+    const float keyComponents[2][4] = { { k0.a, k0.r, k0.g, k0.b }, { k1.a, k1.r, k1.g, k1.b } };
+    const __m256 scale = _mm256_set1_ps(255.0f), zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    __m256 c0[4], c1[4];
+    __m256i packedKey[2];
+    for (int k = 0; k < 2; k++) {
+        __m256i packed = _mm256_setzero_si256();
+        for (int i = 0; i < 4; i++) {
+            const __m256 c = _mm256_set1_ps(keyComponents[k][i]);
+            (k ? c1 : c0)[i] = c;
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(scale, c), zero), _mm256_set1_ps(255.0f));
+            packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24 - 8 * i));
+        }
+        packedKey[k] = packed;
+    }
+    const __m256 t0 = _mm256_set1_ps(k0.time), t1 = _mm256_set1_ps(k1.time);
+    const __m256 span = _mm256_sub_ps(t1, t0);
+    const bool spans = k1.time - k0.time > 0.0f;
+    int p = 0;
+    char* r = first;
+    for (; p + 8 <= count; p += 8, r += 8 * size) {
+        const __m256 t = _mm256_loadu_ps(ages + p);
+        const __m256 f = spans ? _mm256_div_ps(_mm256_sub_ps(t, t0), span) : one;
+        const __m256 rest = _mm256_sub_ps(one, f);
+        __m256i packed = _mm256_setzero_si256();
+        for (int i = 0; i < 4; i++) {
+            const __m256 c = _mm256_add_ps(_mm256_mul_ps(c0[i], rest), _mm256_mul_ps(c1[i], f));
+            const __m256 v = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(scale, c), zero), _mm256_set1_ps(255.0f));
+            packed = _mm256_or_si256(packed, _mm256_slli_epi32(_mm256_cvttps_epi32(v), 24 - 8 * i));
+        }
+        const __m256 before = _mm256_cmp_ps(t, t0, _CMP_LE_OQ), after = _mm256_cmp_ps(t, t1, _CMP_GT_OQ);
+        packed = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(packed), _mm256_castsi256_ps(packedKey[1]), after));
+        packed = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(packed), _mm256_castsi256_ps(packedKey[0]), before));
+        alignas(32) u32 out[8];
+        _mm256_store_si256((__m256i*)out, packed);
+        for (int l = 0; l < 8; l++)
+            *(u32*)(r + l * size + colourAt) = out[l];
+    }
+    return p;
+}
+#endif
+
 // The colour pass of a once-through track over the normalised ages, four
 // particles at a time, a run of groups at once; the last group's missing
 // lanes are computed from age 0 and not stored.
 static void colourOnce4(const CKeyFramedARGB& track, bool withBase, int count, const float* ages, char* first,
                         int size, int colourAt, int baseAt)
 {
+    if (!withBase && track.keys.n() == 2) {
+        int done = 0;
+#if defined(__x86_64__)
+        if (gParticleColourWide)
+            done = colourTwoKeys8(track.keys[0], track.keys[1], count, ages, first, size, colourAt);
+#endif
+        colourTwoKeys4(track.keys[0], track.keys[1], count - done, ages + done, first + (size_t)done * size,
+                       size, colourAt);
+        return;
+    }
     enum { kGroups = 64 };
     float4 times[kGroups];
     float4 colours[kGroups][4];

@@ -220,6 +220,7 @@ public:
     bool runsParticlesAlone() const override { return true; }
     void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
     void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
+    bool velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const override;
     CVectorBase* acceleration;
 };
 
@@ -238,6 +239,7 @@ public:
     bool runsParticlesAlone() const override;
     void beginRuns(CEffectInstance* instance, SParticleRunFrame& frame) const override;
     void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const override;
+    bool velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const override;
     CFloatBase* drag;
     u32 mode;
 };
@@ -297,6 +299,11 @@ public:
     CKeyFramedARGB track;
     bool multiply;
 };
+
+// Whether the colour pass of a two-key track may take its copy built for
+// hosts with AVX2 (both copies give the same bits); it does from start-up
+// when the host has it. Answers whether it now does.
+bool particleColourUseWide(bool wide);
 
 class CAnimatedTextureModule : public CParticleSystemModule {
 public:

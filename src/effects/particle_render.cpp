@@ -650,6 +650,20 @@ void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallba
     PROFILE_EXIT(gTagMaterial);
 }
 
+// Two floats into the first two lanes; the others are 0. (One load: a copy
+// through memory would stall the whole-vector read behind the narrower
+// write.)
+static inline float4 load2(const float* p)
+{
+#if defined(__SSE2__)
+    return (float4)_mm_castpd_ps(_mm_load_sd((const double*)p));
+#else
+    float4 v = {};
+    memcpy(&v, p, 2 * sizeof(float));
+    return v;
+#endif
+}
+
 void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance)
 {
     box.empty();
@@ -693,27 +707,38 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
         const float4 xz = splat4(e[2]), yz = splat4(e[6]), zz = splat4(e[10]), mz = splat4(e[14]);
         float4 loX = splat4(lo[0]), loY = splat4(lo[1]), loZ = splat4(lo[2]);
         float4 hiX = splat4(hi[0]), hiY = splat4(hi[1]), hiZ = splat4(hi[2]);
+        // A position is read as sixteen bytes, the fourth lane unused: the
+        // sizes the renderer asks for always follow it in the record.
         for (; p + 4 <= n; p += 4, r += 4 * size) {
             float4 px, py, pz;
-            transpose3(load3((const float*)(r + posAt)), load3((const float*)(r + size + posAt)),
-                       load3((const float*)(r + 2 * size + posAt)), load3((const float*)(r + 3 * size + posAt)), px,
+            transpose3(load4((const float*)(r + posAt)), load4((const float*)(r + size + posAt)),
+                       load4((const float*)(r + 2 * size + posAt)), load4((const float*)(r + 3 * size + posAt)), px,
                        py, pz);
-            const float4 s01 = __builtin_shufflevector(load3((const float*)(r + sizeAt)),
-                                                       load3((const float*)(r + size + sizeAt)), 0, 1, 4, 5);
-            const float4 s23 = __builtin_shufflevector(load3((const float*)(r + 2 * size + sizeAt)),
-                                                       load3((const float*)(r + 3 * size + sizeAt)), 0, 1, 4, 5);
+            const float4 s01 = __builtin_shufflevector(load2((const float*)(r + sizeAt)),
+                                                       load2((const float*)(r + size + sizeAt)), 0, 1, 4, 5);
+            const float4 s23 = __builtin_shufflevector(load2((const float*)(r + 2 * size + sizeAt)),
+                                                       load2((const float*)(r + 3 * size + sizeAt)), 0, 1, 4, 5);
             const float4 w = __builtin_shufflevector(s01, s23, 0, 2, 4, 6);
             const float4 h = __builtin_shufflevector(s01, s23, 1, 3, 5, 7);
-            const float4 extent = select4(w < 0.0f, -w, w) + select4(h < 0.0f, -h, h);
+            // The sign flipped where below 0, as mathAbs does (a -0 or a NaN
+            // kept).
+            const int4 sign = (int4)splat4(-0.0f);
+            const float4 extent = (float4)((int4)w ^ ((w < 0.0f) & sign)) + (float4)((int4)h ^ ((h < 0.0f) & sign));
             const float4 wx = px * xx + py * yx + pz * zx + mx;
             const float4 wy = px * xy + py * yy + pz * zy + my;
             const float4 wz = px * xz + py * yz + pz * zz + mz;
             loX = min4(wx - extent, loX), loY = min4(wy - extent, loY), loZ = min4(wz - extent, loZ);
             hiX = max4(wx + extent, hiX), hiY = max4(wy + extent, hiY), hiZ = max4(wz + extent, hiZ);
         }
+        // Lane l's box is row l of the columns turned (with a fourth of 0),
+        // joined in lane order; turned in registers, which keeps the
+        // extremes out of memory in the loop.
+        float4 lows[4], highs[4];
+        transpose4(loX, loY, loZ, splat4(0.0f), lows[0], lows[1], lows[2], lows[3]);
+        transpose4(hiX, hiY, hiZ, splat4(0.0f), highs[0], highs[1], highs[2], highs[3]);
         for (int l = 0; l < 4; l++) {
-            lo = min4((float4){ loX[l], loY[l], loZ[l], 0.0f }, lo);
-            hi = max4((float4){ hiX[l], hiY[l], hiZ[l], 0.0f }, hi);
+            lo = min4(lows[l], lo);
+            hi = max4(highs[l], hi);
         }
         if (bits4((lo == 0.0f) | (hi == 0.0f)) & 7) {
             p = 0;

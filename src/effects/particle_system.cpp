@@ -445,12 +445,106 @@ inline void sliceTime(const SFrameLayout& l, float dt, char* first, int count, f
     }
 }
 
-// Velocity, rotation and age of count particles from first.
-inline void moveParticles(const SFrameLayout& l, char* first, int count, const float* steps)
+// The velocity steps taken into the move, in their modules' order.
+struct SVelocitySteps {
+    enum { kMost = 16 };
+    SParticleVelocityStep step[kMost];
+    int count = 0;
+};
+
+// A drag's factor on a velocity, each lane a component: zero where the
+// factor is not above 0, v · f elsewhere (a NaN factor included).
+inline float4 dragged(float4 velocity, float k, float step)
+{
+    const float4 f = splat4(1.0f - k * step);
+    return (float4)(~(f <= 0.0f) & (int4)(velocity * f));
+}
+
+// The velocity steps on one velocity, as the modules' own run work does
+// them: any list of them, and the lists a frame most often has, without a
+// branch a step.
+struct SAnyVelocitySteps {
+    const SVelocitySteps& v;
+    float4 operator()(float4 velocity, float step) const
+    {
+        for (int i = 0; i < v.count; i++) {
+            const SParticleVelocityStep& s = v.step[i];
+            if (s.kind == SParticleVelocityStep::eAdd)
+                velocity = velocity + s.a * splat4(step);
+            else if (s.kind == SParticleVelocityStep::eDrag)
+                velocity = dragged(velocity, s.k, step);
+        }
+        return velocity;
+    }
+};
+struct SNoVelocitySteps {
+    float4 operator()(float4 velocity, float) const { return velocity; }
+};
+struct SAddThenDrag {
+    float4 a;
+    float k;
+    float4 operator()(float4 velocity, float step) const { return dragged(velocity + a * splat4(step), k, step); }
+};
+
+// The position moved by the velocity after its steps, and the age, of the
+// records from p to until, each position and velocity as one vector. The
+// position, first in the record, is stored first: its fourth lane may be
+// the velocity's first as read.
+template <class TSteps>
+inline int moveWide(const SFrameLayout& l, char*& r, int p, int until, const float* steps, const TSteps& velocitySteps,
+                    bool changesVelocity)
+{
+    // The layout in locals: a record's stores might otherwise be its bytes.
+    const int size = l.size, posAt = l.posAt, velAt = l.velAt, ageAt = l.ageAt;
+    char* at = r;
+    for (; p < until; p++, at += size) {
+        const float step = steps[p];
+        const float4 pos = load4((const float*)(at + posAt));
+        const float4 read = load4((const float*)(at + velAt));
+        const float4 vel = velocitySteps(vectorOf(read), step);
+        storeVector((float*)(at + posAt), vectorOf(pos) + vel * splat4(step), pos);
+        if (changesVelocity)
+            storeVector((float*)(at + velAt), vel, read);
+        if (ageAt >= 0)
+            *(float*)(at + ageAt) += step;
+    }
+    r = at;
+    return p;
+}
+
+// The velocity steps given, then the velocity, rotation and age of count
+// particles from first (velocity steps only without rotation).
+inline void moveParticles(const SFrameLayout& l, char* first, int count, const float* steps,
+                          const SVelocitySteps& velocitySteps)
 {
     const bool moves = l.velAt >= 0 && l.posAt >= 0;
     const bool turns = l.rateAt >= 0 && l.orientAt >= 0;
     char* r = first;
+    if (moves && !turns) {
+        const int wideUntil = wideVectorsUntil(l.posAt > l.velAt ? l.posAt : l.velAt, l.size, count);
+        const SParticleVelocityStep* s = velocitySteps.step;
+        int p = 0;
+        if (velocitySteps.count == 0)
+            p = moveWide(l, r, p, wideUntil, steps, SNoVelocitySteps(), false);
+        else if (velocitySteps.count == 2 && s[0].kind == SParticleVelocityStep::eAdd &&
+                 s[1].kind == SParticleVelocityStep::eDrag)
+            p = moveWide(l, r, p, wideUntil, steps, SAddThenDrag{ s[0].a, s[1].k }, true);
+        else
+            p = moveWide(l, r, p, wideUntil, steps, SAnyVelocitySteps{ velocitySteps }, true);
+        // The last record, when its sixteen bytes might end past the block.
+        for (; p < count; p++, r += l.size) {
+            const float step = steps[p];
+            float* pos = (float*)(r + l.posAt);
+            float* vel = (float*)(r + l.velAt);
+            store3(vel, SAnyVelocitySteps{ velocitySteps }(load3(vel), step));
+            pos[0] += vel[0] * step;
+            pos[1] += vel[1] * step;
+            pos[2] += vel[2] * step;
+            if (l.ageAt >= 0)
+                *(float*)(r + l.ageAt) += step;
+        }
+        return;
+    }
     for (int p = 0; p < count; p++, r += l.size) {
         const float step = steps[p];
         if (moves) {
@@ -549,6 +643,33 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             m.frame.systemToWorld = &toWorld;
             m.module->beginRuns(instance, m.frame);
         }
+        // The premove modules that are velocity steps with no module after
+        // them reading the velocity are taken into the move, in order.
+        SVelocitySteps velocitySteps;
+        if (l.velAt >= 0 && l.posAt >= 0 && !(l.rateAt >= 0 && l.orientAt >= 0)) {
+            bool velocityRead = false;
+            int taken = 0;
+            bool take[kMostRunModules] = {};
+            for (int i = premoveCount - 1; i >= 0; i--) {
+                SParticleVelocityStep step;
+                if (!velocityRead && premove[i].module->velocityStep(premove[i].frame, step)) {
+                    take[i] = true;
+                    taken++;
+                } else if (premove[i].module->attribMask & (1u << eParticleAttrib_Velocity)) {
+                    velocityRead = true;
+                }
+            }
+            if (taken > 0) {
+                int kept = 0;
+                for (int i = 0; i < premoveCount; i++) {
+                    if (take[i])
+                        premove[i].module->velocityStep(premove[i].frame, velocitySteps.step[velocitySteps.count++]);
+                    else
+                        premove[kept++] = premove[i];
+                }
+                premoveCount = kept;
+            }
+        }
         PROFILE_ENTER(gTagMove);
         float steps[kRun], ages[kRun];
         float* runAges = withAges ? ages : nullptr;
@@ -558,7 +679,7 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             sliceTime(l, dt, r, count, steps, runAges);
             for (int i = 0; i < premoveCount; i++)
                 premove[i].module->processRun(premove[i].frame, steps, runAges, r, count);
-            moveParticles(l, r, count, steps);
+            moveParticles(l, r, count, steps, velocitySteps);
             for (int i = 0; i < postmoveCount; i++)
                 postmove[i].module->processRun(postmove[i].frame, steps, runAges, r, count);
         }
@@ -585,7 +706,7 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
         PROFILE_EXIT(gTagPremove);
 
         PROFILE_ENTER(gTagMove);
-        moveParticles(l, first, n, steps);
+        moveParticles(l, first, n, steps, SVelocitySteps());
         PROFILE_EXIT(gTagMove);
 
         PROFILE_ENTER(gTagPostmove);

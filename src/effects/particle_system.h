@@ -24,6 +24,7 @@
 
 #include "console/types.h"
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
 #include "core/math/vector.h"
 #include "effects/vizarovev_module.h"
 
@@ -102,6 +103,16 @@ struct SParticleRunFrame {
     float values[4];
 };
 
+// A run module's work on one particle that reads and changes its velocity
+// alone, from the particle's step: nothing, v + a · step, or a drag's
+// factor f = 1 - k · step, the velocity zero where f <= 0 and v · f
+// elsewhere.
+struct SParticleVelocityStep {
+    enum EKind { eNone, eAdd, eDrag } kind;
+    float4 a;   // x, y, z, 0
+    float k;
+};
+
 class CParticleSystemModule : public CVizarovevModule {
 public:
     enum EHook {
@@ -143,6 +154,11 @@ public:
     // The work on count particles from first; steps and ages are theirs
     // (ages null as for processParticles).
     virtual void processRun(const SParticleRunFrame& frame, float* steps, float* ages, char* first, int count) const {}
+    // True when this frame's run work on a particle, the frame's values
+    // read, is a velocity step, written to step: the system may then take
+    // it into its own move of the particle when no module between reads
+    // the velocity.
+    virtual bool velocityStep(const SParticleRunFrame& frame, SParticleVelocityStep& step) const { return false; }
     // processParticles done by the run work: the frame's values, then the
     // whole block as one run.
     void processAsOneRun(CEffectInstance* instance, SParticleSystemInstance* block, float* steps, float* ages,
@@ -249,4 +265,39 @@ inline u32& CParticleSystemModule::attribColor(char* record, EParticleAttrib a) 
 inline int& CParticleSystemModule::attribInt(char* record, EParticleAttrib a) const
 {
     return *(int*)(record + ((const CParticleSystem*)parent)->attribOffsets[a]);
+}
+
+// A record's three floats (a position, a velocity) worked on as one vector
+// read with the four bytes after them, which are written back as read.
+
+// How many of count records in a row may be read so at offset at: all but
+// the last, whose sixteen bytes may end past the block unless the record's
+// own fields hold them.
+inline int wideVectorsUntil(int at, int size, int count)
+{
+    return at + 16 <= size ? count : count - 1;
+}
+
+// The three floats of the four lanes read, the fourth lane zero: what lies
+// there may be any bits, and a denormal would slow the arithmetic on some
+// hosts.
+inline float4 vectorOf(float4 read)
+{
+    return (float4)((int4)read & (int4){ -1, -1, -1, 0 });
+}
+
+// The first three lanes of v and the fourth of read.
+inline float4 withLastOf(float4 v, float4 read)
+{
+#if defined(__SSE2__)
+    const __m128 last = _mm_shuffle_ps((__m128)v, (__m128)read, _MM_SHUFFLE(3, 3, 2, 2));
+    return (float4)_mm_shuffle_ps((__m128)v, last, _MM_SHUFFLE(2, 0, 1, 0));
+#else
+    return (float4){ v[0], v[1], v[2], read[3] };
+#endif
+}
+
+inline void storeVector(float* at, float4 v, float4 read)
+{
+    store4(at, withLastOf(v, read));
 }

@@ -386,6 +386,91 @@ TEST(ParticleModules, ForcesFollowTheirRules)
     }
 }
 
+// Acceleration, drag and the move give each particle the bits of its own
+// arithmetic, component by component, and leave the rest of its record as
+// it was: a record whose velocity is its last field and one with an age
+// after it, newborns, a drag that stops particles, signed zeros, denormals
+// and infinities.
+TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
+{
+    gVizarovev->init();
+    const float dt = 1.0f / 30.0f;
+    const CVector a(1.0f, -32.0f, 0.25f);
+    const float tiny = 1e-40f, inf = INFINITY;
+    struct SParticle {
+        CVector position, velocity;
+        float age;
+    } const particles[] = {
+        { CVector(0, 0, 0), CVector(0, 0, 0), 0.5f },
+        { CVector(-0.0f, 1, -0.0f), CVector(-0.0f, 3, tiny), -0.01f },
+        { CVector(tiny, -tiny, 5), CVector(2, -tiny, -0.0f), 0.0f },
+        { CVector(inf, 1e38f, -3e38f), CVector(1, 3e38f, -3e38f), 1.25f },
+        { CVector(7, -inf, 2), CVector(-inf, 0.5f, 8), -0.02f },
+        { CVector(-1.5f, 2.25f, 9), CVector(NAN, 1, 2), 0.75f },
+        { CVector(3, 4, 5), CVector(-6, 7, -8), -0.0f },
+        { CVector(0.1f, 0.2f, 0.3f), CVector(0.4f, 0.5f, 0.6f), 0.1f },
+        { CVector(-9, 8, -7), CVector(6, -5, 4), -0.005f },
+    };
+    const int n = (int)(sizeof particles / sizeof particles[0]);
+    auto sameBits = [](float want, float got) { return memcmp(&want, &got, 4) == 0 || (want != want && got != got); };
+    for (int c = 0; c < 12; c++) {
+        const bool withAge = c & 1, withGravity = c & 2;
+        const float k = c < 4 ? 0.5f : c < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
+        const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) |
+                         (withAge ? (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime) : 0u);
+        CProbeModule* probe = new CProbeModule(mask, 0);
+        CAccelerationModule* gravity = new CAccelerationModule();
+        CDragModule* drag = new CDragModule();
+        std::vector<CParticleSystemModule*> subs = { probe, drag };
+        if (withGravity)
+            subs.insert(subs.begin() + 1, gravity);
+        CParticleEffect effect(subs);
+        gravity->acceleration = effect.keep(new CVectorConstant(a));
+        drag->drag = effect.number(k);
+        if (!withGravity)
+            delete gravity;
+        SRunning run(effect);
+        CParticleSystem* s = effect.system;
+        ASSERT_EQ(withAge ? 32 : 24, s->particleSize);
+        for (const SParticle& p : particles) {
+            char* r = s->addParticle(&run.instance, run.block(s), dt);
+            probe->attribVector(r, eParticleAttrib_Position) = p.position;
+            probe->attribVector(r, eParticleAttrib_Velocity) = p.velocity;
+            if (withAge) {
+                probe->attribFloat(r, eParticleAttrib_Age) = p.age;
+                probe->attribFloat(r, eParticleAttrib_Lifetime) = 100.0f;
+            }
+        }
+        s->process(dt, &run.instance);
+        const char* r = run.block(s)->records();
+        for (int i = 0; i < n; i++, r += s->particleSize) {
+            const SParticle& p = particles[i];
+            const float step = withAge && p.age < 0.0f ? -p.age : dt;
+            float v[3] = { p.velocity.x, p.velocity.y, p.velocity.z };
+            float x[3] = { p.position.x, p.position.y, p.position.z };
+            const float ak[3] = { a.x, a.y, a.z };
+            const float f = 1.0f - k * step;
+            for (int j = 0; j < 3; j++) {
+                if (withGravity)
+                    v[j] = v[j] + ak[j] * step;
+                if (k > 0.0f)
+                    v[j] = f <= 0.0f ? 0.0f : v[j] * f;
+                x[j] = x[j] + v[j] * step;
+            }
+            const float* got = (const float*)r;
+            for (int j = 0; j < 3; j++) {
+                EXPECT_PRED2(sameBits, x[j], got[j]) << "position " << j << ", particle " << i << ", case " << c;
+                EXPECT_PRED2(sameBits, v[j], got[3 + j]) << "velocity " << j << ", particle " << i << ", case " << c;
+            }
+            if (withAge) {
+                const float age = (p.age < 0.0f ? 0.0f : p.age) + step;
+                EXPECT_PRED2(sameBits, age, got[6]) << "particle " << i;
+                EXPECT_EQ(100.0f, got[7]) << "particle " << i;
+            }
+        }
+    }
+}
+
 TEST(ParticleModules, ColoursAndFramesOverALife)
 {
     struct SColour {
@@ -415,7 +500,8 @@ TEST(ParticleModules, ColoursAndFramesOverALife)
 
 // The colour pass over a block gives each particle the packed colour of its
 // own normalised age, bit for bit, whether it multiplies a base colour or
-// not, for a block that is not a whole number of groups of four.
+// not, for a block that is not a whole number of groups of four or eight,
+// with the copy for hosts with AVX2 and without.
 TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
 {
     gVizarovev->init();
@@ -423,9 +509,13 @@ TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
     CColorModule* colour = new CColorModule();
     CParticleEffect effect({ base, colour });
     SRunning run(effect);
-    const float ages[] = { 0.0f, 0.3f, 1.0f, -0.5f, 2.0f, NAN, 0.55f };
-    const u32 bases[] = { 0xFFFFFFFFu, 0x80FF8040u, 0u, 0x12345678u, 0xFF00FF00u, 0x7F7F7F7Fu, 0xC0A08060u };
+    const float ages[] = { 0.0f, 0.3f, 1.0f,  -0.5f, 2.0f,      NAN,   0.55f,  -0.0f, 0.2f, 0.6f,
+                           0.4f, 0.5f, 0.99f, 1e-40f, INFINITY, -INFINITY, 0.125f, 0.7f, 0.05f };
+    const u32 bases[] = { 0xFFFFFFFFu, 0x80FF8040u, 0u,          0x12345678u, 0xFF00FF00u, 0x7F7F7F7Fu, 0xC0A08060u,
+                          0x01020304u, 0xFEDCBA98u, 0x00FF00FFu, 0x80808080u, 0x40C020E0u, 0xFFFFFF00u, 0x000000FFu,
+                          0x11111111u, 0xEEEEEEEEu, 0x5A5AA5A5u, 0x99887766u, 0x10203040u };
     const int n = (int)(sizeof ages / sizeof ages[0]);
+    static_assert(sizeof ages / sizeof ages[0] == sizeof bases / sizeof bases[0], "a base for each age");
     for (int i = 0; i < n; i++)
         effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
     SParticleSystemInstance* block = run.block(effect.system);
@@ -438,24 +528,32 @@ TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
         { { { 0, 1, 1, 0.5f, 0.2f }, { 1, 0, 0.5f, 0.5f, 0.5f } }, true },
         { { { 0.2f, 2, -1, 0.5f, 1 }, { 0.6f, 0.5f, 1.5f, 0, 0.25f }, { 0.4f, 1, 0.3f, 0.9f, 0 } }, true },
         { { { 0, 0.1f, 0.2f, 0.3f, 0.4f }, { 0.5f, 0.9f, 0.8f, 0.7f, 0.6f }, { 0.5f, 1, 1, 1, 1 } }, false },
+        // Two keys at one time, two in falling order, components outside 0 to 1.
+        { { { 0.5f, 0.25f, 1, 0, 0.75f }, { 0.5f, 1, 0, 1, 0.5f } }, false },
+        { { { 0.8f, 1, 0.5f, 0.25f, 0 }, { 0.2f, 0, 1, 1, 1 } }, false },
+        { { { 0.1f, 2, -1, 0.5f, 1.5f }, { 0.9f, -0.5f, 1.25f, 3, -0.0f } }, false },
     };
-    for (const STrack& t : tracks) {
-        colour->track.type = 1;
-        colour->track.keys.empty();
-        for (const CKeyFramedARGB::SKeyFrame& k : t.keys)
-            colour->track.keys.add(k);
-        colour->multiply = t.multiply;
-        char* r = block->records();
-        for (int i = 0; i < n; i++, r += effect.system->particleSize)
-            colour->attribColor(r, eParticleAttrib_Color) = bases[i];
-        colour->processParticles(&run.instance, block, nullptr, const_cast<float*>(ages), block->records());
-        r = block->records();
-        for (int i = 0; i < n; i++, r += effect.system->particleSize) {
-            const u32 want = CColorModule::packColour(colour->colourAt(ages[i]), t.multiply, bases[i]);
-            EXPECT_EQ(want, colour->attribColor(r, eParticleAttrib_CurrentColor))
-                << "keys " << t.keys.size() << ", multiply " << t.multiply << ", particle " << i;
+    for (bool wide : { true, false }) {
+        particleColourUseWide(wide);
+        for (const STrack& t : tracks) {
+            colour->track.type = 1;
+            colour->track.keys.empty();
+            for (const CKeyFramedARGB::SKeyFrame& k : t.keys)
+                colour->track.keys.add(k);
+            colour->multiply = t.multiply;
+            char* r = block->records();
+            for (int i = 0; i < n; i++, r += effect.system->particleSize)
+                colour->attribColor(r, eParticleAttrib_Color) = bases[i];
+            colour->processParticles(&run.instance, block, nullptr, const_cast<float*>(ages), block->records());
+            r = block->records();
+            for (int i = 0; i < n; i++, r += effect.system->particleSize) {
+                const u32 want = CColorModule::packColour(colour->colourAt(ages[i]), t.multiply, bases[i]);
+                EXPECT_EQ(want, colour->attribColor(r, eParticleAttrib_CurrentColor))
+                    << "keys " << t.keys.size() << ", multiply " << t.multiply << ", particle " << i << ", wide " << wide;
+            }
         }
     }
+    particleColourUseWide(true);
 }
 
 // A frame whose modules each work on a particle alone goes through the
@@ -474,11 +572,15 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
         bool initial;   // initial sizes and base colours in the record
         u32 falloff;
         u32 frameMode;
+        bool pull;    // an attraction, which reads the velocity, after the drag
+        bool turns;   // rotation rates
     } const cases[] = {
-        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp },
-        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop },
-        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong },
-        { -1.0f, 1, 0, false, false, 0, 7 },
+        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, false },
+        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop, true, true },
+        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong, false, false },
+        { -1.0f, 1, 0, false, false, 0, 7, true, true },
+        { 0.5f, 0, 1, true, true, 2, CAnimatedTextureModule::eMode_Loop, true, false },
+        { 0.5f, 0, 2, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, true },
     };
     const int kParticles = 301;
     for (const SCase& c : cases) {
@@ -494,8 +596,13 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
             CSizeMultiplierModule* size = new CSizeMultiplierModule();
             CColorModule* colour = new CColorModule();
             CAnimatedTextureModule* frames = new CAnimatedTextureModule();
-            std::vector<CParticleSystemModule*> subs = { new CLifetimeModule(), new CInitialRotationRateModule(),
-                                                         gravity, drag, pull, size, colour, frames };
+            // The position asked for by a module without hooks, as a renderer would.
+            std::vector<CParticleSystemModule*> subs = { new CProbeModule(1u << eParticleAttrib_Position, 0),
+                                                         new CLifetimeModule(), gravity, drag, size, colour, frames };
+            if (c.pull)
+                subs.insert(subs.begin() + 4, pull);
+            if (c.turns)
+                subs.push_back(new CInitialRotationRateModule());
             if (c.initial) {
                 subs.push_back(new CInitialSizeModule());
                 subs.push_back(new CInitialColorModule());
@@ -518,7 +625,11 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
             frames->mode = c.frameMode;
             frames->framesPerSecond = 7.5f;
             built[whole].effect.reset(effect);
-            built[whole].runModules = { gravity, drag, pull, size, colour, frames };
+            built[whole].runModules = { gravity, drag, size, colour, frames };
+            if (c.pull)
+                built[whole].runModules.push_back(pull);
+            else
+                delete pull;
         }
         for (CParticleSystemModule* m : built[0].runModules)
             ASSERT_TRUE(m->runsParticlesAlone()) << m->getType();
