@@ -58,33 +58,27 @@ static void retainEdges(SEdge* start)
     };
     if (reached(start))
         return;
-    int top = 0;
-    take(start);
-    stack[top++] = start;
-    while (top > 0) {
-        SEdge* const s = stack[--top];
-        // Forward from s along its loop, then back from s: every edge taken
-        // here has its twin looked at as it is taken.
-        SEdge* e = s;
-        for (;;) {
-            SEdge* t = e->twin;
-            if (!reached(t)) {
-                take(t);
-                stack[top++] = t;
-            }
-            e = e->next;
-            if (reached(e))
-                break;
-            take(e);
+    SEdge** top = stack;
+    // Look at an edge's twin as the edge is taken. Twins are mutual, so an
+    // edge pushed as a twin has its own twin taken already: a run needs to
+    // look only at the edges after and before the one it starts from.
+    auto takeWithTwin = [&](SEdge* e) {
+        take(e);
+        SEdge* t = e->twin;
+        if (!reached(t)) {
+            take(t);
+            *top++ = t;
         }
-        for (e = s->prev; !reached(e); e = e->prev) {
-            take(e);
-            SEdge* t = e->twin;
-            if (!reached(t)) {
-                take(t);
-                stack[top++] = t;
-            }
-        }
+    };
+    takeWithTwin(start);
+    *top++ = start;
+    while (top != stack) {
+        SEdge* const s = *--top;
+        // Forward from s along its loop, then back from s.
+        for (SEdge* e = s->next; !reached(e); e = e->next)
+            takeWithTwin(e);
+        for (SEdge* e = s->prev; !reached(e); e = e->prev)
+            takeWithTwin(e);
     }
 }
 
