@@ -90,10 +90,12 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     PROFILE_ENTER(gTagCodePoints);
     float eps = 0.01f + 0.001f * mathAbs(d);
     int all = 0;
+    float deepest = -eps;
     for (SVert* v = verts; v; v = v->next) {
         v->dist = normal * v->pos - d;
         v->code = v->dist > eps ? kCodeOutside : v->dist < -eps ? kCodeInside : kCodeOn;
         all |= v->code;
+        deepest = v->dist < deepest ? v->dist : deepest;
     }
     PROFILE_EXIT(gTagCodePoints);
     if (all < kCodeInside) {
@@ -107,10 +109,14 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     }
 
     // 2. Split the crossing edges at the plane, and find the edges starting at
-    // the farthest vertex on each side.
+    // the farthest vertex on each side: the first edge met that starts at the
+    // farthest beyond, and the first that starts at the deepest vertex within.
+    // In a finished model every vertex starts an edge and every edge starts at
+    // a vertex of the model (or at one made here, on the plane), so the
+    // deepest distance is known from the classification: an edge is compared
+    // with it instead of carrying a running minimum from edge to edge.
     PROFILE_ENTER(gTagClipEdges);
     float maxDist = eps;
-    float minDist = -eps;
     SEdge* maxEdge = nullptr;
     SEdge* minEdge = nullptr;
     for (SFace* f = faces; f; f = f->next) {
@@ -128,8 +134,7 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
             if (ad > maxDist) {
                 maxDist = ad;
                 maxEdge = e;
-            } else if (ad < minDist) {
-                minDist = ad;
+            } else if (__builtin_expect(ad == deepest, 0) && !minEdge) {
                 minEdge = e;
             }
             if (code != kCodeCrossing) {
