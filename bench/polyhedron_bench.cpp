@@ -1,8 +1,9 @@
 // Clipping a box by the planes of a view volume as the visibility code does,
 // against a plain polygon-list clipper (each face clipped on its own with
 // std::vector, the usual simple approach; it builds no cap face and no
-// adjacency, so it is the cheaper job). Also the cost of planes that cannot
-// cut (one pass over the vertices each) and of growing toward a point.
+// adjacency, so it is the cheaper job). Also what the winged-edge layout
+// alone costs before any cut, the cost of planes that cannot cut (one pass
+// over the vertices each) and of growing toward a point.
 
 #include <vector>
 
@@ -45,6 +46,48 @@ void BM_engine_clip_box_by_frustum(benchmark::State& state)
         m.setToBox(kBox);
         bool ok = m.intersectHalfSpaces(6, f.normals, f.offsets);
         benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(m.faces);
+    }
+}
+
+typedef CWingedEdgeModel::SFace SFace;
+typedef CWingedEdgeModel::SEdge SEdge;
+typedef CWingedEdgeModel::SVert SVert;
+
+// What the layout costs with no cut at all: the box's model made (eight
+// vertex, six face and 24 half-edge records taken from the pools, every link
+// and plane set) and then walked as each cut must walk it, once for each of
+// the first `walks` planes: the vertex list, classified against the plane,
+// then every face's loop link by link, each edge reading the codes of its
+// two vertices and following its twin. Nothing is split, flooded, capped or
+// swept. Paired with the reference's whole clip, the ratio with one walk is
+// the floor the records and links set under the engine's clip; with six it is
+// that of six cuts that each had nothing to do but look.
+void BM_engine_box_model_layout(benchmark::State& state)
+{
+    const int walks = (int)state.range(0);
+    SFrustum f;
+    CConvexPolyhedron m;
+    for (auto _ : state) {
+        m.setToBox(kBox);
+        s32 seen = 0;
+        for (int p = 0; p < walks; p++) {
+            for (SVert* v = m.verts; v; v = v->next) {
+                v->dist = f.normals[p] * v->pos - f.offsets[p];
+                v->code = v->dist > 0.0f ? 1 : 2;
+            }
+            for (SFace* face = m.faces; face; face = face->next) {
+                SEdge* const first = face->edges;
+                SEdge* e = first;
+                do {
+                    SEdge* next = e->next;
+                    e->code = e->vert->code | next->vert->code;
+                    seen += e->twin->code;
+                    e = next;
+                } while (e != first);
+            }
+        }
+        benchmark::DoNotOptimize(seen);
         benchmark::DoNotOptimize(m.faces);
     }
 }
@@ -135,8 +178,11 @@ void BM_engine_grow_toward_a_light(benchmark::State& state)
 
 BENCHMARK(BM_engine_clip_box_by_frustum);
 BENCHMARK(BM_polygon_clip_box_by_frustum);
+BENCHMARK(BM_engine_box_model_layout)->Arg(1)->Arg(6);
 BENCHMARK(BM_engine_planes_that_miss);
 BENCHMARK(BM_engine_clip_by_clip_volume);
 BENCHMARK(BM_engine_grow_toward_a_light);
 
-RUVU_BENCH_MAIN({ { "BM_engine_clip_box_by_frustum", "BM_polygon_clip_box_by_frustum" } })
+RUVU_BENCH_MAIN({ { "BM_engine_clip_box_by_frustum", "BM_polygon_clip_box_by_frustum" },
+                  { "BM_engine_box_model_layout/1", "BM_polygon_clip_box_by_frustum" },
+                  { "BM_engine_box_model_layout/6", "BM_polygon_clip_box_by_frustum" } })

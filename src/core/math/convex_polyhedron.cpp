@@ -58,33 +58,27 @@ static void retainEdges(SEdge* start)
     };
     if (reached(start))
         return;
-    int top = 0;
-    take(start);
-    stack[top++] = start;
-    while (top > 0) {
-        SEdge* const s = stack[--top];
-        // Forward from s along its loop, then back from s: every edge taken
-        // here has its twin looked at as it is taken.
-        SEdge* e = s;
-        for (;;) {
-            SEdge* t = e->twin;
-            if (!reached(t)) {
-                take(t);
-                stack[top++] = t;
-            }
-            e = e->next;
-            if (reached(e))
-                break;
-            take(e);
+    SEdge** top = stack;
+    // Look at an edge's twin as the edge is taken. Twins are mutual, so an
+    // edge pushed as a twin has its own twin taken already: a run needs to
+    // look only at the edges after and before the one it starts from.
+    auto takeWithTwin = [&](SEdge* e) {
+        take(e);
+        SEdge* t = e->twin;
+        if (!reached(t)) {
+            take(t);
+            *top++ = t;
         }
-        for (e = s->prev; !reached(e); e = e->prev) {
-            take(e);
-            SEdge* t = e->twin;
-            if (!reached(t)) {
-                take(t);
-                stack[top++] = t;
-            }
-        }
+    };
+    takeWithTwin(start);
+    *top++ = start;
+    while (top != stack) {
+        SEdge* const s = *--top;
+        // Forward from s along its loop, then back from s.
+        for (SEdge* e = s->next; !reached(e); e = e->next)
+            takeWithTwin(e);
+        for (SEdge* e = s->prev; !reached(e); e = e->prev)
+            takeWithTwin(e);
     }
 }
 
@@ -96,10 +90,12 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     PROFILE_ENTER(gTagCodePoints);
     float eps = 0.01f + 0.001f * mathAbs(d);
     int all = 0;
+    float deepest = -eps;
     for (SVert* v = verts; v; v = v->next) {
         v->dist = normal * v->pos - d;
         v->code = v->dist > eps ? kCodeOutside : v->dist < -eps ? kCodeInside : kCodeOn;
         all |= v->code;
+        deepest = v->dist < deepest ? v->dist : deepest;
     }
     PROFILE_EXIT(gTagCodePoints);
     if (all < kCodeInside) {
@@ -113,10 +109,14 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
     }
 
     // 2. Split the crossing edges at the plane, and find the edges starting at
-    // the farthest vertex on each side.
+    // the farthest vertex on each side: the first edge met that starts at the
+    // farthest beyond, and the first that starts at the deepest vertex within.
+    // In a finished model every vertex starts an edge and every edge starts at
+    // a vertex of the model (or at one made here, on the plane), so the
+    // deepest distance is known from the classification: an edge is compared
+    // with it instead of carrying a running minimum from edge to edge.
     PROFILE_ENTER(gTagClipEdges);
     float maxDist = eps;
-    float minDist = -eps;
     SEdge* maxEdge = nullptr;
     SEdge* minEdge = nullptr;
     for (SFace* f = faces; f; f = f->next) {
@@ -134,8 +134,7 @@ bool CConvexPolyhedron::intersectHalfSpace(const CVector& normal, float d)
             if (ad > maxDist) {
                 maxDist = ad;
                 maxEdge = e;
-            } else if (ad < minDist) {
-                minDist = ad;
+            } else if (__builtin_expect(ad == deepest, 0) && !minEdge) {
                 minEdge = e;
             }
             if (code != kCodeCrossing) {
