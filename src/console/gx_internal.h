@@ -121,6 +121,7 @@ struct SGXTevStageSetup {
     u8 colorLerpZero, alphaLerpZero;   // a and b are zero: the lerp adds nothing
     u8 colorKind, alphaKind;           // how each combines (gx_pixel.cpp)
     u8 texSwapPlain;                   // the texel's channels are not swapped
+    u8 colorBytes, alphaBytes;         // every input the combiner reads is 0..255 (gxCompileTevRegisters)
     u8 topSampling;                    // how it samples when only the top level can be read (gxCompileSampling)
     u8 indStage, indFormat, indBias, indMatrix, indWrapS, indWrapT, indAddPrev;
     s32 konst[4];
@@ -132,6 +133,8 @@ struct SGXDrawSetup {
     s32 tevRegs[4][4];
     s32 tevRegLanes[16][4];   // the registers' first values as the pixel stages keep them
     u32 regsRead;             // those some stage reads before a stage writes them (gxCompileTevRegisters)
+    u8 rasRead;               // bit c·4 + k: a stage reads component k of rasterised channel c (gxCompileTevRegisters)
+    u8 outBytes;              // the last values of the previous colour and alpha are 0..255 (gxCompileTevRegisters)
     int chans;                // rasterised colour channels, 0..2
     u8 coordUsed[8];
     u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps

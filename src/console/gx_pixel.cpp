@@ -111,6 +111,10 @@ inline v4i clampLanes(v4i v, s32 lo, s32 hi)
 #endif
 }
 
+#ifdef __SSE4_1__
+inline v4i minLanes(v4i v, v4i hi) { return (v4i)_mm_min_epi32((__m128i)v, (__m128i)hi); }
+#endif
+
 inline v4i splatLike(v4i, s32 v) { return splati(v); }
 inline v4f splatLike(v4f, f32 v) { return splatf(v); }
 
@@ -142,6 +146,8 @@ inline v8f clamp01(v8f v)
 {
     return (v8f)_mm256_min_ps(_mm256_max_ps((__m256)v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
 }
+
+inline v8i minLanes(v8i v, v8i hi) { return (v8i)_mm256_min_epi32((__m256i)v, (__m256i)hi); }
 
 inline v8i clampLanes(v8i v, s32 lo, s32 hi)
 {
@@ -266,34 +272,74 @@ inline v4i mul16(v4i x, v4i y)
 inline v8i mul16(v8i x, v8i y) { return (v8i)_mm256_madd_epi16((__m256i)x, (__m256i)y); }
 #endif
 
-// One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
-// a, b and c are 8-bit, d and the result up to 11 bits signed.
+#ifdef __SSSE3__
+// Whole-number lanes as pairs of 16-bit halves: the lerps below keep every
+// value in a lane's lower half, its upper half 0.
+inline v4i add16(v4i x, v4i y) { return (v4i)_mm_add_epi16((__m128i)x, (__m128i)y); }
+inline v4i sub16(v4i x, v4i y) { return (v4i)_mm_sub_epi16((__m128i)x, (__m128i)y); }
+inline v4i adds16(v4i x, v4i y) { return (v4i)_mm_adds_epi16((__m128i)x, (__m128i)y); }
+// (x·y + 2^14) >> 15 of each signed half.
+inline v4i mulRound15(v4i x, v4i y) { return (v4i)_mm_mulhrs_epi16((__m128i)x, (__m128i)y); }
+#endif
+
+#if GX_PIXEL_WIDE
+inline v8i add16(v8i x, v8i y) { return (v8i)_mm256_add_epi16((__m256i)x, (__m256i)y); }
+inline v8i sub16(v8i x, v8i y) { return (v8i)_mm256_sub_epi16((__m256i)x, (__m256i)y); }
+inline v8i adds16(v8i x, v8i y) { return (v8i)_mm256_adds_epi16((__m256i)x, (__m256i)y); }
+inline v8i mulRound15(v8i x, v8i y) { return (v8i)_mm256_mulhrs_epi16((__m256i)x, (__m256i)y); }
+#endif
+
 // The TEV's lerp of a and b by c, all 8-bit: (a·(256 − c) + b·c + 128) >> 8
-// with c taken to 256 from 128 up, as a·256 + (b − a)·c with one
-// multiplication of numbers that fit in 16 bits.
+// with c taken to 256 from 128 up, that is a + ((b − a)·c + 128) >> 8. The
+// weight c·128 (c + 1 from 128 up, so 256·128 for 255, held to 32767) makes
+// that a rounded multiply of 16-bit halves, ((b − a)·c·128 + 2^14) >> 15;
+// for 255 it is (b − a)·32767, which rounds to b − a, as (b − a)·256 does.
+// The sum lies between a and b: 16 bits hold it. kBytes: a, b and c are
+// known to be 0..255 (the inputs are read as bytes otherwise).
+template <bool kBytes, class V>
+inline __attribute__((always_inline)) V lerpOf(V a, V b, V c)
+{
+    if (!kBytes) {
+        const V byte = splatLike(a, 255);
+        a &= byte;
+        b &= byte;
+        c &= byte;
+    }
+#ifdef __SSSE3__
+    const V weight = adds16(c << 7, c & splatLike(c, 128));
+    return add16(a, mulRound15(sub16(b, a), weight));
+#else
+    c += c >> 7;
+    return ((a << 8) + mul16(b - a, c) + splatLike(a, 128)) >> 8;
+#endif
+}
+
 template <class V>
 inline V lerpLanes(V a, V b, V c)
 {
-    const V byte = splatLike(a, 255);
-    a &= byte;
-    b &= byte;
-    c &= byte;
-    c += c >> 7;
-    return ((a << 8) + mul16(b - a, c) + splatLike(a, 128)) >> 8;
+    return lerpOf<false>(a, b, c);
 }
 
-// lerpLanes(0, b, c): (b·c + 128) >> 8 with c taken to 256 from 128 up,
-// from 0 to 255.
-template <class V>
-inline V modulateLanes(V b, V c)
+// lerpOf(0, b, c): (b·c + 128) >> 8 with c taken to 256 from 128 up, from 0
+// to 255.
+template <bool kBytes, class V>
+inline __attribute__((always_inline)) V modulateOf(V b, V c)
 {
-    const V byte = splatLike(b, 255);
-    b &= byte;
-    c &= byte;
+    if (!kBytes) {
+        const V byte = splatLike(b, 255);
+        b &= byte;
+        c &= byte;
+    }
+#ifdef __SSSE3__
+    return mulRound15(b, adds16(c << 7, c & splatLike(c, 128)));
+#else
     c += c >> 7;
     return (mul16(b, c) + splatLike(b, 128)) >> 8;
+#endif
 }
 
+// One TEV operation on one component: d ± lerp(a, b, c) with bias and scale.
+// a, b and c are 8-bit, d and the result up to 11 bits signed.
 template <class V>
 inline __attribute__((always_inline)) V tevCombine(V a, V b, V c, V d, u8 op, u8 bias, u8 scale, u8 clamp,
                                                    bool lerpZero)
@@ -1226,6 +1272,35 @@ void sampleStage(const SGXDrawSetup& s, const SGXTevStageSetup& st, SWideQuad& q
 }
 #endif
 
+// The usual add, d + lerp(a, b, c) held to 0..255. With every input a byte
+// the sum is at least 0.
+template <bool kBytes, class V>
+inline __attribute__((always_inline)) V plainOf(V a, V b, V c, V d)
+{
+    const V sum = d + lerpOf<kBytes>(a, b, c);
+    if (kBytes) {
+#ifdef __SSE4_1__
+        return minLanes(sum, splatLike(sum, 255));
+#endif
+    }
+    return clampLanes(sum, 0, 255);
+}
+
+template <bool kBytes, class V>
+inline __attribute__((always_inline)) void plainColor(const SGXTevStageSetup& st, const V* a, V color[3])
+{
+    for (int k = 0; k < 3; k++)
+        color[k] = plainOf<kBytes>(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]], a[st.colorSrc[2][k]],
+                                   a[st.colorSrc[3][k]]);
+}
+
+template <bool kBytes, class V>
+inline __attribute__((always_inline)) void modulateColor(const SGXTevStageSetup& st, const V* a, V color[3])
+{
+    for (int k = 0; k < 3; k++)
+        color[k] = modulateOf<kBytes>(a[st.colorSrc[1][k]], a[st.colorSrc[2][k]]);
+}
+
 // Runs the TEV stages; answers the final colour and alpha, 0..255. The
 // constant sources are set up (setUpConstantSources) and the rasterised
 // colours and texture coordinates filled in.
@@ -1255,13 +1330,16 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
                 color[k] = clampLanes(a[st.colorSrc[3][k]], 0, 255);
             break;
         case kCombinePlain:
-            for (int k = 0; k < 3; k++)
-                color[k] = clampLanes(a[st.colorSrc[3][k]] + lerpLanes(a[st.colorSrc[0][k]], a[st.colorSrc[1][k]],
-                                                                     a[st.colorSrc[2][k]]), 0, 255);
+            if (st.colorBytes)
+                plainColor<true>(st, a, color);
+            else
+                plainColor<false>(st, a, color);
             break;
         case kCombineModulate:
-            for (int k = 0; k < 3; k++)
-                color[k] = modulateLanes(a[st.colorSrc[1][k]], a[st.colorSrc[2][k]]);
+            if (st.colorBytes)
+                modulateColor<true>(st, a, color);
+            else
+                modulateColor<false>(st, a, color);
             break;
         case kCombineAny:
             for (int k = 0; k < 3; k++)
@@ -1279,11 +1357,14 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
             alpha = clampLanes(a[st.alphaSrc[3]], 0, 255);
             break;
         case kCombinePlain:
-            alpha = clampLanes(a[st.alphaSrc[3]] + lerpLanes(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]]),
-                               0, 255);
+            alpha = st.alphaBytes ? plainOf<true>(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]],
+                                                  a[st.alphaSrc[3]])
+                                  : plainOf<false>(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]],
+                                                   a[st.alphaSrc[3]]);
             break;
         case kCombineModulate:
-            alpha = modulateLanes(a[st.alphaSrc[1]], a[st.alphaSrc[2]]);
+            alpha = st.alphaBytes ? modulateOf<true>(a[st.alphaSrc[1]], a[st.alphaSrc[2]])
+                                  : modulateOf<false>(a[st.alphaSrc[1]], a[st.alphaSrc[2]]);
             break;
         case kCombineAny:
             alpha = tevCombine(a[st.alphaSrc[0]], a[st.alphaSrc[1]], a[st.alphaSrc[2]], a[st.alphaSrc[3]], st.alphaOp,
@@ -1304,8 +1385,13 @@ inline __attribute__((always_inline)) void runTev(const SGXDrawSetup& s, Q& q, V
         dst[2] = color[2];
         q.src[kSrcReg + st.alphaOut * 4 + 3] = alpha;
     }
-    for (int k = 0; k < 4; k++)
-        out[k] = clampLanes(q.src[kSrcReg + k], 0, 255);
+    if (s.outBytes) {
+        for (int k = 0; k < 4; k++)
+            out[k] = q.src[kSrcReg + k];
+    } else {
+        for (int k = 0; k < 4; k++)
+            out[k] = clampLanes(q.src[kSrcReg + k], 0, 255);
+    }
 }
 
 // ---- Fog, alpha test, depth and blending --------------------------------------------
@@ -1486,7 +1572,6 @@ inline V blendFactorLanes(u8 factor, bool source, int k, const V src[4], const V
 template <class V>
 u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
 {
-    typedef typename SFloatLanes<V>::type F;
     u32* colorRow = (u32*)gGXEfbColor[y] + x;
     V old;
     memcpy(&old, colorRow, sizeof old);
@@ -1513,10 +1598,10 @@ u32 writeLanes(const SGXDrawSetup& s, int x, int y, V mask, const V src[4], V z)
                 continue;
             }
             V df = blendFactorLanes(s.blendDst, false, k, src, dst);
-            // (sum + 127) / 255 of a sum below 2^18: the division in floats
-            // truncates to the same whole number.
-            V sum = mul16(src[k], sf) + mul16(dst[k], df) + splatLike(mask, 127);
-            V q = __builtin_convertvector(__builtin_convertvector(sum, F) / splatLike(F{}, 255.0f), V);
+            // n / 255 of n = sum + 127, below 2^17: with m = n + 1 it is
+            // (m + (m >> 8) + (m >> 16)) >> 8 for every such n.
+            V m = mul16(src[k], sf) + mul16(dst[k], df) + splatLike(mask, 128);
+            V q = (m + (m >> 8) + (m >> 16)) >> 8;
             out[k] = clampLanes(q, 0, 255);
         }
         packed = out[0] | out[1] << 8 | out[2] << 16 | alphaFull;
@@ -1843,6 +1928,8 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
         w = invW != splat8f(0) ? splat8f(1.0f) / invW : splat8f(0);
     }
     for (int k = 0; k < 4 * kChans; k++) {
+        if (!(s.rasRead >> k & 1))
+            continue;
         v8f v = planeAt(plane[s.planeClr + k], px) * w;
         q.src[kSrcRas + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v8i);
     }
@@ -2020,6 +2107,8 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         } else {
             for (int c = 0; c < chans; c++) {
                 for (int k = 0; k < 4; k++) {
+                    if (!(s.rasRead >> (c * 4 + k) & 1))
+                        continue;
                     v4f v = planeAt(plane[s.planeClr + c * 4 + k], px) * w;
                     q.src[kSrcRas + c * 4 + k] = __builtin_convertvector(clamp01(v) * 255.0f + 0.5f, v4i);
                 }
@@ -2223,6 +2312,60 @@ void gxCompileTevRegisters(SGXDrawSetup& s)
     for (int k = 0; k < 4; k++)
         reads(kSrcReg + k);
     s.regsRead = read;
+    // The rasterised components the stages' combiners take in: a
+    // component no combiner reads is not interpolated. A combiner reads
+    // only some of its inputs: d alone where the lerp adds nothing, b and
+    // c where it modulates.
+    u32 ras = 0;
+    auto rasRead = [&](int source) {
+        if (source >= kSrcRas && source < kSrcRas + 8)
+            ras |= 1u << (source - kSrcRas);
+    };
+    auto combinerReads = [&](u8 kind, bool lerpZero, int input) {
+        switch (kind) {
+        case kCombineCopy:     return input == 3;
+        case kCombineModulate: return input == 1 || input == 2;
+        case kCombineAny:      return !lerpZero || input == 3;
+        default:               return true;
+        }
+    };
+    // Which sources hold bytes, stage by stage: texels, rasterised colours
+    // and the constants always do; a register does where its first value
+    // is one, and after a stage that clamps to 0..255 writes it.
+    bool bytes[kSources];
+    for (int i = 0; i < kSources; i++)
+        bytes[i] = true;
+    for (int slot = 0; slot < 16; slot++)
+        bytes[kSrcReg + slot] = s.tevRegs[slot / 4][slot % 4] >= 0 && s.tevRegs[slot / 4][slot % 4] <= 255;
+    for (int i = 0; i < s.stages; i++) {
+        for (int k = 0; k < 4; k++)
+            bytes[kSrcKonst + i * 4 + k] = s.stage[i].konst[k] >= 0 && s.stage[i].konst[k] <= 255;
+    }
+    auto clampsToBytes = [](u8 kind, u8 clamp) {
+        return kind == kCombineCopy || kind == kCombinePlain || kind == kCombineModulate ||
+               (kind == kCombineAny && clamp);
+    };
+    for (int i = 0; i < s.stages; i++) {
+        SGXTevStageSetup& st = s.stage[i];
+        st.colorBytes = st.alphaBytes = 1;
+        for (int k = 0; k < 4; k++) {
+            if (combinerReads(st.colorKind, st.colorLerpZero, k)) {
+                for (int c = 0; c < 3; c++) {
+                    rasRead(st.colorSrc[k][c]);
+                    st.colorBytes &= bytes[st.colorSrc[k][c]];
+                }
+            }
+            if (combinerReads(st.alphaKind, st.alphaLerpZero, k)) {
+                rasRead(st.alphaSrc[k]);
+                st.alphaBytes &= bytes[st.alphaSrc[k]];
+            }
+        }
+        for (int c = 0; c < 3; c++)
+            bytes[kSrcReg + st.colorOut * 4 + c] = clampsToBytes(st.colorKind, st.colorClamp);
+        bytes[kSrcReg + st.alphaOut * 4 + 3] = clampsToBytes(st.alphaKind, st.alphaClamp);
+    }
+    s.rasRead = (u8)ras;
+    s.outBytes = bytes[kSrcReg] && bytes[kSrcReg + 1] && bytes[kSrcReg + 2] && bytes[kSrcReg + 3];
 }
 
 void gxConstantTev(SGXDrawSetup& s)

@@ -1177,6 +1177,76 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// A register holding more than a byte (a signed 10-bit value) is read by a
+// stage's lerp and modulation as its low byte, as one holding that byte
+// is: a textured, lit quad whose one stage adds such a lerp or modulates by
+// the register draws the same pixels with either, in both builds and with
+// the spans made for its counts or the general one.
+TEST(GXRender, RegistersBeyondAByteAreReadAsTheirLowByte)
+{
+    struct SStage {
+        const char* name;
+        GXTevColorArg color[4];
+        GXTevAlphaArg alpha[4];
+    };
+    const SStage kStages[] = {
+        { "lerp to the register by the light, alpha modulated",
+          { GX_CC_TEXC, GX_CC_C0, GX_CC_RASC, GX_CC_ZERO }, { GX_CA_ZERO, GX_CA_A0, GX_CA_TEXA, GX_CA_ZERO } },
+        { "colour modulated, alpha lerped to the register",
+          { GX_CC_ZERO, GX_CC_C0, GX_CC_RASC, GX_CC_ZERO }, { GX_CA_TEXA, GX_CA_A0, GX_CA_RASA, GX_CA_ZERO } },
+        { "the register as the weight",
+          { GX_CC_RASC, GX_CC_TEXC, GX_CC_C0, GX_CC_ZERO }, { GX_CA_RASA, GX_CA_TEXA, GX_CA_A0, GX_CA_ZERO } },
+    };
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture tex;
+    auto draw = [&](const SStage& st, GXColorS10 reg0) {
+        beginScene({ 10, 20, 30, 255 });
+        GXSetTevColorS10(GX_TEVREG0, reg0);
+        makeTexture(tex, GX_TF_RGBA8, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+        GXLoadTexObj(&tex.obj, GX_TEXMAP0);
+        textureStage(GX_MODULATE);
+        GXSetTevColorIn(GX_TEVSTAGE0, st.color[0], st.color[1], st.color[2], st.color[3]);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, st.alpha[0], st.alpha[1], st.alpha[2], st.alpha[3]);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        static const f32 kCorner[4][3] = { { -3, -1, -2 }, { 3, -1, -2 }, { 2.5f, 1.5f, -9 }, { -2.5f, 1.5f, -9 } };
+        static const u32 kLit[4] = { 0xFF2040FF, 0x40FF80C0, 0x8040FF60, 0xFFFFFFFF };
+        static const f32 kUv[4][2] = { { 0, 0 }, { 3, 0 }, { 3, 2 }, { 0, 2 } };
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        for (int i = 0; i < 4; i++) {
+            vertex(kCorner[i][0], kCorner[i][1], kCorner[i][2], kLit[i]);
+            GXTexCoord2f32(kUv[i][0], kUv[i][1]);
+        }
+        GXDrawDone();
+        return drawnSoFar();
+    };
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    for (const SStage& st : kStages) {
+        for (bool wide : builds) {
+            gxUseWidePixelStages(wide);
+            for (bool general : { false, true }) {
+                gxUseGeneralSpans(general);
+                // Red past a byte, green below zero, blue a byte's worth
+                // over, alpha 2 below; then their low bytes.
+                const SDrawn beyond = draw(st, { 300, -60, 511, -2 });
+                const SDrawn low = draw(st, { 44, 196, 255, 254 });
+                const std::string what = std::string(st.name) + (wide ? ", wide" : "") + (general ? ", general" : "");
+                EXPECT_EQ(firstDifference(beyond, low), -1) << what;
+                EXPECT_EQ(beyond.written, low.written) << what;
+                EXPECT_GT(low.written, (u32)(kW * kH / 4)) << what;
+            }
+        }
+    }
+    gxUseGeneralSpans(false);
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 // The same triangle drawn from indexed arrays in a display list and from
 // immediate vertices makes the same pixels.
 TEST(GXRender, DisplayListWithIndexedArraysMatchesImmediateVertices)
