@@ -147,8 +147,9 @@ int CInStreamRawFile::fillBuffer(int pos)
         // A read error is tried again until it succeeds; the platform's
         // disc-error screens tell the player what to do meanwhile.
     }
-    windowLength = got;
-    if (got < 1)
+    // A read runs on to a 32-byte boundary, past the file's last byte.
+    windowLength = got < length - windowStart ? got : length - windowStart;
+    if (windowLength < 1)
         windowLength = 0;
     PROFILE_EXIT(gTagRawFill);
     return windowLength > 0;
@@ -167,11 +168,8 @@ int CInStreamRawFile::getCharAt(int pos)
     return buffer[pos - windowStart];
 }
 
-int CInStreamRawFile::getChar()
+int CInStreamRawFile::getCharRefill()
 {
-    // The common case, a byte inside the window, without the refill path.
-    if (file && position < length && position >= windowStart && position < windowStart + windowLength)
-        return buffer[position++ - windowStart];
     int c = getCharAt(position);
     if (c >= 0)
         position++;
@@ -255,7 +253,7 @@ int CInStreamRawFile::eof()
 // ---- CInStreamFile -----------------------------------------------------------
 
 CInStreamFile::CInStreamFile()
-    : source(nullptr), pipe(nullptr), decoder(nullptr), mode(eFileModeBinary)
+    : source(nullptr), direct(nullptr), pipe(nullptr), decoder(nullptr), mode(eFileModeBinary)
 {
 }
 
@@ -316,8 +314,10 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
             return false;
         }
         source = raw;
+        direct = raw;
     }
     if (info.compressionType != eCompressionNone) {
+        direct = nullptr;   // the bytes come from the pipe
         decoder = getCompressor((ECompressionType)info.compressionType, false);
         if (!decoder)
             GTFO("Out of memory allocating decompression codec");
@@ -332,6 +332,7 @@ bool CInStreamFile::open(const SFileInfo& info, EFileMode fileMode)
 
 int CInStreamFile::close()
 {
+    direct = nullptr;
     delete pipe;
     pipe = nullptr;
     releaseCodec(decoder);
@@ -345,17 +346,19 @@ int CInStreamFile::close()
     return result;
 }
 
-int CInStreamFile::getChar()
+int CInStreamFile::getCharThroughSource()
 {
     if (!source)
         return -2;
     int c = active()->getChar();
-    if (mode == eFileModeText && c == '\r') {
-        if (active()->peek() == '\n')
-            active()->getChar();
-        c = '\n';
-    }
-    return c;
+    return c == '\r' && mode == eFileModeText ? afterCarriageReturn() : c;
+}
+
+int CInStreamFile::afterCarriageReturn()
+{
+    if (active()->peek() == '\n')
+        active()->getChar();
+    return '\n';
 }
 
 int CInStreamFile::peek()

@@ -27,7 +27,16 @@ public:
     ~CInStreamRawFile() override;
 
     int close() override;
-    int getChar() override;
+    // A byte inside the window is taken here; the refill is out of line.
+    int getChar() override
+    {
+        unsigned at = (unsigned)(position - windowStart);
+        if (at < (unsigned)windowLength) {
+            position++;
+            return buffer[at];
+        }
+        return getCharRefill();
+    }
     int getCharAt(int pos) override;
     int ungetChar(int c) override;
     int peek() override;
@@ -48,6 +57,7 @@ public:
 
 private:
     int fillBuffer(int pos);   // 1, or 0 when nothing could be read
+    int getCharRefill();
 
     SDiscFileRecord* file;
     char physicalName[kMaxPath];
@@ -57,7 +67,7 @@ private:
     void* bufferBlock;
     u8* buffer;          // 32-byte aligned inside the block
     int windowStart;     // file position of the first buffered byte
-    int windowLength;
+    int windowLength;    // buffered bytes that lie inside the file; 0 while closed
 };
 
 
@@ -69,7 +79,14 @@ public:
     ~CInStreamFile() override;
 
     int close() override;
-    int getChar() override;
+    // A plain disc file's bytes come straight from its raw stream's window.
+    int getChar() override
+    {
+        if (!direct)
+            return getCharThroughSource();
+        int c = direct->CInStreamRawFile::getChar();
+        return c == '\r' && mode == eFileModeText ? afterCarriageReturn() : c;
+    }
     int getCharAt(int pos) override;   // no line-ending translation
     int ungetChar(int c) override;
     int peek() override;
@@ -85,8 +102,11 @@ public:
 
 private:
     CInStream* active() { return pipe ? (CInStream*)pipe : source; }
+    int getCharThroughSource();
+    int afterCarriageReturn();   // text mode: a CR LF pair, or a lone CR, reads as one line feed
 
     CInStream* source;      // the raw file (or memory, for an embedded file); owned
+    CInStreamRawFile* direct;   // the source when it is a raw file read without a pipe, else null
     CInStreamPipe* pipe;    // the decoding stream of a compressed file; owned
     CCodec* decoder;        // the pipe's decoder; released through the codec framework
     EFileMode mode;

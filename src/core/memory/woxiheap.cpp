@@ -3,7 +3,11 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
+#include <atomic>
 #include <new>
 
 #include "console/gx_state.h"
@@ -118,30 +122,43 @@ inline bool binOrderBefore(u8* a, u8* b)
     return sa < sb || (sa == sb && pushNumber(a) > pushNumber(b));
 }
 
-// Puts a block into its bin at the place its size and push number give.
-// A block just pushed at the list head goes first among its size.
-void binInsert(SHeap* heap, u8* b)
+// Puts block b behind the first block of its bin, head, at the place its
+// size and push number give.
+__attribute__((noinline)) void binInsertBehind(SHeap* heap, u8* b, u8* head)
 {
-    int bin = binOf(blockSize(b));
-    u8* next = toPtr(heap->bins[bin]);
-    u8* prev = nullptr;
+    u8* prev = head;
+    u8* next = toPtr(nextInBinWord(head));
     while (next && binOrderBefore(next, b)) {
         prev = next;
         next = toPtr(nextInBinWord(next));
     }
     prevInBinWord(b) = toAddr(prev);
     nextInBinWord(b) = toAddr(next);
-    if (prev) {
-        nextInBinWord(prev) = toAddr(b);
-    } else {
-        heap->bins[bin] = toAddr(b);
-        markBin(heap, bin);
-    }
+    nextInBinWord(prev) = toAddr(b);
     if (next)
         prevInBinWord(next) = toAddr(b);
 }
 
-void binRemove(SHeap* heap, u8* b)
+// Puts a block into its bin at the place its size and push number give.
+// A block just pushed at the list head goes first among its size, so most
+// go first in their bin.
+inline __attribute__((always_inline)) void binInsert(SHeap* heap, u8* b)
+{
+    int bin = binOf(blockSize(b));
+    u8* head = toPtr(heap->bins[bin]);
+    if (head && binOrderBefore(head, b)) {
+        binInsertBehind(heap, b, head);
+        return;
+    }
+    prevInBinWord(b) = 0;
+    nextInBinWord(b) = toAddr(head);
+    heap->bins[bin] = toAddr(b);
+    markBin(heap, bin);
+    if (head)
+        prevInBinWord(head) = toAddr(b);
+}
+
+inline __attribute__((always_inline)) void binRemove(SHeap* heap, u8* b)
 {
     u8* prev = toPtr(prevInBinWord(b));
     u8* next = toPtr(nextInBinWord(b));
@@ -531,37 +548,96 @@ void dumpHeapStats(SHeap* heap, int flags, COutStream* out)
 
 namespace {
 
+// The heap lock. Recursive: a thread that holds the heaps (CHeapPeaksKept)
+// allocates under it. Taking it uncontended is one compare-and-swap, and a
+// thread that already holds it only counts; a thread that finds it taken
+// sleeps on the state word until the holder lets go. While the process has
+// one thread (the C library tells), nothing can contend and the state word
+// is set and cleared with plain stores; a thread started while the lock is
+// held finds the word set, and the holder's release then wakes it as usual.
 struct SHeapLock {
     u8 initialised;
-    u8 held;
-    OSMutex mutex;
+    u8 held;                           // 1 while some thread holds the heaps
+    std::atomic<u32> state;            // 0 free, 1 held, 2 held and a thread may be waiting
+    std::atomic<const void*> owner;    // the holder's marker, null when free
+    u32 depth;                         // the holder's nesting
 };
+
+// The lock lives in heap 1's first block. That block's size shows in every
+// figure the memory reports give, so it is fixed here and does not follow
+// the structure.
+const int kHeapLockBlockBytes = 48;
+static_assert(sizeof(SHeapLock) <= kHeapLockBlockBytes, "the heap lock outgrew its block");
 
 SHeapLock* ourHeapLock;
 
-// Builds the heaps and the lock on first use, then takes the lock.
-void lockHeaps()
+// Each thread's address for the lock's owner word.
+thread_local char tHeapThread;
+
+#if __has_include(<sys/single_threaded.h>)
+inline bool oneThread() { return __libc_single_threaded; }
+#else
+inline bool oneThread() { return false; }
+#endif
+
+// Builds the heaps and the lock; the first allocation's work.
+__attribute__((noinline)) void makeHeapLock()
 {
     initPlatformHeap();
-    if (!ourHeapInitted) {
-        ourHeapLock = (SHeapLock*)heapAllocAligned(&gOurHeap, sizeof(SHeapLock), 8);
-        if (!ourHeapLock) {
-            static const char kMessage[] = "woxiheap: no memory for the heap lock\n";
-            osDebugPrint(kMessage);
-            reportError(kMessage);
-        }
-        OSInitMutex(&ourHeapLock->mutex);
-        ourHeapLock->initialised = 1;
-        ourHeapInitted = true;
+    void* block = heapAllocAligned(&gOurHeap, kHeapLockBlockBytes, 8);
+    if (!block) {
+        static const char kMessage[] = "woxiheap: no memory for the heap lock\n";
+        osDebugPrint(kMessage);
+        reportError(kMessage);
     }
-    OSLockMutex(&ourHeapLock->mutex);
-    ourHeapLock->held = 1;
+    ourHeapLock = new (block) SHeapLock();
+    ourHeapLock->initialised = 1;
+    ourHeapInitted = true;
 }
 
-void unlockHeaps()
+__attribute__((noinline)) void waitForHeapLock(SHeapLock* lock)
 {
-    ourHeapLock->held = 0;
-    OSUnlockMutex(&ourHeapLock->mutex);
+    while (lock->state.exchange(2, std::memory_order_acquire) != 0)
+        lock->state.wait(2, std::memory_order_relaxed);
+}
+
+// Builds the heaps and the lock on first use, then takes the lock.
+inline void lockHeaps()
+{
+    if (__builtin_expect(!ourHeapInitted, 0))
+        makeHeapLock();
+    SHeapLock* lock = ourHeapLock;
+    const void* self = &tHeapThread;
+    // Only this thread can have put its own marker there.
+    if (lock->owner.load(std::memory_order_relaxed) == self) {
+        lock->depth++;
+        return;
+    }
+    if (oneThread()) {
+        lock->state.store(1, std::memory_order_relaxed);
+    } else {
+        u32 expected = 0;
+        if (!lock->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            waitForHeapLock(lock);
+    }
+    lock->owner.store(self, std::memory_order_relaxed);
+    lock->depth = 1;
+    lock->held = 1;
+}
+
+inline void unlockHeaps()
+{
+    SHeapLock* lock = ourHeapLock;
+    if (--lock->depth)
+        return;
+    lock->held = 0;
+    lock->owner.store(nullptr, std::memory_order_relaxed);
+    if (oneThread()) {
+        lock->state.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (lock->state.exchange(0, std::memory_order_release) == 2)
+        lock->state.notify_one();
 }
 
 // ---- Uses of heap 2 (under the heap lock) --------------------------------------
@@ -673,7 +749,8 @@ void* allocBySize(int alignment, int size)
     if (!p)
         p = heapAllocAligned(second, size, alignment);
     RECORD(recordHeapAlloc(p, size, alignment));
-    noteUse(p, tHeapUse);
+    if (tHeapUse)
+        noteUse(p, tHeapUse);
     unlockHeaps();
     return p;
 }
@@ -763,7 +840,8 @@ void ourFree(void* block)
     awaitRelease(block);
     lockHeaps();
     RECORD(recordHeapFree(block));
-    forgetUse(block);
+    if (gHeapUses.filled)
+        forgetUse(block);
     heapFree(ourHeapOf(block), block);
     unlockHeaps();
 }

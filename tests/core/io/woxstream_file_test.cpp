@@ -118,6 +118,55 @@ TEST(InStreamRawFile, RecordsInsideALargerFile)
     EXPECT_FALSE(raw.open(info));
 }
 
+// Byte by byte through a record that starts off a 32-byte boundary and runs
+// past the first 128 KB window: a CR LF pair split by the window's end, a
+// lone CR, the file's bytes behind the record never read, the end reported
+// again and again, a seek back into the first window, and a closed stream.
+TEST(InStreamFile, BytesAcrossWindowsOfARecord)
+{
+    CScopedDiscRoot disc;
+    const int kOffset = 13, kSize = 140000;
+    const int kSplit = CInStreamRawFile::kWindowSize - kOffset - 1;   // the first window's last byte
+    std::string record(kSize, 'x');
+    for (int i = 0; i < kSize; i += 97)
+        record[i] = (char)('a' + i % 26);
+    record[kSplit] = '\r';
+    record[kSplit + 1] = '\n';
+    record[kSize - 2] = '\r';
+    disc.addFile("pack.bin", std::string(kOffset, '#') + record + std::string(40, '#'));
+    SFileInfo info = {};
+    info.setName(nullptr, "inner");
+    strcpy(info.physicalName, "pack.bin");
+    info.offset = kOffset;
+    info.storedSize = kSize;
+
+    std::string text = record;
+    text.replace(kSplit, 2, "\n");
+    text[text.size() - 2] = '\n';
+    struct SCase { EFileMode mode; const std::string* expected; };
+    const SCase cases[] = { { eFileModeBinary, &record }, { eFileModeText, &text } };
+    for (const SCase& c : cases) {
+        CInStreamFile in;
+        ASSERT_TRUE(in.open(info, c.mode));
+        EXPECT_TRUE(readEveryChar(in) == *c.expected) << c.mode;
+        EXPECT_EQ(-1, in.getChar()) << c.mode;
+        EXPECT_EQ(-1, in.getChar()) << c.mode;
+        EXPECT_EQ(kSize, in.tell()) << c.mode;
+        ASSERT_EQ(1, in.seek(kSplit - 1, 0));
+        EXPECT_EQ((u8)record[kSplit - 1], in.getChar()) << c.mode;
+        if (c.mode == eFileModeText) {
+            EXPECT_EQ('\n', in.getChar());   // the pair the window's end splits reads as one
+        } else {
+            EXPECT_EQ('\r', in.getChar());
+            EXPECT_EQ('\n', in.getChar());
+        }
+        EXPECT_EQ(kSplit + 2, in.tell()) << c.mode;
+        EXPECT_EQ((u8)record[kSplit + 2], in.getChar()) << c.mode;
+        in.close();
+        EXPECT_EQ(-2, in.getChar()) << c.mode;
+    }
+}
+
 TEST(InStreamRawFile, ReadErrorsAreRetried)
 {
     CScopedDiscRoot disc;

@@ -4,8 +4,10 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -338,6 +340,69 @@ TEST(OurHeaps, TheSecondHeapsBlocksAreCountedByTheirUse)
     for (int i = kBlocks - 1; i > 0; i -= 2)
         ourFree(many[i]);
     EXPECT_EQ(figure("test many"), std::make_pair(0, 0));
+}
+
+// Threads allocating and freeing at once: each fills its blocks with its own
+// pattern and must find it whole when it frees them (two threads handed
+// overlapping blocks would spoil each other's), and now and then holds the
+// heaps as the memory report does and allocates under its own hold.
+TEST(OurHeaps, ThreadsShareTheHeapsWithoutOverlap)
+{
+    const int kThreads = 4, kRounds = 20000;
+    const size_t kLive = 64;
+    std::atomic<int> spoiled{ 0 };
+    auto intact = [](const u8* p, int n, int id) {
+        for (int k = 0; k < n; k++)
+            if (p[k] != (u8)(id * 31 + k))
+                return false;
+        return true;
+    };
+    auto work = [&](int id) {
+        std::vector<std::pair<u8*, int>> live;
+        live.reserve(kLive);
+        unsigned seed = 7919u * (unsigned)id + 1;
+        for (int round = 0; round < kRounds; round++) {
+            seed = seed * 1103515245u + 12345u;
+            if (round % 1000 == 999) {
+                CHeapPeaksKept hold;
+                void* p = ourMalloc(100 + id);
+                if (!p)
+                    spoiled++;
+                ourFree(p);
+            }
+            if (live.size() == kLive || (!live.empty() && ((seed >> 16) & 1))) {
+                size_t i = (seed >> 8) % live.size();
+                if (!intact(live[i].first, live[i].second, id))
+                    spoiled++;
+                ourFree(live[i].first);
+                live[i] = live.back();
+                live.pop_back();
+            } else {
+                int n = 1 + (int)((seed >> 4) % 3000);
+                u8* p = (u8*)ourMalloc(n);
+                if (!p) {
+                    spoiled++;
+                    continue;
+                }
+                for (int k = 0; k < n; k++)
+                    p[k] = (u8)(id * 31 + k);
+                live.push_back({ p, n });
+            }
+        }
+        for (auto& [p, n] : live) {
+            if (!intact(p, n, id))
+                spoiled++;
+            ourFree(p);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kThreads; id++)
+        threads.emplace_back(work, id + 1);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(0, spoiled.load());
+    EXPECT_EQ(1, heapCheck(&gOurHeap));
+    EXPECT_EQ(1, heapCheck(&gOurMem2Heap));
 }
 
 TEST(OurHeaps, FailedAllocationsAnswerNullAndChangeNothing)
