@@ -617,15 +617,29 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
     v4i fu = __builtin_convertvector(floorLanes(u * 256.0f - 128.0f), v4i);
     v4i x0 = fu >> 8;
     v4u ax = (v4u)(fu & splati(255)), ay = rows.ay;
-    v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
-    v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
 #ifdef __SSE4_1__
+    v4i xa, xb;
+    bool adjacent;
+    if (kWrap == kWrapClamp && allLanes(level.w > splati(1))) {
+        // As sampleEightLinear: a clamped lane off either side reads the
+        // edge pair, weighted 256 on its edge texel.
+        const v4i last = level.w - splati(2);
+        ax = (v4u)((x0 < splati(0)) ? splati(0) : (v4i)ax);
+        ax = (v4u)((x0 > last) ? splati(256) : (v4i)ax);
+        xa = (v4i)_mm_min_epi32(_mm_max_epi32((__m128i)x0, _mm_setzero_si128()), (__m128i)last);
+        xb = xa + splati(1);
+        adjacent = true;
+    } else {
+        xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
+        xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
+        adjacent = _mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15;
+    }
     __m128i wx = (__m128i)(((v4u)splati(256) - ax) | ax << 16);
     __m128i wy = (__m128i)(((v4u)splati(256) - ay) | ay << 16);
     // Each lane's two texels of a row, their channels paired (red of the
     // left, red of the right, green ...), two lanes to a register.
     __m128i low00, high00, low01, high01;
-    if (_mm_movemask_ps((__m128)(xb == xa + splati(1))) == 15) {
+    if (adjacent) {
         // Every lane's right texel follows its left one in memory: a row's
         // pair is one load.
         v4i top = rows.top + xa, bottom = rows.bottom + xa;
@@ -653,6 +667,8 @@ inline __attribute__((always_inline)) v4i sampleRowsLinear(const SLevelLanes& le
                                    _mm_shuffle_epi32(wy, 0xAA), _mm_shuffle_epi32(wy, 0xFF));
     return (v4i)_mm_packus_epi16(lanes01, lanes23);
 #else
+    v4i xa = wrapKind<kWrap>(x0, level.w, o.wrapS, level.pow2);
+    v4i xb = wrapKind<kWrap>(x0 + splati(1), level.w, o.wrapS, level.pow2);
     v4u c00 = (v4u)gatherTexels(level, rows.top + xa), c10 = (v4u)gatherTexels(level, rows.top + xb);
     v4u c01 = (v4u)gatherTexels(level, rows.bottom + xa), c11 = (v4u)gatherTexels(level, rows.bottom + xb);
     // As gxSampleLevel: rows blended two channels at a time in 16 bits,
@@ -828,16 +844,31 @@ inline __attribute__((always_inline)) __m256i sampleEightLinear(const T& texels,
     v8i fv = __builtin_convertvector((v8f)_mm256_floor_ps((__m256)(v * 256.0f - 128.0f)), v8i);
     v8i x0 = fu >> 8, y0 = fv >> 8;
     v8u ax = (v8u)(fu & splat8(255)), ay = (v8u)(fv & splat8(255));
-    v8i xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, pow2a, pow2b);
-    v8i xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, pow2a, pow2b);
     v8i ya = wrapKindTwo<kWrap>(y0, h, o.wrapT, pow2a, pow2b);
     v8i yb = wrapKindTwo<kWrap>(y0 + splat8(1), h, o.wrapT, pow2a, pow2b);
+    v8i xa, xb;
+    bool adjacent;
+    if (kWrap == kWrapClamp && allLanes(w > splat8(1))) {
+        // Clamped, a lane off either side reads its edge texel twice, whose
+        // weights sum to 256: the same as the edge pair weighted 256 on the
+        // edge texel and 0 on its neighbour. Every lane reads a pair.
+        const v8i last = w - splat8(2);
+        ax = (v8u)((x0 < splat8(0)) ? splat8(0) : (v8i)ax);
+        ax = (v8u)((x0 > last) ? splat8(256) : (v8i)ax);
+        xa = (v8i)_mm256_min_epi32(_mm256_max_epi32((__m256i)x0, _mm256_setzero_si256()), (__m256i)last);
+        xb = xa + splat8(1);
+        adjacent = true;
+    } else {
+        xa = wrapKindTwo<kWrap>(x0, w, o.wrapS, pow2a, pow2b);
+        xb = wrapKindTwo<kWrap>(x0 + splat8(1), w, o.wrapS, pow2a, pow2b);
+        adjacent = _mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255;
+    }
     __m256i wx = (__m256i)(((v8u)splat8(256) - ax) | ax << 16);
     __m256i wy = (__m256i)(((v8u)splat8(256) - ay) | ay << 16);
     // As sampleLevelLanes: each lane's two texels of a row, channels paired,
     // lanes 0 and 1 (then 2 and 3) of each four to a half.
     __m256i low00, high00, low01, high01;
-    if (_mm256_movemask_ps((__m256)(xb == xa + splat8(1))) == 255) {
+    if (adjacent) {
         // Every lane's right texel follows its left one in memory.
         v8i top = ya * w + xa, bottom = yb * w + xa;
         const __m256i order = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6,

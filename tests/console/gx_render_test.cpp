@@ -988,6 +988,35 @@ SGXPicture drawMipmappedWraps()
     return finishScene();
 }
 
+// Clamped maps of one to a few texels a side, magnified far past their
+// edges by the linear filter, straight and skewed: every pixel's texels
+// are edge texels or their neighbours, and the smallest maps' rows end
+// where their texel blocks do.
+SGXPicture drawSmallClampedMaps()
+{
+    beginScene({ 0, 0, 0, 255 });
+    screenSpace();
+    textureStage(GX_MODULATE);
+    static const int kSizes[][2] = { { 1, 1 }, { 2, 2 }, { 1, 4 }, { 4, 1 }, { 3, 5 }, { 2, 7 }, { 5, 2 }, { 8, 3 } };
+    STexture maps[std::size(kSizes)];
+    for (size_t i = 0; i < std::size(kSizes); i++) {
+        const int w = kSizes[i][0], h = kSizes[i][1];
+        std::vector<u8> pic((size_t)w * h * 4);
+        for (size_t k = 0; k < pic.size(); k++)
+            pic[k] = (u8)(k * 97 + i * 41 + 13);
+        makeTexture(maps[i], GX_TF_RGBA8, w, h, pic, GX_CLAMP, GX_LINEAR);
+        GXLoadTexObj(&maps[i].obj, GX_TEXMAP0);
+        const f32 x = 4.0f + (f32)(i % 4) * 39.0f, y = 3.0f + (f32)(i / 4) * 58.0f;
+        quad2D(x, y, x + 35.5f, y + 26.0f, -0.7f, -0.4f, 1.8f, 1.6f, 0xFFE0C0FF);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(x + 1, y + 29, -1, 0xFFFFFFFF); GXTexCoord2f32(-0.9f, 1.3f);
+        vertex(x + 37, y + 31, -1, 0xC0FF80FF); GXTexCoord2f32(1.1f, -0.8f);
+        vertex(x + 33, y + 55, -1, 0x80C0FFFF); GXTexCoord2f32(2.0f, 1.9f);
+        vertex(x + 2, y + 53, -1, 0xFFFFFFFF); GXTexCoord2f32(-0.3f, 2.2f);
+    }
+    return finishScene();
+}
+
 // The pixel stages' two builds draw every scene, the layers the marking
 // passes leave out and random textured triangles (queued together and one
 // by one) the same to the byte, the EFB's colours, depths and counts
@@ -1001,6 +1030,7 @@ TEST(GXRender, BothPixelStageBuildsDrawTheSame)
     scenes.push_back({ "texel copies", drawTexelCopies });
     scenes.push_back({ "lit textured stages", drawLitTexturedStages });
     scenes.push_back({ "mip-mapped wraps", drawMipmappedWraps });
+    scenes.push_back({ "small clamped maps", drawSmallClampedMaps });
     for (const SScene& scene : scenes) {
         ASSERT_FALSE(gxUseWidePixelStages(false));
         SGXPicture base = scene.draw();
