@@ -138,6 +138,49 @@ TEST_F(Mini3DSoftware, BoxesAreClassifiedAgainstEveryPlane)
     }
 }
 
+// Under a turned, moved view every matrix element weighs in, so a corner
+// given the wrong element, or a sum taken in another order, changes the
+// answer for some of the boxes near a plane.
+TEST_F(Mini3DSoftware, TurnedBoxesMatchTheCornerByCornerCodes)
+{
+    CMini3D::setViewPosition(CVector(2, 5, -20));
+    CMini3D::setViewOrientation(CEulerAngles(0.2f, 0.1f, 0.05f));
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    CMini3D::instance(CEulerAngles(0.1f, 0.7f, 0), CVector(1, 0, 3));
+    const float* m = CMini3D::vptr->matrix;
+    u32 seed = 99;
+    auto random = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (float)(seed >> 8) * (1.0f / 16777216.0f);
+    };
+    int visible = 0, culled = 0, flagsSeen = 0;
+    for (int i = 0; i < 4000; i++) {
+        const CVector p(random(-30, 30), random(-30, 30), random(-10, 130));
+        const CVector h(random(0.01f, 4), random(0.01f, 4), random(0.01f, 4));
+        const CVector lo = p - h, hi = p + h;
+        int any = 0, all = 0x3F;
+        for (int k = 0; k < 8; k++) {
+            const float cx = (k & 1) ? hi.x : lo.x, cy = (k & 2) ? hi.y : lo.y, cz = (k & 4) ? hi.z : lo.z;
+            const float x = cx * m[0] + cy * m[4] + cz * m[8] + m[12];
+            const float y = cx * m[1] + cy * m[5] + cz * m[9] + m[13];
+            const float z = cx * m[2] + cy * m[6] + cz * m[10] + m[14];
+            const int code = (z < CMini3D::nearClip ? 16 : 0) | (z > CMini3D::farClip ? 32 : 0) | (x > z ? 1 : 0) |
+                             (x < -z ? 2 : 0) | (y > z ? 4 : 0) | (y < -z ? 8 : 0);
+            any |= code;
+            all &= code;
+        }
+        const int expected = all ? 0 : 1;
+        ASSERT_EQ(expected, CMini3D::setClipping(lo, hi)) << "box " << i;
+        ASSERT_EQ(any, CMini3D::clipFlag) << "box " << i;
+        (expected ? visible : culled)++;
+        flagsSeen |= any;
+    }
+    // The boxes reach every plane and both answers.
+    EXPECT_EQ(0x3F, flagsSeen);
+    EXPECT_GT(visible, 100);
+    EXPECT_GT(culled, 100);
+}
+
 struct SSphereCase {
     const char* what;
     CVector centre;

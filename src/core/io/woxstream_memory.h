@@ -26,6 +26,10 @@ public:
     // Takes ownership of a block from the engine heaps; close frees it.
     virtual int attach(void* data, int size);
 
+    // The bytes read (null when not open) and their count.
+    const u8* getBuffer() const { return data; }
+    int getSize() const { return size; }
+
 private:
     u8* data;
     int size;

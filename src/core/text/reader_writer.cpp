@@ -2,7 +2,10 @@
 
 #include <string.h>
 
+#include <typeinfo>
+
 #include "core/memory/gtfo.h"
+#include "core/memory/woxiheap.h"
 #include "core/text/strutil.h"
 #include "core/text/textline.h"
 
@@ -13,21 +16,6 @@ namespace {
 bool isNameChar(int c)
 {
     return isCharType(c, kCharAlpha | kCharDigit) || c == '_' || c == '-' || c == '.' || c == '[' || c == ']';
-}
-
-// Skips white space: 1 at a character, 0 at the end, -1 on a stream error.
-int skipWhite(CInStream& in)
-{
-    for (;;) {
-        int c = in.peek();
-        if (c == -1)
-            return 0;
-        if (c < 0)
-            return -1;
-        if (!isWhiteSpace(c))
-            return 1;
-        in.getChar();
-    }
 }
 
 // Bounds of the trimmed text [*start, *end).
@@ -105,8 +93,10 @@ void CRWBase::push(const char* name)
 {
     if (depth >= kRWMaxDepth)
         return;
-    strncpy(stack[depth], name, kRWMaxNameLength);
-    stack[depth][kRWMaxNameLength] = 0;
+    // Names are checked to fit; a longer text is cut at the slot's size.
+    const size_t n = strnlen(name, kRWMaxNameLength);
+    memcpy(stack[depth], name, n);
+    stack[depth][n] = 0;
     depth++;
 }
 
@@ -120,30 +110,95 @@ void CRWBase::pop()
 
 // ---- CReader -------------------------------------------------------------------
 
-CReader::CReader(CInStream& in) : in(&in) {}
+namespace {
 
-CReader::~CReader()
+// The reader's two ways to the bytes, with the stream's own answers: a
+// character, -1 at the end, below -1 on a stream error.
+class CStreamBytes {
+public:
+    explicit CStreamBytes(CInStream& in) : in(in) {}
+    int get() { return in.getChar(); }
+    int peek() { return in.peek(); }
+    void finish() {}
+
+private:
+    CInStream& in;
+};
+
+// A memory stream's bytes read in place from its position; finish puts the
+// position back into the stream.
+class CMemoryBytes {
+public:
+    explicit CMemoryBytes(CInStreamMemory& in) : in(in), data(in.getBuffer()), size(in.getSize()), pos(in.tell()) {}
+    int get() { return pos < size ? data[pos++] : -1; }
+    int peek() { return pos < size ? data[pos] : -1; }
+    void finish() { in.seek(pos, 0); }
+
+private:
+    CInStreamMemory& in;
+    const u8* data;
+    int size;
+    int pos;
+};
+
+template <class TBytes>
+int skipWhiteIn(TBytes& src)
 {
-    value.close();
+    for (;;) {
+        int c = src.peek();
+        if (c == -1)
+            return 0;
+        if (c < 0)
+            return -1;
+        if (!isWhiteSpace(c))
+            return 1;
+        src.get();
+    }
 }
 
-int CReader::readTag(String& tag, String& err)
+// One line into buf (size bytes, always terminated): a line feed ends it and
+// is not stored, carriage returns are dropped. The number of characters
+// stored, or kTextLineEnd, kTextLineError, kTextLineTooLong (the rest of the
+// line consumed).
+template <class TBytes>
+int readLineIn(TBytes& src, char* buf, int size)
 {
-    tag = "";
-    if (propertyOpen) {
-        err = "Property stream already in use";
-        return eRWTagPropertyOpen;
+    int n = 0;
+    bool overflow = false;
+    bool any = false;
+    for (;;) {
+        int c = src.get();
+        if (c == -1) {
+            if (!any) {
+                buf[0] = 0;
+                return kTextLineEnd;
+            }
+            break;
+        }
+        if (c < 0) {
+            buf[n] = 0;
+            return kTextLineError;
+        }
+        any = true;
+        if (c == '\r')
+            continue;
+        if (c == '\n')
+            break;
+        if (n < size - 1)
+            buf[n++] = (char)c;
+        else
+            overflow = true;
     }
-    int e = in->eof();
-    if (e > 0) {
-        err = "End of file";
-        return eRWTagNone;
-    }
-    if (e < 0) {
-        err = "Stream is empty";
-        return eRWTagNone;
-    }
-    int s = skipWhite(*in);
+    buf[n] = 0;
+    return overflow ? kTextLineTooLong : n;
+}
+
+// The tag from the first character that is not white space: its name into
+// name (kRWLineBufferSize bytes) and its kind.
+template <class TBytes>
+int scanTag(TBytes& src, char* name, String& err)
+{
+    int s = skipWhiteIn(src);
     if (s == 0) {
         err = "End of file";
         return eRWTagNone;
@@ -159,7 +214,7 @@ int CReader::readTag(String& tag, String& err)
             err.printf("Line too long. %d characters allowed.", (int)kRWLineBufferSize);
             return eRWTagTooLong;
         }
-        int c = in->getChar();
+        int c = src.get();
         if (c == -1)
             break;
         if (c < 0) {
@@ -174,20 +229,193 @@ int CReader::readTag(String& tag, String& err)
     trimBounds(buf, n, &a, &b);
     buf[b] = 0;
     const char* text = buf + a;
-    if ((int)strlen(text) != b - a) {
+    if (memchr(text, 0, b - a)) {
         err = "No valid tag information found on the line ().";
         return eRWTagError;
     }
-    char name[kRWLineBufferSize];
-    int kind = parseTagText(text, name, sizeof name);
+    int kind = parseTagText(text, name, kRWLineBufferSize);
     if (kind == eRWTagError) {
         err.printf("No valid tag information found on the line (%s).", text);
         return eRWTagError;
     }
-    if (!isValidName(name)) {
+    if (!CRWBase::isValidName(name)) {
         err.printf("Invalid character in tag (%s).", name);
         return eRWTagError;
     }
+    return kind;
+}
+
+// The unescaped text of a value, built in the reader's block, which grows
+// as needed. Should it fail to grow, the rest of the value is dropped.
+class CValueText {
+public:
+    CValueText(u8*& block, int& capacity) : block(block), capacity(capacity), n(0) {}
+
+    void put(int c)
+    {
+        if (n == capacity && !grow())
+            return;
+        block[n++] = (u8)c;
+    }
+    int size() const { return n; }
+
+private:
+    bool grow()
+    {
+        const int wanted = capacity < 256 ? 256 : capacity * 2;
+        if (wanted <= capacity)
+            return false;
+        u8* bigger = (u8*)ourRealloc(block, wanted);
+        if (!bigger)
+            return false;
+        block = bigger;
+        capacity = wanted;
+        return true;
+    }
+
+    u8*& block;
+    int& capacity;
+    int n;
+};
+
+// The value from the stream's position, unescaped into text; false with the
+// reason in err.
+template <class TBytes>
+bool collectValue(TBytes& src, CValueText& collected, String& err)
+{
+    int s = skipWhiteIn(src);
+    if (s <= 0) {
+        err = s == 0 ? "End of file." : "Stream error.";
+        return false;
+    }
+    bool multiLine = false;
+    if (src.peek() == '<') {
+        multiLine = true;
+        src.get();
+        s = skipWhiteIn(src);
+        if (s <= 0) {
+            err = s == 0 ? "End of file." : "Stream error.";
+            return false;
+        }
+    }
+
+    char line[kRWLineBufferSize];
+    bool hadLine = false;
+    for (bool closing = false; !closing;) {
+        int n = readLineIn(src, line, kRWLineBufferSize);
+        if (n == kTextLineTooLong) {
+            err.printf("Too may chars on a single line. %d chars allowed.", (int)kRWLineBufferSize);
+            return false;
+        }
+        if (n < 0) {
+            // A multi-line value must end in its closing line.
+            if (n == kTextLineEnd && !multiLine) {
+                n = 0;
+                line[0] = 0;
+            } else {
+                err = n == kTextLineEnd ? "End of file." : "Stream error.";
+                return false;
+            }
+        }
+        if (!multiLine) {
+            closing = true;
+        } else if (n > 0 && line[n - 1] == '>') {
+            closing = true;
+            line[--n] = 0;
+        }
+        int a, b;
+        trimBounds(line, n, &a, &b);
+        if (b - a == 2 && line[a] == '"' && line[a + 1] == '"') {
+            if (hadLine)
+                collected.put('\n');
+            hadLine = true;
+            continue;
+        }
+        if (b - a >= 2 && line[a] == '"' && line[b - 1] == '"') {
+            a++;
+            b--;
+        }
+        bool first = true;
+        for (int i = a; i < b; i++) {
+            int c = (u8)line[i];
+            if (c == '\\') {
+                if (i + 1 >= b)
+                    break;   // a backslash ending the line is dropped
+                int e = (u8)line[++i];
+                switch (e) {
+                case 't': c = '\t'; break;
+                case '"': case '\\': case '/': case '<': case '>': case '=': c = e; break;
+                default:
+                    err.printf("Invalid escape character (%c).", e);
+                    return false;
+                }
+            } else if (c == '<' || c == '=' || c == '>' || c == '\t' || c == '\n' || c == '"' || c == 0) {
+                err = "Unexpected character in value";
+                return false;
+            }
+            if (first) {
+                if (hadLine && !closing)
+                    collected.put('\n');
+                first = false;
+            }
+            collected.put(c);
+        }
+        if (b > a)
+            hadLine = true;
+    }
+    return true;
+}
+
+} // namespace
+
+CReader::CReader(CInStream& in)
+    : in(&in), memory(typeid(in) == typeid(CInStreamMemory) ? static_cast<CInStreamMemory*>(&in) : nullptr),
+      valueText(nullptr), valueCapacity(0)
+{
+}
+
+CReader::~CReader()
+{
+    value.close();
+    if (valueText)
+        ourFree(valueText);
+}
+
+int CReader::readTagName(char* name, String& err)
+{
+    name[0] = 0;
+    if (propertyOpen) {
+        err = "Property stream already in use";
+        return eRWTagPropertyOpen;
+    }
+    int e = in->eof();
+    if (e > 0) {
+        err = "End of file";
+        return eRWTagNone;
+    }
+    if (e < 0) {
+        err = "Stream is empty";
+        return eRWTagNone;
+    }
+    int kind;
+    if (memory) {
+        CMemoryBytes src(*memory);
+        kind = scanTag(src, name, err);
+        src.finish();
+    } else {
+        CStreamBytes src(*in);
+        kind = scanTag(src, name, err);
+    }
+    if (kind <= 0)
+        name[0] = 0;
+    return kind;
+}
+
+int CReader::readTag(String& tag, String& err)
+{
+    char name[kRWLineBufferSize];
+    int kind = readTagName(name, err);
+    // Assigned once: the tag keeps its block when the name's length is its own.
     tag = name;
     return kind;
 }
@@ -200,18 +428,26 @@ int CReader::peek(String& tag, String& err)
     return kind;
 }
 
+int CReader::peekTagName(char* name, String& err)
+{
+    int position = in->tell();
+    int kind = readTagName(name, err);
+    in->seek(position, 0);
+    return kind;
+}
+
 bool CReader::beginBlock(const char* name, String& err)
 {
-    FastString found;
+    char found[kRWLineBufferSize];
     err = "";
-    int kind = readTag(found, err);
+    int kind = readTagName(found, err);
     if (kind != eRWTagBlockStart) {
         if (err.isEmpty())
-            err.printf("Expected block start but instead found '%s'", (const char*)found);
+            err.printf("Expected block start but instead found '%s'", found);
         return false;
     }
     if (name && __zevi_stricmp(name, found) != 0) {
-        err.printf("Expected block '%s' but found block '%s'", name, (const char*)found);
+        err.printf("Expected block '%s' but found block '%s'", name, found);
         return false;
     }
     if (depth >= kRWMaxDepth) {
@@ -232,9 +468,9 @@ bool CReader::endBlock(String& err)
         err = "No block to close";
         return false;
     }
-    FastString tag;
+    char tag[kRWLineBufferSize];
     for (;;) {
-        int kind = peek(tag, err);
+        int kind = peekTagName(tag, err);
         if (kind == eRWTagProperty) {
             if (!beginProperty(err))
                 return false;
@@ -243,7 +479,7 @@ bool CReader::endBlock(String& err)
             if (!skip(err))
                 return false;
         } else if (kind == eRWTagBlockEnd) {
-            readTag(tag, err);
+            readTagName(tag, err);
             pop();
             return true;
         } else {
@@ -263,115 +499,40 @@ bool CReader::readValue(String& err)
         err = e > 0 ? "End of file." : "Stream error";
         return false;
     }
-    int s = skipWhite(*in);
-    if (s <= 0) {
-        err = s == 0 ? "End of file." : "Stream error.";
-        return false;
-    }
-    bool multiLine = false;
-    if (in->peek() == '<') {
-        multiLine = true;
-        in->getChar();
-        s = skipWhite(*in);
-        if (s <= 0) {
-            err = s == 0 ? "End of file." : "Stream error.";
-            return false;
-        }
-    }
-
-    COutStreamMemory collected;
-    char line[kRWLineBufferSize];
-    bool ok = true;
-    bool hadLine = false;
-    for (bool closing = false; !closing;) {
-        int n = readTextLine(*in, line, kRWLineBufferSize);
-        if (n == -3) {
-            err.printf("Too may chars on a single line. %d chars allowed.", (int)kRWLineBufferSize);
-            ok = false;
-            break;
-        }
-        if (n < 0) {
-            // A multi-line value must end in its closing line.
-            if (n == -1 && !multiLine) {
-                n = 0;
-                line[0] = 0;
-            } else {
-                err = n == -1 ? "End of file." : "Stream error.";
-                ok = false;
-                break;
-            }
-        }
-        if (!multiLine) {
-            closing = true;
-        } else if (n > 0 && line[n - 1] == '>') {
-            closing = true;
-            line[--n] = 0;
-        }
-        int a, b;
-        trimBounds(line, n, &a, &b);
-        if (b - a == 2 && line[a] == '"' && line[a + 1] == '"') {
-            if (hadLine)
-                collected.putChar('\n');
-            hadLine = true;
-            continue;
-        }
-        if (b - a >= 2 && line[a] == '"' && line[b - 1] == '"') {
-            a++;
-            b--;
-        }
-        bool first = true;
-        for (int i = a; i < b && ok; i++) {
-            int c = (u8)line[i];
-            if (c == '\\') {
-                if (i + 1 >= b)
-                    break;   // a backslash ending the line is dropped
-                int e = (u8)line[++i];
-                switch (e) {
-                case 't': c = '\t'; break;
-                case '"': case '\\': case '/': case '<': case '>': case '=': c = e; break;
-                default:
-                    err.printf("Invalid escape character (%c).", e);
-                    ok = false;
-                    continue;
-                }
-            } else if (c == '<' || c == '=' || c == '>' || c == '\t' || c == '\n' || c == '"' || c == 0) {
-                err = "Unexpected character in value";
-                ok = false;
-                continue;
-            }
-            if (first) {
-                if (hadLine && !closing)
-                    collected.putChar('\n');
-                first = false;
-            }
-            collected.putChar((u8)c);
-        }
-        if (!ok)
-            break;
-        if (b > a)
-            hadLine = true;
+    // The text is rebuilt in the block the previous value read.
+    value.close();
+    CValueText collected(valueText, valueCapacity);
+    bool ok;
+    if (memory) {
+        CMemoryBytes src(*memory);
+        ok = collectValue(src, collected, err);
+        src.finish();
+    } else {
+        CStreamBytes src(*in);
+        ok = collectValue(src, collected, err);
     }
     if (!ok)
         return false;
-    collected.detachToInStreamMemory(value);
     // An empty value is an open stream at its end, not a closed one.
     static const u8 kNothing = 0;
-    if (!value.ok())
+    if (collected.size() > 0)
+        value.open(valueText, collected.size());
+    else
         value.open(&kNothing, 0);
     return true;
 }
 
 CInStream* CReader::beginProperty(String& err)
 {
-    FastString tag;
-    int kind = readTag(tag, err);
+    char tag[kRWLineBufferSize];
+    int kind = readTagName(tag, err);
     if (kind != eRWTagProperty) {
         err = "Next thing is not a property";
         return nullptr;
     }
     DynamicString why;
     if (!readValue(why)) {
-        err.printf("Failed to read value for tag \"%s\". %s", (const char*)tag, (const char*)why);
+        err.printf("Failed to read value for tag \"%s\". %s", tag, (const char*)why);
         return nullptr;
     }
     propertyOpen = true;
@@ -391,15 +552,15 @@ bool CReader::endProperty(String& err)
 
 bool CReader::expectPropertyTag(const char* name, String& err)
 {
-    FastString tag;
+    char tag[kRWLineBufferSize];
     DynamicString why;
-    int kind = readTag(tag, why);
+    int kind = readTagName(tag, why);
     if (kind != eRWTagProperty) {
         err.printf("Parse error. Next item is not a property. %s", (const char*)why);
         return false;
     }
     if (name && __zevi_stricmp(name, tag) != 0) {
-        err.printf("Tag mis-match, found (\"%s\"), expecting (\"%s\")", (const char*)tag, name);
+        err.printf("Tag mis-match, found (\"%s\"), expecting (\"%s\")", tag, name);
         return false;
     }
     if (!readValue(why)) {
@@ -411,8 +572,8 @@ bool CReader::expectPropertyTag(const char* name, String& err)
 
 bool CReader::skip(String& err)
 {
-    FastString tag;
-    int kind = peek(tag, err);
+    char tag[kRWLineBufferSize];
+    int kind = peekTagName(tag, err);
     if (kind == eRWTagProperty) {
         if (!beginProperty(err))
             return false;
@@ -423,10 +584,10 @@ bool CReader::skip(String& err)
         return false;
     }
     // Nesting is counted here, not on the name stack, so skipping has no depth limit.
-    readTag(tag, err);
+    readTagName(tag, err);
     int open = 1;
     while (open > 0) {
-        kind = peek(tag, err);
+        kind = peekTagName(tag, err);
         if (kind == eRWTagNone)
             return true;
         if (kind == eRWTagProperty) {
@@ -434,7 +595,7 @@ bool CReader::skip(String& err)
                 return false;
             endProperty(err);
         } else if (kind == eRWTagBlockStart || kind == eRWTagBlockEnd) {
-            readTag(tag, err);
+            readTagName(tag, err);
             open += kind == eRWTagBlockStart ? 1 : -1;
         } else {
             return false;

@@ -136,6 +136,8 @@ class CReader : public CRWBase {
 public:
     explicit CReader(CInStream& in);
     ~CReader() override;
+    CReader(const CReader&) = delete;
+    CReader& operator=(const CReader&) = delete;
 
     // The kind of the next item and its name, without consuming anything.
     int peek(String& tag, String& err);
@@ -167,10 +169,21 @@ public:
 
 private:
     int readTag(String& tag, String& err);
+    // As readTag, the name into name (kRWLineBufferSize bytes) and no string
+    // assigned: the walk's own look-aheads need the kind alone.
+    int readTagName(char* name, String& err);
+    int peekTagName(char* name, String& err);
     bool readValue(String& err);
 
     CInStream* in;
+    // The input itself when it is a plain memory stream: its bytes are then
+    // scanned in place rather than a call a character.
+    CInStreamMemory* memory;
     CInStreamMemory value;
+    // The unescaped text of the current value, which value reads; kept from
+    // one property to the next so that a value costs no allocation.
+    u8* valueText;
+    int valueCapacity;
 };
 
 class CWriter : public CRWBase {

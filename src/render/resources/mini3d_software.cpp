@@ -191,25 +191,37 @@ void CMini3D::botClip(const STLVertex* a, const STLVertex* b, STLVertex* out)
     clipToPlane(a, b, out, 1, -1.0f);
 }
 
+// The eight corners in two groups of four lanes: lane k of a group is corner
+// k & 3 (x from bit 0, y from bit 1), the first group on the face at the
+// box's lowest z, the second at its highest. Each lane sums its products in
+// the order the corner-by-corner transform did, so each corner's view
+// position, and so its code, is the same to the bit.
 static int classifyBox(const CVector& boxMin, const CVector& boxMax)
 {
-    CMini3D::clipFlag = 0;
-    u32 all = 0x3F;
     const float* m = CMini3D::vptr->matrix;
-    for (int i = 0; i < 8; i++) {
-        const float cx = (i & 1) ? boxMax.x : boxMin.x;
-        const float cy = (i & 2) ? boxMax.y : boxMin.y;
-        const float cz = (i & 4) ? boxMax.z : boxMin.z;
-        const float x = cx * m[0] + cy * m[4] + cz * m[8] + m[12];
-        const float y = cx * m[1] + cy * m[5] + cz * m[9] + m[13];
-        const float z = cx * m[2] + cy * m[6] + cz * m[10] + m[14];
-        const u32 code = (z < CMini3D::nearClip ? 16u : 0u) | (z > CMini3D::farClip ? 32u : 0u) | (x > z ? 1u : 0u) |
-                         (x < -z ? 2u : 0u) | (y > z ? 4u : 0u) | (y < -z ? 8u : 0u);
-        CMini3D::clipFlag |= (int)code;
-        all &= code;
-    }
+    const float4 cx = {boxMin.x, boxMax.x, boxMin.x, boxMax.x};
+    const float4 cy = {boxMin.y, boxMin.y, boxMax.y, boxMax.y};
+    const float4 nearClip = splat4(CMini3D::nearClip), farClip = splat4(CMini3D::farClip);
+    // x and y of the corners before their z term, shared by both faces.
+    const float4 xy[3] = {cx * splat4(m[0]) + cy * splat4(m[4]), cx * splat4(m[1]) + cy * splat4(m[5]),
+                          cx * splat4(m[2]) + cy * splat4(m[6])};
+    auto codes = [&](float cz) -> int4 {
+        const float4 z4 = splat4(cz);
+        const float4 x = xy[0] + z4 * splat4(m[8]) + splat4(m[12]);
+        const float4 y = xy[1] + z4 * splat4(m[9]) + splat4(m[13]);
+        const float4 z = xy[2] + z4 * splat4(m[10]) + splat4(m[14]);
+        return ((z < nearClip) & 16) | ((z > farClip) & 32) | ((x > z) & 1) | ((x < -z) & 2) | ((y > z) & 4) |
+               ((y < -z) & 8);
+    };
+    const int4 low = codes(boxMin.z), high = codes(boxMax.z);
+    int4 any = low | high, all = low & high;
+    any |= __builtin_shufflevector(any, any, 2, 3, 0, 1);
+    all &= __builtin_shufflevector(all, all, 2, 3, 0, 1);
+    any |= __builtin_shufflevector(any, any, 1, 0, 3, 2);
+    all &= __builtin_shufflevector(all, all, 1, 0, 3, 2);
+    CMini3D::clipFlag = any[0];
     // Every corner beyond one plane: the back end is not told.
-    if (all)
+    if (all[0])
         return 0;
     if (APImode && pAPIDLLenableClipping)
         pAPIDLLenableClipping(CMini3D::clipFlag);

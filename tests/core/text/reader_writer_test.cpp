@@ -10,6 +10,40 @@
 
 namespace {
 
+// The same bytes through a stream whose type the reader does not know, so
+// that it goes through the stream's calls rather than into the memory.
+class CInStreamCalls : public CInStream {
+public:
+    CInStreamCalls(const void* data, int size) : bytes(data, size) {}
+    int close() override { return bytes.close(); }
+    int getChar() override { return bytes.getChar(); }
+    int getCharAt(int pos) override { return bytes.getCharAt(pos); }
+    int ungetChar(int c) override { return bytes.ungetChar(c); }
+    int peek() override { return bytes.peek(); }
+    int read(void* buf, int n) override { return bytes.read(buf, n); }
+    int seek(int offset, int origin) override { return bytes.seek(offset, origin); }
+    int tell() override { return bytes.tell(); }
+    int ok() override { return bytes.ok(); }
+    int eof() override { return bytes.eof(); }
+
+private:
+    CInStreamMemory bytes;
+};
+
+// Runs body over the text read from a memory stream, then from the other kind.
+template <class TBody>
+void forBothStreams(const char* text, int size, TBody body)
+{
+    {
+        CInStreamMemory in(text, size);
+        body(in, "memory");
+    }
+    {
+        CInStreamCalls in(text, size);
+        body(in, "calls");
+    }
+}
+
 // Writes one block "b" holding a property "v" with the raw value.
 std::string writeValue(const std::string& raw, String& err)
 {
@@ -120,16 +154,51 @@ TEST(BlockText, ReaderValueForms)
         { "v =", false, "Failed to read value for tag \"v\". End of file." },
     };
     for (const SCase& c : kCases) {
-        CInStreamMemory in(c.text, (int)strlen(c.text));
-        CReader r(in);
-        DynamicString err;
-        CInStream* v = r.beginProperty(err);
-        ASSERT_EQ(v != nullptr, c.ok) << c.text << " " << (const char*)err;
-        if (c.ok)
-            EXPECT_EQ(readEveryChar(*v), c.value) << c.text;
-        else
-            EXPECT_STREQ(err, c.value) << c.text;
+        forBothStreams(c.text, (int)strlen(c.text), [&](CInStream& in, const char* via) {
+            CReader r(in);
+            DynamicString err;
+            CInStream* v = r.beginProperty(err);
+            ASSERT_EQ(v != nullptr, c.ok) << c.text << " " << via << " " << (const char*)err;
+            if (c.ok)
+                EXPECT_EQ(readEveryChar(*v), c.value) << c.text << " " << via;
+            else
+                EXPECT_STREQ(err, c.value) << c.text << " " << via;
+        });
     }
+}
+
+// Values one after another, each longer or shorter than the one before (one
+// a multi-line value far longer than a line): each reads as its own text,
+// nothing left over from the one before, and the walk ends where the text does.
+TEST(BlockText, ValuesInTurnReadAsTheirOwn)
+{
+    const std::string longLine(1500, 'q');
+    std::string many;
+    for (int i = 0; i < 40; i++)
+        many += "  line " + std::to_string(i) + " " + longLine + "\n";
+    const std::string text = "<b>\n a = 123456789\n b = 7\n c = <\n" + many + " >\n d = \"\"\n e = x\\=y\n</b>\nz = 1";
+    std::string expectedC;
+    for (int i = 0; i < 40; i++)
+        expectedC += (i ? "\n" : "") + std::string("line ") + std::to_string(i) + " " + longLine;
+    const char* const kExpected[] = {"123456789", "7", expectedC.c_str(), "", "x=y"};
+    forBothStreams(text.data(), (int)text.size(), [&](CInStream& in, const char* via) {
+        CReader r(in);
+        DynamicString err, tag;
+        ASSERT_TRUE(r.beginBlock("b", err)) << via;
+        for (const char* expected : kExpected) {
+            ASSERT_EQ(r.peek(tag, err), eRWTagProperty) << via << " " << (const char*)err;
+            CInStream* v = r.beginProperty(err);
+            ASSERT_NE(v, nullptr) << via << " " << (const char*)err;
+            EXPECT_EQ(readEveryChar(*v), expected) << via << " " << (const char*)tag;
+            EXPECT_TRUE(r.endProperty(err));
+        }
+        EXPECT_TRUE(r.endBlock(err)) << via;
+        int z = 0;
+        EXPECT_TRUE(r.read_int("z", &z, err)) << via << " " << (const char*)err;
+        EXPECT_EQ(z, 1) << via;
+        EXPECT_EQ(in.tell(), (int)text.size()) << via;
+        EXPECT_EQ(r.peek(tag, err), eRWTagNone) << via;
+    });
 }
 
 TEST(BlockText, TagScan)
@@ -152,16 +221,20 @@ TEST(BlockText, TagScan)
         { "   \n\t ", eRWTagNone, "End of file" },
     };
     for (const SCase& c : kCases) {
-        CInStreamMemory in(c.text, (int)strlen(c.text));
-        CReader r(in);
-        DynamicString err;
-        DynamicString tag;
-        int kind = r.peek(tag, err);
-        EXPECT_EQ(kind, c.kind) << c.text;
-        if (kind > 0)
-            EXPECT_STREQ(tag, c.name) << c.text;
-        else
-            EXPECT_STREQ(err, c.name) << c.text;
+        forBothStreams(c.text, (int)strlen(c.text), [&](CInStream& in, const char* via) {
+            CReader r(in);
+            DynamicString err;
+            DynamicString tag("stale");
+            int kind = r.peek(tag, err);
+            EXPECT_EQ(kind, c.kind) << c.text << " " << via;
+            if (kind > 0) {
+                EXPECT_STREQ(tag, c.name) << c.text << " " << via;
+            } else {
+                EXPECT_STREQ(err, c.name) << c.text << " " << via;
+                EXPECT_STREQ(tag, "") << c.text << " " << via;
+            }
+            EXPECT_EQ(in.tell(), 0) << c.text << " " << via;
+        });
     }
 }
 
