@@ -1089,10 +1089,7 @@ static void colourTwoKeys4(const CKeyFramedARGB::SKeyFrame& k0, const CKeyFramed
     // The blend factor's choice depends on the span alone: a span that is
     // not positive gives every lane 1.
     const bool spans = span[0] > 0.0f;
-    int p = 0;
-    char* r = first;
-    for (; p + 4 <= count; p += 4, r += 4 * size) {
-        const float4 t = load4(ages + p);
+    const auto colourOf = [&](const float4 t) {
         const float4 f = spans ? (t - t0) / span : one;
         const float4 rest = one - f;
         float4 c[4];
@@ -1100,24 +1097,19 @@ static void colourTwoKeys4(const CKeyFramedARGB::SKeyFrame& k0, const CKeyFramed
             c[i] = c0[i] * rest + c1[i] * f;
         const u32x4 blended = packedColour4(c, scale);
         const int4 before = t <= t0, after = t > t1;
-        const u32x4 packed = (u32x4)select4(before, (float4)packedFirst, select4(after, (float4)packedLast, (float4)blended));
+        return (u32x4)select4(before, (float4)packedFirst, select4(after, (float4)packedLast, (float4)blended));
+    };
+    int p = 0;
+    char* r = first;
+    for (; p + 4 <= count; p += 4, r += 4 * size) {
+        const u32x4 packed = colourOf(load4(ages + p));
         *(u32*)(r + colourAt) = packed[0];
         *(u32*)(r + size + colourAt) = packed[1];
         *(u32*)(r + 2 * size + colourAt) = packed[2];
         *(u32*)(r + 3 * size + colourAt) = packed[3];
     }
-    for (; p < count; p++, r += size) {
-        const float4 t = splat4(ages[p]);
-        const float4 f = spans ? (t - t0) / span : one;
-        const float4 rest = one - f;
-        float4 c[4];
-        for (int i = 0; i < 4; i++)
-            c[i] = c0[i] * rest + c1[i] * f;
-        const u32x4 blended = packedColour4(c, scale);
-        const int4 before = t <= t0, after = t > t1;
-        const u32x4 packed = (u32x4)select4(before, (float4)packedFirst, select4(after, (float4)packedLast, (float4)blended));
-        *(u32*)(r + colourAt) = packed[0];
-    }
+    for (; p < count; p++, r += size)
+        *(u32*)(r + colourAt) = colourOf(splat4(ages[p]))[0];
 }
 
 // Whether the colour pass takes its copy for hosts with AVX2.

@@ -156,43 +156,6 @@ int skipWhiteIn(TBytes& src)
     }
 }
 
-// One line into buf (size bytes, always terminated): a line feed ends it and
-// is not stored, carriage returns are dropped. The number of characters
-// stored, or kTextLineEnd, kTextLineError, kTextLineTooLong (the rest of the
-// line consumed).
-template <class TBytes>
-int readLineIn(TBytes& src, char* buf, int size)
-{
-    int n = 0;
-    bool overflow = false;
-    bool any = false;
-    for (;;) {
-        int c = src.get();
-        if (c == -1) {
-            if (!any) {
-                buf[0] = 0;
-                return kTextLineEnd;
-            }
-            break;
-        }
-        if (c < 0) {
-            buf[n] = 0;
-            return kTextLineError;
-        }
-        any = true;
-        if (c == '\r')
-            continue;
-        if (c == '\n')
-            break;
-        if (n < size - 1)
-            buf[n++] = (char)c;
-        else
-            overflow = true;
-    }
-    buf[n] = 0;
-    return overflow ? kTextLineTooLong : n;
-}
-
 // The tag from the first character that is not white space: its name into
 // name (kRWLineBufferSize bytes) and its kind.
 template <class TBytes>
@@ -302,7 +265,7 @@ bool collectValue(TBytes& src, CValueText& collected, String& err)
     char line[kRWLineBufferSize];
     bool hadLine = false;
     for (bool closing = false; !closing;) {
-        int n = readLineIn(src, line, kRWLineBufferSize);
+        int n = readTextLineFrom(src, line, kRWLineBufferSize);
         if (n == kTextLineTooLong) {
             err.printf("Too may chars on a single line. %d chars allowed.", (int)kRWLineBufferSize);
             return false;
