@@ -126,18 +126,89 @@ const char* stristr(const char* text, const char* needle)
     return nullptr;
 }
 
+namespace {
+
+// The stored hash: h = (h + c) * 314159821 modulo 2^64, then modulo the prime
+// 2^32 - 5, per upper-cased character c sign-extended. 2^32 leaves 5 modulo the
+// prime, so the remainder is found by folding the high word into the low one
+// (times 5) instead of dividing. Between characters h is kept "nearly
+// reduced": congruent to the stored value and below 2^32 + 25.
+const u64 kHashPrime = 4294967291ull;
+const u64 kHashFactor = 314159821ull;
+
+constexpr u64 mulModHashPrime(u64 a, u64 b)
+{
+    return (u64)((unsigned __int128)a * b % kHashPrime);
+}
+
+// Four characters a step: h * f^4 + c1 f^4 + c2 f^3 + c3 f^2 + c4 f.
+constexpr u64 kHashFactor2 = mulModHashPrime(kHashFactor, kHashFactor);
+constexpr u64 kHashFactor3 = mulModHashPrime(kHashFactor2, kHashFactor);
+constexpr u64 kHashFactor4 = mulModHashPrime(kHashFactor3, kHashFactor);
+// A nearly reduced h times f^4 plus four characters' terms (each below
+// 2^7 * 2^32) must stay below 2^64, so that nothing wraps there.
+static_assert(kHashFactor4 < (1ull << 32) - 600, "the four-character step would wrap");
+static_assert(kHashFactor < (1ull << 29), "the one-character step would wrap");
+
+// Congruent to y, below 6 * 2^32 (once) or 2^32 + 25 (twice).
+inline u64 foldHash(u64 y)
+{
+    return (y >> 32) * 5 + (y & 0xffffffffull);
+}
+
+inline u64 nearlyReduced(u64 y)
+{
+    return foldHash(foldHash(y));
+}
+
+inline u64 fullyReduced(u64 nearly)
+{
+    return nearly >= kHashPrime ? nearly - kHashPrime : nearly;
+}
+
+inline s64 hashChar(u8 c)
+{
+    return (s8)gCharToUpperTable[c];
+}
+
+} // namespace
+
 u32 computeStringHashIgnoreCase(const char* s, int seed)
 {
     if (!s)
         return (u32)seed;
-    // 64-bit arithmetic with the character sign-extended, as the stored
-    // hashes were made; multiplication wraps modulo 2^64.
-    u64 h = (u64)(s64)seed;
-    for (; *s; s++) {
-        u64 x = h + (u64)(s64)(s8)gCharToUpperTable[(u8)*s];
-        h = (x * 314159821ull) % 4294967291ull;
+    if (!*s)
+        return (u32)seed;
+    const u8* p = (const u8*)s;
+    const size_t n = strlen(s);
+    // The seed sign-extended may be any 64-bit value; the first step takes it
+    // exactly, as every step whose character is negative does (its sum may
+    // wrap modulo 2^64, which a congruent h would not reproduce).
+    u64 h = fullyReduced(nearlyReduced(((u64)(s64)seed + (u64)hashChar(p[0])) * kHashFactor));
+    size_t i = 1;
+    for (;;) {
+        if (n - i >= 4) {
+            u32 four;
+            memcpy(&four, p + i, 4);
+            if (!(four & 0x80808080u)) {
+                // Four characters below 128: no sum can wrap, so h need
+                // only stay congruent.
+                const u64 terms = (u64)hashChar(p[i]) * kHashFactor4 + (u64)hashChar(p[i + 1]) * kHashFactor3 +
+                                  (u64)hashChar(p[i + 2]) * kHashFactor2 + (u64)hashChar(p[i + 3]) * kHashFactor;
+                h = nearlyReduced(h * kHashFactor4 + terms);
+                i += 4;
+                continue;
+            }
+        }
+        if (i == n)
+            break;
+        const s64 c = hashChar(p[i++]);
+        if (c >= 0)
+            h = nearlyReduced((h + (u64)c) * kHashFactor);
+        else
+            h = nearlyReduced((fullyReduced(h) + (u64)c) * kHashFactor);
     }
-    return (u32)h;
+    return (u32)fullyReduced(h);
 }
 
 bool simplePatternMatchRecursive(const char* pattern, const char* text, bool caseSensitive)

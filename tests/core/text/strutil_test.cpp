@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -67,6 +68,83 @@ TEST(StringHash, MatchesTheStoredHashes)
     EXPECT_EQ(computeStringHashIgnoreCase("x", -5), 305461397u);
     EXPECT_EQ(computeStringHashIgnoreCase(nullptr, 77), 77u);
     EXPECT_EQ(computeStringHashIgnoreCase("", 9), 9u);
+}
+
+// The stored arithmetic spelled out plainly, one division a character.
+u32 plainStringHash(const char* s, int seed)
+{
+    if (!s)
+        return (u32)seed;
+    u64 h = (u64)(s64)seed;
+    for (; *s; s++) {
+        const char upper = *s >= 'a' && *s <= 'z' ? (char)(*s - 32) : *s;
+        h = ((h + (u64)(s64)(s8)upper) * 314159821ull) % 4294967291ull;
+    }
+    return (u32)h;
+}
+
+TEST(StringHash, AgreesWithThePlainArithmetic)
+{
+    // Runs of plain characters (taken four at a time), bytes of 128 and up
+    // (negative, so their sums wrap modulo 2^64) in any place, and seeds
+    // whose sign extension fills the high word.
+    const int seeds[] = { 0, 1, -1, -5, 127, -128, 0x7fffffff, (int)0x80000000, 123456789, -987654321 };
+    u32 state = 12345;
+    auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int run = 0; run < 20000; run++) {
+        const int length = (int)(next() % 41);
+        const int kind = run % 4;
+        std::string text;
+        for (int i = 0; i < length; i++) {
+            u32 r = next();
+            char c;
+            if (kind == 0)
+                c = (char)(32 + r % 95);                       // printable only
+            else if (kind == 1)
+                c = (char)(1 + r % 255);                       // any byte
+            else if (kind == 2)
+                c = (r % 7) ? (char)('a' + r % 26) : (char)(0x80 + r % 128);
+            else
+                c = "Room_\\x9Zq"[r % 10];
+            text += c;
+        }
+        const int seed = run < 1000 ? seeds[run % 10] : (int)(next() * 2654435761u);
+        ASSERT_EQ(computeStringHashIgnoreCase(text.c_str(), seed), plainStringHash(text.c_str(), seed))
+            << "run " << run << " seed " << seed;
+    }
+}
+
+TEST(StringHash, NegativeByteAfterASmallValueWrapsAsStored)
+{
+    // A seed that leaves the hash below 128 after "a", so that the negative
+    // byte after it takes the sum below zero, where it wraps modulo 2^64.
+    const u64 prime = 4294967291ull;
+    auto power = [&](u64 base, u64 exponent) {
+        u64 result = 1;
+        for (; exponent; exponent >>= 1, base = (u64)((unsigned __int128)base * base % prime))
+            if (exponent & 1)
+                result = (u64)((unsigned __int128)result * base % prime);
+        return result;
+    };
+    const u64 inverse = power(314159821ull, prime - 2);
+    int found = 0;
+    for (u64 small = 0; small < 128; small++) {
+        const u64 sum = (u64)((unsigned __int128)small * inverse % prime);   // seed + 'A'
+        if (sum < 'A' || sum - 'A' > 0x7fffffff)
+            continue;
+        const int seed = (int)(sum - 'A');
+        ASSERT_EQ(plainStringHash("a", seed), (u32)small);
+        for (const char* tail : { "\x80", "\xff", "\xe9t\xe9", "\xe9" "Bcdefgh", "bcd\xe9" }) {
+            const std::string text = std::string("a") + tail;
+            EXPECT_EQ(computeStringHashIgnoreCase(text.c_str(), seed), plainStringHash(text.c_str(), seed))
+                << "seed " << seed << " tail " << tail;
+        }
+        found++;
+    }
+    EXPECT_GT(found, 10);
 }
 
 TEST(PatternMatch, Cases)
