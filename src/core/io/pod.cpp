@@ -51,6 +51,60 @@ int compareHashes(const void* a, const void* b)
     return compareNumbers((s32)((const fileEntryStruct*)a)->hash, (s32)((const fileEntryStruct*)b)->hash);
 }
 
+// ---- The lookup table's keys ----------------------------------------------------
+
+// Eight bytes of a name with bit 0x20 set in each: a letter and its capital
+// then read the same (so do a few other pairs, which the compare tells apart).
+const u64 kCaseBits = 0x2020202020202020ull;
+
+inline u64 loadWord(const char* p)
+{
+    u64 w;
+    memcpy(&w, p, 8);
+    return w;
+}
+
+inline u64 mixWord(u64 h, u64 w)
+{
+    const unsigned __int128 m = (unsigned __int128)(h ^ w) * 0x9E3779B97F4A7C15ull;
+    return (u64)m ^ (u64)(m >> 64);
+}
+
+// A hash of the name that names equal in any letter case share.
+u32 nameKey(const char* name, size_t length)
+{
+    u64 h = mixWord(0x243F6A8885A308D3ull, length);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
+        h = mixWord(h, loadWord(name + i) | kCaseBits);
+    if (i < length) {
+        u64 w = 0;
+        if (length >= 8) {
+            w = loadWord(name + length - 8);   // the last eight, overlapping the word before
+        } else {
+            for (size_t j = 0; j < length; j++)
+                w |= (u64)(u8)name[j] << (8 * j);
+        }
+        h = mixWord(h, w | kCaseBits);
+    }
+    return (u32)(h ^ (h >> 32));
+}
+
+// Each of the eight bytes lowered as gCharToLowerTable lowers it ('A'-'Z' only).
+inline u64 lowerWord(u64 w)
+{
+    const u64 low7 = w & 0x7f7f7f7f7f7f7f7full;
+    const u64 fromA = low7 + 0x3f3f3f3f3f3f3f3full;    // top bit set from 'A' (0x41) up
+    const u64 pastZ = low7 + 0x2525252525252525ull;    // and from '[' (0x5b) up
+    const u64 upper = fromA & ~pastZ & ~w & 0x8080808080808080ull;
+    return w | (upper >> 2);
+}
+
+inline bool sameWord(u64 a, u64 b)
+{
+    return a == b || lowerWord(a) == lowerWord(b);
+}
+
 // An archive chains only to another archive file in the disc root: a plain
 // file name, no directory, drive or dot parts.
 bool isPlainArchiveName(const char* name)
@@ -66,7 +120,8 @@ bool isPlainArchiveName(const char* name)
 
 CPodFile::CPodFile()
     : version(0), priority(1000), word92(0), word96(1000), recordCount(0), hashMode(false), entryCount(0),
-      entries(nullptr), nameTable(nullptr), nameTableSize(0), nameTableEnd(0), recordsEnd(0)
+      entries(nullptr), nameTable(nullptr), nameTableSize(0), nameTableEnd(0), recordsEnd(0), lookup(nullptr),
+      lookupShift(32), lookupMask(0), lookupMode(kLookupNone)
 {
     physicalName[0] = text1[0] = text2[0] = text3[0] = nextArchive[0] = 0;
     physicalFile.discEntry = -1;
@@ -83,6 +138,11 @@ void CPodFile::dismount()
     entries = nullptr;
     ourFree(nameTable);
     nameTable = nullptr;
+    ourFree(lookup);
+    lookup = nullptr;
+    lookupShift = 32;
+    lookupMask = 0;
+    lookupMode = kLookupNone;
     version = 0;
     text1[0] = text2[0] = text3[0] = nextArchive[0] = 0;
     entryCount = 0;
@@ -263,26 +323,126 @@ void CPodFile::sortEntries()
 {
     if (!hashMode) {
         qsort(entries, entryCount, sizeof(fileEntryStruct), compareNames);
+    } else {
+        for (int i = 0; i < entryCount; i++) {
+            entries[i].hash = computeStringHashIgnoreCase(entries[i].name, 0);
+            entries[i].name = nullptr;
+        }
+        ourFree(nameTable);
+        nameTable = nullptr;
+        qsort(entries, entryCount, sizeof(fileEntryStruct), compareHashes);
+    }
+    buildLookup();
+}
+
+void CPodFile::buildLookup()
+{
+    ourFree(lookup);
+    lookup = nullptr;
+    lookupMode = kLookupNone;
+    if (entryCount <= 0)
         return;
+    if (!hashMode) {
+        for (int i = 0; i < entryCount; i++) {
+            if (!entries[i].name)
+                return;
+        }
     }
-    for (int i = 0; i < entryCount; i++) {
-        entries[i].hash = computeStringHashIgnoreCase(entries[i].name, 0);
-        entries[i].name = nullptr;
+    // Between a third and two thirds of the slots in use.
+    int bits = 1;
+    while ((1 << bits) < entryCount + entryCount / 2)
+        bits++;
+    const int slots = 1 << bits;
+    // Without the table (no memory for it) the halving answers alone.
+    lookup = (SLookupSlot*)ourMalloc(slots * (int)sizeof(SLookupSlot));
+    if (!lookup)
+        return;
+    for (int s = 0; s < slots; s++) {
+        lookup[s].key = 0;
+        lookup[s].entry = kLookupEmpty;
     }
-    ourFree(nameTable);
-    nameTable = nullptr;
-    qsort(entries, entryCount, sizeof(fileEntryStruct), compareHashes);
+    lookupShift = 32 - bits;
+    lookupMask = (u32)slots - 1;
+    lookupMode = hashMode ? kLookupHashes : kLookupNames;
+    // Equal entries lie next to one another in the sorted order.
+    auto sameAsNext = [&](int i) {
+        return hashMode ? entries[i].hash == entries[i + 1].hash : !__zevi_stricmp(entries[i].name, entries[i + 1].name);
+    };
+    for (int i = 0; i < entryCount;) {
+        int end = i + 1;
+        while (end < entryCount && sameAsNext(end - 1))
+            end++;
+        const u32 key = hashMode ? entries[i].hash : nameKey(entries[i].name, strlen(entries[i].name));
+        u32 s = (key * 2654435761u) >> lookupShift;
+        while (lookup[s].entry != kLookupEmpty)
+            s = (s + 1) & lookupMask;
+        lookup[s].key = key;
+        lookup[s].entry = end - i > 1 ? (i | kLookupShared) : i;
+        i = end;
+    }
+}
+
+// Whether entry i's name is the name (length characters) in any letter case,
+// a word at a time. The entry's bytes are read only inside the name table,
+// which ends in a terminator: an entry that would run past it is shorter.
+bool CPodFile::isNameAt(int i, const char* name, size_t length) const
+{
+    const char* entry = entries[i].name;
+    if ((size_t)(nameTable + nameTableSize - entry) <= length || entry[length] != 0)
+        return false;
+    size_t at = 0;
+    for (; at + 8 <= length; at += 8) {
+        if (!sameWord(loadWord(entry + at), loadWord(name + at)))
+            return false;
+    }
+    if (at == length)
+        return true;
+    if (length >= 8)
+        return sameWord(loadWord(entry + length - 8), loadWord(name + length - 8));
+    for (; at < length; at++) {
+        if (gCharToLowerTable[(u8)entry[at]] != gCharToLowerTable[(u8)name[at]])
+            return false;
+    }
+    return true;
+}
+
+int CPodFile::findHashByHalving(u32 hash) const
+{
+    // Sorted by the hash as a signed number.
+    return findSorted(entryCount, [&](int i) { return compareNumbers((s32)entries[i].hash, (s32)hash); });
 }
 
 int CPodFile::find(const char* name) const
 {
     if (hashMode) {
-        // Sorted by the hash as a signed number.
-        const s32 hash = (s32)computeStringHashIgnoreCase(name, 0);
-        return findSorted(entryCount, [&](int i) { return compareNumbers((s32)entries[i].hash, hash); });
+        const u32 hash = computeStringHashIgnoreCase(name, 0);
+        if (lookupMode != kLookupHashes)
+            return findHashByHalving(hash);
+        for (u32 s = (hash * 2654435761u) >> lookupShift;; s = (s + 1) & lookupMask) {
+            const SLookupSlot slot = lookup[s];
+            if (slot.entry == kLookupEmpty)
+                return -1;
+            if (slot.key == hash)
+                return slot.entry & kLookupShared ? findHashByHalving(hash) : slot.entry;
+        }
     }
     if (!name)
         return findSorted(entryCount, [&](int i) { return __zevi_stricmp(entries[i].name, name); });
+    if (lookupMode != kLookupNames)
+        return findByHalving(name);
+    const size_t length = strlen(name);
+    const u32 key = nameKey(name, length);
+    for (u32 s = (key * 2654435761u) >> lookupShift;; s = (s + 1) & lookupMask) {
+        const SLookupSlot slot = lookup[s];
+        if (slot.entry == kLookupEmpty)
+            return -1;
+        if (slot.key == key && isNameAt(slot.entry & ~kLookupShared, name, length))
+            return slot.entry & kLookupShared ? findByHalving(name) : slot.entry;
+    }
+}
+
+int CPodFile::findByHalving(const char* name) const
+{
     // The halving of findSorted, comparing as __zevi_stricmp does but from
     // the first character that may differ: the entries are sorted that way
     // at mount, so every entry between two already compared shares with the
@@ -330,6 +490,8 @@ int CPodFile::getMemoryUsage() const
         for (int i = 0; i < entryCount; i++)
             bytes += (int)strlen(entries[i].name) + 1;
     }
+    if (lookup)
+        bytes += (int)(lookupMask + 1) * (int)sizeof(SLookupSlot);
     return bytes;
 }
 

@@ -99,7 +99,8 @@ public:
     const char* getPhysicalName() const { return physicalName; }
     const char* getNextArchiveName() const { return nextArchive; }
     int getDiscEntry() const { return physicalFile.discEntry; }
-    // 628 + 20 per entry, plus each name's length + 1 in name mode.
+    // 628 + 20 per entry, plus each name's length + 1 in name mode, plus the
+    // lookup table made at mount (8 bytes a slot, 1.5 to 3 slots an entry).
     int getMemoryUsage() const;
 
 private:
@@ -108,6 +109,10 @@ private:
     bool failCorrupt(char* error) { return fail(error, "File is corrupt"); }
     void markDamaged(fileEntryStruct& e, int fileLength);
     void sortEntries();
+    void buildLookup();
+    int findByHalving(const char* name) const;
+    int findHashByHalving(u32 hash) const;
+    bool isNameAt(int i, const char* name, size_t length) const;
 
     int version;
     char physicalName[kMaxPath];
@@ -127,6 +132,23 @@ private:
     int nameTableSize;
     int nameTableEnd;            // file position where the name table ends
     int recordsEnd;              // and where the 264-byte records end
+
+    // Made at mount for the mode it was mounted in: an open-addressing table
+    // from a key (in name mode a case-blind hash of the name, in hash mode the
+    // entry's hash) to the entry's sorted index, so that a lookup reads one
+    // or two slots and compares one name. A run of entries that are equal
+    // (names equal in any case, or equal hashes) has one slot, marked shared,
+    // and is looked up by the halving, which decides which of them answers.
+    struct SLookupSlot {
+        u32 key;
+        s32 entry;               // kLookupEmpty, or the index with kLookupShared for a run
+    };
+    enum { kLookupNone, kLookupNames, kLookupHashes };
+    enum { kLookupEmpty = -1, kLookupShared = 0x40000000 };
+    SLookupSlot* lookup;         // owned; null when the halving alone answers
+    int lookupShift;             // 32 - log2 of the slot count
+    u32 lookupMask;              // the slot count - 1
+    int lookupMode;
 };
 
 // The archive system.

@@ -125,6 +125,110 @@ TEST(PodFile, FindAgreesWithTheHalvingOverSharedBeginnings)
     EXPECT_EQ(pod.find(nullptr), -1);
 }
 
+// The lookup table made at mount answers as the halving over the sorted
+// entries does, in the mode the archive was mounted in and after the mode is
+// switched: names equal in any case (a run of equal entries), different names
+// whose table keys are equal (they differ only in bit 0x20 of a character
+// that is no letter), different names with equal hashes, names absent that
+// are near the present ones, and the null name.
+TEST(PodFile, LookupTableAgreesWithTheHalving)
+{
+    const char* const twins[][2] = {
+        { "x\\a_b", "x\\a\x7f" "b" },                                     // short: read a byte at a time
+        { "long\\dir\\name_0123456789", "long|dir|name_0123456789" },      // words, the last one overlapping
+        { "models\\[set]\\tree.lvl", "models\\{set}\\tree.lvl" },
+        { "snd\\387lj903.wav", "snd\\zru5xlb8.wav" },                      // equal hashes
+    };
+    ASSERT_EQ(computeStringHashIgnoreCase(twins[3][0], 0), computeStringHashIgnoreCase(twins[3][1], 0));
+    // The writer refuses a name twice: the copies are renamed in the bytes.
+    const char* const renamed[][2] = { { "DUQ.TXT", "DUP.TXT" }, { "duR.TXT", "dup.TXT" }, { "dUS.txt", "dUp.txt" },
+                                       { "DuT.tXt", "Dup.tXt" }, { "WORLD\\SAMF", "WORLD\\SAME" } };
+    std::vector<std::string> names = { "Dup.txt", "World\\same", "a", "A1", "\xe9t\xe9.txt", "sets\\@home",
+                                       "zone\\Zig_zag_AZaz.lvl" };
+    for (const auto& pair : renamed)
+        names.push_back(pair[0]);
+    for (const auto& pair : twins) {
+        names.push_back(pair[0]);
+        names.push_back(pair[1]);
+    }
+    for (int i = 0; i < 300; i++) {
+        char name[64];
+        snprintf(name, sizeof name, "%s\\Room_%03d_part%d.dat", i % 3 ? "world" : "World", (i * 37) % 100, i);
+        names.push_back(name);
+    }
+    std::vector<std::string> asked = { "", "dup.tx", "dup.txtx", "x\\a_c", "x\\a\x7f", "sets\\`home", "sets\\@HOME",
+                                       "long|dir|name_0123456789x", "snd\\387lj903.wa", "\xc9T\xc9.TXT", "\xe9t\xe9" };
+    for (const std::string& n : names) {
+        std::string upper = n, lower = n, flipped = n;
+        for (char& c : upper)
+            c = (char)gCharToUpperTable[(u8)c];
+        for (char& c : lower)
+            c = (char)gCharToLowerTable[(u8)c];
+        flipped[n.size() / 2] ^= 0x20;   // another name, or the same in another case
+        for (const std::string& q : { n, upper, lower, flipped, n.substr(0, n.size() - 1), n + "x" })
+            asked.push_back(q);
+    }
+    CPodWriter writer(4);
+    std::string error;
+    for (const std::string& n : names)
+        ASSERT_TRUE(writer.addFile(n.c_str(), "x", 1, 0, error)) << error;
+    std::string bytes = writer.bytes();
+    for (const auto& pair : renamed) {
+        const size_t at = bytes.find(std::string(pair[0], strlen(pair[0]) + 1));
+        ASSERT_NE(at, std::string::npos) << pair[0];
+        bytes.replace(at, strlen(pair[1]), pair[1]);
+    }
+    int namesBytes = 0;
+    for (const std::string& n : names)
+        namesBytes += (int)n.size() + 1;
+    const int entries = (int)names.size();
+
+    for (bool mountHashed : { false, true }) {
+        CPodFile pod;
+        pod.setHashMode(mountHashed);
+        CInStreamMemory in(bytes.data(), (int)bytes.size());
+        char mountError[kPodErrorSize];
+        ASSERT_TRUE(pod.readDirectory(in, (int)bytes.size(), mountError)) << mountError;
+        // The table is counted: 1.5 to 3 slots of 8 bytes an entry.
+        const int plain = 628 + 20 * entries + (mountHashed ? 0 : namesBytes);
+        EXPECT_GE(pod.getMemoryUsage(), plain + 12 * entries);
+        EXPECT_LE(pod.getMemoryUsage(), plain + 24 * entries);
+        for (bool askHashed : { mountHashed, !mountHashed }) {
+            pod.setHashMode(askHashed);
+            auto halving = [&](const char* q) {
+                const s32 hash = (s32)computeStringHashIgnoreCase(q, 0);
+                return askHashed ? findSorted(entries, [&](int i) { return compareNumbers((s32)pod.getEntry(i).hash, hash); })
+                                 : findSorted(entries, [&](int i) { return __zevi_stricmp(pod.getEntry(i).name, q); });
+            };
+            const char* what = mountHashed ? (askHashed ? "hash mode" : "hash mode asked by name")
+                                           : (askHashed ? "name mode asked by hash" : "name mode");
+            for (const std::string& q : asked)
+                EXPECT_EQ(pod.find(q.c_str()), halving(q.c_str())) << what << ": " << q;
+            EXPECT_EQ(pod.find(nullptr), halving(nullptr)) << what;
+        }
+        pod.setHashMode(mountHashed);
+        // Each of the twins is found, as itself in name mode.
+        for (const auto& pair : twins) {
+            for (const char* n : pair) {
+                const int i = pod.find(n);
+                ASSERT_GE(i, 0) << n;
+                if (!mountHashed) {
+                    EXPECT_STREQ(pod.getEntry(i).name, n);
+                }
+            }
+        }
+        const int dup = pod.find("dUP.txt");
+        ASSERT_GE(dup, 0);
+        if (!mountHashed) {
+            EXPECT_EQ(__zevi_stricmp(pod.getEntry(dup).name, "dup.txt"), 0);
+            EXPECT_EQ(__zevi_stricmp(pod.getEntry(dup + 1).name, "dup.txt") == 0 ||
+                          __zevi_stricmp(pod.getEntry(dup - 1).name, "dup.txt") == 0,
+                      true);
+        }
+        EXPECT_EQ(pod.find("world\\room_036_part"), -1);
+    }
+}
+
 TEST(PodFile, CorruptArchivesDoNotMount)
 {
     const std::string good = makePod(4, { { "a.txt", "alpha", 0 }, { "b.txt", "beta", 0 } });
