@@ -2,12 +2,14 @@
 
 #include <stdint.h>
 #include <string.h>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#endif
 
 #include <atomic>
 #include <mutex>
 #include <new>
 
-#include "console/os.h"
 #include "core/io/woxstream.h"
 #include "core/memory/debug_print.h"
 #include "core/memory/gtfo.h"
@@ -22,10 +24,15 @@ char* const String::fastEmptyString = String::fastMemoryPool;
 
 namespace {
 
-// Guards the pool allocator and every reference count.
+// Guards the pool allocator and every reference count. Taken uncontended it
+// is one compare-and-swap; a thread that finds it taken sleeps on the state
+// word until the holder lets go. While the process has one thread (the C
+// library tells), nothing can contend and the word is set and cleared with
+// plain stores; a thread started while the lock is held finds the word set,
+// and the holder's release then wakes it as usual. Recursion is counted per
+// thread (tLockDepth), so only the outermost holder touches the word.
 struct SStringLock {
-    u8 initialised;
-    OSMutex mutex;
+    std::atomic<u32> state;   // 0 free, 1 held, 2 held and a thread may be waiting
     u8 held;
 };
 
@@ -171,32 +178,55 @@ ProfileTag gTagEmpty("String_empty");
 // and gives back the mutex, so the calls a holder makes cost no more.
 thread_local int tLockDepth;
 
+#if __has_include(<sys/single_threaded.h>)
+inline bool oneThread() { return __libc_single_threaded; }
+#else
+inline bool oneThread() { return false; }
+#endif
+
+__attribute__((noinline)) void waitForStringLock()
+{
+    while (stringLock.state.exchange(2, std::memory_order_acquire) != 0)
+        stringLock.state.wait(2, std::memory_order_relaxed);
+}
+
+inline void lockStrings()
+{
+    if (tLockDepth++ != 0)
+        return;
+    if (oneThread()) {
+        stringLock.state.store(1, std::memory_order_relaxed);
+    } else {
+        u32 expected = 0;
+        if (!stringLock.state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            waitForStringLock();
+    }
+    stringLock.held = 1;
+}
+
+inline void unlockStrings()
+{
+    if (--tLockDepth != 0)
+        return;
+    stringLock.held = 0;
+    if (oneThread()) {
+        stringLock.state.store(0, std::memory_order_relaxed);
+        return;
+    }
+    if (stringLock.state.exchange(0, std::memory_order_release) == 2)
+        stringLock.state.notify_one();
+}
+
 class CStringLockHolder {
 public:
-    CStringLockHolder()
-    {
-        if (tLockDepth++ == 0) {
-            OSLockMutex(&stringLock.mutex);
-            stringLock.held = 1;
-        }
-    }
-    ~CStringLockHolder()
-    {
-        if (--tLockDepth == 0) {
-            stringLock.held = 0;
-            OSUnlockMutex(&stringLock.mutex);
-        }
-    }
+    CStringLockHolder() { lockStrings(); }
+    ~CStringLockHolder() { unlockStrings(); }
 };
 
 inline s32& refCount(const char* text) { return *(s32*)(text - 4); }
 
 void setUpPool()
 {
-    if (!stringLock.initialised) {
-        OSInitMutex(&stringLock.mutex);
-        stringLock.initialised = 1;
-    }
     uintptr_t start = (uintptr_t)(String::fastMemoryPool + 4);
     if (start + String::kFastPoolSize > 0xFFFFFFFFu)
         GTFO("The string pool is not 32-bit addressable");
@@ -230,18 +260,13 @@ String::CPoolLock::CPoolLock(bool take) : taken(take)
     if (!take)
         return;
     initFastHeap();
-    if (tLockDepth++ == 0) {
-        OSLockMutex(&stringLock.mutex);
-        stringLock.held = 1;
-    }
+    lockStrings();
 }
 
 String::CPoolLock::~CPoolLock()
 {
-    if (taken && --tLockDepth == 0) {
-        stringLock.held = 0;
-        OSUnlockMutex(&stringLock.mutex);
-    }
+    if (taken)
+        unlockStrings();
 }
 
 bool String::isFastText(const char* t)

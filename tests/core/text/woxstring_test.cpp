@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,6 +182,29 @@ TEST(StringPool, ThreadsShareThePool)
     shared.empty();
     EXPECT_EQ(String::fastPoolBlocksInUse(), blocksBefore);
     EXPECT_EQ(String::fastPoolFreeBytes(), freeBefore);
+}
+
+// A thread started while the pool's lock is held waits for it and is woken
+// when it is let go. Run on its own (as its suite is), the lock is taken
+// while the process has one thread, when taking it is a plain store.
+TEST(StringLock, AThreadStartedWhileItIsHeldWaitsForIt)
+{
+    std::atomic<int> stage{ 0 };
+    std::thread other;
+    {
+        String::CPoolLock hold;
+        other = std::thread([&stage] {
+            stage = 1;
+            FastString made = "made on the other thread";
+            stage = strcmp(made, "made on the other thread") == 0 ? 2 : 3;
+        });
+        while (stage.load() == 0)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(stage.load(), 1);   // still waiting for the lock
+    }
+    other.join();
+    EXPECT_EQ(stage.load(), 2);
 }
 
 TEST(StringPool, EmptyAssignmentsAllocateNothing)
