@@ -55,43 +55,43 @@ int compareHashes(const void* a, const void* b)
 
 // Eight bytes of a name with bit 0x20 set in each: a letter and its capital
 // then read the same (so do a few other pairs, which the compare tells apart).
-const u64 kCaseBits = 0x2020202020202020ull;
+const u64 kNameCaseBits = 0x2020202020202020ull;
 
-inline u64 loadWord(const char* p)
+inline u64 loadNameWord(const char* p)
 {
     u64 w;
     memcpy(&w, p, 8);
     return w;
 }
 
-inline u64 mixWord(u64 h, u64 w)
+inline u64 mixKeyWord(u64 h, u64 w)
 {
     const unsigned __int128 m = (unsigned __int128)(h ^ w) * 0x9E3779B97F4A7C15ull;
     return (u64)m ^ (u64)(m >> 64);
 }
 
 // A hash of the name that names equal in any letter case share.
-u32 nameKey(const char* name, size_t length)
+u32 lookupKeyOfName(const char* name, size_t length)
 {
-    u64 h = mixWord(0x243F6A8885A308D3ull, length);
+    u64 h = mixKeyWord(0x243F6A8885A308D3ull, length);
     size_t i = 0;
     for (; i + 8 <= length; i += 8)
-        h = mixWord(h, loadWord(name + i) | kCaseBits);
+        h = mixKeyWord(h, loadNameWord(name + i) | kNameCaseBits);
     if (i < length) {
         u64 w = 0;
         if (length >= 8) {
-            w = loadWord(name + length - 8);   // the last eight, overlapping the word before
+            w = loadNameWord(name + length - 8);   // the last eight, overlapping the word before
         } else {
             for (size_t j = 0; j < length; j++)
                 w |= (u64)(u8)name[j] << (8 * j);
         }
-        h = mixWord(h, w | kCaseBits);
+        h = mixKeyWord(h, w | kNameCaseBits);
     }
     return (u32)(h ^ (h >> 32));
 }
 
 // Each of the eight bytes lowered as gCharToLowerTable lowers it ('A'-'Z' only).
-inline u64 lowerWord(u64 w)
+inline u64 lowerNameWord(u64 w)
 {
     const u64 low7 = w & 0x7f7f7f7f7f7f7f7full;
     const u64 fromA = low7 + 0x3f3f3f3f3f3f3f3full;    // top bit set from 'A' (0x41) up
@@ -100,9 +100,9 @@ inline u64 lowerWord(u64 w)
     return w | (upper >> 2);
 }
 
-inline bool sameWord(u64 a, u64 b)
+inline bool sameNameWord(u64 a, u64 b)
 {
-    return a == b || lowerWord(a) == lowerWord(b);
+    return a == b || lowerNameWord(a) == lowerNameWord(b);
 }
 
 // An archive chains only to another archive file in the disc root: a plain
@@ -372,7 +372,7 @@ void CPodFile::buildLookup()
         int end = i + 1;
         while (end < entryCount && sameAsNext(end - 1))
             end++;
-        const u32 key = hashMode ? entries[i].hash : nameKey(entries[i].name, strlen(entries[i].name));
+        const u32 key = hashMode ? entries[i].hash : lookupKeyOfName(entries[i].name, strlen(entries[i].name));
         u32 s = (key * 2654435761u) >> lookupShift;
         while (lookup[s].entry != kLookupEmpty)
             s = (s + 1) & lookupMask;
@@ -392,13 +392,13 @@ bool CPodFile::isNameAt(int i, const char* name, size_t length) const
         return false;
     size_t at = 0;
     for (; at + 8 <= length; at += 8) {
-        if (!sameWord(loadWord(entry + at), loadWord(name + at)))
+        if (!sameNameWord(loadNameWord(entry + at), loadNameWord(name + at)))
             return false;
     }
     if (at == length)
         return true;
     if (length >= 8)
-        return sameWord(loadWord(entry + length - 8), loadWord(name + length - 8));
+        return sameNameWord(loadNameWord(entry + length - 8), loadNameWord(name + length - 8));
     for (; at < length; at++) {
         if (gCharToLowerTable[(u8)entry[at]] != gCharToLowerTable[(u8)name[at]])
             return false;
@@ -431,7 +431,7 @@ int CPodFile::find(const char* name) const
     if (lookupMode != kLookupNames)
         return findByHalving(name);
     const size_t length = strlen(name);
-    const u32 key = nameKey(name, length);
+    const u32 key = lookupKeyOfName(name, length);
     for (u32 s = (key * 2654435761u) >> lookupShift;; s = (s + 1) & lookupMask) {
         const SLookupSlot slot = lookup[s];
         if (slot.entry == kLookupEmpty)

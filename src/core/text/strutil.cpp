@@ -166,7 +166,7 @@ inline u64 fullyReduced(u64 nearly)
     return nearly >= kHashPrime ? nearly - kHashPrime : nearly;
 }
 
-inline s64 hashChar(u8 c)
+inline s64 upperSignedForHash(u8 c)
 {
     return (s8)gCharToUpperTable[c];
 }
@@ -184,7 +184,7 @@ u32 computeStringHashIgnoreCase(const char* s, int seed)
     // The seed sign-extended may be any 64-bit value; the first step takes it
     // exactly, as every step whose character is negative does (its sum may
     // wrap modulo 2^64, which a congruent h would not reproduce).
-    u64 h = fullyReduced(nearlyReduced(((u64)(s64)seed + (u64)hashChar(p[0])) * kHashFactor));
+    u64 h = fullyReduced(nearlyReduced(((u64)(s64)seed + (u64)upperSignedForHash(p[0])) * kHashFactor));
     size_t i = 1;
     for (;;) {
         if (n - i >= 4) {
@@ -193,8 +193,8 @@ u32 computeStringHashIgnoreCase(const char* s, int seed)
             if (!(four & 0x80808080u)) {
                 // Four characters below 128: no sum can wrap, so h need
                 // only stay congruent.
-                const u64 terms = (u64)hashChar(p[i]) * kHashFactor4 + (u64)hashChar(p[i + 1]) * kHashFactor3 +
-                                  (u64)hashChar(p[i + 2]) * kHashFactor2 + (u64)hashChar(p[i + 3]) * kHashFactor;
+                const u64 terms = (u64)upperSignedForHash(p[i]) * kHashFactor4 + (u64)upperSignedForHash(p[i + 1]) * kHashFactor3 +
+                                  (u64)upperSignedForHash(p[i + 2]) * kHashFactor2 + (u64)upperSignedForHash(p[i + 3]) * kHashFactor;
                 h = nearlyReduced(h * kHashFactor4 + terms);
                 i += 4;
                 continue;
@@ -202,7 +202,7 @@ u32 computeStringHashIgnoreCase(const char* s, int seed)
         }
         if (i == n)
             break;
-        const s64 c = hashChar(p[i++]);
+        const s64 c = upperSignedForHash(p[i++]);
         if (c >= 0)
             h = nearlyReduced((h + (u64)c) * kHashFactor);
         else

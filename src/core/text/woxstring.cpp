@@ -179,9 +179,9 @@ ProfileTag gTagEmpty("String_empty");
 thread_local int tLockDepth;
 
 #if __has_include(<sys/single_threaded.h>)
-inline bool oneThread() { return __libc_single_threaded; }
+inline bool processHasOneThread() { return __libc_single_threaded; }
 #else
-inline bool oneThread() { return false; }
+inline bool processHasOneThread() { return false; }
 #endif
 
 __attribute__((noinline)) void waitForStringLock()
@@ -194,7 +194,7 @@ inline void lockStrings()
 {
     if (tLockDepth++ != 0)
         return;
-    if (oneThread()) {
+    if (processHasOneThread()) {
         stringLock.state.store(1, std::memory_order_relaxed);
     } else {
         u32 expected = 0;
@@ -209,7 +209,7 @@ inline void unlockStrings()
     if (--tLockDepth != 0)
         return;
     stringLock.held = 0;
-    if (oneThread()) {
+    if (processHasOneThread()) {
         stringLock.state.store(0, std::memory_order_relaxed);
         return;
     }
