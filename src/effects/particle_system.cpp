@@ -6,7 +6,12 @@
 #include <new>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "animation/dfm_instance.h"
+#include "console/host_cpu.h"
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -356,6 +361,23 @@ void CParticleSystem::releaseParticle(char* record) const
     memcpy(record + at, &own, sizeof own);
 }
 
+// Whether the move takes its copy for hosts with AVX2.
+#if defined(__x86_64__)
+static bool gParticleMoveWide = hostRunsX86V3();
+#else
+static bool gParticleMoveWide = false;
+#endif
+
+bool particleMoveUseWide(bool wide)
+{
+#if defined(__x86_64__)
+    gParticleMoveWide = wide && hostRunsX86V3();
+#else
+    gParticleMoveWide = false;
+#endif
+    return gParticleMoveWide;
+}
+
 namespace {
 
 // The per-frame arrays of steps and normalised ages, and of the marks of
@@ -535,6 +557,105 @@ inline int moveWide(const SFrameLayout& l, char*& r, int p, int until, const flo
     return p;
 }
 
+#if defined(__x86_64__)
+
+// The velocity steps on two velocities at once, a record in each half of
+// the vector, each lane by the same operations as the four-lane steps
+// above (no fused multiply-adds), so the same bits.
+__attribute__((target("avx2"))) inline __m256 dragged8(__m256 velocity, __m256 k, __m256 step)
+{
+    const __m256 f = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(k, step));
+    return _mm256_andnot_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_LE_OQ), _mm256_mul_ps(velocity, f));
+}
+struct SAnyVelocitySteps8 {
+    const SVelocitySteps& v;
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256 step) const
+    {
+        for (int i = 0; i < v.count; i++) {
+            const SParticleVelocityStep& s = v.step[i];
+            if (s.kind == SParticleVelocityStep::eAdd) {
+                const __m128 a = (__m128)s.a;
+                velocity = _mm256_add_ps(velocity, _mm256_mul_ps(_mm256_set_m128(a, a), step));
+            } else if (s.kind == SParticleVelocityStep::eDrag) {
+                velocity = dragged8(velocity, _mm256_set1_ps(s.k), step);
+            }
+        }
+        return velocity;
+    }
+};
+struct SNoVelocitySteps8 {
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256) const { return velocity; }
+};
+struct SAddThenDrag8 {
+    __m256 a, k;
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256 step) const
+    {
+        return dragged8(_mm256_add_ps(velocity, _mm256_mul_ps(a, step)), k, step);
+    }
+};
+
+// The sixteen bytes at a and at b, a half each.
+__attribute__((target("avx2"))) inline __m256 loadPair(const char* a, const char* b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps((const float*)a)), _mm_loadu_ps((const float*)b),
+                                1);
+}
+
+// moveWide two records at a time, for hosts with AVX2: each record's
+// position and velocity are one half of a vector, and the records are
+// stored in their order, the first record's position, its velocity (whose
+// fourth lane may be the second's first float, written back as read before
+// the second's position is stored), then the second's. Answers the record
+// it reached, until or one before it.
+template <class TSteps>
+__attribute__((target("avx2"))) int movePairs(const SFrameLayout& l, char*& r, int p, int until, const float* steps,
+                                              const TSteps& velocitySteps, bool changesVelocity)
+{
+    const int size = l.size, posAt = l.posAt, velAt = l.velAt, ageAt = l.ageAt;
+    const __m256 firstThree = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    char* at = r;
+    for (; p + 2 <= until; p += 2, at += 2 * size) {
+        const __m256 step =
+            _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd((const double*)(steps + p)))),
+                                     halves);
+        const __m256 pos = loadPair(at + posAt, at + size + posAt);
+        const __m256 read = loadPair(at + velAt, at + size + velAt);
+        const __m256 vel = velocitySteps(_mm256_and_ps(read, firstThree), step);
+        const __m256 moved = _mm256_blend_ps(_mm256_add_ps(_mm256_and_ps(pos, firstThree), _mm256_mul_ps(vel, step)),
+                                             pos, 0x88);
+        const __m256 kept = _mm256_blend_ps(vel, read, 0x88);
+        _mm_storeu_ps((float*)(at + posAt), _mm256_castps256_ps128(moved));
+        if (changesVelocity)
+            _mm_storeu_ps((float*)(at + velAt), _mm256_castps256_ps128(kept));
+        _mm_storeu_ps((float*)(at + size + posAt), _mm256_extractf128_ps(moved, 1));
+        if (changesVelocity)
+            _mm_storeu_ps((float*)(at + size + velAt), _mm256_extractf128_ps(kept, 1));
+        if (ageAt >= 0) {
+            *(float*)(at + ageAt) += steps[p];
+            *(float*)(at + size + ageAt) += steps[p + 1];
+        }
+    }
+    r = at;
+    return p;
+}
+
+// movePairs from the first record with the velocity steps given.
+__attribute__((target("avx2"))) int movePairs(const SFrameLayout& l, char*& r, int until, const float* steps,
+                                              const SVelocitySteps& velocitySteps)
+{
+    const SParticleVelocityStep* s = velocitySteps.step;
+    if (velocitySteps.count == 0)
+        return movePairs(l, r, 0, until, steps, SNoVelocitySteps8(), false);
+    if (velocitySteps.count == 2 && s[0].kind == SParticleVelocityStep::eAdd &&
+        s[1].kind == SParticleVelocityStep::eDrag) {
+        const __m128 a = (__m128)s[0].a;
+        return movePairs(l, r, 0, until, steps, SAddThenDrag8{ _mm256_set_m128(a, a), _mm256_set1_ps(s[1].k) }, true);
+    }
+    return movePairs(l, r, 0, until, steps, SAnyVelocitySteps8{ velocitySteps }, true);
+}
+#endif
+
 // The velocity steps given, then the velocity, rotation and age of count
 // particles from first (velocity steps only without rotation).
 inline void moveParticles(const SFrameLayout& l, char* first, int count, const float* steps,
@@ -547,6 +668,10 @@ inline void moveParticles(const SFrameLayout& l, char* first, int count, const f
         const int wideUntil = wideVectorsUntil(l.posAt > l.velAt ? l.posAt : l.velAt, l.size, count);
         const SParticleVelocityStep* s = velocitySteps.step;
         int p = 0;
+#if defined(__x86_64__)
+        if (gParticleMoveWide)
+            p = movePairs(l, r, wideUntil, steps, velocitySteps);
+#endif
         if (velocitySteps.count == 0)
             p = moveWide(l, r, p, wideUntil, steps, SNoVelocitySteps(), false);
         else if (velocitySteps.count == 2 && s[0].kind == SParticleVelocityStep::eAdd &&

@@ -252,6 +252,11 @@ public:
     bool keepOrder;
 };
 
+// Whether the system's move of positions and velocities takes its copy
+// built for hosts with AVX2 (both copies give the same bits); it does from
+// start-up when the host has it. Answers whether it now does.
+bool particleMoveUseWide(bool wide);
+
 // out = a · b over the 3 × 3 rows as stored.
 void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b);
 

@@ -390,7 +390,7 @@ TEST(ParticleModules, ForcesFollowTheirRules)
 // arithmetic, component by component, and leave the rest of its record as
 // it was: a record whose velocity is its last field and one with an age
 // after it, newborns, a drag that stops particles, signed zeros, denormals
-// and infinities.
+// and infinities; by the move's copy for hosts with AVX2 and by the other.
 TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
 {
     gVizarovev->init();
@@ -413,9 +413,12 @@ TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
     };
     const int n = (int)(sizeof particles / sizeof particles[0]);
     auto sameBits = [](float want, float got) { return memcmp(&want, &got, 4) == 0 || (want != want && got != got); };
-    for (int c = 0; c < 12; c++) {
+    for (int c = 0; c < 24; c++) {
+        const bool wide = c >= 12;
+        if (particleMoveUseWide(wide) != wide)
+            continue;   // a host without AVX2 has one copy
         const bool withAge = c & 1, withGravity = c & 2;
-        const float k = c < 4 ? 0.5f : c < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
+        const float k = c % 12 < 4 ? 0.5f : c % 12 < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
         const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) |
                          (withAge ? (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime) : 0u);
         CProbeModule* probe = new CProbeModule(mask, 0);
@@ -469,6 +472,7 @@ TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
             }
         }
     }
+    particleMoveUseWide(true);
 }
 
 TEST(ParticleModules, ColoursAndFramesOverALife)
