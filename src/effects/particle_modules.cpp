@@ -951,20 +951,31 @@ void CSizeMultiplierModule::processRun(const SParticleRunFrame& frame, float*, f
     const int currentAt = system->getAttribOffset(eParticleAttrib_CurrentSize);
     const int initialAt = system->getAttribOffset(eParticleAttrib_InitialSize);
     char* r = first;
+    // The width and height are written as one store of eight bytes.
     if (initialAt < 0) {
-        for (int p = 0; p < count; p++, r += size) {
-            float* s = (float*)(r + currentAt);
-            s[0] = w;
-            s[1] = h;
-        }
+        const float both[2] = { w, h };
+        u64 pair;
+        memcpy(&pair, both, sizeof pair);
+        for (int p = 0; p < count; p++, r += size)
+            memcpy(r + currentAt, &pair, sizeof pair);
         return;
     }
+#if defined(__x86_64__)
+    // Each initial width and height times its own factor, a lane each (the
+    // other two lanes 0 · 0).
+    const __m128 factors = _mm_setr_ps(w, h, 0.0f, 0.0f);
+    for (int p = 0; p < count; p++, r += size) {
+        const __m128 initial = _mm_castpd_ps(_mm_load_sd((const double*)(r + initialAt)));
+        _mm_store_sd((double*)(r + currentAt), _mm_castps_pd(_mm_mul_ps(initial, factors)));
+    }
+#else
     for (int p = 0; p < count; p++, r += size) {
         const float* i = (const float*)(r + initialAt);
         float* s = (float*)(r + currentAt);
         s[0] = i[0] * w;
         s[1] = i[1] * h;
     }
+#endif
 }
 
 void CSizeMultiplierModule::processParticles(CEffectInstance* instance, SParticleSystemInstance* block, float* steps,

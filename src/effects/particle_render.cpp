@@ -3,6 +3,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "console/host_cpu.h"
 #include "core/io/woxstream.h"
 #include "core/math/xform.h"
 #include "core/memory/debug_print.h"
@@ -664,6 +669,101 @@ static inline float4 load2(const float* p)
 #endif
 }
 
+// Whether the box's growth takes its copy for hosts with AVX2.
+#if defined(__x86_64__)
+static bool gParticleBoundsWide = hostRunsX86V3();
+#else
+static bool gParticleBoundsWide = false;
+#endif
+
+bool particleBoundsUseWide(bool wide)
+{
+#if defined(__x86_64__)
+    gParticleBoundsWide = wide && hostRunsX86V3();
+#else
+    gParticleBoundsWide = false;
+#endif
+    return gParticleBoundsWide;
+}
+
+#if defined(__x86_64__)
+// The lane boxes' growth of calculateBoundingBox eight particles at a time,
+// for hosts with AVX2: lanes 0 to 3 take the particles of the first four
+// records, 4 to 7 of the next four, each lane by the same operations as
+// the four-lane loop (no fused multiply-adds), and the two halves' boxes
+// are joined into lo and hi, a lane each as there. Answers how many
+// particles it took, a multiple of eight.
+// The positions of the records at r and four records on, a half each.
+__attribute__((target("avx2"))) static inline __m256 positions8(const char* r, int size, int posAt)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps((const float*)(r + posAt))),
+                                _mm_loadu_ps((const float*)(r + 4 * size + posAt)), 1);
+}
+
+// The widths and heights of the records at r and the next, then of those
+// four records on: w h w h | w h w h.
+__attribute__((target("avx2"))) static inline __m256 sizes8(const char* r, int size, int sizeAt)
+{
+    const __m128 low = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double*)(r + sizeAt))),
+                                    (const __m64*)(r + size + sizeAt));
+    const __m128 high = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double*)(r + 4 * size + sizeAt))),
+                                     (const __m64*)(r + 5 * size + sizeAt));
+    return _mm256_set_m128(high, low);
+}
+
+__attribute__((target("avx2"))) static int growBoxes8(const float* e, const char* r, int n, int size, int posAt,
+                                                     int sizeAt, float4 lo[3], float4 hi[3])
+{
+    const __m256 xx = _mm256_set1_ps(e[0]), yx = _mm256_set1_ps(e[4]), zx = _mm256_set1_ps(e[8]),
+                 mx = _mm256_set1_ps(e[12]);
+    const __m256 xy = _mm256_set1_ps(e[1]), yy = _mm256_set1_ps(e[5]), zy = _mm256_set1_ps(e[9]),
+                 my = _mm256_set1_ps(e[13]);
+    const __m256 xz = _mm256_set1_ps(e[2]), yz = _mm256_set1_ps(e[6]), zz = _mm256_set1_ps(e[10]),
+                 mz = _mm256_set1_ps(e[14]);
+    const __m256 sign = _mm256_set1_ps(-0.0f), zero = _mm256_setzero_ps();
+    __m256 loX = _mm256_set_m128((__m128)lo[0], (__m128)lo[0]), loY = _mm256_set_m128((__m128)lo[1], (__m128)lo[1]),
+           loZ = _mm256_set_m128((__m128)lo[2], (__m128)lo[2]);
+    __m256 hiX = _mm256_set_m128((__m128)hi[0], (__m128)hi[0]), hiY = _mm256_set_m128((__m128)hi[1], (__m128)hi[1]),
+           hiZ = _mm256_set_m128((__m128)hi[2], (__m128)hi[2]);
+    int p = 0;
+    for (; p + 8 <= n; p += 8, r += 8 * size) {
+        // The four-lane loop's turn of rows into columns, in each half.
+        const __m256 a = positions8(r, size, posAt), b = positions8(r + size, size, posAt);
+        const __m256 c = positions8(r + 2 * size, size, posAt), d = positions8(r + 3 * size, size, posAt);
+        const __m256 abXY = _mm256_unpacklo_ps(a, b), cdXY = _mm256_unpacklo_ps(c, d);
+        const __m256 abZ = _mm256_unpackhi_ps(a, b), cdZ = _mm256_unpackhi_ps(c, d);
+        const __m256 px = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(abXY), _mm256_castps_pd(cdXY)));
+        const __m256 py = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(abXY), _mm256_castps_pd(cdXY)));
+        const __m256 pz = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(abZ), _mm256_castps_pd(cdZ)));
+        // Widths and heights: w0 h0 w1 h1 | w4 h4 w5 h5, and the next two.
+        const __m256 s01 = sizes8(r, size, sizeAt), s23 = sizes8(r + 2 * size, size, sizeAt);
+        const __m256 w = _mm256_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 h = _mm256_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 absW = _mm256_xor_ps(w, _mm256_and_ps(_mm256_cmp_ps(w, zero, _CMP_LT_OQ), sign));
+        const __m256 absH = _mm256_xor_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), sign));
+        const __m256 extent = _mm256_add_ps(absW, absH);
+        const __m256 wx = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, xx), _mm256_mul_ps(py, yx)), _mm256_mul_ps(pz, zx)), mx);
+        const __m256 wy = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, xy), _mm256_mul_ps(py, yy)), _mm256_mul_ps(pz, zy)), my);
+        const __m256 wz = _mm256_add_ps(
+            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(px, xz), _mm256_mul_ps(py, yz)), _mm256_mul_ps(pz, zz)), mz);
+        loX = _mm256_min_ps(_mm256_sub_ps(wx, extent), loX);
+        loY = _mm256_min_ps(_mm256_sub_ps(wy, extent), loY);
+        loZ = _mm256_min_ps(_mm256_sub_ps(wz, extent), loZ);
+        hiX = _mm256_max_ps(_mm256_add_ps(wx, extent), hiX);
+        hiY = _mm256_max_ps(_mm256_add_ps(wy, extent), hiY);
+        hiZ = _mm256_max_ps(_mm256_add_ps(wz, extent), hiZ);
+    }
+    const __m256 lows[3] = { loX, loY, loZ }, highs[3] = { hiX, hiY, hiZ };
+    for (int i = 0; i < 3; i++) {
+        lo[i] = (float4)_mm_min_ps(_mm256_extractf128_ps(lows[i], 1), _mm256_castps256_ps128(lows[i]));
+        hi[i] = (float4)_mm_max_ps(_mm256_extractf128_ps(highs[i], 1), _mm256_castps256_ps128(highs[i]));
+    }
+    return p;
+}
+#endif
+
 void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance)
 {
     box.empty();
@@ -707,6 +807,15 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
         const float4 xz = splat4(e[2]), yz = splat4(e[6]), zz = splat4(e[10]), mz = splat4(e[14]);
         float4 loX = splat4(lo[0]), loY = splat4(lo[1]), loZ = splat4(lo[2]);
         float4 hiX = splat4(hi[0]), hiY = splat4(hi[1]), hiZ = splat4(hi[2]);
+#if defined(__x86_64__)
+        if (gParticleBoundsWide) {
+            float4 lows[3] = { loX, loY, loZ }, highs[3] = { hiX, hiY, hiZ };
+            p = growBoxes8(e, r, n, size, posAt, sizeAt, lows, highs);
+            r += (size_t)p * size;
+            loX = lows[0], loY = lows[1], loZ = lows[2];
+            hiX = highs[0], hiY = highs[1], hiZ = highs[2];
+        }
+#endif
         // A position is read as sixteen bytes, the fourth lane unused: the
         // sizes the renderer asks for always follow it in the record.
         for (; p + 4 <= n; p += 4, r += 4 * size) {

@@ -121,6 +121,11 @@ CMaterial* cacheParticleLook(bool useMaterial, const DynamicString& materialName
 // becomes the box at the origin.
 void checkParticleBoundingBox(CBoundingBox3D& box, const char* message);
 
+// Whether the quad renderer's box grows by its copy built for hosts with
+// AVX2 (both copies give the same bits); it does from start-up when the
+// host has it. Answers whether it now does.
+bool particleBoundsUseWide(bool wide);
+
 class CQuadRendererModule : public CParticleSystemModule {
 public:
     CQuadRendererModule();

@@ -6,7 +6,12 @@
 #include <new>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "animation/dfm_instance.h"
+#include "console/host_cpu.h"
 #include "core/io/woxstream.h"
 #include "core/math/mathutil.h"
 #include "core/memory/debug_print.h"
@@ -356,27 +361,47 @@ void CParticleSystem::releaseParticle(char* record) const
     memcpy(record + at, &own, sizeof own);
 }
 
+// Whether the move takes its copy for hosts with AVX2.
+#if defined(__x86_64__)
+static bool gParticleMoveWide = hostRunsX86V3();
+#else
+static bool gParticleMoveWide = false;
+#endif
+
+bool particleMoveUseWide(bool wide)
+{
+#if defined(__x86_64__)
+    gParticleMoveWide = wide && hostRunsX86V3();
+#else
+    gParticleMoveWide = false;
+#endif
+    return gParticleMoveWide;
+}
+
 namespace {
 
-// The per-frame arrays of steps and normalised ages: kept between frames so
-// that a frame takes no heap memory once the largest system has been seen.
+// The per-frame arrays of steps and normalised ages, and of the marks of
+// the particles that die: kept between frames so that a frame takes no heap
+// memory once the largest system has been seen.
+template <class T>
 struct SFrameScratch {
-    float* data = nullptr;
-    int capacity = 0;   // floats
+    T* data = nullptr;
+    int capacity = 0;   // elements
 
-    float* take(int floats)
+    T* take(int count, int particles)
     {
-        if (floats > capacity) {
+        if (count > capacity) {
             ourFree(data);
-            capacity = floats + floats / 2;
-            data = (float*)ourMalloc(capacity * (int)sizeof(float));
+            capacity = count + count / 2;
+            data = (T*)ourMalloc(capacity * (int)sizeof(T));
             if (!data)
-                GTFO("CParticleSystem::process - Out of memory for %d particles", floats / 2);
+                GTFO("CParticleSystem::process - Out of memory for %d particles", particles);
         }
         return data;
     }
 };
-SFrameScratch gScratch;
+SFrameScratch<float> gScratch;
+SFrameScratch<u64> gDeathMarks;
 
 } // namespace
 
@@ -386,6 +411,30 @@ namespace {
 struct SFrameLayout {
     int size, ageAt, lifeAt, posAt, prevAt, velAt, rateAt, orientAt;
 };
+
+// The ages and lifetimes of the four records from r, a lane each: one read
+// of eight bytes a record when the lifetime follows the age, as the layout
+// puts them.
+inline void agesAndLifetimes4(const SFrameLayout& l, const char* r, float4& age, float4& lifetime)
+{
+#if defined(__SSE2__)
+    if (l.lifeAt == l.ageAt + 4) {
+        const char* at = r + l.ageAt;
+        const __m128 r01 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double*)at)), (const __m64*)(at + l.size));
+        const __m128 r23 = _mm_loadh_pi(_mm_castpd_ps(_mm_load_sd((const double*)(at + 2 * l.size))),
+                                        (const __m64*)(at + 3 * l.size));
+        age = (float4)_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(2, 0, 2, 0));
+        lifetime = (float4)_mm_shuffle_ps(r01, r23, _MM_SHUFFLE(3, 1, 3, 1));
+        return;
+    }
+#endif
+    const char* a = r + l.ageAt;
+    const char* life = r + l.lifeAt;
+    age = (float4){ *(const float*)a, *(const float*)(a + l.size), *(const float*)(a + 2 * l.size),
+                    *(const float*)(a + 3 * l.size) };
+    lifetime = (float4){ *(const float*)life, *(const float*)(life + l.size), *(const float*)(life + 2 * l.size),
+                         *(const float*)(life + 3 * l.size) };
+}
 
 // The time slice of count particles from first: each one's step and, with
 // ages, its normalised age; the last position kept.
@@ -401,19 +450,15 @@ inline void sliceTime(const SFrameLayout& l, float dt, char* first, int count, f
             // a lifetime of 0 gives a normalised age of 0.
             const float4 step = splat4(dt), zero = splat4(0.0f);
             for (; p + 4 <= count; p += 4, r += 4 * l.size) {
-                float* age[4] = { (float*)(r + l.ageAt), (float*)(r + l.size + l.ageAt),
-                                  (float*)(r + 2 * l.size + l.ageAt), (float*)(r + 3 * l.size + l.ageAt) };
-                const float4 before = { *age[0], *age[1], *age[2], *age[3] };
+                float4 before, lifetime;
+                agesAndLifetimes4(l, r, before, lifetime);
                 const int4 born = before < 0.0f;
                 store4(steps + p, select4(born, -before, step));
                 const float4 now = select4(born, zero, before);
                 if (bits4(born)) {
                     for (int i = 0; i < 4; i++)
-                        *age[i] = now[i];
+                        *(float*)(r + i * l.size + l.ageAt) = now[i];
                 }
-                const char* life = r + l.lifeAt;
-                const float4 lifetime = { *(const float*)life, *(const float*)(life + l.size),
-                                          *(const float*)(life + 2 * l.size), *(const float*)(life + 3 * l.size) };
                 store4(ages + p, select4(lifetime == 0.0f, zero, now / lifetime));
                 if (keepPrevious) {
                     for (int i = 0; i < 4; i++)
@@ -512,6 +557,105 @@ inline int moveWide(const SFrameLayout& l, char*& r, int p, int until, const flo
     return p;
 }
 
+#if defined(__x86_64__)
+
+// The velocity steps on two velocities at once, a record in each half of
+// the vector, each lane by the same operations as the four-lane steps
+// above (no fused multiply-adds), so the same bits.
+__attribute__((target("avx2"))) inline __m256 dragged8(__m256 velocity, __m256 k, __m256 step)
+{
+    const __m256 f = _mm256_sub_ps(_mm256_set1_ps(1.0f), _mm256_mul_ps(k, step));
+    return _mm256_andnot_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_LE_OQ), _mm256_mul_ps(velocity, f));
+}
+struct SAnyVelocitySteps8 {
+    const SVelocitySteps& v;
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256 step) const
+    {
+        for (int i = 0; i < v.count; i++) {
+            const SParticleVelocityStep& s = v.step[i];
+            if (s.kind == SParticleVelocityStep::eAdd) {
+                const __m128 a = (__m128)s.a;
+                velocity = _mm256_add_ps(velocity, _mm256_mul_ps(_mm256_set_m128(a, a), step));
+            } else if (s.kind == SParticleVelocityStep::eDrag) {
+                velocity = dragged8(velocity, _mm256_set1_ps(s.k), step);
+            }
+        }
+        return velocity;
+    }
+};
+struct SNoVelocitySteps8 {
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256) const { return velocity; }
+};
+struct SAddThenDrag8 {
+    __m256 a, k;
+    __attribute__((target("avx2"))) __m256 operator()(__m256 velocity, __m256 step) const
+    {
+        return dragged8(_mm256_add_ps(velocity, _mm256_mul_ps(a, step)), k, step);
+    }
+};
+
+// The sixteen bytes at a and at b, a half each.
+__attribute__((target("avx2"))) inline __m256 loadPair(const char* a, const char* b)
+{
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps((const float*)a)), _mm_loadu_ps((const float*)b),
+                                1);
+}
+
+// moveWide two records at a time, for hosts with AVX2: each record's
+// position and velocity are one half of a vector, and the records are
+// stored in their order, the first record's position, its velocity (whose
+// fourth lane may be the second's first float, written back as read before
+// the second's position is stored), then the second's. Answers the record
+// it reached, until or one before it.
+template <class TSteps>
+__attribute__((target("avx2"))) int movePairs(const SFrameLayout& l, char*& r, int p, int until, const float* steps,
+                                              const TSteps& velocitySteps, bool changesVelocity)
+{
+    const int size = l.size, posAt = l.posAt, velAt = l.velAt, ageAt = l.ageAt;
+    const __m256 firstThree = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, 0, -1, -1, -1, 0));
+    const __m256i halves = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+    char* at = r;
+    for (; p + 2 <= until; p += 2, at += 2 * size) {
+        const __m256 step =
+            _mm256_permutevar8x32_ps(_mm256_castps128_ps256(_mm_castpd_ps(_mm_load_sd((const double*)(steps + p)))),
+                                     halves);
+        const __m256 pos = loadPair(at + posAt, at + size + posAt);
+        const __m256 read = loadPair(at + velAt, at + size + velAt);
+        const __m256 vel = velocitySteps(_mm256_and_ps(read, firstThree), step);
+        const __m256 moved = _mm256_blend_ps(_mm256_add_ps(_mm256_and_ps(pos, firstThree), _mm256_mul_ps(vel, step)),
+                                             pos, 0x88);
+        const __m256 kept = _mm256_blend_ps(vel, read, 0x88);
+        _mm_storeu_ps((float*)(at + posAt), _mm256_castps256_ps128(moved));
+        if (changesVelocity)
+            _mm_storeu_ps((float*)(at + velAt), _mm256_castps256_ps128(kept));
+        _mm_storeu_ps((float*)(at + size + posAt), _mm256_extractf128_ps(moved, 1));
+        if (changesVelocity)
+            _mm_storeu_ps((float*)(at + size + velAt), _mm256_extractf128_ps(kept, 1));
+        if (ageAt >= 0) {
+            *(float*)(at + ageAt) += steps[p];
+            *(float*)(at + size + ageAt) += steps[p + 1];
+        }
+    }
+    r = at;
+    return p;
+}
+
+// movePairs from the first record with the velocity steps given.
+__attribute__((target("avx2"))) int movePairs(const SFrameLayout& l, char*& r, int until, const float* steps,
+                                              const SVelocitySteps& velocitySteps)
+{
+    const SParticleVelocityStep* s = velocitySteps.step;
+    if (velocitySteps.count == 0)
+        return movePairs(l, r, 0, until, steps, SNoVelocitySteps8(), false);
+    if (velocitySteps.count == 2 && s[0].kind == SParticleVelocityStep::eAdd &&
+        s[1].kind == SParticleVelocityStep::eDrag) {
+        const __m128 a = (__m128)s[0].a;
+        return movePairs(l, r, 0, until, steps, SAddThenDrag8{ _mm256_set_m128(a, a), _mm256_set1_ps(s[1].k) }, true);
+    }
+    return movePairs(l, r, 0, until, steps, SAnyVelocitySteps8{ velocitySteps }, true);
+}
+#endif
+
 // The velocity steps given, then the velocity, rotation and age of count
 // particles from first (velocity steps only without rotation).
 inline void moveParticles(const SFrameLayout& l, char* first, int count, const float* steps,
@@ -524,6 +668,10 @@ inline void moveParticles(const SFrameLayout& l, char* first, int count, const f
         const int wideUntil = wideVectorsUntil(l.posAt > l.velAt ? l.posAt : l.velAt, l.size, count);
         const SParticleVelocityStep* s = velocitySteps.step;
         int p = 0;
+#if defined(__x86_64__)
+        if (gParticleMoveWide)
+            p = movePairs(l, r, wideUntil, steps, velocitySteps);
+#endif
         if (velocitySteps.count == 0)
             p = moveWide(l, r, p, wideUntil, steps, SNoVelocitySteps(), false);
         else if (velocitySteps.count == 2 && s[0].kind == SParticleVelocityStep::eAdd &&
@@ -566,6 +714,26 @@ inline void moveParticles(const SFrameLayout& l, char* first, int count, const f
     }
 }
 
+// Marks those of count particles from first that the lifetime removes (the
+// age at or past the lifetime), bit p of marks the particle p.
+inline void markDeaths(const SFrameLayout& l, const char* first, int count, u64* marks)
+{
+    for (int w = 0; w < (count + 63) / 64; w++) {
+        const int until = count - 64 * w < 64 ? count - 64 * w : 64;
+        const char* r = first + (size_t)(64 * w) * l.size;
+        u64 bits = 0;
+        int p = 0;
+        for (; p + 4 <= until; p += 4, r += 4 * l.size) {
+            float4 age, lifetime;
+            agesAndLifetimes4(l, r, age, lifetime);
+            bits |= (u64)bits4(age >= lifetime) << p;
+        }
+        for (; p < until; p++, r += l.size)
+            bits |= (u64)(*(const float*)(r + l.ageAt) >= *(const float*)(r + l.lifeAt)) << p;
+        marks[w] = bits;
+    }
+}
+
 // A module's run work and the values it read for this frame.
 struct SRunModule {
     const CParticleSystemModule* module;
@@ -573,6 +741,59 @@ struct SRunModule {
 };
 
 } // namespace
+
+bool CParticleSystem::diesByLifetimeAlone() const
+{
+    int lifetimes = 0;
+    for (int i = 0; i < childCount; i++) {
+        const CParticleSystemModule* m = (const CParticleSystemModule*)children[i];
+        if (!m->enabled)
+            continue;
+        if (m->hookFlags & CParticleSystemModule::kHookPostDeath)
+            return false;
+        if (m->hookFlags & CParticleSystemModule::kHookDeath) {
+            if (m->getType() != eModuleType_Lifetime)
+                return false;
+            lifetimes++;
+        }
+    }
+    return lifetimes == 1;
+}
+
+void CParticleSystem::removeMarked(CEffectInstance* instance, SParticleSystemInstance* block, u64* marks)
+{
+    // The lifetime's own pass examines the records in turn, and a removal
+    // puts the last record where the removed one was (or, keeping order,
+    // moves all after it down one), to be examined next: the marks follow
+    // the records, so the same particles go in the same order.
+    const int size = particleSize;
+    int end = block->count;
+    const int words = (end + 63) / 64;
+    if (keepOrder) {
+        int removed = 0;
+        for (int w = 0; w < words; w++) {
+            for (u64 bits = marks[w]; bits; bits &= bits - 1) {
+                const int p = 64 * w + __builtin_ctzll(bits);
+                removeParticle(instance, block, block->records() + (size_t)(p - removed) * size);
+                removed++;
+            }
+        }
+        return;
+    }
+    for (int w = 0; w < words && 64 * w < end; w++) {
+        while (u64 bits = marks[w] & (64 * w + 64 <= end ? ~0ull : (1ull << (end - 64 * w)) - 1)) {
+            const int p = 64 * w + __builtin_ctzll(bits);
+            removeParticle(instance, block, block->records() + (size_t)p * size);
+            end--;
+            // Record p is now the one that was last.
+            const u64 bit = 1ull << (p & 63);
+            if (marks[end / 64] >> (end & 63) & 1)
+                marks[w] |= bit;
+            else
+                marks[w] &= ~bit;
+        }
+    }
+}
 
 void CParticleSystem::process(float dt, CEffectInstance* instance)
 {
@@ -613,6 +834,8 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
     // run before the next. Modules read their frame's values first, in the
     // order their whole passes would.
     enum { kMostRunModules = 16, kRun = 128 };
+    static_assert(kRun % 64 == 0, "a run's death marks begin a word");
+    u64* deathMarks = nullptr;
     SRunModule premove[kMostRunModules], postmove[kMostRunModules];
     int premoveCount = 0, postmoveCount = 0;
     bool inRuns = true;
@@ -670,6 +893,11 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
                 premoveCount = kept;
             }
         }
+        // When the lifetime's is the frame's only death work, and no
+        // removal runs a hook, which particles die is known as each run
+        // ends: their ages and lifetimes are final there.
+        if (withAges && n > 0 && diesByLifetimeAlone())
+            deathMarks = gDeathMarks.take((n + 63) / 64, n);
         PROFILE_ENTER(gTagMove);
         float steps[kRun], ages[kRun];
         float* runAges = withAges ? ages : nullptr;
@@ -682,10 +910,12 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
             moveParticles(l, r, count, steps, velocitySteps);
             for (int i = 0; i < postmoveCount; i++)
                 postmove[i].module->processRun(postmove[i].frame, steps, runAges, r, count);
+            if (deathMarks)
+                markDeaths(l, r, count, deathMarks + start / 64);
         }
         PROFILE_EXIT(gTagMove);
     } else {
-        float* scratch = gScratch.take(2 * (n > 0 ? n : 1));
+        float* scratch = gScratch.take(2 * (n > 0 ? n : 1), n > 0 ? n : 1);
         float* steps = scratch;
         float* ages = withAges ? scratch + n : nullptr;
         // Each pass over the records does all that touches one particle
@@ -714,7 +944,11 @@ void CParticleSystem::process(float dt, CEffectInstance* instance)
         PROFILE_EXIT(gTagPostmove);
     }
 
-    if (block->count > 0) {
+    if (deathMarks) {
+        PROFILE_ENTER(gTagDeath);
+        removeMarked(instance, block, deathMarks);
+        PROFILE_EXIT(gTagDeath);
+    } else if (block->count > 0) {
         PROFILE_ENTER(gTagDeath);
         for (int i = 0; i < childCount; i++) {
             CParticleSystemModule* m = (CParticleSystemModule*)children[i];

@@ -234,6 +234,15 @@ public:
     void releaseParticle(char* record) const;
     void resetParticle(char* record) const;
 
+    // Whether the lifetime module is the one enabled child with a death
+    // hook and no child has a post-death hook: which particles a frame
+    // removes then depends on each one's own age and lifetime alone.
+    bool diesByLifetimeAlone() const;
+    // The lifetime module's death pass with its answers known: bit p of
+    // marks says whether the particle p of the block dies. The marks are
+    // changed.
+    void removeMarked(CEffectInstance* instance, SParticleSystemInstance* block, u64* marks);
+
     // The capacity a full block grows to: a third more, at least one more.
     static int grownCapacity(int capacity);
 
@@ -242,6 +251,11 @@ public:
     int initialParticleCount;
     bool keepOrder;
 };
+
+// Whether the system's move of positions and velocities takes its copy
+// built for hosts with AVX2 (both copies give the same bits); it does from
+// start-up when the host has it. Answers whether it now does.
+bool particleMoveUseWide(bool wide);
 
 // out = a · b over the 3 × 3 rows as stored.
 void matrixConcatonate(CMatrix* out, const CMatrix& a, const CMatrix& b);

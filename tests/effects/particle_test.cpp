@@ -390,7 +390,7 @@ TEST(ParticleModules, ForcesFollowTheirRules)
 // arithmetic, component by component, and leave the rest of its record as
 // it was: a record whose velocity is its last field and one with an age
 // after it, newborns, a drag that stops particles, signed zeros, denormals
-// and infinities.
+// and infinities; by the move's copy for hosts with AVX2 and by the other.
 TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
 {
     gVizarovev->init();
@@ -413,9 +413,12 @@ TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
     };
     const int n = (int)(sizeof particles / sizeof particles[0]);
     auto sameBits = [](float want, float got) { return memcmp(&want, &got, 4) == 0 || (want != want && got != got); };
-    for (int c = 0; c < 12; c++) {
+    for (int c = 0; c < 24; c++) {
+        const bool wide = c >= 12;
+        if (particleMoveUseWide(wide) != wide)
+            continue;   // a host without AVX2 has one copy
         const bool withAge = c & 1, withGravity = c & 2;
-        const float k = c < 4 ? 0.5f : c < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
+        const float k = c % 12 < 4 ? 0.5f : c % 12 < 8 ? 40.0f : -1.0f;   // a drag of -1 does nothing
         const u32 mask = (1u << eParticleAttrib_Position) | (1u << eParticleAttrib_Velocity) |
                          (withAge ? (1u << eParticleAttrib_Age) | (1u << eParticleAttrib_Lifetime) : 0u);
         CProbeModule* probe = new CProbeModule(mask, 0);
@@ -469,6 +472,7 @@ TEST(ParticleModules, ForcesAndTheMoveGiveEachParticleItsOwnBits)
             }
         }
     }
+    particleMoveUseWide(true);
 }
 
 TEST(ParticleModules, ColoursAndFramesOverALife)
@@ -557,10 +561,13 @@ TEST(ParticleModules, TheColourPassGivesEachParticleItsOwnAgesColour)
 }
 
 // A frame whose modules each work on a particle alone goes through the
-// block a run at a time; the same frame with whole passes (forced by a
-// module that does not) leaves every record the same, bit for bit: more
-// particles than one run holds, newborns, a lifetime of 0, deaths, and the
-// modules' other modes.
+// block a run at a time, which particles die known as each run ends; the
+// same frame with whole passes and the lifetime's own death pass (forced by
+// a module that does not work on a particle alone) leaves the same
+// survivors in the same order, every record the same bit for bit: more
+// particles than one run holds, newborns, a lifetime of 0, deaths, removal
+// that keeps the order or moves the last record, and the modules' other
+// modes.
 TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
 {
     gVizarovev->init();
@@ -574,13 +581,15 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
         u32 frameMode;
         bool pull;    // an attraction, which reads the velocity, after the drag
         bool turns;   // rotation rates
+        bool keep;    // removal keeps the order
     } const cases[] = {
-        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, false },
-        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop, true, true },
-        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong, false, false },
-        { -1.0f, 1, 0, false, false, 0, 7, true, true },
-        { 0.5f, 0, 1, true, true, 2, CAnimatedTextureModule::eMode_Loop, true, false },
-        { 0.5f, 0, 2, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, true },
+        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, false, false },
+        { 0.8f, 1, 1, true, true, 1, CAnimatedTextureModule::eMode_Loop, true, true, false },
+        { 40.0f, 0, 2, true, false, 2, CAnimatedTextureModule::eMode_PingPong, false, false, true },
+        { -1.0f, 1, 0, false, false, 0, 7, true, true, false },
+        { 0.5f, 0, 1, true, true, 2, CAnimatedTextureModule::eMode_Loop, true, false, false },
+        { 0.5f, 0, 2, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, true, false },
+        { 0.5f, 0, 1, false, true, 0, CAnimatedTextureModule::eMode_Clamp, false, false, true },
     };
     const int kParticles = 301;
     for (const SCase& c : cases) {
@@ -607,6 +616,8 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
                 subs.push_back(new CInitialSizeModule());
                 subs.push_back(new CInitialColorModule());
             }
+            if (c.keep)
+                subs.push_back(new CProbeModule(0, CParticleSystemModule::kHookKeepOrder));
             if (whole)
                 subs.push_back(new CProbeModule(0, CParticleSystemModule::kHookPremove));
             CParticleEffect* effect = new CParticleEffect(subs);
@@ -635,6 +646,8 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
             ASSERT_TRUE(m->runsParticlesAlone()) << m->getType();
         CParticleSystem* systems[2] = { built[0].effect->system, built[1].effect->system };
         ASSERT_EQ(systems[0]->particleSize, systems[1]->particleSize);
+        ASSERT_TRUE(systems[0]->diesByLifetimeAlone());
+        ASSERT_EQ(c.keep, systems[0]->keepOrder);
         SRunning runs[2] = { SRunning(*built[0].effect), SRunning(*built[1].effect) };
         for (int e = 0; e < 2; e++) {
             u32 seed = 12345;
@@ -679,7 +692,8 @@ TEST(ParticleModules, AFrameInRunsGivesEachParticleTheWholePassesBits)
 // The quad renderer's box is the box's own growth by each particle's two
 // corners, bit for bit: a position that is not a number is passed over on
 // its axis, sizes of either sign count by their size; blocks of a few
-// particles and of several groups of four with a remainder.
+// particles and of several groups of four and of eight with a remainder,
+// by the copy for hosts with AVX2 and by the other.
 TEST(QuadRenderer, TheBoxIsEachParticlesCornersAddedInTurn)
 {
     gVizarovev->init();
@@ -697,27 +711,37 @@ TEST(QuadRenderer, TheBoxIsEachParticlesCornersAddedInTurn)
         { CVector(2, 3, 4), CVector(NAN, 0, 0) },          { CVector(0.5f, -9, 6), CVector(-2, -0.5f, 0) },
         { CVector(10, 0, -10), CVector(0, 0, 0) },         { CVector(-3, 5, 2), CVector(0.75f, 1.25f, 0) },
         { CVector(6, -6, 0), CVector(-0.0f, 3, 0) },       { CVector(-8.5f, 7, 12), CVector(0.5f, -0.25f, 0) },
+        { CVector(4, NAN, -2), CVector(0.5f, 0.5f, 0) },   { CVector(-11, 1, 3), CVector(-0.25f, 0.125f, 0) },
+        { CVector(3, -12.5f, 1), CVector(1, -1, 0) },      { CVector(0.25f, 4, -13), CVector(-3, 0, 0) },
+        { CVector(9, 10, 11), CVector(0.5f, 0.5f, 0) },    { CVector(-5, -5, 14), CVector(2, 0.25f, 0) },
+        { CVector(7, 2, -1), CVector(-1.5f, 1, 0) },       { CVector(-1, 13, 5), CVector(0.125f, 0.125f, 0) },
+        { CVector(12, -3, 8), CVector(0.75f, -0.5f, 0) },
     };
     for (const SParticle& p : particles) {
         char* r = effect.system->addParticle(&run.instance, run.block(effect.system), 0.0f);
         quads->attribVector(r, eParticleAttrib_Position) = p.position;
         quads->attribVector(r, eParticleAttrib_InitialSize) = p.size;
     }
-    for (int count = 1; count <= (int)(sizeof particles / sizeof particles[0]); count++) {
-        run.block(effect.system)->count = count;
-        CBoundingBox3D want;
-        want.empty();
-        for (int i = 0; i < count; i++) {
-            const float e = mathAbs(particles[i].size.x) + mathAbs(particles[i].size.y);
-            // Without a frame the particles' space is the world's.
-            const CVector world = particles[i].position * kXFormIdentity;
-            want.add(world - CVector(e, e, e));
-            want.add(world + CVector(e, e, e));
+    for (bool wide : { false, true }) {
+        if (particleBoundsUseWide(wide) != wide)
+            continue;   // a host without AVX2 has one copy
+        for (int count = 1; count <= (int)(sizeof particles / sizeof particles[0]); count++) {
+            run.block(effect.system)->count = count;
+            CBoundingBox3D want;
+            want.empty();
+            for (int i = 0; i < count; i++) {
+                const float e = mathAbs(particles[i].size.x) + mathAbs(particles[i].size.y);
+                // Without a frame the particles' space is the world's.
+                const CVector world = particles[i].position * kXFormIdentity;
+                want.add(world - CVector(e, e, e));
+                want.add(world + CVector(e, e, e));
+            }
+            CBoundingBox3D box;
+            quads->calculateBoundingBox(box, &run.instance);
+            EXPECT_EQ(0, memcmp(&want, &box, sizeof box)) << count << " particles, wide " << wide;
         }
-        CBoundingBox3D box;
-        quads->calculateBoundingBox(box, &run.instance);
-        EXPECT_EQ(0, memcmp(&want, &box, sizeof box)) << count << " particles";
     }
+    particleBoundsUseWide(true);
 }
 
 TEST(ParticleModules, ModulesAskForWhatTheyRead)
