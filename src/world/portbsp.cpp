@@ -670,10 +670,10 @@ bool rayMissesSphere(const CCollisionInfo& q, const SBspNode::SActorPosRad& e)
     const float c = e.radius * e.radius - d.lengthSq();
     if (c > 0.0f)
         return false;
-    const float b = d.dotProduct(ray.dir);
+    const float b = d.dotProduct(ray.dir());
     if (b < 0.0f || c + b * b < 0.0f)
         return true;
-    const float reach = ray.length * q.t;
+    const float reach = ray.length() * q.t;
     return b > reach && c + b * b < (b - reach) * (b - reach);
 }
 
