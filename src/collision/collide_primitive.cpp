@@ -134,21 +134,26 @@ void SCollisionRay::setup(const float* s, const float* e)
 {
     start = CVector(s[0], s[1], s[2]);
     end = CVector(e[0], e[1], e[2]);
-    // The direction from the difference in registers: copied from delta in
-    // memory, it would be read as a wider word than the stores just made,
-    // which stalls the read until they retire.
-    const CVector d = end - start;
-    delta = d;
-    dir = d;
-    length = collide_Normalize(dir);
+    delta = end - start;
+    unitMade = false;
+}
+
+void SCollisionRay::makeUnit() const
+{
+    unitDir = delta;
+    unitLength = collide_Normalize(unitDir);
+    unitMade = true;
 }
 
 void SCollisionRay::instance(const SCollisionRay& src, const CVector& origin, const CMatrix& m)
 {
     start = toFrame(src.start - origin, m);
     delta = toFrame(src.delta, m);
-    dir = toFrame(src.dir, m);
-    length = src.length;
+    // The source's unit direction turned, not this delta's made afresh: the
+    // two differ in the last bits.
+    unitDir = toFrame(src.dir(), m);
+    unitLength = src.length();
+    unitMade = true;
     end = start + delta;
 }
 

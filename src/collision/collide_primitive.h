@@ -73,13 +73,33 @@ struct SCollisionRay {
     CVector start;
     CVector end;
     CVector delta;     // end - start
-    CVector dir;       // unit; zero for a zero-length ray
-    float length;
 
     void setup(const float* start, const float* end);
     void instance(const SCollisionRay& src, const CVector& origin, const CMatrix& m);
     const CVector& getOrg() const { return start; }
     const CVector& getDelta() const { return delta; }
+    // The unit direction (zero for a zero-length ray) and the length, made
+    // from delta when first asked for: the level's walk and the triangle
+    // trees work from delta alone, and the square root and divisions cost a
+    // ray that never needs them a good part of its time.
+    const CVector& dir() const
+    {
+        if (!unitMade)
+            makeUnit();
+        return unitDir;
+    }
+    float length() const
+    {
+        if (!unitMade)
+            makeUnit();
+        return unitLength;
+    }
+
+private:
+    void makeUnit() const;
+    mutable CVector unitDir;
+    mutable float unitLength;
+    mutable bool unitMade;
 };
 
 struct SBaseSphere {

@@ -192,13 +192,13 @@ bool CCollisionInfo::trivialRejectSphere(const CVector& centre, float radius) co
         const float k = radius * radius - d.lengthSq();
         if (k > 0.0f)
             return false;
-        const float p = d * ray.dir;
+        const float p = d * ray.dir();
         if (p < 0.0f)
             return true;
         const float m = k + p * p;
         if (m < 0.0f)
             return true;
-        const float reach = ray.length * t;
+        const float reach = ray.length() * t;
         return p > reach && m < (p - reach) * (p - reach);
     }
     case eCollisionPrimitiveSphere:
@@ -611,19 +611,19 @@ bool CCollisionInfo::intersectSphere(const CVector& centre, float radius)
             // The ray starts inside.
             SCollisionResult* r = recordHit(0.0f);
             r->point = ray.start;
-            r->normal = -ray.dir;
+            r->normal = -ray.dir();
             return true;
         }
-        const float p = d * ray.dir;
+        const float p = d * ray.dir();
         if (p < 0.0f)
             return false;
         const float m = k + p * p;
         if (m < 0.0f)
             return false;
         const float h = p - sqrtf(m);
-        if (h < 0.0f || h >= ray.length * t)
+        if (h < 0.0f || h >= ray.length() * t)
             return false;
-        SCollisionResult* r = recordHit(h / ray.length);
+        SCollisionResult* r = recordHit(h / ray.length());
         r->point = ray.start + ray.delta * t;
         CVector n = r->point - centre;
         collide_Normalize(n);

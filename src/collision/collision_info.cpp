@@ -189,7 +189,9 @@ void CCollisionInfo::setDefaults()
     context.reset();
     currentTri = nullptr;
     setResultList(&ownResult, 0, 1);
-    updateIntersectT(kNoHit);
+    // updateIntersectT's other work is done just above (the result reset,
+    // none counted) or has nothing to do (no primitive, no box to follow t).
+    t = kNoHit;
     tCandidate = kNoHit;
 }
 

@@ -60,9 +60,36 @@ static ProfileTag gTagCheckTypesSlow("CPortalSet_findActorsInVicinity1_checkActo
 static ProfileTag gTagCheckTypesFast("CPortalSet_findActorsInVicinity1_checkActorTypes_fast");
 static ProfileTag gTagReallySlow("CPortalSet_findActorsInVicinity1_reallySlow");
 
-u8 visitedRoomList[512];
-
 namespace {
+
+// The rooms a collision walk has taken, one mark per room index: a room is
+// taken in the walk when its mark is the walk's number. A walk starts by
+// taking the next number, which forgets every room at once (a walk inside
+// another's forgets the outer walk's rooms too); the marks are cleared only
+// when the numbers come round again.
+enum { kWalkRooms = 512 };
+u8 roomWalkMarks[kWalkRooms];
+u8 roomWalkNumber = 0;
+
+void forgetWalkedRooms()
+{
+    if (++roomWalkNumber == 0) {
+        memset(roomWalkMarks, 0, sizeof roomWalkMarks);
+        roomWalkNumber = 1;
+    }
+}
+
+// Whether the room is one a walk may take: an index in the marks' range not
+// taken yet.
+inline bool roomToWalk(int room)
+{
+    return room >= 0 && room < kWalkRooms && roomWalkMarks[room] != roomWalkNumber;
+}
+
+inline void markRoomWalked(int room)
+{
+    roomWalkMarks[room] = roomWalkNumber;
+}
 
 SBspNode* bspNodeList = nullptr;
 int bspNodeCount = 0;
@@ -670,10 +697,10 @@ bool rayMissesSphere(const CCollisionInfo& q, const SBspNode::SActorPosRad& e)
     const float c = e.radius * e.radius - d.lengthSq();
     if (c > 0.0f)
         return false;
-    const float b = d.dotProduct(ray.dir);
+    const float b = d.dotProduct(ray.dir());
     if (b < 0.0f || c + b * b < 0.0f)
         return true;
-    const float reach = ray.length * q.t;
+    const float reach = ray.length() * q.t;
     return b > reach && c + b * b < (b - reach) * (b - reach);
 }
 
@@ -683,8 +710,8 @@ EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
     EContents answer = eNoHit;
     if (!q.skipLevelGeometry) {
         const int roomIndex = n.room;
-        if (roomIndex >= 0 && roomIndex < (int)sizeof visitedRoomList && !visitedRoomList[roomIndex]) {
-            visitedRoomList[roomIndex] = 1;
+        if (roomToWalk(roomIndex)) {
+            markRoomWalked(roomIndex);
             const CRoom* room = roomIndex < gPortalSet->getRoomCount() ? gPortalSet->getRoom(roomIndex) : nullptr;
             if (room && room->tree && !room->tree->isEmpty()) {
                 PROFILE_ENTER(gTagCollideParts);
@@ -738,8 +765,7 @@ EContents collideWithNodeContents(const SBspNode& n, CCollisionInfo& q)
 // level left to walk there and no actor it would test.
 inline __attribute__((always_inline)) bool holdsNothingFor(const SBspNode& n, const CCollisionInfo& q)
 {
-    const bool noRoom = q.skipLevelGeometry || n.room < 0 || n.room >= (int)sizeof visitedRoomList ||
-                        visitedRoomList[n.room];
+    const bool noRoom = q.skipLevelGeometry || !roomToWalk(n.room);
     return noRoom && (q.areAllActorsIgnored() || q.purpose == 3 || n.actors.n() == 0);
 }
 
@@ -972,7 +998,7 @@ int CPortalSet::collisionDetection(CCollisionInfo& q)
             return 1;
     }
     PROFILE_ENTER(gTagCollisionDetection);
-    memset(visitedRoomList, 0, sizeof visitedRoomList);
+    forgetWalkedRooms();
     int hit = 0;
     const SBspWalker walker = walkerOf(type);
     if (validNode(bspRoot) && walker.walk) {
@@ -1044,8 +1070,8 @@ int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& 
                 count++;
         }
     }
-    if (!query.skipLevelGeometry && n.room >= 0 && n.room < (int)sizeof visitedRoomList && !visitedRoomList[n.room]) {
-        visitedRoomList[n.room] = 1;
+    if (!query.skipLevelGeometry && roomToWalk(n.room)) {
+        markRoomWalked(n.room);
         const CRoom* room = n.room < gPortalSet->getRoomCount() ? gPortalSet->getRoom(n.room) : nullptr;
         if (room && room->tree && !room->tree->isEmpty()) {
             SScratchQuery scratch(query);
@@ -1102,7 +1128,7 @@ int CPortalSet::damageWorld(const CCollisionInfo& query, const SDamageInfo& dama
 {
     planBspIfStale();
     PROFILE_ENTER(gTagDamageWorld);
-    memset(visitedRoomList, 0, sizeof visitedRoomList);
+    forgetWalkedRooms();
     CCollisionInfo* out = new (pushScratchMemory((int)sizeof(CCollisionInfo))) CCollisionInfo(query);
     const int count = damageWorldRecursive(bspRoot, query, *out, damage, accept, context);
     out->~CCollisionInfo();

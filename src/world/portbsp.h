@@ -44,9 +44,6 @@ struct SBspNode {
     Array<SActorPosRad> actors;
 };
 
-// One mark per room index for the collision walks, cleared by each walk.
-extern u8 visitedRoomList[512];
-
 // The nodes of the loaded BSP (for the collision walks and the tests): null
 // and 0 when there is none; the root is -1 then.
 const SBspNode* getBspNodes();
@@ -61,8 +58,7 @@ void planBspIfStale();
 // under the node: each actor whose collideWithMe answers a hit and each
 // breaker whose faces the query hits gets getHurt with a copy of the damage
 // carrying the hit, when accept (if given) agrees. Answers how many took
-// it. out is handed down unchanged. Rooms already marked in visitedRoomList
-// are skipped: CPortalSet::damageWorld clears the marks and starts at the
-// root.
+// it. out is handed down unchanged. Rooms the walk already took are skipped:
+// CPortalSet::damageWorld forgets them and starts at the root.
 int damageWorldRecursive(int node, const CCollisionInfo& query, CCollisionInfo& out, const SDamageInfo& damage,
                          bool (*accept)(const CCollisionInfo&, SDamageInfo*, void*), void* context);

@@ -58,9 +58,20 @@ TEST(CollisionRecord, FreshAndSetUp)
 
     q.setupRay(CVector(0, 0, 0), CVector(3, 4, 0));
     EXPECT_TRUE(q.rayFlag);
-    EXPECT_EQ(5.0f, q.getRay().length);
-    EXPECT_EQ(CVector(0.6f, 0.8f, 0), q.getRay().dir);
+    EXPECT_EQ(5.0f, q.getRay().length());
+    EXPECT_EQ(CVector(0.6f, 0.8f, 0), q.getRay().dir());
     EXPECT_EQ(CVector(3, 4, 0), q.rejectBox.max);
+    // The direction is made when first asked for: a copy taken before then,
+    // and each later set-up, have their own ray's.
+    q.setupRay(CVector(1, 1, 1), CVector(1, 1, -1));
+    const CCollisionInfo copy = q;
+    EXPECT_EQ(CVector(0, 0, -1), q.getRay().dir());
+    EXPECT_EQ(2.0f, q.getRay().length());
+    q.setupRay(CVector(1, 1, 1), CVector(1, 1, 1));
+    EXPECT_EQ(CVector(0, 0, 0), q.getRay().dir()) << "a ray of no length has no direction";
+    EXPECT_EQ(0.0f, q.getRay().length());
+    EXPECT_EQ(CVector(0, 0, -1), copy.getRay().dir());
+    EXPECT_EQ(2.0f, copy.getRay().length());
 
     // A particle set-up keeps the results of the query before it.
     q.nextResult()->point = CVector(1, 1, 1);
@@ -137,6 +148,9 @@ TEST(CollisionRecord, LocalAnswersJoinOrReplaceTheRecords)
     world.instance(CVector(0, 0, 5), turn, &local);
     EXPECT_FLOAT_EQ(5.0f, local.getRay().start.x);
     EXPECT_FLOAT_EQ(-10.0f, local.getRay().delta.x);
+    EXPECT_FLOAT_EQ(-1.0f, local.getRay().dir().x) << "the direction turned with the ray";
+    EXPECT_FLOAT_EQ(0.0f, local.getRay().dir().z);
+    EXPECT_EQ(10.0f, local.getRay().length());
 }
 
 TEST(CollisionRecord, CapsuleCylinderBoxAndMeshSetUps)

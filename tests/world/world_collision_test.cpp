@@ -206,6 +206,27 @@ TEST_F(WorldCollision, ARoomReachedThroughTwoLeavesIsQueriedOnce)
     q.gatherCapacity = 0;
 }
 
+TEST_F(WorldCollision, EveryWalkTakesEachRoomAfresh)
+{
+    twoRooms();
+    // Room 0 walked, then hundreds of walks that reach no room at all: the
+    // room is still there for the next walk, whatever the count between.
+    const auto downInRoom0 = [] {
+        CCollisionInfo q;
+        q.setupRay(CVector(1, 1, 0.5f), CVector(1, -1, 0.5f));
+        return gPortalSet->collisionDetection(q) == 1 && q.getResult().context.roomIndex == 0;
+    };
+    for (const int between : { 0, 1, 254, 255, 256, 257, 511, 512 }) {
+        ASSERT_TRUE(downInRoom0()) << between;
+        for (int i = 0; i < between; i++) {
+            CCollisionInfo q;
+            q.setupRay(CVector(50, 1, 0.5f), CVector(50, -1, 0.5f));
+            ASSERT_EQ(0, gPortalSet->collisionDetection(q));
+        }
+        EXPECT_TRUE(downInRoom0()) << "after " << between << " walks elsewhere";
+    }
+}
+
 TEST_F(WorldCollision, ActorsAreAskedUnlessTheQueryOrTheirFlagsSayOtherwise)
 {
     twoRooms();

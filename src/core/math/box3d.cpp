@@ -126,35 +126,6 @@ bool CBoundingBox3D::intersectsSphere(const CVector& c, float r) const
     return true;
 }
 
-bool CBoundingBox3D::rayMisses(const CVector& org, const CVector& delta) const
-{
-    const float4 start = load3(&org.x), d = load3(&delta.x);
-    const float4 lo = load3(&min.x), hi = load3(&max.x);
-    // Below is tested first, as rayIntersect does (an empty box's minimum
-    // lies above its maximum).
-    const int4 below = start < lo, above = (start > hi) & ~below;
-    const int4 outside = below | above;
-    // Lane 3 holds zeros on both sides, so it is never outside.
-    if (bits4(outside) == 0)
-        return false;
-    const float4 plane = select4(below, lo, hi) - start;
-    // An axis whose plane lies beyond the delta gives no hit.
-    if (bits4((below & (plane > d)) | (above & (plane < d))))
-        return true;
-    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
-    const float4 planeTime = select4(outside, plane / d, none);
-    // The latest plane, the lower axis on a tie.
-    const float t0 = planeTime[0], t1 = planeTime[1], t2 = planeTime[2];
-    const int later1 = t1 > t0;
-    const float t01 = later1 ? t1 : t0;
-    const int hit = t2 > t01 ? 2 : later1;
-    const float t = hit == 2 ? t2 : t01;
-    const float4 c = start + d * t;
-    if (bits4((c < lo) | (c > hi)) & 7 & ~(1 << hit))
-        return true;
-    return t > 1.0f || t < 0.0f;
-}
-
 float CBoundingBox3D::rayIntersect(const CVector& org, const CVector& delta, CVector* normal) const
 {
     float t[3], faceNormal[3];

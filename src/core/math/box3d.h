@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/math/dirmat.h"
+#include "core/math/float4.h"
 #include "core/math/vector.h"
 
 class CXForm;
@@ -51,7 +52,8 @@ public:
     float rayIntersect(const CVector& org, const CVector& delta, CVector* normal) const;
     // Whether rayIntersect's time lies outside [0, 1] (a NaN time does not),
     // found with the axes in lanes, each lane in rayIntersect's operations:
-    // the rejection test of a ray query's walks.
+    // the rejection test of a ray query's walks, built into them (inline
+    // below): the level's walk runs it at every node it reaches.
     bool rayMisses(const CVector& org, const CVector& delta) const;
     // The axis-aligned bounds of b (in x's local space) placed by x; b must be
     // another box than this one.
@@ -66,3 +68,32 @@ bool boxesIntersect(const CBoundingBox3D& box1, const CVector& pos1, const CMatr
                     const CBoundingBox3D& box2, const CVector& pos2, const CMatrix& orient2);
 
 void SwapBytes(CBoundingBox3D& b);   // min, then max
+
+inline bool CBoundingBox3D::rayMisses(const CVector& org, const CVector& delta) const
+{
+    const float4 start = load3(&org.x), d = load3(&delta.x);
+    const float4 lo = load3(&min.x), hi = load3(&max.x);
+    // Below is tested first, as rayIntersect does (an empty box's minimum
+    // lies above its maximum).
+    const int4 below = start < lo, above = (start > hi) & ~below;
+    const int4 outside = below | above;
+    // Lane 3 holds zeros on both sides, so it is never outside.
+    if (bits4(outside) == 0)
+        return false;
+    const float4 plane = select4(below, lo, hi) - start;
+    // An axis whose plane lies beyond the delta gives no hit.
+    if (bits4((below & (plane > d)) | (above & (plane < d))))
+        return true;
+    const float4 none = { -1.0f, -1.0f, -1.0f, -1.0f };
+    const float4 planeTime = select4(outside, plane / d, none);
+    // The latest plane, the lower axis on a tie.
+    const float t0 = planeTime[0], t1 = planeTime[1], t2 = planeTime[2];
+    const int later1 = t1 > t0;
+    const float t01 = later1 ? t1 : t0;
+    const int hit = t2 > t01 ? 2 : later1;
+    const float t = hit == 2 ? t2 : t01;
+    const float4 c = start + d * t;
+    if (bits4((c < lo) | (c > hi)) & 7 & ~(1 << hit))
+        return true;
+    return t > 1.0f || t < 0.0f;
+}
