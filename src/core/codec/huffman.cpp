@@ -10,32 +10,151 @@ void CHuffmanTree::clearTree()
     escape = kHuffmanRoot;
 }
 
+// The tree's operations, over its nodes and the hooks of the codec that
+// keeps it: a template, so that the decoder's table refresh and the
+// encoder's symbol map are called directly, not through the virtual hooks.
+template <class Hooks>
+struct TTreeOps {
+    CHuffmanTree& tree;
+    Hooks& hooks;
+    CHuffmanTree::SNode* nodes;
+
+    TTreeOps(CHuffmanTree& t, Hooks& h) : tree(t), hooks(h), nodes(t.nodes) {}
+
+    unsigned short add(unsigned char symbol)
+    {
+        u16 e = tree.escape;
+        if (e == 0)
+            return 0;
+        u16 leaf;
+        if (e >= 2) {
+            nodes[e].weight = 1;
+            nodes[e].child = (u16)(e - 1);
+            nodes[e - 1].parent = e;
+            nodes[e - 1].weight = 0;
+            nodes[e - 1].child = symbol;
+            nodes[e - 2].parent = e;
+            nodes[e - 2].weight = 0;
+            nodes[e - 2].child = 0;
+            tree.escape = (u16)(e - 2);
+            leaf = (u16)(e - 1);
+            hooks.nodeReshaped(e);
+        } else {
+            nodes[1].weight = 0;
+            nodes[1].child = symbol;
+            tree.escape = 0;
+            leaf = 1;
+        }
+        hooks.setValNode(symbol, leaf);
+        return leaf;
+    }
+
+    void increment(unsigned short node)
+    {
+        if (nodes[node].parent == node + 1) {
+            nodes[node].weight += 2;
+            node = (u16)(node + 1);
+        } else {
+            node = makeLeader(node);
+        }
+        climb(node);
+    }
+
+    // The climb of increment from a node whose count has not been raised yet.
+    void climb(unsigned short node)
+    {
+        for (;;) {
+            nodes[node].weight += 2;
+            u16 up = nodes[node].parent;
+            if (up == 0)
+                break;
+            while (node < kHuffmanRoot && nodes[node].weight > nodes[node + 1].weight)
+                node = slideNode(node);
+            node = (nodes[node].weight & 1) ? up : nodes[node].parent;
+        }
+    }
+
+    // increment for a leaf reached from the root through path[0] (the
+    // root) to path[depth - 1]: the nodes a decoder walked. Knowing them
+    // spares the climb its chain of parent loads.
+    inline void incrementPath(unsigned short leaf, const unsigned short* path, int depth)
+    {
+        // Most updates move nothing: the leaf leads its weight and stays below
+        // the next node, and so does each node above it. Then every node of the
+        // path just gains 2, and the path's nodes are known without climbing.
+        // The first node that would move hands over to the general climb, which
+        // starts from exactly the state it would have reached. The leaf's two
+        // tests are taken together: one branch that is seldom taken costs less
+        // than two that are hard to predict.
+        if ((nodes[leaf].parent != leaf + 1) & (nodes[leaf + 1].weight < nodes[leaf].weight + 2)) {
+            increment(leaf);
+            return;
+        }
+        nodes[leaf].weight += 2;
+        for (int k = depth - 1; k > 0; k--) {
+            u16 node = path[k];
+            if (nodes[node].weight + 2 > nodes[node + 1].weight) {
+                climb(node);
+                return;
+            }
+            nodes[node].weight += 2;
+        }
+        nodes[kHuffmanRoot].weight += 2;
+    }
+
+    unsigned short makeLeader(unsigned short node)
+    {
+        u32 weight = nodes[node].weight;
+        u16 leader = node;
+        while (leader < kHuffmanRoot && nodes[leader + 1].weight == weight)
+            leader++;
+        if (leader == node)
+            return node;
+        u16 symbol = nodes[node].child;
+        nodes[node].child = nodes[leader].child;
+        nodes[leader].child = symbol;
+        hooks.setValNode((u8)nodes[node].child, node);
+        hooks.setValNode((u8)nodes[leader].child, leader);
+        return leader;
+    }
+
+    // After contents moved to a position: an internal node's children point back
+    // at it, a leaf's symbol is recorded there.
+    void relink(unsigned short node)
+    {
+        if (nodes[node].weight & 1) {
+            u16 child = nodes[node].child;
+            nodes[child].parent = node;
+            nodes[child - 1].parent = node;
+        } else if (node != tree.escape) {
+            hooks.setValNode((u8)nodes[node].child, node);
+        }
+    }
+
+    unsigned short slideNode(unsigned short node)
+    {
+        u32 weight = nodes[node].weight;
+        u16 next = (u16)(node + 1);
+        if (weight & 1) {
+            while (next < kHuffmanRoot && weight > nodes[next + 1].weight)
+                next++;
+        }
+        CHuffmanTree::SNode moved = nodes[node];
+        nodes[node].weight = nodes[next].weight;
+        nodes[node].child = nodes[next].child;
+        nodes[next].weight = moved.weight;
+        nodes[next].child = moved.child;
+        relink(node);
+        relink(next);
+        hooks.nodeReshaped(node);
+        hooks.nodeReshaped(next);
+        return next;
+    }
+};
+
 unsigned short CHuffmanTree::add(unsigned char symbol)
 {
-    u16 e = escape;
-    if (e == 0)
-        return 0;
-    u16 leaf;
-    if (e >= 2) {
-        nodes[e].weight = 1;
-        nodes[e].child = (u16)(e - 1);
-        nodes[e - 1].parent = e;
-        nodes[e - 1].weight = 0;
-        nodes[e - 1].child = symbol;
-        nodes[e - 2].parent = e;
-        nodes[e - 2].weight = 0;
-        nodes[e - 2].child = 0;
-        escape = (u16)(e - 2);
-        leaf = (u16)(e - 1);
-        nodeReshaped(e);
-    } else {
-        nodes[1].weight = 0;
-        nodes[1].child = symbol;
-        escape = 0;
-        leaf = 1;
-    }
-    setValNode(symbol, leaf);
-    return leaf;
+    return TTreeOps<CHuffmanTree>(*this, *this).add(symbol);
 }
 
 int CHuffmanTree::getCode(unsigned short node, unsigned int& code, unsigned short& length) const
@@ -58,100 +177,7 @@ int CHuffmanTree::getCode(unsigned short node, unsigned int& code, unsigned shor
 
 void CHuffmanTree::increment(unsigned short node)
 {
-    if (nodes[node].parent == node + 1) {
-        nodes[node].weight += 2;
-        node = (u16)(node + 1);
-    } else {
-        node = makeLeader(node);
-    }
-    climb(node);
-}
-
-void CHuffmanTree::climb(unsigned short node)
-{
-    for (;;) {
-        nodes[node].weight += 2;
-        u16 up = nodes[node].parent;
-        if (up == 0)
-            break;
-        while (node < kHuffmanRoot && nodes[node].weight > nodes[node + 1].weight)
-            node = slideNode(node);
-        node = (nodes[node].weight & 1) ? up : nodes[node].parent;
-    }
-}
-
-inline void CHuffmanTree::incrementPath(unsigned short leaf, const unsigned short* path, int depth)
-{
-    // Most updates move nothing: the leaf leads its weight and stays below
-    // the next node, and so does each node above it. Then every node of the
-    // path just gains 2, and the path's nodes are known without climbing.
-    // The first node that would move hands over to the general climb, which
-    // starts from exactly the state it would have reached. The leaf's two
-    // tests are taken together: one branch that is seldom taken costs less
-    // than two that are hard to predict.
-    if ((nodes[leaf].parent != leaf + 1) & (nodes[leaf + 1].weight < nodes[leaf].weight + 2)) {
-        increment(leaf);
-        return;
-    }
-    nodes[leaf].weight += 2;
-    for (int k = depth - 1; k > 0; k--) {
-        u16 node = path[k];
-        if (nodes[node].weight + 2 > nodes[node + 1].weight) {
-            climb(node);
-            return;
-        }
-        nodes[node].weight += 2;
-    }
-    nodes[kHuffmanRoot].weight += 2;
-}
-
-unsigned short CHuffmanTree::makeLeader(unsigned short node)
-{
-    u32 weight = nodes[node].weight;
-    u16 leader = node;
-    while (leader < kHuffmanRoot && nodes[leader + 1].weight == weight)
-        leader++;
-    if (leader == node)
-        return node;
-    u16 symbol = nodes[node].child;
-    nodes[node].child = nodes[leader].child;
-    nodes[leader].child = symbol;
-    setValNode((u8)nodes[node].child, node);
-    setValNode((u8)nodes[leader].child, leader);
-    return leader;
-}
-
-// After contents moved to a position: an internal node's children point back
-// at it, a leaf's symbol is recorded there.
-void CHuffmanTree::relink(unsigned short node)
-{
-    if (nodes[node].weight & 1) {
-        u16 child = nodes[node].child;
-        nodes[child].parent = node;
-        nodes[child - 1].parent = node;
-    } else if (node != escape) {
-        setValNode((u8)nodes[node].child, node);
-    }
-}
-
-unsigned short CHuffmanTree::slideNode(unsigned short node)
-{
-    u32 weight = nodes[node].weight;
-    u16 next = (u16)(node + 1);
-    if (weight & 1) {
-        while (next < kHuffmanRoot && weight > nodes[next + 1].weight)
-            next++;
-    }
-    SNode moved = nodes[node];
-    nodes[node].weight = nodes[next].weight;
-    nodes[node].child = nodes[next].child;
-    nodes[next].weight = moved.weight;
-    nodes[next].child = moved.child;
-    relink(node);
-    relink(next);
-    nodeReshaped(node);
-    nodeReshaped(next);
-    return next;
+    TTreeOps<CHuffmanTree>(*this, *this).increment(node);
 }
 
 bool CHuffmanTree::treeIsSound() const
@@ -252,12 +278,13 @@ int CHuffmanCompress::convertData(CInStream& in, COutStream& out)
         }
         if (!getCode(node, pendingCode, pendingCodeLength))
             return 0;
+        TTreeOps<CHuffmanCompress> tree(*this, *this);
         if (node == escape) {
-            node = add((u8)c);
+            node = tree.add((u8)c);
             if (!node)
                 return 0;
         }
-        increment(node);
+        tree.increment(node);
     }
 }
 
@@ -400,6 +427,7 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
     // The symbols asked for end the output early.
     u8* stop = remaining >= 0 && remaining < dstEnd - dst ? dst + remaining : dstEnd;
     u8* begin = dst;
+    TTreeOps<CHuffmanDecompress> tree(*this, *this);
     while (dst < stop) {
         if (count < 32)
             refillBits(buffer, count, src, srcEnd);
@@ -446,7 +474,7 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
             u8 literal = (u8)buffer;
             buffer >>= 8;
             count -= 8;
-            node = add(literal);
+            node = tree.add(literal);
             if (!node) {
                 result = 0;
                 goto out;
@@ -455,9 +483,9 @@ int CHuffmanDecompress::decodeSpan(const u8*& srcIn, const u8* srcEnd, u8*& dstI
         }
         *dst++ = (u8)nodes[node].child;
         if (fromRoot) {
-            incrementPath(node, walked, depth);
+            tree.incrementPath(node, walked, depth);
         } else {
-            increment(node);
+            tree.increment(node);
         }
         node = kHuffmanRoot;
     }

@@ -20,7 +20,9 @@ enum {
 
 // The tree both codecs keep. Node 511 is the root; node 0 stands for no
 // node. Weights are twice a node's count, plus 1 for an internal node, and
-// never decrease with the node number.
+// never decrease with the node number. The codecs update it through a
+// template in huffman.cpp that calls their hooks directly; add and increment
+// here go through the virtual hooks.
 class CHuffmanTree {
 public:
     struct SNode {
@@ -49,24 +51,9 @@ public:
 
     SNode nodes[kHuffmanNodes];
     u16 escape;   // 511 in an empty tree, 0 once all 256 symbols are in it
-
-protected:
-    // increment for a leaf reached from the root through path[0] (the
-    // root) to path[depth - 1]: the nodes a decoder walked. Knowing them
-    // spares the climb its chain of parent loads. Inline in huffman.cpp,
-    // where the decoder that alone calls it lives.
-    void incrementPath(unsigned short leaf, const unsigned short* path, int depth);
-
-private:
-    // The climb of increment from a node whose count has not been raised yet.
-    void climb(unsigned short node);
-
-    unsigned short makeLeader(unsigned short node);
-    unsigned short slideNode(unsigned short node);
-    void relink(unsigned short node);
 };
 
-class CHuffmanCompress : public CCodec, public CHuffmanTree {
+class CHuffmanCompress final : public CCodec, public CHuffmanTree {
 public:
     CHuffmanCompress();
     void start() override;
@@ -87,7 +74,7 @@ private:
     u8 padded;   // the padding of the last byte is in the bit stream
 };
 
-class CHuffmanDecompress : public CChunkDecoder, public CHuffmanTree {
+class CHuffmanDecompress final : public CChunkDecoder, public CHuffmanTree {
 public:
     CHuffmanDecompress();
     void start() override;
