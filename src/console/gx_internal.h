@@ -140,7 +140,7 @@ struct SGXDrawSetup {
     u8 coordFootprint[8];     // a stage works out a level of detail from the coordinate's steps
     int coords;               // texture coordinates interpolated
     u8 coordList[8];
-    u8 fog, alphaChannel, depth16, early, constantColor;
+    u8 fog, alphaChannel, depth16, constantColor;
     // Indirect texturing.
     u8 indTexOrder[GX_MAX_INDTEXSTAGE][2];
     u8 indTexScale[GX_MAX_INDTEXSTAGE][2];

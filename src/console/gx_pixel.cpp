@@ -1944,11 +1944,13 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8i z = splat8(0);
     if (test || s.fog)
         depthLanes(s, plane[0], px, depth, z);
-    v8i stored = splat8(0);
+    // The depth test before shading whether the draw asks for it before
+    // or after texturing: nothing on the way changes a depth, the stored
+    // ones or the forced lanes, and a lane it fails is dropped either way.
     if (test) {
+        v8i stored;
         memcpy(&stored, &gGXEfbDepth[y][x], sizeof stored);
-        if (s.early)
-            mask &= force | compareLanes(s.zFunc, z, stored);
+        mask &= force | compareLanes(s.zFunc, z, stored);
     }
     if (!anyLane(mask))
         return true;
@@ -1994,8 +1996,6 @@ inline __attribute__((always_inline)) bool shadeTwoQuads(const SGXTriangle& t, S
     v8f eyeZ = splat8f(0);
     if (s.fog)
         eyeZ = planeAt(plane[s.planeEyeZ], px) * w;
-    if (!s.early && test)
-        mask &= force | compareLanes(s.zFunc, z, stored);
     if (!s.alphaAlways)
         mask &= alphaPassesLanes(s, color[3]);
     if (!anyLane(mask))
@@ -2111,17 +2111,20 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         v4i z = splati(0);
         if (test || s.fog)
             depthLanes(s, plane[0], px, depth, z);
-        v4i stored = splati(0);
+        // The depth test comes before shading, wherever the draw asks for
+        // it: shading changes no depth, stored or forced lane, so the
+        // pixels that fail it are those it would drop after texturing, and
+        // a quad it hides whole is neither sampled nor combined.
         if (test) {
             const u32* row = &gGXEfbDepth[y][x];
+            v4i stored = splati(0);
             if (x + 4 <= kGXEfbMaxWidth) {
                 memcpy(&stored, row, 16);
             } else {
                 for (int i = 0; i < n; i++)
                     stored[i] = (s32)row[i];
             }
-            if (s.early)
-                mask &= force | compareLanes(s.zFunc, z, stored);
+            mask &= force | compareLanes(s.zFunc, z, stored);
         }
         if (!anyLane(mask))
             continue;
@@ -2204,10 +2207,7 @@ u32 shadeSpan(const SGXTriangle& t, SQuad& q, const SPlaneLanes* plane, int y, i
         if (s.fog)
             eyeZ = planeAt(plane[s.planeEyeZ], px) * w;
 
-        // The depth test after texturing, and the alpha test (fog leaves
-        // alpha alone).
-        if (!s.early && test)
-            mask &= force | compareLanes(s.zFunc, z, stored);
+        // The alpha test (fog leaves alpha alone).
         if (s.constantColor)
             mask &= splati(s.constantPasses ? -1 : 0);
         else if (!s.alphaAlways)

@@ -589,7 +589,6 @@ void prepareDraw()
     s.fog = gGX.fogType != GX_FOG_NONE;
     s.alphaChannel = gGX.pixelFmt == GX_PF_RGBA6_Z24;
     s.depth16 = gGX.pixelFmt == GX_PF_RGB565_Z16;
-    s.early = gGX.zCompBeforeTex != 0;
     s.fogType = gGX.fogType;
     s.fogStartZ = gGX.fogStartZ;
     s.fogEndZ = gGX.fogEndZ;

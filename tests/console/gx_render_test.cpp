@@ -1207,6 +1207,120 @@ TEST(GXRender, SpansMadeForTheirCountsDrawAsTheGeneralOne)
     gxSetRasterThreads(0);
 }
 
+// Opaque draws near the viewer and, behind them wherever they overlap,
+// draws whose depth test comes after texturing: alpha-tested, fogged
+// (linear and exponential), copied texels, two maps over one coordinate and
+// a blend, with depths that change across their rows. Near first, the far
+// draws' hidden pixels fail the depth test; far first, the near draws cover
+// them.
+SDrawn drawNearAndFar(bool nearFirst, bool oneByOne)
+{
+    beginScene({ 30, 40, 50, 255 });
+    screenSpace();
+    std::vector<u8> pic;
+    testPicture(32, 32, pic);
+    STexture sprite, mirrored;
+    makeTexture(sprite, GX_TF_RGB5A3, 32, 32, pic, GX_REPEAT, GX_LINEAR);
+    makeTexture(mirrored, GX_TF_RGBA8, 32, 32, pic, GX_MIRROR, GX_LINEAR);
+    textureStage(GX_MODULATE);
+    GXLoadTexObj(&sprite.obj, GX_TEXMAP0);
+    GXLoadTexObj(&mirrored.obj, GX_TEXMAP1);
+    auto quad = [&](f32 x0, f32 y0, f32 x1, f32 y1, f32 zLeft, f32 zRight, u32 rgba) {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        vertex(x0, y0, zLeft, rgba); GXTexCoord2f32(-0.3f, 0.1f);
+        vertex(x1, y0, zRight, rgba ^ 0x00FF0000); GXTexCoord2f32(2.2f, -0.2f);
+        vertex(x1, y1, zRight, rgba ^ 0x3F00FF00); GXTexCoord2f32(1.9f, 1.7f);
+        vertex(x0, y1, zLeft, rgba); GXTexCoord2f32(-0.1f, 1.4f);
+        if (oneByOne)
+            GXDrawDone();
+    };
+    auto nearDraws = [&] {
+        GXSetZCompLoc(GX_FALSE);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        quad(20.5f, 15, 120.25f, 50.5f, -1, -2.5f, 0xFFFFFFFF);
+        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+        quad(45.3f, 40, 99.9f, 110, -2.5f, -1.5f, 0xC08040FF);
+    };
+    auto farDraws = [&] {
+        GXSetZCompLoc(GX_FALSE);
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetAlphaCompare(GX_GREATER, 100, GX_AOP_AND, GX_ALWAYS, 0);
+        quad(3.5f, 2, 90.25f, 60, -3, -8, 0xFFE0C0FF);
+        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        GXSetFog(GX_FOG_ORTHO_LIN, 0.1f, 0.9f, 0, 10, { 140, 170, 210, 255 });
+        quad(60.75f, 10, 155, 70, -9, -3.5f, 0xFFFFFFFF);
+        GXSetFog(GX_FOG_ORTHO_EXP2, 0.1f, 0.9f, 0, 10, { 200, 120, 90, 255 });
+        quad(1, 55, 70.6f, 118, -4, -6, 0x80C0FFFF);
+        GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, { 0, 0, 0, 0 });
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+        quad(30.2f, 33, 133, 64.5f, -7, -3.2f, 0xFFFFFFFF);
+        // The second map modulates what the first made.
+        GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
+        GXSetNumTevStages(2);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR0A0);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_TEXA, GX_CA_APREV, GX_CA_ZERO);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        quad(55, 45.5f, 158.7f, 115, -3.1f, -8.5f, 0xFFC080FF);
+        GXSetNumTevStages(1);
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+        quad(10.4f, 20, 140, 100.5f, -5, -5.5f, 0x40FF40C0);
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+    };
+    if (nearFirst) {
+        nearDraws();
+        farDraws();
+    } else {
+        farDraws();
+        nearDraws();
+    }
+    GXDrawDone();
+    GXSetZCompLoc(GX_TRUE);
+    return drawnSoFar();
+}
+
+// Pixels a nearer opaque draw hides are left alone by a draw tested after
+// texturing as if it had come first: the same colours and depths in either
+// order, in both builds, with the spans made for their counts or the
+// general one, queued together (the marked passes) or one by one. Drawn
+// near first, fewer pixels are written.
+TEST(GXRender, DrawsBehindANearerOneLeaveItAsIfDrawnFirst)
+{
+    gxSetRasterThreads(1);
+    std::vector<bool> builds = { false };
+    if (gxWidePixelStagesAvailable())
+        builds.push_back(true);
+    SDrawn reference;
+    bool haveReference = false;
+    for (bool wide : builds) {
+        gxUseWidePixelStages(wide);
+        for (bool general : { false, true }) {
+            gxUseGeneralSpans(general);
+            for (bool oneByOne : { false, true }) {
+                const std::string what = std::string(wide ? "wide" : "baseline") + (general ? ", general" : "") +
+                                         (oneByOne ? ", one by one" : ", queued");
+                const SDrawn nearFirst = drawNearAndFar(true, oneByOne);
+                const SDrawn farFirst = drawNearAndFar(false, oneByOne);
+                EXPECT_EQ(firstDifference(nearFirst, farFirst), -1) << what;
+                EXPECT_LT(nearFirst.written, farFirst.written) << what;
+                EXPECT_GT(nearFirst.written, (u32)(kW * kH)) << what;
+                if (!haveReference) {
+                    reference = nearFirst;
+                    haveReference = true;
+                }
+                EXPECT_EQ(firstDifference(reference, nearFirst), -1) << what;
+                EXPECT_EQ(reference.written, nearFirst.written) << what;
+            }
+        }
+    }
+    gxUseGeneralSpans(false);
+    gxUseWidePixelStages(true);
+    gxSetRasterThreads(0);
+}
+
 // A register holding more than a byte (a signed 10-bit value) is read by a
 // stage's lerp and modulation as its low byte, as one holding that byte
 // is: a textured, lit quad whose one stage adds such a lerp or modulates by
