@@ -288,7 +288,13 @@ private:
     CNavMesh(const CNavMesh&) = delete;
     CNavMesh& operator=(const CNavMesh&) = delete;
     // Whether the polygon's part is enabled and shares a bit with the mask.
-    bool partUsable(const SNavPoly& poly, int terrainMask) const;
+    bool partUsable(const SNavPoly& poly, int terrainMask) const
+    {
+        if (poly.partIndex < 0 || poly.partIndex >= partCount)
+            return false;
+        const SNavPartInfo& part = parts[poly.partIndex];
+        return part.enabled && (part.terrainMask & terrainMask) != 0;
+    }
     bool isTerminalEdge(const SNavPoly& poly, int edge, int terrainMask) const;
     SNavPartInfo* findPart(const char* name);
     void partChanged(SNavPartInfo* part);
