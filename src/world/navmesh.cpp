@@ -68,7 +68,8 @@ CNavMesh::CNavMesh()
     : vertexAllocated(0), vertexCount(0), vertices(nullptr), polygonAllocated(0), polygonCount(0),
       polygons(nullptr), componentAllocated(0), componentCount(0), components(nullptr), partCount(0),
       parts(nullptr), edgeAllocated(0), edgeCount(0), edges(nullptr), listenerCount(0), clearancesDirty(false),
-      changedPartCount(0), heapCapacity(0), heapCount(0), heap(nullptr), fastSearch(nullptr)
+      changedPartCount(0), heapCapacity(0), heapCount(0), heap(nullptr), searchBase(0),
+      fastSearch(nullptr)
 {
 }
 

@@ -37,7 +37,9 @@ struct SNavPoly {
 
     // A* (the path search).
     float f, g, h;
-    int searchState;           // 0 not visited, 1 open, 2 closed
+    // The search's mark: below the current search's base the polygon is
+    // not visited yet; base + 1 open, base + 2 closed.
+    u32 searchMark;
     SNavPoly* parent;
     // The precomputed destinations (nothing fills them yet).
     float destinationDistance[2];
@@ -324,6 +326,7 @@ private:
     int changedPartCount;
     int heapCapacity, heapCount;
     SNavPoly** heap;
+    u32 searchBase;                      // each search marks its polygons above the last one's
     SFastSearchPolyList* fastSearch;
     STerminalEdgeQuery smoothingWalls;   // the path smoothing's walls
 };

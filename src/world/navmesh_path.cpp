@@ -275,17 +275,23 @@ void CNavMesh::solve(SNavMeshPathQuery* q)
 
 int CNavMesh::runAStar(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goalPoly)
 {
-    for (int i = 0; i < polygonCount; i++) {
-        polygons[i].searchState = 0;
-        polygons[i].heapIndex = -1;
+    // Each search marks the polygons it reaches above every mark of the
+    // searches before it, so none has to be cleared; when the marks run out
+    // they start again from zero.
+    if (searchBase >= 0xFFFFFFFFu - 5) {
+        for (int i = 0; i < polygonCount; i++)
+            polygons[i].searchMark = 0;
+        searchBase = 0;
     }
+    searchBase += 3;
+    const u32 open = searchBase + 1, closed = searchBase + 2;
     heapCount = 0;
     const int mask = q->endSearch.terrainMask;
     const int clearanceSlot = (mask & 7) - 1;
     goalPoly->g = 0.0f;
     goalPoly->f = goalPoly->h = (q->start - q->goal).length();
     goalPoly->parent = nullptr;
-    goalPoly->searchState = 1;
+    goalPoly->searchMark = open;
     heapPush(goalPoly);
     for (;;) {
         SNavPoly* current = heapPop();
@@ -293,22 +299,22 @@ int CNavMesh::runAStar(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goal
             return eSolveFailureNoSolution;
         if (current == startPoly)
             return eSolveSuccess;
-        current->searchState = 2;
+        current->searchMark = closed;
         const CVector& here = current == goalPoly ? q->goalClosestPoint : current->referencePoint;
         for (int i = 0; i < current->edgeCount; i++) {
             SNavPoly* next = current->neighbours[i];
-            if (!next || next->searchState == 2 || !partUsable(*next, mask))
+            if (!next || next->searchMark == closed || !partUsable(*next, mask))
                 continue;
             if (clearanceSlot < 0 || edges[current->edgeRecords[i]].current[clearanceSlot] < q->minimumRadius)
                 continue;
             const CVector& there = next == startPoly ? q->startClosestPoint : next->referencePoint;
             const float g = current->g + (there - here).length();
-            if (next->searchState == 0) {
+            if (next->searchMark < searchBase) {
                 next->g = g;
                 next->h = (there - q->start).length();
                 next->f = g + next->h;
                 next->parent = current;
-                next->searchState = 1;
+                next->searchMark = open;
                 heapPush(next);
             } else if (g < next->g) {
                 next->g = g;
