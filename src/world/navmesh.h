@@ -49,6 +49,10 @@ struct SNavPoly {
     int vertexIndices[kMaxEdges + 1];   // entry edgeCount repeats entry 0
     SNavPoly* neighbours[kMaxEdges];    // across edge i; null: a boundary
     int edgeRecords[kMaxEdges];
+    // A bit for each edge that can be a boundary: no neighbour, or one of
+    // another part (a neighbour of the polygon's own part is usable when
+    // the polygon is).
+    u32 borderEdges;
     int component;
     CVector referencePoint;
     CVector normal;

@@ -459,7 +459,8 @@ int CNavMesh::findClosestTerminalEdge(STerminalEdgeQuery* query) const
         if (p.x < poly.bounds[0] - m || p.x > poly.bounds[1] + m || p.z < poly.bounds[2] - m ||
             p.z > poly.bounds[3] + m || p.y < poly.bounds[4] - 4.0f || p.y > poly.bounds[5] + 4.0f)
             continue;
-        for (int i = 0; i < poly.edgeCount; i++) {
+        for (u32 border = poly.borderEdges; border; border &= border - 1) {
+            const int i = __builtin_ctz(border);
             if (!isTerminalEdge(poly, i, query->terrainMask))
                 continue;
             const CVector& a = vertices[poly.vertexIndices[i]];
@@ -492,7 +493,8 @@ int CNavMesh::findTerminalEdgesInBox(STerminalEdgeQuery* query) const
             continue;
         if (!partUsable(poly, mask))
             continue;
-        for (int i = 0; i < poly.edgeCount; i++) {
+        for (u32 border = poly.borderEdges; border; border &= border - 1) {
+            const int i = __builtin_ctz(border);
             if (!isTerminalEdge(poly, i, mask))
                 continue;
             const CVector& a = vertices[poly.vertexIndices[i]];
