@@ -787,7 +787,7 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
             offset = offset * (kSmoothStep / sqrtf(lengthSq));
         p[0] = p[0] + offset;
     };
-    auto push = [&](int i) {
+    auto push = [&](int i) __attribute__((always_inline)) {
         float best = FLT_MAX;
         float nearestX = 0.0f, nearestZ = 0.0f;
         bool found = false;
@@ -830,22 +830,21 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
     // the values it takes when the passes run one after another. At a step
     // the passes work on points kPassLag apart, pass p on u - 1, u and u + 1
     // only, so the step's smoothings may all run before its pushes.
+    // Pass p is at u = step - kPassLag * p: at each step the first pass on
+    // the path is at the step itself until the step passes the path's last
+    // point, then at one of its last kPassLag points in turn; the passes
+    // run from there down to u = 1 (or the last pass).
     const int lastSmoothed = resampled - 2;
+    int smoothFrom = 0, pushFrom = 0;
     for (int step = 1; step <= last + kPassLag * (spIterations - 1); step++) {
-        // Pass p is at u = step - kPassLag * p, from the first pass whose u
-        // is on the path down to u = 1 (or the last pass).
+        if (++smoothFrom > lastSmoothed)
+            smoothFrom -= kPassLag;
+        if (++pushFrom > last)
+            pushFrom -= kPassLag;
         const int lowest = step - kPassLag * (spIterations - 1);
-        if (lastSmoothed >= 1) {
-            int u = step;
-            if (u > lastSmoothed)
-                u -= kPassLag * ((u - lastSmoothed + kPassLag - 1) / kPassLag);
-            for (const int end = lowest > 1 ? lowest : 1; u >= end; u -= kPassLag)
-                smooth(&pt[u]);
-        }
-        int u = step;
-        if (u > last)
-            u -= kPassLag * ((u - last + kPassLag - 1) / kPassLag);
-        for (const int end = lowest > 2 ? lowest : 2; u >= end; u -= kPassLag)
+        for (int u = smoothFrom, end = lowest > 1 ? lowest : 1; u >= end; u -= kPassLag)
+            smooth(&pt[u]);
+        for (int u = pushFrom, end = lowest > 2 ? lowest : 2; u >= end; u -= kPassLag)
             if (nearFirst[u - 1] < nearFirst[u])
                 push(u - 1);
     }
