@@ -815,8 +815,8 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
         }
     };
     // The points past the resampled ones are only pushed, and nothing else
-    // reads them: each takes its ten pushes in a row, and the rest of the
-    // path ends at the last resampled point.
+    // reads them: each takes its ten pushes in a row, and the wavefront
+    // below ends at the last resampled point.
     const int last = resampled < count - 1 ? resampled : count - 1;
     for (int i = last; i + 1 < count; i++)
         if (nearFirst[i] < nearFirst[i + 1])
@@ -830,10 +830,11 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
     // the values it takes when the passes run one after another. At a step
     // the passes work on points kPassLag apart, pass p on u - 1, u and u + 1
     // only, so the step's smoothings may all run before its pushes.
-    // Pass p is at u = step - kPassLag * p: at each step the first pass on
-    // the path is at the step itself until the step passes the path's last
-    // point, then at one of its last kPassLag points in turn; the passes
-    // run from there down to u = 1 (or the last pass).
+    //
+    // Pass p is at u = step - kPassLag * p. The first pass on the path is at
+    // the step itself until the step passes the path's last point, then at
+    // one of its last kPassLag points in turn; the passes run from there
+    // down to u = 1 (or to the last pass).
     const int lastSmoothed = resampled - 2;
     int smoothFrom = 0, pushFrom = 0;
     for (int step = 1; step <= last + kPassLag * (spIterations - 1); step++) {
