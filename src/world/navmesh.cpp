@@ -68,7 +68,8 @@ CNavMesh::CNavMesh()
     : vertexAllocated(0), vertexCount(0), vertices(nullptr), polygonAllocated(0), polygonCount(0),
       polygons(nullptr), componentAllocated(0), componentCount(0), components(nullptr), partCount(0),
       parts(nullptr), edgeAllocated(0), edgeCount(0), edges(nullptr), listenerCount(0), clearancesDirty(false),
-      changedPartCount(0), heapCapacity(0), heapCount(0), heap(nullptr), fastSearch(nullptr)
+      changedPartCount(0), heapCapacity(0), heapCount(0), heap(nullptr), searchBase(0),
+      fastSearch(nullptr)
 {
 }
 
@@ -253,7 +254,10 @@ void CNavMesh::calculateRuntimePolyData()
         poly.bounds[0] = poly.bounds[2] = poly.bounds[4] = kUnreached;
         poly.bounds[1] = poly.bounds[3] = poly.bounds[5] = -kUnreached;
         CVector n(0.0f, 0.0f, 0.0f);
+        poly.borderEdges = 0;
         for (int i = 0; i < poly.edgeCount; i++) {
+            if (!poly.neighbours[i] || poly.neighbours[i]->partIndex != poly.partIndex)
+                poly.borderEdges |= 1u << i;
             const CVector& a = vertices[poly.vertexIndices[i]];
             const CVector& b = vertices[poly.vertexIndices[i + 1]];
             poly.bounds[0] = fminf(poly.bounds[0], a.x);

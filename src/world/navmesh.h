@@ -37,7 +37,9 @@ struct SNavPoly {
 
     // A* (the path search).
     float f, g, h;
-    int searchState;           // 0 not visited, 1 open, 2 closed
+    // The search's mark: below the current search's base the polygon is
+    // not visited yet; base + 1 open, base + 2 closed.
+    u32 searchMark;
     SNavPoly* parent;
     // The precomputed destinations (nothing fills them yet).
     float destinationDistance[2];
@@ -47,6 +49,10 @@ struct SNavPoly {
     int vertexIndices[kMaxEdges + 1];   // entry edgeCount repeats entry 0
     SNavPoly* neighbours[kMaxEdges];    // across edge i; null: a boundary
     int edgeRecords[kMaxEdges];
+    // A bit for each edge that can be a boundary: no neighbour, or one of
+    // another part (a neighbour of the polygon's own part is usable when
+    // the polygon is).
+    u32 borderEdges;
     int component;
     CVector referencePoint;
     CVector normal;
@@ -288,7 +294,13 @@ private:
     CNavMesh(const CNavMesh&) = delete;
     CNavMesh& operator=(const CNavMesh&) = delete;
     // Whether the polygon's part is enabled and shares a bit with the mask.
-    bool partUsable(const SNavPoly& poly, int terrainMask) const;
+    bool partUsable(const SNavPoly& poly, int terrainMask) const
+    {
+        if (poly.partIndex < 0 || poly.partIndex >= partCount)
+            return false;
+        const SNavPartInfo& part = parts[poly.partIndex];
+        return part.enabled && (part.terrainMask & terrainMask) != 0;
+    }
     bool isTerminalEdge(const SNavPoly& poly, int edge, int terrainMask) const;
     SNavPartInfo* findPart(const char* name);
     void partChanged(SNavPartInfo* part);
@@ -318,6 +330,7 @@ private:
     int changedPartCount;
     int heapCapacity, heapCount;
     SNavPoly** heap;
+    u32 searchBase;                      // each search marks its polygons above the last one's
     SFastSearchPolyList* fastSearch;
     STerminalEdgeQuery smoothingWalls;   // the path smoothing's walls
 };

@@ -51,9 +51,13 @@ float distanceXZ(const CVector& a, const CVector& b)
 // the prepared wall answers bit for bit as the ends would.
 struct SWallXZ {
     float ax, az, bx, bz, dx, dz, lengthSq;
-    float minX, maxX, minZ, maxZ;   // its x-z box grown by the reach given
+    // Its x-z box grown by the reach given, and by the distance given, each
+    // as (min x, min z, -max x, -max z): a point (x, z) lies in one when
+    // (x, z, -x, -z) is at or above it in every lane. A point outside the
+    // second is farther than the distance by more than rounding can make up.
+    float4 reachBox, within;
 
-    void set(const CVector& a, const CVector& b, float reach)
+    void set(const CVector& a, const CVector& b, float reach, float distance)
     {
         ax = a.x, az = a.z, bx = b.x, bz = b.z;
         dx = b.x - a.x, dz = b.z - a.z;
@@ -63,9 +67,13 @@ struct SWallXZ {
             ax = bx = (a.x + b.x) * 0.5f;
             az = bz = (a.z + b.z) * 0.5f;
         }
-        minX = fminf(a.x, b.x) - reach, maxX = fmaxf(a.x, b.x) + reach;
-        minZ = fminf(a.z, b.z) - reach, maxZ = fmaxf(a.z, b.z) + reach;
+        const float4 box = { fminf(a.x, b.x), fminf(a.z, b.z), -fmaxf(a.x, b.x), -fmaxf(a.z, b.z) };
+        reachBox = box - reach;
+        within = box - distance;
     }
+
+    static float4 at(float x, float z) { return (float4){ x, z, -x, -z }; }
+    static bool inside(float4 at, float4 box) { return bits4(at >= box) == 15; }
 
     // The squared x-z distance from (x, z) and the nearest point.
     float distanceSq(float x, float z, float* cx, float* cz) const
@@ -267,17 +275,23 @@ void CNavMesh::solve(SNavMeshPathQuery* q)
 
 int CNavMesh::runAStar(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goalPoly)
 {
-    for (int i = 0; i < polygonCount; i++) {
-        polygons[i].searchState = 0;
-        polygons[i].heapIndex = -1;
+    // Each search marks the polygons it reaches above every mark of the
+    // searches before it, so none has to be cleared; when the marks run out
+    // they start again from zero.
+    if (searchBase >= 0xFFFFFFFFu - 5) {
+        for (int i = 0; i < polygonCount; i++)
+            polygons[i].searchMark = 0;
+        searchBase = 0;
     }
+    searchBase += 3;
+    const u32 open = searchBase + 1, closed = searchBase + 2;
     heapCount = 0;
     const int mask = q->endSearch.terrainMask;
     const int clearanceSlot = (mask & 7) - 1;
     goalPoly->g = 0.0f;
     goalPoly->f = goalPoly->h = (q->start - q->goal).length();
     goalPoly->parent = nullptr;
-    goalPoly->searchState = 1;
+    goalPoly->searchMark = open;
     heapPush(goalPoly);
     for (;;) {
         SNavPoly* current = heapPop();
@@ -285,22 +299,22 @@ int CNavMesh::runAStar(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goal
             return eSolveFailureNoSolution;
         if (current == startPoly)
             return eSolveSuccess;
-        current->searchState = 2;
+        current->searchMark = closed;
         const CVector& here = current == goalPoly ? q->goalClosestPoint : current->referencePoint;
         for (int i = 0; i < current->edgeCount; i++) {
             SNavPoly* next = current->neighbours[i];
-            if (!next || next->searchState == 2 || !partUsable(*next, mask))
+            if (!next || next->searchMark == closed || !partUsable(*next, mask))
                 continue;
             if (clearanceSlot < 0 || edges[current->edgeRecords[i]].current[clearanceSlot] < q->minimumRadius)
                 continue;
             const CVector& there = next == startPoly ? q->startClosestPoint : next->referencePoint;
             const float g = current->g + (there - here).length();
-            if (next->searchState == 0) {
+            if (next->searchMark < searchBase) {
                 next->g = g;
                 next->h = (there - q->start).length();
                 next->f = g + next->h;
                 next->parent = current;
-                next->searchState = 1;
+                next->searchMark = open;
                 heapPush(next);
             } else if (g < next->g) {
                 next->g = g;
@@ -700,12 +714,27 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
         if (!(q->points[k] == work[count - 1]))
             work[count++] = q->points[k];
 
+    // The points are worked on as vectors of x, y, z and a zero: each lane
+    // does the scalar operations in their order, so the bits are the same.
+    float4 pt[kMaxPoints];
+    for (int i = 0; i < count; i++)
+        pt[i] = load3(&work[i].x);
+
     // The walls near the resampled points.
     // The walls' list keeps its memory from path to path.
     STerminalEdgeQuery& walls = smoothingWalls;
     walls.box.empty();
-    for (int i = 0; i < resampled; i++)
-        walls.box.add(work[i]);
+    {
+        // What the box's add does point by point: the processor's minimum
+        // and maximum keep the box's side when they are equal.
+        float4 lo = load3(&walls.box.min.x), hi = load3(&walls.box.max.x);
+        for (int i = 0; i < resampled; i++) {
+            lo = min4(pt[i], lo);
+            hi = max4(pt[i], hi);
+        }
+        store3(&walls.box.min.x, lo);
+        store3(&walls.box.max.x, hi);
+    }
     walls.box.expand(q->desiredRadius + 0.3f * (float)spIterations);
     walls.terrainMask = q->endSearch.terrainMask;
     findTerminalEdgesInBox(&walls);
@@ -726,7 +755,7 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
         wall = &moreWalls[0];
     }
     for (int e = 0; e < wallCount; e++)
-        wall[e].set(walls.results[e].start, walls.results[e].end, reach);
+        wall[e].set(walls.results[e].start, walls.results[e].end, reach, r + kReachSlack);
     int nearFirst[kMaxPoints + 1];
     int localNear[kLocalNear];
     Array<int> moreNear;
@@ -740,37 +769,38 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
         nearFirst[i] = nearCount;
         if (i == 0 || i + 1 == count)
             continue;
-        const float x = work[i].x, z = work[i].z;
+        const float4 at = SWallXZ::at(pt[i][0], pt[i][2]);
         for (int e = 0; e < wallCount; e++)
-            if (x >= wall[e].minX && x <= wall[e].maxX && z >= wall[e].minZ && z <= wall[e].maxZ)
+            if (SWallXZ::inside(at, wall[e].reachBox))
                 near[nearCount++] = e;
     }
     nearFirst[count] = nearCount;
     // Each pass moves the resampled points one by one toward their
     // neighbours' middle (each sees its left neighbour already moved), then
-    // pushes every inner point from the nearest wall within r. The points
-    // are worked on as vectors of x, y, z and a zero: each lane does the
-    // scalar operations in their order, so the bits are the same.
-    float4 pt[kMaxPoints];
-    for (int i = 0; i < count; i++)
-        pt[i] = load3(&work[i].x);
-    auto smooth = [&](int i) {
-        float4 offset = (pt[i - 1] + pt[i + 1]) * 0.5f - pt[i];
+    // pushes every inner point from the nearest wall within r.
+    auto smooth = [&](float4* p) {
+        float4 offset = (p[-1] + p[1]) * 0.5f - p[0];
         const float4 square = offset * offset;
         const float lengthSq = square[0] + square[1] + square[2];
         // What setLength does: the new length over the current one.
         if (lengthSq > 0.01f)
             offset = offset * (kSmoothStep / sqrtf(lengthSq));
-        pt[i] = pt[i] + offset;
+        p[0] = p[0] + offset;
     };
-    auto push = [&](int i) {
+    auto push = [&](int i) __attribute__((always_inline)) {
         float best = FLT_MAX;
         float nearestX = 0.0f, nearestZ = 0.0f;
         bool found = false;
         const float x = pt[i][0], z = pt[i][2];
+        const float4 at = SWallXZ::at(x, z);
         for (int k = nearFirst[i]; k < nearFirst[i + 1]; k++) {
+            // Most of a point's walls are out of reach at a given pass:
+            // they could not pass the test below.
+            const SWallXZ& w = wall[near[k]];
+            if (!SWallXZ::inside(at, w.within))
+                continue;
             float cx, cz;
-            const float d2 = wall[near[k]].distanceSq(x, z, &cx, &cz);
+            const float d2 = w.distanceSq(x, z, &cx, &cz);
             if (d2 <= r * r && d2 <= best) {
                 best = d2;
                 nearestX = cx;
@@ -784,23 +814,40 @@ int CNavMesh::buildShortestPathIterative(SNavMeshPathQuery* q)
             pt[i][2] = z + (z - nearestZ) * kPushStep / d;
         }
     };
+    // The points past the resampled ones are only pushed, and nothing else
+    // reads them: each takes its ten pushes in a row, and the wavefront
+    // below ends at the last resampled point.
+    const int last = resampled < count - 1 ? resampled : count - 1;
+    for (int i = last; i + 1 < count; i++)
+        if (nearFirst[i] < nearFirst[i + 1])
+            for (int pass = 0; pass < spIterations; pass++)
+                push(i);
     // The passes run as a wavefront so that the processor can overlap their
     // chains of dependent operations: at point u a pass smooths u, then
     // pushes u - 1 (whose smoothed place u's smoothing has read). The next
     // pass runs kPassLag points behind, where this one has finished, and
     // reads nothing this one has yet to write, so every point takes exactly
-    // the values it takes when the passes run one after another.
-    // At each step the passes whose point lies on the path, 1 <= u < count.
-    for (int step = 1; step < count + kPassLag * (spIterations - 1); step++) {
-        const int lastPass = (step - 1) / kPassLag < spIterations - 1 ? (step - 1) / kPassLag : spIterations - 1;
-        const int firstPass = step >= count ? (step - count) / kPassLag + 1 : 0;
-        for (int pass = firstPass; pass <= lastPass; pass++) {
-            const int u = step - kPassLag * pass;
-            if (u + 1 < resampled)
-                smooth(u);
-            if (u >= 2)
+    // the values it takes when the passes run one after another. At a step
+    // the passes work on points kPassLag apart, pass p on u - 1, u and u + 1
+    // only, so the step's smoothings may all run before its pushes.
+    //
+    // Pass p is at u = step - kPassLag * p. The first pass on the path is at
+    // the step itself until the step passes the path's last point, then at
+    // one of its last kPassLag points in turn; the passes run from there
+    // down to u = 1 (or to the last pass).
+    const int lastSmoothed = resampled - 2;
+    int smoothFrom = 0, pushFrom = 0;
+    for (int step = 1; step <= last + kPassLag * (spIterations - 1); step++) {
+        if (++smoothFrom > lastSmoothed)
+            smoothFrom -= kPassLag;
+        if (++pushFrom > last)
+            pushFrom -= kPassLag;
+        const int lowest = step - kPassLag * (spIterations - 1);
+        for (int u = smoothFrom, end = lowest > 1 ? lowest : 1; u >= end; u -= kPassLag)
+            smooth(&pt[u]);
+        for (int u = pushFrom, end = lowest > 2 ? lowest : 2; u >= end; u -= kPassLag)
+            if (nearFirst[u - 1] < nearFirst[u])
                 push(u - 1);
-        }
     }
     for (int i = 0; i < count; i++)
         store3(&work[i].x, pt[i]);

@@ -49,6 +49,14 @@ struct SPolyView {
     }
 };
 
+// fminf without the library call: the smaller, or the one that is not a
+// NaN. (Which of two zeros it gives does not matter to the comparisons it
+// serves.)
+float smallerOf(float a, float b)
+{
+    return a < b || b != b ? a : b;
+}
+
 // The closest point of the segment a-b to p in x-z (y along the segment),
 // and its squared x-z distance.
 float closestOnSegmentXZ(const CVector& a, const CVector& b, const CVector& p, CVector* closest)
@@ -71,7 +79,7 @@ int testPoly(const SPolyView& v, SFindClosestPolyInfo& info)
     if (!v.enabled || !(v.terrainMask & info.terrainMask) || (info.component != -1 && v.component != info.component))
         return -1;
     const CVector& p = info.point;
-    const float m = fminf(info.maxDistance, info.distance);
+    const float m = smallerOf(info.maxDistance, info.distance);
     if (p.x < v.bounds[0] - m || p.x > v.bounds[1] + m || p.z < v.bounds[2] - m || p.z > v.bounds[3] + m)
         return -2;
     if (v.normal.y < 0.001f)
@@ -148,14 +156,6 @@ void SFindClosestPolyInfo::resetOutputs()
     verticalOffset = -FLT_MAX;
     score = FLT_MAX;
     polygon = nullptr;
-}
-
-bool CNavMesh::partUsable(const SNavPoly& poly, int terrainMask) const
-{
-    if (poly.partIndex < 0 || poly.partIndex >= partCount)
-        return false;
-    const SNavPartInfo& part = parts[poly.partIndex];
-    return part.enabled && (part.terrainMask & terrainMask) != 0;
 }
 
 bool CNavMesh::isTerminalEdge(const SNavPoly& poly, int edge, int terrainMask) const
@@ -246,11 +246,12 @@ int CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchP
     // allows, misses the point are passed over first, as the test itself
     // would reject them, without changing the answer.
     const CVector& p = info.point;
+    // The test's own reach, which changes only when it accepts a polygon.
+    float m = smallerOf(info.maxDistance, info.distance);
     for (SNavPoly** node = polyCache.getFirst(); node; node = polyCache.getNext(node)) {
         const SNavPoly* poly = *node;
         if (poly < polygons || poly >= polygons + polygonCount)
             continue;
-        const float m = fminf(info.maxDistance, info.distance);
         if (p.x < poly->bounds[0] - m || p.x > poly->bounds[1] + m || p.z < poly->bounds[2] - m ||
             p.z > poly->bounds[3] + m)
             continue;
@@ -258,6 +259,7 @@ int CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchP
             found = *node;
             break;
         }
+        m = smallerOf(info.maxDistance, info.distance);
     }
     if (!found) {
         if (!findClosestPoly(info, list)) {
@@ -457,7 +459,8 @@ int CNavMesh::findClosestTerminalEdge(STerminalEdgeQuery* query) const
         if (p.x < poly.bounds[0] - m || p.x > poly.bounds[1] + m || p.z < poly.bounds[2] - m ||
             p.z > poly.bounds[3] + m || p.y < poly.bounds[4] - 4.0f || p.y > poly.bounds[5] + 4.0f)
             continue;
-        for (int i = 0; i < poly.edgeCount; i++) {
+        for (u32 border = poly.borderEdges; border; border &= border - 1) {
+            const int i = __builtin_ctz(border);
             if (!isTerminalEdge(poly, i, query->terrainMask))
                 continue;
             const CVector& a = vertices[poly.vertexIndices[i]];
@@ -481,15 +484,18 @@ int CNavMesh::findTerminalEdgesInBox(STerminalEdgeQuery* query) const
     PROFILE_ENTER(gTagFindTerminalEdgesInBox);
     query->results.n(0);
     const CBoundingBox3D& box = query->box;
+    const int mask = query->terrainMask;
     for (int k = 0; k < polygonCount; k++) {
         const SNavPoly& poly = polygons[k];
-        if (!partUsable(poly, query->terrainMask))
-            continue;
+        // The box first: it turns away most polygons.
         if (poly.bounds[0] > box.max.x || poly.bounds[1] < box.min.x || poly.bounds[2] > box.max.z ||
             poly.bounds[3] < box.min.z || poly.bounds[4] - 4.0f > box.max.y || poly.bounds[5] + 4.0f < box.min.y)
             continue;
-        for (int i = 0; i < poly.edgeCount; i++) {
-            if (!isTerminalEdge(poly, i, query->terrainMask))
+        if (!partUsable(poly, mask))
+            continue;
+        for (u32 border = poly.borderEdges; border; border &= border - 1) {
+            const int i = __builtin_ctz(border);
+            if (!isTerminalEdge(poly, i, mask))
                 continue;
             const CVector& a = vertices[poly.vertexIndices[i]];
             const CVector& b = vertices[poly.vertexIndices[i + 1]];

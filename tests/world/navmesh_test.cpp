@@ -350,6 +350,44 @@ TEST(NavMeshQueries, SegmentsEmbeddingAndWalls)
     EXPECT_EQ(1, q.results.n()) << "the x = 10 wall alone";
 }
 
+TEST(NavMeshQueries, AnEdgeToAnUnusablePartIsAWall)
+{
+    // A floor cell and a door cell side by side, sharing the edge x = 4.
+    const SGrid grid(2, 1, 4, { part("Floor"), part("Door") }, [](int i, int) { return i; });
+    struct SCase {
+        const char* what;
+        bool floor, door;
+        STerrainTypeInfo doorTerrain;
+        int walls;   // at the shared edge
+    } const cases[] = {
+        { "both usable", true, true, { 1, 1, 0 }, 0 },
+        { "the door off: the floor's side", true, false, { 1, 1, 0 }, 1 },
+        { "the floor off: the door's side", false, true, { 1, 1, 0 }, 1 },
+        { "the door of another terrain", true, true, { 0, 1, 0 }, 1 },
+    };
+    for (const SCase& c : cases) {
+        CNavMesh mesh;
+        ASSERT_TRUE(load(mesh, writeNavMeshBlock(grid.source())));
+        mesh.enablePartByName("Floor", c.floor);
+        mesh.enablePartByName("Door", c.door);
+        mesh.setPartTerrainTypeByName("Door", &c.doorTerrain);
+        STerminalEdgeQuery q;
+        q.terrainMask = 1;
+        q.box = CBoundingBox3D(CVector(3.5f, -1, 1.5f), CVector(4.5f, 1, 2.5f));
+        EXPECT_EQ(c.walls, mesh.findTerminalEdgesInBox(&q)) << c.what;
+        ASSERT_EQ(c.walls, q.results.n()) << c.what;
+        if (c.walls) {
+            EXPECT_EQ(4.0f, q.results[0].start.x) << c.what;
+            EXPECT_EQ(4.0f, q.results[0].end.x) << c.what;
+        }
+        q.point = CVector(3, 0, 2);
+        q.maxDistance = 1.5f;
+        ASSERT_EQ(c.walls, mesh.findClosestTerminalEdge(&q)) << c.what;
+        if (c.walls)
+            EXPECT_EQ(CVector(4, 0, 2), q.results[0].closest) << c.what;
+    }
+}
+
 // Paths ---------------------------------------------------------------------------------------------
 
 SNavMeshPathQuery query(const CVector& start, const CVector& goal, float desiredRadius = 0.0f)
@@ -552,6 +590,47 @@ TEST(NavMeshPaths, TheSmoothedPathIsThePlainSmoothingsBitForBit)
         ASSERT_EQ(eSolveSuccess, q.status) << c.radius;
         EXPECT_EQ(plainlySmoothed(mesh, q), points(q)) << c.start.x << "," << c.start.z << " radius " << c.radius;
     }
+}
+
+TEST(NavMeshPaths, SolvesInARowAnswerAsAFreshMeshDoes)
+{
+    // The pillared floor with a gate across part of column 6. One mesh
+    // answers every path in turn, keeping its search's and smoothing's state
+    // from one to the next, while the gate closes and opens; each answer must
+    // be a fresh mesh's, bit for bit, polygon for polygon.
+    const SGrid grid(12, 12, 2, { part("Floor"), part("Gate") },
+                     [](int i, int k) { return i == 6 && k < 8 ? 1 : 0; },
+                     [](int i, int k) { return i % 3 == 1 && k % 3 == 1; });
+    const std::vector<u8> block = writeNavMeshBlock(grid.source());
+    CNavMesh reused;
+    ASSERT_TRUE(load(reused, block));
+    const float radii[] = { 0.0f, 0.6f, 1.0f, 1.5f };
+    int solved = 0;
+    for (int n = 0; n < 32; n++) {
+        // Ends off the cells' edges, so that no end lies on two polygons.
+        const CVector start(0.3f + (float)(n * 7 % 23), 0, 0.7f + (float)(n * 5 % 23));
+        const CVector goal(23.3f - (float)(n * 3 % 23), 0, 0.9f + (float)(n * 11 % 23));
+        const bool gateOpen = n / 5 % 2 == 0;
+        auto ask = [&](CNavMesh& mesh) {
+            mesh.enablePartByName("Gate", gateOpen);
+            SNavMeshPathQuery q = query(start, goal, radii[n % 4]);
+            q.minimumRadius = 0.5f;
+            q.checkOnly = n % 7 == 3;
+            mesh.solve(&q);
+            return q;
+        };
+        const SNavMeshPathQuery got = ask(reused);
+        CNavMesh fresh;
+        ASSERT_TRUE(load(fresh, block));
+        const SNavMeshPathQuery want = ask(fresh);
+        ASSERT_EQ(want.status, got.status) << n;
+        EXPECT_EQ(points(want), points(got)) << n;
+        ASSERT_EQ(want.polygonCount, got.polygonCount) << n;
+        for (int k = 0; k < want.polygonCount; k++)
+            EXPECT_EQ(want.polygons[k] - fresh.getPolygon(0), got.polygons[k] - reused.getPolygon(0)) << n << " " << k;
+        solved += want.status == eSolveSuccess && want.pointCount > 2;
+    }
+    EXPECT_GT(solved, 16) << "most are paths with corners";
 }
 
 TEST(NavMeshPaths, AFlyingPathOf65CornersKeeps64WithTheGoalLast)
