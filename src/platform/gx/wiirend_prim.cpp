@@ -248,12 +248,20 @@ static bool checkSkinnedPacket(const SGCPacketHeader* h, int vertexCount, int fa
     out.indexCount = 3 * faceCount * h->indicesPerVertex;
     if (4 + (u64)out.indexCount * out.indexBytes > dl)
         return false;
-    for (int i = 0; i < out.indexCount; i++) {
-        const u8* p = out.displayList + 4 + i * out.indexBytes;
-        const int index = out.indexBytes == 2 ? gxLoadBE16(p) : *p;
-        if (index >= vertexCount)
-            return false;
+    // The largest index, found in one pass for each width, names a vertex.
+    const u8* indices = out.displayList + 4;
+    int largest = 0;
+    if (out.indexBytes == 2) {
+        for (int i = 0; i < out.indexCount; i++) {
+            const int index = gxLoadBE16(indices + 2 * i);
+            largest = index > largest ? index : largest;
+        }
+    } else {
+        for (int i = 0; i < out.indexCount; i++)
+            largest = indices[i] > largest ? indices[i] : largest;
     }
+    if (largest >= vertexCount)
+        return false;
     // Every skin record inside the block, every bone inside the bone list.
     const u8* p = out.skin;
     const u8* end = (const u8*)h + size;
