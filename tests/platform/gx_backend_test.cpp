@@ -978,6 +978,42 @@ TEST_F(GXBackend, DamagedSkinnedPacketsAreNotDrawn)
     }
 }
 
+// Two-byte indices are read big-endian, every one of them, wherever in the
+// list a bad one sits.
+TEST_F(GXBackend, SkinnedPacketsCheckEveryTwoByteIndex)
+{
+    CWiiBoneXForm bones[2] = {};
+    for (int r = 0; r < 3; r++)
+        bones[0].m[r][r] = bones[1].m[r][r] = 1.0f;
+    const int kFaces = 3, kIndices = 3 * kFaces;
+    struct Case {
+        int at;        // the index replaced, or −1
+        u16 value;
+        int drawn;
+    };
+    const Case cases[] = {
+        {-1, 0, 1},
+        {0, 3, 0},           // one past the vertices, first
+        {5, 3, 0},
+        {7, 0xFFFF, 0},
+        {8, 3, 0},           // the last
+        {2, 0x0100, 0},      // 256, not 1
+        {6, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SSkinnedPacket p = makeSkinnedPacket();
+        ((SGCPacketHeader*)p.data.data())->indexSize = 2;
+        u8* indices = p.data.data() + 32 + 4;
+        for (int i = 0; i < kIndices; i++)
+            gxStoreBE16(indices + 2 * i, (u16)(i == c.at ? c.value : i % 3));
+        int result = -1;
+        captureReport([&] {
+            result = APIDLLpolyListGCBoneVertex(p.header(), 3, nullptr, kFaces, bones, 2, 0xC0, (int)p.data.size());
+        });
+        EXPECT_EQ(c.drawn, result) << "index " << c.at << " = " << c.value;
+    }
+}
+
 TEST_F(GXBackend, PolygonListWithAnIndexPastItsVerticesIsNotDrawn)
 {
     static const SD3DLVertex v[3] = {};

@@ -252,7 +252,19 @@ static bool checkSkinnedPacket(const SGCPacketHeader* h, int vertexCount, int fa
     const u8* indices = out.displayList + 4;
     int largest = 0;
     if (out.indexBytes == 2) {
-        for (int i = 0; i < out.indexCount; i++) {
+        // Eight big-endian indices at a time, their bytes swapped in lanes.
+        typedef u16 v8u __attribute__((vector_size(16)));
+        v8u most = {};
+        int i = 0;
+        for (; i + 8 <= out.indexCount; i += 8) {
+            v8u x;
+            memcpy(&x, indices + 2 * i, sizeof x);
+            x = (v8u)((x << 8) | (x >> 8));
+            most = x > most ? x : most;
+        }
+        for (int lane = 0; lane < 8; lane++)
+            largest = most[lane] > largest ? most[lane] : largest;
+        for (; i < out.indexCount; i++) {
             const int index = gxLoadBE16(indices + 2 * i);
             largest = index > largest ? index : largest;
         }
