@@ -320,44 +320,69 @@ void texGen(int i, const SGXVertex& v, const f32 normal[3], const f32 binormal[3
     }
 }
 
-// Answers false when the vertex names a matrix past the matrix memory (it
-// is transformed by the first).
-bool transformVertex(const SGXVertex& v, const SGXLightPlan& lighting, bool bump, SClipVertex& out)
+// The matrices a vertex names, by columns with the rows in lanes, so that
+// each row is summed in its lane as it is summed alone. Made for one matrix
+// index and kept while the vertices that follow name the same one.
+struct SVertexMatrices {
+    int index = -1;                  // the index they were made for
+    bool good = true;                // false: it names a matrix past the memory (the first stands in)
+    const f32 (*nrm)[3] = nullptr;   // the normal matrix by rows
+    v4f pos[4] = {}, nrmColumn[3] = {};
+};
+
+void matricesFor(int index, SVertexMatrices& out)
 {
-    bool good = true;
-    u32 pm = v.pnMtxIdx;
+    out.index = index;
+    out.good = true;
+    u32 pm = (u32)index;
     const f32 (*m)[4] = matrixRows(pm, 3);
     if (!m) {
-        good = false;
+        out.good = false;
         pm = 0;
         m = matrixRows(0, 3);
     }
-    f32 eye[3];
-    for (int r = 0; r < 3; r++)
-        eye[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
+    out.nrm = gGX.nrmMtxMem[(pm / 3) % 10];
+    for (int k = 0; k < 4; k++)
+        out.pos[k] = v4f{ m[0][k], m[1][k], m[2][k], 0.0f };
+    for (int k = 0; k < 3; k++)
+        out.nrmColumn[k] = v4f{ out.nrm[0][k], out.nrm[1][k], out.nrm[2][k], 0.0f };
+}
 
-    const f32 (*nm)[3] = gGX.nrmMtxMem[(pm / 3) % 10];
-    f32 n[3], b[3] = {}, t[3] = {};
-    for (int r = 0; r < 3; r++)
-        n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
+// Answers false when the vertex names a matrix past the matrix memory (it
+// is transformed by the first). `projection` is the projection matrix by
+// columns.
+bool transformVertex(const SGXVertex& v, const SGXLightPlan& lighting, bool bump, SVertexMatrices& matrices,
+                     const v4f projection[4], SClipVertex& out)
+{
+    if (matrices.index != v.pnMtxIdx)
+        matricesFor(v.pnMtxIdx, matrices);
+    const v4f* m = matrices.pos;
+    const v4f eyeLanes = m[0] * splat(v.pos[0]) + m[1] * splat(v.pos[1]) + m[2] * splat(v.pos[2]) + m[3];
+    const f32 eye[3] = { eyeLanes[0], eyeLanes[1], eyeLanes[2] };
+
+    const v4f* nc = matrices.nrmColumn;
+    const v4f nLanes = nc[0] * splat(v.nrm[0]) + nc[1] * splat(v.nrm[1]) + nc[2] * splat(v.nrm[2]);
+    const f32 n[3] = { nLanes[0], nLanes[1], nLanes[2] };
+    f32 b[3] = {}, t[3] = {};
     // The binormal and tangent move only an emboss coordinate.
     if (bump) {
+        const f32 (*nm)[3] = matrices.nrm;
         for (int r = 0; r < 3; r++) {
             b[r] = nm[r][0] * v.nrm[3] + nm[r][1] * v.nrm[4] + nm[r][2] * v.nrm[5];
             t[r] = nm[r][0] * v.nrm[6] + nm[r][1] * v.nrm[7] + nm[r][2] * v.nrm[8];
         }
     }
 
-    const Mtx44& p = gGX.projection;
-    for (int r = 0; r < 4; r++)
-        out.clip[r] = p[r][0] * eye[0] + p[r][1] * eye[1] + p[r][2] * eye[2] + p[r][3];
+    const v4f clip = projection[0] * splat(eye[0]) + projection[1] * splat(eye[1]) + projection[2] * splat(eye[2]) +
+                     projection[3];
+    memcpy(out.clip, &clip, sizeof clip);
 
     memset(out.var, 0, sizeof out.var);
     gxLightVertex(lighting, v, eye, n, out.var + kVarClr0);
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         texGen(i, v, n, b, t, eye, out.var + kVarTex);
     out.var[kVarEyeZ] = -eye[2];
-    return good;
+    return matrices.good;
 }
 
 bool insideClipVolume(const SClipVertex& v);
@@ -378,6 +403,7 @@ struct STransformJob {
     u8* inside;                    // 1 for a vertex no clipping plane cuts away
     const SGXLightPlan* lighting;
     bool bump;                     // a coordinate is embossed: binormals and tangents are read
+    v4f projection[4];             // by columns
     std::atomic<bool> undecodable;
 };
 
@@ -392,8 +418,9 @@ void transformBlock(int block, void* context)
         job.undecodable = true;
         return;
     }
+    SVertexMatrices matrices;
     for (int i = first; i < end; i++) {
-        job.bad[i] = transformVertex(job.in[i], *job.lighting, job.bump, job.out[i]) ? 0 : 1;
+        job.bad[i] = transformVertex(job.in[i], *job.lighting, job.bump, matrices, job.projection, job.out[i]) ? 0 : 1;
         job.inside[i] = insideClipVolume(job.out[i]) ? 1 : 0;
         if (job.inside[i])
             toScreen(job.out[i], job.screen[i]);
@@ -1023,6 +1050,10 @@ bool gxDrawPrimitive(u8 primitive, SGXVertex* vertices, int count, GXVertexDecod
     static SGXLightPlan lighting;
     gxPlanLighting(lighting);
     job.lighting = &lighting;
+    for (int k = 0; k < 4; k++) {
+        const Mtx44& p = gGX.projection;
+        job.projection[k] = v4f{ p[0][k], p[1][k], p[2][k], p[3][k] };
+    }
     job.bump = false;
     for (int i = 0; i < gGX.numTexGens && i < 8; i++)
         job.bump |= gGX.texGens[i].type >= GX_TG_BUMP0 && gGX.texGens[i].type <= GX_TG_BUMP7;
